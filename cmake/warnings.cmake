@@ -23,3 +23,21 @@ function(tavrin_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# tavrin_glob_library(name DEPS ...): a library made of every .cpp below the calling folder except
+# tests/ and fuzz/, with one test program made of tests/*.cpp. New files are picked up at the next build.
+function(tavrin_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz)/")
+  if(srcs)
+    tavrin_add_library(${name} SOURCES ${srcs} DEPS ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE tavrin_options ${ARG_DEPS})
+  endif()
+  file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_srcs)
+    tavrin_add_test(${name}_tests SOURCES ${test_srcs} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
