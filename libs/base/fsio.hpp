@@ -1,0 +1,51 @@
+// File helpers: bounded reads of regular files, folder creation and atomic replacement of a file.
+// Any thread; no locks (the temporary-name counter is atomic).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavrin::base {
+
+// A failed file-system step: which step ("read", "write", "replace", "create folder", ...), the path it
+// concerned, and the system's error text.
+struct IoFailure {
+  std::string action;
+  std::string path;
+  std::string reason;
+  int err = 0;
+  // "{action} {path}: {reason}"
+  std::string message() const { return action + " " + path + ": " + reason; }
+};
+
+// The process-wide sequence used for temporary and backup file names: returns the current value and adds
+// one, atomically. Starts at 0.
+std::uint64_t next_tmp_seq();
+
+// Reads a whole regular file (no devices, FIFOs or folders), refusing files larger than `max_bytes`.
+// Failure action: "read".
+std::expected<std::string, IoFailure> read_file(const std::filesystem::path& path,
+                                                std::uint64_t max_bytes = std::uint64_t{1} << 32);
+
+// Creates a folder and its missing ancestors. Failure action: "create folder".
+std::expected<void, IoFailure> create_folders(const std::filesystem::path& dir);
+
+struct AtomicWriteOptions {
+  // Permissions of a new file (before the umask). An existing target keeps its own permissions.
+  unsigned mode = 0666;
+  // Create the target's folder (and ancestors) when missing.
+  bool create_parent = true;
+};
+
+// Replaces `target` with `bytes` so that readers see either the old file or the new one whole:
+// a unique temporary sibling "<target>.<pid>-<seq>.tmp" opened with O_CREAT|O_EXCL|O_NOFOLLOW, written
+// completely, flushed to the device, renamed over the target, and the folder flushed. On failure the
+// temporary file is removed and the target is untouched. Failure actions: "create folder" (the parent),
+// "write" (the temporary path), "replace" (the target).
+std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                  const AtomicWriteOptions& options = {});
+
+}  // namespace tavrin::base
