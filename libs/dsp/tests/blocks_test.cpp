@@ -1,0 +1,112 @@
+#include "dsp/blocks.hpp"
+#include "dsp/halfband.hpp"
+#include "dsp/smoothing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace tavrin::dsp {
+namespace {
+
+TEST(SmoothedParam, ReachesTargetExactlyAndSnapsWithinThreshold) {
+  // Tiny remaining distance where one step makes no progress in 32-bit arithmetic.
+  SmoothedParam p{1.0f, 1.0f + 1e-7f, 0.001f, 0.0f};
+  p.step();
+  EXPECT_EQ(p.current, p.target);
+
+  auto q = SmoothedParam::make(0.0f, 0.02, 48000.0, 0.001f);
+  EXPECT_NEAR(q.coef, 1.0 - std::exp(-1.0 / 960.0), 1e-9);
+  q.set_target(1.0f);
+  int steps = 0;
+  while (!q.settled() && steps < 100000) {
+    q.step();
+    ++steps;
+  }
+  EXPECT_EQ(q.current, 1.0f);
+  // ln(1/0.001) time constants ≈ 6.9 × 960 samples, then the snap.
+  EXPECT_NEAR(steps, 6632, 10);
+}
+
+TEST(Halfband, DesignMatchesKnownCoefficients) {
+  const auto c = HalfbandCoefs::design(6, 0.1);
+  ASSERT_EQ(c.count_a, 3);
+  ASSERT_EQ(c.count_b, 3);
+  const float want_a[] = {0.0391516f, 0.3026468f, 0.6746159f};
+  const float want_b[] = {0.1473771f, 0.4824685f, 0.8830050f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(c.a[i], want_a[i], 2e-7f);
+    EXPECT_NEAR(c.b[i], want_b[i], 2e-7f);
+  }
+  const auto s = HalfbandCoefs::design(8, 0.06);
+  EXPECT_EQ(s.count_a, 4);
+  EXPECT_EQ(s.count_b, 4);
+}
+
+TEST(Halfband, UpThenDownSettlesToConstantAndRejectsUpperBand) {
+  const auto c = HalfbandCoefs::design(6, 0.1);
+  HalfbandUp up;
+  HalfbandDown down;
+  float y = 0.0f;
+  for (int i = 0; i < 2000; ++i) {
+    auto [u1, u2] = up.process(c, 0.75f);
+    y = down.process(c, u1, u2);
+  }
+  EXPECT_NEAR(y, 0.75f, 1e-5f);
+
+  // A tone at 0.45 × the high rate (above the low rate's Nyquist) is strongly attenuated by decimation,
+  // one at 0.1 × passes with unity gain.
+  auto level = [&](double f) {
+    HalfbandDown d;
+    double sum = 0.0;
+    int count = 0;
+    for (int n = 0; n < 4000; ++n) {
+      const float u1 = static_cast<float>(std::sin(2 * std::numbers::pi * f * (2 * n)));
+      const float u2 = static_cast<float>(std::sin(2 * std::numbers::pi * f * (2 * n + 1)));
+      const float o = d.process(c, u1, u2);
+      if (n >= 1000) sum += static_cast<double>(o) * o, ++count;
+    }
+    return std::sqrt(2.0 * sum / count);
+  };
+  EXPECT_NEAR(level(0.0513), 1.0, 0.01);
+  EXPECT_LT(level(0.45), 0.01);
+}
+
+TEST(Line, LengthsAndReadWrite) {
+  Line l(100);
+  EXPECT_EQ(l.size(), 128u);
+  Line l2(125);
+  EXPECT_EQ(l2.size(), 256u);  // > 128
+  for (int i = 1; i <= 10; ++i) l.write(static_cast<float>(i));
+  EXPECT_EQ(l.read(1), 10.0f);
+  EXPECT_EQ(l.read(3), 8.0f);
+  EXPECT_EQ(l.read(20), 0.0f);
+  EXPECT_FLOAT_EQ(l.read_frac(1.5), 9.5f);
+  l.write(1e-20f);
+  EXPECT_EQ(l.read(1), 0.0f);
+}
+
+TEST(BoxFilter, UnityStartAndSettling) {
+  BoxFilter b(5);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(b.push(1.0f), 1.0f);
+  BoxFilter z(5);
+  float out = 1.0f;
+  for (int i = 0; i < 5; ++i) out = z.push(0.0f);
+  EXPECT_EQ(out, 0.0f);
+}
+
+TEST(SlidingMin, HoldsLowValueForExactlyWindowPushes) {
+  const std::size_t w = 4;
+  SlidingMin m(w);
+  EXPECT_EQ(m.push(5.0f), 5.0f);
+  EXPECT_EQ(m.push(1.0f), 1.0f);  // push 1 of w
+  EXPECT_EQ(m.push(3.0f), 1.0f);
+  EXPECT_EQ(m.push(4.0f), 1.0f);
+  EXPECT_EQ(m.push(6.0f), 1.0f);  // push w
+  EXPECT_EQ(m.push(7.0f), 3.0f);
+  EXPECT_EQ(m.push(8.0f), 4.0f);
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
