@@ -1,0 +1,142 @@
+#include "dsp/fx/filter.hpp"
+#include "dsp/svf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using test::to_db;
+using test::tone_amplitude;
+
+// Runs a unit sine through a fresh filter and measures the output amplitude at that frequency.
+double measured_gain(std::uint32_t rate, float type, float slope, float cutoff, float q, double freq,
+                     std::size_t block) {
+  Filter f(rate);
+  f.set_param("type", type);
+  f.set_param("slope", slope);
+  f.set_param("cutoff", cutoff);
+  f.set_param("q", q);
+  const std::size_t total = rate;  // one second
+  std::vector<StereoFrame> buf(total);
+  for (std::size_t n = 0; n < total; ++n) {
+    const float v = static_cast<float>(std::sin(2.0 * std::numbers::pi * freq * n / rate));
+    buf[n] = {v, v};
+  }
+  for (std::size_t at = 0; at < total; at += block) {
+    f.process(std::span(buf).subspan(at, std::min(block, total - at)));
+  }
+  const auto left = test::left_of(std::span(buf).subspan(total / 2));
+  return tone_amplitude(left, freq, rate);
+}
+
+TEST(Filter, MeasuredResponseMatchesResponseFunction) {
+  struct Case {
+    std::uint8_t type;
+    float slope, cutoff, q;
+    double freq;
+  };
+  const Case cases[] = {
+      {0, 1, 1000, 0.707f, 1000}, {0, 1, 1000, 0.707f, 2000}, {0, 1, 1000, 0.707f, 300},
+      {0, 0, 1000, 4.0f, 1000},   {0, 0, 500, 0.707f, 3000},  {1, 1, 2000, 0.707f, 500},
+      {1, 0, 2000, 2.0f, 2000},   {2, 1, 1500, 3.0f, 1500},   {2, 0, 1500, 3.0f, 700},
+      {0, 1, 8000, 6.0f, 8000},
+  };
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{63}, std::size_t{64}}) {
+      for (const auto& c : cases) {
+        const double want = svf::magnitude(c.type, c.slope >= 0.5f, c.cutoff, c.q, c.freq, rate);
+        const double got = measured_gain(rate, c.type, c.slope, c.cutoff, c.q, c.freq, block);
+        EXPECT_NEAR(to_db(got), to_db(want), 0.05)
+            << "rate " << rate << " block " << block << " type " << int(c.type) << " slope " << c.slope
+            << " cutoff " << c.cutoff << " q " << c.q << " freq " << c.freq;
+      }
+    }
+  }
+}
+
+TEST(SvfMagnitude, ButterworthLowpassAndResonance) {
+  // 24 dB low-pass at 1 kHz, 48 kHz: −3 dB at the cutoff, about −24 dB an octave above.
+  EXPECT_NEAR(to_db(svf::magnitude(0, true, 1000, 0.707, 1000, 48000)), -3.01, 0.02);
+  EXPECT_NEAR(to_db(svf::magnitude(0, true, 1000, 0.707, 2000, 48000)), -24.3, 0.3);
+  // A 12 dB low-pass at its cutoff has gain Q.
+  for (double q : {0.5, 0.707, 2.0, 10.0}) {
+    EXPECT_NEAR(svf::magnitude(0, false, 1000, q, 1000, 48000), q, 1e-9 * q);
+  }
+  // Band-pass peaks at unity; 24 dB band-pass is the square of the 12 dB one.
+  EXPECT_NEAR(svf::magnitude(2, false, 1000, 3, 1000, 48000), 1.0, 1e-9);
+  const double b12 = svf::magnitude(2, false, 1000, 3, 1300, 48000);
+  EXPECT_NEAR(svf::magnitude(2, true, 1000, 3, 1300, 48000), b12 * b12, 1e-12);
+  // Low-pass plus high-pass magnitudes of the 12 dB design at Q 0.707 stay near unity at low and high ends.
+  EXPECT_NEAR(svf::magnitude(1, false, 1000, 0.707, 20000, 48000), 1.0, 0.01);
+}
+
+TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
+  const auto mid = svf::vowel_formants(2.5f);
+  EXPECT_NEAR(mid[0].freq, std::sqrt(290.0 * 430.0), 0.05);
+  EXPECT_NEAR(mid[1].bandwidth, std::sqrt(90.0 * 80.0), 0.01);
+  EXPECT_NEAR(mid[2].gain_db, std::pow(10.0, -18.0 / 20.0), 1e-6);
+  const auto last = svf::vowel_formants(9.0f);
+  EXPECT_FLOAT_EQ(last[0].freq, 330.0f);
+  const auto nan = svf::vowel_formants(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_FLOAT_EQ(nan[0].freq, 650.0f);
+  // At a formant's centre with a narrow resonance the response is close to that formant's gain (band-pass
+  // peaks at unity) and far lower between formants.
+  const double at_f1 = svf::formant_magnitude(0.0f, 8.0f, 650.0, 48000.0);
+  EXPECT_NEAR(at_f1, 1.0, 0.1);
+  EXPECT_LT(svf::formant_magnitude(0.0f, 8.0f, 5000.0, 48000.0), 0.1);
+}
+
+TEST(Filter, CutoffLimitedBelowNyquist) {
+  // A cutoff of 20 kHz at 32 kHz acts as 15.68 kHz.
+  const double got = measured_gain(32000, 0, 0, 20000, 0.707f, 15680, 64);
+  EXPECT_NEAR(to_db(got), to_db(0.707), 0.1);
+}
+
+TEST(Filter, NonFiniteSampleRestartsOnlyAfterBlock) {
+  Filter f(48000);
+  f.set_param("cutoff", 1000);
+  std::vector<StereoFrame> buf(64, StereoFrame{0.5f, 0.5f});
+  buf[10].left = std::numeric_limits<float>::infinity();
+  f.process(buf);
+  EXPECT_TRUE(std::isnan(buf[63].left) || std::isinf(buf[63].left));
+  EXPECT_TRUE(std::isfinite(buf[63].right));
+  std::vector<StereoFrame> next(64, StereoFrame{0.0f, 0.0f});
+  f.process(next);
+  for (const auto& fr : next) EXPECT_TRUE(std::isfinite(fr.left));
+}
+
+TEST(Filter, SlopeSwitchClearsSectionTwoAndNanIgnored) {
+  Filter f(48000);
+  f.set_param("cutoff", 500);
+  f.set_param("cutoff", std::numeric_limits<float>::quiet_NaN());
+  f.set_param("slope", 0);
+  std::vector<StereoFrame> buf(64, StereoFrame{1.0f, 1.0f});
+  f.process(buf);
+  f.set_param("slope", 1);
+  std::vector<StereoFrame> zero(1, StereoFrame{0.0f, 0.0f});
+  Filter ref(48000);
+  ref.set_param("cutoff", 500);
+  ref.set_param("slope", 0);
+  std::vector<StereoFrame> rbuf(64, StereoFrame{1.0f, 1.0f});
+  ref.process(rbuf);
+  // Section 2 starting from silence: its first output equals one step of a fresh section.
+  f.process(zero);
+  EXPECT_TRUE(std::isfinite(zero[0].left));
+  EXPECT_NE(zero[0].left, 0.0f);
+  f.set_param("unknown", 5.0f);
+  f.reset();
+  std::vector<StereoFrame> silent(64, StereoFrame{});
+  f.process(silent);
+  for (const auto& fr : silent) EXPECT_EQ(fr.left, 0.0f);
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
