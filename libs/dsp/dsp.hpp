@@ -14,14 +14,10 @@
 #include <string>
 #include <string_view>
 
-#if __has_include("model/project.hpp")
-#include "model/project.hpp"
-#else
 namespace tavrin::model {
-struct Instrument;
-struct EffectSlot;
+struct Instrument;  // model/project.hpp
+struct EffectSlot;  // model/project.hpp
 }  // namespace tavrin::model
-#endif
 
 namespace tavrin::dsp {
 
