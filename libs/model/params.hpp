@@ -18,6 +18,10 @@
 
 #include "model/effect_kind.hpp"
 
+namespace tavrin::model {
+struct Instrument;
+}  // namespace tavrin::model
+
 namespace tavrin::model::params {
 
 // What a parameter's number measures. Stored as one byte; the numbers are fixed.
@@ -97,6 +101,10 @@ ParamTable sampler_params() noexcept;    // 10 descriptors
 ParamTable soundfont_params() noexcept;  // 3 descriptors: the sampler's tune, fine and level
 ParamTable synth_params() noexcept;      // 57 descriptors
 
+// The descriptor table of an instrument's variant (sampler, SoundFont player or synth). Defined with the
+// document look-ups (param_target.cpp).
+ParamTable instrument_params(const Instrument& instrument) noexcept;
+
 // The descriptor table of an effect kind (empty for a value outside the enumeration).
 ParamTable effect_params(EffectKind kind) noexcept;
 
@@ -156,6 +164,7 @@ using params::channel_pan_desc;
 using params::effect_params;
 using params::find_param;
 using params::find_stored;
+using params::instrument_params;
 using params::mixer_fader_desc;
 using params::mixer_pan_desc;
 using params::ParamDesc;

@@ -12,6 +12,7 @@
 
 #include "base/numtext.hpp"
 #include "model/effect_kind.hpp"
+#include "model/project.hpp"
 
 namespace tavrin::model::params {
 namespace {
@@ -327,6 +328,118 @@ TEST(ParamMaps, ResolvedAndStored) {
   const std::map<std::string, float> plain{{"tune", 5}};
   EXPECT_EQ(stored_param(sampler_params(), plain, "tune"), 5.0f);
   EXPECT_EQ(resolved_params(soundfont_params(), plain).at("tune"), 5.0f);
+}
+
+
+// A song with a sampler channel "ch1" and a synth channel "ch2" (gain -3, pan 0.25), a compressor "fx1"
+// on insert track 1 and a width "fx2" on the master, and insert track 0 sending to track 2 at -12 dB.
+Project target_fixture() {
+  Project p = Project::create("Targets");
+  Channel sampler_channel;
+  sampler_channel.id = ChannelId("ch1");
+  sampler_channel.instrument = Instrument::Sampler{"factory:drums/kick", {{"tune", 30}, {"bogus", 1}}};
+  p.channels.emplace_back(std::move(sampler_channel));
+  Channel synth_channel;
+  synth_channel.id = ChannelId("ch2");
+  synth_channel.instrument = Instrument::synth();
+  synth_channel.gain_db = -3;
+  synth_channel.pan = 0.25f;
+  p.channels.emplace_back(std::move(synth_channel));
+  p.track_mut(1).effects.push_back(EffectSlot{EffectId("fx1"), EffectKind::Compressor, true, {{"ratio", 8}}});
+  p.master_mut().effects.push_back(EffectSlot{EffectId("fx2"), EffectKind::Width, true, {}});
+  p.master_mut().fader_db = -1.5f;
+  p.track_mut(0).sends.push_back(MixerSend{2, -12, false});
+  p.track_mut(0).pan = -0.5f;
+  return p;
+}
+
+TEST(ParamLookups, InstrumentAndEffectSlotValues) {
+  const Instrument sampler = Instrument::Sampler{"x", {{"tune", 30}, {"bogus", 1}}};
+  EXPECT_EQ(sampler.param("tune"), 30.0f);  // stored, not cleaned
+  EXPECT_EQ(sampler.param("root"), 60.0f);
+  EXPECT_EQ(sampler.param("bogus"), std::nullopt);
+  EXPECT_EQ(instrument_params(sampler).size(), 10u);
+  const Instrument sf = Instrument::SoundFont{"gm.sf2", 0, 0, {}};
+  EXPECT_EQ(sf.param("level"), 0.0f);
+  EXPECT_EQ(sf.param("root"), std::nullopt);
+  EXPECT_EQ(instrument_params(sf).size(), 3u);
+  EXPECT_EQ(Instrument::synth().param("osc2_fine"), 7.0f);
+  EXPECT_EQ(instrument_params(Instrument::synth()).size(), 57u);
+
+  const EffectSlot comp{EffectId("fx1"), EffectKind::Compressor, true, {{"ratio", 8}}};
+  EXPECT_EQ(comp.param("sidechain"), 0.0f);
+  EXPECT_EQ(comp.param("ratio"), 8.0f);
+  EXPECT_EQ(comp.param("width"), std::nullopt);
+  EXPECT_EQ(comp.param(""), std::nullopt);
+}
+
+TEST(ParamLookups, TargetsResolveToDescriptorsAndValues) {
+  const Project p = target_fixture();
+  const auto track = [](std::size_t i, std::string param) {
+    return ParamTarget::mixer_track(MixerTrackRef::track(i), std::move(param));
+  };
+  struct Case {
+    ParamTarget target;
+    const ParamDesc* desc;
+    std::optional<float> value;
+  };
+  const ParamTable sampler = sampler_params();
+  const ParamTable comp = effect_params(EffectKind::Compressor);
+  const Case cases[] = {
+      {ParamTarget::channel(ChannelId("ch2"), "gain_db"), &channel_gain_desc(), -3.0f},
+      {ParamTarget::channel(ChannelId("ch2"), "pan"), &channel_pan_desc(), 0.25f},
+      {ParamTarget::channel(ChannelId("ch2"), "volume"), nullptr, std::nullopt},
+      {ParamTarget::channel(ChannelId("ch9"), "gain_db"), nullptr, std::nullopt},
+      {ParamTarget::instrument(ChannelId("ch1"), "tune"), find_param(sampler, "tune"), 30.0f},
+      {ParamTarget::instrument(ChannelId("ch1"), "choke"), find_param(sampler, "choke"), 0.0f},
+      {ParamTarget::instrument(ChannelId("ch1"), "bogus"), nullptr, std::nullopt},
+      {ParamTarget::instrument(ChannelId("ch1"), "osc1_on"), nullptr, std::nullopt},
+      {ParamTarget::instrument(ChannelId("ch2"), "osc1_on"), find_param(synth_params(), "osc1_on"), 1.0f},
+      {ParamTarget::instrument(ChannelId("ch9"), "tune"), nullptr, std::nullopt},
+      {track(0, "fader_db"), &mixer_fader_desc(), 0.0f},
+      {track(0, "pan"), &mixer_pan_desc(), -0.5f},
+      {track(0, "send_2"), &send_desc(), -12.0f},
+      {track(0, "send_02"), &send_desc(), -12.0f},
+      {track(0, "send_+2"), &send_desc(), -12.0f},
+      {track(0, "send_"), nullptr, std::nullopt},
+      {track(0, "send_-2"), nullptr, std::nullopt},
+      {track(0, "send_2x"), nullptr, std::nullopt},
+      {track(0, "send_ 2"), nullptr, std::nullopt},
+      {track(0, "send_++2"), nullptr, std::nullopt},
+      {track(0, "send_3"), nullptr, std::nullopt},
+      {track(0, "send_18446744073709551618"), nullptr, std::nullopt},
+      {track(0, "send"), nullptr, std::nullopt},
+      {track(0, "gain_db"), nullptr, std::nullopt},
+      {track(1, "send_2"), nullptr, std::nullopt},
+      {track(7, "pan"), &mixer_pan_desc(), 0.0f},
+      {track(8, "fader_db"), nullptr, std::nullopt},  // index equal to the number of insert tracks
+      {ParamTarget::mixer_track(MixerTrackRef::master(), "fader_db"), &mixer_fader_desc(), -1.5f},
+      {ParamTarget::mixer_track(MixerTrackRef::master(), "pan"), &mixer_pan_desc(), 0.0f},
+      {ParamTarget::mixer_track(MixerTrackRef::master(), "send_0"), nullptr, std::nullopt},
+      {ParamTarget::effect(EffectId("fx1"), "ratio"), find_param(comp, "ratio"), 8.0f},
+      {ParamTarget::effect(EffectId("fx1"), "sidechain"), find_param(comp, "sidechain"), 0.0f},
+      {ParamTarget::effect(EffectId("fx1"), "width"), nullptr, std::nullopt},
+      {ParamTarget::effect(EffectId("fx2"), "width"), find_param(effect_params(EffectKind::Width), "width"),
+       100.0f},
+      {ParamTarget::effect(EffectId("fx3"), "mix"), nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.debug_text());
+    EXPECT_EQ(c.target.desc(p), c.desc);
+    EXPECT_EQ(c.target.current_value(p), c.value);
+  }
+}
+
+TEST(ParamLookups, EffectTargetTakesTheFirstSlotWithTheId) {
+  Project p = target_fixture();
+  // The same id again on a later insert track and on the master: the earliest insert track wins.
+  p.track_mut(5).effects.push_back(EffectSlot{EffectId("fx9"), EffectKind::Delay, true, {{"mix", 5}}});
+  p.master_mut().effects.push_back(EffectSlot{EffectId("fx9"), EffectKind::Reverb, true, {{"mix", 7}}});
+  p.track_mut(6).effects.push_back(EffectSlot{EffectId("fx9"), EffectKind::Reverb, true, {{"mix", 6}}});
+  const ParamTarget mix = ParamTarget::effect(EffectId("fx9"), "mix");
+  EXPECT_EQ(mix.desc(p), find_param(effect_params(EffectKind::Delay), "mix"));
+  EXPECT_EQ(mix.current_value(p), 5.0f);
+  EXPECT_EQ(ParamTarget::effect(EffectId("fx9"), "decay").desc(p), nullptr);
 }
 
 }  // namespace
