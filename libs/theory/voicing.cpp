@@ -1,0 +1,546 @@
+#include "theory/voicing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <limits>
+
+namespace tavrin::theory {
+
+namespace {
+constexpr std::array<std::string_view, 11> kKindNames = {"close",   "open",    "drop2",      "drop3",
+                                                         "drop24",  "shell_a", "shell_b",    "rootless_a",
+                                                         "rootless_b", "spread", "power"};
+constexpr std::array<std::string_view, 4> kLeadingNames = {"none", "nearest", "free", "parallel"};
+
+int first_at_or_above(int pc, int base) { return base + mod12(pc - base); }
+
+std::int64_t sum_of(const Voicing& v) {
+  std::int64_t s = 0;
+  for (auto p : v) s += p;
+  return s;
+}
+}  // namespace
+
+std::string_view voicing_kind_name(VoicingKind kind) { return kKindNames[static_cast<std::size_t>(kind) % 11]; }
+std::optional<VoicingKind> voicing_kind_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i)
+    if (kKindNames[i] == name) return static_cast<VoicingKind>(i);
+  return std::nullopt;
+}
+std::string_view voice_leading_name(VoiceLeading mode) { return kLeadingNames[static_cast<std::size_t>(mode) % 4]; }
+std::optional<VoiceLeading> voice_leading_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kLeadingNames.size(); ++i)
+    if (kLeadingNames[i] == name) return static_cast<VoiceLeading>(i);
+  return std::nullopt;
+}
+
+Voicing close(int root_pc, const std::vector<std::uint8_t>& intervals, std::uint32_t inversion, int base) {
+  Voicing out;
+  if (intervals.empty()) return out;
+  std::vector<int> pcs;
+  for (auto iv : intervals) pcs.push_back(mod12(root_pc + iv));
+  std::rotate(pcs.begin(), pcs.begin() + static_cast<std::ptrdiff_t>(inversion % pcs.size()), pcs.end());
+  int p = first_at_or_above(pcs[0], base);
+  out.push_back(p);
+  for (std::size_t i = 1; i < pcs.size(); ++i) {
+    p = first_at_or_above(pcs[i], p + 1);
+    out.push_back(p);
+  }
+  return out;
+}
+
+namespace {
+struct Tones {
+  int third, fifth, seventh, ninth;
+  bool no_seventh;
+};
+
+Tones classify(const std::vector<std::uint8_t>& given) {
+  auto chord = Chord::from_intervals(0, 0, given);
+  auto first_role = [&](ToneRole role) -> std::optional<int> {
+    for (auto v : chord.intervals)
+      if (tone_role(chord.intervals, v) == role) return v;
+    return std::nullopt;
+  };
+  Tones t{};
+  auto third = first_role(ToneRole::Third);
+  if (!third) third = first_role(ToneRole::Fourth);
+  if (!third) third = first_role(ToneRole::Second);
+  t.third = third.value_or(4);
+  t.fifth = first_role(ToneRole::Fifth).value_or(7);
+  auto seventh = first_role(ToneRole::Seventh);
+  t.seventh = seventh.value_or(9);
+  t.ninth = 14;
+  for (auto v : given)
+    if (v >= 13 && v <= 15) {
+      t.ninth = v;
+      break;
+    }
+  t.no_seventh = !seventh && std::find(given.begin(), given.end(), 9) == given.end();
+  return t;
+}
+
+std::vector<std::uint8_t> u8s(std::initializer_list<int> v) {
+  std::vector<std::uint8_t> out;
+  for (int x : v) out.push_back(static_cast<std::uint8_t>(x));
+  return out;
+}
+}  // namespace
+
+Voicing build_voicing(int root_pc, const std::vector<std::uint8_t>& intervals, VoicingKind kind,
+                      std::uint32_t inversion, int base) {
+  Voicing v;
+  if (intervals.empty()) return v;
+  auto t = classify(intervals);
+  switch (kind) {
+    case VoicingKind::Close:
+    case VoicingKind::Open:
+    case VoicingKind::Drop2:
+    case VoicingKind::Drop3:
+    case VoicingKind::Drop24: {
+      v = close(root_pc, intervals, inversion, base);
+      auto n = v.size();
+      if (kind == VoicingKind::Open && n >= 2) v[1] += 12;
+      if (kind == VoicingKind::Drop2 && n >= 2) v[n - 2] -= 12;
+      if (kind == VoicingKind::Drop3 && n >= 3) v[n - 3] -= 12;
+      if (kind == VoicingKind::Drop24) {
+        if (n >= 4) {
+          v[n - 2] -= 12;
+          v[n - 4] -= 12;
+        } else if (n >= 2) {
+          v[n - 2] -= 12;
+        }
+      }
+      break;
+    }
+    case VoicingKind::ShellA:
+      v = close(root_pc, t.no_seventh ? u8s({0, t.third}) : u8s({0, t.third, t.seventh}), 0, base);
+      break;
+    case VoicingKind::ShellB:
+      v = close(root_pc, t.no_seventh ? u8s({0, t.third}) : u8s({0, t.seventh, t.third}), 0, base);
+      break;
+    case VoicingKind::RootlessA:
+      v = close(root_pc, t.no_seventh ? u8s({t.third, t.fifth, t.ninth}) : u8s({t.third, t.fifth, t.seventh, t.ninth}),
+                0, base);
+      break;
+    case VoicingKind::RootlessB:
+      v = close(root_pc, t.no_seventh ? u8s({t.ninth, t.third, t.fifth}) : u8s({t.seventh, t.ninth, t.third, t.fifth}),
+                0, base);
+      break;
+    case VoicingKind::Spread: {
+      int r = first_at_or_above(root_pc, base);
+      std::vector<std::uint8_t> others;
+      for (auto iv : intervals)
+        if (iv != 0) others.push_back(iv);
+      v.push_back(r);
+      auto upper = close(root_pc, others, 0, base + 12);
+      v.insert(v.end(), upper.begin(), upper.end());
+      break;
+    }
+    case VoicingKind::Power: {
+      int r = first_at_or_above(root_pc, base);
+      v = {r, r + t.fifth, r + 12};
+      break;
+    }
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::vector<std::uint8_t> fit_voices(std::vector<std::uint8_t> intervals, std::size_t voices, bool drop_root) {
+  const auto given = intervals;
+  auto remove_first = [&](int x) {
+    auto it = std::find(intervals.begin(), intervals.end(), x);
+    if (it != intervals.end()) intervals.erase(it);
+  };
+  auto has = [&](int x) { return std::find(intervals.begin(), intervals.end(), x) != intervals.end(); };
+  if (intervals.size() > voices) {
+    for (int x : {7, 0, 14, 21, 17, 9, 2, 5}) {
+      if (intervals.size() <= voices) break;
+      if (x == 0 && !drop_root) continue;
+      remove_first(x);
+    }
+  }
+  while (intervals.size() > voices) {
+    auto it = std::find_if(intervals.rbegin(), intervals.rend(),
+                           [](std::uint8_t v) { return v != 3 && v != 4 && v != 10 && v != 11; });
+    if (it != intervals.rend()) intervals.erase(std::next(it).base());
+    else intervals.pop_back();
+  }
+  for (int o = 12; o <= 48 && intervals.size() < voices; o += 12) {
+    if (!has(o)) intervals.push_back(static_cast<std::uint8_t>(o));
+    if (intervals.size() < voices) {
+      auto it = std::find_if(given.begin(), given.end(), [](std::uint8_t v) { return v >= 6 && v <= 8; });
+      if (it != given.end() && !has(*it + o)) intervals.push_back(static_cast<std::uint8_t>(*it + o));
+    }
+  }
+  std::sort(intervals.begin(), intervals.end());
+  return intervals;
+}
+
+Voicing center_voicing(Voicing voicing, int center) {
+  if (voicing.empty()) return voicing;
+  auto n = static_cast<std::int64_t>(voicing.size());
+  std::int64_t sum = sum_of(voicing);
+  std::int64_t best_shift = 0;
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t s = -132; s <= 132; s += 12) {
+    std::int64_t d = std::llabs(sum + n * s - n * center);
+    if (d < best) {
+      best = d;
+      best_shift = s;
+    }
+  }
+  for (auto& p : voicing) p += static_cast<std::int32_t>(best_shift);
+  return voicing;
+}
+
+namespace {
+struct LowLimit {
+  const char* name;
+  int limit;
+};
+// Index by semitones 0..16; limit 0 means never reported.
+constexpr LowLimit kLowLimits[17] = {
+    {"", 0},           {"小二度", 52}, {"大二度", 51},         {"小三度", 48},          {"大三度", 46},
+    {"纯四度", 46},    {"增四 / 减五（三全音）", 46},          {"纯五度", 34},          {"小六度 / 增五度", 43},
+    {"大六度 / 减七度", 41}, {"小七度", 41}, {"大七度", 41},   {"", 0},                 {"小九度", 40},
+    {"大九度", 39},    {"增九度 / 小十度", 36},                {"大十度", 34},
+};
+
+bool pair_too_close(int lower, int upper) {
+  int d = upper - lower;
+  return d >= 1 && d <= 16 && d != 12 && lower < kLowLimits[d].limit;
+}
+}  // namespace
+
+std::vector<LowIntervalWarning> check_low_intervals(std::vector<std::int32_t> pitches) {
+  std::sort(pitches.begin(), pitches.end());
+  pitches.erase(std::unique(pitches.begin(), pitches.end()), pitches.end());
+  if (pitches.size() > 3) pitches.resize(3);
+  std::vector<LowIntervalWarning> out;
+  static constexpr std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
+  for (auto [a, b] : pairs) {
+    if (static_cast<std::size_t>(b) >= pitches.size()) continue;
+    int lo = pitches[static_cast<std::size_t>(a)];
+    int hi = pitches[static_cast<std::size_t>(b)];
+    if (!pair_too_close(lo, hi)) continue;
+    int d = hi - lo;
+    out.push_back(LowIntervalWarning{
+        fmt::format("低音区音程过密：{} 与 {} 相距{}，下方音低于建议下限 {}；建议把上方音升八度或删掉", pitch_name(lo),
+                    pitch_name(hi), kLowLimits[d].name, pitch_name(kLowLimits[d].limit)),
+        lo, hi, d, kLowLimits[d].limit});
+  }
+  return out;
+}
+
+namespace {
+std::int64_t movement(const Voicing& a, const Voicing& b, std::size_t count) {
+  std::int64_t m = 0;
+  for (std::size_t k = 0; k < count; ++k) m += std::llabs(static_cast<std::int64_t>(a[k]) - b[k]);
+  return m;
+}
+}  // namespace
+
+Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind kind, int center, int low, int high) {
+  center = std::clamp(center, 0, 127);
+  const std::size_t n = previous.size();
+  if (n == 0) return {};
+  const int root = chord.root.pc();
+  switch (kind) {
+    case VoicingKind::Close:
+    case VoicingKind::Open:
+    case VoicingKind::Drop2:
+    case VoicingKind::Drop3:
+    case VoicingKind::Drop24: {
+      auto fitted = fit_voices(chord.intervals, n, false);
+      std::optional<Voicing> best;
+      std::int64_t best_move = 0, best_dist = 0;
+      for (std::uint32_t i = 0; i < fitted.size(); ++i) {
+        auto v = build_voicing(root, fitted, kind, i, 0);
+        if (v.size() != n) continue;
+        for (int j = 0; j <= 10; ++j) {
+          Voicing c = v;
+          for (auto& p : c) p += 12 * j;
+          if (c.front() < low || c.front() > high || c.back() > 127) continue;
+          std::int64_t mv = movement(c, previous, n);
+          std::int64_t dist = std::llabs(sum_of(c) - static_cast<std::int64_t>(n) * center);
+          if (!best || mv < best_move || (mv == best_move && (dist < best_dist || (dist == best_dist && c < *best)))) {
+            best = c;
+            best_move = mv;
+            best_dist = dist;
+          }
+        }
+      }
+      if (best) return *best;
+      return center_voicing(build_voicing(root, fitted, kind, 0, 48), center);
+    }
+    case VoicingKind::ShellA:
+    case VoicingKind::ShellB:
+    case VoicingKind::RootlessA:
+    case VoicingKind::RootlessB: {
+      bool shell = kind == VoicingKind::ShellA || kind == VoicingKind::ShellB;
+      auto a = center_voicing(
+          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellA : VoicingKind::RootlessA, 0, 48), center);
+      auto b = center_voicing(
+          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellB : VoicingKind::RootlessB, 0, 48), center);
+      struct Score {
+        std::int64_t move, dist;
+      };
+      auto score = [&](const Voicing& c) {
+        std::size_t m = c.size();
+        std::int64_t mv = movement(c, previous, std::min(n, m)) +
+                          12 * std::llabs(static_cast<std::int64_t>(m) - static_cast<std::int64_t>(n));
+        return Score{mv, std::llabs(sum_of(c) - static_cast<std::int64_t>(m) * center)};
+      };
+      auto sa = score(a), sb = score(b);
+      bool take_b = false;
+      if (sb.move != sa.move) take_b = sb.move < sa.move;
+      else if (sb.dist != sa.dist) take_b = sb.dist < sa.dist;
+      else {
+        std::size_t common = std::min(a.size(), b.size());
+        auto cmp = std::lexicographical_compare_three_way(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(common),
+                                                          a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common));
+        if (cmp != 0) take_b = cmp < 0;
+        else take_b = b.size() < a.size();
+      }
+      return take_b ? b : a;
+    }
+    case VoicingKind::Spread:
+      return center_voicing(build_voicing(root, fit_voices(chord.intervals, n, false), kind, 0, 48), center);
+    case VoicingKind::Power:
+      return center_voicing(build_voicing(root, chord.intervals, kind, 0, 48), center);
+  }
+  return {};
+}
+
+// ---- free search ----
+
+namespace {
+
+struct Search {
+  Voicing previous;
+  std::size_t voices = 0;
+  std::vector<std::vector<std::int32_t>> candidates;  // per voice, nearest to the previous pitch first
+  std::vector<int> required;                          // pitch classes
+  FreeSearchSettings settings;
+
+  // Bounds used to cut branches that cannot beat the best voicing so far.
+  std::vector<std::int64_t> min_move, max_move, min_pitch, max_pitch;
+  std::vector<std::uint16_t> pcs_from;  // pitch classes available in voices k.. (bit mask)
+
+  struct Best {
+    std::int64_t cost;
+    std::int64_t largest_move;
+    Voicing voicing;
+  };
+  std::optional<Best> best;
+  Voicing current;
+
+  std::int64_t n() const { return static_cast<std::int64_t>(voices); }
+
+  std::int64_t cost_of(const Voicing& v) const {
+    std::int64_t sum = sum_of(v);
+    std::int64_t moves = 0;
+    for (std::size_t k = 0; k < voices; ++k) moves += std::llabs(static_cast<std::int64_t>(v[k]) - previous[k]);
+    std::int64_t top = std::llabs(static_cast<std::int64_t>(v[voices - 1]) - previous[voices - 1]);
+    std::int64_t parallels = 0;
+    for (std::size_t i = 0; i < voices; ++i)
+      for (std::size_t j = i + 1; j < voices; ++j) {
+        int di = v[i] - previous[i], dj = v[j] - previous[j];
+        if (di == 0 || dj == 0 || (di > 0) != (dj > 0)) continue;
+        int before = mod12(previous[j] - previous[i]), after = mod12(v[j] - v[i]);
+        if (before == after && (before == 7 || before == 0)) ++parallels;
+      }
+    return settings.center_weight * std::llabs(sum - n() * settings.center) +
+           n() * (10 * moves + settings.top_weight * top + settings.parallel_weight * parallels);
+  }
+
+  // A lower bound of the cost of every completion of the first `depth` voices.
+  std::int64_t lower_bound(std::size_t depth, std::int64_t moves, std::int64_t sum) const {
+    std::int64_t lo_sum = sum, hi_sum = sum, rest_moves = moves;
+    for (std::size_t k = depth; k < voices; ++k) {
+      lo_sum += min_pitch[k];
+      hi_sum += max_pitch[k];
+      rest_moves += min_move[k];
+    }
+    std::int64_t target = n() * settings.center;
+    std::int64_t centre_term;
+    if (settings.center_weight >= 0) {
+      std::int64_t d = target < lo_sum ? lo_sum - target : target > hi_sum ? target - hi_sum : 0;
+      centre_term = settings.center_weight * d;
+    } else {
+      centre_term = settings.center_weight * std::max(std::llabs(lo_sum - target), std::llabs(hi_sum - target));
+    }
+    std::int64_t top_term;
+    std::size_t t = voices - 1;
+    if (depth > t) top_term = settings.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]);
+    else top_term = settings.top_weight * (settings.top_weight >= 0 ? min_move[t] : max_move[t]);
+    std::int64_t par_term = settings.parallel_weight >= 0 ? 0 : settings.parallel_weight * n() * (n() - 1) / 2;
+    return centre_term + n() * (10 * rest_moves + top_term + par_term);
+  }
+
+  bool low_ok(std::size_t depth) const {
+    if (!settings.check_low || depth > 3) return true;
+    // Voices rise strictly, so the lowest three voices are the lowest three distinct pitches.
+    std::size_t k = depth - 1;
+    for (std::size_t j = 0; j < k; ++j)
+      if (pair_too_close(current[j], current[k])) return false;
+    return true;
+  }
+
+  void go(std::size_t depth, std::int64_t moves, std::int64_t sum, std::uint16_t have) {
+    if (depth == voices) {
+      for (int pc : required)
+        if (!(have & (1u << pc))) return;
+      std::int64_t cost = cost_of(current);
+      std::int64_t largest = 0;
+      for (std::size_t k = 0; k < voices; ++k)
+        largest = std::max<std::int64_t>(largest, std::llabs(static_cast<std::int64_t>(current[k]) - previous[k]));
+      if (!best || cost < best->cost || (cost == best->cost && (largest < best->largest_move ||
+                                                                (largest == best->largest_move && current < best->voicing))))
+        best = Best{cost, largest, current};
+      return;
+    }
+    // Every missing required class must still be reachable by the remaining voices.
+    std::size_t missing = 0;
+    for (int pc : required)
+      if (!(have & (1u << pc))) {
+        if (!(pcs_from[depth] & (1u << pc))) return;
+        ++missing;
+      }
+    if (missing > voices - depth) return;
+    if (best && lower_bound(depth, moves, sum) > best->cost) return;
+    for (auto x : candidates[depth]) {
+      if (depth >= 1 && x <= current[depth - 1]) continue;
+      if (depth >= 2 && x > current[depth - 1] + 12) continue;
+      current[depth] = x;
+      if (!low_ok(depth + 1)) continue;
+      go(depth + 1, moves + std::llabs(static_cast<std::int64_t>(x) - previous[depth]), sum + x,
+         static_cast<std::uint16_t>(have | (1u << mod12(x))));
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, const FreeSearchSettings& given) {
+  if (previous.empty() || previous.size() > 8) return std::nullopt;
+  Search s;
+  s.settings = given;
+  s.settings.radius = std::clamp(given.radius, 0, 24);
+  s.settings.center = std::clamp(given.center, 0, 127);
+  s.previous = previous;
+  s.voices = previous.size();
+  auto pcs = chord.pcs();
+  std::uint16_t chord_mask = 0;
+  for (auto pc : pcs) chord_mask = static_cast<std::uint16_t>(chord_mask | (1u << pc));
+  s.candidates.resize(s.voices);
+  s.min_move.resize(s.voices);
+  s.max_move.resize(s.voices);
+  s.min_pitch.resize(s.voices);
+  s.max_pitch.resize(s.voices);
+  s.pcs_from.assign(s.voices + 1, 0);
+  for (std::size_t i = 0; i < s.voices; ++i) {
+    auto& c = s.candidates[i];
+    std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(previous[i]) - s.settings.radius, s.settings.low);
+    std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(previous[i]) + s.settings.radius, s.settings.high);
+    for (std::int64_t x = lo; x <= hi; ++x)
+      if (chord_mask & (1u << mod12(static_cast<int>(x)))) c.push_back(static_cast<std::int32_t>(x));
+    if (c.empty()) return std::nullopt;
+    s.min_pitch[i] = c.front();
+    s.max_pitch[i] = c.back();
+    std::int64_t mn = std::numeric_limits<std::int64_t>::max(), mx = 0;
+    for (auto x : c) {
+      std::int64_t d = std::llabs(static_cast<std::int64_t>(x) - previous[i]);
+      mn = std::min(mn, d);
+      mx = std::max(mx, d);
+    }
+    s.min_move[i] = mn;
+    s.max_move[i] = mx;
+    // Nearest candidates first so that good voicings are found early; the result does not depend
+    // on this order because voicings are compared by a total order.
+    std::stable_sort(c.begin(), c.end(), [&](std::int32_t a, std::int32_t b) {
+      return std::llabs(static_cast<std::int64_t>(a) - previous[i]) < std::llabs(static_cast<std::int64_t>(b) - previous[i]);
+    });
+  }
+  for (std::size_t i = s.voices; i-- > 0;) {
+    std::uint16_t m = s.pcs_from[i + 1];
+    for (auto x : s.candidates[i]) m = static_cast<std::uint16_t>(m | (1u << mod12(x)));
+    s.pcs_from[i] = m;
+  }
+  // Required classes: the guide third (else fourth, else second), then the seventh or the root.
+  auto first_role = [&](ToneRole role) -> std::optional<int> {
+    for (auto v : chord.intervals)
+      if (tone_role(chord.intervals, v) == role) return v;
+    return std::nullopt;
+  };
+  int root_pc = chord.root.pc();
+  auto guide = first_role(ToneRole::Third);
+  if (!guide) guide = first_role(ToneRole::Fourth);
+  if (!guide) guide = first_role(ToneRole::Second);
+  if (guide) s.required.push_back(mod12(root_pc + *guide));
+  auto seventh = first_role(ToneRole::Seventh);
+  s.required.push_back(seventh ? mod12(root_pc + *seventh) : root_pc);
+  if (s.required.size() > s.voices) s.required.resize(s.voices);
+  s.current.assign(s.voices, 0);
+  s.go(0, 0, 0, 0);
+  if (!s.best) return std::nullopt;
+  return s.best->voicing;
+}
+
+VoicedProgression voice_progression(const std::vector<Chord>& chords, const VoicingSettings& settings,
+                                    const FreeSearchSettings& free, std::uint32_t first_inversion) {
+  VoicedProgression out;
+  if (chords.empty()) return out;
+  const auto voices = static_cast<std::size_t>(std::clamp(settings.voices, 1, 8));
+  auto fresh = [&](const Chord& chord, std::optional<std::uint32_t> inversion) {
+    auto iv = settings.keep_all_tones ? chord.intervals : fit_voices(chord.intervals, voices, settings.drop_root);
+    std::uint32_t inv = 0;
+    if (inversion) {
+      inv = *inversion;
+    } else if (chord.bass) {
+      int root = chord.root.pc();
+      for (std::size_t k = 0; k < iv.size(); ++k)
+        if (mod12(root + iv[k]) == chord.bass->pc()) {
+          inv = static_cast<std::uint32_t>(k);
+          break;
+        }
+    }
+    return center_voicing(build_voicing(chord.root.pc(), iv, settings.kind, inv, 48), settings.center);
+  };
+  bool none = settings.leading == VoiceLeading::None;
+  out.voicings.push_back(fresh(chords[0], none ? std::nullopt : std::optional<std::uint32_t>(first_inversion)));
+  for (std::size_t k = 1; k < chords.size(); ++k) {
+    const auto& prev = out.voicings.back();
+    const auto& chord = chords[k];
+    switch (settings.leading) {
+      case VoiceLeading::None: out.voicings.push_back(fresh(chord, std::nullopt)); break;
+      case VoiceLeading::Nearest:
+        out.voicings.push_back(lead_nearest(prev, chord, settings.kind, settings.center, settings.low, settings.high));
+        break;
+      case VoiceLeading::Free: {
+        auto found = free_search(prev, chord, free);
+        if (!found) {
+          out.fallback = true;
+          found = lead_nearest(prev, chord, VoicingKind::Close, settings.center, settings.low, settings.high);
+        }
+        out.voicings.push_back(std::move(*found));
+        break;
+      }
+      case VoiceLeading::Parallel: {
+        int u = mod12(chord.root.pc() - chords[0].root.pc());
+        if (u > 6) u -= 12;
+        Voicing v = out.voicings.front();
+        for (auto& p : v) p += u;
+        out.voicings.push_back(std::move(v));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace tavrin::theory
