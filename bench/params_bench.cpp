@@ -26,8 +26,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -35,11 +39,15 @@ namespace {
 using tavrin::model::EffectKind;
 using tavrin::model::params::ParamDesc;
 
-const ParamDesc& linear_desc() { return tavrin::model::params::channel_pan_desc(); }
+const ParamDesc& linear_desc() {
+  return tavrin::model::params::channel_pan_desc();
+}
 const ParamDesc& log_desc() {
   return *tavrin::model::params::find_param(tavrin::model::params::effect_params(EffectKind::Eq), "b1_freq");
 }
-const ParamDesc& fader_desc() { return tavrin::model::params::mixer_fader_desc(); }
+const ParamDesc& fader_desc() {
+  return tavrin::model::params::mixer_fader_desc();
+}
 const ParamDesc& choice_desc() {
   return *tavrin::model::params::find_param(tavrin::model::params::synth_params(), "lfo_div");
 }

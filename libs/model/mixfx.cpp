@@ -53,17 +53,17 @@ constexpr FxPreset saturation_presets[] = {
 };
 
 constexpr ParamValue multiband_both_ways_base[] = {
-    {"xover_low", 88},         {"xover_high", 2500},     {"low_threshold", -33}, {"low_ratio", 40},
-    {"low_upward", 4},         {"low_attack", 13.5f},    {"low_release", 132},   {"low_gain", 10},
-    {"mid_threshold", -30},    {"mid_ratio", 40},        {"mid_upward", 4},      {"mid_attack", 22.4f},
-    {"mid_release", 282},      {"mid_gain", 5.5f},       {"high_threshold", -35}, {"high_ratio", 40},
-    {"high_upward", 4},        {"high_attack", 13.5f},   {"high_release", 132},  {"high_gain", 10},
+    {"xover_low", 88},      {"xover_high", 2500},   {"low_threshold", -33},  {"low_ratio", 40},
+    {"low_upward", 4},      {"low_attack", 13.5f},  {"low_release", 132},    {"low_gain", 10},
+    {"mid_threshold", -30}, {"mid_ratio", 40},      {"mid_upward", 4},       {"mid_attack", 22.4f},
+    {"mid_release", 282},   {"mid_gain", 5.5f},     {"high_threshold", -35}, {"high_ratio", 40},
+    {"high_upward", 4},     {"high_attack", 13.5f}, {"high_release", 132},   {"high_gain", 10},
 };
 constexpr ParamValue multiband_both_ways[] = {{"depth", 40}};
 constexpr ParamValue multiband_glue[] = {
-    {"low_threshold", -20}, {"low_ratio", 2},     {"mid_threshold", -20},
+    {"low_threshold", -20}, {"low_ratio", 2},        {"mid_threshold", -20},
     {"mid_ratio", 2},       {"high_threshold", -22}, {"high_ratio", 2},
-    {"low_release", 200},   {"mid_release", 150}, {"high_release", 100},
+    {"low_release", 200},   {"mid_release", 150},    {"high_release", 100},
 };
 constexpr ParamValue multiband_low_tight[] = {
     {"low_threshold", -24}, {"low_ratio", 4}, {"low_attack", 20},
@@ -138,10 +138,8 @@ std::span<const FxPreset> fx_presets(ParamTable table) noexcept {
     std::span<const FxPreset> presets;
   };
   static constexpr Entry entries[] = {
-      {EffectKind::Sweeten, sweeten_presets},
-      {EffectKind::Width, width_presets},
-      {EffectKind::Transient, transient_presets},
-      {EffectKind::Saturation, saturation_presets},
+      {EffectKind::Sweeten, sweeten_presets},     {EffectKind::Width, width_presets},
+      {EffectKind::Transient, transient_presets}, {EffectKind::Saturation, saturation_presets},
       {EffectKind::Multiband, multiband_presets},
   };
   for (const Entry& e : entries) {
@@ -159,13 +157,19 @@ const FxPreset* fx_preset(ParamTable table, std::string_view name) {
   return find_by_name(fx_presets(table), name);
 }
 
-std::span<const VolShaperPreset> volshaper_presets() noexcept { return volshaper_list; }
+std::span<const VolShaperPreset> volshaper_presets() noexcept {
+  return volshaper_list;
+}
 const VolShaperPreset* volshaper_preset(std::string_view name) {
   return find_by_name(volshaper_presets(), name);
 }
 
-std::span<const TimeFxPreset> timefx_presets() noexcept { return timefx_list; }
-const TimeFxPreset* timefx_preset(std::string_view name) { return find_by_name(timefx_presets(), name); }
+std::span<const TimeFxPreset> timefx_presets() noexcept {
+  return timefx_list;
+}
+const TimeFxPreset* timefx_preset(std::string_view name) {
+  return find_by_name(timefx_presets(), name);
+}
 
 ParamMap FxPreset::param_map(ParamTable table) const {
   ParamMap values;
@@ -182,8 +186,8 @@ ParamMap VolShaperPreset::param_map() const {
 
 ParamMap TimeFxPreset::param_map() const {
   auto steps = parse_timefx_pattern(pattern);
-  ParamMap out = params::resolved_params(params::effect_params(EffectKind::Timefx),
-                                         steps ? *steps : ParamMap{});
+  ParamMap out =
+      params::resolved_params(params::effect_params(EffectKind::Timefx), steps ? *steps : ParamMap{});
   set_values(out, params);
   return out;
 }

@@ -41,7 +41,7 @@ struct VolShaperPreset {
 
 struct TimeFxPreset {
   std::string_view name;
-  std::string_view pattern;  // step-letter notation
+  std::string_view pattern;            // step-letter notation
   std::span<const ParamValue> params;  // the parameters other than the steps
 
   // All 21 TimeFX parameters: the steps from the pattern, the preset's values, the rest at defaults.

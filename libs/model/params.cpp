@@ -16,8 +16,7 @@ using enum ParamScale;
 using Choices = std::span<const std::string_view>;
 
 constexpr ParamDesc desc(std::string_view id, std::string_view label, float min, float max, float def,
-                         float step, ParamUnit unit, ParamKind kind, ParamScale scale,
-                         Choices choices = {}) {
+                         float step, ParamUnit unit, ParamKind kind, ParamScale scale, Choices choices = {}) {
   return ParamDesc{id, label, choices, min, max, def, step, unit, kind, scale};
 }
 
@@ -35,14 +34,14 @@ constexpr std::string_view saturation_types[] = {"tape", "tube", "hard", "fold"}
 constexpr std::string_view volshaper_rates[] = {"1/16", "1/8", "1/4", "1/2", "1 bar"};
 constexpr std::string_view volshaper_shapes[] = {"pump", "gate", "ramp"};
 constexpr std::string_view osc_waves[] = {"saw", "square", "triangle", "sine", "wavetable"};
-constexpr std::string_view osc_tables[] = {"basic", "pulse", "sync",     "digital", "vowel",
-                                           "growl", "metallic", "fm", "fold",    "additive"};
+constexpr std::string_view osc_tables[] = {"basic", "pulse",    "sync", "digital", "vowel",
+                                           "growl", "metallic", "fm",   "fold",    "additive"};
 constexpr std::string_view synth_filter_types[] = {"lowpass", "highpass", "bandpass", "formant"};
 constexpr std::string_view lfo_waves[] = {"sine", "triangle", "square", "saw", "ramp", "random"};
-constexpr std::string_view lfo_targets[] = {"pitch", "cutoff", "volume", "pulse_width",
-                                            "wt_pos", "vowel", "fm_amount"};
-constexpr std::string_view lfo_divs[] = {"1/16", "1/8",   "1/4",   "1/2",   "1 bar", "2 bars", "4 bars",
-                                         "1/32", "1/16T", "1/8T", "1/4T", "1/16D", "1/8D",  "1/4D"};
+constexpr std::string_view lfo_targets[] = {"pitch",  "cutoff", "volume",   "pulse_width",
+                                            "wt_pos", "vowel",  "fm_amount"};
+constexpr std::string_view lfo_divs[] = {"1/16", "1/8",   "1/4",  "1/2",  "1 bar", "2 bars", "4 bars",
+                                         "1/32", "1/16T", "1/8T", "1/4T", "1/16D", "1/8D",   "1/4D"};
 
 // ---- effect tables ----
 constexpr ParamDesc eq_table[] = {
@@ -287,8 +286,8 @@ constexpr ParamDesc mixer_pan = desc("pan", "Pan", -1, 1, 0, 0.01f, None, Contin
 constexpr ParamDesc send_level = desc("send", "Send", -96, 6, 0, 0.1f, Db, Continuous, Linear);
 
 constexpr std::array<ParamTable, effect_kind_count> effect_tables{
-    eq_table,         filter_table,    delay_table,   reverb_table,     distortion_table,
-    compressor_table, limiter_table,   timefx_table,  multiband_table,  saturation_table,
+    eq_table,         filter_table,    delay_table,   reverb_table,    distortion_table,
+    compressor_table, limiter_table,   timefx_table,  multiband_table, saturation_table,
     width_table,      transient_table, sweeten_table, volshaper_table,
 };
 
@@ -426,7 +425,9 @@ float ParamDesc::sanitize(float value) const noexcept {
   return v;
 }
 
-bool ParamDesc::is_clean(float value) const noexcept { return sanitize(value) == value; }
+bool ParamDesc::is_clean(float value) const noexcept {
+  return sanitize(value) == value;
+}
 
 bool operator==(const ParamDesc& a, const ParamDesc& b) noexcept {
   return a.id == b.id && a.label == b.label && std::ranges::equal(a.choices, b.choices) && a.min == b.min &&
@@ -434,20 +435,36 @@ bool operator==(const ParamDesc& a, const ParamDesc& b) noexcept {
          a.kind == b.kind && a.scale == b.scale;
 }
 
-ParamTable sampler_params() noexcept { return sampler_table; }
-ParamTable soundfont_params() noexcept { return soundfont_table; }
-ParamTable synth_params() noexcept { return synth_table; }
+ParamTable sampler_params() noexcept {
+  return sampler_table;
+}
+ParamTable soundfont_params() noexcept {
+  return soundfont_table;
+}
+ParamTable synth_params() noexcept {
+  return synth_table;
+}
 
 ParamTable effect_params(EffectKind kind) noexcept {
   const auto i = static_cast<std::size_t>(kind);
   return i < effect_tables.size() ? effect_tables[i] : ParamTable{};
 }
 
-const ParamDesc& channel_gain_desc() noexcept { return channel_gain; }
-const ParamDesc& channel_pan_desc() noexcept { return channel_pan; }
-const ParamDesc& mixer_fader_desc() noexcept { return mixer_fader; }
-const ParamDesc& mixer_pan_desc() noexcept { return mixer_pan; }
-const ParamDesc& send_desc() noexcept { return send_level; }
+const ParamDesc& channel_gain_desc() noexcept {
+  return channel_gain;
+}
+const ParamDesc& channel_pan_desc() noexcept {
+  return channel_pan;
+}
+const ParamDesc& mixer_fader_desc() noexcept {
+  return mixer_fader;
+}
+const ParamDesc& mixer_pan_desc() noexcept {
+  return mixer_pan;
+}
+const ParamDesc& send_desc() noexcept {
+  return send_level;
+}
 
 const ParamDesc* find_param(ParamTable table, std::string_view id) noexcept {
   for (const ParamDesc& d : table) {
@@ -456,6 +473,8 @@ const ParamDesc* find_param(ParamTable table, std::string_view id) noexcept {
   return nullptr;
 }
 
-ParamMap resolved_params(ParamTable table) { return resolved_params(table, ParamMap{}); }
+ParamMap resolved_params(ParamTable table) {
+  return resolved_params(table, ParamMap{});
+}
 
 }  // namespace tavrin::model::params

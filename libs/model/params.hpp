@@ -60,9 +60,9 @@ struct ParamDesc {
   std::string_view label;                     // English display label
   std::span<const std::string_view> choices;  // Choice parameters: the name of each value; empty otherwise
   float min = 0;
-  float max = 0;              // min <= max; min > 0 for the Log scale
-  float default_value = 0;    // used when no value is stored; always within the range
-  float step = 1;             // granularity the views snap to and show; not applied by sanitize
+  float max = 0;            // min <= max; min > 0 for the Log scale
+  float default_value = 0;  // used when no value is stored; always within the range
+  float step = 1;           // granularity the views snap to and show; not applied by sanitize
   ParamUnit unit = ParamUnit::None;
   ParamKind kind = ParamKind::Continuous;
   ParamScale scale = ParamScale::Linear;

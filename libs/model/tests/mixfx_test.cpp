@@ -27,9 +27,9 @@ TEST(FxPresets, ListsByKind) {
   EXPECT_EQ(names(fx_presets(EffectKind::Transient)), (V{"鼓更有冲击", "收紧尾巴", "柔化起音"}));
   EXPECT_EQ(names(fx_presets(EffectKind::Saturation)), (V{"磁带温暖", "电子管推动", "硬削", "折返 Growl"}));
   EXPECT_EQ(fx_presets(EffectKind::Multiband).size(), 3u);
-  for (EffectKind k : {EffectKind::Eq, EffectKind::Filter, EffectKind::Delay, EffectKind::Reverb,
-                       EffectKind::Distortion, EffectKind::Compressor, EffectKind::Limiter, EffectKind::Timefx,
-                       EffectKind::Volshaper}) {
+  for (EffectKind k :
+       {EffectKind::Eq, EffectKind::Filter, EffectKind::Delay, EffectKind::Reverb, EffectKind::Distortion,
+        EffectKind::Compressor, EffectKind::Limiter, EffectKind::Timefx, EffectKind::Volshaper}) {
     EXPECT_TRUE(fx_presets(k).empty()) << effect_kind_tag(k);
   }
   // Matched by content, not by address: a copy of a table finds the same presets; a shorter one none.
@@ -81,8 +81,8 @@ TEST(FxPresets, NameMatching) {
     bool found;
   };
   const Case width_cases[] = {
-      {"低频单声道", true},       {"低频 单声道", true},      {"  低频单声道  ", true},
-      {"\u3000低频单声道\t", true}, {"低频单声", false},        {"磁带温暖", false},
+      {"低频单声道", true},         {"低频 单声道", true}, {"  低频单声道  ", true},
+      {"\u3000低频单声道\t", true}, {"低频单声", false},   {"磁带温暖", false},
   };
   for (const Case& c : width_cases) {
     EXPECT_EQ(fx_preset(width, c.asked), c.found ? &second : nullptr) << c.asked;
@@ -128,14 +128,13 @@ TEST(FxPresets, ParamMapsAreComplete) {
   const ParamMap odd = fx_preset(width, "加宽")->param_map(params::effect_params(EffectKind::Sweeten));
   EXPECT_EQ(odd, (ParamMap{{"amount", 50}, {"output", 0}}));
 
-  EXPECT_EQ(volshaper_preset("Pump 1/8")->param_map(),
-            (ParamMap{{"curve", 1.6f},
-                      {"depth", 85},
-                      {"duty", 50},
-                      {"rate", 1},
-                      {"release", 80},
-                      {"shape", 0},
-                      {"smooth", 1.5f}}));
+  EXPECT_EQ(volshaper_preset("Pump 1/8")->param_map(), (ParamMap{{"curve", 1.6f},
+                                                                 {"depth", 85},
+                                                                 {"duty", 50},
+                                                                 {"rate", 1},
+                                                                 {"release", 80},
+                                                                 {"shape", 0},
+                                                                 {"smooth", 1.5f}}));
   EXPECT_EQ(volshaper_preset("Gate")->param_map().at("release"), 60.0f);
 
   const ParamMap stutter = timefx_preset("Stutter 1/16")->param_map();

@@ -42,9 +42,8 @@ std::string row(std::string_view table, const ParamDesc& d) {
   }
   std::ostringstream o;
   o << table << '|' << d.id << '|' << d.label << '|' << base::float_text(d.min) << '|'
-    << base::float_text(d.max) << '|' << base::float_text(d.default_value) << '|'
-    << base::float_text(d.step) << '|' << unit_text(d.unit) << '|' << kind_text(d.kind) << '|'
-    << scale_text(d.scale) << '|' << choices;
+    << base::float_text(d.max) << '|' << base::float_text(d.default_value) << '|' << base::float_text(d.step)
+    << '|' << unit_text(d.unit) << '|' << kind_text(d.kind) << '|' << scale_text(d.scale) << '|' << choices;
   return o.str();
 }
 
@@ -69,8 +68,8 @@ TEST(ParamTables, MatchTheReferenceListing) {
   for (const auto& [name, table] : all_tables()) {
     for (const ParamDesc& d : table) actual.push_back(row(name, d));
   }
-  for (const ParamDesc* d : {&channel_gain_desc(), &channel_pan_desc(), &mixer_fader_desc(),
-                             &mixer_pan_desc(), &send_desc()}) {
+  for (const ParamDesc* d :
+       {&channel_gain_desc(), &channel_pan_desc(), &mixer_fader_desc(), &mixer_pan_desc(), &send_desc()}) {
     actual.push_back(row("fixed", *d));
   }
   ASSERT_EQ(actual.size(), expected.size());
@@ -151,8 +150,8 @@ TEST(ParamTables, EveryDescriptorIsWellFormed) {
       EXPECT_EQ(find_param(table, d.id), &d);
     }
   }
-  for (const ParamDesc* d : {&channel_gain_desc(), &channel_pan_desc(), &mixer_fader_desc(),
-                             &mixer_pan_desc(), &send_desc()}) {
+  for (const ParamDesc* d :
+       {&channel_gain_desc(), &channel_pan_desc(), &mixer_fader_desc(), &mixer_pan_desc(), &send_desc()}) {
     check("fixed", *d);
   }
 }
@@ -169,8 +168,12 @@ TEST(ParamFind, ByExactId) {
   EXPECT_FALSE(*find_param(sampler_params(), "tune") == *find_param(sampler_params(), "fine"));
 }
 
-const ParamDesc& fx(EffectKind k, std::string_view id) { return *find_param(effect_params(k), id); }
-const ParamDesc& sampler(std::string_view id) { return *find_param(sampler_params(), id); }
+const ParamDesc& fx(EffectKind k, std::string_view id) {
+  return *find_param(effect_params(k), id);
+}
+const ParamDesc& sampler(std::string_view id) {
+  return *find_param(sampler_params(), id);
+}
 
 TEST(ParamFader, NormalizedAtBreakpointsAndBelow) {
   const ParamDesc& f = mixer_fader_desc();
@@ -179,9 +182,9 @@ TEST(ParamFader, NormalizedAtBreakpointsAndBelow) {
     float pos;
   };
   const Case cases[] = {
-      {0, 0.8f},  {-6, 0.65f}, {-18, 0.45f}, {-36, 0.2f},  {-60, 0.02f}, {6, 1.0f},   {-70, 0},
-      {-96, 0},   {-60.001f, 0}, {kNaN, 0},  {-kInf, 0},   {kInf, 1.0f}, {100, 1.0f}, {3, 0.9f},
-      {-15, 0.5f}, {-4, 0.7f},
+      {0, 0.8f},   {-6, 0.65f}, {-18, 0.45f},  {-36, 0.2f}, {-60, 0.02f}, {6, 1.0f},
+      {-70, 0},    {-96, 0},    {-60.001f, 0}, {kNaN, 0},   {-kInf, 0},   {kInf, 1.0f},
+      {100, 1.0f}, {3, 0.9f},   {-15, 0.5f},   {-4, 0.7f},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(f.normalized(c.db), c.pos) << c.db;
   // Exact at the breakpoints.
@@ -197,9 +200,9 @@ TEST(ParamFader, DenormalizedPlateausAndSegments) {
     float db;
   };
   const Case cases[] = {
-      {0.5f, -15}, {0.7f, -4},   {0.9f, 3},      {0.015f, -60}, {0.02f, -60}, {0.01f, -96}, {0, -96},
-      {-1, -96},   {kNaN, -96},  {1.0f, 6},      {1.5f, 6},     {kInf, 6},    {0.8f, 0},    {0.2f, -36},
-      {0.45f, -18}, {0.65f, -6}, {0.0100001f, -60},
+      {0.5f, -15}, {0.7f, -4},  {0.9f, 3},    {0.015f, -60}, {0.02f, -60},      {0.01f, -96},
+      {0, -96},    {-1, -96},   {kNaN, -96},  {1.0f, 6},     {1.5f, 6},         {kInf, 6},
+      {0.8f, 0},   {0.2f, -36}, {0.45f, -18}, {0.65f, -6},   {0.0100001f, -60},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(f.denormalized(c.pos), c.db) << c.pos;
   EXPECT_EQ(f.denormalized(0.8f), 0.0f);
@@ -288,12 +291,26 @@ TEST(ParamSanitize, ClampsRoundsAndReplacesNaN) {
   const ParamDesc& fine = sampler("fine");
   const ParamDesc& freq = fx(EffectKind::Eq, "b2_freq");
   const Case cases[] = {
-      {&type, 1.5f, 2},         {&type, -0.5f, 0},     {&type, 2.4f, 2},    {&type, 7, 2},
-      {&tune, 2.5f, 3},         {&tune, -2.5f, -3},    {&tune, 1e9f, 24},   {&tune, -kInf, -24},
-      {&toggle, 0.5f, 1},       {&toggle, 0.49f, 0},   {&level, 1e9f, 12},  {&level, kNaN, 0},
-      {&fine, 0.123f, 0.123f},  {&fine, -100.5f, -100}, {&freq, kNaN, 350}, {&freq, 0, 20},
-      {&type, kNaN, 0},         {&fx(EffectKind::Eq, "b4_type"), kNaN, 2},
-      {&mixer_fader_desc(), -200, -96},                 {&mixer_fader_desc(), -70, -70},
+      {&type, 1.5f, 2},
+      {&type, -0.5f, 0},
+      {&type, 2.4f, 2},
+      {&type, 7, 2},
+      {&tune, 2.5f, 3},
+      {&tune, -2.5f, -3},
+      {&tune, 1e9f, 24},
+      {&tune, -kInf, -24},
+      {&toggle, 0.5f, 1},
+      {&toggle, 0.49f, 0},
+      {&level, 1e9f, 12},
+      {&level, kNaN, 0},
+      {&fine, 0.123f, 0.123f},
+      {&fine, -100.5f, -100},
+      {&freq, kNaN, 350},
+      {&freq, 0, 20},
+      {&type, kNaN, 0},
+      {&fx(EffectKind::Eq, "b4_type"), kNaN, 2},
+      {&mixer_fader_desc(), -200, -96},
+      {&mixer_fader_desc(), -70, -70},
       {&fx(EffectKind::Compressor, "sidechain"), 3.5f, 4},
   };
   for (const Case& c : cases) {
@@ -329,7 +346,6 @@ TEST(ParamMaps, ResolvedAndStored) {
   EXPECT_EQ(stored_param(sampler_params(), plain, "tune"), 5.0f);
   EXPECT_EQ(resolved_params(soundfont_params(), plain).at("tune"), 5.0f);
 }
-
 
 // A song with a sampler channel "ch1" and a synth channel "ch2" (gain -3, pan 0.25), a compressor "fx1"
 // on insert track 1 and a width "fx2" on the master, and insert track 0 sending to track 2 at -12 dB.
