@@ -1,0 +1,840 @@
+#include "dsp/synth.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+namespace tavrin::dsp {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+constexpr double kLnAttack = 1.4663370687934272;  // ln(1.3 / 0.3)
+constexpr double kLnDecay = 9.210440366976517;    // ln(10001)
+
+std::uint32_t xorshift(std::uint32_t& x) noexcept {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+float unit(std::uint32_t u) noexcept { return static_cast<float>(u >> 8) / 16777216.0f; }
+
+float round_half_away(float v) noexcept { return std::round(v); }
+int rounded_count(float v) noexcept {
+  const float r = round_half_away(std::max(v, 0.0f));
+  return r > 1000.0f ? 1000 : static_cast<int>(r);
+}
+float level_gain(float db) noexcept {
+  if (db <= -60.0f) return 0.0f;
+  return std::pow(10.0f, std::min(db, 6.0f) / 20.0f);
+}
+float flush(float x) noexcept { return (x > -1e-15f && x < 1e-15f) ? 0.0f : x; }
+
+void env_step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+  switch (stage) {
+    case Synth::kAttack:
+      level = c.attack * level + (1.0 - c.attack) * 1.3;
+      if (level >= 1.0) {
+        level = 1.0;
+        stage = Synth::kDecay;
+      }
+      break;
+    case Synth::kDecay:
+      level = c.decay * level + (c.sustain - 0.0001) * (1.0 - c.decay);
+      if (level <= c.sustain) {
+        level = c.sustain;
+        stage = Synth::kSustain;
+      }
+      break;
+    case Synth::kSustain:
+      if (std::fabs(c.sustain - level) < 0.00001) level = c.sustain;
+      else level += (c.sustain - level) * 0.002;
+      break;
+    case Synth::kRelease:
+      level = c.release * level - 0.0001 * (1.0 - c.release);
+      if (level <= 0.0) {
+        level = 0.0;
+        stage = Synth::kIdle;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+Synth::EnvCoefs Synth::EnvCoefs::make(float a_ms, float d_ms, float s_pct, float r_ms,
+                                      double internal_rate) noexcept {
+  EnvCoefs c;
+  const double a = std::max(static_cast<double>(a_ms), 0.5);
+  c.attack = std::exp(-kLnAttack / std::max(a * 0.001 * internal_rate, 1.0));
+  const double d = std::max(static_cast<double>(d_ms), 1.0);
+  c.decay = std::exp(-kLnDecay / std::max(d * 0.001 * internal_rate, 1.0));
+  const double r = std::max(static_cast<double>(r_ms), 3.0);
+  c.release = std::exp(-kLnDecay / std::max(r * 0.001 * internal_rate, 1.0));
+  c.sustain = std::clamp(static_cast<double>(s_pct) / 100.0, 0.0, 1.0);
+  return c;
+}
+
+Synth::Synth(std::uint32_t rate)
+    : rate_(static_cast<float>(rate)),
+      internal_rate_(2.0 * rate),
+      dc_coef_(1.0f - 31.415928f / static_cast<float>(2.0 * rate)),
+      bank_(&wavetables()) {
+  const double fs = rate;
+  auto make = [&](double seconds, float threshold) { return SmoothedParam::make(0.0f, seconds, fs, threshold); };
+  smooth_[kGain1] = make(0.01, 0.000001f);
+  smooth_[kGain2] = make(0.01, 0.000001f);
+  smooth_[kNoise] = make(0.01, 0.000001f);
+  out_gain_ = make(0.01, 0.000001f);
+  smooth_[kCutoff] = make(0.01, 0.001f);
+  smooth_[kQ] = make(0.02, 0.0001f);
+  smooth_[kPw1] = make(0.01, 0.001f);
+  smooth_[kPw2] = make(0.01, 0.001f);
+  smooth_[kDrive] = make(0.02, 0.00001f);
+  smooth_[kWt1] = make(0.01, 0.00001f);
+  smooth_[kWt2] = make(0.01, 0.00001f);
+  smooth_[kFm] = make(0.01, 0.00001f);
+  smooth_[kFmFb] = make(0.01, 0.00001f);
+  smooth_[kVowel] = make(0.01, 0.0001f);
+  hb_ = HalfbandCoefs::design(8, 0.06);
+  for (const auto& d : model::synth_params()) set_param(d.id, d.default_value);
+  amp_env_ = EnvCoefs::make(amp_a_, amp_d_, amp_s_, amp_r_, internal_rate_);
+  mod_env_ = EnvCoefs::make(mod_a_, mod_d_, mod_s_, mod_r_, internal_rate_);
+  derive();
+  for (auto& s : smooth_) s.snap();
+  out_gain_.snap();
+}
+
+void Synth::derive() noexcept {
+  const float w = width_ * 0.01f;
+  osc_[0].derive(w);
+  osc_[1].derive(w);
+  stereo_unison_ = w > 0.0f && ((osc_[0].on && osc_[0].voices > 1) || (osc_[1].on && osc_[1].voices > 1));
+  phase_path_ = osc_[0].wave == osc::kWavetable || osc_[1].wave == osc::kWavetable ||
+                smooth_[kFm].target > 0.0f || smooth_[kFmFb].target > 0.0f || fm_env_ != 0.0f;
+}
+
+void Synth::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  const float v = value;
+  auto pct = [&](float lo, float hi) { return std::clamp(v, lo, hi); };
+  // Oscillator parameters share one handler per oscillator.
+  if (id.size() > 5 && id.substr(0, 3) == "osc" && (id[3] == '1' || id[3] == '2') && id[4] == '_') {
+    const int o = id[3] - '1';
+    auto& op = osc_[o];
+    const std::string_view name = id.substr(5);
+    if (name == "on") op.on = v >= 0.5f;
+    else if (name == "wave") op.wave = static_cast<std::uint8_t>(std::min(rounded_count(v), 4));
+    else if (name == "level") smooth_[o == 0 ? kGain1 : kGain2].set_target(level_gain(v));
+    else if (name == "oct") op.octave = round_half_away(std::clamp(v, -4.0f, 4.0f));
+    else if (name == "semi") op.semitone = round_half_away(std::clamp(v, -24.0f, 24.0f));
+    else if (name == "fine") op.fine = std::clamp(v, -100.0f, 100.0f);
+    else if (name == "voices") op.voices = std::clamp(rounded_count(v), 1, 7);
+    else if (name == "spread") op.spread = std::clamp(v, 0.0f, 100.0f);
+    else if (name == "pw") smooth_[o == 0 ? kPw1 : kPw2].set_target(std::clamp(v, 5.0f, 95.0f));
+    else if (name == "table") op.table = std::min(rounded_count(v), 9);
+    else if (name == "wt_pos") smooth_[o == 0 ? kWt1 : kWt2].set_target(std::clamp(v, 0.0f, 100.0f) * 0.01f);
+    else return;
+    derive();
+    return;
+  }
+  if (id == "fm_amount") {
+    smooth_[kFm].set_target(pct(0, 100) * 0.01f);
+    derive();
+  } else if (id == "fm_env") {
+    fm_env_ = pct(-100, 100) * 0.01f;
+    derive();
+  } else if (id == "fm_feedback") {
+    smooth_[kFmFb].set_target(pct(0, 100) * 0.01f);
+    derive();
+  } else if (id == "width") {
+    width_ = pct(0, 100);
+    derive();
+  } else if (id == "noise_level") {
+    smooth_[kNoise].set_target(level_gain(v));
+  } else if (id == "flt_type") {
+    const int t = rounded_count(v);
+    flt_type_ = t == 0 ? svf::kLowpass : (t == 1 ? svf::kHighpass : svf::kBandpass);
+    formant_ = t == 3;
+  } else if (id == "flt_slope") {
+    slope24_ = round_half_away(v) != 0.0f;
+  } else if (id == "flt_cutoff") {
+    smooth_[kCutoff].set_target(12.0f * std::log2(std::clamp(v, 16.0f, 22000.0f) / 440.0f) + 69.0f);
+  } else if (id == "flt_q") {
+    smooth_[kQ].set_target(pct(0.1f, 30.0f));
+  } else if (id == "flt_env") {
+    flt_env_ = pct(-100, 100);
+  } else if (id == "flt_key") {
+    flt_key_ = pct(0, 100);
+  } else if (id == "flt_vel") {
+    flt_vel_ = pct(0, 100);
+  } else if (id == "flt_vowel") {
+    smooth_[kVowel].set_target(pct(0, 4));
+  } else if (id == "drive") {
+    smooth_[kDrive].set_target(pct(0, 100) * 0.01f);
+  } else if (id.size() == 5 && (id.substr(0, 4) == "amp_" || id.substr(0, 4) == "mod_")) {
+    const bool amp = id[0] == 'a';
+    const char which = id[4];
+    const float t = which == 's' ? pct(0, 100) : pct(0.1f, 60000.0f);
+    float* a = amp ? &amp_a_ : &mod_a_;
+    float* d = amp ? &amp_d_ : &mod_d_;
+    float* s = amp ? &amp_s_ : &mod_s_;
+    float* r = amp ? &amp_r_ : &mod_r_;
+    switch (which) {
+      case 'a': *a = t; break;
+      case 'd': *d = t; break;
+      case 's': *s = t; break;
+      case 'r': *r = t; break;
+      default: return;
+    }
+    (amp ? amp_env_ : mod_env_) = EnvCoefs::make(*a, *d, *s, *r, internal_rate_);
+  } else if (id == "penv") {
+    penv_ = pct(-48, 48);
+  } else if (id == "lfo_rate") {
+    lfo_rate_ = pct(0.005f, 50.0f);
+  } else if (id == "lfo_depth") {
+    lfo_depth_ = pct(0, 100);
+  } else if (id == "lfo_wave") {
+    lfo_wave_ = static_cast<std::uint8_t>(std::min(rounded_count(v), 5));
+  } else if (id == "lfo_target") {
+    lfo_target_ = static_cast<std::uint8_t>(std::min(rounded_count(v), 6));
+  } else if (id == "lfo_delay") {
+    lfo_delay_ = pct(0, 10000);
+  } else if (id == "glide") {
+    glide_ = pct(0, 10000);
+  } else if (id == "legato") {
+    legato_ = v >= 0.5f;
+  } else if (id == "vel_sens") {
+    vel_sens_ = pct(0, 100);
+  } else if (id == "out_level") {
+    const float db = pct(-120, 12);
+    out_gain_.set_target(db <= -60.0f ? 0.0f : std::pow(10.0f, db / 20.0f));
+  } else if (id == "voices") {
+    polyphony_ = std::clamp(rounded_count(v), 1, 16);
+  }
+  // "lfo_sync", "lfo_div" and unknown identifiers: nothing.
+}
+
+// ---- notes ----
+
+int Synth::free_slot() const noexcept {
+  for (int i = 0; i < kSlots; ++i) {
+    if (!voices_[i].active) return i;
+  }
+  int best = 0;
+  float best_gain = 3.0f;
+  for (int i = 0; i < kSlots; ++i) {
+    const float g = voices_[i].fading ? voices_[i].fade_gain : 2.0f;
+    if (g < best_gain) {
+      best_gain = g;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void Synth::begin_fade(Voice& v) noexcept {
+  v.fading = true;
+  v.held = false;
+  v.fade_rate = static_cast<float>(-1.0 / (internal_rate_ * 0.003));
+}
+
+void Synth::release(Voice& v) noexcept {
+  v.held = false;
+  if (v.amp.stage != kIdle) v.amp.stage = kRelease;
+  if (v.mod.stage != kIdle) v.mod.stage = kRelease;
+}
+
+void Synth::retrigger(Voice& v, std::uint8_t velocity) noexcept {
+  v.held = true;
+  v.velocity = static_cast<float>(velocity) / 127.0f;
+  const float s = vel_sens_ / 100.0f;
+  v.vel_gain = (1.0f - s) + v.velocity * v.velocity * s;
+  v.amp.stage = kAttack;
+  v.mod.stage = kAttack;
+}
+
+void Synth::glide_to(Voice& v, float target) noexcept {
+  v.target = target;
+  const auto steps = static_cast<std::uint32_t>(std::round(internal_rate_ * glide_ * 0.001 / 32.0));
+  if (steps == 0 || v.pitch == target) {
+    v.pitch = target;
+    v.glide_steps = 0;
+    v.glide_inc = 0.0f;
+  } else {
+    v.glide_steps = steps;
+    v.glide_inc = (target - v.pitch) / static_cast<float>(steps);
+  }
+}
+
+void Synth::start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool may_glide,
+                        float source) noexcept {
+  ++note_counter_;
+  Voice& v = voices_[slot];
+  v = Voice{};
+  v.active = true;
+  v.held = true;
+  v.key = key;
+  v.age = note_counter_;
+  retrigger(v, velocity);
+  v.amp.level = 0.0;
+  v.mod.level = 0.0;
+  const std::uint32_t x =
+      (static_cast<std::uint32_t>(v.age) * 2654435761u + key) * 2654435769u;
+  v.rng = x == 2246822507u ? 305419896u : (x ^ 2246822507u);
+  xorshift(v.rng);
+  xorshift(v.rng);
+  for (int o = 0; o < 2; ++o) {
+    const int n = osc_[o].voices;
+    if (n >= 2) {
+      for (int j = 0; j < n; ++j) v.osc[o].phase[j] = static_cast<double>(xorshift(v.rng) >> 8) / 16777216.0;
+    }
+  }
+  v.lfo_rng = 3364976775u;
+  v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
+  const float pitch = key;
+  v.pitch = v.target = pitch;
+  if (may_glide) {
+    const auto steps = static_cast<std::uint32_t>(std::trunc(internal_rate_ * glide_ * 0.001 / 32.0));
+    if (steps != 0 && source != pitch) {
+      v.pitch = source;
+      v.glide_steps = steps;
+      v.glide_inc = (pitch - source) / static_cast<float>(steps);
+    }
+  }
+}
+
+void Synth::stack_remove(std::uint8_t key) noexcept {
+  int w = 0;
+  for (int i = 0; i < stack_len_; ++i) {
+    if (stack_[i] != key) stack_[w++] = stack_[i];
+  }
+  stack_len_ = w;
+}
+
+void Synth::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
+  key = std::min<std::uint8_t>(key, 127);
+  velocity = std::min<std::uint8_t>(velocity, 127);
+  if (velocity == 0) {
+    note_off(key);
+    return;
+  }
+  const bool can_glide = glide_ > 0.0f && last_note_;
+  if (polyphony_ > 1) {
+    bool any_held = false;
+    for (const auto& v : voices_) any_held = any_held || (v.active && v.held);
+    for (auto& v : voices_) {
+      if (v.active && !v.fading && v.key == key) {
+        retrigger(v, velocity);
+        last_note_ = true;
+        last_pitch_ = key;
+        return;
+      }
+    }
+    int sounding = 0;
+    for (const auto& v : voices_) sounding += (v.active && !v.fading) ? 1 : 0;
+    if (sounding >= polyphony_) {
+      int victim = -1;
+      for (int i = 0; i < kSlots; ++i) {
+        const auto& v = voices_[i];
+        if (v.active && !v.fading && !v.held && (victim < 0 || v.amp.level < voices_[victim].amp.level)) {
+          victim = i;
+        }
+      }
+      if (victim < 0) {
+        for (int i = 0; i < kSlots; ++i) {
+          const auto& v = voices_[i];
+          if (v.active && !v.fading && v.held && (victim < 0 || v.age < voices_[victim].age)) victim = i;
+        }
+      }
+      if (victim >= 0) begin_fade(voices_[victim]);
+    }
+    const bool may_glide = can_glide && !(legato_ && !any_held);
+    start_voice(free_slot(), key, velocity, may_glide, last_pitch_);
+  } else {
+    stack_remove(key);
+    const bool was_empty = stack_len_ == 0;
+    if (stack_len_ == kStackSize) {
+      std::copy(stack_.begin() + 1, stack_.end(), stack_.begin());
+      --stack_len_;
+    }
+    stack_[stack_len_++] = key;
+    int mono = -1;
+    for (int i = 0; i < kSlots && mono < 0; ++i) {
+      if (voices_[i].active && !voices_[i].fading) mono = i;
+    }
+    if (mono < 0) {
+      start_voice(free_slot(), key, velocity, can_glide && !legato_, last_pitch_);
+    } else {
+      Voice& v = voices_[mono];
+      if (legato_) {
+        if (was_empty || !v.held) {
+          retrigger(v, velocity);
+          v.key = key;
+          v.pitch = v.target = key;
+          v.glide_steps = 0;
+          v.glide_inc = 0.0f;
+        } else {
+          v.key = key;
+          glide_to(v, key);
+        }
+      } else {
+        retrigger(v, velocity);
+        v.key = key;
+        glide_to(v, key);
+      }
+    }
+  }
+  last_note_ = true;
+  last_pitch_ = key;
+}
+
+void Synth::note_off(std::uint8_t key) noexcept {
+  key = std::min<std::uint8_t>(key, 127);
+  if (polyphony_ > 1) {
+    for (auto& v : voices_) {
+      if (v.active && v.held && v.key == key) release(v);
+    }
+    return;
+  }
+  stack_remove(key);
+  for (auto& v : voices_) {
+    if (v.active && v.held && !v.fading && v.key == key) {
+      if (stack_len_ > 0) {
+        v.key = stack_[stack_len_ - 1];
+        glide_to(v, v.key);
+      } else {
+        release(v);
+      }
+      return;
+    }
+  }
+}
+
+void Synth::all_notes_off() noexcept {
+  for (auto& v : voices_) {
+    if (v.active && !v.fading) begin_fade(v);
+  }
+  stack_len_ = 0;
+}
+
+void Synth::slide(std::uint8_t from, std::uint8_t to, std::uint32_t glide) noexcept {
+  from = std::min<std::uint8_t>(from, 127);
+  to = std::min<std::uint8_t>(to, 127);
+  bool moved = false;
+  for (auto& v : voices_) {
+    if (!(v.active && v.held && !v.fading && v.key == from)) continue;
+    v.key = to;
+    v.target = to;
+    if (glide < 8) {
+      v.pitch = to;
+      v.glide_steps = 0;
+      v.glide_inc = 0.0f;
+    } else {
+      const std::uint32_t steps = (2u * std::min<std::uint32_t>(glide, 0x7FFFFFF0u) + 16u) >> 5;
+      v.glide_steps = steps;
+      v.glide_inc = (static_cast<float>(to) - v.pitch) / static_cast<float>(steps);
+    }
+    moved = true;
+  }
+  if (!moved) return;
+  if (from != to) {
+    const std::uint8_t* begin = stack_.data();
+    const std::uint8_t* end = begin + stack_len_;
+    if (std::find(begin, end, from) != end) {
+      stack_remove(to);
+      for (int i = 0; i < stack_len_; ++i) {
+        if (stack_[i] == from) {
+          stack_[i] = to;
+          break;
+        }
+      }
+    }
+  }
+  last_note_ = true;
+  last_pitch_ = to;
+}
+
+void Synth::reset() noexcept {
+  for (auto& v : voices_) v = Voice{};
+  stack_len_ = 0;
+  note_counter_ = 0;
+  decim_[0].clear();
+  decim_[1].clear();
+  last_note_ = false;
+  first_block_ = false;
+}
+
+std::uint32_t Synth::active_voices() const noexcept {
+  std::uint32_t n = 0;
+  for (const auto& v : voices_) n += v.active ? 1u : 0u;
+  return n;
+}
+
+Synth::VoiceView Synth::voice(int slot) const noexcept {
+  const Voice& v = voices_[static_cast<std::size_t>(std::clamp(slot, 0, kSlots - 1))];
+  return {v.active, v.held,    v.fading,    v.key,       v.pitch,       v.target,
+          v.amp.level, v.amp.stage, v.fade_gain, v.vel_gain, v.age};
+}
+
+// ---- sound ----
+
+void Synth::control_step(Voice& v, const float* sm) noexcept {
+  const double R = internal_rate_;
+  // LFO.
+  const double ph = v.lfo_phase;
+  float raw;
+  switch (lfo_wave_) {
+    case 0: raw = std::sin(kTwoPi * static_cast<float>(ph)); break;
+    case 1: raw = std::fabs(static_cast<float>(osc::wrap1(ph + 0.75)) - 0.5f) * 4.0f - 1.0f; break;
+    case 2: raw = ph < 0.5 ? 1.0f : -1.0f; break;
+    case 3: raw = static_cast<float>(1.0 - 2.0 * ph); break;
+    case 4: raw = static_cast<float>(2.0 * ph - 1.0); break;
+    default: raw = v.lfo_rand; break;
+  }
+  v.lfo_phase += static_cast<double>(lfo_rate_) * 32.0 / R;
+  if (v.lfo_phase >= 1.0) {
+    v.lfo_phase -= std::floor(v.lfo_phase);
+    v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
+  }
+  float d = lfo_depth_ / 100.0f;
+  if (lfo_delay_ > 0.0f) {
+    const double fade = static_cast<double>(v.steps) * 32.0 * 1000.0 / R / lfo_delay_;
+    d *= static_cast<float>(std::min(fade, 1.0));
+  }
+  ++v.steps;
+  if (v.first_step) v.lfo_smooth = raw;
+  else v.lfo_smooth += (raw - v.lfo_smooth) * 0.2f;
+  const float L = d * v.lfo_smooth;
+
+  // Glide.
+  if (v.glide_steps > 0) {
+    --v.glide_steps;
+    v.pitch = v.glide_steps == 0 ? v.target : v.pitch + v.glide_inc;
+  }
+  const float modl = static_cast<float>(v.mod.level);
+  float P = v.pitch + penv_ * modl;
+  if (lfo_target_ == 0) P += 2.0f * L;
+
+  // Phase modulation amounts.
+  float idx = 0.0f, fb = 0.0f;
+  if (osc_[0].on) {
+    float m = fm_env_ * modl + sm[kFm];
+    if (lfo_target_ == 6) m += L;
+    m = std::clamp(m, 0.0f, 1.0f);
+    if (!osc_[1].on) m = 0.0f;
+    idx = 10.0f * m * m;
+    fb = sm[kFmFb] * 1.8f;
+  }
+  const float idx_n = idx / kTwoPi, fb_n = fb / kTwoPi;
+  if (v.first_step) {
+    v.pm_idx = idx_n, v.pm_fb = fb_n, v.pm_idx_ramp = 0.0f, v.pm_fb_ramp = 0.0f;
+  } else {
+    // The previous ramp lands exactly on its target before the next one starts.
+    v.pm_idx = v.pm_idx_target;
+    v.pm_fb = v.pm_fb_target;
+    v.pm_idx_ramp = (idx_n - v.pm_idx) / 32.0f;
+    v.pm_fb_ramp = (fb_n - v.pm_fb) / 32.0f;
+  }
+  v.pm_idx_target = idx_n;
+  v.pm_fb_target = fb_n;
+  if (v.pm_idx == 0.0f && v.pm_fb == 0.0f && v.pm_idx_ramp == 0.0f && v.pm_fb_ramp == 0.0f) {
+    v.osc[0].y1.fill(0.0f);
+    v.osc[0].y2.fill(0.0f);
+  }
+
+  // Oscillator increments, mip levels, positions and pulse widths.
+  double freq[2] = {0.0, 0.0};
+  for (int o = 0; o < 2; ++o) {
+    const auto& op = osc_[o];
+    freq[o] = 440.0 * std::exp2((static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0);
+  }
+  for (int o = 1; o >= 0; --o) {
+    const auto& op = osc_[o];
+    if (!op.on) continue;
+    auto& ov = v.osc[o];
+    const double extra = o == 0 ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
+    for (int j = 0; j < op.voices; ++j) {
+      const double target = std::min(op.ratio[j] * freq[o] / R, 0.45);
+      if (v.first_step) {
+        ov.inc[j] = target;
+        ov.ramp[j] = 0.0;
+      } else {
+        ov.ramp[j] = (target - ov.inc[j]) / 32.0;
+      }
+      if (op.wave == osc::kWavetable) ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
+    }
+    float wt = sm[o == 0 ? kWt1 : kWt2];
+    if (lfo_target_ == 4) wt += 0.5f * L;
+    wt = std::clamp(wt, 0.0f, 1.0f);
+    float pw = sm[o == 0 ? kPw1 : kPw2] / 100.0f;
+    if (lfo_target_ == 3) pw += 0.45f * L;
+    pw = std::clamp(pw, 0.05f, 0.95f);
+    if (v.first_step) {
+      ov.wt = wt, ov.wt_ramp = 0.0f, ov.pw = pw, ov.pw_ramp = 0.0f;
+    } else {
+      ov.wt_ramp = (wt - ov.wt) / 32.0f;
+      ov.pw_ramp = (pw - ov.pw) / 32.0f;
+    }
+  }
+
+  // Filter.
+  const float ceiling = std::min(0.45f * rate_, 20000.0f);
+  const float vf = 1.0f - flt_vel_ / 100.0f * (1.0f - v.velocity);
+  const float envamt = flt_env_ / 100.0f * vf * modl;
+  const float q = sm[kQ];
+  if (!formant_) {
+    float n = 72.0f * envamt + sm[kCutoff] + flt_key_ / 100.0f * (v.pitch - 60.0f);
+    if (lfo_target_ == 1) n += 48.0f * L;
+    n = std::clamp(n, 0.0f, 140.0f);
+    const float f = std::clamp(440.0f * std::exp2((n - 69.0f) / 12.0f), 16.0f, ceiling);
+    const float g = static_cast<float>(std::tan(std::numbers::pi * f / R));
+    if (v.first_step) {
+      v.g = g, v.g_ramp = 0.0f;
+    } else {
+      v.g_ramp = (g - v.g) / 32.0f;
+    }
+    if (!slope24_) {
+      v.k1 = 1.0f / q;
+    } else if (flt_type_ == svf::kBandpass) {
+      v.k1 = v.k2 = 1.0f / q;
+    } else {
+      v.k1 = svf::kButterK1;
+      v.k2 = 1.0f / (svf::kButterK1 * q);
+    }
+  } else {
+    float vowel = sm[kVowel] + 4.0f * envamt;
+    if (lfo_target_ == 5) vowel += 2.0f * L;
+    vowel = std::clamp(vowel, 0.0f, 4.0f);
+    const auto fm = svf::vowel_formants(vowel);
+    for (int j = 0; j < 3; ++j) {
+      const float F = fm[j].freq;
+      const float g = static_cast<float>(std::tan(std::numbers::pi * std::min(std::max(F, 16.0f), ceiling) / R));
+      const float qf = std::clamp(q * (F / fm[j].bandwidth) * 0.25f, 0.5f, 60.0f);
+      v.fk[j] = 1.0f / qf;
+      const float w = 4.0f * fm[j].gain_db;
+      if (v.first_step) {
+        v.fg[j] = g, v.fg_ramp[j] = 0.0f, v.fw[j] = w, v.fw_ramp[j] = 0.0f;
+      } else {
+        v.fg_ramp[j] = (g - v.fg[j]) / 32.0f;
+        v.fw_ramp[j] = (w - v.fw[j]) / 32.0f;
+      }
+    }
+  }
+
+  // Volume.
+  const float vol = lfo_target_ == 2 ? 1.0f - 0.5f * d + 0.5f * L : 1.0f;
+  if (v.first_step) {
+    v.vol = vol, v.vol_ramp = 0.0f;
+  } else {
+    v.vol_ramp = (vol - v.vol) / 32.0f;
+  }
+
+  if (stereo_unison_ && !v.prev_stereo) {
+    for (auto& s : v.sec) s[1] = s[0];
+    for (auto& s : v.fst) s[1] = s[0];
+    v.dc_x[1] = v.dc_x[0];
+    v.dc_y[1] = v.dc_y[0];
+  }
+  v.prev_stereo = stereo_unison_;
+  v.first_step = false;
+}
+
+void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
+                         const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
+  const bool stereo = stereo_unison_;
+  const Wavetables& bank = *bank_;
+  std::array<float, osc::kMaxUnison> s2{};
+  float frame_vals[kSmoothCount];
+  for (int i = 0; i < samples; ++i) {
+    const int fi = i >> 1;
+    if (v.counter == 0) {
+      for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][fi];
+      control_step(v, frame_vals);
+    }
+    v.counter = (v.counter + 1) & 31u;
+
+    env_step(v.amp.level, v.amp.stage, amp_env_);
+    env_step(v.mod.level, v.mod.stage, mod_env_);
+
+    float sum[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};  // [osc][channel]
+    const bool pm = v.pm_idx != 0.0f || v.pm_fb != 0.0f || v.pm_idx_ramp != 0.0f || v.pm_fb_ramp != 0.0f;
+    for (int o = 1; o >= 0; --o) {
+      const auto& op = osc_[o];
+      if (!op.on) {
+        if (o == 1) s2.fill(0.0f);
+        continue;
+      }
+      auto& ov = v.osc[o];
+      const int n = op.voices;
+      for (int j = 0; j < n; ++j) {
+        const double ph = ov.phase[j];
+        const double dt = ov.inc[j];
+        float out;
+        if (o == 0 && pm) {
+          const float s2v = s2[static_cast<std::size_t>(std::min(j, osc_[1].voices - 1))];
+          const float off = v.pm_idx * s2v + v.pm_fb * 0.5f * (ov.y1[j] + ov.y2[j]);
+          const double rp = osc::wrap1(ph + static_cast<double>(off));
+          if (op.wave == osc::kWavetable) {
+            out = osc::wavetable(bank, op.table, ov.wt, ov.mip[j], rp);
+          } else {
+            const double d2 = std::clamp(std::fabs(dt + static_cast<double>(off) - ov.prev_off[j]), 1e-9, 0.5);
+            out = osc::analog(op.wave, rp, d2, ov.pw);
+          }
+          ov.prev_off[j] = off;
+        } else if (op.wave == osc::kWavetable) {
+          out = osc::wavetable(bank, op.table, ov.wt, ov.mip[j], ph);
+        } else {
+          out = osc::analog(op.wave, ph, dt, ov.pw);
+        }
+        if (o == 0) {
+          ov.y2[j] = ov.y1[j];
+          ov.y1[j] = out;
+        } else {
+          s2[static_cast<std::size_t>(j)] = out;
+        }
+        sum[o][0] += out * op.gain_l[j];
+        sum[o][1] += out * op.gain_r[j];
+        double np = ph + dt;
+        if (np >= 1.0) np -= 1.0;
+        ov.phase[j] = np;
+        ov.inc[j] = dt + ov.ramp[j];
+      }
+      ov.wt = std::clamp(ov.wt + ov.wt_ramp, 0.0f, 1.0f);
+      ov.pw += ov.pw_ramp;
+    }
+
+    const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
+    float x[2] = {sum[0][0] * g1 + sum[1][0] * g2, sum[0][1] * g1 + sum[1][1] * g2};
+    const int chans = stereo ? 2 : 1;
+    const float noise_gain = sm[kNoise][fi];
+    if (noise_gain > 0.0f) {
+      const float nz = (2.0f * unit(xorshift(v.rng)) - 1.0f) * noise_gain;
+      x[0] += nz;
+      x[1] += nz;
+    }
+    const float drive = sm[kDrive][fi];
+    if (drive > 0.0f) {
+      const float pre = 1.0f + 9.0f * drive;
+      const float post = 1.0f / std::sqrt(pre);
+      for (int c = 0; c < chans; ++c) {
+        const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
+        x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
+      }
+    }
+    if (phase_path_) {
+      for (int c = 0; c < chans; ++c) {
+        const float y = x[c] - v.dc_x[c] + dc_coef_ * v.dc_y[c];
+        v.dc_x[c] = x[c];
+        v.dc_y[c] = flush(y);
+        x[c] = y;
+      }
+    }
+    float y[2];
+    if (!formant_) {
+      const auto c1 = svf::Coefs::make(v.g, v.k1);
+      const auto c2 = svf::Coefs::make(v.g, v.k2);
+      for (int c = 0; c < chans; ++c) {
+        float s = v.sec[0][c].run(c1, flt_type_, x[c]);
+        if (slope24_) s = v.sec[1][c].run(c2, flt_type_, s);
+        y[c] = s;
+      }
+      v.g += v.g_ramp;
+    } else {
+      for (int c = 0; c < chans; ++c) {
+        float acc = 0.0f;
+        for (int j = 0; j < 3; ++j) {
+          const auto cf = svf::Coefs::make(v.fg[j], v.fk[j]);
+          float band, low;
+          v.fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
+          acc += v.fw[j] * v.fk[j] * band;
+        }
+        y[c] = acc;
+      }
+      for (int j = 0; j < 3; ++j) {
+        v.fg[j] += v.fg_ramp[j];
+        v.fw[j] += v.fw_ramp[j];
+      }
+    }
+    if (!stereo) y[1] = y[0];
+    const float a = v.vel_gain * static_cast<float>(v.amp.level) * v.vol * v.fade_gain * 0.5f;
+    out_l[i] += a * y[0];
+    out_r[i] += a * y[1];
+    v.vol += v.vol_ramp;
+    v.pm_idx += v.pm_idx_ramp;
+    v.pm_fb += v.pm_fb_ramp;
+
+    if (v.fading) {
+      v.fade_gain += v.fade_rate;
+      if (v.fade_gain <= 0.0f) {
+        v.fade_gain = 0.0f;
+        v.active = false;
+      }
+    }
+    if (v.amp.stage == kIdle || (v.amp.stage == kSustain && v.amp.level == 0.0 && !v.fading)) {
+      v.active = false;
+    }
+    if (!v.active) break;
+  }
+  for (auto& sec : v.sec) {
+    for (auto& s : sec) {
+      if (!s.finite()) s.clear();
+    }
+  }
+  for (auto& f : v.fst) {
+    for (auto& s : f) {
+      if (!s.finite()) s.clear();
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+  }
+}
+
+void Synth::process(std::span<StereoFrame> frames) noexcept {
+  if (!first_block_) {
+    first_block_ = true;
+    for (auto& s : smooth_) s.snap();
+    out_gain_.snap();
+  }
+  std::array<std::array<float, 32>, kSmoothCount> sm;
+  float buf_l[64], buf_r[64];
+  std::size_t done = 0;
+  while (done < frames.size()) {
+    const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
+    for (int k = 0; k < kSmoothCount; ++k) {
+      for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+    }
+    std::fill(buf_l, buf_l + 2 * n, 0.0f);
+    std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    for (auto& v : voices_) {
+      if (v.active) render_voice(v, 2 * n, buf_l, buf_r, sm);
+    }
+    for (int f = 0; f < n; ++f) {
+      const float l = decim_[0].process(hb_, buf_l[2 * f], buf_l[2 * f + 1]);
+      const float r = decim_[1].process(hb_, buf_r[2 * f], buf_r[2 * f + 1]);
+      const float g = out_gain_.step();
+      frames[done + f] = StereoFrame{g * l, g * r};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::expected<InstrumentPtr, std::string> make_synth(std::string_view /*preset*/, const model::ParamMap& params,
+                                                     std::uint32_t rate) {
+  if (rate < 8000 || rate > 768000) {
+    return std::unexpected(fmt::format("unsupported sample rate {} Hz for the synthesizer", rate));
+  }
+  auto synth = std::make_unique<Synth>(rate);
+  for (const auto& d : model::synth_params()) {
+    const float* v = model::find_stored(params, d.id);
+    synth->set_param(d.id, v != nullptr ? *v : d.default_value);
+  }
+  return InstrumentPtr(std::move(synth));
+}
+
+}  // namespace tavrin::dsp

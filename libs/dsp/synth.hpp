@@ -1,0 +1,161 @@
+// The two-oscillator synthesizer instrument: band-limited oscillators with unison and wavetables, phase
+// modulation, noise, drive, a state-variable or formant filter, two envelopes, a per-voice LFO, 24 voice
+// slots with stealing, a monophonic mode with legato and glide. Runs internally at twice the sample rate.
+//
+// Threads: built on the control side (takes the shared wavetable bank, which may build it); every other
+// operation runs on the owning thread and never allocates, locks or throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "dsp/dsp.hpp"
+#include "dsp/halfband.hpp"
+#include "dsp/osc.hpp"
+#include "dsp/smoothing.hpp"
+#include "dsp/svf.hpp"
+#include "dsp/wavetable.hpp"
+#include "model/params.hpp"
+
+namespace tavrin::dsp {
+
+class Synth final : public InstrumentDsp {
+ public:
+  static constexpr int kSlots = 24;
+  static constexpr int kStackSize = 16;
+
+  enum Stage : std::uint8_t { kIdle = 0, kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4 };
+
+  // Envelope coefficients for the internal rate.
+  struct EnvCoefs {
+    double attack = 0.0, decay = 0.0, release = 0.0, sustain = 0.0;
+    static EnvCoefs make(float a_ms, float d_ms, float s_pct, float r_ms, double internal_rate) noexcept;
+  };
+
+  // Control side: a synthesizer for `rate` Hz with every parameter at its descriptor default.
+  explicit Synth(std::uint32_t rate);
+
+  void note_on(std::uint8_t key, std::uint8_t velocity) noexcept override;
+  void note_off(std::uint8_t key) noexcept override;
+  void all_notes_off() noexcept override;
+  void set_param(std::string_view id, float value) noexcept override;
+  void process(std::span<StereoFrame> frames) noexcept override;
+  void reset() noexcept override;
+  void slide(std::uint8_t from_key, std::uint8_t to_key, std::uint32_t glide) noexcept override;
+  std::uint32_t active_voices() const noexcept override;
+
+  // Inspection for tests and displays (owning thread).
+  struct VoiceView {
+    bool active, held, fading;
+    std::uint8_t key;
+    float pitch, target;
+    double amp_level;
+    std::uint8_t amp_stage;
+    float fade_gain, velocity_gain;
+    std::uint64_t age;
+  };
+  VoiceView voice(int slot) const noexcept;
+  int polyphony() const noexcept { return polyphony_; }
+  int held_keys() const noexcept { return stack_len_; }
+
+ private:
+  struct Env {
+    double level = 0.0;
+    std::uint8_t stage = kIdle;
+  };
+  struct OscVoice {
+    std::array<double, osc::kMaxUnison> phase{}, inc{}, ramp{};
+    std::array<std::uint8_t, osc::kMaxUnison> mip{};
+    std::array<float, osc::kMaxUnison> y1{}, y2{}, prev_off{};
+    float wt = 0.0f, wt_ramp = 0.0f, pw = 0.5f, pw_ramp = 0.0f;
+  };
+  struct Voice {
+    std::array<OscVoice, 2> osc{};
+    Env amp, mod;
+    std::uint64_t age = 0;
+    double lfo_phase = 0.0;
+    float lfo_smooth = 0.0f;
+    std::uint32_t lfo_rng = 0;
+    float lfo_rand = 0.0f;
+    std::uint32_t steps = 0;  // control steps since the note started
+    float pitch = 0.0f, target = 0.0f, glide_inc = 0.0f;
+    std::uint32_t glide_steps = 0;
+    float velocity = 0.0f, vel_gain = 0.0f;
+    float fade_gain = 1.0f, fade_rate = 0.0f;
+    std::uint32_t counter = 0;
+    std::uint32_t rng = 0;
+    float g = 0.0f, g_ramp = 0.0f, k1 = 1.0f, k2 = 1.0f;
+    std::array<std::array<svf::State, 2>, 2> sec{};  // [section][channel]
+    std::array<float, 2> dc_x{}, dc_y{};
+    std::array<float, 3> fg{}, fg_ramp{}, fk{}, fw{}, fw_ramp{};
+    std::array<std::array<svf::State, 2>, 3> fst{};  // [formant][channel]
+    float vol = 1.0f, vol_ramp = 0.0f;
+    float pm_idx = 0.0f, pm_idx_ramp = 0.0f, pm_fb = 0.0f, pm_fb_ramp = 0.0f;
+    float pm_idx_target = 0.0f, pm_fb_target = 0.0f;
+    bool prev_stereo = false, first_step = true;
+    std::uint8_t key = 0;
+    bool active = false, held = false, fading = false;
+  };
+
+  // Smoothed parameters, by index.
+  enum Smooth : int {
+    kGain1, kGain2, kNoise, kCutoff, kQ, kPw1, kPw2, kDrive, kWt1, kWt2, kFm, kFmFb, kVowel, kSmoothCount
+  };
+
+  void derive() noexcept;
+  void start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool may_glide, float source) noexcept;
+  void retrigger(Voice& v, std::uint8_t velocity) noexcept;
+  void release(Voice& v) noexcept;
+  void begin_fade(Voice& v) noexcept;
+  void glide_to(Voice& v, float target) noexcept;
+  int free_slot() const noexcept;
+  void stack_remove(std::uint8_t key) noexcept;
+  void control_step(Voice& v, const float* sm) noexcept;
+  void render_voice(Voice& v, int samples, float* out_l, float* out_r,
+                    const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
+  float rate_float() const noexcept { return rate_; }
+
+  // Parameter block.
+  std::array<osc::OscParams, 2> osc_{};
+  float fm_env_ = 0.0f, width_ = 50.0f;
+  std::uint8_t flt_type_ = svf::kLowpass;
+  bool formant_ = false, slope24_ = true;
+  float flt_env_ = 35.0f, flt_key_ = 0.0f, flt_vel_ = 0.0f;
+  float amp_a_ = 10.0f, amp_d_ = 180.0f, amp_s_ = 70.0f, amp_r_ = 350.0f;
+  float mod_a_ = 5.0f, mod_d_ = 320.0f, mod_s_ = 30.0f, mod_r_ = 500.0f;
+  EnvCoefs amp_env_{}, mod_env_{};
+  float penv_ = 0.0f, lfo_rate_ = 2.0f, lfo_depth_ = 10.0f, lfo_delay_ = 0.0f, glide_ = 0.0f;
+  std::uint8_t lfo_wave_ = 0, lfo_target_ = 1;
+  bool legato_ = false;
+  float vel_sens_ = 80.0f;
+  int polyphony_ = 8;
+  bool stereo_unison_ = false, phase_path_ = false;
+
+  std::array<Voice, kSlots> voices_{};
+  bool last_note_ = false;
+  float last_pitch_ = 0.0f;
+  std::array<std::uint8_t, kStackSize> stack_{};
+  int stack_len_ = 0;
+  std::uint64_t note_counter_ = 0;
+
+  std::array<SmoothedParam, kSmoothCount> smooth_{};
+  SmoothedParam out_gain_{};
+  HalfbandCoefs hb_{};
+  std::array<HalfbandDown, 2> decim_{};
+  float rate_;
+  double internal_rate_;
+  float dc_coef_;
+  bool first_block_ = false;
+  const Wavetables* bank_;
+};
+
+// Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from
+// `params` or the descriptor default. The preset name plays no part in the sound (a preset is only a
+// parameter map); it is accepted so that callers can pass a channel's instrument fields through.
+std::expected<InstrumentPtr, std::string> make_synth(std::string_view preset, const model::ParamMap& params,
+                                                     std::uint32_t rate);
+
+}  // namespace tavrin::dsp

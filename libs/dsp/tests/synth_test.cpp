@@ -1,0 +1,402 @@
+#include "dsp/synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using Overrides = std::initializer_list<std::pair<const char*, float>>;
+
+std::unique_ptr<Synth> make(std::uint32_t rate, Overrides o) {
+  model::ParamMap map;
+  for (const auto& [k, v] : o) map[k] = v;
+  auto r = make_synth("", map, rate);
+  EXPECT_TRUE(r.has_value());
+  return std::unique_ptr<Synth>(static_cast<Synth*>(r->release()));
+}
+
+// Renders `frames` frames in calls of the given sizes (cycled).
+std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t frames, std::initializer_list<std::size_t> blocks = {64}) {
+  std::vector<StereoFrame> out(frames, StereoFrame{123.0f, -55.0f});
+  std::vector<std::size_t> sizes(blocks);
+  std::size_t at = 0, i = 0;
+  while (at < frames) {
+    const std::size_t n = std::min(sizes[i++ % sizes.size()], frames - at);
+    s.process(std::span(out).subspan(at, n));
+    at += n;
+  }
+  return out;
+}
+
+// A clean sine on oscillator 1 with the filter wide open.
+const Overrides kSine = {{"osc1_wave", 3},  {"osc2_on", 0},  {"flt_cutoff", 20000}, {"flt_env", 0},
+                         {"amp_a", 1},      {"amp_s", 100},  {"lfo_depth", 0},      {"width", 0}};
+
+std::unique_ptr<Synth> sine_synth(std::uint32_t rate, Overrides extra = {}) {
+  auto s = make(rate, kSine);
+  for (const auto& [k, v] : extra) s->set_param(k, v);
+  return s;
+}
+
+double measure_freq(InstrumentDsp& s, std::uint32_t rate, std::uint8_t key, bool right = false) {
+  s.note_on(key, 100);
+  const auto out = render(s, rate * 3 / 2);
+  const auto tail = std::span(out).subspan(rate / 2);
+  const auto ch = right ? test::right_of(tail) : test::left_of(tail);
+  return test::zero_cross_freq(ch, rate);
+}
+
+TEST(SynthPitch, TuningAcrossRates) {
+  struct Case {
+    Overrides extra;
+    std::uint8_t key;
+    double want;
+  };
+  const Case cases[] = {
+      {{}, 69, 440.0},
+      {{{"osc1_oct", 1}}, 69, 880.0},
+      {{{"osc1_oct", -2}}, 69, 110.0},
+      {{}, 57, 220.0},
+      {{{"osc1_semi", 7}}, 69, 440.0 * std::exp2(7.0 / 12.0)},
+      {{{"osc1_semi", -12}}, 81, 440.0},
+      {{{"osc1_fine", 50}}, 69, 440.0 * std::exp2(50.0 / 1200.0)},
+      {{{"osc1_fine", -100}}, 69, 440.0 * std::exp2(-100.0 / 1200.0)},
+      {{{"osc1_semi", 2.4f}}, 69, 440.0 * std::exp2(2.0 / 12.0)},  // whole semitones only
+  };
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+    for (const auto& c : cases) {
+      auto s = sine_synth(rate, c.extra);
+      const double f = measure_freq(*s, rate, c.key);
+      EXPECT_NEAR(f, c.want, 0.005 + c.want * 1e-6) << "rate " << rate << " key " << int(c.key) << " want " << c.want;
+    }
+  }
+}
+
+TEST(SynthPitch, UnisonSpreadDetunesCopiesSymmetrically) {
+  // Two copies at full width sit hard left and hard right, detuned by −spread and +spread cents.
+  for (float spread : {10.0f, 50.0f, 100.0f}) {
+    auto s = sine_synth(48000, {{"osc1_voices", 2}, {"osc1_spread", spread}, {"width", 100}});
+    s->note_on(69, 100);
+    const auto out = render(*s, 72000);
+    const auto tail = std::span(out).subspan(24000);
+    EXPECT_NEAR(test::zero_cross_freq(test::left_of(tail), 48000), 440.0 * std::exp2(-spread / 1200.0), 0.01);
+    EXPECT_NEAR(test::zero_cross_freq(test::right_of(tail), 48000), 440.0 * std::exp2(spread / 1200.0), 0.01);
+  }
+}
+
+TEST(SynthPitch, OscillatorParamsDeriveLayout) {
+  osc::OscParams p;
+  p.voices = 3;
+  p.spread = 30.0f;
+  p.derive(1.0f);
+  EXPECT_NEAR(p.ratio[0], std::exp2(-30.0 / 1200.0), 1e-12);
+  EXPECT_NEAR(p.ratio[1], 1.0, 1e-12);
+  EXPECT_NEAR(p.ratio[2], std::exp2(30.0 / 1200.0), 1e-12);
+  // Odd copy counts negate odd copies' pan; the centre copy sits in the middle.
+  EXPECT_NEAR(p.gain_l[1], p.gain_r[1], 1e-6);
+  EXPECT_NEAR(p.gain_l[0] * p.gain_l[0] + p.gain_r[0] * p.gain_r[0], 2.0 / 3.0, 1e-6);
+  p.voices = 1;
+  p.derive(1.0f);
+  EXPECT_NEAR(p.gain_l[0], 1.0f, 1e-6);
+  EXPECT_NEAR(p.gain_r[0], 1.0f, 1e-6);
+}
+
+TEST(SynthOutput, SilentWhenNewOrResetAndOverwritesGarbage) {
+  auto s = make(48000, {});
+  for (const auto& f : render(*s, 256, {1, 63, 64})) EXPECT_EQ(f, StereoFrame{});
+  s->note_on(60, 100);
+  render(*s, 1000);
+  EXPECT_EQ(s->active_voices(), 1u);
+  s->reset();
+  EXPECT_EQ(s->active_voices(), 0u);
+  for (const auto& f : render(*s, 256)) EXPECT_EQ(f, StereoFrame{});
+  std::vector<StereoFrame> none;
+  s->process(none);
+}
+
+TEST(SynthOutput, BlockSplitDoesNotChangeSamples) {
+  // A busy patch: unison, wavetable, phase modulation, LFO on cutoff, formant off, glide.
+  const Overrides patch = {{"osc1_wave", 4},   {"osc1_table", 5},    {"osc1_voices", 5}, {"osc1_wt_pos", 40},
+                           {"osc2_wave", 1},   {"fm_amount", 30},   {"fm_feedback", 20}, {"lfo_rate", 7},
+                           {"lfo_depth", 60},  {"glide", 30},       {"noise_level", -20}, {"drive", 40}};
+  for (std::uint32_t rate : {44100u, 96000u}) {
+    std::vector<std::vector<StereoFrame>> outs;
+    for (auto blocks : {std::initializer_list<std::size_t>{64}, {1, 63}, {1}, {32, 32}, {17, 5, 64, 40}}) {
+      auto s = make(rate, patch);
+      s->note_on(60, 110);
+      auto a = render(*s, 3000, blocks);
+      s->note_on(67, 90);
+      s->set_param("flt_cutoff", 900);
+      auto b = render(*s, 3000, blocks);
+      s->note_off(60);
+      auto c = render(*s, 3000, blocks);
+      a.insert(a.end(), b.begin(), b.end());
+      a.insert(a.end(), c.begin(), c.end());
+      outs.push_back(std::move(a));
+    }
+    for (std::size_t i = 1; i < outs.size(); ++i) {
+      ASSERT_EQ(outs[i].size(), outs[0].size());
+      for (std::size_t n = 0; n < outs[0].size(); ++n) {
+        ASSERT_EQ(outs[i][n], outs[0][n]) << "rate " << rate << " split " << i << " frame " << n;
+      }
+    }
+  }
+}
+
+TEST(SynthOutput, MonoWithoutStereoUnison) {
+  for (Overrides o : {Overrides{{"osc1_voices", 5}, {"width", 0}}, Overrides{{"osc1_voices", 1}, {"osc2_voices", 1}}}) {
+    auto s = make(48000, o);
+    s->note_on(48, 100);
+    for (const auto& f : render(*s, 4000)) ASSERT_EQ(f.left, f.right);
+  }
+  auto st = make(48000, {{"osc1_voices", 5}, {"width", 100}});
+  st->note_on(48, 100);
+  const auto out = render(*st, 4000);
+  bool differs = false;
+  for (const auto& f : out) differs = differs || f.left != f.right;
+  EXPECT_TRUE(differs);
+}
+
+TEST(SynthOutput, PhaseModulationNeedsOscillatorTwo) {
+  // With oscillator 2 off, "fm_amount" leaves the sine clean (only the DC blocker switches on).
+  auto s = sine_synth(48000, {{"fm_amount", 100}});
+  s->note_on(69, 100);
+  const auto out = render(*s, 48000);
+  const auto left = test::left_of(std::span(out).subspan(24000));
+  const double h1 = test::tone_amplitude(left, 440, 48000);
+  EXPECT_GT(h1, 0.05);
+  EXPECT_LT(test::tone_amplitude(left, 880, 48000), h1 * 1e-3);
+  // With oscillator 2 on, the same amount adds sidebands.
+  auto fm = sine_synth(48000, {{"fm_amount", 100}, {"osc2_on", 1}, {"osc2_wave", 3}, {"osc2_level", -60}, {"osc2_fine", 0}});
+  fm->note_on(69, 100);
+  const auto out2 = render(*fm, 48000);
+  const auto left2 = test::left_of(std::span(out2).subspan(24000));
+  EXPECT_GT(test::tone_amplitude(left2, 880, 48000), 0.003);
+}
+
+TEST(SynthOutput, SyncParametersChangeNothing) {
+  auto a = make(48000, {});
+  auto b = make(48000, {{"lfo_sync", 1}, {"lfo_div", 9}});
+  a->note_on(60, 100);
+  b->note_on(60, 100);
+  const auto oa = render(*a, 2000);
+  const auto ob = render(*b, 2000);
+  EXPECT_EQ(oa, ob);
+  b->set_param("no_such_param", 3.0f);
+  b->set_param("flt_cutoff", std::nanf(""));
+  a->set_param("lfo_div", 4);
+  EXPECT_EQ(render(*a, 2000), render(*b, 2000));
+}
+
+TEST(SynthEnvelope, SustainChangeGlides) {
+  auto s = make(48000, {{"amp_a", 1}, {"amp_d", 1}, {"amp_s", 70}});
+  s->note_on(60, 127);
+  render(*s, 4800);
+  EXPECT_NEAR(s->voice(0).amp_level, 0.7, 1e-4);
+  s->set_param("amp_s", 20);
+  render(*s, 1);  // two internal samples
+  const double l = s->voice(0).amp_level;
+  const double expect = 0.7 + (0.2 - 0.7) * 0.002;
+  EXPECT_NEAR(l, 0.7 + (expect - 0.7) + (0.2 - expect) * 0.002, 1e-6);
+  render(*s, 24000);
+  EXPECT_NEAR(s->voice(0).amp_level, 0.2, 1e-4);
+}
+
+TEST(SynthEnvelope, AttackReachesPeakOnTime) {
+  // The attack reaches 1.0 after amp_a ms: at 48 kHz the internal rate is 96 kHz, 10 ms = 960 samples.
+  auto s = make(48000, {{"amp_a", 10}});
+  s->note_on(60, 127);
+  render(*s, 479);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kAttack);
+  render(*s, 2);
+  EXPECT_NE(s->voice(0).amp_stage, Synth::kAttack);
+}
+
+TEST(SynthNotes, VelocityGainAndVoiceCounts) {
+  auto s = make(48000, {{"vel_sens", 100}});
+  s->note_on(60, 64);
+  EXPECT_NEAR(s->voice(0).velocity_gain, (64.0f / 127.0f) * (64.0f / 127.0f), 1e-6);
+  s->set_param("vel_sens", 0);
+  s->note_on(61, 64);
+  EXPECT_NEAR(s->voice(1).velocity_gain, 1.0f, 1e-7);
+  s->set_param("voices", 0);
+  EXPECT_EQ(s->polyphony(), 1);
+  s->set_param("voices", 20);
+  EXPECT_EQ(s->polyphony(), 16);
+  s->set_param("voices", -3);
+  EXPECT_EQ(s->polyphony(), 1);
+}
+
+TEST(SynthNotes, SameKeyRetriggersAndVelocityZeroReleases) {
+  auto s = make(48000, {});
+  s->note_on(60, 100);
+  render(*s, 2000);
+  s->note_on(60, 80);
+  EXPECT_EQ(s->active_voices(), 1u);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kAttack);
+  EXPECT_GT(s->voice(0).amp_level, 0.5);  // from the present level
+  s->note_on(60, 0);
+  EXPECT_FALSE(s->voice(0).held);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kRelease);
+  s->note_on(200, 200);  // counts as key 127, velocity 127
+  EXPECT_EQ(s->voice(1).key, 127);
+}
+
+TEST(SynthNotes, StealingFadesOldestHeldOrQuietestReleased) {
+  auto s = make(48000, {{"voices", 4}});
+  for (std::uint8_t k : {60, 62, 64, 65}) {
+    s->note_on(k, 100);
+    render(*s, 64);
+  }
+  s->note_on(67, 100);
+  EXPECT_TRUE(s->voice(0).fading);  // the oldest note
+  EXPECT_FALSE(s->voice(0).held);
+  EXPECT_EQ(s->voice(4).key, 67);
+  EXPECT_EQ(s->active_voices(), 5u);
+  render(*s, 143);  // just under 3 ms at 48 kHz
+  EXPECT_TRUE(s->voice(0).active);
+  render(*s, 2);
+  EXPECT_FALSE(s->voice(0).active);
+  EXPECT_EQ(s->active_voices(), 4u);
+
+  // Two released notes: the quieter one is faded.
+  auto r = make(48000, {{"voices", 4}, {"amp_r", 2000}});
+  for (std::uint8_t k : {60, 62, 64, 65}) r->note_on(k, 100);
+  render(*r, 4800);
+  r->note_off(62);
+  render(*r, 9600);
+  r->note_off(64);  // released later, still louder
+  render(*r, 64);
+  r->note_on(67, 100);
+  EXPECT_TRUE(r->voice(1).fading);
+  EXPECT_FALSE(r->voice(2).fading);
+  EXPECT_FALSE(r->voice(0).fading);
+}
+
+TEST(SynthNotes, FullSlotsReuseTheMostFadedVoice) {
+  auto s = make(48000, {{"voices", 16}});
+  for (int k = 0; k < 16; ++k) s->note_on(static_cast<std::uint8_t>(40 + k), 100);
+  render(*s, 64);
+  s->note_off(45);            // slot 5 released
+  s->note_on(70, 100);        // at polyphony: slot 5 fades, the note takes slot 16
+  EXPECT_TRUE(s->voice(5).fading);
+  EXPECT_EQ(s->voice(16).key, 70);
+  render(*s, 24);             // slot 5 partly faded
+  s->all_notes_off();         // everything else starts fading from 1.0
+  EXPECT_EQ(s->held_keys(), 0);
+  for (int k = 0; k < 7; ++k) s->note_on(static_cast<std::uint8_t>(80 + k), 100);
+  EXPECT_EQ(s->active_voices(), 24u);
+  s->note_on(100, 100);
+  EXPECT_EQ(s->voice(5).key, 100);
+  EXPECT_FALSE(s->voice(5).fading);
+}
+
+TEST(SynthNotes, MonoLegatoGlidesWithoutRetrigger) {
+  auto s = make(48000, {{"voices", 1}, {"legato", 1}, {"glide", 100}, {"amp_a", 1}, {"amp_d", 5}});
+  s->note_on(60, 100);
+  render(*s, 4800);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kSustain);
+  s->note_on(64, 100);
+  EXPECT_EQ(s->active_voices(), 1u);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kSustain);  // no retrigger
+  EXPECT_EQ(s->voice(0).target, 64.0f);
+  render(*s, 2400);  // half of the 100 ms glide
+  EXPECT_NEAR(s->voice(0).pitch, 62.0f, 0.1f);
+  render(*s, 4800);
+  EXPECT_EQ(s->voice(0).pitch, 64.0f);
+  s->note_off(64);  // back to the held C
+  EXPECT_TRUE(s->voice(0).held);
+  EXPECT_EQ(s->voice(0).target, 60.0f);
+  EXPECT_EQ(s->voice(0).key, 60);
+  render(*s, 7200);
+  EXPECT_EQ(s->voice(0).pitch, 60.0f);
+  s->note_off(60);
+  EXPECT_FALSE(s->voice(0).held);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kRelease);
+  // A new key while released retriggers and jumps.
+  s->note_on(72, 100);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kAttack);
+  EXPECT_EQ(s->voice(0).pitch, 72.0f);
+}
+
+TEST(SynthNotes, MonoWithoutLegatoRetriggersEveryKey) {
+  auto s = make(48000, {{"voices", 1}, {"glide", 50}});
+  s->note_on(60, 100);
+  render(*s, 4800);
+  const double before = s->voice(0).amp_level;
+  s->note_on(67, 100);
+  EXPECT_EQ(s->voice(0).amp_stage, Synth::kAttack);
+  EXPECT_EQ(s->voice(0).amp_level, before);  // from the present level
+  EXPECT_EQ(s->voice(0).pitch, 60.0f);       // glides from the current pitch
+  EXPECT_EQ(s->voice(0).target, 67.0f);
+  EXPECT_EQ(s->active_voices(), 1u);
+}
+
+TEST(SynthNotes, MonoStackDropsOldestOfSeventeen) {
+  auto s = make(48000, {{"voices", 1}});
+  for (int k = 40; k <= 56; ++k) s->note_on(static_cast<std::uint8_t>(k), 100);
+  EXPECT_EQ(s->held_keys(), 16);
+  for (int k = 56; k >= 42; --k) s->note_off(static_cast<std::uint8_t>(k));
+  EXPECT_EQ(s->voice(0).key, 41);
+  EXPECT_TRUE(s->voice(0).held);
+  s->note_off(41);  // 40 was dropped: nothing left to return to
+  EXPECT_FALSE(s->voice(0).held);
+}
+
+TEST(SynthNotes, SlideJumpsOrGlidesInControlSteps) {
+  auto s = make(48000, {});
+  s->note_on(60, 100);
+  render(*s, 64);
+  s->slide(60, 65, 7);
+  EXPECT_EQ(s->voice(0).pitch, 65.0f);
+  EXPECT_EQ(s->voice(0).key, 65);
+  s->slide(65, 70, 16);  // one control step = 16 frames
+  EXPECT_EQ(s->voice(0).pitch, 65.0f);
+  render(*s, 16);
+  EXPECT_EQ(s->voice(0).pitch, 70.0f);
+  s->slide(50, 52, 100);  // nothing on key 50
+  EXPECT_EQ(s->voice(0).key, 70);
+}
+
+TEST(SynthNotes, PolyGlideFromLastNote) {
+  auto s = make(48000, {{"glide", 100}});
+  s->note_on(60, 100);
+  render(*s, 64);
+  s->note_on(72, 100);
+  EXPECT_EQ(s->voice(1).pitch, 60.0f);
+  EXPECT_EQ(s->voice(1).target, 72.0f);
+  // Legato in poly mode: no glide when no key is held.
+  auto l = make(48000, {{"glide", 100}, {"legato", 1}});
+  l->note_on(60, 100);
+  l->note_off(60);
+  l->note_on(72, 100);
+  EXPECT_EQ(l->voice(1).pitch, 72.0f);
+}
+
+TEST(SynthNotes, AllNotesOffFadesInThreeMilliseconds) {
+  auto s = make(44100, {});
+  for (std::uint8_t k : {60, 64, 67}) s->note_on(k, 100);
+  render(*s, 500);
+  s->all_notes_off();
+  EXPECT_EQ(s->active_voices(), 3u);
+  render(*s, 134);  // 3 ms at 44.1 kHz is 132.3 frames
+  EXPECT_EQ(s->active_voices(), 0u);
+  // The decimator's tail dies away and leaves exact zeros.
+  render(*s, 4410);
+  for (const auto& f : render(*s, 64)) EXPECT_EQ(f, StereoFrame{});
+}
+
+TEST(MakeSynth, RejectsUnusableRates) {
+  EXPECT_FALSE(make_synth("", {}, 0).has_value());
+  EXPECT_TRUE(make_synth("Pluck", {}, 44100).has_value());
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
