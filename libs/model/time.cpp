@@ -24,9 +24,10 @@ std::string TimeError::message() const {
 std::string Meter::format(Ticks ticks) const {
   const Ticks bar_len = bar_ticks();
   const Ticks beat_len = beat_ticks();
-  // Floor division keeps 0 <= r < bar length, also for negative positions; no product can overflow.
+  // Floor division keeps 0 <= r < bar length, also for negative positions.
   const std::int64_t bar = base::div_floor(ticks, bar_len) + 1;
-  const std::int64_t r = base::mod_floor(ticks, bar_len);
+  std::int64_t r = ticks % bar_len;  // the remainder alone, so that no product can overflow
+  if (r < 0) r += bar_len;
   const std::int64_t beat = r / beat_len + 1;
   const std::int64_t tick = r - (beat - 1) * beat_len;
   return std::to_string(bar) + ":" + std::to_string(beat) + ":" + std::to_string(tick);
