@@ -1,0 +1,375 @@
+#include "base/json_write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tavrin::base {
+
+namespace {
+
+// Lays out the shortest digits of a finite float. `max_int_digits` is the largest number of digits
+// before the point written without exponent (16 for 64-bit, 13 for 32-bit floats), `min_point` the
+// lowest power of ten written as 0.000ddd (-5 for 64-bit, -6 for 32-bit floats): the layout of the
+// common shortest-float printers, so our files look like everyone else's JSON.
+template <class F>
+void append_float(std::string& out, F v, int max_int_digits, int min_point) {
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  auto epos = sci.find('e');
+  std::string_view mant = sci.substr(0, epos);
+  int exp = 0;
+  std::string_view exp_text = sci.substr(epos + 1);
+  bool exp_neg = exp_text.front() == '-';
+  std::from_chars(exp_text.data() + 1, exp_text.data() + exp_text.size(), exp);
+  if (exp_neg) exp = -exp;
+
+  char digits[32];
+  int length = 0;
+  for (char c : mant)
+    if (c != '.') digits[length++] = c;
+  // value = 0.d1d2...dn x 10^kk
+  int kk = exp + 1;
+  int k = kk - length;  // value = digits x 10^k
+  std::string_view ds(digits, static_cast<std::size_t>(length));
+  if (k >= 0 && kk <= max_int_digits) {
+    out += ds;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= max_int_digits) {
+    out += ds.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += ds.substr(static_cast<std::size_t>(kk));
+  } else if (kk > min_point && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += ds;
+  } else {
+    out += ds.front();
+    if (length > 1) {
+      out += '.';
+      out += ds.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the bytes there are not one.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+  unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return len;
+}
+
+const char* non_finite_name(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+void append_json_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      // Copy a run of plain ASCII at once.
+      std::size_t j = i + 1;
+      while (j < n && p[j] >= 0x20 && p[j] < 0x80 && p[j] != '"' && p[j] != '\\') ++j;
+      out.append(text.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t len = utf8_sequence(p + i, n - i);
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+        ++i;
+      } else {
+        out.append(text.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+JsonWriter::JsonWriter(std::string& out, JsonStyle style) : out_(out), style_(style) {}
+
+void JsonWriter::newline_indent(std::size_t depth) {
+  out_ += '\n';
+  out_.append(depth * 2, ' ');
+}
+
+std::string JsonWriter::path() const {
+  if (stack_.empty()) return "the top level";
+  std::string p;
+  for (const auto& level : stack_) {
+    if (level.object) {
+      if (!p.empty()) p += '.';
+      p += level.key;
+    } else {
+      p += '[' + std::to_string(level.index) + ']';
+    }
+  }
+  return p;
+}
+
+void JsonWriter::fail(std::string what) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = std::move(what);
+}
+
+bool JsonWriter::before_value() {
+  if (stack_.empty()) {
+    if (root_written_) {
+      fail("a second value at the top level");
+      return false;
+    }
+    root_written_ = true;
+    return true;
+  }
+  Level& top = stack_.back();
+  if (top.object) {
+    if (!top.expect_value) {
+      fail("a value without a key in the object at " + path());
+      return false;
+    }
+    top.expect_value = false;
+    return true;
+  }
+  if (top.has_items) out_ += ',';
+  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  top.has_items = true;
+  return true;
+}
+
+void JsonWriter::after_value() {
+  if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  if (!before_value()) return *this;
+  out_ += '{';
+  stack_.push_back(Level{.object = true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+  if (!before_value()) return *this;
+  out_ += '[';
+  stack_.push_back(Level{.object = false});
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+  if (stack_.empty() || !stack_.back().object || stack_.back().expect_value) {
+    fail("an object closed out of place at " + path());
+    return *this;
+  }
+  bool items = stack_.back().has_items;
+  stack_.pop_back();
+  if (items && style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  out_ += '}';
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+  if (stack_.empty() || stack_.back().object) {
+    fail("an array closed out of place at " + path());
+    return *this;
+  }
+  bool items = stack_.back().has_items;
+  stack_.pop_back();
+  if (items && style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  out_ += ']';
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view k) {
+  if (stack_.empty() || !stack_.back().object || stack_.back().expect_value) {
+    fail("a key out of place at " + path());
+    return *this;
+  }
+  Level& top = stack_.back();
+  if (top.has_items) out_ += ',';
+  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  top.has_items = true;
+  top.expect_value = true;
+  top.key.assign(k);
+  append_json_string(out_, k);
+  out_ += style_ == JsonStyle::pretty ? ": " : ":";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  if (!before_value()) return *this;
+  out_ += "null";
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool v) {
+  if (!before_value()) return *this;
+  out_ += v ? "true" : "false";
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view v) {
+  if (!before_value()) return *this;
+  append_json_string(out_, v);
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::signed_integer(std::int64_t v) {
+  if (!before_value()) return *this;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::unsigned_integer(std::uint64_t v) {
+  if (!before_value()) return *this;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::f32(float v) {
+  if (!std::isfinite(v)) {
+    if (!lenient_) fail("the number at " + path() + " is not finite (" + non_finite_name(v) + ")");
+    return null();
+  }
+  if (!before_value()) return *this;
+  append_json_f32(out_, v);
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::f64(double v) {
+  if (!std::isfinite(v)) {
+    if (!lenient_) fail("the number at " + path() + " is not finite (" + non_finite_name(v) + ")");
+    return null();
+  }
+  if (!before_value()) return *this;
+  append_json_f64(out_, v);
+  after_value();
+  return *this;
+}
+
+JsonWriter& JsonWriter::json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return null();
+    case Json::value_t::boolean:
+      return boolean(v.get<bool>());
+    case Json::value_t::number_integer:
+      return signed_integer(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return unsigned_integer(v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return f64(v.get<double>());
+    case Json::value_t::string:
+      return string(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& e : v) json(e);
+      return end_array();
+    case Json::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
+        key(k);
+        json(e);
+      }
+      return end_object();
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  if (!lenient_) fail("a value with no JSON form at " + path());
+  return null();
+}
+
+std::expected<void, JsonWriteError> JsonWriter::finish() const {
+  if (failed_) return std::unexpected(JsonWriteError{error_});
+  if (!stack_.empty()) return std::unexpected(JsonWriteError{"an object or array was left open at " + path()});
+  if (!root_written_) return std::unexpected(JsonWriteError{"nothing was written"});
+  return {};
+}
+
+std::string json_text(const Json& v, JsonStyle style) {
+  std::string out;
+  JsonWriter w(out, style);
+  w.set_lenient(true);
+  w.json(v);
+  return out;
+}
+
+Json json_float(double v) {
+  if (!std::isfinite(v)) return Json(nullptr);
+  return Json(v);
+}
+
+}  // namespace tavrin::base
