@@ -1,6 +1,7 @@
 // Builds WAV files in memory for the sample tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
