@@ -165,7 +165,7 @@ std::string JsonWriter::path() const {
       p += '[' + std::to_string(level.index) + ']';
     }
   }
-  return p;
+  return p.empty() ? "the top level" : p;
 }
 
 void JsonWriter::fail(std::string what) {
