@@ -27,7 +27,9 @@ void Silent::process(std::span<StereoFrame> frames) noexcept {
 DenormalGuard::DenormalGuard() noexcept : saved_(_mm_getcsr()) {
   _mm_setcsr(saved_ | 0x8040u);  // FTZ (bit 15) and DAZ (bit 6)
 }
-DenormalGuard::~DenormalGuard() { _mm_setcsr(saved_); }
+DenormalGuard::~DenormalGuard() {
+  _mm_setcsr(saved_);
+}
 #elif defined(__aarch64__)
 DenormalGuard::DenormalGuard() noexcept {
   std::uint64_t fpcr = 0;

@@ -31,9 +31,9 @@ struct StereoFrame {
 
 // The song position an effect learns once per processing block.
 struct TransportInfo {
-  std::uint64_t position = 0;       // play position in frames at the start of the block
-  double samples_per_beat = 0.0;    // rate × 60 / bpm
-  double samples_per_bar = 0.0;     // samples_per_beat × beats per bar
+  std::uint64_t position = 0;     // play position in frames at the start of the block
+  double samples_per_beat = 0.0;  // rate × 60 / bpm
+  double samples_per_bar = 0.0;   // samples_per_beat × beats per bar
   bool playing = false;
 };
 
@@ -89,7 +89,8 @@ class EffectDsp {
   // Fills the readout and returns true when the effect has meters of its own.
   virtual bool meters(MeterReadout& /*out*/) noexcept { return false; }
   // `side` has the same length as `main`. Default: the side signal is ignored.
-  virtual void process_sidechain(std::span<StereoFrame> main, std::span<const StereoFrame> /*side*/) noexcept {
+  virtual void process_sidechain(std::span<StereoFrame> main,
+                                 std::span<const StereoFrame> /*side*/) noexcept {
     process(main);
   }
 };
@@ -131,8 +132,12 @@ inline float db_to_gain(float db) noexcept {
 }
 
 // Recursive states are stored as 0 below 1e-15 (32-bit) and 1e-20 (64-bit).
-inline float flush_small(float x) noexcept { return std::fabs(x) < 1e-15f ? 0.0f : x; }
-inline double flush_small(double x) noexcept { return std::fabs(x) < 1e-20 ? 0.0 : x; }
+inline float flush_small(float x) noexcept {
+  return std::fabs(x) < 1e-15f ? 0.0f : x;
+}
+inline double flush_small(double x) noexcept {
+  return std::fabs(x) < 1e-20 ? 0.0 : x;
+}
 
 // A choice parameter read as a rounded, non-negative index.
 inline std::uint32_t choice_index(float value) noexcept {

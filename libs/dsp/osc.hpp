@@ -72,12 +72,15 @@ inline float blamp(double t, double dt) noexcept {
   return 0.0f;
 }
 
-inline double wrap1(double x) noexcept { return x - std::floor(x); }
+inline double wrap1(double x) noexcept {
+  return x - std::floor(x);
+}
 
 // A band-limited sample of the analogue shapes at phase p (0..1) with increment dt; pw is the pulse width.
 inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   switch (wave) {
-    case kSaw: return static_cast<float>(2.0 * p - 1.0) - blep(p, dt);
+    case kSaw:
+      return static_cast<float>(2.0 * p - 1.0) - blep(p, dt);
     case kSquare: {
       const double lo = std::min(std::max(0.02, 2.0 * dt), 0.5);
       const double w = std::clamp(static_cast<double>(pw), lo, 1.0 - lo);
@@ -87,7 +90,8 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
     case kTriangle:
       return static_cast<float>(std::fabs(p - 0.5) * 4.0 - 1.0) +
              static_cast<float>(8.0 * dt) * (blamp(wrap1(p + 0.5), dt) - blamp(p, dt));
-    default: return static_cast<float>(std::sin(2.0 * std::numbers::pi * p));
+    default:
+      return static_cast<float>(std::sin(2.0 * std::numbers::pi * p));
   }
 }
 

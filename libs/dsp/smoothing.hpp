@@ -46,6 +46,8 @@ struct SmoothedParam {
 inline float hz_to_note(float hz) noexcept {
   return 12.0f * std::log2(std::fmax(hz, 0.001f) / 440.0f) + 69.0f;
 }
-inline float note_to_hz(float note) noexcept { return 440.0f * std::exp2((note - 69.0f) / 12.0f); }
+inline float note_to_hz(float note) noexcept {
+  return 440.0f * std::exp2((note - 69.0f) / 12.0f);
+}
 
 }  // namespace tavrin::dsp

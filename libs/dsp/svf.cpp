@@ -30,7 +30,9 @@ std::array<Formant, 3> vowel_formants(float vowel) noexcept {
   return out;
 }
 
-bool State::finite() const noexcept { return std::isfinite(ic1) && std::isfinite(ic2); }
+bool State::finite() const noexcept {
+  return std::isfinite(ic1) && std::isfinite(ic2);
+}
 
 namespace {
 
@@ -41,9 +43,12 @@ C section(std::uint8_t type, double k, double r) {
   const C lp = 1.0 / d;
   const C bp = k * C(0.0, r) / d;
   switch (type) {
-    case kLowpass: return lp;
-    case kHighpass: return 1.0 - bp - lp;
-    default: return bp;
+    case kLowpass:
+      return lp;
+    case kHighpass:
+      return 1.0 - bp - lp;
+    default:
+      return bp;
   }
 }
 
@@ -73,8 +78,7 @@ double formant_magnitude(float vowel, float resonance, double freq, double sampl
   for (const auto& formant : f) {
     const float qf = std::clamp(resonance * formant.freq / formant.bandwidth * 0.25f, 0.5f, 60.0f);
     const double k = 1.0 / static_cast<double>(qf);
-    const double g =
-        std::tan(std::numbers::pi * std::min(static_cast<double>(formant.freq), 0.49 * fs) / fs);
+    const double g = std::tan(std::numbers::pi * std::min(static_cast<double>(formant.freq), 0.49 * fs) / fs);
     const double r = w / g;
     sum += static_cast<double>(formant.gain_db) * k * C(0.0, r) / C(1.0 - r * r, k * r);
   }

@@ -58,9 +58,12 @@ struct State {
     float band, low;
     tick(c.a1, c.a2, c.a3, x, band, low);
     switch (type) {
-      case kLowpass: return low;
-      case kHighpass: return x - c.k * band - low;
-      default: return c.k * band;
+      case kLowpass:
+        return low;
+      case kHighpass:
+        return x - c.k * band - low;
+      default:
+        return c.k * band;
     }
   }
   bool finite() const noexcept;
@@ -68,7 +71,8 @@ struct State {
 };
 
 // |H| of the filter (type 0/1/2, 12 or 24 dB) with the given cutoff and Q at `freq`.
-double magnitude(std::uint8_t type, bool slope24, double cutoff, double q, double freq, double sample_rate) noexcept;
+double magnitude(std::uint8_t type, bool slope24, double cutoff, double q, double freq,
+                 double sample_rate) noexcept;
 
 // |H| of the three-formant filter at vowel position `vowel` with `resonance` at `freq`.
 double formant_magnitude(float vowel, float resonance, double freq, double sample_rate) noexcept;

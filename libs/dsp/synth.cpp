@@ -1,10 +1,10 @@
 #include "dsp/synth.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include <fmt/format.h>
 
 namespace tavrin::dsp {
 
@@ -20,9 +20,13 @@ std::uint32_t xorshift(std::uint32_t& x) noexcept {
   x ^= x << 5;
   return x;
 }
-float unit(std::uint32_t u) noexcept { return static_cast<float>(u >> 8) / 16777216.0f; }
+float unit(std::uint32_t u) noexcept {
+  return static_cast<float>(u >> 8) / 16777216.0f;
+}
 
-float round_half_away(float v) noexcept { return std::round(v); }
+float round_half_away(float v) noexcept {
+  return std::round(v);
+}
 int rounded_count(float v) noexcept {
   const float r = round_half_away(std::max(v, 0.0f));
   return r > 1000.0f ? 1000 : static_cast<int>(r);
@@ -31,7 +35,9 @@ float level_gain(float db) noexcept {
   if (db <= -60.0f) return 0.0f;
   return std::pow(10.0f, std::min(db, 6.0f) / 20.0f);
 }
-float flush(float x) noexcept { return (x > -1e-15f && x < 1e-15f) ? 0.0f : x; }
+float flush(float x) noexcept {
+  return (x > -1e-15f && x < 1e-15f) ? 0.0f : x;
+}
 
 void env_step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
   switch (stage) {
@@ -50,8 +56,10 @@ void env_step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noex
       }
       break;
     case Synth::kSustain:
-      if (std::fabs(c.sustain - level) < 0.00001) level = c.sustain;
-      else level += (c.sustain - level) * 0.002;
+      if (std::fabs(c.sustain - level) < 0.00001)
+        level = c.sustain;
+      else
+        level += (c.sustain - level) * 0.002;
       break;
     case Synth::kRelease:
       level = c.release * level - 0.0001 * (1.0 - c.release);
@@ -60,7 +68,8 @@ void env_step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noex
         stage = Synth::kIdle;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -85,7 +94,9 @@ Synth::Synth(std::uint32_t rate)
       dc_coef_(1.0f - 31.415928f / static_cast<float>(2.0 * rate)),
       bank_(&wavetables()) {
   const double fs = rate;
-  auto make = [&](double seconds, float threshold) { return SmoothedParam::make(0.0f, seconds, fs, threshold); };
+  auto make = [&](double seconds, float threshold) {
+    return SmoothedParam::make(0.0f, seconds, fs, threshold);
+  };
   smooth_[kGain1] = make(0.01, 0.000001f);
   smooth_[kGain2] = make(0.01, 0.000001f);
   smooth_[kNoise] = make(0.01, 0.000001f);
@@ -127,18 +138,30 @@ void Synth::set_param(std::string_view id, float value) noexcept {
     const int o = id[3] - '1';
     auto& op = osc_[o];
     const std::string_view name = id.substr(5);
-    if (name == "on") op.on = v >= 0.5f;
-    else if (name == "wave") op.wave = static_cast<std::uint8_t>(std::min(rounded_count(v), 4));
-    else if (name == "level") smooth_[o == 0 ? kGain1 : kGain2].set_target(level_gain(v));
-    else if (name == "oct") op.octave = round_half_away(std::clamp(v, -4.0f, 4.0f));
-    else if (name == "semi") op.semitone = round_half_away(std::clamp(v, -24.0f, 24.0f));
-    else if (name == "fine") op.fine = std::clamp(v, -100.0f, 100.0f);
-    else if (name == "voices") op.voices = std::clamp(rounded_count(v), 1, 7);
-    else if (name == "spread") op.spread = std::clamp(v, 0.0f, 100.0f);
-    else if (name == "pw") smooth_[o == 0 ? kPw1 : kPw2].set_target(std::clamp(v, 5.0f, 95.0f));
-    else if (name == "table") op.table = std::min(rounded_count(v), 9);
-    else if (name == "wt_pos") smooth_[o == 0 ? kWt1 : kWt2].set_target(std::clamp(v, 0.0f, 100.0f) * 0.01f);
-    else return;
+    if (name == "on")
+      op.on = v >= 0.5f;
+    else if (name == "wave")
+      op.wave = static_cast<std::uint8_t>(std::min(rounded_count(v), 4));
+    else if (name == "level")
+      smooth_[o == 0 ? kGain1 : kGain2].set_target(level_gain(v));
+    else if (name == "oct")
+      op.octave = round_half_away(std::clamp(v, -4.0f, 4.0f));
+    else if (name == "semi")
+      op.semitone = round_half_away(std::clamp(v, -24.0f, 24.0f));
+    else if (name == "fine")
+      op.fine = std::clamp(v, -100.0f, 100.0f);
+    else if (name == "voices")
+      op.voices = std::clamp(rounded_count(v), 1, 7);
+    else if (name == "spread")
+      op.spread = std::clamp(v, 0.0f, 100.0f);
+    else if (name == "pw")
+      smooth_[o == 0 ? kPw1 : kPw2].set_target(std::clamp(v, 5.0f, 95.0f));
+    else if (name == "table")
+      op.table = std::min(rounded_count(v), 9);
+    else if (name == "wt_pos")
+      smooth_[o == 0 ? kWt1 : kWt2].set_target(std::clamp(v, 0.0f, 100.0f) * 0.01f);
+    else
+      return;
     derive();
     return;
   }
@@ -185,11 +208,20 @@ void Synth::set_param(std::string_view id, float value) noexcept {
     float* s = amp ? &amp_s_ : &mod_s_;
     float* r = amp ? &amp_r_ : &mod_r_;
     switch (which) {
-      case 'a': *a = t; break;
-      case 'd': *d = t; break;
-      case 's': *s = t; break;
-      case 'r': *r = t; break;
-      default: return;
+      case 'a':
+        *a = t;
+        break;
+      case 'd':
+        *d = t;
+        break;
+      case 's':
+        *s = t;
+        break;
+      case 'r':
+        *r = t;
+        break;
+      default:
+        return;
     }
     (amp ? amp_env_ : mod_env_) = EnvCoefs::make(*a, *d, *s, *r, internal_rate_);
   } else if (id == "penv") {
@@ -283,8 +315,7 @@ void Synth::start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool 
   retrigger(v, velocity);
   v.amp.level = 0.0;
   v.mod.level = 0.0;
-  const std::uint32_t x =
-      (static_cast<std::uint32_t>(v.age) * 2654435761u + key) * 2654435769u;
+  const std::uint32_t x = (static_cast<std::uint32_t>(v.age) * 2654435761u + key) * 2654435769u;
   v.rng = x == 2246822507u ? 305419896u : (x ^ 2246822507u);
   xorshift(v.rng);
   xorshift(v.rng);
@@ -477,7 +508,7 @@ std::uint32_t Synth::active_voices() const noexcept {
 
 Synth::VoiceView Synth::voice(int slot) const noexcept {
   const Voice& v = voices_[static_cast<std::size_t>(std::clamp(slot, 0, kSlots - 1))];
-  return {v.active, v.held,    v.fading,    v.key,       v.pitch,       v.target,
+  return {v.active,    v.held,      v.fading,    v.key,      v.pitch, v.target,
           v.amp.level, v.amp.stage, v.fade_gain, v.vel_gain, v.age};
 }
 
@@ -489,12 +520,24 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   const double ph = v.lfo_phase;
   float raw;
   switch (lfo_wave_) {
-    case 0: raw = std::sin(kTwoPi * static_cast<float>(ph)); break;
-    case 1: raw = std::fabs(static_cast<float>(osc::wrap1(ph + 0.75)) - 0.5f) * 4.0f - 1.0f; break;
-    case 2: raw = ph < 0.5 ? 1.0f : -1.0f; break;
-    case 3: raw = static_cast<float>(1.0 - 2.0 * ph); break;
-    case 4: raw = static_cast<float>(2.0 * ph - 1.0); break;
-    default: raw = v.lfo_rand; break;
+    case 0:
+      raw = std::sin(kTwoPi * static_cast<float>(ph));
+      break;
+    case 1:
+      raw = std::fabs(static_cast<float>(osc::wrap1(ph + 0.75)) - 0.5f) * 4.0f - 1.0f;
+      break;
+    case 2:
+      raw = ph < 0.5 ? 1.0f : -1.0f;
+      break;
+    case 3:
+      raw = static_cast<float>(1.0 - 2.0 * ph);
+      break;
+    case 4:
+      raw = static_cast<float>(2.0 * ph - 1.0);
+      break;
+    default:
+      raw = v.lfo_rand;
+      break;
   }
   v.lfo_phase += static_cast<double>(lfo_rate_) * 32.0 / R;
   if (v.lfo_phase >= 1.0) {
@@ -507,8 +550,10 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     d *= static_cast<float>(std::min(fade, 1.0));
   }
   ++v.steps;
-  if (v.first_step) v.lfo_smooth = raw;
-  else v.lfo_smooth += (raw - v.lfo_smooth) * 0.2f;
+  if (v.first_step)
+    v.lfo_smooth = raw;
+  else
+    v.lfo_smooth += (raw - v.lfo_smooth) * 0.2f;
   const float L = d * v.lfo_smooth;
 
   // Glide.
@@ -551,7 +596,9 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   double freq[2] = {0.0, 0.0};
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
-    freq[o] = 440.0 * std::exp2((static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0);
+    freq[o] =
+        440.0 *
+        std::exp2((static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0);
   }
   for (int o = 1; o >= 0; --o) {
     const auto& op = osc_[o];
@@ -566,7 +613,8 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       } else {
         ov.ramp[j] = (target - ov.inc[j]) / 32.0;
       }
-      if (op.wave == osc::kWavetable) ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
+      if (op.wave == osc::kWavetable)
+        ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
     }
     float wt = sm[o == 0 ? kWt1 : kWt2];
     if (lfo_target_ == 4) wt += 0.5f * L;
@@ -613,7 +661,8 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const auto fm = svf::vowel_formants(vowel);
     for (int j = 0; j < 3; ++j) {
       const float F = fm[j].freq;
-      const float g = static_cast<float>(std::tan(std::numbers::pi * std::min(std::max(F, 16.0f), ceiling) / R));
+      const float g =
+          static_cast<float>(std::tan(std::numbers::pi * std::min(std::max(F, 16.0f), ceiling) / R));
       const float qf = std::clamp(q * (F / fm[j].bandwidth) * 0.25f, 0.5f, 60.0f);
       v.fk[j] = 1.0f / qf;
       const float w = 4.0f * fm[j].gain_db;
@@ -682,7 +731,8 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
           if (op.wave == osc::kWavetable) {
             out = osc::wavetable(bank, op.table, ov.wt, ov.mip[j], rp);
           } else {
-            const double d2 = std::clamp(std::fabs(dt + static_cast<double>(off) - ov.prev_off[j]), 1e-9, 0.5);
+            const double d2 =
+                std::clamp(std::fabs(dt + static_cast<double>(off) - ov.prev_off[j]), 1e-9, 0.5);
             out = osc::analog(op.wave, rp, d2, ov.pw);
           }
           ov.prev_off[j] = off;
@@ -824,8 +874,8 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   }
 }
 
-std::expected<InstrumentPtr, std::string> make_synth(std::string_view /*preset*/, const model::ParamMap& params,
-                                                     std::uint32_t rate) {
+std::expected<InstrumentPtr, std::string> make_synth(std::string_view /*preset*/,
+                                                     const model::ParamMap& params, std::uint32_t rate) {
   if (rate < 8000 || rate > 768000) {
     return std::unexpected(fmt::format("unsupported sample rate {} Hz for the synthesizer", rate));
   }

@@ -102,7 +102,20 @@ class Synth final : public InstrumentDsp {
 
   // Smoothed parameters, by index.
   enum Smooth : int {
-    kGain1, kGain2, kNoise, kCutoff, kQ, kPw1, kPw2, kDrive, kWt1, kWt2, kFm, kFmFb, kVowel, kSmoothCount
+    kGain1,
+    kGain2,
+    kNoise,
+    kCutoff,
+    kQ,
+    kPw1,
+    kPw2,
+    kDrive,
+    kWt1,
+    kWt2,
+    kFm,
+    kFmFb,
+    kVowel,
+    kSmoothCount
   };
 
   void derive() noexcept;

@@ -17,7 +17,9 @@ constexpr std::size_t N = Wavetables::kCycle;
 
 std::atomic<std::uint32_t> g_builds{0};
 
-double fmod1(double x) { return x - std::floor(x); }
+double fmod1(double x) {
+  return x - std::floor(x);
+}
 
 // Harmonic amplitudes of the formant designs ("vowel" and "growl").
 void formant_cycle(double fundamental, double v, bool growl, const std::vector<double>& sine,
@@ -80,16 +82,22 @@ void raw_cycle(std::size_t table, std::size_t frame, const std::vector<double>& 
         const double w = 3.0 * x - u;
         auto shape = [&](int k) {
           switch (k) {
-            case 0: return s1;
-            case 1: return 1.0 - 4.0 * std::fabs(fmod1(p + 0.25) - 0.5);
-            case 2: return 2.0 * fmod1(p + 0.5) - 1.0;
-            default: return p < 0.5 ? 1.0 : -1.0;
+            case 0:
+              return s1;
+            case 1:
+              return 1.0 - 4.0 * std::fabs(fmod1(p + 0.25) - 0.5);
+            case 2:
+              return 2.0 * fmod1(p + 0.5) - 1.0;
+            default:
+              return p < 0.5 ? 1.0 : -1.0;
           }
         };
         v = (1.0 - w) * shape(u) + w * shape(u + 1);
         break;
       }
-      case 1: v = p < 0.5 - 0.46 * x ? 1.0 : -1.0; break;
+      case 1:
+        v = p < 0.5 - 0.46 * x ? 1.0 : -1.0;
+        break;
       case 2: {
         const double r = 1.0 + 7.0 * x;
         v = (1.0 - 0.6 * p) * (1.0 - 2.0 * fmod1(p * r));
@@ -104,13 +112,19 @@ void raw_cycle(std::size_t table, std::size_t frame, const std::vector<double>& 
       }
       case 6: {
         const double m = std::trunc(21.0 * x) + 2.0;
-        v = 0.5 * s1 + s1 * std::sin(2.0 * kPi * m * p) +
-            0.5 * x * s1 * std::cos(2.0 * kPi * (m + 5.0) * p) + 0.3 * std::sin(2.0 * kPi * 7.0 * p);
+        v = 0.5 * s1 + s1 * std::sin(2.0 * kPi * m * p) + 0.5 * x * s1 * std::cos(2.0 * kPi * (m + 5.0) * p) +
+            0.3 * std::sin(2.0 * kPi * 7.0 * p);
         break;
       }
-      case 7: v = std::sin(2.0 * kPi * p + 6.0 * x * s1); break;
-      case 8: v = std::sin((8.0 * x + 1.0) * kPi / 2.0 * s1); break;
-      default: v = 0.0; break;
+      case 7:
+        v = std::sin(2.0 * kPi * p + 6.0 * x * s1);
+        break;
+      case 8:
+        v = std::sin((8.0 * x + 1.0) * kPi / 2.0 * s1);
+        break;
+      default:
+        v = 0.0;
+        break;
     }
     out[n] = v;
   }
@@ -207,6 +221,8 @@ const Wavetables& wavetables() {
   return bank;
 }
 
-std::uint32_t wavetable_bank_builds() noexcept { return g_builds.load(std::memory_order_relaxed); }
+std::uint32_t wavetable_bank_builds() noexcept {
+  return g_builds.load(std::memory_order_relaxed);
+}
 
 }  // namespace tavrin::dsp

@@ -1,11 +1,12 @@
 #include "dsp/blocks.hpp"
-#include "dsp/halfband.hpp"
-#include "dsp/smoothing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "dsp/halfband.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace tavrin::dsp {
 namespace {

@@ -1,10 +1,10 @@
-#include "dsp/dsp.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "dsp/dsp.hpp"
 
 namespace tavrin::dsp {
 namespace {

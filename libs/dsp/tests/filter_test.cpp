@@ -1,5 +1,4 @@
 #include "dsp/fx/filter.hpp"
-#include "dsp/svf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/svf.hpp"
 #include "measure.hpp"
 
 namespace tavrin::dsp {

@@ -40,8 +40,10 @@ inline double zero_cross_freq(std::span<const float> x, double rate) {
   for (std::size_t n = 1; n < x.size(); ++n) {
     if (x[n - 1] < 0.0f && x[n] >= 0.0f) {
       const double t = static_cast<double>(n - 1) + x[n - 1] / (x[n - 1] - x[n]);
-      if (first < 0.0) first = t;
-      else ++crossings;
+      if (first < 0.0)
+        first = t;
+      else
+        ++crossings;
       last = t;
     }
   }
@@ -55,6 +57,8 @@ inline double peak_of(std::span<const StereoFrame> f) {
   return p;
 }
 
-inline double to_db(double g) { return 20.0 * std::log10(g); }
+inline double to_db(double g) {
+  return 20.0 * std::log10(g);
+}
 
 }  // namespace tavrin::dsp::test

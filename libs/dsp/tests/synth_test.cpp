@@ -23,7 +23,8 @@ std::unique_ptr<Synth> make(std::uint32_t rate, Overrides o) {
 }
 
 // Renders `frames` frames in calls of the given sizes (cycled).
-std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t frames, std::initializer_list<std::size_t> blocks = {64}) {
+std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t frames,
+                                std::initializer_list<std::size_t> blocks = {64}) {
   std::vector<StereoFrame> out(frames, StereoFrame{123.0f, -55.0f});
   std::vector<std::size_t> sizes(blocks);
   std::size_t at = 0, i = 0;
@@ -36,8 +37,8 @@ std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t frames, std::initi
 }
 
 // A clean sine on oscillator 1 with the filter wide open.
-const Overrides kSine = {{"osc1_wave", 3},  {"osc2_on", 0},  {"flt_cutoff", 20000}, {"flt_env", 0},
-                         {"amp_a", 1},      {"amp_s", 100},  {"lfo_depth", 0},      {"width", 0}};
+const Overrides kSine = {{"osc1_wave", 3}, {"osc2_on", 0}, {"flt_cutoff", 20000}, {"flt_env", 0},
+                         {"amp_a", 1},     {"amp_s", 100}, {"lfo_depth", 0},      {"width", 0}};
 
 std::unique_ptr<Synth> sine_synth(std::uint32_t rate, Overrides extra = {}) {
   auto s = make(rate, kSine);
@@ -74,7 +75,8 @@ TEST(SynthPitch, TuningAcrossRates) {
     for (const auto& c : cases) {
       auto s = sine_synth(rate, c.extra);
       const double f = measure_freq(*s, rate, c.key);
-      EXPECT_NEAR(f, c.want, 0.005 + c.want * 1e-6) << "rate " << rate << " key " << int(c.key) << " want " << c.want;
+      EXPECT_NEAR(f, c.want, 0.005 + c.want * 1e-6)
+          << "rate " << rate << " key " << int(c.key) << " want " << c.want;
     }
   }
 }
@@ -123,9 +125,9 @@ TEST(SynthOutput, SilentWhenNewOrResetAndOverwritesGarbage) {
 
 TEST(SynthOutput, BlockSplitDoesNotChangeSamples) {
   // A busy patch: unison, wavetable, phase modulation, LFO on cutoff, formant off, glide.
-  const Overrides patch = {{"osc1_wave", 4},   {"osc1_table", 5},    {"osc1_voices", 5}, {"osc1_wt_pos", 40},
-                           {"osc2_wave", 1},   {"fm_amount", 30},   {"fm_feedback", 20}, {"lfo_rate", 7},
-                           {"lfo_depth", 60},  {"glide", 30},       {"noise_level", -20}, {"drive", 40}};
+  const Overrides patch = {{"osc1_wave", 4},  {"osc1_table", 5}, {"osc1_voices", 5},   {"osc1_wt_pos", 40},
+                           {"osc2_wave", 1},  {"fm_amount", 30}, {"fm_feedback", 20},  {"lfo_rate", 7},
+                           {"lfo_depth", 60}, {"glide", 30},     {"noise_level", -20}, {"drive", 40}};
   for (std::uint32_t rate : {44100u, 96000u}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (auto blocks : {std::initializer_list<std::size_t>{64}, {1, 63}, {1}, {32, 32}, {17, 5, 64, 40}}) {
@@ -151,7 +153,8 @@ TEST(SynthOutput, BlockSplitDoesNotChangeSamples) {
 }
 
 TEST(SynthOutput, MonoWithoutStereoUnison) {
-  for (Overrides o : {Overrides{{"osc1_voices", 5}, {"width", 0}}, Overrides{{"osc1_voices", 1}, {"osc2_voices", 1}}}) {
+  for (Overrides o :
+       {Overrides{{"osc1_voices", 5}, {"width", 0}}, Overrides{{"osc1_voices", 1}, {"osc2_voices", 1}}}) {
     auto s = make(48000, o);
     s->note_on(48, 100);
     for (const auto& f : render(*s, 4000)) ASSERT_EQ(f.left, f.right);
@@ -174,7 +177,8 @@ TEST(SynthOutput, PhaseModulationNeedsOscillatorTwo) {
   EXPECT_GT(h1, 0.05);
   EXPECT_LT(test::tone_amplitude(left, 880, 48000), h1 * 1e-3);
   // With oscillator 2 on, the same amount adds sidebands.
-  auto fm = sine_synth(48000, {{"fm_amount", 100}, {"osc2_on", 1}, {"osc2_wave", 3}, {"osc2_level", -60}, {"osc2_fine", 0}});
+  auto fm = sine_synth(
+      48000, {{"fm_amount", 100}, {"osc2_on", 1}, {"osc2_wave", 3}, {"osc2_level", -60}, {"osc2_fine", 0}});
   fm->note_on(69, 100);
   const auto out2 = render(*fm, 48000);
   const auto left2 = test::left_of(std::span(out2).subspan(24000));
@@ -284,12 +288,12 @@ TEST(SynthNotes, FullSlotsReuseTheMostFadedVoice) {
   auto s = make(48000, {{"voices", 16}});
   for (int k = 0; k < 16; ++k) s->note_on(static_cast<std::uint8_t>(40 + k), 100);
   render(*s, 64);
-  s->note_off(45);            // slot 5 released
-  s->note_on(70, 100);        // at polyphony: slot 5 fades, the note takes slot 16
+  s->note_off(45);      // slot 5 released
+  s->note_on(70, 100);  // at polyphony: slot 5 fades, the note takes slot 16
   EXPECT_TRUE(s->voice(5).fading);
   EXPECT_EQ(s->voice(16).key, 70);
-  render(*s, 24);             // slot 5 partly faded
-  s->all_notes_off();         // everything else starts fading from 1.0
+  render(*s, 24);      // slot 5 partly faded
+  s->all_notes_off();  // everything else starts fading from 1.0
   EXPECT_EQ(s->held_keys(), 0);
   for (int k = 0; k < 7; ++k) s->note_on(static_cast<std::uint8_t>(80 + k), 100);
   EXPECT_EQ(s->active_voices(), 24u);
