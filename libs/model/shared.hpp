@@ -6,6 +6,7 @@
 // belongs to one thread, and `mut()` is called only by the thread that owns the handle being changed.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -23,7 +24,13 @@ class Shared {
 
   // The record for change, private to this handle: cloned first when another handle shares it.
   T& mut() {
-    if (p_.use_count() > 1) p_ = std::make_shared<T>(*p_);
+    if (p_.use_count() > 1) {
+      p_ = std::make_shared<T>(*p_);
+    } else {
+      // Another thread may just have dropped the last other handle after reading the record; make its
+      // reads happen before the change that follows.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *p_;
   }
 
