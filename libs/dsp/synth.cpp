@@ -845,6 +845,17 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
   }
 }
 
+bool Synth::decimator_silent() const noexcept {
+  for (const auto& d : decim_) {
+    for (const auto* chain : {&d.a, &d.b}) {
+      for (std::size_t i = 0; i < chain->x1.size(); ++i) {
+        if (chain->x1[i] != 0.0f || chain->y1[i] != 0.0f) return false;
+      }
+    }
+  }
+  return true;
+}
+
 void Synth::process(std::span<StereoFrame> frames) noexcept {
   if (!first_block_) {
     first_block_ = true;
@@ -858,6 +869,17 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
     for (int k = 0; k < kSmoothCount; ++k) {
       for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+    }
+    bool any = false;
+    for (const auto& v : voices_) any = any || v.active;
+    if (!any && decimator_silent()) {
+      // Nothing sounds and nothing rings: the decimator would turn zeros into zeros.
+      for (int f = 0; f < n; ++f) {
+        out_gain_.step();
+        frames[done + f] = StereoFrame{};
+      }
+      done += static_cast<std::size_t>(n);
+      continue;
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);

@@ -119,6 +119,7 @@ class Synth final : public InstrumentDsp {
   };
 
   void derive() noexcept;
+  bool decimator_silent() const noexcept;
   void start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool may_glide, float source) noexcept;
   void retrigger(Voice& v, std::uint8_t velocity) noexcept;
   void release(Voice& v) noexcept;
