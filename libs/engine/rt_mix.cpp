@@ -1,0 +1,261 @@
+// The real-time signal path: instruments into strips, effect chains, faders, sends, the master, the
+// output, and meter publication. Audio thread only.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/rt.hpp"
+#include "engine/time.hpp"
+
+namespace tavrin::engine {
+
+namespace {
+
+void pan_gains(float g, float pan, float& left, float& right) noexcept {
+  double p = std::isnan(pan) ? 0.0 : std::max(static_cast<double>(pan), -1.0);
+  left = right = g;
+  if (p == 0.0) return;
+  if (p > 1.0) p = 1.0;
+  const double a = (p + 1.0) * M_PI / 4.0;
+  if (p > 0.0)
+    left = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::cos(a), 0.0, 1.0));
+  else
+    right = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::sin(a), 0.0, 1.0));
+}
+
+// Applies a stereo gain ramp to the frames in place.
+void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
+  if (cur_l == tgt_l && cur_r == tgt_r) {
+    for (auto& f : buf) {
+      f.left *= cur_l;
+      f.right *= cur_r;
+    }
+    return;
+  }
+  for (auto& f : buf) {
+    if (std::fabs(tgt_l - cur_l) >= 1e-4f) cur_l += coef * (tgt_l - cur_l); else cur_l = tgt_l;
+    if (std::fabs(tgt_r - cur_r) >= 1e-4f) cur_r += coef * (tgt_r - cur_r); else cur_r = tgt_r;
+    f.left *= cur_l;
+    f.right *= cur_r;
+  }
+}
+
+void ramp_mono(std::span<StereoFrame> buf, float& cur, float tgt, float coef) noexcept {
+  if (cur == tgt) {
+    for (auto& f : buf) {
+      f.left *= cur;
+      f.right *= cur;
+    }
+    return;
+  }
+  for (auto& f : buf) {
+    if (std::fabs(tgt - cur) >= 1e-4f) cur += coef * (tgt - cur); else cur = tgt;
+    f.left *= cur;
+    f.right *= cur;
+  }
+}
+
+void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    dst[i].left += src[i].left;
+    dst[i].right += src[i].right;
+  }
+}
+
+}  // namespace
+
+void Processor::retarget() noexcept {
+  bool any_solo = false;
+  for (const auto& ch : channels_) any_solo = any_solo || ch.solo;
+  for (auto& ch : channels_) {
+    const bool audible = !ch.mute && (!any_solo || ch.solo);
+    const float g = audible ? dsp::db_to_gain(ch.gain_db) : 0.0f;
+    pan_gains(g, ch.pan, ch.tgt_l, ch.tgt_r);
+    if (ch.snap) {
+      ch.cur_l = ch.tgt_l;
+      ch.cur_r = ch.tgt_r;
+      ch.snap = false;
+    }
+  }
+  std::uint64_t kept = 0;
+  bool strip_solo = false;
+  for (std::size_t i = 0; i < strips_.size() && i < 64; ++i) {
+    if (!strips_[i].solo) continue;
+    strip_solo = true;
+    kept |= (std::uint64_t{1} << i) | strips_[i].feeding | strips_[i].downstream;
+  }
+  for (std::size_t i = 0; i < strips_.size(); ++i) {
+    TrackRt& s = strips_[i];
+    bool audible = !s.mute;
+    if (strip_solo) audible = audible && i < 64 && ((kept >> i) & 1u);
+    const float g = audible ? dsp::db_to_gain(s.fader_db) : 0.0f;
+    pan_gains(g, s.pan, s.tgt_l, s.tgt_r);
+    for (auto& snd : s.sends) snd.tgt = (audible || !snd.pre) ? dsp::db_to_gain(snd.level_db) : 0.0f;
+    if (s.snap) {
+      s.cur_l = s.tgt_l;
+      s.cur_r = s.tgt_r;
+      for (auto& snd : s.sends) snd.cur = snd.tgt;
+      s.snap = false;
+    }
+  }
+  const float mg = master_.mute ? 0.0f : dsp::db_to_gain(master_.fader_db);
+  pan_gains(mg, master_.pan, master_.tgt_l, master_.tgt_r);
+  if (master_.snap) {
+    master_.cur_l = master_.tgt_l;
+    master_.cur_r = master_.tgt_r;
+    master_.snap = false;
+  }
+}
+
+void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf,
+                          const dsp::TransportInfo& transport) noexcept {
+  const std::size_t n = buf.size();
+  for (const std::uint16_t idx : chain) {
+    if (idx >= effects_.size()) continue;
+    EffectRt& slot = effects_[idx];
+    bool has_side = false;
+    if (slot.sidechain < strips_.size()) {
+      std::copy_n(strips_[slot.sidechain].sc_tap.begin(), n, side_.begin());
+      slot.sidechain_line.process(std::span(side_.data(), n));
+      has_side = true;
+    }
+    if (!slot.effect) continue;
+    dsp::EffectDsp& fx = *slot.effect;
+    fx.set_transport(transport);
+    const float target = slot.enabled ? 1.0f : 0.0f;
+    auto process = [&] {
+      if (has_side)
+        fx.process_sidechain(buf, std::span<const StereoFrame>(side_.data(), n));
+      else
+        fx.process(buf);
+    };
+    if (slot.wet == target) {
+      if (slot.enabled) process();
+      continue;
+    }
+    std::copy_n(buf.begin(), n, inst_.begin());
+    process();
+    float share = slot.wet;
+    for (std::size_t i = 0; i < n; ++i) {
+      share = slot.enabled ? std::min(share + xfade_step_, 1.0f) : std::max(share - xfade_step_, 0.0f);
+      const StereoFrame d = inst_[i];
+      buf[i].left = d.left + (buf[i].left - d.left) * share;
+      buf[i].right = d.right + (buf[i].right - d.right) * share;
+    }
+    slot.wet = share;
+    if (share == 0.0f) fx.reset();
+  }
+}
+
+void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFrame> out,
+                           std::span<const std::span<StereoFrame>> stems) noexcept {
+  const double tempo = plan_->tempo_bpm;
+  dsp::TransportInfo tr;
+  tr.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position_, 0));
+  tr.samples_per_beat = static_cast<double>(plan_->sample_rate) * 60.0 / tempo;
+  tr.samples_per_bar = tr.samples_per_beat * static_cast<double>(plan_->numerator) *
+                       static_cast<double>(ticks_per_whole / std::max<std::int64_t>(plan_->denominator, 1)) / 960.0;
+  tr.playing = playing_;
+
+  const auto span_n = [n](Block& b) { return std::span<StereoFrame>(b.data(), n); };
+  std::fill_n(master_.bus.begin(), n, StereoFrame{});
+  for (auto& s : strips_) std::fill_n(s.bus.begin(), n, StereoFrame{});
+
+  // Channels.
+  for (auto& ch : channels_) {
+    if (!ch.instrument) continue;
+    ch.instrument->process(span_n(inst_));
+    if (ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f) continue;
+    ramp(span_n(inst_), ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+    Block& dest = ch.dest < strips_.size() ? strips_[ch.dest].bus : master_.bus;
+    add_into(span_n(dest), span_n(inst_));
+  }
+  // Metronome click.
+  for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
+    const float y = click_y_;
+    const float s = metro_level_ * y;
+    master_.bus[i].left += s;
+    master_.bus[i].right += s;
+    const float next = click_c1_ * click_y_ - click_c2_ * click_prev_;
+    click_prev_ = click_y_;
+    click_y_ = next;
+  }
+  // Input latency compensation.
+  for (auto& s : strips_) s.input.process(span_n(s.bus));
+  master_input_.process(span_n(master_.bus));
+  // Strips in processing order.
+  const auto& plan_strips = plan_->strips;
+  for (const std::uint16_t si : plan_->order) {
+    if (si >= strips_.size() || si >= plan_strips.size()) continue;
+    TrackRt& s = strips_[si];
+    std::copy_n(s.bus.begin(), n, work_.begin());
+    run_chain(plan_strips[si].effects, span_n(work_), tr);
+    if (s.sidechain_source) std::copy_n(work_.begin(), n, s.sc_tap.begin());
+    if (s.has_pre_sends) std::copy_n(work_.begin(), n, s.pre_tap.begin());
+    ramp(span_n(work_), s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
+    for (std::size_t i = 0; i < n; ++i) {
+      s.peak.left = std::max(s.peak.left, std::fabs(work_[i].left));
+      s.peak.right = std::max(s.peak.right, std::fabs(work_[i].right));
+    }
+    if (si < stems.size() && stems[si].size() >= done + n)
+      std::copy_n(work_.begin(), n, stems[si].begin() + static_cast<std::ptrdiff_t>(done));
+    for (auto& snd : s.sends) {
+      const Block& src = snd.pre ? s.pre_tap : work_;
+      std::copy_n(src.begin(), n, send_.begin());
+      ramp_mono(span_n(send_), snd.cur, snd.tgt, ramp_coef_);
+      snd.line.process(span_n(send_));
+      if (snd.target < strips_.size()) add_into(span_n(strips_[snd.target].bus), span_n(send_));
+    }
+    s.output_line.process(span_n(work_));
+    Block& dest = s.output < strips_.size() ? strips_[s.output].bus : master_.bus;
+    add_into(span_n(dest), span_n(work_));
+  }
+  // Master.
+  run_chain(plan_->master.effects, span_n(master_.bus), tr);
+  ramp(span_n(master_.bus), master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
+  // Output.
+  std::uint64_t bad = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    StereoFrame f = master_.bus[i];
+    if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
+      f = StereoFrame{};
+      ++bad;
+    }
+    out[done + i] = f;
+    master_.peak.left = std::max(master_.peak.left, std::fabs(f.left));
+    master_.peak.right = std::max(master_.peak.right, std::fabs(f.right));
+  }
+  if (bad) shared_->non_finite.fetch_add(bad, std::memory_order_relaxed);
+}
+
+void Processor::publish_meters() noexcept {
+  const std::size_t d = std::min<std::size_t>((static_cast<std::size_t>(latency_) + 63) / 64, 127);
+  const std::size_t strips = std::min(strips_.size(), peak_pairs - 1);
+  for (std::size_t i = 0; i < strips; ++i) {
+    TrackRt& s = strips_[i];
+    s.history[meter_slot_] = s.peak;
+    s.peak = MeterPair{};
+    const MeterPair& past = s.history[(meter_slot_ + 128 - d) % 128];
+    if (past.left > 0.0f) atomic_max(shared_->peaks[2 * i], past.left);
+    if (past.right > 0.0f) atomic_max(shared_->peaks[2 * i + 1], past.right);
+  }
+  if (master_.peak.left > 0.0f) atomic_max(shared_->peaks[2 * (peak_pairs - 1)], master_.peak.left);
+  if (master_.peak.right > 0.0f) atomic_max(shared_->peaks[2 * (peak_pairs - 1) + 1], master_.peak.right);
+  master_.peak = MeterPair{};
+  meter_slot_ = (meter_slot_ + 1) % 128;
+  const std::size_t fx = std::min(effects_.size(), effect_meter_slots);
+  for (std::size_t i = 0; i < fx; ++i) {
+    EffectRt& e = effects_[i];
+    if (!e.effect || !(e.wet > 0.0f)) continue;
+    if (e.reports_gr) {
+      const float gr = e.effect->gain_reduction_db();
+      if (gr > 0.0f) atomic_max(shared_->gain_reductions[i], gr);
+    }
+    dsp::MeterReadout m{};
+    if (e.effect->meters(m)) {
+      for (std::size_t b = 0; b < 8; ++b)
+        shared_->band_meters[i * 8 + b].store(float_bits(m[b]), std::memory_order_relaxed);
+    }
+  }
+}
+
+}  // namespace tavrin::engine

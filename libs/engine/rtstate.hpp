@@ -1,0 +1,230 @@
+// Runtime records of the real-time processor, the messages between the control side and the audio
+// thread, and the published state the control side reads.
+//
+// Threads: records are built and zeroed at their final sizes on the control side, moved to the audio
+// thread inside an `Install` and travel back inside the same box to be freed on the control side.
+// `Shared` is read and written with atomics from any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dsp/dsp.hpp"
+#include "engine/plan.hpp"
+#include "engine/ring.hpp"
+
+namespace tavrin::engine {
+
+using dsp::StereoFrame;
+
+inline constexpr std::size_t block_frames = 64;
+using Block = std::array<StereoFrame, block_frames>;
+
+// A fixed delay of L frames (L = 0: no delay).
+class DelayLine {
+ public:
+  DelayLine() = default;
+  // Control side: allocates a zeroed ring of `length` frames.
+  explicit DelayLine(std::uint32_t length) : ring_(length) {}
+  std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(ring_.size()); }
+  // Audio thread: delays the frames in place.
+  void process(std::span<StereoFrame> frames) noexcept {
+    const std::size_t n = ring_.size();
+    if (n == 0) return;
+    for (auto& f : frames) {
+      std::swap(f, ring_[pos_]);
+      if (++pos_ == n) pos_ = 0;
+    }
+  }
+
+ private:
+  std::vector<StereoFrame> ring_;
+  std::size_t pos_ = 0;
+};
+
+struct ChannelRt {
+  dsp::InstrumentPtr instrument;
+  float cur_l = 0.0f, tgt_l = 0.0f, cur_r = 0.0f, tgt_r = 0.0f;
+  float gain_db = 0.0f;
+  float pan = 0.0f;
+  std::uint16_t dest = no_index;  // outside the strip list: the master
+  std::uint8_t choke = 0;
+  bool mute = false, solo = false, snap = true;
+};
+
+struct SendRt {
+  DelayLine line;
+  float cur = 0.0f, tgt = 0.0f;
+  float level_db = 0.0f;
+  std::uint16_t target = 0;
+  bool pre = false;
+};
+
+struct MeterPair {
+  float left = 0.0f, right = 0.0f;
+};
+
+struct TrackRt {
+  DelayLine input;
+  DelayLine output_line;
+  std::vector<SendRt> sends;
+  float cur_l = 0.0f, tgt_l = 0.0f, cur_r = 0.0f, tgt_r = 0.0f;
+  Block bus{};
+  MeterPair peak;
+  std::array<MeterPair, 128> history{};
+  Block pre_tap{};
+  Block sc_tap{};
+  std::uint64_t feeding = 0, downstream = 0;
+  float fader_db = 0.0f, pan = 0.0f;
+  std::uint16_t output = no_index;
+  bool mute = false, solo = false, snap = true;
+  bool has_pre_sends = false;
+  bool sidechain_source = false;
+};
+
+struct EffectRt {
+  DelayLine sidechain_line;
+  dsp::EffectPtr effect;
+  float wet = 1.0f;
+  std::uint16_t sidechain = no_index;  // outside the strip list: none
+  bool enabled = true;
+  bool reports_gr = false;
+};
+
+struct AutoState {
+  float smoothed = 0.0f;
+  float last = std::numeric_limits<float>::quiet_NaN();
+  bool touched = false;
+  bool snap = true;
+};
+
+struct ParamChange {
+  std::uint16_t index = 0;
+  std::string_view id;  // static descriptor text
+  float value = 0.0f;
+};
+
+// One installation: a new plan with its runtime objects. After the audio thread takes it over, the same
+// box carries everything it replaced back to the control side.
+struct Install {
+  PlanPtr plan;
+  std::uint64_t generation = 0;
+  std::uint32_t latency = 0;
+  std::vector<ChannelRt> channels;
+  std::vector<std::uint16_t> channel_reuse;
+  std::vector<std::uint16_t> channel_map;
+  std::vector<EffectRt> effects;
+  std::vector<std::uint16_t> effect_reuse;
+  std::vector<TrackRt> strips;
+  DelayLine master_input;
+  float master_fader_db = 0.0f, master_pan = 0.0f;
+  bool master_mute = false;
+  std::vector<ParamChange> instrument_changes;
+  std::vector<ParamChange> effect_changes;
+  std::vector<AutoState> auto_states;
+  std::vector<std::uint16_t> auto_reuse;
+};
+
+using InstallPtr = std::unique_ptr<Install>;
+
+// A message from the control side to the audio thread: one fixed-size ring slot.
+struct RtCommand {
+  enum class Kind : std::uint8_t {
+    None,
+    Install,
+    Play,
+    Stop,
+    Release,
+    Seek,
+    SetLoop,
+    SetMode,
+    NoteOn,
+    NoteOff,
+    ChannelParam,
+    TrackParam,
+    InstrumentParam,
+    EffectParam,
+    Metronome,
+  };
+  Kind kind = Kind::None;
+  InstallPtr install;              // Install
+  bool has_tick = false;           // Play
+  std::int64_t tick = 0;           // Play, Seek
+  bool has_region = false;         // SetLoop
+  std::int64_t region_start = 0;   // SetLoop
+  std::int64_t region_end = 0;     // SetLoop
+  bool flag = false;               // SetLoop: loop switch; Metronome: on
+  std::uint8_t mode = 0;           // SetMode
+  std::uint16_t index = 0;         // channel, strip or effect index
+  std::uint8_t key = 0;            // NoteOn, NoteOff
+  std::uint8_t velocity = 0;       // NoteOn
+  std::uint8_t selector = 0;       // ChannelParam, TrackParam
+  std::uint16_t send_target = 0;   // TrackParam selector 4
+  float value = 0.0f;              // params; Metronome: linear level
+  std::string_view param_id;       // InstrumentParam, EffectParam (static text)
+};
+
+// Meter and counter areas published by the audio thread.
+inline constexpr std::size_t peak_pairs = 65;  // strips 0..63 and the master
+inline constexpr std::size_t effect_meter_slots = 1040;
+
+struct Shared {
+  std::array<std::atomic<std::uint32_t>, peak_pairs * 2> peaks{};
+  std::array<std::atomic<std::uint32_t>, effect_meter_slots> gain_reductions{};
+  std::array<std::atomic<std::uint32_t>, effect_meter_slots * 8> band_meters{};
+  std::atomic<std::int64_t> position{0};
+  std::atomic<std::uint64_t> total_frames{0};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint64_t> loops{0};
+  std::atomic<std::uint64_t> non_finite{0};
+  std::atomic<std::uint64_t> deferred_installs{0};
+  std::atomic<std::uint64_t> stolen_notes{0};
+  std::atomic<std::uint32_t> latency{0};
+  std::atomic<bool> playing{false};
+  std::atomic<std::uint8_t> mode{1};
+  // Device statistics (written by whoever drives the processor).
+  std::atomic<std::uint64_t> callbacks{0};
+  std::atomic<std::uint64_t> busy_total_ns{0};
+  std::atomic<std::uint64_t> busy_max_ns{0};
+  std::atomic<std::uint32_t> callback_frames{0};
+  std::atomic<std::uint32_t> peak_load{0};
+  std::atomic<std::uint64_t> overruns{0};
+  std::atomic<std::uint64_t> near_misses{0};
+  std::atomic<std::uint64_t> last_callback_ms{0};
+  std::atomic<std::uint32_t> output_latency{0};
+  std::atomic<std::uint64_t> xruns{0};
+  std::atomic<bool> stream_error{false};
+};
+
+inline std::uint32_t float_bits(float v) noexcept { return std::bit_cast<std::uint32_t>(v); }
+inline float bits_float(std::uint32_t v) noexcept { return std::bit_cast<float>(v); }
+
+// Raises an atomic non-negative float to `v` (compared as bit patterns, which orders them like floats).
+inline void atomic_max(std::atomic<std::uint32_t>& slot, float v) noexcept {
+  const std::uint32_t bits = float_bits(v);
+  std::uint32_t cur = slot.load(std::memory_order_relaxed);
+  while (cur < bits && !slot.compare_exchange_weak(cur, bits, std::memory_order_relaxed)) {
+  }
+}
+// Reads a float slot and resets it to 0.
+inline float atomic_take(std::atomic<std::uint32_t>& slot) noexcept {
+  return bits_float(slot.exchange(0, std::memory_order_relaxed));
+}
+
+// The two rings between the halves, plus the flag that tells the control side the processor is gone.
+struct Rings {
+  explicit Rings() : commands(1024), garbage(64) {}
+  SpscRing<RtCommand> commands;
+  SpscRing<InstallPtr> garbage;
+  std::atomic<bool> processor_alive{true};
+};
+
+}  // namespace tavrin::engine
