@@ -1,0 +1,234 @@
+#include "dsp/sampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/params.hpp"
+
+namespace tavrin::dsp {
+
+Sampler::Sampler(SamplePtr sample, float rate)
+    : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {}
+
+float Sampler::fade_rate() const noexcept { return -1.0f / std::max(0.005f * rate_, 1.0f); }
+
+void Sampler::fade_all() noexcept {
+  const float fade = fade_rate();
+  for (Voice& v : voices_) {
+    if (!v.active) continue;
+    if (!(v.released && v.env_rate < fade)) v.env_rate = fade;
+    v.released = true;
+  }
+}
+
+void Sampler::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
+  key = std::min<std::uint8_t>(key, 127);
+  velocity = std::min<std::uint8_t>(velocity, 127);
+  if (velocity == 0) {
+    note_off(key);
+    return;
+  }
+  if (!sample_ || sample_->len == 0) return;
+  if (choke_ != 0) {
+    fade_all();
+  } else {
+    std::size_t held = 0;
+    Voice* oldest = nullptr;
+    for (Voice& v : voices_) {
+      if (!v.active || v.released) continue;
+      ++held;
+      if (oldest == nullptr || v.age < oldest->age) oldest = &v;
+    }
+    if (held >= kMaxHeld && oldest != nullptr) {
+      oldest->env_rate = fade_rate();
+      oldest->released = true;
+    }
+  }
+  Voice* slot = nullptr;
+  for (Voice& v : voices_) {
+    if (!v.active) {
+      slot = &v;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    slot = &voices_[0];
+    for (Voice& v : voices_) {
+      if (v.env < slot->env) slot = &v;
+    }
+  }
+  Voice& v = *slot;
+  const double p = static_cast<double>(static_cast<int>(key) - root_) + static_cast<double>(tune_) +
+                   static_cast<double>(fine_) / 100.0;
+  v.pitch = v.pitch_target = p;
+  v.glide_step = 0.0;
+  v.glide_left = 0;
+  v.inc = std::min(std::exp2(p / 12.0), 64.0);
+  const double len = static_cast<double>(sample_->len);
+  v.pos = std::trunc(static_cast<double>(start_) / 100.0 * len);
+  const float vv = static_cast<float>(velocity) / 127.0f;
+  const float s = vel_sens_ / 100.0f;
+  v.vel_gain = (1.0f - s) + vv * vv * s;
+  if (attack_ > 0.0f) {
+    v.env = 0.0f;
+    v.env_rate = 1.0f / std::max(attack_ * 0.001f * rate_, 1.0f);
+  } else if (v.pos > 0.0) {
+    v.env = 0.0f;  // a start inside the sound fades in over 1 ms against a click
+    v.env_rate = 1.0f / std::max(0.001f * rate_, 1.0f);
+  } else {
+    v.env = 1.0f;
+    v.env_rate = 0.0f;
+  }
+  v.age = ++counter_;
+  v.key = key;
+  v.released = false;
+  v.active = v.pos < len;
+}
+
+void Sampler::note_off(std::uint8_t key) noexcept {
+  if (one_shot_) return;
+  key = std::min<std::uint8_t>(key, 127);
+  const float rate = -1.0f / std::max(std::max(release_, 0.1f) * 0.001f * rate_, 1.0f);
+  for (Voice& v : voices_) {
+    if (v.active && !v.released && v.key == key) {
+      v.env_rate = rate;
+      v.released = true;
+    }
+  }
+}
+
+void Sampler::slide(std::uint8_t from_key, std::uint8_t to_key, std::uint32_t glide) noexcept {
+  from_key = std::min<std::uint8_t>(from_key, 127);
+  to_key = std::min<std::uint8_t>(to_key, 127);
+  const double d = static_cast<double>(to_key) - static_cast<double>(from_key);
+  for (Voice& v : voices_) {
+    if (!v.active || v.released || v.key != from_key) continue;
+    v.key = to_key;
+    if (glide == 0) {
+      v.pitch_target += d;
+      v.pitch += d;
+      v.glide_left = 0;
+      v.inc = std::min(std::exp2(v.pitch / 12.0), 64.0);
+    } else {
+      v.pitch_target += d;
+      v.glide_step = (v.pitch_target - v.pitch) / static_cast<double>(glide);
+      v.glide_left = glide;
+    }
+  }
+}
+
+void Sampler::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  if (id == "root") {
+    root_ = static_cast<int>(std::round(std::clamp(value, 0.0f, 127.0f)));
+  } else if (id == "tune") {
+    tune_ = std::clamp(value, -48.0f, 48.0f);
+  } else if (id == "fine") {
+    fine_ = std::clamp(value, -100.0f, 100.0f);
+  } else if (id == "level") {
+    gain_target_ = value <= -60.0f ? 0.0f : std::pow(10.0f, std::min(value, 24.0f) / 20.0f);
+  } else if (id == "start") {
+    start_ = std::clamp(value, 0.0f, 100.0f);
+  } else if (id == "attack") {
+    attack_ = std::clamp(value, 0.0f, 10000.0f);
+  } else if (id == "release") {
+    release_ = std::clamp(value, 1.0f, 60000.0f);
+  } else if (id == "one_shot") {
+    one_shot_ = value >= 0.5f;
+  } else if (id == "vel_sens") {
+    vel_sens_ = std::clamp(value, 0.0f, 100.0f);
+  } else if (id == "choke") {
+    choke_ = static_cast<std::uint8_t>(std::round(std::clamp(value, 0.0f, 16.0f)));
+  }
+}
+
+void Sampler::process(std::span<StereoFrame> frames) noexcept {
+  if (!started_) {
+    gain_ = gain_target_;
+    started_ = true;
+  }
+  std::fill(frames.begin(), frames.end(), StereoFrame{});
+  if (sample_) {
+    const StereoFrame* data = sample_->frames.data();
+    const double len = static_cast<double>(sample_->len);
+    for (Voice& v : voices_) {
+      if (!v.active) continue;
+      for (StereoFrame& out : frames) {
+        // The voice stops before its position reaches the end, so list positions ⌊pos⌋..⌊pos⌋+3 stay
+        // inside the len + 4 stored frames.
+        if (!(v.pos < len) || v.pos < 0.0) {
+          v.active = false;
+          break;
+        }
+        const std::size_t i = static_cast<std::size_t>(v.pos);
+        const float t = static_cast<float>(v.pos - static_cast<double>(i));
+        const StereoFrame& f0 = data[i];
+        const StereoFrame& f1 = data[i + 1];
+        const StereoFrame& f2 = data[i + 2];
+        const StereoFrame& f3 = data[i + 3];
+        const auto cubic = [t](float p0, float p1, float p2, float p3) {
+          return p1 + t * (0.5f * (p2 - p0) +
+                           t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+        };
+        const float g = v.vel_gain * v.env;
+        out.left += cubic(f0.left, f1.left, f2.left, f3.left) * g;
+        out.right += cubic(f0.right, f1.right, f2.right, f3.right) * g;
+
+        v.pos += v.inc;
+        if (v.glide_left > 0) {
+          --v.glide_left;
+          v.pitch = v.glide_left == 0 ? v.pitch_target : v.pitch + v.glide_step;
+          v.inc = std::min(std::exp2(v.pitch / 12.0), 64.0);
+        }
+        if (v.env_rate != 0.0f) {
+          v.env += v.env_rate;
+          if (v.env >= 1.0f) {
+            v.env = 1.0f;
+            v.env_rate = 0.0f;
+          } else if (v.env <= 0.0f) {
+            v.active = false;
+            break;
+          }
+        }
+        if (!(v.pos < len)) {
+          v.active = false;
+          break;
+        }
+      }
+    }
+  }
+  for (StereoFrame& out : frames) {
+    if (std::fabs(gain_target_ - gain_) > 0.000001f) {
+      gain_ += (gain_target_ - gain_) * gain_coef_;
+    } else {
+      gain_ = gain_target_;
+    }
+    out.left *= gain_;
+    out.right *= gain_;
+  }
+}
+
+void Sampler::reset() noexcept {
+  voices_.fill(Voice{});
+  counter_ = 0;
+  started_ = false;
+}
+
+std::uint32_t Sampler::active_voices() const noexcept {
+  return static_cast<std::uint32_t>(std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.active; }));
+}
+
+std::expected<InstrumentPtr, AssetError> make_sampler(const model::Instrument::Sampler& instrument, std::uint32_t rate,
+                                                      const std::optional<std::filesystem::path>& assets) {
+  auto sample = load_sample(instrument.sample_ref, rate, assets);
+  if (!sample) return std::unexpected(sample.error());
+  auto sampler = std::make_unique<Sampler>(std::move(*sample), static_cast<float>(rate));
+  const model::ParamTable table = model::sampler_params();
+  for (const model::ParamDesc& d : table) {
+    const float stored = *model::stored_param(std::span(&d, 1), instrument.params, d.id);
+    sampler->set_param(d.id, d.sanitize(stored));
+  }
+  return sampler;
+}
+
+}  // namespace tavrin::dsp
