@@ -97,7 +97,27 @@ const char* non_finite_name(double v) {
 
 }  // namespace
 
-void append_json_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+void append_json_f32(std::string& out, float v) {
+  std::size_t start = out.size();
+  append_float(out, v, 13, -6);
+  // Readers take a number as a 64-bit float first and round that to 32 bits. For a very few values
+  // (7.038531e-26 is one) the shortest text then lands on the neighbouring float; write those with
+  // more digits so the file reads back exactly.
+  double d = 0;
+  std::from_chars(out.data() + start, out.data() + out.size(), d);
+  if (static_cast<float>(d) == v) return;
+  for (int precision = 8; precision <= 17; ++precision) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, precision);
+    double back = 0;
+    std::from_chars(buf, r.ptr, back);
+    if (static_cast<float>(back) == v) {
+      out.resize(start);
+      append_float(out, back, 16, -5);
+      return;
+    }
+  }
+}
 void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -89,6 +89,11 @@ TEST(JsonWrite, NumbersReadBackExactly) {
     ASSERT_TRUE(parsed->is_number_float()) << text;  // a float never comes back as an integer
     ASSERT_EQ(std::bit_cast<std::uint64_t>(parsed->get<double>()), bits) << text;
   }
+  // A 32-bit value whose shortest text would read back as its neighbour through a 64-bit float.
+  for (float f : {7.038531e-26f, -7.038531e-26f}) {
+    std::string text = f32_text(f);
+    EXPECT_EQ(*read_f32(*parse_json(text)), f) << text;
+  }
   for (std::int64_t v : {INT64_MIN, std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
     std::string out;
     JsonWriter(out).integer(v);
