@@ -44,6 +44,7 @@ TEST(Time, ParsesPositions) {
       {k44, "\u30003:2:480\u3000", 9120},  // Unicode white space is trimmed too
       {k68, "1:2:479", 959},
       {k34, "2", 2880},
+      {k44, "2401919801264265", 9223372036854773760},  // the last bar start inside the tick range
   };
   for (const auto& c : cases) {
     auto r = parse_position(c.meter, c.text);
