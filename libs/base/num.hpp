@@ -76,6 +76,10 @@ constexpr std::int64_t div_floor(std::int64_t a, std::int64_t b) noexcept {
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
-constexpr std::int64_t mod_floor(std::int64_t a, std::int64_t b) noexcept { return a - div_floor(a, b) * b; }
+constexpr std::int64_t mod_floor(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
+}
 
 }  // namespace tavrin::base

@@ -80,4 +80,6 @@ TEST(Num, SaturatingCastsAndCheckedArithmetic) {
   EXPECT_EQ(saturating_mul<std::int64_t>(-(1ll << 62), 4), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(div_floor(-1, 3840), -1);
   EXPECT_EQ(mod_floor(-1, 3840), 3839);
+  // The remainder near the lowest value must not overflow on the way.
+  EXPECT_EQ(mod_floor(std::numeric_limits<std::int64_t>::min(), 3840), 1792);
 }
