@@ -128,7 +128,7 @@ TEST(SynthOutput, BlockSplitDoesNotChangeSamples) {
   const Overrides patch = {{"osc1_wave", 4},  {"osc1_table", 5}, {"osc1_voices", 5},   {"osc1_wt_pos", 40},
                            {"osc2_wave", 1},  {"fm_amount", 30}, {"fm_feedback", 20},  {"lfo_rate", 7},
                            {"lfo_depth", 60}, {"glide", 30},     {"noise_level", -20}, {"drive", 40}};
-  for (std::uint32_t rate : {44100u, 96000u}) {
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (auto blocks : {std::initializer_list<std::size_t>{64}, {1, 63}, {1}, {32, 32}, {17, 5, 64, 40}}) {
       auto s = make(rate, patch);
@@ -395,6 +395,34 @@ TEST(SynthNotes, AllNotesOffFadesInThreeMilliseconds) {
   // The decimator's tail dies away and leaves exact zeros.
   render(*s, 4410);
   for (const auto& f : render(*s, 64)) EXPECT_EQ(f, StereoFrame{});
+}
+
+TEST(SynthPitch, GlideEndsOnTheTargetFrequency) {
+  // Mono glide from A3 to A4 over 50 ms: afterwards the sine measures 440 Hz.
+  for (std::uint32_t rate : {44100u, 96000u}) {
+    auto s = sine_synth(rate, {{"voices", 1}, {"glide", 50}});
+    s->note_on(57, 100);
+    render(*s, rate / 10);
+    EXPECT_NEAR(measure_freq(*s, rate, 69), 440.0, 0.005) << rate;
+  }
+}
+
+TEST(SynthOutput, NarrowPulseStaysAudibleOnHighNotes) {
+  auto s =
+      make(44100, {{"osc1_wave", 1}, {"osc1_pw", 5}, {"osc2_on", 0}, {"flt_cutoff", 20000}, {"flt_env", 0}});
+  s->set_param("osc1_pw", 5);
+  s->note_on(127, 127);
+  const auto out = render(*s, 8820);
+  double sum = 0.0;
+  for (const auto& f : std::span(out).subspan(4410)) sum += double{f.left} * f.left;
+  EXPECT_GT(std::sqrt(sum / 4410), 0.05);
+  // The waveform function itself: width limited to at least two increments.
+  double energy = 0.0;
+  for (int n = 0; n < 100; ++n) {
+    const float v = osc::analog(osc::kSquare, n / 100.0, 0.2, 0.05f);
+    energy += double{v} * v;
+  }
+  EXPECT_GT(energy / 100.0, 0.1);
 }
 
 TEST(MakeSynth, RejectsUnusableRates) {
