@@ -23,6 +23,9 @@ namespace {
 class TreeBuilder final : public nlohmann::json_sax<Json> {
  public:
   TreeBuilder(Json& root, const ParseOptions& options) : root_(root), options_(options) {}
+  // Builds only the member `key` of a top-level object; other members' values are skipped.
+  TreeBuilder(Json& root, const ParseOptions& options, std::string_view key)
+      : root_(root), options_(options), filter_(key), filtering_(true) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -42,6 +45,15 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
+    if (skipping_) return true;
+    if (filtering_ && stack_.size() == 1) {
+      if (k != filter_) {
+        skipping_ = true;
+        skip_depth_ = 0;
+        return true;
+      }
+      ++occurrences_;
+    }
     auto& obj = stack_.back()->get_ref<Json::object_t&>();
     if (options_.duplicates == DuplicateKeys::keep) {
       // ordered_map is a vector of pairs: appending directly keeps a repeated key as its own member.
@@ -61,6 +73,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   }
 
   // Results for the caller.
+  std::size_t occurrences() const { return occurrences_; }
   bool depth_exceeded() const { return depth_exceeded_; }
   std::size_t error_position() const { return error_position_; }
   int error_id() const { return error_id_; }
@@ -85,24 +98,44 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
     return slot_;
   }
   bool put(Json&& v) {
+    if (skipping_) {
+      if (skip_depth_ == 0) skipping_ = false;  // a skipped scalar member
+      return true;
+    }
     place(std::move(v));
     return true;
   }
   bool open(Json&& container) {
-    if (stack_.size() >= options_.max_depth) {
+    if (depth_ >= options_.max_depth) {
       depth_exceeded_ = true;
       return false;
+    }
+    ++depth_;
+    if (skipping_) {
+      ++skip_depth_;
+      return true;
     }
     stack_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {
+    --depth_;
+    if (skipping_) {
+      if (--skip_depth_ == 0) skipping_ = false;
+      return true;
+    }
     stack_.pop_back();
     return true;
   }
 
   Json& root_;
   const ParseOptions& options_;
+  std::string_view filter_;
+  bool filtering_ = false;
+  bool skipping_ = false;
+  std::size_t skip_depth_ = 0;
+  std::size_t depth_ = 0;
+  std::size_t occurrences_ = 0;
   std::vector<Json*> stack_;
   Json* slot_ = nullptr;
   bool depth_exceeded_ = false;
@@ -194,19 +227,21 @@ std::string describe_parse_error(const TreeBuilder& b) {
 
 }  // namespace
 
-std::expected<Json, JsonParseError> parse_json(std::string_view text, const ParseOptions& options) {
-  Json root;
-  TreeBuilder builder(root, options);
+namespace {
+
+bool run_parser(std::string_view text, TreeBuilder& builder, const ParseOptions& options,
+                JsonParseError& err) {
   bool ok = false;
   try {
     ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(JsonParseError{"out of memory", 1, 0});
+    err = JsonParseError{"out of memory", 1, 0};
+    return false;
   } catch (const std::exception& e) {
-    return std::unexpected(JsonParseError{e.what(), 1, 0});
+    err = JsonParseError{e.what(), 1, 0};
+    return false;
   }
-  if (ok) return root;
-  JsonParseError err;
+  if (ok) return true;
   std::size_t consumed;
   if (builder.depth_exceeded()) {
     err.description = "recursion limit exceeded";
@@ -216,7 +251,32 @@ std::expected<Json, JsonParseError> parse_json(std::string_view text, const Pars
     consumed = builder.error_position();
   }
   line_column(text, consumed, err.line, err.column);
-  return std::unexpected(std::move(err));
+  return false;
+}
+
+}  // namespace
+
+std::expected<Json, JsonParseError> parse_json(std::string_view text, const ParseOptions& options) {
+  Json root;
+  TreeBuilder builder(root, options);
+  JsonParseError err;
+  if (!run_parser(text, builder, options, err)) return std::unexpected(std::move(err));
+  return root;
+}
+
+std::expected<MemberPeek, JsonParseError> peek_json_member(std::string_view text, std::string_view key,
+                                                           const ParseOptions& options) {
+  Json root;
+  TreeBuilder builder(root, options, key);
+  JsonParseError err;
+  if (!run_parser(text, builder, options, err)) return std::unexpected(std::move(err));
+  MemberPeek peek;
+  peek.root_is_object = root.is_object();
+  if (peek.root_is_object) {
+    peek.occurrences = builder.occurrences();
+    if (auto it = root.find(std::string(key)); it != root.end()) peek.value = std::move(*it);
+  }
+  return peek;
 }
 
 // ---------------------------------------------------------------------------------------------------

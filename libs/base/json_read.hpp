@@ -74,6 +74,16 @@ struct JsonParseError {
 // mark before the value is skipped.
 std::expected<Json, JsonParseError> parse_json(std::string_view text, const ParseOptions& options = {});
 
+// One member of a top-level object, read without building the rest of the document (the other members'
+// values are checked as JSON text but not kept).
+struct MemberPeek {
+  bool root_is_object = false;   // false: the text holds some other JSON value
+  std::optional<Json> value;     // the member's value (when repeated: the last one, or the first with keep)
+  std::size_t occurrences = 0;   // how many times the key stands in the top-level object
+};
+std::expected<MemberPeek, JsonParseError> peek_json_member(std::string_view text, std::string_view key,
+                                                           const ParseOptions& options = {});
+
 // ---------------------------------------------------------------------------------------------------
 // Errors of the typed reader
 

@@ -1,5 +1,6 @@
 #include "base/json_write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -357,13 +358,26 @@ JsonWriter& JsonWriter::json(const Json& v) {
       begin_array();
       for (const auto& e : v) json(e);
       return end_array();
-    case Json::value_t::object:
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
       begin_object();
-      for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
-        key(k);
-        json(e);
+      if (sorted_keys_) {
+        std::vector<const Json::object_t::value_type*> order;
+        order.reserve(members.size());
+        for (const auto& m : members) order.push_back(&m);
+        std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (const auto* m : order) {
+          key(m->first);
+          json(m->second);
+        }
+      } else {
+        for (const auto& [k, e] : members) {
+          key(k);
+          json(e);
+        }
       }
       return end_object();
+    }
     case Json::value_t::binary:
     case Json::value_t::discarded:
       break;
@@ -379,10 +393,11 @@ std::expected<void, JsonWriteError> JsonWriter::finish() const {
   return {};
 }
 
-std::string json_text(const Json& v, JsonStyle style) {
+std::string json_text(const Json& v, JsonStyle style, KeyOrder order) {
   std::string out;
   JsonWriter w(out, style);
   w.set_lenient(true);
+  w.set_sorted_keys(order == KeyOrder::sorted);
   w.json(v);
   return out;
 }

@@ -81,6 +81,8 @@ class JsonWriter {
 
   // Lenient mode writes a non-finite float as null instead of failing (the form of JSON replies).
   void set_lenient(bool lenient) { lenient_ = lenient; }
+  // json() writes object members in ascending byte order of their keys instead of their stored order.
+  void set_sorted_keys(bool sorted) { sorted_keys_ = sorted; }
 
   bool ok() const { return !failed_; }
   // The first fault, or, when all went well, a check that every object and array was closed.
@@ -107,15 +109,19 @@ class JsonWriter {
   std::string& out_;
   JsonStyle style_;
   bool lenient_ = false;
+  bool sorted_keys_ = false;
   bool failed_ = false;
   bool root_written_ = false;
   std::string error_;
   std::vector<Level> stack_;
 };
 
+enum class KeyOrder { stored, sorted };
+
 // Text of a JSON tree with the writer's number and string forms; a float that is not finite is
-// written as null. Used for replies and other texts where a tree is shown.
-std::string json_text(const Json& v, JsonStyle style = JsonStyle::compact);
+// written as null. Used for replies and other texts where a tree is shown. KeyOrder::sorted writes
+// every object's members in ascending byte order of their keys (the command-line tool's output).
+std::string json_text(const Json& v, JsonStyle style = JsonStyle::compact, KeyOrder order = KeyOrder::stored);
 
 // A float as a JSON tree value: the value widened to 64 bits, or null when it is not finite.
 Json json_float(double v);

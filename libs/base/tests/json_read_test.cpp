@@ -126,6 +126,33 @@ TEST(JsonParse, WhiteSpaceAroundAndByteOrderMark) {
   EXPECT_FALSE(parse_json("{}\f").has_value());  // form feed is not JSON white space
 }
 
+TEST(JsonParse, PeekReadsOneTopLevelMemberOnly) {
+  auto peek = peek_json_member(R"({"name":"x","patterns":[{"schema_version":9}],"schema_version":4,"n":{}})",
+                               "schema_version");
+  ASSERT_TRUE(peek.has_value());
+  EXPECT_TRUE(peek->root_is_object);
+  EXPECT_EQ(peek->occurrences, 1u);
+  EXPECT_EQ(peek->value, Json(4));
+
+  auto twice = peek_json_member(R"({"schema_version":3,"schema_version":null})", "schema_version");
+  EXPECT_EQ(twice->occurrences, 2u);
+  EXPECT_EQ(twice->value, Json(nullptr));
+
+  auto none = peek_json_member(R"({"name":"x"})", "schema_version");
+  EXPECT_FALSE(none->value.has_value());
+  EXPECT_FALSE(peek_json_member("[4]", "schema_version")->root_is_object);
+
+  // Skipped members are still checked as JSON, depth included.
+  EXPECT_EQ(peek_json_member(R"({"a":[1,}, "schema_version":4})", "schema_version").error().message(),
+            "expected value at line 1 column 9");
+  EXPECT_EQ(peek_json_member(R"({"a":[[[1]]],"schema_version":4})", "schema_version", {.max_depth = 3})
+                .error()
+                .description,
+            "recursion limit exceeded");
+  EXPECT_EQ(peek_json_member(R"({"schema_version":4} x)", "schema_version").error().description,
+            "trailing characters");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Single values
 
@@ -318,6 +345,20 @@ ReadStatus read_meter(const Json& v, Meter& m) {
                      {Field::required("numerator", m.numerator), Field::required("denominator", m.denominator)});
 }
 
+}  // namespace
+
+// A record made readable by type, so that fields of that type need no reader of their own.
+template <>
+struct tavrin::base::JsonRead<Meter> {
+  static ReadResult<Meter> read(const Json& v) {
+    Meter m;
+    if (auto s = read_meter(v, m); !s) return std::unexpected(s.error());
+    return m;
+  }
+};
+
+namespace {
+
 struct Counters {
   std::uint64_t channel = 1, pattern = 1, clip = 1;
 };
@@ -340,12 +381,11 @@ ReadStatus read_song(const Json& v, Song& s) {
                        {Field::optional("channel", s.ids.channel), Field::optional("pattern", s.ids.pattern),
                         Field::optional("clip", s.ids.clip)});
   };
-  auto meter = [&s](const Json& m) { return read_meter(m, s.meter); };
   return read_record(v, {.expecting = "struct Song"},
                      {Field::required("schema_version", s.schema_version),
                       Field::required("name", s.name),
                       Field::required("tempo_bpm", s.tempo_bpm),
-                      Field("meter", Need::required, meter),
+                      Field::required("meter", s.meter),
                       Field::optional("key", s.key),
                       Field::optional("swing", s.swing),
                       Field::required("ticks", s.ticks, [](const Json& t) { return read_seq(t, read_i64); }),

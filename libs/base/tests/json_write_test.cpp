@@ -251,3 +251,11 @@ TEST(JsonWrite, TreeTextRoundTrips) {
   EXPECT_EQ(json_text(*parse_json(texts[0])),
             R"({"z":1,"a":{"y":[1,-2,3.25,1e20,0.001],"x":"\u0001\n\""},"m":null})");
 }
+
+TEST(JsonWrite, SortedKeysForCommandLineOutput) {
+  auto tree = *parse_json(R"({"jsonrpc":"2.0","id":1,"error":{"message":"m","code":-32602},"Z":[{"b":1,"a":2}]})");
+  EXPECT_EQ(json_text(tree, JsonStyle::compact, KeyOrder::sorted),
+            R"({"Z":[{"a":2,"b":1}],"error":{"code":-32602,"message":"m"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_EQ(json_text(*parse_json(R"({"é":1,"z":2})"), JsonStyle::compact, KeyOrder::sorted),
+            "{\"z\":2,\"\xC3\xA9\":1}");  // byte order: UTF-8 after ASCII
+}
