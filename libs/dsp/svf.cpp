@@ -57,7 +57,7 @@ C section(std::uint8_t type, double k, double r) {
 double magnitude(std::uint8_t type, bool slope24, double cutoff, double q, double freq,
                  double sample_rate) noexcept {
   const double fs = sample_rate;
-  const double fc = std::clamp(cutoff, 10.0, 0.49 * fs);
+  const double fc = std::min(std::max(cutoff, 10.0), 0.49 * fs);  // no precondition on fs
   const double g = std::tan(std::numbers::pi * fc / fs);
   const double w = std::tan(std::numbers::pi * std::min(freq, 0.4999 * fs) / fs);
   const double r = w / g;

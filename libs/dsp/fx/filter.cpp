@@ -33,7 +33,7 @@ void Filter::set_param(std::string_view id, float value) noexcept {
 
 void Filter::update_coefs() noexcept {
   const float pitch = pitch_.step();
-  const float f = std::clamp(note_to_hz(pitch), 10.0f, 0.49f * rate_);
+  const float f = std::min(std::max(note_to_hz(pitch), 10.0f), 0.49f * rate_);
   const float g = std::tan(f * 3.1415927f / rate_);
   const float q = q_.step();
   const bool plain = type_ == svf::kBandpass || !slope24_;
