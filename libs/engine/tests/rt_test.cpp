@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/control.hpp"
+#include "engine/ring.hpp"
+#include "fixtures.hpp"
+
+// Counts allocations made while the calling thread is inside Processor::run.
+namespace {
+std::atomic<std::size_t> audio_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (tavrin::engine::in_audio_callback()) audio_allocations.fetch_add(1);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (tavrin::engine::in_audio_callback()) audio_allocations.fetch_add(1);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tavrin::engine {
+namespace {
+
+using test::log;
+using test::note;
+using test::project;
+using test::row;
+using test::steps;
+
+struct Rig {
+  EnginePair e;
+  explicit Rig(std::uint32_t rate = 48000) { e = engine_pair(rate, test::factory()); }
+  Controller& c() { return *e.controller; }
+  Processor& p() { return *e.processor; }
+  std::vector<dsp::StereoFrame> run(std::size_t n = 64) {
+    std::vector<dsp::StereoFrame> out(n);
+    e.processor->run(out);
+    return out;
+  }
+};
+
+TEST(Ring, KeepsOrderAndCapacity) {
+  SpscRing<int> ring(4);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(ring.try_push(i));
+  int extra = 9;
+  EXPECT_FALSE(ring.try_push(extra));
+  EXPECT_EQ(extra, 9);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ring.try_pop(), i);
+  EXPECT_FALSE(ring.try_pop());
+  // Across threads, every value arrives once and in order.
+  SpscRing<int> big(1024);
+  std::thread producer([&] {
+    for (int i = 0; i < 100000;)
+      if (big.try_push(i)) ++i;
+  });
+  int expect = 0;
+  while (expect < 100000)
+    if (auto v = big.try_pop()) ASSERT_EQ(*v, expect++);
+  producer.join();
+}
+
+// Everything the processor does while running must be free of allocation.
+TEST(Realtime, ProcessDoesNotAllocate) {
+  Rig r;
+  auto p = project(3, 4, false);
+  row(p, "ch1").notes = {note(0, 480, 60), note(480, 960, 62, 100, true), note(960, 20, 64)};
+  steps(p, "ch2", {0, 2, 4, 6, 8});
+  row(p, "ch3").notes = {note(100, 3000, 70)};
+  model::AutomationLane lane;
+  lane.target = model::ParamTarget::instrument(model::ChannelId("ch1"), "flt_cutoff");
+  lane.points = {model::AutomationPoint{0, 100.0f, model::CurveShape::Linear, 0},
+                 model::AutomationPoint{3840, 5000.0f, model::CurveShape::Stairs, 0.3f}};
+  p.pattern_mut(0).automation = {lane};
+  model::EffectSlot comp;
+  comp.id = model::EffectId("fx1");
+  comp.kind = model::EffectKind::Compressor;
+  comp.params = {{"sidechain", 2.0f}};
+  p.track_mut(2).effects = {comp};
+  p.track_mut(1).output = 2;
+  p.track_mut(0).sends = {model::MixerSend{2, -3.0f, true}};
+  p.playlist.loop_region = model::LoopRegion{0, 7680};
+  r.c().install(p);
+  (void)r.c().send(Command::Metronome{-12.0f, true});
+  (void)r.c().send(Command::SetLoop{std::nullopt, true});
+  (void)r.c().send(Command::Play{0});
+  audio_allocations = 0;
+  for (int i = 0; i < 400; ++i) {
+    r.run(i % 3 == 0 ? 1000 : 77);
+    if (i == 50) {
+      p.tempo_bpm = 133.0;
+      p.track_mut(2).effects[0].enabled = false;
+      r.c().install(p);
+    }
+    if (i == 60) (void)r.c().send(Command::NoteOn{"ch2", 70, 90});
+    if (i == 61) (void)r.c().send(Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.3f});
+    if (i == 100) (void)r.c().send(Command::Seek{1920});
+    if (i == 150) (void)r.c().send(Command::SetMode{0});
+    if (i == 200) (void)r.c().send(Command::Stop{});
+    if (i == 210) (void)r.c().send(Command::Play{std::nullopt});
+    if (i == 300) {
+      p.channels[2].mut().instrument = model::Instrument::synth();
+      r.c().install(p);
+    }
+    r.c().collect_garbage();
+  }
+  EXPECT_EQ(audio_allocations.load(), 0u);
+  EXPECT_GT(r.e.controller->shared()->loops.load(), 0u);
+}
+
+// Objects replaced on the audio side travel back and are destroyed on the control side.
+TEST(Realtime, ReplacedObjectsAreFreedOnTheControlSide) {
+  log().clear();
+  {
+    Rig r;
+    auto p = project(2, 1);
+    model::EffectSlot fx;
+    fx.id = model::EffectId("fx1");
+    fx.kind = model::EffectKind::Reverb;
+    p.track_mut(0).effects = {fx};
+    r.c().install(p);
+    r.run();
+    p.channels[0].mut().instrument = model::Instrument::synth();
+    p.track_mut(0).effects[0].id = model::EffectId("fx2");
+    r.c().install(p);
+    r.run();
+    EXPECT_EQ(log().destroyed.load(), 0);  // still in the garbage ring
+    EXPECT_EQ(r.c().collect_garbage(), 2u);
+    EXPECT_EQ(log().destroyed.load(), 2);
+  }
+  EXPECT_EQ(log().destroyed_on_audio.load(), 0);
+}
+
+// With the garbage ring full, an install and every command behind it wait, in order.
+TEST(Realtime, FullReturnRingDefersInstallsInOrder) {
+  Rig r;
+  auto p = project(1, 1, false);
+  r.c().install(p);
+  r.run();
+  for (int i = 0; i < 63; ++i) {
+    r.c().install(p);
+    r.run();
+  }
+  EXPECT_EQ(r.p().generation(), 64u);
+  log().clear();
+  r.c().install(p);
+  (void)r.c().send(Command::NoteOn{"ch1", 1, 100});
+  (void)r.c().send(Command::NoteOn{"ch1", 2, 100});
+  r.run();
+  r.run();
+  const auto shared = r.c().shared();
+  EXPECT_EQ(shared->deferred_installs.load(), 2u);
+  EXPECT_EQ(r.p().generation(), 64u);
+  EXPECT_TRUE(log().of('n').empty());
+  EXPECT_EQ(r.c().collect_garbage(), 64u);
+  r.run();
+  EXPECT_EQ(r.p().generation(), 65u);
+  const auto on = log().of('n');
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[0].key, 1);
+  EXPECT_EQ(on[1].key, 2);
+}
+
+TEST(Realtime, RateMismatchRendersSilence) {
+  Rig r(48000);
+  auto p = project(1, 1, false);
+  (void)r.c().send(Command::NoteOn{"ch1", 60, 100});
+  r.c().set_sample_rate(44100);  // the plan now differs from the processor's rate
+  steps(p, "ch1", {0});
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  const auto out = r.run(4800);
+  EXPECT_TRUE(test::nonzero_frames(out).empty());
+  EXPECT_FALSE(r.p().playing());
+  EXPECT_EQ(r.p().position(), 0);
+}
+
+TEST(Realtime, TransportCommands) {
+  Rig r;
+  auto p = project(1, 2, false);
+  row(p, "ch1").notes = {note(0, 3840, 60)};
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  r.run(1000);
+  EXPECT_EQ(r.p().position(), 1000);
+  EXPECT_EQ(r.p().held_notes(), 1u);
+  log().clear();
+  (void)r.c().send(Command::Play{std::nullopt});  // ignored while playing
+  r.run(1000);
+  EXPECT_EQ(r.p().position(), 2000);
+  EXPECT_TRUE(log().of('a').empty());
+  (void)r.c().send(Command::Play{960});  // jumps and releases everything
+  r.run(100);
+  EXPECT_EQ(r.p().position(), 24100);
+  EXPECT_EQ(log().of('a').size(), 1u);
+  (void)r.c().send(Command::Stop{});
+  r.run(100);
+  EXPECT_EQ(r.p().position(), 24100);
+  EXPECT_FALSE(r.p().playing());
+  (void)r.c().send(Command::Play{std::nullopt});
+  r.run(100);
+  EXPECT_EQ(r.p().position(), 24200);
+  // A tempo change keeps the musical position.
+  p.tempo_bpm = 60.0;
+  r.c().install(p);
+  r.run(1);
+  EXPECT_EQ(r.p().position(), 48401);
+}
+
+TEST(Realtime, NoteOrderingRetriggerChokeAndSlide) {
+  Rig r;
+  auto p = project(3, 1, false);
+  // Two notes on the same key at the same position retrigger; a note ends exactly where the next starts.
+  row(p, "ch1").notes = {note(0, 960, 60), note(960, 960, 60), note(960, 100, 60)};
+  // A slide with two held notes on its channel merges them.
+  row(p, "ch2").notes = {note(0, 960, 50), note(0, 1920, 52), note(480, 960, 55, 100, true)};
+  p.channels[2].mut().instrument = model::Instrument(model::Instrument::Sampler{"s.wav", {{"choke", 1.0f}}});
+  p.channels[0].mut().instrument = model::Instrument(model::Instrument::Sampler{"t.wav", {{"choke", 1.0f}}});
+  r.c().install(p);
+  log().clear();
+  (void)r.c().send(Command::Play{0});
+  r.run(48000);
+  std::vector<std::pair<char, std::uint64_t>> ch1;
+  for (std::size_t i = 0; i < log().count; ++i) {
+    const auto& e = log().events[i];
+    if (e.instrument == 1 && (e.what == 'n' || e.what == 'f')) ch1.emplace_back(e.what, e.frame);
+  }
+  // The ending note is released before the new one starts; the second note on the same key retriggers.
+  const std::vector<std::pair<char, std::uint64_t>> want = {{'n', 0}, {'f', 24000}, {'n', 24000}, {'f', 24000}, {'n', 24000}};
+  EXPECT_EQ(ch1, want);
+  const auto slides = log().of('s');
+  ASSERT_EQ(slides.size(), 2u);
+  EXPECT_EQ(slides[0].frame, 12000u);
+  EXPECT_EQ(slides[0].value, 24000);  // glide = event end − position
+  // Channel 1's notes choke channel 3 (same group), never channel 2.
+  for (const auto& c : log().of('c')) EXPECT_EQ(c.instrument, 3);
+  EXPECT_EQ(r.p().held_notes(), 2u);  // ch1's last note (ends at 48000) and the merged slide note
+  // Live notes choke too.
+  log().clear();
+  (void)r.c().send(Command::NoteOn{"ch3", 40, 100});
+  r.run(1);
+  ASSERT_EQ(log().of('c').size(), 1u);
+  EXPECT_EQ(log().of('c')[0].instrument, 1);
+}
+
+TEST(Realtime, NoteStealingBeyond1024) {
+  Rig r;
+  auto p = project(9, 1, false);
+  for (int i = 0; i < 1025; ++i) {
+    auto& notes = row(p, "ch" + std::to_string(i / 128 + 1)).notes;
+    notes.push_back(note(0, 3000 - i, static_cast<std::uint8_t>(i % 128)));
+  }
+  r.c().install(p);
+  log().clear();
+  (void)r.c().send(Command::Play{0});
+  r.run(64);
+  EXPECT_EQ(r.c().shared()->stolen_notes.load(), 1u);
+  EXPECT_EQ(r.p().held_notes(), 1024u);
+  // The stolen note is the one that ends first: the 1024th (key 127 of ch8, shortest so far).
+  const auto offs = log().of('f');
+  ASSERT_EQ(offs.size(), 1u);
+  EXPECT_EQ(offs[0].key, 127);
+}
+
+TEST(Realtime, HandMadeValueHoldsAgainstAutomationUntilRestart) {
+  Rig r;
+  auto p = project(1, 1);
+  steps(p, "ch1", {0, 4, 8, 12});
+  model::AutomationLane lane;
+  lane.target = model::ParamTarget::channel(model::ChannelId("ch1"), "gain_db");
+  lane.points = {model::AutomationPoint{0, 0.0f, model::CurveShape::Hold, 0}};
+  p.pattern_mut(0).automation = {lane};
+  r.c().install(p);
+  (void)r.c().send(Command::SetMode{0});
+  (void)r.c().send(Command::Play{0});
+  auto a = r.run(100);
+  EXPECT_EQ(a[0].left, 1.0f);
+  (void)r.c().send(Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "gain_db"), -96.0f});
+  a = r.run(96000 - 100);
+  EXPECT_EQ(a[24000 - 100].left, 0.0f);
+  a = r.run(24000);  // the loop wraps: the hand-made value still holds
+  EXPECT_EQ(a[0].left, 0.0f);
+  (void)r.c().send(Command::Stop{});
+  (void)r.c().send(Command::Play{0});
+  a = r.run(100);
+  EXPECT_EQ(a[0].left, 1.0f);
+}
+
+TEST(Realtime, MetersPublishPeaksAndGainReduction) {
+  Rig r;
+  auto p = project(1, 1);
+  steps(p, "ch1", {0});
+  p.channels[0].mut().gain_db = -6.0f;
+  model::EffectSlot comp;
+  comp.id = model::EffectId("fx1");
+  comp.kind = model::EffectKind::Compressor;
+  p.master_mut().effects = {comp};
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  r.run(128);
+  const auto& s = *r.c().shared();
+  EXPECT_NEAR(bits_float(s.peaks[0].load()), 0.501187f, 1e-5f);
+  EXPECT_NEAR(bits_float(s.peaks[2 * 64].load()), 0.501187f, 1e-5f);
+  EXPECT_EQ(bits_float(s.gain_reductions[0].load()), 3.0f);
+}
+
+TEST(Realtime, DisablingAnEffectCrossfadesThenResets) {
+  Rig r;
+  auto p = project(1, 1);
+  model::EffectSlot fx;
+  fx.id = model::EffectId("fx1");
+  fx.kind = model::EffectKind::Distortion;
+  p.master_mut().effects = {fx};
+  row(p, "ch1").steps.assign(16, model::Step{true, 127});
+  p.channels[0].mut().instrument = model::Instrument::synth();
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  r.run(1000);
+  p.master_mut().effects[0].enabled = false;
+  r.c().install(p);
+  r.run(1000);  // 10 ms = 480 frames of crossfade
+  log().clear();
+  r.run(1000);
+  EXPECT_TRUE(log().of('p').empty());
+}
+
+TEST(Realtime, LoopShorterThan64SamplesIsNoLoop) {
+  Rig r;
+  auto p = project(1, 1);
+  steps(p, "ch1", {0});
+  r.c().install(p);
+  (void)r.c().send(Command::SetLoop{std::pair<std::int64_t, std::int64_t>{0, 1}, true});  // 25 samples
+  (void)r.c().send(Command::Play{0});
+  r.run(2000);
+  EXPECT_EQ(r.p().position(), 2000);
+  (void)r.c().send(Command::SetLoop{std::pair<std::int64_t, std::int64_t>{0, 60}, true});  // 1500 samples
+  (void)r.c().send(Command::Play{0});
+  r.run(2000);
+  EXPECT_EQ(r.p().position(), 500);
+  EXPECT_EQ(r.c().shared()->loops.load(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::engine
