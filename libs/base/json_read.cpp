@@ -201,8 +201,8 @@ std::string describe_parse_error(const TreeBuilder& b) {
   detail = detail.substr(0, detail.find(';'));
 
   if (contains(detail, "unexpected end of input")) {
-    if (context == "value" && !b.inside_array() && !b.inside_object()) return "EOF while parsing a value";
-    if (context == "value") return "EOF while parsing a value";
+    // Right after "[" the list is what ended; after "," or ":" a value was due.
+    if (context == "value" && !(b.inside_array() && !b.inside_nonempty_array())) return "EOF while parsing a value";
     if (b.inside_array()) return "EOF while parsing a list";
     return "EOF while parsing an object";
   }

@@ -73,9 +73,12 @@ class JsonWriter {
     if constexpr (std::is_signed_v<T>) return signed_integer(static_cast<std::int64_t>(v));
     else return unsigned_integer(static_cast<std::uint64_t>(v));
   }
-  // A 32-bit float from its 32-bit value; a 64-bit float from its 64-bit value.
+  // A 32-bit float from its 32-bit value; a 64-bit float from its 64-bit value. The other width does
+  // not convert silently: a widened 0.1f would be written 0.10000000149011612.
   JsonWriter& f32(float v);
   JsonWriter& f64(double v);
+  JsonWriter& f32(double v) = delete;
+  JsonWriter& f64(float v) = delete;
   // A whole JSON tree (members in their stored order; a float as f64).
   JsonWriter& json(const Json& v);
 

@@ -42,6 +42,8 @@ TEST(JsonParse, MalformedTextGivesDescriptionLineAndColumn) {
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"[1,", "EOF while parsing a value at line 1 column 3"},
       {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
       {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"{}\n\n  x", "trailing characters at line 3 column 3"},
