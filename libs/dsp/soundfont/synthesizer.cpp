@@ -1,0 +1,608 @@
+// Voice engine of the SoundFont core. Everything after `create` runs on the owning (audio) thread.
+#include "dsp/soundfont/synthesizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "fmt/format.h"
+
+namespace tavrin::dsp::corvane {
+
+namespace {
+
+constexpr double kLnQuiet = -6.907755278982137;  // ln 0.001
+constexpr double kTiny = 7.006492321624085e-46;  // 2^-150
+
+double timecents(int tc) { return std::exp2(static_cast<double>(tc) / 1200.0); }
+double abs_cents_hz(int c) { return 8.176 * std::exp2(static_cast<double>(c) / 1200.0); }
+
+enum class Stage : std::uint8_t { Delay, Attack, Hold, Decay, Release };
+
+struct VolumeEnvelope {
+  double delay = 0, attack = 0, hold = 0, decay = 0, release = 0;
+  double sustain = 1, decay_slope = 0, release_slope = 0;
+  double rate = 48000;
+  std::uint64_t frames = 0;
+  Stage stage = Stage::Delay;
+  double value = 0, priority = 4;
+  double release_time = 0, release_value = 0;
+
+  void start(double d, double a, double h, double dc, double s, double r, double sample_rate) {
+    delay = d, attack = a, hold = h, decay = dc, sustain = s, release = r, rate = sample_rate;
+    decay_slope = -9.226 / decay;
+    release_slope = -9.226 / release;
+    frames = 0;
+    stage = Stage::Delay;
+    evaluate();
+  }
+  void start_release() {
+    release_time = static_cast<double>(frames) / rate;
+    release_value = value;
+    stage = Stage::Release;
+  }
+  // Returns false when the voice has fallen silent.
+  bool evaluate() {
+    const double t = static_cast<double>(frames) / rate;
+    if (stage != Stage::Release) {
+      if (t < delay) {
+        stage = Stage::Delay;
+      } else if (t < delay + attack) {
+        stage = Stage::Attack;
+      } else if (t < delay + attack + hold) {
+        stage = Stage::Hold;
+      } else {
+        stage = Stage::Decay;
+      }
+    }
+    switch (stage) {
+      case Stage::Delay:
+        value = 0;
+        priority = 4;
+        return true;
+      case Stage::Attack:
+        value = (t - delay) / attack;
+        priority = value + 3;
+        return true;
+      case Stage::Hold:
+        value = 1;
+        priority = 3;
+        return true;
+      case Stage::Decay: {
+        const double x = decay_slope * (t - (delay + attack + hold));
+        const double e = x < kLnQuiet ? 0.0 : std::exp(x);
+        value = std::max(e, sustain);
+        priority = value + 1;
+        return value > 0.001;
+      }
+      case Stage::Release: {
+        const double x = release_slope * (t - release_time);
+        value = x < kLnQuiet ? 0.0 : release_value * std::exp(x);
+        priority = value;
+        return value > 0.001;
+      }
+    }
+    return true;
+  }
+  bool advance(int n) {
+    frames += static_cast<std::uint64_t>(n);
+    return evaluate();
+  }
+};
+
+struct ModulationEnvelope {
+  double delay = 0, attack = 0, hold = 0, decay = 0, release = 0, sustain = 1;
+  double rate = 48000;
+  std::uint64_t frames = 0;
+  Stage stage = Stage::Delay;
+  double value = 0, release_value = 0, release_end = 0;
+
+  void start(double d, double a, double h, double dc, double s, double r, double sample_rate) {
+    delay = d, attack = a, hold = h, decay = dc, sustain = s, release = r, rate = sample_rate;
+    frames = 0;
+    stage = Stage::Delay;
+    evaluate();
+  }
+  void start_release() {
+    release_value = value;
+    release_end = static_cast<double>(frames) / rate + release;
+    stage = Stage::Release;
+  }
+  void evaluate() {
+    const double t = static_cast<double>(frames) / rate;
+    if (stage == Stage::Release) {
+      const double v = release_value * (release_end - t) / release;
+      value = v > kTiny ? v : 0.0;
+      return;
+    }
+    if (t < delay) {
+      stage = Stage::Delay;
+      value = 0;
+    } else if (t < delay + attack) {
+      stage = Stage::Attack;
+      value = (t - delay) / attack;
+    } else if (t < delay + attack + hold) {
+      stage = Stage::Hold;
+      value = 1;
+    } else {
+      stage = Stage::Decay;
+      value = std::max((delay + attack + hold + decay - t) / decay, sustain);
+    }
+  }
+  void advance(int n) {
+    frames += static_cast<std::uint64_t>(n);
+    evaluate();
+  }
+};
+
+struct Lfo {
+  bool active = false;
+  double delay = 0, period = 1, rate = 48000;
+  std::uint64_t frames = 0;
+  double value = 0;
+
+  void start(double freq, double d, double sample_rate) {
+    active = freq > 0.001;
+    delay = d;
+    period = active ? 1.0 / freq : 1.0;
+    rate = sample_rate;
+    frames = 0;
+    value = 0;
+  }
+  void advance(int n) {
+    if (!active) return;
+    frames += static_cast<std::uint64_t>(n);
+    const double t = static_cast<double>(frames) / rate;
+    if (t < delay) {
+      value = 0;
+      return;
+    }
+    const double p = std::fmod(t - delay, period) / period;
+    value = p < 0.25 ? 4 * p : p < 0.75 ? 4 * (0.5 - p) : 4 * (p - 1);
+  }
+};
+
+struct LowPass {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  bool on = false;
+  double cutoff = 0;
+
+  void set(double fc, double resonance, double rate) {
+    cutoff = fc;
+    on = fc < 0.499 * rate;
+    if (!on) return;
+    const double w = 2 * std::numbers::pi * fc / rate;
+    const double q = resonance - 0.29289323 / ((resonance - 1) * 6 + 1);
+    const double alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha;
+    const double c = std::cos(w);
+    b0 = (1 - c) / 2 / a0;
+    b2 = b0;
+    b1 = (1 - c) / a0;
+    a1 = -2 * c / a0;
+    a2 = (1 - alpha) / a0;
+  }
+  void process(std::span<float> block) {
+    if (!on) {
+      if (block.size() >= 2) {
+        x1 = y1 = block[block.size() - 1];
+        x2 = y2 = block[block.size() - 2];
+      }
+      return;
+    }
+    for (float& s : block) {
+      const double x = s;
+      double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      if (std::fabs(y) < 1e-20) y = 0;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      s = static_cast<float>(y);
+    }
+  }
+};
+
+enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
+enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
+
+}  // namespace
+
+class Voice {
+ public:
+  Voice(int block_size, int sample_rate)
+      : block_(static_cast<std::size_t>(block_size)), n_(block_size), rate_(sample_rate),
+        min_note_length_(static_cast<std::uint64_t>(sample_rate / 500)) {}
+
+  bool active = false;
+  NoteState state = NoteState::Playing;
+  int exclusive_class = 0, channel = 0, key = 0, velocity = 0;
+  std::uint64_t frames_played = 0;
+  double note_gain = 0;
+  VolumeEnvelope vol;
+
+  double steal_priority() const { return note_gain < 0.001 ? 0.0 : vol.priority; }
+
+  void start(const SoundFont& sf, const PresetRegion& pr, const InstrumentRegion& ir, int ch, int k, int vel) {
+    const auto g = [&](int i) { return static_cast<int>(pr.gens[static_cast<std::size_t>(i)]) + ir.gens[static_cast<std::size_t>(i)]; };
+    const auto ig = [&](int i) { return static_cast<int>(ir.gens[static_cast<std::size_t>(i)]); };
+    const double rate = rate_;
+    wave_ = sf.wave_data.data();
+    wave_count_ = static_cast<std::int64_t>(sf.wave_data.size());
+    exclusive_class = ig(gen::ExclusiveClass);
+    channel = ch;
+    key = k;
+    velocity = vel;
+    const double f = 60.0 - k;
+
+    const double q_db = g(gen::InitialFilterQ) * 0.1;
+    note_gain = std::pow(10.0, std::min(40.0 * std::log10(vel / 127.0) - 0.04 * g(gen::InitialAttenuation) - 0.5 * q_db, 0.0) / 20.0);
+    cutoff_ = abs_cents_hz(g(gen::InitialFilterFc));
+    resonance_ = std::pow(10.0, q_db / 20.0);
+    vib_to_pitch_ = g(gen::VibLfoToPitch) * 0.01;
+    mod_to_pitch_ = g(gen::ModLfoToPitch) * 0.01;
+    env_to_pitch_ = g(gen::ModEnvToPitch) * 0.01;
+    mod_to_fc_ = g(gen::ModLfoToFilterFc);
+    env_to_fc_ = g(gen::ModEnvToFilterFc);
+    dynamic_cutoff_ = mod_to_fc_ != 0 || env_to_fc_ != 0;
+    tremolo_db_ = g(gen::ModLfoToVolume) * 0.1;
+    tremolo_ = tremolo_db_ > 0.05;
+    pan_ = std::clamp(g(gen::Pan) * 0.1, -50.0, 50.0);
+
+    vol.start(timecents(g(gen::DelayVolEnv)), timecents(g(gen::AttackVolEnv)),
+              timecents(g(gen::HoldVolEnv)) * std::exp2(f * g(gen::KeynumToVolEnvHold) / 1200.0),
+              timecents(g(gen::DecayVolEnv)) * std::exp2(f * g(gen::KeynumToVolEnvDecay) / 1200.0),
+              std::min(std::pow(10.0, -g(gen::SustainVolEnv) / 200.0), 1.0),
+              std::max(timecents(g(gen::ReleaseVolEnv)), 0.01), rate);
+    mod_env_.start(timecents(g(gen::DelayModEnv)), timecents(g(gen::AttackModEnv)) * (145.0 - vel) / 144.0,
+                   timecents(g(gen::HoldModEnv)) * std::exp2(f * g(gen::KeynumToModEnvHold) / 1200.0),
+                   timecents(g(gen::DecayModEnv)) * std::exp2(f * g(gen::KeynumToModEnvDecay) / 1200.0),
+                   std::clamp(1.0 - g(gen::SustainModEnv) / 1000.0, 0.0, 1.0), timecents(g(gen::ReleaseModEnv)),
+                   rate);
+    vib_lfo_.start(abs_cents_hz(g(gen::FreqVibLfo)), timecents(g(gen::DelayVibLfo)), rate);
+    mod_lfo_.start(abs_cents_hz(g(gen::FreqModLfo)), timecents(g(gen::DelayModLfo)), rate);
+
+    // Oscillator: the sample's points moved by the instrument's offsets, held inside the wave data
+    // (the reader's sanity check already refuses banks whose points fall outside it).
+    const SampleSpan span = sample_span(ir);
+    const auto inside = [&](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(wave_count_ - 1, 0)); };
+    start_ = inside(span.start);
+    end_ = inside(span.end);
+    loop_start_ = inside(span.loop_start);
+    loop_end_ = inside(span.loop_end);
+    root_key_ = ig(gen::OverridingRootKey) != -1 ? ig(gen::OverridingRootKey) : ir.original_pitch;
+    tune_ = (g(gen::FineTune) + ir.pitch_correction) * 0.01 + g(gen::CoarseTune);
+    scale_ = g(gen::ScaleTuning) * 0.01;
+    const int modes = ig(gen::SampleModes);
+    loop_mode_ = modes == 1 ? LoopMode::Continuous : modes == 3 ? LoopMode::UntilRelease : LoopMode::None;
+    looping_ = loop_mode_ != LoopMode::None && loop_start_ < loop_end_;
+    position_ = start_ << 24;
+    ratio_ = std::max(static_cast<double>(ir.sample_rate), 0.0) / rate;
+    finished_ = false;
+
+    filter_ = LowPass{};
+    filter_.set(cutoff_, resonance_, rate);
+    if (!filter_.on) filter_.cutoff = cutoff_;
+    prev_cutoff_ = cutoff_;
+
+    glide_offset_ = 0;
+    glide_step_ = 0;
+    glide_blocks_ = 0;
+    frames_played = 0;
+    read_pos_ = n_;  // block buffer empty
+    first_block_ = true;
+    state = NoteState::Playing;
+    active = true;
+  }
+
+  void slide_to(int to, std::uint32_t blocks) {
+    if (blocks == 0) {
+      key = to;
+      glide_offset_ = 0;
+      glide_blocks_ = 0;
+      return;
+    }
+    glide_offset_ += static_cast<double>(key - to);
+    key = to;
+    glide_step_ = -glide_offset_ / blocks;
+    glide_blocks_ = blocks;
+  }
+
+  // Adds this voice's next frames into the mix buffers.
+  void render(const Channel& ch, float master, std::span<float> left, std::span<float> right) {
+    std::size_t at = 0;
+    const std::size_t n = left.size();
+    while (at < n && active) {
+      if (read_pos_ >= n_) {
+        if (!render_block(ch, master)) {
+          active = false;
+          return;
+        }
+        read_pos_ = 0;
+      }
+      const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
+      for (int j = 0; j < take; ++j, ++at) {
+        const int idx = read_pos_ + j;
+        const float x = block_[static_cast<std::size_t>(idx)];
+        left[at] += x * side_gain(0, idx);
+        right[at] += x * side_gain(1, idx);
+      }
+      read_pos_ += take;
+    }
+  }
+
+ private:
+  float side_gain(int side, int idx) const {
+    switch (mix_mode_[side]) {
+      case 0:
+        return 0.0f;
+      case 1:
+        return static_cast<float>(new_gain_[side]);
+      default:
+        return static_cast<float>(block_prev_[side] + ramp_[side] * idx);
+    }
+  }
+
+  bool render_block(const Channel& ch, float master) {
+    if (note_gain < 0.001) return false;
+    if (finished_) return false;
+    if (frames_played >= min_note_length_ && state == NoteState::ReleaseRequested && !ch.hold_pedal) {
+      vol.start_release();
+      mod_env_.start_release();
+      state = NoteState::Released;
+      if (loop_mode_ == LoopMode::UntilRelease) looping_ = false;
+    }
+    if (!vol.advance(n_)) return false;
+    mod_env_.advance(n_);
+    vib_lfo_.advance(n_);
+    mod_lfo_.advance(n_);
+    if (glide_blocks_ > 0) {
+      --glide_blocks_;
+      glide_offset_ = glide_blocks_ == 0 ? 0.0 : glide_offset_ + glide_step_;
+    }
+    const double bend_range = (ch.bend_range % 128) * 0.01 + ch.bend_range / 128;
+    const double pitch =
+        tune_ + scale_ * (ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
+                          ch.pitch_bend * bend_range +
+                          vib_lfo_.value * (vib_to_pitch_ + ch.modulation * 50.0 / 16383.0 * 0.01) +
+                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ + key -
+                          root_key_);
+    const double step_d = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
+    // At most 65536 sample points per output frame; NaN and negatives hold the position.
+    const std::int64_t step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
+
+    // Oscillator.
+    int got = 0;
+    for (; got < n_; ++got) {
+      std::int64_t i = position_ >> 24;
+      if (looping_) {
+        if (i >= loop_end_) {
+          const std::int64_t len = loop_end_ - loop_start_;
+          const std::int64_t wrapped = loop_start_ + (i - loop_start_) % len;
+          position_ = (wrapped << 24) | (position_ & 0xFFFFFF);
+          i = wrapped;
+        }
+      } else if (i >= end_) {
+        break;
+      }
+      const std::int64_t next = (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
+      const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
+      const double a = wave_[i], b = wave_[next];
+      block_[static_cast<std::size_t>(got)] = static_cast<float>((a + (b - a) * frac) / 32768.0);
+      position_ += step;
+    }
+    if (got == 0) return false;
+    if (got < n_) {
+      std::fill(block_.begin() + got, block_.end(), 0.0f);
+      finished_ = true;
+    }
+
+    // Filter.
+    if (dynamic_cutoff_) {
+      double fc = cutoff_ * std::exp2((mod_lfo_.value * mod_to_fc_ + mod_env_.value * env_to_fc_) / 1200.0);
+      fc = std::clamp(fc, prev_cutoff_ * 0.5, prev_cutoff_ * 2.0);
+      prev_cutoff_ = fc;
+      filter_.set(fc, resonance_, rate_);
+    }
+    filter_.process(block_);
+
+    // Gains.
+    const double cv = ch.volume / 16383.0 * ch.expression / 16383.0;
+    double gain = vol.value * note_gain * cv * cv;
+    if (tremolo_) gain *= std::pow(10.0, tremolo_db_ * mod_lfo_.value / 20.0);
+    const double theta = (pan_ + (ch.pan * 100.0 / 16383.0 - 50.0) + 50.0) * std::numbers::pi / 200.0;
+    double gl, gr;
+    if (theta <= 0) {
+      gl = gain, gr = 0;
+    } else if (theta >= std::numbers::pi / 2) {
+      gl = 0, gr = gain;
+    } else {
+      gl = gain * std::cos(theta), gr = gain * std::sin(theta);
+    }
+    gl *= master;
+    gr *= master;
+    if (first_block_) {
+      prev_gain_[0] = gl, prev_gain_[1] = gr;
+      first_block_ = false;
+    }
+    new_gain_[0] = gl, new_gain_[1] = gr;
+    block_prev_ = prev_gain_;
+    for (int s = 0; s < 2; ++s) {
+      if (prev_gain_[s] < 0.001 && new_gain_[s] < 0.001) {
+        mix_mode_[s] = 0;
+      } else if (std::fabs(new_gain_[s] - prev_gain_[s]) < 0.001) {
+        mix_mode_[s] = 1;
+      } else {
+        mix_mode_[s] = 2;
+        ramp_[s] = (new_gain_[s] - prev_gain_[s]) / n_;
+      }
+    }
+    prev_gain_ = new_gain_;
+    frames_played += static_cast<std::uint64_t>(n_);
+    return true;
+  }
+
+  std::vector<float> block_;
+  int n_;
+  int rate_;
+  std::uint64_t min_note_length_;
+  int read_pos_ = 0;
+  bool first_block_ = true;
+  const std::int16_t* wave_ = nullptr;
+  std::int64_t wave_count_ = 0;
+  std::int64_t start_ = 0, end_ = 0, loop_start_ = 0, loop_end_ = 0, position_ = 0;
+  LoopMode loop_mode_ = LoopMode::None;
+  bool looping_ = false, finished_ = false;
+  int root_key_ = 60;
+  double tune_ = 0, scale_ = 1, ratio_ = 1;
+  ModulationEnvelope mod_env_;
+  Lfo vib_lfo_, mod_lfo_;
+  double cutoff_ = 0, resonance_ = 1, prev_cutoff_ = 0;
+  double vib_to_pitch_ = 0, mod_to_pitch_ = 0, env_to_pitch_ = 0, mod_to_fc_ = 0, env_to_fc_ = 0;
+  bool dynamic_cutoff_ = false, tremolo_ = false;
+  double tremolo_db_ = 0, pan_ = 0;
+  LowPass filter_;
+  std::array<double, 2> prev_gain_{}, new_gain_{}, block_prev_{}, ramp_{};
+  std::array<int, 2> mix_mode_{};
+  double glide_offset_ = 0, glide_step_ = 0;
+  std::uint32_t glide_blocks_ = 0;
+};
+
+Channel::Channel(bool is_percussion) : percussion(is_percussion), bank(is_percussion ? 128 : 0) {}
+
+Synthesizer::~Synthesizer() = default;
+
+std::expected<std::unique_ptr<Synthesizer>, SynthesizerError> Synthesizer::create(
+    std::shared_ptr<const SoundFont> soundfont, int sample_rate, int block_size, int max_polyphony) {
+  if (sample_rate < 16000 || sample_rate > 192000) {
+    return std::unexpected(SynthesizerError{
+        fmt::format("the sample rate must be between 16000 and 192000, but was {}", sample_rate)});
+  }
+  if (block_size < 8 || block_size > 1024) {
+    return std::unexpected(
+        SynthesizerError{fmt::format("the block size must be between 8 and 1024, but was {}", block_size)});
+  }
+  if (max_polyphony < 8 || max_polyphony > 256) {
+    return std::unexpected(SynthesizerError{
+        fmt::format("the maximum number of polyphony must be between 8 and 256, but was {}", max_polyphony)});
+  }
+  std::unique_ptr<Synthesizer> s(new Synthesizer());
+  s->soundfont_ = std::move(soundfont);
+  s->block_size_ = block_size;
+  s->max_polyphony_ = max_polyphony;
+  s->sample_rate_ = sample_rate;
+  std::int64_t smallest = 0;
+  for (std::size_t i = 0; i < s->soundfont_->presets.size(); ++i) {
+    const Preset& p = s->soundfont_->presets[i];
+    const std::int64_t key = static_cast<std::int64_t>(p.bank) * 65536 + p.patch;
+    s->preset_map_[key] = i;
+    if (i == 0 || key < smallest) {
+      smallest = key;
+      s->default_preset_ = i;
+    }
+  }
+  s->reset_channels();
+  s->voices_.reserve(static_cast<std::size_t>(max_polyphony));
+  for (int i = 0; i < max_polyphony; ++i) s->voices_.push_back(std::make_unique<Voice>(block_size, sample_rate));
+  return s;
+}
+
+void Synthesizer::reset_channels() noexcept {
+  for (int i = 0; i < kChannels; ++i) channels_[static_cast<std::size_t>(i)] = Channel(i == kPercussionChannel);
+}
+
+const Preset* Synthesizer::find_preset(std::int32_t bank, std::int32_t patch) const noexcept {
+  const auto& presets = soundfont_->presets;
+  if (presets.empty()) return nullptr;
+  auto it = preset_map_.find(static_cast<std::int64_t>(bank) * 65536 + patch);
+  if (it == preset_map_.end()) {
+    it = bank < 128 ? preset_map_.find(patch) : preset_map_.find(std::int64_t{128} * 65536);
+  }
+  return &presets[it != preset_map_.end() ? it->second : default_preset_];
+}
+
+Voice* Synthesizer::voice_for(int channel, const InstrumentRegion& region) noexcept {
+  const int exclusive = region.gens[gen::ExclusiveClass];
+  if (exclusive != 0) {
+    for (auto& v : voices_) {
+      if (v->active && v->channel == channel && v->exclusive_class == exclusive) return v.get();
+    }
+  }
+  for (auto& v : voices_) {
+    if (!v->active) return v.get();
+  }
+  Voice* best = nullptr;
+  for (auto& v : voices_) {
+    if (best == nullptr) {
+      best = v.get();
+      continue;
+    }
+    const double p = v->steal_priority(), bp = best->steal_priority();
+    if (p < bp || (p == bp && v->frames_played > best->frames_played)) best = v.get();
+  }
+  return best;
+}
+
+void Synthesizer::note_on(int channel, int key, int velocity) noexcept {
+  key = std::clamp(key, 0, 127);
+  velocity = std::clamp(velocity, 0, 127);
+  if (velocity == 0) {
+    note_off(channel, key);
+    return;
+  }
+  const Channel& ch = this->channel(channel);
+  const Preset* preset = find_preset(ch.bank, ch.patch);
+  if (preset == nullptr) return;
+  const auto& instruments = soundfont_->instruments;
+  for (const PresetRegion& pr : preset->regions) {
+    if (!in_ranges(pr.gens, key, velocity)) continue;
+    if (pr.instrument < 0 || static_cast<std::size_t>(pr.instrument) >= instruments.size()) continue;
+    for (const InstrumentRegion& ir : instruments[static_cast<std::size_t>(pr.instrument)].regions) {
+      if (!in_ranges(ir.gens, key, velocity)) continue;
+      Voice* v = voice_for(channel & 15, ir);
+      if (v != nullptr) v->start(*soundfont_, pr, ir, channel & 15, key, velocity);
+    }
+  }
+}
+
+void Synthesizer::note_off(int channel, int key) noexcept {
+  key = std::clamp(key, 0, 127);
+  for (auto& v : voices_) {
+    if (v->active && v->channel == (channel & 15) && v->key == key && v->state == NoteState::Playing) {
+      v->state = NoteState::ReleaseRequested;
+    }
+  }
+}
+
+void Synthesizer::slide(int channel, int from, int to, std::uint32_t glide_frames) noexcept {
+  from = std::clamp(from, 0, 127);
+  to = std::clamp(to, 0, 127);
+  const std::uint64_t n = static_cast<std::uint64_t>(block_size_);
+  const std::uint32_t blocks = static_cast<std::uint32_t>((glide_frames + n / 2) / n);
+  for (auto& v : voices_) {
+    if (v->active && v->channel == (channel & 15) && v->key == from && v->state == NoteState::Playing) {
+      v->slide_to(to, blocks);
+    }
+  }
+}
+
+void Synthesizer::stop_all() noexcept {
+  for (auto& v : voices_) v->active = false;
+}
+
+void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept {
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  for (auto& v : voices_) {
+    if (v->active) v->render(channels_[static_cast<std::size_t>(v->channel)], master_volume_, left, right);
+  }
+}
+
+std::uint32_t Synthesizer::active_voices() const noexcept {
+  std::uint32_t n = 0;
+  for (const auto& v : voices_) n += v->active ? 1 : 0;
+  return n;
+}
+
+}  // namespace tavrin::dsp::corvane

@@ -1,0 +1,384 @@
+#include "dsp/soundfont_player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "dsp/soundfont_file.hpp"
+#include "dsp/tests/sf2_bytes.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using testing::Sf2Bank;
+using testing::sine_bank;
+
+std::shared_ptr<const corvane::SoundFont> parse(const Sf2Bank& b) {
+  const auto bytes = b.bytes();
+  auto sf = corvane::read_soundfont(std::span(bytes.data(), bytes.size()));
+  if (!sf) throw std::runtime_error(sf.error().message());
+  return std::make_shared<const corvane::SoundFont>(std::move(*sf));
+}
+
+std::unique_ptr<SoundFontPlayer> player(std::shared_ptr<const corvane::SoundFont> sf, std::uint16_t bank = 0,
+                                        std::uint8_t program = 0, std::uint32_t rate = 48000) {
+  auto p = SoundFontPlayer::create(std::move(sf), bank, program, rate);
+  if (!p) throw std::runtime_error(p.error().message());
+  return std::move(*p);
+}
+
+std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t n) {
+  std::vector<StereoFrame> out(n, StereoFrame{9.0f, 9.0f});
+  for (std::size_t at = 0; at < n; at += 64) s.process(std::span(out).subspan(at, std::min<std::size_t>(64, n - at)));
+  return out;
+}
+
+double rms(std::span<const StereoFrame> f) {
+  double s = 0;
+  for (const auto& x : f) s += 0.5 * (double(x.left) * x.left + double(x.right) * x.right);
+  return f.empty() ? 0 : std::sqrt(s / static_cast<double>(f.size()));
+}
+
+// Frequency from the autocorrelation peak near `periods` whole periods of the expected frequency, refined by
+// a parabola through the three lags around it.
+double frequency(std::span<const StereoFrame> f, double expected, double rate, int periods = 20) {
+  std::vector<double> x(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) x[i] = f[i].left + f[i].right;
+  const double lag0 = periods * rate / expected;
+  const auto corr = [&](long lag) {
+    double s = 0;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < x.size(); ++i) s += x[i] * x[i + static_cast<std::size_t>(lag)];
+    return s / static_cast<double>(x.size() - static_cast<std::size_t>(lag));
+  };
+  long best = static_cast<long>(lag0);
+  double best_v = -1e300;
+  const long span = static_cast<long>(lag0 * 0.03) + 2;  // about half a semitone either side
+  for (long l = static_cast<long>(lag0) - span; l <= static_cast<long>(lag0) + span; ++l) {
+    const double v = corr(l);
+    if (v > best_v) best_v = v, best = l;
+  }
+  const double a = corr(best - 1), b = corr(best), c = corr(best + 1);
+  const double shift = 0.5 * (a - c) / (a - 2 * b + c);
+  return periods * rate / (static_cast<double>(best) + shift);
+}
+
+double cents(double f, double want) { return 1200.0 * std::log2(f / want); }
+
+TEST(SoundFontPlayer, BlockSizeFollowsTheRateAndLowRatesFail) {
+  const auto sf = parse(sine_bank());
+  EXPECT_EQ(player(sf, 0, 0, 48000)->block_size(), 64);
+  EXPECT_EQ(player(sf, 0, 0, 96000)->block_size(), 128);
+  EXPECT_EQ(player(sf, 0, 0, 22050)->block_size(), 32);
+  EXPECT_EQ(player(sf, 0, 0, 192000)->block_size(), 256);
+  auto low = SoundFontPlayer::create(sf, 0, 0, 8000);
+  ASSERT_FALSE(low);
+  EXPECT_EQ(low.error().message(), "the sample rate must be between 16000 and 192000, but was 8000");
+  EXPECT_FALSE(SoundFontPlayer::create(sf, 0, 0, 4000000000u));
+}
+
+TEST(SoundFontPlayer, SinePitchIsExactAndTuningMovesIt) {
+  // One period of 100 frames at 44100 Hz: 441 Hz at the root key 69.
+  const auto sf = parse(sine_bank());
+  struct Case {
+    int key;
+    float tune, fine;
+    double want;
+  };
+  for (const Case& c : {Case{69, 0, 0, 441.0}, Case{81, 0, 0, 882.0}, Case{57, 0, 0, 220.5},
+                        Case{69, 12, 50, 441.0 * std::exp2(12.5 / 12)}, Case{69, 60, -150, 441.0 * std::exp2((48 - 1) / 12.0)}}) {
+    SCOPED_TRACE(c.key);
+    for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+      auto p = player(sf, 0, 0, rate);
+      p->set_param("tune", c.tune);
+      p->set_param("fine", c.fine);
+      p->note_on(static_cast<std::uint8_t>(c.key), 127);
+      const auto out = render(*p, rate / 2);
+      const double f = frequency(std::span(out).subspan(rate / 10), c.want, rate);
+      EXPECT_NEAR(cents(f, c.want), 0.0, 1.0) << rate;
+    }
+  }
+}
+
+TEST(SoundFontPlayer, OutputDoesNotDependOnHowFramesAreSplit) {
+  const auto sf = parse(sine_bank());
+  std::vector<StereoFrame> first;
+  for (std::vector<std::size_t> split : {std::vector<std::size_t>{64, 64, 64}, {1, 63, 128}, {32, 32, 17, 47, 64}}) {
+    auto p = player(sf);
+    p->note_on(60, 100);
+    std::vector<StereoFrame> out(192, StereoFrame{5, 5});
+    std::size_t at = 0;
+    for (std::size_t n : split) {
+      p->process(std::span(out).subspan(at, n));
+      at += n;
+    }
+    if (first.empty()) first = out;
+    EXPECT_EQ(out, first);
+  }
+  EXPECT_GT(rms(first), 0.01);
+}
+
+TEST(SoundFontPlayer, LevelFadeAndVelocityZero) {
+  const auto sf = parse(sine_bank());
+  auto p = player(sf);
+  p->set_param("level", 40.0f);
+  EXPECT_NEAR(p->target_level(), std::pow(10.0f, 24.0f / 20.0f), 1e-4f);
+  p->set_param("level", -60.0f);
+  p->note_on(69, 127);
+  for (const auto& f : render(*p, 2000)) EXPECT_EQ(f, StereoFrame{});
+  p->set_param("level", 0.0f);
+  const auto rising = render(*p, 480);  // 10 ms time constant: about 1 - e^-1 after 480 frames
+  EXPECT_LT(rms(std::span(rising).first(48)), rms(std::span(rising).last(48)));
+
+  auto q = player(sf);
+  q->note_on(69, 127);
+  render(*q, 4800);
+  q->all_notes_off();
+  q->all_notes_off();  // a second call during the fade changes nothing
+  const auto fade = render(*q, 240);
+  EXPECT_GT(std::fabs(fade[0].left) + std::fabs(fade[1].left), 0.0f);
+  EXPECT_EQ(q->active_voices(), 0u);  // 240 frames at 48 kHz: the fade has ended
+  for (const auto& f : render(*q, 64)) EXPECT_EQ(f, StereoFrame{});
+
+  auto r = player(sf);
+  r->note_on(69, 127);
+  r->note_on(69, 0);  // velocity 0 releases
+  render(*r, 48000);
+  EXPECT_EQ(r->active_voices(), 0u);
+}
+
+TEST(SoundFontPlayer, SlidesMoveTheKeyAndPitch) {
+  const auto sf = parse(sine_bank());
+  auto p = player(sf);
+  p->note_on(60, 127);
+  p->slide(60, 64, 31);  // shorter than half a 64-frame block: a jump
+  render(*p, 64);
+  auto out = render(*p, 24000);
+  const double want = 441.0 * std::exp2((64 - 69) / 12.0);
+  EXPECT_NEAR(cents(frequency(out, want, 48000), want), 0.0, 1.0);
+  p->note_off(60);
+  render(*p, 64);
+  EXPECT_EQ(p->active_voices(), 1u);
+  p->note_off(64);
+  render(*p, 48000);
+  EXPECT_EQ(p->active_voices(), 0u);
+
+  auto g = player(sf);
+  g->note_on(69, 127);
+  g->slide(69, 81, 4 * 64);
+  render(*g, 4 * 64);
+  out = render(*g, 24000);
+  EXPECT_NEAR(cents(frequency(out, 882.0, 48000), 882.0), 0.0, 1.0);
+}
+
+TEST(SoundFontPlayer, ExclusiveClassAndVoiceLimit) {
+  Sf2Bank b = sine_bank();
+  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), testing::Sf2Gen{57, 1});
+  auto p = player(parse(b));
+  p->note_on(60, 100);
+  p->note_on(62, 100);
+  EXPECT_EQ(p->active_voices(), 1u);
+
+  auto q = player(parse(sine_bank()));
+  for (int i = 0; i < 70; ++i) q->note_on(static_cast<std::uint8_t>(30 + i), 100);
+  EXPECT_EQ(q->active_voices(), 64u);
+  render(*q, 256);
+}
+
+TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
+  // Loops that end before they start, one-frame loops, rates of 0 and 1 Hz and extreme pitches: the
+  // sanitizer build checks every read.
+  struct Case {
+    const char* what;
+    std::function<void(Sf2Bank&)> edit;
+  };
+  const Case cases[] = {
+      {"loop end before loop start", [](Sf2Bank& b) { std::swap(b.samples[0].loop_start, b.samples[0].loop_end); }},
+      {"one-frame loop", [](Sf2Bank& b) { b.samples[0].loop_end = b.samples[0].loop_start + 1; }},
+      {"loop at the very end", [](Sf2Bank& b) {
+         b.samples[0].loop_end = static_cast<std::uint32_t>(b.wave.size() - 1);
+         b.samples[0].end = b.samples[0].loop_end;
+       }},
+      {"zero sample rate", [](Sf2Bank& b) { b.samples[0].rate = 0; }},
+      {"one hertz", [](Sf2Bank& b) { b.samples[0].rate = 1; }},
+      {"huge rate", [](Sf2Bank& b) { b.samples[0].rate = 0xFFFFFFF0u; }},
+      {"coarse tune far up", [](Sf2Bank& b) { b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, 32000}); }},
+      {"coarse tune far down", [](Sf2Bank& b) { b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, -32000}); }},
+      {"no loop, two frames", [](Sf2Bank& b) {
+         b.samples[0].end = 2;
+         b.instruments[0].zones[0] = {{53, 0}};
+       }},
+      {"zero-length envelopes and filter extremes", [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
+                                          {{34, -32768}, {36, -32768}, {38, -32768}, {8, 32767}, {9, 32767}, {22, 32767}, {13, 32767}, {10, 32767}});
+       }},
+      {"modulation far out", [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
+                                          {{5, 32767}, {6, -32768}, {7, 32767}, {24, 32767}, {21, -32768}, {17, 32767}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sf2Bank b = sine_bank();
+    c.edit(b);
+    const auto bytes = b.bytes();
+    auto sf = corvane::read_soundfont(std::span(bytes.data(), bytes.size()));
+    if (!sf) continue;  // refused at load is a safe result too
+    auto p = player(std::make_shared<const corvane::SoundFont>(std::move(*sf)));
+    for (int key : {0, 60, 127}) p->note_on(static_cast<std::uint8_t>(key), 127);
+    p->slide(127, 0, 1000);
+    auto out = render(*p, 9600);
+    p->note_off(0);
+    p->note_off(60);
+    auto tail = render(*p, 9600);
+    for (const auto& f : out) ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right));
+    for (const auto& f : tail) ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right));
+  }
+}
+
+// ---- the installed General MIDI bank ----
+
+class GeneralMidi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path gm = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+    if (!std::filesystem::exists(gm)) return;
+    auto f = load_soundfont(gm);
+    if (f) file_ = new SoundFontFile(*f);
+  }
+  static void TearDownTestSuite() {
+    delete file_;
+    file_ = nullptr;
+  }
+  void SetUp() override {
+    if (file_ == nullptr) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  }
+  static SoundFontFile* file_;
+};
+SoundFontFile* GeneralMidi::file_ = nullptr;
+
+// A plain re-reading of the only region that a program plays for a key: the sample from its start through its
+// loop, stepped at sample rate / output rate × 2^(transposition / 12). Empty when the key sounds more than one
+// region (layers beat against each other and blur the pitch estimate).
+std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int program, int key, int velocity, std::size_t n,
+                                        double rate) {
+  const corvane::PresetRegion* pr_found = nullptr;
+  const corvane::InstrumentRegion* ir_found = nullptr;
+  int count = 0;
+  for (const auto& preset : sf.presets) {
+    if (preset.bank != 0 || preset.patch != program) continue;
+    for (const auto& pr : preset.regions) {
+      if (!corvane::in_ranges(pr.gens, key, velocity)) continue;
+      for (const auto& ir : sf.instruments[static_cast<std::size_t>(pr.instrument)].regions) {
+        if (!corvane::in_ranges(ir.gens, key, velocity)) continue;
+        ++count;
+        pr_found = &pr;
+        ir_found = &ir;
+      }
+    }
+  }
+  if (count != 1) return {};
+  const auto& pr = *pr_found;
+  const auto& ir = *ir_found;
+  const auto span = corvane::sample_span(ir);
+  const int g_root = ir.gens[corvane::gen::OverridingRootKey];
+  const int root = g_root != -1 ? g_root : ir.original_pitch;
+  const double tune = (pr.gens[corvane::gen::FineTune] + ir.gens[corvane::gen::FineTune] + ir.pitch_correction) * 0.01 +
+                      pr.gens[corvane::gen::CoarseTune] + ir.gens[corvane::gen::CoarseTune];
+  const double step = ir.sample_rate / rate * std::exp2((key - root + tune) / 12.0);
+  std::vector<StereoFrame> out;
+  double pos = static_cast<double>(span.start);
+  for (std::size_t j = 0; j < n; ++j) {
+    auto i = static_cast<std::int64_t>(pos);
+    if (i >= span.loop_end) {
+      pos -= static_cast<double>(span.loop_end - span.loop_start);
+      i = static_cast<std::int64_t>(pos);
+    }
+    const auto next = i + 1 >= span.loop_end ? span.loop_start : i + 1;
+    const double frac = pos - static_cast<double>(i);
+    const double a = sf.wave_data[static_cast<std::size_t>(i)], b = sf.wave_data[static_cast<std::size_t>(next)];
+    const float v = static_cast<float>((a + (b - a) * frac) / 32768.0);
+    out.push_back({v, v});
+    pos += step;
+  }
+  return out;
+}
+
+TEST_F(GeneralMidi, ProgramsPlayInTuneWithinOneCent) {
+  // Sustained programs whose loops hold whole periods (flute, organs, guitar, strings, trumpet, clarinet).
+  int checked = 0;
+  for (auto [program, key] : {std::pair{73, 81}, {16, 57}, {24, 64}, {40, 69}, {56, 72}, {71, 62}, {19, 57}}) {
+    SCOPED_TRACE(program);
+    const auto ref = reference_tone(*file_->soundfont(), program, key, 100, 24000, 48000);
+    if (ref.empty()) continue;
+    ++checked;
+    auto p = player(file_->soundfont(), 0, static_cast<std::uint8_t>(program));
+    p->note_on(static_cast<std::uint8_t>(key), 100);
+    const auto out = render(*p, 24000);
+    EXPECT_GT(rms(out), 0.001);
+    const double nominal = 440.0 * std::exp2((key - 69) / 12.0);
+    const double want = frequency(std::span(ref).subspan(2400, 12000), nominal, 48000, 8);
+    // The bank is tuned to within a few cents of the nominal note, and the player follows its data.
+    EXPECT_NEAR(cents(want, nominal), 0.0, 15.0);
+    EXPECT_NEAR(cents(frequency(std::span(out).subspan(2400, 12000), nominal, 48000, 8), want), 0.0, 1.0);
+  }
+  EXPECT_GE(checked, 3);
+}
+
+TEST_F(GeneralMidi, VelocityLoopsAndRelease) {
+  auto loud = player(file_->soundfont(), 0, 19);
+  auto soft = player(file_->soundfont(), 0, 19);
+  loud->note_on(60, 127);
+  soft->note_on(60, 64);
+  const double ratio_db = 20 * std::log10(rms(render(*soft, 9600)) / rms(render(*loud, 9600)));
+  EXPECT_NEAR(ratio_db, 40 * std::log10(64.0 / 127.0), 1.0);
+
+  // The organ holds for seconds on its sample loop, then releases to silence.
+  auto p = player(file_->soundfont(), 0, 19);
+  p->note_on(60, 100);
+  const auto held = render(*p, 48000 * 4);
+  EXPECT_GT(rms(std::span(held).last(4800)), 0.5 * rms(std::span(held).subspan(4800, 4800)));
+  p->note_off(60);
+  const auto released = render(*p, 48000 * 3);
+  EXPECT_LT(rms(std::span(released).last(4800)), 0.01 * rms(std::span(held).last(4800)));
+  EXPECT_EQ(p->active_voices(), 0u);
+}
+
+TEST_F(GeneralMidi, DrumKitsOfBank128) {
+  auto kit = player(file_->soundfont(), 128, 0);
+  EXPECT_EQ(kit->channel(), 9);
+  for (int key : {36, 38, 42, 49}) {
+    kit->reset();
+    kit->note_on(static_cast<std::uint8_t>(key), 110);
+    const auto hit = render(*kit, 9600);
+    EXPECT_GT(rms(hit), 0.005) << key;
+  }
+  // A kit the bank lacks plays bank 128 program 0; a missing melodic bank falls back to bank 0.
+  auto missing_kit = player(file_->soundfont(), 128, 99);
+  auto std_kit = player(file_->soundfont(), 128, 0);
+  missing_kit->note_on(36, 110);
+  std_kit->note_on(36, 110);
+  EXPECT_EQ(render(*missing_kit, 4800), render(*std_kit, 4800));
+  auto bank3 = player(file_->soundfont(), 3, 19);
+  auto bank0 = player(file_->soundfont(), 0, 19);
+  bank3->note_on(60, 100);
+  bank0->note_on(60, 100);
+  EXPECT_EQ(render(*bank3, 4800), render(*bank0, 4800));
+}
+
+TEST_F(GeneralMidi, BuiltFromTheInstrument) {
+  model::Instrument::SoundFont inst{"factory:soundfonts/GeneralUser-GS", 0, 19, {{"level", -6.0f}}};
+  auto p = make_soundfont_player(inst, 48000, std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
+  ASSERT_TRUE(p) << p.error().message();
+  (*p)->note_on(60, 100);
+  EXPECT_GT(rms(render(**p, 4800)), 0.001);
+  auto low = make_soundfont_player(inst, 8000, std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
+  ASSERT_FALSE(low);
+  EXPECT_EQ(low.error().message(),
+            "unusable asset: SoundFont synthesizer: the sample rate must be between 16000 and 192000, but was 8000");
+  inst.sf_ref = "factory:soundfonts/none";
+  EXPECT_EQ(make_soundfont_player(inst, 48000, std::filesystem::path("/nowhere")).error().kind, AssetError::Kind::Missing);
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
