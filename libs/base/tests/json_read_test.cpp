@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/json_read.hpp"
+#include "base/json_write.hpp"
 
 using namespace tavrin::base;
 
@@ -25,6 +28,8 @@ template <class R>
 std::string outcome(const R& r) {
   return r ? std::string("ok") : r.error().message();
 }
+
+constexpr std::array<std::string_view, 2> kOneTwo{"one", "two"};
 
 }  // namespace
 
@@ -153,6 +158,49 @@ TEST(JsonParse, PeekReadsOneTopLevelMemberOnly) {
             "recursion limit exceeded");
   EXPECT_EQ(peek_json_member(R"({"schema_version":4} x)", "schema_version").error().description,
             "trailing characters");
+}
+
+// Random damage to a valid document never crashes the parser or the readers, and every text that still
+// parses is shown and parsed again to the same tree.
+TEST(JsonParse, SurvivesDamagedText) {
+  const std::string seed_text =
+      R"({"schema_version":4,"name":"S \u00e9\n","tempo_bpm":120.5,"meter":[3,4],"key":null,)"
+      R"("ids":{"clip":7},"channels":[{"id":"ch1","gain_db":-3,"mute":false,"params":{"a":1e-3}}],)"
+      R"("ticks":[-1,0,18446744073709551615,-9223372036854775808,1.5e300]})";
+  std::mt19937 rng(7);
+  const std::string alphabet = "{}[]:,\"\\ 0123456789-+.eEtrufalsn\n\xff\xc3";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seed_text;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          if (at < text.size()) text.erase(at, 1 + rng() % 3);
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        default:
+          if (at < text.size()) text[at] = alphabet[rng() % alphabet.size()];
+      }
+    }
+    auto tree = parse_json(text, {.max_depth = 8});
+    if (!tree) {
+      EXPECT_FALSE(tree.error().description.empty());
+      EXPECT_LE(tree.error().line, 1u + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+      EXPECT_LE(tree.error().column, text.size());
+      continue;
+    }
+    std::uint8_t u8 = 0;
+    std::optional<std::string> key;
+    (void)read_record(*tree, {.expecting = "struct X", .unknown = UnknownFields::refuse},
+                      {Field::required("schema_version", u8), Field::optional("key", key)});
+    (void)read_tag(*tree, {.expecting = "internally tagged enum X", .variants = kOneTwo});
+    auto again = parse_json(json_text(*tree));
+    ASSERT_TRUE(again.has_value()) << text;
+    EXPECT_EQ(*again, *tree) << text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
