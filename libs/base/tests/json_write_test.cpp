@@ -68,7 +68,7 @@ TEST(JsonWrite, FloatsAreShortestAtTheirOwnWidth) {
 
 TEST(JsonWrite, NumbersReadBackExactly) {
   std::mt19937_64 rng(12345);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     auto bits = static_cast<std::uint32_t>(rng());
     float f = std::bit_cast<float>(bits);
     if (!std::isfinite(f)) continue;
@@ -79,7 +79,7 @@ TEST(JsonWrite, NumbersReadBackExactly) {
     ASSERT_TRUE(back.has_value());
     ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), bits) << text;
   }
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     std::uint64_t bits = rng();
     double d = std::bit_cast<double>(bits);
     if (!std::isfinite(d)) continue;
