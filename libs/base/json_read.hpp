@@ -13,7 +13,9 @@
 //                         Field::required("denominator", m.denominator)});
 //   }
 //
-// Fields that are absent keep the value the caller put in before the read (the default).
+// Fields that are absent keep the value the caller put in before the read (the default). A reader of
+// a value with its own text parse (a colour, a key) reads the string with read_str and returns the
+// parse's own error text as JsonReadError(text).
 #pragma once
 
 #include <cstddef>
