@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/json_read.hpp"
+#include "model/document_json.hpp"
 #include "model/migrate.hpp"
 
 namespace tavrin::model::storage {
@@ -36,48 +38,15 @@ std::string StorageError::chain() const {
 
 namespace {
 
-// 1-based line and column of a byte offset.
-std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, col = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col = 0;
-    } else {
-      ++col;
-    }
-  }
-  return {line, col};
-}
-
 constexpr std::size_t kMaxDepth = 256;
 
-// Parses one JSON value followed only by white space, with a nesting limit. On failure: the reader's
-// description and the line and column where it was found.
+// Parses one JSON value followed only by white space, with the document's nesting limit; repeated keys
+// keep the first position and the last value. On failure: the reader's description and the line and
+// column where it was found.
 std::expected<Json, std::string> parse_document(std::string_view bytes) {
-  std::size_t depth = 0, max_seen = 0;
-  auto cb = [&](int d, Json::parse_event_t ev, Json&) {
-    if (ev == Json::parse_event_t::object_start || ev == Json::parse_event_t::array_start) {
-      depth = static_cast<std::size_t>(d) + 1;
-      max_seen = std::max(max_seen, depth);
-      if (depth > kMaxDepth) throw std::length_error("nesting");
-    }
-    return true;
-  };
-  try {
-    return Json::parse(bytes.begin(), bytes.end(), cb, true, false);
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    // Keep the description after nlohmann's "[json.exception...] parse error at line L, column C: ".
-    auto colon = what.find(": ");
-    std::string desc = colon == std::string::npos ? what : what.substr(colon + 2);
-    auto [line, col] = line_column(bytes, e.byte == 0 ? 0 : e.byte - 1);
-    return std::unexpected(desc + " at line " + std::to_string(line) + " column " + std::to_string(col));
-  } catch (const std::length_error&) {
-    return std::unexpected("recursion limit exceeded at line 1 column 0");
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()) + " at line 1 column 0");
-  }
+  auto parsed = base::parse_json(bytes, base::ParseOptions{.max_depth = kDocumentMaxDepth});
+  if (!parsed) return std::unexpected(parsed.error().message());
+  return std::move(*parsed);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The song document's JSON form, record by record: the compact writer used for project files, the
+// readers that turn a parsed (and migrated) JSON tree back into a Project, the readers of single values
+// used by tool arguments and presets, and converters of records into in-memory JSON values.
+//
+// Writing rules: compact text, keys in each record's declared order, optional keys left out where the
+// record says so, 32-bit floats in their shortest form at 32 bits, parameter maps and rows in ascending
+// byte order of their keys. A float that is not finite has no JSON form: the writer then fails, naming
+// where it was, so a file that cannot be read back is never produced.
+//
+// Reading rules: a record is an object (unknown keys skipped, the first missing required key reported
+// after all present values were read) or a positional array of its values in writer order. Errors are
+// the standard decoding texts ("missing field `name`", "invalid type: null, expected f32", ...),
+// without a path.
+//
+// Threads: plain functions over values the caller owns; any thread.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/json_read.hpp"
+#include "base/json_write.hpp"
+#include "model/project.hpp"
+
+namespace tavrin::model {
+
+using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects a project file may have; files are parsed with this limit
+// and the writer refuses a document (a recipe's arguments) that would go deeper.
+inline constexpr std::size_t kDocumentMaxDepth = 128;
+
+// ---------------------------------------------------------------------------------------------------
+// The whole document
+
+// Appends the compact text of `project` to `out`. Fails (with the writer's message naming the place)
+// only for a float that is not finite or recipe arguments nested too deep; `out` then holds garbage
+// that the caller drops.
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project);
+
+// Reads a project from a parsed document tree (already migrated to the current version).
+base::ReadResult<Project> read_project(const Json& doc);
+
+// ---------------------------------------------------------------------------------------------------
+// Readers of single values (document records and tool arguments)
+
+base::ReadResult<Meter> read_meter(const Json& v);
+base::ReadResult<IdCounters> read_id_counters(const Json& v);
+// A JSON string handed to the text parse; its error text is the read's error.
+base::ReadResult<Key> read_key(const Json& v);
+base::ReadResult<Color> read_color(const Json& v);
+// Null gives none.
+base::ReadResult<std::optional<Color>> read_optional_color(const Json& v);
+// "section" / "loop_start", or {"section": null}.
+base::ReadResult<MarkerKind> read_marker_kind(const Json& v);
+base::ReadResult<std::optional<MarkerKind>> read_optional_marker_kind(const Json& v);
+// An array of strings, each taken verbatim.
+base::ReadResult<std::vector<ChannelId>> read_channel_ids(const Json& v);
+base::ReadResult<std::optional<std::vector<PatternId>>> read_optional_pattern_ids(const Json& v);
+
+// An instrument tagged by "type" (object or positional array). With `accept_index` (the preset
+// library's path) the tag may also be the variant's number 0..=2.
+base::ReadResult<Instrument> read_instrument(const Json& v, bool accept_index = false);
+// Null gives none.
+base::ReadResult<std::optional<Instrument>> read_optional_instrument(const Json& v);
+base::ReadResult<Channel> read_channel(const Json& v);
+// A parameter object: member values read as 32-bit floats.
+base::ReadResult<ParamMap> read_param_map(const Json& v);
+
+base::ReadResult<CurveShape> read_curve_shape(const Json& v);
+base::ReadResult<std::optional<CurveShape>> read_optional_curve_shape(const Json& v);
+base::ReadResult<AutomationPoint> read_point(const Json& v);
+base::ReadResult<std::vector<AutomationPoint>> read_points(const Json& v);
+base::ReadResult<ParamTarget> read_param_target(const Json& v);
+
+base::ReadResult<Pattern> read_pattern(const Json& v);
+base::ReadResult<Playlist> read_playlist(const Json& v);
+base::ReadResult<MixerTrack> read_mixer_track(const Json& v);
+base::ReadResult<Mixer> read_mixer(const Json& v);
+base::ReadResult<EffectKind> read_effect_kind(const Json& v);
+base::ReadResult<MixerTrackRef> read_mixer_track_ref(const Json& v);
+
+// ---------------------------------------------------------------------------------------------------
+// Compact writers of single records (the document's own forms), for other files that embed them
+
+void write_instrument(base::JsonWriter& w, const Instrument& instrument);
+void write_param_target(base::JsonWriter& w, const ParamTarget& target);
+void write_points(base::JsonWriter& w, std::span<const AutomationPoint> points);
+void write_mixer_track_ref(base::JsonWriter& w, MixerTrackRef ref);
+
+// ---------------------------------------------------------------------------------------------------
+// In-memory JSON values: the same keys, order and omissions as the document, floats widened to 64 bits
+// (a 32-bit 0.1 becomes 0.10000000149011612), a float that is not finite becomes null. Never fail.
+
+Json color_json(Color color);
+Json clip_id_json(const std::optional<ClipId>& id);
+Json clip_ids_json(std::span<const ClipId> ids);
+Json curve_shape_json(CurveShape shape);
+Json points_json(std::span<const AutomationPoint> points);
+Json effect_kind_json(EffectKind kind);
+Json mixer_track_ref_json(MixerTrackRef ref);
+Json marker_kind_json(MarkerKind kind);
+Json params_json(const ParamMap& params);
+Json instrument_json(const Instrument& instrument);
+Json param_target_json(const ParamTarget& target);
+Json meter_json(const Meter& meter);
+Json step_json(const Step& step);
+Json recipe_json(const Recipe& recipe);
+Json loop_region_json(const LoopRegion& region);
+Json marker_json(const Marker& marker);
+
+}  // namespace tavrin::model

@@ -1,0 +1,477 @@
+// The compact writer of the document and the in-memory JSON values of its records.
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/document_json.hpp"
+
+namespace tavrin::model {
+
+using base::JsonWriter;
+
+namespace {
+
+void write_params(JsonWriter& w, const ParamMap& params) {
+  w.begin_object();
+  for (const auto& [id, value] : params) w.key(id).f32(value);  // the map is in byte order of its keys
+  w.end_object();
+}
+
+void write_point(JsonWriter& w, const AutomationPoint& p) {
+  w.begin_object();
+  w.key("at").integer(p.at);
+  w.key("value").f32(p.value);
+  if (p.shape != CurveShape::Linear) w.key("shape").string(curve_shape_tag(p.shape));
+  if (p.tension != 0.0F) w.key("tension").f32(p.tension);  // either zero is left out
+  w.end_object();
+}
+
+// How deep the containers of a JSON value nest (a scalar: 0), without recursion.
+std::size_t json_depth(const Json& v) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&v, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& e : *node) stack.emplace_back(&e, depth + 1);
+  }
+  return deepest;
+}
+
+// The nesting above a recipe's arguments: document, "patterns", pattern, "rows", row, "recipe".
+constexpr std::size_t kRecipeArgsOuterDepth = 6;
+
+struct DocWriter {
+  JsonWriter& w;
+  std::optional<base::JsonWriteError> first_fault;
+
+  void channel(const Channel& c) {
+    w.begin_object();
+    w.key("id").string(c.id.text());
+    w.key("name").string(c.name);
+    w.key("color").string(c.color.str());
+    w.key("instrument");
+    write_instrument(w, c.instrument);
+    w.key("gain_db").f32(c.gain_db);
+    w.key("pan").f32(c.pan);
+    w.key("mute").boolean(c.mute);
+    w.key("solo").boolean(c.solo);
+    w.key("mixer_track").integer(c.mixer_track);
+    w.end_object();
+  }
+
+  void row(const PatternId& pattern, const ChannelId& channel, const PatternRow& r) {
+    w.begin_object();
+    w.key("steps").begin_array();
+    for (const auto& s : r.steps) {
+      w.begin_object();
+      w.key("on").boolean(s.on);
+      w.key("velocity").integer(s.velocity);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("notes").begin_array();
+    for (const auto& n : r.notes) {
+      w.begin_object();
+      w.key("id").integer(n.id.value);
+      w.key("pitch").integer(n.pitch);
+      w.key("start").integer(n.start);
+      w.key("length").integer(n.length);
+      w.key("velocity").integer(n.velocity);
+      if (n.slide) w.key("slide").boolean(true);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("recipe");
+    if (!r.recipe) {
+      w.null();
+    } else {
+      w.begin_object();
+      w.key("tool").string(r.recipe->tool);
+      w.key("args");
+      if (json_depth(r.recipe->args) + kRecipeArgsOuterDepth > kDocumentMaxDepth) {
+        if (!first_fault)
+          first_fault = base::JsonWriteError{"the recipe arguments of pattern " + pattern.text() + ", row " +
+                                             channel.text() + " nest deeper than a project file may (" +
+                                             std::to_string(kDocumentMaxDepth) + " levels)"};
+        w.null();
+      } else {
+        w.json(r.recipe->args);
+      }
+      w.end_object();
+    }
+    w.end_object();
+  }
+
+  void lane(const AutomationLane& l) {
+    w.begin_object();
+    w.key("target");
+    write_param_target(w, l.target);
+    if (!l.enabled) w.key("enabled").boolean(false);
+    w.key("points");
+    write_points(w, l.points);
+    w.end_object();
+  }
+
+  void pattern(const Pattern& p) {
+    w.begin_object();
+    w.key("id").string(p.id.text());
+    w.key("name").string(p.name);
+    w.key("length_bars").integer(p.length_bars);
+    w.key("rows").begin_object();
+    for (const auto& [channel, r] : p.rows) {  // byte order of the channel ids
+      w.key(channel.text());
+      row(p.id, channel, r);
+    }
+    w.end_object();
+    if (!p.automation.empty()) {
+      w.key("automation").begin_array();
+      for (const auto& l : p.automation) lane(l);
+      w.end_array();
+    }
+    w.end_object();
+  }
+
+  void playlist(const Playlist& p) {
+    w.begin_object();
+    w.key("tracks").begin_array();
+    for (const auto& t : p.tracks) {
+      w.begin_object();
+      w.key("name").string(t.name);
+      w.key("mute").boolean(t.mute);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("clips").begin_array();
+    for (const auto& c : p.clips) {
+      w.begin_object();
+      w.key("id").string(c.id.text());
+      w.key("pattern").string(c.pattern.text());
+      w.key("track").integer(c.track);
+      w.key("start").integer(c.start);
+      w.key("length").integer(c.length);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("loop_region");
+    if (p.loop_region) {
+      w.begin_object();
+      w.key("start").integer(p.loop_region->start);
+      w.key("end").integer(p.loop_region->end);
+      w.end_object();
+    } else {
+      w.null();
+    }
+    if (!p.automation.empty()) {
+      w.key("automation").begin_array();
+      for (const auto& c : p.automation) {
+        w.begin_object();
+        w.key("id").string(c.id.text());
+        w.key("track").integer(c.track);
+        w.key("start").integer(c.start);
+        w.key("length").integer(c.length);
+        w.key("target");
+        write_param_target(w, c.target);
+        if (!c.enabled) w.key("enabled").boolean(false);
+        w.key("points");
+        write_points(w, c.points);
+        w.end_object();
+      }
+      w.end_array();
+    }
+    if (!p.markers.empty()) {
+      w.key("markers").begin_array();
+      for (const auto& m : p.markers) {
+        w.begin_object();
+        w.key("at").integer(m.at);
+        w.key("name").string(m.name);
+        w.key("color").string(m.color.str());
+        w.key("kind").string(marker_kind_tag(m.kind));
+        w.end_object();
+      }
+      w.end_array();
+    }
+    w.end_object();
+  }
+
+  void mixer_track(const MixerTrack& t) {
+    w.begin_object();
+    w.key("name").string(t.name);
+    w.key("fader_db").f32(t.fader_db);
+    w.key("pan").f32(t.pan);
+    w.key("mute").boolean(t.mute);
+    w.key("solo").boolean(t.solo);
+    w.key("effects").begin_array();
+    for (const auto& e : t.effects) {
+      w.begin_object();
+      w.key("id").string(e.id.text());
+      w.key("kind").string(effect_kind_tag(e.kind));
+      w.key("enabled").boolean(e.enabled);
+      w.key("params");
+      write_params(w, e.params);
+      w.end_object();
+    }
+    w.end_array();
+    if (t.output) w.key("output").integer(*t.output);
+    if (!t.sends.empty()) {
+      w.key("sends").begin_array();
+      for (const auto& s : t.sends) {
+        w.begin_object();
+        w.key("to").integer(s.to);
+        w.key("level_db").f32(s.level_db);
+        if (s.pre) w.key("pre").boolean(true);
+        w.end_object();
+      }
+      w.end_array();
+    }
+    if (t.is_send) w.key("is_send").boolean(true);
+    if (t.mix_lock) w.key("mix_lock").boolean(true);
+    w.end_object();
+  }
+
+  void project(const Project& p) {
+    w.begin_object();
+    w.key("schema_version").integer(p.schema_version);
+    w.key("name").string(p.name);
+    w.key("tempo_bpm").f64(p.tempo_bpm);
+    w.key("meter").begin_object();
+    w.key("numerator").integer(p.meter.numerator);
+    w.key("denominator").integer(p.meter.denominator);
+    w.end_object();
+    w.key("key");
+    if (p.key) {
+      w.string(p.key->str());
+    } else {
+      w.null();
+    }
+    w.key("swing").f32(p.swing);
+    w.key("channels").begin_array();
+    for (const auto& c : p.channels) channel(*c);
+    w.end_array();
+    w.key("patterns").begin_array();
+    for (const auto& pat : p.patterns) pattern(*pat);
+    w.end_array();
+    w.key("playlist");
+    playlist(p.playlist);
+    w.key("mixer").begin_object();
+    w.key("tracks").begin_array();
+    for (const auto& t : p.mixer.tracks) mixer_track(*t);
+    w.end_array();
+    w.key("master");
+    mixer_track(*p.mixer.master);
+    w.end_object();
+    w.key("revision").integer(p.revision);
+    w.key("ids").begin_object();
+    w.key("channel").integer(p.ids.channel);
+    w.key("pattern").integer(p.ids.pattern);
+    w.key("clip").integer(p.ids.clip);
+    w.key("effect").integer(p.ids.effect);
+    w.key("note").integer(p.ids.note);
+    w.end_object();
+    w.end_object();
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Compact writers
+
+void write_instrument(JsonWriter& w, const Instrument& instrument) {
+  w.begin_object();
+  w.key("type").string(instrument.tag());
+  std::visit(
+      [&w](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Instrument::Sampler>) {
+          w.key("sample_ref").string(v.sample_ref);
+        } else if constexpr (std::is_same_v<T, Instrument::SoundFont>) {
+          w.key("sf_ref").string(v.sf_ref);
+          w.key("bank").integer(v.bank);
+          w.key("program").integer(v.program);
+        } else {
+          w.key("preset").string(v.preset);
+        }
+        w.key("params");
+        write_params(w, v.params);
+      },
+      instrument.value);
+  w.end_object();
+}
+
+void write_mixer_track_ref(JsonWriter& w, MixerTrackRef ref) {
+  if (ref.is_master()) {
+    w.string("master");
+  } else {
+    w.begin_object();
+    w.key("track").integer(ref.index);
+    w.end_object();
+  }
+}
+
+void write_param_target(JsonWriter& w, const ParamTarget& target) {
+  static constexpr std::string_view kTags[] = {"channel", "instrument", "mixer_track", "effect"};
+  w.begin_object();
+  w.key("type").string(kTags[target.value.index()]);
+  std::visit(
+      [&w](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ParamTarget::MixerTrack>) {
+          w.key("track");
+          write_mixer_track_ref(w, t.track);
+        } else if constexpr (std::is_same_v<T, ParamTarget::Effect>) {
+          w.key("effect").string(t.effect.text());
+        } else {
+          w.key("channel").string(t.channel.text());
+        }
+        w.key("param").string(t.param);
+      },
+      target.value);
+  w.end_object();
+}
+
+void write_points(JsonWriter& w, std::span<const AutomationPoint> points) {
+  w.begin_array();
+  for (const auto& p : points) write_point(w, p);
+  w.end_array();
+}
+
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project) {
+  JsonWriter w(out);
+  DocWriter doc{w, std::nullopt};
+  doc.project(project);
+  if (auto done = w.finish(); !done) return done;
+  if (doc.first_fault) return std::unexpected(std::move(*doc.first_fault));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// In-memory values
+
+namespace {
+Json f32_json(float v) { return base::json_float(static_cast<double>(v)); }
+}  // namespace
+
+Json color_json(Color color) { return color.str(); }
+
+Json clip_id_json(const std::optional<ClipId>& id) { return id ? Json(id->text()) : Json(nullptr); }
+
+Json clip_ids_json(std::span<const ClipId> ids) {
+  Json a = Json::array();
+  for (const auto& id : ids) a.push_back(id.text());
+  return a;
+}
+
+Json curve_shape_json(CurveShape shape) { return std::string(curve_shape_tag(shape)); }
+
+Json points_json(std::span<const AutomationPoint> points) {
+  Json a = Json::array();
+  for (const auto& p : points) {
+    Json o = Json::object();
+    o["at"] = p.at;
+    o["value"] = f32_json(p.value);
+    if (p.shape != CurveShape::Linear) o["shape"] = curve_shape_json(p.shape);
+    if (p.tension != 0.0F) o["tension"] = f32_json(p.tension);
+    a.push_back(std::move(o));
+  }
+  return a;
+}
+
+Json effect_kind_json(EffectKind kind) { return std::string(effect_kind_tag(kind)); }
+
+Json mixer_track_ref_json(MixerTrackRef ref) {
+  if (ref.is_master()) return "master";
+  Json o = Json::object();
+  o["track"] = static_cast<std::uint64_t>(ref.index);
+  return o;
+}
+
+Json marker_kind_json(MarkerKind kind) { return std::string(marker_kind_tag(kind)); }
+
+Json params_json(const ParamMap& params) {
+  Json o = Json::object();
+  for (const auto& [id, value] : params) o[id] = f32_json(value);
+  return o;
+}
+
+Json instrument_json(const Instrument& instrument) {
+  Json o = Json::object();
+  o["type"] = std::string(instrument.tag());
+  std::visit(
+      [&o](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Instrument::Sampler>) {
+          o["sample_ref"] = v.sample_ref;
+        } else if constexpr (std::is_same_v<T, Instrument::SoundFont>) {
+          o["sf_ref"] = v.sf_ref;
+          o["bank"] = v.bank;
+          o["program"] = v.program;
+        } else {
+          o["preset"] = v.preset;
+        }
+        o["params"] = params_json(v.params);
+      },
+      instrument.value);
+  return o;
+}
+
+Json param_target_json(const ParamTarget& target) {
+  static constexpr std::string_view kTags[] = {"channel", "instrument", "mixer_track", "effect"};
+  Json o = Json::object();
+  o["type"] = std::string(kTags[target.value.index()]);
+  std::visit(
+      [&o](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ParamTarget::MixerTrack>) {
+          o["track"] = mixer_track_ref_json(t.track);
+        } else if constexpr (std::is_same_v<T, ParamTarget::Effect>) {
+          o["effect"] = t.effect.text();
+        } else {
+          o["channel"] = t.channel.text();
+        }
+        o["param"] = t.param;
+      },
+      target.value);
+  return o;
+}
+
+Json meter_json(const Meter& meter) {
+  Json o = Json::object();
+  o["numerator"] = meter.numerator;
+  o["denominator"] = meter.denominator;
+  return o;
+}
+
+Json step_json(const Step& step) {
+  Json o = Json::object();
+  o["on"] = step.on;
+  o["velocity"] = step.velocity;
+  return o;
+}
+
+Json recipe_json(const Recipe& recipe) {
+  Json o = Json::object();
+  o["tool"] = recipe.tool;
+  o["args"] = recipe.args;
+  return o;
+}
+
+Json loop_region_json(const LoopRegion& region) {
+  Json o = Json::object();
+  o["start"] = region.start;
+  o["end"] = region.end;
+  return o;
+}
+
+Json marker_json(const Marker& marker) {
+  Json o = Json::object();
+  o["at"] = marker.at;
+  o["name"] = marker.name;
+  o["color"] = color_json(marker.color);
+  o["kind"] = marker_kind_json(marker.kind);
+  return o;
+}
+
+}  // namespace tavrin::model

@@ -1,0 +1,78 @@
+// Reading and writing a whole project file: the envelope and migration (storage.cpp), the document's JSON
+// form (document_json) and the load check (validate).
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "base/fsio.hpp"
+#include "model/document_json.hpp"
+#include "model/storage.hpp"
+#include "model/validate.hpp"
+
+namespace tavrin::model::storage {
+
+namespace {
+
+// Raises `counter` to one past `number` when it is not above it already (a counter at the largest
+// number stays there).
+void raise_past(std::uint64_t& counter, std::optional<std::uint64_t> number) {
+  if (!number || *number < counter) return;
+  counter = *number == std::numeric_limits<std::uint64_t>::max() ? *number : *number + 1;
+}
+
+// Files written before the counters were saved, or by a migration that set only the clip counter,
+// hold identifiers at or past their counters. Each counter is raised to one past the highest numbered
+// identifier of its kind, so such files open and new identifiers never collide with old ones.
+void mend_counters(Project& p) {
+  IdCounters& ids = p.ids;
+  for (const auto& c : p.channels) raise_past(ids.channel, c->id.number());
+  for (const auto& pat : p.patterns) {
+    raise_past(ids.pattern, pat->id.number());
+    for (const auto& [channel, row] : pat->rows)
+      for (const auto& n : row.notes) raise_past(ids.note, n.id.value);
+  }
+  for (const auto& c : p.playlist.clips) raise_past(ids.clip, c.id.number());
+  for (const auto& c : p.playlist.automation) raise_past(ids.clip, c.id.number());
+  auto effects = [&ids](const MixerTrack& t) {
+    for (const auto& e : t.effects) raise_past(ids.effect, e.id.number());
+  };
+  for (const auto& t : p.mixer.tracks) effects(*t);
+  effects(*p.mixer.master);
+}
+
+}  // namespace
+
+std::expected<Project, StorageError> project_from_slice(std::string_view bytes) {
+  auto doc = parse_and_migrate(bytes);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto project = read_project(*doc);
+  if (!project) return std::unexpected(StorageError::invalid(project.error().message()));
+  *doc = Json();  // the tree is no longer needed; free it before the check
+  mend_counters(*project);
+  auto problems = validate(*project);
+  if (!problems.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (i > 0) text += "; ";
+      text += problems[i];
+    }
+    return std::unexpected(StorageError::invalid(std::move(text)));
+  }
+  return std::move(*project);
+}
+
+std::expected<Project, StorageError> load_project(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::unexpected(StorageError::io(bytes.error()));
+  return project_from_slice(*bytes);
+}
+
+std::expected<std::string, StorageError> project_to_bytes(const Project& project) {
+  std::string out;
+  out.reserve(128);
+  if (auto r = write_project_json(out, project); !r) return std::unexpected(StorageError::invalid(r.error().message()));
+  return out;
+}
+
+}  // namespace tavrin::model::storage
