@@ -320,16 +320,25 @@ Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind ki
 
 namespace {
 
+// Depth-first search over one candidate pitch per voice, lowest voice first. Branches are cut with
+// a lower bound of the cost (exact for the voices placed, optimistic for the rest) and, where the
+// bound ties the best voicing so far, with the tie-breaks (largest move, then pitch order); children
+// are tried in the order of their bounds so that good voicings are found early. The result equals
+// that of visiting every voicing, because voicings are compared by a total order.
 struct Search {
   Voicing previous;
   std::size_t voices = 0;
-  std::vector<std::vector<std::int32_t>> candidates;  // per voice, nearest to the previous pitch first
+  std::vector<std::vector<std::int32_t>> candidates;  // per voice, ascending
   std::vector<int> required;                          // pitch classes
   FreeSearchSettings settings;
 
-  // Bounds used to cut branches that cannot beat the best voicing so far.
-  std::vector<std::int64_t> min_move, max_move, min_pitch, max_pitch;
+  std::vector<std::int64_t> min_move, max_move;
+  // Suffix sums over voices k..: smallest and largest candidate, smallest move; and the number of
+  // voice pairs (i < j, j >= k) that could still form a parallel fifth or octave.
+  std::vector<std::int64_t> lo_from, hi_from, move_from, prev_from;
+  std::vector<std::int64_t> open_pairs_from;
   std::vector<std::uint16_t> pcs_from;  // pitch classes available in voices k.. (bit mask)
+  std::vector<std::vector<bool>> pair_possible;
 
   struct Best {
     std::int64_t cost;
@@ -338,69 +347,130 @@ struct Search {
   };
   std::optional<Best> best;
   Voicing current;
+  // Bounds the work of one search; weights chosen to defeat the bound could otherwise make it run
+  // for seconds. A search that gives up counts as having found nothing.
+  std::int64_t budget = kFreeSearchBudget;
+  bool gave_up = false;
+
+  static constexpr std::int64_t kImpossible = INT64_MAX / 4;
 
   std::int64_t n() const { return static_cast<std::int64_t>(voices); }
 
-  std::int64_t cost_of(const Voicing& v) const {
-    std::int64_t sum = sum_of(v);
-    std::int64_t moves = 0;
-    for (std::size_t k = 0; k < voices; ++k) moves += std::llabs(static_cast<std::int64_t>(v[k]) - previous[k]);
-    std::int64_t top = std::llabs(static_cast<std::int64_t>(v[voices - 1]) - previous[voices - 1]);
-    std::int64_t parallels = 0;
-    for (std::size_t i = 0; i < voices; ++i)
-      for (std::size_t j = i + 1; j < voices; ++j) {
-        int di = v[i] - previous[i], dj = v[j] - previous[j];
-        if (di == 0 || dj == 0 || (di > 0) != (dj > 0)) continue;
-        int before = mod12(previous[j] - previous[i]), after = mod12(v[j] - v[i]);
-        if (before == after && (before == 7 || before == 0)) ++parallels;
+  bool parallel(std::size_t i, std::size_t j) const {
+    int di = current[i] - previous[i], dj = current[j] - previous[j];
+    if (di == 0 || dj == 0 || (di > 0) != (dj > 0)) return false;
+    int before = mod12(previous[j] - previous[i]), after = mod12(current[j] - current[i]);
+    return before == after && (before == 7 || before == 0);
+  }
+
+  // What the remaining voices k >= depth can still reach: the candidates above the last placed voice
+  // (and within the 12-semitone steps from voice 2 upward), which for the lowest three voices also
+  // pass the low-interval check against the voices placed.
+  struct Reach {
+    std::int64_t lo, hi, least, most;
+  };
+  bool reach(std::size_t depth, std::size_t k, Reach& r) const {
+    const auto& c = candidates[k];
+    std::int64_t lower = INT64_MIN, upper = INT64_MAX;
+    if (depth >= 1) {
+      std::int64_t last = current[depth - 1];
+      lower = last + static_cast<std::int64_t>(k - depth + 1);
+      if (depth >= 2) upper = last + 12 * static_cast<std::int64_t>(k - depth + 1);
+    }
+    auto first = std::lower_bound(c.begin(), c.end(), lower);
+    auto end = upper == INT64_MAX ? c.end() : std::upper_bound(c.begin(), c.end(), upper);
+    if (first >= end) return false;
+    const std::int64_t p = previous[k];
+    if (settings.check_low && depth >= 1 && k < 3) {
+      r = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+      for (auto it = first; it != end; ++it) {
+        bool fits = true;
+        for (std::size_t j = 0; j < depth && fits; ++j) fits = !pair_too_close(current[j], *it);
+        if (!fits) continue;
+        std::int64_t x = *it, mv = std::llabs(x - p);
+        r.lo = std::min(r.lo, x);
+        r.hi = std::max(r.hi, x);
+        r.least = std::min(r.least, mv);
+        r.most = std::max(r.most, mv);
       }
-    return settings.center_weight * std::llabs(sum - n() * settings.center) +
-           n() * (10 * moves + settings.top_weight * top + settings.parallel_weight * parallels);
+      return r.least != INT64_MAX;
+    }
+    r.lo = *first;
+    r.hi = *(end - 1);
+    r.most = std::max(std::llabs(r.lo - p), std::llabs(r.hi - p));
+    auto near = std::lower_bound(first, end, p);
+    r.least = INT64_MAX;
+    if (near != end) r.least = std::llabs(*near - p);
+    if (near != first) r.least = std::min<std::int64_t>(r.least, std::llabs(*(near - 1) - p));
+    return true;
   }
 
-  // A lower bound of the cost of every completion of the first `depth` voices.
-  std::int64_t lower_bound(std::size_t depth, std::int64_t moves, std::int64_t sum) const {
-    std::int64_t lo_sum = sum, hi_sum = sum, rest_moves = moves;
+  // Lower bound of the cost of every completion once voices 0..depth-1 are placed. The centre term
+  // and the moves of the remaining voices are bounded together: if those voices sum to S, they move
+  // at least |S - (their previous sum)| in total, and at least their smallest moves each.
+  std::int64_t lower_bound(std::size_t depth, std::int64_t moves, std::int64_t sum, std::int64_t pars) const {
+    const auto& s = settings;
+    std::int64_t lo = 0, hi = 0, least = 0;
+    const std::int64_t prev = prev_from[depth];
+    Reach top{};
     for (std::size_t k = depth; k < voices; ++k) {
-      lo_sum += min_pitch[k];
-      hi_sum += max_pitch[k];
-      rest_moves += min_move[k];
+      Reach r{};
+      if (!reach(depth, k, r)) return kImpossible;
+      lo += r.lo;
+      hi += r.hi;
+      least += r.least;
+      if (k == voices - 1) top = r;
     }
-    std::int64_t target = n() * settings.center;
-    std::int64_t centre_term;
-    if (settings.center_weight >= 0) {
-      std::int64_t d = target < lo_sum ? lo_sum - target : target > hi_sum ? target - hi_sum : 0;
-      centre_term = settings.center_weight * d;
-    } else {
-      centre_term = settings.center_weight * std::max(std::llabs(lo_sum - target), std::llabs(hi_sum - target));
-    }
-    std::int64_t top_term;
+    const std::int64_t target = n() * s.center;
+    auto f = [&](std::int64_t rest) {
+      std::int64_t rest_moves = std::max<std::int64_t>(least, std::llabs(rest - prev));
+      return s.center_weight * std::llabs(sum + rest - target) + n() * 10 * (moves + rest_moves);
+    };
+    std::int64_t best_f = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t x : {lo, hi, target - sum, prev, prev - least, prev + least})
+      best_f = std::min<std::int64_t>(best_f, f(std::clamp(x, lo, hi)));
     std::size_t t = voices - 1;
-    if (depth > t) top_term = settings.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]);
-    else top_term = settings.top_weight * (settings.top_weight >= 0 ? min_move[t] : max_move[t]);
-    std::int64_t par_term = settings.parallel_weight >= 0 ? 0 : settings.parallel_weight * n() * (n() - 1) / 2;
-    return centre_term + n() * (10 * rest_moves + top_term + par_term);
+    std::int64_t top_term;
+    if (depth > t) top_term = s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]);
+    else top_term = s.top_weight * (s.top_weight >= 0 ? top.least : top.most);
+    std::int64_t par_term = s.parallel_weight * (s.parallel_weight >= 0 ? pars : pars + open_pairs_from[depth]);
+    return best_f + n() * (top_term + par_term);
   }
 
-  bool low_ok(std::size_t depth) const {
-    if (!settings.check_low || depth > 3) return true;
+  bool low_ok(std::size_t placed) const {
+    if (!settings.check_low || placed > 3) return true;
     // Voices rise strictly, so the lowest three voices are the lowest three distinct pitches.
-    std::size_t k = depth - 1;
+    std::size_t k = placed - 1;
     for (std::size_t j = 0; j < k; ++j)
       if (pair_too_close(current[j], current[k])) return false;
     return true;
   }
 
-  void go(std::size_t depth, std::int64_t moves, std::int64_t sum, std::uint16_t have) {
+  // True when no completion of the placed prefix can beat the best voicing.
+  bool hopeless(std::size_t depth, std::int64_t bound, std::int64_t largest) const {
+    if (!best) return false;
+    if (bound != best->cost) return bound > best->cost;
+    std::int64_t rest_largest = largest;
+    for (std::size_t k = depth; k < voices; ++k) rest_largest = std::max(rest_largest, min_move[k]);
+    if (rest_largest != best->largest_move) return rest_largest > best->largest_move;
+    for (std::size_t k = 0; k < depth; ++k)
+      if (current[k] != best->voicing[k]) return current[k] > best->voicing[k];
+    return false;
+  }
+
+  void go(std::size_t depth, std::int64_t moves, std::int64_t sum, std::uint16_t have, std::int64_t pars,
+          std::int64_t largest) {
     if (depth == voices) {
       for (int pc : required)
         if (!(have & (1u << pc))) return;
-      std::int64_t cost = cost_of(current);
-      std::int64_t largest = 0;
-      for (std::size_t k = 0; k < voices; ++k)
-        largest = std::max<std::int64_t>(largest, std::llabs(static_cast<std::int64_t>(current[k]) - previous[k]));
-      if (!best || cost < best->cost || (cost == best->cost && (largest < best->largest_move ||
-                                                                (largest == best->largest_move && current < best->voicing))))
+      const auto& s = settings;
+      std::size_t t = voices - 1;
+      std::int64_t cost = s.center_weight * std::llabs(sum - n() * s.center) +
+                          n() * (10 * moves + s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]) +
+                                 s.parallel_weight * pars);
+      if (!best || cost < best->cost ||
+          (cost == best->cost && (largest < best->largest_move ||
+                                  (largest == best->largest_move && current < best->voicing))))
         best = Best{cost, largest, current};
       return;
     }
@@ -412,14 +482,41 @@ struct Search {
         ++missing;
       }
     if (missing > voices - depth) return;
-    if (best && lower_bound(depth, moves, sum) > best->cost) return;
+
+    struct Child {
+      std::int64_t bound;
+      std::int32_t pitch;
+      std::int64_t pars;
+    };
+    std::vector<Child> children;
+    children.reserve(candidates[depth].size());
     for (auto x : candidates[depth]) {
+      if (--budget < 0) {
+        gave_up = true;
+        return;
+      }
       if (depth >= 1 && x <= current[depth - 1]) continue;
       if (depth >= 2 && x > current[depth - 1] + 12) continue;
       current[depth] = x;
       if (!low_ok(depth + 1)) continue;
-      go(depth + 1, moves + std::llabs(static_cast<std::int64_t>(x) - previous[depth]), sum + x,
-         static_cast<std::uint16_t>(have | (1u << mod12(x))));
+      std::int64_t p = pars;
+      for (std::size_t i = 0; i < depth; ++i)
+        if (pair_possible[i][depth] && parallel(i, depth)) ++p;
+      std::int64_t mv = moves + std::llabs(static_cast<std::int64_t>(x) - previous[depth]);
+      children.push_back(Child{lower_bound(depth + 1, mv, sum + x, p), x, p});
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const Child& a, const Child& b) { return a.bound < b.bound; });
+    for (const auto& c : children) {
+      current[depth] = c.pitch;
+      std::int64_t move = std::llabs(static_cast<std::int64_t>(c.pitch) - previous[depth]);
+      std::int64_t lg = std::max(largest, move);
+      if (hopeless(depth + 1, c.bound, lg)) {
+        if (best && c.bound > best->cost) break;  // children are in bound order
+        continue;
+      }
+      if (gave_up) return;
+      go(depth + 1, moves + move, sum + c.pitch, static_cast<std::uint16_t>(have | (1u << mod12(c.pitch))), c.pars, lg);
     }
   }
 };
@@ -433,25 +530,29 @@ std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, 
   s.settings.radius = std::clamp(given.radius, 0, 24);
   s.settings.center = std::clamp(given.center, 0, 127);
   s.previous = previous;
-  s.voices = previous.size();
+  const std::size_t n = previous.size();
+  s.voices = n;
   auto pcs = chord.pcs();
   std::uint16_t chord_mask = 0;
   for (auto pc : pcs) chord_mask = static_cast<std::uint16_t>(chord_mask | (1u << pc));
-  s.candidates.resize(s.voices);
-  s.min_move.resize(s.voices);
-  s.max_move.resize(s.voices);
-  s.min_pitch.resize(s.voices);
-  s.max_pitch.resize(s.voices);
-  s.pcs_from.assign(s.voices + 1, 0);
-  for (std::size_t i = 0; i < s.voices; ++i) {
+  s.candidates.resize(n);
+  s.min_move.resize(n);
+  s.max_move.resize(n);
+  s.lo_from.assign(n + 1, 0);
+  s.hi_from.assign(n + 1, 0);
+  s.move_from.assign(n + 1, 0);
+  s.prev_from.assign(n + 1, 0);
+  s.prev_from.assign(n + 1, 0);
+  s.open_pairs_from.assign(n + 1, 0);
+  s.pcs_from.assign(n + 1, 0);
+  s.pair_possible.assign(n, std::vector<bool>(n, false));
+  for (std::size_t i = 0; i < n; ++i) {
     auto& c = s.candidates[i];
     std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(previous[i]) - s.settings.radius, s.settings.low);
     std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(previous[i]) + s.settings.radius, s.settings.high);
     for (std::int64_t x = lo; x <= hi; ++x)
       if (chord_mask & (1u << mod12(static_cast<int>(x)))) c.push_back(static_cast<std::int32_t>(x));
     if (c.empty()) return std::nullopt;
-    s.min_pitch[i] = c.front();
-    s.max_pitch[i] = c.back();
     std::int64_t mn = std::numeric_limits<std::int64_t>::max(), mx = 0;
     for (auto x : c) {
       std::int64_t d = std::llabs(static_cast<std::int64_t>(x) - previous[i]);
@@ -460,16 +561,23 @@ std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, 
     }
     s.min_move[i] = mn;
     s.max_move[i] = mx;
-    // Nearest candidates first so that good voicings are found early; the result does not depend
-    // on this order because voicings are compared by a total order.
-    std::stable_sort(c.begin(), c.end(), [&](std::int32_t a, std::int32_t b) {
-      return std::llabs(static_cast<std::int64_t>(a) - previous[i]) < std::llabs(static_cast<std::int64_t>(b) - previous[i]);
-    });
+    for (std::size_t j = i + 1; j < n; ++j) {
+      int iv = mod12(previous[j] - previous[i]);
+      s.pair_possible[i][j] = iv == 0 || iv == 7;
+    }
   }
-  for (std::size_t i = s.voices; i-- > 0;) {
+  for (std::size_t i = n; i-- > 0;) {
     std::uint16_t m = s.pcs_from[i + 1];
     for (auto x : s.candidates[i]) m = static_cast<std::uint16_t>(m | (1u << mod12(x)));
     s.pcs_from[i] = m;
+    s.lo_from[i] = s.lo_from[i + 1] + s.candidates[i].front();
+    s.hi_from[i] = s.hi_from[i + 1] + s.candidates[i].back();
+    s.move_from[i] = s.move_from[i + 1] + s.min_move[i];
+    s.prev_from[i] = s.prev_from[i + 1] + previous[i];
+    s.prev_from[i] = s.prev_from[i + 1] + previous[i];
+    std::int64_t open = 0;
+    for (std::size_t a = 0; a < i; ++a) open += s.pair_possible[a][i] ? 1 : 0;  // pairs ending at voice i
+    s.open_pairs_from[i] = s.open_pairs_from[i + 1] + open;
   }
   // Required classes: the guide third (else fourth, else second), then the seventh or the root.
   auto first_role = [&](ToneRole role) -> std::optional<int> {
@@ -484,9 +592,10 @@ std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, 
   if (guide) s.required.push_back(mod12(root_pc + *guide));
   auto seventh = first_role(ToneRole::Seventh);
   s.required.push_back(seventh ? mod12(root_pc + *seventh) : root_pc);
-  if (s.required.size() > s.voices) s.required.resize(s.voices);
-  s.current.assign(s.voices, 0);
-  s.go(0, 0, 0, 0);
+  if (s.required.size() > n) s.required.resize(n);
+  s.current.assign(n, 0);
+  s.go(0, 0, 0, 0, 0, 0);
+  if (s.gave_up) return std::nullopt;
   if (!s.best) return std::nullopt;
   return s.best->voicing;
 }

@@ -68,7 +68,10 @@ VoicedProgression voice_progression(const std::vector<Chord>& chords, const Voic
                                     const FreeSearchSettings& free, std::uint32_t first_inversion);
 
 // The free-leading search for one chord: every voicing within reach of the previous one, best by
-// cost, then smallest largest move, then lexicographically. Returns none when nothing qualifies.
+// cost, then smallest largest move, then lexicographically. Returns none when nothing qualifies, or
+// when the search would need more than kFreeSearchBudget candidate steps (cost weights chosen so
+// that no branch can be cut); voice_progression then falls back to nearest leading.
+inline constexpr std::int64_t kFreeSearchBudget = 2'000'000;
 std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, const FreeSearchSettings& settings);
 
 }  // namespace tavrin::theory

@@ -195,3 +195,18 @@ TEST(Voicing, FreeSearchMatchesAnExhaustiveSearch) {
     EXPECT_EQ(got, want) << c.chord;
   }
 }
+
+// Regression: weights that defeat the search's bound made one free search run for seconds; the
+// search now stops at its step budget and the progression falls back to nearest leading.
+TEST(Voicing, FreeSearchGivesUpAtItsBudgetAndFallsBack) {
+  Chord cluster = Chord::from_intervals(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  const Voicing prev = {40, 47, 52, 55, 59, 62, 64, 67};
+  FreeSearchSettings s{0, 127, 24, 60, -1000, 1, -1000, true};
+  EXPECT_FALSE(free_search(prev, cluster, s).has_value());
+  VoicingSettings vs;
+  vs.leading = VoiceLeading::Free;
+  vs.voices = 8;
+  auto out = voice_progression({*parse_chord("Cmaj13#11"), cluster}, vs, s, 0);
+  EXPECT_TRUE(out.fallback);
+  EXPECT_EQ(out.voicings.size(), 2u);
+}
