@@ -41,7 +41,7 @@ std::int64_t swing_warp(std::int64_t t, double x) {
   const std::int64_t cell = base::div_floor(t, 480);
   const double w = static_cast<double>(t - cell * 480) / 480.0;
   const double w2 = w < 0.5 ? 2.0 * w * x : x + 2.0 * (w - 0.5) * (1.0 - x);
-  return cell * 480 + static_cast<std::int64_t>(std::round(w2 * 480.0));
+  return base::saturating_add(cell * 480, static_cast<std::int64_t>(std::round(w2 * 480.0)));
 }
 
 std::uint64_t strip_set(const std::vector<std::size_t>& list) {

@@ -86,8 +86,11 @@ TEST(Controller, DeriveTempoSyncedValues) {
   EXPECT_FLOAT_EQ(time(derive(2, delay, 120.0)), 500.0f);
   EXPECT_NEAR(time(derive(2, delay, 90.0)), 666.67f, 0.01f);
   ParamList synth = resolve(model::synth_params(), {{"lfo_sync", 1.0f}, {"lfo_div", 4.0f}});
-  for (auto& [k, v] : derive(1, synth, 120.0))
-    if (k == "lfo_rate") EXPECT_FLOAT_EQ(v, 0.5f);
+  for (auto& [k, v] : derive(1, synth, 120.0)) {
+    if (k == "lfo_rate") {
+      EXPECT_FLOAT_EQ(v, 0.5f);
+    }
+  }
   ParamList off = resolve(model::effect_params(model::EffectKind::Delay), {{"sync", 0.0f}, {"div", 3.0f}});
   EXPECT_EQ(derive(2, off, 120.0), off);
 }

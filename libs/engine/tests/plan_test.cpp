@@ -77,6 +77,13 @@ TEST(Plan, PatternNotesDropOutOfRangeAndClampValues) {
   EXPECT_EQ(notes[1].start, 100);
   EXPECT_EQ(notes[1].pitch, 127);
   EXPECT_EQ(notes[1].velocity, 1);
+  // A note of absurd length under swing saturates instead of overflowing.
+  p.swing = 1.0f;
+  r.notes = {note(240, INT64_MAX)};
+  notes = expand_pattern(p, "p1");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1].end, 3840);  // cut at the pattern's end
+  p.swing = 0.0f;
   // A meter of 0/0 makes every pattern 0 ticks long: nothing plays.
   p.meter = model::Meter{0, 0};
   EXPECT_TRUE(expand_pattern(p, "p1").empty());

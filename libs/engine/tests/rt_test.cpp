@@ -8,6 +8,9 @@
 #include "engine/ring.hpp"
 #include "fixtures.hpp"
 
+// The replaced operators pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Counts allocations made while the calling thread is inside Processor::run.
 namespace {
 std::atomic<std::size_t> audio_allocations{0};
@@ -65,8 +68,11 @@ TEST(Ring, KeepsOrderAndCapacity) {
       if (big.try_push(i)) ++i;
   });
   int expect = 0;
-  while (expect < 100000)
-    if (auto v = big.try_pop()) ASSERT_EQ(*v, expect++);
+  while (expect < 100000) {
+    if (auto v = big.try_pop()) {
+      ASSERT_EQ(*v, expect++);
+    }
+  }
   producer.join();
 }
 
