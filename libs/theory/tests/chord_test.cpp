@@ -203,3 +203,18 @@ TEST(Chord, RolesAndPitchClasses) {
   EXPECT_EQ((RomanDegree{false, 1, 3}).display(), "#iv");
   EXPECT_EQ((RomanDegree{true, -1, 6}).display(), "bVII");
 }
+
+TEST(Roman, EveryModeReadsNumeralsOnItsBaseScale) {
+  // The roots of III and VI above C show which seven-tone scale each mode's numerals use.
+  const std::pair<int, int> roots[31] = {
+      {4, 9}, {3, 8}, {3, 8}, {3, 9}, {3, 9}, {3, 8}, {4, 9}, {4, 9}, {3, 8},  // major .. locrian
+      {4, 9}, {3, 8}, {3, 9}, {3, 8}, {4, 9}, {3, 8}, {4, 9}, {4, 9}, {3, 8},  // pentatonics .. diminished_wh
+      {4, 9}, {4, 9}, {4, 8}, {4, 8}, {4, 8}, {3, 8}, {4, 9}, {3, 8},          // diminished_hw .. altered
+      {4, 9}, {4, 9}, {3, 8}, {4, 9}, {4, 9},                                  // bebop .. kumoi
+  };
+  for (std::size_t m = 0; m < kModeCount; ++m) {
+    Key k{static_cast<ScaleMode>(m), 0, 0};
+    EXPECT_EQ(roman_to_chord("III", k)->root.pc(), roots[m].first) << k.display();
+    EXPECT_EQ(roman_to_chord("VI", k)->root.pc(), roots[m].second) << k.display();
+  }
+}

@@ -116,3 +116,51 @@ TEST(Pitch, SortNotesIsStableByStartPitchLengthVelocity) {
   EXPECT_EQ(n[3].pitch, 62);
   EXPECT_EQ(n[4].start, 10);
 }
+
+TEST(ScaleModes, EveryModeHasItsIntervalsAndSpelling) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> intervals;
+    bool degree;
+  };
+  const Row rows[] = {
+      {"major", {0, 2, 4, 5, 7, 9, 11}, true},        {"minor", {0, 2, 3, 5, 7, 8, 10}, true},
+      {"harmonic_minor", {0, 2, 3, 5, 7, 8, 11}, true}, {"melodic_minor", {0, 2, 3, 5, 7, 9, 11}, true},
+      {"dorian", {0, 2, 3, 5, 7, 9, 10}, true},       {"phrygian", {0, 1, 3, 5, 7, 8, 10}, true},
+      {"lydian", {0, 2, 4, 6, 7, 9, 11}, true},       {"mixolydian", {0, 2, 4, 5, 7, 9, 10}, true},
+      {"locrian", {0, 1, 3, 5, 6, 8, 10}, true},      {"major_pentatonic", {0, 2, 4, 7, 9}, false},
+      {"minor_pentatonic", {0, 3, 5, 7, 10}, false},  {"shang", {0, 2, 5, 7, 10}, false},
+      {"jue", {0, 3, 5, 8, 10}, false},               {"zhi", {0, 2, 5, 7, 9}, false},
+      {"blues", {0, 3, 5, 6, 7, 10}, false},          {"major_blues", {0, 2, 3, 4, 7, 9}, false},
+      {"whole_tone", {0, 2, 4, 6, 8, 10}, false},     {"diminished_wh", {0, 2, 3, 5, 6, 8, 9, 11}, false},
+      {"diminished_hw", {0, 1, 3, 4, 6, 7, 9, 10}, false}, {"chromatic", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+      {"harmonic_major", {0, 2, 4, 5, 7, 8, 11}, true}, {"phrygian_dominant", {0, 1, 4, 5, 7, 8, 10}, true},
+      {"double_harmonic", {0, 1, 4, 5, 7, 8, 11}, true}, {"hungarian_minor", {0, 2, 3, 6, 7, 8, 11}, true},
+      {"lydian_dominant", {0, 2, 4, 6, 7, 9, 10}, true}, {"altered", {0, 1, 3, 4, 6, 8, 10}, true},
+      {"bebop_dominant", {0, 2, 4, 5, 7, 9, 10, 11}, false}, {"bebop_major", {0, 2, 4, 5, 7, 8, 9, 11}, false},
+      {"hirajoshi", {0, 2, 3, 7, 8}, false},          {"in_sen", {0, 1, 5, 7, 10}, false},
+      {"kumoi", {0, 1, 5, 7, 8}, false},
+  };
+  ASSERT_EQ(std::size(rows), kModeCount);
+  for (std::size_t m = 0; m < kModeCount; ++m) {
+    auto mode = static_cast<ScaleMode>(m);
+    EXPECT_EQ(mode_name(mode), rows[m].name);
+    const auto& info = mode_info(mode);
+    EXPECT_EQ(info.intervals, rows[m].intervals) << rows[m].name;
+    EXPECT_EQ(info.degree_spelling, rows[m].degree) << rows[m].name;
+    Key d{mode, 1, 0};  // D
+    for (int p = 60; p < 72; ++p) {
+      bool in = std::find(rows[m].intervals.begin(), rows[m].intervals.end(), mod12(p - 2)) != rows[m].intervals.end();
+      EXPECT_EQ(d.contains(p), in) << rows[m].name << " " << p;
+    }
+    // Degree-spelled modes name every scale tone with its own letter.
+    if (rows[m].degree) {
+      std::string letters;
+      for (auto iv : rows[m].intervals) letters += d.spell(mod12(2 + iv)).display().substr(0, 1);
+      EXPECT_EQ(letters, "DEFGABC") << rows[m].name;
+    }
+  }
+  EXPECT_TRUE(mode_is_minor(ScaleMode::Dorian));
+  EXPECT_FALSE(mode_is_minor(ScaleMode::Mixolydian));
+  EXPECT_FALSE(mode_is_minor(ScaleMode::MajorBlues));
+}
