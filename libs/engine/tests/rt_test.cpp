@@ -358,3 +358,39 @@ TEST(Realtime, LoopShorterThan64SamplesIsNoLoop) {
 
 }  // namespace
 }  // namespace tavrin::engine
+
+namespace tavrin::engine {
+namespace {
+
+TEST(Realtime, SyncedAutomationSendsRateOnceAndOnlyOnChange) {
+  Rig r;
+  auto p = test::project(1, 1, false);
+  p.channels[0].mut().instrument = model::Instrument(model::Instrument::SynthPatch{"", {{"lfo_sync", 1.0f}}});
+  model::AutomationLane l;
+  l.target = model::ParamTarget::instrument(model::ChannelId("ch1"), "lfo_div");
+  l.points = {model::AutomationPoint{0, 4.0f, model::CurveShape::Hold, 0},
+              model::AutomationPoint{1920, 2.0f, model::CurveShape::Hold, 0}};
+  p.pattern_mut(0).automation = {l};
+  r.c().install(p);
+  r.run();
+  log().clear();
+  (void)r.c().send(Command::Play{0});
+  r.run(96000 - 1);
+  std::vector<std::pair<std::string_view, float>> got;
+  for (const auto& e : log().of('p')) got.emplace_back(e.id, e.param);
+  // 1 bar (4 beats) at 120 bpm: 0.5 Hz; from beat 3 on, 1 beat: 2 Hz (reached through the 5 ms smoothing
+  // of instrument parameters). Every division comes with its rate, and no value is sent twice.
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], (std::pair<std::string_view, float>{"lfo_div", 4.0f}));
+  EXPECT_EQ(got[1], (std::pair<std::string_view, float>{"lfo_rate", 0.5f}));
+  EXPECT_EQ(got[got.size() - 2], (std::pair<std::string_view, float>{"lfo_div", 2.0f}));
+  EXPECT_EQ(got.back(), (std::pair<std::string_view, float>{"lfo_rate", 2.0f}));
+  ASSERT_EQ(got.size() % 2, 0u);
+  for (std::size_t i = 2; i < got.size(); i += 2) {
+    EXPECT_EQ(got[i].first, "lfo_div");
+    EXPECT_NE(got[i].second, got[i - 2].second);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::engine
