@@ -109,7 +109,9 @@ TEST(ScoreWriter, ReadingTheTextBackGivesTheSameNotes) {
         bool in_chord = std::count_if(got.begin(), got.end(), [&](const TNote& y) {
                           return y.start == x.start && y.length == x.length && !y.slide;
                         }) > 1;
-        if (!in_chord) EXPECT_LE(std::abs(x.velocity - it->velocity), 8) << w.text;
+        if (!in_chord) {
+          EXPECT_LE(std::abs(x.velocity - it->velocity), 8) << w.text;
+        }
       }
     }
     EXPECT_EQ(w.approximate, want.size() != notes.size()) << w.text;
