@@ -85,8 +85,9 @@ TEST(Humanize, TouchingSamePitchNotesNeverOverlapAfterwards) {
     for (std::size_t k = 0; k + 1 < order.size(); ++k) {
       const auto &a = out[order[k]], &b = out[order[k + 1]];
       EXPECT_GE(a.length, 1);
-      if (in[order[k + 1]].start >= in[order[k]].start + in[order[k]].length && b.start > a.start)
+      if (in[order[k + 1]].start >= in[order[k]].start + in[order[k]].length && b.start > a.start) {
         EXPECT_LE(a.start + a.length, b.start) << seed;
+      }
     }
     EXPECT_EQ(out[64].length, 100000);  // the long note overlapped its neighbour before and still may
   }
