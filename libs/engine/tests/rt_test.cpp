@@ -394,3 +394,31 @@ TEST(Realtime, SyncedAutomationSendsRateOnceAndOnlyOnChange) {
 
 }  // namespace
 }  // namespace tavrin::engine
+
+namespace tavrin::engine {
+namespace {
+
+TEST(Realtime, InstallKeepsHeldNotesOfReusedInstruments) {
+  Rig r;
+  auto p = test::project(2, 1, false);
+  test::row(p, "ch1").notes = {test::note(0, 3000, 60)};
+  test::row(p, "ch2").notes = {test::note(0, 3000, 62)};
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  r.run(1000);
+  EXPECT_EQ(r.p().held_notes(), 2u);
+  log().clear();
+  // ch1 goes away; ch2 moves to index 0 and keeps its instrument and its held note.
+  p.channels.erase(p.channels.begin());
+  r.c().install(p);
+  r.run(64);
+  EXPECT_EQ(r.p().held_notes(), 1u);
+  EXPECT_TRUE(log().of('f').empty());  // the dropped note gets no note_off
+  EXPECT_TRUE(log().of('a').empty());
+  EXPECT_EQ(r.c().instruments_built(), 2u);
+  r.c().collect_garbage();
+  EXPECT_EQ(log().destroyed.load(), 1);  // ch1's instrument, freed here
+}
+
+}  // namespace
+}  // namespace tavrin::engine
