@@ -32,7 +32,8 @@ constexpr Tag effect_kinds[] = {
     {"distortion", ""},
     {"compressor", ""},
     {"limiter", ""},
-    {"timefx", "Rhythmic time effect: 16 steps per bar, each repeat, reverse, half speed, tape stop or gate."},
+    {"timefx",
+     "Rhythmic time effect: 16 steps per bar, each repeat, reverse, half speed, tape stop or gate."},
     {"multiband", "Three-band compressor, downward and upward."},
     {"saturation", "Tape, tube, hard-clip or wavefold saturation."},
     {"width", "Stereo width 0\u2013200 %, with mono bass below a cutoff."},
@@ -80,24 +81,36 @@ Json tag_type(std::span<const Tag> tags, std::string_view description) {
 
 std::string_view definition_name(SchemaType type) noexcept {
   switch (type) {
-    case SchemaType::ChannelId: return "ChannelId";
-    case SchemaType::PatternId: return "PatternId";
-    case SchemaType::ClipId: return "ClipId";
-    case SchemaType::EffectId: return "EffectId";
-    case SchemaType::Color: return "Color";
-    case SchemaType::MarkerKind: return "MarkerKind";
-    case SchemaType::CurveShape: return "CurveShape";
-    case SchemaType::EffectKind: return "EffectKind";
+    case SchemaType::ChannelId:
+      return "ChannelId";
+    case SchemaType::PatternId:
+      return "PatternId";
+    case SchemaType::ClipId:
+      return "ClipId";
+    case SchemaType::EffectId:
+      return "EffectId";
+    case SchemaType::Color:
+      return "Color";
+    case SchemaType::MarkerKind:
+      return "MarkerKind";
+    case SchemaType::CurveShape:
+      return "CurveShape";
+    case SchemaType::EffectKind:
+      return "EffectKind";
   }
   return {};
 }
 
 Json definition(SchemaType type) {
   switch (type) {
-    case SchemaType::ChannelId: return text_type("A channel of the channel rack.");
-    case SchemaType::PatternId: return text_type("A pattern.");
-    case SchemaType::ClipId: return text_type("A pattern clip on the playlist.");
-    case SchemaType::EffectId: return text_type("An effect in a mixer track's chain.");
+    case SchemaType::ChannelId:
+      return text_type("A channel of the channel rack.");
+    case SchemaType::PatternId:
+      return text_type("A pattern.");
+    case SchemaType::ClipId:
+      return text_type("A pattern clip on the playlist.");
+    case SchemaType::EffectId:
+      return text_type("An effect in a mixer track's chain.");
     case SchemaType::Color: {
       Json out = Json::object();
       out["type"] = "string";
@@ -105,15 +118,19 @@ Json definition(SchemaType type) {
       out["description"] = "sRGB colour, e.g. #7fabda";
       return out;
     }
-    case SchemaType::MarkerKind: return tag_type(marker_kinds, "What a marker on the playlist is for.");
+    case SchemaType::MarkerKind:
+      return tag_type(marker_kinds, "What a marker on the playlist is for.");
     case SchemaType::CurveShape:
       return tag_type(curve_shapes, "How a segment travels from its point to the next one.");
-    case SchemaType::EffectKind: return tag_type(effect_kinds, "The effects a slot can hold.");
+    case SchemaType::EffectKind:
+      return tag_type(effect_kinds, "The effects a slot can hold.");
   }
   return Json::object();
 }
 
-std::string reference_text(SchemaType type) { return "#/$defs/" + std::string(definition_name(type)); }
+std::string reference_text(SchemaType type) {
+  return "#/$defs/" + std::string(definition_name(type));
+}
 
 Json Definitions::ref(SchemaType type) {
   const std::string name(definition_name(type));

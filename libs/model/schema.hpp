@@ -10,9 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "model/effect_kind.hpp"
 #include "model/ids.hpp"
@@ -46,10 +45,10 @@ inline constexpr bool has_schema = false;
 template <class T>
 inline constexpr SchemaType schema_type_of = SchemaType::ChannelId;  // only meaningful where has_schema<T>
 
-#define TAVRIN_MODEL_SCHEMA_TYPE(Type)                             \
-  template <>                                                     \
-  inline constexpr bool has_schema<model::Type> = true;           \
-  template <>                                                     \
+#define TAVRIN_MODEL_SCHEMA_TYPE(Type)                  \
+  template <>                                           \
+  inline constexpr bool has_schema<model::Type> = true; \
+  template <>                                           \
   inline constexpr SchemaType schema_type_of<model::Type> = SchemaType::Type;
 TAVRIN_MODEL_SCHEMA_TYPE(ChannelId)
 TAVRIN_MODEL_SCHEMA_TYPE(PatternId)

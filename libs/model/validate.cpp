@@ -1,5 +1,8 @@
 #include "model/validate.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -7,8 +10,6 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
@@ -37,9 +38,15 @@ constexpr std::uint8_t kMaxProgram = 127;
 using base::float_text;
 using TextSet = std::set<std::string, std::less<>>;
 
-bool in_range(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
-bool db_ok(float v) { return in_range(v, -96.0f, 6.0f); }
-bool pan_ok(float v) { return std::fabs(v) <= 1.0f; }
+bool in_range(float v, float lo, float hi) {
+  return v >= lo && v <= hi;
+}  // false for NaN
+bool db_ok(float v) {
+  return in_range(v, -96.0f, 6.0f);
+}
+bool pan_ok(float v) {
+  return std::fabs(v) <= 1.0f;
+}
 
 bool meter_ok(const Meter& m) {
   const auto d = m.denominator;
@@ -47,7 +54,9 @@ bool meter_ok(const Meter& m) {
 }
 
 // Inserts the text; true when it was there already.
-bool seen_before(TextSet& set, std::string_view text) { return !set.emplace(text).second; }
+bool seen_before(TextSet& set, std::string_view text) {
+  return !set.emplace(text).second;
+}
 
 // True when the identifier is "<prefix><number>" with the number not below the counter.
 template <class Id>
@@ -117,12 +126,14 @@ class Checker {
   }
 
   void document() {
-    if (p_.schema_version != kSchemaVersion) add("schema_version is {}, expected {}", p_.schema_version, kSchemaVersion);
+    if (p_.schema_version != kSchemaVersion)
+      add("schema_version is {}, expected {}", p_.schema_version, kSchemaVersion);
     if (!(std::isfinite(p_.tempo_bpm) && p_.tempo_bpm >= 20.0 && p_.tempo_bpm <= 999.0)) {
       add("tempo_bpm {} is outside {}..={}", float_text(p_.tempo_bpm), 20, 999);
     }
     meter_valid_ = meter_ok(p_.meter);
-    if (!meter_valid_) add("meter {}/{} is not supported", unsigned{p_.meter.numerator}, unsigned{p_.meter.denominator});
+    if (!meter_valid_)
+      add("meter {}/{} is not supported", unsigned{p_.meter.numerator}, unsigned{p_.meter.denominator});
     if (!in_range(p_.swing, 0.0f, 1.0f)) add("swing {} is outside 0..=1", float_text(p_.swing));
     if (p_.key && p_.key->tonic >= 12) add("key tonic {} is not a pitch class", unsigned{p_.key->tonic});
   }
@@ -136,7 +147,8 @@ class Checker {
       if (ahead_of_counter(ch.id, p_.ids.channel)) add("channel id {} is ahead of the id counter", id);
       if (!db_ok(ch.gain_db)) add("channel {}: gain_db {} out of range", id, float_text(ch.gain_db));
       if (!pan_ok(ch.pan)) add("channel {}: pan {} out of range", id, float_text(ch.pan));
-      if (ch.mixer_track >= p_.mixer.tracks.size()) add("channel {}: mixer track {} does not exist", id, ch.mixer_track);
+      if (ch.mixer_track >= p_.mixer.tracks.size())
+        add("channel {}: mixer track {} does not exist", id, ch.mixer_track);
       if (auto problem = param_map_problem(instrument_params(ch.instrument), ch.instrument.params())) {
         add("channel {}: {}", id, *problem);
       }
@@ -148,7 +160,32 @@ class Checker {
     }
   }
 
+  // Marks every note that repeats the identifier of an earlier note of the document (patterns in order,
+  // rows in channel order, notes in order): one sort of (identifier, position) pairs instead of a tree
+  // node per note.
+  void find_repeated_notes() {
+    std::vector<std::uint64_t> ids;
+    for (const Shared<Pattern>& pat : p_.patterns) {
+      for (const auto& [channel, row] : pat->rows) {
+        for (const Note& n : row.notes) ids.push_back(n.id.value);
+      }
+    }
+    repeated_note_.assign(ids.size(), false);
+    // Usually no identifier repeats: one sort of the bare numbers tells.
+    std::vector<std::uint64_t> sorted = ids;
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
+    std::vector<std::pair<std::uint64_t, std::size_t>> at;
+    at.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) at.emplace_back(ids[i], i);
+    std::sort(at.begin(), at.end());
+    for (std::size_t i = 1; i < at.size(); ++i) {
+      if (at[i].first == at[i - 1].first) repeated_note_[at[i].second] = true;
+    }
+  }
+
   void patterns() {
+    if (meter_valid_) find_repeated_notes();
     if (p_.patterns.size() > kMaxPatterns) add("{} patterns, at most {}", p_.patterns.size(), kMaxPatterns);
     for (const Shared<Pattern>& handle : p_.patterns) {
       const Pattern& pat = *handle;
@@ -168,7 +205,8 @@ class Checker {
     }
   }
 
-  void rows(const Pattern& pat, const ChannelId& channel, const PatternRow& row, std::uint64_t steps, Ticks ticks) {
+  void rows(const Pattern& pat, const ChannelId& channel, const PatternRow& row, std::uint64_t steps,
+            Ticks ticks) {
     const std::string prefix = fmt::format("pattern {} row {}", pat.id.text(), channel.text());
     if (!channel_ids_.contains(channel.text())) add("{}: no such channel", prefix);
     if (row.steps.size() > steps) add("{}: {} steps, the pattern has {}", prefix, row.steps.size(), steps);
@@ -188,13 +226,13 @@ class Checker {
       }
     }
     for (const Note& n : row.notes) {
-      const std::string nid = n.id.str();
-      if (!note_ids_.insert(n.id.value).second) add("{}: note id {} is used twice", prefix, nid);
-      if (n.id.value >= p_.ids.note) add("{}: note id {} is ahead of the id counter", prefix, nid);
+      const std::uint64_t id = n.id.value;
+      if (repeated_note_[note_index_++]) add("{}: note id n{} is used twice", prefix, id);
+      if (id >= p_.ids.note) add("{}: note id n{} is ahead of the id counter", prefix, id);
       if (n.pitch > 127 || n.velocity < 1 || n.velocity > 127) {
-        add("{}: note {} pitch or velocity out of range", prefix, nid);
+        add("{}: note n{} pitch or velocity out of range", prefix, id);
       }
-      if (!span_inside(n.start, n.length, ticks)) add("{}: note {} lies outside the pattern", prefix, nid);
+      if (!span_inside(n.start, n.length, ticks)) add("{}: note n{} lies outside the pattern", prefix, id);
     }
   }
 
@@ -258,7 +296,8 @@ class Checker {
       if (seen_before(clip_ids_, id)) add("clip id {} is used twice", id);
       if (ahead_of_counter(c.id, p_.ids.clip)) add("clip id {} is ahead of the id counter", id);
       if (c.track >= tracks) add("automation clip {}: no playlist track {}", id, c.track);
-      if (!span_inside(c.start, c.length, kPlaylistEnd)) add("automation clip {} lies outside the playlist", id);
+      if (!span_inside(c.start, c.length, kPlaylistEnd))
+        add("automation clip {} lies outside the playlist", id);
       if (auto problem = automation_problem(p_, c.target, c.points, false, 0)) {
         add("automation clip {}: {}", id, *problem);
       }
@@ -290,7 +329,8 @@ class Checker {
         }
       }
       for (const MixerSend& s : t.sends) {
-        if (s.to >= n || s.to == i || !db_ok(s.level_db)) add("mixer track {}: send to {} is not valid", i, s.to);
+        if (s.to >= n || s.to == i || !db_ok(s.level_db))
+          add("mixer track {}: send to {} is not valid", i, s.to);
       }
     }
 
@@ -321,7 +361,8 @@ class Checker {
       const std::string& id = slot.id.text();
       if (seen_before(effect_ids_, id)) add("effect id {} is used twice", id);
       if (ahead_of_counter(slot.id, p_.ids.effect)) add("effect id {} is ahead of the id counter", id);
-      if (auto problem = param_map_problem(effect_params(slot.kind), slot.params)) add("effect {}: {}", id, *problem);
+      if (auto problem = param_map_problem(effect_params(slot.kind), slot.params))
+        add("effect {}: {}", id, *problem);
     }
   }
 
@@ -332,12 +373,15 @@ class Checker {
   TextSet pattern_ids_;
   TextSet clip_ids_;
   TextSet effect_ids_;
-  std::set<std::uint64_t> note_ids_;
+  std::vector<bool> repeated_note_;  // by position of the note in the document
+  std::size_t note_index_ = 0;
 };
 
 }  // namespace
 
-std::vector<std::string> validate(const Project& project) { return Checker(project).run(); }
+std::vector<std::string> validate(const Project& project) {
+  return Checker(project).run();
+}
 
 std::optional<std::string> automation_problem(const Project& project, const ParamTarget& target,
                                               std::span<const AutomationPoint> points, bool in_pattern,
@@ -349,7 +393,8 @@ std::optional<std::string> automation_problem(const Project& project, const Para
     if (points[i].at < points[i - 1].at) return std::string("points are not sorted");
   }
   for (const AutomationPoint& pt : points) {
-    if (pt.at < 0 || (in_pattern && pt.at > pattern_ticks)) return fmt::format("point at {} lies outside", pt.at);
+    if (pt.at < 0 || (in_pattern && pt.at > pattern_ticks))
+      return fmt::format("point at {} lies outside", pt.at);
     if (!std::isfinite(pt.value) || desc->sanitize(pt.value) != pt.value) {
       return fmt::format("point value {} is not a valid {}", float_text(pt.value), desc->id);
     }

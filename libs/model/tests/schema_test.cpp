@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "model/schema.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "model/schema.hpp"
 
 using namespace tavrin::model;
 using namespace tavrin::model::schema;
@@ -42,11 +41,12 @@ TEST(Schema, DefinitionsInTheirFixedForm) {
             R"({"type":"string","description":"An effect in a mixer track's chain."})");
   EXPECT_EQ(definition(SchemaType::Color).dump(),
             R"({"type":"string","pattern":"^#[0-9a-fA-F]{6}$","description":"sRGB colour, e.g. #7fabda"})");
-  EXPECT_EQ(definition(SchemaType::MarkerKind).dump(),
-            "{\"oneOf\":[{\"type\":\"string\",\"const\":\"section\",\"description\":\"A part of the song (intro, "
-            "drop\u2026); it lasts until the next section marker.\"},{\"type\":\"string\",\"const\":\"loop_start\","
-            "\"description\":\"Where a loop starts: \u2318-click loops from here to the next marker.\"}],"
-            "\"description\":\"What a marker on the playlist is for.\"}");
+  EXPECT_EQ(
+      definition(SchemaType::MarkerKind).dump(),
+      "{\"oneOf\":[{\"type\":\"string\",\"const\":\"section\",\"description\":\"A part of the song (intro, "
+      "drop\u2026); it lasts until the next section marker.\"},{\"type\":\"string\",\"const\":\"loop_start\","
+      "\"description\":\"Where a loop starts: \u2318-click loops from here to the next marker.\"}],"
+      "\"description\":\"What a marker on the playlist is for.\"}");
   for (SchemaType t : all_schema_types) {
     const Json d = definition(t);
     EXPECT_EQ(d.items().begin().key(), d.contains("oneOf") ? "oneOf" : "type") << definition_name(t);
@@ -55,15 +55,17 @@ TEST(Schema, DefinitionsInTheirFixedForm) {
   }
   EXPECT_EQ(definition_name(SchemaType::ClipId), "ClipId");
   EXPECT_EQ(reference_text(SchemaType::CurveShape), "#/$defs/CurveShape");
-  static_assert(schema_type_of<EffectKind> == SchemaType::EffectKind && has_schema<Color> && !has_schema<int>);
+  static_assert(schema_type_of<EffectKind> == SchemaType::EffectKind && has_schema<Color> &&
+                !has_schema<int>);
 }
 
 TEST(Schema, EffectKindNamesEveryKindOnce) {
   const Json d = definition(SchemaType::EffectKind);
   const Json& one_of = d.at("oneOf");
   ASSERT_EQ(one_of.size(), 8u);
-  EXPECT_EQ(one_of[0].dump(),
-            R"({"type":"string","enum":["eq","filter","delay","reverb","distortion","compressor","limiter"]})");
+  EXPECT_EQ(
+      one_of[0].dump(),
+      R"({"type":"string","enum":["eq","filter","delay","reverb","distortion","compressor","limiter"]})");
   std::vector<std::string> tags = one_of[0].at("enum").get<std::vector<std::string>>();
   for (std::size_t i = 1; i < one_of.size(); ++i) {
     EXPECT_EQ(one_of[i].size(), 3u);
@@ -71,7 +73,8 @@ TEST(Schema, EffectKindNamesEveryKindOnce) {
   }
   ASSERT_EQ(tags.size(), effect_kind_count);
   for (std::size_t i = 0; i < effect_kind_count; ++i) EXPECT_EQ(tags[i], effect_kind_tags[i]);
-  EXPECT_EQ(one_of[6].at("description"), "\u597d\u542c\u5316: one amount driving multiband, saturation and a limiter.");
+  EXPECT_EQ(one_of[6].at("description"),
+            "\u597d\u542c\u5316: one amount driving multiband, saturation and a limiter.");
   EXPECT_EQ(one_of[4].at("description"), "Stereo width 0\u2013200 %, with mono bass below a cutoff.");
   EXPECT_EQ(d.at("description"), "The effects a slot can hold.");
 
@@ -88,8 +91,10 @@ TEST(Schema, FormsReferToOneDefinitionPerType) {
             R"({"anyOf":[{"$ref":"#/$defs/ChannelId"},{"type":"null"}]})");
   EXPECT_EQ(defs.optional(SchemaType::ChannelId).dump(),
             R"({"anyOf":[{"$ref":"#/$defs/ChannelId"},{"type":"null"}]})");
-  EXPECT_EQ(defs.optional(SchemaType::Color).dump(), R"({"anyOf":[{"$ref":"#/$defs/Color"},{"type":"null"}]})");
-  EXPECT_EQ(defs.list(SchemaType::PatternId).dump(), R"({"type":"array","items":{"$ref":"#/$defs/PatternId"}})");
+  EXPECT_EQ(defs.optional(SchemaType::Color).dump(),
+            R"({"anyOf":[{"$ref":"#/$defs/Color"},{"type":"null"}]})");
+  EXPECT_EQ(defs.list(SchemaType::PatternId).dump(),
+            R"({"type":"array","items":{"$ref":"#/$defs/PatternId"}})");
   EXPECT_EQ(defs.optional_list(SchemaType::ChannelId).dump(),
             R"({"type":["array","null"],"items":{"$ref":"#/$defs/ChannelId"}})");
   EXPECT_EQ(defs.ref(SchemaType::EffectKind).dump(), R"({"$ref":"#/$defs/EffectKind"})");
@@ -104,7 +109,8 @@ TEST(Schema, FormsReferToOneDefinitionPerType) {
 // jsonschema package (the system interpreter's).
 TEST(Schema, ValidWithJsonschema) {
   std::string probe;
-  if (!std::filesystem::exists(kPython) || !run(std::string(kPython) + " -c \"import jsonschema\" 2>&1", probe)) {
+  if (!std::filesystem::exists(kPython) ||
+      !run(std::string(kPython) + " -c \"import jsonschema\" 2>&1", probe)) {
     GTEST_SKIP() << "no jsonschema for " << kPython;
   }
 
@@ -130,8 +136,8 @@ TEST(Schema, ValidWithJsonschema) {
   for (SchemaType t : all_schema_types) doc["schemas"].push_back(schema_with(Json::object(), definition(t)));
 
   auto add_case = [&](const std::string& name, const Json& body, const Json& instance, bool valid) {
-    doc["cases"].push_back(Json{{"name", name}, {"schema", schema_with(d, body)}, {"instance", instance},
-                                {"valid", valid}});
+    doc["cases"].push_back(
+        Json{{"name", name}, {"schema", schema_with(d, body)}, {"instance", instance}, {"valid", valid}});
   };
   const auto prop = [&](const char* k) { return props.at(k); };
   add_case("color", prop("color"), "#7fabda", true);
@@ -159,8 +165,8 @@ TEST(Schema, ValidWithJsonschema) {
   add_case("kind", prop("kind"), "chorus", false);
   add_case("kind", prop("kind"), nullptr, false);
 
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("tavrin_schema_test_" + std::to_string(::getpid()) + ".json");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("tavrin_schema_test_" + std::to_string(::getpid()) + ".json");
   {
     std::ofstream f(path, std::ios::binary);
     f << doc.dump();

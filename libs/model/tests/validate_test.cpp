@@ -1,3 +1,5 @@
+#include "model/validate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "model/validate.hpp"
 
 using namespace tavrin::model;
 
@@ -37,12 +37,13 @@ AutomationPoint point(Ticks at, float value, float tension = 0) {
   return AutomationPoint{at, value, CurveShape::Linear, tension};
 }
 
-PatternClip clip(const char* id, Ticks start, Ticks length = 10, const char* pattern = "p1", std::size_t track = 0) {
+PatternClip clip(const char* id, Ticks start, Ticks length = 10, const char* pattern = "p1",
+                 std::size_t track = 0) {
   return PatternClip{ClipId(id), PatternId(pattern), track, start, length};
 }
 
-AutomationClip auto_clip(const char* id, Ticks start, ParamTarget target, std::vector<AutomationPoint> points = {},
-                         std::size_t track = 0, Ticks length = 10) {
+AutomationClip auto_clip(const char* id, Ticks start, ParamTarget target,
+                         std::vector<AutomationPoint> points = {}, std::size_t track = 0, Ticks length = 10) {
   AutomationClip c;
   c.id = ClipId(id);
   c.track = track;
@@ -107,7 +108,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
     p1.rows.emplace(ChannelId("ghost"), std::move(ghost));
 
     const auto fader0 = ParamTarget::mixer_track(MixerTrackRef::track(0), "fader_db");
-    p1.automation.push_back({ParamTarget::channel(ChannelId("ch1"), "gain_db"), true, {point(0, 0), point(3840, 0)}});
+    p1.automation.push_back(
+        {ParamTarget::channel(ChannelId("ch1"), "gain_db"), true, {point(0, 0), point(3840, 0)}});
     p1.automation.push_back({ParamTarget::channel(ChannelId("ch1"), "gain_db"), true, {}});
     p1.automation.push_back({ParamTarget::channel(ChannelId("nope"), "gain_db"), true, {}});
     p1.automation.push_back({fader0, true, std::vector<AutomationPoint>(4097, point(0, 0))});
@@ -116,7 +118,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
     p1.automation.push_back(
         {ParamTarget::mixer_track(MixerTrackRef::track(1), "fader_db"), true, {point(0, 0), point(3841, 0)}});
     p1.automation.push_back({ParamTarget::mixer_track(MixerTrackRef::track(1), "pan"), true, {point(0, 2)}});
-    p1.automation.push_back({ParamTarget::mixer_track(MixerTrackRef::master(), "pan"), true, {point(0, 0, 1.5f)}});
+    p1.automation.push_back(
+        {ParamTarget::mixer_track(MixerTrackRef::master(), "pan"), true, {point(0, 0, 1.5f)}});
     for (int i = 0; i < 57; ++i) {
       p1.automation.push_back({ParamTarget::channel(ChannelId("x" + std::to_string(i)), "pan"), true, {}});
     }
@@ -137,7 +140,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
   // Playlist: 65 tracks, 8193 clips, a bad loop, 257 markers, 2049 automation clips.
   p.playlist.tracks.resize(65);
   p.playlist.clips = {clip("clip5", 10), clip("clip5", 5, 0, "p404", 70), clip("clip20000", 20)};
-  for (int i = 0; i < 8190; ++i) p.playlist.clips.push_back(clip(("clip" + std::to_string(100 + i)).c_str(), 1000 + i));
+  for (int i = 0; i < 8190; ++i)
+    p.playlist.clips.push_back(clip(("clip" + std::to_string(100 + i)).c_str(), 1000 + i));
   p.playlist.loop_region = LoopRegion{10, 5};
   p.playlist.markers.push_back(Marker{100, "intro", Color(), MarkerKind::Section});
   p.playlist.markers.push_back(Marker{50, "verse", Color(), MarkerKind::Section});
@@ -164,7 +168,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
     t0.effects.push_back(slot("fx1", EffectKind::Reverb));
     t0.effects.push_back(slot("fx900", EffectKind::Reverb));
     t0.effects.push_back(slot("fx3", EffectKind::Eq, {{"b1_gain", 100}, {"mix", 1}}));
-    for (int i = 0; i < 13; ++i) t0.effects.push_back(slot(("fx" + std::to_string(10 + i)).c_str(), EffectKind::Reverb));
+    for (int i = 0; i < 13; ++i)
+      t0.effects.push_back(slot(("fx" + std::to_string(10 + i)).c_str(), EffectKind::Reverb));
   }
   p.track_mut(1).output = 1;
   p.track_mut(2).sends = {{5, 0, false}, {3, 0, false}, {2, 0, false}, {99, 0, false}, {4, 7, false}};
@@ -197,7 +202,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
       "pattern p1 row ghost: note id n100000 is ahead of the id counter",
       "pattern p1: 65 automation lanes, at most 64",
       "pattern p1: two automation lanes for Channel { channel: ChannelId(\"ch1\"), param: \"gain_db\" }",
-      "pattern p1 automation: Channel { channel: ChannelId(\"nope\"), param: \"gain_db\" } is not a parameter of "
+      "pattern p1 automation: Channel { channel: ChannelId(\"nope\"), param: \"gain_db\" } is not a "
+      "parameter of "
       "this project",
       "pattern p1 automation: 4097 points, at most 4096",
       "pattern p1 automation: points are not sorted",
@@ -225,7 +231,8 @@ TEST(Validate, ReportsEveryProblemInCheckOrder) {
       "clip id clip30000 is ahead of the id counter",
       "automation clip clip30000: no playlist track 99",
       "automation clip clip7 lies outside the playlist",
-      "automation clip clip7: Effect { effect: EffectId(\"fx404\"), param: \"mix\" } is not a parameter of this "
+      "automation clip clip7: Effect { effect: EffectId(\"fx404\"), param: \"mix\" } is not a parameter of "
+      "this "
       "project",
       "automation clip clip8: point at -1 lies outside",
       "65 mixer tracks, expected 1..=64",
@@ -284,20 +291,50 @@ TEST(Validate, EdgeCases) {
          bad_row(p);
        },
        {"meter 5/6 is not supported"}},
-      {"meter 33/4", [](Project& p) { p.meter = Meter{33, 4}; }, {"meter 33/4 is not supported"}},
-      {"meter 4/32", [](Project& p) { p.meter = Meter{4, 32}; }, {"meter 4/32 is not supported"}},
-      {"meter 0/4", [](Project& p) { p.meter = Meter{0, 4}; }, {"meter 0/4 is not supported"}},
-      {"meter 32/16", [](Project& p) { p.meter = Meter{32, 16}; }, {}},
-      {"meter 1/1", [](Project& p) { p.meter = Meter{1, 1}; }, {}},
-      {"key tonic 11", [](Project& p) { p.key = Key{11, KeyMode::Major}; }, {}},
+      {"meter 33/4",
+       [](Project& p) {
+         p.meter = Meter{33, 4};
+       },
+       {"meter 33/4 is not supported"}},
+      {"meter 4/32",
+       [](Project& p) {
+         p.meter = Meter{4, 32};
+       },
+       {"meter 4/32 is not supported"}},
+      {"meter 0/4",
+       [](Project& p) {
+         p.meter = Meter{0, 4};
+       },
+       {"meter 0/4 is not supported"}},
+      {"meter 32/16",
+       [](Project& p) {
+         p.meter = Meter{32, 16};
+       },
+       {}},
+      {"meter 1/1",
+       [](Project& p) {
+         p.meter = Meter{1, 1};
+       },
+       {}},
+      {"key tonic 11",
+       [](Project& p) {
+         p.key = Key{11, KeyMode::Major};
+       },
+       {}},
       {"channel twice at the second only",
        [](Project& p) { p.channels.emplace_back(channel("ch1")); },
        {"channel id ch1 is used twice"}},
       {"channel number equal to counter",
-       [](Project& p) { p.channels.emplace_back(channel("ch5")); p.ids.channel = 5; },
+       [](Project& p) {
+         p.channels.emplace_back(channel("ch5"));
+         p.ids.channel = 5;
+       },
        {"channel id ch5 is ahead of the id counter"}},
       {"channel number below counter",
-       [](Project& p) { p.channels.emplace_back(channel("ch5")); p.ids.channel = 6; },
+       [](Project& p) {
+         p.channels.emplace_back(channel("ch5"));
+         p.ids.channel = 6;
+       },
        {}},
       {"channel number with a plus",
        [](Project& p) { p.channels.emplace_back(channel("ch+7")); },
@@ -319,15 +356,19 @@ TEST(Validate, EdgeCases) {
        },
        {"channel drums: gain_db -96.5 out of range", "channel drums: pan NaN out of range"}},
       {"soundfont program",
-       [](Project& p) { p.channel_mut(0).instrument = Instrument::SoundFont{"gm", 16383, 128, {}}; },
+       [](Project& p) {
+         p.channel_mut(0).instrument = Instrument::SoundFont{"gm", 16383, 128, {}};
+       },
        {"channel ch1: bank 16383 / program 128 out of range"}},
       {"row of a missing channel keeps its checks",
        [&](Project& p) { bad_row(p); },
        {"pattern p1 row ghost: no such channel", "pattern p1 row ghost: 500 steps, the pattern has 16",
         "pattern p1 row ghost: step velocity out of range", "pattern p1 row ghost: notes are not sorted",
         "pattern p1 row ghost: note n9 pitch or velocity out of range",
-        "pattern p1 row ghost: note n9 lies outside the pattern", "pattern p1 row ghost: note id n9 is used twice",
-        "pattern p1 automation: Channel { channel: ChannelId(\"zz\"), param: \"pan\" } is not a parameter of this "
+        "pattern p1 row ghost: note n9 lies outside the pattern",
+        "pattern p1 row ghost: note id n9 is used twice",
+        "pattern p1 automation: Channel { channel: ChannelId(\"zz\"), param: \"pan\" } is not a parameter of "
+        "this "
         "project"}},
       {"two bars of 4/4 take 32 steps",
        [](Project& p) {
@@ -366,12 +407,14 @@ TEST(Validate, EdgeCases) {
                                                           note(4, 1, std::numeric_limits<Ticks>::max())};
          p.ids.note = 5;
        },
-       {"pattern p1 row ch1: note n1 lies outside the pattern", "pattern p1 row ch1: note n2 lies outside the pattern",
+       {"pattern p1 row ch1: note n1 lies outside the pattern",
+        "pattern p1 row ch1: note n2 lies outside the pattern",
         "pattern p1 row ch1: note n3 lies outside the pattern",
         "pattern p1 row ch1: note n4 lies outside the pattern"}},
       {"notes sorted by start, pitch, then id",
        [](Project& p) {
-         p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(2, 0, 1, 60), note(1, 0, 1, 61), note(3, 0, 1, 61)};
+         p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(2, 0, 1, 60), note(1, 0, 1, 61),
+                                                          note(3, 0, 1, 61)};
          p.ids.note = 4;
        },
        {}},
@@ -388,18 +431,19 @@ TEST(Validate, EdgeCases) {
        },
        {"pattern p1 row ch1: note n1 pitch or velocity out of range",
         "pattern p1 row ch1: note n2 pitch or velocity out of range"}},
-      {"note id shared by two patterns",
+      {"note id repeated in a row and in another pattern",
        [](Project& p) {
-         p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(1, 0, 1)};
+         p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(1, 0, 1), note(2, 0, 1), note(1, 5, 1)};
          Pattern q;
          q.id = PatternId("p2");
          q.rows[ChannelId("ch1")].notes = {note(1, 0, 1)};
          p.patterns.emplace_back(q);
          p.ids.pattern = 3;
-         p.ids.note = 2;
+         p.ids.note = 3;
        },
-       {"pattern p2 row ch1: note id n1 is used twice"}},
-      {"note id at the counter", [](Project& p) { p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(1, 0, 1)}; },
+       {"pattern p1 row ch1: note id n1 is used twice", "pattern p2 row ch1: note id n1 is used twice"}},
+      {"note id at the counter",
+       [](Project& p) { p.pattern_mut(0).rows[ChannelId("ch1")].notes = {note(1, 0, 1)}; },
        {"pattern p1 row ch1: note id n1 is ahead of the id counter"}},
       {"pattern length 0",
        [](Project& p) {
@@ -417,7 +461,8 @@ TEST(Validate, EdgeCases) {
        [](Project& p) {
          p.pattern_mut(0).automation.push_back({ParamTarget::channel(ChannelId("ch1"), "gain_db"), true, {}});
          p.pattern_mut(0).automation.push_back({ParamTarget::channel(ChannelId("ch1"), "pan"), true, {}});
-         p.pattern_mut(0).automation.push_back({ParamTarget::instrument(ChannelId("ch1"), "osc1_on"), true, {}});
+         p.pattern_mut(0).automation.push_back(
+             {ParamTarget::instrument(ChannelId("ch1"), "osc1_on"), true, {}});
          p.pattern_mut(0).automation.push_back({ParamTarget::channel(ChannelId("ch1"), "pan"), true, {}});
          p.pattern_mut(0).automation.push_back({ParamTarget::channel(ChannelId("ch1"), "pan"), true, {}});
        },
@@ -431,28 +476,30 @@ TEST(Validate, EdgeCases) {
        {"pattern p1 automation: point value 0.5 is not a valid osc1_on"}},
       {"first problem of a point only",
        [](Project& p) {
-         p.pattern_mut(0).automation.push_back({ParamTarget::channel(ChannelId("ch1"), "pan"), true,
-                                                {point(0, 0, kNaN), point(4000, 5, 5)}});
+         p.pattern_mut(0).automation.push_back(
+             {ParamTarget::channel(ChannelId("ch1"), "pan"), true, {point(0, 0, kNaN), point(4000, 5, 5)}});
        },
        {"pattern p1 automation: point tension NaN is outside -1..=1"}},
       {"automation clip points past the clip are fine",
        [](Project& p) {
-         p.playlist.automation.push_back(
-             auto_clip("clip1", 0, ParamTarget::channel(ChannelId("ch1"), "pan"), {point(0, 0), point(100000, 1)}));
+         p.playlist.automation.push_back(auto_clip("clip1", 0, ParamTarget::channel(ChannelId("ch1"), "pan"),
+                                                   {point(0, 0), point(100000, 1)}));
          p.ids.clip = 2;
        },
        {}},
       {"automation clip with a pattern clip's id",
        [](Project& p) {
          p.playlist.clips.push_back(clip("clip1", 0));
-         p.playlist.automation.push_back(auto_clip("clip1", 0, ParamTarget::channel(ChannelId("ch1"), "pan")));
+         p.playlist.automation.push_back(
+             auto_clip("clip1", 0, ParamTarget::channel(ChannelId("ch1"), "pan")));
          p.ids.clip = 2;
        },
        {"clip id clip1 is used twice"}},
       {"clip order: start, track, number, then text",
        [](Project& p) {
-         p.playlist.clips = {clip("zz", 0, 10, "p1", 1), clip("clip2", 0, 10, "p1", 1), clip("clip010", 0, 10, "p1", 1),
-                             clip("clip10", 0, 10, "p1", 1), clip("clip1", 5, 10, "p1", 0)};
+         p.playlist.clips = {clip("zz", 0, 10, "p1", 1), clip("clip2", 0, 10, "p1", 1),
+                             clip("clip010", 0, 10, "p1", 1), clip("clip10", 0, 10, "p1", 1),
+                             clip("clip1", 5, 10, "p1", 0)};
          p.ids.clip = 11;
        },
        {}},
@@ -475,13 +522,19 @@ TEST(Validate, EdgeCases) {
        },
        {"clip clip1 lies outside the playlist"}},
       {"loop region edges",
-       [](Project& p) { p.playlist.loop_region = LoopRegion{0, 7'680'000}; },
+       [](Project& p) {
+         p.playlist.loop_region = LoopRegion{0, 7'680'000};
+       },
        {}},
       {"loop region past the end",
-       [](Project& p) { p.playlist.loop_region = LoopRegion{0, 7'680'001}; },
+       [](Project& p) {
+         p.playlist.loop_region = LoopRegion{0, 7'680'001};
+       },
        {"loop region 0..7680001 is not valid"}},
       {"empty loop region",
-       [](Project& p) { p.playlist.loop_region = LoopRegion{-5, -5}; },
+       [](Project& p) {
+         p.playlist.loop_region = LoopRegion{-5, -5};
+       },
        {"loop region -5..-5 is not valid"}},
       {"marker at the playlist end lies outside",
        [](Project& p) {
@@ -489,14 +542,15 @@ TEST(Validate, EdgeCases) {
                                Marker{7'680'000, "end\n", Color(), MarkerKind::Section}};
        },
        {"marker \"end\\n\" lies outside the playlist"}},
-      {"no playlist tracks", [](Project& p) { p.playlist.tracks.clear(); }, {"0 playlist tracks, expected 1..=64"}},
+      {"no playlist tracks",
+       [](Project& p) { p.playlist.tracks.clear(); },
+       {"0 playlist tracks, expected 1..=64"}},
       {"no insert tracks",
-       [](Project& p) {
-         p.mixer.tracks.clear();
-       },
+       [](Project& p) { p.mixer.tracks.clear(); },
        {"channel ch1: mixer track 0 does not exist", "0 mixer tracks, expected 1..=64"}},
       {"master pan", [](Project& p) { p.master_mut().pan = 2; }, {"mixer Master: pan 2 out of range"}},
-      {"master as a send track", [](Project& p) { p.master_mut().is_send = true; },
+      {"master as a send track",
+       [](Project& p) { p.master_mut().is_send = true; },
        {"the master has an output, sends or is a send track"}},
       {"master sends and output reported once",
        [](Project& p) {
@@ -508,10 +562,14 @@ TEST(Validate, EdgeCases) {
        [](Project& p) { p.track_mut(3).output = 8; },
        {"mixer track 3: output 8 is not another track"}},
       {"repeated send target",
-       [](Project& p) { p.track_mut(0).sends = {{1, 0, false}, {1, -3, true}}; },
+       [](Project& p) {
+         p.track_mut(0).sends = {{1, 0, false}, {1, -3, true}};
+       },
        {"mixer track 0: sends are not sorted by track, or repeat one"}},
       {"send level NaN",
-       [](Project& p) { p.track_mut(0).sends = {{1, kNaN, false}}; },
+       [](Project& p) {
+         p.track_mut(0).sends = {{1, kNaN, false}};
+       },
        {"mixer track 0: send to 1 is not valid"}},
       {"effect ids: duplicates across tracks and the master, master last",
        [](Project& p) {
@@ -523,13 +581,15 @@ TEST(Validate, EdgeCases) {
        {"effect id fx1 is used twice", "effect id fx2 is used twice"}},
       {"effect with another kind's parameter reports it alone",
        [](Project& p) {
-         p.track_mut(0).effects = {slot("fx1", EffectKind::Reverb, {{"cutoff", 100}, {"mix", 500}, {"room", kNaN}})};
+         p.track_mut(0).effects = {
+             slot("fx1", EffectKind::Reverb, {{"cutoff", 100}, {"mix", 500}, {"room", kNaN}})};
          p.ids.effect = 2;
        },
        {"effect fx1: unknown parameter \"cutoff\""}},
       {"effect value not finite",
        [](Project& p) {
-         p.track_mut(0).effects = {slot("fx1", EffectKind::Reverb, {{"mix", std::numeric_limits<float>::infinity()}})};
+         p.track_mut(0).effects = {
+             slot("fx1", EffectKind::Reverb, {{"mix", std::numeric_limits<float>::infinity()}})};
          p.ids.effect = 2;
        },
        {"effect fx1: parameter \"mix\" = inf is not a valid value"}},
@@ -546,7 +606,8 @@ TEST(Validate, EdgeCases) {
          p.master_mut().effects = {slot("fx1", EffectKind::Compressor, {{"sidechain", 2.5f}})};
          p.ids.effect = 2;
        },
-       {"effect fx1: parameter \"sidechain\" = 2.5 is not a valid value", "effect fx1: sidechain track 2 is not valid"}},
+       {"effect fx1: parameter \"sidechain\" = 2.5 is not a valid value",
+        "effect fx1: sidechain track 2 is not valid"}},
       {"sidechain below 1 names no track",
        [&](Project& p) {
          two_insert_tracks(p);
@@ -567,7 +628,8 @@ TEST(Validate, EdgeCases) {
          p.track_mut(2).sends = {{5, 0, false}};
          p.track_mut(5).output = 0;
        },
-       {"the mixer routing has a cycle: Insert 1 (1) \u2192 Insert 3 (3) \u2192 Insert 6 (6) \u2192 Insert 1 (1)"}},
+       {"the mixer routing has a cycle: Insert 1 (1) \u2192 Insert 3 (3) \u2192 Insert 6 (6) \u2192 Insert 1 "
+        "(1)"}},
       {"routing cycle closed by a sidechain",
        [](Project& p) {
          p.track_mut(0).output = 1;
@@ -599,7 +661,9 @@ TEST(Validate, ParamMapProblem) {
       // Entries are checked in identifier order: "fine" before "tune".
       {sampler_params(), {{"tune", 30}, {"fine", kNaN}}, "parameter \"fine\" = NaN is not a valid value"},
       {effect_params(EffectKind::Delay), {{"time", 0.5f}}, "parameter \"time\" = 0.5 is not a valid value"},
-      {effect_params(EffectKind::Delay), {{"time", 1e-7f}}, "parameter \"time\" = 0.0000001 is not a valid value"},
+      {effect_params(EffectKind::Delay),
+       {{"time", 1e-7f}},
+       "parameter \"time\" = 0.0000001 is not a valid value"},
   };
   for (const Case& c : cases) EXPECT_EQ(param_map_problem(c.table, c.params), c.expected);
 }
@@ -615,11 +679,17 @@ TEST(Validate, AutomationProblem) {
   };
   const Case cases[] = {
       {pan, {}, true, std::nullopt},
-      {ParamTarget::channel(ChannelId("ch1"), "volume"), {point(-5, 9)}, false,
+      {ParamTarget::channel(ChannelId("ch1"), "volume"),
+       {point(-5, 9)},
+       false,
        "Channel { channel: ChannelId(\"ch1\"), param: \"volume\" } is not a parameter of this project"},
-      {ParamTarget::mixer_track(MixerTrackRef::track(8), "pan"), {}, false,
+      {ParamTarget::mixer_track(MixerTrackRef::track(8), "pan"),
+       {},
+       false,
        "MixerTrack { track: Track(8), param: \"pan\" } is not a parameter of this project"},
-      {ParamTarget::mixer_track(MixerTrackRef::master(), "send_0"), {}, false,
+      {ParamTarget::mixer_track(MixerTrackRef::master(), "send_0"),
+       {},
+       false,
        "MixerTrack { track: Master, param: \"send_0\" } is not a parameter of this project"},
       {pan, std::vector<AutomationPoint>(4097, point(-1, 9)), false, "4097 points, at most 4096"},
       {pan, std::vector<AutomationPoint>(4096, point(0, 0)), false, std::nullopt},
@@ -631,6 +701,7 @@ TEST(Validate, AutomationProblem) {
       {pan, {point(0, 0, -1.0001f)}, false, "point tension -1.0001 is outside -1..=1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(automation_problem(p, c.target, c.points, c.in_pattern, 3840), c.expected) << c.target.debug_text();
+    EXPECT_EQ(automation_problem(p, c.target, c.points, c.in_pattern, 3840), c.expected)
+        << c.target.debug_text();
   }
 }
