@@ -171,14 +171,25 @@ std::vector<RecognizedChord> recognize_chords(const std::vector<TNote>& notes, s
                                               std::int64_t length, const std::optional<Key>& key) {
   std::vector<RecognizedChord> out;
   if (length < 1 || window < 1) return out;
-  for (std::int64_t ws = 0; ws < length; ws += window) {
-    std::int64_t we = std::min(ws + window, length);
+  // Notes by start; `active` holds the notes that began before the window's end and may still sound.
+  std::vector<const TNote*> by_start;
+  for (const auto& n : notes) by_start.push_back(&n);
+  std::stable_sort(by_start.begin(), by_start.end(), [](const TNote* a, const TNote* b) { return a->start < b->start; });
+  std::vector<const TNote*> active;
+  std::size_t next = 0;
+  std::size_t windows = 0;
+  for (std::int64_t ws = 0; ws < length && windows < kMaxChordWindows; ws += window, ++windows) {
+    std::int64_t we = ws + std::min(window, length - ws);
     std::int64_t wlen = we - ws;
+    while (next < by_start.size() && by_start[next]->start < we) active.push_back(by_start[next++]);
+    std::erase_if(active, [&](const TNote* n) { return n->start + n->length <= ws; });
     std::vector<const TNote*> in;
-    for (const auto& n : notes) {
-      std::int64_t overlap = std::min(n.start + n.length, we) - std::max(n.start, ws);
-      if (overlap > 0 && overlap * 4 > wlen) in.push_back(&n);
+    for (const auto* n : active) {
+      std::int64_t overlap = std::min(n->start + n->length, we) - std::max(n->start, ws);
+      if (overlap > 0 && overlap * 4 > wlen) in.push_back(n);
     }
+    // Keep the input order among the window's notes.
+    std::sort(in.begin(), in.end());
     RecognizedChord rc{ws, we, std::nullopt, {}};
     if (!in.empty()) {
       int bass = 1000;
@@ -194,6 +205,7 @@ std::vector<RecognizedChord> recognize_chords(const std::vector<TNote>& notes, s
       if (!cands.empty()) rc.symbol = cands.front().symbol;
     }
     out.push_back(std::move(rc));
+    if (ws > length - window) break;  // the next start would pass the length (and must not overflow)
   }
   return out;
 }
@@ -305,7 +317,8 @@ DensityReport density_of(const std::vector<TNote>& notes, std::int64_t report_le
   const std::int64_t L = report_length > 0 ? report_length : latest_end;
   const std::int64_t bar = bar_ticks(o.meter);
   if (L >= 1) {
-    d.notes_per_bar.assign(static_cast<std::size_t>((L + bar - 1) / bar), 0);
+    std::int64_t bars = L / bar + (L % bar != 0 ? 1 : 0);
+    d.notes_per_bar.assign(static_cast<std::size_t>(std::min<std::int64_t>(bars, kMaxReportBars)), 0);
     for (const auto& n : notes) {
       if (n.start < 0) continue;
       auto b = static_cast<std::size_t>(n.start / bar);

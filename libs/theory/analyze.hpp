@@ -146,6 +146,11 @@ struct AnalysisReport {
   std::vector<Warning> warnings;
 };
 
+// Bounds on what a report lists for absurdly long clips: bars of the per-bar note counts and chord
+// windows. Everything else is computed over the whole length.
+inline constexpr std::int64_t kMaxReportBars = 100000;
+inline constexpr std::size_t kMaxChordWindows = 200000;
+
 // `notes` must hold at least one note.
 AnalysisReport analyze(const std::vector<TNote>& notes, const AnalyzeOptions& options);
 std::vector<KeyEstimate> key_find_histogram(const std::array<double, 12>& histogram, ProfileSet profiles);

@@ -67,7 +67,7 @@ std::vector<TNote> humanize(const std::vector<TNote>& notes, HumanizeAmounts a, 
     TNote& o = out[idx];
     std::int64_t r = pink_milli(seed, 1, timing_pos);
     std::int64_t jitter = div_floor(2 * a.timing_us * r + 1000, 2000);
-    o.start = std::max<std::int64_t>(0, in.start + ticks(jitter + a.offset_us));
+    o.start = std::max<std::int64_t>(0, base::saturating_add(in.start, ticks(jitter + a.offset_us)));
 
     std::int64_t p = mod_floor(in.start, bar);
     int step;
@@ -95,39 +95,61 @@ std::vector<TNote> humanize(const std::vector<TNote>& notes, HumanizeAmounts a, 
   for (std::size_t k = 0; k + 1 < by_pitch.size(); ++k) {
     std::size_t x = by_pitch[k], y = by_pitch[k + 1];
     if (out[x].pitch != out[y].pitch) continue;
-    bool apart_before = notes[y].start >= notes[x].start + notes[x].length;
-    if (apart_before && out[y].start < out[x].start + out[x].length)
+    bool apart_before = notes[y].start >= base::saturating_add(notes[x].start, notes[x].length);
+    if (apart_before && out[y].start < base::saturating_add(out[x].start, out[x].length))
       out[x].length = std::max<std::int64_t>(out[y].start - out[x].start, 1);
   }
   return out;
 }
 
+namespace {
+// Wide arithmetic so that onsets anywhere in the 64-bit range neither overflow nor lose exactness.
+__extension__ typedef __int128 Wide;
+Wide wide_div_floor(Wide a, Wide b) {
+  Wide q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+Wide wide_mod_floor(Wide a, Wide b) { return a - wide_div_floor(a, b) * b; }
+std::int64_t narrow(Wide v) {
+  if (v > INT64_MAX) return INT64_MAX;
+  if (v < INT64_MIN) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+Wide wide_swing(Wide x, Wide period, std::uint16_t amount) {
+  Wide w = std::min<int>(amount, 1000);
+  Wide o = wide_mod_floor(x, period);
+  Wide base = wide_div_floor(x, period) * period;
+  if (2 * o < period) return base + wide_div_floor(2 * (2 * o * w) + 1000, 2000);
+  return base + wide_div_floor(2 * (period * w + (2 * o - period) * (1000 - w)) + 1000, 2000);
+}
+}  // namespace
+
 std::int64_t swing_line(std::int64_t x, std::int64_t period, std::uint16_t amount) {
-  std::int64_t w = std::min<std::int64_t>(amount, 1000);
-  std::int64_t o = mod_floor(x, period);
-  std::int64_t base = div_floor(x, period) * period;
-  if (2 * o < period) return base + div_floor(2 * (2 * o * w) + 1000, 2000);
-  return base + div_floor(2 * (period * w + (2 * o - period) * (1000 - w)) + 1000, 2000);
+  return narrow(wide_swing(x, period, amount));
 }
 
-std::int64_t quantize_notes(std::int64_t a, const QuantizeSettings& s) {
-  std::int64_t target = a;
+std::int64_t quantize_notes(std::int64_t onset, const QuantizeSettings& s) {
+  const Wide a = onset;
+  Wide target = a;
   if (!s.swing) {
-    if (s.grid > 0) target = div_floor(2 * a + s.grid, 2 * s.grid) * s.grid;
+    if (s.grid > 0) target = wide_div_floor(2 * a + s.grid, 2 * Wide{s.grid}) * s.grid;
   } else {
-    std::int64_t grid = std::max<std::int64_t>(s.grid, 1);
-    std::int64_t k = div_floor(a, grid);
-    std::optional<std::int64_t> best;
-    for (std::int64_t j = k - 2; j <= k + 2; ++j) {
-      std::int64_t x = j * grid;
-      if (s.swing->period > 0) x = swing_line(x, s.swing->period, s.swing->amount);
-      if (!best || std::llabs(x - a) <= std::llabs(*best - a)) best = x;
+    Wide grid = std::max<std::int64_t>(s.grid, 1);
+    Wide k = wide_div_floor(a, grid);
+    std::optional<Wide> best;
+    for (Wide j = k - 2; j <= k + 2; ++j) {
+      Wide x = j * grid;
+      if (s.swing->period > 0) x = wide_swing(x, s.swing->period, s.swing->amount);
+      Wide dist = x > a ? x - a : a - x;
+      if (!best || dist <= (*best > a ? *best - a : a - *best)) best = x;
     }
     target = *best;
   }
-  std::int64_t d = target - a;
-  if (2000 * std::llabs(d) > s.window) return a;
-  return a + div_floor(2 * d * s.strength + 1000, 2000);
+  Wide d = target - a;
+  Wide magnitude = d < 0 ? -d : d;
+  if (2000 * magnitude > s.window) return onset;
+  return narrow(a + wide_div_floor(2 * d * s.strength + 1000, 2000));
 }
 
 }  // namespace tavrin::theory

@@ -121,3 +121,12 @@ TEST(Quantize, StraightAndSwungGrids) {
   EXPECT_EQ(humanize_level_from_name("natural"), HumanizeLevel::Natural);
   EXPECT_FALSE(humanize_level_from_name("Natural").has_value());
 }
+
+TEST(Quantize, OnsetsAtTheEndsOfTheRangeDoNotOverflow) {
+  QuantizeSettings q{240, std::nullopt, INT64_MAX, 1000};
+  EXPECT_GE(quantize_notes(INT64_MAX - 5, q), INT64_MAX - 245);  // a line past the end saturates
+  EXPECT_LE(quantize_notes(INT64_MIN + 5, QuantizeSettings{240, Swing{480, 700}, INT64_MAX, 500}), INT64_MIN + 245);
+  auto out = humanize({{INT64_MAX - 10, INT64_MAX, 60, 90, false}, {INT64_MAX - 1, 5, 60, 90, false}},
+                      {1'000'000, 0, 10'000'000, 0}, 4, 4, 3, 120);
+  EXPECT_GE(out[0].length, 1);
+}
