@@ -259,6 +259,8 @@ std::expected<SamplePtr, AssetError> load_sample(std::string_view reference, std
     if (!name) return Fail(AssetError::missing(std::string(reference)));
     // The recipes' filters need a rate well above their lowest cut-off; engines run at 1000 Hz and more.
     if (rate < 1000) return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too low"));
+    // Up to 2.2 s of sound is synthesized in one piece; absurd rates would ask for gigabytes.
+    if (rate > kMaxDrumRate) return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too high"));
     return cached_drum(*name, rate);
   }
   if (reference.empty()) return Fail(AssetError::missing("no sample chosen"));

@@ -53,6 +53,8 @@ using SamplePtr = std::shared_ptr<const SampleData>;
 // Largest WAV file read, and the longest sound (in frames at the wanted rate) a load may produce.
 inline constexpr std::uint64_t kMaxWavFileBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxSampleFrames = std::uint64_t{1} << 27;
+// Factory drums are synthesized at rates from 1000 Hz to this.
+inline constexpr std::uint32_t kMaxDrumRate = 768000;
 
 // The only entry point for sample audio: a shared sample at exactly `rate` Hz. Factory drums come from the
 // process-wide drum cache; files are decoded again on every call.

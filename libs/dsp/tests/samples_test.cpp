@@ -277,6 +277,10 @@ TEST(LoadSample, DrumReferencesUseTheSharedCache) {
     EXPECT_EQ(r.error(), AssetError::missing(bad));
   }
   EXPECT_EQ(load_sample("", 44100, std::nullopt).error(), AssetError::missing("no sample chosen"));
+  EXPECT_EQ(load_sample("factory:drums/kick", 0, std::nullopt).error(),
+            AssetError::unusable("factory:drums/kick: the sample rate is too low"));
+  EXPECT_EQ(load_sample("factory:drums/kick", 4000000000u, std::nullopt).error(),
+            AssetError::unusable("factory:drums/kick: the sample rate is too high"));
 }
 
 TEST(LoadSample, FilesAreReadAsRegularFilesOnly) {
