@@ -1,0 +1,171 @@
+#include "dsp/fx/saturation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tavrin::dsp {
+
+namespace {
+
+double tape(double x) noexcept {
+  return x / std::sqrt(x * x + 1.0);
+}
+double tape_int(double x) noexcept {
+  return std::sqrt(x * x + 1.0) - 1.0;
+}
+double tube(double x) noexcept {
+  return x >= 0.0 ? std::tanh(x) : std::tanh(0.6 * x) / 0.6;
+}
+double tube_int(double x) noexcept {
+  return x >= 0.0 ? shaping::log_cosh(x) : shaping::log_cosh(0.6 * x) / 0.36;
+}
+
+bool finite(float v) noexcept {
+  return std::isfinite(v);
+}
+
+}  // namespace
+
+double Saturation::curve(std::uint8_t c, double x) noexcept {
+  switch (c) {
+    case kTape:
+      return tape(x);
+    case kTube:
+      return tube(x);
+    case kHard:
+      return shaping::hard(x);
+    default:
+      return shaping::fold(x);
+  }
+}
+
+double Saturation::curve_int(std::uint8_t c, double x) noexcept {
+  switch (c) {
+    case kTape:
+      return tape_int(x);
+    case kTube:
+      return tube_int(x);
+    case kHard:
+      return shaping::hard_int(x);
+    default:
+      return shaping::fold_int(x);
+  }
+}
+
+Saturation::Saturation(std::uint32_t rate) noexcept
+    : hb_(HalfbandCoefs::design(6, 0.1)),
+      drive_gain_(SmoothedParam::make(1.9952624f, 0.02, rate, 1e-5f)),
+      out_gain_(SmoothedParam::make(0.70794576f, 0.02, rate, 1e-6f)),
+      bias_(SmoothedParam::make(0.0f, 0.02, rate, 1e-5f)),
+      tone_(SmoothedParam::make(0.0f, 0.02, rate, 1e-5f)),
+      mix_(SmoothedParam::make(1.0f, 0.02, rate, 1e-5f)),
+      r_(static_cast<float>(1.0 - 2.0 * std::numbers::pi * 5.0 / rate)),
+      tilt_g_([rate] {
+        const double t = std::tan(std::numbers::pi * 800.0 / rate);
+        return static_cast<float>(t / (1.0 + t));
+      }()) {}
+
+void Saturation::update_gain_targets() noexcept {
+  drive_gain_.set_target(std::pow(10.0f, drive_db_ / 20.0f));
+  out_gain_.set_target(std::pow(10.0f, (output_db_ - 0.5f * drive_db_) / 20.0f));
+}
+
+void Saturation::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  if (id == "type") {
+    const auto c = static_cast<std::uint8_t>(std::min<std::uint32_t>(choice_index(value), kFold));
+    if (c != curve_) {
+      curve_ = c;
+      for (auto& ch : ch_) ch.adaa.prev_int = curve_int(curve_, ch.adaa.prev);
+    }
+  } else if (id == "drive") {
+    drive_db_ = std::min(std::max(value, 0.0f), 36.0f);
+    update_gain_targets();
+  } else if (id == "tone") {
+    tone_.set_target(std::clamp(value, -100.0f, 100.0f) * 0.01f);
+  } else if (id == "bias") {
+    bias_.set_target(std::clamp(value, -100.0f, 100.0f) * 0.005f);
+  } else if (id == "mix") {
+    mix_.set_target(std::min(std::max(value, 0.0f), 100.0f) * 0.01f);
+  } else if (id == "output") {
+    output_db_ = std::clamp(value, -24.0f, 12.0f);
+    update_gain_targets();
+  }
+}
+
+float Saturation::run_channel(Channel& ch, float x, float drive, float out, double bias, double rest,
+                              float b, float inv_b, float mix) noexcept {
+  const std::uint8_t c = curve_;
+  auto f = [c](double v) { return curve(c, v); };
+  auto big_f = [c](double v) { return curve_int(c, v); };
+
+  const float u = x * drive;
+  const auto [u1, u2] = ch.wet_up.process(hb_, u);
+  const auto y1 = static_cast<float>(ch.adaa.shape(bias + u1, f, big_f) - rest);
+  const auto y2 = static_cast<float>(ch.adaa.shape(bias + u2, f, big_f) - rest);
+  const float w = ch.wet_down.process(hb_, y1, y2);
+
+  // DC blocker.
+  const float y = flush_small(w - ch.dc_x1 + r_ * ch.dc_y1);
+  ch.dc_x1 = w;
+  ch.dc_y1 = y;
+
+  // Tilt around 800 Hz: lows scaled by 1/b, highs by b.
+  const float v = tilt_g_ * (y - ch.tilt);
+  const float lp = ch.tilt + v;
+  ch.tilt = flush_small(lp + v);
+  const float tilted = lp * inv_b + (y - lp) * b;
+
+  const auto [d1, d2] = ch.dry_up.process(hb_, x);
+  const float d = ch.dry_down.process(hb_, d1, d2);
+  return d + mix * (out * tilted - d);
+}
+
+void Saturation::process(std::span<StereoFrame> frames) noexcept {
+  if (!primed_) {
+    for (auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) p->snap();
+    for (auto& ch : ch_) {
+      ch.adaa.prev = bias_.current;
+      ch.adaa.prev_int = curve_int(curve_, bias_.current);
+    }
+    primed_ = true;
+  }
+  for (auto& fr : frames) {
+    const float drive = drive_gain_.step();
+    const float out = out_gain_.step();
+    const double bias = bias_.step();
+    const float tone = tone_.step();
+    const float mix = mix_.step();
+    const double rest = curve(curve_, bias);
+    const float b = tone == 0.0f ? 1.0f : std::pow(10.0f, tone * 6.0f / 20.0f);
+    const float inv_b = tone == 0.0f ? 1.0f : 1.0f / b;
+    fr.left = run_channel(ch_[0], fr.left, drive, out, bias, rest, b, inv_b, mix);
+    fr.right = run_channel(ch_[1], fr.right, drive, out, bias, rest, b, inv_b, mix);
+  }
+  for (auto& ch : ch_) {
+    if (!finite(ch.dc_x1) || !finite(ch.dc_y1)) ch.dc_x1 = ch.dc_y1 = 0.0f;
+    if (!finite(ch.tilt)) ch.tilt = 0.0f;
+    if (!std::isfinite(ch.adaa.prev) || !std::isfinite(ch.adaa.prev_int)) {
+      ch.adaa.prev = bias_.current;
+      ch.adaa.prev_int = curve_int(curve_, bias_.current);
+    }
+    shaping::clear_if_not_finite(ch.wet_up);
+    shaping::clear_if_not_finite(ch.wet_down);
+    shaping::clear_if_not_finite(ch.dry_up);
+    shaping::clear_if_not_finite(ch.dry_down);
+  }
+}
+
+void Saturation::reset() noexcept {
+  for (auto& ch : ch_) {
+    ch.wet_up.clear();
+    ch.wet_down.clear();
+    ch.dry_up.clear();
+    ch.dry_down.clear();
+    ch.dc_x1 = ch.dc_y1 = ch.tilt = 0.0f;
+  }
+  primed_ = false;
+}
+
+}  // namespace tavrin::dsp

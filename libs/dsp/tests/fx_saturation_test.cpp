@@ -1,0 +1,167 @@
+#include "dsp/fx/saturation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effect_harness.hpp"
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using test::kBlocks;
+using test::kRates;
+
+TEST(Saturation, SilenceStaysExactlySilentForEveryCurveAndBias) {
+  for (std::uint32_t rate : kRates) {
+    for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      for (float bias : {-100.0f, -37.0f, 0.0f, 60.0f, 100.0f}) {
+        Saturation s(rate);
+        s.set_param("type", type);
+        s.set_param("bias", bias);
+        s.set_param("drive", 24.0f);
+        s.set_param("tone", 80.0f);
+        std::vector<StereoFrame> buf(rate / 10);
+        test::run_blocks(s, buf, 64);
+        for (const auto& f : buf) {
+          ASSERT_EQ(f.left, 0.0f) << rate << " type " << type << " bias " << bias;
+          ASSERT_EQ(f.right, 0.0f);
+        }
+      }
+    }
+  }
+}
+
+TEST(Saturation, LoudInputStaysBoundedAndFinite) {
+  // Full drive on a full-scale sine: the curves are bounded (the tube's negative side by 1/0.6), so the
+  // output stays within the compensated output gain plus the half-band filters' small overshoot.
+  for (std::uint32_t rate : kRates) {
+    for (float type : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      Saturation s(rate);
+      s.set_param("type", type);
+      s.set_param("drive", 36.0f);
+      s.set_param("bias", 40.0f);
+      auto buf = test::sine(rate / 4, 3000.0, rate, 1.0f);
+      test::run_blocks(s, buf);
+      ASSERT_TRUE(test::all_finite(buf));
+      // Output gain 10^(−18/20) ≈ 0.126. The curves span at most −1/0.6..1 and the DC blocker may shift
+      // that span around zero, so the output stays within the span plus a little filter overshoot.
+      EXPECT_LT(test::peak_of(buf), 0.126 * (1.0 + 1.0 / 0.6) * 1.2) << rate << " type " << type;
+      EXPECT_GT(test::peak_of(buf), 0.05);
+    }
+  }
+}
+
+TEST(Saturation, DcInputIsRemoved) {
+  // A constant input with a bias: the rest offset is removed and the 5 Hz blocker takes out the rest.
+  for (std::uint32_t rate : kRates) {
+    for (float type : {0.0f, 1.0f, 3.0f}) {
+      Saturation s(rate);
+      s.set_param("type", type);
+      s.set_param("bias", 50.0f);
+      std::vector<StereoFrame> buf(rate, StereoFrame{0.4f, -0.3f});
+      test::run_blocks(s, buf);
+      for (std::size_t i = rate / 2; i < buf.size(); ++i) {
+        ASSERT_LT(std::fabs(buf[i].left), 1e-4f) << rate << " type " << type << " at " << i;
+        ASSERT_LT(std::fabs(buf[i].right), 1e-4f);
+      }
+    }
+  }
+}
+
+// Gain of a small sine (the tape curve's unit slope at rest), relative to the same effect at tone 0 when
+// `relative` is set: the anti-aliasing step itself is a gentle low-pass at high frequencies.
+double gain_at(std::uint32_t rate, float tone, double freq, bool relative = true) {
+  Saturation s(rate);
+  s.set_param("drive", 0.0f);
+  s.set_param("tone", tone);
+  auto buf = test::sine(rate / 2, freq, rate, 0.001f);
+  test::run_blocks(s, buf);
+  const auto left = test::left_of(std::span(buf).subspan(rate / 4));
+  const double g = test::tone_amplitude(left, freq, rate) / 0.001;
+  return relative ? g / gain_at(rate, 0.0f, freq, false) : g;
+}
+
+TEST(Saturation, TiltAroundEightHundredHertz) {
+  struct Case {
+    float tone;
+    double freq, want_db;
+  };
+  // ±100 % tilts by about ±6 dB at the extremes, relative to tone 0; at 800 Hz the shelves meet at
+  // |1/b + j·b| / √2.
+  const Case cases[] = {
+      {100, 40, -5.87}, {100, 15000, 6.0}, {-100, 40, 5.87}, {-100, 15000, -6.0}, {50, 800, 0.963},
+  };
+  for (std::uint32_t rate : kRates) {
+    // Tone 0 with drive 0 dB passes a small signal at unity through the low and middle range.
+    for (double freq : {100.0, 1000.0, 4000.0}) {
+      EXPECT_NEAR(test::to_db(gain_at(rate, 0.0f, freq, false)), 0.0, 0.1) << rate << " " << freq;
+    }
+    for (const auto& c : cases) {
+      EXPECT_NEAR(test::to_db(gain_at(rate, c.tone, c.freq)), c.want_db, 0.25)
+          << rate << " tone " << c.tone << " freq " << c.freq;
+    }
+  }
+}
+
+TEST(Saturation, CurvesAndAntiderivatives) {
+  // Each antiderivative's slope is its curve (central difference), and F(0) is the stored rest value.
+  for (std::uint8_t c = 0; c < 4; ++c) {
+    for (double x : {-3.0, -1.2, -0.4, 0.3, 0.9, 1.5, 4.0}) {
+      const double h = 1e-5;
+      const double slope = (Saturation::curve_int(c, x + h) - Saturation::curve_int(c, x - h)) / (2 * h);
+      EXPECT_NEAR(slope, Saturation::curve(c, x), 1e-6) << int(c) << " at " << x;
+    }
+  }
+  // The tube curve compresses negative peaks less than positive ones.
+  EXPECT_GT(-Saturation::curve(Saturation::kTube, -2.0), Saturation::curve(Saturation::kTube, 2.0));
+  // Tape is never linear: at drive 0 dB a full-scale sine loses level.
+  Saturation s(48000);
+  s.set_param("drive", 0.0f);
+  auto buf = test::sine(24000, 1000.0, 48000, 1.0f);
+  test::run_blocks(s, buf);
+  EXPECT_LT(test::tone_amplitude(test::left_of(std::span(buf).subspan(12000)), 1000.0, 48000), 0.8);
+}
+
+TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
+  const auto input = test::noise(3000, 0.8f);
+  auto render = [&](std::size_t block, bool reset_first) {
+    Saturation s(48000);
+    s.set_param("type", 1.0f);
+    s.set_param("bias", 30.0f);
+    s.set_param("tone", -40.0f);
+    s.set_param("mix", 70.0f);
+    if (reset_first) {
+      auto warm = test::noise(500, 0.9f, 7);
+      test::run_blocks(s, warm);
+      s.set_param("drive", 20.0f);
+      s.set_param("drive", 6.0f);
+      s.reset();
+    }
+    auto buf = input;
+    s.set_param("drive", std::numeric_limits<float>::quiet_NaN());
+    s.set_param("unknown", 12.0f);
+    test::run_blocks(s, buf, block);
+    return buf;
+  };
+  const auto ref = render(64, false);
+  for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << block;
+  // After reset every filter is clear; only the anti-aliasing memory (re-seeded) matters.
+  EXPECT_EQ(render(64, true), ref);
+}
+
+TEST(Saturation, NonFiniteInputRecoversAfterTheBlock) {
+  Saturation s(48000);
+  std::vector<StereoFrame> buf(64, StereoFrame{0.2f, 0.2f});
+  buf[5].left = std::numeric_limits<float>::quiet_NaN();
+  s.process(buf);
+  std::vector<StereoFrame> next(2000, StereoFrame{0.1f, 0.1f});
+  test::run_blocks(s, next);
+  EXPECT_TRUE(test::all_finite(next));
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
