@@ -42,10 +42,12 @@ struct NotationError {
   bool operator==(const NotationError&) const = default;
 };
 
-// Limits of the reader: events per voice after repeats are expanded, items executed per voice
-// (so that nested repeats of items that make no event cannot run for long), and repeat nesting.
+// Limits of the reader: events per voice after repeats are expanded; work (items executed, repeat
+// passes included, plus notes made) per voice and for the whole score, so that nested repeats of
+// items that make no event, or of huge chords, cannot run for long or fill memory; repeat nesting.
 inline constexpr std::int64_t kMaxVoiceEvents = 100000;
 inline constexpr std::int64_t kMaxVoiceWork = 2000000;
+inline constexpr std::int64_t kMaxScoreWork = 10000000;
 inline constexpr std::size_t kMaxRepeatDepth = 100;
 
 std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_view text, const ScoreOptions& options);

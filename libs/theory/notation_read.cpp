@@ -424,25 +424,31 @@ class Parser {
 
 class VoiceState {
  public:
-  VoiceState(const ScoreOptions& options, std::size_t index, bool many)
-      : options_(options), index_(index), many_(many) {}
+  VoiceState(const ScoreOptions& options, std::size_t index, bool many, std::int64_t& score_work)
+      : options_(options), index_(index), many_(many), score_work_(score_work) {}
 
   void run(const std::vector<Item>& items) {
     for (const auto& item : items) {
       if (stopped()) return;
-      ++work_;
+      spend(1);
       std::visit([&](const auto& x) { exec(x); }, item.v);
     }
   }
 
   bool too_many_events() const { return events_ > kMaxVoiceEvents; }
   bool too_much_work() const { return work_ > kMaxVoiceWork; }
+  bool score_too_big() const { return score_work_ > kMaxScoreWork; }
   std::vector<TNote> notes;
   std::vector<Warning> warnings;
   std::int64_t position = 0;
 
  private:
-  bool stopped() const { return too_many_events() || too_much_work(); }
+  bool stopped() const { return too_many_events() || too_much_work() || score_too_big(); }
+  // Work counts every item executed (repeat passes included) and every note made.
+  void spend(std::int64_t n) {
+    work_ += n;
+    score_work_ += n;
+  }
   std::string prefix() const { return many_ ? fmt::format("第 {} 声部", index_ + 1) : std::string(); }
 
   void exec(const Velocity& v) {
@@ -465,7 +471,7 @@ class VoiceState {
   }
   void exec(const Repeat& r) {
     for (std::uint32_t i = 0; i < r.count && !stopped(); ++i) {
-      ++work_;
+      spend(1);
       run(r.items);
     }
   }
@@ -499,9 +505,12 @@ class VoiceState {
     auto vel = static_cast<std::uint8_t>(std::clamp<std::int64_t>(velocity_ + (ev.accent ? 24 : 0), 1, 127));
     auto add = [&](std::int32_t p) { notes.push_back(TNote{position, len, static_cast<std::uint8_t>(p), vel, ev.slide}); };
     if (ev.kind == EventKind::Notes) {
+      spend(static_cast<std::int64_t>(ev.pitches.size()));
       for (auto p : ev.pitches) add(p);
     } else if (ev.kind == EventKind::Chord) {
-      for (auto p : voice_chord(*ev.chord)) add(p);
+      auto pitches = voice_chord(*ev.chord);
+      spend(static_cast<std::int64_t>(pitches.size()));
+      for (auto p : pitches) add(p);
     }
     position += d;
   }
@@ -567,6 +576,7 @@ class VoiceState {
   std::int64_t velocity_ = 96;
   std::int64_t events_ = 0;
   std::int64_t work_ = 0;
+  std::int64_t& score_work_;
   std::optional<Voicing> previous_;
 };
 
@@ -618,8 +628,9 @@ std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_v
   ParsedScore out;
   out.voices = voices.size();
   bool many = voices.size() > 1;
+  std::int64_t score_work = 0;
   for (std::size_t i = 0; i < voices.size(); ++i) {
-    VoiceState state(options, i, many);
+    VoiceState state(options, i, many, score_work);
     state.run(voices[i]);
     if (state.too_many_events())
       return std::unexpected(std::vector<NotationError>{whole_score_error(
@@ -629,6 +640,10 @@ std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_v
       return std::unexpected(std::vector<NotationError>{whole_score_error(
           fmt::format("第 {} 声部把重复展开后要执行超过 {} 个记号，太多了；请减少 ( ... )*次数 的次数或嵌套层数", i + 1,
                       kMaxVoiceWork))});
+    if (state.score_too_big())
+      return std::unexpected(std::vector<NotationError>{whole_score_error(fmt::format(
+          "整个记谱把重复展开后要执行超过 {} 个记号，太多了；请减少 ( ... )*次数 的次数、嵌套层数或声部数",
+          kMaxScoreWork))});
     out.notes.insert(out.notes.end(), state.notes.begin(), state.notes.end());
     out.warnings.insert(out.warnings.end(), state.warnings.begin(), state.warnings.end());
     out.length = std::max(out.length, state.position);

@@ -227,6 +227,21 @@ TEST(ScoreReader, NestedRepeatsWithoutEventsStopQuickly) {
             "第 1 声部把重复展开后要执行超过 2000000 个记号，太多了；请减少 ( ... )*次数 的次数或嵌套层数");
   EXPECT_LT(seconds, 5.0);  // generous: the point is "not minutes"
   EXPECT_FALSE(parse_score("((((()*999)*999)*999)*999)*999", opts()).has_value());
+
+  // Many voices that each stay under the voice limit are bounded as a whole.
+  std::string voices;
+  for (int i = 0; i < 8; ++i) voices += "((v90 g80)*999)*600 ;";
+  e = bad(voices);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].message,
+            "整个记谱把重复展开后要执行超过 10000000 个记号，太多了；请减少 ( ... )*次数 的次数、嵌套层数或声部数");
+  // Huge chords count by their notes.
+  std::string chord = "(([";
+  for (int i = 0; i < 300; ++i) chord += "C4 ";
+  chord += "]:64)*999)*999";
+  e = bad(chord);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_TRUE(e[0].message.starts_with("第 1 声部把重复展开后要执行超过 2000000 个记号")) << e[0].message;
 }
 
 TEST(ScoreReader, DeepNestingIsRefusedNotOverflowed) {
