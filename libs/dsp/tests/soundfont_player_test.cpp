@@ -382,3 +382,72 @@ TEST_F(GeneralMidi, BuiltFromTheInstrument) {
 
 }  // namespace
 }  // namespace tavrin::dsp
+
+namespace tavrin::dsp {
+namespace {
+
+TEST(SoundFontPlayer, PresetFallbacks) {
+  // Two presets that sound at different pitches: bank 0 program 5 (root 69) and bank 128 program 0 (root 57).
+  Sf2Bank b = sine_bank();
+  b.samples.push_back(b.samples[0]);
+  b.samples[1].pitch = 57;
+  b.instruments.push_back({"low", {{{54, 1}, {53, 1}}}});
+  b.presets = {{"five", 5, 0, {{{41, 0}}}}, {"kit", 0, 128, {{{41, 1}}}}};
+  const auto sf = parse(b);
+  const auto pitch_of = [&](std::uint16_t bank, std::uint8_t program) {
+    auto p = player(sf, bank, program);
+    p->note_on(69, 127);
+    const auto out = render(*p, 24000);
+    int crossings = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) crossings += (out[i - 1].left < 0) != (out[i].left < 0);
+    return crossings > 660 ? 882 : 441;  // 441 Hz crosses zero 441 times in half a second
+  };
+  EXPECT_EQ(pitch_of(0, 5), 441);
+  EXPECT_EQ(pitch_of(0, 0), 441);    // missing in bank 0: the default preset (smallest bank and program)
+  EXPECT_EQ(pitch_of(3, 5), 441);    // a melodic bank the file lacks: bank 0 of the same program
+  EXPECT_EQ(pitch_of(128, 0), 882);  // the kit, one octave up (root 57)
+  EXPECT_EQ(pitch_of(128, 7), 882);  // a kit the file lacks: bank 128 program 0
+  EXPECT_EQ(pitch_of(130, 0), 882);
+}
+
+TEST(SoundFontPlayer, ShortNotesLastTwoMillisecondsAndFadesCutOnNewNotes) {
+  const auto sf = parse(sine_bank());
+  auto p = player(sf);
+  p->note_on(69, 127);
+  p->note_off(69);
+  const auto out = render(*p, 64);  // one block: still under the 96-frame minimum at 48 kHz
+  EXPECT_GT(rms(out), 0.01);
+  render(*p, 48000);
+  EXPECT_EQ(p->active_voices(), 0u);
+
+  auto q = player(sf);
+  q->note_on(60, 127);
+  render(*q, 480);
+  q->all_notes_off();
+  render(*q, 100);
+  q->note_on(72, 127);  // cuts the fading tail and plays at once
+  EXPECT_EQ(q->active_voices(), 1u);
+  const auto after = render(*q, 4800);
+  EXPECT_GT(rms(std::span(after).last(480)), 0.01);
+}
+
+TEST(SoundFontPlayer, StealingTakesReleasingVoicesBeforeHeldOnes) {
+  Sf2Bank b = sine_bank();
+  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), testing::Sf2Gen{38, 2400});  // 4 s release
+  auto p = player(parse(b));
+  for (int k = 0; k < 64; ++k) p->note_on(static_cast<std::uint8_t>(20 + k), 100);
+  render(*p, 2048);
+  p->note_off(20);  // this voice enters its release and becomes the quietest priority
+  render(*p, 256);
+  p->note_on(100, 100);
+  EXPECT_EQ(p->active_voices(), 64u);
+  p->note_off(100);
+  render(*p, 256);
+  // Key 20 was taken over: releasing it again finds no voice, and every other key still holds.
+  p->all_notes_off();
+  render(*p, 240);
+  EXPECT_EQ(p->active_voices(), 0u);
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
