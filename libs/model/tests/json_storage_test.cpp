@@ -1,9 +1,11 @@
 // Whole project files: load through migration and the load check, save atomically, mend old counters.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -296,6 +298,20 @@ TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
     ::chmod(dir.path.c_str(), 0755);
     ASSERT_FALSE(write);
     EXPECT_EQ(write.error().message().rfind("write " + target.string() + ".", 0), 0u) << write.error().message();
+  }
+  // The disk fills up in the middle of the write (a file size limit stands in for a full disk).
+  {
+    struct rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto full = write_bytes_atomic(target, std::string(10000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message().rfind("write " + target.string() + ".", 0), 0u) << full.error().message();
   }
   EXPECT_EQ(slurp(target), *bytes);
   auto reread = load_project(target);
