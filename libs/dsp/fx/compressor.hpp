@@ -1,0 +1,44 @@
+// The "compressor" insert effect: a stereo-linked feed-forward peak compressor with a 6 dB soft knee,
+// dB-domain attack and release, makeup gain, parallel mix and an optional sidechain detector signal.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/dsp.hpp"
+#include "dsp/smoothing.hpp"
+
+namespace tavrin::dsp {
+
+// Gain reduction in dB (≥ 0) that the 6 dB soft-knee curve asks for at detector level `level_db` with
+// threshold `threshold_db` and ratio `ratio` (taken as at least 1). Pure; any thread.
+float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept;
+
+class Compressor final : public EffectDsp {
+ public:
+  // Control side.
+  explicit Compressor(std::uint32_t rate) noexcept;
+
+  // Owning thread (the audio thread once installed); never allocate, lock or throw.
+  void set_param(std::string_view id, float value) noexcept override;
+  void process(std::span<StereoFrame> frames) noexcept override;
+  // Detects on `side`; frames beyond its end ask for no reduction.
+  void process_sidechain(std::span<StereoFrame> main, std::span<const StereoFrame> side) noexcept override;
+  void reset() noexcept override;
+  float gain_reduction_db() noexcept override;
+
+ private:
+  void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+
+  float rate_;
+  SmoothedParam threshold_;
+  SmoothedParam ratio_;
+  SmoothedParam makeup_;
+  SmoothedParam mix_;
+  float attack_coef_;
+  float release_coef_;
+  float reduction_ = 0.0f;  // current gain reduction in dB
+  float peak_ = 0.0f;       // largest reduction since the last read
+  bool primed_ = false;
+};
+
+}  // namespace tavrin::dsp
