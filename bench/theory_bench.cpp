@@ -13,13 +13,14 @@ using namespace tavrin::theory;
 namespace {
 
 std::string big_score() {
-  // 20 events per bar of 4/4; 5,000 bars make 100,000 events, chords, rests and chord symbols included.
+  // One voice of 20 events per bar of 4/4; 5,000 bars make 100,000 events (the most one voice may
+  // hold), chords, rests, slides, bar checks and voice-led chord symbols included.
   const std::string bar = "v90 C4:16 D4 E4 F#4 [G4 B4 D5]:8 r A4:16 Bb4 C5 D5 {Am7}:8 E5:16 F5 G5 A5 r:8 ~B5:16 C6 D6 E6 |";
   std::string text;
   text.reserve(bar.size() * 5000 + 16);
   for (int i = 0; i < 5000; ++i) {
     text += bar;
-    text += i % 50 == 49 ? "\n" : " ";
+    text += " ";
   }
   return text;
 }
