@@ -599,6 +599,12 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   }
 }
 
+std::uint32_t Synthesizer::voices_on_key(int channel, int key) const noexcept {
+  std::uint32_t n = 0;
+  for (const auto& v : voices_) n += (v->active && v->channel == (channel & 15) && v->key == key) ? 1 : 0;
+  return n;
+}
+
 std::uint32_t Synthesizer::active_voices() const noexcept {
   std::uint32_t n = 0;
   for (const auto& v : voices_) n += v->active ? 1 : 0;

@@ -71,6 +71,8 @@ class Synthesizer {
   void render(std::span<float> left, std::span<float> right) noexcept;
 
   std::uint32_t active_voices() const noexcept;
+  // Active voices of a channel that sound on `key` (releasing ones included).
+  std::uint32_t voices_on_key(int channel, int key) const noexcept;
   bool any_active() const noexcept { return active_voices() > 0; }
   Channel& channel(int index) noexcept { return channels_[static_cast<std::size_t>(index & 15)]; }
   int block_size() const noexcept { return block_size_; }

@@ -441,12 +441,10 @@ TEST(SoundFontPlayer, StealingTakesReleasingVoicesBeforeHeldOnes) {
   render(*p, 256);
   p->note_on(100, 100);
   EXPECT_EQ(p->active_voices(), 64u);
-  p->note_off(100);
-  render(*p, 256);
-  // Key 20 was taken over: releasing it again finds no voice, and every other key still holds.
-  p->all_notes_off();
-  render(*p, 240);
-  EXPECT_EQ(p->active_voices(), 0u);
+  const auto& synth = p->synthesizer();
+  EXPECT_EQ(synth.voices_on_key(0, 20), 0u);  // the releasing voice was taken
+  EXPECT_EQ(synth.voices_on_key(0, 100), 1u);
+  for (int k = 21; k < 84; ++k) EXPECT_EQ(synth.voices_on_key(0, k), 1u) << k;
 }
 
 }  // namespace
