@@ -1,0 +1,124 @@
+#include "dsp/fx/distortion.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin::dsp {
+
+double Distortion::shape(std::uint8_t type, double x) noexcept {
+  switch (type) {
+    case kSoft:
+      return std::tanh(x);
+    case kHard:
+      return shaping::hard(x);
+    default:
+      return shaping::fold(x);
+  }
+}
+
+double Distortion::shape_int(std::uint8_t type, double x) noexcept {
+  switch (type) {
+    case kSoft:
+      return shaping::log_cosh(x);
+    case kHard:
+      return shaping::hard_int(x);
+    default:
+      return shaping::fold_int(x);
+  }
+}
+
+Distortion::Distortion(std::uint32_t rate) noexcept
+    : hb_(HalfbandCoefs::design(6, 0.1)),
+      drive_gain_(SmoothedParam::make(1.9952624f, 0.02, rate, 1e-5f)),
+      out_gain_(SmoothedParam::make(0.3548134f, 0.02, rate, 1e-6f)),
+      tone_note_(SmoothedParam::make(114.23264f, 0.02, rate, 0.001f)),
+      mix_(SmoothedParam::make(0.25f, 0.02, rate, 1e-5f)),
+      rate_(static_cast<float>(rate)) {}
+
+void Distortion::update_gain_targets() noexcept {
+  drive_gain_.set_target(std::pow(10.0f, drive_db_ / 20.0f));
+  out_gain_.set_target(std::pow(10.0f, (out_db_ - 0.5f * drive_db_) / 20.0f));
+}
+
+void Distortion::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  if (id == "type") {
+    const auto t = static_cast<std::uint8_t>(std::min<std::uint32_t>(choice_index(value), kFold));
+    if (t != type_) {
+      type_ = t;
+      for (auto& ch : ch_) ch.adaa.prev_int = shape_int(type_, ch.adaa.prev);
+    }
+  } else if (id == "drive") {
+    drive_db_ = std::min(std::max(value, 0.0f), 48.0f);
+    update_gain_targets();
+  } else if (id == "tone") {
+    tone_note_.set_target(hz_to_note(std::clamp(value, 100.0f, 22000.0f)));
+  } else if (id == "mix") {
+    mix_.set_target(std::min(std::max(value, 0.0f), 100.0f) * 0.01f);
+  } else if (id == "out") {
+    out_db_ = std::clamp(value, -60.0f, 12.0f);
+    update_gain_targets();
+  }
+}
+
+void Distortion::update_tone() noexcept {
+  const float note = tone_note_.step();
+  const float f = std::min(std::max(note_to_hz(note), 10.0f), 0.49f * rate_);
+  tone_coefs_ = svf::Coefs::make(std::tan(3.1415927f * f / rate_), 1.4142135f);
+  dirty_ = false;
+}
+
+void Distortion::process(std::span<StereoFrame> frames) noexcept {
+  if (!primed_) {
+    for (auto* p : {&drive_gain_, &out_gain_, &tone_note_, &mix_}) p->snap();
+    dirty_ = true;
+    primed_ = true;
+  }
+  const std::uint8_t type = type_;
+  auto f = [type](double v) { return shape(type, v); };
+  auto big_f = [type](double v) { return shape_int(type, v); };
+  for (auto& fr : frames) {
+    if (dirty_ || !tone_note_.settled()) update_tone();
+    const float drive = drive_gain_.step();
+    const float out = out_gain_.step();
+    const float mix = mix_.step();
+    for (int c = 0; c < 2; ++c) {
+      Channel& ch = ch_[c];
+      float& x = c == 0 ? fr.left : fr.right;
+      const auto [u1, u2] = ch.wet_up.process(hb_, x * drive);
+      const auto y1 = static_cast<float>(ch.adaa.shape(u1, f, big_f));
+      const auto y2 = static_cast<float>(ch.adaa.shape(u2, f, big_f));
+      const float w = ch.wet_down.process(hb_, y1, y2);
+      const float lp = ch.tone.run(tone_coefs_, svf::kLowpass, w);
+      const auto [d1, d2] = ch.dry_up.process(hb_, x);
+      const float d = ch.dry_down.process(hb_, d1, d2);
+      x = d + mix * (out * lp - d);
+    }
+  }
+  for (auto& ch : ch_) {
+    if (!ch.tone.finite()) ch.tone.clear();
+    if (!std::isfinite(ch.adaa.prev) || !std::isfinite(ch.adaa.prev_int)) {
+      ch.adaa.prev = 0.0;
+      ch.adaa.prev_int = shape_int(type_, 0.0);
+    }
+    shaping::clear_if_not_finite(ch.wet_up);
+    shaping::clear_if_not_finite(ch.wet_down);
+    shaping::clear_if_not_finite(ch.dry_up);
+    shaping::clear_if_not_finite(ch.dry_down);
+  }
+}
+
+void Distortion::reset() noexcept {
+  for (auto& ch : ch_) {
+    ch.wet_up.clear();
+    ch.wet_down.clear();
+    ch.dry_up.clear();
+    ch.dry_down.clear();
+    ch.tone.clear();
+    ch.adaa.prev = 0.0;
+    ch.adaa.prev_int = shape_int(type_, 0.0);
+  }
+  primed_ = false;
+}
+
+}  // namespace tavrin::dsp

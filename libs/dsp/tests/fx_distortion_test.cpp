@@ -1,0 +1,163 @@
+#include "dsp/fx/distortion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/halfband.hpp"
+#include "effect_harness.hpp"
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using test::kBlocks;
+using test::kRates;
+
+TEST(Distortion, DryPathIsTheOversamplingFiltersAlone) {
+  // Mix 0 gives the input through the half-band up- and down-sampler, exactly.
+  for (std::uint32_t rate : kRates) {
+    Distortion d(rate);
+    d.set_param("mix", 0.0f);
+    d.set_param("drive", 30.0f);
+    const auto input = test::noise(1000, 0.9f);
+    auto buf = input;
+    test::run_blocks(d, buf, 63);
+    const auto hb = HalfbandCoefs::design(6, 0.1);
+    HalfbandUp up;
+    HalfbandDown down;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto [a, b] = up.process(hb, input[i].left);
+      ASSERT_EQ(buf[i].left, down.process(hb, a, b)) << rate << " at " << i;
+    }
+  }
+}
+
+TEST(Distortion, OutputBoundedAtHighestDrive) {
+  // Drive 48 dB (above the control's 36) is accepted; the shapers are bounded by 1, so the output stays
+  // near the compensated gain 10^(−24/20). The near-square result rings in the band-limiting filters
+  // (Gibbs overshoot plus the half-band filters' phase), hence the margin.
+  for (std::uint32_t rate : kRates) {
+    for (float type : {0.0f, 1.0f, 2.0f}) {
+      Distortion d(rate);
+      d.set_param("type", type);
+      d.set_param("drive", 60.0f);
+      d.set_param("mix", 100.0f);
+      d.set_param("out", 0.0f);
+      d.set_param("tone", 22000.0f);
+      auto buf = test::sine(rate / 4, 440.0, rate, 1.0f);
+      test::run_blocks(d, buf);
+      ASSERT_TRUE(test::all_finite(buf));
+      const double peak = test::peak_of(buf);
+      EXPECT_LT(peak, 0.0631 * 1.5) << rate << " type " << type;
+      EXPECT_GT(peak, 0.0631 * 0.5) << rate << " type " << type;
+    }
+  }
+}
+
+TEST(Distortion, ConstantInputSettlesOnTheShaperValue) {
+  // Successive equal oversampled values use the shaper itself: DC never divides by zero, and silence
+  // stays exactly silent.
+  struct Case {
+    float type;
+    double (*f)(double);
+  };
+  const Case cases[] = {
+      {0, [](double x) { return std::tanh(x); }},
+      {1, [](double x) { return std::clamp(x, -1.0, 1.0); }},
+      {2, [](double x) { return std::sin(std::numbers::pi * x / 2); }},
+  };
+  for (std::uint32_t rate : kRates) {
+    for (const auto& c : cases) {
+      for (float level : {0.0f, 0.15f, -0.5f}) {
+        Distortion d(rate);
+        d.set_param("type", c.type);
+        d.set_param("drive", 12.0f);
+        d.set_param("mix", 100.0f);
+        std::vector<StereoFrame> buf(rate / 5, StereoFrame{level, level});
+        test::run_blocks(d, buf);
+        const double want = c.f(level * std::pow(10.0, 12.0 / 20)) * std::pow(10.0, -12.0 / 20);
+        EXPECT_NEAR(buf.back().left, want, 1e-4) << rate << " type " << c.type << " level " << level;
+        if (level == 0.0f) {
+          for (const auto& f : buf) ASSERT_EQ(f.left, 0.0f);
+        }
+      }
+    }
+  }
+}
+
+TEST(Distortion, TwelveDbMoreDriveRaisesSmallSignalsBySix) {
+  auto level = [](float drive) {
+    Distortion d(48000);
+    d.set_param("drive", drive);
+    d.set_param("mix", 100.0f);
+    auto buf = test::sine(24000, 500.0, 48000, 0.001f);
+    test::run_blocks(d, buf);
+    return test::tone_amplitude(test::left_of(std::span(buf).subspan(12000)), 500.0, 48000);
+  };
+  EXPECT_NEAR(test::to_db(level(12.0f) / level(0.0f)), 6.0, 0.05);
+  EXPECT_NEAR(test::to_db(level(24.0f) / level(12.0f)), 6.0, 0.05);
+}
+
+TEST(Distortion, ShaperSwitchDoesNotClick) {
+  for (float to : {1.0f, 2.0f, 0.0f}) {
+    Distortion d(48000);
+    d.set_param("type", to == 0.0f ? 2.0f : 0.0f);
+    d.set_param("drive", 0.0f);
+    d.set_param("mix", 100.0f);
+    auto buf = test::sine(4800, 300.0, 48000, 0.05f);
+    for (std::size_t at = 0; at < buf.size(); at += 64) {
+      if (at == 2400 + 16) d.set_param("type", to);
+      d.process(std::span(buf).subspan(at, std::min<std::size_t>(64, buf.size() - at)));
+    }
+    double jump = 0.0;
+    for (std::size_t i = 1; i < buf.size(); ++i) {
+      jump = std::max(jump, std::fabs(double{buf[i].left} - buf[i - 1].left));
+    }
+    EXPECT_LT(jump, 0.005) << "to " << to;
+  }
+}
+
+TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
+  const auto input = test::noise(3000, 0.7f);
+  for (std::uint32_t rate : kRates) {
+    auto render = [&](std::size_t block, bool reset_first) {
+      Distortion d(rate);
+      d.set_param("type", 2.0f);
+      d.set_param("drive", 18.0f);
+      d.set_param("tone", 3000.0f);
+      d.set_param("mix", 60.0f);
+      if (reset_first) {
+        auto warm = test::noise(700, 0.9f, 3);
+        test::run_blocks(d, warm);
+        d.set_param("tone", 500.0f);
+        d.set_param("tone", 3000.0f);
+        d.reset();
+      }
+      d.set_param("mix", std::numeric_limits<float>::quiet_NaN());
+      d.set_param("level", 3.0f);
+      auto buf = input;
+      test::run_blocks(d, buf, block);
+      return buf;
+    };
+    const auto ref = render(64, false);
+    for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << rate << " " << block;
+    EXPECT_EQ(render(64, true), ref) << rate;
+  }
+}
+
+TEST(Distortion, NonFiniteInputRecoversAfterTheBlock) {
+  Distortion d(48000);
+  d.set_param("type", 2.0f);
+  std::vector<StereoFrame> buf(64, StereoFrame{0.2f, 0.2f});
+  buf[9].right = std::numeric_limits<float>::infinity();
+  d.process(buf);
+  std::vector<StereoFrame> next(1000, StereoFrame{0.1f, 0.1f});
+  test::run_blocks(d, next);
+  EXPECT_TRUE(test::all_finite(next));
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
