@@ -1,0 +1,27 @@
+// Onset detection: spectral flux on short overlapping frames finds where new sound events happen, then
+// each onset is placed on the frame where its sound starts. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analyze/frames.hpp"
+
+namespace tavrin::analyze {
+
+struct Onset {
+  std::uint64_t position = 0;  // frame index where the onset begins
+  double time_s = 0.0;         // position / sample rate
+  float strength = 0.0f;       // relative to the strongest onset of the same call, 0 to 1
+
+  friend bool operator==(const Onset&, const Onset&) = default;
+};
+
+namespace onsets {
+
+// Onsets of `frames` (already cleaned of non-finite samples), in increasing position, consecutive ones at
+// least 30 ms apart. Silence, too little audio or a transform failure give an empty list.
+std::vector<Onset> detect(Frames frames, std::uint32_t sample_rate);
+
+}  // namespace onsets
+}  // namespace tavrin::analyze
