@@ -1,0 +1,335 @@
+// The system's DSP factory: real instruments and effects built from project records and rendered offline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dsp/presets.hpp"
+#include "dsp/soundfont_player.hpp"
+#include "engine/factory.hpp"
+#include "engine/render.hpp"
+#include "fixtures.hpp"
+
+namespace tavrin::engine {
+namespace {
+
+using dsp::StereoFrame;
+using test::note;
+using test::row;
+
+std::filesystem::path source_assets() { return std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets"; }
+
+RenderOptions options(std::uint32_t rate = 48000, std::size_t block = 1024) {
+  RenderOptions o;
+  o.sample_rate = rate;
+  o.block = block;
+  return o;
+}
+
+RenderResult render_with(const model::Project& p, const RenderOptions& o,
+                         std::optional<std::filesystem::path> assets = std::nullopt) {
+  auto r = render(p, o, std::make_unique<DefaultFactory>(std::move(assets)));
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? std::move(*r) : RenderResult{};
+}
+
+// A song of one bar: a clip of pattern p1 on playlist track 0, no channels yet.
+model::Project song() { return test::project(0, 1); }
+
+std::size_t add_channel(model::Project& p, std::string id, std::string name, model::Instrument inst,
+                        std::size_t track) {
+  model::Channel c;
+  c.id = model::ChannelId(std::move(id));
+  c.name = std::move(name);
+  c.instrument = std::move(inst);
+  c.mixer_track = track;
+  p.channels.push_back(std::move(c));
+  return p.channels.size() - 1;
+}
+
+struct Level {
+  float peak = 0.0f;
+  bool finite = true;
+  std::size_t first = SIZE_MAX;  // first non-zero frame
+};
+Level level(const std::vector<StereoFrame>& audio, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  Level l;
+  for (std::size_t i = from; i < std::min(to, audio.size()); ++i) {
+    const auto& f = audio[i];
+    if (!std::isfinite(f.left) || !std::isfinite(f.right)) l.finite = false;
+    const float m = std::max(std::fabs(f.left), std::fabs(f.right));
+    if (m > l.peak) l.peak = m;
+    if (m != 0.0f && l.first == SIZE_MAX) l.first = i;
+  }
+  return l;
+}
+
+std::size_t first_difference(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(a[i] == b[i])) return i;
+  return n;
+}
+
+// ---- parameters ----
+
+// Records set_param calls in order.
+struct Recorder {
+  std::vector<std::pair<std::string, float>> calls;
+  void set_param(std::string_view id, float v) { calls.emplace_back(std::string(id), v); }
+};
+
+TEST(Factory, ParametersFollowTheTableOnceEachWithStoredOrDefaultValues) {
+  struct Case {
+    const char* what;
+    model::ParamTable table;
+  };
+  std::vector<Case> cases{{"sampler", model::sampler_params()},
+                          {"soundfont", model::soundfont_params()},
+                          {"synth", model::synth_params()}};
+  for (auto kind : model::all_effect_kinds) cases.push_back({"effect", model::effect_params(kind)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.table.empty());
+    model::ParamMap stored{{"zz_not_a_param", 3.0f}};
+    // Every other descriptor gets an explicit value: its maximum, or NaN (which reads as the default), or
+    // a value far past the range (which is clamped).
+    for (std::size_t i = 0; i < c.table.size(); i += 2) {
+      const auto& d = c.table[i];
+      stored[std::string(d.id)] = i % 6 == 0 ? d.max : i % 6 == 2 ? NAN : d.max + 1e6f;
+    }
+    Recorder r;
+    apply_params(c.table, stored, r);
+    ASSERT_EQ(r.calls.size(), c.table.size());
+    for (std::size_t i = 0; i < c.table.size(); ++i) {
+      const auto& d = c.table[i];
+      EXPECT_EQ(r.calls[i].first, d.id);
+      const float want = i % 2 == 1 ? d.default_value : i % 6 == 2 ? d.default_value : d.max;
+      EXPECT_EQ(r.calls[i].second, want) << d.id;
+    }
+  }
+  EXPECT_EQ(model::sampler_params().size(), 10u);
+  EXPECT_EQ(model::soundfont_params().size(), 3u);
+  EXPECT_EQ(model::synth_params().size(), 57u);
+}
+
+TEST(Factory, UnknownParametersAreIgnoredAndStoredOnesMatter) {
+  const auto play = [](model::ParamMap params) {
+    auto p = song();
+    add_channel(p, "ch1", "Lead", model::Instrument(model::Instrument::SynthPatch{"whatever", std::move(params)}), 0);
+    row(p, "ch1").notes = {note(0, 960, 57)};
+    return render_with(p, options()).audio;
+  };
+  const auto plain = play({});
+  ASSERT_GT(level(plain).peak, 0.01f);
+  EXPECT_EQ(play({{"no_such_param", 1.0f}}), plain);
+  EXPECT_NE(play({{"flt_cutoff", 300.0f}}), plain);
+}
+
+// ---- instruments ----
+
+TEST(Factory, SynthSongRendersRepeatablyWithNotesAtTheirFrames) {
+  // Two synth channels on their own strips: a factory preset and a bare synth; a second note on ch2
+  // changes nothing before its frame.
+  const auto presets = dsp::synth_presets();
+  ASSERT_FALSE(presets.empty());
+  const auto make = [&](bool second_note) {
+    auto p = song();
+    add_channel(p, "ch1", "Bass", presets[0].instrument(), 0);
+    add_channel(p, "ch2", "Keys", model::Instrument::synth(), 1);
+    row(p, "ch1").notes = {note(0, 480, 36), note(1920, 480, 43)};
+    row(p, "ch2").notes = {note(240, 1200, 64)};
+    if (second_note) row(p, "ch2").notes.push_back(note(2000, 600, 71));
+    return p;
+  };
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+    SCOPED_TRACE(rate);
+    auto o = options(rate);
+    o.stems = true;
+    const auto a = render_with(make(false), o);
+    const auto b = render_with(make(true), o);
+    ASSERT_EQ(a.audio.size(), static_cast<std::size_t>(2 * rate));  // one bar at 120 bpm
+    EXPECT_TRUE(a.warnings.empty());
+    const Level l = level(a.audio);
+    EXPECT_TRUE(l.finite);
+    EXPECT_GT(l.peak, 0.01f);
+    EXPECT_LT(l.peak, 4.0f);
+    const auto frame = [&](std::int64_t tick) { return static_cast<std::size_t>(std::llround(tick * rate / 1920.0)); };
+    // Each channel's stem starts sounding at its first note's frame (allowing the synthesizer's few frames
+    // of attack and decimation delay), and is silent before it.
+    ASSERT_EQ(a.stems.size() >= 2, true);
+    EXPECT_GE(level(a.stems[0].audio).first, frame(0));
+    EXPECT_LT(level(a.stems[0].audio).first, frame(0) + 16);
+    EXPECT_GE(level(a.stems[1].audio).first, frame(240));
+    EXPECT_LT(level(a.stems[1].audio).first, frame(240) + 16);
+    const std::size_t diff = first_difference(a.audio, b.audio);
+    EXPECT_GE(diff, frame(2000));
+    EXPECT_LT(diff, frame(2000) + 16);
+    // Bit for bit repeatable, whatever the block size.
+    EXPECT_EQ(render_with(make(false), o).audio, a.audio);
+    o.block = 37;
+    EXPECT_EQ(render_with(make(false), o).audio, a.audio);
+  }
+}
+
+TEST(Factory, SynthBuildsAtEveryRenderRate) {
+  auto p = song();
+  add_channel(p, "ch1", "Lead", model::Instrument::synth(), 0);
+  row(p, "ch1").notes = {note(0, 960, 69)};
+  for (std::uint32_t rate : {1000u, 8000u, 22050u, 192000u}) {
+    SCOPED_TRACE(rate);
+    const auto r = render_with(p, options(rate));
+    EXPECT_TRUE(r.warnings.empty());
+    const Level l = level(r.audio);
+    EXPECT_TRUE(l.finite);
+    EXPECT_GT(l.peak, 0.001f);
+  }
+  DefaultFactory f;
+  EXPECT_FALSE(f.instrument(model::Instrument::synth(), 0).has_value());
+}
+
+TEST(Factory, DrumSamplerHitsLandOnTheirSteps) {
+  const auto make = [](std::initializer_list<int> hits) {
+    auto p = song();
+    add_channel(p, "ch1", "Kick", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), 0);
+    add_channel(p, "ch2", "Hat",
+                model::Instrument(model::Instrument::Sampler{"factory:drums/hat-closed", {{"level", -6.0f}}}), 1);
+    test::steps(p, "ch1", hits);
+    test::steps(p, "ch2", {2, 6, 10, 14}, 90);
+    return p;
+  };
+  for (std::uint32_t rate : {44100u, 48000u}) {
+    SCOPED_TRACE(rate);
+    auto o = options(rate, 64);
+    o.stems = true;
+    const auto a = render_with(make({0, 8}), o);
+    const auto b = render_with(make({0, 8, 12}), o);
+    EXPECT_TRUE(a.warnings.empty());
+    const Level l = level(a.audio);
+    EXPECT_TRUE(l.finite);
+    EXPECT_GT(l.peak, 0.1f);
+    const auto step = [&](int s) { return static_cast<std::size_t>(std::llround(s * 240 * rate / 1920.0)); };
+    // The kick starts at frame 0, the hats at step 2; the added hit changes nothing before step 12.
+    EXPECT_LT(level(a.stems[0].audio).first, 2u);
+    EXPECT_GE(level(a.stems[1].audio).first, step(2));
+    EXPECT_LT(level(a.stems[1].audio).first, step(2) + 2);
+    const std::size_t diff = first_difference(a.audio, b.audio);
+    EXPECT_GE(diff, step(12));
+    EXPECT_LT(diff, step(12) + 2);
+    EXPECT_EQ(render_with(make({0, 8}), o).audio, a.audio);
+  }
+}
+
+TEST(Factory, UnbuildableInstrumentsPlaySilenceWithAWarning) {
+  auto p = song();
+  add_channel(p, "ch1", "Kick", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), 0);
+  add_channel(p, "ch2", "Gone", model::Instrument(model::Instrument::Sampler{"/no/such/dir/gone.wav", {}}), 1);
+  add_channel(p, "ch3", "Kit", model::Instrument(model::Instrument::Sampler{"factory:kits/a", {}}), 2);
+  add_channel(p, "ch4", "Drum", model::Instrument(model::Instrument::Sampler{"factory:drums/nope", {}}), 3);
+  add_channel(p, "ch5", "GM", model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/none", 0, 0, {}}),
+              4);
+  for (const char* ch : {"ch1", "ch2", "ch3", "ch4", "ch5"}) test::steps(p, ch, {0, 4, 8, 12});
+  auto o = options();
+  o.stems = true;
+  const auto r = render_with(p, o);
+  ASSERT_EQ(r.warnings.size(), 4u);
+  EXPECT_EQ(r.warnings[0].rfind("channel ch2 (Gone): missing asset: ", 0), 0u) << r.warnings[0];
+  EXPECT_EQ(r.warnings[1], "channel ch3 (Kit): missing asset: factory:kits/a: no assets folder configured; it plays silence");
+  EXPECT_EQ(r.warnings[2].rfind("channel ch4 (Drum): missing asset: ", 0), 0u) << r.warnings[2];
+  EXPECT_EQ(r.warnings[3],
+            "channel ch5 (GM): missing asset: factory:soundfonts/none: no assets folder configured; it plays silence");
+  for (const auto& w : r.warnings) EXPECT_TRUE(w.ends_with("; it plays silence")) << w;
+  EXPECT_GT(level(r.stems[0].audio).peak, 0.1f);
+  for (std::size_t s = 1; s <= 4; ++s) EXPECT_EQ(level(r.stems[s].audio).peak, 0.0f) << s;
+}
+
+// The General MIDI SoundFont the repository links in; tests that need it skip when it is absent.
+std::optional<std::filesystem::path> gm_assets() {
+  const auto dir = source_assets();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / "soundfonts" / "GeneralUser-GS.sf2", ec)) return std::nullopt;
+  return dir;
+}
+
+model::Instrument gm(std::uint8_t program, std::uint16_t bank = 0, model::ParamMap params = {}) {
+  return model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", bank, program,
+                                                        std::move(params)});
+}
+
+TEST(Factory, SoundFontChannelsRender) {
+  const auto assets = gm_assets();
+  if (!assets) GTEST_SKIP() << "no General MIDI SoundFont in the assets folder";
+  const auto make = [](bool extra) {
+    auto p = song();
+    add_channel(p, "ch1", "Piano", gm(0), 0);
+    add_channel(p, "ch2", "Bass", gm(33, 0, {{"level", -3.0f}, {"tune", 12.0f}}), 1);
+    add_channel(p, "ch3", "Drums", gm(0, 128), 2);
+    row(p, "ch1").notes = {note(0, 960, 60), note(0, 960, 64), note(960, 960, 67)};
+    row(p, "ch2").notes = {note(480, 480, 36)};
+    row(p, "ch3").notes = {note(0, 120, 36), note(960, 120, 38)};
+    if (extra) row(p, "ch1").notes.push_back(note(1500, 200, 72));
+    return p;
+  };
+  for (std::uint32_t rate : {22050u, 44100u, 96000u}) {
+    SCOPED_TRACE(rate);
+    auto o = options(rate, 100);
+    o.stems = true;
+    const auto a = render_with(make(false), o, assets);
+    const auto b = render_with(make(true), o, assets);
+    EXPECT_TRUE(a.warnings.empty()) << (a.warnings.empty() ? "" : a.warnings[0]);
+    const auto frame = [&](std::int64_t tick) { return static_cast<std::size_t>(std::llround(tick * rate / 1920.0)); };
+    for (std::size_t s = 0; s < 3; ++s) {
+      const Level l = level(a.stems[s].audio);
+      EXPECT_TRUE(l.finite) << s;
+      EXPECT_GT(l.peak, 0.01f) << s;
+      EXPECT_LT(l.peak, 4.0f) << s;
+    }
+    EXPECT_LT(level(a.stems[0].audio).first, 8u);
+    EXPECT_GE(level(a.stems[1].audio).first, frame(480));
+    EXPECT_LT(level(a.stems[1].audio).first, frame(480) + 8);
+    const std::size_t diff = first_difference(a.audio, b.audio);
+    EXPECT_GE(diff, frame(1500));
+    EXPECT_LT(diff, frame(1500) + 8);
+    EXPECT_EQ(render_with(make(false), o, assets).audio, a.audio);
+  }
+}
+
+TEST(Factory, SoundFontSynthesizerBlockAndUnusableRates) {
+  const auto assets = gm_assets();
+  if (!assets) GTEST_SKIP() << "no General MIDI SoundFont in the assets folder";
+  DefaultFactory f(assets);
+  struct Case {
+    std::uint32_t rate;
+    int block;
+  };
+  for (const Case c : {Case{16000, 32}, Case{22050, 32}, Case{44100, 64}, Case{48000, 64}, Case{96000, 128},
+                       Case{192000, 256}}) {
+    auto built = f.instrument(gm(0), c.rate);
+    ASSERT_TRUE(built.has_value()) << c.rate << ": " << built.error();
+    auto* player = dynamic_cast<dsp::SoundFontPlayer*>(built->get());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->block_size(), c.block) << c.rate;
+  }
+  for (std::uint32_t rate : {8000u, 15999u, 192001u}) {
+    auto built = f.instrument(gm(0), rate);
+    ASSERT_FALSE(built.has_value()) << rate;
+    EXPECT_TRUE(built.error().starts_with("unusable asset: SoundFont synthesizer: ")) << built.error();
+  }
+  // Rendered at 8000 Hz the channel is silent and reported; the synth beside it still plays.
+  auto p = song();
+  add_channel(p, "ch1", "Piano", gm(0), 0);
+  add_channel(p, "ch2", "Lead", model::Instrument::synth(), 1);
+  row(p, "ch1").notes = {note(0, 960, 60)};
+  row(p, "ch2").notes = {note(0, 960, 60)};
+  const auto r = render_with(p, options(8000), assets);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_TRUE(r.warnings[0].starts_with("channel ch1 (Piano): unusable asset: SoundFont synthesizer: ")) << r.warnings[0];
+  EXPECT_TRUE(r.warnings[0].ends_with("; it plays silence"));
+  EXPECT_GT(level(r.audio).peak, 0.001f);
+}
+
+}  // namespace
+}  // namespace tavrin::engine
