@@ -25,8 +25,9 @@ struct Item;
 struct Event {
   std::optional<std::int64_t> duration;
   EventKind kind = EventKind::Rest;
-  std::vector<std::int32_t> pitches;
-  std::optional<Chord> chord;
+  std::uint32_t first_pitch = 0;  // the event's pitches in the parser's pitch pool
+  std::uint32_t pitch_count = 0;
+  std::unique_ptr<Chord> chord;  // kept out of line: most events are notes
   bool accent = false;
   bool slide = false;
 };
@@ -63,6 +64,7 @@ class Parser {
   }
 
   std::vector<NotationError>& errors() { return errors_; }
+  const std::vector<std::int32_t>& pitch_pool() const { return pitch_pool_; }
   const std::u32string& chars() const { return chars_; }
 
  private:
@@ -126,7 +128,7 @@ class Parser {
       if (!p) return;
       Event e;
       e.kind = EventKind::Notes;
-      e.pitches = {*p};
+      set_single_pitch(e, *p);
       if (tail(e)) items.push_back(Item{std::move(e)});
       return;
     }
@@ -143,7 +145,7 @@ class Parser {
         if (!p) return;
         Event e;
         e.kind = EventKind::Notes;
-        e.pitches = {*p};
+        set_single_pitch(e, *p);
         e.slide = true;
         if (tail(e)) items.push_back(Item{std::move(e)});
         return;
@@ -330,6 +332,7 @@ class Parser {
     ++pos_;
     Event e;
     e.kind = EventKind::Notes;
+    e.first_pitch = static_cast<std::uint32_t>(pitch_pool_.size());
     constexpr std::string_view bad =
         "和弦写成方括号里用空格隔开的几个音，例如 [A3 C4 E4]:2；每个音都要有大写音名和八度，时值写在 ] 后面";
     for (;;) {
@@ -346,7 +349,8 @@ class Parser {
         std::size_t note_at = pos_;
         auto p = note_raw();
         if (p) {
-          e.pitches.push_back(*p);
+          pitch_pool_.push_back(*p);
+          ++e.pitch_count;
           continue;
         }
         skip_bracket_rest();
@@ -358,7 +362,7 @@ class Parser {
       error(at, std::string(bad));
       return;
     }
-    if (e.pitches.empty()) {
+    if (e.pitch_count == 0) {
       error(at, "方括号里没有音；和弦写成 [A3 C4 E4]:2");
       return;
     }
@@ -380,7 +384,7 @@ class Parser {
     }
     Event e;
     e.kind = EventKind::Chord;
-    e.chord = std::move(*chord);
+    e.chord = std::make_unique<Chord>(std::move(*chord));
     if (tail(e)) items.push_back(Item{std::move(e)});
   }
 
@@ -417,15 +421,23 @@ class Parser {
     items.push_back(Item{Repeat{std::move(body), static_cast<std::uint32_t>(*count)}});
   }
 
+  void set_single_pitch(Event& e, std::int32_t p) {
+    e.first_pitch = static_cast<std::uint32_t>(pitch_pool_.size());
+    e.pitch_count = 1;
+    pitch_pool_.push_back(p);
+  }
+
   std::u32string chars_;
   std::size_t pos_ = 0;
   std::vector<NotationError> errors_;
+  std::vector<std::int32_t> pitch_pool_;
 };
 
 class VoiceState {
  public:
-  VoiceState(const ScoreOptions& options, std::size_t index, bool many, std::int64_t& score_work)
-      : options_(options), index_(index), many_(many), score_work_(score_work) {}
+  VoiceState(const ScoreOptions& options, std::size_t index, bool many, std::int64_t& score_work,
+             const std::vector<std::int32_t>& pitch_pool)
+      : options_(options), index_(index), many_(many), score_work_(score_work), pitch_pool_(pitch_pool) {}
 
   void run(const std::vector<Item>& items) {
     for (const auto& item : items) {
@@ -505,8 +517,8 @@ class VoiceState {
     auto vel = static_cast<std::uint8_t>(std::clamp<std::int64_t>(velocity_ + (ev.accent ? 24 : 0), 1, 127));
     auto add = [&](std::int32_t p) { notes.push_back(TNote{position, len, static_cast<std::uint8_t>(p), vel, ev.slide}); };
     if (ev.kind == EventKind::Notes) {
-      spend(static_cast<std::int64_t>(ev.pitches.size()));
-      for (auto p : ev.pitches) add(p);
+      spend(ev.pitch_count);
+      for (std::uint32_t k = 0; k < ev.pitch_count; ++k) add(pitch_pool_[ev.first_pitch + k]);
     } else if (ev.kind == EventKind::Chord) {
       auto pitches = voice_chord(*ev.chord);
       spend(static_cast<std::int64_t>(pitches.size()));
@@ -577,6 +589,7 @@ class VoiceState {
   std::int64_t events_ = 0;
   std::int64_t work_ = 0;
   std::int64_t& score_work_;
+  const std::vector<std::int32_t>& pitch_pool_;
   std::optional<Voicing> previous_;
 };
 
@@ -630,7 +643,7 @@ std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_v
   bool many = voices.size() > 1;
   std::int64_t score_work = 0;
   for (std::size_t i = 0; i < voices.size(); ++i) {
-    VoiceState state(options, i, many, score_work);
+    VoiceState state(options, i, many, score_work, parser.pitch_pool());
     state.run(voices[i]);
     if (state.too_many_events())
       return std::unexpected(std::vector<NotationError>{whole_score_error(
