@@ -260,6 +260,7 @@ class Parser {
       error(at, fmt::format("冒号后面要写时值。{}", kDurationHint));
       return std::nullopt;
     }
+    const std::size_t digits = pos_ - at;
     int dots = 0;
     bool triplet = false;
     for (;;) {
@@ -269,7 +270,7 @@ class Parser {
       ++pos_;
     }
     auto refuse = [&] {
-      error(at, fmt::format("「{}」不是可用的时值。{}", to_utf8(std::u32string_view(chars_).substr(at, pos_ - at)),
+      error(at, fmt::format("「{}」不是可用的时值。{}", to_utf8(std::u32string_view(chars_).substr(at, digits)),
                             kDurationHint));
       return std::nullopt;
     };
