@@ -1,0 +1,202 @@
+// bench-deps: tavrin_model tavrin_base
+// Loading and saving a project file of about 10 MB (100 patterns of 16 rows with steps and notes, 32
+// channels, 1600 clips, automation): project_from_slice (parse, migrate, typed read, load check),
+// project_to_bytes, and a save to disk with the atomic write. Targets: load under 300 ms, save under
+// 100 ms, peak memory of a load under 10 times the file size. Counters: "MB" the file size, and for the
+// load "peak_x_file", the most heap bytes held at once during the load divided by the file size.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "model/project.hpp"
+#include "model/storage.hpp"
+#include "model/validate.hpp"
+
+using namespace tavrin::model;
+
+// The replaced global operators pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// ---------------------------------------------------------------------------------------------------
+// Heap accounting: bytes currently held and the peak since the last reset.
+
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (p == nullptr) return;
+  std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+void note_free(void* p) {
+  if (p != nullptr) g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  void* p = std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) /
+                                                                 static_cast<std::size_t>(a) * static_cast<std::size_t>(a));
+  if (p == nullptr) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept {
+  note_free(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+
+namespace {
+
+// A valid song whose file is about 10 MB.
+Project big_project() {
+  Project p = Project::create("Big");
+  for (int c = 1; c <= 32; ++c) {
+    Channel ch;
+    ch.id = p.ids.issue_channel();
+    ch.name = "Channel " + std::to_string(c);
+    ch.color = Color(0x336699);
+    ch.instrument = Instrument(Instrument::SynthPatch{"Lead", {{"osc1_wave", 1.0F}, {"osc2_level", -8.0F}}});
+    ch.gain_db = -3.5F;
+    ch.pan = 0.1F;
+    ch.mixer_track = static_cast<std::size_t>(c % 8);
+    p.channels.emplace_back(std::move(ch));
+  }
+  p.patterns.clear();
+  p.ids.pattern = 1;
+  for (int k = 0; k < 100; ++k) {
+    Pattern pat;
+    pat.id = p.ids.issue_pattern();
+    pat.name = "Pattern " + std::to_string(k + 1);
+    pat.length_bars = 4;
+    for (int r = 0; r < 16; ++r) {
+      PatternRow row;
+      for (int s = 0; s < 64; ++s) row.steps.push_back(Step{s % 4 == 0, static_cast<std::uint8_t>(90 + s % 30)});
+      for (int n = 0; n < 70; ++n) {
+        row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(36 + (n * 7) % 48), static_cast<Ticks>(n) * 200,
+                                 150, static_cast<std::uint8_t>(60 + n % 60), n % 9 == 0});
+      }
+      pat.rows[p.channels[static_cast<std::size_t>(r)]->id] = std::move(row);
+    }
+    pat.automation.push_back(AutomationLane{ParamTarget::channel(p.channels[0]->id, "pan"), true,
+                                            {{0, -0.5F, CurveShape::Curve, 0.3F}, {15360, 0.5F, CurveShape::Linear, 0.0F}}});
+    p.patterns.emplace_back(std::move(pat));
+  }
+  for (int i = 0; i < 1600; ++i) {
+    p.playlist.clips.push_back(PatternClip{p.ids.issue_clip(), p.patterns[static_cast<std::size_t>(i % 100)]->id,
+                                           static_cast<std::size_t>(i % 8), static_cast<Ticks>(i / 8) * 15360, 15360});
+  }
+  for (int i = 0; i < 8; ++i) {
+    AutomationClip clip{p.ids.issue_clip(), static_cast<std::size_t>(i), 0, 3840 * 100,
+                        ParamTarget::mixer_track(MixerTrackRef::track(static_cast<std::size_t>(i)), "fader_db"), true, {}};
+    for (int k = 0; k < 400; ++k) clip.points.push_back(AutomationPoint{static_cast<Ticks>(k) * 960, -0.25F * (k % 40)});
+    p.playlist.automation.push_back(std::move(clip));
+  }
+  for (int t = 0; t < 8; ++t) {
+    MixerTrack& mt = p.track_mut(static_cast<std::size_t>(t));
+    mt.effects.push_back(EffectSlot{p.ids.issue_effect(), EffectKind::Reverb, true, {{"mix", 30.0F}, {"decay", 2.5F}}});
+  }
+  return p;
+}
+
+const std::string& file_bytes() {
+  static const std::string bytes = [] {
+    Project p = big_project();
+    if (auto problems = validate(p); !problems.empty()) {
+      std::fprintf(stderr, "benchmark song is not valid: %s\n", problems.front().c_str());
+      std::abort();
+    }
+    return *storage::project_to_bytes(p);
+  }();
+  return bytes;
+}
+
+const Project& loaded() {
+  static const Project p = *storage::project_from_slice(file_bytes());
+  return p;
+}
+
+void BM_Load(benchmark::State& state) {
+  const std::string& bytes = file_bytes();
+  double peak_ratio = 0;
+  for (auto _ : state) {
+    const std::size_t base = g_live.load();
+    g_peak.store(base);
+    auto p = storage::project_from_slice(bytes);
+    if (!p) state.SkipWithError(p.error().message().c_str());
+    peak_ratio = static_cast<double>(g_peak.load() - base) / static_cast<double>(bytes.size());
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["peak_x_file"] = peak_ratio;
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// The parts of a load: parsing the text into a tree, the typed read, the load check.
+void BM_LoadParts(benchmark::State& state) {
+  const std::string& bytes = file_bytes();
+  for (auto _ : state) {
+    auto tree = storage::parse_and_migrate(bytes);
+    state.PauseTiming();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_LoadParts)->Unit(benchmark::kMillisecond)->Name("BM_Load/parse");
+
+void BM_Validate(benchmark::State& state) {
+  const Project& p = loaded();
+  for (auto _ : state) benchmark::DoNotOptimize(validate(p));
+}
+BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->Name("BM_Load/validate");
+
+void BM_SaveToBytes(benchmark::State& state) {
+  const Project& p = loaded();
+  for (auto _ : state) {
+    auto bytes = storage::project_to_bytes(p);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["MB"] = static_cast<double>(file_bytes().size()) / 1e6;
+}
+BENCHMARK(BM_SaveToBytes)->Unit(benchmark::kMillisecond);
+
+// Bytes and the atomic write (temporary file, flush to the device, rename) into the temporary folder.
+void BM_SaveToDisk(benchmark::State& state) {
+  const Project& p = loaded();
+  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (auto _ : state) {
+    auto bytes = storage::project_to_bytes(p);
+    auto r = storage::write_bytes_atomic(dir / "big.tavrin", *bytes);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveToDisk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
