@@ -6,8 +6,8 @@
 namespace tavrin::dsp {
 namespace {
 
-float time_coef(float seconds, float rate) noexcept {
-  return std::exp(-1.0f / (seconds * rate));
+double time_coef(float seconds, float rate) noexcept {
+  return std::exp(-1.0 / (static_cast<double>(seconds) * rate));
 }
 
 }  // namespace
@@ -84,10 +84,11 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     float want = 0.0f;
     if (p > 1e-6f && std::isfinite(p)) want = soft_knee_reduction_db(20.0f * std::log10(p), t, ratio);
 
-    const float c = want > reduction_ ? attack_coef_ : release_coef_;
-    float g = want + c * (reduction_ - want);
-    if (!(g >= 1e-6f)) g = 0.0f;  // also drops a NaN state
-    reduction_ = g;
+    const double c = want > reduction_ ? attack_coef_ : release_coef_;
+    double gd = want + c * (reduction_ - want);
+    if (!(gd >= 1e-6)) gd = 0.0;  // also drops a NaN state
+    reduction_ = gd;
+    const auto g = static_cast<float>(gd);
 
     if (!(mix == 1.0f && makeup == g)) {
       const float gain = std::pow(10.0f, (makeup - g) / 20.0f);
@@ -101,12 +102,12 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
 
 float Compressor::gain_reduction_db() noexcept {
   const float out = peak_;
-  peak_ = reduction_;
+  peak_ = static_cast<float>(reduction_);
   return out;
 }
 
 void Compressor::reset() noexcept {
-  reduction_ = 0.0f;
+  reduction_ = 0.0;
   peak_ = 0.0f;
   primed_ = false;
 }

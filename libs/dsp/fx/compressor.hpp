@@ -34,9 +34,11 @@ class Compressor final : public EffectDsp {
   SmoothedParam ratio_;
   SmoothedParam makeup_;
   SmoothedParam mix_;
-  float attack_coef_;
-  float release_coef_;
-  float reduction_ = 0.0f;  // current gain reduction in dB
+  // The ballistics run in 64-bit: in 32-bit a slow glide towards a non-zero reduction stalls up to
+  // 0.1 dB short of it.
+  double attack_coef_;
+  double release_coef_;
+  double reduction_ = 0.0;  // current gain reduction in dB
   float peak_ = 0.0f;       // largest reduction since the last read
   bool primed_ = false;
 };

@@ -93,6 +93,20 @@ TEST(Compressor, AttackAndReleaseTimeConstants) {
   }
 }
 
+// A slow release towards a lower, non-zero reduction used to stall about 0.1 dB short in 32-bit arithmetic.
+TEST(Compressor, SlowReleaseReachesANonZeroReduction) {
+  const std::uint32_t rate = 96000;
+  Compressor comp(rate);
+  apply_params(comp, EffectKind::Compressor,
+               {{"threshold", -40.0f}, {"ratio", 100.0f}, {"attack", 0.1f}, {"release", 2000.0f}});
+  auto loud = test::constant(rate / 10, 1.0f);
+  run_blocks(comp, loud, 64);
+  auto softer = test::constant(rate * 40, db_gain(-20.0));
+  run_blocks(comp, softer, 64);
+  comp.gain_reduction_db();
+  EXPECT_NEAR(comp.gain_reduction_db(), 20.0f * 0.99f, 1e-4);
+}
+
 TEST(Compressor, SidechainKeysTheDetector) {
   const std::uint32_t rate = 48000;
   const float quiet = db_gain(-40.0), key = db_gain(-6.0);

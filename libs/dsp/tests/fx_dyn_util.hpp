@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 #include <numbers>
 #include <span>
 #include <string_view>
@@ -18,11 +17,11 @@
 
 namespace tavrin::dsp::test {
 
-using Overrides = std::initializer_list<std::pair<std::string_view, float>>;
+using Overrides = std::vector<std::pair<std::string_view, float>>;
 
 // Applies every descriptor of the kind in table order (the factory's way): the override where one is
 // given, else the default.
-inline void apply_params(EffectDsp& fx, model::EffectKind kind, Overrides over = {}) {
+inline void apply_params(EffectDsp& fx, model::EffectKind kind, const Overrides& over = {}) {
   for (const auto& d : model::effect_params(kind)) {
     float v = d.default_value;
     for (const auto& [id, value] : over) {

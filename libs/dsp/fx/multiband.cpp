@@ -1,0 +1,206 @@
+#include "dsp/fx/multiband.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/fx/compressor.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+double time_coef(float ms, double rate) noexcept {
+  return std::exp(-1.0 / (static_cast<double>(ms) * 0.001 * rate));
+}
+
+float level_db(float envelope) noexcept {
+  if (!(envelope > 0.0f)) return -120.0f;
+  return std::max(20.0f * std::log10(envelope), -120.0f);
+}
+
+}  // namespace
+
+Multiband::Multiband(std::uint32_t rate) noexcept
+    : rate_(static_cast<double>(rate)),
+      low_note_(SmoothedParam::make(46.50637f, 0.02, rate, 0.001f)),
+      high_note_(SmoothedParam::make(99.07623f, 0.02, rate, 0.001f)),
+      low_coefs_(crossover::Coefs::make(120.0, rate_)),
+      high_coefs_(crossover::Coefs::make(2500.0, rate_)),
+      depth_(SmoothedParam::make(1.0f, 0.02, rate, 1e-5f)),
+      output_(SmoothedParam::make(1.0f, 0.02, rate, 1e-6f)),
+      decay_(static_cast<float>(std::exp(-1.0 / (0.01 * rate_)))) {
+  for (auto& b : bands_) {
+    b = Band{SmoothedParam::make(-18.0f, 0.02, rate, 1e-4f),
+             SmoothedParam::make(4.0f, 0.02, rate, 1e-4f),
+             SmoothedParam::make(1.0f, 0.02, rate, 1e-4f),
+             SmoothedParam::make(0.0f, 0.02, rate, 1e-4f),
+             time_coef(10.0f, rate_),
+             time_coef(150.0f, rate_)};
+  }
+}
+
+void Multiband::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  if (id == "xover_low") {
+    low_note_.set_target(hz_to_note(std::clamp(value, 40.0f, 1000.0f)));
+    return;
+  }
+  if (id == "xover_high") {
+    high_note_.set_target(hz_to_note(std::clamp(value, 1000.0f, 16000.0f)));
+    return;
+  }
+  if (id == "depth") {
+    depth_.set_target(std::clamp(value, 0.0f, 100.0f) * 0.01f);
+    return;
+  }
+  if (id == "output") {
+    output_.set_target(std::pow(10.0f, std::clamp(value, -24.0f, 12.0f) / 20.0f));
+    return;
+  }
+  const auto cut = id.find('_');
+  if (cut == std::string_view::npos) return;
+  const auto word = id.substr(0, cut);
+  const auto what = id.substr(cut + 1);
+  Band* b = nullptr;
+  if (word == "low") {
+    b = &bands_[0];
+  } else if (word == "mid") {
+    b = &bands_[1];
+  } else if (word == "high") {
+    b = &bands_[2];
+  } else {
+    return;
+  }
+  if (what == "threshold") {
+    b->threshold.set_target(std::clamp(value, -60.0f, 0.0f));
+  } else if (what == "ratio") {
+    b->ratio.set_target(std::clamp(value, 1.0f, 50.0f));
+  } else if (what == "upward") {
+    b->upward.set_target(std::clamp(value, 1.0f, 10.0f));
+  } else if (what == "attack") {
+    b->attack_coef = time_coef(std::clamp(value, 0.1f, 200.0f), rate_);
+  } else if (what == "release") {
+    b->release_coef = time_coef(std::clamp(value, 10.0f, 2000.0f), rate_);
+  } else if (what == "gain") {
+    b->gain_db.set_target(std::clamp(value, -24.0f, 24.0f));
+  }
+}
+
+void Multiband::update_crossovers() noexcept {
+  if (dirty_ || !low_note_.settled()) {
+    low_coefs_ = crossover::Coefs::make(note_to_hz(low_note_.step()), rate_);
+  }
+  if (dirty_ || !high_note_.settled()) {
+    high_coefs_ = crossover::Coefs::make(note_to_hz(high_note_.step()), rate_);
+  }
+  dirty_ = false;
+}
+
+double Multiband::band_gain(Band& b, float peak) noexcept {
+  const float t = b.threshold.step();
+  const float ratio = b.ratio.step();
+  const float up = b.upward.step();
+  const float gain_db = b.gain_db.step();
+
+  b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
+  if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
+  const float x = level_db(b.envelope);
+
+  const float reduction = soft_knee_reduction_db(x, t, ratio);
+  const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
+  const double want = static_cast<double>(boost) - reduction;
+  const double coef = b.change <= want ? b.release_coef : b.attack_coef;
+  double change = want + coef * (b.change - want);
+  if (std::fabs(change) < 1e-6) change = 0.0;
+  b.change = change;
+
+  const double sum = gain_db + change;
+  return sum == 0.0 ? 1.0 : std::pow(10.0, sum / 20.0);
+}
+
+void Multiband::process(std::span<StereoFrame> frames) noexcept {
+  if (!primed_) {
+    low_note_.snap();
+    high_note_.snap();
+    for (auto& b : bands_) {
+      b.threshold.snap();
+      b.ratio.snap();
+      b.upward.snap();
+      b.gain_db.snap();
+    }
+    depth_.snap();
+    output_.snap();
+    dirty_ = true;
+    primed_ = true;
+  }
+  for (auto& fr : frames) {
+    if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
+
+    std::array<std::array<double, 2>, 3> band{};  // [band][channel]
+    const float in[2] = {fr.left, fr.right};
+    for (std::size_t c = 0; c < 2; ++c) {
+      Channel& s = ch_[c];
+      const double x = in[c];
+      double bp, lp1;
+      s.low[0].tick(low_coefs_, x, bp, lp1);
+      const double hp1 = x - crossover::kSqrt2 * bp - lp1;
+      const double low = s.low[1].lowpass(low_coefs_, lp1);
+      const double rest = s.low[2].highpass(low_coefs_, hp1);
+      double lp2;
+      s.high[0].tick(high_coefs_, rest, bp, lp2);
+      const double hp2 = rest - crossover::kSqrt2 * bp - lp2;
+      band[1][c] = s.high[1].lowpass(high_coefs_, lp2);
+      band[2][c] = s.high[2].highpass(high_coefs_, hp2);
+      band[0][c] = s.allpass.allpass(high_coefs_, low);
+    }
+
+    const double depth = depth_.step();
+    const double out_gain = output_.step();
+
+    std::array<double, 3> gains{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto peak = static_cast<float>(std::max(std::fabs(band[i][0]), std::fabs(band[i][1])));
+      gains[i] = band_gain(bands_[i], peak);
+    }
+
+    double out[2];
+    for (std::size_t c = 0; c < 2; ++c) {
+      const double dry = band[0][c] + band[1][c] + band[2][c];
+      const double wet = band[0][c] * gains[0] + band[1][c] * gains[1] + band[2][c] * gains[2];
+      out[c] = (dry + (wet - dry) * depth) * out_gain;
+    }
+    fr.left = static_cast<float>(out[0]);
+    fr.right = static_cast<float>(out[1]);
+  }
+  for (auto& s : ch_) {
+    for (auto* sec : {&s.low[0], &s.low[1], &s.low[2], &s.high[0], &s.high[1], &s.high[2], &s.allpass}) {
+      if (!sec->finite()) sec->clear();
+    }
+  }
+  for (auto& b : bands_) {
+    if (!std::isfinite(b.envelope) || !std::isfinite(b.change)) {
+      b.envelope = 0.0f;
+      b.change = 0.0;
+    }
+  }
+}
+
+void Multiband::reset() noexcept {
+  for (auto& s : ch_) s = Channel{};
+  for (auto& b : bands_) {
+    b.envelope = 0.0f;
+    b.change = 0.0;
+  }
+  primed_ = false;
+}
+
+bool Multiband::meters(MeterReadout& out) noexcept {
+  for (std::size_t i = 0; i < 3; ++i) {
+    out[i] = level_db(bands_[i].envelope);
+    out[3 + i] = static_cast<float>(bands_[i].change);
+  }
+  out[6] = 0.0f;
+  out[7] = 0.0f;
+  return true;
+}
+
+}  // namespace tavrin::dsp

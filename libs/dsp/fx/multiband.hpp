@@ -1,0 +1,67 @@
+// The "multiband" insert effect: low, mid and high bands split by two Linkwitz-Riley crossovers, each
+// compressed downwards above its threshold and expanded upwards below it, summed, and blended with the
+// plain band sum by a depth control. Meters: per-band level and gain change. Also the first stage of
+// Sweeten.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dsp/dsp.hpp"
+#include "dsp/fx/crossover.hpp"
+#include "dsp/smoothing.hpp"
+
+namespace tavrin::dsp {
+
+class Multiband final : public EffectDsp {
+ public:
+  // Control side.
+  explicit Multiband(std::uint32_t rate) noexcept;
+
+  // Owning thread (the audio thread once installed); never allocate, lock or throw.
+  void set_param(std::string_view id, float value) noexcept override;
+  void process(std::span<StereoFrame> frames) noexcept override;
+  void reset() noexcept override;
+  // Slots 0–2: band envelope in dB (at least −120); 3–5: band gain change in dB; 6, 7: 0.
+  bool meters(MeterReadout& out) noexcept override;
+
+  // Current gain change of band 0 (low), 1 (mid) or 2 (high) in dB; positive is a boost.
+  float band_change_db(std::size_t band) const noexcept { return static_cast<float>(bands_[band].change); }
+
+ private:
+  struct Band {
+    SmoothedParam threshold;
+    SmoothedParam ratio;
+    SmoothedParam upward;
+    SmoothedParam gain_db;
+    // The gain change glides in 64-bit: in 32-bit a slow glide stalls short of a non-zero target.
+    double attack_coef;
+    double release_coef;
+    float envelope = 0.0f;  // linear peak
+    double change = 0.0;    // dB, positive = boost
+  };
+  struct Channel {
+    std::array<crossover::Section, 3> low{};   // low/mid split
+    std::array<crossover::Section, 3> high{};  // mid/high split
+    crossover::Section allpass{};              // low band's phase match at the high crossover
+  };
+
+  void update_crossovers() noexcept;
+  // Gain of one band for this frame (steps its smoothers and detector).
+  double band_gain(Band& b, float peak) noexcept;
+
+  double rate_;
+  SmoothedParam low_note_;
+  SmoothedParam high_note_;
+  crossover::Coefs low_coefs_{};
+  crossover::Coefs high_coefs_{};
+  std::array<Channel, 2> ch_{};
+  std::array<Band, 3> bands_;
+  SmoothedParam depth_;
+  SmoothedParam output_;
+  float decay_;
+  bool dirty_ = true;
+  bool primed_ = false;
+};
+
+}  // namespace tavrin::dsp

@@ -1,0 +1,217 @@
+#include "dsp/fx/multiband.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "dsp/fx/compressor.hpp"
+#include "dsp/fx/crossover.hpp"
+#include "fx_dyn_util.hpp"
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using model::EffectKind;
+using test::apply_params;
+using test::Overrides;
+using test::run_blocks;
+
+constexpr std::uint32_t kRates[] = {44100, 48000, 96000};
+
+double mag(double re, double im) {
+  return std::hypot(re, im);
+}
+
+TEST(Crossover, SplitResponseIsMinusSixAtCrossoverAndSumsToAllPass) {
+  for (double fs : {44100.0, 48000.0, 96000.0}) {
+    for (double fc : {40.0, 120.0, 1000.0, 2500.0, 16000.0}) {
+      const auto at = crossover::split_response(fc, fc, fs);
+      EXPECT_NEAR(mag(at[0], at[1]), 0.5, 1e-9) << fs << " " << fc;
+      EXPECT_NEAR(mag(at[2], at[3]), 0.5, 1e-9) << fs << " " << fc;
+      for (double f : {5.0, 50.0, 300.0, 999.0, 5000.0, 15000.0, 0.49 * fs}) {
+        const auto r = crossover::split_response(fc, f, fs);
+        EXPECT_NEAR(mag(r[0] + r[2], r[1] + r[3]), 1.0, 1e-9) << fs << " " << fc << " " << f;
+      }
+    }
+  }
+  // An octave away each side the fourth-order slopes are near 24 dB per octave.
+  const auto lo = crossover::split_response(1000, 4000, 48000);
+  EXPECT_LT(test::to_db(mag(lo[0], lo[1])), -20.0);
+  const auto hi = crossover::split_response(1000, 250, 48000);
+  EXPECT_LT(test::to_db(mag(hi[2], hi[3])), -20.0);
+}
+
+// Output of a fresh multiband for a unit sine at `freq` after one second, as an amplitude.
+double sine_gain(std::uint32_t rate, double freq, const Overrides& over, std::size_t block = 64) {
+  Multiband mb(rate);
+  apply_params(mb, EffectKind::Multiband, over);
+  auto buf = test::sine(rate, freq, rate, 0.25f);
+  run_blocks(mb, buf, block);
+  const auto tail = test::left_of(std::span(buf).subspan(rate / 2));
+  return test::tone_amplitude(tail, freq, rate) / 0.25;
+}
+
+const Overrides kNeutral = {
+    {"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1}, {"xover_low", 200}, {"xover_high", 3000}};
+
+TEST(Multiband, NeutralBandsSumFlatAtAnyDepth) {
+  for (auto rate : kRates) {
+    for (double f : {30.0, 200.0, 900.0, 3000.0, 12000.0}) {
+      for (float depth : {0.0f, 50.0f, 100.0f}) {
+        const double g = sine_gain(rate, f,
+                                   {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1},
+                                    {"xover_low", 200}, {"xover_high", 3000}, {"depth", depth}});
+        EXPECT_NEAR(test::to_db(g), 0.0, 0.01) << rate << " " << f << " " << depth;
+      }
+    }
+  }
+}
+
+// One band's gain raised by 6 dB: the difference from the neutral run is that band alone, times (g − 1).
+TEST(Multiband, BandsMatchSplitResponse) {
+  const double xl = 200, xh = 3000;
+  const double g6 = std::pow(10.0, 6.0 / 20.0);
+  const char* gain_ids[] = {"low_gain", "mid_gain", "high_gain"};
+  for (auto rate : kRates) {
+    for (double f : {60.0, 200.0, 700.0, 3000.0, 9000.0}) {
+      auto neutral = test::sine(rate, f, rate, 0.25f);
+      {
+        Multiband mb(rate);
+        apply_params(mb, EffectKind::Multiband, kNeutral);
+        run_blocks(mb, neutral, 64);
+      }
+      const auto lo = crossover::split_response(xl, f, rate);
+      const auto hi = crossover::split_response(xh, f, rate);
+      const double want[3] = {mag(lo[0], lo[1]), mag(lo[2], lo[3]) * mag(hi[0], hi[1]),
+                              mag(lo[2], lo[3]) * mag(hi[2], hi[3])};
+      for (int b = 0; b < 3; ++b) {
+        auto buf = test::sine(rate, f, rate, 0.25f);
+        Multiband mb(rate);
+        apply_params(mb, EffectKind::Multiband, kNeutral);
+        mb.set_param(gain_ids[b], 6.0f);
+        run_blocks(mb, buf, 64);
+        std::vector<float> diff(rate / 2);
+        for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = buf[rate / 2 + i].left - neutral[rate / 2 + i].left;
+        const double got = test::tone_amplitude(diff, f, rate) / (0.25 * (g6 - 1.0));
+        EXPECT_NEAR(got, want[b], 2e-3 + 0.01 * want[b]) << rate << " " << f << " band " << b;
+      }
+    }
+  }
+}
+
+TEST(Multiband, DownwardAndUpwardRulesWithMeters) {
+  struct Case {
+    float threshold, ratio, upward;
+    double level_db;  // level of the tone in the high band
+    double change_db;
+  };
+  const Case cases[] = {
+      {-30, 4, 1, -6, -(24.0 * 0.75)},     // compressed 24 dB over at 4:1
+      {-20, 50, 1, -10, -(10.0 * 0.98)},   // nearly a wall
+      {-20, 4, 2, -40, 10.0},              // upward 2: half the distance below the threshold
+      {-10, 4, 10, -50, 18.0},             // upward boost capped at 18 dB
+      {-20, 4, 1, -40, 0.0},               // below the threshold without upward: untouched
+      {-20, 1, 3, -20, 0.0},               // at the threshold: no upward action
+  };
+  const std::uint32_t rate = 96000;
+  for (const auto& c : cases) {
+    Multiband mb(rate);
+    apply_params(mb, EffectKind::Multiband,
+                 {{"xover_low", 40}, {"xover_high", 1000}, {"high_threshold", c.threshold},
+                  {"high_ratio", c.ratio}, {"high_upward", c.upward}, {"high_attack", 200},
+                  {"high_release", 200}});
+    const double f = 4000;
+    const auto lo = crossover::split_response(40, f, rate);
+    const auto hi = crossover::split_response(1000, f, rate);
+    const double band = mag(lo[2], lo[3]) * mag(hi[2], hi[3]);
+    const auto amp = static_cast<float>(std::pow(10.0, c.level_db / 20.0) / band);
+    auto buf = test::sine(rate * 3, f, rate, amp);
+    run_blocks(mb, buf, 64);
+    MeterReadout m{};
+    ASSERT_TRUE(mb.meters(m));
+    EXPECT_NEAR(m[2], c.level_db, 0.2) << c.level_db;
+    EXPECT_NEAR(m[5], c.change_db, 0.25) << c.level_db << " " << c.threshold;
+    EXPECT_EQ(m[6], 0.0f);
+    EXPECT_EQ(m[7], 0.0f);
+    // The output carries the change.
+    const auto tail = test::left_of(std::span(buf).subspan(rate * 2));
+    EXPECT_NEAR(test::to_db(test::tone_amplitude(tail, f, rate) / amp), c.change_db, 0.3);
+  }
+}
+
+TEST(Multiband, SilenceMetersAndUpwardCap) {
+  Multiband mb(48000);
+  apply_params(mb, EffectKind::Multiband, {{"mid_upward", 2}});
+  MeterReadout m{};
+  ASSERT_TRUE(mb.meters(m));
+  EXPECT_EQ(m[0], -120.0f);
+  EXPECT_EQ(m[1], -120.0f);
+  EXPECT_EQ(m[2], -120.0f);
+  auto buf = test::constant(48000 * 3, 0.0f);
+  run_blocks(mb, buf, 64);
+  ASSERT_TRUE(mb.meters(m));
+  EXPECT_EQ(m[1], -120.0f);
+  EXPECT_NEAR(m[4], 18.0f, 1e-3);  // silence at −120 asks for +18, not +51
+  EXPECT_EQ(m[3], 0.0f);
+  for (const auto& f : buf) ASSERT_EQ(f.left, 0.0f);
+  mb.reset();
+  ASSERT_TRUE(mb.meters(m));
+  EXPECT_EQ(m[4], 0.0f);
+}
+
+TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
+  const std::uint32_t rate = 48000;
+  auto src = test::sine(rate / 2, 440, rate, 0.8f);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i].right = 0.3f * std::sin(0.01f * static_cast<float>(i * i % 7919));
+  Overrides heavy = {{"low_threshold", -50}, {"mid_threshold", -50}, {"high_threshold", -50},
+                     {"low_ratio", 20},      {"mid_upward", 4},      {"high_gain", 12},
+                     {"depth", 0},           {"output", -6}};
+  auto a = src;
+  Multiband heavy_mb(rate);
+  apply_params(heavy_mb, EffectKind::Multiband, heavy);
+  run_blocks(heavy_mb, a, 64);
+  auto b = src;
+  Multiband plain(rate);
+  apply_params(plain, EffectKind::Multiband, {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1}, {"output", -6}});
+  run_blocks(plain, b, 64);
+  EXPECT_EQ(a, b);
+
+  std::vector<std::vector<StereoFrame>> outs;
+  for (std::size_t block : {1, 63, 64}) {
+    auto buf = src;
+    Multiband mb(rate);
+    apply_params(mb, EffectKind::Multiband, {{"low_threshold", -40}, {"mid_upward", 3}, {"depth", 70}});
+    mb.set_param("xover_low", 400);  // glides during the run
+    run_blocks(mb, buf, block);
+    outs.push_back(buf);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_EQ(outs[0], outs[2]);
+}
+
+TEST(Multiband, NonFiniteInputRecoversAfterTheBlock) {
+  Multiband mb(48000);
+  apply_params(mb, EffectKind::Multiband);
+  mb.set_param("low_gain", std::numeric_limits<float>::quiet_NaN());
+  mb.set_param("nonsense_gain", 3);
+  mb.set_param("gain", 3);
+  auto buf = test::constant(64, 0.1f);
+  buf[5].left = std::numeric_limits<float>::infinity();
+  mb.process(buf);
+  auto next = test::sine(4800, 300, 48000, 0.5f);
+  run_blocks(mb, next, 64);
+  for (const auto& f : next) {
+    ASSERT_TRUE(std::isfinite(f.left));
+    ASSERT_TRUE(std::isfinite(f.right));
+  }
+  MeterReadout m{};
+  mb.meters(m);
+  for (float v : m) EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
