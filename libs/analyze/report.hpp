@@ -1,0 +1,56 @@
+// The analysis report of one block of rendered stereo audio: loudness, levels, spectrum, stereo image,
+// clipping, silences and onsets. Pure; any thread, any number of calls at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analyze/band.hpp"
+#include "analyze/frames.hpp"
+#include "analyze/levels.hpp"
+#include "analyze/loudness.hpp"
+#include "analyze/onsets.hpp"
+#include "analyze/spectrum.hpp"
+
+namespace tavrin::analyze {
+
+// An absent optional value is a quantity that cannot be measured (silence, too little audio).
+struct AudioReport {
+  LoudnessStats loudness;
+  std::optional<double> peak_db;  // largest absolute sample of either channel, dBFS
+  std::optional<double> peak_left_db;
+  std::optional<double> peak_right_db;
+  std::optional<double> rms_db;  // both channels together, dBFS
+  std::optional<double> rms_left_db;
+  std::optional<double> rms_right_db;
+  std::optional<double> crest_db;  // peak_db − rms_db
+  double dc_left = 0.0;            // mean sample value
+  double dc_right = 0.0;
+  std::array<BandLevel, kBandCount> bands{};  // in Band order
+  std::optional<double> centroid_hz;
+  std::uint32_t fft_size = 0;
+  std::optional<double> correlation;           // whole signal, −1 to 1
+  std::optional<double> min_correlation;       // lowest over spans of two adjacent 0.2 s windows
+  std::optional<double> min_correlation_at_s;  // start of that span
+  std::optional<double> mid_db;                // mean power of (L+R)/2, dB
+  std::optional<double> side_db;               // mean power of (L−R)/2, dB
+  std::optional<double> side_to_mid_db;
+  ClipStats clipping;
+  SilenceStats silence;
+  std::vector<Onset> onsets;  // in time order
+  std::uint64_t frames = 0;
+  double duration_s = 0.0;
+  std::uint64_t non_finite_samples = 0;  // NaN or infinite samples, measured as 0
+  std::uint32_t sample_rate = 0;         // as passed
+};
+
+namespace report {
+
+// Measures `frames` (for example the interleaved output of an offline render) at `sample_rate` Hz. A rate
+// of 0 counts as 1 for times and frequencies. Never fails; the result owns its lists.
+AudioReport analyze(Frames frames, std::uint32_t sample_rate);
+
+}  // namespace report
+}  // namespace tavrin::analyze
