@@ -1,0 +1,77 @@
+#include "dsp/fx/width.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tavrin::dsp {
+
+StereoWidth::StereoWidth(std::uint32_t rate) noexcept
+    : width_(SmoothedParam::make(1.0f, 0.02, rate, 1e-5f)),
+      mono_(SmoothedParam::make(0.0f, 0.02, rate, 1e-5f)),
+      note_(SmoothedParam::make(46.50637f, 0.02, rate, 0.001f)),
+      rate_(static_cast<float>(rate)) {
+  update_coefs();
+  dirty_ = true;
+}
+
+void StereoWidth::set_param(std::string_view id, float value) noexcept {
+  if (std::isnan(value)) return;
+  if (id == "width") {
+    width_.set_target(std::min(std::max(value, 0.0f), 200.0f) * 0.01f);
+  } else if (id == "mono_bass") {
+    mono_.set_target(value >= 0.5f ? 1.0f : 0.0f);
+  } else if (id == "mono_freq") {
+    note_.set_target(hz_to_note(std::clamp(value, 40.0f, 500.0f)));
+  }
+}
+
+void StereoWidth::update_coefs() noexcept {
+  const float note = note_.step();
+  const float f = std::min(std::max(note_to_hz(note), 10.0f), 0.49f * rate_);
+  g_ = std::tan(std::numbers::pi * f / rate_);
+  a1_ = 1.0 / (g_ * (g_ + std::numbers::sqrt2) + 1.0);
+  a2_ = g_ * a1_;
+  a3_ = g_ * a2_;
+  dirty_ = false;
+}
+
+void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
+  if (!primed_) {
+    width_.snap();
+    mono_.snap();
+    note_.snap();
+    dirty_ = true;
+    primed_ = true;
+  }
+  for (auto& fr : frames) {
+    if (dirty_ || !note_.settled()) update_coefs();
+    const double width = width_.step();
+    const double mono = mono_.step();
+    const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
+    double hp = side;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double d = hp - s2_[i];
+      const double bp = a1_ * s1_[i] + a2_ * d;
+      const double lp = s2_[i] + a2_ * s1_[i] + a3_ * d;
+      s1_[i] = flush_small(2.0 * bp - s1_[i]);
+      s2_[i] = flush_small(2.0 * lp - s2_[i]);
+      hp = hp - std::numbers::sqrt2 * bp - lp;
+    }
+    const double new_side = width * (side + mono * (hp - side));
+    const double delta = new_side - side;
+    fr.left = static_cast<float>(fr.left + delta);
+    fr.right = static_cast<float>(fr.right - delta);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!std::isfinite(s1_[i]) || !std::isfinite(s2_[i])) s1_[i] = s2_[i] = 0.0;
+  }
+}
+
+void StereoWidth::reset() noexcept {
+  s1_ = {0.0, 0.0};
+  s2_ = {0.0, 0.0};
+  primed_ = false;
+}
+
+}  // namespace tavrin::dsp

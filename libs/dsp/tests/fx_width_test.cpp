@@ -1,0 +1,134 @@
+#include "dsp/fx/width.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "effect_harness.hpp"
+#include "measure.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+using test::kBlocks;
+using test::kRates;
+
+TEST(StereoWidth, UnityWidthAndMonoInputsPassExactly) {
+  for (std::uint32_t rate : kRates) {
+    const auto stereo = test::noise(3000, 0.8f);
+    StereoWidth w(rate);
+    auto buf = stereo;
+    test::run_blocks(w, buf, 63);
+    EXPECT_EQ(buf, stereo) << rate;
+
+    // A mono input has no side signal: unchanged by any setting.
+    for (float width : {0.0f, 35.0f, 200.0f}) {
+      StereoWidth m(rate);
+      m.set_param("width", width);
+      m.set_param("mono_bass", 1.0f);
+      m.set_param("mono_freq", 300.0f);
+      auto mono = test::sine(3000, 80.0, rate, 0.7f);
+      const auto before = mono;
+      test::run_blocks(m, mono);
+      EXPECT_EQ(mono, before) << rate << " width " << width;
+    }
+  }
+}
+
+TEST(StereoWidth, WidthZeroGivesTheMidOnBothChannels) {
+  for (std::uint32_t rate : kRates) {
+    for (float mono_bass : {0.0f, 1.0f}) {
+      StereoWidth w(rate);
+      w.set_param("width", 0.0f);
+      w.set_param("mono_bass", mono_bass);
+      const auto input = test::noise(2000, 0.9f, 5);
+      auto buf = input;
+      test::run_blocks(w, buf);
+      for (std::size_t i = 0; i < buf.size(); ++i) {
+        ASSERT_EQ(buf[i].left, buf[i].right) << rate << " at " << i;
+        ASSERT_NEAR(buf[i].left, 0.5f * (input[i].left + input[i].right), 1e-7f);
+      }
+    }
+  }
+}
+
+TEST(StereoWidth, SideScalesWithWidth) {
+  // A left-only sine is mid 0.5 plus side 0.5: the left output is 0.5 + 0.5·w, the right 0.5 − 0.5·w.
+  for (std::uint32_t rate : kRates) {
+    for (float width : {0.0f, 50.0f, 100.0f, 150.0f, 200.0f}) {
+      StereoWidth w(rate);
+      w.set_param("width", width);
+      auto buf = test::sine(rate / 4, 1000.0, rate, 1.0f, true, false);
+      test::run_blocks(w, buf);
+      const double x = width * 0.01;
+      const auto span = std::span<const StereoFrame>(buf).subspan(rate / 8);
+      EXPECT_NEAR(test::tone_amplitude(test::left_of(span), 1000.0, rate), 0.5 + 0.5 * x, 1e-3);
+      EXPECT_NEAR(test::tone_amplitude(test::right_of(span), 1000.0, rate), std::fabs(0.5 - 0.5 * x), 1e-3);
+    }
+  }
+}
+
+TEST(StereoWidth, MonoBassCentresLowSideSignal) {
+  // A left-only 30 Hz tone comes out on both channels at half level, whatever the width; a tone well above
+  // the mono frequency keeps its side level (only the high-pass's small phase shift remains).
+  for (std::uint32_t rate : kRates) {
+    for (float width : {40.0f, 100.0f, 200.0f}) {
+      StereoWidth w(rate);
+      w.set_param("width", width);
+      w.set_param("mono_bass", 1.0f);
+      w.set_param("mono_freq", 400.0f);
+      auto buf = test::sine(rate, 30.0, rate, 1.0f, true, false);
+      test::run_blocks(w, buf);
+      const auto span = std::span<const StereoFrame>(buf).subspan(rate / 2);
+      EXPECT_NEAR(test::tone_amplitude(test::left_of(span), 30.0, rate), 0.5, 0.005) << rate << " " << width;
+      EXPECT_NEAR(test::tone_amplitude(test::right_of(span), 30.0, rate), 0.5, 0.005) << rate << " " << width;
+      double diff = 0.0;
+      for (const auto& f : span) diff = std::max(diff, std::fabs(double{f.left} - f.right));
+      EXPECT_LT(diff, 0.01) << rate << " " << width;
+
+      StereoWidth hi(rate);
+      hi.set_param("mono_bass", 1.0f);
+      hi.set_param("mono_freq", 40.0f);
+      auto high = test::sine(rate / 4, 4000.0, rate, 1.0f, true, false);
+      test::run_blocks(hi, high);
+      const auto hs = std::span<const StereoFrame>(high).subspan(rate / 8);
+      std::vector<float> side(hs.size());
+      for (std::size_t i = 0; i < hs.size(); ++i) side[i] = 0.5f * (hs[i].left - hs[i].right);
+      EXPECT_NEAR(test::tone_amplitude(side, 4000.0, rate), 0.5, 1e-3) << rate;
+      EXPECT_LT(test::tone_amplitude(test::right_of(hs), 4000.0, rate), 0.02) << rate;
+    }
+  }
+}
+
+TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
+  const std::size_t change = 63 * 64;
+  const auto input = test::noise(change * 2, 0.6f, 11);
+  auto render = [&](std::size_t block, bool warm_and_reset) {
+    StereoWidth w(48000);
+    w.set_param("width", 130.0f);
+    w.set_param("mono_freq", 250.0f);
+    w.set_param("width", std::numeric_limits<float>::quiet_NaN());
+    w.set_param("mono", 1.0f);
+    if (warm_and_reset) {
+      auto warm = test::noise(300, 0.6f, 2);
+      w.set_param("mono_bass", 1.0f);
+      test::run_blocks(w, warm);
+      w.set_param("mono_bass", 0.0f);
+      w.reset();
+    }
+    auto buf = input;
+    test::run_blocks(w, std::span(buf).first(change), block);
+    w.set_param("mono_bass", 1.0f);
+    w.set_param("mono_freq", 90.0f);
+    test::run_blocks(w, std::span(buf).subspan(change), block);
+    return buf;
+  };
+  const auto ref = render(64, false);
+  for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << block;
+  EXPECT_EQ(render(64, true), ref);
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
