@@ -1,0 +1,312 @@
+// bench-deps: tavrin_engine tavrin_dsp tavrin_model tavrin_base
+// Side by side: a 16-channel General MIDI song rendered offline through our engine (DefaultFactory with
+// SoundFont players) and the very same notes, written here as a Standard MIDI File, rendered by the
+// fluidsynth program (reverb and chorus off). Prints both times and the speed ratio; the target is to be
+// faster than fluidsynth. The fluidsynth half is skipped when the program is not installed.
+//
+// Usage: bench_factory [bars]   (default 16 bars at 120 bpm, 44100 Hz)
+// The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/factory.hpp"
+#include "engine/render.hpp"
+#include "model/project.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::int64_t kBar = 3840;  // ticks of a 4/4 bar at 960 per quarter
+constexpr int kDrumChannel = 9;      // the General MIDI percussion channel
+
+struct SongNote {
+  int channel = 0;
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  std::uint8_t pitch = 60;
+  std::uint8_t velocity = 100;
+};
+
+// General MIDI programs of the 15 melodic channels (the percussion channel plays the standard kit).
+constexpr std::uint8_t kPrograms[16] = {0, 33, 48, 61, 24, 4, 73, 56, 11, 0, 19, 40, 65, 81, 89, 46};
+
+// A deterministic arrangement: chords, bass line, arpeggios, melodies and a drum groove over a
+// four-chord progression, every channel busy.
+std::vector<SongNote> arrangement(int bars) {
+  std::vector<SongNote> out;
+  const int roots[4] = {48, 45, 41, 43};  // C, A, F, G
+  const int thirds[4] = {4, 3, 4, 4};
+  std::uint32_t rng = 12345;
+  auto next = [&] {
+    rng = rng * 1664525u + 1013904223u;
+    return rng >> 8;
+  };
+  for (int bar = 0; bar < bars; ++bar) {
+    const std::int64_t t0 = bar * kBar;
+    const int root = roots[bar % 4];
+    const int chord[4] = {root, root + thirds[bar % 4], root + 7, root + 12};
+    for (int ch = 0; ch < 16; ++ch) {
+      if (ch == kDrumChannel) {
+        for (int s = 0; s < 16; ++s) {
+          const std::int64_t t = t0 + s * 240;
+          if (s % 4 == 0) out.push_back({ch, t, 120, 36, 120});
+          if (s % 8 == 4) out.push_back({ch, t, 120, 38, 110});
+          out.push_back({ch, t, 60, static_cast<std::uint8_t>(s % 4 == 2 ? 46 : 42),
+                         static_cast<std::uint8_t>(70 + next() % 40)});
+        }
+        continue;
+      }
+      switch (ch % 4) {
+        case 0:  // sustained chord
+          for (int k = 0; k < 3; ++k)
+            out.push_back({ch, t0, kBar - 10, static_cast<std::uint8_t>(chord[k] + 12), 80});
+          break;
+        case 1:  // eighth-note bass
+          for (int s = 0; s < 8; ++s)
+            out.push_back({ch, t0 + s * 480, 400, static_cast<std::uint8_t>(root - 12 + (s % 2) * 12), 100});
+          break;
+        case 2:  // sixteenth arpeggio
+          for (int s = 0; s < 16; ++s)
+            out.push_back({ch, t0 + s * 240, 200, static_cast<std::uint8_t>(chord[s % 4] + 12 + (ch % 3) * 12),
+                           static_cast<std::uint8_t>(60 + next() % 50)});
+          break;
+        default:  // quarter-note melody
+          for (int s = 0; s < 4; ++s)
+            out.push_back({ch, t0 + s * 960, 900,
+                           static_cast<std::uint8_t>(chord[next() % 4] + 24 + (next() % 2) * 2),
+                           static_cast<std::uint8_t>(70 + next() % 50)});
+      }
+    }
+  }
+  return out;
+}
+
+model::Project project(const std::vector<SongNote>& notes, int bars) {
+  model::Project p = model::Project::create("GM side by side");
+  p.tempo_bpm = 120;
+  p.channels.clear();
+  for (int ch = 0; ch < 16; ++ch) {
+    model::Channel c;
+    c.id = model::ChannelId("ch" + std::to_string(ch + 1));
+    c.name = "GM " + std::to_string(ch + 1);
+    const bool drums = ch == kDrumChannel;
+    c.instrument = model::Instrument(model::Instrument::SoundFont{
+        "factory:soundfonts/GeneralUser-GS", static_cast<std::uint16_t>(drums ? 128 : 0), kPrograms[ch], {}});
+    c.mixer_track = static_cast<std::size_t>(ch) % p.mixer.tracks.size();
+    p.channels.push_back(std::move(c));
+  }
+  auto& pat = p.pattern_mut(0);
+  pat.length_bars = static_cast<std::uint32_t>(bars);
+  pat.rows.clear();
+  std::uint64_t id = 1;
+  for (const auto& n : notes) {
+    model::Note note;
+    note.id = model::NoteId(id++);
+    note.start = n.start;
+    note.length = n.length;
+    note.pitch = n.pitch;
+    note.velocity = n.velocity;
+    pat.rows[model::ChannelId("ch" + std::to_string(n.channel + 1))].notes.push_back(note);
+  }
+  for (auto& [_, row] : pat.rows)
+    std::stable_sort(row.notes.begin(), row.notes.end(), [](const model::Note& a, const model::Note& b) {
+      return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
+    });
+  model::PatternClip clip;
+  clip.id = model::ClipId("c1");
+  clip.pattern = pat.id;
+  clip.track = 0;
+  clip.start = 0;
+  clip.length = bars * kBar;
+  p.playlist.clips = {clip};
+  return p;
+}
+
+// A format-0 Standard MIDI File of the notes at 960 ticks per quarter and 120 bpm: program changes at
+// time 0, then note-ons and note-offs (offs first at equal times).
+std::vector<std::uint8_t> midi_file(const std::vector<SongNote>& notes) {
+  struct Ev {
+    std::int64_t tick;
+    int order;  // 0 off, 1 on
+    std::uint8_t bytes[3];
+  };
+  std::vector<Ev> evs;
+  for (const auto& n : notes) {
+    const auto ch = static_cast<std::uint8_t>(n.channel);
+    evs.push_back({n.start + n.length, 0, {static_cast<std::uint8_t>(0x80 | ch), n.pitch, 0}});
+    evs.push_back({n.start, 1, {static_cast<std::uint8_t>(0x90 | ch), n.pitch, n.velocity}});
+  }
+  std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+  });
+  std::vector<std::uint8_t> track;
+  auto vlq = [&](std::uint64_t v) {
+    std::uint8_t buf[10];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+    while (n > 0) track.push_back(buf[--n]);
+  };
+  // Tempo 500000 µs per quarter.
+  vlq(0);
+  track.insert(track.end(), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+  for (int ch = 0; ch < 16; ++ch) {
+    vlq(0);
+    track.push_back(static_cast<std::uint8_t>(0xC0 | ch));
+    track.push_back(kPrograms[ch]);
+  }
+  std::int64_t now = 0;
+  for (const auto& e : evs) {
+    vlq(static_cast<std::uint64_t>(e.tick - now));
+    now = e.tick;
+    track.insert(track.end(), e.bytes, e.bytes + 3);
+  }
+  vlq(0);
+  track.insert(track.end(), {0xFF, 0x2F, 0x00});
+  std::vector<std::uint8_t> out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 960 >> 8, 960 & 0xFF,
+                                'M', 'T', 'r', 'k'};
+  const auto len = static_cast<std::uint32_t>(track.size());
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(len >> s));
+  out.insert(out.end(), track.begin(), track.end());
+  return out;
+}
+
+std::optional<fs::path> find_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t pos = 0;
+  while (pos <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', pos), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(pos, end - pos)) / name;
+    if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Runs fluidsynth on the files with fixed arguments, output silenced; the exit status, or -1.
+int run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path& mid, const fs::path& wav) {
+  const std::string rate = std::to_string(kRate);
+  std::vector<std::string> args{program.string(), "-F", wav.string(), "-ni", "-q", "-R", "0", "-C", "0",
+                                "-r", rate, sf2.string(), mid.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int bars = 16;
+  if (argc > 1) bars = std::clamp(std::atoi(argv[1]), 1, 64);
+  const char* env_assets = std::getenv("TAVRIN_ASSETS");
+  const fs::path assets = env_assets != nullptr && *env_assets != '\0' ? fs::path(env_assets)
+                                                                       : fs::path(TAVRIN_SOURCE_DIR) / "assets";
+  const fs::path sf2 = assets / "soundfonts" / "GeneralUser-GS.sf2";
+  std::error_code ec;
+  if (!fs::is_regular_file(sf2, ec)) {
+    std::printf("no General MIDI SoundFont at %s; nothing to compare\n", sf2.c_str());
+    return 0;
+  }
+  const auto notes = arrangement(bars);
+  const double song_seconds = bars * 2.0;
+  std::printf("song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz\n", bars, song_seconds,
+              notes.size(), kRate);
+
+  // Our half: the whole render, instruments built through the factory included.
+  const model::Project p = project(notes, bars);
+  engine::RenderOptions o;
+  o.sample_rate = kRate;
+  o.block = 1024;
+  o.tail = engine::TailMode::Fixed;
+  o.tail_seconds = 1.0;
+  double ours = 1e300;
+  float peak = 0.0f;
+  for (int run = 0; run < 2; ++run) {
+    const auto t = std::chrono::steady_clock::now();
+    auto r = engine::render(p, o, std::make_unique<engine::DefaultFactory>(assets));
+    const double s = seconds_since(t);
+    if (!r) {
+      std::printf("our render failed: %s\n", r.error().message().c_str());
+      return 1;
+    }
+    for (const auto& w : r->warnings) std::printf("warning: %s\n", w.c_str());
+    if (run == 0)
+      for (const auto& f : r->audio) peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
+    ours = std::min(ours, s);
+  }
+  std::printf("ours:       %8.3f s  (%.1fx real time, peak %.3f)\n", ours, song_seconds / ours, peak);
+
+  const auto fluidsynth = find_program("fluidsynth");
+  if (!fluidsynth) {
+    std::printf("fluidsynth: not installed; side-by-side half skipped\n");
+    return 0;
+  }
+  char tmpl[] = "/tmp/tavrin-factory-bench-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    std::printf("fluidsynth: no temporary folder; skipped\n");
+    return 0;
+  }
+  const fs::path mid = fs::path(dir) / "song.mid";
+  const fs::path wav = fs::path(dir) / "out.wav";
+  {
+    const auto bytes = midi_file(notes);
+    std::ofstream f(mid, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  double theirs = 1e300;
+  int status = 0;
+  for (int run = 0; run < 2 && status == 0; ++run) {
+    const auto t = std::chrono::steady_clock::now();
+    status = run_fluidsynth(*fluidsynth, sf2, mid, wav);
+    theirs = std::min(theirs, seconds_since(t));
+  }
+  const auto wav_size = fs::file_size(wav, ec);
+  fs::remove_all(dir, ec);
+  if (status != 0) {
+    std::printf("fluidsynth: failed (status %d); skipped\n", status);
+    return 0;
+  }
+  std::printf("fluidsynth: %8.3f s  (%.1fx real time, %ju bytes of WAV)\n", theirs, song_seconds / theirs,
+              static_cast<std::uintmax_t>(wav_size));
+  std::printf("speed ratio (fluidsynth time / ours): %.2f  (target: above 1)\n", theirs / ours);
+  return 0;
+}
