@@ -1,0 +1,51 @@
+// Band activity over time, the overlap of two sources in one band, and the stereo image of the low end.
+// Pure; any thread, any number of calls at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analyze/band.hpp"
+#include "analyze/frames.hpp"
+
+namespace tavrin::analyze {
+
+// Level in dB of each band in Band order; absent where the band had no power in the block.
+using BandLevels = std::array<std::optional<double>, kBandCount>;
+
+struct BandEnvelopes {
+  std::vector<BandLevels> levels;  // one element per block
+  double block_s = 0.0;            // block length in seconds
+};
+
+struct BandOverlap {
+  std::optional<double> mean_gap_db;  // mean (first − second) level over blocks where both are active
+  double overlap = 0.0;               // both-active blocks over the smaller active-block count
+  std::uint64_t both_active = 0;
+};
+
+struct LowEndStereo {
+  std::optional<double> level_db;        // mean power of the low-passed channels, dB
+  std::optional<double> side_to_mid_db;  // side energy over mid energy below the cutoff
+  std::optional<double> correlation;     // left/right correlation below the cutoff (not clamped)
+  double cutoff_hz = 120.0;
+};
+
+namespace activity {
+
+// Band levels of consecutive, non-overlapping Hann-windowed blocks of the spectrum's transform length.
+// Non-finite samples count as 0.
+BandEnvelopes band_envelopes(Frames frames, std::uint32_t sample_rate);
+
+// Compares block i of `first` with block i of `second` in `band`. A block is active when its level is
+// above the louder of (the source's top level − 20 dB) and −50 dB.
+BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second, Band band);
+
+// Level, side/mid balance and correlation of the audio below 120 Hz (fourth-order Linkwitz–Riley low-pass).
+// Non-finite samples count as 0.
+LowEndStereo low_end_stereo(Frames frames, std::uint32_t sample_rate);
+
+}  // namespace activity
+}  // namespace tavrin::analyze
