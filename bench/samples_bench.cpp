@@ -37,9 +37,13 @@ void BM_ResampleOneMinute(benchmark::State& state) {
     auto out = tavrin::dsp::resample(frames, from, to);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frames.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(frames.size()));
 }
-BENCHMARK(BM_ResampleOneMinute)->Args({44100, 48000})->Args({48000, 44100})->Args({44100, 96000})
+BENCHMARK(BM_ResampleOneMinute)
+    ->Args({44100, 48000})
+    ->Args({48000, 44100})
+    ->Args({44100, 96000})
     ->Unit(benchmark::kMillisecond);
 
 void BM_DecodeOneMinuteWav(benchmark::State& state) {
@@ -52,10 +56,12 @@ void BM_DecodeOneMinuteWav(benchmark::State& state) {
   const std::uint32_t data_len = static_cast<std::uint32_t>(frames.size() * 4);
   const std::uint32_t riff = 36 + data_len, fmt_len = 16, rate = 44100, bps = rate * 4;
   const std::uint16_t tag = 1, ch = 2, align = 4, bits = 16;
-  put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmt_len, 4), put(&tag, 2), put(&ch, 2), put(&rate, 4);
+  put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmt_len, 4), put(&tag, 2), put(&ch, 2),
+      put(&rate, 4);
   put(&bps, 4), put(&align, 2), put(&bits, 2), put("data", 4), put(&data_len, 4);
   for (const auto& f : frames) {
-    const std::int16_t l = static_cast<std::int16_t>(f.left * 32767), r = static_cast<std::int16_t>(f.right * 32767);
+    const std::int16_t l = static_cast<std::int16_t>(f.left * 32767),
+                       r = static_cast<std::int16_t>(f.right * 32767);
     put(&l, 2), put(&r, 2);
   }
   for (auto _ : state) {
@@ -77,7 +83,8 @@ void BM_ParseGeneralMidiSoundFont(benchmark::State& state) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     benchmark::DoNotOptimize(sf);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes->size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes->size()));
 }
 BENCHMARK(BM_ParseGeneralMidiSoundFont)->Unit(benchmark::kMillisecond);
 

@@ -68,7 +68,9 @@ class Noise {
   std::uint32_t x_;
 };
 
-float capped(float fc, float rate) { return std::max(std::min(fc, 0.45f * rate), 10.0f); }
+float capped(float fc, float rate) {
+  return std::max(std::min(fc, 0.45f * rate), 10.0f);
+}
 
 // Trapezoidal state-variable filter.
 class Svf {
@@ -158,11 +160,14 @@ std::size_t sample_count(float rate, float length) {
   return n > 0.0f ? static_cast<std::size_t>(n) : 0;
 }
 
-inline float decay(float t, float tau) { return std::exp(-t / tau); }
+inline float decay(float t, float tau) {
+  return std::exp(-t / tau);
+}
 
 }  // namespace
 
-Metal::Metal(float multiplier) noexcept : phases_{0.0, 0.37, 0.71, 0.13, 0.55, 0.89}, multiplier_(multiplier) {}
+Metal::Metal(float multiplier) noexcept
+    : phases_{0.0, 0.37, 0.71, 0.13, 0.55, 0.89}, multiplier_(multiplier) {}
 
 float Metal::tick(float rate) noexcept {
   static constexpr std::array<float, 6> kFreqs = {205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f};
@@ -283,8 +288,8 @@ std::vector<float> tom(float rate, float f0, float dec, float length) {
     const float sa = a.tick(f0 * p, rate);
     const float sb = b.tick(1.5f * f0 * p, rate);
     const float nz = lp.low(noise.next());
-    out[i] = std::tanh(1.3f * (decay(t, dec) * sa + 0.2f * decay(t, 0.3f * dec) * sb +
-                               0.25f * decay(t, 0.012f) * nz));
+    out[i] = std::tanh(
+        1.3f * (decay(t, dec) * sa + 0.2f * decay(t, 0.3f * dec) * sb + 0.25f * decay(t, 0.012f) * nz));
   }
   return finish(std::move(out), rate, 0.85f);
 }
@@ -353,8 +358,8 @@ std::vector<float> cowbell(float rate) {
   Svf bp(2640.0f, kQ11, rate);
   for (std::size_t i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / rate;
-    const float x = static_cast<float>(square_tick(p1, 540.0f, rate)) +
-                    static_cast<float>(square_tick(p2, 800.0f, rate));
+    const float x =
+        static_cast<float>(square_tick(p1, 540.0f, rate)) + static_cast<float>(square_tick(p2, 800.0f, rate));
     const float y = 0.2f * x + bp.band(x);
     out[i] = y * (0.65f * decay(t, 0.012f) + 0.35f * decay(t, 0.095f));
   }

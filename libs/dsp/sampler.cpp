@@ -10,7 +10,9 @@ namespace tavrin::dsp {
 Sampler::Sampler(SamplePtr sample, float rate)
     : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {}
 
-float Sampler::fade_rate() const noexcept { return -1.0f / std::max(0.005f * rate_, 1.0f); }
+float Sampler::fade_rate() const noexcept {
+  return -1.0f / std::max(0.005f * rate_, 1.0f);
+}
 
 void Sampler::fade_all() noexcept {
   const float fade = fade_rate();
@@ -167,8 +169,8 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
         const StereoFrame& f2 = data[i + 2];
         const StereoFrame& f3 = data[i + 3];
         const auto cubic = [t](float p0, float p1, float p2, float p3) {
-          return p1 + t * (0.5f * (p2 - p0) +
-                           t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+          return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+                                                   t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
         };
         const float g = v.vel_gain * v.env;
         out.left += cubic(f0.left, f1.left, f2.left, f3.left) * g;
@@ -215,10 +217,12 @@ void Sampler::reset() noexcept {
 }
 
 std::uint32_t Sampler::active_voices() const noexcept {
-  return static_cast<std::uint32_t>(std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.active; }));
+  return static_cast<std::uint32_t>(
+      std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.active; }));
 }
 
-std::expected<InstrumentPtr, AssetError> make_sampler(const model::Instrument::Sampler& instrument, std::uint32_t rate,
+std::expected<InstrumentPtr, AssetError> make_sampler(const model::Instrument::Sampler& instrument,
+                                                      std::uint32_t rate,
                                                       const std::optional<std::filesystem::path>& assets) {
   auto sample = load_sample(instrument.sample_ref, rate, assets);
   if (!sample) return std::unexpected(sample.error());

@@ -75,7 +75,8 @@ class Sampler final : public InstrumentDsp {
 // Builds a sampler for `rate` Hz: loads the instrument's sample reference (drums from the drum cache, files
 // under `assets`) and applies its parameters in descriptor order, each cleaned by its descriptor.
 // Control side only.
-std::expected<InstrumentPtr, AssetError> make_sampler(const model::Instrument::Sampler& instrument, std::uint32_t rate,
+std::expected<InstrumentPtr, AssetError> make_sampler(const model::Instrument::Sampler& instrument,
+                                                      std::uint32_t rate,
                                                       const std::optional<std::filesystem::path>& assets);
 
 }  // namespace tavrin::dsp

@@ -72,7 +72,9 @@ std::expected<std::filesystem::path, AssetError> resolve(std::string_view refere
   constexpr std::string_view kFactory = "factory:";
   if (reference.starts_with(kFactory)) {
     const std::string_view rest = reference.substr(kFactory.size());
-    const auto not_factory = [&] { return Fail(AssetError::unusable(std::string(reference) + ": not a factory path")); };
+    const auto not_factory = [&] {
+      return Fail(AssetError::unusable(std::string(reference) + ": not a factory path"));
+    };
     if (rest.empty() || rest.front() == '/') return not_factory();
     std::vector<std::string_view> parts;
     std::size_t pos = 0;
@@ -142,7 +144,8 @@ std::vector<StereoFrame> resample(std::span<const StereoFrame> frames, std::uint
   const std::uint64_t period = to_rate / g;
   const std::int64_t stride = static_cast<std::int64_t>(from_rate / g);
   const std::int64_t taps_max = static_cast<std::int64_t>(2.0 * half) + 3;
-  const bool tabulate = period <= 8192 && static_cast<std::uint64_t>(taps_max) * period <= (std::uint64_t{1} << 22) &&
+  const bool tabulate = period <= 8192 &&
+                        static_cast<std::uint64_t>(taps_max) * period <= (std::uint64_t{1} << 22) &&
                         out_len > period;
   std::vector<double> table;
   std::vector<std::int64_t> first_tap;
@@ -194,8 +197,8 @@ std::vector<StereoFrame> resample(std::span<const StereoFrame> frames, std::uint
   return out;
 }
 
-std::expected<SampleData, AssetError> decode_wav(std::span<const std::uint8_t> bytes, std::string_view display,
-                                                 std::uint32_t rate) {
+std::expected<SampleData, AssetError> decode_wav(std::span<const std::uint8_t> bytes,
+                                                 std::string_view display, std::uint32_t rate) {
   const auto unusable = [&](std::string_view reason) {
     return Fail(AssetError::unusable(std::string(display) + ": " + std::string(reason)));
   };
@@ -258,9 +261,11 @@ std::expected<SamplePtr, AssetError> load_sample(std::string_view reference, std
     const auto name = drums::canonical_drum_name(reference.substr(drums::kDrumPrefix.size()));
     if (!name) return Fail(AssetError::missing(std::string(reference)));
     // The recipes' filters need a rate well above their lowest cut-off; engines run at 1000 Hz and more.
-    if (rate < 1000) return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too low"));
+    if (rate < 1000)
+      return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too low"));
     // Up to 2.2 s of sound is synthesized in one piece; absurd rates would ask for gigabytes.
-    if (rate > kMaxDrumRate) return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too high"));
+    if (rate > kMaxDrumRate)
+      return Fail(AssetError::unusable(std::string(reference) + ": the sample rate is too high"));
     return cached_drum(*name, rate);
   }
   if (reference.empty()) return Fail(AssetError::missing("no sample chosen"));

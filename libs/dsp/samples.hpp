@@ -33,7 +33,9 @@ struct AssetError {
   static AssetError missing(std::string t) { return {Kind::Missing, std::move(t)}; }
   static AssetError unusable(std::string t) { return {Kind::Unusable, std::move(t)}; }
   // "missing asset: {}" or "unusable asset: {}".
-  std::string message() const { return (kind == Kind::Missing ? "missing asset: " : "unusable asset: ") + text; }
+  std::string message() const {
+    return (kind == Kind::Missing ? "missing asset: " : "unusable asset: ") + text;
+  }
   friend bool operator==(const AssetError&, const AssetError&) = default;
 };
 
@@ -71,8 +73,8 @@ std::expected<std::filesystem::path, AssetError> resolve(std::string_view refere
 std::expected<SampleData, AssetError> load_wav(const std::filesystem::path& path, std::uint32_t rate);
 
 // The same from the file's bytes; `display` names the file in messages.
-std::expected<SampleData, AssetError> decode_wav(std::span<const std::uint8_t> bytes, std::string_view display,
-                                                 std::uint32_t rate);
+std::expected<SampleData, AssetError> decode_wav(std::span<const std::uint8_t> bytes,
+                                                 std::string_view display, std::uint32_t rate);
 
 // Windowed-sinc (Kaiser, beta 9) rate conversion. A zero rate or equal rates give a copy.
 std::vector<StereoFrame> resample(std::span<const StereoFrame> frames, std::uint32_t from_rate,

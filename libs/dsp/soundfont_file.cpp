@@ -22,7 +22,8 @@ std::vector<SfPreset> SoundFontFile::presets() const {
   if (!sf_) return out;
   out.reserve(sf_->presets.size());
   for (const corvane::Preset& p : sf_->presets) {
-    out.push_back(SfPreset{std::string(base::trim(p.name)), static_cast<std::uint16_t>(std::clamp(p.bank, 0, 65535)),
+    out.push_back(SfPreset{std::string(base::trim(p.name)),
+                           static_cast<std::uint16_t>(std::clamp(p.bank, 0, 65535)),
                            static_cast<std::uint8_t>(std::clamp(p.patch, 0, 127))});
   }
   std::stable_sort(out.begin(), out.end(), [](const SfPreset& a, const SfPreset& b) {
@@ -33,7 +34,9 @@ std::vector<SfPreset> SoundFontFile::presets() const {
   return out;
 }
 
-std::uint64_t soundfont_parse_count() { return g_parses.load(); }
+std::uint64_t soundfont_parse_count() {
+  return g_parses.load();
+}
 
 std::expected<SoundFontFile, AssetError> load_soundfont(const std::filesystem::path& path) {
   const std::string display = path.string();
@@ -52,12 +55,13 @@ std::expected<SoundFontFile, AssetError> load_soundfont(const std::filesystem::p
     const int e = bytes.error().err;
     if (e == EINVAL) return std::unexpected(AssetError::unusable(display + ": not a regular file"));
     if (e == EFBIG) return std::unexpected(AssetError::unusable(display + ": file is too large"));
-    if (e == EISDIR || e == EIO) return std::unexpected(AssetError::unusable(display + ": " + bytes.error().reason));
+    if (e == EISDIR || e == EIO)
+      return std::unexpected(AssetError::unusable(display + ": " + bytes.error().reason));
     return std::unexpected(AssetError::missing(display));
   }
   g_parses.fetch_add(1);
-  auto parsed = corvane::read_soundfont(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  auto parsed =
+      corvane::read_soundfont(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!parsed) return std::unexpected(AssetError::unusable(display + ": " + parsed.error().message()));
   bytes->clear();
   bytes->shrink_to_fit();

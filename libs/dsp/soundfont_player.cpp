@@ -9,7 +9,8 @@
 namespace tavrin::dsp {
 
 std::expected<std::unique_ptr<SoundFontPlayer>, corvane::SynthesizerError> SoundFontPlayer::create(
-    std::shared_ptr<const corvane::SoundFont> soundfont, std::uint16_t bank, std::uint8_t program, std::uint32_t rate) {
+    std::shared_ptr<const corvane::SoundFont> soundfont, std::uint16_t bank, std::uint8_t program,
+    std::uint32_t rate) {
   const int block = rate <= 30000 ? 32 : rate <= 60000 ? 64 : rate <= 120000 ? 128 : 256;
   const int r = rate > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(rate);
   auto synth = corvane::Synthesizer::create(std::move(soundfont), r, block, 64);
@@ -36,7 +37,9 @@ void SoundFontPlayer::setup_channel() noexcept {
   apply_tune();
 }
 
-void SoundFontPlayer::apply_tune() noexcept { synth_->channel(channel_).tune = tune_ + fine_ * 0.01f; }
+void SoundFontPlayer::apply_tune() noexcept {
+  synth_->channel(channel_).tune = tune_ + fine_ * 0.01f;
+}
 
 void SoundFontPlayer::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
   if (fade_ > 0) {
@@ -52,7 +55,9 @@ void SoundFontPlayer::note_on(std::uint8_t key, std::uint8_t velocity) noexcept 
   synth_->note_on(channel_, key, velocity);
 }
 
-void SoundFontPlayer::note_off(std::uint8_t key) noexcept { synth_->note_off(channel_, std::min<std::uint8_t>(key, 127)); }
+void SoundFontPlayer::note_off(std::uint8_t key) noexcept {
+  synth_->note_off(channel_, std::min<std::uint8_t>(key, 127));
+}
 
 void SoundFontPlayer::all_notes_off() noexcept {
   if (fade_ > 0) return;
@@ -120,16 +125,17 @@ void SoundFontPlayer::reset() noexcept {
   setup_channel();
 }
 
-std::expected<InstrumentPtr, AssetError> make_soundfont_player(const model::Instrument::SoundFont& instrument,
-                                                               std::uint32_t rate,
-                                                               const std::optional<std::filesystem::path>& assets) {
+std::expected<InstrumentPtr, AssetError> make_soundfont_player(
+    const model::Instrument::SoundFont& instrument, std::uint32_t rate,
+    const std::optional<std::filesystem::path>& assets) {
   auto path = resolve(instrument.sf_ref, assets, "sf2");
   if (!path) return std::unexpected(path.error());
   auto file = load_soundfont(*path);
   if (!file) return std::unexpected(file.error());
   auto player = SoundFontPlayer::create(file->soundfont(), std::min<std::uint16_t>(instrument.bank, 16383),
                                         instrument.program, rate);
-  if (!player) return std::unexpected(AssetError::unusable("SoundFont synthesizer: " + player.error().message()));
+  if (!player)
+    return std::unexpected(AssetError::unusable("SoundFont synthesizer: " + player.error().message()));
   const model::ParamTable table = model::soundfont_params();
   for (const model::ParamDesc& d : table) {
     const float stored = *model::stored_param(std::span(&d, 1), instrument.params, d.id);

@@ -62,8 +62,8 @@ class SoundFontPlayer final : public InstrumentDsp {
 // extension "sf2"), loads the bank through the SoundFont cache, selects bank and program and applies the
 // parameters in descriptor order, each cleaned by its descriptor. A synthesizer failure becomes an unusable
 // asset "SoundFont synthesizer: {}". Control side only.
-std::expected<InstrumentPtr, AssetError> make_soundfont_player(const model::Instrument::SoundFont& instrument,
-                                                               std::uint32_t rate,
-                                                               const std::optional<std::filesystem::path>& assets);
+std::expected<InstrumentPtr, AssetError> make_soundfont_player(
+    const model::Instrument::SoundFont& instrument, std::uint32_t rate,
+    const std::optional<std::filesystem::path>& assets);
 
 }  // namespace tavrin::dsp

@@ -150,7 +150,8 @@ std::expected<WavHeader, std::string> read_header(std::span<const std::uint8_t> 
     } else if (std::memcmp(id, "data", 4) == 0) {
       if (!have_fmt) return Fail(std::string("missing fmt chunk"));
       if (h.bytes_per_sample == 0) return Fail(std::string("invalid data chunk length"));
-      if (len % h.bytes_per_sample != 0) return Fail(std::string("data chunk length is not a multiple of sample size"));
+      if (len % h.bytes_per_sample != 0)
+        return Fail(std::string("data chunk length is not a multiple of sample size"));
       h.data_offset = c.pos();
       h.data_len = len;
       return h;

@@ -15,11 +15,11 @@ namespace tavrin::dsp::wav {
 struct WavHeader {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
-  std::uint16_t bits_per_sample = 0;  // as the fmt chunk states it (container bits for extensible files)
-  std::uint16_t bytes_per_sample = 0; // block align / channels
+  std::uint16_t bits_per_sample = 0;   // as the fmt chunk states it (container bits for extensible files)
+  std::uint16_t bytes_per_sample = 0;  // block align / channels
   bool is_float = false;
-  std::size_t data_offset = 0;        // first byte of the data chunk's body
-  std::uint32_t data_len = 0;         // declared length of the data chunk
+  std::size_t data_offset = 0;  // first byte of the data chunk's body
+  std::uint32_t data_len = 0;   // declared length of the data chunk
   // Whole samples (all channels counted) that the data chunk declares.
   std::uint64_t sample_count() const noexcept { return bytes_per_sample ? data_len / bytes_per_sample : 0; }
 };

@@ -12,8 +12,12 @@ namespace {
 
 using Fail = std::unexpected<SoundFontError>;
 
-SoundFontError err(int kind, std::string text) { return SoundFontError{kind, std::move(text)}; }
-SoundFontError eof() { return err(0, "failed to fill whole buffer"); }
+SoundFontError err(int kind, std::string text) {
+  return SoundFontError{kind, std::move(text)};
+}
+SoundFontError eof() {
+  return err(0, "failed to fill whole buffer");
+}
 
 // A four-character chunk identifier; bytes outside 32..126 show as '?'.
 struct FourCC {
@@ -81,15 +85,15 @@ class BinaryReader {
   std::size_t pos_ = 0;
 };
 
-#define SF_TRY(var, expr)                        \
-  auto var##_r = (expr);                         \
-  if (!var##_r) return Fail(var##_r.error());    \
+#define SF_TRY(var, expr)                     \
+  auto var##_r = (expr);                      \
+  if (!var##_r) return Fail(var##_r.error()); \
   auto var = std::move(*var##_r)
 
-#define SF_TRY_VOID(expr)                        \
-  do {                                           \
-    auto r_ = (expr);                            \
-    if (!r_) return Fail(r_.error());            \
+#define SF_TRY_VOID(expr)             \
+  do {                                \
+    auto r_ = (expr);                 \
+    if (!r_) return Fail(r_.error()); \
   } while (0)
 
 // "LIST" with its size and type; returns the size.
@@ -128,15 +132,24 @@ std::expected<SoundFontInfo, SoundFontError> read_info(BinaryReader& r) {
       continue;
     }
     std::string* target = nullptr;
-    if (id.is("isng")) target = &info.target_sound_engine;
-    else if (id.is("INAM")) target = &info.bank_name;
-    else if (id.is("irom")) target = &info.rom_name;
-    else if (id.is("ICRD")) target = &info.creation_date;
-    else if (id.is("IENG")) target = &info.author;
-    else if (id.is("IPRD")) target = &info.target_product;
-    else if (id.is("ICOP")) target = &info.copyright;
-    else if (id.is("ICMT")) target = &info.comments;
-    else if (id.is("ISFT")) target = &info.tools;
+    if (id.is("isng"))
+      target = &info.target_sound_engine;
+    else if (id.is("INAM"))
+      target = &info.bank_name;
+    else if (id.is("irom"))
+      target = &info.rom_name;
+    else if (id.is("ICRD"))
+      target = &info.creation_date;
+    else if (id.is("IENG"))
+      target = &info.author;
+    else if (id.is("IPRD"))
+      target = &info.target_product;
+    else if (id.is("ICOP"))
+      target = &info.copyright;
+    else if (id.is("ICMT"))
+      target = &info.comments;
+    else if (id.is("ISFT"))
+      target = &info.tools;
     if (target == nullptr) return Fail(unknown_id(id));
     SF_TRY(text, r.read_fixed_length_string(len));
     *target = std::move(text);
@@ -168,8 +181,9 @@ std::expected<std::vector<std::int16_t>, SoundFontError> read_sample_data(Binary
   }
   if (!samples || samples->size() < 2) return Fail(err(6, "no valid sample data was found"));
   const auto& s = *samples;
-  const std::uint8_t head[4] = {static_cast<std::uint8_t>(s[0] & 0xFF), static_cast<std::uint8_t>((s[0] >> 8) & 0xFF),
-                                static_cast<std::uint8_t>(s[1] & 0xFF), static_cast<std::uint8_t>((s[1] >> 8) & 0xFF)};
+  const std::uint8_t head[4] = {
+      static_cast<std::uint8_t>(s[0] & 0xFF), static_cast<std::uint8_t>((s[0] >> 8) & 0xFF),
+      static_cast<std::uint8_t>(s[1] & 0xFF), static_cast<std::uint8_t>((s[1] >> 8) & 0xFF)};
   if (std::memcmp(head, "OggS", 4) == 0) return Fail(err(8, "SoundFont3 is not yet supported"));
   return std::move(*samples);
 }
@@ -288,9 +302,16 @@ std::expected<Parameters, SoundFontError> read_parameters(BinaryReader& r) {
         SF_TRY(tail, r.take(2));
         SF_TRY(link, r.u16());
         SF_TRY(type, r.u16());
-        h = SampleHeader{std::move(name), static_cast<std::int32_t>(start), static_cast<std::int32_t>(end),
-                         static_cast<std::int32_t>(ls), static_cast<std::int32_t>(le),
-                         static_cast<std::int32_t>(rate), tail[0], static_cast<std::int8_t>(tail[1]), link, type};
+        h = SampleHeader{std::move(name),
+                         static_cast<std::int32_t>(start),
+                         static_cast<std::int32_t>(end),
+                         static_cast<std::int32_t>(ls),
+                         static_cast<std::int32_t>(le),
+                         static_cast<std::int32_t>(rate),
+                         tail[0],
+                         static_cast<std::int8_t>(tail[1]),
+                         link,
+                         type};
       }
       v.pop_back();
       p.shdr = std::move(v);
@@ -355,11 +376,13 @@ Generators preset_defaults() {
 }
 
 // The zones of one instrument or preset, checked against the zone list.
-std::expected<std::span<const Zone>, SoundFontError> zones_of(const std::vector<Zone>& zones, std::int64_t first,
-                                                              std::int64_t last, int no_zone_kind,
+std::expected<std::span<const Zone>, SoundFontError> zones_of(const std::vector<Zone>& zones,
+                                                              std::int64_t first, std::int64_t last,
+                                                              int no_zone_kind,
                                                               const std::string& no_zone_text) {
   if (last < first) return Fail(err(no_zone_kind, no_zone_text));
-  if (first < 0 || last >= static_cast<std::int64_t>(zones.size())) return Fail(err(19, "the zone list is invalid"));
+  if (first < 0 || last >= static_cast<std::int64_t>(zones.size()))
+    return Fail(err(19, "the zone list is invalid"));
   return std::span<const Zone>(zones).subspan(static_cast<std::size_t>(first),
                                               static_cast<std::size_t>(last - first + 1));
 }
@@ -368,9 +391,9 @@ bool is_global(const Zone& first, std::uint16_t terminal_generator) {
   return first.generators.empty() || first.generators.back().type != terminal_generator;
 }
 
-std::expected<std::vector<Instrument>, SoundFontError> create_instruments(const std::vector<InstrumentInfo>& infos,
-                                                                          const std::vector<Zone>& zones,
-                                                                          const std::vector<SampleHeader>& samples) {
+std::expected<std::vector<Instrument>, SoundFontError> create_instruments(
+    const std::vector<InstrumentInfo>& infos, const std::vector<Zone>& zones,
+    const std::vector<SampleHeader>& samples) {
   if (infos.size() < 2) return Fail(err(17, "no valid instrument was found"));
   std::vector<Instrument> out;
   out.reserve(infos.size() - 1);
@@ -392,8 +415,8 @@ std::expected<std::vector<Instrument>, SoundFontError> create_instruments(const 
       apply(region.gens, z);
       const std::uint16_t sample_id = static_cast<std::uint16_t>(region.gens[gen::SampleId]);
       if (sample_id >= samples.size()) {
-        return Fail(err(15, fmt::format("the instrument with the ID '{}' contains an invalid sample ID '{}'", id,
-                                        sample_id)));
+        return Fail(err(15, fmt::format("the instrument with the ID '{}' contains an invalid sample ID '{}'",
+                                        id, sample_id)));
       }
       const SampleHeader& s = samples[sample_id];
       region.sample_start = s.start;
@@ -439,8 +462,8 @@ std::expected<std::vector<Preset>, SoundFontError> create_presets(const std::vec
       apply(region.gens, z);
       const std::uint16_t inst = static_cast<std::uint16_t>(region.gens[gen::Instrument]);
       if (inst >= instrument_count) {
-        return Fail(err(11, fmt::format("the preset with the ID '{}' contains an invalid instrument ID '{}'", id,
-                                        inst)));
+        return Fail(err(
+            11, fmt::format("the preset with the ID '{}' contains an invalid instrument ID '{}'", id, inst)));
       }
       region.instrument = inst;
       preset.regions.push_back(region);

@@ -75,8 +75,12 @@ inline constexpr std::size_t kCount = 61;
 using Generators = std::array<std::int16_t, gen::kCount>;
 
 // A range generator keeps the low end in its low byte and the high end in its high byte.
-inline int range_lo(std::int16_t v) noexcept { return static_cast<std::uint16_t>(v) & 0xFF; }
-inline int range_hi(std::int16_t v) noexcept { return (static_cast<std::uint16_t>(v) >> 8) & 0xFF; }
+inline int range_lo(std::int16_t v) noexcept {
+  return static_cast<std::uint16_t>(v) & 0xFF;
+}
+inline int range_hi(std::int16_t v) noexcept {
+  return (static_cast<std::uint16_t>(v) >> 8) & 0xFF;
+}
 inline bool in_ranges(const Generators& g, int key, int velocity) noexcept {
   return range_lo(g[gen::KeyRange]) <= key && key <= range_hi(g[gen::KeyRange]) &&
          range_lo(g[gen::VelRange]) <= velocity && velocity <= range_hi(g[gen::VelRange]);

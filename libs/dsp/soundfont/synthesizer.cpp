@@ -14,8 +14,12 @@ namespace {
 constexpr double kLnQuiet = -6.907755278982137;  // ln 0.001
 constexpr double kTiny = 7.006492321624085e-46;  // 2^-150
 
-double timecents(int tc) { return std::exp2(static_cast<double>(tc) / 1200.0); }
-double abs_cents_hz(int c) { return 8.176 * std::exp2(static_cast<double>(c) / 1200.0); }
+double timecents(int tc) {
+  return std::exp2(static_cast<double>(tc) / 1200.0);
+}
+double abs_cents_hz(int c) {
+  return 8.176 * std::exp2(static_cast<double>(c) / 1200.0);
+}
 
 enum class Stage : std::uint8_t { Delay, Attack, Hold, Decay, Release };
 
@@ -212,7 +216,9 @@ enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 class Voice {
  public:
   Voice(int block_size, int sample_rate)
-      : block_(static_cast<std::size_t>(block_size)), n_(block_size), rate_(sample_rate),
+      : block_(static_cast<std::size_t>(block_size)),
+        n_(block_size),
+        rate_(sample_rate),
         min_note_length_(static_cast<std::uint64_t>(sample_rate / 500)) {}
 
   bool active = false;
@@ -224,8 +230,11 @@ class Voice {
 
   double steal_priority() const { return note_gain < 0.001 ? 0.0 : vol.priority; }
 
-  void start(const SoundFont& sf, const PresetRegion& pr, const InstrumentRegion& ir, int ch, int k, int vel) {
-    const auto g = [&](int i) { return static_cast<int>(pr.gens[static_cast<std::size_t>(i)]) + ir.gens[static_cast<std::size_t>(i)]; };
+  void start(const SoundFont& sf, const PresetRegion& pr, const InstrumentRegion& ir, int ch, int k,
+             int vel) {
+    const auto g = [&](int i) {
+      return static_cast<int>(pr.gens[static_cast<std::size_t>(i)]) + ir.gens[static_cast<std::size_t>(i)];
+    };
     const auto ig = [&](int i) { return static_cast<int>(ir.gens[static_cast<std::size_t>(i)]); };
     const double rate = rate_;
     wave_ = sf.wave_data.data();
@@ -237,7 +246,9 @@ class Voice {
     const double f = 60.0 - k;
 
     const double q_db = g(gen::InitialFilterQ) * 0.1;
-    note_gain = std::pow(10.0, std::min(40.0 * std::log10(vel / 127.0) - 0.04 * g(gen::InitialAttenuation) - 0.5 * q_db, 0.0) / 20.0);
+    note_gain = std::pow(
+        10.0, std::min(40.0 * std::log10(vel / 127.0) - 0.04 * g(gen::InitialAttenuation) - 0.5 * q_db, 0.0) /
+                  20.0);
     cutoff_ = abs_cents_hz(g(gen::InitialFilterFc));
     resonance_ = std::pow(10.0, q_db / 20.0);
     vib_to_pitch_ = g(gen::VibLfoToPitch) * 0.01;
@@ -258,15 +269,17 @@ class Voice {
     mod_env_.start(timecents(g(gen::DelayModEnv)), timecents(g(gen::AttackModEnv)) * (145.0 - vel) / 144.0,
                    timecents(g(gen::HoldModEnv)) * std::exp2(f * g(gen::KeynumToModEnvHold) / 1200.0),
                    timecents(g(gen::DecayModEnv)) * std::exp2(f * g(gen::KeynumToModEnvDecay) / 1200.0),
-                   std::clamp(1.0 - g(gen::SustainModEnv) / 1000.0, 0.0, 1.0), timecents(g(gen::ReleaseModEnv)),
-                   rate);
+                   std::clamp(1.0 - g(gen::SustainModEnv) / 1000.0, 0.0, 1.0),
+                   timecents(g(gen::ReleaseModEnv)), rate);
     vib_lfo_.start(abs_cents_hz(g(gen::FreqVibLfo)), timecents(g(gen::DelayVibLfo)), rate);
     mod_lfo_.start(abs_cents_hz(g(gen::FreqModLfo)), timecents(g(gen::DelayModLfo)), rate);
 
     // Oscillator: the sample's points moved by the instrument's offsets, held inside the wave data
     // (the reader's sanity check already refuses banks whose points fall outside it).
     const SampleSpan span = sample_span(ir);
-    const auto inside = [&](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(wave_count_ - 1, 0)); };
+    const auto inside = [&](std::int64_t v) {
+      return std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(wave_count_ - 1, 0));
+    };
     start_ = inside(span.start);
     end_ = inside(span.end);
     loop_start_ = inside(span.loop_start);
@@ -366,8 +379,8 @@ class Voice {
         tune_ + scale_ * (ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
                           ch.pitch_bend * bend_range +
                           vib_lfo_.value * (vib_to_pitch_ + ch.modulation * 50.0 / 16383.0 * 0.01) +
-                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ + key -
-                          root_key_);
+                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ +
+                          key - root_key_);
     const double step_d = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
     const std::int64_t step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
@@ -386,7 +399,8 @@ class Voice {
       } else if (i >= end_) {
         break;
       }
-      const std::int64_t next = (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
+      const std::int64_t next =
+          (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
       const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
       const double a = wave_[i], b = wave_[next];
       block_[static_cast<std::size_t>(got)] = static_cast<float>((a + (b - a) * frac) / 32768.0);
@@ -504,12 +518,14 @@ std::expected<std::unique_ptr<Synthesizer>, SynthesizerError> Synthesizer::creat
   }
   s->reset_channels();
   s->voices_.reserve(static_cast<std::size_t>(max_polyphony));
-  for (int i = 0; i < max_polyphony; ++i) s->voices_.push_back(std::make_unique<Voice>(block_size, sample_rate));
+  for (int i = 0; i < max_polyphony; ++i)
+    s->voices_.push_back(std::make_unique<Voice>(block_size, sample_rate));
   return s;
 }
 
 void Synthesizer::reset_channels() noexcept {
-  for (int i = 0; i < kChannels; ++i) channels_[static_cast<std::size_t>(i)] = Channel(i == kPercussionChannel);
+  for (int i = 0; i < kChannels; ++i)
+    channels_[static_cast<std::size_t>(i)] = Channel(i == kPercussionChannel);
 }
 
 const Preset* Synthesizer::find_preset(std::int32_t bank, std::int32_t patch) const noexcept {

@@ -28,11 +28,11 @@ struct Channel {
   bool percussion = false;
   std::int32_t bank = 0;
   std::int32_t patch = 0;
-  float pitch_bend = 0.0f;       // -1..1
-  float tune = 0.0f;             // semitones
-  std::int16_t modulation = 0;   // 0..16383
-  std::int16_t volume = 12800;   // 0..16383
-  std::int16_t pan = 8192;       // 0..16383, centre 8192
+  float pitch_bend = 0.0f;      // -1..1
+  float tune = 0.0f;            // semitones
+  std::int16_t modulation = 0;  // 0..16383
+  std::int16_t volume = 12800;  // 0..16383
+  std::int16_t pan = 8192;      // 0..16383, centre 8192
   std::int16_t expression = 16256;
   std::int16_t bend_range = 256;  // semitones × 128 + cents
   std::int16_t coarse_tune = 0;

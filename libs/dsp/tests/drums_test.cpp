@@ -17,12 +17,12 @@ struct DrumCase {
 };
 
 const DrumCase kCases[] = {
-    {"kick", 0.55f, 0.92f},      {"kick-sub", 1.5f, 0.92f},   {"snare", 0.45f, 0.9f},
-    {"snare-tight", 0.45f, 0.9f}, {"clap", 0.55f, 0.85f},      {"rim", 0.09f, 0.8f},
-    {"hat-closed", 0.16f, 0.6f}, {"hat-open", 0.9f, 0.6f},    {"cymbal", 2.2f, 0.6f},
-    {"tom-low", 0.85f, 0.85f},   {"tom-mid", 0.7f, 0.85f},    {"tom-high", 0.6f, 0.85f},
-    {"conga-low", 0.4f, 0.8f},   {"conga-high", 0.4f, 0.8f},  {"cowbell", 0.5f, 0.75f},
-    {"clave", 0.16f, 0.75f},     {"shaker", 0.16f, 0.55f},
+    {"kick", 0.55f, 0.92f},       {"kick-sub", 1.5f, 0.92f},  {"snare", 0.45f, 0.9f},
+    {"snare-tight", 0.45f, 0.9f}, {"clap", 0.55f, 0.85f},     {"rim", 0.09f, 0.8f},
+    {"hat-closed", 0.16f, 0.6f},  {"hat-open", 0.9f, 0.6f},   {"cymbal", 2.2f, 0.6f},
+    {"tom-low", 0.85f, 0.85f},    {"tom-mid", 0.7f, 0.85f},   {"tom-high", 0.6f, 0.85f},
+    {"conga-low", 0.4f, 0.8f},    {"conga-high", 0.4f, 0.8f}, {"cowbell", 0.5f, 0.75f},
+    {"clave", 0.16f, 0.75f},      {"shaker", 0.16f, 0.55f},
 };
 
 float peak_of(const std::vector<float>& v) {
@@ -90,9 +90,9 @@ TEST(FactoryDrums, TableHasHatChokeAndAliasesResolve) {
     EXPECT_EQ(s.choke, hat ? 1 : 0) << s.id;
   }
   const std::map<std::string_view, std::string_view> aliases = {
-      {"hat", "hat-closed"}, {"hihat", "hat-closed"}, {"hat-close", "hat-closed"}, {"openhat", "hat-open"},
-      {"hat-opened", "hat-open"}, {"crash", "cymbal"}, {"rimshot", "rim"},        {"tom", "tom-mid"},
-      {"kick", "kick"}};
+      {"hat", "hat-closed"},   {"hihat", "hat-closed"},    {"hat-close", "hat-closed"},
+      {"openhat", "hat-open"}, {"hat-opened", "hat-open"}, {"crash", "cymbal"},
+      {"rimshot", "rim"},      {"tom", "tom-mid"},         {"kick", "kick"}};
   for (auto [written, canonical] : aliases) EXPECT_EQ(canonical_drum_name(written), canonical) << written;
   EXPECT_EQ(canonical_drum_name("Kick"), std::nullopt);
   EXPECT_EQ(canonical_drum_name(""), std::nullopt);

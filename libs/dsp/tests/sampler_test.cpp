@@ -20,7 +20,8 @@ SamplePtr constant_sample(std::size_t n, float v = 0.5f) {
 
 std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t n) {
   std::vector<StereoFrame> out(n, StereoFrame{7.0f, -7.0f});  // garbage that must be overwritten
-  for (std::size_t at = 0; at < n; at += 64) s.process(std::span(out).subspan(at, std::min<std::size_t>(64, n - at)));
+  for (std::size_t at = 0; at < n; at += 64)
+    s.process(std::span(out).subspan(at, std::min<std::size_t>(64, n - at)));
   return out;
 }
 

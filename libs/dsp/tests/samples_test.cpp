@@ -15,10 +15,10 @@ namespace tavrin::dsp {
 namespace {
 
 using testing::Bytes;
-using testing::WavSpec;
+using testing::f32;
 using testing::make_wav;
 using testing::pcm16;
-using testing::f32;
+using testing::WavSpec;
 
 std::expected<SampleData, AssetError> decode(const Bytes& b, std::uint32_t rate = 44100) {
   return decode_wav(std::span(b.data(), b.size()), "t.wav", rate);
@@ -35,7 +35,8 @@ class TempDir {
   std::filesystem::path write(const std::string& name, const Bytes& b) const {
     auto p = path_ / name;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p;
   }
 
@@ -54,21 +55,41 @@ TEST(WavReader, AcceptedFormatsDecodeToScaledFrames) {
   const Case cases[] = {
       {"pcm8 mono", {.bits = 8}, {0x80, 0xC0, 0x00, 0x80}, {{0, 0}, {0.5f, 0.5f}, {-1, -1}, {0, 0}}},
       {"pcm16 stereo", {.channels = 2}, pcm16({16384, -32768, 0, 0}), {{0.5f, -1.0f}, {0, 0}}},
-      {"pcm24 mono", {.bits = 24}, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0, 0, 0}, {{0.5f, 0.5f}, {-0.5f, -0.5f}, {0, 0}}},
+      {"pcm24 mono",
+       {.bits = 24},
+       {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0, 0, 0},
+       {{0.5f, 0.5f}, {-0.5f, -0.5f}, {0, 0}}},
       {"pcm32 mono", {.bits = 32}, {0, 0, 0, 0x40, 0, 0, 0, 0}, {{0.5f, 0.5f}, {0, 0}}},
-      {"float32 stereo", {.format = 3, .channels = 2, .bits = 32}, f32({0.25f, -0.75f, 0, 0}), {{0.25f, -0.75f}, {0, 0}}},
+      {"float32 stereo",
+       {.format = 3, .channels = 2, .bits = 32},
+       f32({0.25f, -0.75f, 0, 0}),
+       {{0.25f, -0.75f}, {0, 0}}},
       {"pcm16 waveformatex", {.fmt_size = 18}, pcm16({-16384, 0}), {{-0.5f, -0.5f}, {0, 0}}},
       {"pcm16 fmt of 40 bytes", {.fmt_size = 40}, pcm16({8192, 0}), {{0.25f, 0.25f}, {0, 0}}},
-      {"float waveformatex", {.format = 3, .bits = 32, .fmt_size = 18}, f32({0.5f, 0}), {{0.5f, 0.5f}, {0, 0}}},
-      {"extensible pcm24", {.format = 0xFFFE, .bits = 24, .fmt_size = 40, .cb_size = 22},
-       {0, 0, 0x20, 0, 0, 0}, {{0.25f, 0.25f}, {0, 0}}},
-      {"extensible float", {.format = 0xFFFE, .bits = 32, .fmt_size = 40, .cb_size = 22, .sub_format = 3},
-       f32({-0.125f, 0}), {{-0.125f, -0.125f}, {0, 0}}},
-      {"24 bits in 4-byte containers", {.bits = 24, .block_align = 4}, {0, 0, 0x40, 0, 0, 0, 0, 0}, {{0.5f, 0.5f}, {0, 0}}},
-      {"four channels keep the first two", {.channels = 4}, pcm16({8192, 16384, 1, 2, 0, 0, 0, 0}),
+      {"float waveformatex",
+       {.format = 3, .bits = 32, .fmt_size = 18},
+       f32({0.5f, 0}),
+       {{0.5f, 0.5f}, {0, 0}}},
+      {"extensible pcm24",
+       {.format = 0xFFFE, .bits = 24, .fmt_size = 40, .cb_size = 22},
+       {0, 0, 0x20, 0, 0, 0},
+       {{0.25f, 0.25f}, {0, 0}}},
+      {"extensible float",
+       {.format = 0xFFFE, .bits = 32, .fmt_size = 40, .cb_size = 22, .sub_format = 3},
+       f32({-0.125f, 0}),
+       {{-0.125f, -0.125f}, {0, 0}}},
+      {"24 bits in 4-byte containers",
+       {.bits = 24, .block_align = 4},
+       {0, 0, 0x40, 0, 0, 0, 0, 0},
+       {{0.5f, 0.5f}, {0, 0}}},
+      {"four channels keep the first two",
+       {.channels = 4},
+       pcm16({8192, 16384, 1, 2, 0, 0, 0, 0}),
        {{0.25f, 0.5f}, {0, 0}}},
-      {"stereo with an odd sample count drops the half frame", {.channels = 2},
-       pcm16({8192, 16384, 0, 0, 0}), {{0.25f, 0.5f}, {0, 0}}},
+      {"stereo with an odd sample count drops the half frame",
+       {.channels = 2},
+       pcm16({8192, 16384, 0, 0, 0}),
+       {{0.25f, 0.5f}, {0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +138,10 @@ TEST(WavReader, RefusedFilesGiveTheirReason) {
       {make_wav({.data_first = true}, one), "missing fmt chunk"},
       {make_wav({.fmt_size = 14}, one), "invalid fmt chunk size"},
       {make_wav({.fmt_size = 20}, one), "unexpected fmt chunk size"},
-      {make_wav({.format = 3, .bits = 32, .fmt_size = 18, .cb_size = 4}, f32({0})), "unexpected WAVEFORMATEX size"},
-      {make_wav({.format = 0xFFFE, .fmt_size = 40, .cb_size = 20}, one), "unexpected WAVEFORMATEXTENSIBLE size"},
+      {make_wav({.format = 3, .bits = 32, .fmt_size = 18, .cb_size = 4}, f32({0})),
+       "unexpected WAVEFORMATEX size"},
+      {make_wav({.format = 0xFFFE, .fmt_size = 40, .cb_size = 20}, one),
+       "unexpected WAVEFORMATEXTENSIBLE size"},
       {make_wav({.format = 0xFFFE, .fmt_size = 30}, one), "unexpected fmt chunk size"},
       {make_wav({.bytes_per_sec = 1}, one), "inconsistent fmt chunk"},
       {make_wav({.channels = 0, .block_align = 2}, one), "file contains zero channels"},
@@ -131,7 +154,8 @@ TEST(WavReader, RefusedFilesGiveTheirReason) {
       {make_wav({.format = 2}, one), "The wave format of the file is not supported."},
       {make_wav({.format = 0xFFFE, .fmt_size = 40, .cb_size = 22, .sub_format = 2}, one),
        "The wave format of the file is not supported."},
-      {make_wav({.bits = 40, .block_align = 5}, Bytes(10, 0)), "The sample has more bits than the destination type."},
+      {make_wav({.bits = 40, .block_align = 5}, Bytes(10, 0)),
+       "The sample has more bits than the destination type."},
       {fmt_short, "Failed to read enough bytes."},
       {no_chunks, "Failed to read enough bytes."},
       {data_truncated, "Failed to read enough bytes."},
@@ -167,7 +191,8 @@ TEST(WavReader, ZeroAndLowRatesGiveSafeResults) {
 std::vector<StereoFrame> sine(std::size_t n, double hz, double rate) {
   std::vector<StereoFrame> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const float s = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    const float s =
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     v[i] = {s, -s};
   }
   return v;
@@ -258,7 +283,8 @@ TEST(Resolve, ReferencesBecomePaths) {
       EXPECT_EQ(r->string(), c.want);
     }
   }
-  EXPECT_EQ(resolve("factory:soundfonts/GeneralUser-GS", a, "sf2")->string(), "/A/soundfonts/GeneralUser-GS.sf2");
+  EXPECT_EQ(resolve("factory:soundfonts/GeneralUser-GS", a, "sf2")->string(),
+            "/A/soundfonts/GeneralUser-GS.sf2");
 }
 
 TEST(LoadSample, DrumReferencesUseTheSharedCache) {

@@ -16,7 +16,9 @@ struct Sf2Gen {
 };
 using Sf2Zone = std::vector<Sf2Gen>;
 
-inline std::int16_t range(int lo, int hi) { return static_cast<std::int16_t>(lo | (hi << 8)); }
+inline std::int16_t range(int lo, int hi) {
+  return static_cast<std::int16_t>(lo | (hi << 8));
+}
 
 struct Sf2Sample {
   std::string name = "s";
@@ -104,7 +106,7 @@ struct Sf2Bank {
     name20(shdr, "EOS");
     shdr.insert(shdr.end(), 26, 0);
     Bytes mod(10, 0);
-    return {{"phdr", phdr}, {"pbag", pbag}, {"pmod", mod}, {"pgen", pgen}, {"inst", inst},
+    return {{"phdr", phdr}, {"pbag", pbag}, {"pmod", mod},  {"pgen", pgen}, {"inst", inst},
             {"ibag", ibag}, {"imod", mod},  {"igen", igen}, {"shdr", shdr}};
   }
 
@@ -114,7 +116,8 @@ struct Sf2Bank {
     return b;
   }
 
-  static Bytes assemble(const Bytes& info, const Bytes& sdta, const std::vector<std::pair<std::string, Bytes>>& pdta) {
+  static Bytes assemble(const Bytes& info, const Bytes& sdta,
+                        const std::vector<std::pair<std::string, Bytes>>& pdta) {
     Bytes pd;
     for (const auto& [id, body] : pdta) {
       const Bytes c = chunk(id.c_str(), body);
@@ -148,7 +151,8 @@ inline Sf2Bank sine_bank(int period = 100, int cycles = 50, std::uint32_t rate =
   Sf2Bank b;
   const int n = period * cycles;
   for (int i = 0; i < n; ++i) {
-    b.wave.push_back(static_cast<std::int16_t>(16000.0 * std::sin(2.0 * 3.14159265358979323846 * i / period)));
+    b.wave.push_back(
+        static_cast<std::int16_t>(16000.0 * std::sin(2.0 * 3.14159265358979323846 * i / period)));
   }
   b.wave.insert(b.wave.end(), 46, 0);
   b.samples.push_back({"sine", 0, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(period),

@@ -30,7 +30,8 @@ std::unique_ptr<SoundFontPlayer> player(std::shared_ptr<const corvane::SoundFont
 
 std::vector<StereoFrame> render(InstrumentDsp& s, std::size_t n) {
   std::vector<StereoFrame> out(n, StereoFrame{9.0f, 9.0f});
-  for (std::size_t at = 0; at < n; at += 64) s.process(std::span(out).subspan(at, std::min<std::size_t>(64, n - at)));
+  for (std::size_t at = 0; at < n; at += 64)
+    s.process(std::span(out).subspan(at, std::min<std::size_t>(64, n - at)));
   return out;
 }
 
@@ -48,7 +49,8 @@ double frequency(std::span<const StereoFrame> f, double expected, double rate, i
   const double lag0 = periods * rate / expected;
   const auto corr = [&](long lag) {
     double s = 0;
-    for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < x.size(); ++i) s += x[i] * x[i + static_cast<std::size_t>(lag)];
+    for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < x.size(); ++i)
+      s += x[i] * x[i + static_cast<std::size_t>(lag)];
     return s / static_cast<double>(x.size() - static_cast<std::size_t>(lag));
   };
   long best = static_cast<long>(lag0);
@@ -63,7 +65,9 @@ double frequency(std::span<const StereoFrame> f, double expected, double rate, i
   return periods * rate / (static_cast<double>(best) + shift);
 }
 
-double cents(double f, double want) { return 1200.0 * std::log2(f / want); }
+double cents(double f, double want) {
+  return 1200.0 * std::log2(f / want);
+}
 
 TEST(SoundFontPlayer, BlockSizeFollowsTheRateAndLowRatesFail) {
   const auto sf = parse(sine_bank());
@@ -86,7 +90,8 @@ TEST(SoundFontPlayer, SinePitchIsExactAndTuningMovesIt) {
     double want;
   };
   for (const Case& c : {Case{69, 0, 0, 441.0}, Case{81, 0, 0, 882.0}, Case{57, 0, 0, 220.5},
-                        Case{69, 12, 50, 441.0 * std::exp2(12.5 / 12)}, Case{69, 60, -150, 441.0 * std::exp2((48 - 1) / 12.0)}}) {
+                        Case{69, 12, 50, 441.0 * std::exp2(12.5 / 12)},
+                        Case{69, 60, -150, 441.0 * std::exp2((48 - 1) / 12.0)}}) {
     SCOPED_TRACE(c.key);
     for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
       auto p = player(sf, 0, 0, rate);
@@ -103,7 +108,8 @@ TEST(SoundFontPlayer, SinePitchIsExactAndTuningMovesIt) {
 TEST(SoundFontPlayer, OutputDoesNotDependOnHowFramesAreSplit) {
   const auto sf = parse(sine_bank());
   std::vector<StereoFrame> first;
-  for (std::vector<std::size_t> split : {std::vector<std::size_t>{64, 64, 64}, {1, 63, 128}, {32, 32, 17, 47, 64}}) {
+  for (std::vector<std::size_t> split :
+       {std::vector<std::size_t>{64, 64, 64}, {1, 63, 128}, {32, 32, 17, 47, 64}}) {
     auto p = player(sf);
     p->note_on(60, 100);
     std::vector<StereoFrame> out(192, StereoFrame{5, 5});
@@ -193,28 +199,46 @@ TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
     std::function<void(Sf2Bank&)> edit;
   };
   const Case cases[] = {
-      {"loop end before loop start", [](Sf2Bank& b) { std::swap(b.samples[0].loop_start, b.samples[0].loop_end); }},
+      {"loop end before loop start",
+       [](Sf2Bank& b) { std::swap(b.samples[0].loop_start, b.samples[0].loop_end); }},
       {"one-frame loop", [](Sf2Bank& b) { b.samples[0].loop_end = b.samples[0].loop_start + 1; }},
-      {"loop at the very end", [](Sf2Bank& b) {
+      {"loop at the very end",
+       [](Sf2Bank& b) {
          b.samples[0].loop_end = static_cast<std::uint32_t>(b.wave.size() - 1);
          b.samples[0].end = b.samples[0].loop_end;
        }},
       {"zero sample rate", [](Sf2Bank& b) { b.samples[0].rate = 0; }},
       {"one hertz", [](Sf2Bank& b) { b.samples[0].rate = 1; }},
       {"huge rate", [](Sf2Bank& b) { b.samples[0].rate = 0xFFFFFFF0u; }},
-      {"coarse tune far up", [](Sf2Bank& b) { b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, 32000}); }},
-      {"coarse tune far down", [](Sf2Bank& b) { b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, -32000}); }},
-      {"no loop, two frames", [](Sf2Bank& b) {
+      {"coarse tune far up",
+       [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, 32000});
+       }},
+      {"coarse tune far down",
+       [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {51, -32000});
+       }},
+      {"no loop, two frames",
+       [](Sf2Bank& b) {
          b.samples[0].end = 2;
          b.instruments[0].zones[0] = {{53, 0}};
        }},
-      {"zero-length envelopes and filter extremes", [](Sf2Bank& b) {
-         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
-                                          {{34, -32768}, {36, -32768}, {38, -32768}, {8, 32767}, {9, 32767}, {22, 32767}, {13, 32767}, {10, 32767}});
+      {"zero-length envelopes and filter extremes",
+       [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {{34, -32768},
+                                                                              {36, -32768},
+                                                                              {38, -32768},
+                                                                              {8, 32767},
+                                                                              {9, 32767},
+                                                                              {22, 32767},
+                                                                              {13, 32767},
+                                                                              {10, 32767}});
        }},
-      {"modulation far out", [](Sf2Bank& b) {
-         b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
-                                          {{5, 32767}, {6, -32768}, {7, 32767}, {24, 32767}, {21, -32768}, {17, 32767}});
+      {"modulation far out",
+       [](Sf2Bank& b) {
+         b.instruments[0].zones[0].insert(
+             b.instruments[0].zones[0].begin(),
+             {{5, 32767}, {6, -32768}, {7, 32767}, {24, 32767}, {21, -32768}, {17, 32767}});
        }},
   };
   for (const Case& c : cases) {
@@ -241,7 +265,8 @@ TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
 class GeneralMidi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::filesystem::path gm = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+    const std::filesystem::path gm =
+        std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
     if (!std::filesystem::exists(gm)) return;
     auto f = load_soundfont(gm);
     if (f) file_ = new SoundFontFile(*f);
@@ -258,10 +283,10 @@ class GeneralMidi : public ::testing::Test {
 SoundFontFile* GeneralMidi::file_ = nullptr;
 
 // A plain re-reading of the only region that a program plays for a key: the sample from its start through its
-// loop, stepped at sample rate / output rate × 2^(transposition / 12). Empty when the key sounds more than one
-// region (layers beat against each other and blur the pitch estimate).
-std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int program, int key, int velocity, std::size_t n,
-                                        double rate) {
+// loop, stepped at sample rate / output rate × 2^(transposition / 12). Empty when the key sounds more than
+// one region (layers beat against each other and blur the pitch estimate).
+std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int program, int key, int velocity,
+                                        std::size_t n, double rate) {
   const corvane::PresetRegion* pr_found = nullptr;
   const corvane::InstrumentRegion* ir_found = nullptr;
   int count = 0;
@@ -283,8 +308,9 @@ std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int progra
   const auto span = corvane::sample_span(ir);
   const int g_root = ir.gens[corvane::gen::OverridingRootKey];
   const int root = g_root != -1 ? g_root : ir.original_pitch;
-  const double tune = (pr.gens[corvane::gen::FineTune] + ir.gens[corvane::gen::FineTune] + ir.pitch_correction) * 0.01 +
-                      pr.gens[corvane::gen::CoarseTune] + ir.gens[corvane::gen::CoarseTune];
+  const double tune =
+      (pr.gens[corvane::gen::FineTune] + ir.gens[corvane::gen::FineTune] + ir.pitch_correction) * 0.01 +
+      pr.gens[corvane::gen::CoarseTune] + ir.gens[corvane::gen::CoarseTune];
   const double step = ir.sample_rate / rate * std::exp2((key - root + tune) / 12.0);
   std::vector<StereoFrame> out;
   double pos = static_cast<double>(span.start);
@@ -296,7 +322,8 @@ std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int progra
     }
     const auto next = i + 1 >= span.loop_end ? span.loop_start : i + 1;
     const double frac = pos - static_cast<double>(i);
-    const double a = sf.wave_data[static_cast<std::size_t>(i)], b = sf.wave_data[static_cast<std::size_t>(next)];
+    const double a = sf.wave_data[static_cast<std::size_t>(i)],
+                 b = sf.wave_data[static_cast<std::size_t>(next)];
     const float v = static_cast<float>((a + (b - a) * frac) / 32768.0);
     out.push_back({v, v});
     pos += step;
@@ -307,7 +334,8 @@ std::vector<StereoFrame> reference_tone(const corvane::SoundFont& sf, int progra
 TEST_F(GeneralMidi, ProgramsPlayInTuneWithinOneCent) {
   // Sustained programs whose loops hold whole periods (flute, organs, guitar, strings, trumpet, clarinet).
   int checked = 0;
-  for (auto [program, key] : {std::pair{73, 81}, {16, 57}, {24, 64}, {40, 69}, {56, 72}, {71, 62}, {19, 57}}) {
+  for (auto [program, key] :
+       {std::pair{73, 81}, {16, 57}, {24, 64}, {40, 69}, {56, 72}, {71, 62}, {19, 57}}) {
     SCOPED_TRACE(program);
     const auto ref = reference_tone(*file_->soundfont(), program, key, 100, 24000, 48000);
     if (ref.empty()) continue;
@@ -375,9 +403,11 @@ TEST_F(GeneralMidi, BuiltFromTheInstrument) {
   auto low = make_soundfont_player(inst, 8000, std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
   ASSERT_FALSE(low);
   EXPECT_EQ(low.error().message(),
-            "unusable asset: SoundFont synthesizer: the sample rate must be between 16000 and 192000, but was 8000");
+            "unusable asset: SoundFont synthesizer: the sample rate must be between 16000 and 192000, but "
+            "was 8000");
   inst.sf_ref = "factory:soundfonts/none";
-  EXPECT_EQ(make_soundfont_player(inst, 48000, std::filesystem::path("/nowhere")).error().kind, AssetError::Kind::Missing);
+  EXPECT_EQ(make_soundfont_player(inst, 48000, std::filesystem::path("/nowhere")).error().kind,
+            AssetError::Kind::Missing);
 }
 
 }  // namespace
@@ -433,7 +463,8 @@ TEST(SoundFontPlayer, ShortNotesLastTwoMillisecondsAndFadesCutOnNewNotes) {
 
 TEST(SoundFontPlayer, StealingTakesReleasingVoicesBeforeHeldOnes) {
   Sf2Bank b = sine_bank();
-  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), testing::Sf2Gen{38, 2400});  // 4 s release
+  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
+                                   testing::Sf2Gen{38, 2400});  // 4 s release
   auto p = player(parse(b));
   for (int k = 0; k < 64; ++k) p->note_on(static_cast<std::uint8_t>(20 + k), 100);
   render(*p, 2048);

@@ -98,12 +98,17 @@ TEST(SoundFontReader, BrokenFilesGiveTheirErrors) {
     b.info_extra = Bytes{'I', 'N', 'A', 'M', 0xF0, 0xFF, 0xFF, 0xFF};
     cases.push_back({"info text past the end", b.bytes(), 0, eof});
   }
-  const auto sdta = [&](const Bytes& body) { return Sf2Bank::assemble(good.info_body(), body, good.chunks()); };
+  const auto sdta = [&](const Bytes& body) {
+    return Sf2Bank::assemble(good.info_body(), body, good.chunks());
+  };
   const Bytes smpl = Sf2Bank::chunk("smpl", good.smpl_body());
   cases.push_back({"empty sdta", sdta({}), 6, "no valid sample data was found"});
-  cases.push_back({"one sample", sdta(Sf2Bank::chunk("smpl", Bytes{1, 2})), 6, "no valid sample data was found"});
-  cases.push_back({"sm24 only", sdta(Sf2Bank::chunk("sm24", Bytes{1, 2})), 6, "no valid sample data was found"});
-  cases.push_back({"odd smpl", sdta(Sf2Bank::chunk("smpl", Bytes{1, 2, 3})), 7, "the sample data chunk is invalid"});
+  cases.push_back(
+      {"one sample", sdta(Sf2Bank::chunk("smpl", Bytes{1, 2})), 6, "no valid sample data was found"});
+  cases.push_back(
+      {"sm24 only", sdta(Sf2Bank::chunk("sm24", Bytes{1, 2})), 6, "no valid sample data was found"});
+  cases.push_back(
+      {"odd smpl", sdta(Sf2Bank::chunk("smpl", Bytes{1, 2, 3})), 7, "the sample data chunk is invalid"});
   {
     Bytes two = smpl;
     two.insert(two.end(), smpl.begin(), smpl.end());
@@ -116,13 +121,18 @@ TEST(SoundFontReader, BrokenFilesGiveTheirErrors) {
     cases.push_back({"unknown sdta chunk", sdta(Sf2Bank::chunk("abcd", {})), 5,
                      "the INFO list contains an unknown ID 'abcd'"});
   }
-  cases.push_back({"empty pdta", Sf2Bank::assemble(good.info_body(), smpl, {}), 9, "the 'PHDR' sub-chunk was not found"});
+  cases.push_back(
+      {"empty pdta", Sf2Bank::assemble(good.info_body(), smpl, {}), 9, "the 'PHDR' sub-chunk was not found"});
   cases.push_back({"no igen", with_chunks(good, [](Chunks& c) { drop(c, "igen"); }), 9,
                    "the 'IGEN' sub-chunk was not found"});
   cases.push_back({"no shdr", with_chunks(good, [](Chunks& c) { drop(c, "shdr"); }), 9,
                    "the 'SHDR' sub-chunk was not found"});
-  cases.push_back({"unknown pdta chunk", with_chunks(good, [](Chunks& c) { c.push_back({"zzzz", {}}); }), 5,
-                   "the INFO list contains an unknown ID 'zzzz'"});
+  cases.push_back({"unknown pdta chunk",
+                   with_chunks(good,
+                               [](Chunks& c) {
+                                 c.push_back({"zzzz", {}});
+                               }),
+                   5, "the INFO list contains an unknown ID 'zzzz'"});
   const auto resize = [&](const char* id, std::size_t n) {
     return with_chunks(good, [&](Chunks& c) { chunk_of(c, id).resize(n); });
   };
@@ -145,7 +155,8 @@ TEST(SoundFontReader, BrokenFilesGiveTheirErrors) {
   {
     Sf2Bank b = good;
     b.instruments[0].zones[0] = {{53, 1}};
-    cases.push_back({"sample id at count", b.bytes(), 15, "the instrument with the ID '0' contains an invalid sample ID '1'"});
+    cases.push_back({"sample id at count", b.bytes(), 15,
+                     "the instrument with the ID '0' contains an invalid sample ID '1'"});
     b.instruments[0].zones[0] = {{53, -1}};
     cases.push_back({"sample id 65535", b.bytes(), 15,
                      "the instrument with the ID '0' contains an invalid sample ID '65535'"});
@@ -158,13 +169,17 @@ TEST(SoundFontReader, BrokenFilesGiveTheirErrors) {
     cases.push_back({"instrument id at count", b.bytes(), 11,
                      "the preset with the ID '0' contains an invalid instrument ID '1'"});
   }
-  cases.push_back({"preset without zones", with_chunks(good, [](Chunks& c) {
-                     auto& p = chunk_of(c, "phdr");
-                     // the terminal record's bag index equals the first preset's: no zone
-                     p[38 + 24] = 0;
-                   }), 12, "the preset with the ID '0' has no zone"});
-  cases.push_back({"instrument without zones", with_chunks(good, [](Chunks& c) { chunk_of(c, "inst")[22 + 20] = 0; }),
-                   16, "the instrument with the ID '0' has no zone"});
+  cases.push_back({"preset without zones",
+                   with_chunks(good,
+                               [](Chunks& c) {
+                                 auto& p = chunk_of(c, "phdr");
+                                 // the terminal record's bag index equals the first preset's: no zone
+                                 p[38 + 24] = 0;
+                               }),
+                   12, "the preset with the ID '0' has no zone"});
+  cases.push_back({"instrument without zones",
+                   with_chunks(good, [](Chunks& c) { chunk_of(c, "inst")[22 + 20] = 0; }), 16,
+                   "the instrument with the ID '0' has no zone"});
   cases.push_back({"instrument bags past the bag list",
                    with_chunks(good, [](Chunks& c) { chunk_of(c, "inst")[22 + 20] = 40; }), 19,
                    "the zone list is invalid"});
@@ -223,7 +238,9 @@ TEST(SoundFontReader, OptionalChunksAndOddButSafeValues) {
 
 TEST(SoundFontFile, PresetListIsTrimmedClampedAndSorted) {
   Sf2Bank b = sine_bank();
-  b.presets = {{"drums", 0, 128, {{{41, 0}}}}, {"  B  ", 1, 0, {{{41, 0}}}}, {"A", 0, 0, {{{41, 0}}}},
+  b.presets = {{"drums", 0, 128, {{{41, 0}}}},
+               {"  B  ", 1, 0, {{{41, 0}}}},
+               {"A", 0, 0, {{{41, 0}}}},
                {"high", 200, 0, {{{41, 0}}}}};
   auto sf = parse(b.bytes());
   ASSERT_TRUE(sf);
@@ -241,7 +258,8 @@ class SoundFontCacheTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, const Bytes& b) {
     auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p;
   }
   std::filesystem::path dir_;
@@ -268,12 +286,14 @@ TEST_F(SoundFontCacheTest, FailuresNameThePathAsPassed) {
   const auto missing = dir_ / "none.sf2";
   EXPECT_EQ(load_soundfont(missing).error(), AssetError::missing(missing.string()));
   const auto empty = write("empty.sf2", {});
-  EXPECT_EQ(load_soundfont(empty).error(), AssetError::unusable(empty.string() + ": failed to fill whole buffer"));
+  EXPECT_EQ(load_soundfont(empty).error(),
+            AssetError::unusable(empty.string() + ": failed to fill whole buffer"));
   Bytes other = sine_bank().bytes();
   other[8] = 'x';
   const auto bad = write("bad.sf2", other);
-  EXPECT_EQ(load_soundfont(bad).error(),
-            AssetError::unusable(bad.string() + ": the type of the RIFF chunk must be 'sfbk', but was 'xfbk'"));
+  EXPECT_EQ(
+      load_soundfont(bad).error(),
+      AssetError::unusable(bad.string() + ": the type of the RIFF chunk must be 'sfbk', but was 'xfbk'"));
   const auto fifo = dir_ / "fifo.sf2";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(load_soundfont(fifo).error(), AssetError::unusable(fifo.string() + ": not a regular file"));
@@ -281,7 +301,8 @@ TEST_F(SoundFontCacheTest, FailuresNameThePathAsPassed) {
 }
 
 TEST(SoundFontFile, TheInstalledGeneralMidiBankLoads) {
-  const std::filesystem::path gm = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+  const std::filesystem::path gm =
+      std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
   if (!std::filesystem::exists(gm)) GTEST_SKIP() << "no General MIDI SoundFont installed";
   auto sf = load_soundfont(gm);
   ASSERT_TRUE(sf) << sf.error().message();

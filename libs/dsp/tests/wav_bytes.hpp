@@ -28,13 +28,13 @@ struct WavSpec {
   std::uint16_t channels = 1;
   std::uint32_t rate = 44100;
   std::uint16_t bits = 16;
-  std::uint16_t block_align = 0;  // 0: channels × bits / 8
+  std::uint16_t block_align = 0;    // 0: channels × bits / 8
   std::int64_t bytes_per_sec = -1;  // -1: consistent
   std::uint32_t fmt_size = 16;      // 16, 18, 40 ...
   std::uint16_t cb_size = 0;
-  std::uint8_t sub_format = 1;      // extensible: 1 PCM, 3 float
-  std::int64_t data_len = -1;       // -1: the payload's size
-  bool data_first = false;          // put the data chunk before fmt
+  std::uint8_t sub_format = 1;  // extensible: 1 PCM, 3 float
+  std::int64_t data_len = -1;   // -1: the payload's size
+  bool data_first = false;      // put the data chunk before fmt
 };
 
 inline Bytes make_wav(const WavSpec& s, const Bytes& payload, const Bytes& extra_chunk = {}) {
@@ -44,7 +44,8 @@ inline Bytes make_wav(const WavSpec& s, const Bytes& payload, const Bytes& extra
   put_tag(b, "WAVE");
   b.insert(b.end(), extra_chunk.begin(), extra_chunk.end());
   Bytes fmt;
-  const std::uint16_t align = s.block_align ? s.block_align : static_cast<std::uint16_t>(s.channels * s.bits / 8);
+  const std::uint16_t align =
+      s.block_align ? s.block_align : static_cast<std::uint16_t>(s.channels * s.bits / 8);
   put_tag(fmt, "fmt ");
   put32(fmt, s.fmt_size);
   put16(fmt, s.format);
@@ -65,7 +66,8 @@ inline Bytes make_wav(const WavSpec& s, const Bytes& payload, const Bytes& extra
   while (fmt.size() < 8 + s.fmt_size) fmt.push_back(0);
   Bytes data;
   put_tag(data, "data");
-  put32(data, s.data_len >= 0 ? static_cast<std::uint32_t>(s.data_len) : static_cast<std::uint32_t>(payload.size()));
+  put32(data, s.data_len >= 0 ? static_cast<std::uint32_t>(s.data_len)
+                              : static_cast<std::uint32_t>(payload.size()));
   data.insert(data.end(), payload.begin(), payload.end());
   if (s.data_first) {
     b.insert(b.end(), data.begin(), data.end());
