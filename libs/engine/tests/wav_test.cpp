@@ -85,7 +85,9 @@ TEST(Wav, EmptyAudioAndByteRates) {
     EXPECT_EQ(u32_at(b, 4), c.riff);
     EXPECT_EQ(u32_at(b, 28), c.byte_rate);
     EXPECT_EQ(u32_at(b, c.size - 4), 0u);  // data size
-    if (c.depth == WavDepth::Float32) EXPECT_EQ(u32_at(b, 46), 0u);  // frame count
+    if (c.depth == WavDepth::Float32) {
+      EXPECT_EQ(u32_at(b, 46), 0u);  // frame count
+    }
   }
 }
 
