@@ -27,18 +27,20 @@ using namespace tavrin::model;
 // Heap accounting: bytes currently held and the peak since the last reset.
 
 namespace {
+std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
 void note_alloc(void* p) {
-  if (p == nullptr) return;
+  if (p == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
   std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
   std::size_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
 void note_free(void* p) {
-  if (p != nullptr) g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  if (p != nullptr && g_counting.load(std::memory_order_relaxed))
+    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -141,17 +143,22 @@ const Project& loaded() {
 
 void BM_Load(benchmark::State& state) {
   const std::string& bytes = file_bytes();
-  double peak_ratio = 0;
   for (auto _ : state) {
-    const std::size_t base = g_live.load();
-    g_peak.store(base);
     auto p = storage::project_from_slice(bytes);
     if (!p) state.SkipWithError(p.error().message().c_str());
-    peak_ratio = static_cast<double>(g_peak.load() - base) / static_cast<double>(bytes.size());
     benchmark::DoNotOptimize(p);
   }
+  // One more load with the heap accounted: the most bytes held at once beyond what was held before.
+  g_live.store(0);
+  g_peak.store(0);
+  g_counting.store(true);
+  {
+    auto p = storage::project_from_slice(bytes);
+    benchmark::DoNotOptimize(p);
+  }
+  g_counting.store(false);
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  state.counters["peak_x_file"] = peak_ratio;
+  state.counters["peak_x_file"] = static_cast<double>(g_peak.load()) / static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/json_fast_parse.hpp"
 #include "base/json_read.hpp"
 #include "model/document_json.hpp"
 #include "model/migrate.hpp"
@@ -44,6 +45,7 @@ constexpr std::size_t kMaxDepth = 256;
 // keep the first position and the last value. On failure: the reader's description and the line and
 // column where it was found.
 std::expected<Json, std::string> parse_document(std::string_view bytes) {
+  if (auto fast = base::parse_json_fast(bytes, kDocumentMaxDepth)) return std::move(*fast);
   auto parsed = base::parse_json(bytes, base::ParseOptions{.max_depth = kDocumentMaxDepth});
   if (!parsed) return std::unexpected(parsed.error().message());
   return std::move(*parsed);
