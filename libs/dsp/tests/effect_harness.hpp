@@ -48,6 +48,16 @@ inline std::vector<StereoFrame> noise(std::size_t n, float amp = 0.5f, std::uint
   return out;
 }
 
+// Index of the first frame where the buffers differ (bit for bit), or the common length when they agree
+// (−1 as a size when the lengths differ). Keeps failure messages short.
+inline std::ptrdiff_t first_difference(std::span<const StereoFrame> a, std::span<const StereoFrame> b) {
+  if (a.size() != b.size()) return -1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) return static_cast<std::ptrdiff_t>(i);
+  }
+  return static_cast<std::ptrdiff_t>(a.size());
+}
+
 inline bool all_finite(std::span<const StereoFrame> f) {
   return std::all_of(f.begin(), f.end(),
                      [](const StereoFrame& x) { return std::isfinite(x.left) && std::isfinite(x.right); });

@@ -143,8 +143,8 @@ TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
       return buf;
     };
     const auto ref = render(64, false);
-    for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << rate << " " << block;
-    EXPECT_EQ(render(64, true), ref) << rate;
+    for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
+    EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref)) << rate;
   }
 }
 

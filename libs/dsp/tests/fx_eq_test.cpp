@@ -120,7 +120,7 @@ TEST(ParametricEq, RestingBandsPassExactly) {
     const auto input = test::noise(2000, 0.9f);
     auto buf = input;
     test::run_blocks(eq, buf, 63);
-    EXPECT_EQ(buf, input) << rate;
+    EXPECT_EQ(test::first_difference(buf, input), std::ssize(input)) << rate;
   }
 }
 
@@ -151,8 +151,8 @@ TEST(ParametricEq, GlidesAreBlockSizeIndependentAndResetStartsAtTargets) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << block;
-  EXPECT_EQ(render(64, true), ref);
+  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
+  EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
 }  // namespace

@@ -148,9 +148,9 @@ TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << block;
+  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
   // After reset every filter is clear; only the anti-aliasing memory (re-seeded) matters.
-  EXPECT_EQ(render(64, true), ref);
+  EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
 TEST(Saturation, NonFiniteInputRecoversAfterTheBlock) {

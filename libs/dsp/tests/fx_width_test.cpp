@@ -21,7 +21,7 @@ TEST(StereoWidth, UnityWidthAndMonoInputsPassExactly) {
     StereoWidth w(rate);
     auto buf = stereo;
     test::run_blocks(w, buf, 63);
-    EXPECT_EQ(buf, stereo) << rate;
+    EXPECT_EQ(test::first_difference(buf, stereo), std::ssize(stereo)) << rate;
 
     // A mono input has no side signal: unchanged by any setting.
     for (float width : {0.0f, 35.0f, 200.0f}) {
@@ -32,7 +32,7 @@ TEST(StereoWidth, UnityWidthAndMonoInputsPassExactly) {
       auto mono = test::sine(3000, 80.0, rate, 0.7f);
       const auto before = mono;
       test::run_blocks(m, mono);
-      EXPECT_EQ(mono, before) << rate << " width " << width;
+      EXPECT_EQ(test::first_difference(mono, before), std::ssize(before)) << rate << " width " << width;
     }
   }
 }
@@ -126,8 +126,8 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(render(block, false), ref) << block;
-  EXPECT_EQ(render(64, true), ref);
+  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
+  EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
 }  // namespace

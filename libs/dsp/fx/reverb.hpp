@@ -1,0 +1,57 @@
+// The "reverb" insert effect: a plate reverberator (Dattorro's 1997 tank topology) with a fractional
+// pre-delay, a room size that scales every delay length, smoothed parameters and a dry/wet mix.
+//
+// Threads: built on the control side (allocates the lines for the largest room); set_param, process and
+// reset run on the owning thread and never allocate, lock or throw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/blocks.hpp"
+#include "dsp/dsp.hpp"
+#include "dsp/smoothing.hpp"
+
+namespace tavrin::dsp {
+
+class Reverb final : public EffectDsp {
+ public:
+  // A new reverb at `rate` Hz: pre-delay 20 ms, decay 1.8 s, room 65 %, damping 45 %, mix 22 %.
+  explicit Reverb(std::uint32_t rate);
+
+  // "predelay" (ms, 0..200), "decay" (s, 0.05..30), "room" (%), "damp" (%), "mix" (%). NaN values and
+  // unknown ids are ignored.
+  void set_param(std::string_view id, float value) noexcept override;
+  void process(std::span<StereoFrame> frames) noexcept override;
+  void reset() noexcept override;
+
+  // Delay lengths are given in samples at this rate and scaled by fs / this rate.
+  static constexpr double kBaseRate = 29761.0;
+
+ private:
+  // Line indexes: four input diffusers, then tank half A (modulated all-pass, delay, all-pass, delay) and
+  // tank half B in the same order.
+  enum : std::size_t { kDiff0 = 0, kA672 = 4, kA4453, kA1800, kA3720, kB908, kB4217, kB2656, kB3163, kLines };
+
+  void set_lengths(bool rounded, float size) noexcept;
+  void update_decay_target() noexcept;
+
+  Line pre_;
+  std::array<Line, kLines> lines_;
+  std::array<float, kLines> len_{};
+  std::array<float, 14> taps_{};
+  SmoothedParam predelay_, size_, decay_, damping_, mix_;
+  double w_;
+  double sine_ = 0.0, cosine_ = 1.0, osc_step_;
+  float rate_;
+  float bandlimit_;
+  float excursion_;
+  float band_ = 0.0f;          // input band-limit state
+  float damp_a_ = 0.0f, damp_b_ = 0.0f;  // tank damping states
+  float decay_time_ = 1.8f;
+  float room_ = 65.0f;
+  bool primed_ = false;
+};
+
+}  // namespace tavrin::dsp
