@@ -5,7 +5,14 @@
 #include <utility>
 #include <variant>
 
+#include "dsp/fx/compressor.hpp"
+#include "dsp/fx/distortion.hpp"
+#include "dsp/fx/eq.hpp"
 #include "dsp/fx/filter.hpp"
+#include "dsp/fx/limiter.hpp"
+#include "dsp/fx/multiband.hpp"
+#include "dsp/fx/saturation.hpp"
+#include "dsp/fx/width.hpp"
 #include "dsp/sampler.hpp"
 #include "dsp/samples.hpp"
 #include "dsp/soundfont_file.hpp"
@@ -64,7 +71,14 @@ dsp::EffectPtr make(std::uint32_t rate) {
 
 dsp::EffectPtr construct(EffectKind kind, std::uint32_t rate) {
   switch (kind) {
+    case EffectKind::Eq: return make<dsp::ParametricEq>(rate);
     case EffectKind::Filter: return make<dsp::Filter>(rate);
+    case EffectKind::Distortion: return make<dsp::Distortion>(rate);
+    case EffectKind::Compressor: return make<dsp::Compressor>(rate);
+    case EffectKind::Limiter: return make<dsp::Limiter>(rate);
+    case EffectKind::Multiband: return make<dsp::Multiband>(rate);
+    case EffectKind::Saturation: return make<dsp::Saturation>(rate);
+    case EffectKind::Width: return make<dsp::StereoWidth>(rate);
     default: return nullptr;
   }
 }
@@ -97,7 +111,14 @@ dsp::EffectPtr DefaultFactory::effect(const model::EffectSlot& slot, std::uint32
 
 bool DefaultFactory::builds_effect(EffectKind kind) noexcept {
   switch (kind) {
-    case EffectKind::Filter: return true;
+    case EffectKind::Eq:
+    case EffectKind::Filter:
+    case EffectKind::Distortion:
+    case EffectKind::Compressor:
+    case EffectKind::Limiter:
+    case EffectKind::Multiband:
+    case EffectKind::Saturation:
+    case EffectKind::Width: return true;
     default: return false;
   }
 }

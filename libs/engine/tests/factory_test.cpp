@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fx/compressor.hpp"
+#include "dsp/fx/distortion.hpp"
+#include "dsp/fx/eq.hpp"
+#include "dsp/fx/filter.hpp"
+#include "dsp/fx/limiter.hpp"
+#include "dsp/fx/multiband.hpp"
+#include "dsp/fx/saturation.hpp"
+#include "dsp/fx/width.hpp"
 #include "dsp/presets.hpp"
 #include "dsp/soundfont_player.hpp"
 #include "engine/factory.hpp"
@@ -329,6 +337,134 @@ TEST(Factory, SoundFontSynthesizerBlockAndUnusableRates) {
   EXPECT_TRUE(r.warnings[0].starts_with("channel ch1 (Piano): unusable asset: SoundFont synthesizer: ")) << r.warnings[0];
   EXPECT_TRUE(r.warnings[0].ends_with("; it plays silence"));
   EXPECT_GT(level(r.audio).peak, 0.001f);
+}
+
+// ---- effects ----
+
+model::EffectSlot slot(model::EffectKind kind, model::ParamMap params = {}, std::string id = "fx1") {
+  model::EffectSlot s;
+  s.id = model::EffectId(std::move(id));
+  s.kind = kind;
+  s.params = std::move(params);
+  return s;
+}
+
+// A stereo test signal: a 440 Hz sine on the left, a 3 kHz sine on the right, loud, then silence.
+std::vector<StereoFrame> test_signal(std::uint32_t rate, std::size_t n) {
+  std::vector<StereoFrame> out(n);
+  for (std::size_t i = 0; i < n / 2; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    out[i] = {static_cast<float>(0.8 * std::sin(2 * M_PI * 440 * t)),
+              static_cast<float>(0.8 * std::sin(2 * M_PI * 3000 * t))};
+  }
+  return out;
+}
+
+void run_effect(dsp::EffectDsp& fx, std::vector<StereoFrame>& audio, double samples_per_beat) {
+  dsp::TransportInfo info{0, samples_per_beat, samples_per_beat * 4, true};
+  for (std::size_t i = 0; i < audio.size(); i += 64) {
+    const std::size_t n = std::min<std::size_t>(64, audio.size() - i);
+    info.position = i;
+    fx.set_transport(info);
+    fx.process(std::span(audio).subspan(i, n));
+  }
+}
+
+TEST(Factory, EachEffectKindBuildsItsOwnProcessor) {
+  using K = model::EffectKind;
+  using Check = bool (*)(dsp::EffectDsp*);
+  struct Case {
+    K kind;
+    Check is_right;  // null: no processor in this build yet, the slot passes its input through
+  };
+  const std::vector<Case> cases{
+      {K::Eq, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::ParametricEq*>(e) != nullptr; }},
+      {K::Filter, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Filter*>(e) != nullptr; }},
+      {K::Delay, nullptr},
+      {K::Reverb, nullptr},
+      {K::Distortion, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Distortion*>(e) != nullptr; }},
+      {K::Compressor, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Compressor*>(e) != nullptr; }},
+      {K::Limiter, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Limiter*>(e) != nullptr; }},
+      {K::Timefx, nullptr},
+      {K::Multiband, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Multiband*>(e) != nullptr; }},
+      {K::Saturation, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Saturation*>(e) != nullptr; }},
+      {K::Width, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::StereoWidth*>(e) != nullptr; }},
+      {K::Transient, nullptr},
+      {K::Sweeten, nullptr},
+      {K::Volshaper, nullptr},
+  };
+  ASSERT_EQ(cases.size(), model::effect_kind_count);
+  DefaultFactory f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(model::effect_kind_tag(c.kind)));
+    EXPECT_EQ(DefaultFactory::builds_effect(c.kind), c.is_right != nullptr);
+    for (std::uint32_t rate : {2000u, 8000u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+      auto fx = f.effect(slot(c.kind), rate);
+      ASSERT_NE(fx, nullptr);
+      if (c.is_right != nullptr) EXPECT_TRUE(c.is_right(fx.get())) << rate;
+      const auto in = test_signal(rate, rate / 2);
+      auto out = in;
+      run_effect(*fx, out, rate * 0.5);
+      const Level l = level(out);
+      EXPECT_TRUE(l.finite) << rate;
+      if (c.is_right == nullptr) {
+        EXPECT_EQ(out, in) << rate;
+      } else if (rate >= 22050) {
+        EXPECT_GT(l.peak, 0.01f) << rate;
+      }
+    }
+  }
+}
+
+TEST(Factory, StoredEffectParametersReachTheProcessor) {
+  DefaultFactory f;
+  const auto right_level = [&](const model::EffectSlot& s) {
+    auto fx = f.effect(s, 48000);
+    auto audio = test_signal(48000, 24000);
+    run_effect(*fx, audio, 24000);
+    float peak = 0.0f;
+    for (std::size_t i = 4000; i < 12000; ++i) peak = std::max(peak, std::fabs(audio[i].right));
+    return peak;
+  };
+  // The 3 kHz tone passes the default low-pass (12 kHz) and is cut by one at 200 Hz; a NaN and an
+  // unknown entry change nothing.
+  const float open = right_level(slot(model::EffectKind::Filter));
+  EXPECT_GT(open, 0.7f);
+  EXPECT_LT(right_level(slot(model::EffectKind::Filter, {{"cutoff", 200.0f}})), open * 0.05f);
+  EXPECT_EQ(right_level(slot(model::EffectKind::Filter, {{"cutoff", NAN}, {"zz", 1.0f}})), open);
+  // A limiter's latency is its look-ahead and is reported through the render.
+  auto limiter = f.effect(slot(model::EffectKind::Limiter), 48000);
+  EXPECT_GT(limiter->latency_samples(), 0u);
+}
+
+TEST(Factory, SongWithEffectChainsRendersRepeatably) {
+  const auto presets = dsp::synth_presets();
+  auto p = song();
+  add_channel(p, "ch1", "Lead", presets[presets.size() / 2].instrument(), 0);
+  add_channel(p, "ch2", "Kick", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), 1);
+  row(p, "ch1").notes = {note(0, 900, 60), note(960, 900, 64), note(1920, 900, 67), note(2880, 900, 72)};
+  test::steps(p, "ch2", {0, 4, 8, 12});
+  std::vector<model::EffectSlot> chain;
+  int n = 0;
+  for (auto kind : model::all_effect_kinds) chain.push_back(slot(kind, {}, "fx" + std::to_string(++n)));
+  p.track_mut(0).effects = chain;
+  p.track_mut(1).effects = {slot(model::EffectKind::Compressor, {{"threshold", -30.0f}}, "fxc"),
+                            slot(model::EffectKind::Saturation, {}, "fxs")};
+  p.master_mut().effects = {slot(model::EffectKind::Limiter, {}, "fxl")};
+  auto o = options(44100, 512);
+  o.tail = TailMode::Fixed;
+  o.tail_seconds = 0.5;
+  const auto a = render_with(p, o);
+  EXPECT_TRUE(a.warnings.empty());
+  const Level l = level(a.audio);
+  EXPECT_TRUE(l.finite);
+  EXPECT_GT(l.peak, 0.05f);
+  EXPECT_GT(a.latency, 0u);
+  EXPECT_EQ(a.audio.size(), 2 * 44100u + 44100u / 2);
+  for (std::size_t block : {64u, 100u, 512u}) {
+    o.block = block;
+    EXPECT_EQ(render_with(p, o).audio, a.audio) << block;
+  }
 }
 
 }  // namespace
