@@ -8,9 +8,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/fsio.hpp"
+#include "base/json_fast_parse.hpp"
 #include "json_test_util.hpp"
 #include "model/document_json.hpp"
 #include "model/storage.hpp"
@@ -364,4 +366,38 @@ TEST(ProjectFile, MissingFileIsAReadError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("read " + (dir.path / "none.tavrin").string() + ": ", 0), 0u)
       << r.error().message();
+}
+
+// Damaged files: random byte edits of a rich file never crash the loader; whatever loads saves and
+// loads again unchanged, and the fast parse agrees with the careful one on every damaged text.
+TEST(ProjectFile, DamagedFilesAreRefusedOrReadConsistently) {
+  const std::string good = to_bytes(json_fixtures::rich_project());
+  std::mt19937_64 rng(5);
+  const char alphabet[] = "{}[]:,\"\\0123456789.-+eEtruefalsn \n\x80\xC3\xA9u";
+  int loaded = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string text = good;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      const std::size_t at = rng() % text.size();
+      const char c = alphabet[rng() % (sizeof alphabet - 1)];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1 + rng() % 8); break;
+      }
+    }
+    auto fast = tavrin::base::parse_json_fast(text, kDocumentMaxDepth);
+    auto careful = tavrin::base::parse_json(text, {.max_depth = kDocumentMaxDepth});
+    if (fast) {
+      ASSERT_TRUE(careful) << text;
+      ASSERT_EQ(fast->dump(), careful->dump()) << text;
+    }
+    auto p = project_from_slice(text);
+    if (!p) continue;
+    ++loaded;
+    auto again = project_from_slice(to_bytes(*p));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(*again, *p);
+  }
+  EXPECT_GT(loaded, 10);
 }
