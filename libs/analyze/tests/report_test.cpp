@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "signals.hpp"
 
@@ -307,6 +308,22 @@ TEST(Report, RateZeroCountsAsOneHertz) {
   EXPECT_EQ(r.fft_size, 4096u);
   EXPECT_EQ(r.loudness, LoudnessStats{});
   ASSERT_TRUE(r.peak_db);
+}
+
+// Calls share no state: reports made on several threads at once equal the one made alone.
+TEST(Report, ConcurrentCallsAgree) {
+  auto audio = sine(440.0, 0.5f, 1.0, 48000);
+  test::mix_into(audio, test::click(480, 0.8f), 24000);
+  const AudioReport alone = report::analyze(audio, 48000);
+  std::vector<AudioReport> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r, &audio] { r = report::analyze(audio, 48000); });
+  for (auto& t : threads) t.join();
+  for (const AudioReport& r : results) {
+    EXPECT_EQ(r.loudness, alone.loudness);
+    EXPECT_EQ(r.centroid_hz, alone.centroid_hz);
+    EXPECT_EQ(r.onsets, alone.onsets);
+  }
 }
 
 }  // namespace
