@@ -306,5 +306,13 @@ TEST(Picture, NonFiniteSamplesCountAsZero) {
   EXPECT_EQ(draw_picture(dirty, 48000, o).pixels(), draw_picture(clean, 48000, o).pixels());
 }
 
+// A rate of 0 counts as 1 Hz for the time axis: ten frames last ten seconds.
+TEST(Picture, RateZero) {
+  const std::vector<Frame> audio(10, Frame{0.5f, 0.25f});
+  const Canvas pic = draw_picture(audio, 0, size(400, 300));
+  EXPECT_TRUE(text_at(pic, 34 - 5, 286 + 5, "0s"));
+  EXPECT_GT(count_colour(pic, colours::kLeft), 0u);
+}
+
 }  // namespace
 }  // namespace tavrin::analyze

@@ -26,6 +26,11 @@ void expect_no_levels(const AudioReport& r) {
   }
 }
 
+TEST(Report, InterleavedInput) {
+  const std::vector<float> interleaved = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+  EXPECT_EQ(frames_from_interleaved(interleaved), (std::vector<Frame>{{0.1f, 0.2f}, {0.3f, 0.4f}}));
+}
+
 TEST(Report, NoFrames) {
   const AudioReport r = report::analyze({}, 48000);
   expect_no_levels(r);
