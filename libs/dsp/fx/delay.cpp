@@ -46,6 +46,7 @@ void Delay::set_param(std::string_view id, float value) noexcept {
 }
 
 void Delay::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     feedback_.snap();
     mix_.snap();

@@ -69,6 +69,7 @@ void Distortion::update_tone() noexcept {
 }
 
 void Distortion::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     for (auto* p : {&drive_gain_, &out_gain_, &tone_note_, &mix_}) p->snap();
     dirty_ = true;

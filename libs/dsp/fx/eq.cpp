@@ -119,6 +119,7 @@ void ParametricEq::set_param(std::string_view id, float value) noexcept {
 }
 
 void ParametricEq::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     for (Band& b : bands_) {
       b.pitch.snap();

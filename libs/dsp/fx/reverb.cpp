@@ -89,6 +89,7 @@ void Reverb::set_param(std::string_view id, float value) noexcept {
 }
 
 void Reverb::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     for (auto* p : {&predelay_, &size_, &decay_, &damping_, &mix_}) p->snap();
     set_lengths(true, size_.current);

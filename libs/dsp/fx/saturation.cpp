@@ -123,6 +123,7 @@ float Saturation::run_channel(Channel& ch, float x, float drive, float out, doub
 }
 
 void Saturation::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     for (auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) p->snap();
     for (auto& ch : ch_) {

@@ -37,6 +37,7 @@ void StereoWidth::update_coefs() noexcept {
 }
 
 void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
+  if (frames.empty()) return;
   if (!primed_) {
     width_.snap();
     mono_.snap();

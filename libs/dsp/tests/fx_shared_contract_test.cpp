@@ -1,0 +1,73 @@
+// Interface promises shared by the equalizer, delay, reverb, distortion, saturation and width effects.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/fx/delay.hpp"
+#include "dsp/fx/distortion.hpp"
+#include "dsp/fx/eq.hpp"
+#include "dsp/fx/reverb.hpp"
+#include "dsp/fx/saturation.hpp"
+#include "dsp/fx/width.hpp"
+#include "effect_harness.hpp"
+
+namespace tavrin::dsp {
+namespace {
+
+struct Kind {
+  std::string name;
+  std::function<std::unique_ptr<EffectDsp>(std::uint32_t)> make;
+  std::string param;  // a parameter that audibly changes the sound
+  float value;
+};
+
+std::vector<Kind> kinds() {
+  return {
+      {"eq", [](std::uint32_t r) { return std::make_unique<ParametricEq>(r); }, "b2_gain", 12.0f},
+      {"delay", [](std::uint32_t r) { return std::make_unique<Delay>(r); }, "mix", 80.0f},
+      {"reverb", [](std::uint32_t r) { return std::make_unique<Reverb>(r); }, "mix", 80.0f},
+      {"distortion", [](std::uint32_t r) { return std::make_unique<Distortion>(r); }, "drive", 30.0f},
+      {"saturation", [](std::uint32_t r) { return std::make_unique<Saturation>(r); }, "drive", 30.0f},
+      {"width", [](std::uint32_t r) { return std::make_unique<StereoWidth>(r); }, "width", 180.0f},
+  };
+}
+
+TEST(EffectContract, DefaultsSidechainEmptyCallsAndSilence) {
+  for (const auto& k : kinds()) {
+    for (std::uint32_t rate : test::kRates) {
+      const auto input = test::noise(640, 0.6f);
+      auto fx = k.make(rate);
+      EXPECT_EQ(fx->latency_samples(), 0u) << k.name;
+      EXPECT_EQ(fx->gain_reduction_db(), 0.0f) << k.name;
+      MeterReadout m{};
+      EXPECT_FALSE(fx->meters(m)) << k.name;
+
+      // An empty call does nothing: the parameter set after it still applies without a glide.
+      auto ref_fx = k.make(rate);
+      ref_fx->set_param(k.param, k.value);
+      auto ref = input;
+      test::run_blocks(*ref_fx, ref);
+      fx->process(std::span<StereoFrame>{});
+      fx->set_param(k.param, k.value);
+      fx->set_param("no_such_param", 1.0f);
+      auto got = input;
+      const std::vector<StereoFrame> side(640, StereoFrame{1.0f, -1.0f});
+      for (std::size_t at = 0; at < got.size(); at += 64) {
+        fx->process_sidechain(std::span(got).subspan(at, 64), std::span(side).subspan(at, 64));
+      }
+      EXPECT_EQ(test::first_difference(got, ref), std::ssize(ref)) << k.name << " " << rate;
+      EXPECT_NE(test::first_difference(got, input), std::ssize(input)) << k.name << " changes the sound";
+
+      auto quiet_fx = k.make(rate);
+      std::vector<StereoFrame> quiet(rate / 10);
+      test::run_blocks(*quiet_fx, quiet, 63);
+      for (const auto& f : quiet) ASSERT_EQ(f, StereoFrame{}) << k.name << " " << rate;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
