@@ -96,14 +96,14 @@ TEST(RecipeRead, DefaultsFillEveryAbsentField) {
   EXPECT_EQ(k.strum_spread_ms, 12.0f);
   EXPECT_FALSE(k.gate.has_value());
 
-  const auto& a = std::get<ArpRecipe>(read_text(R"({"type":"arp"})")->kind);
+  const auto a = std::get<ArpRecipe>(read_text(R"({"type":"arp"})")->kind);
   EXPECT_TRUE(a.retrigger);
   EXPECT_EQ(a.gate, 0.8f);
   EXPECT_EQ(a.rate.ticks, 240);
   EXPECT_EQ(a.mode, arp::ArpMode::Up);
-  const auto& b = std::get<BassRecipe>(read_text(R"({"type":"bass"})")->kind);
+  const auto b = std::get<BassRecipe>(read_text(R"({"type":"bass"})")->kind);
   EXPECT_EQ(std::tuple(b.center, b.lowest, b.highest), std::tuple(40, 28, 55));
-  const auto& d = std::get<DrumsRecipe>(read_text(R"({"type":"drums"})")->kind);
+  const auto d = std::get<DrumsRecipe>(read_text(R"({"type":"drums"})")->kind);
   EXPECT_EQ(d.style, "house");
   EXPECT_EQ(d.fill, drums::FillKind::Auto);
   EXPECT_TRUE(std::get<MelodyRecipe>(read_text(R"({"type":"melody"})")->kind).text.empty());
@@ -126,7 +126,7 @@ TEST(RecipeRead, AcceptsValuesAsGivenWithoutClamping) {
 
   EXPECT_EQ(std::get<DrumsRecipe>(read_text(R"({"type":"drums","fill":{"snare_roll":null}})")->kind).fill,
             drums::FillKind::SnareRoll);
-  const auto& e = std::get<EuclidRecipe>(read_text(R"(["euclid", 5, 8])")->kind);
+  const auto e = std::get<EuclidRecipe>(read_text(R"(["euclid", 5, 8])")->kind);
   EXPECT_EQ(std::tuple(e.hits, e.steps, e.rotation, e.pitch), std::tuple(5u, 8u, 0u, std::uint8_t{36}));
   EXPECT_TRUE(std::isinf(std::get<DrumsRecipe>(read_text(R"({"type":"drums","density":1e300})")->kind).density));
 
