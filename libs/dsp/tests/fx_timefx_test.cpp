@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -101,8 +102,11 @@ TEST(TimeFx, StepModesAreSampleExact) {
   };
   const auto input = ramp(2 * 96000);
   for (std::size_t block : {std::size_t{1}, std::size_t{63}, std::size_t{64}}) {
+    std::map<std::string_view, std::vector<StereoFrame>> outs;  // one run per pattern
     for (const auto& c : cases) {
-      const auto out = run({c.pattern, {{"smooth", 0}}, block}, input);
+      auto it = outs.find(c.pattern);
+      if (it == outs.end()) it = outs.emplace(c.pattern, run({c.pattern, {{"smooth", 0}}, block}, input)).first;
+      const auto& out = it->second;
       EXPECT_EQ(out[c.frame].left, c.want) << c.pattern << " frame " << c.frame << " block " << block;
       EXPECT_EQ(out[c.frame].right, -c.want) << c.pattern << " frame " << c.frame << " block " << block;
     }
