@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -177,6 +179,42 @@ TEST(TimeFx, MixBlendsAndReadsBeyondHistoryAreSilent) {
   const std::size_t last_readable = 2 * (ring - 2);  // lag j/2 ≤ ring − 2
   for (std::size_t j = 0; j <= last_readable; j += 998) ASSERT_EQ(slow[j].left, at(j / 2)) << j;
   for (std::size_t j = last_readable + 3; j < n; j += 997) ASSERT_EQ(slow[j].left, 0.0f) << j;
+}
+
+TEST(TimeFx, StepIdsRepeatUnitsAndReset) {
+  TimeFx fx(kRate);
+  apply_params(fx, EffectKind::Timefx, {{"smooth", 0}, {"repeat", 1}});  // 1/8 = 12000 frames
+  for (int i = 1; i <= 8; ++i) fx.set_param("step" + std::to_string(i), 1);
+  fx.set_param("step+9", 5);   // a leading "+" is accepted
+  fx.set_param("step010", 5);  // so are leading zeros
+  for (const char* bad : {"step0", "step17", "step", "stepx", "step-3", "step 4", "steps5"}) {
+    fx.set_param(bad, 5);  // ignored
+  }
+  fx.set_param("step11", std::numeric_limits<float>::quiet_NaN());
+  fx.set_param("step12", 99);  // at most 5: gate
+  const auto input = ramp(96000);
+  auto out = input;
+  for (std::size_t at = 0; at < out.size(); at += 64) {
+    fx.set_transport(TransportInfo{at, kBeat, kBar, true});
+    fx.process(std::span(out).subspan(at, 64));
+  }
+  EXPECT_EQ(out[11999].left, at(11999));  // the first eighth plays live
+  EXPECT_EQ(out[12000].left, at(0));      // then repeats for the rest of the eight-step run
+  EXPECT_EQ(out[47999].left, at(11999));
+  EXPECT_EQ(out[8 * kStep].left, 0.0f);   // step 9 gate
+  EXPECT_EQ(out[9 * kStep].left, 0.0f);   // step 10 gate
+  EXPECT_EQ(out[10 * kStep].left, at(10 * kStep));  // step 11 normal
+  EXPECT_EQ(out[11 * kStep].left, 0.0f);  // step 12 gate
+  for (int i = 13; i <= 16; ++i) EXPECT_EQ(out[(i - 1) * kStep].left, at((i - 1) * kStep)) << i;
+
+  // After reset the history is silent and the position starts over at 0 until the transport says
+  // otherwise: a reverse step reads nothing of the earlier audio.
+  fx.reset();
+  fx.set_param("step1", 2);
+  std::vector<StereoFrame> again(64, StereoFrame{0.25f, 0.25f});
+  fx.process(again);
+  EXPECT_EQ(again[1].left, 0.0f);
+  EXPECT_EQ(again[63].left, 0.0f);
 }
 
 }  // namespace
