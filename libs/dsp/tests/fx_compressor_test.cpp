@@ -170,6 +170,20 @@ TEST(Compressor, SilenceAndNonFiniteInputAskForNoReduction) {
   EXPECT_EQ(buf[63].left, 1e-6f);
 }
 
+TEST(Compressor, ParametersJumpBeforeFirstBlockAndGlideAfter) {
+  Compressor comp(48000);
+  apply_params(comp, EffectKind::Compressor, {{"makeup", 12.0f}});
+  const float in = db_gain(-40.0);  // far below the threshold
+  auto buf = test::constant(960, in);
+  comp.process(std::span(buf).first(64));
+  EXPECT_NEAR(buf[0].left / in, db_gain(12.0), 1e-5);
+  comp.set_param("makeup", 0.0f);
+  run_blocks(comp, std::span(buf).subspan(64), 64);
+  EXPECT_GT(buf[64].left / in, db_gain(11.9));
+  // 20 ms one-pole in dB: 12·e^−1 dB left after 960 steps (the last frame here is step 896).
+  EXPECT_NEAR(20.0 * std::log10(buf[959].left / in), 12.0 * std::exp(-896.0 / 960.0), 0.02);
+}
+
 TEST(SoftKnee, CurveIsContinuousAndMonotonic) {
   for (float ratio : {1.5f, 4.0f, 20.0f}) {
     float prev = 0.0f;
