@@ -6,12 +6,18 @@
 #include <variant>
 
 #include "dsp/fx/compressor.hpp"
+#include "dsp/fx/delay.hpp"
 #include "dsp/fx/distortion.hpp"
 #include "dsp/fx/eq.hpp"
 #include "dsp/fx/filter.hpp"
 #include "dsp/fx/limiter.hpp"
 #include "dsp/fx/multiband.hpp"
+#include "dsp/fx/reverb.hpp"
 #include "dsp/fx/saturation.hpp"
+#include "dsp/fx/sweeten.hpp"
+#include "dsp/fx/timefx.hpp"
+#include "dsp/fx/transient.hpp"
+#include "dsp/fx/volshaper.hpp"
 #include "dsp/fx/width.hpp"
 #include "dsp/sampler.hpp"
 #include "dsp/samples.hpp"
@@ -24,7 +30,8 @@ namespace {
 
 using model::EffectKind;
 
-// Stands in for an effect kind this build has no processor for: the signal passes unchanged.
+// Stands in where no processor can be built (a zero rate, a kind value outside the enumeration): the
+// signal passes unchanged.
 class PassThrough final : public dsp::EffectDsp {
  public:
   void set_param(std::string_view, float) noexcept override {}
@@ -69,18 +76,25 @@ dsp::EffectPtr make(std::uint32_t rate) {
   return std::make_unique<Effect>(rate);
 }
 
+// The kind's own processor for the rate, or null for a value outside the enumeration.
 dsp::EffectPtr construct(EffectKind kind, std::uint32_t rate) {
   switch (kind) {
     case EffectKind::Eq: return make<dsp::ParametricEq>(rate);
     case EffectKind::Filter: return make<dsp::Filter>(rate);
+    case EffectKind::Delay: return make<dsp::Delay>(rate);
+    case EffectKind::Reverb: return make<dsp::Reverb>(rate);
     case EffectKind::Distortion: return make<dsp::Distortion>(rate);
     case EffectKind::Compressor: return make<dsp::Compressor>(rate);
     case EffectKind::Limiter: return make<dsp::Limiter>(rate);
+    case EffectKind::Timefx: return make<dsp::TimeFx>(rate);
     case EffectKind::Multiband: return make<dsp::Multiband>(rate);
     case EffectKind::Saturation: return make<dsp::Saturation>(rate);
     case EffectKind::Width: return make<dsp::StereoWidth>(rate);
-    default: return nullptr;
+    case EffectKind::Transient: return make<dsp::Transient>(rate);
+    case EffectKind::Sweeten: return make<dsp::Sweeten>(rate);
+    case EffectKind::Volshaper: return make<dsp::VolShaper>(rate);
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -107,20 +121,6 @@ dsp::EffectPtr DefaultFactory::effect(const model::EffectSlot& slot, std::uint32
   if (!fx) return std::make_unique<PassThrough>();
   apply_params(model::effect_params(slot.kind), slot.params, *fx);
   return fx;
-}
-
-bool DefaultFactory::builds_effect(EffectKind kind) noexcept {
-  switch (kind) {
-    case EffectKind::Eq:
-    case EffectKind::Filter:
-    case EffectKind::Distortion:
-    case EffectKind::Compressor:
-    case EffectKind::Limiter:
-    case EffectKind::Multiband:
-    case EffectKind::Saturation:
-    case EffectKind::Width: return true;
-    default: return false;
-  }
 }
 
 }  // namespace tavrin::engine

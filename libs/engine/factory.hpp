@@ -33,12 +33,10 @@ class DefaultFactory final : public dsp::DspFactory {
   std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& instrument,
                                                             std::uint32_t rate) override;
 
-  // A fresh effect for `rate` Hz with every parameter of its kind applied. Never fails: a kind this build
-  // has no processor for passes its input through unchanged (see `builds_effect`).
+  // A fresh effect of the slot's kind for `rate` Hz with every parameter of its kind applied. Never fails
+  // (a zero rate gives an effect that passes its input through). Bypass and sidechain routing are the
+  // processor's business.
   dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t rate) override;
-
-  // True when `effect` builds the kind's own processor; false when it stands in a pass-through.
-  static bool builds_effect(model::EffectKind kind) noexcept;
 
   const std::optional<std::filesystem::path>& assets() const noexcept { return assets_; }
 

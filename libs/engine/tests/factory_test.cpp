@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "dsp/fx/compressor.hpp"
+#include "dsp/fx/delay.hpp"
 #include "dsp/fx/distortion.hpp"
 #include "dsp/fx/eq.hpp"
 #include "dsp/fx/filter.hpp"
 #include "dsp/fx/limiter.hpp"
 #include "dsp/fx/multiband.hpp"
+#include "dsp/fx/reverb.hpp"
 #include "dsp/fx/saturation.hpp"
+#include "dsp/fx/sweeten.hpp"
+#include "dsp/fx/timefx.hpp"
+#include "dsp/fx/transient.hpp"
+#include "dsp/fx/volshaper.hpp"
 #include "dsp/fx/width.hpp"
 #include "dsp/presets.hpp"
 #include "dsp/soundfont_player.hpp"
@@ -370,50 +376,47 @@ void run_effect(dsp::EffectDsp& fx, std::vector<StereoFrame>& audio, double samp
   }
 }
 
+template <class T>
+bool is(dsp::EffectDsp* e) {
+  return dynamic_cast<T*>(e) != nullptr;
+}
+
 TEST(Factory, EachEffectKindBuildsItsOwnProcessor) {
   using K = model::EffectKind;
-  using Check = bool (*)(dsp::EffectDsp*);
   struct Case {
     K kind;
-    Check is_right;  // null: no processor in this build yet, the slot passes its input through
+    bool (*is_right)(dsp::EffectDsp*);
   };
   const std::vector<Case> cases{
-      {K::Eq, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::ParametricEq*>(e) != nullptr; }},
-      {K::Filter, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Filter*>(e) != nullptr; }},
-      {K::Delay, nullptr},
-      {K::Reverb, nullptr},
-      {K::Distortion, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Distortion*>(e) != nullptr; }},
-      {K::Compressor, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Compressor*>(e) != nullptr; }},
-      {K::Limiter, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Limiter*>(e) != nullptr; }},
-      {K::Timefx, nullptr},
-      {K::Multiband, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Multiband*>(e) != nullptr; }},
-      {K::Saturation, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::Saturation*>(e) != nullptr; }},
-      {K::Width, [](dsp::EffectDsp* e) { return dynamic_cast<dsp::StereoWidth*>(e) != nullptr; }},
-      {K::Transient, nullptr},
-      {K::Sweeten, nullptr},
-      {K::Volshaper, nullptr},
+      {K::Eq, is<dsp::ParametricEq>},     {K::Filter, is<dsp::Filter>},         {K::Delay, is<dsp::Delay>},
+      {K::Reverb, is<dsp::Reverb>},       {K::Distortion, is<dsp::Distortion>}, {K::Compressor, is<dsp::Compressor>},
+      {K::Limiter, is<dsp::Limiter>},     {K::Timefx, is<dsp::TimeFx>},         {K::Multiband, is<dsp::Multiband>},
+      {K::Saturation, is<dsp::Saturation>}, {K::Width, is<dsp::StereoWidth>},   {K::Transient, is<dsp::Transient>},
+      {K::Sweeten, is<dsp::Sweeten>},     {K::Volshaper, is<dsp::VolShaper>},
   };
   ASSERT_EQ(cases.size(), model::effect_kind_count);
   DefaultFactory f;
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(std::string(model::effect_kind_tag(c.kind)));
-    EXPECT_EQ(DefaultFactory::builds_effect(c.kind), c.is_right != nullptr);
+    ASSERT_EQ(c.kind, model::all_effect_kinds[i]);
     for (std::uint32_t rate : {2000u, 8000u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
       auto fx = f.effect(slot(c.kind), rate);
       ASSERT_NE(fx, nullptr);
-      if (c.is_right != nullptr) EXPECT_TRUE(c.is_right(fx.get())) << rate;
-      const auto in = test_signal(rate, rate / 2);
-      auto out = in;
+      EXPECT_TRUE(c.is_right(fx.get())) << rate;
+      auto out = test_signal(rate, rate / 2);
       run_effect(*fx, out, rate * 0.5);
       const Level l = level(out);
       EXPECT_TRUE(l.finite) << rate;
-      if (c.is_right == nullptr) {
-        EXPECT_EQ(out, in) << rate;
-      } else if (rate >= 22050) {
-        EXPECT_GT(l.peak, 0.01f) << rate;
-      }
+      if (rate >= 22050) EXPECT_GT(l.peak, 0.01f) << rate;
     }
   }
+  // Nothing to build at a zero rate: the signal passes through.
+  auto fx = f.effect(slot(K::Reverb), 0);
+  const auto in = test_signal(48000, 256);
+  auto out = in;
+  fx->process(std::span(out).subspan(0, 64));
+  EXPECT_EQ(out, in);
 }
 
 TEST(Factory, StoredEffectParametersReachTheProcessor) {
