@@ -48,7 +48,7 @@ TEST(Reverb, SilenceStaysSilentAndResetSilencesTheTail) {
 
 TEST(Reverb, TailFallsSixtyDecibelsInTheDecayTime) {
   // Without damping the tank's all-passes are lossless, so the energy falls by the decay gain alone:
-  // 60 dB per decay time.
+  // 60 dB per decay time (measured about 56: the all-passes' longest paths dominate the late tail).
   struct Case {
     float decay, room;
   };
