@@ -84,8 +84,9 @@ void run(benchmark::State& state, std::vector<Glide> glides) {
 }
 
 void BM_Eq(benchmark::State& state) {
-  run<tavrin::dsp::ParametricEq>(state, {{"b1_gain", 6, -6}, {"b2_gain", 3, 9}, {"b3_gain", -4, 2},
-                                         {"b4_gain", 5, -3}, {"b2_freq", 300, 900}});
+  run<tavrin::dsp::ParametricEq>(
+      state,
+      {{"b1_gain", 6, -6}, {"b2_gain", 3, 9}, {"b3_gain", -4, 2}, {"b4_gain", 5, -3}, {"b2_freq", 300, 900}});
 }
 void BM_Delay(benchmark::State& state) {
   run<tavrin::dsp::Delay>(state, {{"time", 250, 375}, {"feedback", 60, 40}, {"highcut", 4000, 8000}});
@@ -97,7 +98,8 @@ void BM_Distortion(benchmark::State& state) {
   run<tavrin::dsp::Distortion>(state, {{"drive", 18, 24}, {"tone", 3000, 5000}, {"mix", 80, 100}});
 }
 void BM_Saturation(benchmark::State& state) {
-  run<tavrin::dsp::Saturation>(state, {{"type", 1, 1}, {"drive", 9, 12}, {"tone", 30, -30}, {"bias", 10, 20}});
+  run<tavrin::dsp::Saturation>(state,
+                               {{"type", 1, 1}, {"drive", 9, 12}, {"tone", 30, -30}, {"bias", 10, 20}});
 }
 void BM_Width(benchmark::State& state) {
   run<tavrin::dsp::StereoWidth>(state, {{"width", 150, 120}, {"mono_bass", 1, 1}, {"mono_freq", 120, 200}});

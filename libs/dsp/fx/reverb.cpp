@@ -9,10 +9,11 @@ namespace tavrin::dsp {
 namespace {
 
 // Base lengths at 29761 Hz of the lines, in the order of the line indexes.
-constexpr std::array<double, 12> kLineBase = {142, 107, 379, 277, 672, 4453, 1800, 3720, 908, 4217, 2656, 3163};
+constexpr std::array<double, 12> kLineBase = {142,  107,  379, 277,  672,  4453,
+                                              1800, 3720, 908, 4217, 2656, 3163};
 // Base lengths of the output taps: seven for the left output, then seven for the right.
-constexpr std::array<double, 14> kTapBase = {266,  2974, 1913, 1996, 1990, 187,  1066,
-                                             353,  3627, 1228, 2673, 2111, 335,  121};
+constexpr std::array<double, 14> kTapBase = {266, 2974, 1913, 1996, 1990, 187, 1066,
+                                             353, 3627, 1228, 2673, 2111, 335, 121};
 constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
 
 std::array<Line, 12> make_lines(double w) {
@@ -43,8 +44,8 @@ Reverb::Reverb(std::uint32_t rate)
       size_(SmoothedParam::make(1.15f, 0.08, rate, 1e-5f)),
       decay_(SmoothedParam::make(0.4491657f, 0.03, rate, 1e-6f)),
       damping_(SmoothedParam::make(
-          static_cast<float>(std::exp(-2.0 * std::numbers::pi * std::min(0.49 * rate, 3802.796) / rate)), 0.03,
-          rate, 1e-6f)),
+          static_cast<float>(std::exp(-2.0 * std::numbers::pi * std::min(0.49 * rate, 3802.796) / rate)),
+          0.03, rate, 1e-6f)),
       mix_(SmoothedParam::make(0.22f, 0.02, rate, 1e-5f)),
       w_(rate / kBaseRate),
       osc_step_(2.0 * std::sin(0.9 * std::numbers::pi / rate)),
@@ -67,7 +68,8 @@ void Reverb::set_lengths(bool rounded, float size) noexcept {
 void Reverb::update_decay_target() noexcept {
   const double size_r = room_ * 0.01 + 0.5;
   const double t = std::max(decay_time_, 0.05f);
-  decay_.set_target(static_cast<float>(std::min(std::pow(10.0, -3.0 * size_r * 0.3627062 / (2.0 * t)), 0.985)));
+  decay_.set_target(
+      static_cast<float>(std::min(std::pow(10.0, -3.0 * size_r * 0.3627062 / (2.0 * t)), 0.985)));
 }
 
 void Reverb::set_param(std::string_view id, float value) noexcept {

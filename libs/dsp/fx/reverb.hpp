@@ -47,7 +47,7 @@ class Reverb final : public EffectDsp {
   float rate_;
   float bandlimit_;
   float excursion_;
-  float band_ = 0.0f;          // input band-limit state
+  float band_ = 0.0f;                    // input band-limit state
   float damp_a_ = 0.0f, damp_b_ = 0.0f;  // tank damping states
   float decay_time_ = 1.8f;
   float room_ = 65.0f;

@@ -94,8 +94,8 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
-float Saturation::run_channel(Channel& ch, float x, float drive, float out, double bias, double rest,
-                              float b, float inv_b, float mix) noexcept {
+float Saturation::run_channel(Channel& ch, float x, float drive, float out, double bias, double rest, float b,
+                              float inv_b, float mix) noexcept {
   const std::uint8_t c = curve_;
   auto f = [c](double v) { return curve(c, v); };
   auto big_f = [c](double v) { return curve_int(c, v); };

@@ -1,5 +1,3 @@
-#include "dsp/fx/delay.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/fx/delay.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -37,7 +36,8 @@ TEST(Delay, ImpulseComesBackAfterTheSetTime) {
       buf[0] = {1.0f, -1.0f};
       test::run_blocks(d, buf, 63);
       const double want_ms = std::min(ms, 2000.0f);
-      const auto want = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(want_ms * rate / 1000.0)));
+      const auto want =
+          std::max<std::size_t>(1, static_cast<std::size_t>(std::round(want_ms * rate / 1000.0)));
       const auto left = test::left_of(buf);
       EXPECT_EQ(loudest(left), want) << rate << " Hz, " << ms << " ms";
       // The echo passes the tone filter once (low-pass coefficient 0.954 at 0.49·fs, 0.763 at 22 kHz of 96k).
@@ -169,7 +169,8 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
       return buf;
     };
     const auto ref = render(64, false);
-    for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
+    for (std::size_t block : kBlocks)
+      EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
     EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref)) << rate;
   }
   // A NaN sample does not circulate in the feedback loop.

@@ -1,11 +1,10 @@
-#include "dsp/fx/distortion.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "dsp/fx/distortion.hpp"
 #include "dsp/halfband.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
@@ -143,7 +142,8 @@ TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
       return buf;
     };
     const auto ref = render(64, false);
-    for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
+    for (std::size_t block : kBlocks)
+      EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
     EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref)) << rate;
   }
 }

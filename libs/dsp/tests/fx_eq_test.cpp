@@ -1,5 +1,3 @@
-#include "dsp/fx/eq.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fx/eq.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -35,14 +34,14 @@ TEST(ParametricEq, MeasuredResponseMatchesBandCoefs) {
     double freq;
   };
   const std::vector<Case> cases = {
-      {{{2, 1, 1000, 12, 1.0f}}, 1000},       // bell peak
-      {{{2, 1, 1000, 12, 1.0f}}, 1500},       // bell skirt
-      {{{3, 1, 3000, -18, 8.0f}}, 3000},      // narrow cut
-      {{{1, 0, 200, 9, 0.707f}}, 50},         // low shelf plateau
-      {{{1, 0, 200, 9, 0.707f}}, 250},        // low shelf transition
-      {{{4, 2, 5000, -6, 1.5f}}, 12000},      // high shelf plateau
-      {{{4, 2, 5000, -6, 1.5f}}, 4000},       // high shelf transition
-      {{{2, 2, 800, 6, 0.707f}}, 700},        // any band can be a shelf
+      {{{2, 1, 1000, 12, 1.0f}}, 1000},                           // bell peak
+      {{{2, 1, 1000, 12, 1.0f}}, 1500},                           // bell skirt
+      {{{3, 1, 3000, -18, 8.0f}}, 3000},                          // narrow cut
+      {{{1, 0, 200, 9, 0.707f}}, 50},                             // low shelf plateau
+      {{{1, 0, 200, 9, 0.707f}}, 250},                            // low shelf transition
+      {{{4, 2, 5000, -6, 1.5f}}, 12000},                          // high shelf plateau
+      {{{4, 2, 5000, -6, 1.5f}}, 4000},                           // high shelf transition
+      {{{2, 2, 800, 6, 0.707f}}, 700},                            // any band can be a shelf
       {{{1, 0, 100, -12, 0.707f}, {3, 1, 2000, 6, 2.0f}}, 1800},  // two bands in series
   };
   for (std::uint32_t rate : kRates) {
@@ -151,7 +150,8 @@ TEST(ParametricEq, GlidesAreBlockSizeIndependentAndResetStartsAtTargets) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
+  for (std::size_t block : kBlocks)
+    EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 

@@ -1,11 +1,10 @@
-#include "dsp/fx/reverb.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "dsp/fx/reverb.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -18,7 +17,8 @@ using test::kRates;
 // Energy of both channels over frames [from, from + n).
 double energy(std::span<const StereoFrame> f, std::size_t from, std::size_t n) {
   double e = 0.0;
-  for (std::size_t i = from; i < from + n; ++i) e += double{f[i].left} * f[i].left + double{f[i].right} * f[i].right;
+  for (std::size_t i = from; i < from + n; ++i)
+    e += double{f[i].left} * f[i].left + double{f[i].right} * f[i].right;
   return e;
 }
 
@@ -120,8 +120,10 @@ TEST(Reverb, FirstReflectionArrivesAfterPreDelayAndShortestTap) {
       };
       const double w = rate / Reverb::kBaseRate;
       const auto pre = static_cast<std::size_t>(std::round(predelay * 0.001 * rate));
-      EXPECT_EQ(first(true), pre + static_cast<std::size_t>(std::round(266 * w)) - 1) << rate << " " << predelay;
-      EXPECT_EQ(first(false), pre + static_cast<std::size_t>(std::round(353 * w)) - 1) << rate << " " << predelay;
+      EXPECT_EQ(first(true), pre + static_cast<std::size_t>(std::round(266 * w)) - 1)
+          << rate << " " << predelay;
+      EXPECT_EQ(first(false), pre + static_cast<std::size_t>(std::round(353 * w)) - 1)
+          << rate << " " << predelay;
     }
   }
 }
@@ -169,7 +171,8 @@ TEST(Reverb, BlockSizeIndependentWithRoomGlideAndResetStartsAtTargets) {
     };
     const auto ref = render(64, false);
     ASSERT_TRUE(test::all_finite(ref));
-    for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
+    for (std::size_t block : kBlocks)
+      EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << rate << " " << block;
     EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref)) << rate;
   }
 }

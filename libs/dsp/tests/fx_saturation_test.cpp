@@ -1,11 +1,10 @@
-#include "dsp/fx/saturation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "dsp/fx/saturation.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -148,7 +147,8 @@ TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
+  for (std::size_t block : kBlocks)
+    EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
   // After reset every filter is clear; only the anti-aliasing memory (re-seeded) matters.
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }

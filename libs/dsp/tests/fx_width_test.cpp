@@ -1,11 +1,10 @@
-#include "dsp/fx/width.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "dsp/fx/width.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -126,7 +125,8 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
     return buf;
   };
   const auto ref = render(64, false);
-  for (std::size_t block : kBlocks) EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
+  for (std::size_t block : kBlocks)
+    EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
