@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,7 @@ TEST(Factory, SynthBuildsAtEveryRenderRate) {
   auto p = song();
   add_channel(p, "ch1", "Lead", model::Instrument::synth(), 0);
   row(p, "ch1").notes = {note(0, 960, 69)};
-  for (std::uint32_t rate : {1000u, 8000u, 22050u, 192000u}) {
+  for (std::uint32_t rate : {1000u, 8000u, 22050u, 192000u, 768000u}) {
     SCOPED_TRACE(rate);
     const auto r = render_with(p, options(rate));
     EXPECT_TRUE(r.warnings.empty());
@@ -235,6 +236,61 @@ TEST(Factory, DrumSamplerHitsLandOnTheirSteps) {
     EXPECT_LT(diff, step(12) + 2);
     EXPECT_EQ(render_with(make({0, 8}), o).audio, a.audio);
   }
+}
+
+// A 16-bit mono WAV file of `frames` frames at half scale.
+void write_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames) {
+  std::vector<std::uint8_t> b;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + frames * 2);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(frames * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) u16(16384);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                              static_cast<std::streamsize>(b.size()));
+}
+
+TEST(Factory, SampleFilesResolveAgainstTheAssetsFolder) {
+  const auto assets = std::filesystem::path(::testing::TempDir()) / "tavrin-factory-assets";
+  write_wav(assets / "kits" / "click.wav", 48000, 480);
+  const auto make = [&](std::string ref) {
+    auto p = song();
+    add_channel(p, "ch1", "Click", model::Instrument(model::Instrument::Sampler{std::move(ref), {}}), 0);
+    test::steps(p, "ch1", {0, 8});
+    return p;
+  };
+  const auto opts = options(48000, 64);
+  for (const auto& ref : {std::string("factory:kits/click"), "file:" + (assets / "kits" / "click.wav").string()}) {
+    SCOPED_TRACE(ref);
+    const auto r = render_with(make(ref), opts, assets);
+    EXPECT_TRUE(r.warnings.empty()) << (r.warnings.empty() ? "" : r.warnings[0]);
+    EXPECT_LT(level(r.audio).first, 2u);
+    EXPECT_GT(level(r.audio, 48000, 48000 + 100).peak, 0.2f);
+    EXPECT_EQ(level(r.audio, 48000 - 100, 48000).peak, 0.0f);
+  }
+  // Without the assets folder the factory reference cannot be resolved.
+  const auto r = render_with(make("factory:kits/click"), opts);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{
+                            "channel ch1 (Click): missing asset: factory:kits/click: no assets folder configured; it "
+                            "plays silence"});
+  EXPECT_EQ(level(r.audio).peak, 0.0f);
+  std::filesystem::remove_all(assets);
 }
 
 TEST(Factory, UnbuildableInstrumentsPlaySilenceWithAWarning) {
