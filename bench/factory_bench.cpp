@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -227,6 +230,34 @@ int run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Root-mean-square level in dBFS of a 16-bit PCM WAV file's data chunk (NaN when it cannot be read).
+double wav_rms_db(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::uint32_t size = u32(at + 4);
+    if (std::string_view(bytes.data() + at, 4) == "data") {
+      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
+      double sum = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int16_t v = 0;
+        std::memcpy(&v, bytes.data() + at + 8 + 2 * i, 2);
+        sum += (v / 32768.0) * (v / 32768.0);
+      }
+      return n > 0 ? 10.0 * std::log10(sum / static_cast<double>(n) + 1e-30) : NAN;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return NAN;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -259,6 +290,8 @@ int main(int argc, char** argv) {
   o.tail_seconds = 1.0;
   double ours = 1e300;
   float peak = 0.0f;
+  double sum = 0.0;
+  std::size_t frames = 0;
   for (int run = 0; run < 2; ++run) {
     const auto t = std::chrono::steady_clock::now();
     auto r = engine::render(p, o, std::make_unique<engine::DefaultFactory>(assets));
@@ -268,11 +301,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const auto& w : r->warnings) std::printf("warning: %s\n", w.c_str());
-    if (run == 0)
-      for (const auto& f : r->audio) peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
+    if (run == 0) {
+      for (const auto& f : r->audio) {
+        peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
+        sum += static_cast<double>(f.left) * f.left + static_cast<double>(f.right) * f.right;
+      }
+      frames = r->audio.size();
+    }
     ours = std::min(ours, s);
   }
-  std::printf("ours:       %8.3f s  (%.1fx real time, peak %.3f)\n", ours, song_seconds / ours, peak);
+  const double ours_rms = 10.0 * std::log10(sum / static_cast<double>(2 * std::max<std::size_t>(frames, 1)) + 1e-30);
+  std::printf("ours:       %8.3f s  (%.1fx real time, peak %.3f, %.1f dBFS RMS)\n", ours, song_seconds / ours, peak,
+              ours_rms);
 
   const auto fluidsynth = find_program("fluidsynth");
   if (!fluidsynth) {
@@ -300,13 +340,14 @@ int main(int argc, char** argv) {
     theirs = std::min(theirs, seconds_since(t));
   }
   const auto wav_size = fs::file_size(wav, ec);
+  const double theirs_rms = wav_rms_db(wav);
   fs::remove_all(dir, ec);
   if (status != 0) {
     std::printf("fluidsynth: failed (status %d); skipped\n", status);
     return 0;
   }
-  std::printf("fluidsynth: %8.3f s  (%.1fx real time, %ju bytes of WAV)\n", theirs, song_seconds / theirs,
-              static_cast<std::uintmax_t>(wav_size));
+  std::printf("fluidsynth: %8.3f s  (%.1fx real time, %ju bytes of WAV, %.1f dBFS RMS)\n", theirs,
+              song_seconds / theirs, static_cast<std::uintmax_t>(wav_size), theirs_rms);
   std::printf("speed ratio (fluidsynth time / ours): %.2f  (target: above 1)\n", theirs / ours);
   return 0;
 }
