@@ -6,6 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/tests/fixtures.hpp"
@@ -614,6 +618,15 @@ TEST(Device, SilentBlockSizes) {
   EXPECT_EQ(silent_block_frames(100000), 4096u);
 }
 
+bool has_thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
 // The real device thread, on a host without devices and a clock that runs as fast as the thread sleeps.
 TEST(Device, ThreadedEngineRunsAndStopsOnDrop) {
   auto clock = std::make_shared<FakeClock>();
@@ -634,8 +647,33 @@ TEST(Device, ThreadedEngineRunsAndStopsOnDrop) {
   EXPECT_TRUE(st.playing);
   EXPECT_GT(st.position, 48000);
   EXPECT_EQ(st.device_state, "null device (no default output device)");
+  EXPECT_TRUE(has_thread_named("daw-audio-devic"));  // the 15-byte cut of "daw-audio-device"
   engine.reset();  // joins the device thread
+  EXPECT_FALSE(has_thread_named("daw-audio-devic"));
   EXPECT_TRUE(clock->interrupted);
+}
+
+}  // namespace
+}  // namespace tavrin::engine
+
+namespace tavrin::engine {
+namespace {
+
+// Manual check on a real machine (never in CI, which has no sound card): the system's own host and clock
+// for about a second. Run with --gtest_also_run_disabled_tests --gtest_filter='*RealDevice*'.
+TEST(Device, DISABLED_RealDeviceSmoke) {
+  Engine engine = Engine::start({});
+  engine.set_project(song());
+  engine.send(Command::Play{});
+  EngineStatus st;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    st = engine.poll();
+  }
+  std::printf("device: %s connected=%d rate=%u buffer=%u position=%lld callbacks=%llu\n", st.device_state.c_str(),
+              st.connected ? 1 : 0, st.device_rate, st.device_buffer, static_cast<long long>(st.position),
+              static_cast<unsigned long long>(st.callbacks));
+  EXPECT_GT(st.total_frames, 0u);
 }
 
 }  // namespace
