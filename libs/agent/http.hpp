@@ -140,10 +140,16 @@ class HttpServer {
   // Number of connection threads currently running (for status displays and tests).
   std::size_t open_connections() const;
 
- private:
+  // Internal: the state shared with the accept and connection threads, and the listener's descriptor
+  // (held by the accept thread and the handle only, so the port is freed once both let go).
   struct Shared;
-  HttpServer(std::shared_ptr<Shared> shared, std::uint16_t port) : shared_(std::move(shared)), port_(port) {}
+  struct Listener;
+
+ private:
+  HttpServer(std::shared_ptr<Shared> shared, std::shared_ptr<Listener> listener, std::uint16_t port)
+      : shared_(std::move(shared)), listener_(std::move(listener)), port_(port) {}
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Listener> listener_;
   std::uint16_t port_ = 0;
 };
 
