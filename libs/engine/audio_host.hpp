@@ -26,7 +26,7 @@ struct DeviceInfo {
 struct OutputFormat {
   std::uint32_t sample_rate = 0;
   std::uint32_t channels = 0;
-  std::uint32_t buffer_min = 1;      // buffer frame size range
+  std::uint32_t buffer_min = 1;  // buffer frame size range
   std::uint32_t buffer_max = 8192;
   std::uint32_t buffer_default = 0;  // the device's default size (0: let the platform choose)
 };
@@ -45,7 +45,8 @@ class StreamCallback {
   virtual ~StreamCallback() = default;
   // Fills `frames` × `channels` interleaved samples. `latency_seconds` is the time from now until the
   // first frame of this buffer is heard (playback time − callback time), 0 when unknown.
-  virtual void render(float* out, std::uint32_t frames, std::uint32_t channels, double latency_seconds) noexcept = 0;
+  virtual void render(float* out, std::uint32_t frames, std::uint32_t channels,
+                      double latency_seconds) noexcept = 0;
   virtual void fault(StreamFault fault) noexcept = 0;
 };
 
@@ -66,9 +67,8 @@ class AudioHost {
   virtual std::expected<OutputFormat, std::string> format(const DeviceInfo& device) = 0;
   // Builds and starts a stream that owns `callback`. On failure the callback object is destroyed before
   // this returns and the error text says what failed.
-  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open(const DeviceInfo& device,
-                                                                         const StreamConfig& config,
-                                                                         std::unique_ptr<StreamCallback> callback) = 0;
+  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open(
+      const DeviceInfo& device, const StreamConfig& config, std::unique_ptr<StreamCallback> callback) = 0;
 };
 
 // A host without any output device (every query answers "none").

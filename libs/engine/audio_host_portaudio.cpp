@@ -91,8 +91,8 @@ class PortAudioHost final : public AudioHost {
     DeviceInfo d;
     d.handle = index;
     if (info->name != nullptr) d.name = std::string(info->name);
-    d.id = std::string(api != nullptr && api->name != nullptr ? api->name : "?") + "/" + d.name.value_or("") + "#" +
-           std::to_string(index);
+    d.id = std::string(api != nullptr && api->name != nullptr ? api->name : "?") + "/" + d.name.value_or("") +
+           "#" + std::to_string(index);
     return d;
   }
 
@@ -113,8 +113,9 @@ class PortAudioHost final : public AudioHost {
     return f;
   }
 
-  std::expected<std::unique_ptr<OutputStream>, std::string> open(const DeviceInfo& device, const StreamConfig& config,
-                                                                 std::unique_ptr<StreamCallback> callback) override {
+  std::expected<std::unique_ptr<OutputStream>, std::string> open(
+      const DeviceInfo& device, const StreamConfig& config,
+      std::unique_ptr<StreamCallback> callback) override {
     std::lock_guard lock(pa_lock());
     if (init_ != paNoError) return std::unexpected(pa_text(init_));
     const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(device.handle));
@@ -126,9 +127,10 @@ class PortAudioHost final : public AudioHost {
     out.sampleFormat = paFloat32;
     out.suggestedLatency = info->defaultLowOutputLatency;
     out.hostApiSpecificStreamInfo = nullptr;
-    const unsigned long frames = config.buffer_frames == 0 ? paFramesPerBufferUnspecified : config.buffer_frames;
-    PaError err = Pa_OpenStream(&stream->stream_, nullptr, &out, static_cast<double>(config.sample_rate), frames,
-                                paNoFlag, &PortStream::on_render, stream.get());
+    const unsigned long frames =
+        config.buffer_frames == 0 ? paFramesPerBufferUnspecified : config.buffer_frames;
+    PaError err = Pa_OpenStream(&stream->stream_, nullptr, &out, static_cast<double>(config.sample_rate),
+                                frames, paNoFlag, &PortStream::on_render, stream.get());
     if (err != paNoError) {
       stream->stream_ = nullptr;
       return std::unexpected(pa_text(err));  // `stream` and the callback it owns go here
@@ -150,6 +152,8 @@ class PortAudioHost final : public AudioHost {
 
 }  // namespace
 
-std::shared_ptr<AudioHost> portaudio_host() { return std::make_shared<PortAudioHost>(); }
+std::shared_ptr<AudioHost> portaudio_host() {
+  return std::make_shared<PortAudioHost>();
+}
 
 }  // namespace tavrin::engine

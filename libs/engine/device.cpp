@@ -92,7 +92,8 @@ class Loaned final : public StreamCallback {
   Loaned(const Loaned&) = delete;
   Loaned& operator=(const Loaned&) = delete;
 
-  void render(float* out, std::uint32_t frames, std::uint32_t channels, double latency_seconds) noexcept override {
+  void render(float* out, std::uint32_t frames, std::uint32_t channels,
+              double latency_seconds) noexcept override {
     const std::uint64_t t0 = clock_->now_ns();
     const std::uint32_t ch = channels == 0 ? channels_ : channels;
     if (!processor_) {
@@ -117,7 +118,8 @@ class Loaned final : public StreamCallback {
       }
     }
     const double lat = latency_seconds > 0.0 ? latency_seconds * static_cast<double>(rate_) : 0.0;
-    shared_->output_latency.store(static_cast<std::uint32_t>(std::min(lat, 4.0e9)), std::memory_order_relaxed);
+    shared_->output_latency.store(static_cast<std::uint32_t>(std::min(lat, 4.0e9)),
+                                  std::memory_order_relaxed);
     const std::uint64_t t1 = clock_->now_ns();
     shared_->last_callback_ms.store((t1 - start_ns_) / ms_ns, std::memory_order_relaxed);
     record_buffer(*shared_, t1 - t0, frames, rate_);
@@ -277,7 +279,8 @@ class DeviceLoop {
     if (first) {
       const std::uint32_t lo = std::min(format->buffer_min, format->buffer_max);
       cfg.buffer_frames = std::clamp(config_.buffer_frames, lo, format->buffer_max);
-      if (cfg.buffer_frames == 0) return std::unexpected(OpenError{"buffer size must be greater than 0", true});
+      if (cfg.buffer_frames == 0)
+        return std::unexpected(OpenError{"buffer size must be greater than 0", true});
     } else {
       cfg.buffer_frames = format->buffer_default;
     }
@@ -285,8 +288,8 @@ class DeviceLoop {
     shared_->stream_error.store(false, std::memory_order_release);
     shared_->last_callback_ms.store(now_ms(), std::memory_order_release);
 
-    auto loaned = std::make_unique<Loaned>(std::move(proc), channels, rate, shared_, clock_, device_->start_ns,
-                                           handback_);
+    auto loaned = std::make_unique<Loaned>(std::move(proc), channels, rate, shared_, clock_,
+                                           device_->start_ns, handback_);
     auto stream = host_->open(dev, cfg, std::move(loaned));
     if (!stream) return std::unexpected(OpenError{name + ": " + stream.error(), true});
 
@@ -332,7 +335,8 @@ class DeviceLoop {
     const std::uint32_t frames = silent_block_frames(config_.buffer_frames);
     std::vector<StereoFrame> scratch(frames);
     const std::uint32_t rate = proc.rate();
-    const auto period = static_cast<std::uint64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(rate));
+    const auto period =
+        static_cast<std::uint64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(rate));
     const std::uint64_t begin = clock_->now_ns();
     std::uint64_t next = begin;
     for (;;) {
@@ -434,7 +438,9 @@ Engine Engine::start(EngineConfig config, EnginePlatform platform) {
   return Engine(std::move(impl));
 }
 
-bool Engine::has_device_thread() const noexcept { return impl_->thread.joinable(); }
+bool Engine::has_device_thread() const noexcept {
+  return impl_->thread.joinable();
+}
 
 void Engine::run_device_loop() {
   if (impl_->loop_ran) return;
@@ -447,7 +453,9 @@ void Engine::stop_device() noexcept {
   impl_->clock->interrupt();
 }
 
-ControlGuard Engine::lock() { return ControlGuard(*impl_->control); }
+ControlGuard Engine::lock() {
+  return ControlGuard(*impl_->control);
+}
 
 std::vector<std::string> Engine::set_project(const model::Project& project) {
   ControlGuard c(*impl_->control);
@@ -474,15 +482,16 @@ EngineStatus Engine::poll() {
     st.peaks.reserve(strips);
     for (std::size_t i = 0; i < strips; ++i)
       st.peaks.emplace_back(atomic_take(s.peaks[2 * i]), atomic_take(s.peaks[2 * i + 1]));
-    st.master_peak = {atomic_take(s.peaks[2 * (peak_pairs - 1)]), atomic_take(s.peaks[2 * (peak_pairs - 1) + 1])};
+    st.master_peak = {atomic_take(s.peaks[2 * (peak_pairs - 1)]),
+                      atomic_take(s.peaks[2 * (peak_pairs - 1) + 1])};
     const std::size_t fx = std::min(plan.effects.size(), effect_meter_slots);
     for (std::size_t i = 0; i < fx; ++i) {
       const EffectPlan& e = plan.effects[i];
       if (e.kind == model::EffectKind::Compressor || e.kind == model::EffectKind::Limiter) {
         const float v = atomic_take(s.gain_reductions[i]);
         st.gain_reductions.emplace_back(e.id, e.enabled && st.current ? v : 0.0f);
-      } else if ((e.kind == model::EffectKind::Multiband || e.kind == model::EffectKind::Sweeten) && e.enabled &&
-                 st.current) {
+      } else if ((e.kind == model::EffectKind::Multiband || e.kind == model::EffectKind::Sweeten) &&
+                 e.enabled && st.current) {
         std::array<float, 8> bands{};
         for (std::size_t b = 0; b < 8; ++b)
           bands[b] = bits_float(s.band_meters[i * 8 + b].load(std::memory_order_relaxed));
@@ -494,7 +503,8 @@ EngineStatus Engine::poll() {
     st.latency = s.latency.load(std::memory_order_relaxed);
     const std::int64_t pos = s.position.load(std::memory_order_relaxed);
     st.position = st.playing ? std::max<std::int64_t>(0, pos - static_cast<std::int64_t>(st.latency)) : pos;
-    st.position_ticks = sample_to_tick(st.position, sanitize_tempo(plan.tempo_bpm), std::max(plan.sample_rate, 1u));
+    st.position_ticks =
+        sample_to_tick(st.position, sanitize_tempo(plan.tempo_bpm), std::max(plan.sample_rate, 1u));
     st.total_frames = s.total_frames.load(std::memory_order_relaxed);
     st.sample_rate = c->sample_rate();
     st.revision = plan.revision;
@@ -505,9 +515,10 @@ EngineStatus Engine::poll() {
     st.overruns = s.overruns.load(std::memory_order_relaxed);
     st.near_misses = s.near_misses.load(std::memory_order_relaxed);
     st.max_callback_us = static_cast<double>(s.busy_max_ns.load(std::memory_order_relaxed)) / 1000.0;
-    st.mean_callback_us = st.callbacks == 0 ? 0.0
-                                            : static_cast<double>(s.busy_total_ns.load(std::memory_order_relaxed)) /
-                                                  static_cast<double>(st.callbacks) / 1000.0;
+    st.mean_callback_us = st.callbacks == 0
+                              ? 0.0
+                              : static_cast<double>(s.busy_total_ns.load(std::memory_order_relaxed)) /
+                                    static_cast<double>(st.callbacks) / 1000.0;
     st.peak_load = static_cast<double>(s.peak_load.load(std::memory_order_relaxed)) / 1000.0;
     st.callback_frames = s.callback_frames.load(std::memory_order_relaxed);
     st.non_finite = s.non_finite.load(std::memory_order_relaxed);

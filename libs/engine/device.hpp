@@ -69,7 +69,7 @@ struct DeviceStatus {
   std::uint32_t buffer_frames = 0;  // 0 when unknown
   std::uint32_t latency = 0;        // output latency in frames
   std::uint64_t connections = 0;
-  bool connected = false;           // a device stream runs
+  bool connected = false;  // a device stream runs
 };
 
 // Shared by the engine, the device thread and the stream callbacks.
@@ -84,7 +84,7 @@ struct DeviceShared {
 struct EngineStatus {
   std::vector<std::pair<float, float>> peaks;  // one pair per insert strip (at most 64), read and reset
   std::pair<float, float> master_peak{0.0f, 0.0f};
-  std::vector<std::pair<std::string, float>> gain_reductions;  // compressor and limiter slots (dB)
+  std::vector<std::pair<std::string, float>> gain_reductions;             // compressor and limiter slots (dB)
   std::vector<std::pair<std::string, std::array<float, 8>>> band_meters;  // multiband and sweeten slots
   std::vector<std::string> warnings;
   bool playing = false;

@@ -1,6 +1,7 @@
 #include "engine/m4a.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/fsio.hpp"
 
@@ -28,7 +27,9 @@ extern "C" {
 namespace tavrin::engine {
 namespace {
 
-M4aError invalid(std::string text) { return {M4aError::Kind::InvalidInput, std::move(text)}; }
+M4aError invalid(std::string text) {
+  return {M4aError::Kind::InvalidInput, std::move(text)};
+}
 
 struct CodecCtxFree {
   void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
@@ -55,7 +56,9 @@ class Output {
 
 // FFmpeg's negative error codes are the statuses; a missing object is AVERROR(ENOMEM) or
 // AVERROR_ENCODER_NOT_FOUND.
-std::int32_t status_of(int ret) { return ret; }
+std::int32_t status_of(int ret) {
+  return ret;
+}
 
 // Flushes a written file to the device (the temporary copy before it replaces the target).
 bool sync_file(const std::filesystem::path& p) {
@@ -130,13 +133,14 @@ std::expected<void, M4aError> m4a_check(std::int32_t status, std::string_view st
                                   fmt::format("AAC 编码器出错（{}：{}）", step, m4a_status_text(status))});
 }
 
-std::expected<void, M4aError> write_m4a(const std::filesystem::path& path, std::span<const dsp::StereoFrame> frames,
-                                        std::uint32_t sample_rate, std::uint32_t kbps,
-                                        const std::function<bool()>& cancelled,
+std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
+                                        std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate,
+                                        std::uint32_t kbps, const std::function<bool()>& cancelled,
                                         const std::function<void(double)>& progress) {
   if (sample_rate != 44100 && sample_rate != 48000)
     return std::unexpected(invalid(fmt::format("M4A 只支持 44.1 或 48 kHz，收到 {} Hz", sample_rate)));
-  if (kbps < 32 || kbps > 320) return std::unexpected(invalid(fmt::format("M4A 码率要在 32–320 kbps，收到 {}", kbps)));
+  if (kbps < 32 || kbps > 320)
+    return std::unexpected(invalid(fmt::format("M4A 码率要在 32–320 kbps，收到 {}", kbps)));
   const std::string native = path.native();
   std::error_code ec;
   if (native.empty() || native.find('\0') != std::string::npos || !path.has_filename() ||
@@ -150,7 +154,8 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path, std::
   // Step "create file": the muxer and its file, opened through the file protocol only.
   Output out;
   int ret = avformat_alloc_output_context2(&out.ctx, nullptr, "ipod", nullptr);
-  if (ret < 0 || out.ctx == nullptr) return m4a_check(status_of(ret < 0 ? ret : AVERROR(ENOMEM)), step_create);
+  if (ret < 0 || out.ctx == nullptr)
+    return m4a_check(status_of(ret < 0 ? ret : AVERROR(ENOMEM)), step_create);
   out.ctx->flags |= AVFMT_FLAG_BITEXACT;
   {
     AVDictionary* opts = nullptr;
@@ -238,7 +243,9 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path, std::
       if ((ret = emit(filled)) < 0) return m4a_check(status_of(ret), step_encode);
       filled = 0;
     }
-    if (progress) progress(std::min(static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(total, 1)), 1.0));
+    if (progress)
+      progress(
+          std::min(static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(total, 1)), 1.0));
   }
   if ((ret = encoder.send(nullptr)) < 0) return m4a_check(status_of(ret), step_encode);
   ret = av_write_trailer(out.ctx);
@@ -249,20 +256,22 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path, std::
 }
 
 std::expected<void, M4aError> export_m4a_file(const std::filesystem::path& target,
-                                              std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate,
-                                              std::uint32_t kbps, const std::function<bool()>& cancelled,
+                                              std::span<const dsp::StereoFrame> frames,
+                                              std::uint32_t sample_rate, std::uint32_t kbps,
+                                              const std::function<bool()>& cancelled,
                                               const std::function<void(double)>& progress) {
   if (target.empty() || !target.has_filename()) return std::unexpected(invalid("文件路径不对"));
   if (sample_rate != 44100 && sample_rate != 48000)
     return std::unexpected(invalid(fmt::format("M4A 只支持 44.1 或 48 kHz，收到 {} Hz", sample_rate)));
-  if (kbps < 32 || kbps > 320) return std::unexpected(invalid(fmt::format("M4A 码率要在 32–320 kbps，收到 {}", kbps)));
+  if (kbps < 32 || kbps > 320)
+    return std::unexpected(invalid(fmt::format("M4A 码率要在 32–320 kbps，收到 {}", kbps)));
   std::filesystem::path tmp = target;
   tmp += fmt::format(".{}-{}.tmp.m4a", ::getpid(), base::next_tmp_seq());
   // Claim a fresh name (never follow or reuse an existing file); the encoder then writes into it.
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return std::unexpected(
-        M4aError{M4aError::Kind::Other, "write " + tmp.string() + ": " + std::generic_category().message(errno)});
+    return std::unexpected(M4aError{M4aError::Kind::Other,
+                                    "write " + tmp.string() + ": " + std::generic_category().message(errno)});
   }
   ::close(fd);
   auto r = write_m4a(tmp, frames, sample_rate, kbps, cancelled, progress);
@@ -274,14 +283,15 @@ std::expected<void, M4aError> export_m4a_file(const std::filesystem::path& targe
   if (!sync_file(tmp)) {
     const int err = errno;
     std::filesystem::remove(tmp, ec);
-    return std::unexpected(
-        M4aError{M4aError::Kind::Other, "write " + tmp.string() + ": " + std::generic_category().message(err)});
+    return std::unexpected(M4aError{M4aError::Kind::Other,
+                                    "write " + tmp.string() + ": " + std::generic_category().message(err)});
   }
   std::filesystem::rename(tmp, target, ec);
   if (!ec) sync_folder(target.parent_path());
   if (ec) {
     std::filesystem::remove(tmp, ec);
-    return std::unexpected(M4aError{M4aError::Kind::Other, "replace " + target.string() + ": " + ec.message()});
+    return std::unexpected(
+        M4aError{M4aError::Kind::Other, "replace " + target.string() + ": " + ec.message()});
   }
   return {};
 }

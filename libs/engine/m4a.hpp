@@ -37,16 +37,17 @@ std::expected<void, M4aError> m4a_check(std::int32_t status, std::string_view st
 // replacing it. `cancelled` is asked before each chunk ("已取消", kind Interrupted); `progress` receives the
 // share written after each chunk. After a failure or cancellation the file is closed as it stands; callers
 // write to a temporary path (see `export_m4a_file`).
-std::expected<void, M4aError> write_m4a(const std::filesystem::path& path, std::span<const dsp::StereoFrame> frames,
-                                        std::uint32_t sample_rate, std::uint32_t kbps,
-                                        const std::function<bool()>& cancelled,
+std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
+                                        std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate,
+                                        std::uint32_t kbps, const std::function<bool()>& cancelled,
                                         const std::function<void(double)>& progress);
 
-// `write_m4a` into a unique temporary sibling "<target>.<pid>-<seq>.tmp.m4a" of `target`, renamed over the target only on success; the
-// temporary file is removed on failure or cancellation.
+// `write_m4a` into a unique temporary sibling "<target>.<pid>-<seq>.tmp.m4a" of `target`, renamed over the
+// target only on success; the temporary file is removed on failure or cancellation.
 std::expected<void, M4aError> export_m4a_file(const std::filesystem::path& target,
-                                              std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate,
-                                              std::uint32_t kbps, const std::function<bool()>& cancelled,
+                                              std::span<const dsp::StereoFrame> frames,
+                                              std::uint32_t sample_rate, std::uint32_t kbps,
+                                              const std::function<bool()>& cancelled,
                                               const std::function<void(double)>& progress);
 
 }  // namespace tavrin::engine

@@ -93,8 +93,9 @@ std::string conductor(const model::Project& p) {
   const double bpm = std::isnan(p.tempo_bpm) ? 1.0 : std::max(p.tempo_bpm, 1.0);
   const double us = std::clamp(std::round(60000000.0 / bpm), 1.0, 16777215.0);
   const auto tempo = static_cast<std::uint32_t>(us);
-  t.meta(0, 0x51, std::string{static_cast<char>(tempo >> 16), static_cast<char>((tempo >> 8) & 0xFF),
-                              static_cast<char>(tempo & 0xFF)});
+  t.meta(0, 0x51,
+         std::string{static_cast<char>(tempo >> 16), static_cast<char>((tempo >> 8) & 0xFF),
+                     static_cast<char>(tempo & 0xFF)});
   const std::uint8_t den = p.meter.denominator;
   const int log2 = den <= 1 ? 0 : std::countr_zero(den);
   t.meta(0, 0x58, std::string{static_cast<char>(p.meter.numerator), static_cast<char>(log2), 24, 8});
@@ -123,9 +124,15 @@ std::string channel_track(const model::Channel& ch, std::size_t index, const Cha
     const auto delta = static_cast<std::uint32_t>(std::clamp<std::int64_t>(e.tick - prev, 0, max_delta));
     prev = e.tick;
     switch (e.kind) {
-      case MidiEv::Kind::NoteOff: t.msg(delta, 0x80 | c, e.value, 0); break;
-      case MidiEv::Kind::Bend: t.msg(delta, 0xE0 | c, e.value & 0x7F, e.value >> 7); break;
-      case MidiEv::Kind::NoteOn: t.msg(delta, 0x90 | c, e.value, e.velocity); break;
+      case MidiEv::Kind::NoteOff:
+        t.msg(delta, 0x80 | c, e.value, 0);
+        break;
+      case MidiEv::Kind::Bend:
+        t.msg(delta, 0xE0 | c, e.value & 0x7F, e.value >> 7);
+        break;
+      case MidiEv::Kind::NoteOn:
+        t.msg(delta, 0x90 | c, e.value, e.velocity);
+        break;
     }
   }
   t.meta(0, 0x2F, "");
@@ -234,8 +241,10 @@ ChannelEvents channel_events(std::vector<TickNote> notes) {
   return result;
 }
 
-std::expected<std::string, MidiError> export_midi(const model::Project& source, const MidiExportOptions& options) {
-  if (source.channels.size() + 1 >= 65536) return std::unexpected(MidiError{"track count exceeds 16 bit range"});
+std::expected<std::string, MidiError> export_midi(const model::Project& source,
+                                                  const MidiExportOptions& options) {
+  if (source.channels.size() + 1 >= 65536)
+    return std::unexpected(MidiError{"track count exceeds 16 bit range"});
   std::optional<model::Project> unswung;
   if (!options.swing) {
     unswung = source;
@@ -286,7 +295,8 @@ std::expected<std::string, MidiError> export_midi(const model::Project& source, 
   return file;
 }
 
-std::expected<void, MidiError> write_midi_file(const std::filesystem::path& path, const model::Project& project,
+std::expected<void, MidiError> write_midi_file(const std::filesystem::path& path,
+                                               const model::Project& project,
                                                const MidiExportOptions& options) {
   auto bytes = export_midi(project, options);
   if (!bytes) return std::unexpected(bytes.error());

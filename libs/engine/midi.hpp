@@ -46,7 +46,7 @@ struct MidiEv {
 };
 
 struct ChannelEvents {
-  std::vector<MidiEv> events;  // sorted, without repeats
+  std::vector<MidiEv> events;   // sorted, without repeats
   std::uint8_t bend_range = 0;  // 12, 24 or 48 when the channel has glides, else 0
 };
 
@@ -54,10 +54,12 @@ struct ChannelEvents {
 ChannelEvents channel_events(std::vector<TickNote> notes);
 
 // The file bytes, or "track count exceeds 16 bit range" when channels + 1 reach 65536.
-std::expected<std::string, MidiError> export_midi(const model::Project& project, const MidiExportOptions& options);
+std::expected<std::string, MidiError> export_midi(const model::Project& project,
+                                                  const MidiExportOptions& options);
 
 // Exports and writes the file through a temporary sibling that replaces `path` only on success.
-std::expected<void, MidiError> write_midi_file(const std::filesystem::path& path, const model::Project& project,
+std::expected<void, MidiError> write_midi_file(const std::filesystem::path& path,
+                                               const model::Project& project,
                                                const MidiExportOptions& options);
 
 }  // namespace tavrin::engine

@@ -1,11 +1,11 @@
 #include "engine/wav.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace tavrin::engine {
 namespace {
@@ -42,9 +42,12 @@ struct DepthInfo {
 
 DepthInfo info(WavDepth depth) noexcept {
   switch (depth) {
-    case WavDepth::Pcm16: return {2, 4, 16, 1, 44, 32767.0};
-    case WavDepth::Pcm24: return {3, 6, 24, 1, 44, 8388607.0};
-    case WavDepth::Float32: return {4, 8, 32, 3, 58, 0.0};
+    case WavDepth::Pcm16:
+      return {2, 4, 16, 1, 44, 32767.0};
+    case WavDepth::Pcm24:
+      return {3, 6, 24, 1, 44, 8388607.0};
+    case WavDepth::Float32:
+      return {4, 8, 32, 3, 58, 0.0};
   }
   return {};
 }
@@ -79,7 +82,9 @@ std::int64_t quantize(float x, double scale, double dither) noexcept {
 
 }  // namespace
 
-std::size_t wav_header_size(WavDepth depth) noexcept { return info(depth).header; }
+std::size_t wav_header_size(WavDepth depth) noexcept {
+  return info(depth).header;
+}
 
 double wav_dither(std::uint64_t seed, int channel, std::uint64_t frame) noexcept {
   SplitMix s{channel == 0 ? seed : seed ^ right_seed_mask};

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
-#include <functional>
-#include <optional>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "engine/tests/fixtures.hpp"
@@ -76,8 +76,8 @@ class FakeHost final : public AudioHost {
     if (format_fails) return std::unexpected(std::string("format unreadable"));
     return device->format;
   }
-  std::expected<std::unique_ptr<OutputStream>, std::string> open(const DeviceInfo&, const StreamConfig& cfg,
-                                                                 std::unique_ptr<StreamCallback> cb) override {
+  std::expected<std::unique_ptr<OutputStream>, std::string> open(
+      const DeviceInfo&, const StreamConfig& cfg, std::unique_ptr<StreamCallback> cb) override {
     configs.push_back(cfg);
     if (fail_opens > 0) {
       --fail_opens;
@@ -252,9 +252,9 @@ TEST(Device, HungDeviceReconnectsAndFallsBackToTheSilentClockAfterThreeTimes) {
     if (t == 500) rig.host->hung = true;
   };
   rig.run(9000);
-  const std::vector<std::string> expected = {"Speakers", "reconnecting (no callbacks)", "Speakers",
-                                             "reconnecting (no callbacks)", "Speakers",
-                                             "reconnecting (no callbacks)", "Speakers"};
+  const std::vector<std::string> expected = {
+      "Speakers", "reconnecting (no callbacks)", "Speakers", "reconnecting (no callbacks)",
+      "Speakers", "reconnecting (no callbacks)", "Speakers"};
   ASSERT_GE(rig.states.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rig.states.begin(), rig.states.begin() + 7), expected);
   // The first stall is seen after more than a second without callbacks (watched every 100 ms).
@@ -335,7 +335,8 @@ TEST(Device, UnusableFormatsAreReported) {
   const Case cases[] = {
       {[](FakeHost& h) { h.format_fails = true; }, "null device (no output format: format unreadable)"},
       {[](FakeHost& h) { h.device->format.channels = 0; }, "null device (channel count must be at least 1)"},
-      {[](FakeHost& h) { h.device->format.sample_rate = 0; }, "null device (sample rate must be at least 1 Hz)"},
+      {[](FakeHost& h) { h.device->format.sample_rate = 0; },
+       "null device (sample rate must be at least 1 Hz)"},
       {[](FakeHost& h) { h.query_fails = true; }, "null device (no default output device)"},
   };
   for (const Case& c : cases) {
@@ -648,7 +649,7 @@ TEST(Device, ThreadedEngineRunsAndStopsOnDrop) {
   EXPECT_GT(st.position, 48000);
   EXPECT_EQ(st.device_state, "null device (no default output device)");
   EXPECT_TRUE(has_thread_named("daw-audio-devic"));  // the 15-byte cut of "daw-audio-device"
-  engine.reset();  // joins the device thread
+  engine.reset();                                    // joins the device thread
   EXPECT_FALSE(has_thread_named("daw-audio-devic"));
   EXPECT_TRUE(clock->interrupted);
 }
@@ -670,9 +671,9 @@ TEST(Device, DISABLED_RealDeviceSmoke) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     st = engine.poll();
   }
-  std::printf("device: %s connected=%d rate=%u buffer=%u position=%lld callbacks=%llu\n", st.device_state.c_str(),
-              st.connected ? 1 : 0, st.device_rate, st.device_buffer, static_cast<long long>(st.position),
-              static_cast<unsigned long long>(st.callbacks));
+  std::printf("device: %s connected=%d rate=%u buffer=%u position=%lld callbacks=%llu\n",
+              st.device_state.c_str(), st.connected ? 1 : 0, st.device_rate, st.device_buffer,
+              static_cast<long long>(st.position), static_cast<unsigned long long>(st.callbacks));
   EXPECT_GT(st.total_frames, 0u);
 }
 

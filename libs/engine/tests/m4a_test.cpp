@@ -25,7 +25,8 @@ class M4a : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tavrin-m4a-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("tavrin-m4a-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -35,7 +36,8 @@ class M4a : public ::testing::Test {
 std::vector<StereoFrame> sine(std::size_t n, std::uint32_t rate, float amp) {
   std::vector<StereoFrame> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const float s = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+    const float s =
+        amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
     v[i] = {s, s};
   }
   return v;
@@ -82,7 +84,8 @@ Decoded decode(const std::filesystem::path& path) {
   d.frames = left.size();
   double sum = 0.0;
   std::size_t count = 0;
-  for (std::size_t i = left.size() / 4; i < left.size() * 3 / 4; ++i, ++count) sum += double{left[i]} * left[i];
+  for (std::size_t i = left.size() / 4; i < left.size() * 3 / 4; ++i, ++count)
+    sum += double{left[i]} * left[i];
   d.rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
   for (float v : left) d.peak = std::max(d.peak, std::abs(v));
   av_frame_free(&frame);
@@ -95,8 +98,9 @@ Decoded decode(const std::filesystem::path& path) {
 TEST_F(M4a, SineEncodesToAValidFileOfTheRightLengthAndLevel) {
   const auto path = dir_ / "tone.m4a";
   std::vector<double> reports;
-  auto r = export_m4a_file(path, sine(48000, 48000, 0.5f), 48000, 128, [] { return false; },
-                           [&](double p) { reports.push_back(p); });
+  auto r = export_m4a_file(
+      path, sine(48000, 48000, 0.5f), 48000, 128, [] { return false; },
+      [&](double p) { reports.push_back(p); });
   ASSERT_TRUE(r.has_value()) << r.error().message();
   const std::string bytes = base::read_file(path).value();
   ASSERT_GT(bytes.size(), 8000u);  // about 16 kB at 128 kbps
@@ -123,8 +127,9 @@ TEST_F(M4a, SineEncodesToAValidFileOfTheRightLengthAndLevel) {
 TEST_F(M4a, ChunksAndProgress) {
   std::vector<double> reports;
   const auto path = dir_ / "p.m4a";
-  ASSERT_TRUE(write_m4a(path, std::vector<StereoFrame>(10000), 44100, 192, {}, [&](double p) { reports.push_back(p); })
-                  .has_value());
+  ASSERT_TRUE(write_m4a(path, std::vector<StereoFrame>(10000), 44100, 192, {}, [&](double p) {
+                reports.push_back(p);
+              }).has_value());
   EXPECT_EQ(reports, (std::vector<double>{0.4096, 0.8192, 1.0}));
   EXPECT_EQ(decode(path).rate, 44100);
 }
@@ -151,7 +156,8 @@ TEST_F(M4a, EmptyAudioGivesAFile) {
 TEST_F(M4a, CancellationStopsBeforeTheNextChunkAndLeavesNoTarget) {
   int asked = 0;
   const auto target = dir_ / "c.m4a";
-  auto r = export_m4a_file(target, std::vector<StereoFrame>(10000), 48000, 128, [&] { return ++asked > 1; }, {});
+  auto r =
+      export_m4a_file(target, std::vector<StereoFrame>(10000), 48000, 128, [&] { return ++asked > 1; }, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, M4aError::Kind::Interrupted);
   EXPECT_EQ(r.error().message(), "已取消");
@@ -187,7 +193,8 @@ TEST_F(M4a, RefusedArgumentsTouchNoFile) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   for (const std::uint32_t kbps : {32u, 320u})
-    EXPECT_TRUE(write_m4a(dir_ / "ok.m4a", std::vector<StereoFrame>(10), 48000, kbps, {}, {}).has_value()) << kbps;
+    EXPECT_TRUE(write_m4a(dir_ / "ok.m4a", std::vector<StereoFrame>(10), 48000, kbps, {}, {}).has_value())
+        << kbps;
   auto r = write_m4a(dir_, std::vector<StereoFrame>(10), 48000, 128, {}, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "文件路径不对");

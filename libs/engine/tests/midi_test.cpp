@@ -1,15 +1,15 @@
 #include "engine/midi.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
-#include <algorithm>
-#include "base/fsio.hpp"
 #include <string>
 #include <vector>
 
+#include "base/fsio.hpp"
 #include "engine/tests/fixtures.hpp"
 
 namespace tavrin::engine {
@@ -31,7 +31,8 @@ Smf parse(const std::string& f) {
   auto u8 = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(f.at(i))); };
   auto be = [&](std::size_t i, int n) {
     std::uint32_t v = 0;
-    for (int k = 0; k < n; ++k) v = (v << 8) | static_cast<std::uint32_t>(u8(i + static_cast<std::size_t>(k)));
+    for (int k = 0; k < n; ++k)
+      v = (v << 8) | static_cast<std::uint32_t>(u8(i + static_cast<std::size_t>(k)));
     return v;
   };
   EXPECT_EQ(f.substr(0, 4), "MThd");
@@ -113,14 +114,10 @@ TEST(Midi, SmallSongBytes) {
   };
   EXPECT_EQ(s.track[0], conductor);
   const std::vector<Msg> lead = {
-      {0, text(0x03, "Lead")},
-      {0, {0x90, 60, 100}},
-      {480, {0x80, 60, 0}},  // note offs come before note ons at the same tick
-      {480, {0x90, 64, 1}},  // velocity 0 is sent as 1
-      {480, {0x90, 67, 127}},
-      {720, {0x80, 67, 0}},
-      {960, {0x80, 64, 0}},
-      {960, {0xFF, 0x2F, 0}},
+      {0, text(0x03, "Lead")}, {0, {0x90, 60, 100}}, {480, {0x80, 60, 0}},  // note offs come before note ons
+                                                                            // at the same tick
+      {480, {0x90, 64, 1}},                                                 // velocity 0 is sent as 1
+      {480, {0x90, 67, 127}},  {720, {0x80, 67, 0}}, {960, {0x80, 64, 0}}, {960, {0xFF, 0x2F, 0}},
   };
   EXPECT_EQ(s.track[1], lead);
   // Same project, same bytes.
@@ -159,15 +156,15 @@ TEST(Midi, ConductorTempoAndMeterTable) {
 
 TEST(Midi, ChannelTracksSoundFontAndMidiChannels) {
   model::Project p = test::project(17, 1, false);
-  p.channel_mut(0).instrument = model::Instrument(model::Instrument::SoundFont{"factory:gm.sf2", 128, 25, {}});
+  p.channel_mut(0).instrument =
+      model::Instrument(model::Instrument::SoundFont{"factory:gm.sf2", 128, 25, {}});
   p.channel_mut(16).instrument = model::Instrument(model::Instrument::SoundFont{"x.sf2", 3, 200, {}});
   test::row(p, "ch17").notes = {test::note(0, 10, 40, 90)};
   const Smf s = parse(export_midi(p, {}).value());
   ASSERT_EQ(s.tracks, 18);
-  EXPECT_EQ(s.track[1], (std::vector<Msg>{{0, text(0x03, "Chan 1")},
-                                          {0, {0xB0, 0, 127}},
-                                          {0, {0xC0, 25}},
-                                          {0, {0xFF, 0x2F, 0}}}));
+  EXPECT_EQ(s.track[1],
+            (std::vector<Msg>{
+                {0, text(0x03, "Chan 1")}, {0, {0xB0, 0, 127}}, {0, {0xC0, 25}}, {0, {0xFF, 0x2F, 0}}}));
   EXPECT_EQ(s.track[2], (std::vector<Msg>{{0, text(0x03, "Chan 2")}, {0, {0xFF, 0x2F, 0}}}));
   // The 17th channel plays on MIDI channel 1 again; program numbers are capped at 127.
   EXPECT_EQ(s.track[17], (std::vector<Msg>{{0, text(0x03, "Chan 17")},
@@ -182,8 +179,8 @@ TEST(Midi, RangeKeepsNotesStartingInsideAndCutsEnds) {
   model::Project p = test::project(1, 5, false);
   test::row(p, "ch1").notes = {};
   p.pattern_mut(0).length_bars = 5;
-  test::row(p, "ch1").notes = {test::note(3840 + 3000, 2000, 50),   // bar 2 into bar 3: dropped
-                               test::note(2 * 3840, 100, 52),         // bar 3 start
+  test::row(p, "ch1").notes = {test::note(3840 + 3000, 2000, 50),       // bar 2 into bar 3: dropped
+                               test::note(2 * 3840, 100, 52),           // bar 3 start
                                test::note(4 * 3840 + 3000, 2000, 54)};  // runs past the range end
   MidiExportOptions o;
   o.range = std::pair<std::int64_t, std::int64_t>{2 * 3840, 5 * 3840};
@@ -212,9 +209,15 @@ TEST(Midi, PatternChoiceFallsBackToTheFirst) {
 TickNote tn(std::int64_t start, std::int64_t end, std::uint8_t pitch, bool slide = false) {
   return TickNote{0, start, end, pitch, 100, slide};
 }
-MidiEv bend(std::int64_t t, std::uint16_t v) { return {t, MidiEv::Kind::Bend, v, 0}; }
-MidiEv on(std::int64_t t, std::uint16_t p) { return {t, MidiEv::Kind::NoteOn, p, 100}; }
-MidiEv off(std::int64_t t, std::uint16_t p) { return {t, MidiEv::Kind::NoteOff, p, 0}; }
+MidiEv bend(std::int64_t t, std::uint16_t v) {
+  return {t, MidiEv::Kind::Bend, v, 0};
+}
+MidiEv on(std::int64_t t, std::uint16_t p) {
+  return {t, MidiEv::Kind::NoteOn, p, 100};
+}
+MidiEv off(std::int64_t t, std::uint16_t p) {
+  return {t, MidiEv::Kind::NoteOff, p, 0};
+}
 std::uint16_t bv(double offset, double range) {
   return static_cast<std::uint16_t>(std::clamp(std::round(offset / range * 8192.0 + 8192.0), 0.0, 16383.0));
 }
@@ -248,7 +251,8 @@ TEST(Midi, BendRangeChoice) {
   };
   for (const Case& c : {Case{12, 12, 0}, Case{-12, 12, 0}, Case{13, 24, 0}, Case{24, 24, 0}, Case{30, 48, 0},
                         Case{60, 48, 16383}, Case{-60, 48, 0}}) {
-    const ChannelEvents e = channel_events({tn(0, 960, 64), tn(0, 960, static_cast<std::uint8_t>(64 + c.interval), true)});
+    const ChannelEvents e =
+        channel_events({tn(0, 960, 64), tn(0, 960, static_cast<std::uint8_t>(64 + c.interval), true)});
     // The slide starts with the held note: slides sort first within a tick, so nothing sounds yet.
     EXPECT_EQ(e.bend_range, 0) << c.interval;
     const ChannelEvents g =

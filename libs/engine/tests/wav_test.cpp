@@ -1,11 +1,11 @@
 #include "engine/wav.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 #include <vector>
 
 namespace tavrin::engine {
@@ -19,9 +19,12 @@ std::uint32_t u32_at(const std::string& b, std::size_t at) {
   return v;
 }
 std::uint16_t u16_at(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
 }
-std::int32_t s16_at(const std::string& b, std::size_t at) { return static_cast<std::int16_t>(u16_at(b, at)); }
+std::int32_t s16_at(const std::string& b, std::size_t at) {
+  return static_cast<std::int16_t>(u16_at(b, at));
+}
 std::int32_t s24_at(const std::string& b, std::size_t at) {
   std::uint32_t v = static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8) |
                     (static_cast<unsigned char>(b[at + 2]) << 16);
@@ -37,9 +40,9 @@ std::string encode(std::vector<StereoFrame> frames, WavFormat f, std::uint32_t r
 TEST(Wav, Pcm16HeaderAndSamplesByteExact) {
   const std::string b = encode({{1.0f, -1.0f}, {0.5f, -0.5f}}, {WavDepth::Pcm16, false}, 44100);
   const unsigned char expected[] = {
-      'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-      0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0,
-      0xFF, 0x7F, 0x01, 0x80,  // 32767, -32767
+      'R',  'I',  'F',  'F',  44,  0,   0, 0,    'W',  'A', 'V',  'E',  'f',  'm',  't', ' ', 16,
+      0,    0,    0,    1,    0,   2,   0, 0x44, 0xAC, 0,   0,    0x10, 0xB1, 0x02, 0,   4,   0,
+      16,   0,    'd',  'a',  't', 'a', 8, 0,    0,    0,   0xFF, 0x7F, 0x01, 0x80,  // 32767, -32767
       0x00, 0x40, 0x00, 0xC0,  // 16384, -16384 (halves away from zero)
   };
   ASSERT_EQ(b.size(), sizeof expected);
@@ -99,9 +102,15 @@ TEST(Wav, IntegerConversionTable) {
     std::int32_t s16, s24;
   };
   const Case cases[] = {
-      {1.0f, 32767, 8388607},   {-1.0f, -32767, -8388607}, {2.0f, 32767, 8388607},
-      {-2.0f, -32768, -8388608}, {0.5f, 16384, 4194304},    {-0.5f, -16384, -4194304},
-      {nan, 0, 0},              {inf, 0, 0},               {-inf, 0, 0},
+      {1.0f, 32767, 8388607},
+      {-1.0f, -32767, -8388607},
+      {2.0f, 32767, 8388607},
+      {-2.0f, -32768, -8388608},
+      {0.5f, 16384, 4194304},
+      {-0.5f, -16384, -4194304},
+      {nan, 0, 0},
+      {inf, 0, 0},
+      {-inf, 0, 0},
       {0.0f, 0, 0},
   };
   for (const Case& c : cases) {
@@ -154,7 +163,8 @@ TEST(Wav, WriteFileReplacesTarget) {
   const auto dir = std::filesystem::temp_directory_path() / ("tavrin-wav-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "out.wav";
-  ASSERT_TRUE(write_wav_file(path, std::vector<StereoFrame>(10), 48000, {WavDepth::Pcm24, false}).has_value());
+  ASSERT_TRUE(
+      write_wav_file(path, std::vector<StereoFrame>(10), 48000, {WavDepth::Pcm24, false}).has_value());
   EXPECT_EQ(std::filesystem::file_size(path), 44u + 60u);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
