@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/num.hpp"
 #include "base/text.hpp"
 #include "theory/drums.hpp"
 #include "theory/recipe_hash.hpp"
@@ -79,7 +80,8 @@ std::vector<TNote> arpeggiate(const std::vector<Held>& chords, const ArpParams& 
   std::vector<TNote> notes;
   const std::int64_t rate = std::max<std::int64_t>(1, p.rate);
   const std::int64_t g = std::clamp<std::int64_t>(p.gate, 100, 2000);
-  const std::int64_t len = std::max<std::int64_t>(1, (rate * g + 500) / 1000);
+  const std::int64_t len =
+      std::max<std::int64_t>(1, base::saturating_add(base::saturating_mul(rate, g), std::int64_t{500}) / 1000);
   std::vector<drums::Step> accents;
   if (p.accent) {
     if (auto s = drums::parse_steps(*p.accent)) accents = std::move(*s);
@@ -108,7 +110,8 @@ std::vector<TNote> arpeggiate(const std::vector<Held>& chords, const ArpParams& 
     const std::size_t n = pool.size();
     const auto order = arp_order(p.mode, n);
     if (p.retrigger) counter = 0;
-    for (std::int64_t t = chord.start; t < chord.start + chord.length; t += rate) {
+    const std::int64_t chord_end = base::saturating_add(chord.start, chord.length);
+    for (std::int64_t t = chord.start; t < chord_end; t = chord_end - t <= rate ? chord_end : t + rate) {
       int vel = p.velocity;
       if (!accents.empty()) {
         const auto& s = accents[counter % accents.size()];

@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "base/num.hpp"
 #include "theory/chord.hpp"
+#include "theory/chord_lookup.hpp"
 #include "theory/drums.hpp"
 #include "theory/recipe_hash.hpp"
 
@@ -54,12 +56,7 @@ int first_of_roles(const std::vector<std::uint8_t>& iv, std::initializer_list<To
 
 int bass_pc(const Chord& c) { return c.bass ? c.bass->pc() : c.root.pc(); }
 
-std::optional<std::size_t> sounding(const std::vector<ChordEvent>& chords, std::int64_t t) {
-  std::optional<std::size_t> found;
-  for (std::size_t k = 0; k < chords.size(); ++k)
-    if (chords[k].start <= t && t < chords[k].start + chords[k].length) found = k;
-  return found;
-}
+using Lookup = ChordLookup<ChordEvent>;
 
 struct Plan {
   std::int64_t t = 0;
@@ -99,7 +96,7 @@ std::vector<TNote> plans_to_notes(const std::vector<Plan>& plans, const std::vec
     std::int64_t avail_end = k + 1 < plans.size() ? plans[k + 1].t : end;
     if (plans[k].chord) {
       const auto& c = chords[*plans[k].chord];
-      avail_end = std::min(avail_end, c.start + c.length);
+      avail_end = std::min(avail_end, Lookup::end_of(c));
     }
     notes.push_back(note_of(plans[k].t, gated(avail_end - plans[k].t, g), plans[k].pitch, vel));
   }
@@ -122,10 +119,11 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
   if (end < 1 || bar < 1 || beat < 1) return notes;
   const std::int32_t lo = p.lowest, hi = p.highest;
 
+  const Lookup sounding(chords);
   std::vector<Segment> segs;
   for (std::int64_t b = 0; b < end; b += bar) {
     for (std::int64_t t = b; t < b + bar && t < end; t += beat) {
-      auto k = sounding(chords, t);
+      auto k = sounding.at(t);
       if (!k) continue;
       if (!segs.empty() && segs.back().chord == *k && segs.back().bar_start == b) segs.back().beats.push_back(t);
       else segs.push_back(Segment{{t}, *k, b, false});
@@ -297,9 +295,10 @@ BassLine generate_bass(const std::vector<ChordEvent>& chords, const Key& key, st
   if (chords.empty()) return out;
   const std::int64_t num = std::max<std::int64_t>(numerator, 1), den = std::max<std::int64_t>(denominator, 1);
   std::int64_t end = 0;
-  for (const auto& c : chords) end = std::max(end, c.start + c.length);
+  for (const auto& c : chords) end = std::max(end, Lookup::end_of(c));
   const std::int64_t g = std::clamp<std::int64_t>(p.gate, 10, 2000);
   const std::int32_t lo = p.lowest, hi = p.highest;
+  const Lookup sounding(chords);
 
   if (p.pattern == BassPattern::Walking) {
     out.notes = walking(chords, key, num, den, p, end, g);
@@ -322,7 +321,7 @@ BassLine generate_bass(const std::vector<ChordEvent>& chords, const Key& key, st
       std::sort(times.begin(), times.end());
       times.erase(std::unique(times.begin(), times.end()), times.end());
       for (auto t : times)
-        if (auto k = sounding(chords, t)) plans.push_back({t, roots[*k], k});
+        if (auto k = sounding.at(t)) plans.push_back({t, roots[*k], k});
     }
   } else {
     const auto row = pattern_row(p.pattern);
@@ -360,7 +359,7 @@ BassLine generate_bass(const std::vector<ChordEvent>& chords, const Key& key, st
           plans.push_back({t, tonic, std::nullopt});
           continue;
         }
-        auto k = sounding(chords, t);
+        auto k = sounding.at(t);
         if (!k) continue;
         plans.push_back({t, token_pitch(tok, roots[*k], chords[*k].chord, lo, hi), k});
       }

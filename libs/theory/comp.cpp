@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "theory/chord.hpp"
+#include "theory/chord_lookup.hpp"
 #include "theory/drums.hpp"
 
 namespace tavrin::theory::comp {
@@ -56,15 +57,12 @@ std::vector<TNote> comp(const std::vector<recipe::VoicedChord>& chords, std::uin
   if (chords.empty()) return notes;
   const std::int64_t num = std::max<std::int64_t>(numerator, 1), den = std::max<std::int64_t>(denominator, 1);
   std::int64_t end = 0;
-  for (const auto& c : chords) end = std::max(end, c.start + c.length);
+  using Lookup = ChordLookup<recipe::VoicedChord>;
+  for (const auto& c : chords) end = std::max(end, Lookup::end_of(c));
   const std::int64_t bar = num * 3840 / den;
   const std::size_t steps_per_bar = static_cast<std::size_t>(std::max<std::int64_t>(1, num * 16 / den));
-  auto sounding = [&](std::int64_t t) -> std::optional<std::size_t> {
-    std::optional<std::size_t> found;
-    for (std::size_t k = 0; k < chords.size(); ++k)
-      if (chords[k].start <= t && t < chords[k].start + chords[k].length) found = k;
-    return found;
-  };
+  const Lookup lookup(chords);
+  auto sounding = [&](std::int64_t t) { return lookup.at(t); };
   const std::int64_t gate = params.gate ? std::clamp<std::int64_t>(*params.gate, 10, 2000)
                                         : (params.texture == Texture::OffbeatStab ? 500 : 1000);
   double bpm = std::isfinite(tempo) ? std::clamp(tempo, 1.0, 2000.0) : 120.0;
@@ -114,7 +112,7 @@ std::vector<TNote> comp(const std::vector<recipe::VoicedChord>& chords, std::uin
     const auto& voices = vc.pitches;
     if (voices.empty()) continue;
     std::int64_t avail_end = h + 1 < hits.size() ? hits[h + 1].t : end;
-    avail_end = std::min(avail_end, vc.start + vc.length);
+    avail_end = std::min(avail_end, Lookup::end_of(vc));
     std::int64_t length = std::max<std::int64_t>(1, ((avail_end - hit.t) * gate + 500) / 1000);
     const int bass_pc = vc.chord.bass ? vc.chord.bass->pc() : vc.chord.root.pc();
     const std::int32_t low = voices.front() - 12;

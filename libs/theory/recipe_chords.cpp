@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/num.hpp"
+
 namespace tavrin::theory::recipe {
 
 std::int64_t bar_ticks(Meter meter) {
@@ -27,15 +29,15 @@ std::expected<std::vector<ChordEvent>, std::string> resolve_chords(const Context
     if (c.length >= 1) kept.push_back(c);
   std::stable_sort(kept.begin(), kept.end(), [](const ChordEvent& a, const ChordEvent& b) { return a.start < b.start; });
   std::int64_t cycle = 0;
-  for (const auto& c : kept) cycle = std::max(cycle, c.start + c.length);
+  for (const auto& c : kept) cycle = std::max(cycle, base::saturating_add(c.start, c.length));
   if (kept.empty() || cycle < 1)
     return std::unexpected(std::string(
         "没有和弦可用：请在配方里写 progression（例如 \"i–VI–III–VII\" 或 \"Am F C G\"），或者在上下文里提供和弦序列"));
   const std::int64_t render = bar_ticks(context.meter) * static_cast<std::int64_t>(context.bars);
   std::vector<ChordEvent> out;
-  for (std::int64_t offset = 0; offset < render; offset += cycle) {
+  for (std::int64_t offset = 0; offset < render; offset = base::saturating_add(offset, cycle)) {
     for (const auto& c : kept) {
-      const std::int64_t start = c.start + offset;
+      const std::int64_t start = base::saturating_add(c.start, offset);
       if (start >= render) break;
       out.push_back(ChordEvent{c.chord, start, std::min(c.length, render - start)});
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/num.hpp"
 #include "theory/rng.hpp"
 
 namespace tavrin::theory::recipe {
@@ -27,8 +28,10 @@ std::uint16_t gate_milli(float value, float lo, float hi, std::uint16_t fallback
 }
 
 std::int64_t gated_length(std::int64_t slot, std::uint16_t gate) {
-  // 2·L·g + 1000 stays far inside 64 bits for every length a render can reach (at most 1024 bars).
-  std::int64_t v = (2 * slot * static_cast<std::int64_t>(gate) + 1000) / 2000;
+  using base::saturating_add;
+  using base::saturating_mul;
+  // Saturating: a step of an absurd rate stays an absurdly long note instead of wrapping.
+  std::int64_t v = saturating_add(saturating_mul(saturating_mul<std::int64_t>(2, slot), static_cast<std::int64_t>(gate)), std::int64_t{1000}) / 2000;
   return std::max<std::int64_t>(1, v);
 }
 

@@ -203,3 +203,23 @@ TEST(RecipeRender, NotesComeSortedAndInsideTheRender) {
     EXPECT_EQ(again->warnings, r->warnings) << json;
   }
 }
+
+// Rates and chord times near the 64-bit limit once wrapped around in length arithmetic.
+TEST(RecipeRender, AbsurdRatesAndChordTimesStayInsideTheRender) {
+  for (std::string_view json : {R"({"type":"arp","progression":"C","rate":"9223372036854775807","gate":2})",
+                                R"({"type":"euclid","step":"9223372036854775807","gate":4})",
+                                R"({"type":"steps","rows":"K: x","step":"9223372036854775807"})"}) {
+    auto r = recipe_of(json).try_render(context(2));
+    ASSERT_TRUE(r) << json;
+    for (const auto& n : r->notes) EXPECT_LE(n.start + n.length, 7680) << json;
+  }
+  Context far = context(2);
+  auto chord = parse_chord("C");
+  far.chords = {ChordEvent{*chord, 0, 100}, ChordEvent{*chord, INT64_MAX - 10, INT64_MAX}};
+  for (std::string_view json : {R"({"type":"bass","pattern":"walking"})", R"({"type":"comp","texture":"strum"})",
+                                R"({"type":"chords"})"}) {
+    auto r = recipe_of(json).try_render(far);
+    ASSERT_TRUE(r) << json;
+    for (const auto& n : r->notes) EXPECT_LE(n.start + n.length, 7680) << json;
+  }
+}
