@@ -197,8 +197,14 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
   stream->time_base = enc->time_base;
   ret = avcodec_parameters_from_context(stream->codecpar, enc.get());
   if (ret < 0) return m4a_check(status_of(ret), step_apply);
-  ret = avformat_write_header(out.ctx, nullptr);
-  if (ret < 0) return m4a_check(status_of(ret), step_apply);
+  // The file header is written with the first chunk (or at the end for no audio), so a cancellation
+  // before the first chunk leaves an empty file.
+  bool header = false;
+  auto write_header = [&]() -> int {
+    if (header) return 0;
+    header = true;
+    return avformat_write_header(out.ctx, nullptr);
+  };
 
   Encoder encoder(out, enc.get(), stream);
   const auto frame_size = static_cast<std::size_t>(enc->frame_size > 0 ? enc->frame_size : 1024);
@@ -228,6 +234,7 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
   const std::size_t total = frames.size();
   for (std::size_t done = 0; done < total;) {
     if (cancelled && cancelled()) return std::unexpected(M4aError{M4aError::Kind::Interrupted, "已取消"});
+    if ((ret = write_header()) < 0) return m4a_check(status_of(ret), step_apply);
     const std::size_t n = std::min(m4a_chunk_frames, total - done);
     for (std::size_t i = 0; i < n; ++i) {
       const dsp::StereoFrame& f = frames[done + i];
@@ -247,6 +254,7 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
       progress(
           std::min(static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(total, 1)), 1.0));
   }
+  if ((ret = write_header()) < 0) return m4a_check(status_of(ret), step_apply);
   if ((ret = encoder.send(nullptr)) < 0) return m4a_check(status_of(ret), step_encode);
   ret = av_write_trailer(out.ctx);
   if (ret < 0) return m4a_check(status_of(ret), step_encode);

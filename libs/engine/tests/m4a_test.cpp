@@ -163,12 +163,13 @@ TEST_F(M4a, CancellationStopsBeforeTheNextChunkAndLeavesNoTarget) {
   EXPECT_EQ(r.error().message(), "已取消");
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(std::filesystem::is_empty(dir_));  // neither the target nor the temporary file
-  // Cancelled before the first chunk: the file written directly is closed as it stands.
+  // Cancelled before the first chunk: an empty, closed file.
   const auto direct = dir_ / "d.m4a";
   r = write_m4a(direct, std::vector<StereoFrame>(10), 48000, 128, [] { return true; }, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "已取消");
-  EXPECT_TRUE(std::filesystem::exists(direct));
+  ASSERT_TRUE(std::filesystem::exists(direct));
+  EXPECT_EQ(std::filesystem::file_size(direct), 0u);
 }
 
 TEST_F(M4a, RefusedArgumentsTouchNoFile) {

@@ -114,10 +114,15 @@ TEST(Midi, SmallSongBytes) {
   };
   EXPECT_EQ(s.track[0], conductor);
   const std::vector<Msg> lead = {
-      {0, text(0x03, "Lead")}, {0, {0x90, 60, 100}}, {480, {0x80, 60, 0}},  // note offs come before note ons
-                                                                            // at the same tick
-      {480, {0x90, 64, 1}},                                                 // velocity 0 is sent as 1
-      {480, {0x90, 67, 127}},  {720, {0x80, 67, 0}}, {960, {0x80, 64, 0}}, {960, {0xFF, 0x2F, 0}},
+      {0, text(0x03, "Lead")},
+      {0, {0x90, 60, 100}},
+      {480, {0x80, 60, 0}},  // note offs come before note ons
+                             // at the same tick
+      {480, {0x90, 64, 1}},  // velocity 0 is sent as 1
+      {480, {0x90, 67, 127}},
+      {720, {0x80, 67, 0}},
+      {960, {0x80, 64, 0}},
+      {960, {0xFF, 0x2F, 0}},
   };
   EXPECT_EQ(s.track[1], lead);
   // Same project, same bytes.
@@ -191,6 +196,32 @@ TEST(Midi, RangeKeepsNotesStartingInsideAndCutsEnds) {
                                           {2 * 3840 + 3000, {0x90, 54, 127}},
                                           {3 * 3840, {0x80, 54, 0}},
                                           {3 * 3840, {0xFF, 0x2F, 0}}}));
+}
+
+TEST(Midi, SwingIsKeptUnlessTurnedOff) {
+  model::Project p = test::project(1, 1, false);
+  p.swing = 1.0f;
+  test::row(p, "ch1").notes = {test::note(240, 120, 60)};
+  const Smf swung = parse(export_midi(p, {}).value());
+  EXPECT_EQ(swung.track[1][1], (Msg{320, {0x90, 60, 127}}));
+  MidiExportOptions o;
+  o.swing = false;
+  const Smf straight = parse(export_midi(p, o).value());
+  EXPECT_EQ(straight.track[1][1], (Msg{240, {0x90, 60, 127}}));
+}
+
+TEST(Midi, GlideChannelSetsTheBendRangeFirst) {
+  model::Project p = test::project(2, 1, false);
+  test::row(p, "ch2").notes = {test::note(0, 960, 48), test::note(480, 480, 61, 100, true)};  // 13 semitones
+  const Smf s = parse(export_midi(p, {}).value());
+  const auto& t = s.track.at(2);
+  ASSERT_GT(t.size(), 9u);
+  const std::vector<Msg> head = {{0, text(0x03, "Chan 2")}, {0, {0xB1, 101, 0}},  {0, {0xB1, 100, 0}},
+                                 {0, {0xB1, 6, 24}},        {0, {0xB1, 38, 0}},   {0, {0xB1, 101, 127}},
+                                 {0, {0xB1, 100, 127}},     {0, {0x91, 48, 127}}, {480, {0xE1, 0, 64}}};
+  EXPECT_EQ(std::vector<Msg>(t.begin(), t.begin() + 9), head);
+  EXPECT_EQ(t[t.size() - 3], (Msg{960, {0x81, 48, 0}}));
+  EXPECT_EQ(t[t.size() - 2], (Msg{960, {0xE1, 0, 64}}));  // back to the centre
 }
 
 TEST(Midi, PatternChoiceFallsBackToTheFirst) {
