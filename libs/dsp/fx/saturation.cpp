@@ -62,7 +62,9 @@ Saturation::Saturation(std::uint32_t rate) noexcept
       mix_(SmoothedParam::make(1.0f, 0.02, rate, 1e-5f)),
       r_(static_cast<float>(1.0 - 2.0 * std::numbers::pi * 5.0 / rate)),
       tilt_g_([rate] {
-        const double t = std::tan(std::numbers::pi * 800.0 / rate);
+        // The tilt pivot stays below half the rate so that low engine rates keep a stable filter.
+        const double pivot = std::min(800.0, 0.45 * static_cast<double>(rate));
+        const double t = std::tan(std::numbers::pi * pivot / rate);
         return static_cast<float>(t / (1.0 + t));
       }()) {}
 

@@ -165,3 +165,18 @@ TEST(Saturation, NonFiniteInputRecoversAfterTheBlock) {
 
 }  // namespace
 }  // namespace tavrin::dsp
+
+// At a 1 kHz engine rate the 800 Hz tilt pivot lies above half the rate; the output must stay finite.
+TEST(Saturation, LowEngineRateStaysFinite) {
+  tavrin::dsp::Saturation s(1000);
+  s.set_param("tone", 1.0f);
+  std::vector<tavrin::dsp::StereoFrame> buf(64);
+  for (int block = 0; block < 200; ++block) {
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      float v = 0.5f * std::sin(0.3f * static_cast<float>(block * 64 + i));
+      buf[i] = {v, v};
+    }
+    s.process(buf);
+    for (const auto& f : buf) ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right)) << block;
+  }
+}
