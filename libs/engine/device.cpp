@@ -54,7 +54,8 @@ void atomic_max_u32(std::atomic<std::uint32_t>& a, std::uint32_t v) noexcept {
   }
 }
 
-// The statistics of one rendered buffer (device callback or silent clock block). Real-time safe.
+}  // namespace
+
 void record_buffer(Shared& s, std::uint64_t busy_ns, std::uint32_t frames, std::uint32_t rate) noexcept {
   s.callbacks.fetch_add(1, std::memory_order_relaxed);
   s.busy_total_ns.fetch_add(busy_ns, std::memory_order_relaxed);
@@ -70,6 +71,8 @@ void record_buffer(Shared& s, std::uint64_t busy_ns, std::uint32_t frames, std::
     s.near_misses.fetch_add(1, std::memory_order_relaxed);
   }
 }
+
+namespace {
 
 // What a running stream's render callback owns: the processor and a scratch list. Destroying it sends the
 // processor back to the device thread.
@@ -94,6 +97,7 @@ class Loaned final : public StreamCallback {
 
   void render(float* out, std::uint32_t frames, std::uint32_t channels,
               double latency_seconds) noexcept override {
+    AudioCallbackScope scope;  // debug hooks treat the whole callback as audio-thread code
     const std::uint64_t t0 = clock_->now_ns();
     const std::uint32_t ch = channels == 0 ? channels_ : channels;
     if (!processor_) {

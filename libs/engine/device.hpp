@@ -144,6 +144,12 @@ class Engine {
   std::unique_ptr<Impl> impl_;
 };
 
+// Adds one rendered buffer (a device callback or a silent clock block) to the statistics in `Shared`:
+// callback count, busy time total and maximum, frames of the last buffer, peak load in per mille of the
+// buffer period (frames × 10^9 ÷ rate ns), and an overrun (load above 1000) or near miss (above 700).
+// Real-time safe.
+void record_buffer(Shared& shared, std::uint64_t busy_ns, std::uint32_t frames, std::uint32_t rate) noexcept;
+
 // The silent clock's block size for a requested buffer size: clamp(frames, 16, 4096).
 std::uint32_t silent_block_frames(std::uint32_t buffer_frames) noexcept;
 

@@ -233,16 +233,49 @@ TEST(Device, BufferSizeIsClampedToTheDeviceRange) {
   struct Case {
     std::uint32_t asked, lo, hi, got;
   };
-  for (const Case& c : {Case{256, 64, 1024, 256}, Case{16, 64, 1024, 64}, Case{4096, 64, 1024, 1024}}) {
+  // 8192 frames are rendered in two chunks of the 4096-frame scratch list.
+  for (const Case& c : {Case{256, 64, 1024, 256}, Case{16, 64, 1024, 64}, Case{4096, 64, 1024, 1024},
+                        Case{8192, 64, 8192, 8192}}) {
     EngineConfig cfg;
     cfg.buffer_frames = c.asked;
     Rig rig(cfg);
     rig.host->device->format.buffer_min = c.lo;
     rig.host->device->format.buffer_max = c.hi;
-    rig.run(150);
+    rig.run(400);
     ASSERT_EQ(rig.host->configs.size(), 1u);
     EXPECT_EQ(rig.host->configs[0].buffer_frames, c.got);
+    EXPECT_EQ(rig.last.callback_frames, c.got);
+    EXPECT_GT(rig.last.callbacks, 0u);
+    EXPECT_EQ(rig.last.total_frames, rig.last.callbacks * c.got);
   }
+}
+
+TEST(Device, BufferStatistics) {
+  Shared s;
+  // 256 frames at 48 kHz: a period of 5,333,333 ns.
+  record_buffer(s, 1'000'000, 256, 48000);  // 187 per mille
+  record_buffer(s, 4'000'000, 256, 48000);  // 750: a near miss
+  record_buffer(s, 6'000'000, 256, 48000);  // 1125: an overrun
+  record_buffer(s, 2'000'000, 128, 48000);  // 750 of a shorter period: a near miss
+  EXPECT_EQ(s.callbacks.load(), 4u);
+  EXPECT_EQ(s.busy_total_ns.load(), 13'000'000u);
+  EXPECT_EQ(s.busy_max_ns.load(), 6'000'000u);
+  EXPECT_EQ(s.callback_frames.load(), 128u);
+  EXPECT_EQ(s.peak_load.load(), 1125u);
+  EXPECT_EQ(s.near_misses.load(), 2u);
+  EXPECT_EQ(s.overruns.load(), 1u);
+
+  // The status turns them into microseconds and a share of the period.
+  Rig rig;
+  Shared& live = *rig.engine->lock()->shared();
+  record_buffer(live, 4'000'000, 256, 48000);
+  record_buffer(live, 2'000'000, 256, 48000);
+  const EngineStatus st = rig.engine->poll();
+  EXPECT_EQ(st.callbacks, 2u);
+  EXPECT_DOUBLE_EQ(st.max_callback_us, 4000.0);
+  EXPECT_DOUBLE_EQ(st.mean_callback_us, 3000.0);
+  EXPECT_DOUBLE_EQ(st.peak_load, 0.75);
+  EXPECT_EQ(st.near_misses, 1u);
 }
 
 TEST(Device, HungDeviceReconnectsAndFallsBackToTheSilentClockAfterThreeTimes) {
