@@ -178,3 +178,31 @@ TEST(RecipeChords, ChordsKindGatesEveryVoice) {
   auto vel = recipe_of(R"({"type":"chords","progression":"C","velocity":0})").try_render(context(1));
   EXPECT_EQ(vel->notes.front().velocity, 1);
 }
+
+TEST(RecipeChords, CyclicLeadingNeverCostsMoreAroundTheLoop) {
+  auto cost = [](const std::vector<VoicedChord>& v) {
+    std::int64_t c = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const auto& a = v[i].pitches;
+      const auto& b = v[(i + 1) % v.size()].pitches;
+      for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) c += std::llabs(a[k] - b[k]);
+    }
+    return c;
+  };
+  int improved = 0;
+  for (std::string_view prog : {"C Am F G", "C E7 Am Ab", "Dm7 G7 Cmaj7 A7", "C F Bb Eb Ab Db Gb", "Cmaj7 Fmaj7 Bbmaj7 Ebmaj7"}) {
+    auto events = resolve_chords(context(8), std::string(prog), 1);
+    ASSERT_TRUE(events);
+    std::vector<Warning> w;
+    VoicingOptions plain;
+    plain.voice_leading = VoiceLeading::Free;
+    VoicingOptions cyclic = plain;
+    cyclic.cyclic = true;
+    auto a = voice_chords(*events, plain, w);
+    auto b = voice_chords(*events, cyclic, w);
+    EXPECT_LE(cost(b), cost(a)) << prog;
+    improved += cost(b) < cost(a);
+    ASSERT_EQ(a.size(), b.size());
+  }
+  EXPECT_GT(improved, 0);
+}
