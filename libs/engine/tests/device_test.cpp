@@ -646,6 +646,26 @@ TEST(Device, SilentClockFlagNeverOpensADevice) {
   EXPECT_GT(rig.last.total_frames, 20000u);
 }
 
+TEST(Device, SilentClockRestartsItsScheduleAfterALongStall) {
+  EngineConfig cfg;
+  cfg.silent_clock = true;
+  Rig rig(cfg);
+  std::uint64_t before = 0, after = 0;
+  bool jumped = false;
+  rig.script = [&](std::uint64_t t) {
+    if (!jumped && t >= 200) {
+      jumped = true;
+      before = rig.last.total_frames;
+      rig.clock->now += 2000 * ms;  // the machine stalled for two seconds
+    }
+    if (jumped && after == 0 && t >= 2300) after = rig.last.total_frames;
+  };
+  rig.run(2500);
+  // About 100 ms of blocks after the stall, not the two seconds it missed.
+  EXPECT_GT(after - before, 4000u);
+  EXPECT_LT(after - before, 8000u);
+}
+
 TEST(Device, SilentBlockSizes) {
   EXPECT_EQ(silent_block_frames(0), 16u);
   EXPECT_EQ(silent_block_frames(256), 256u);
