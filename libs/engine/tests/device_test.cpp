@@ -110,6 +110,8 @@ class FakeHost final : public AudioHost {
   bool format_fails = false;
   bool hung = false;
   bool record = false;
+  bool keep_callbacks = false;  // a broken platform that never lets go of a stream's callback object
+  std::vector<std::unique_ptr<StreamCallback>> kept;
   int fail_opens = 0;
   int queries = 0;
   std::vector<StreamConfig> configs;
@@ -122,6 +124,7 @@ class FakeHost final : public AudioHost {
 
 FakeStream::~FakeStream() {
   if (host_.active == this) host_.active = nullptr;
+  if (host_.keep_callbacks) host_.kept.push_back(std::move(cb_));
 }
 
 // An engine in manual mode whose device loop runs on the test's thread: after each of the loop's sleeps
@@ -496,6 +499,24 @@ TEST(Device, ChannelLayouts) {
     loudest = std::max(loudest, std::abs(l));
   }
   EXPECT_GT(loudest, 0.1f);
+}
+
+TEST(Device, ProcessorThatNeverComesBackIsLost) {
+  Rig rig;
+  rig.host->keep_callbacks = true;
+  rig.script = [&](std::uint64_t t) {
+    if (t == 300) rig.host->fault(StreamFault::Other);
+  };
+  rig.engine->run_device_loop();  // ends by itself
+  EXPECT_EQ(rig.states, (std::vector<std::string>{"Speakers", "reconnecting (stream error)"}));
+  EXPECT_GE(rig.times[1] - 300, 5000u);  // waited 5 seconds for the processor
+  EXPECT_LE(rig.times[1] - 300, 5200u);
+  EXPECT_LE(rig.now_ms() - rig.times[1], 300u);  // then the 300 ms pause, and the thread ended
+  // Commands and polls still work.
+  ASSERT_TRUE(rig.engine->send(Command::Play{}).has_value());
+  const EngineStatus st = rig.engine->poll();
+  EXPECT_EQ(st.device_state, "audio processor lost");
+  EXPECT_FALSE(st.connected);
 }
 
 TEST(Device, StoppingWhileReconnectingEndsWithinOneSlice) {
