@@ -147,6 +147,10 @@ struct Rendered {
   std::vector<Warning> warnings;
 };
 
+// The most notes one render may make. A recipe whose rate or chord count would make more fails with
+// "这个配方要生成约 {n} 个音符，超过一次最多 {limit} 个；请减少小节数或加大步长" before generating anything.
+inline constexpr std::uint64_t kMaxRenderNotes = 4'000'000;
+
 // The kinds in declaration order: "chords", "drums", "euclid", "arp", "bass", "comp", "melody", "steps".
 std::span<const std::string_view> recipe_kind_names();
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/num.hpp"
 #include "theory/arp.hpp"
 #include "theory/bass.hpp"
 #include "theory/comp.hpp"
@@ -22,6 +23,11 @@ namespace {
 
 constexpr std::uint32_t kMaxBars = 1024;
 
+std::string too_many_notes(std::uint64_t estimate) {
+  return fmt::format("这个配方要生成约 {} 个音符，超过一次最多 {} 个；请减少小节数或加大步长", estimate,
+                     kMaxRenderNotes);
+}
+
 std::uint8_t clamp_u8(std::int64_t v, std::int64_t lo, std::int64_t hi) {
   return static_cast<std::uint8_t>(std::clamp(v, lo, hi));
 }
@@ -35,6 +41,14 @@ struct Frame {
 
 using Notes = std::expected<std::vector<TNote>, std::string>;
 
+// The chords of a chord-based kind; every event makes at least one note.
+template <class R>
+std::expected<std::vector<ChordEvent>, std::string> events_of(const R& r, const Frame& f) {
+  auto events = resolve_chords(f.ctx, r.progression, r.bars_per_chord);
+  if (events && events->size() > kMaxRenderNotes) return std::unexpected(too_many_notes(events->size()));
+  return events;
+}
+
 VoicingOptions shared_options(std::optional<std::uint64_t> voices, std::int32_t center, VoiceLeading leading,
                               VoicingKind voicing) {
   VoicingOptions o;
@@ -46,7 +60,7 @@ VoicingOptions shared_options(std::optional<std::uint64_t> voices, std::int32_t 
 }
 
 Notes render(const ChordsRecipe& r, Frame& f) {
-  auto events = resolve_chords(f.ctx, r.progression, r.bars_per_chord);
+  auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
   VoicingOptions o = shared_options(r.voices, r.center, r.voice_leading, r.voicing);
   o.bass_octave = r.bass_octave;
@@ -62,7 +76,7 @@ Notes render(const ChordsRecipe& r, Frame& f) {
 }
 
 Notes render(const ArpRecipe& r, Frame& f) {
-  auto events = resolve_chords(f.ctx, r.progression, r.bars_per_chord);
+  auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
   auto voiced = voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
   std::vector<arp::Held> held;
@@ -87,11 +101,22 @@ Notes render(const ArpRecipe& r, Frame& f) {
   p.no_repeat = r.no_repeat;
   p.mode = r.mode;
   p.velocity = r.velocity;
+  std::uint64_t estimate = 0;
+  for (const auto& h : held) {
+    auto distinct = h.pitches;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.empty() || h.length <= 0) continue;
+    const auto steps = static_cast<std::uint64_t>(h.length / p.rate + (h.length % p.rate != 0));
+    const std::uint64_t per_step = p.mode == arp::ArpMode::Chord ? distinct.size() * p.octaves : 1;
+    estimate = base::saturating_add(estimate, base::saturating_mul(steps, per_step));
+  }
+  if (estimate > kMaxRenderNotes) return std::unexpected(too_many_notes(estimate));
   return arp::arpeggiate(held, p);
 }
 
 Notes render(const BassRecipe& r, Frame& f) {
-  auto events = resolve_chords(f.ctx, r.progression, r.bars_per_chord);
+  auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
   bass::BassParams p;
   p.lowest = std::clamp(r.lowest, 0, 127);
@@ -115,7 +140,7 @@ Notes render(const BassRecipe& r, Frame& f) {
 }
 
 Notes render(const CompRecipe& r, Frame& f) {
-  auto events = resolve_chords(f.ctx, r.progression, r.bars_per_chord);
+  auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
   auto voiced = voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
   if (auto s = drums::parse_steps(r.strum_pattern); !s)
@@ -166,6 +191,13 @@ Notes render(const EuclidRecipe& r, Frame& f) {
         "euclid_clamped", fmt::format("hits = {} 大于 steps = {}，按每一步都打处理", r.hits, r.steps)));
   const auto cycle = euclid_cycle(r.hits, r.steps, r.rotation);
   const std::int64_t step = std::max<std::int64_t>(1, r.step.ticks);
+  {
+    const auto positions = static_cast<std::uint64_t>(f.length / step + (f.length % step != 0));
+    const auto per_cycle = static_cast<std::uint64_t>(std::count(cycle.begin(), cycle.end(), true));
+    std::uint64_t estimate = positions / r.steps * per_cycle;
+    for (std::uint64_t i = 0; i < positions % r.steps; ++i) estimate += cycle[i] ? 1 : 0;
+    if (estimate > kMaxRenderNotes) return std::unexpected(too_many_notes(estimate));
+  }
   const auto len = gated_length(step, gate_milli(r.gate, 0.01f, 4.0f, 1000));
   const auto pitch = std::min<std::uint8_t>(r.pitch, 127);
   const auto vel = clamp_u8(r.velocity, 1, 127);
@@ -206,6 +238,21 @@ Notes render(const StepsRecipe& r, Frame& f) {
     return std::unexpected(fmt::format("步进字符串有 {} 处错误：\n{}", rows.error().size(), format_errors(rows.error())));
   const std::int64_t step = std::max<std::int64_t>(1, r.step.ticks);
   const auto target = static_cast<std::size_t>(f.length / step);
+  std::uint64_t estimate = 0;
+  for (const auto& row : *rows) {
+    auto notes_in = [](auto first, auto last) {
+      std::uint64_t n = 0;
+      for (auto it = first; it != last; ++it)
+        n += it->kind == drums::StepKind::Rest ? 0 : it->kind == drums::StepKind::Repeat ? std::clamp<int>(it->count, 2, 4) : 1;
+      return n;
+    };
+    const std::size_t len = row.steps.size();
+    if (len == 0) continue;
+    if (len > target) estimate += notes_in(row.steps.begin(), row.steps.begin() + static_cast<std::ptrdiff_t>(target));
+    else if (target % len == 0) estimate += target / len * notes_in(row.steps.begin(), row.steps.end());
+    else estimate += notes_in(row.steps.begin(), row.steps.end());
+  }
+  if (estimate > kMaxRenderNotes) return std::unexpected(too_many_notes(estimate));
   for (auto& row : *rows) {
     auto fitted = drums::fit_steps(row.steps, target);
     if (fitted.warning)

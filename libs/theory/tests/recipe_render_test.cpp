@@ -223,3 +223,26 @@ TEST(RecipeRender, AbsurdRatesAndChordTimesStayInsideTheRender) {
     for (const auto& n : r->notes) EXPECT_LE(n.start + n.length, 7680) << json;
   }
 }
+
+// A one-tick rate over a long render once filled gigabytes before anything came back.
+TEST(RecipeRender, RefusesRendersOfMillionsOfNotesBeforeMakingThem) {
+  struct Case {
+    std::string_view json;
+    std::uint32_t bars;
+    Meter meter;
+    std::string estimate;
+  };
+  const Case cases[] = {
+      {R"({"type":"euclid","hits":8,"steps":8,"step":"1"})", 5, {255, 1}, "4896000"},
+      {R"({"type":"steps","rows":"K: x\nS: 4","step":"1"})", 2, {255, 1}, "9792000"},
+      {R"({"type":"arp","progression":"C","mode":"chord","octaves":4,"rate":"1"})", 1024, {4, 4}, "47185920"},
+  };
+  for (const auto& c : cases) {
+    auto r = recipe_of(c.json).try_render(context(c.bars, c.meter));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error(), "这个配方要生成约 " + c.estimate + " 个音符，超过一次最多 4000000 个；请减少小节数或加大步长");
+  }
+  auto fits = recipe_of(R"({"type":"euclid","hits":1,"steps":8,"step":"1"})").try_render(context(1, {255, 1}));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->notes.size(), 122400u);
+}
