@@ -101,6 +101,17 @@ TEST(RecipeRender, MeterWithZerosActsAsOne) {
   EXPECT_EQ(zero->notes.size(), 8u);
   auto seven = recipe_of(R"({"type":"euclid","hits":1,"steps":1,"step":"1/8"})").try_render(context(1, {7, 8}));
   EXPECT_EQ(seven->notes.size(), 7u);
+  for (std::string_view json :
+       {R"({"type":"melody","text":"C4:4 D4 | E4:1","humanize":"tight"})", R"({"type":"steps","rows":"K: x.x.x.x."})",
+        R"({"type":"bass","progression":"C | F","pattern":"walking"})", R"({"type":"comp","progression":"C F","texture":"waltz"})",
+        R"({"type":"arp","progression":"C F"})", R"({"type":"drums","humanize":"natural"})",
+        R"({"type":"chords","progression":"C F","humanize":"loose"})"}) {
+    for (Meter m : {Meter{0, 0}, Meter{0, 4}, Meter{4, 0}}) {
+      auto r = recipe_of(json).try_render(context(2, m));
+      ASSERT_TRUE(r) << json << " " << int(m.numerator) << "/" << int(m.denominator);
+      for (const auto& n : r->notes) EXPECT_LE(n.start + n.length, bar_ticks(m) * 2) << json;
+    }
+  }
 }
 
 TEST(RecipeRender, Melodies) {
