@@ -199,7 +199,9 @@ TEST_F(EventStreamTest, MessagesReachEveryStreamOfTheSession) {
   EXPECT_TRUE(b->closed_by_server(&rest));
   EXPECT_EQ(rest, "");
   EXPECT_EQ(handler_->sessions.notify("default", "x"), 1u);
-  EXPECT_EQ(d->read_exact(32), sse_chunk("event: message\ndata: x\n\n"));
+  const std::string x = sse_chunk("event: message\ndata: x\n\n");
+  EXPECT_EQ(x.size(), 30u);
+  EXPECT_EQ(d->read_exact(x.size()), x);
 }
 
 TEST_F(EventStreamTest, UnknownSessionJoinsDefault) {
