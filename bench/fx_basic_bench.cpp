@@ -19,26 +19,7 @@
 #include "dsp/fx/saturation.hpp"
 #include "dsp/fx/width.hpp"
 
-namespace {
-
-std::atomic<std::size_t> g_allocs{0};
-
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "alloc_counter.hpp"
 
 namespace {
 
