@@ -1,0 +1,53 @@
+// The call log: one JSON line per tool call in "calls.log" of the agent folder, rotated once past 8 MiB.
+// Appends never report failure. The MCP layer's tool call is its only writer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "base/json_read.hpp"
+#include "base/json_write.hpp"
+
+namespace tavrin::agent {
+
+class CallLog {
+ public:
+  // Size above which the next append first renames the file to its rotated name.
+  static constexpr std::uint64_t kRotateBytes = 8388608;
+
+  // Creates the folder that will hold `path` (with missing parents; a failure is ignored). The file
+  // itself is made by the first append. `order` is how object members are written: stored (the
+  // application) or sorted (the command-line tool).
+  explicit CallLog(std::filesystem::path path, base::KeyOrder order = base::KeyOrder::stored);
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // Appends {"time","client","tool","args","ok","result","ms"} as one compact line: the wall-clock time in
+  // milliseconds since 1970 as text, the arguments shortened, and the whole milliseconds of `elapsed`.
+  // Rotates first when the file is larger than kRotateBytes. Every failure is swallowed. Any thread;
+  // appends of one process are serialised. Never call it while holding the session lock.
+  void append(std::string_view client, std::string_view tool, const base::Json& args, bool ok,
+              std::string_view result, std::chrono::nanoseconds elapsed);
+
+  const std::filesystem::path& path() const { return path_; }
+  // The log's path with its extension replaced by "1.log" ("calls.log" -> "calls.1.log").
+  std::filesystem::path rotated_path() const;
+
+  // The line `append` would write, without the line feed (time given).
+  std::string line(std::uint64_t time_ms, std::string_view client, std::string_view tool, const base::Json& args,
+                   bool ok, std::string_view result, std::chrono::nanoseconds elapsed) const;
+
+ private:
+  std::filesystem::path path_;
+  base::KeyOrder order_;
+  std::mutex mutex_;
+};
+
+// A copy of a JSON value with every string of more than 300 characters (Unicode scalar values) cut to its
+// first 300 followed by "…（{n} 字）", n being its full character count; arrays and objects at every depth.
+base::Json shorten(const base::Json& value);
+
+}  // namespace tavrin::agent
