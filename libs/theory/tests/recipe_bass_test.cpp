@@ -174,7 +174,9 @@ TEST(BassLine, WalkingGhostNotesAndSeeds) {
     }
   EXPECT_EQ(ghost_starts, (std::vector<std::int64_t>{480, 2400, 4320, 6240}));
   for (const auto& n : ghosts.notes)
-    if (n.velocity != 40 && (n.start % 1920) == 0) EXPECT_EQ(n.length, 480);  // shortened before the ghost
+    if (n.velocity != 40 && (n.start % 1920) == 0) {
+      EXPECT_EQ(n.length, 480);
+    }  // shortened before the ghost
 
   auto a = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6, {4, 4}, {}, 1);
   auto b = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6, {4, 4}, {}, 1);

@@ -169,7 +169,9 @@ TEST(DrumsRecipe, HouseAsWrittenWithChokedHats) {
     EXPECT_EQ(grid(r.notes, 46, bar), "..x...x...x...x.");
   }
   for (const auto& n : r.notes)
-    if (n.pitch == 46) EXPECT_EQ(n.length, 480);
+    if (n.pitch == 46) {
+      EXPECT_EQ(n.length, 480);
+    }
   EXPECT_EQ(r.notes.size(), 2u * (4 + 2 + 4 + 4));
 }
 
