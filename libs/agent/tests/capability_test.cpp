@@ -134,7 +134,9 @@ TEST_F(Search, PhrasesAndEqualScoresInNameOrder) {
   EXPECT_EQ(score_of(hits, "automate"), 20 + 6 + 0);
   for (std::size_t i = 1; i < hits.size(); ++i) {
     ASSERT_GE(hits[i - 1].score, hits[i].score);
-    if (hits[i - 1].score == hits[i].score) EXPECT_LT(hits[i - 1].name, hits[i].name);
+    if (hits[i - 1].score == hits[i].score) {
+      EXPECT_LT(hits[i - 1].name, hits[i].name);
+    }
   }
 }
 

@@ -94,6 +94,46 @@ inline ToolSpec make_tool(std::string name, Access access,
   return t;
 }
 
+// A dispatcher over a FakeHost that runs every call to its end on the calling thread under one lock, as
+// the command-line tool's dispatcher does (a Confirm outcome is refused: nobody can confirm).
+class LocalDispatch : public Dispatch {
+ public:
+  explicit LocalDispatch(FakeHost& host) : host_(host) {}
+
+  std::optional<base::Json> resource;
+  bool report_revision = true;
+  std::vector<Caller> callers;
+
+  std::expected<Reply, ToolError> call_tool(const std::string& name, const base::Json& arguments) override {
+    return call_tool_as(Caller{}, name, arguments);
+  }
+  std::expected<Reply, ToolError> call_tool_as(const Caller& caller, const std::string& name,
+                                               const base::Json& arguments) override {
+    std::lock_guard lock(mutex_);
+    callers.push_back(caller);
+    auto outcome = call(host_, name, arguments);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (auto* d = std::get_if<Outcome::Done>(&outcome->v)) return d->reply;
+    if (auto* l = std::get_if<Outcome::Later>(&outcome->v)) return l->run();
+    if (auto* s = std::get_if<Outcome::Staged>(&outcome->v)) {
+      StagedResult first = s->run();
+      if (auto* r = std::get_if<Reply>(&first)) return *r;
+      return std::get<SecondPhase>(first).run(host_);
+    }
+    return Reply::error("nobody can confirm");
+  }
+  std::optional<base::Json> project_resource() override { return resource; }
+  std::optional<std::uint64_t> revision() override {
+    if (!report_revision) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return host_.revision();
+  }
+
+ private:
+  FakeHost& host_;
+  std::mutex mutex_;
+};
+
 // Installs a catalogue for the lifetime of the guard and puts back an empty one afterwards.
 class CatalogueGuard {
  public:
