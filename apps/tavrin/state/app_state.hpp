@@ -1,0 +1,175 @@
+// The one application-wide state of the main window: the open project with its undo history, the
+// selection, the transport, the typing keyboard, the file and save state, the status line and the port
+// to the audio engine. Every view changes the project only through `edit`, `edit_batch` and `edit_live`.
+//
+// UI coupling: none. The window wraps the state in its observable entity, calls these operations inside
+// an update and notifies observers afterwards; monotonic time comes from the injected Clock; the window's
+// 16 ms frame tick calls `tick` (and `autosave_tick`, recent.hpp).
+//
+// Threads: the UI thread only. No operation blocks; the engine is reached through the port.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/autoplan.hpp"
+#include "model/history.hpp"
+#include "model/ops.hpp"
+#include "model/project.hpp"
+#include "model/storage.hpp"
+#include "state/audio_port.hpp"
+#include "state/clock.hpp"
+#include "state/sound_entry.hpp"
+#include "state/typing.hpp"
+
+namespace tavrin::app {
+
+// The key of one drag: all live edits of the drag carry it.
+struct Gesture {
+  std::uint64_t key = 0;
+  bool operator==(const Gesture&) const = default;
+};
+
+// The four editors; an enlarged editor of none is stored as 255.
+enum class EditorKind : std::uint8_t { ChannelRack = 0, PianoRoll = 1, Playlist = 2, Mixer = 3 };
+
+struct Selection {
+  model::PatternId pattern{"p1"};
+  std::optional<model::ChannelId> channel;
+};
+
+struct StatusLine {
+  std::string text;
+  Instant at{};
+  bool is_error = false;
+};
+
+struct AutoCache {
+  model::PatternId pattern;
+  std::uint64_t revision = 0;
+  TransportMode mode = TransportMode::Pattern;
+  std::shared_ptr<const engine::AutoValues> values;
+};
+
+// How long a status stays in the status line.
+inline constexpr Duration kStatusLifetime = std::chrono::seconds(4);
+
+class AppState {
+ public:
+  // Builds the state with the initial values; the engine is not touched (see `reset_engine`).
+  AppState(model::Project project, std::unique_ptr<AudioPort> audio, std::shared_ptr<Clock> clock,
+           std::filesystem::path presets_dir = {});
+
+  // ---- the edit path ----
+  std::expected<model::Outcome, model::OpError> edit(model::Op op, std::string label);
+  std::expected<void, model::BatchError> edit_batch(std::vector<model::Op> ops, std::string label);
+  // One move of a drag; `fast` sends one parameter value to the engine instead of the whole project.
+  bool edit_live(model::Op op, std::string label, Gesture gesture,
+                 std::optional<std::pair<model::ParamTarget, float>> fast = std::nullopt);
+  Gesture begin_gesture();
+  void end_gesture();
+  // Escape during a drag: drops the drag's undo step and puts the state before it back. True when a live
+  // gesture was cancelled.
+  bool cancel_gesture();
+  // Revalidates the selection and hands the whole project to the engine.
+  void changed();
+  bool undo();
+  bool redo();
+  void say_error(std::string text);
+  void say(std::string text);  // a status that is not an error
+
+  // ---- selection and sounds ----
+  static std::string pattern_label(const std::vector<model::Shared<model::Pattern>>& patterns,
+                                   const model::PatternId& id);
+  void select_pattern(const model::PatternId& id);
+  std::optional<model::ChannelId> add_channel(std::string name, model::Instrument instrument);
+  std::optional<model::ChannelId> apply_sound(const SoundEntry& sound, const std::optional<model::ChannelId>& target);
+
+  // ---- playhead ----
+  std::optional<model::Ticks> pattern_position() const;
+  std::optional<model::Ticks> heard_pattern_position(Instant at) const;
+  std::vector<std::pair<model::ParamTarget, float>> automated_now();
+  // Length in ticks of the current pattern (or the first when the current id is unknown), at least 1.
+  model::Ticks current_pattern_length() const;
+
+  // ---- engine and frame tick ----
+  // Resets the engine: stop, mode, pattern, loop, metronome, the whole project, seek 0.
+  void reset_engine();
+  // The frame tick's share: polls the engine, stores its status and transport, forgets touched
+  // parameters and the recording take while stopped, and clears a status older than 4 seconds.
+  void tick(Instant now);
+
+  // ---- files (files.cpp) ----
+  void load(model::Project project, std::optional<std::filesystem::path> path);
+  std::expected<void, model::storage::StorageError> save_to(const std::filesystem::path& path);
+  bool is_saved() const { return saved_revision && *saved_revision == doc.project.revision; }
+  // The autosave document file of the open document inside `folder` (recent.cpp).
+  std::filesystem::path autosave_path(const std::filesystem::path& folder) const;
+  // Writes the autosave files into `folder` when the project changed since the last save or autosave.
+  // Returns true when it wrote. Errors leave the revision marks alone (recent.cpp).
+  bool write_autosave(const std::filesystem::path& folder);
+  // The frame tick's autosave: at most every 30 seconds (the first call only starts the period).
+  bool autosave_tick(Instant now, const std::filesystem::path& folder);
+
+  // ---- typing keyboard (typing.cpp) ----
+  void set_typing_keyboard(bool on);
+  // The window's key-down: true when the key stroke is consumed.
+  bool typing_key_down(std::string_view key);
+  void typing_key_up_at(std::string_view key, Instant at);
+  void release_typed_notes();
+
+  const model::Project& project() const { return doc.project; }
+  AudioPort& audio() { return *audio_; }
+  Clock& clock() { return *clock_; }
+
+  // ---- fields ----
+  model::Document doc;  // the project and its history (limits 500 entries, 256 MiB)
+  std::optional<std::uint64_t> saved_revision;
+  std::optional<Gesture> live_gesture;
+  std::optional<Gesture> cancelled_gesture;
+  Typing typing;
+  std::optional<model::ParamTarget> lane_target;
+  Selection selection;
+  AudioStatus audio_status;
+  std::filesystem::path presets_dir;
+  std::vector<model::ParamTarget> touched_params;
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> save_error;
+  std::optional<StatusLine> status;
+  std::optional<std::filesystem::path> settings_path;
+  std::optional<AutoCache> auto_cache;
+  Instant last_poll{};
+  model::Ticks position = 0;
+  model::Ticks play_start = 0;
+  TransportMode mode = TransportMode::Pattern;
+  bool playing = false;
+  bool loop_on = true;
+  bool metronome = false;
+  std::uint64_t autosaved_revision = 0;
+  std::uint64_t gesture_counter = 0;
+  std::uint64_t selected_notes = 0;
+  bool engine_stale = false;
+  std::optional<EditorKind> expanded_editor;
+  std::optional<Instant> last_autosave;
+
+ private:
+  void set_status(std::string text, bool is_error);
+  // Steps shared by end_gesture, undo, redo and save_to.
+  void finish_live_gesture();
+  void select_defaults();
+
+  std::unique_ptr<AudioPort> audio_;
+  std::shared_ptr<Clock> clock_;
+};
+
+// Pattern length in ticks: length_bars × numerator × (3840 / max(denominator, 1)), at least 1.
+model::Ticks pattern_length_ticks(const model::Pattern& pattern, const model::Meter& meter);
+
+}  // namespace tavrin::app

@@ -1,0 +1,185 @@
+#include "state/files.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+#include "base/fsio.hpp"
+#include "base/text.hpp"
+#include "state/app_state.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::app {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+std::optional<fs::path> support_dir() {
+#if defined(__APPLE__)
+  auto home = env("HOME");
+  if (!home) return std::nullopt;
+  return fs::path(*home) / "Library" / "Application Support" / "Tavrin";
+#else
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+    return fs::path(*xdg) / "tavrin";
+  }
+  auto home = env("HOME");
+  if (!home) return std::nullopt;
+  return fs::path(*home) / ".local" / "share" / "tavrin";
+#endif
+}
+
+std::string lossy_text(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) base::append_utf8(out, base::decode_utf8(bytes, pos));
+  return out;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin();
+  auto ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    if (ia->native() != ib->native()) return false;
+  }
+  return ia == a.end() && ib == b.end();
+}
+
+std::string tilde(const fs::path& path) {
+  if (auto home = env("HOME")) {
+    const fs::path h(*home);
+    auto ih = h.begin();
+    auto ip = path.begin();
+    // Trailing empty components (a home written with a final slash) do not count.
+    auto h_end = h.end();
+    if (h.has_relative_path() && !h.has_filename()) --h_end;
+    bool inside = true;
+    for (; ih != h_end; ++ih, ++ip) {
+      if (ip == path.end() || ih->native() != ip->native()) {
+        inside = false;
+        break;
+      }
+    }
+    if (inside) {
+      std::string rest;
+      for (; ip != path.end(); ++ip) {
+        if (ip->empty()) continue;
+        if (!rest.empty()) rest += '/';
+        rest += ip->native();
+      }
+      if (rest.empty()) return "~";
+      return "~/" + lossy_text(rest);
+    }
+  }
+  return lossy_text(path.native());
+}
+
+std::string local_time(std::chrono::system_clock::time_point time) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return "";
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return std::string(buf, n);
+}
+
+std::string local_time(fs::file_time_type time) {
+  return local_time(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(time)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Loading and saving the open document
+
+void AppState::load(model::Project project, std::optional<fs::path> file) {
+  project.revision = std::max(project.revision, doc.project.revision + 1);
+  const std::uint64_t revision = project.revision;
+  saved_revision = file ? std::optional(revision) : std::nullopt;
+  autosaved_revision = revision;
+  doc.replace(std::move(project));
+  select_defaults();
+  path = std::move(file);
+  save_error.reset();
+  live_gesture.reset();
+  auto_cache.reset();
+  reset_engine();
+  playing = false;
+  position = 0;
+  play_start = 0;
+}
+
+namespace {
+
+using model::storage::StorageError;
+
+std::expected<void, StorageError> rolling_backup(const fs::path& target, const std::string& bytes) {
+  const fs::path name = target.filename();
+  if (name.empty()) return {};
+  const auto listed = model::storage::list_backups(target);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const long long ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  const std::string file = fmt::format("{}.{:015}-{:06}.bak", name.string(), ms, base::next_tmp_seq());
+  if (auto w = model::storage::write_bytes_atomic(target.parent_path() / ".backup" / file, bytes); !w) {
+    return std::unexpected(w.error());
+  }
+  for (std::size_t i = 4; i < listed.size(); ++i) {
+    std::error_code ec;
+    fs::remove(listed[i], ec);
+    if (ec) return std::unexpected(StorageError{StorageError::Io{"remove", listed[i].string(), ec.message()}});
+  }
+  return {};
+}
+
+std::expected<void, StorageError> save_file(const fs::path& target, const model::Project& project) {
+  if (auto existing = base::read_file(target)) {
+    if (auto version = model::storage::saved_version(*existing)) {
+      if (*version > model::storage::kFormatVersion) {
+        return std::unexpected(StorageError::too_new(*version));
+      }
+      if (*version < model::storage::kFormatVersion) {
+        const fs::path backup = model::storage::migration_backup_path(target);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(backup, ec))) {
+          if (auto w = model::storage::write_bytes_atomic(backup, *existing); !w) return std::unexpected(w.error());
+        }
+      }
+    }
+    if (auto b = rolling_backup(target, *existing); !b) return b;
+  }
+  auto bytes = model::storage::project_to_bytes(project);
+  if (!bytes) return std::unexpected(bytes.error());
+  return model::storage::write_bytes_atomic(target, *bytes);
+}
+
+}  // namespace
+
+std::expected<void, StorageError> AppState::save_to(const fs::path& target) {
+  finish_live_gesture();
+  auto saved = save_file(target, doc.project);
+  if (!saved) {
+    const std::string text = saved.error().message();
+    save_error = text;
+    say_error(fmt::format("保存失败：{}", text));
+    return saved;
+  }
+  path = target;
+  saved_revision = doc.project.revision;
+  autosaved_revision = doc.project.revision;
+  save_error.reset();
+  say("已保存");
+  return {};
+}
+
+}  // namespace tavrin::app

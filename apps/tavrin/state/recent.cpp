@@ -1,0 +1,205 @@
+#include "state/recent.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "base/fsio.hpp"
+#include "base/json_read.hpp"
+#include "base/json_write.hpp"
+#include "model/storage.hpp"
+#include "state/app_state.hpp"
+#include "state/files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::app {
+
+namespace {
+
+bool valid_utf8(const std::string& s) { return lossy_text(s) == s; }
+
+base::ReadStatus read_entry(const base::Json& v, RecentEntry& e) {
+  std::string path;
+  base::ReadStatus st = base::read_record(v, {.expecting = "struct RecentEntry"},
+                                          {base::Field::required("path", path), base::Field::required("name", e.name)});
+  if (st) e.path = fs::path(path);
+  return st;
+}
+
+}  // namespace
+
+RecentList RecentList::load(const fs::path& file) {
+  auto bytes = base::read_file(file, std::uint64_t{16} << 20);
+  if (!bytes) return {};
+  auto tree = base::parse_json(*bytes, {.max_depth = 16, .duplicates = base::DuplicateKeys::keep});
+  if (!tree) return {};
+  RecentList list;
+  auto read_projects = [&list](const base::Json& v) -> base::ReadStatus {
+    return base::read_seq_each(v, [&list](const base::Json& item, std::size_t) -> base::ReadStatus {
+      RecentEntry e;
+      if (auto st = read_entry(item, e); !st) return st;
+      list.projects.push_back(std::move(e));
+      return {};
+    });
+  };
+  auto st = base::read_record(*tree, {.expecting = "struct RecentList"},
+                              {base::Field("projects", base::Need::required, read_projects)});
+  if (!st) return {};
+  return list;
+}
+
+std::expected<std::string, std::string> RecentList::to_json() const {
+  std::string out;
+  base::JsonWriter w(out, base::JsonStyle::pretty);
+  w.begin_object().key("projects").begin_array();
+  for (const auto& e : projects) {
+    if (!valid_utf8(e.path.native())) return std::unexpected(fmt::format("path is not UTF-8: {}", tilde(e.path)));
+    w.begin_object().key("path").string(e.path.native()).key("name").string(e.name).end_object();
+  }
+  w.end_array().end_object();
+  if (auto done = w.finish(); !done) return std::unexpected(done.error().message());
+  return out;
+}
+
+std::expected<void, std::string> RecentList::save(const fs::path& file) const {
+  if (file.has_parent_path()) {
+    if (auto made = base::create_folders(file.parent_path()); !made) return std::unexpected(made.error().message());
+  }
+  auto text = to_json();
+  if (!text) return std::unexpected(text.error());
+  fs::path tmp = file;
+  tmp.replace_extension("json.tmp");
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
+  const bool wrote = std::fwrite(text->data(), 1, text->size(), f) == text->size();
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return std::unexpected(fmt::format("write {}: could not write the whole file", tmp.string()));
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(fmt::format("replace {}: {}", file.string(), ec.message()));
+  }
+  return {};
+}
+
+void RecentList::remove(const fs::path& p) {
+  std::erase_if(projects, [&](const RecentEntry& e) { return same_path(e.path, p); });
+}
+
+void RecentList::remember(const fs::path& p, std::string name) {
+  remove(p);
+  projects.insert(projects.begin(), RecentEntry{p, std::move(name)});
+  if (projects.size() > kMaxEntries) projects.resize(kMaxEntries);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Autosaves
+
+std::string autosave_file_name(std::string base) {
+  std::replace(base.begin(), base.end(), ':', '_');
+  std::replace(base.begin(), base.end(), '/', '_');
+  return base + ".autosave.tavrin";
+}
+
+fs::path source_note(const fs::path& autosave) {
+  fs::path p = autosave;
+  p += ".source";
+  return p;
+}
+
+fs::path AppState::autosave_path(const fs::path& folder) const {
+  std::string base;
+  const bool named = path && path->has_filename() && path->filename() != "." && path->filename() != "..";
+  if (named) {
+    // A leading dot does not start an extension; a name without a dot is its own stem.
+    base = lossy_text(path->stem().native());
+  } else {
+    base = doc.project.name;
+  }
+  return folder / autosave_file_name(std::move(base));
+}
+
+bool AppState::write_autosave(const fs::path& folder) {
+  const std::uint64_t rev = doc.project.revision;
+  if (rev == autosaved_revision || (saved_revision && rev == *saved_revision)) return false;
+  if (!base::create_folders(folder)) return false;
+  auto bytes = model::storage::project_to_bytes(doc.project);
+  if (!bytes) return false;
+  const fs::path file = autosave_path(folder);
+  if (!model::storage::write_bytes_atomic(file, *bytes)) return false;
+  autosaved_revision = rev;
+  const fs::path note = source_note(file);
+  if (path) {
+    base::AtomicWriteOptions opts;
+    opts.mode = 0600;
+    (void)base::write_bytes_atomic(note, path->native(), opts);
+  } else {
+    std::error_code ec;
+    fs::remove(note, ec);
+  }
+  return true;
+}
+
+bool AppState::autosave_tick(Instant now, const fs::path& folder) {
+  if (!last_autosave) {
+    last_autosave = now;
+    return false;
+  }
+  if (now - *last_autosave < std::chrono::seconds(30)) return false;
+  last_autosave = now;
+  return write_autosave(folder);
+}
+
+std::vector<Autosave> find_autosaves(const fs::path& folder) {
+  std::vector<Autosave> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path();
+    const std::string& text = p.native();
+    static constexpr std::string_view suffix = ".autosave.tavrin";
+    if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::error_code mec;
+    if (!fs::is_regular_file(p, mec)) continue;
+    const auto modified = fs::last_write_time(p, mec);
+    if (mec) continue;
+    Autosave a{p, {}, std::nullopt, modified};
+    if (auto note = base::read_file(source_note(p), std::uint64_t{1} << 16); note && valid_utf8(*note)) {
+      a.source = *note;
+      std::error_code sec;
+      const auto source_time = fs::last_write_time(fs::path(*note), sec);
+      if (!sec && source_time >= modified) continue;  // saved after the autosave
+    }
+    auto project = model::storage::load_project(p);
+    if (!project) continue;
+    a.name = project->name;
+    out.push_back(std::move(a));
+  }
+  std::sort(out.begin(), out.end(), [](const Autosave& x, const Autosave& y) {
+    if (x.modified != y.modified) return x.modified > y.modified;
+    return std::lexicographical_compare(x.path.begin(), x.path.end(), y.path.begin(), y.path.end(),
+                                        [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  });
+  return out;
+}
+
+void discard_autosave(const fs::path& autosave) {
+  std::error_code ec;
+  fs::remove(autosave, ec);
+  fs::remove(source_note(autosave), ec);
+}
+
+}  // namespace tavrin::app

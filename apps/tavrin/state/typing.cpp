@@ -1,0 +1,272 @@
+#include "state/typing.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "base/fsio.hpp"
+#include "base/json_write.hpp"
+#include "state/app_state.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kQuantizeTexts = {"off", "quarter", "eighth", "sixteenth", "thirty_second"};
+
+constexpr std::array<std::pair<std::string_view, int>, 24> kKeyMap = {{
+    {"z", 12}, {"s", 13}, {"x", 14}, {"d", 15}, {"c", 16}, {"v", 17},
+    {"g", 18}, {"b", 19}, {"h", 20}, {"n", 21}, {"j", 22}, {"m", 23},
+    {"q", 24}, {"2", 25}, {"w", 26}, {"3", 27}, {"e", 28}, {"r", 29},
+    {"5", 30}, {"t", 31}, {"6", 32}, {"y", 33}, {"7", 34}, {"u", 35},
+}};
+
+std::string octave_name(std::int8_t octave) { return fmt::format("C{}", octave); }
+
+}  // namespace
+
+std::string_view quantize_text(Quantize q) noexcept {
+  const auto i = static_cast<std::size_t>(q);
+  return i < kQuantizeTexts.size() ? kQuantizeTexts[i] : std::string_view();
+}
+
+std::optional<Quantize> quantize_from_text(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < kQuantizeTexts.size(); ++i) {
+    if (kQuantizeTexts[i] == text) return static_cast<Quantize>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<model::Ticks> quantize_grid(Quantize q) noexcept {
+  switch (q) {
+    case Quantize::Quarter: return 960;
+    case Quantize::Eighth: return 480;
+    case Quantize::Sixteenth: return 240;
+    case Quantize::ThirtySecond: return 120;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<int> typing_key_offset(std::string_view key) noexcept {
+  for (const auto& [k, offset] : kKeyMap) {
+    if (k == key) return offset;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> typing_octave_step(std::string_view key) noexcept {
+  if (key == "-" || key == "down") return -1;
+  if (key == "=" || key == "up") return 1;
+  return std::nullopt;
+}
+
+void Typing::apply_settings(const TypingSettings& s) {
+  octave = std::clamp<std::int8_t>(s.octave, 0, 8);
+  velocity = std::clamp<std::uint8_t>(s.velocity, 1, 127);
+  quantize = s.quantize;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Settings
+
+std::expected<TypingSettings, std::string> read_typing_settings(const base::Json& value) {
+  TypingSettings s;
+  auto read_q = [&s](const base::Json& v) -> base::ReadStatus {
+    auto text = base::read_str(v);
+    if (!text) return std::unexpected(text.error());
+    auto q = quantize_from_text(*text);
+    if (!q) return std::unexpected(base::unknown_variant(*text, kQuantizeTexts));
+    s.quantize = *q;
+    return {};
+  };
+  auto st = base::read_record(value, {.expecting = "struct TypingSettings"},
+                              {base::Field::optional("octave", s.octave), base::Field::optional("velocity", s.velocity),
+                               base::Field("quantize", base::Need::optional, read_q)});
+  if (!st) return std::unexpected(st.error().message());
+  return s;
+}
+
+namespace {
+
+base::Json read_settings_tree(const fs::path& file) {
+  auto bytes = base::read_file(file, std::uint64_t{16} << 20);
+  if (!bytes) return base::Json::object();
+  auto tree = base::parse_json(*bytes, {.max_depth = 64, .duplicates = base::DuplicateKeys::keep});
+  if (!tree || !tree->is_object()) return base::Json::object();
+  return std::move(*tree);
+}
+
+}  // namespace
+
+TypingSettings load_typing_settings(const fs::path& settings_path) {
+  auto bytes = base::read_file(settings_path, std::uint64_t{16} << 20);
+  if (!bytes) return {};
+  auto tree = base::parse_json(*bytes, {.max_depth = 64, .duplicates = base::DuplicateKeys::keep});
+  if (!tree || !tree->is_object()) return {};
+  const base::Json* typing = nullptr;
+  for (auto it = tree->begin(); it != tree->end(); ++it) {
+    if (it.key() == "typing") {
+      if (typing != nullptr) return {};  // given twice
+      typing = &it.value();
+    }
+  }
+  if (typing == nullptr) return {};
+  auto s = read_typing_settings(*typing);
+  return s ? *s : TypingSettings{};
+}
+
+std::expected<void, std::string> save_typing_settings(const fs::path& settings_path, const TypingSettings& s) {
+  base::Json tree = read_settings_tree(settings_path);
+  base::Json typing = base::Json::object();
+  typing["octave"] = s.octave;
+  typing["velocity"] = s.velocity;
+  typing["quantize"] = std::string(quantize_text(s.quantize));
+  tree["typing"] = std::move(typing);
+  const std::string text = base::json_text(tree, base::JsonStyle::pretty);
+  if (settings_path.has_parent_path()) {
+    if (auto made = base::create_folders(settings_path.parent_path()); !made) return std::unexpected(made.error().message());
+  }
+  fs::path tmp = settings_path;
+  tmp.replace_extension("json.tmp");
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  std::error_code ec;
+  if (!wrote || !closed) {
+    fs::remove(tmp, ec);
+    return std::unexpected(fmt::format("write {}: could not write the whole file", tmp.string()));
+  }
+  fs::rename(tmp, settings_path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(fmt::format("replace {}: {}", settings_path.string(), ec.message()));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The keyboard on the application state
+
+void AppState::set_typing_keyboard(bool on) {
+  if (on) {
+    typing.enabled = true;
+    say(fmt::format("键盘弹琴：开（Z = {}，↑↓ 或 -/= 换八度）", octave_name(typing.octave)));
+  } else {
+    release_typed_notes();
+    typing.enabled = false;
+    say("键盘弹琴：关");
+  }
+}
+
+bool AppState::typing_key_down(std::string_view key) {
+  if (!typing.enabled) return false;
+  if (auto step = typing_octave_step(key)) {
+    typing.octave = static_cast<std::int8_t>(std::clamp(typing.octave + *step, 0, 8));
+    if (settings_path) (void)save_typing_settings(*settings_path, typing.settings());
+    say(fmt::format("键盘八度：Z = {}", octave_name(typing.octave)));
+    return true;
+  }
+  const auto offset = typing_key_offset(key);
+  if (!offset) return false;
+  if (std::any_of(typing.held.begin(), typing.held.end(), [&](const Held& h) { return h.key == key; })) return true;
+  const int pitch = typing.octave * 12 + *offset;
+  if (pitch > 127) return true;
+  if (!selection.channel) {
+    say_error("先在通道架选中一个通道，再用键盘弹琴");
+    return true;
+  }
+  const model::ChannelId channel = *selection.channel;
+  const auto p8 = static_cast<std::uint8_t>(pitch);
+  audio_->note_on(channel, p8, typing.velocity);
+  const Instant now = clock_->now();
+  std::optional<HeldRecording> recording;
+  if (typing.record && playing) {
+    if (auto at = heard_pattern_position(now)) {
+      if (!typing.take) typing.take = ++typing.next_take;
+      recording = HeldRecording{selection.pattern, *typing.take, *at};
+    } else {
+      say_error("录制音符：播放头不在当前 Pattern 上（乐曲模式下要在它的片段里）");
+    }
+  }
+  while (!typing.played.empty()) {
+    const Played& front = typing.played.front();
+    if (!front.duration || now - front.start <= std::chrono::seconds(300)) break;
+    typing.played.pop_front();
+  }
+  ++typing.next_played;
+  typing.played.push_back(Played{typing.next_played, channel, now, std::nullopt, p8, typing.velocity});
+  typing.held.push_back(Held{std::string(key), channel, std::move(recording), typing.next_played, p8, typing.velocity});
+  return true;
+}
+
+void AppState::typing_key_up_at(std::string_view key, Instant at) {
+  auto it = std::find_if(typing.held.begin(), typing.held.end(), [&](const Held& h) { return h.key == key; });
+  if (it == typing.held.end()) return;
+  Held held = std::move(*it);
+  typing.held.erase(it);
+  audio_->note_off(held.channel, held.pitch);
+  Duration d{0};
+  for (auto& p : typing.played) {
+    if (p.id == held.played_id) {
+      p.duration = at > p.start ? at - p.start : Duration{0};
+      d = *p.duration;
+      break;
+    }
+  }
+  if (!held.recording) return;
+  const model::Pattern* pattern = doc.project.pattern(held.recording->pattern);
+  if (pattern == nullptr) return;
+  const model::Ticks len = pattern_length_ticks(*pattern, doc.project.meter);
+  const double secs = std::chrono::duration<double>(d).count();
+  const double t = secs * doc.project.tempo_bpm * 960.0 / 60.0;
+  const auto r = static_cast<model::Ticks>(std::round(std::min(t, 9.0e15)));
+  const model::Ticks rec = held.recording->start;
+  model::Ticks start = rec;
+  model::Ticks length = std::max<model::Ticks>(r, 1);
+  if (auto g = quantize_grid(typing.quantize)) {
+    const auto n = static_cast<model::Ticks>(std::round(static_cast<double>(rec) / static_cast<double>(*g)));
+    const auto e = static_cast<model::Ticks>(std::round(static_cast<double>(rec + r) / static_cast<double>(*g)));
+    length = std::max((e - n) * *g, *g);
+    start = n * *g;
+  }
+  start %= len;
+  if (start < 0) start += len;
+  length = std::max<model::Ticks>(std::min(len - start, length), 1);
+  model::op::AddNotes op;
+  op.pattern = held.recording->pattern;
+  op.channel = held.channel;
+  model::NoteSpec note;
+  note.start = start;
+  note.length = length;
+  note.pitch = held.pitch;
+  note.velocity = held.velocity;
+  note.slide = false;
+  op.notes.push_back(note);
+  auto out = doc.edit_merged("录制音符", std::move(op), fmt::format("typing-take-{}", held.recording->take));
+  if (!out) {
+    say_error(fmt::format("无法修改：{}", out.error().message()));
+    return;
+  }
+  changed();
+}
+
+void AppState::release_typed_notes() {
+  const Instant now = clock_->now();
+  std::vector<std::string> keys;
+  keys.reserve(typing.held.size());
+  for (const auto& h : typing.held) keys.push_back(h.key);
+  for (const auto& k : keys) typing_key_up_at(k, now);
+}
+
+}  // namespace tavrin::app
