@@ -90,6 +90,19 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+CallLogSink call_log_sink(std::shared_ptr<CallLog> log) {
+  if (!log) return {};
+  return [log = std::move(log)](const CallLogEntry& e) { log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed); };
+}
+
+MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<McpServer>* made) {
+  return [dispatch = std::move(dispatch), made](std::shared_ptr<CallLog> log) -> std::shared_ptr<HttpHandler> {
+    auto server = McpServer::create(dispatch, call_log_sink(std::move(log)));
+    if (made) *made = server;
+    return server;
+  };
+}
+
 McpServer::McpServer(std::shared_ptr<Dispatch> dispatch, CallLogSink log)
     : dispatch_(std::move(dispatch)), log_(std::move(log)) {
   sessions_.emplace("default", Session{});
@@ -194,6 +207,20 @@ std::expected<void, HttpError> McpServer::post(int fd, const Request& request) {
 std::expected<void, HttpError> McpServer::get(int fd, const Request& request) { return sse(fd, *this, request); }
 
 PostResponse McpServer::handle_post(const Request& request) {
+  try {
+    return handle_post_inner(request);
+  } catch (...) {
+    std::string text = panic_text();
+    try {
+      return json_response(500, {{"Content-Type", "application/json"}},
+                           rpc_error(nullptr, kInternalError, "Internal error: " + text));
+    } catch (...) {
+      return PostResponse{500, {}, {}};
+    }
+  }
+}
+
+PostResponse McpServer::handle_post_inner(const Request& request) {
   auto parsed = base::parse_json(request.body);
   if (!parsed) {
     Json body = Json::object();
@@ -281,7 +308,12 @@ std::optional<Json> McpServer::handle_one(const std::string& session_id, const J
     if (!id) return std::nullopt;  // a notification: not executed
     const Json* params = member(message, "params");
     static const Json kNull;
-    auto result = request(session_id, method->get_ref<const std::string&>(), params ? *params : kNull);
+    std::expected<Json, RpcError> result;
+    try {
+      result = request(session_id, method->get_ref<const std::string&>(), params ? *params : kNull);
+    } catch (...) {
+      result = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+    }
     if (!result) return rpc_error(*id, result.error().code, result.error().message);
     Json out = Json::object();
     out["jsonrpc"] = "2.0";
@@ -366,9 +398,9 @@ Json McpServer::initialize(const std::string& session_id, const Json& params) {
   Json info = Json::object();
   info["name"] = name_;
   info["title"] = "Tavrin";
-  info["version"] = fmt::format("{}+{}", kAppVersion, kBuildId);
+  info["version"] = fmt::format("{}+{}", kAppVersion, kBuildStamp);
   info["appVersion"] = std::string(kAppVersion);
-  info["buildId"] = std::string(kBuildId);
+  info["buildId"] = std::string(kBuildStamp);
 
   Json out = Json::object();
   out["protocolVersion"] = agreed;

@@ -26,18 +26,18 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/calllog.hpp"
 #include "agent/events.hpp"
 #include "agent/host.hpp"
 #include "agent/http.hpp"
 #include "agent/reply.hpp"
+#include "agent/startup.hpp"
 
 namespace tavrin::agent {
 
 // The one resource's URI.
 inline constexpr std::string_view kProjectResourceUri = "tavrin://project/current";
 inline constexpr std::string_view kServerName = "tavrin";
-inline constexpr std::string_view kAppVersion = "0.3.0";
-inline constexpr std::string_view kBuildId = "1410ba5.20261115-1440";
 // The protocol version agreed when the client asks for none or for one this server does not speak.
 inline constexpr std::string_view kDefaultProtocol = "2025-06-18";
 
@@ -69,6 +69,9 @@ struct CallLogEntry {
 // Appends one line to the call log (the server calls it after releasing the session lock; it must not
 // fail or throw).
 using CallLogSink = std::function<void(const CallLogEntry&)>;
+
+// A sink appending to the call log (an empty sink when `log` is null).
+CallLogSink call_log_sink(std::shared_ptr<CallLog> log);
 
 // A response to one POST, before it is written.
 struct PostResponse {
@@ -124,6 +127,9 @@ class McpServer final : public HttpHandler, public StreamHost {
   std::expected<Json, RpcError> request(const std::string& session_id, std::string_view method, const Json& params);
   std::expected<Json, RpcError> call_tool(const std::string& session_id, std::string name, Json arguments);
   static Json rpc_error(const Json& id, std::int64_t code, std::string_view message);
+  // An exception escaping a dispatcher is answered with this code and "Internal error: {what}" instead of
+  // ending the connection thread.
+  static constexpr std::int64_t kInternalError = -32603;
 
   // Queues the change notifications on the open streams (never blocks): "updated" to the streams of
   // sessions subscribed to the project resource, and "list_changed" to every stream when asked.
@@ -139,6 +145,7 @@ class McpServer final : public HttpHandler, public StreamHost {
   };
 
   std::string create_session();
+  PostResponse handle_post_inner(const Request& request);
   Json initialize(const std::string& session_id, const Json& params);
   Json tools_list(const std::string& session_id);
   Json resources_read_result(const std::string& uri);
@@ -149,6 +156,10 @@ class McpServer final : public HttpHandler, public StreamHost {
   mutable std::mutex mutex_;
   std::map<std::string, Session, std::less<>> sessions_;
 };
+
+// What `serve_with` needs to make the protocol server: an McpServer over `dispatch` writing to the call
+// log it is given. When `made` is given, it receives the server (for notifying streams, listing clients).
+MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<McpServer>* made = nullptr);
 
 // Standard Base64 (with "+" and "/", padded with "=").
 std::string base64(std::string_view bytes);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "agent/http.hpp"
 #include "agent/mcp.hpp"
+#include "agent/startup.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/net_client.hpp"
 #include "base/json_read.hpp"
@@ -146,6 +151,43 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   EXPECT_EQ(ping->body, R"({"jsonrpc":"2.0","id":5,"result":{}})");
   EXPECT_EQ(ping->header("Mcp-Session-Id"), "default");
   EXPECT_EQ(host.doc.project.name, "Night");
+}
+
+TEST(McpHttp, ServedWithTheCallLog) {
+  testing::CatalogueGuard guard(e2e_catalogue());
+  auto home = std::filesystem::temp_directory_path() /
+              ("tavrin-mcp-served-" + std::to_string(::getpid()) + "-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::remove_all(home);
+  {
+    testing::FakeHost host;
+    auto dispatch = std::make_shared<testing::LocalDispatch>(host);
+    std::shared_ptr<McpServer> made;
+    auto served = serve_with(mcp_server_maker(dispatch, &made), home, 0);
+    ASSERT_TRUE(served) << served.error().message();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(served->server.get(), made.get());
+
+    testing::Client client(served->http.port());
+    ASSERT_TRUE(client.connected());
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"call_tool","arguments":{"name":"nope","arguments":{"x":1}}}})";
+    ASSERT_TRUE(client.send(fmt::format("POST /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
+                                        served->info.token, body.size(), body)));
+    auto r = client.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Unknown tool: nope"}})");
+  }
+  std::ifstream in(home / "agent" / "calls.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  auto j = base::parse_json(line);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["tool"], "nope");
+  EXPECT_EQ((*j)["ok"], false);
+  EXPECT_EQ((*j)["result"], "unknown tool nope");
+  EXPECT_EQ((*j)["args"], *base::parse_json(R"({"x":1})"));
+  EXPECT_FALSE(std::getline(in, line));
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

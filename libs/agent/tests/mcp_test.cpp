@@ -477,6 +477,24 @@ TEST_F(Mcp, HandleArraysForTheCommandLine) {
   EXPECT_EQ(base::json_text(McpServer::rpc_error(Json("x"), -5, "m")), R"({"jsonrpc":"2.0","id":"x","error":{"code":-5,"message":"m"}})");
 }
 
+TEST(McpRobustness, ExceptionFromTheDispatcherIsAnInternalError) {
+  struct Throwing : Dispatch {
+    std::expected<Reply, ToolError> call_tool(const std::string&, const Json&) override { throw std::runtime_error("boom"); }
+    std::expected<Reply, ToolError> call_tool_as(const Caller&, const std::string&, const Json&) override {
+      throw std::runtime_error("boom");
+    }
+    std::optional<Json> project_resource() override { throw 5; }
+    std::optional<std::uint64_t> revision() override { return std::nullopt; }
+  };
+  auto server = McpServer::create(std::make_shared<Throwing>());
+  auto r = server->handle_one("default", *base::parse_json(R"({"id":1,"method":"tools/call","params":{"name":"x"}})"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(base::json_text(*r), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: boom"}})");
+  auto read = server->handle_one(
+      "default", *base::parse_json(R"({"id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"));
+  EXPECT_EQ(base::json_text(*read), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Internal error: panic"}})");
+}
+
 TEST(Base64, Vectors) {
   EXPECT_EQ(base64(""), "");
   EXPECT_EQ(base64("f"), "Zg==");
