@@ -1,5 +1,7 @@
 #include "agent/schema_builder.hpp"
 
+#include "agent/presets.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -476,15 +478,7 @@ Type track_arg() {
 
 Type format() { return enumeration("Format", {{"text", ""}, {"json", ""}}); }
 
-Type preset_kind() {
-  return enumeration("PresetKind",
-                     {
-                         {"instrument", "A channel's instrument with its parameters."},
-                         {"effect", "One effect with its parameters."},
-                         {"chain", "The whole effect chain of a mixer strip."},
-                     },
-                     "What a preset holds.");
-}
+Type preset_kind() { return named(std::string(presets::kPresetKindDefinitionName), presets::preset_kind_definition()); }
 
 Type style() {
   return enumeration("Style",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/args.hpp"
+#include "agent/mcp.hpp"
 #include "agent/schema_builder.hpp"
 
 namespace tavrin::agent {
@@ -116,6 +117,9 @@ TEST(Catalogue, ToolListDefaultsToSixteenRows) {
                                                    "add_channel", "arrange", "set_steps", "write_notes",
                                                    "theory_render", "render", "analyze_audio", "export", "apply_ops",
                                                    "find_capability", "describe_tool", "call_tool"}));
+  // The server's tool list shows the same rows.
+  std::set<std::string_view> core(std::begin(kCoreTools), std::end(kCoreTools));
+  EXPECT_EQ(core, std::set<std::string_view>(listed.begin(), listed.end()));
 }
 
 // FNV-1a over every row's name, title, description and example, each followed by a zero byte.
