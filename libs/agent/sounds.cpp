@@ -1,13 +1,13 @@
 #include "agent/sounds.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "agent/paths.hpp"
 #include "agent/presets_convert.hpp"
 #include "agent/presets_store.hpp"
 #include "base/numtext.hpp"
@@ -172,9 +172,6 @@ std::expected<ResolvedSound, std::string> resolve_soundfont(std::string_view res
       "SoundFont 里没有名字含「{}」的音色；用 list_sounds {{\"kind\":\"sf\",\"query\":\"piano\"}} 搜", rest));
 }
 
-// The data folder's presets folder, for identifiers resolved without a folder of their own.
-fs::path default_presets_folder();
-
 }  // namespace
 
 std::string sound_id(const model::Instrument& instrument) {
@@ -199,7 +196,7 @@ std::expected<ResolvedSound, std::string> resolve_in(std::string_view id, const 
                                                      const std::optional<fs::path>& presets_folder) {
   const std::string_view trimmed = base::trim(id);
   if (trimmed.starts_with("user/") || trimmed.starts_with("factory/")) {
-    return resolve_preset(trimmed, presets_folder ? *presets_folder : default_presets_folder());
+    return resolve_preset(trimmed, presets_folder ? *presets_folder : AppPaths::detect().presets_dir());
   }
   const auto slash = trimmed.find('/');
   const std::string kind = base::ascii_lower(trimmed.substr(0, slash));
@@ -255,18 +252,5 @@ std::optional<std::string_view> drum_row_sound(std::string_view letter) {
   }
   return std::nullopt;
 }
-
-namespace {
-
-fs::path default_presets_folder() {
-  // Until the shared data-folder finder is in, follow its rule: TAVRIN_HOME, else the default below HOME.
-  if (const char* home = std::getenv("TAVRIN_HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / "presets";
-  }
-  const char* user = std::getenv("HOME");
-  return fs::path(user != nullptr ? user : "/tmp") / "Library/Application Support/Tavrin" / "presets";
-}
-
-}  // namespace
 
 }  // namespace tavrin::agent::sounds
