@@ -10,6 +10,7 @@
 #include "agent/startup_mcp.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/net_client.hpp"
+#include "agent/tests/server_temp_home.hpp"
 #include "base/fsio.hpp"
 #include "base/json_read.hpp"
 
@@ -19,12 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ServeMcp, ToolCallIsLoggedInTheAgentFolder) {
-  std::string tmpl = (fs::temp_directory_path() / "tavrin-serve-XXXXXX").string();
-  const fs::path root = ::mkdtemp(tmpl.data());
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("TAVRIN_HOME", (root / "data").c_str(), 1);
+  testing::ServerTempHome temp;
   const fs::path home = AppPaths::detect().home;
-  ASSERT_EQ(home, root / "data");
+  ASSERT_EQ(home, temp.data());
 
   testing::FakeHost host;
   auto dispatch = std::make_shared<testing::LocalDispatch>(host);
@@ -54,9 +52,6 @@ TEST(ServeMcp, ToolCallIsLoggedInTheAgentFolder) {
   EXPECT_EQ(line->at("ok"), false);
   EXPECT_EQ(line->at("result"), "unknown tool no_such_tool");
   EXPECT_FALSE(fs::exists(home / "agent" / "server.json"));
-
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

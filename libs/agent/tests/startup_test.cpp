@@ -12,6 +12,7 @@
 #include "agent/startup.hpp"
 #include "base/fsio.hpp"
 #include "net_client.hpp"
+#include "server_temp_home.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -54,19 +55,10 @@ std::string slurp(const fs::path& p) { return base::read_file(p).value_or("<miss
 // Each test runs with HOME and TAVRIN_HOME in a fresh temporary folder.
 class StartupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tavrin-startup-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-    home_ = root_ / "data";
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TAVRIN_HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  StartupTest() : root_(temp_.root()), home_(temp_.data()) {}
+  testing::ServerTempHome temp_;
   fs::path agent() const { return home_ / "agent"; }
-  fs::path root_, home_;
+  const fs::path root_, home_;
 };
 
 TEST_F(StartupTest, TokenIsReusedOrReplaced) {
