@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "agent/capability.hpp"
 #include "agent/tests/host_fake.hpp"
@@ -89,9 +90,12 @@ class Mcp : public ::testing::Test {
   CatalogueGuard guard{mcp_catalogue()};
   FakeHost host;
   std::shared_ptr<LocalDispatch> dispatch = std::make_shared<LocalDispatch>(host);
+  std::mutex log_mutex;
   std::vector<CallLogEntry> log;
-  std::shared_ptr<McpServer> server =
-      McpServer::create(dispatch, [this](const CallLogEntry& e) { log.push_back(e); });
+  std::shared_ptr<McpServer> server = McpServer::create(dispatch, [this](const CallLogEntry& e) {
+    std::lock_guard lock(log_mutex);
+    log.push_back(e);
+  });
 
   PostResponse post(std::string body, std::optional<std::string> session = std::nullopt,
                     std::string path = "/mcp") {
@@ -475,6 +479,36 @@ TEST_F(Mcp, HandleArraysForTheCommandLine) {
   ASSERT_TRUE(r);
   EXPECT_EQ(base::json_text(*r), R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"result":{}}])");
   EXPECT_EQ(base::json_text(McpServer::rpc_error(Json("x"), -5, "m")), R"({"jsonrpc":"2.0","id":"x","error":{"code":-5,"message":"m"}})");
+}
+
+TEST_F(Mcp, ConcurrentConnectionsShareTheSessionTable) {
+  // Several connection threads at once: sessions come and go, tools run, notifications go out.
+  auto [tx, rx] = stream_channel();
+  ASSERT_TRUE(server->add_stream("default", std::move(tx)));
+  rpc("resources/subscribe", parse_text(R"({"uri":"tavrin://project/current"})"));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto init = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"t"}}})");
+        std::string id = header(init, "Mcp-Session-Id");
+        post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"set_project","arguments":{}}})", id);
+        post(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", id);
+        (void)server->clients();
+        server->end_session(id);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(host.revision(), static_cast<std::uint64_t>(kThreads * kRounds));
+  int updates = 0;
+  while (rx.wait_for(std::chrono::seconds(0)).kind == StreamEvent::Kind::message) ++updates;
+  // Every call raised the revision between its two readings, so every call notified.
+  EXPECT_EQ(updates, kThreads * kRounds);
+  EXPECT_EQ(log.size(), static_cast<std::size_t>(kThreads * kRounds) + 0u);
+  EXPECT_TRUE(server->clients().empty());
 }
 
 TEST(McpRobustness, ExceptionFromTheDispatcherIsAnInternalError) {
