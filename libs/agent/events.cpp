@@ -89,7 +89,10 @@ StreamReceiver::~StreamReceiver() {
 StreamEvent StreamReceiver::wait_for(std::chrono::steady_clock::duration timeout) {
   if (!state_) return {StreamEvent::Kind::closed, {}};
   std::unique_lock lock(state_->mutex);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto now = std::chrono::steady_clock::now();
+  // A very long wait (or a negative one) must not overflow the clock.
+  const auto room = std::chrono::steady_clock::time_point::max() - now;
+  const auto deadline = timeout <= timeout.zero() ? now : (timeout >= room ? std::chrono::steady_clock::time_point::max() : now + timeout);
   for (;;) {
     if (!state_->queue.empty()) {
       StreamEvent ev{StreamEvent::Kind::message, std::move(state_->queue.front())};

@@ -39,6 +39,13 @@ TEST(StreamChannel, DeliversInOrderAndEndsWhenSendersAreGone) {
   EXPECT_FALSE(StreamSender().send("x"));
 }
 
+TEST(StreamChannel, ExtremeTimeoutsDoNotOverflow) {
+  auto [tx, rx] = stream_channel();
+  EXPECT_EQ(rx.wait_for(-5s).kind, StreamEvent::Kind::timeout);
+  tx.send("m");
+  EXPECT_EQ(rx.wait_for(std::chrono::steady_clock::duration::max()).text, "m");
+}
+
 TEST(StreamChannel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = stream_channel();
   { StreamReceiver gone = std::move(rx); }
