@@ -66,7 +66,8 @@ std::string CallLog::line(std::uint64_t time_ms, std::string_view client, std::s
   obj["args"] = shorten(args);
   obj["ok"] = ok;
   obj["result"] = std::string(result);
-  const auto ms = elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  const auto ms =
+      elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   obj["ms"] = static_cast<std::uint64_t>(ms);
   return base::json_text(obj, base::JsonStyle::compact, order_);
 }
@@ -82,7 +83,7 @@ void CallLog::append(std::string_view client, std::string_view tool, const base:
   text += '\n';
 
   std::lock_guard lock(mutex_);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateBytes)
     (void)std::rename(path_.c_str(), rotated_path().c_str());
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -37,8 +37,9 @@ class CallLog {
   std::filesystem::path rotated_path() const;
 
   // The line `append` would write, without the line feed (time given).
-  std::string line(std::uint64_t time_ms, std::string_view client, std::string_view tool, const base::Json& args,
-                   bool ok, std::string_view result, std::chrono::nanoseconds elapsed) const;
+  std::string line(std::uint64_t time_ms, std::string_view client, std::string_view tool,
+                   const base::Json& args, bool ok, std::string_view result,
+                   std::chrono::nanoseconds elapsed) const;
 
  private:
   std::filesystem::path path_;

@@ -1,11 +1,11 @@
 // Event streams: the notification channel and the GET stream writer.
 #include "agent/events.hpp"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-
-#include <fmt/format.h>
 
 namespace tavrin::agent {
 
@@ -51,7 +51,9 @@ StreamSender& StreamSender::operator=(StreamSender&& other) noexcept {
   return *this;
 }
 
-StreamSender::~StreamSender() { release(); }
+StreamSender::~StreamSender() {
+  release();
+}
 
 void StreamSender::release() {
   if (!state_) return;
@@ -92,7 +94,10 @@ StreamEvent StreamReceiver::wait_for(std::chrono::steady_clock::duration timeout
   const auto now = std::chrono::steady_clock::now();
   // A very long wait (or a negative one) must not overflow the clock.
   const auto room = std::chrono::steady_clock::time_point::max() - now;
-  const auto deadline = timeout <= timeout.zero() ? now : (timeout >= room ? std::chrono::steady_clock::time_point::max() : now + timeout);
+  const auto deadline =
+      timeout <= timeout.zero()
+          ? now
+          : (timeout >= room ? std::chrono::steady_clock::time_point::max() : now + timeout);
   for (;;) {
     if (!state_->queue.empty()) {
       StreamEvent ev{StreamEvent::Kind::message, std::move(state_->queue.front())};
@@ -115,13 +120,16 @@ std::pair<StreamSender, StreamReceiver> stream_channel() {
 // ---------------------------------------------------------------------------------------------------
 // Stream writer
 
-std::string sse_chunk(std::string_view piece) { return fmt::format("{:x}\r\n{}\r\n", piece.size(), piece); }
+std::string sse_chunk(std::string_view piece) {
+  return fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+}
 
 std::string sse_message_piece(std::string_view message) {
   return fmt::format("event: message\ndata: {}\n\n", message);
 }
 
-std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& request, const SseOptions& options) {
+std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& request,
+                                   const SseOptions& options) {
   auto accept = request.header("accept");
   if (!accept || accept->find("text/event-stream") == std::string_view::npos)
     return respond(fd, 405, {{"Allow", "POST, DELETE"}}, "");
@@ -144,9 +152,14 @@ std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& requ
     StreamEvent ev = receiver.wait_for(options.keep_alive);
     std::expected<void, HttpError> w;
     switch (ev.kind) {
-      case StreamEvent::Kind::message: w = write_all(fd, sse_chunk(sse_message_piece(ev.text))); break;
-      case StreamEvent::Kind::timeout: w = write_all(fd, sse_chunk(kSsePing)); break;
-      case StreamEvent::Kind::closed: return {};
+      case StreamEvent::Kind::message:
+        w = write_all(fd, sse_chunk(sse_message_piece(ev.text)));
+        break;
+      case StreamEvent::Kind::timeout:
+        w = write_all(fd, sse_chunk(kSsePing));
+        break;
+      case StreamEvent::Kind::closed:
+        return {};
     }
     if (!w) return w;
   }

@@ -97,6 +97,7 @@ std::string sse_message_piece(std::string_view message);
 // greeting, then each message and a ping after every `keep_alive` of silence. Returns normally when every
 // sender is gone (the session ended), or the write error when the client went away. Runs on the
 // connection thread and blocks it for the whole stream; the caller closes the connection afterwards.
-std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& request, const SseOptions& options = {});
+std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& request,
+                                   const SseOptions& options = {});
 
 }  // namespace tavrin::agent

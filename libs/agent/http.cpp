@@ -59,14 +59,22 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    default:
+      return "Error";
   }
 }
 
@@ -140,7 +148,9 @@ bool token_allowed(std::optional<std::string_view> authorization, std::string_vi
 
 namespace {
 
-bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_utf8_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -187,10 +197,14 @@ std::optional<std::uint64_t> parse_hex_u64(std::string_view text) {
   std::uint64_t v = 0;
   for (char c : text) {
     unsigned d = 0;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
     if (v > (UINT64_MAX >> 4)) return std::nullopt;
     v = (v << 4) | d;
   }
@@ -245,8 +259,8 @@ std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::u
       if (!got) return std::unexpected(got.error());
       if (*got == 0) return std::unexpected(ReadFailure{"failed to fill whole buffer"});
     }
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>({n, len_ - pos_, static_cast<std::uint64_t>(kStep)}));
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>({n, len_ - pos_, static_cast<std::uint64_t>(kStep)}));
     out.append(buf_.data() + pos_, take);
     pos_ += take;
     n -= take;
@@ -289,7 +303,8 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
 
 }  // namespace
 
-std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader, const HttpLimits& limits) {
+std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader,
+                                                                const HttpLimits& limits) {
   const std::size_t max_head = limits.max_head_bytes;
   auto first = reader.read_line(max_head, "headers too large");
   if (!first) return std::unexpected(first.error());
@@ -472,7 +487,8 @@ void accept_loop(std::shared_ptr<HttpServer::Shared> shared, std::shared_ptr<Htt
 
 }  // namespace
 
-std::expected<HttpServer, HttpError> HttpServer::start(UniqueFd listener, std::shared_ptr<HttpHandler> handler,
+std::expected<HttpServer, HttpError> HttpServer::start(UniqueFd listener,
+                                                       std::shared_ptr<HttpHandler> handler,
                                                        std::string token, HttpLimits limits) {
   auto port = local_port(listener.get());
   if (!port) return std::unexpected(port.error());
@@ -500,7 +516,9 @@ HttpServer& HttpServer::operator=(HttpServer&& other) noexcept {
   return *this;
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
 void HttpServer::stop() {
   if (!listener_) return;
@@ -512,7 +530,8 @@ void HttpServer::stop() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == EINPROGRESS) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+        errno == EINPROGRESS) {
       pollfd p{fd.get(), POLLOUT, 0};
       (void)::poll(&p, 1, 200);
     }

@@ -27,7 +27,9 @@ std::optional<std::string> system_user_temp() {
 
 }  // namespace
 
-AppPaths AppPaths::detect() { return detect_with(real_env); }
+AppPaths AppPaths::detect() {
+  return detect_with(real_env);
+}
 
 AppPaths AppPaths::detect_with(const EnvLookup& env) {
   if (auto v = env("TAVRIN_HOME"); v && !v->empty()) return AppPaths{std::filesystem::path(*v)};
@@ -36,10 +38,14 @@ AppPaths AppPaths::detect_with(const EnvLookup& env) {
     return AppPaths{std::filesystem::path(*xdg) / "tavrin"};
 #endif
   std::filesystem::path user_home;
-  if (auto h = env("HOME")) user_home = *h;
-  else if (auto t = env("TMPDIR")) user_home = *t;
-  else if (auto s = system_user_temp()) user_home = *s;
-  else user_home = "/tmp";
+  if (auto h = env("HOME"))
+    user_home = *h;
+  else if (auto t = env("TMPDIR"))
+    user_home = *t;
+  else if (auto s = system_user_temp())
+    user_home = *s;
+  else
+    user_home = "/tmp";
 #if defined(__APPLE__)
   return AppPaths{user_home / "Library" / "Application Support" / "Tavrin"};
 #else

@@ -14,7 +14,9 @@ namespace tavrin::agent {
 
 namespace {
 
-inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+inline std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
   v0 += v1;
@@ -112,13 +114,12 @@ std::string hex_text(std::string_view bytes) {
 std::string random_hex_fallback() {
   const auto& keys = process_keys();
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = since.count() < 0 ? 0
-                                    : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  const auto ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   std::string bytes;
   for (std::uint64_t i = 0; i < 4; ++i) {
     std::string msg;
     put_le(msg, static_cast<std::uint64_t>(ns), 8);  // the time as a 128-bit number: low half...
-    put_le(msg, 0, 8);                                // ...and high half
+    put_le(msg, 0, 8);                               // ...and high half
     put_le(msg, static_cast<std::uint32_t>(::getpid()), 4);
     put_le(msg, i, 8);
     put_le(bytes, siphash13(keys.k0, keys.k1, msg), 8);

@@ -24,8 +24,12 @@ namespace {
 constexpr std::uint64_t kMaxTokenFileBytes = 65536;
 constexpr std::uint64_t kMaxInfoFileBytes = 65536;
 
-fs::path token_path(const fs::path& agent_dir) { return agent_dir / "token"; }
-fs::path info_path(const fs::path& home) { return home / "agent" / "server.json"; }
+fs::path token_path(const fs::path& agent_dir) {
+  return agent_dir / "token";
+}
+fs::path info_path(const fs::path& home) {
+  return home / "agent" / "server.json";
+}
 
 bool write_fd_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -40,7 +44,9 @@ bool write_fd_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string version_text() { return std::string(kAppVersion) + "+" + std::string(kBuildStamp); }
+std::string version_text() {
+  return std::string(kAppVersion) + "+" + std::string(kBuildStamp);
+}
 
 std::string server_info_json(const ServerInfo& info) {
   std::string out;
@@ -62,7 +68,8 @@ std::optional<ServerInfo> parse_server_info(std::string_view text) {
   auto token = o.find("token");
   auto pid = o.find("pid");
   auto version = o.find("version");
-  if (port == o.end() || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535) return std::nullopt;
+  if (port == o.end() || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535)
+    return std::nullopt;
   if (token == o.end() || !token->is_string()) return std::nullopt;
   ServerInfo info;
   info.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
@@ -105,7 +112,7 @@ std::string ensure_token(const fs::path& agent_dir) {
   if (auto text = base::read_file(path, kMaxTokenFileBytes); text && valid_utf8(*text)) {
     const std::string_view token = base::trim(*text);
     if (token.size() >= kMinTokenBytes) {
-      struct stat st{};
+      struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) (void)::chmod(path.c_str(), 0600);
       return std::string(token);
     }
@@ -115,7 +122,8 @@ std::string ensure_token(const fs::path& agent_dir) {
   return token;
 }
 
-Served::Served(ServerInfo info_, std::optional<fs::path> home_, HttpServer http_, std::shared_ptr<HttpHandler> server_)
+Served::Served(ServerInfo info_, std::optional<fs::path> home_, HttpServer http_,
+               std::shared_ptr<HttpHandler> server_)
     : info(std::move(info_)), home(std::move(home_)), http(std::move(http_)), server(std::move(server_)) {}
 
 Served::Served(Served&& other) noexcept

@@ -8,6 +8,8 @@ std::expected<Served, ServeError> serve(std::shared_ptr<Dispatch> dispatch, cons
   return serve_with(mcp_server_maker(std::move(dispatch)), home, port, options);
 }
 
-std::shared_ptr<McpServer> mcp_of(const Served& served) { return std::dynamic_pointer_cast<McpServer>(served.server); }
+std::shared_ptr<McpServer> mcp_of(const Served& served) {
+  return std::dynamic_pointer_cast<McpServer>(served.server);
+}
 
 }  // namespace tavrin::agent

@@ -17,7 +17,8 @@ namespace tavrin::agent {
 // every tool call to home/"agent"/"calls.log". Keep the returned `Served` for as long as the server
 // should run. Runs on the caller's thread.
 std::expected<Served, ServeError> serve(std::shared_ptr<Dispatch> dispatch, const std::filesystem::path& home,
-                                        std::uint16_t port = kPreferredPort, const ServeOptions& options = {});
+                                        std::uint16_t port = kPreferredPort,
+                                        const ServeOptions& options = {});
 
 // The MCP server of a `Served` made by `serve` (for notifying streams and listing clients); null for a
 // server made by another maker.

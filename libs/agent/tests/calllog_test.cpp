@@ -1,4 +1,7 @@
 // The call log: line form, shortening, rotation and failures that stay silent.
+#include "agent/calllog.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "agent/calllog.hpp"
 #include "base/json_read.hpp"
 
 namespace tavrin::agent {
@@ -52,13 +52,16 @@ std::string repeat(std::string_view piece, int n) {
 
 TEST(Shorten, CutsLongStringsAtEveryDepth) {
   const std::string s301 = repeat("a", 301), s300 = repeat("b", 300), zh200 = repeat("\xE5\x92\x8C", 200);
-  const std::string cut = repeat("a", 300) + "\xE2\x80\xA6\xEF\xBC\x88" "301 \xE5\xAD\x97\xEF\xBC\x89";
+  const std::string cut = repeat("a", 300) +
+                          "\xE2\x80\xA6\xEF\xBC\x88"
+                          "301 \xE5\xAD\x97\xEF\xBC\x89";
   EXPECT_EQ(shorten(Json(s301)), Json(cut));
   EXPECT_EQ(shorten(Json(s300)), Json(s300));
   EXPECT_EQ(shorten(Json(zh200)), Json(zh200));
   const std::string zh301 = repeat("\xE5\x92\x8C", 301);
-  EXPECT_EQ(shorten(Json(zh301)).get<std::string>(),
-            repeat("\xE5\x92\x8C", 300) + "\xE2\x80\xA6\xEF\xBC\x88" "301 \xE5\xAD\x97\xEF\xBC\x89");
+  EXPECT_EQ(shorten(Json(zh301)).get<std::string>(), repeat("\xE5\x92\x8C", 300) +
+                                                         "\xE2\x80\xA6\xEF\xBC\x88"
+                                                         "301 \xE5\xAD\x97\xEF\xBC\x89");
 
   Json nested = Json::object();
   nested["z"] = Json::array({s301, 1, Json::object({{"deep", Json::array({s301})}})});
@@ -78,9 +81,10 @@ TEST(CallLog, LineMembersInOrder) {
   Json args = Json::object();
   args["pattern"] = "p1";
   args["bars"] = "1-4";
-  EXPECT_EQ(log.line(1700000000123, "claude", "get_pattern", args, true, "p1 4 bars", 1999999us),
-            R"({"time":"1700000000123","client":"claude","tool":"get_pattern","args":{"pattern":"p1","bars":"1-4"},)"
-            R"("ok":true,"result":"p1 4 bars","ms":1999})");
+  EXPECT_EQ(
+      log.line(1700000000123, "claude", "get_pattern", args, true, "p1 4 bars", 1999999us),
+      R"({"time":"1700000000123","client":"claude","tool":"get_pattern","args":{"pattern":"p1","bars":"1-4"},)"
+      R"("ok":true,"result":"p1 4 bars","ms":1999})");
   CallLog sorted("unused/calls.log", base::KeyOrder::sorted);
   EXPECT_EQ(sorted.line(0, "", "x", Json::array(), false, "unknown tool x", 0ns),
             R"({"args":[],"client":"","ms":0,"ok":false,"result":"unknown tool x","time":"0","tool":"x"})");
@@ -149,7 +153,8 @@ TEST(CallLog, ConcurrentAppendsNeverInterleave) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i)
-        log.append("c" + std::to_string(t), "tool", Json::object({{"text", repeat("y", 1000)}}), true, "r", 1ms);
+        log.append("c" + std::to_string(t), "tool", Json::object({{"text", repeat("y", 1000)}}), true, "r",
+                   1ms);
     });
   for (auto& t : threads) t.join();
   const auto lines = read_lines(dir.path() / "calls.log");

@@ -1,17 +1,17 @@
 // Event streams: the notification channel and the GET stream through the HTTP server.
+#include "agent/events.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <thread>
-
-#include "agent/events.hpp"
 #include "agent/http.hpp"
 #include "net_client.hpp"
 
@@ -125,7 +125,8 @@ class StreamHandler : public HttpHandler {
 constexpr std::string_view kToken = "stream-token-stream-token-stream-token";
 
 std::string get_request(std::string_view extra) {
-  return "GET /mcp HTTP/1.1\r\nAuthorization: Bearer " + std::string(kToken) + "\r\n" + std::string(extra) + "\r\n";
+  return "GET /mcp HTTP/1.1\r\nAuthorization: Bearer " + std::string(kToken) + "\r\n" + std::string(extra) +
+         "\r\n";
 }
 
 std::string head_for(std::string_view session) {
@@ -190,7 +191,8 @@ TEST_F(EventStreamTest, MessagesReachEveryStreamOfTheSession) {
   auto d = open_stream("Accept: text/event-stream\r\n", "default");
   ASSERT_TRUE(wait_streams("s1", 2));
   ASSERT_TRUE(wait_streams("default", 1));
-  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})";
+  const std::string note =
+      R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})";
   EXPECT_EQ(handler_->sessions.notify("s1", note), 2u);
   const std::string piece = "event: message\ndata: " + note + "\n\n";
   const std::string chunk = fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);

@@ -1,5 +1,8 @@
 // The loopback HTTP server: response bytes, request reading, routing and checks, limits and malformed input.
+#include "agent/http.hpp"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "agent/http.hpp"
 #include "agent/http_read.hpp"
 #include "net_client.hpp"
 
@@ -32,7 +32,9 @@ class EchoHandler : public HttpHandler {
     }
     return respond(fd, 200, {{"Content-Type", "text/plain"}}, "post " + req.path + " " + req.body);
   }
-  std::expected<void, HttpError> get(int fd, const Request&) override { return respond(fd, 200, {}, "stream"); }
+  std::expected<void, HttpError> get(int fd, const Request&) override {
+    return respond(fd, 200, {}, "stream");
+  }
   bool end_session(std::string_view id) override {
     std::lock_guard lock(mutex_);
     ended_.emplace_back(id);
@@ -109,12 +111,18 @@ TEST(Respond, WritesExactBytes) {
   const std::vector<Case> cases = {
       {404, {}, "not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
       {500, {}, "x", "HTTP/1.1 500 Error\r\nContent-Length: 1\r\n\r\nx"},
-      {202, {{"Mcp-Session-Id", "default"}}, "", "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nMcp-Session-Id: default\r\n\r\n"},
+      {202,
+       {{"Mcp-Session-Id", "default"}},
+       "",
+       "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nMcp-Session-Id: default\r\n\r\n"},
       {405,
        {{"Allow", "GET, POST, DELETE"}, {"X-B", "2"}},
        "",
        "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nAllow: GET, POST, DELETE\r\nX-B: 2\r\n\r\n"},
-      {200, {{"Content-Type", "application/json"}}, "{}", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}"},
+      {200,
+       {{"Content-Type", "application/json"}},
+       "{}",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}"},
   };
   for (const auto& c : cases) EXPECT_EQ(respond_bytes(c.status, c.headers, c.body), c.expected) << c.status;
   for (auto [code, phrase] : std::vector<std::pair<int, std::string>>{
@@ -204,7 +212,8 @@ TEST(Checks, TargetsAndNumbers) {
   EXPECT_FALSE(parse_hex_u64("-1"));
   EXPECT_FALSE(parse_hex_u64("0x5"));
   EXPECT_TRUE(valid_utf8("Tavrin \xE2\x86\x92 AI \xE6\x8E\xA5\xE5\x85\xA5"));
-  for (std::string_view bad : {"\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x86", "\xFF"})
+  for (std::string_view bad :
+       {"\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x86", "\xFF"})
     EXPECT_FALSE(valid_utf8(bad));
 }
 
@@ -223,8 +232,10 @@ TEST_F(HttpServerTest, RoutesOnlyTheMcpTarget) {
     auto r = c.read_response();
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, status) << path;
-    if (status == 200) EXPECT_EQ(r->body, "post " + path + " {}");
-    else EXPECT_EQ(r->body, "not found");
+    if (status == 200)
+      EXPECT_EQ(r->body, "post " + path + " {}");
+    else
+      EXPECT_EQ(r->body, "not found");
   }
 }
 
@@ -303,7 +314,10 @@ TEST_F(HttpServerTest, MethodsAndDelete) {
 
 TEST_F(HttpServerTest, HeadersAreLowerCasedAndTrimmed) {
   Client c(port());
-  ASSERT_TRUE(c.send(authorized("POST", "/mcp?a=b", "X-Thing :\t value with  spaces \t\r\nno colon line\r\nMcp-Session-Id: a\r\nMCP-SESSION-ID: b\r\n", "hello")));
+  ASSERT_TRUE(c.send(authorized(
+      "POST", "/mcp?a=b",
+      "X-Thing :\t value with  spaces \t\r\nno colon line\r\nMcp-Session-Id: a\r\nMCP-SESSION-ID: b\r\n",
+      "hello")));
   auto r = c.read_response();
   ASSERT_TRUE(r);
   Request got = handler_->last();
@@ -323,12 +337,14 @@ TEST_F(HttpServerTest, BodiesChunkedAndByLength) {
   };
   const std::vector<Case> cases = {
       {"chunked with extension", "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\n\r\n", "hello"},
-      {"chunked two pieces", "Transfer-Encoding: CHUNKED\r\n\r\n+3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", "abc0123456789"},
+      {"chunked two pieces", "Transfer-Encoding: CHUNKED\r\n\r\n+3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+       "abc0123456789"},
       {"chunk line end not examined", "transfer-encoding: chunked\r\n\r\n2\r\nokXY0\r\n\r\n", "ok"},
       {"length not a number", "Content-Length: abc\r\n\r\n", ""},
       {"length with plus", "Content-Length: +2\r\n\r\nhi", "hi"},
       {"length beyond 64 bits reads as 0", "Content-Length: 99999999999999999999999\r\n\r\n", ""},
-      {"chunked wins over length", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n", "z"},
+      {"chunked wins over length",
+       "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n", "z"},
       {"no body", "\r\n", ""},
   };
   for (const auto& k : cases) {
@@ -357,22 +373,29 @@ TEST_F(HttpServerTest, MalformedRequestsCloseQuietly) {
       {"end inside headers", "POST /mcp HTTP/1.1\r\n" + auth},
       {"end inside request line", "POST /mcp"},
       {"bad chunk size", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
-      {"chunk size with space before extension", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n5 ;x\r\nhello\r\n0\r\n\r\n"},
+      {"chunk size with space before extension",
+       "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n5 ;x\r\nhello\r\n0\r\n\r\n"},
       {"negative chunk size", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n-5\r\n"},
-      {"chunk size overflow", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n"},
-      {"chunk larger than the limit", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n4000001\r\n"},
-      {"huge chunk size", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n"},
+      {"chunk size overflow",
+       "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n"},
+      {"chunk larger than the limit",
+       "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n4000001\r\n"},
+      {"huge chunk size",
+       "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n"},
       {"short chunk", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n5\r\nab"},
-      {"missing last chunk", "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n"},
+      {"missing last chunk",
+       "POST /mcp HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n"},
       {"length over the limit", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 67108865\r\n\r\n"},
       {"body shorter than announced", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 10\r\n\r\nabc"},
       {"header line too long", "POST /mcp HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n"},
       {"request line too long", "POST /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"},
-      {"too many headers", "POST /mcp HTTP/1.1\r\n" + [] {
-         std::string s;
-         for (int i = 0; i < 8000; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
-         return s;
-       }() + "\r\n"},
+      {"too many headers", "POST /mcp HTTP/1.1\r\n" +
+                               [] {
+                                 std::string s;
+                                 for (int i = 0; i < 8000; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+                                 return s;
+                               }() +
+                               "\r\n"},
       {"nul bytes", std::string("\0\0\0\0\r\n\r\n", 8)},
   };
   for (const auto& [name, bytes] : cases) {
@@ -432,7 +455,8 @@ TEST_F(HttpServerTest, KeepAliveAndConnectionClose) {
   // "Connection: close" (any case) gets its answer, then the connection ends; a 404 too.
   for (std::string path : {"/mcp", "/nothing"}) {
     Client d(port());
-    ASSERT_TRUE(d.send(authorized("POST", path, "Connection: Close\r\n", "x") + authorized("POST", "/mcp", "", "y")));
+    ASSERT_TRUE(
+        d.send(authorized("POST", path, "Connection: Close\r\n", "x") + authorized("POST", "/mcp", "", "y")));
     auto r = d.read_response();
     ASSERT_TRUE(r);
     std::string rest;
@@ -476,8 +500,10 @@ TEST_F(HttpServerTest, StoppingClosesTheListenerAndIdleConnections) {
   // The port can be bound again once the accept thread has let go; bounded retries.
   bool rebound = false;
   for (int i = 0; i < 200000 && !rebound; ++i) {
-    if (listen_loopback(p)) rebound = true;
-    else std::this_thread::yield();
+    if (listen_loopback(p))
+      rebound = true;
+    else
+      std::this_thread::yield();
   }
   EXPECT_TRUE(rebound);
   // A connection that was open sees the stop flag after its next request and closes without answering.

@@ -1,11 +1,12 @@
 // The data folder and random text.
+#include "agent/paths.hpp"
+
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "agent/paths.hpp"
 #include "agent/random.hpp"
 
 namespace tavrin::agent {

@@ -1,13 +1,13 @@
 // The one-call start-up with the MCP server: a tool call over HTTP leaves its line in the call log.
+#include "agent/startup_mcp.hpp"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "agent/paths.hpp"
-#include "agent/startup_mcp.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/net_client.hpp"
 #include "agent/tests/server_temp_home.hpp"
@@ -32,11 +32,12 @@ TEST(ServeMcp, ToolCallIsLoggedInTheAgentFolder) {
     ASSERT_TRUE(mcp_of(*served));
     EXPECT_EQ(mcp_of(*served)->name(), "tavrin");
 
-    const std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})";
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})";
     testing::Client c(served->info.port);
     ASSERT_TRUE(c.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + served->info.token +
-                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\n\r\n" + body));
+                       "\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body));
     auto r = c.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);

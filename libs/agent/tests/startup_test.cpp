@@ -1,4 +1,7 @@
 // Server start-up: token reuse and replacement, the discovery file, port fallback and release.
+#include "agent/startup.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "agent/startup.hpp"
 #include "base/fsio.hpp"
 #include "net_client.hpp"
 #include "server_temp_home.hpp"
@@ -45,12 +45,14 @@ std::optional<Served> start(const MakeServer& make, const fs::path& home, std::u
 }
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0xFFFF;
   return st.st_mode & 0777;
 }
 
-std::string slurp(const fs::path& p) { return base::read_file(p).value_or("<missing>"); }
+std::string slurp(const fs::path& p) {
+  return base::read_file(p).value_or("<missing>");
+}
 
 // Each test runs with HOME and TAVRIN_HOME in a fresh temporary folder.
 class StartupTest : public ::testing::Test {
@@ -122,7 +124,8 @@ TEST_F(StartupTest, ServesAndWritesTheDiscoveryFile) {
 
   const std::string json = slurp(agent() / "server.json");
   EXPECT_EQ(json, "{\n  \"port\": " + std::to_string(info.port) + ",\n  \"token\": \"" + info.token +
-                      "\",\n  \"pid\": " + std::to_string(info.pid) + ",\n  \"version\": \"0.3.0+1410ba5.20261115-1440\"\n}");
+                      "\",\n  \"pid\": " + std::to_string(info.pid) +
+                      ",\n  \"version\": \"0.3.0+1410ba5.20261115-1440\"\n}");
   EXPECT_EQ(mode_of(agent() / "server.json"), 0600u);
   auto parsed = parse_server_info(json);
   ASSERT_TRUE(parsed);
@@ -131,7 +134,8 @@ TEST_F(StartupTest, ServesAndWritesTheDiscoveryFile) {
 
   // The token from the file lets a client in; the call log lands in the agent folder.
   testing::Client c(info.port);
-  ASSERT_TRUE(c.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + info.token + "\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(
+      c.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + info.token + "\r\nContent-Length: 0\r\n\r\n"));
   auto r = c.read_response();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "ok");
@@ -185,7 +189,8 @@ TEST_F(StartupTest, NoServerIsAnError) {
 }
 
 TEST(ServerInfoText, RefusesOtherShapes) {
-  for (std::string_view bad : {"", "[]", "{\"port\":70000,\"token\":\"t\"}", "{\"port\":1}", "{\"port\":-1,\"token\":\"t\"}"})
+  for (std::string_view bad :
+       {"", "[]", "{\"port\":70000,\"token\":\"t\"}", "{\"port\":1}", "{\"port\":-1,\"token\":\"t\"}"})
     EXPECT_FALSE(parse_server_info(bad)) << bad;
   EXPECT_TRUE(parse_server_info("{\"port\":1,\"token\":\"t\"}"));
 }
