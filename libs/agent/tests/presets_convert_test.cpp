@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/presets_store.hpp"
 #include "model/ops.hpp"
 
 namespace {
@@ -139,6 +140,31 @@ TEST(PresetConvert, ChainOpsOnTheMasterAndOnAMissingStrip) {
   EXPECT_FALSE(add.index.has_value());
   // A strip past the mixer has no slots: only additions, which the operations refuse when applied.
   EXPECT_EQ(chain_ops(project, model::MixerTrackRef::track(99), effects).size(), 1U);
+}
+
+TEST(PresetConvert, FactoryChainAppliedToAStrip) {
+  auto project = project_with_chain({model::EffectKind::Filter, model::EffectKind::Reverb});
+  const auto preset = Preset::parse(factory_texts()[5]).value();  // Dubstep 低音总线链
+  const auto& entries = std::get<std::vector<EffectPreset>>(preset.body);
+  Strings warnings;
+  const auto effects = effects_of(entries, warnings);
+  EXPECT_TRUE(warnings.empty());
+  for (const auto& o : chain_ops(project, model::MixerTrackRef::track(1), effects)) {
+    ASSERT_TRUE(model::apply(project, o).has_value());
+  }
+  for (const auto& o : chain_ops(project, model::MixerTrackRef::track(0), effects)) {
+    ASSERT_TRUE(model::apply(project, o).has_value());
+  }
+  for (std::size_t strip : {0, 1}) {
+    const auto& slots = project.mixer.tracks[strip]->effects;
+    ASSERT_EQ(slots.size(), entries.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(model::effect_kind_tag(slots[i].kind), entries[i].kind);
+      for (const auto& [id, value] : entries[i].params) EXPECT_EQ(slots[i].param(id), value) << id;
+    }
+  }
+  // The reused filter slot keeps its id; the reverb gave way.
+  EXPECT_EQ(project.mixer.tracks[0]->effects[0].id, model::EffectId("fx1"));
 }
 
 }  // namespace
