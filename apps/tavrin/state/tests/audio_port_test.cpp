@@ -252,3 +252,39 @@ TEST(Audition, EmptyPreviewTimesOutAndOverlongDurationsWaitForTheNextMessage) {
 
 }  // namespace
 }  // namespace tavrin::app
+
+namespace tavrin::app {
+namespace {
+
+// The port over the real live engine (no device: manual mode on the null host).
+TEST(AudioPort, DrivesTheLiveEngine) {
+  engine::EngineConfig config;
+  config.silent_clock = true;
+  engine::EnginePlatform platform;
+  platform.host = std::make_shared<engine::NullHost>();
+  platform.manual = true;
+  EngineAudio port(live_engine_link(engine::Engine::start(config, std::move(platform))), std::nullopt,
+                   std::make_shared<ManualClock>(), nullptr);
+  model::Project song = model::Project::create("Live");
+  model::op::AddChannel ch;
+  ch.name = "Lead";
+  ch.instrument = model::Instrument::synth();
+  ASSERT_TRUE(model::apply(song, ch));
+  EXPECT_TRUE(port.set_project(song).empty());
+  port.set_pattern(model::PatternId("p1"));
+  port.set_mode(TransportMode::Pattern);
+  port.set_loop(true);
+  port.set_metronome(false);
+  port.note_on(model::ChannelId("ch1"), 60, 100);
+  port.note_off(model::ChannelId("ch1"), 60);
+  port.note_on(model::ChannelId("ch9"), 60, 100);  // refused by the engine, dropped silently
+  port.seek(0);
+  const AudioStatus st = port.poll();
+  EXPECT_FALSE(st.playing);
+  EXPECT_EQ(st.position, 0);
+  EXPECT_EQ(st.sample_rate, 48000u);
+  EXPECT_EQ(st.peaks.size(), song.mixer.tracks.size());
+}
+
+}  // namespace
+}  // namespace tavrin::app

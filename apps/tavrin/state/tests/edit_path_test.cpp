@@ -311,3 +311,37 @@ TEST(FrameTick, ResetEngineOrder) {
 
 }  // namespace
 }  // namespace tavrin::app
+
+namespace tavrin::app {
+namespace {
+
+TEST(Automation, CurrentValuesSkipTouchedParamsAndReuseTheCache) {
+  testing::StateFixture f;
+  auto& s = *f.state;
+  auto ch = s.add_channel("Pad", model::Instrument::synth());
+  ASSERT_TRUE(ch);
+  const auto target = model::ParamTarget::channel(*ch, "gain_db");
+  model::op::SetPatternAutomation lane;
+  lane.pattern = model::PatternId("p1");
+  lane.target = target;
+  lane.points = std::vector<model::AutomationPoint>{{0, -12.0f}, {1920, -12.0f}};
+  ASSERT_TRUE(s.edit(lane, "自动化"));
+
+  s.position = 3840 + 960;  // pattern mode: wraps into the one-bar pattern
+  auto values = s.automated_now();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].first, target);
+  EXPECT_NEAR(values[0].second, -12.0f, 0.01f);
+  const auto cached = s.auto_cache->values;
+  (void)s.automated_now();
+  EXPECT_EQ(s.auto_cache->values, cached);
+
+  s.touched_params.push_back(target);
+  EXPECT_TRUE(s.automated_now().empty());
+  s.mode = TransportMode::Song;  // a new mode rebuilds the values
+  (void)s.automated_now();
+  EXPECT_NE(s.auto_cache->values, cached);
+}
+
+}  // namespace
+}  // namespace tavrin::app
