@@ -11,7 +11,9 @@ namespace tavrin::app {
 
 namespace {
 
-std::string gesture_merge_key(Gesture g) { return fmt::format("gesture-{}", g.key); }
+std::string gesture_merge_key(Gesture g) {
+  return fmt::format("gesture-{}", g.key);
+}
 
 std::optional<model::ChannelId> touched_channel(const model::Outcome& outcome) {
   for (const auto& t : outcome.touched) {
@@ -54,8 +56,12 @@ void AppState::set_status(std::string text, bool is_error) {
   status = StatusLine{std::move(text), clock_->now(), is_error};
 }
 
-void AppState::say_error(std::string text) { set_status(std::move(text), true); }
-void AppState::say(std::string text) { set_status(std::move(text), false); }
+void AppState::say_error(std::string text) {
+  set_status(std::move(text), true);
+}
+void AppState::say(std::string text) {
+  set_status(std::move(text), false);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The edit path
@@ -92,7 +98,8 @@ bool AppState::edit_live(model::Op op, std::string label, Gesture gesture,
   }
   live_gesture = gesture;
   if (fast) {
-    if (playing && std::find(touched_params.begin(), touched_params.end(), fast->first) == touched_params.end()) {
+    if (playing &&
+        std::find(touched_params.begin(), touched_params.end(), fast->first) == touched_params.end()) {
       touched_params.push_back(fast->first);
     }
     audio_->set_param(fast->first, fast->second);
@@ -104,7 +111,9 @@ bool AppState::edit_live(model::Op op, std::string label, Gesture gesture,
   return true;
 }
 
-Gesture AppState::begin_gesture() { return Gesture{++gesture_counter}; }
+Gesture AppState::begin_gesture() {
+  return Gesture{++gesture_counter};
+}
 
 void AppState::finish_live_gesture() {
   live_gesture.reset();
@@ -114,7 +123,9 @@ void AppState::finish_live_gesture() {
   }
 }
 
-void AppState::end_gesture() { finish_live_gesture(); }
+void AppState::end_gesture() {
+  finish_live_gesture();
+}
 
 bool AppState::cancel_gesture() {
   if (!live_gesture) return false;
@@ -261,7 +272,8 @@ std::vector<std::pair<model::ParamTarget, float>> AppState::automated_now() {
         engine::AutoValues::make(p, mode == TransportMode::Song, selection.pattern.text()));
     auto_cache = AutoCache{selection.pattern, p.revision, mode, std::move(values)};
   }
-  const model::Ticks tick = mode == TransportMode::Song ? position : mod_floor(position, current_pattern_length());
+  const model::Ticks tick =
+      mode == TransportMode::Song ? position : mod_floor(position, current_pattern_length());
   auto values = auto_cache->values->values_at(tick);
   std::erase_if(values, [&](const auto& v) {
     return std::find(touched_params.begin(), touched_params.end(), v.first) != touched_params.end();

@@ -90,7 +90,8 @@ class AppState {
                                    const model::PatternId& id);
   void select_pattern(const model::PatternId& id);
   std::optional<model::ChannelId> add_channel(std::string name, model::Instrument instrument);
-  std::optional<model::ChannelId> apply_sound(const SoundEntry& sound, const std::optional<model::ChannelId>& target);
+  std::optional<model::ChannelId> apply_sound(const SoundEntry& sound,
+                                              const std::optional<model::ChannelId>& target);
 
   // ---- playhead ----
   std::optional<model::Ticks> pattern_position() const;

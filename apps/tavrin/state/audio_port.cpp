@@ -76,7 +76,8 @@ struct EngineAudio::Channel {
   }
   enum class Wait : std::uint8_t { Message, Timeout, Closed };
   // Waits until `deadline` (none: without limit).
-  Wait recv_until(std::optional<std::chrono::steady_clock::time_point> deadline, std::optional<AuditionMsg>& out) {
+  Wait recv_until(std::optional<std::chrono::steady_clock::time_point> deadline,
+                  std::optional<AuditionMsg>& out) {
     std::unique_lock lock(mutex);
     auto ready = [&] { return !queue.empty() || closed; };
     if (deadline) {
@@ -214,16 +215,22 @@ void EngineAudio::play(std::optional<std::int64_t> start) {
   (void)engine_->send(engine::Command::Play{start});
 }
 
-void EngineAudio::stop() { (void)engine_->send(engine::Command::Stop{}); }
+void EngineAudio::stop() {
+  (void)engine_->send(engine::Command::Stop{});
+}
 
 void EngineAudio::seek(std::int64_t tick) {
   anchor_time_.reset();
   (void)engine_->send(engine::Command::Seek{tick});
 }
 
-void EngineAudio::set_loop(bool on) { (void)engine_->send(engine::Command::SetLoop{std::nullopt, on}); }
+void EngineAudio::set_loop(bool on) {
+  (void)engine_->send(engine::Command::SetLoop{std::nullopt, on});
+}
 
-void EngineAudio::set_metronome(bool on) { (void)engine_->send(engine::Command::Metronome{-12.0f, on}); }
+void EngineAudio::set_metronome(bool on) {
+  (void)engine_->send(engine::Command::Metronome{-12.0f, on});
+}
 
 void EngineAudio::note_on(const model::ChannelId& channel, std::uint8_t pitch, std::uint8_t velocity) {
   (void)engine_->send(engine::Command::NoteOn{channel.text(), pitch, velocity});
@@ -283,7 +290,8 @@ AudioStatus EngineAudio::poll() {
     double samples = static_cast<double>(anchor_samples_) + extra - static_cast<double>(st.device_latency);
     if (samples < 0.0) samples = 0.0;
     const double ticks = std::round(tempo_ * samples * 960.0 / (static_cast<double>(rate) * 60.0));
-    out.position = ticks >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ticks);
+    out.position =
+        ticks >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ticks);
     out.playing = true;
   }
   out.peaks = std::move(st.peaks);

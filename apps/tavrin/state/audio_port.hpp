@@ -28,8 +28,8 @@ namespace tavrin::app {
 enum class TransportMode : std::uint8_t { Pattern = 0, Song = 1 };
 
 struct AudioStatus {
-  std::vector<std::pair<float, float>> peaks;  // per insert track, since the previous poll
-  std::vector<std::pair<std::string, float>> reductions;             // compressor and limiter effects
+  std::vector<std::pair<float, float>> peaks;             // per insert track, since the previous poll
+  std::vector<std::pair<std::string, float>> reductions;  // compressor and limiter effects
   std::vector<std::pair<std::string, std::array<float, 8>>> bands;  // multiband and sweeten effects
   std::string device;
   std::vector<std::string> warnings;

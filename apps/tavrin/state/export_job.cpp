@@ -1,10 +1,9 @@
 #include "state/export_job.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +24,9 @@ namespace tavrin::app {
 
 namespace {
 
-std::int64_t beat_len(std::uint8_t denominator) { return 3840 / std::max<std::int64_t>(denominator, 1); }
+std::int64_t beat_len(std::uint8_t denominator) {
+  return 3840 / std::max<std::int64_t>(denominator, 1);
+}
 
 std::int64_t song_end(const model::Project& p) {
   std::int64_t end = 0;
@@ -38,7 +39,8 @@ std::int64_t song_end(const model::Project& p) {
 // ---------------------------------------------------------------------------------------------------
 // Positions
 
-std::optional<std::int64_t> parse_position(std::uint8_t numerator, std::uint8_t denominator, std::string_view text) {
+std::optional<std::int64_t> parse_position(std::uint8_t numerator, std::uint8_t denominator,
+                                           std::string_view text) {
   // Full-width colons read as ":".
   const std::string_view trimmed = base::trim(text);
   constexpr std::string_view kWide = "：";
@@ -94,7 +96,8 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> ExportSettings
     }
     case ExportRange::Loop: {
       const auto& loop = project.playlist.loop_region;
-      if (loop && loop->start < loop->end) return std::pair<std::int64_t, std::int64_t>{loop->start, loop->end};
+      if (loop && loop->start < loop->end)
+        return std::pair<std::int64_t, std::int64_t>{loop->start, loop->end};
       return R(std::unexpect, "工程没有循环区间");
     }
     case ExportRange::Custom: {
@@ -125,7 +128,8 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> ExportSettings
         }
       }
       const std::int64_t bar = static_cast<std::int64_t>(meter.numerator) * beat_len(meter.denominator);
-      return std::pair<std::int64_t, std::int64_t>{from, std::max(song_end(project), base::saturating_add(from, bar))};
+      return std::pair<std::int64_t, std::int64_t>{
+          from, std::max(song_end(project), base::saturating_add(from, bar))};
     }
   }
   return R(std::unexpect, "工程没有循环区间");
@@ -171,7 +175,8 @@ std::string write_failure(int err, const std::string& text) {
 }
 
 // Writes the whole file (created new, never through a link); the error number and text on failure.
-std::expected<void, std::pair<int, std::string>> write_new_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::pair<int, std::string>> write_new_file(const fs::path& path,
+                                                                std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int e = errno;
@@ -226,8 +231,12 @@ JobState run_job(JobInput& in, ExportShared& shared) {
     if (!rendered) {
       const auto& e = rendered.error();
       switch (e.kind) {
-        case engine::RenderError::Kind::Cancelled: result = JobState{JobState::Cancelled{}}; break;
-        case engine::RenderError::Kind::Empty: result = JobState{JobState::Failed{"范围是空的"}}; break;
+        case engine::RenderError::Kind::Cancelled:
+          result = JobState{JobState::Cancelled{}};
+          break;
+        case engine::RenderError::Kind::Empty:
+          result = JobState{JobState::Failed{"范围是空的"}};
+          break;
         case engine::RenderError::Kind::TooLong:
           result = JobState{JobState::Failed{fmt::format("范围太长（{:.0f} 秒）", e.seconds)}};
           break;
@@ -302,7 +311,7 @@ ExportJob ExportJob::start(model::Project snapshot, const ExportSettings& settin
   input->sample_rate = settings.sample_rate;
   input->bitrate_kbps = settings.bitrate_kbps;
   input->format = settings.format;
-  input->wav.depth = settings.bit_depth == 1 ? engine::WavDepth::Pcm24
+  input->wav.depth = settings.bit_depth == 1   ? engine::WavDepth::Pcm24
                      : settings.bit_depth == 2 ? engine::WavDepth::Float32
                                                : engine::WavDepth::Pcm16;
   input->wav.dither = settings.dither && settings.bit_depth != 2;

@@ -42,7 +42,8 @@ struct ExportSettings {
   std::uint8_t bit_depth = 0;  // 0 16-bit, 1 24-bit, 2 32-bit float
 
   // (start, end) in ticks, or the text that says why there is nothing to export.
-  std::expected<std::pair<std::int64_t, std::int64_t>, std::string> resolve_range(const model::Project& project) const;
+  std::expected<std::pair<std::int64_t, std::int64_t>, std::string> resolve_range(
+      const model::Project& project) const;
   // Chooses a format: sets the extension of `path` ("wav", "m4a", "mid"); AAC takes 48000 unless the rate
   // is 44100 or 48000.
   void set_format(ExportFormat f);
@@ -51,7 +52,8 @@ struct ExportSettings {
 // Ticks as "bar:beat" or "bar:beat:tick" (bars and beats from 1).
 std::string bar_beat(std::uint8_t numerator, std::uint8_t denominator, std::int64_t ticks);
 // "bar", "bar:beat" or "bar:beat:tick" (full-width colons allowed) to ticks; none when refused.
-std::optional<std::int64_t> parse_position(std::uint8_t numerator, std::uint8_t denominator, std::string_view text);
+std::optional<std::int64_t> parse_position(std::uint8_t numerator, std::uint8_t denominator,
+                                           std::string_view text);
 
 struct JobState {
   struct Done {

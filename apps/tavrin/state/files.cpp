@@ -129,7 +129,8 @@ std::expected<void, StorageError> rolling_backup(const fs::path& target, const s
   if (name.empty()) return {};
   const auto listed = model::storage::list_backups(target);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const long long ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  const long long ms =
+      std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   const std::string file = fmt::format("{}.{:015}-{:06}.bak", name.string(), ms, base::next_tmp_seq());
   if (auto w = model::storage::write_bytes_atomic(target.parent_path() / ".backup" / file, bytes); !w) {
     return std::unexpected(w.error());
@@ -137,7 +138,8 @@ std::expected<void, StorageError> rolling_backup(const fs::path& target, const s
   for (std::size_t i = 4; i < listed.size(); ++i) {
     std::error_code ec;
     fs::remove(listed[i], ec);
-    if (ec) return std::unexpected(StorageError{StorageError::Io{"remove", listed[i].string(), ec.message()}});
+    if (ec)
+      return std::unexpected(StorageError{StorageError::Io{"remove", listed[i].string(), ec.message()}});
   }
   return {};
 }
@@ -152,7 +154,8 @@ std::expected<void, StorageError> save_file(const fs::path& target, const model:
         const fs::path backup = model::storage::migration_backup_path(target);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(backup, ec))) {
-          if (auto w = model::storage::write_bytes_atomic(backup, *existing); !w) return std::unexpected(w.error());
+          if (auto w = model::storage::write_bytes_atomic(backup, *existing); !w)
+            return std::unexpected(w.error());
         }
       }
     }

@@ -21,12 +21,15 @@ namespace tavrin::app {
 
 namespace {
 
-bool valid_utf8(const std::string& s) { return lossy_text(s) == s; }
+bool valid_utf8(const std::string& s) {
+  return lossy_text(s) == s;
+}
 
 base::ReadStatus read_entry(const base::Json& v, RecentEntry& e) {
   std::string path;
-  base::ReadStatus st = base::read_record(v, {.expecting = "struct RecentEntry"},
-                                          {base::Field::required("path", path), base::Field::required("name", e.name)});
+  base::ReadStatus st =
+      base::read_record(v, {.expecting = "struct RecentEntry"},
+                        {base::Field::required("path", path), base::Field::required("name", e.name)});
   if (st) e.path = fs::path(path);
   return st;
 }
@@ -58,7 +61,8 @@ std::expected<std::string, std::string> RecentList::to_json() const {
   base::JsonWriter w(out, base::JsonStyle::pretty);
   w.begin_object().key("projects").begin_array();
   for (const auto& e : projects) {
-    if (!valid_utf8(e.path.native())) return std::unexpected(fmt::format("path is not UTF-8: {}", tilde(e.path)));
+    if (!valid_utf8(e.path.native()))
+      return std::unexpected(fmt::format("path is not UTF-8: {}", tilde(e.path)));
     w.begin_object().key("path").string(e.path.native()).key("name").string(e.name).end_object();
   }
   w.end_array().end_object();
@@ -68,7 +72,8 @@ std::expected<std::string, std::string> RecentList::to_json() const {
 
 std::expected<void, std::string> RecentList::save(const fs::path& file) const {
   if (file.has_parent_path()) {
-    if (auto made = base::create_folders(file.parent_path()); !made) return std::unexpected(made.error().message());
+    if (auto made = base::create_folders(file.parent_path()); !made)
+      return std::unexpected(made.error().message());
   }
   auto text = to_json();
   if (!text) return std::unexpected(text.error());
@@ -171,7 +176,8 @@ std::vector<Autosave> find_autosaves(const fs::path& folder) {
     const fs::path p = it->path();
     const std::string& text = p.native();
     static constexpr std::string_view suffix = ".autosave.tavrin";
-    if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     std::error_code mec;
     if (!fs::is_regular_file(p, mec)) continue;
     const auto modified = fs::last_write_time(p, mec);
@@ -190,8 +196,9 @@ std::vector<Autosave> find_autosaves(const fs::path& folder) {
   }
   std::sort(out.begin(), out.end(), [](const Autosave& x, const Autosave& y) {
     if (x.modified != y.modified) return x.modified > y.modified;
-    return std::lexicographical_compare(x.path.begin(), x.path.end(), y.path.begin(), y.path.end(),
-                                        [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    return std::lexicographical_compare(
+        x.path.begin(), x.path.end(), y.path.begin(), y.path.end(),
+        [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   });
   return out;
 }

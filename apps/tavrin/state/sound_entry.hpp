@@ -12,7 +12,7 @@ namespace tavrin::app {
 enum class SoundCategory : std::uint8_t { Preset = 0, Drum = 1, SoundFont = 2, Synth = 3 };
 
 struct SoundEntry {
-  std::string id;      // the sound id ("drum:kick", "synth:Pluck", ...)
+  std::string id;  // the sound id ("drum:kick", "synth:Pluck", ...)
   std::string name;
   std::string group;   // sub-folder
   std::string detail;  // secondary text

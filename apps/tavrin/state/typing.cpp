@@ -21,16 +21,18 @@ namespace tavrin::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kQuantizeTexts = {"off", "quarter", "eighth", "sixteenth", "thirty_second"};
+constexpr std::array<std::string_view, 5> kQuantizeTexts = {"off", "quarter", "eighth", "sixteenth",
+                                                            "thirty_second"};
 
 constexpr std::array<std::pair<std::string_view, int>, 24> kKeyMap = {{
-    {"z", 12}, {"s", 13}, {"x", 14}, {"d", 15}, {"c", 16}, {"v", 17},
-    {"g", 18}, {"b", 19}, {"h", 20}, {"n", 21}, {"j", 22}, {"m", 23},
-    {"q", 24}, {"2", 25}, {"w", 26}, {"3", 27}, {"e", 28}, {"r", 29},
-    {"5", 30}, {"t", 31}, {"6", 32}, {"y", 33}, {"7", 34}, {"u", 35},
+    {"z", 12}, {"s", 13}, {"x", 14}, {"d", 15}, {"c", 16}, {"v", 17}, {"g", 18}, {"b", 19},
+    {"h", 20}, {"n", 21}, {"j", 22}, {"m", 23}, {"q", 24}, {"2", 25}, {"w", 26}, {"3", 27},
+    {"e", 28}, {"r", 29}, {"5", 30}, {"t", 31}, {"6", 32}, {"y", 33}, {"7", 34}, {"u", 35},
 }};
 
-std::string octave_name(std::int8_t octave) { return fmt::format("C{}", octave); }
+std::string octave_name(std::int8_t octave) {
+  return fmt::format("C{}", octave);
+}
 
 }  // namespace
 
@@ -48,11 +50,16 @@ std::optional<Quantize> quantize_from_text(std::string_view text) noexcept {
 
 std::optional<model::Ticks> quantize_grid(Quantize q) noexcept {
   switch (q) {
-    case Quantize::Quarter: return 960;
-    case Quantize::Eighth: return 480;
-    case Quantize::Sixteenth: return 240;
-    case Quantize::ThirtySecond: return 120;
-    default: return std::nullopt;
+    case Quantize::Quarter:
+      return 960;
+    case Quantize::Eighth:
+      return 480;
+    case Quantize::Sixteenth:
+      return 240;
+    case Quantize::ThirtySecond:
+      return 120;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -88,9 +95,10 @@ std::expected<TypingSettings, std::string> read_typing_settings(const base::Json
     s.quantize = *q;
     return {};
   };
-  auto st = base::read_record(value, {.expecting = "struct TypingSettings"},
-                              {base::Field::optional("octave", s.octave), base::Field::optional("velocity", s.velocity),
-                               base::Field("quantize", base::Need::optional, read_q)});
+  auto st = base::read_record(
+      value, {.expecting = "struct TypingSettings"},
+      {base::Field::optional("octave", s.octave), base::Field::optional("velocity", s.velocity),
+       base::Field("quantize", base::Need::optional, read_q)});
   if (!st) return std::unexpected(st.error().message());
   return s;
 }
@@ -124,7 +132,8 @@ TypingSettings load_typing_settings(const fs::path& settings_path) {
   return s ? *s : TypingSettings{};
 }
 
-std::expected<void, std::string> save_typing_settings(const fs::path& settings_path, const TypingSettings& s) {
+std::expected<void, std::string> save_typing_settings(const fs::path& settings_path,
+                                                      const TypingSettings& s) {
   base::Json tree = read_settings_tree(settings_path);
   base::Json typing = base::Json::object();
   typing["octave"] = s.octave;
@@ -133,7 +142,8 @@ std::expected<void, std::string> save_typing_settings(const fs::path& settings_p
   tree["typing"] = std::move(typing);
   const std::string text = base::json_text(tree, base::JsonStyle::pretty);
   if (settings_path.has_parent_path()) {
-    if (auto made = base::create_folders(settings_path.parent_path()); !made) return std::unexpected(made.error().message());
+    if (auto made = base::create_folders(settings_path.parent_path()); !made)
+      return std::unexpected(made.error().message());
   }
   fs::path tmp = settings_path;
   tmp.replace_extension("json.tmp");
@@ -179,7 +189,8 @@ bool AppState::typing_key_down(std::string_view key) {
   }
   const auto offset = typing_key_offset(key);
   if (!offset) return false;
-  if (std::any_of(typing.held.begin(), typing.held.end(), [&](const Held& h) { return h.key == key; })) return true;
+  if (std::any_of(typing.held.begin(), typing.held.end(), [&](const Held& h) { return h.key == key; }))
+    return true;
   const int pitch = typing.octave * 12 + *offset;
   if (pitch > 127) return true;
   if (!selection.channel) {
@@ -206,7 +217,8 @@ bool AppState::typing_key_down(std::string_view key) {
   }
   ++typing.next_played;
   typing.played.push_back(Played{typing.next_played, channel, now, std::nullopt, p8, typing.velocity});
-  typing.held.push_back(Held{std::string(key), channel, std::move(recording), typing.next_played, p8, typing.velocity});
+  typing.held.push_back(
+      Held{std::string(key), channel, std::move(recording), typing.next_played, p8, typing.velocity});
   return true;
 }
 
@@ -236,7 +248,8 @@ void AppState::typing_key_up_at(std::string_view key, Instant at) {
   model::Ticks length = std::max<model::Ticks>(r, 1);
   if (auto g = quantize_grid(typing.quantize)) {
     const auto n = static_cast<model::Ticks>(std::round(static_cast<double>(rec) / static_cast<double>(*g)));
-    const auto e = static_cast<model::Ticks>(std::round(static_cast<double>(rec + r) / static_cast<double>(*g)));
+    const auto e =
+        static_cast<model::Ticks>(std::round(static_cast<double>(rec + r) / static_cast<double>(*g)));
     length = std::max((e - n) * *g, *g);
     start = n * *g;
   }

@@ -75,15 +75,15 @@ struct Played {
 
 struct Typing {
   std::optional<std::uint64_t> take;
-  std::vector<Held> held;    // press order
-  std::deque<Played> played; // the last 5 minutes, oldest first
+  std::vector<Held> held;     // press order
+  std::deque<Played> played;  // the last 5 minutes, oldest first
   std::uint64_t next_played = 0;
   std::uint64_t next_take = 0;
   bool enabled = false;
   bool record = false;
   Quantize quantize = Quantize::Off;
-  std::int8_t octave = 4;      // 0..=8
-  std::uint8_t velocity = 100; // 1..=127
+  std::int8_t octave = 4;       // 0..=8
+  std::uint8_t velocity = 100;  // 1..=127
 
   // Takes settings loaded at start-up, clamping the octave to 0..=8 and the velocity to 1..=127.
   void apply_settings(const TypingSettings& s);

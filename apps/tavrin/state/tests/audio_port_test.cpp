@@ -1,11 +1,12 @@
 // The engine port over a fake engine: commands, the playhead estimate, and the audition thread.
+#include "state/audio_port.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "fakes.hpp"
-#include "state/audio_port.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -58,17 +59,24 @@ std::string command_text(const engine::Command& c) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, engine::Command::Play>) return v.tick ? fmt::format("play {}", *v.tick) : "play";
-        else if constexpr (std::is_same_v<T, engine::Command::Stop>) return "stop";
-        else if constexpr (std::is_same_v<T, engine::Command::Seek>) return fmt::format("seek {}", v.tick);
+        if constexpr (std::is_same_v<T, engine::Command::Play>)
+          return v.tick ? fmt::format("play {}", *v.tick) : "play";
+        else if constexpr (std::is_same_v<T, engine::Command::Stop>)
+          return "stop";
+        else if constexpr (std::is_same_v<T, engine::Command::Seek>)
+          return fmt::format("seek {}", v.tick);
         else if constexpr (std::is_same_v<T, engine::Command::SetLoop>)
           return fmt::format("loop {} {}", v.region ? "region" : "none", v.on);
-        else if constexpr (std::is_same_v<T, engine::Command::SetMode>) return fmt::format("mode {}", v.mode);
+        else if constexpr (std::is_same_v<T, engine::Command::SetMode>)
+          return fmt::format("mode {}", v.mode);
         else if constexpr (std::is_same_v<T, engine::Command::NoteOn>)
           return fmt::format("note_on {} {} {}", v.channel, v.key, v.velocity);
-        else if constexpr (std::is_same_v<T, engine::Command::NoteOff>) return fmt::format("note_off {} {}", v.channel, v.key);
-        else if constexpr (std::is_same_v<T, engine::Command::SetParam>) return fmt::format("param {} {}", v.target.param(), v.value);
-        else return fmt::format("metronome {} {}", v.level_db, v.on);
+        else if constexpr (std::is_same_v<T, engine::Command::NoteOff>)
+          return fmt::format("note_off {} {}", v.channel, v.key);
+        else if constexpr (std::is_same_v<T, engine::Command::SetParam>)
+          return fmt::format("param {} {}", v.target.param(), v.value);
+        else
+          return fmt::format("metronome {} {}", v.level_db, v.on);
       },
       c.value);
 }
@@ -132,10 +140,18 @@ TEST(AudioPort, CommandsReachTheEngine) {
   p.note_on(model::ChannelId("ch1"), 60, 90);
   p.note_off(model::ChannelId("ch1"), 60);
   p.set_param(model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.25f);
-  const std::vector<std::string> expected = {
-      "set_project Song (0 channels)", "set_pattern p2", "mode 1",       "play",
-      "play 480",                      "stop",           "seek 960",     "loop none true",
-      "metronome -12 true",            "note_on ch1 60 90", "note_off ch1 60", "param pan 0.25"};
+  const std::vector<std::string> expected = {"set_project Song (0 channels)",
+                                             "set_pattern p2",
+                                             "mode 1",
+                                             "play",
+                                             "play 480",
+                                             "stop",
+                                             "seek 960",
+                                             "loop none true",
+                                             "metronome -12 true",
+                                             "note_on ch1 60 90",
+                                             "note_off ch1 60",
+                                             "param pan 0.25"};
   EXPECT_EQ(f.live->snapshot(), expected);
   EXPECT_EQ(p.poll().warnings, f.live->warnings);
 }
@@ -211,10 +227,17 @@ TEST(Audition, NewPreviewCutsTheCurrentOneShort) {
 
   f.port->audition(synth, {67}, PreviewLength{3600, 0});
   lines = f.preview->wait_for(11);
-  const std::vector<std::string> expected = {"stop",    "set_project audition (1 channels)", "note_on ch1 60 100",
-                                             "note_on ch1 64 100", "note_off ch1 60",      "note_off ch1 64",
-                                             "stop",    "poll",                              "stop",
-                                             "set_project audition (1 channels)", "note_on ch1 67 100"};
+  const std::vector<std::string> expected = {"stop",
+                                             "set_project audition (1 channels)",
+                                             "note_on ch1 60 100",
+                                             "note_on ch1 64 100",
+                                             "note_off ch1 60",
+                                             "note_off ch1 64",
+                                             "stop",
+                                             "poll",
+                                             "stop",
+                                             "set_project audition (1 channels)",
+                                             "note_on ch1 67 100"};
   EXPECT_EQ(lines, expected);
 
   f.port->stop_audition();

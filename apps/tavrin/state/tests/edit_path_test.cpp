@@ -2,9 +2,9 @@
 // the status line and the playhead helpers.
 #include <gtest/gtest.h>
 
+#include "fakes.hpp"
 #include "model/ops.hpp"
 #include "state/app_state.hpp"
-#include "fakes.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -235,7 +235,8 @@ TEST(EditPath, PatternLabels) {
   const struct {
     const char* id;
     const char* label;
-  } cases[] = {{"p3", "P03 · Drop"}, {"p12", "P12 · Pattern 12"}, {"p100", "P100 · Pattern 100"}, {"p101", "—"}};
+  } cases[] = {
+      {"p3", "P03 · Drop"}, {"p12", "P12 · Pattern 12"}, {"p100", "P100 · Pattern 100"}, {"p101", "—"}};
   for (const auto& c : cases) {
     EXPECT_EQ(AppState::pattern_label(patterns, model::PatternId(c.id)), c.label) << c.id;
   }
@@ -303,9 +304,10 @@ TEST(FrameTick, StatusClearsAfterFourSecondsAndStoppedTransportForgetsTouches) {
 TEST(FrameTick, ResetEngineOrder) {
   StateFixture f;
   f.state->reset_engine();
-  const std::vector<std::string> expected = {"stop",           "set_mode 0",          "set_pattern p1", "set_loop true",
-                                             "set_metronome false", fmt::format("set_project r{}", f.state->project().revision),
-                                             "seek 0"};
+  const std::vector<std::string> expected = {
+      "stop",          "set_mode 0",          "set_pattern p1",
+      "set_loop true", "set_metronome false", fmt::format("set_project r{}", f.state->project().revision),
+      "seek 0"};
   EXPECT_EQ(*f.calls, expected);
 }
 

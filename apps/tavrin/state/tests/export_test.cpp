@@ -103,7 +103,8 @@ TEST(ExportRange, Resolve) {
   }
   p.playlist.markers = {marker(3840, model::MarkerKind::Section)};
   s.section = 0;
-  EXPECT_EQ(s.resolve_range(p).value(), (std::pair<std::int64_t, std::int64_t>{3840, 11520}));  // the song end
+  EXPECT_EQ(s.resolve_range(p).value(),
+            (std::pair<std::int64_t, std::int64_t>{3840, 11520}));  // the song end
   s.section = 1;
   EXPECT_FALSE(s.resolve_range(p));
 }

@@ -1,9 +1,8 @@
 // Test doubles: an audio port that records every call, and a temporary home folder.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +29,9 @@ class FakePort final : public AudioPort {
   void set_pattern(const std::optional<model::PatternId>& p) override {
     calls->push_back("set_pattern " + (p ? p->text() : std::string("none")));
   }
-  void set_mode(TransportMode m) override { calls->push_back(fmt::format("set_mode {}", static_cast<int>(m))); }
+  void set_mode(TransportMode m) override {
+    calls->push_back(fmt::format("set_mode {}", static_cast<int>(m)));
+  }
   void play(std::optional<std::int64_t>) override { calls->push_back("play"); }
   void stop() override { calls->push_back("stop"); }
   void seek(std::int64_t t) override { calls->push_back(fmt::format("seek {}", t)); }
@@ -96,8 +97,10 @@ class TempHome {
   }
   ~TempHome() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);

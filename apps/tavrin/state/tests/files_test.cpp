@@ -1,5 +1,7 @@
 // Loading and saving the open document: revisions, migration and rolling backups, refusals, and the
 // path helpers of the start screen.
+#include "state/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "base/fsio.hpp"
 #include "fakes.hpp"
 #include "model/storage.hpp"
-#include "state/files.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -21,7 +22,9 @@ void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string read_text(const fs::path& p) { return base::read_file(p).value_or("<missing>"); }
+std::string read_text(const fs::path& p) {
+  return base::read_file(p).value_or("<missing>");
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -62,8 +65,9 @@ TEST(Load, RevisionNeverGoesBackAndHistoryEmpties) {
   EXPECT_EQ(s.mode, TransportMode::Song);
   EXPECT_FALSE(s.playing);
   EXPECT_EQ(s.position, 0);
-  const std::vector<std::string> expected = {"stop", "set_mode 1", "set_pattern p1", "set_loop true",
-                                             "set_metronome false", "set_project r11", "seek 0"};
+  const std::vector<std::string> expected = {"stop",          "set_mode 1",          "set_pattern p1",
+                                             "set_loop true", "set_metronome false", "set_project r11",
+                                             "seek 0"};
   EXPECT_EQ(*f.calls, expected);
 
   s.load(model::Project::create("Untitled"), std::nullopt);
@@ -143,7 +147,8 @@ TEST(Save, NewerFormatIsRefusedAndNothingIsTouched) {
   auto r = s.save_to(file);
   ASSERT_FALSE(r);
   const std::string text =
-      "this project was saved by a newer version (format v5; this version reads up to v4). Update the application "
+      "this project was saved by a newer version (format v5; this version reads up to v4). Update the "
+      "application "
       "to open it; the file has not been changed";
   EXPECT_EQ(r.error().message(), text);
   EXPECT_EQ(s.save_error, text);
@@ -168,7 +173,8 @@ TEST(Save, EndsTheLiveGestureFirst) {
   model::op::SetChannel op;
   op.channel = model::ChannelId("ch1");
   op.pan = 0.5f;
-  ASSERT_TRUE(s.edit_live(op, "调整声像", g, std::pair{model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.5f}));
+  ASSERT_TRUE(s.edit_live(op, "调整声像", g,
+                          std::pair{model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.5f}));
   f.calls->clear();
   ASSERT_TRUE(s.save_to(home.root() / "g.tavrin"));
   EXPECT_FALSE(s.live_gesture);

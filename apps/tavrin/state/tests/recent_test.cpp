@@ -1,4 +1,6 @@
 // The recent-project list file and the autosave files the start screen offers.
+#include "state/recent.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "base/fsio.hpp"
 #include "fakes.hpp"
 #include "model/storage.hpp"
-#include "state/recent.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -33,9 +34,10 @@ TEST(RecentList, WritesTheDocumentedFormAndReadsItBack) {
   RecentList list;
   list.projects = {{"/a/One.tavrin", "One"}, {"/b/Two.tavrin", "二"}};
   ASSERT_TRUE(list.save(file));
-  EXPECT_EQ(base::read_file(file).value(),
-            "{\n  \"projects\": [\n    {\n      \"path\": \"/a/One.tavrin\",\n      \"name\": \"One\"\n    },\n"
-            "    {\n      \"path\": \"/b/Two.tavrin\",\n      \"name\": \"二\"\n    }\n  ]\n}");
+  EXPECT_EQ(
+      base::read_file(file).value(),
+      "{\n  \"projects\": [\n    {\n      \"path\": \"/a/One.tavrin\",\n      \"name\": \"One\"\n    },\n"
+      "    {\n      \"path\": \"/b/Two.tavrin\",\n      \"name\": \"二\"\n    }\n  ]\n}");
   EXPECT_EQ(RecentList::load(file).projects, list.projects);
 }
 
@@ -164,7 +166,8 @@ TEST(Autosave, DiscoveryOffersUnsavedWorkNewestFirst) {
   const auto found = find_autosaves(folder);
   std::vector<std::string> names;
   for (const auto& a : found) names.push_back(a.path.filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"Gone.autosave.tavrin", "Older.autosave.tavrin", "Loose.autosave.tavrin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Gone.autosave.tavrin", "Older.autosave.tavrin",
+                                             "Loose.autosave.tavrin"}));
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].source, (home.root() / "Gone.tavrin").string());
   EXPECT_EQ(found[2].source, std::nullopt);

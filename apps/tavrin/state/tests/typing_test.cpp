@@ -1,12 +1,13 @@
 // The computer keyboard as an instrument: key map, octave keys, held keys, recording with and without
 // quantisation, takes as undo steps, and the persisted settings.
+#include "state/typing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "base/fsio.hpp"
 #include "fakes.hpp"
-#include "state/typing.hpp"
 
 namespace tavrin::app {
 namespace {
