@@ -347,3 +347,29 @@ TEST(Automation, CurrentValuesSkipTouchedParamsAndReuseTheCache) {
 
 }  // namespace
 }  // namespace tavrin::app
+
+namespace tavrin::app {
+namespace {
+
+// A drag that starts after an undo sets the redo steps aside; cancelling the drag must give them back
+// rather than lose them.
+TEST(EditPath, CancelledDragGivesBackTheRedoSteps) {
+  testing::StateFixture f;
+  auto& s = *f.state;
+  model::op::SetProject op;
+  op.tempo_bpm = 100.0;
+  ASSERT_TRUE(s.edit(op, "调整速度"));
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.doc.history.can_redo());
+  const Gesture g = s.begin_gesture();
+  op.tempo_bpm = 130.0;
+  ASSERT_TRUE(s.edit_live(op, "调整速度", g));
+  EXPECT_FALSE(s.doc.history.can_redo());
+  ASSERT_TRUE(s.cancel_gesture());
+  EXPECT_EQ(s.project().tempo_bpm, 120.0);
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.project().tempo_bpm, 100.0);
+}
+
+}  // namespace
+}  // namespace tavrin::app
