@@ -1,5 +1,7 @@
 #include "agent/schema_builder.hpp"
 
+#include "agent/args.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +151,21 @@ TEST(SchemaBuilder, RecordRootOrderAndRequiredFields) {
             R"({"type":["integer","null"],"format":"uint32","minimum":0,"description":"Length in bars, 1–64."})");
   EXPECT_EQ(root["$defs"].dump(),
             R"({"PatternId":{"type":"string","description":"A pattern."},"Format":{"type":"string","enum":["text","json"]}})");
+}
+
+TEST(SchemaBuilder, EditingToolPublishesRevisionLast) {
+  Record r("SetPatternArgs");
+  r.field("pattern", pattern_id(), "Pattern id (p1) or name.")
+      .field("name", optional(string()))
+      .field("bars", optional(uint32()), "Length in bars, 1–64.");
+  EXPECT_EQ(input_schema(schema_of(r), Access::edits).dump(),
+            R"({"type":"object","additionalProperties":false,"properties":{)"
+            R"("pattern":{"description":"Pattern id (p1) or name.","type":"string"},"name":{"type":"string"},)"
+            R"("bars":{"type":"integer","description":"Length in bars, 1–64."},)"
+            R"("revision":{"type":"integer","description":"Revision your view is based on (from an earlier )"
+            R"(result). If the project changed since, the edit is refused and you get what changed."}},)"
+            R"("required":["pattern"]})");
+  EXPECT_EQ(input_schema(schema_of(r), Access::other), schema_of(r));
 }
 
 TEST(SchemaBuilder, ModelTypesUseTheModelsForms) {
