@@ -1,6 +1,8 @@
-// Runs editing tools through the tool call path over the in-memory test host: the catalogue rows of the
-// named tools with their real handlers and schemas, one call at a time, with the reply split into what
-// tests check (error flag, text, the JSON object, warnings, revision).
+// Runs editing tools through the tool call path over the shared in-memory test host (RecordingHost of
+// write_tools_fixture.hpp): the real catalogue rows of the named tools with the handlers and schemas their
+// family provides, one call at a time, with the reply split into what tests check (error flag, text, the
+// JSON object, warnings). Unlike the fixture class it can be made several times in one test (a fresh
+// project per table case).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,14 +16,9 @@
 #include "agent/catalog.hpp"
 #include "agent/toolpath.hpp"
 #include "agent/tests/host_fake.hpp"
+#include "agent/tests/write_tools_fixture.hpp"
 
 namespace tavrin::agent::testing {
-
-struct WriteTool {
-  std::string_view name;
-  WriteHandler handler;
-  std::function<Json()> schema;
-};
 
 // What one call answered.
 struct Answer {
@@ -32,12 +29,14 @@ struct Answer {
   Json warnings() const { return json.is_object() ? json.value("warnings", Json::array()) : Json::array(); }
 };
 
-// A FakeHost with the given editing tools installed under their catalogue rows.
+// A RecordingHost with the named tools installed under their catalogue rows; `impl` gives each tool's
+// handler and schema.
 class WriteCall {
  public:
-  explicit WriteCall(const std::vector<WriteTool>& tools) : guard_(make(tools)) {}
+  using ImplOf = std::optional<ToolImpl> (*)(std::string_view);
+  WriteCall(ImplOf impl, const std::vector<std::string_view>& tools) : guard_(make(impl, tools)) {}
 
-  FakeHost host;
+  RecordingHost host;
 
   Answer with(std::string_view tool, const Json& args) {
     auto outcome = call(host, tool, args);
@@ -56,6 +55,11 @@ class WriteCall {
     return with(tool, *base::parse_json(args_json));
   }
 
+  // The operation tags of the latest undo step.
+  std::vector<std::string> last_ops() const {
+    return host.edits.empty() ? std::vector<std::string>{} : host.edits.back();
+  }
+
   // Applies operations to the host's project directly (setting the scene), as one undo step.
   void setup(std::vector<model::Op> ops) {
     auto r = host.doc.edit_batch("setup", std::move(ops), false);
@@ -64,13 +68,15 @@ class WriteCall {
   const model::Project& project() const { return host.doc.project; }
 
  private:
-  static Catalogue make(const std::vector<WriteTool>& tools) {
+  static Catalogue make(ImplOf impl, const std::vector<std::string_view>& tools) {
     Catalogue c;
-    for (const auto& t : tools) {
-      const ToolRow* row = find_row(t.name);
-      EXPECT_NE(row, nullptr) << t.name;
-      auto spec = to_spec(*row, ToolImpl{t.handler, t.schema});
-      EXPECT_TRUE(spec.has_value()) << t.name;
+    for (std::string_view name : tools) {
+      const ToolRow* row = find_row(name);
+      auto found = impl(name);
+      EXPECT_TRUE(row != nullptr && found.has_value()) << name;
+      if (row == nullptr || !found) continue;
+      auto spec = to_spec(*row, std::move(*found));
+      EXPECT_TRUE(spec.has_value()) << name;
       if (spec) c.tools.push_back(std::move(*spec));
     }
     c.views.diff_text = [](const model::Project&, const model::Project&) { return std::vector<std::string>{}; };

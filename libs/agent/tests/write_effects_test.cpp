@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
+#include "agent/tools/write_content.hpp"
 #include "agent/tools/write_effects.hpp"
 #include "agent/tools/write_params.hpp"
 
@@ -13,9 +14,7 @@ namespace op = model::op;
 using model::EffectKind;
 using model::MixerTrackRef;
 
-WriteCall make_call() {
-  return WriteCall({{"set_effects", set_effects, set_effects_schema}, {"set_params", set_params, set_params_schema}});
-}
+WriteCall make_call() { return WriteCall(content_tool_impl, {"set_effects", "set_params"}); }
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -154,16 +153,19 @@ TEST(SetEffects, ReconcilesTheDeclaredChainWithTheStrip) {
   struct Case {
     std::string declared;
     std::vector<std::string> ids;
+    std::vector<std::string> ops;
   };
+  const std::string rm = "remove_effect";
+  const std::string add = "add_effect";
   // Strip 1 holds eq fx1, compressor fx2 (threshold -30), limiter fx3.
   const std::vector<Case> cases = {
-      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}},
-      {R"([{"kind":"eq"},{"kind":"compressor"},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}},
-      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}}])", {"fx1", "fx2"}},
+      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}, {}},
+      {R"([{"kind":"eq"},{"kind":"compressor"},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}, {"set_effect"}},
+      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}}])", {"fx1", "fx2"}, {rm}},
       {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"},{"kind":"reverb"}])",
-       {"fx1", "fx2", "fx3", "fx4"}},
-      {R"([{"kind":"compressor"},{"kind":"limiter"}])", {"fx4", "fx5"}},
-      {R"([])", {}},
+       {"fx1", "fx2", "fx3", "fx4"}, {add}},
+      {R"([{"kind":"compressor"},{"kind":"limiter"}])", {"fx4", "fx5"}, {rm, rm, rm, add, add}},
+      {R"([])", {}, {rm, rm, rm}},
   };
   for (const auto& c : cases) {
     WriteCall call = make_call();
@@ -175,6 +177,7 @@ TEST(SetEffects, ReconcilesTheDeclaredChainWithTheStrip) {
     ASSERT_FALSE(a.error) << c.declared << ": " << a.text;
     EXPECT_EQ(ids_of(call.project(), MixerTrackRef::track(0)), c.ids) << c.declared;
     EXPECT_EQ(reply_of(a)["effects"], Json(c.ids)) << c.declared;
+    EXPECT_EQ(call.last_ops(), c.ops) << c.declared;
   }
 }
 
@@ -265,6 +268,7 @@ TEST(SetParams, InstrumentsAndEffectSlots) {
 
   Answer off = call("set_params", R"({"effect": "fx1", "enabled": false})");
   ASSERT_FALSE(off.error) << off.text;
+  EXPECT_EQ(call.last_ops(), std::vector<std::string>{"set_effect"});
   EXPECT_EQ(reply_of(off), Json::parse(R"({"effect": "fx1"})"));
   EXPECT_FALSE(call.project().mixer.tracks[0]->effects[0].enabled);
   EXPECT_EQ(call.host.edit_labels.back(), "调参数");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
+#include "agent/tools/write_content.hpp"
 #include "agent/tools/write_mixer.hpp"
 #include "agent/tools/write_playlist.hpp"
 
@@ -11,10 +12,7 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() {
-  return WriteCall({{"set_playlist_track", set_playlist_track, set_playlist_track_schema},
-                    {"set_mixer", set_mixer, set_mixer_schema}});
-}
+WriteCall make_call() { return WriteCall(content_tool_impl, {"set_playlist_track", "set_mixer"}); }
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -212,6 +210,49 @@ TEST(SetMixer, RoutingJsonOfAStripBeyondTheMixerIsNull) {
   EXPECT_TRUE(routing_json(p, model::MixerTrackRef::track(8)).is_null());
   EXPECT_EQ(routing_json(p, model::MixerTrackRef::master()),
             Json::parse(R"({"output": "master", "sends": [], "is_send": false})"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The family's catalogue entry and published schemas
+
+TEST(ContentTools, PublishedSchemasListTheFieldsInOrder) {
+  struct Case {
+    std::string_view tool;
+    std::vector<std::string> properties;
+    std::vector<std::string> required;
+  };
+  const std::vector<Case> cases = {
+      {"set_playlist_track", {"track", "add", "remove", "name", "mute", "move_to"}, {}},
+      {"set_mixer",
+       {"track", "add", "name", "fader_db", "pan", "mute", "solo", "output", "sends", "is_send", "mix_lock"},
+       {}},
+      {"set_effects", {"track", "effects"}, {"track", "effects"}},
+      {"set_params", {"channel", "effect", "params", "enabled"}, {}},
+      {"set_steps", {"pattern", "rows"}, {"pattern", "rows"}},
+      {"write_notes", {"pattern", "channel", "bars", "notes"}, {"pattern", "channel", "notes"}},
+      {"edit_notes",
+       {"pattern", "channel", "bars", "pitch", "velocity", "transpose", "velocity_scale", "length_scale", "quantize",
+        "quantize_strength", "humanize", "slide", "delete"},
+       {"pattern", "channel"}},
+  };
+  for (const auto& c : cases) {
+    auto impl = content_tool_impl(c.tool);
+    ASSERT_TRUE(impl) << c.tool;
+    const Json schema = impl->schema();
+    std::vector<std::string> names;
+    for (const auto& [name, _] : schema.at("properties").items()) names.push_back(name);
+    EXPECT_EQ(names, c.properties) << c.tool;
+    EXPECT_EQ(schema.value("required", Json::array()), Json(c.required)) << c.tool;
+    EXPECT_EQ(schema.at("additionalProperties"), false) << c.tool;
+  }
+  const Json mixer = content_tool_impl("set_mixer")->schema();
+  EXPECT_EQ(mixer["properties"]["sends"]["items"]["required"], Json::parse(R"(["to"])"));
+  EXPECT_EQ(mixer["properties"]["sends"]["items"]["additionalProperties"], false);
+  const Json effects = content_tool_impl("set_effects")->schema();
+  EXPECT_EQ(effects["properties"]["effects"]["items"]["properties"]["params"]["default"], Json::object());
+  const Json notes = content_tool_impl("edit_notes")->schema();
+  EXPECT_EQ(notes["properties"]["humanize"]["properties"]["velocity"]["maximum"], 255);
+  EXPECT_FALSE(content_tool_impl("set_project"));
 }
 
 }  // namespace

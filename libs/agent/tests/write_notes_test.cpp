@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
+#include "agent/tools/write_content.hpp"
 #include "agent/tools/write_edit_notes.hpp"
 #include "agent/tools/write_notes.hpp"
 #include "base/text.hpp"
@@ -12,9 +13,7 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() {
-  return WriteCall({{"write_notes", write_notes, write_notes_schema}, {"edit_notes", edit_notes, edit_notes_schema}});
-}
+WriteCall make_call() { return WriteCall(content_tool_impl, {"write_notes", "edit_notes"}); }
 
 Json reply_of(const Answer& a) {
   Json out = a.json;

@@ -2,6 +2,7 @@
 
 #include "agent/sounds.hpp"
 #include "agent/tests/write_call.hpp"
+#include "agent/tools/write_content.hpp"
 #include "agent/tools/write_steps.hpp"
 
 namespace tavrin::agent {
@@ -11,7 +12,7 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() { return WriteCall({{"set_steps", set_steps, set_steps_schema}}); }
+WriteCall make_call() { return WriteCall(content_tool_impl, {"set_steps"}); }
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
