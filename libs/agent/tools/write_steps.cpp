@@ -218,9 +218,17 @@ ToolResult set_steps(Work& work, const Json& args) {
     RowContent content;
     if (cells->empty()) {
       content.steps.assign(target, model::Step{});
+    } else if (const std::uint64_t total = cells->size() * count; total > target) {
+      // Only the first `target` cells are kept: the repetition is never built in full (a long text
+      // repeated 4096 times would not fit in memory).
+      std::vector<theory::drums::Step> kept(target);
+      for (std::size_t i = 0; i < target; ++i) kept[i] = (*cells)[i % cells->size()];
+      content = to_row(kept);
+      content.warning = fmt::format("步进字符串有 {} 步，超过 Pattern 的 {} 步，多出的 {} 步被截掉了", total, target,
+                                    total - target);
     } else {
       std::vector<theory::drums::Step> repeated;
-      repeated.reserve(cells->size() * count);
+      repeated.reserve(total);
       for (std::uint64_t i = 0; i < count; ++i) repeated.insert(repeated.end(), cells->begin(), cells->end());
       auto fitted = theory::drums::fit_steps(repeated, target);
       content = to_row(fitted.steps);
