@@ -1,0 +1,237 @@
+// The discovery file, the HTTP client's head and body reading, and the application target's JSON-RPC
+// exchange, against scripted loopback servers and socket pairs.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fmt/format.h>
+
+#include "agent/cli_target.hpp"
+#include "agent/client.hpp"
+#include "base/fsio.hpp"
+#include "cli_fixture.hpp"
+
+namespace tavrin::agent::cli::testing {
+namespace {
+
+TEST(ServerInfoFile, ReadsOnlyCompleteRecordsWithoutRepeats) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"port": 4000, "token": "t", "pid": 12, "version": "0.3.0"})", true},
+      {R"({"port": 4000, "token": "t", "pid": 12, "version": "0.3.0", "extra": [1]})", true},
+      {R"({"port": 4000, "token": "t", "version": "0.3.0"})", false},
+      {R"({"port": 4000, "port": 4001, "token": "t", "pid": 12, "version": "v"})", false},
+      {R"({"port": 70000, "token": "t", "pid": 12, "version": "v"})", false},
+      {R"({"port": "4000", "token": "t", "pid": 12, "version": "v"})", false},
+      {R"({"port": 4000, "token": 5, "pid": 12, "version": "v"})", false},
+      {R"({"port": 4000, "token": "t", "pid": -1, "version": "v"})", false},
+      {R"([4000])", false},
+      {"not json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_server_info(c.text).has_value(), c.ok) << c.text;
+  auto info = read_server_info(cases[0].text);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->port, 4000);
+  EXPECT_EQ(info->token, "t");
+  EXPECT_EQ(info->pid, 12u);
+  EXPECT_EQ(info->version, "0.3.0");
+}
+
+void write_discovery(const fs::path& data, std::uint16_t port) {
+  ASSERT_TRUE(base::write_bytes_atomic(
+      data / "agent" / "server.json",
+      fmt::format(R"({{"port": {}, "token": "secret", "pid": 1, "version": "0.3.0"}})", port)));
+}
+
+TEST(RunningApp, NeedsAFileWhosePortAnswers) {
+  TempHome home;
+  EXPECT_FALSE(running_app(home.data()));
+
+  std::uint16_t dead = 0;
+  {
+    auto listener = listen_loopback(0);
+    ASSERT_TRUE(listener);
+    dead = *local_port(listener->get());
+  }
+  write_discovery(home.data(), dead);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(running_app(home.data()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  auto live = listen_loopback(0);
+  ASSERT_TRUE(live);
+  write_discovery(home.data(), *local_port(live->get()));
+  auto info = running_app(home.data());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->token, "secret");
+}
+
+TEST(RunningApp, RegistrationLineNamesTheServerAddress) {
+  EXPECT_EQ(claude_code_command(39927, "abc"),
+            "claude mcp add --transport http tavrin http://127.0.0.1:39927/mcp --header \"Authorization: Bearer abc\"");
+}
+
+TEST(HttpClient, PostHeadCarriesTheSessionAfterConnectionClose) {
+  ServerInfo server{4000, "tok", 1, "v"};
+  EXPECT_EQ(post_head(server, std::nullopt, 12, ""),
+            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nAuthorization: Bearer tok\r\nContent-Type: "
+            "application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: 12\r\nConnection: "
+            "close\r\n\r\n");
+  const std::string with = post_head(server, std::string("s1"), 0, "?tools=all");
+  EXPECT_TRUE(with.starts_with("POST /mcp?tools=all HTTP/1.1\r\n"));
+  EXPECT_NE(with.find("Connection: close\r\nMcp-Session-Id: s1\r\n\r\n"), std::string::npos);
+}
+
+// Feeds raw answer bytes through a socket pair into the head and body readers.
+struct Parsed {
+  std::optional<ResponseHead> head;
+  std::optional<std::string> body;
+  std::string error;
+};
+Parsed parse_answer(const std::string& bytes) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  UniqueFd a(fds[0]), b(fds[1]);
+  std::thread writer([&] {
+    (void)write_all(b.get(), bytes);
+    ::shutdown(b.get(), SHUT_WR);
+  });
+  Parsed p;
+  SocketReader reader(a.get());
+  auto head = read_head(reader);
+  if (!head) p.error = head.error().chain();
+  else {
+    p.head = *head;
+    auto body = read_body(reader, head->headers);
+    if (!body) p.error = body.error().chain();
+    else p.body = *body;
+  }
+  writer.join();
+  return p;
+}
+
+TEST(HttpClient, ReadsHeadsAndBodies) {
+  auto p = parse_answer("HTTP/1.1 200 OK\r\nMcp-Session-Id:   abc  \r\nno colon here\r\nContent-Length: 2\r\n\r\nhi");
+  ASSERT_TRUE(p.head) << p.error;
+  EXPECT_EQ(p.head->status, 200);
+  EXPECT_EQ(p.head->headers.at("mcp-session-id"), "abc");
+  EXPECT_EQ(p.head->headers.size(), 2u);
+  EXPECT_EQ(*p.body, "hi");
+
+  p = parse_answer("HTTP/1.1 202 Accepted\r\nX-A: 1\r\n\r\n");
+  ASSERT_TRUE(p.body) << p.error;
+  EXPECT_EQ(*p.body, "");
+
+  p = parse_answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n\r\n");
+  ASSERT_TRUE(p.body) << p.error;
+  EXPECT_EQ(*p.body, "abcde");
+
+  struct Bad {
+    const char* bytes;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"HTTP/1.1\r\n\r\n", "bad status line"},
+      {"HTTP/1.1 200 OK\r\nX-A: 1\r\n", "connection closed"},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", "bad status code \"2x0\""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n", "body too large"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(parse_answer(b.bytes).error, b.error) << b.bytes;
+}
+
+TEST(HttpClient, InvalidUtf8BodyIsReplacedNotRefused) {
+  ScriptedServer server([](const SeenRequest&) { return http_response(200, "a\xff" "b"); });
+  auto r = post_query(ServerInfo{server.port(), "t", 1, "v"}, std::nullopt, "{}", "");
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_EQ(r->body, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(server.requests().at(0).body, "{}");
+}
+
+TEST(HttpClient, ConnectFailureSaysTheApplicationIsNotRunning) {
+  std::uint16_t dead = 0;
+  {
+    auto listener = listen_loopback(0);
+    ASSERT_TRUE(listener);
+    dead = *local_port(listener->get());
+  }
+  auto r = post_query(ServerInfo{dead, "t", 1, "v"}, std::nullopt, "{}", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Tavrin 没有在运行");
+  EXPECT_FALSE(r.error().causes().empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The application target
+
+TEST(AppTarget, InitializesOnceASessionIsKnownAndCountsIds) {
+  TempHome home;
+  int answered = 0;
+  ScriptedServer server([&](const SeenRequest& req) {
+    ++answered;
+    auto body = base::parse_json(req.body);
+    const auto id = (*body)["id"];
+    if ((*body)["method"] == "initialize")
+      return http_response(200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{}})", "Mcp-Session-Id: s9\r\n");
+    return http_response(200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{"content":[],"isError":false}})");
+  });
+  Target target = Target::app(ServerInfo{server.port(), "tok", 1, "v"});
+  ASSERT_TRUE(target.call("get_project", Json::object()));
+  ASSERT_TRUE(target.call("get_project", Json::object()));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].body,
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tavrin-cli","version":"0.3.0"},"protocolVersion":"2025-06-18"}})");
+  EXPECT_EQ(seen[1].body,
+            R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"get_project"}})");
+  EXPECT_EQ(seen[0].head.find("Mcp-Session-Id"), std::string::npos);
+  EXPECT_NE(seen[1].head.find("Mcp-Session-Id: s9"), std::string::npos);
+  EXPECT_NE(seen[2].body.find(R"("id":3)"), std::string::npos);
+  EXPECT_NE(seen[2].body.find("tools/call"), std::string::npos);
+}
+
+TEST(AppTarget, WithoutASessionEveryCallInitializesAgain) {
+  TempHome home;
+  ScriptedServer server([](const SeenRequest&) { return http_response(200, R"({"result":{}})"); });
+  Target target = Target::app(ServerInfo{server.port(), "tok", 1, "v"});
+  ASSERT_TRUE(target.call("a", Json::object()));
+  ASSERT_TRUE(target.call("b", Json::object()));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_NE(seen[2].body.find("initialize"), std::string::npos);
+}
+
+TEST(AppTarget, AnswersBecomeResultsOrFailures) {
+  TempHome home;
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> error;  // none: success
+    Json result;
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"bad"}})", "bad", nullptr},
+      {200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602}})", "error", nullptr},
+      {200, R"({"jsonrpc":"2.0","id":1})", std::nullopt, nullptr},
+      {200, R"({"jsonrpc":"2.0","id":1,"result":[1]})", std::nullopt, Json::array({1})},
+      {200, "<html>", "Tavrin 的回答不是 JSON: expected value at line 1 column 1", nullptr},
+      {401, "  nope \n", "Tavrin 返回 401：nope", nullptr},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&](const SeenRequest&) { return http_response(c.status, c.body); });
+    Target target = Target::app(ServerInfo{server.port(), "tok", 1, "v"});
+    auto r = target.request("ping", Json::object());
+    if (c.error) {
+      ASSERT_FALSE(r) << c.body;
+      EXPECT_EQ(r.error().chain(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().chain();
+      EXPECT_EQ(*r, c.result);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::agent::cli::testing

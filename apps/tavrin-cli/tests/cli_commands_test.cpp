@@ -1,0 +1,290 @@
+// The commands of tavrin-cli end to end against a headless host on a temporary data folder: output texts,
+// the arguments the tools receive, and exit statuses.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "agent/client.hpp"
+#include "base/fsio.hpp"
+#include "cli_fixture.hpp"
+#include "model/storage.hpp"
+
+namespace tavrin::agent::cli::testing {
+namespace {
+
+// The JSON a stand-in tool received (the first text line of the output of a call).
+Json echoed(const RunResult& r) {
+  const std::string first = r.out.substr(0, r.out.find('\n'));
+  auto v = base::parse_json(first);
+  EXPECT_TRUE(v) << r.out << r.err;
+  return v ? *v : Json(nullptr);
+}
+
+TEST(CliCommands, HelpFormsPrintTheUsage) {
+  TempHome home;
+  const std::string usage = usage_text(home.data());
+  EXPECT_TRUE(usage.starts_with("tavrin-cli 0.3.0+"));
+  EXPECT_TRUE(usage.ends_with(fmt::format("Data folder: {} ($TAVRIN_HOME overrides)\n", home.data().string())));
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}, {""}, {"--headless"}}) {
+    auto r = run_cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
+  }
+}
+
+TEST(CliCommands, UnknownCommandsAndDanglingOptions) {
+  TempHome home;
+  auto r = run_cli({"frobnicate"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.err, "不认识的命令 frobnicate；tavrin-cli help 看用法");
+  r = run_cli({"-p"});
+  EXPECT_EQ(r.err, "不认识的命令 -p；tavrin-cli help 看用法");
+  r = run_cli({"Status"});
+  EXPECT_EQ(r.status, -1);
+}
+
+TEST(CliCommands, ToolsListsCategoriesAndFilters) {
+  TempHome home;
+  ToolsGuard tools;
+  auto all = run_cli({"tools"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_TRUE(all.out.starts_with("读 — "));
+  EXPECT_NE(all.out.find("\n  get_project*: "), std::string::npos);
+  EXPECT_NE(all.out.find("\n  get_mixer: "), std::string::npos);
+  EXPECT_NE(all.out.find("\n通用 — "), std::string::npos);
+  EXPECT_TRUE(all.out.ends_with("[54 个工具；* 是 tools/list 默认给的核心工具，其余按名字直接调用]\n"));
+
+  auto none = run_cli({"tools", "zzqqxx"});
+  EXPECT_EQ(none.out, "[54 个工具；* 是 tools/list 默认给的核心工具，其余按名字直接调用]\n");
+  auto upper = run_cli({"tools", "GET_MIXER"});
+  EXPECT_TRUE(upper.out.starts_with("读 — ")) << upper.out;
+  EXPECT_NE(upper.out.find("  get_mixer: "), std::string::npos);
+  EXPECT_EQ(upper.out.find("get_project"), std::string::npos);
+}
+
+TEST(CliCommands, FindPrintsResultsOrTheNoMatchLine) {
+  TempHome home;
+  ToolsGuard tools;
+  auto none = run_cli({"find"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "没有匹配；tavrin-cli tools 看全部\n");
+  auto some = run_cli({"find", "加混响"});
+  EXPECT_EQ(some.status, 0);
+  EXPECT_NE(some.out.find(" ["), std::string::npos) << some.out;
+  EXPECT_NE(some.out.find("    配方: "), std::string::npos) << some.out;
+}
+
+TEST(CliCommands, SigPrintsSortedPropertiesAndFailsForUnknownNames) {
+  TempHome home;
+  ToolsGuard tools;
+  auto r = run_cli({"sig", "get_pattern", "get_patern"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("get_pattern — ")) << r.out;
+  std::vector<std::string> props;
+  std::size_t pos = 0;
+  while ((pos = r.out.find("\n  ", pos)) != std::string::npos) {
+    pos += 3;
+    const std::string line = r.out.substr(pos, r.out.find('\n', pos) - pos);
+    if (line.starts_with("example: ")) break;
+    props.push_back(line.substr(0, line.find(':')));
+  }
+  ASSERT_FALSE(props.empty()) << r.out;
+  EXPECT_TRUE(std::is_sorted(props.begin(), props.end())) << r.out;
+  EXPECT_NE(r.out.find("?: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  example: "), std::string::npos);
+  EXPECT_NE(r.out.find("get_patern: 这个版本没有此工具"), std::string::npos) << r.out;
+
+  auto usage = run_cli({"sig"});
+  EXPECT_EQ(usage.err, "用法：tavrin-cli sig <tool>...");
+}
+
+TEST(CliCommands, StatusShowsModeVersionAndProject) {
+  TempHome home;
+  ToolsGuard tools;
+  auto r = run_cli({"status", "extra", "words"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("mode: headless (直接改工程文件，每次修改后自动保存)\nversion: 0.3.0+")) << r.out;
+  EXPECT_NE(r.out.find("  tools: 54 (16 core)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("scratch"), std::string::npos) << r.out;
+}
+
+TEST(CliCommands, ProjectOptionAnywhereAndEnvironmentProject) {
+  TempHome home;
+  ToolsGuard tools;
+  const fs::path song = home.root() / "song one.tavrin";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-p", song.string(), "status"},
+                                                                 {"status", "--project", song.string()},
+                                                                 {"status", "--headless", "-p", song.string()}}) {
+    auto r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("song one"), std::string::npos) << r.out;
+  }
+  EnvVar env("TAVRIN_PROJECT", (home.root() / "from env.tavrin").string());
+  auto r = run_cli({"status"});
+  EXPECT_NE(r.out.find("from env"), std::string::npos) << r.out;
+}
+
+TEST(CliCommands, CallReadsArgumentsAndReportsErrors) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("set_project")});
+  auto none = run_cli({"call", "set_project"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(echoed(none), Json::object());
+
+  auto inline_json = run_cli({"call", "set_project", R"({"b": 1, "a": [true]})"});
+  EXPECT_EQ(inline_json.out.substr(0, inline_json.out.find('\n')), R"({"a":[true],"b":1})");
+
+  auto from_stdin = run_cli({"call", "set_project", "-"}, R"({"z": [1, 2]})");
+  EXPECT_EQ(echoed(from_stdin), Json::parse(R"({"z":[1,2]})"));
+  std::istringstream none_in;
+  EXPECT_EQ(*read_json(std::string("[1, 2]"), none_in), Json::array({1, 2}));
+  std::istringstream array_in("[3]");
+  EXPECT_EQ(*read_json(std::string("-"), array_in), Json::array({3}));
+
+  auto failed = run_cli({"call", "set_project", R"({"fail": true})"});
+  EXPECT_EQ(failed.status, 1);
+
+  auto bad = run_cli({"call", "set_project", ""});
+  EXPECT_EQ(bad.status, -1);
+  EXPECT_TRUE(bad.err.starts_with(
+      "参数不是合法的 JSON；复杂参数用 - 从标准输入读：tavrin-cli call <tool> - <<'JSON' … JSON: "))
+      << bad.err;
+
+  auto unknown = run_cli({"call", "nope"});
+  EXPECT_EQ(unknown.err, "没有工具 nope；用 tavrin-cli find <词> 找");
+  auto usage = run_cli({"call"});
+  EXPECT_EQ(usage.err, "用法：tavrin-cli call <tool> ['<json>'|-]");
+}
+
+TEST(CliCommands, RenderAndNewBuildTheirArguments) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("render"), echo_tool("new_project")});
+  auto render = run_cli({"render", "--bars", "1-8", "-o", "mix.wav", "--pattern", "p1"});
+  EXPECT_EQ(render.status, 0) << render.err;
+  const Json args = echoed(render);
+  EXPECT_EQ(args["bars"], "1-8");
+  EXPECT_EQ(args["pattern"], "p1");
+  EXPECT_EQ(fs::path(args["path"].get<std::string>()), fs::absolute("mix.wav"));
+
+  auto made = run_cli({"new", "--tempo", "90.5", "x.tavrin", "--name", "N", "--key", "A minor"});
+  EXPECT_EQ(echoed(made), Json::parse(fmt::format(R"({{"key":"A minor","name":"N","path":"{}","tempo_bpm":90.5}})",
+                                                  fs::absolute("x.tavrin").string())));
+  auto inf = run_cli({"new", "--tempo", "inf"});
+  EXPECT_EQ(echoed(inf), Json::parse(R"({"tempo_bpm":null})"));
+  auto dangling = run_cli({"new", "y.tavrin", "--name"});
+  EXPECT_EQ(echoed(dangling), Json::parse(fmt::format(R"({{"path":"{}"}})", fs::absolute("y.tavrin").string())));
+  auto bad = run_cli({"new", "--tempo", "fast"});
+  EXPECT_EQ(bad.status, -1);
+  EXPECT_TRUE(bad.err.starts_with("--tempo 要是数字: ")) << bad.err;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// replay
+
+fs::path write_session(const TempHome& home, const std::string& text) {
+  const fs::path file = home.root() / "session.json";
+  EXPECT_TRUE(base::write_bytes_atomic(file, text));
+  return file;
+}
+
+TEST(CliReplay, FillsPlaceholdersCountsBytesAndSummarises) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("render")});
+  const fs::path out = home.root() / "outdir";
+  const fs::path session = write_session(
+      home, R"({"steps": [{"tool": "render", "arguments": {"path": "${OUT}/a-${OUT}.wav", "${OUT}": 1}},
+                          {"tool": "render"}], "note": "${OUT}"})");
+  auto r = run_cli({"replay", session.string(), "--out", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string o = out.string();
+  const std::string first_args = fmt::format(R"({{"${{OUT}}":1,"path":"{}/a-{}.wav"}})", o, o);
+  EXPECT_NE(r.out.find("── 0 render\n" + first_args + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("── 1 render\n{}\n"), std::string::npos) << r.out;
+  const std::size_t request = 6 + first_args.size() + 6 + 2;
+  EXPECT_NE(r.out.find(fmt::format("[回放完成：2 步，请求 {} 字节，", request)), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(fmt::format("产物在 {}]\n", o)));
+  EXPECT_TRUE(fs::is_directory(out));
+}
+
+TEST(CliReplay, EmptyQuietAndDefaultFolder) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("render")});
+  const fs::path empty = write_session(home, R"({"steps": []})");
+  auto r = run_cli({"replay", empty.string()});
+  const fs::path out = home.data() / "out" / "replay";
+  EXPECT_EQ(r.out, fmt::format("[回放完成：0 步，请求 0 字节，响应 0 字节，产物在 {}]\n", out.string()));
+  EXPECT_TRUE(fs::is_directory(out));
+
+  const fs::path two = write_session(home, R"({"steps": [{"tool": "render"}, {"tool": "render"}]})");
+  auto quiet = run_cli({"replay", "--quiet", two.string()});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_TRUE(quiet.out.starts_with("[回放完成：2 步")) << quiet.out;
+}
+
+TEST(CliReplay, StopsAtTheFirstFailureAndRefusesBadFiles) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("render")});
+  const fs::path failing = write_session(
+      home, R"({"steps": [{"tool": "render", "arguments": {"fail": true}}, {"tool": "render", "arguments": {"x": 2}}]})");
+  auto r = run_cli({"replay", failing.string(), "--quiet"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.out, "{\"fail\":true}\n");
+  EXPECT_EQ(r.err, "第 0 步（render）失败，回放停止");
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"steps": {}})", "会话文件要有 steps 数组"},
+      {R"([1])", "会话文件要有 steps 数组"},
+      {R"({"steps": [{"tool": "render"}, {"arguments": {}}]})", "第 1 步缺少 tool"},
+      {R"({"steps": [{"tool": "no_tool"}]})", "没有工具 no_tool；用 tavrin-cli find <词> 找"},
+  };
+  for (const auto& c : cases) {
+    auto bad = run_cli({"replay", write_session(home, c.text).string()});
+    EXPECT_EQ(bad.status, -1);
+    EXPECT_EQ(bad.err, c.error) << c.text;
+  }
+  auto not_json = run_cli({"replay", write_session(home, "{").string()});
+  EXPECT_TRUE(not_json.err.starts_with("会话文件不是合法的 JSON: ")) << not_json.err;
+  auto missing = run_cli({"replay", "/no/such/session.json"});
+  EXPECT_TRUE(missing.err.starts_with("读不了 /no/such/session.json: ")) << missing.err;
+  auto usage = run_cli({"replay", "--out", "x"});
+  EXPECT_EQ(usage.err, "用法：tavrin-cli replay <session.json> [--out DIR]");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// serve
+
+TEST(CliServe, PortOption) {
+  const std::pair<std::vector<std::string>, std::uint16_t> cases[] = {
+      {{}, 39927}, {{"--port", "4100"}, 4100}, {{"--port", "+4100"}, 4100},
+      {{"--port", "x"}, 39927}, {{"--port", "65536"}, 39927}, {{"--port"}, 39927},
+  };
+  for (auto [args, port] : cases) EXPECT_EQ(serve_port(args), port);
+}
+
+TEST(CliServe, ServesHeadlessAndOtherCommandsUseIt) {
+  TempHome home;
+  ToolsGuard tools;
+  RunResult inner;
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    auto info = running_app(home.data());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->port, served.info.port);
+    inner = run_cli({"status"});
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Tavrin MCP on http://127.0.0.1:")) << r.err;
+  EXPECT_NE(r.err.find("(headless). Ctrl-C to stop.\nclaude mcp add --transport http tavrin http://127.0.0.1:"),
+            std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("--header \"Authorization: Bearer <token>\"\n")) << r.err;
+  EXPECT_EQ(inner.status, 0) << inner.err;
+  EXPECT_TRUE(inner.out.starts_with("mode: app (人能实时看到)\n")) << inner.out;
+  EXPECT_NE(inner.out.find("scratch"), std::string::npos) << inner.out;
+  EXPECT_FALSE(fs::exists(home.data() / "agent" / "server.json"));
+}
+
+}  // namespace
+}  // namespace tavrin::agent::cli::testing

@@ -1,0 +1,320 @@
+// The headless host (set-up, saving after every change, the format check, undo), its dispatcher (gate,
+// outcomes, the project resource) and the engine back end's audio-free behaviour.
+#include <gtest/gtest.h>
+
+#include "agent/headless.hpp"
+#include "base/fsio.hpp"
+#include "cli_fixture.hpp"
+#include "model/storage.hpp"
+
+namespace tavrin::agent::cli::testing {
+namespace {
+
+HeadlessEnv quiet_env() { return HeadlessEnv{false, std::nullopt}; }
+
+std::unique_ptr<HeadlessHost> make_host(const fs::path& data, std::optional<fs::path> file = std::nullopt) {
+  auto host = headless_host(data, file, quiet_env());
+  EXPECT_TRUE(host) << (host ? "" : host.error().chain());
+  return host ? std::move(*host) : nullptr;
+}
+
+model::Op rename_op(std::string name) {
+  model::op::SetProject op;
+  op.name = std::move(name);
+  return op;
+}
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+TEST(HeadlessSetup, NewScratchProjectHasReturnStripsAndNoFileYet) {
+  TempHome home;
+  auto host = make_host(home.data());
+  ASSERT_TRUE(host);
+  const fs::path scratch = home.data() / "scratch.tavrin";
+  EXPECT_EQ(host->project_path(), scratch);
+  EXPECT_FALSE(file_exists(scratch));
+  const model::Project p = host->project();
+  EXPECT_EQ(p.name, "scratch");
+  const model::Project plain = model::Project::create("x");
+  ASSERT_EQ(p.mixer.tracks.size(), plain.mixer.tracks.size() + 2);
+  const auto& reverb = *p.mixer.tracks[p.mixer.tracks.size() - 2];
+  const auto& delay = *p.mixer.tracks.back();
+  EXPECT_EQ(reverb.name, "混响");
+  EXPECT_EQ(delay.name, "延迟");
+  for (const auto* strip : {&reverb, &delay}) {
+    EXPECT_TRUE(strip->is_send);
+    EXPECT_FALSE(strip->mix_lock);
+    EXPECT_FALSE(strip->output);
+    ASSERT_EQ(strip->effects.size(), 1u);
+    EXPECT_TRUE(strip->effects[0].enabled);
+    EXPECT_EQ(strip->effects[0].params.at("mix"), 100.0f);
+  }
+  EXPECT_EQ(reverb.effects[0].id.text(), "fx1");
+  EXPECT_EQ(reverb.effects[0].kind, model::EffectKind::Reverb);
+  EXPECT_EQ(delay.effects[0].id.text(), "fx2");
+  EXPECT_EQ(delay.effects[0].kind, model::EffectKind::Delay);
+  EXPECT_EQ(p.ids.effect, 3u);
+  EXPECT_FALSE(host->history().can_undo);
+
+  // An empty edit records nothing but writes the file.
+  ASSERT_TRUE(host->edit("nothing", {}));
+  EXPECT_TRUE(file_exists(scratch));
+  EXPECT_FALSE(host->history().can_undo);
+}
+
+TEST(HeadlessSetup, ProjectNamesFromFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x/song.tavrin", "song"}, {"/x/a.b.tavrin", "a.b"}, {"/x/.hidden", ".hidden"},
+      {"/x/..", "Untitled"},      {"/x/", "Untitled"},      {"/x/plain", "plain"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(project_name_of(path), name) << path;
+}
+
+TEST(HeadlessSetup, FolderOrBrokenFileFailsToLoad) {
+  TempHome home;
+  const fs::path folder = home.root() / "folder.tavrin";
+  fs::create_directories(folder);
+  EXPECT_FALSE(headless_host(home.data(), folder, quiet_env()));
+  const fs::path broken = home.root() / "broken.tavrin";
+  ASSERT_TRUE(base::write_bytes_atomic(broken, "{"));
+  auto r = headless_host(home.data(), broken, quiet_env());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().chain().find("not a valid project"), std::string::npos) << r.error().chain();
+}
+
+TEST(HeadlessSetup, EnvironmentDecidesAudioAndAssets) {
+  {
+    EnvVar no_audio("TAVRIN_NO_AUDIO", std::string());
+    EnvVar assets("TAVRIN_ASSETS", std::string("/does/not/exist"));
+    const auto env = HeadlessEnv::detect();
+    EXPECT_FALSE(env.audio_enabled);
+    EXPECT_EQ(env.assets, fs::path("/does/not/exist"));
+  }
+  {
+    EnvVar no_audio("TAVRIN_NO_AUDIO", std::nullopt);
+    EnvVar assets("TAVRIN_ASSETS", std::string());
+    const auto env = HeadlessEnv::detect();
+    EXPECT_TRUE(env.audio_enabled);
+    if (env.assets) {
+      EXPECT_TRUE(fs::is_directory(*env.assets));
+    }
+  }
+}
+
+TEST(HeadlessHost, EditsSaveAndFailuresChangeNothing) {
+  TempHome home;
+  const fs::path file = home.root() / "songs" / "song.tavrin";
+  auto host = make_host(home.data(), file);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->edit("rename", {rename_op("Renamed")}));
+  auto loaded = model::storage::load_project(file);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->name, "Renamed");
+  const auto bytes = *base::read_file(file);
+  const auto revision = host->revision();
+
+  model::op::RemoveChannel missing{model::ChannelId("ch99")};
+  EXPECT_FALSE(host->edit("bad", {rename_op("Other"), missing}));
+  EXPECT_EQ(host->revision(), revision);
+  EXPECT_EQ(host->project().name, "Renamed");
+  EXPECT_EQ(host->history().recent.size(), 1u);
+  EXPECT_EQ(*base::read_file(file), bytes);
+
+  EXPECT_EQ(host->output_dir(), home.root() / "songs" / "renders");
+  EXPECT_EQ(host->presets_dir(), home.data() / "presets");
+  EXPECT_TRUE(host->trusted(WriteRequest{home.root() / "new.wav", "x", false}));
+  EXPECT_FALSE(host->trusted(WriteRequest{file, "x", true}));
+  EXPECT_FALSE(host->has_ui());
+}
+
+TEST(HeadlessHost, UndoRedoAndUndoAiSave) {
+  TempHome home;
+  const fs::path file = home.root() / "song.tavrin";
+  auto host = make_host(home.data(), file);
+  ASSERT_TRUE(host);
+  EXPECT_FALSE(host->undo());
+  EXPECT_TRUE(file_exists(file));  // nothing to undo still saves
+  for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(host->edit(std::string("rename ") + name, {rename_op(name)}));
+  auto undone = host->undo_ai(false);
+  ASSERT_TRUE(undone);
+  ASSERT_EQ(undone->size(), 3u);
+  EXPECT_EQ((*undone)[0].label, "rename C");
+  EXPECT_EQ((*undone)[2].label, "rename A");
+  EXPECT_TRUE((*undone)[0].by_agent);
+  EXPECT_EQ(model::storage::load_project(file)->name, "song");
+  ASSERT_TRUE(host->redo());
+  EXPECT_EQ(model::storage::load_project(file)->name, "A");
+  host->undo();
+  auto none = host->undo_ai(false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "历史里没有 AI 的修改可撤销");
+}
+
+TEST(HeadlessHost, NewerFormatRefusedEveryTimeOlderFormatBackedUpOnce) {
+  TempHome home;
+  const fs::path newer = home.root() / "newer.tavrin";
+  auto host = make_host(home.data(), home.root() / "start.tavrin");
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(base::write_bytes_atomic(newer, R"({"schema_version": 5})"));
+  for (int i = 0; i < 2; ++i) {
+    auto r = host->save(newer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "this project was saved by a newer version (format v5; this version reads up to v4). Update the "
+              "application to open it; the file has not been changed");
+  }
+  EXPECT_EQ(*base::read_file(newer), R"({"schema_version": 5})");
+
+  const fs::path older = home.root() / "older.tavrin";
+  const std::string old_bytes = R"({"schema_version": 3, "name": "old"})";
+  ASSERT_TRUE(base::write_bytes_atomic(older, old_bytes));
+  ASSERT_TRUE(host->save(older));
+  const fs::path backup = model::storage::migration_backup_path(older);
+  EXPECT_EQ(*base::read_file(backup), old_bytes);
+  ASSERT_TRUE(host->save(std::nullopt));
+  EXPECT_EQ(*base::read_file(backup), old_bytes);
+
+  // A backup that exists already is never replaced.
+  const fs::path other = home.root() / "other.tavrin";
+  ASSERT_TRUE(base::write_bytes_atomic(other, R"({"schema_version": 2})"));
+  ASSERT_TRUE(base::write_bytes_atomic(model::storage::migration_backup_path(other), "keep"));
+  ASSERT_TRUE(host->save(other));
+  EXPECT_EQ(*base::read_file(model::storage::migration_backup_path(other)), "keep");
+}
+
+TEST(HeadlessHost, ReplacementRaisesRevisionAndKeepsTheOldStartFile) {
+  TempHome home;
+  const fs::path file = home.root() / "song.tavrin";
+  auto host = make_host(home.data(), file);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->edit("rename", {rename_op("Mine")}));
+  const auto before = host->revision();
+  host->replace_project(model::Project::create("Fresh"), std::nullopt);
+  EXPECT_GT(host->revision(), before);
+  EXPECT_FALSE(host->history().can_undo);
+  EXPECT_EQ(model::storage::load_project(file)->name, "Fresh");
+  const auto backups = model::storage::list_backups(file);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(model::storage::load_project(backups[0])->name, "Mine");
+
+  const fs::path elsewhere = home.root() / "b" / "other.tavrin";
+  host->replace_project(model::Project::create("Other"), elsewhere);
+  EXPECT_EQ(host->project_path(), elsewhere);
+  EXPECT_TRUE(file_exists(elsewhere));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Dispatch
+
+ToolSpec confirm_tool() {
+  ToolSpec t = echo_tool("export");
+  t.handler = CustomHandler([](Host&, const Json&) -> std::expected<Outcome, Fail> {
+    return Outcome{Outcome::Confirm{WriteRequest{"/x/a.wav", "覆盖文件：/x/a.wav", true}}};
+  });
+  return t;
+}
+
+ToolSpec staged_tool() {
+  ToolSpec t = echo_tool("render");
+  t.handler = CustomHandler([](Host&, const Json&) -> std::expected<Outcome, Fail> {
+    return Outcome{Outcome::Staged{[] {
+      return StagedResult(SecondPhase{[](Host& host) { return Reply::text(host.project().name); }});
+    }}};
+  });
+  return t;
+}
+
+TEST(HeadlessDispatch, GateOutcomesAndResource) {
+  TempHome home;
+  ToolsGuard tools({echo_tool("set_project"), confirm_tool(), staged_tool()});
+  HeadlessDispatch dispatch(make_host(home.data(), fs::path("/a/b/song.tavrin")), std::chrono::milliseconds(30));
+
+  auto unknown = dispatch.call_tool("no_such_tool", Json::object());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ToolError::Kind::unknown_tool);
+
+  auto confirm = dispatch.call_tool("export", Json::object());
+  ASSERT_TRUE(confirm);
+  EXPECT_TRUE(confirm->is_error);
+  EXPECT_EQ(confirm->first_text(),
+            "需要人确认才能覆盖文件：/x/a.wav，但现在是无界面模式，没有人能确认。换一个不存在的文件名。");
+
+  auto staged = dispatch.call_tool("render", Json::object());
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->first_text(), "song");
+
+  dispatch.gate().stop();
+  auto stopped = dispatch.call_tool("set_project", Json::object());
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->is_error);
+  EXPECT_EQ(stopped->first_text(), "人按了停止：AI 的修改被拒绝，等人恢复后再试。读取类工具不受影响。");
+  auto read = dispatch.call_tool("get_project", Json::object());
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->is_error);
+
+  dispatch.gate().pause();
+  auto paused = dispatch.call_tool_as(Caller{"s", "c"}, "set_project", Json::object());
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->first_text(), "人把 AI 暂停了，等了 0 秒还没有恢复，这次修改没有执行。");
+
+  const auto resource = dispatch.project_resource();
+  ASSERT_TRUE(resource);
+  EXPECT_EQ(agent_json_text(*resource).substr(0, 33), R"({"file":"/a/b/song.tavrin","name")");
+  EXPECT_EQ((*resource)["name"], "song");
+  EXPECT_EQ((*resource)["revision"], *dispatch.revision());
+  EXPECT_TRUE((*resource)["overview"].is_string());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Back end
+
+TEST(EngineBackend, WithoutAudioPlayingIsRefusedAndNoEngineStarts) {
+  EngineBackend backend(std::nullopt, false);
+  EXPECT_EQ(backend.name(), "engine");
+  auto r = backend.play(model::Project::create("x"), std::nullopt, std::nullopt, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), EngineBackend::kNoAudio);
+  EXPECT_FALSE(backend.engine_started());
+  EXPECT_TRUE(backend.stop());
+}
+
+TEST(EngineBackend, PlayRangesAndLengths) {
+  model::Project p = model::Project::create("x");
+  p.meter.numerator = 3;
+  p.meter.denominator = 4;
+  p.pattern_mut(0).length_bars = 2;
+  const model::PatternId first = p.patterns[0]->id;
+  const auto pattern_range = play_range_of(p, first);
+  EXPECT_EQ(pattern_range, (std::pair<model::Ticks, model::Ticks>{0, 5760}));
+  EXPECT_DOUBLE_EQ(range_seconds(pattern_range, 120.0), 3.0);
+  EXPECT_EQ(play_range_of(p, std::nullopt).second, 0);
+  EXPECT_EQ(play_range_of(p, model::PatternId("p77")).second, 0);
+}
+
+TEST(EngineBackend, RenderAndEncode) {
+  EngineBackend backend(std::nullopt, false);
+  RenderRequest request;
+  request.sample_rate = 500;
+  auto bad = backend.render(model::Project::create("x"), request);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "the sample rate 500 is not usable");
+
+  const float samples[] = {0.5f, -0.5f, 0.25f, -0.25f};
+  auto wav = backend.encode_wav(samples, 48000, engine::WavDepth::Float32);
+  ASSERT_TRUE(wav);
+  ASSERT_GT(wav->size(), 22u);
+  EXPECT_EQ(static_cast<unsigned char>((*wav)[20]), 3);  // IEEE float format code
+  auto pcm = backend.encode_wav(samples, 48000, engine::WavDepth::Pcm16);
+  ASSERT_TRUE(pcm);
+  EXPECT_EQ(static_cast<unsigned char>((*pcm)[20]), 1);
+
+  auto midi = backend.export_midi(model::Project::create("x"), std::nullopt);
+  ASSERT_TRUE(midi);
+  EXPECT_EQ(midi->substr(0, 4), "MThd");
+}
+
+}  // namespace
+}  // namespace tavrin::agent::cli::testing

@@ -1,0 +1,145 @@
+// The standard-input/output bridge: headless answers in process, and proxy mode against scripted servers
+// (error responses, sessions, the event-stream reader).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent/stdio.hpp"
+#include "cli_fixture.hpp"
+
+namespace tavrin::agent::cli::testing {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(StdioBridge, HeadlessAnswersEachLine) {
+  TempHome home;
+  ToolsGuard tools;
+  auto r = run_cli({"mcp", "--headless"},
+                   "\n   \n{\n"
+                   R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
+                   "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with(R"({"error":{"code":-32700,"message":"Parse error: )")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(R"("},"id":null,"jsonrpc":"2.0"})")) << lines[0];
+  EXPECT_EQ(lines[1], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_TRUE(lines[2].starts_with(R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":")")) << lines[2];
+  EXPECT_TRUE(std::filesystem::exists(home.data() / "agent" / "calls.log"));
+}
+
+TEST(StdioBridge, InvalidUtf8InputFailsTheCommand) {
+  TempHome home;
+  ToolsGuard tools;
+  auto r = run_cli({"mcp", "--headless"}, "\xff\xfe\n");
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.err, "stream did not contain valid UTF-8");
+}
+
+TEST(StdioBridge, EventParserJoinsDataLines) {
+  EventParser parser;
+  auto out = parser.feed("data: {\"a\":1}\n\ndata:x\ndata:  y\n\n: ping\n\ndata:\n\n");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], "{\"a\":1}");
+  EXPECT_EQ(out[1], "x\ny");
+  EXPECT_EQ(out[2], "");
+}
+
+TEST(StdioBridge, ProxyTurnsFailuresIntoErrorResponses) {
+  std::uint16_t dead = 0;
+  {
+    auto listener = listen_loopback(0);
+    ASSERT_TRUE(listener);
+    dead = *local_port(listener->get());
+  }
+  std::istringstream in(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                        "\n");
+  std::ostringstream out;
+  auto output = std::make_shared<SharedOutput>(out);
+  auto r = proxy(ServerInfo{dead, "t", 1, "v"}, false, in, output);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  const auto lines = lines_of(out.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(
+      R"({"error":{"code":-32603,"message":"连接 Tavrin 失败（软件是否已关闭？）：Tavrin 没有在运行: )"))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(R"("},"id":7,"jsonrpc":"2.0"})"));
+}
+
+TEST(StdioBridge, ProxyForwardsLinesAndRelaysEvents) {
+  ScriptedServer server([](const SeenRequest& req) -> std::string {
+    if (req.line().starts_with("GET ")) {
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "7\r\n: ping\n\r\n"
+             "10\r\ndata: {\"ev\":1}\n\n\r\n"
+             "0\r\n\r\n";
+    }
+    if (req.body.find("\"id\":\"u\"") != std::string::npos) return http_response(401, " denied ");
+    if (req.body.find("\"id\"") == std::string::npos) return http_response(202, "");
+    if (req.body.find("second") != std::string::npos)
+      return http_response(200, "  {\"r\":2}\n", "Mcp-Session-Id: s2\r\n");
+    return http_response(200, "{\"r\":1}", "Mcp-Session-Id: s1\r\n");
+  });
+  std::istringstream in(R"({"jsonrpc":"2.0","id":1,"method":"first"})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","method":"note"})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":2,"method":"second"})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":"u","method":"x"})"
+                        "\n"
+                        "not json\n");
+  std::ostringstream out;
+  auto output = std::make_shared<SharedOutput>(out);
+  auto r = proxy(ServerInfo{server.port(), "tok", 1, "v"}, true, in, output);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r);
+  (*r)->join();
+  server.stop();
+
+  auto lines = lines_of(out.str());
+  std::vector<std::string> expected = {R"({"r":1})", R"({"ev":1})", R"({"r":2})",
+                                       R"({"error":{"code":-32603,"message":"Tavrin 返回 401：denied"},"id":"u","jsonrpc":"2.0"})"};
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+
+  const auto seen = server.requests();
+  int gets = 0;
+  for (const auto& req : seen) {
+    if (req.line().starts_with("GET ")) {
+      ++gets;
+      EXPECT_EQ(req.line(), "GET /mcp HTTP/1.1");
+      EXPECT_NE(req.head.find("Mcp-Session-Id: s1"), std::string::npos);
+      EXPECT_NE(req.head.find("Accept: text/event-stream"), std::string::npos);
+    } else {
+      EXPECT_EQ(req.line(), "POST /mcp?tools=all HTTP/1.1");
+    }
+  }
+  EXPECT_EQ(gets, 1);
+  // The first post has no session; the ones after the first answer carry it, the last the replaced one.
+  std::vector<std::string> posts;
+  for (const auto& req : seen)
+    if (req.line().starts_with("POST")) posts.push_back(req.head);
+  ASSERT_EQ(posts.size(), 5u);
+  EXPECT_EQ(posts[0].find("Mcp-Session-Id"), std::string::npos);
+  EXPECT_NE(posts[1].find("Mcp-Session-Id: s1"), std::string::npos);
+  EXPECT_NE(posts[3].find("Mcp-Session-Id: s2"), std::string::npos);
+  EXPECT_EQ(seen.front().body, R"({"jsonrpc":"2.0","id":1,"method":"first"})");
+}
+
+}  // namespace
+}  // namespace tavrin::agent::cli::testing

@@ -1,0 +1,132 @@
+// The command-line tool's own way to run the agent tools without the application: `HeadlessHost` (a
+// `Host` over one project file, saving after every change, every step agent-marked, never approving an
+// overwrite), `HeadlessDispatch` (a `Dispatch` owning the host behind a lock, with the pause gate) and
+// `headless_host`, which sets both up for a data folder and an optional project file.
+//
+// Threads: the host has no lock of its own; the dispatcher lets one caller at a time reach it. Background
+// work and first phases of staged tools run without the host lock on the calling thread. The back end,
+// revision log and render store are shared with their own locks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "agent/backend.hpp"
+#include "agent/host.hpp"
+#include "base/error.hpp"
+#include "model/history.hpp"
+
+namespace tavrin::agent {
+
+class HeadlessHost final : public Host {
+ public:
+  // A host over `document` working on `file`; `start_file` is the file a replacement without a path
+  // goes to.
+  HeadlessHost(model::Document document, std::filesystem::path data_dir, std::optional<std::filesystem::path> file,
+               std::shared_ptr<EngineBackend> backend);
+
+  std::vector<PlayedNote> recent_played() override { return {}; }
+  model::Project project() override { return document_.project; }
+  std::optional<std::filesystem::path> project_path() override { return project_file_; }
+  std::uint64_t revision() override { return document_.project.revision; }
+  HistoryInfo history() override { return HistoryInfo::of(document_.history); }
+  std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
+                                                                    std::vector<model::Op> ops) override;
+  std::optional<model::StepInfo> undo() override;
+  std::optional<model::StepInfo> redo() override;
+  std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool include_later_human) override;
+  void replace_project(model::Project project, std::optional<std::filesystem::path> path) override;
+  std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path> path) override;
+  std::shared_ptr<AudioBackend> audio() override { return backend_; }
+  std::filesystem::path output_dir() override;
+  std::filesystem::path presets_dir() override { return data_dir_ / "presets"; }
+  // True for a new file, false for an overwrite: nobody is there to confirm one.
+  bool trusted(const WriteRequest& request) override { return !request.overwriting; }
+  bool has_ui() override { return false; }
+  void cue(const Cue&) override {}
+  bool blocking_playback() override { return blocking_; }
+  std::shared_ptr<RevisionLog> revision_log() override { return revisions_; }
+  std::shared_ptr<RenderStore> renders() override { return render_store_; }
+
+  // Switches blocking playback (for the back end too).
+  void set_blocking_playback(bool blocking);
+  const std::shared_ptr<EngineBackend>& backend() const { return backend_; }
+  const model::Document& document() const { return document_; }
+  const std::optional<std::filesystem::path>& start_file() const { return start_file_; }
+  bool format_checked() const { return format_checked_; }
+
+ private:
+  // The save after a change: runs when the host has a file; its result is dropped.
+  void save_after_change();
+
+  model::Document document_;
+  std::filesystem::path data_dir_;
+  std::optional<std::filesystem::path> project_file_;
+  std::optional<std::filesystem::path> start_file_;
+  std::shared_ptr<EngineBackend> backend_;
+  std::shared_ptr<RevisionLog> revisions_ = std::make_shared<RevisionLog>();
+  std::shared_ptr<RenderStore> render_store_ = std::make_shared<RenderStore>();
+  bool blocking_ = false;
+  bool format_checked_ = false;
+};
+
+// Where a headless host finds its sound assets and whether it may open a sound card.
+struct HeadlessEnv {
+  bool audio_enabled = true;
+  std::optional<std::filesystem::path> assets;
+
+  // From TAVRIN_NO_AUDIO (set, even empty: no sound card) and TAVRIN_ASSETS (set and not empty: the
+  // assets root as given), else the first existing folder of: the executable's folder + "../Resources/assets",
+  // the executable's folder + "assets", the source tree's "assets".
+  static HeadlessEnv detect();
+};
+
+// The project of a file that does not exist yet: named after the path's file stem ("Untitled" when there
+// is none), with the two return strips "混响" (reverb, fx1) and "延迟" (delay, fx2), both fully wet.
+model::Project new_headless_project(const std::filesystem::path& path);
+// The name new_headless_project gives.
+std::string project_name_of(const std::filesystem::path& path);
+
+// Sets up the host for the data folder and the project file (default: the data folder's
+// "scratch.tavrin"): loads the file when something exists at the path (a load failure is the error),
+// else makes a new project without writing anything.
+std::expected<std::unique_ptr<HeadlessHost>, base::Error> headless_host(
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& project,
+    const HeadlessEnv& env = HeadlessEnv::detect());
+
+class HeadlessDispatch final : public Dispatch {
+ public:
+  explicit HeadlessDispatch(std::unique_ptr<HeadlessHost> host,
+                            std::chrono::steady_clock::duration gate_wait = std::chrono::seconds(120));
+
+  std::expected<Reply, ToolError> call_tool(const std::string& name, const Json& arguments) override;
+  std::expected<Reply, ToolError> call_tool_as(const Caller&, const std::string& name,
+                                               const Json& arguments) override {
+    return call_tool(name, arguments);
+  }
+  // {"file", "name", "overview", "revision"}.
+  std::optional<Json> project_resource() override;
+  std::optional<std::uint64_t> revision() override;
+
+  Gate& gate() { return gate_; }
+  // Runs `f` with the host under the host lock (for set-up and tests).
+  template <class F>
+  decltype(auto) with_host(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(*host_);
+  }
+
+ private:
+  Gate gate_;
+  std::mutex mutex_;
+  std::unique_ptr<HeadlessHost> host_;
+  std::chrono::steady_clock::duration gate_wait_;
+};
+
+}  // namespace tavrin::agent
