@@ -208,12 +208,12 @@ std::vector<fs::path> list_backups(const fs::path& project) {
   return out;
 }
 
-std::expected<BackupReport, StorageError> write_backup(const fs::path& target) {
+std::expected<BackupReport, StorageError> write_backup(const fs::path& target, bool skip_unchanged) {
   BackupReport report;
   auto bytes = base::read_file(target);
   if (!bytes || target.filename().empty()) return report;
   auto list = list_backups(target);
-  if (!list.empty()) {
+  if (skip_unchanged && !list.empty()) {
     auto newest = base::read_file(list.front());
     if (newest && *newest == *bytes) return report;
   }

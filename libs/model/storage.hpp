@@ -76,7 +76,9 @@ struct BackupReport {
 };
 
 // Keeps the target's current contents in the ".backup" folder beside it (at most five per project).
-std::expected<BackupReport, StorageError> write_backup(const std::filesystem::path& target);
+// With `skip_unchanged` no backup is written when the newest one already holds the same bytes.
+std::expected<BackupReport, StorageError> write_backup(const std::filesystem::path& target,
+                                                       bool skip_unchanged = true);
 
 // The project's rotating backups, newest first.
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& project);

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "base/fsio.hpp"
 #include "base/text.hpp"
+#include "model/storage.hpp"
 #include "state/app_state.hpp"
 
 namespace fs = std::filesystem;
@@ -124,46 +126,17 @@ namespace {
 
 using model::storage::StorageError;
 
-std::expected<void, StorageError> rolling_backup(const fs::path& target, const std::string& bytes) {
-  const fs::path name = target.filename();
-  if (name.empty()) return {};
-  const auto listed = model::storage::list_backups(target);
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const long long ms =
-      std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-  const std::string file = fmt::format("{}.{:015}-{:06}.bak", name.string(), ms, base::next_tmp_seq());
-  if (auto w = model::storage::write_bytes_atomic(target.parent_path() / ".backup" / file, bytes); !w) {
-    return std::unexpected(w.error());
-  }
-  for (std::size_t i = 4; i < listed.size(); ++i) {
-    std::error_code ec;
-    fs::remove(listed[i], ec);
-    if (ec)
-      return std::unexpected(StorageError{StorageError::Io{"remove", listed[i].string(), ec.message()}});
-  }
-  return {};
-}
-
-std::expected<void, StorageError> save_file(const fs::path& target, const model::Project& project) {
-  if (auto existing = base::read_file(target)) {
-    if (auto version = model::storage::saved_version(*existing)) {
-      if (*version > model::storage::kFormatVersion) {
-        return std::unexpected(StorageError::too_new(*version));
-      }
-      if (*version < model::storage::kFormatVersion) {
-        const fs::path backup = model::storage::migration_backup_path(target);
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(backup, ec))) {
-          if (auto w = model::storage::write_bytes_atomic(backup, *existing); !w)
-            return std::unexpected(w.error());
-        }
-      }
-    }
-    if (auto b = rolling_backup(target, *existing); !b) return b;
-  }
+// The overwrite check, a rolling backup of the file's current contents, then the atomic write. An old
+// backup that cannot be deleted does not cost the user the save: it comes back as a problem to report.
+std::expected<std::vector<StorageError>, StorageError> save_file(const fs::path& target,
+                                                               const model::Project& project) {
+  if (auto c = model::storage::check_overwrite(target); !c) return std::unexpected(c.error());
+  auto backup = model::storage::write_backup(target, /*skip_unchanged=*/false);
+  if (!backup) return std::unexpected(backup.error());
   auto bytes = model::storage::project_to_bytes(project);
   if (!bytes) return std::unexpected(bytes.error());
-  return model::storage::write_bytes_atomic(target, *bytes);
+  if (auto w = model::storage::write_bytes_atomic(target, *bytes); !w) return std::unexpected(w.error());
+  return std::move(backup->problems);
 }
 
 }  // namespace
@@ -175,13 +148,17 @@ std::expected<void, StorageError> AppState::save_to(const fs::path& target) {
     const std::string text = saved.error().message();
     save_error = text;
     say_error(fmt::format("保存失败：{}", text));
-    return saved;
+    return std::unexpected(saved.error());
   }
   path = target;
   saved_revision = doc.project.revision;
   autosaved_revision = doc.project.revision;
   save_error.reset();
-  say("已保存");
+  if (saved->empty()) {
+    say("已保存");
+  } else {
+    say_error(fmt::format("已保存，但旧备份删不掉：{}", saved->front().message()));
+  }
   return {};
 }
 

@@ -121,6 +121,25 @@ TEST(Save, SixSavesKeepFiveRollingBackupsAndLeaveOthersAlone) {
   EXPECT_EQ(n[std::string("Song.tavrin.").size() + 15], '-');
 }
 
+// A stuck old backup must not cost the user the save: the project is written and the problem shown.
+TEST(Save, UndeletableOldBackupStillSavesAndReports) {
+  TempHome home;
+  StateFixture f;
+  auto& s = *f.state;
+  const fs::path file = home.root() / "Song.tavrin";
+  ASSERT_TRUE(s.save_to(file));
+  // Non-empty folders with backup names cannot be removed.
+  for (int i = 0; i < 5; ++i)
+    write_text(home.root() / ".backup" / ("Song.tavrin.00" + std::to_string(i) + ".bak") / "f", "x");
+  ASSERT_TRUE(s.edit(tempo(130), "调整速度"));
+  ASSERT_TRUE(s.save_to(file));
+  EXPECT_TRUE(s.is_saved());
+  EXPECT_NE(read_text(file).find("130"), std::string::npos);
+  ASSERT_TRUE(s.status);
+  EXPECT_TRUE(s.status->is_error);
+  EXPECT_EQ(s.status->text.rfind("已保存，但旧备份删不掉：remove ", 0), 0u) << s.status->text;
+}
+
 TEST(Save, OlderFormatGetsAMigrationBackupOnce) {
   TempHome home;
   const fs::path file = home.root() / "old.tavrin";
