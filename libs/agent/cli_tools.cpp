@@ -1,12 +1,20 @@
 #include "agent/cli_tools.hpp"
 
 #include "agent/readtools.hpp"
+#include "agent/tools/theory_read.hpp"
+#include "agent/tools/theory_render.hpp"
+#include "agent/tools/write_automation.hpp"
+#include "agent/tools/write_content.hpp"
 
 namespace tavrin::agent::cli {
 
 std::vector<ImplSource> linked_tool_families() {
   return {
       [](std::string_view name) { return read_tool_impl(name); },
+      [](std::string_view name) { return content_tool_impl(name); },
+      [](std::string_view name) { return automation_tool_impl(name); },
+      [](std::string_view name) { return theory_tool_impl(name); },
+      [](std::string_view name) { return theory_read_tool_impl(name); },
   };
 }
 
@@ -26,6 +34,6 @@ Catalogue cli_catalogue(const std::vector<ImplSource>& sources) {
 
 void install_cli_catalogue() { install_catalogue(std::make_shared<const Catalogue>(cli_catalogue())); }
 
-std::optional<base::Json> recipe_help() { return std::nullopt; }
+std::optional<base::Json> recipe_help() { return agent::recipe_help(); }
 
 }  // namespace tavrin::agent::cli

@@ -29,8 +29,8 @@ Catalogue cli_catalogue(const std::vector<ImplSource>& sources = linked_tool_fam
 // Installs `cli_catalogue()` for every later call.
 void install_cli_catalogue();
 
-// The recipe description of theory_render for "sig" ({"recipes": ..., "values": ...}); none while the
-// theory tools do not provide it.
+// The recipe description of theory_render for "sig" ({"recipes": ..., "values": ...}); none when the
+// theory tools are not linked.
 std::optional<base::Json> recipe_help();
 
 }  // namespace tavrin::agent::cli
