@@ -56,11 +56,6 @@ inline constexpr std::string_view kRevisionDescription =
     "Revision your view is based on (from an earlier result). If the project changed since, the edit is "
     "refused and you get what changed.";
 
-// Rewrites a schema node in place: drops "format" and a zero "minimum", folds null alternatives away
-// (unless the description mentions null), inlines "$ref" definitions up to depth 16, and recurses.
-// Tools call it on the root with the root's "$defs" (removed first) and depth 0.
-void slim(Json& node, const Json& definitions, int depth = 0);
-
 // A JSON object from pairs in order: null values are left out, a repeated key replaces the earlier value
 // in place.
 Json obj(std::initializer_list<std::pair<std::string_view, Json>> pairs);

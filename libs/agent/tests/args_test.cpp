@@ -108,57 +108,6 @@ TEST(Args, InputSchemaAddsRevisionOnlyToEditingTools) {
   EXPECT_FALSE(edited.contains("required"));
 }
 
-TEST(Args, Slim) {
-  struct Case {
-    const char* name;
-    const char* input;
-    const char* defs;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"nullable integer", R"({"type":["integer","null"],"format":"uint32","minimum":0})", "{}",
-       R"({"type":"integer"})"},
-      {"non-zero minimum stays", R"({"type":"number","minimum":1})", "{}", R"({"type":"number","minimum":1})"},
-      {"float zero minimum goes", R"({"type":"number","minimum":0.0})", "{}", R"({"type":"number"})"},
-      {"property called format stays",
-       R"({"type":"object","properties":{"format":{"type":["string","null"],"format":"x","default":null}}})", "{}",
-       R"({"type":"object","properties":{"format":{"type":"string"}}})"},
-      {"description mentioning null keeps the alternatives",
-       R"({"type":["string","null"],"default":null,"description":"null means all"})", "{}",
-       R"({"type":["string","null"],"default":null,"description":"null means all"})"},
-      {"anyOf with a ref and null",
-       R"({"anyOf":[{"$ref":"#/$defs/Bars"},{"type":"null"}],"description":"Which bars."})",
-       R"({"Bars":{"type":["string","integer"],"description":"Bar range.","format":"bars"}})",
-       R"({"description":"Which bars.","type":["string","integer"]})"},
-      {"oneOf of two real items stays", R"({"oneOf":[{"type":"string"},{"type":"integer"},{"type":"null"}]})", "{}",
-       R"({"oneOf":[{"type":"string"},{"type":"integer"}]})"},
-      {"unknown ref stays", R"({"$ref":"#/$defs/Missing"})", "{}", R"({"$ref":"#/$defs/Missing"})"},
-      {"ref without slash", R"({"$ref":"Color"})", R"({"Color":{"type":"string"}})", R"({"type":"string"})"},
-      {"arrays are walked", R"([{"format":"a"},{"type":["null","boolean"]}])", "{}", R"([{},{"type":"boolean"}])"},
-      {"type left empty stays an array", R"({"type":["null"]})", "{}", R"({"type":[]})"},
-  };
-  for (const auto& c : cases) {
-    Json node = parse_text(c.input);
-    slim(node, parse_text(c.defs), 0);
-    EXPECT_EQ(base::json_text(node), c.expected) << c.name;
-  }
-}
-
-TEST(Args, SlimStopsInliningRecursiveDefinitions) {
-  Json defs = parse_text(R"({"Node":{"type":"object","properties":{"next":{"$ref":"#/$defs/Node"}}}})");
-  Json node = parse_text(R"({"$ref":"#/$defs/Node"})");
-  slim(node, defs, 0);
-  // Depth grows by 2 per level of "properties": refs below depth 16 are inlined, deeper ones stay.
-  const Json* cur = &node;
-  int levels = 0;
-  while (cur->contains("properties")) {
-    cur = &(*cur)["properties"]["next"];
-    ++levels;
-  }
-  EXPECT_EQ(levels, 8);
-  EXPECT_EQ(cur->value("$ref", ""), "#/$defs/Node");
-}
-
 TEST(Args, ObjLeavesOutNullsAndReplacesInPlace) {
   EXPECT_EQ(base::json_text(obj({{"a", 1}, {"b", nullptr}})), R"({"a":1})");
   EXPECT_EQ(base::json_text(obj({{"a", 1}, {"b", 2}, {"a", 3}})), R"({"a":3,"b":2})");
