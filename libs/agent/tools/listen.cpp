@@ -1,0 +1,299 @@
+#include "agent/tools/listen.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "base/text.hpp"
+
+namespace tavrin::agent::listen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Issuing an id and appending is one step for every store of the process (the store's own lock covers
+// each of its calls; this one covers the sequence).
+std::mutex& issue_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::uint64_t id_number(std::string_view id) {
+  if (id.size() < 2 || id[0] != 'r') return 0;
+  std::uint64_t n = 0;
+  for (char c : id.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+const std::string& label(const StoredRender& r, std::size_t i) {
+  static const std::string kEmpty;
+  return i < r.labels.size() ? r.labels[i] : kEmpty;
+}
+
+std::string os_error(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+Session session(Host& host) {
+  note_revision(host);
+  Session s;
+  s.project = host.project();
+  s.revision = host.revision();
+  s.audio = host.audio();
+  s.renders = host.renders();
+  s.output_dir = host.output_dir();
+  return s;
+}
+
+std::expected<Target, Fail> target(const model::Project& project, const std::optional<Bars>& bars,
+                                   const std::optional<std::string>& pattern, std::optional<bool> tail, bool stems) {
+  Target t;
+  if (pattern) {
+    auto id = find_pattern(project.patterns, *pattern);
+    if (!id) return std::unexpected(Fail{id.error()});
+    t.pattern = *id;
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> span;
+  if (bars) {
+    auto r = bars->range();
+    if (!r) return std::unexpected(Fail{r.error()});
+    span = *r;
+    const model::Ticks bar = static_cast<model::Ticks>(project.meter.numerator) * project.meter.beat_ticks();
+    t.range = std::pair{static_cast<model::Ticks>(r->first - 1) * bar, static_cast<model::Ticks>(r->second) * bar};
+  }
+  if (!t.pattern && project.playlist.clips.empty()) {
+    return std::unexpected(Fail{
+        "播放列表是空的，没有可渲染的歌。先用 arrange 把 Pattern 排上去（例如 {\"text\":\"1: p1 x4\"}），或者传 "
+        "pattern 只渲染一个 Pattern。"});
+  }
+  t.what = t.pattern ? fmt::format("pattern {}", t.pattern->text()) : std::string("song");
+  t.file_tag = t.pattern ? t.pattern->text() : std::string("song");
+  if (span) {
+    t.what += fmt::format(" bars {}-{}", span->first, span->second);
+    t.file_tag += fmt::format("-bars{}-{}", span->first, span->second);
+  }
+  if (tail == false) t.tail_seconds = 0.0;
+  t.sample_rate = kSampleRate;
+  t.stems = stems;
+  t.cue_range = t.range;
+  return t;
+}
+
+RenderRequest request_of(const Target& t) {
+  RenderRequest r;
+  if (t.range) {
+    r.range.value = engine::RenderRange::Ticks{t.range->first, t.range->second};
+  } else {
+    r.range.value = engine::RenderRange::Whole{};
+  }
+  if (t.pattern) r.pattern = t.pattern->text();
+  r.song = !t.pattern.has_value();
+  if (t.tail_seconds) {
+    r.tail = *t.tail_seconds > 0.0 ? engine::TailMode::Fixed : engine::TailMode::None;
+    r.tail_seconds = *t.tail_seconds;
+  } else {
+    r.tail = engine::TailMode::Auto;
+  }
+  r.sample_rate = t.sample_rate;
+  r.stems = t.stems;
+  return r;
+}
+
+std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  auto le32 = [](std::uint32_t v) {
+    return std::array<unsigned char, 4>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  };
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  auto rate = le32(sample_rate);
+  EVP_DigestUpdate(ctx, rate.data(), rate.size());
+  std::vector<unsigned char> buf;
+  buf.reserve(8 * 4096);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (float s : {frames[i].left, frames[i].right}) {
+      auto b = le32(std::bit_cast<std::uint32_t>(s));
+      buf.insert(buf.end(), b.begin(), b.end());
+    }
+    if (buf.size() >= 8 * 4096) {
+      EVP_DigestUpdate(ctx, buf.data(), buf.size());
+      buf.clear();
+    }
+  }
+  if (!buf.empty()) EVP_DigestUpdate(ctx, buf.data(), buf.size());
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  hex.reserve(64);
+  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+std::string keep(RenderStore& store, StoredRender render) {
+  std::lock_guard lock(issue_mutex());
+  // The newest render is never dropped, so the highest kept number is the last one issued.
+  std::uint64_t counter = 0;
+  for (const auto& id : store.ids()) counter = std::max(counter, id_number(id));
+  render.id = fmt::format("r{}", counter + 1);
+  std::string id = render.id;
+  store.push(std::move(render));
+  while (store.size() > kKeptRenders) store.pop_oldest();
+  return id;
+}
+
+const std::string& render_what(const StoredRender& r) { return label(r, 0); }
+const std::string& render_hash(const StoredRender& r) { return label(r, 1); }
+const std::string& render_path(const StoredRender& r) { return label(r, 2); }
+
+std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
+                                         std::optional<std::string> path) {
+  if (!session.audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
+  auto audio = session.audio->render(session.project, request_of(target));
+  if (!audio) return std::unexpected(Fail{fmt::format("渲染失败：{}", audio.error())});
+  if (!*audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
+  StoredRender kept;
+  kept.labels = {target.what, fingerprint((*audio)->audio, (*audio)->sample_rate), path.value_or("")};
+  kept.revision = session.revision;
+  kept.audio = *audio;
+  if (session.renders) {
+    kept.id = keep(*session.renders, kept);
+  } else {
+    kept.id = "r1";
+  }
+  return kept;
+}
+
+std::string kept_list(const RenderStore& store) {
+  auto ids = store.ids();
+  if (ids.empty()) return "（没有）";
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += "、";
+    out += ids[i];
+  }
+  return out;
+}
+
+std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,
+                                         const std::optional<Target>& target) {
+  if (id) {
+    std::optional<StoredRender> found = session.renders ? session.renders->find(*id) : std::nullopt;
+    if (found) return *found;
+    return std::unexpected(Fail{
+        fmt::format("没有渲染 {}；这次会话里还留着的有：{}。不传 render 会重新渲染一次。", *id,
+                    session.renders ? kept_list(*session.renders) : std::string("（没有）"))});
+  }
+  if (target) return render(session, *target, std::nullopt);
+  return std::unexpected(Fail{"内部错误：没有渲染目标"});
+}
+
+std::expected<void, Fail> write_file(const fs::path& path, std::string_view bytes) {
+  auto failed = [&](const std::string& why) {
+    return std::unexpected(Fail{fmt::format("写不了 {}：{}", path.string(), why)});
+  };
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return failed(os_error(ec));
+  }
+  const fs::path tmp = path.string() + fmt::format(".tmp{}", static_cast<long>(::getpid()));
+  // A regular file only: an existing link or special file at the temporary name is not followed.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      fs::remove(tmp, ec);
+      return failed(std::strerror(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    fs::remove(tmp, ec);
+    return failed(std::strerror(e));
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return failed(os_error(ec));
+  }
+  return {};
+}
+
+Reply finish(std::uint64_t revision, Json value, const std::vector<std::string>& warnings) {
+  if (value.is_object()) {
+    value["revision"] = revision;
+    Json w = Json::array();
+    for (const auto& t : warnings) w.push_back(t);
+    value["warnings"] = std::move(w);
+  }
+  return Reply::json(std::move(value));
+}
+
+fs::path resolve_path(const std::optional<fs::path>& project_path, const fs::path& output_dir,
+                      std::string_view text) {
+  std::string t(base::trim(text));
+  if (t.starts_with("~/")) {
+    if (const char* home = std::getenv("HOME")) return fs::path(home) / t.substr(2);
+  }
+  if (t.starts_with("/")) return fs::path(t);
+  fs::path base = output_dir;
+  if (project_path && project_path->has_parent_path()) base = project_path->parent_path();
+  if (t.empty()) return base;
+  return base / t;
+}
+
+fs::path resolve_path(Host& host, std::string_view text) {
+  return resolve_path(host.project_path(), host.output_dir(), text);
+}
+
+Json round2(std::optional<double> value) {
+  if (!value) return nullptr;
+  double r = std::round(*value * 100.0) / 100.0;
+  if (!std::isfinite(r)) return nullptr;
+  return r;
+}
+
+std::optional<double> peak_db(std::span<const dsp::StereoFrame> frames) {
+  float peak = 0.0f;
+  for (const auto& f : frames) {
+    for (float s : {f.left, f.right}) {
+      float a = std::fabs(s);
+      if (a > peak) peak = a;  // NaN compares false
+    }
+  }
+  if (frames.empty() || !(peak > 0.0f)) return std::nullopt;
+  double db = 20.0 * std::log10(static_cast<double>(peak));
+  if (!std::isfinite(db)) return std::nullopt;
+  return db;
+}
+
+std::span<const float> interleaved(std::span<const dsp::StereoFrame> frames) {
+  static_assert(sizeof(dsp::StereoFrame) == 2 * sizeof(float));
+  return {reinterpret_cast<const float*>(frames.data()), frames.size() * 2};
+}
+
+}  // namespace tavrin::agent::listen

@@ -1,0 +1,112 @@
+// The shared machinery of the listen tools (render, analyze_audio, compare, snapshot_image, play_range,
+// export): the snapshot a call takes on the host's thread (`Session`), what to render (`Target`), rendering
+// through the host's audio back end with the result kept in the host's render store under an id ("r1",
+// "r2", …, the newest 8 kept), finding a kept render again (`obtain`), writing a finished file through a
+// temporary sibling (`write_file`), the JSON reply of a listen tool (`finish`) and the resolution of a path
+// an agent gives (`resolve_path`, also used by the project-file tools).
+//
+// A kept render (`StoredRender`) carries three labels, in this order: what was rendered ("song",
+// "pattern p1 bars 1-8"), the 64-digit SHA-256 fingerprint of its samples, and the file it was written to
+// (empty when none); read them with `render_what`, `render_hash`, `render_path`.
+//
+// Threads: `session`, `target` and `resolve_path` run on the host's thread; everything else runs on the
+// later work's thread and touches only the session. The store is locked only to issue an id, append and
+// trim, or search.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agent/host.hpp"
+#include "agent/reply.hpp"
+#include "agent/text_args.hpp"
+#include "model/project.hpp"
+
+namespace tavrin::agent::listen {
+
+// Kept renders per host.
+inline constexpr std::size_t kKeptRenders = 8;
+inline constexpr std::uint32_t kSampleRate = 48000;
+
+// The snapshot of one listen call, taken on the host's thread and moved whole into the later work.
+struct Session {
+  model::Project project;
+  std::filesystem::path output_dir;
+  std::shared_ptr<AudioBackend> audio;
+  std::shared_ptr<RenderStore> renders;
+  std::uint64_t revision = 0;
+};
+
+// What to render.
+struct Target {
+  std::optional<std::pair<model::Ticks, model::Ticks>> range;  // none: the whole song or pattern
+  std::optional<double> tail_seconds;                          // none: automatic tail; 0: cut at the end
+  std::optional<model::PatternId> pattern;                     // render this pattern alone
+  std::uint32_t sample_rate = kSampleRate;
+  bool stems = false;
+  std::optional<std::pair<model::Ticks, model::Ticks>> cue_range;
+  std::string what;      // "song", "pattern p1 bars 1-8"
+  std::string file_tag;  // "song", "p1-bars1-8"
+};
+
+// Records the revision snapshot, then takes the project, revision, audio back end, render store and
+// output folder. Host's thread.
+Session session(Host& host);
+
+// The target of the common arguments `bars` and `pattern`; `tail` false cuts the effect tail.
+std::expected<Target, Fail> target(const model::Project& project, const std::optional<Bars>& bars,
+                                   const std::optional<std::string>& pattern, std::optional<bool> tail, bool stems);
+
+// The engine's render request of a target.
+RenderRequest request_of(const Target& target);
+
+// Renders through the session's back end, fingerprints, and keeps the render in the store. `path` is the
+// file the caller will write (recorded in the kept render).
+std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
+                                         std::optional<std::string> path);
+// A kept render by id (exact text), else a fresh render of the target.
+std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,
+                                         const std::optional<Target>& target);
+
+// Issues the next id of `store`, appends the render under it and drops the oldest beyond 8. Returns the id.
+std::string keep(RenderStore& store, StoredRender render);
+
+const std::string& render_what(const StoredRender& render);
+const std::string& render_hash(const StoredRender& render);
+const std::string& render_path(const StoredRender& render);
+
+// SHA-256 of the rate (4 bytes LE) and every sample (LE IEEE single), 64 lower-case hex digits.
+std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate);
+
+// The ids kept, oldest first, joined with "、", or "（没有）".
+std::string kept_list(const RenderStore& store);
+
+// Creates missing folders, writes `bytes` to "<path>.tmp<pid>" and renames it over `path`.
+// Failure: "写不了 {}：{}".
+std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// `value` with "revision" and "warnings" set, as a JSON reply.
+Reply finish(std::uint64_t revision, Json value, const std::vector<std::string>& warnings);
+
+// The absolute path of an agent's path text: trimmed, "~/" → HOME, relative → the project file's folder
+// or the output folder.
+std::filesystem::path resolve_path(Host& host, std::string_view text);
+std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& project_path,
+                                   const std::filesystem::path& output_dir, std::string_view text);
+
+// round(x × 100) / 100 (halves away from zero); null when not finite or absent.
+Json round2(std::optional<double> value);
+// 20 × log10 of the largest absolute sample (NaN skipped); none for no frames or a peak not above 0.
+std::optional<double> peak_db(std::span<const dsp::StereoFrame> frames);
+// The interleaved samples of stereo frames (same layout).
+std::span<const float> interleaved(std::span<const dsp::StereoFrame> frames);
+
+}  // namespace tavrin::agent::listen

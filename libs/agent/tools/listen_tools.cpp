@@ -1,0 +1,814 @@
+#include "agent/tools/listen_tools.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
+#include <thread>
+
+#include "agent/args.hpp"
+#include "agent/backend.hpp"
+#include "agent/schema_builder.hpp"
+#include "agent/tools/listen.hpp"
+#include "analyze/band.hpp"
+#include "analyze/report.hpp"
+#include "base/text.hpp"
+#include "engine/m4a.hpp"
+
+namespace tavrin::agent::listen {
+
+namespace fs = std::filesystem;
+namespace s = schema;
+using base::Field;
+
+namespace {
+
+using Handled = std::expected<Outcome, Fail>;
+
+std::unexpected<Fail> failed(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+
+Outcome later(std::function<Reply()> run) { return Outcome{Outcome::Later{std::move(run)}}; }
+
+void cue(Host& host) { host.cue(Cue{Cue::Render{}}); }
+
+std::string opt1(const std::optional<double>& v) { return v ? fmt::format("{:.1f}", *v) : std::string("n/a"); }
+
+double rate_of(const RenderedAudio& a) { return static_cast<double>(std::max<std::uint32_t>(a.sample_rate, 1)); }
+
+// The analysis report of stereo frames.
+analyze::AudioReport measure(std::span<const dsp::StereoFrame> frames, std::uint32_t rate) {
+  std::vector<analyze::Frame> copy;
+  copy.reserve(frames.size());
+  for (const auto& f : frames) copy.push_back(analyze::Frame{f.left, f.right});
+  return analyze::report::analyze(copy, rate);
+}
+
+Reply text_and_json(std::string text, Json value) {
+  Reply r;
+  r.content.push_back(TextContent{std::move(text)});
+  r.structured = std::move(value);
+  return r;
+}
+
+// Sets "revision" and "warnings" as `finish` does.
+Json finished(std::uint64_t revision, Json value, const std::vector<std::string>& warnings) {
+  Reply r = finish(revision, std::move(value), warnings);
+  return r.structured.value_or(Json(nullptr));
+}
+
+Json strings(const std::vector<std::string>& v) {
+  Json a = Json::array();
+  for (const auto& t : v) a.push_back(t);
+  return a;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Argument records
+
+struct RenderArgs {
+  std::optional<Bars> bars;
+  std::optional<std::string> pattern;
+  std::optional<bool> tail;
+  std::optional<std::string> path;
+  bool overwrite = false;
+};
+
+base::ReadResult<RenderArgs> read_render(const Json& v) {
+  RenderArgs a;
+  auto st = base::read_record(v, {.expecting = "struct RenderArgs", .unknown = base::UnknownFields::refuse},
+                              {Field::optional("bars", a.bars), Field::optional("pattern", a.pattern),
+                               Field::optional("tail", a.tail), Field::optional("path", a.path),
+                               Field::optional("overwrite", a.overwrite)});
+  if (!st) return std::unexpected(st.error());
+  return a;
+}
+
+struct AnalyzeArgs {
+  std::optional<std::string> render;
+  std::optional<Bars> bars;
+  std::optional<std::string> pattern;
+  std::optional<bool> per_track;
+};
+
+base::ReadResult<AnalyzeArgs> read_analyze(const Json& v) {
+  AnalyzeArgs a;
+  auto st = base::read_record(v, {.expecting = "struct AnalyzeArgs", .unknown = base::UnknownFields::refuse},
+                              {Field::optional("render", a.render), Field::optional("bars", a.bars),
+                               Field::optional("pattern", a.pattern), Field::optional("per_track", a.per_track)});
+  if (!st) return std::unexpected(st.error());
+  return a;
+}
+
+struct CompareArgs {
+  std::optional<std::string> a;
+  std::optional<std::string> b;
+};
+
+base::ReadResult<CompareArgs> read_compare(const Json& v) {
+  CompareArgs a;
+  auto st = base::read_record(v, {.expecting = "struct CompareArgs", .unknown = base::UnknownFields::refuse},
+                              {Field::optional("a", a.a), Field::optional("b", a.b)});
+  if (!st) return std::unexpected(st.error());
+  return a;
+}
+
+struct PlayArgs {
+  std::optional<Bars> bars;
+  std::optional<std::string> pattern;
+  bool loop = false;
+};
+
+base::ReadResult<PlayArgs> read_play(const Json& v) {
+  PlayArgs a;
+  auto st = base::read_record(v, {.expecting = "struct PlayArgs", .unknown = base::UnknownFields::refuse},
+                              {Field::optional("bars", a.bars), Field::optional("pattern", a.pattern),
+                               Field::optional("loop", a.loop)});
+  if (!st) return std::unexpected(st.error());
+  return a;
+}
+
+enum class ExportKind : std::uint8_t { wav, midi, stems, m4a };
+
+base::ReadResult<ExportKind> read_export_kind(const Json& v) {
+  static constexpr std::array<std::string_view, 4> kNames{"wav", "midi", "stems", "m4a"};
+  auto i = base::read_unit_variant(v, kNames);
+  if (!i) return std::unexpected(std::move(i.error()));
+  return static_cast<ExportKind>(*i);
+}
+
+struct ExportArgs {
+  ExportKind kind = ExportKind::wav;
+  std::string path;
+  std::optional<Bars> bars;
+  std::optional<std::uint8_t> bit_depth;
+  std::optional<std::uint32_t> bitrate_kbps;
+  bool overwrite = false;
+};
+
+base::ReadResult<ExportArgs> read_export(const Json& v) {
+  ExportArgs a;
+  auto st = base::read_record(v, {.expecting = "struct ExportArgs", .unknown = base::UnknownFields::refuse},
+                              {Field::required("kind", a.kind, &read_export_kind), Field::required("path", a.path),
+                               Field::optional("bars", a.bars), Field::optional("bit_depth", a.bit_depth),
+                               Field::optional("bitrate_kbps", a.bitrate_kbps),
+                               Field::optional("overwrite", a.overwrite)});
+  if (!st) return std::unexpected(st.error());
+  return a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// render
+
+Handled render_tool(Host& host, const Json& args) {
+  auto a = parse_with("render", args, read_render);
+  if (!a) return std::unexpected(a.error());
+  Session ses = session(host);
+  auto t = target(ses.project, a->bars, a->pattern, a->tail, true);
+  if (!t) return std::unexpected(t.error());
+  fs::path path;
+  if (a->path) {
+    path = resolve_path(host, *a->path);
+    GuardWrite g = guard_write(host, path, a->overwrite, "把渲染写到");
+    if (auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v)) return failed(refuse->text);
+    if (auto* ask = std::get_if<GuardWrite::Ask>(&g.v)) return Outcome{Outcome::Confirm{ask->request}};
+  } else {
+    path = ses.output_dir / fmt::format("render-rev{}-{}.wav", ses.revision, t->file_tag);
+  }
+  cue(host);
+  return later([ses = std::move(ses), t = std::move(*t), path]() -> Reply {
+    auto kept = render(ses, t, path.string());
+    if (!kept) return Reply::error(kept.error().text);
+    const RenderedAudio& audio = *kept->audio;
+    auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, engine::WavDepth::Float32);
+    if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path.string(), wav.error()));
+    if (auto w = write_file(path, *wav); !w) return Reply::error(w.error().text);
+    const double rate = rate_of(audio);
+    Json o = Json::object();
+    o["render"] = kept->id;
+    o["what"] = render_what(*kept);
+    o["path"] = path.string();
+    o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate);
+    o["frames"] = audio.audio.size();
+    o["range_seconds"] = round2(static_cast<double>(audio.length) / rate);
+    o["sample_rate"] = audio.sample_rate;
+    o["peak_db"] = round2(peak_db(audio.audio));
+    o["hash"] = render_hash(*kept).substr(0, 16);
+    o["backend"] = ses.audio->name();
+    return finish(ses.revision, std::move(o), audio.warnings);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// analyze_audio
+
+std::string bands_line(const analyze::AudioReport& report) {
+  std::string out;
+  for (std::size_t i = 0; i < report.bands.size(); ++i) {
+    if (i > 0) out += " | ";
+    out += fmt::format("{} {:.0f}%", analyze::band_label(report.bands[i].band), report.bands[i].share * 100.0);
+  }
+  return out;
+}
+
+namespace {
+
+struct StripReport {
+  const engine::Stem* stem = nullptr;
+  std::optional<analyze::AudioReport> report;
+};
+
+Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track) {
+  const RenderedAudio& audio = *kept.audio;
+  std::vector<StripReport> strips;
+  if (per_track) {
+    for (const auto& stem : audio.stems) {
+      float peak = 0.0f;
+      for (const auto& f : stem.audio) peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
+      if (peak > 0.0f) strips.push_back(StripReport{&stem, std::nullopt});
+    }
+  }
+  {
+    std::vector<std::jthread> threads;
+    std::vector<std::size_t> inline_work;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      try {
+        threads.emplace_back([&strips, i, rate = audio.sample_rate] {
+          try {
+            strips[i].report = measure(strips[i].stem->audio, rate);
+          } catch (...) {
+            strips[i].report.reset();
+          }
+        });
+      } catch (...) {
+        inline_work.push_back(i);  // no thread to be had: measure it here
+      }
+    }
+    (void)kept.report();
+    for (std::size_t i : inline_work) {
+      try {
+        strips[i].report = measure(strips[i].stem->audio, audio.sample_rate);
+      } catch (...) {
+      }
+    }
+  }  // joined, in order
+  const analyze::AudioReport& rep = kept.report();
+  const double rate = rate_of(audio);
+  const double song_s = static_cast<double>(audio.length) / rate;
+  const double all_s = static_cast<double>(audio.audio.size()) / rate;
+  const std::string backend = ses.audio ? ses.audio->name() : std::string();
+
+  std::vector<std::string> problems;
+  if (rep.min_correlation && *rep.min_correlation < -0.3) {
+    problems.push_back(fmt::format("{:.1f}s 附近左右声道反相（相关性 {:.2f}），单声道播放会抵消",
+                                   rep.min_correlation_at_s.value_or(0.0), *rep.min_correlation));
+  }
+  const bool clipped = rep.clipping.run_count > 0;
+  if (clipped) problems.push_back("有削波：降低推子，或在 master 上加 limiter");
+  const bool over = rep.peak_db && *rep.peak_db > 0.0;
+  if (over && !clipped) {
+    problems.push_back(fmt::format(
+        "峰值 {:+.1f} dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter",
+        *rep.peak_db));
+  }
+  if (!rep.peak_db) problems.push_back("整段是静音：检查通道是否有音符、是否静音、音色是否加载成功");
+  if (rep.non_finite_samples != 0) {
+    problems.push_back(fmt::format("有 {} 个非法采样（NaN/无穷），渲染坏了", rep.non_finite_samples));
+  }
+  for (const auto& w : audio.warnings) problems.push_back(fmt::format("渲染警告：{}", w));
+
+  std::vector<std::string> low_heavy;
+  std::string strip_lines;
+  for (const auto& st : strips) {
+    if (!st.report) continue;
+    const auto& r = *st.report;
+    strip_lines += fmt::format("\nm{} \"{}\": {} LUFS, peak {} | {}", st.stem->strip + 1, st.stem->name,
+                               opt1(r.loudness.integrated_lufs), opt1(r.peak_db), bands_line(r));
+    const auto& low = r.bands[0];
+    if (low.share > 0.4 && low.level_db && *low.level_db > -40.0) low_heavy.push_back(fmt::format("m{}", st.stem->strip + 1));
+  }
+  std::vector<std::string> hints;
+  if (low_heavy.size() >= 2) {
+    std::string who;
+    for (std::size_t i = 0; i < low_heavy.size(); ++i) who += (i > 0 ? " 和 " : "") + low_heavy[i];
+    hints.push_back(fmt::format(
+        "{} 的能量都集中在低频（20–120 Hz）。底鼓和贝斯本来如此；如果听起来发浑，让它们错开节奏或音区，或给不是贝斯的那条加高通",
+        who));
+  }
+
+  std::string text = fmt::format("{} {} {:.1f}s (+{:.1f}s tail) rev {} backend={}", kept.id, render_what(kept), song_s,
+                                 std::max(all_s - song_s, 0.0), kept.revision, backend);
+  text += fmt::format("\nloudness {} LUFS, true peak {} dBTP, peak {} dBFS, rms {} dBFS, crest {} dB",
+                      opt1(rep.loudness.integrated_lufs), opt1(rep.loudness.true_peak_db), opt1(rep.peak_db),
+                      opt1(rep.rms_db), opt1(rep.crest_db));
+  text += "\nbands: " + bands_line(rep);
+  text += "\nstereo: correlation " + (rep.correlation ? fmt::format("{:.2f}", *rep.correlation) : std::string("n/a"));
+  if (rep.min_correlation) {
+    text += fmt::format(" (lowest {:.2f} at {:.1f}s)", *rep.min_correlation, rep.min_correlation_at_s.value_or(0.0));
+  }
+  if (!clipped) {
+    text += "\nclipping: none";
+  } else {
+    double first = 0.0;
+    if (!rep.clipping.runs.empty()) {
+      first = rep.clipping.runs.front().start_s;
+      for (const auto& run : rep.clipping.runs) first = std::min(first, run.start_s);
+    }
+    text += fmt::format("\nclipping: {} samples in {} runs, first at {:.2f}s", rep.clipping.clipped_samples,
+                        rep.clipping.run_count, first);
+  }
+  std::vector<const analyze::SilenceSegment*> gaps;
+  for (const auto& seg : rep.silence.segments)
+    if (seg.start_s > 0.0 && seg.end_s < song_s) gaps.push_back(&seg);
+  text += fmt::format("\nsilence: leading {:.2f}s, gaps inside {}", rep.silence.leading_s, gaps.size());
+  if (!gaps.empty()) text += fmt::format(" (first {:.1f}–{:.1f}s)", gaps.front()->start_s, gaps.front()->end_s);
+  text += strip_lines;
+  if (problems.empty()) {
+    text += "\nchecks: no technical problem found";
+  } else {
+    text += "\nchecks: ";
+    for (std::size_t i = 0; i < problems.size(); ++i) text += (i > 0 ? "；" : "") + problems[i];
+  }
+  if (!hints.empty()) {
+    text += "\nhints: ";
+    for (std::size_t i = 0; i < hints.size(); ++i) text += (i > 0 ? "；" : "") + hints[i];
+  }
+  text += "\nneeds_human_listen: true（数字只能证明没坏，好不好听要人听：play_range，或把 render 的 WAV 给人）";
+  text += fmt::format("\n[rev {}]", ses.revision);
+
+  Json o = Json::object();
+  o["render"] = kept.id;
+  o["needs_human_listen"] = true;
+  o["silent"] = !rep.peak_db.has_value();
+  o["clipped"] = clipped;
+  o["over_full_scale"] = over;
+  o["lufs"] = round2(rep.loudness.integrated_lufs);
+  o["true_peak_db"] = round2(rep.loudness.true_peak_db);
+  o["peak_db"] = round2(rep.peak_db);
+  o["seconds"] = round2(all_s);
+  o["problems"] = strings(problems);
+  o["hints"] = strings(hints);
+  return text_and_json(std::move(text), finished(ses.revision, std::move(o), audio.warnings));
+}
+
+}  // namespace
+
+Handled analyze_audio_tool(Host& host, const Json& args) {
+  auto a = parse_with("analyze_audio", args, read_analyze);
+  if (!a) return std::unexpected(a.error());
+  Session ses = session(host);
+  const bool per_track = a->per_track.value_or(true);
+  std::optional<Target> t;
+  if (!a->render) {
+    auto made = target(ses.project, a->bars, a->pattern, std::nullopt, per_track);
+    if (!made) return std::unexpected(made.error());
+    t = std::move(*made);
+  }
+  cue(host);
+  return later([ses = std::move(ses), t = std::move(t), id = a->render, per_track]() -> Reply {
+    auto kept = obtain(ses, id, t);
+    if (!kept) return Reply::error(kept.error().text);
+    return analyze_reply(ses, *kept, per_track);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// compare
+
+namespace {
+
+std::optional<std::string> diff_text(const std::optional<double>& a, const std::optional<double>& b,
+                                     std::string_view unit) {
+  if (!a || !b) return std::nullopt;
+  return fmt::format("{:+.1f} {}", *b - *a, unit);
+}
+
+Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t revision) {
+  const auto& fa = a.audio->audio;
+  const auto& fb = b.audio->audio;
+  const bool identical = render_hash(a) == render_hash(b) && fa.size() == fb.size();
+  std::string text = fmt::format("{} ({}, rev {}) → {} ({}, rev {})", a.id, render_what(a), a.revision, b.id,
+                                 render_what(b), b.revision);
+  Json o = Json::object();
+  o["a"] = a.id;
+  o["b"] = b.id;
+  o["identical"] = identical;
+  if (identical) {
+    text += "\nidentical: every sample is the same";
+    o["lufs_delta"] = 0;
+    o["peak_delta_db"] = 0;
+  } else {
+    std::exception_ptr failure;
+    {
+      std::jthread second([&] {
+        try {
+          (void)a.report();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      (void)b.report();
+    }
+    if (failure) return Reply::error("测量失败（程序内部错误）");
+    const auto& ra = a.report();
+    const auto& rb = b.report();
+    auto na = [](const std::optional<std::string>& t) { return t.value_or("n/a"); };
+    text += fmt::format("\nloudness {}, true peak {}, peak {}, rms {}, length {:+.2f}s",
+                        na(diff_text(ra.loudness.integrated_lufs, rb.loudness.integrated_lufs, "LU")),
+                        na(diff_text(ra.loudness.true_peak_db, rb.loudness.true_peak_db, "dB")),
+                        na(diff_text(ra.peak_db, rb.peak_db, "dB")), na(diff_text(ra.rms_db, rb.rms_db, "dB")),
+                        rb.duration_s - ra.duration_s);
+    std::string bands;
+    for (std::size_t i = 0; i < ra.bands.size(); ++i) {
+      if (i > 0) bands += " | ";
+      bands += fmt::format("{} {:+.0f}%", analyze::band_label(ra.bands[i].band),
+                           (rb.bands[i].share - ra.bands[i].share) * 100.0);
+    }
+    text += "\nband share: " + bands;
+    std::string corr = (ra.correlation && rb.correlation) ? fmt::format("{:+.2f}", *rb.correlation - *ra.correlation)
+                                                          : std::string("n/a");
+    text += fmt::format("\ncorrelation {}, clipped samples {:+}", corr,
+                        static_cast<std::int64_t>(rb.clipping.clipped_samples) -
+                            static_cast<std::int64_t>(ra.clipping.clipped_samples));
+    float largest = 0.0f;
+    const std::size_t common = std::min(fa.size(), fb.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      float dl = std::fabs(fb[i].left - fa[i].left);
+      float dr = std::fabs(fb[i].right - fa[i].right);
+      if (dl > largest) largest = dl;
+      if (dr > largest) largest = dr;
+    }
+    std::string peak = (common == 0 || !(largest > 0.0f))
+                           ? std::string("-inf")
+                           : fmt::format("{:.1f}", 20.0 * std::log10(static_cast<double>(largest)));
+    text += fmt::format("\ndifference signal: peak {} dBFS{}", peak, fa.size() != fb.size() ? " (lengths differ)" : "");
+    auto delta = [](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
+      if (!x || !y) return std::nullopt;
+      return *y - *x;
+    };
+    o["lufs_delta"] = round2(delta(ra.loudness.integrated_lufs, rb.loudness.integrated_lufs));
+    o["peak_delta_db"] = round2(delta(ra.peak_db, rb.peak_db));
+  }
+  text += "\nneeds_human_listen: true";
+  text += fmt::format("\n[rev {}]", revision);
+  o["needs_human_listen"] = true;
+  return text_and_json(std::move(text), finished(revision, std::move(o), {}));
+}
+
+}  // namespace
+
+Handled compare_tool(Host& host, const Json& args) {
+  auto a = parse_with("compare", args, read_compare);
+  if (!a) return std::unexpected(a.error());
+  Session ses = session(host);
+  auto none = [&] {
+    return failed(fmt::format("compare 需要两次渲染；这次会话里有：{}。先改前 render 一次、改后再 render 一次。",
+                              kept_list(*ses.renders)));
+  };
+  if (!ses.renders) return failed("compare 需要两次渲染；这次会话里有：（没有）。先改前 render 一次、改后再 render 一次。");
+  auto pick = [&](const std::optional<std::string>& id, std::size_t from_newest) -> std::optional<StoredRender> {
+    if (id) return ses.renders->find(*id);
+    auto ids = ses.renders->ids();
+    if (ids.size() <= from_newest) return std::nullopt;
+    return ses.renders->find(ids[ids.size() - 1 - from_newest]);
+  };
+  auto ra = pick(a->a, 1);
+  if (!ra) return none();
+  auto rb = pick(a->b, 0);
+  if (!rb) return none();
+  return later([ra = std::move(*ra), rb = std::move(*rb), rev = ses.revision] { return compare_reply(ra, rb, rev); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// play_range and stop
+
+Handled play_range_tool(Host& host, const Json& args) {
+  auto a = parse_with("play_range", args, read_play);
+  if (!a) return std::unexpected(a.error());
+  Session ses = session(host);
+  auto t = target(ses.project, a->bars, a->pattern, std::nullopt, false);
+  if (!t) return std::unexpected(t.error());
+  const bool wait = host.blocking_playback() && !a->loop;
+  cue(host);
+  return later([ses = std::move(ses), t = std::move(*t), loop = a->loop, wait]() -> Reply {
+    if (!ses.audio) return finish(ses.revision, obj({{"playing", false}, {"reason", "没有音频后端"}}), {});
+    auto played = ses.audio->play(ses.project, t.range, t.pattern, loop);
+    if (!played) return finish(ses.revision, obj({{"playing", false}, {"reason", played.error()}}), {});
+    std::string device = ses.audio->name();
+    double seconds = range_seconds(t.range ? *t.range : play_range_of(ses.project, t.pattern), ses.project.tempo_bpm);
+    if (const auto* engine = dynamic_cast<const EngineBackend*>(ses.audio.get())) {
+      if (auto info = engine->last_play()) {
+        device = info->device;
+        seconds = info->seconds;
+      }
+    }
+    Json o = Json::object();
+    o["playing"] = !wait;
+    o["played"] = wait;
+    o["what"] = t.what;
+    o["seconds"] = round2(seconds);
+    o["device"] = device;
+    o["loop"] = loop;
+    o["note"] = "放给人听了；问问人觉得怎么样，不要自己下结论";
+    return finish(ses.revision, std::move(o), {});
+  });
+}
+
+Handled stop_tool(Host& host, const Json& args) {
+  auto a = parse<NoArgs>("stop", args);
+  if (!a) return std::unexpected(a.error());
+  auto audio = host.audio();
+  const std::uint64_t revision = host.revision();
+  if (audio) {
+    auto r = audio->stop();
+    if (!r) return Outcome::done(Reply::error(fmt::format("停不下来：{}", r.error())));
+  }
+  return Outcome::done(finish(revision, obj({{"playing", false}}), {}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// export
+
+std::vector<std::size_t> used_strips(const model::Project& project) {
+  std::set<std::size_t> used;
+  for (const auto& ch : project.channels)
+    if (ch->mixer_track < project.mixer.tracks.size()) used.insert(ch->mixer_track);
+  return {used.begin(), used.end()};
+}
+
+std::string stem_file_name(std::size_t index, std::string_view name) {
+  std::string cleaned;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(name.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cleaned += '_';
+      ++p;
+      --left;
+      continue;
+    }
+    const auto cat = utf8proc_category(cp);
+    const bool alpha = cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+                       cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
+    const bool numeric = cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
+    if (alpha || numeric || cp == ' ' || cp == '-' || cp == '_') {
+      cleaned.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    } else {
+      cleaned += '_';
+    }
+    p += n;
+    left -= n;
+  }
+  return fmt::format("{:02}-{}.wav", index + 1, base::trim(cleaned));
+}
+
+namespace {
+
+struct ExportJob {
+  Session ses;
+  Target target;
+  fs::path path;
+  std::vector<std::pair<std::size_t, fs::path>> stems;
+  bool bars_given = false;
+  std::uint32_t bitrate = 256;
+  std::uint8_t bit_depth = 16;
+  engine::WavDepth depth = engine::WavDepth::Pcm16;
+  ExportKind kind = ExportKind::wav;
+
+  Reply run() const {
+    std::vector<std::string> warnings;
+    const std::string path_text = path.string();
+    switch (kind) {
+      case ExportKind::wav: {
+        auto kept = render(ses, target, path_text);
+        if (!kept) return Reply::error(kept.error().text);
+        const RenderedAudio& audio = *kept->audio;
+        warnings = audio.warnings;
+        auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, depth);
+        if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path_text, wav.error()));
+        if (auto w = write_file(path, *wav); !w) return Reply::error(w.error().text);
+        Json o = Json::object();
+        o["path"] = path_text;
+        o["kind"] = "wav";
+        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
+        o["frames"] = audio.audio.size();
+        o["sample_rate"] = audio.sample_rate;
+        o["bit_depth"] = bit_depth;
+        o["peak_db"] = round2(peak_db(audio.audio));
+        o["bytes"] = wav->size();
+        o["render"] = kept->id;
+        return finish(ses.revision, std::move(o), warnings);
+      }
+      case ExportKind::midi: {
+        if (bars_given) warnings.push_back("MIDI 导出的是整首，bars 被忽略了");
+        auto bytes = ses.audio->export_midi(ses.project, std::nullopt);
+        if (!bytes) return Reply::error(bytes.error());
+        if (auto w = write_file(path, *bytes); !w) return Reply::error(w.error().text);
+        Json o = Json::object();
+        o["path"] = path_text;
+        o["kind"] = "midi";
+        o["bytes"] = bytes->size();
+        o["channels"] = ses.project.channels.size();
+        return finish(ses.revision, std::move(o), warnings);
+      }
+      case ExportKind::stems: {
+        auto kept = render(ses, target, std::nullopt);
+        if (!kept) return Reply::error(kept.error().text);
+        const RenderedAudio& audio = *kept->audio;
+        warnings = audio.warnings;
+        Json files = Json::array();
+        for (const auto& [strip, file] : stems) {
+          auto stem = std::find_if(audio.stems.begin(), audio.stems.end(),
+                                   [&](const engine::Stem& s) { return s.strip == strip; });
+          if (stem == audio.stems.end()) continue;
+          auto wav = ses.audio->encode_wav(interleaved(stem->audio), audio.sample_rate, depth);
+          if (!wav) return Reply::error(fmt::format("写不了 {}：{}", file.string(), wav.error()));
+          if (auto w = write_file(file, *wav); !w) return Reply::error(w.error().text);
+          files.push_back(file.string());
+        }
+        Json o = Json::object();
+        o["folder"] = path_text;
+        o["kind"] = "stems";
+        o["files"] = std::move(files);
+        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
+        o["note"] = "每条用到的混音轨一个文件：效果、推子、声像之后，主输出链之前";
+        return finish(ses.revision, std::move(o), warnings);
+      }
+      case ExportKind::m4a: {
+        auto kept = render(ses, target, std::nullopt);
+        if (!kept) return Reply::error(kept.error().text);
+        const RenderedAudio& audio = *kept->audio;
+        warnings = audio.warnings;
+        auto cant = [&](const std::string& why) { return Reply::error(fmt::format("写不了 {}：{}", path_text, why)); };
+        std::error_code ec;
+        if (path.has_parent_path()) {
+          fs::create_directories(path.parent_path(), ec);
+          if (ec) return cant(ec.message());
+        }
+        const fs::path tmp = path_text + fmt::format(".tmp{}", static_cast<long>(::getpid()));
+        auto drop_tmp = [&] {
+          std::error_code ignored;
+          fs::remove(tmp, ignored);
+        };
+        auto written = engine::write_m4a(
+            tmp, audio.audio, audio.sample_rate, bitrate, [] { return false; }, [](double) {});
+        if (!written) {
+          drop_tmp();
+          return cant(written.error().message());
+        }
+        fs::rename(tmp, path, ec);
+        if (ec) {
+          drop_tmp();
+          return cant(ec.message());
+        }
+        auto size = fs::file_size(path, ec);
+        if (ec) return cant(ec.message());
+        Json o = Json::object();
+        o["path"] = path_text;
+        o["kind"] = "m4a";
+        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
+        o["sample_rate"] = audio.sample_rate;
+        o["bitrate_kbps"] = bitrate;
+        o["peak_db"] = round2(peak_db(audio.audio));
+        o["bytes"] = size;
+        o["render"] = kept->id;
+        return finish(ses.revision, std::move(o), warnings);
+      }
+    }
+    return Reply::error("内部错误：没有这种导出");
+  }
+};
+
+}  // namespace
+
+Handled export_tool(Host& host, const Json& args) {
+  auto a = parse_with("export", args, read_export);
+  if (!a) return std::unexpected(a.error());
+  ExportJob job;
+  job.ses = session(host);
+  job.bit_depth = a->bit_depth.value_or(16);
+  switch (job.bit_depth) {
+    case 16: job.depth = engine::WavDepth::Pcm16; break;
+    case 24: job.depth = engine::WavDepth::Pcm24; break;
+    case 32: job.depth = engine::WavDepth::Float32; break;
+    default: return failed(fmt::format("bit_depth {} 不支持：16、24 或 32（浮点）", job.bit_depth));
+  }
+  job.bitrate = a->bitrate_kbps.value_or(256);
+  if (a->kind == ExportKind::m4a && job.bitrate != 128 && job.bitrate != 192 && job.bitrate != 256)
+    return failed(fmt::format("bitrate_kbps {} 不支持：128、192 或 256", job.bitrate));
+  job.kind = a->kind;
+  job.path = resolve_path(host, a->path);
+  auto t = target(job.ses.project, a->bars, std::nullopt, std::nullopt, a->kind == ExportKind::stems);
+  if (!t) return std::unexpected(t.error());
+  job.target = std::move(*t);
+  job.bars_given = a->bars.has_value();
+  std::vector<fs::path> guarded;
+  if (a->kind == ExportKind::stems) {
+    for (std::size_t i : used_strips(job.ses.project)) {
+      fs::path file = job.path / stem_file_name(i, job.ses.project.mixer.tracks[i]->name);
+      job.stems.emplace_back(i, file);
+      guarded.push_back(file);
+    }
+  } else {
+    guarded.push_back(job.path);
+  }
+  for (const auto& file : guarded) {
+    GuardWrite g = guard_write(host, file, a->overwrite, "导出到");
+    if (auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v)) return failed(refuse->text);
+    if (auto* ask = std::get_if<GuardWrite::Ask>(&g.v)) return Outcome{Outcome::Confirm{ask->request}};
+  }
+  cue(host);
+  return later([job = std::move(job)] { return job.run(); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Schemas
+
+Json render_schema() {
+  s::Record r("RenderArgs");
+  r.field("bars", s::optional(s::bars()), "Bars to render, e.g. \"1-8\". Default: the whole song.")
+      .field("pattern", s::optional(s::pattern_id()), "Render this pattern alone (id or name) instead of the playlist.")
+      .field("tail", s::optional(s::boolean()), "Keep the effect tail after the range (default true).")
+      .field("path", s::optional(s::string()), "Where to write the WAV. Default: a file in the project's renders folder.")
+      .field("overwrite", s::boolean(), "Replace an existing file at `path` (needs the human's OK).",
+             s::default_value(false));
+  return s::schema_of(r);
+}
+
+Json analyze_audio_schema() {
+  s::Record r("AnalyzeArgs");
+  r.field("render", s::optional(s::string()), "Measure this earlier render (r1) instead of rendering again.")
+      .field("bars", s::optional(s::bars()), "Bars to render and measure, e.g. \"1-8\". Default: the whole song.")
+      .field("pattern", s::optional(s::pattern_id()), "Measure this pattern alone.")
+      .field("per_track", s::optional(s::boolean()), "One line per mixer strip (default true).");
+  return s::schema_of(r);
+}
+
+Json compare_schema() {
+  s::Record r("CompareArgs");
+  r.field("a", s::optional(s::string()), "The earlier render (default: the one before the latest).")
+      .field("b", s::optional(s::string()), "The later render (default: the latest).");
+  return s::schema_of(r);
+}
+
+Json play_range_schema() {
+  s::Record r("PlayArgs");
+  r.field("bars", s::optional(s::bars()), "Bars to play, e.g. \"1-8\". Default: the whole song.")
+      .field("pattern", s::optional(s::pattern_id()), "Play this pattern alone.")
+      .field("loop", s::boolean(), "Repeat until `stop`.", s::default_value(false));
+  return s::schema_of(r);
+}
+
+Json export_schema() {
+  s::Record r("ExportArgs");
+  r.field("kind", s::enumeration("ExportKind", {{"wav", ""},
+                                                {"midi", ""},
+                                                {"stems", ""},
+                                                {"m4a", "AAC in an M4A file, through the system's encoder (macOS)."}}))
+      .field("path", s::string(),
+             "File to write (wav, midi) or folder (stems). `~` and paths relative to the project's folder work.")
+      .field("bars", s::optional(s::bars()), "Bars to export, e.g. \"1-16\". Default: the whole song.")
+      .field("bit_depth", s::optional(s::uint8()), "16 (default, dithered), 24, or 32 (float).")
+      .field("bitrate_kbps", s::optional(s::uint32()), "M4A only: 128, 192 or 256 (default) kbit/s.")
+      .field("overwrite", s::boolean(), "Replace existing files (needs the human's OK; refused when nobody can be asked).",
+             s::default_value(false));
+  return s::schema_of(r);
+}
+
+}  // namespace tavrin::agent::listen
+
+namespace tavrin::agent {
+
+std::optional<ToolImpl> listen_tool_impl(std::string_view name) {
+  using namespace listen;
+  struct Entry {
+    std::string_view name;
+    std::expected<Outcome, Fail> (*handler)(Host&, const Json&);
+    Json (*schema)();
+  };
+  static constexpr Entry kEntries[] = {
+      {"render", render_tool, render_schema},
+      {"analyze_audio", analyze_audio_tool, analyze_audio_schema},
+      {"compare", compare_tool, compare_schema},
+      {"snapshot_image", snapshot_image_tool, snapshot_image_schema},
+      {"play_range", play_range_tool, play_range_schema},
+      {"stop", stop_tool, schema::no_args_schema},
+      {"export", export_tool, export_schema},
+      {"save_project", save_project_tool, save_project_schema},
+      {"open_project", open_project_tool, open_project_schema},
+      {"new_project", new_project_tool, new_project_schema},
+  };
+  for (const auto& e : kEntries)
+    if (e.name == name) return ToolImpl{CustomHandler(e.handler), std::function<Json()>(e.schema)};
+  return std::nullopt;
+}
+
+}  // namespace tavrin::agent
