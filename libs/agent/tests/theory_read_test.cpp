@@ -227,3 +227,24 @@ TEST_F(TheoryTools, ParseChecksNotation) {
 
 }  // namespace
 }  // namespace tavrin::agent
+
+namespace tavrin::agent {
+namespace {
+
+TEST(TheorySchemas, PublishTheArgumentRecords) {
+  EXPECT_EQ(
+      progressions_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"style":{"type":"string","description":"A style tag: pop, jpop, anime, lofi, jazz, house, techno, trap, hiphop, boom_bap, funk, rock, blues, edm, guofeng…"},"query":{"type":"string","description":"Words to search in ids, names and notes."}}})");
+  EXPECT_EQ(
+      drum_templates_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"style":{"type":"string","description":"A style: house, techno, disco, boom_bap, lofi, trap, funk, rock, dnb, reggaeton, uk_garage_2step, uk_garage_4x4, half_time."},"bpm":{"type":"integer","description":"Only styles whose tempo range contains this BPM.","maximum":65535}}})");
+  EXPECT_EQ(
+      theory_analyze_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"pattern":{"description":"Pattern id (p1) or name.","type":"string"},"channel":{"description":"Only this channel.","type":"string"}},"required":["pattern"]})");
+  EXPECT_EQ(
+      theory_parse_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"notes":{"type":"string","description":"Shorthand notation to check: \"A3:4 C4:8 E4:8 A4:2 |\"."},"steps":{"type":"string","description":"Step rows to check: \"K: x...x...x...x...\"."}}})");
+}
+
+}  // namespace
+}  // namespace tavrin::agent

@@ -214,6 +214,33 @@ TEST_F(TheoryTools, DrumRecipeIntoAPitchedChannelIsWrittenAsNotes) {
   EXPECT_EQ(row("ch1")->notes.front().pitch, 36);
 }
 
+TEST_F(TheoryTools, RenderArgumentFormsAndLimits) {
+  set_key("A minor");
+  add_channel("Bass");
+  // Six positional elements (the handler's own reader; the call path passes only objects); the length
+  // argument has no effect with `into`.
+  Work work{project()};
+  auto reply = theory_render(
+      work, Json::parse(R"([{"type":"bass","progression":"i"},["p1","ch1",null],null,null,9,3])"));
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
+  EXPECT_EQ(reply->at("bars"), "1-1");
+  EXPECT_EQ(work.ops.size(), 1u);
+  auto short_array = theory_render(work, Json::parse(R"([{"type":"bass"}])"));
+  ASSERT_FALSE(short_array.has_value());
+  EXPECT_TRUE(detail(short_array.error().text).starts_with("invalid length 1")) << short_array.error().text;
+  EXPECT_EQ(detail(err("theory_render", "null")), "missing field `recipe`");
+  EXPECT_EQ(detail(err("theory_render", R"({"recipe":{"type":"bass"},"seed":-1})")).substr(0, 14),
+            "invalid value:");
+  // More bars than one render may cover fail inside the renderer; nothing is written.
+  EXPECT_FALSE(
+      err("theory_render", R"({"recipe":{"type":"bass","progression":"i"},"bars":4000000000})").empty());
+  // The notation is spelled with the project's key even when another key drives the render.
+  set_key("E major");
+  Json flat =
+      ok("theory_render", R"({"recipe":{"type":"chords","progression":"I"},"key":"Bb major","bars":1})");
+  EXPECT_EQ(flat.at("notation"), "v90 [A#3 D4 F4]:1 |");
+}
+
 TEST(DrumRows, GroupsByPitchInDrumRowOrder) {
   std::vector<theory::TNote> notes{{0, 10, 42, 90}, {0, 10, 36, 90},   {240, 10, 44, 90},
                                    {0, 10, 40, 90}, {480, 10, 42, 80}, {0, 10, 56, 90}};

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <queue>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "agent/args.hpp"
 #include "agent/schema_builder.hpp"
 #include "agent/text_args.hpp"
 #include "agent/text_pattern.hpp"
+#include "base/num.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 #include "theory/analyze.hpp"
@@ -134,13 +137,32 @@ struct Part {
   std::vector<theory::TNote> notes;
 };
 
-// The highest (or lowest) pitch of the notes sounding at tick t.
-std::optional<std::uint8_t> sounding(const std::vector<theory::TNote>& notes, std::int64_t t, bool highest) {
-  std::optional<std::uint8_t> out;
-  for (const auto& n : notes) {
-    if (n.start <= t && t < n.start + n.length) {
-      if (!out || (highest ? n.pitch > *out : n.pitch < *out)) out = n.pitch;
+// For each of the ascending ticks `times`, the highest (or lowest) pitch among the notes sounding there
+// (start <= t < start + length). One sweep: O((notes + times) log notes).
+std::vector<std::optional<std::uint8_t>> sounding(const std::vector<theory::TNote>& notes,
+                                                  const std::vector<std::int64_t>& times, bool highest) {
+  std::vector<const theory::TNote*> by_start;
+  for (const auto& n : notes) by_start.push_back(&n);
+  std::ranges::stable_sort(by_start, {}, &theory::TNote::start);
+  using Ending = std::pair<std::int64_t, std::uint8_t>;  // (end tick, pitch)
+  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+  std::multiset<std::uint8_t> active;
+  std::vector<std::optional<std::uint8_t>> out;
+  std::size_t next = 0;
+  for (std::int64_t t : times) {
+    for (; next < by_start.size() && by_start[next]->start <= t; ++next) {
+      const theory::TNote& n = *by_start[next];
+      endings.emplace(base::saturating_add(n.start, n.length), n.pitch);
+      active.insert(n.pitch);
     }
+    while (!endings.empty() && endings.top().first <= t) {
+      active.erase(active.find(endings.top().second));
+      endings.pop();
+    }
+    if (active.empty())
+      out.emplace_back();
+    else
+      out.emplace_back(highest ? *active.rbegin() : *active.begin());
   }
   return out;
 }
@@ -368,9 +390,12 @@ std::expected<ReadResult, Fail> theory_analyze(Host& host, const Json& arguments
       std::size_t count = 0;
       std::int64_t first_at = 0;
       std::uint8_t first_low = 0, first_other = 0;
-      for (std::int64_t t : times) {
-        const auto a = sounding(low.notes, t, true);
-        const auto b = sounding(other.notes, t, false);
+      const auto highs = sounding(low.notes, times, true);
+      const auto lows = sounding(other.notes, times, false);
+      for (std::size_t k = 0; k < times.size(); ++k) {
+        const std::int64_t t = times[k];
+        const auto& a = highs[k];
+        const auto& b = lows[k];
         if (a && b && *b < *a) {
           if (count == 0) {
             first_at = t;
