@@ -203,6 +203,29 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
   EXPECT_EQ(bass.find("ch3"), std::string::npos);
 }
 
+TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
+  set_key("C major");
+  add_channel("Lead");
+  add_channel("Pad");
+  add_channel("Snare", "drums/snare");
+  auto note = [](model::Pitch p, model::Ticks start, model::Ticks length) {
+    return model::NoteSpec{p, start, length, 100, false};
+  };
+  setup({
+      model::op::AddNotes{
+          model::PatternId("p1"), model::ChannelId("ch1"), {note(60, 0, 960), note(64, 960, 960)}},
+      model::op::AddNotes{model::PatternId("p1"), model::ChannelId("ch2"), {note(62, 0, 1920)}},
+      // Notes of a sampler channel take no part in the pitched checks.
+      model::op::AddNotes{model::PatternId("p1"), model::ChannelId("ch3"), {note(30, 0, 1920)}},
+  });
+  const std::string report = text("theory_analyze", R"({"pattern":"p1"})");
+  EXPECT_NE(
+      report.find("\ncrossing: ch1 (lowest part) goes above ch2 1 times, first at 1:2:0 (E4 over D4)\n"),
+      std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("ch3"), std::string::npos) << report;
+}
+
 TEST_F(TheoryTools, ParseChecksNotation) {
   EXPECT_EQ(detail(err("theory_parse", "{}")), "notes 和 steps 给且只给一个");
   EXPECT_EQ(detail(err("theory_parse", R"({"notes":"A3","steps":"K: x"})")), "notes 和 steps 给且只给一个");
