@@ -1,0 +1,220 @@
+// The export, snapshot_image and project-file tools, and the snapshot canvas.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "agent/tests/listen_fixture.hpp"
+#include "agent/tools/raster.hpp"
+#include "model/storage.hpp"
+
+namespace tavrin::agent::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace listen;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Width, height and RGB pixels of PNG bytes, decoded with libpng.
+struct Decoded {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  raster::Rgb at(std::uint32_t x, std::uint32_t y) const {
+    std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+Decoded decode(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Decoded d;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return d;
+  image.format = PNG_FORMAT_RGB;
+  d.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) return d;
+  d.width = image.width;
+  d.height = image.height;
+  return d;
+}
+
+TEST(SnapshotCanvas, ClampsTextAndGrid) {
+  raster::Canvas small(10, 10);
+  EXPECT_EQ(small.width(), 64u);
+  EXPECT_EQ(small.height(), 48u);
+  EXPECT_EQ(small.at(63, 47), raster::kBackground);
+  raster::Canvas wide(5000, 100);
+  EXPECT_EQ(wide.width(), 4096u);
+
+  raster::Canvas c(64, 48);
+  c.text(-2, 0, "x1", raster::kLabel);  // the x paints nothing; the 1 lands at columns 2..4
+  EXPECT_EQ(c.at(0, 0), raster::kBackground);
+  EXPECT_EQ(c.at(3, 0), raster::kLabel);  // top row of "1" is 2: the middle column
+  EXPECT_EQ(c.at(2, 1), raster::kLabel);  // second row 6: left and middle
+  c.text(10, 10, "C-1", raster::kLabel);
+  EXPECT_EQ(c.at(10, 10), raster::kLabel);
+  EXPECT_EQ(c.at(14, 12), raster::kLabel);  // the dash's middle row
+  EXPECT_EQ(c.at(14, 10), raster::kBackground);
+
+  raster::Canvas g(1200, 500);
+  auto [plot, total] = raster::time_grid(g, 4, 4, 1, 4, true);
+  EXPECT_EQ(plot, 1168);
+  EXPECT_EQ(total, 15360);
+  for (int x : {30, 322, 614, 906, 1198}) EXPECT_EQ(g.at(x, 20), raster::kBarLine) << x;
+  for (int x : {103, 176, 249, 395}) EXPECT_EQ(g.at(x, 20), raster::kBeatLine) << x;
+  EXPECT_EQ(g.at(104, 20), raster::kBackground);
+  Decoded d = decode(g.png());
+  EXPECT_EQ(d.width, 1200u);
+  EXPECT_EQ(d.height, 500u);
+  EXPECT_EQ(d.at(322, 499), raster::kBarLine);
+  EXPECT_EQ(d.at(0, 0), raster::kBackground);
+}
+
+TEST_F(ListenTest, ExportWavMidiAndRefusals) {
+  song();
+  host.doc.project.revision = 5;
+  Said wav = run("export", R"({"kind": "wav", "path": "~/mix.m4a"})");
+  ASSERT_FALSE(wav.error) << wav.text;
+  const fs::path file = root() / "home" / "mix.m4a";
+  EXPECT_EQ(wav.json["path"], file.string());
+  EXPECT_EQ(wav.json["bit_depth"], 16);
+  EXPECT_EQ(wav.json["peak_db"], -6.02);  // the fake's tone peaks at 0.5
+  EXPECT_EQ(wav.json["render"], "r1");
+  EXPECT_EQ(wav.json["bytes"], fs::file_size(file));
+  EXPECT_EQ(slurp(file).substr(0, 4), "RIFF");  // the extension is not looked at
+  EXPECT_EQ(wav.json["revision"], 5);
+
+  EXPECT_EQ(run("export", R"({"kind": "wav", "path": "~/mix.m4a"})").text,
+            file.string() + " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。");
+  Said f32 = run("export", R"({"kind": "wav", "path": "~/f.wav", "bit_depth": 32, "bitrate_kbps": 100})");
+  EXPECT_EQ(f32.json["bit_depth"], 32);
+
+  Said midi = run("export", R"({"kind": "midi", "path": "~/song.mid", "bars": "1-4"})");
+  ASSERT_FALSE(midi.error) << midi.text;
+  EXPECT_EQ(agent_json_text(midi.json),
+            fmt::format(R"({{"path":"{}","kind":"midi","bytes":8,"channels":2,"revision":5,"warnings":["MIDI 导出的是整首，bars 被忽略了"]}})",
+                        (root() / "home" / "song.mid").string()));
+
+  EXPECT_EQ(run("export", R"({"kind": "midi", "path": "~/x.mid", "bit_depth": 8})").text,
+            "bit_depth 8 不支持：16、24 或 32（浮点）");
+  EXPECT_EQ(run("export", R"({"kind": "m4a", "path": "~/x.m4a", "bitrate_kbps": 100})").text,
+            "bitrate_kbps 100 不支持：128、192 或 256");
+  EXPECT_TRUE(run("export", R"({"kind": "mp3", "path": "x"})").text.starts_with("export 的参数不对：unknown variant `mp3`"));
+  EXPECT_TRUE(run("export", R"({"kind": "wav", "path": "x", "format": 1})").text.starts_with(
+      "export 的参数不对：unknown field `format`"));
+  host.doc.project.playlist.clips.clear();
+  EXPECT_TRUE(run("export", R"({"kind": "midi", "path": "~/y.mid"})").text.starts_with("播放列表是空的"));
+}
+
+TEST_F(ListenTest, ExportStemsOnePerUsedStrip) {
+  song();
+  host.doc.project.track_mut(1).name = "Keys/Bus";
+  Said stems = run("export", R"({"kind": "stems", "path": "~/stems", "bit_depth": 24})");
+  ASSERT_FALSE(stems.error) << stems.text;
+  const fs::path folder = root() / "home" / "stems";
+  EXPECT_EQ(stems.json["folder"], folder.string());
+  ASSERT_EQ(stems.json["files"].size(), 2u);
+  EXPECT_EQ(stems.json["files"][0], (folder / "01-Insert 1.wav").string());
+  EXPECT_EQ(stems.json["files"][1], (folder / "02-Keys_Bus.wav").string());
+  EXPECT_TRUE(fs::exists(folder / "02-Keys_Bus.wav"));
+  EXPECT_EQ(stems.json["note"], "每条用到的混音轨一个文件：效果、推子、声像之后，主输出链之前");
+
+  struct Case {
+    std::size_t index;
+    std::string name, want;
+  } cases[] = {{0, "A/B:C", "01-A_B_C.wav"},         {0, "", "01-.wav"},           {0, "   ", "01-.wav"},
+               {11, "Drums/Bus", "12-Drums_Bus.wav"}, {2, " Pad ", "03-Pad.wav"}, {0, "鼓组", "01-鼓组.wav"}};
+  for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.index, c.name), c.want) << c.name;
+
+  host.doc.project.channels.clear();
+  Said none = run("export", R"({"kind": "stems", "path": "~/none"})");
+  EXPECT_EQ(none.json["files"].size(), 0u);
+  EXPECT_FALSE(fs::exists(root() / "home" / "none"));
+}
+
+TEST_F(ListenTest, SnapshotPictures) {
+  song();
+  host.doc.project.revision = 7;
+  Said roll = run("snapshot_image", R"({"kind": "piano_roll", "pattern": "Pattern 1", "bars": 2, "width": 50})");
+  ASSERT_FALSE(roll.error) << roll.text;
+  const fs::path file = host.out / "pianoroll-rev7-p1-bars2-2.png";
+  EXPECT_EQ(roll.json["path"], file.string());
+  EXPECT_EQ(roll.json["legend"], Json::parse(R"(["ch1 Kick #e9957d", "ch2 Keys #7fabda"])"));
+  EXPECT_EQ(roll.json["note"],
+            "x: bars 1-1 (numbers on top, strong lines = bars, faint = beats); y: pitch A#3..F#4 with a line under "
+            "every C; brighter = louder; lanes at the bottom = step rows");
+  Decoded d = decode(slurp(file));
+  EXPECT_EQ(d.width, 160u);
+  EXPECT_EQ(d.height, 500u);
+  EXPECT_EQ(roll.content.size(), 1u);
+
+  Said list = run("snapshot_image", R"({"kind": "playlist", "height": 9999, "inline": true, "bars": "1-2"})");
+  ASSERT_FALSE(list.error) << list.text;
+  EXPECT_EQ(list.json["path"], (host.out / "playlist-rev7.png").string());
+  ASSERT_EQ(list.content.size(), 2u);
+  const auto& image = std::get<ImageContent>(list.content[1]);
+  EXPECT_EQ(image.mime, "image/png");
+  Decoded p = decode(image.bytes);
+  EXPECT_EQ(p.width, 1200u);
+  EXPECT_EQ(p.height, 4096u);
+  EXPECT_EQ(list.json["legend"], Json::parse(R"(["p1 Pattern 1 #e9957d"])"));
+
+  EXPECT_TRUE(run("snapshot_image", R"({"kind": "piano_roll"})").text.starts_with(
+      "snapshot_image 的参数不对：piano_roll 需要 pattern。"));
+  EXPECT_TRUE(run("snapshot_image", R"({"kind": "playlist", "bars": "4-2"})").error);
+  Said gone = run("snapshot_image", R"({"kind": "audio", "render": "r9"})");
+  EXPECT_TRUE(gone.error);
+  EXPECT_FALSE(fs::exists(host.out / "audio-rev7-r9.png"));
+
+  Said audio = run("snapshot_image", R"({"kind": "audio", "width": 320, "height": 200})");
+  ASSERT_FALSE(audio.error) << audio.text;
+  std::vector<std::string> keys;
+  for (auto it = audio.json.begin(); it != audio.json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "bytes", "revision", "warnings", "render", "note"}));
+  EXPECT_EQ(audio.text, agent_json_text(audio.json));
+  EXPECT_EQ(audio.json["path"], (host.out / "audio-rev7-song.png").string());
+  EXPECT_EQ(decode(slurp(host.out / "audio-rev7-song.png")).width, 320u);
+}
+
+TEST_F(ListenTest, ProjectFiles) {
+  EXPECT_EQ(run("save_project", "{}").text, "这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
+  Said created = run("new_project", R"({"name": "", "tempo_bpm": 5000, "key": "A minor"})");
+  ASSERT_FALSE(created.error) << created.text;
+  EXPECT_NE(created.text.find("\n! tempo_bpm: "), std::string::npos) << created.text;
+  const model::Project& p = host.doc.project;
+  EXPECT_EQ(p.name, "");
+  ASSERT_EQ(p.mixer.tracks.size(), 10u);
+  EXPECT_EQ(p.mixer.tracks[8]->name, "混响");
+  EXPECT_TRUE(p.mixer.tracks[9]->is_send);
+  EXPECT_EQ(p.mixer.tracks[9]->effects[0].id.text(), "fx2");
+  EXPECT_EQ(p.mixer.tracks[9]->effects[0].kind, model::EffectKind::Delay);
+  EXPECT_EQ(p.ids.effect, 3u);
+  EXPECT_TRUE(p.key.has_value());
+
+  auto bytes = model::storage::project_to_bytes(p);
+  ASSERT_TRUE(bytes.has_value());
+  const fs::path saved = root() / "home" / "a.tavrin";
+  ASSERT_TRUE(model::storage::write_bytes_atomic(saved, *bytes).has_value());
+  Said again = run("save_project", R"({"path": "~/a.tavrin"})");
+  EXPECT_TRUE(again.text.starts_with(saved.string() + " 已经存在。")) << again.text;
+  host.path = saved;
+  Said own = run("save_project", R"({"path": " ~/a.tavrin "})");
+  EXPECT_EQ(own.json["path"], saved.string());
+
+  Said opened = run("open_project", R"({"path": "~/a.tavrin"})");
+  ASSERT_FALSE(opened.error) << opened.text;
+  EXPECT_NE(opened.text.find("\nfile: " + saved.string() + "\n[rev "), std::string::npos) << opened.text;
+  fs::path junk = root() / "home" / "junk.tavrin";
+  ASSERT_TRUE(model::storage::write_bytes_atomic(junk, "not a project").has_value());
+  EXPECT_TRUE(run("open_project", R"({"path": "~/junk.tavrin"})").text.starts_with("打不开 " + junk.string() + "："));
+  EXPECT_TRUE(run("open_project", "{}").text.starts_with("open_project 的参数不对：missing field `path`"));
+}
+
+}  // namespace
+}  // namespace tavrin::agent::testing
