@@ -218,3 +218,24 @@ TEST_F(ListenTest, ProjectFiles) {
 
 }  // namespace
 }  // namespace tavrin::agent::testing
+
+namespace tavrin::agent::testing {
+namespace {
+
+TEST(ListenSchemas, RequiredFieldsAndDescriptions) {
+  Json ex = listen::export_schema();
+  EXPECT_EQ(ex["required"], Json::parse(R"(["kind","path"])"));
+  EXPECT_EQ(ex["properties"]["kind"]["oneOf"][1]["description"],
+            "AAC in an M4A file, through the system's encoder (macOS).");
+  EXPECT_EQ(agent_json_text(listen::open_project_schema()),
+            R"({"type":"object","additionalProperties":false,"properties":{"path":{"type":"string"}},"required":["path"]})");
+  Json snap = listen::snapshot_image_schema();
+  EXPECT_FALSE(snap["properties"]["height"].contains("description"));
+  EXPECT_TRUE(snap["properties"]["width"].contains("description"));
+  EXPECT_FALSE(snap["properties"]["kind"].contains("description"));
+  EXPECT_FALSE(listen::compare_schema().contains("required"));
+  EXPECT_EQ(listen::play_range_schema()["properties"]["loop"]["default"], false);
+}
+
+}  // namespace
+}  // namespace tavrin::agent::testing
