@@ -1,6 +1,7 @@
 #include "agent/cli_tools.hpp"
 
 #include "agent/readtools.hpp"
+#include "agent/tools/listen_tools.hpp"
 #include "agent/tools/theory_read.hpp"
 #include "agent/tools/theory_render.hpp"
 #include "agent/tools/write_automation.hpp"
@@ -15,6 +16,7 @@ std::vector<ImplSource> linked_tool_families() {
       [](std::string_view name) { return automation_tool_impl(name); },
       [](std::string_view name) { return theory_tool_impl(name); },
       [](std::string_view name) { return theory_read_tool_impl(name); },
+      [](std::string_view name) { return listen_tool_impl(name); },
   };
 }
 

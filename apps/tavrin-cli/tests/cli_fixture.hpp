@@ -106,7 +106,10 @@ class ToolsGuard {
  public:
   explicit ToolsGuard(std::vector<ToolSpec> extra = {}) {
     Catalogue c = cli_catalogue();
-    for (auto& t : extra) c.tools.push_back(std::move(t));
+    for (auto& t : extra) {
+      std::erase_if(c.tools, [&](const ToolSpec& real) { return real.name == t.name; });
+      c.tools.push_back(std::move(t));
+    }
     install_catalogue(std::make_shared<const Catalogue>(std::move(c)));
   }
   ~ToolsGuard() { install_catalogue(nullptr); }
