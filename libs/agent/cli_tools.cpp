@@ -1,23 +1,13 @@
 #include "agent/cli_tools.hpp"
 
 #include "agent/readtools.hpp"
-#include "agent/tools/listen_tools.hpp"
-#include "agent/tools/theory_read.hpp"
 #include "agent/tools/theory_render.hpp"
-#include "agent/tools/write_automation.hpp"
-#include "agent/tools/write_content.hpp"
+#include "agent/tools_all.hpp"
 
 namespace tavrin::agent::cli {
 
 std::vector<ImplSource> linked_tool_families() {
-  return {
-      [](std::string_view name) { return read_tool_impl(name); },
-      [](std::string_view name) { return content_tool_impl(name); },
-      [](std::string_view name) { return automation_tool_impl(name); },
-      [](std::string_view name) { return theory_tool_impl(name); },
-      [](std::string_view name) { return theory_read_tool_impl(name); },
-      [](std::string_view name) { return listen_tool_impl(name); },
-  };
+  return {[](std::string_view name) { return tool_impl(name); }};
 }
 
 Catalogue cli_catalogue(const std::vector<ImplSource>& sources) {

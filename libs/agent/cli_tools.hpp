@@ -20,7 +20,7 @@ namespace tavrin::agent::cli {
 // Where a row's implementation may come from (tried in order).
 using ImplSource = std::function<std::optional<ToolImpl>(std::string_view name)>;
 
-// The tool families linked into tavrin-cli.
+// The tool families linked into tavrin-cli: every family of the full catalogue.
 std::vector<ImplSource> linked_tool_families();
 
 // The running catalogue of the rows that have an implementation, in table order.

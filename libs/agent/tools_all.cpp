@@ -4,19 +4,23 @@
 
 #include "agent/readtools.hpp"
 #include "agent/tools/general.hpp"
+#include "agent/tools/listen_tools.hpp"
+#include "agent/tools/mix_check.hpp"
 #include "agent/tools/preset_tools.hpp"
 #include "agent/tools/theory_read.hpp"
 #include "agent/tools/theory_render.hpp"
 #include "agent/tools/write_automation.hpp"
 #include "agent/tools/write_content.hpp"
+#include "agent/tools/write_structure.hpp"
 
 namespace tavrin::agent {
 
 std::optional<ToolImpl> tool_impl(std::string_view name) {
   using Family = std::optional<ToolImpl> (*)(std::string_view);
   static constexpr Family kFamilies[] = {
-      read_tool_impl,   content_tool_impl,     automation_tool_impl,
-      theory_tool_impl, theory_read_tool_impl, presets::preset_tool_impl,
+      read_tool_impl,        structure_tool_impl, content_tool_impl,
+      automation_tool_impl,  theory_tool_impl,    theory_read_tool_impl,
+      listen_tool_impl,      mix::mix_tool_impl,  presets::preset_tool_impl,
       general::general_tool_impl,
   };
   for (Family family : kFamilies) {
