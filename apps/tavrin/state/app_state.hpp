@@ -107,6 +107,19 @@ class AppState {
   // parameters and the recording take while stopped, and clears a status older than 4 seconds.
   void tick(Instant now);
 
+  // ---- transport and layout (transport.cpp); the transport bar's controls and the window actions
+  // run the same operations ----
+  // Playing: stop where the engine is. Else: play from `position`, which becomes the play start.
+  void play_pause();
+  // Back to the play start; when already stopped there, to tick 0.
+  void stop_transport();
+  void toggle_loop();
+  void toggle_metronome();
+  // Only when `m` differs from the mode: switch and go back to tick 0, without stopping playback.
+  void set_transport_mode(TransportMode m);
+  // Note recording on or off; turning it off ends the current take.
+  void toggle_record_notes();
+
   // ---- files (files.cpp) ----
   void load(model::Project project, std::optional<std::filesystem::path> path);
   std::expected<void, model::storage::StorageError> save_to(const std::filesystem::path& path);
@@ -125,6 +138,9 @@ class AppState {
   bool typing_key_down(std::string_view key);
   void typing_key_up_at(std::string_view key, Instant at);
   void release_typed_notes();
+  // Puts the recently played notes into the current pattern as one undo step, growing the pattern to
+  // fit (at most 64 bars unless it is longer already), and shows the piano roll.
+  void insert_recent_played();
 
   const model::Project& project() const { return doc.project; }
   AudioPort& audio() { return *audio_; }

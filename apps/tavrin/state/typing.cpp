@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "base/fsio.hpp"
+#include "base/num.hpp"
 #include "base/json_write.hpp"
 #include "state/app_state.hpp"
 
@@ -280,6 +282,108 @@ void AppState::release_typed_notes() {
   keys.reserve(typing.held.size());
   for (const auto& h : typing.held) keys.push_back(h.key);
   for (const auto& k : keys) typing_key_up_at(k, now);
+}
+
+void AppState::insert_recent_played() {
+  if (typing.played.empty()) {
+    say("最近 5 分钟没有用键盘弹过音");
+    return;
+  }
+  const auto& p = doc.project;
+  const model::Pattern* target = p.pattern(selection.pattern);
+  if (target == nullptr && !p.patterns.empty()) target = &p.patterns.front().get();
+  if (target == nullptr) {
+    say_error("最近弹奏放不进当前 Pattern");
+    return;
+  }
+  const std::uint32_t bars = target->length_bars;
+  const model::Ticks bar_ticks = std::max<model::Ticks>(
+      static_cast<model::Ticks>(p.meter.numerator) * (3840 / std::max<model::Ticks>(p.meter.denominator, 1)), 1);
+  const Instant now = clock_->now();
+  const model::Ticks offset = heard_pattern_position(now).value_or(0);
+  const auto grid = quantize_grid(typing.quantize);
+  const double tempo = p.tempo_bpm;
+  auto ticks = [tempo](Duration d) {
+    return base::round_sat<model::Ticks>(tempo * std::chrono::duration<double>(d).count() * 960.0 / 60.0);
+  };
+  auto grid_index = [](model::Ticks x, model::Ticks g) {
+    return base::round_sat<model::Ticks>(static_cast<double>(x) / static_cast<double>(g));
+  };
+
+  Instant t0 = typing.played.front().start;
+  for (const Played& e : typing.played) t0 = std::min(t0, e.start);
+
+  struct Placed {
+    model::ChannelId channel;
+    model::NoteSpec note;
+  };
+  std::vector<Placed> notes;
+  model::Ticks end = 0;
+  for (const Played& e : typing.played) {
+    const Duration held = e.duration ? *e.duration : (now > e.start ? now - e.start : Duration{0});
+    const model::Ticks x = base::saturating_add(ticks(e.start - t0), offset);
+    const model::Ticks l = ticks(held);
+    model::NoteSpec n;
+    n.pitch = e.pitch;
+    n.velocity = e.velocity;
+    n.slide = false;
+    if (grid) {
+      const model::Ticks first = grid_index(x, *grid);
+      const model::Ticks last = grid_index(base::saturating_add(x, l), *grid);
+      n.start = base::saturating_mul(*grid, first);
+      n.length = std::max(*grid, base::saturating_mul(*grid, last - first));
+    } else {
+      n.start = x;
+      n.length = std::max<model::Ticks>(l, 1);
+    }
+    end = std::max(end, base::saturating_add(n.start, n.length));
+    notes.push_back(Placed{e.channel, n});
+  }
+  const model::Ticks needed = end / bar_ticks + (end % bar_ticks != 0 ? 1 : 0);
+  const std::uint64_t needed_bars =
+      needed > static_cast<model::Ticks>(std::numeric_limits<std::uint32_t>::max()) ? 64 : static_cast<std::uint64_t>(needed);
+  const std::uint64_t grown = std::max<std::uint64_t>(bars, std::min<std::uint64_t>(needed_bars, std::max<std::uint64_t>(bars, 64)));
+  const model::Ticks limit = base::saturating_mul(static_cast<model::Ticks>(grown), bar_ticks);
+
+  std::vector<model::op::AddNotes> groups;
+  std::size_t placed = 0;
+  std::size_t skipped = 0;
+  for (Placed& n : notes) {
+    std::optional<model::ChannelId> channel;
+    if (p.channel(n.channel) != nullptr) {
+      channel = n.channel;
+    } else {
+      channel = selection.channel;
+    }
+    if (!channel || n.note.start >= limit) {
+      ++skipped;
+      continue;
+    }
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& op) { return op.channel == *channel; });
+    if (g == groups.end()) {
+      groups.push_back(model::op::AddNotes{target->id, *channel, {}});
+      g = groups.end() - 1;
+    }
+    g->notes.push_back(n.note);
+    ++placed;
+  }
+  if (placed == 0) {
+    say_error("最近弹奏放不进当前 Pattern");
+    return;
+  }
+  std::vector<model::Op> ops;
+  if (grown > bars) {
+    model::op::SetPattern grow;
+    grow.pattern = target->id;
+    grow.length_bars = static_cast<std::uint32_t>(grown);
+    ops.emplace_back(std::move(grow));
+  }
+  for (auto& g : groups) ops.emplace_back(std::move(g));
+  if (!edit_batch(std::move(ops), "放入最近弹奏")) return;
+  say(fmt::format("已放入最近弹奏的 {} 个音{}{}", placed,
+                  grown > bars ? fmt::format("，Pattern 加长到 {} 小节", grown) : std::string(),
+                  skipped >= 1 ? fmt::format("，{} 个超出最长 Pattern 没放", skipped) : std::string()));
+  expanded_editor = EditorKind::PianoRoll;
 }
 
 }  // namespace tavrin::app

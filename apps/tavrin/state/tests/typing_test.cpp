@@ -189,6 +189,69 @@ TEST(Typing, NoteOfADeletedPatternIsDropped) {
   EXPECT_EQ(s.doc.history.undo_entries().size(), steps);
 }
 
+// Plays `key` for `held`, starting `after` the previous note's press.
+void tap(TypingFixture& f, std::string_view key, Duration after, Duration held) {
+  f.clock->advance(after);
+  ASSERT_TRUE(f.s().typing_key_down(key));
+  f.clock->advance(held);
+  f.s().typing_key_up_at(key, f.clock->now());
+  f.clock->advance(-held);
+}
+
+TEST(InsertRecentPlayed, PlacesNotesByPressTime) {
+  TypingFixture f;
+  auto& s = f.s();
+  s.insert_recent_played();
+  EXPECT_EQ(s.status->text, "最近 5 分钟没有用键盘弹过音");
+  EXPECT_FALSE(s.status->is_error);
+
+  tap(f, "z", Duration{0}, std::chrono::microseconds(100));  // rounds to 0 ticks: length 1
+  tap(f, "x", std::chrono::milliseconds(500), std::chrono::milliseconds(250));
+  s.insert_recent_played();
+  ASSERT_EQ(f.notes().size(), 2u);
+  EXPECT_EQ(f.notes()[0].start, 0);
+  EXPECT_EQ(f.notes()[0].length, 1);
+  EXPECT_EQ(f.notes()[1].start, 960);
+  EXPECT_EQ(f.notes()[1].length, 480);
+  EXPECT_EQ(s.doc.history.undo_entries().back().label, "放入最近弹奏");
+  EXPECT_EQ(s.status->text, "已放入最近弹奏的 2 个音");
+  EXPECT_EQ(s.expanded_editor, EditorKind::PianoRoll);
+  EXPECT_EQ(s.typing.played.size(), 2u);  // the list stays
+}
+
+TEST(InsertRecentPlayed, GrowsThePatternUpTo64BarsAndFallsBackToTheSelectedChannel) {
+  TypingFixture f;
+  auto& s = f.s();
+  const model::ChannelId gone = s.add_channel("Gone", model::Instrument::synth()).value();
+  s.selection.channel = gone;
+  tap(f, "z", Duration{0}, std::chrono::milliseconds(500));
+  s.selection.channel = f.ch;
+  model::op::RemoveChannel rm;
+  rm.channel = gone;
+  ASSERT_TRUE(s.edit(rm, "删除通道"));
+  // 138 s later at 120 BPM: bar 70 of 4/4, beyond the longest pattern.
+  tap(f, "x", std::chrono::seconds(138), std::chrono::milliseconds(500));
+  s.insert_recent_played();
+  const auto& pattern = *s.project().patterns.front();
+  EXPECT_EQ(pattern.length_bars, 64u);
+  ASSERT_EQ(f.notes().size(), 1u);
+  EXPECT_EQ(f.notes()[0].pitch, 60);
+  EXPECT_EQ(s.status->text, "已放入最近弹奏的 1 个音，Pattern 加长到 64 小节，1 个超出最长 Pattern 没放");
+  EXPECT_TRUE(s.undo());
+  EXPECT_EQ(s.project().patterns.front()->length_bars, 1u);
+
+  // A note whose channel is gone, with no channel selected, has nowhere to go.
+  s.typing.played.clear();
+  tap(f, "z", Duration{0}, Duration{0});
+  model::op::RemoveChannel rm2;
+  rm2.channel = f.ch;
+  ASSERT_TRUE(s.edit(rm2, "删除通道"));
+  s.selection.channel.reset();
+  s.insert_recent_played();
+  EXPECT_EQ(s.status->text, "最近弹奏放不进当前 Pattern");
+  EXPECT_TRUE(s.status->is_error);
+}
+
 TEST(TypingSettings, ReadDefaultsAndRefusals) {
   auto read = [](const char* text) {
     return read_typing_settings(base::parse_json(text, {.duplicates = base::DuplicateKeys::keep}).value());
