@@ -12,6 +12,7 @@
 #include "agent/args.hpp"
 #include "agent/schema_builder.hpp"
 #include "agent/text_args.hpp"
+#include "agent/text_params.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 #include "model/mixfx.hpp"
@@ -46,21 +47,6 @@ base::ReadResult<SetParamsArgs> read_args(const Json& v) {
 
 bool same_table(model::ParamTable a, model::ParamTable b) { return std::ranges::equal(a, b); }
 
-std::string_view unit_suffix(model::ParamUnit unit) {
-  switch (unit) {
-    case model::ParamUnit::Db: return "dB";
-    case model::ParamUnit::Hz: return "Hz";
-    case model::ParamUnit::Ms: return "ms";
-    case model::ParamUnit::Seconds: return "s";
-    case model::ParamUnit::Percent: return "%";
-    case model::ParamUnit::Semitones: return "st";
-    case model::ParamUnit::Cents: return "ct";
-    case model::ParamUnit::Octaves: return "oct";
-    case model::ParamUnit::Ratio: return ":1";
-    default: return "";
-  }
-}
-
 std::string text_or_empty(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 template <class Range, class Name>
@@ -92,7 +78,7 @@ std::expected<float, std::string> convert(std::string_view owner, const model::P
   if (lowered == "off" || lowered == "false") return 0.0F;
   if (auto f = base::parse_f32(text)) return *f;
   return std::unexpected(fmt::format("{} 的 {} 要是数字（{}..{}{}），收到「{}」", owner, d.id, base::float_text(d.min),
-                                     base::float_text(d.max), unit_suffix(d.unit), text));
+                                     base::float_text(d.max), unit_text(d.unit), text));
 }
 
 void insert_all(model::ParamMap& out, const model::ParamMap& values) {
