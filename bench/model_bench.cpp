@@ -1,11 +1,14 @@
 // bench-deps: tavrin_model tavrin_base
 // Automation curve evaluation as the engine does it on the audio thread: one lane of 64 points of mixed
-// shapes, evaluated at positions spread over the whole lane (and past both ends).
+// shapes, evaluated at positions spread over the whole lane (and past both ends). "allocs" counts heap
+// allocations inside the timed loop and must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "model/automation.hpp"
+
+#include "alloc_counter.hpp"
 
 using namespace tavrin::model;
 using namespace tavrin::model::automation;
@@ -38,10 +41,12 @@ void BM_CurveValue(benchmark::State& state) {
   const auto xs = positions(1024);
   const std::span<const CurvePoint> view(pts);
   std::size_t i = 0;
+  const std::size_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(curve_value(view, xs[i]));
     i = (i + 1) & 1023;
   }
+  state.counters["allocs"] = static_cast<double>(g_allocs.load() - allocs_before);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CurveValue);
@@ -54,10 +59,12 @@ void BM_CurveValueStored(benchmark::State& state) {
   const auto xs = positions(1024);
   const std::span<const AutomationPoint> view(pts);
   std::size_t i = 0;
+  const std::size_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(curve_value(view, xs[i]));
     i = (i + 1) & 1023;
   }
+  state.counters["allocs"] = static_cast<double>(g_allocs.load() - allocs_before);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CurveValueStored);
@@ -67,10 +74,12 @@ void BM_CurveNextChange(benchmark::State& state) {
   const auto xs = positions(1024);
   const std::span<const CurvePoint> view(pts);
   std::size_t i = 0;
+  const std::size_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(curve_next_change(view, xs[i]));
     i = (i + 1) & 1023;
   }
+  state.counters["allocs"] = static_cast<double>(g_allocs.load() - allocs_before);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CurveNextChange);

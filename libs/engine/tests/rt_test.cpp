@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include <filesystem>
+
+#include "dsp/presets.hpp"
 #include "engine/control.hpp"
+#include "engine/factory.hpp"
 #include "engine/ring.hpp"
 #include "fixtures.hpp"
 
@@ -122,6 +128,54 @@ TEST(Realtime, ProcessDoesNotAllocate) {
   }
   EXPECT_EQ(audio_allocations.load(), 0u);
   EXPECT_GT(r.e.controller->shared()->loops.load(), 0u);
+}
+
+// The real instruments and effects keep the same rule: the widest synth preset (its wavetable bank is
+// fetched when the synth is built, never while it plays), a factory drum, General MIDI programs and drums
+// when the SoundFont is installed, and every effect kind in one chain.
+TEST(Realtime, RealInstrumentsAndEffectsDoNotAllocate) {
+  const auto assets = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets";
+  const bool gm = std::filesystem::is_regular_file(assets / "soundfonts" / "GeneralUser-GS.sf2");
+  EnginePair e = engine_pair(48000, std::make_unique<DefaultFactory>(assets));
+  auto p = project(gm ? 4 : 2, 2, true);
+  p.channels[0].mut().instrument = dsp::find_synth_preset("Supersaw Lead")->instrument();
+  row(p, "ch1").notes = {note(0, 1900, 60), note(0, 1900, 64), note(0, 1900, 67), note(1920, 1900, 72)};
+  steps(p, "ch2", {0, 4, 8, 12});
+  if (gm) {
+    p.channels[2].mut().instrument =
+        model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", 0, 0, {}});
+    p.channels[3].mut().instrument =
+        model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", 128, 0, {}});
+    row(p, "ch3").notes = {note(0, 900, 48), note(960, 900, 55), note(1920, 1800, 60, 60)};
+    row(p, "ch4").notes = {note(0, 100, 36), note(960, 100, 38), note(1920, 100, 42), note(2880, 100, 46)};
+  }
+  std::vector<model::EffectSlot> chain;
+  for (auto kind : model::all_effect_kinds) {
+    model::EffectSlot fx;
+    fx.id = model::EffectId("fx" + std::to_string(chain.size() + 1));
+    fx.kind = kind;
+    chain.push_back(std::move(fx));
+  }
+  p.track_mut(0).effects = chain;
+  p.master_mut().effects = {chain[static_cast<std::size_t>(model::EffectKind::Limiter)]};
+  e.controller->install(p);
+  (void)e.controller->send(Command::Play{0});
+  audio_allocations = 0;
+  std::vector<dsp::StereoFrame> out;
+  float peak = 0.0f;
+  for (int i = 0; i < 300; ++i) {
+    out.resize(i % 3 == 0 ? 1000 : 77);
+    e.processor->run(out);
+    for (const auto& f : out) peak = std::max(peak, std::fabs(f.left));
+    if (i == 100) {
+      p.track_mut(0).effects[0].params = {{"b1_gain", 6.0f}};
+      e.controller->install(p);
+    }
+    if (i == 120) (void)e.controller->send(Command::NoteOn{"ch1", 80, 110});
+    e.controller->collect_garbage();
+  }
+  EXPECT_EQ(audio_allocations.load(), 0u);
+  EXPECT_GT(peak, 0.01f) << "the instruments must actually play";
 }
 
 // Objects replaced on the audio side travel back and are destroyed on the control side.
