@@ -67,6 +67,14 @@ KeyResult press_key(const Keymap& keymap, std::span<const FocusNode> path, const
   return out;
 }
 
+bool typing_may_take(const Keystroke& keys, std::span<const FocusNode> path) {
+  if (keys.mods.any()) return false;
+  for (const FocusNode& node : path) {
+    if (node.context && (*node.context == kContextInput || *node.context == kContextPopupMenu)) return false;
+  }
+  return true;
+}
+
 bool run_state_action(AppState& state, GlobalAction action) {
   using enum GlobalAction;
   switch (action) {

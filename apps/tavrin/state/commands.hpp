@@ -94,6 +94,11 @@ struct KeyResult {
 KeyResult press_key(const Keymap& keymap, std::span<const FocusNode> path, const Keystroke& keys,
                     const AppHandlers& handlers, AppContext& ctx);
 
+// Whether a key press may go to the typing keyboard (AppState::typing_key_down) before the key bindings:
+// only without modifiers, and only while no element with the context "Input" or "PopupMenu" is on the
+// focus path (text is typed there and menus are navigated).
+bool typing_may_take(const Keystroke& keys, std::span<const FocusNode> path);
+
 // Carries out a global action whose whole work is an update of the application state: the transport
 // (play/pause, stop, loop, metronome, the two modes), undo, redo, showing an editor or the default
 // layout, the typing toggles and inserting the recently played notes. Returns false, doing nothing, for

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <vector>
@@ -56,6 +59,31 @@ bool same_path(const fs::path& a, const fs::path& b) {
     if (ia->native() != ib->native()) return false;
   }
   return ia == a.end() && ib == b.end();
+}
+
+std::expected<void, std::string> replace_through_json_tmp(const fs::path& file, std::string_view text) {
+  if (file.has_parent_path()) {
+    if (auto made = base::create_folders(file.parent_path()); !made)
+      return std::unexpected(made.error().message());
+  }
+  fs::path tmp = file;
+  tmp.replace_extension("json.tmp");
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  std::error_code ec;
+  if (!wrote || !closed) {
+    fs::remove(tmp, ec);
+    return std::unexpected(fmt::format("write {}: could not write the whole file", tmp.string()));
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(fmt::format("replace {}: {}", file.string(), ec.message()));
+  }
+  return {};
 }
 
 std::string tilde(const fs::path& path) {

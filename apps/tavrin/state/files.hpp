@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrin::app {
 
@@ -24,6 +26,12 @@ std::string local_time(std::filesystem::file_time_type time);
 
 // The path's bytes as UTF-8 text, invalid bytes replaced by U+FFFD.
 std::string lossy_text(const std::string& bytes);
+
+// Writes `text` to the sibling whose extension is replaced by "json.tmp" ("recent.json" →
+// "recent.json.tmp"), then renames it over `file`; the folder is created first. The old file stays when
+// any step fails; the error names the step and the path.
+std::expected<void, std::string> replace_through_json_tmp(const std::filesystem::path& file,
+                                                          std::string_view text);
 
 // True when both paths have the same components.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -71,31 +71,9 @@ std::expected<std::string, std::string> RecentList::to_json() const {
 }
 
 std::expected<void, std::string> RecentList::save(const fs::path& file) const {
-  if (file.has_parent_path()) {
-    if (auto made = base::create_folders(file.parent_path()); !made)
-      return std::unexpected(made.error().message());
-  }
   auto text = to_json();
   if (!text) return std::unexpected(text.error());
-  fs::path tmp = file;
-  tmp.replace_extension("json.tmp");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
-  const bool wrote = std::fwrite(text->data(), 1, text->size(), f) == text->size();
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !closed) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return std::unexpected(fmt::format("write {}: could not write the whole file", tmp.string()));
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return std::unexpected(fmt::format("replace {}: {}", file.string(), ec.message()));
-  }
-  return {};
+  return replace_through_json_tmp(file, *text);
 }
 
 void RecentList::remove(const fs::path& p) {

@@ -16,6 +16,7 @@
 #include "base/num.hpp"
 #include "base/json_write.hpp"
 #include "state/app_state.hpp"
+#include "state/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -142,29 +143,7 @@ std::expected<void, std::string> save_typing_settings(const fs::path& settings_p
   typing["velocity"] = s.velocity;
   typing["quantize"] = std::string(quantize_text(s.quantize));
   tree["typing"] = std::move(typing);
-  const std::string text = base::json_text(tree, base::JsonStyle::pretty);
-  if (settings_path.has_parent_path()) {
-    if (auto made = base::create_folders(settings_path.parent_path()); !made)
-      return std::unexpected(made.error().message());
-  }
-  fs::path tmp = settings_path;
-  tmp.replace_extension("json.tmp");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (!wrote || !closed) {
-    fs::remove(tmp, ec);
-    return std::unexpected(fmt::format("write {}: could not write the whole file", tmp.string()));
-  }
-  fs::rename(tmp, settings_path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return std::unexpected(fmt::format("replace {}: {}", settings_path.string(), ec.message()));
-  }
-  return {};
+  return replace_through_json_tmp(settings_path, base::json_text(tree, base::JsonStyle::pretty));
 }
 
 // ---------------------------------------------------------------------------------------------------

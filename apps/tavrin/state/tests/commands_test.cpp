@@ -225,6 +225,12 @@ TEST(Dispatch, EscapeReachesPanelsBeforeTheWindowAndQuitFallsToTheApplication) {
   std::vector<FocusNode> in_field = {path[0], {"Input", {}}};
   r = press_key(ctx.keys, in_field, key("space"), app, ctx);
   EXPECT_FALSE(r.consumed());
+  // Letters reach the typing keyboard only unmodified and outside text inputs and popup menus.
+  EXPECT_TRUE(typing_may_take(key("z"), path));
+  EXPECT_FALSE(typing_may_take(key("cmd-z"), path));
+  EXPECT_FALSE(typing_may_take(key("shift-z"), path));
+  EXPECT_FALSE(typing_may_take(key("z"), in_field));
+  EXPECT_FALSE(typing_may_take(key("up"), std::vector<FocusNode>{path[0], {"PopupMenu", {}}}));
   // An action nobody handles.
   EXPECT_EQ(dispatch(in_field, GlobalAction::OpenExample, app, ctx).by, DispatchResult::By::Nobody);
 }
