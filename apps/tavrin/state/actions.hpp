@@ -83,7 +83,7 @@ const GlobalActionSpec& global_spec(GlobalAction a) noexcept;
 class Action {
  public:
   constexpr Action(GlobalAction a) noexcept : kind_(static_cast<std::uint8_t>(a)) {}  // NOLINT
-  constexpr Action(PopupAction a) noexcept                                             // NOLINT
+  constexpr Action(PopupAction a) noexcept                                            // NOLINT
       : kind_(static_cast<std::uint8_t>(kGlobalActionCount + static_cast<std::size_t>(a))) {}
 
   // The registered name ("tavrin::Undo", "popup_menu::MenuUp").

@@ -63,7 +63,8 @@ KeyResult press_key(const Keymap& keymap, std::span<const FocusNode> path, const
   }
   KeyResult out;
   out.match = keymap.match(keys, contexts);
-  if (out.match.kind == KeyMatch::Kind::Bound) out.dispatched = dispatch(path, *out.match.action, handlers, ctx);
+  if (out.match.kind == KeyMatch::Kind::Bound)
+    out.dispatched = dispatch(path, *out.match.action, handlers, ctx);
   return out;
 }
 

@@ -153,13 +153,15 @@ std::optional<Keystroke> Keymap::key_equivalent(const Action& action) const {
 
 Keymap default_keymap() {
   Keymap map;
-  auto add = [&map](std::string_view keys, std::optional<Action> action, std::optional<std::string_view> ctx) {
+  auto add = [&map](std::string_view keys, std::optional<Action> action,
+                    std::optional<std::string_view> ctx) {
     // The table below is ours and fixed: a refused key is a programming error caught by the tests.
     (void)map.bind(keys, action, ctx);
   };
   using enum GlobalAction;
-  for (GlobalAction a : {PlayPause, Undo, Redo, NewProject, OpenProject, SaveProject, SaveProjectAs, ExportAudio,
-                         ShowChannelRack, ShowPianoRoll, ShowPlaylist, ShowMixer, DefaultLayout, Escape}) {
+  for (GlobalAction a :
+       {PlayPause, Undo, Redo, NewProject, OpenProject, SaveProject, SaveProjectAs, ExportAudio,
+        ShowChannelRack, ShowPianoRoll, ShowPlaylist, ShowMixer, DefaultLayout, Escape}) {
     add(global_spec(a).default_key, a, kContextMain);
   }
   add(global_spec(Quit).default_key, Quit, std::nullopt);

@@ -56,20 +56,21 @@ MenuBar build_menu_bar(DemoPace pace) {
   const auto sep = MenuEntry::separator;
 
   MenuBar bar;
-  bar.push_back(Menu{"Tavrin", {MenuEntry::system_menu("服务", SystemMenuKind::Services), sep(), item(Quit)}});
+  bar.push_back(
+      Menu{"Tavrin", {MenuEntry::system_menu("服务", SystemMenuKind::Services), sep(), item(Quit)}});
   bar.push_back(Menu{"文件",
                      {item(NewProject), item(OpenProject), item(OpenExample), item(CloseProject), sep(),
                       item(SaveProject), item(SaveProjectAs), sep(), item(ExportAudio)}});
   bar.push_back(Menu{"编辑", {item(Undo), item(Redo)}});
   bar.push_back(Menu{"传输",
-                     {item(PlayPause), item(StopTransport), sep(), item(ToggleLoop), item(ToggleMetronome), sep(),
-                      item(PatternMode), item(SongMode), sep(), item(ToggleTypingKeyboard),
+                     {item(PlayPause), item(StopTransport), sep(), item(ToggleLoop), item(ToggleMetronome),
+                      sep(), item(PatternMode), item(SongMode), sep(), item(ToggleTypingKeyboard),
                       item(ToggleRecordNotes), item(InsertRecentPlayed)}});
   bar.push_back(Menu{"视图",
                      {item(ShowChannelRack), item(ShowPianoRoll), item(ShowPlaylist), item(ShowMixer), sep(),
                       item(DefaultLayout), sep(),
                       MenuEntry::submenu("Agent 演示速度", {pace_item(DemoPaceOff), pace_item(DemoPaceNormal),
-                                                              pace_item(DemoPaceSlow)})}});
+                                                            pace_item(DemoPaceSlow)})}});
   return bar;
 }
 

@@ -28,9 +28,9 @@ enum class SystemMenuKind : std::uint8_t { Services };
 struct MenuEntry {
   enum class Kind : std::uint8_t { Action, Separator, Submenu, System };
   Kind kind = Kind::Separator;
-  std::string title;              // empty for a separator
-  std::optional<Action> action;   // action entries
-  bool checked = false;           // action entries
+  std::string title;               // empty for a separator
+  std::optional<Action> action;    // action entries
+  bool checked = false;            // action entries
   std::vector<MenuEntry> entries;  // a submenu's entries
   SystemMenuKind system = SystemMenuKind::Services;
 

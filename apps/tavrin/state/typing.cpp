@@ -277,7 +277,8 @@ void AppState::insert_recent_played() {
   }
   const std::uint32_t bars = target->length_bars;
   const model::Ticks bar_ticks = std::max<model::Ticks>(
-      static_cast<model::Ticks>(p.meter.numerator) * (3840 / std::max<model::Ticks>(p.meter.denominator, 1)), 1);
+      static_cast<model::Ticks>(p.meter.numerator) * (3840 / std::max<model::Ticks>(p.meter.denominator, 1)),
+      1);
   const Instant now = clock_->now();
   const model::Ticks offset = heard_pattern_position(now).value_or(0);
   const auto grid = quantize_grid(typing.quantize);
@@ -320,8 +321,11 @@ void AppState::insert_recent_played() {
   }
   const model::Ticks needed = end / bar_ticks + (end % bar_ticks != 0 ? 1 : 0);
   const std::uint64_t needed_bars =
-      needed > static_cast<model::Ticks>(std::numeric_limits<std::uint32_t>::max()) ? 64 : static_cast<std::uint64_t>(needed);
-  const std::uint64_t grown = std::max<std::uint64_t>(bars, std::min<std::uint64_t>(needed_bars, std::max<std::uint64_t>(bars, 64)));
+      needed > static_cast<model::Ticks>(std::numeric_limits<std::uint32_t>::max())
+          ? 64
+          : static_cast<std::uint64_t>(needed);
+  const std::uint64_t grown =
+      std::max<std::uint64_t>(bars, std::min<std::uint64_t>(needed_bars, std::max<std::uint64_t>(bars, 64)));
   const model::Ticks limit = base::saturating_mul(static_cast<model::Ticks>(grown), bar_ticks);
 
   std::vector<model::op::AddNotes> groups;
@@ -338,7 +342,8 @@ void AppState::insert_recent_played() {
       ++skipped;
       continue;
     }
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& op) { return op.channel == *channel; });
+    auto g =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& op) { return op.channel == *channel; });
     if (g == groups.end()) {
       groups.push_back(model::op::AddNotes{target->id, *channel, {}});
       g = groups.end() - 1;

@@ -1,5 +1,7 @@
 // Global actions, key bindings and their dispatch, the application-wide handlers and the menu bar model,
 // tested through a fake application context in place of the platform.
+#include "state/commands.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "fakes.hpp"
 #include "state/actions.hpp"
-#include "state/commands.hpp"
 #include "state/keymap.hpp"
 #include "state/menus.hpp"
 
@@ -320,7 +321,7 @@ TEST(StateActions, TransportFollowsPlayStart) {
   EXPECT_TRUE(s.playing);
   EXPECT_EQ(s.play_start, 1920);
   EXPECT_EQ(f.calls->back(), "play");
-  s.position = 5000;  // as the frame tick copies it
+  s.position = 5000;             // as the frame tick copies it
   run(GlobalAction::PlayPause);  // pause
   EXPECT_FALSE(s.playing);
   EXPECT_EQ(s.position, 5000);
