@@ -28,6 +28,87 @@ TEST(ChordTable, EveryQualityNameAndAliasReadsAndPrintsBack) {
   EXPECT_EQ(parse_chord("C7alt")->symbol(), "C7#5#9");
 }
 
+// The quality table pinned row by row (order, names, classes, pitch sets, written out here independently of
+// the code), and every alias, also the spellings read but never printed, reads as its row's pitch set.
+TEST(ChordTable, RowsNamesClassesAndPitchSetsAsWrittenOut) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> aliases;
+    Iv intervals;
+    int cls;
+  };
+  const std::vector<Row> listing{
+      {"", {"M", "maj"}, {0, 4, 7}, 0},
+      {"m", {"min", "-"}, {0, 3, 7}, 0},
+      {"dim", {"°", "o"}, {0, 3, 6}, 0},
+      {"aug", {"+"}, {0, 4, 8}, 0},
+      {"sus2", {}, {0, 2, 7}, 0},
+      {"sus4", {"sus"}, {0, 5, 7}, 0},
+      {"5", {}, {0, 7}, 0},
+      {"(b5)", {"Mb5"}, {0, 4, 6}, 0},
+      {"6", {"M6", "add6"}, {0, 4, 7, 9}, 1},
+      {"m6", {"-6"}, {0, 3, 7, 9}, 1},
+      {"6/9", {"69", "6add9"}, {0, 4, 7, 9, 14}, 1},
+      {"m6/9", {"m69"}, {0, 3, 7, 9, 14}, 1},
+      {"add9", {"add2"}, {0, 4, 7, 14}, 1},
+      {"madd9", {}, {0, 3, 7, 14}, 1},
+      {"add4", {}, {0, 4, 5, 7}, 1},
+      {"madd4", {}, {0, 3, 5, 7}, 1},
+      {"maj7", {"M7", "Δ", "Δ7", "ma7"}, {0, 4, 7, 11}, 2},
+      {"7", {"dom7"}, {0, 4, 7, 10}, 2},
+      {"m7", {"min7", "-7"}, {0, 3, 7, 10}, 2},
+      {"mMaj7", {"mM7", "m(maj7)", "-Δ"}, {0, 3, 7, 11}, 2},
+      {"m7b5", {"ø", "ø7"}, {0, 3, 6, 10}, 2},
+      {"dim7", {"°7", "o7"}, {0, 3, 6, 9}, 2},
+      {"7#5", {"aug7", "+7", "7+"}, {0, 4, 8, 10}, 2},
+      {"maj7#5", {"M7#5"}, {0, 4, 8, 11}, 2},
+      {"7b5", {}, {0, 4, 6, 10}, 2},
+      {"7sus4", {"7sus"}, {0, 5, 7, 10}, 2},
+      {"maj7sus4", {"M7sus4"}, {0, 5, 7, 11}, 2},
+      {"maj9", {"M9", "Δ9"}, {0, 4, 7, 11, 14}, 3},
+      {"9", {}, {0, 4, 7, 10, 14}, 3},
+      {"m9", {"-9"}, {0, 3, 7, 10, 14}, 3},
+      {"mMaj9", {"mM9"}, {0, 3, 7, 11, 14}, 3},
+      {"9sus4", {"9sus"}, {0, 5, 7, 10, 14}, 3},
+      {"11", {}, {0, 7, 10, 14, 17}, 3},
+      {"m11", {"-11"}, {0, 3, 7, 10, 14, 17}, 3},
+      {"maj9#11", {}, {0, 4, 7, 11, 14, 18}, 3},
+      {"13", {}, {0, 4, 7, 10, 14, 21}, 3},
+      {"m13", {"-13"}, {0, 3, 7, 10, 14, 21}, 3},
+      {"maj13", {"M13"}, {0, 4, 7, 11, 14, 21}, 3},
+      {"13sus4", {"13sus"}, {0, 5, 7, 10, 14, 21}, 3},
+      {"7b9", {}, {0, 4, 7, 10, 13}, 3},
+      {"7#9", {}, {0, 4, 7, 10, 15}, 3},
+      {"7#11", {}, {0, 4, 7, 10, 18}, 3},
+      {"7b13", {}, {0, 4, 7, 10, 20}, 3},
+      {"9#11", {}, {0, 4, 7, 10, 14, 18}, 3},
+      {"13#11", {}, {0, 4, 7, 10, 14, 18, 21}, 3},
+      {"7#5b9", {}, {0, 4, 8, 10, 13}, 3},
+      {"7#5#9", {}, {0, 4, 8, 10, 15}, 3},
+      {"7b9#11", {}, {0, 4, 7, 10, 13, 18}, 3},
+      {"7#9#11", {}, {0, 4, 7, 10, 15, 18}, 3},
+      {"7b9b13", {}, {0, 4, 7, 10, 13, 20}, 3},
+      {"7#9b13", {}, {0, 4, 7, 10, 15, 20}, 3},
+      {"13b9", {}, {0, 4, 7, 10, 13, 21}, 3},
+      {"13#9", {}, {0, 4, 7, 10, 15, 21}, 3},
+      {"7alt", {}, {0, 4, 8, 10, 15}, 3},
+      {"7b9#9", {}, {0, 4, 7, 10, 13, 15}, 3},
+  };
+  const auto& rows = chord_qualities();
+  ASSERT_EQ(rows.size(), listing.size());
+  for (std::size_t r = 0; r < listing.size(); ++r) {
+    const Row& want = listing[r];
+    EXPECT_EQ(rows[r].name, want.name) << "row " << r;
+    EXPECT_EQ(rows[r].intervals, want.intervals) << "row " << r;
+    EXPECT_EQ(rows[r].cls, want.cls) << "row " << r;
+    for (const char* a : want.aliases) {
+      auto c = parse_chord(std::string("F#") + a);
+      ASSERT_TRUE(c.has_value()) << a << ": " << c.error().message;
+      EXPECT_EQ(c->intervals, want.intervals) << a;
+    }
+  }
+}
+
 TEST(ChordSymbol, StructuredSuffixesAndBass) {
   struct Case {
     const char* text;
