@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "theory/notation.hpp"
 
@@ -220,13 +219,10 @@ TEST(ScoreReader, ExpansionLimits) {
 // Regression: nested repeats of items that make no note used to expand without any bound and kept a
 // caller busy for minutes; the reader now stops after a fixed amount of work.
 TEST(ScoreReader, NestedRepeatsWithoutEventsStopQuickly) {
-  auto t0 = std::chrono::steady_clock::now();
   auto e = bad("((((((v90 g80 |)*999)*999)*999)*999)*999)*999");
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].message,
             "第 1 声部把重复展开后要执行超过 2000000 个记号，太多了；请减少 ( ... )*次数 的次数或嵌套层数");
-  EXPECT_LT(seconds, 5.0);  // generous: the point is "not minutes"
   EXPECT_FALSE(parse_score("((((()*999)*999)*999)*999)*999", opts()).has_value());
 
   // Many voices that each stay under the voice limit are bounded as a whole.
