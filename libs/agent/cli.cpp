@@ -1,6 +1,9 @@
 #include "agent/cli.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -74,6 +77,16 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+// The member names of an object in byte order (tavrin-cli goes through objects in sorted key order).
+std::vector<std::string> sorted_keys(const Json& object) {
+  std::vector<std::string> keys;
+  if (!object.is_object()) return keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 std::expected<int, base::Error> show_call(Target& target, const std::string& tool, const Json& arguments,
                                           const fs::path& data_dir, Io& io) {
   auto result = target.call(tool, arguments);
@@ -114,34 +127,9 @@ int tools(const CommandLine& line, Io& io) {
   return 0;
 }
 
-// The capability search's results as find_capability gives them (only the "results" part).
-Json capability_results(const std::string& query, std::size_t limit) {
-  const auto hits = discover::find(query);
-  Json results = Json::array();
-  std::vector<std::string> shown;
-  for (const auto& hit : hits) {
-    if (results.size() >= limit) break;
-    const ToolRow* row = find_row(hit.name);
-    if (row == nullptr) continue;
-    Json entry = Json::object();
-    entry["name"] = hit.name;
-    const discover::Category* category = discover::category_of(hit.name);
-    entry["category"] = category ? Json(std::string(category->name)) : Json(nullptr);
-    entry["purpose"] = discover::purpose(row->description);
-    Json fresh = Json::array();
-    for (const auto& recipe : hit.recipes) {
-      if (std::find(shown.begin(), shown.end(), recipe) != shown.end()) continue;
-      shown.push_back(recipe);
-      fresh.push_back(recipe);
-    }
-    if (!fresh.empty()) entry["recipe"] = std::move(fresh);
-    results.push_back(std::move(entry));
-  }
-  return results;
-}
-
 int find_command(const CommandLine& line, Io& io) {
-  const Json results = capability_results(join(line.args, " "), 8);
+  const auto running = catalogue();
+  const Json results = running ? discover::hits_json(*running, discover::find(join(line.args, " ")), 8) : Json::array();
   if (results.empty()) {
     io.out << "没有匹配；tavrin-cli tools 看全部\n";
     return 0;
@@ -180,11 +168,7 @@ std::expected<int, base::Error> sig(const CommandLine& line, Io& io) {
         if (v.is_string()) required.push_back(v.get<std::string>());
     io.out << fmt::format("{} — {}\n", row->name, row->description);
     if (auto props = schema.find("properties"); props != schema.end() && props->is_object()) {
-      std::vector<std::string> keys;
-      for (const auto& [key, value] : props->items()) keys.push_back(key);
-      std::sort(keys.begin(), keys.end());
-      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-      for (const auto& key : keys) {
+      for (const auto& key : sorted_keys(*props)) {
         const Json& prop = (*props)[key];
         const bool is_required = std::find(required.begin(), required.end(), key) != required.end();
         const std::string description = collapse_white_space(string_member(prop, "description"));
@@ -195,12 +179,14 @@ std::expected<int, base::Error> sig(const CommandLine& line, Io& io) {
     io.out << fmt::format("  example: {}\n", row->example);
     if (name == "theory_render") {
       if (auto help = recipe_help()) {
-        if (auto recipes = help->find("recipes"); recipes != help->end() && recipes->is_object())
-          for (const auto& [key, value] : recipes->items())
-            io.out << fmt::format("  recipe {}: {}\n", key, agent_json_text(value));
-        if (auto values = help->find("values"); values != help->end() && values->is_object())
-          for (const auto& [key, value] : values->items())
+        if (auto recipes = help->find("recipes"); recipes != help->end())
+          for (const auto& key : sorted_keys(*recipes))
+            io.out << fmt::format("  recipe {}: {}\n", key, agent_json_text((*recipes)[key]));
+        if (auto values = help->find("values"); values != help->end())
+          for (const auto& key : sorted_keys(*values)) {
+            const Json& value = (*values)[key];
             io.out << fmt::format("  {}: {}\n", key, value.is_string() ? value.get<std::string>() : agent_json_text(value));
+          }
       }
     }
   }
@@ -298,22 +284,42 @@ std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandL
   auto dispatch = std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120));
   ServeOptions options;
   options.log_order = base::KeyOrder::sorted;
-  auto served = serve(dispatch, data_dir, port, options);
-  if (!served) return std::unexpected(base::Error(served.error().text));
-  std::string registration = claude_code_command(served->info.port, served->info.token);
-  if (!served->info.token.empty()) {
-    for (std::size_t at = registration.find(served->info.token); at != std::string::npos;
-         at = registration.find(served->info.token, at + 7))
-      registration.replace(at, served->info.token.size(), "<token>");
-  }
-  io.err << fmt::format("Tavrin MCP on http://127.0.0.1:{}/mcp (headless). Ctrl-C to stop.\n{}\n", served->info.port,
-                        registration);
-  io.err.flush();
-  if (serving) {
-    serving(*served);
-    return 0;
-  }
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  // Ctrl-C, kill and a closed terminal end "serve". They are blocked before the server's threads start
+  // (which inherit the mask) and taken here, so the discovery file is removed before the process ends the
+  // way the signal asks; a file left behind would name a port that some other program may take next.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
+  int ended_by = 0;
+  {
+    auto served = serve(dispatch, data_dir, port, options);
+    if (!served) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return std::unexpected(base::Error(served.error().text));
+    }
+    std::string registration = claude_code_command(served->info.port, served->info.token);
+    if (!served->info.token.empty()) {
+      for (std::size_t at = registration.find(served->info.token); at != std::string::npos;
+           at = registration.find(served->info.token, at + 7))
+        registration.replace(at, served->info.token.size(), "<token>");
+    }
+    io.err << fmt::format("Tavrin MCP on http://127.0.0.1:{}/mcp (headless). Ctrl-C to stop.\n{}\n",
+                          served->info.port, registration);
+    io.err.flush();
+    if (serving) {
+      serving(*served);
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return 0;
+    }
+    while (sigwait(&stop_signals, &ended_by) != 0) {
+    }
+  }  // the server is released here: its discovery file goes, its listener closes
+  std::signal(ended_by, SIG_DFL);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  std::raise(ended_by);
+  return 128 + ended_by;
 }
 
 }  // namespace
@@ -423,6 +429,8 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
 }
 
 int main(int argc, char** argv) {
+  // A reader that went away makes writes fail (and the failures are ignored) instead of ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
   set_json_key_order(base::KeyOrder::sorted);
   install_cli_catalogue();
   std::vector<std::string> args;

@@ -23,8 +23,6 @@ namespace tavrin::agent::cli {
 
 namespace {
 
-constexpr std::uint64_t kMaxBody = 67108864;  // 64 MiB
-
 base::Error system_error(int err) { return base::Error(std::strerror(err)); }
 
 }  // namespace
@@ -106,62 +104,13 @@ std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port, std::c
   return fd;
 }
 
-std::expected<std::size_t, base::Error> SocketReader::fill() {
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-    if (n >= 0) {
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return len_;
-    }
-    if (errno == EINTR) continue;
-    return std::unexpected(system_error(errno));
-  }
-}
-
-std::expected<std::string, base::Error> SocketReader::read_line() {
-  std::string line;
-  for (;;) {
-    if (pos_ == len_) {
-      auto n = fill();
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return line;
-    }
-    const char* start = buf_ + pos_;
-    const void* nl = std::memchr(start, '\n', len_ - pos_);
-    if (nl != nullptr) {
-      const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
-      line.append(start, take);
-      pos_ += take;
-      return line;
-    }
-    line.append(start, len_ - pos_);
-    pos_ = len_;
-  }
-}
-
-std::expected<void, base::Error> SocketReader::read_exact(std::string& out, std::uint64_t n) {
-  while (n > 0) {
-    if (pos_ == len_) {
-      auto got = fill();
-      if (!got) return std::unexpected(got.error());
-      if (*got == 0) return std::unexpected(base::Error("connection closed"));
-    }
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
-    out.append(buf_ + pos_, take);
-    pos_ += take;
-    n -= take;
-  }
-  return {};
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Responses
 
-std::expected<ResponseHead, base::Error> read_head(SocketReader& reader) {
-  auto status_line = reader.read_line();
-  if (!status_line) return std::unexpected(status_line.error());
-  if (!valid_utf8(*status_line)) return std::unexpected(base::Error("stream did not contain valid UTF-8"));
+std::expected<ResponseHead, base::Error> read_head(ConnReader& reader) {
+  const HttpLimits limits;
+  auto status_line = reader.read_line(limits.max_head_bytes, "headers too large");
+  if (!status_line) return std::unexpected(base::Error(status_line.error().text));
   // The second white-space separated field is the status code.
   std::string_view rest = *status_line;
   auto next_field = [&rest]() -> std::optional<std::string_view> {
@@ -181,55 +130,10 @@ std::expected<ResponseHead, base::Error> read_head(SocketReader& reader) {
   if (!status) return std::unexpected(base::Error(fmt::format("bad status code {}", base::quoted(*code))));
   ResponseHead head;
   head.status = *status;
-  for (;;) {
-    auto line = reader.read_line();
-    if (!line) return std::unexpected(line.error());
-    if (line->empty()) return std::unexpected(base::Error("connection closed"));
-    if (!valid_utf8(*line)) return std::unexpected(base::Error("stream did not contain valid UTF-8"));
-    std::string_view text = base::trim_end(*line);
-    if (text.empty()) break;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string name = base::ascii_lower(base::trim(text.substr(0, colon)));
-    head.headers[std::move(name)] = std::string(base::trim(text.substr(colon + 1)));
-  }
+  if (auto r = read_header_lines(reader, status_line->size(), limits.max_head_bytes, "connection closed", head.headers);
+      !r)
+    return std::unexpected(base::Error(r.error().text));
   return head;
-}
-
-std::expected<std::string, base::Error> read_body(SocketReader& reader, const HeaderMap& headers) {
-  std::string body;
-  if (auto te = headers.find("transfer-encoding"); te != headers.end() && ascii_iequal(te->second, "chunked")) {
-    for (;;) {
-      auto line = reader.read_line();
-      if (!line) return std::unexpected(line.error());
-      if (line->empty()) return std::unexpected(base::Error("connection closed"));
-      std::string_view size_text = base::trim_ascii(*line);
-      if (auto semi = size_text.find(';'); semi != std::string_view::npos)
-        size_text = base::trim_ascii(size_text.substr(0, semi));
-      auto size = parse_hex_u64(size_text);
-      if (!size) return std::unexpected(base::Error("bad chunk size"));
-      if (*size == 0) {
-        // Trailer lines up to the empty line (or the end of input).
-        for (;;) {
-          auto trailer = reader.read_line();
-          if (!trailer) return std::unexpected(trailer.error());
-          if (trailer->empty() || base::trim_ascii(*trailer).empty()) break;
-        }
-        return body;
-      }
-      if (*size > kMaxBody - body.size()) return std::unexpected(base::Error("body too large"));
-      if (auto r = reader.read_exact(body, *size); !r) return std::unexpected(r.error());
-      std::string crlf;
-      if (auto r = reader.read_exact(crlf, 2); !r) return std::unexpected(r.error());
-    }
-  }
-  if (auto cl = headers.find("content-length"); cl != headers.end()) {
-    auto n = base::parse_u64(cl->second);
-    if (!n) return std::unexpected(base::Error("bad content-length"));
-    if (*n > kMaxBody) return std::unexpected(base::Error("body too large"));
-    if (auto r = reader.read_exact(body, *n); !r) return std::unexpected(r.error());
-  }
-  return body;
 }
 
 std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,
@@ -250,11 +154,11 @@ std::expected<Response, base::Error> post_query(const ServerInfo& server, const 
   if (auto w = write_all(conn->get(), post_head(server, session, body.size(), query)); !w)
     return std::unexpected(base::Error(w.error().text));
   if (auto w = write_all(conn->get(), body); !w) return std::unexpected(base::Error(w.error().text));
-  SocketReader reader(conn->get());
+  ConnReader reader(conn->get());
   auto head = read_head(reader);
   if (!head) return std::unexpected(head.error());
-  auto bytes = read_body(reader, head->headers);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = read_body(reader, head->headers, HttpLimits{});
+  if (!bytes) return std::unexpected(base::Error(bytes.error().text));
   Response response;
   response.body = lossy_utf8(*bytes);
   response.headers = std::move(head->headers);

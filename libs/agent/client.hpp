@@ -1,8 +1,8 @@
 // The command-line tool's side of the tool server: finding a running application through its discovery
 // file (`running_app`), the registration line for an outside coding agent (`claude_code_command`), and
 // the small HTTP/1.1 client that posts one JSON-RPC message per connection to "/mcp" on 127.0.0.1
-// (`post_query`) and reads response heads and bodies (`read_head`, `read_body`, also used by the
-// bridge's event-stream reader).
+// (`post_query`) and reads response heads (`read_head`, also used by the bridge's event-stream reader).
+// Bodies are read by the server's own `read_body`, with the same limits.
 //
 // Threads: no shared state; each call owns its connection. Any thread.
 #pragma once
@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent/http.hpp"
+#include "agent/http_read.hpp"
 #include "agent/startup.hpp"
 #include "base/error.hpp"
 
@@ -40,8 +40,6 @@ std::string claude_code_command(std::uint16_t port, std::string_view token);
 // ---------------------------------------------------------------------------------------------------
 // HTTP client
 
-using HeaderMap = std::map<std::string, std::string, std::less<>>;
-
 struct ResponseHead {
   std::uint16_t status = 0;
   HeaderMap headers;  // names ASCII lower-cased, values trimmed; the last of a repeated name wins
@@ -53,34 +51,15 @@ struct Response {
   std::uint16_t status = 0;
 };
 
-// A buffered reader of 8192 bytes over a connected socket.
-class SocketReader {
- public:
-  explicit SocketReader(int fd) : fd_(fd) {}
-  // The bytes up to and including the next line feed, or up to the end of input (empty at the end).
-  std::expected<std::string, base::Error> read_line();
-  // Exactly `n` bytes appended to `out`; the end of input before that is "connection closed".
-  std::expected<void, base::Error> read_exact(std::string& out, std::uint64_t n);
-
- private:
-  std::expected<std::size_t, base::Error> fill();
-  int fd_;
-  char buf_[8192];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-};
-
 // Connects to 127.0.0.1:`port` within `timeout` (2 s by default) and switches TCP_NODELAY on (a failure
 // of that is ignored). Fails with "Tavrin 没有在运行" and the connect failure as its cause.
 std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port,
                                                       std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
-// Reads a status line and header lines ("bad status line", "connection closed", a status that does not
-// read as a 16-bit number).
-std::expected<ResponseHead, base::Error> read_head(SocketReader& reader);
-// The body after a head: chunked decoding when "transfer-encoding" is "chunked" (any letter case), else
-// exactly "content-length" bytes, else empty; "body too large" beyond 64 MiB.
-std::expected<std::string, base::Error> read_body(SocketReader& reader, const HeaderMap& headers);
+// Reads a status line and header lines through the connection's 8192-byte reader, which keeps any body
+// bytes that came with the head ("bad status line", "connection closed", a status that does not read as
+// a 16-bit number, "headers too large" beyond 64 KiB of head). The body follows with `read_body`.
+std::expected<ResponseHead, base::Error> read_head(ConnReader& reader);
 
 // The request head `post_query` sends (CR LF line ends, empty line at the end).
 std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,

@@ -303,6 +303,61 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
 
 }  // namespace
 
+std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size_t used, std::size_t max_head,
+                                                  std::string_view closed, HeaderMap& headers) {
+  std::size_t total = used;
+  for (;;) {
+    auto line = reader.read_line(max_head - std::min(total, max_head), "headers too large");
+    if (!line) return std::unexpected(line.error());
+    if (line->empty()) return std::unexpected(ReadFailure{std::string(closed)});
+    total += line->size();
+    if (total > max_head) return std::unexpected(ReadFailure{"headers too large"});
+    if (base::trim_end(*line).empty()) return {};
+    auto colon = line->find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = base::ascii_lower(base::trim(std::string_view(*line).substr(0, colon)));
+    std::string value(base::trim(std::string_view(*line).substr(colon + 1)));
+    headers.insert_or_assign(std::move(name), std::move(value));
+  }
+}
+
+std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
+                                                  const HttpLimits& limits) {
+  std::string body;
+  auto header = [&](std::string_view name) -> std::optional<std::string_view> {
+    auto it = headers.find(name);
+    if (it == headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+  };
+  if (auto te = header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
+    for (;;) {
+      auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
+      if (!line) return std::unexpected(line.error());
+      std::string_view size_text = base::trim(*line);
+      size_text = size_text.substr(0, size_text.find(';'));
+      auto size = parse_hex_u64(size_text);
+      if (!size) return std::unexpected(ReadFailure{"bad chunk size"});
+      if (*size == 0) {
+        auto tail = reader.read_line(limits.max_head_bytes, "bad chunk trailer");
+        if (!tail) return std::unexpected(tail.error());
+        return body;
+      }
+      if (*size > limits.max_body_bytes || body.size() + *size > limits.max_body_bytes)
+        return std::unexpected(ReadFailure{"body too large"});
+      if (auto r = reader.read_exact(body, *size); !r) return std::unexpected(r.error());
+      std::string crlf;
+      if (auto r = reader.read_exact(crlf, 2); !r) return std::unexpected(r.error());
+    }
+  }
+  if (auto cl = header("content-length")) {
+    const std::uint64_t n = base::parse_u64(*cl).value_or(0);
+    if (n > limits.max_body_bytes) return std::unexpected(ReadFailure{"body too large"});
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
+    if (auto r = reader.read_exact(body, n); !r) return std::unexpected(r.error());
+  }
+  return body;
+}
+
 std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader,
                                                                 const HttpLimits& limits) {
   const std::size_t max_head = limits.max_head_bytes;
@@ -315,46 +370,11 @@ std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& read
   req.method = method;
   req.path = path;
 
-  std::size_t total = first->size();
-  for (;;) {
-    auto line = reader.read_line(max_head - std::min(total, max_head), "headers too large");
-    if (!line) return std::unexpected(line.error());
-    if (line->empty()) return std::unexpected(ReadFailure{"connection closed in headers"});
-    total += line->size();
-    if (total > max_head) return std::unexpected(ReadFailure{"headers too large"});
-    if (base::trim_end(*line).empty()) break;
-    auto colon = line->find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = base::ascii_lower(base::trim(std::string_view(*line).substr(0, colon)));
-    std::string value(base::trim(std::string_view(*line).substr(colon + 1)));
-    req.headers.insert_or_assign(std::move(name), std::move(value));
-  }
-
-  if (auto te = req.header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
-    for (;;) {
-      auto line = reader.read_line(max_head, "bad chunk size");
-      if (!line) return std::unexpected(line.error());
-      std::string_view size_text = base::trim(*line);
-      size_text = size_text.substr(0, size_text.find(';'));
-      auto size = parse_hex_u64(size_text);
-      if (!size) return std::unexpected(ReadFailure{"bad chunk size"});
-      if (*size == 0) {
-        auto tail = reader.read_line(max_head, "bad chunk trailer");
-        if (!tail) return std::unexpected(tail.error());
-        break;
-      }
-      if (*size > limits.max_body_bytes || req.body.size() + *size > limits.max_body_bytes)
-        return std::unexpected(ReadFailure{"body too large"});
-      if (auto r = reader.read_exact(req.body, *size); !r) return std::unexpected(r.error());
-      std::string crlf;
-      if (auto r = reader.read_exact(crlf, 2); !r) return std::unexpected(r.error());
-    }
-  } else if (auto cl = req.header("content-length")) {
-    const std::uint64_t n = base::parse_u64(*cl).value_or(0);
-    if (n > limits.max_body_bytes) return std::unexpected(ReadFailure{"body too large"});
-    req.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
-    if (auto r = reader.read_exact(req.body, n); !r) return std::unexpected(r.error());
-  }
+  if (auto r = read_header_lines(reader, first->size(), max_head, "connection closed in headers", req.headers); !r)
+    return std::unexpected(r.error());
+  auto body = read_body(reader, req.headers, limits);
+  if (!body) return std::unexpected(body.error());
+  req.body = std::move(*body);
   return std::optional<Request>(std::move(req));
 }
 

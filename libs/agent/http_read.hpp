@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <expected>
 #include <optional>
 #include <string>
@@ -40,6 +42,21 @@ class ConnReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
 };
+
+using HeaderMap = std::map<std::string, std::string, std::less<>>;
+
+// Reads header lines up to the empty line into `headers` (names ASCII lower-cased, values trimmed, a later
+// value replacing an earlier one; lines without ":" skipped). `used` counts the head bytes read before;
+// the whole head may not pass `max_head` ("headers too large"); the end of input before the empty line
+// fails with `closed`.
+std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size_t used, std::size_t max_head,
+                                                  std::string_view closed, HeaderMap& headers);
+
+// Reads the body that follows a head with these (lower-cased) headers: chunked when "transfer-encoding"
+// is "chunked" in any letter case, else exactly "content-length" bytes, else nothing. Fails with
+// "body too large" beyond `limits.max_body_bytes`, "bad chunk size", or a read failure.
+std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
+                                                  const HttpLimits& limits);
 
 // Reads the next request of a connection: none at the end of input before any byte.
 std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader, const HttpLimits& limits);

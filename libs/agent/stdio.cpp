@@ -95,28 +95,33 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
       "Mcp-Session-Id: {}\r\n\r\n",
       server.port, server.token, session);
   if (!write_all(conn->get(), head)) return;
-  SocketReader reader(conn->get());
+  ConnReader reader(conn->get());
   auto status = read_head(reader);
   if (!status || status->status != 200) return;
   bool chunked = false;
   if (auto te = status->headers.find("transfer-encoding"); te != status->headers.end())
     chunked = ascii_iequal(te->second, "chunked");
+  // One event may not grow past the body limit of a request: a stream that never sends a line end or a
+  // blank line ends instead of taking all memory.
+  const HttpLimits limits;
+  const auto max_line = static_cast<std::size_t>(limits.max_body_bytes);
   EventParser parser;
   for (;;) {
     std::string piece;
     if (chunked) {
-      auto line = reader.read_line();
+      auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
       if (!line) return;
       auto size = parse_hex_u64(base::trim(*line));
-      if (!size || *size == 0) return;
+      if (!size || *size == 0 || *size > limits.max_body_bytes) return;
       std::string bytes;
       if (!reader.read_exact(bytes, *size + 2)) return;
       piece = lossy_utf8(std::string_view(bytes).substr(0, static_cast<std::size_t>(*size)));
     } else {
-      auto line = reader.read_line();
-      if (!line || line->empty() || !valid_utf8(*line)) return;
+      auto line = reader.read_line(max_line, "event too large");
+      if (!line || line->empty()) return;
       piece = std::move(*line);
     }
+    if (parser.pending() + piece.size() > max_line) return;
     for (const auto& text : parser.feed(piece)) write_line(*output, text);
   }
 }

@@ -44,6 +44,8 @@ std::expected<std::optional<std::string>, base::Error> read_input_line(std::istr
 class EventParser {
  public:
   std::vector<std::string> feed(std::string_view piece);
+  // Bytes held back for an event that has not ended yet.
+  std::size_t pending() const { return buffer_.size(); }
 
  private:
   std::string buffer_;

@@ -99,13 +99,13 @@ Parsed parse_answer(const std::string& bytes) {
     ::shutdown(b.get(), SHUT_WR);
   });
   Parsed p;
-  SocketReader reader(a.get());
+  ConnReader reader(a.get());
   auto head = read_head(reader);
   if (!head) p.error = head.error().chain();
   else {
     p.head = *head;
-    auto body = read_body(reader, head->headers);
-    if (!body) p.error = body.error().chain();
+    auto body = read_body(reader, head->headers, HttpLimits{});
+    if (!body) p.error = body.error().text;
     else p.body = *body;
   }
   writer.join();
@@ -140,6 +140,9 @@ TEST(HttpClient, ReadsHeadsAndBodies) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n", "body too large"},
   };
   for (const auto& b : bad) EXPECT_EQ(parse_answer(b.bytes).error, b.error) << b.bytes;
+  // A peer that sends header lines without end is cut off instead of filling memory.
+  EXPECT_EQ(parse_answer("HTTP/1.1 200 OK\r\nX-A: " + std::string(70000, 'a') + "\r\n\r\n").error,
+            "headers too large");
 }
 
 TEST(HttpClient, InvalidUtf8BodyIsReplacedNotRefused) {

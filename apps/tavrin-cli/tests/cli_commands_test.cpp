@@ -1,6 +1,12 @@
 // The commands of tavrin-cli end to end against a headless host on a temporary data folder: output texts,
 // the arguments the tools receive, and exit statuses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -96,6 +102,27 @@ TEST(CliCommands, SigPrintsSortedPropertiesAndFailsForUnknownNames) {
 
   auto usage = run_cli({"sig"});
   EXPECT_EQ(usage.err, "用法：tavrin-cli sig <tool>...");
+}
+
+// The recipe help after "sig theory_render" goes through its objects in name order, like every object
+// tavrin-cli writes.
+TEST(CliCommands, SigOfTheoryRenderListsRecipesAndValuesInNameOrder) {
+  TempHome home;
+  ToolsGuard tools;
+  auto r = run_cli({"sig", "theory_render"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> recipes, values;
+  std::istringstream lines(r.out.substr(r.out.find("\n  example: ")));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.starts_with("  recipe ")) recipes.push_back(line.substr(9, line.find(": ") - 9));
+    else values.push_back(line.substr(2, line.find(": ") - 2));
+  }
+  EXPECT_EQ(recipes, (std::vector<std::string>{"arp", "bass", "chords", "comp", "drums", "euclid", "melody", "steps"}));
+  ASSERT_FALSE(values.empty()) << r.out;
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << r.out;
 }
 
 TEST(CliCommands, StatusShowsModeVersionAndProject) {
@@ -283,6 +310,43 @@ TEST(CliServe, ServesHeadlessAndOtherCommandsUseIt) {
   EXPECT_EQ(inner.status, 0) << inner.err;
   EXPECT_TRUE(inner.out.starts_with("mode: app (人能实时看到)\n")) << inner.out;
   EXPECT_NE(inner.out.find("scratch"), std::string::npos) << inner.out;
+  EXPECT_FALSE(fs::exists(home.data() / "agent" / "server.json"));
+}
+
+// Regression: "serve" ended by a signal left its discovery file behind, naming a port that some other
+// program could take next.
+TEST(CliServe, StopSignalRemovesTheDiscoveryFile) {
+  TempHome home;
+  ToolsGuard tools;
+  int banner_pipe[2];
+  ASSERT_EQ(::pipe(banner_pipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(banner_pipe[0]);
+    ::dup2(banner_pipe[1], STDERR_FILENO);
+    std::istringstream in;
+    std::ostringstream out;
+    Io io{in, out, std::cerr};
+    (void)run({"serve", "--port", "0"}, io);
+    ::_exit(3);
+  }
+  ::close(banner_pipe[1]);
+  // The banner's two lines are written once the server is up.
+  std::string banner;
+  int ends = 0;
+  char c = 0;
+  while (ends < 2 && ::read(banner_pipe[0], &c, 1) == 1) {
+    banner += c;
+    if (c == '\n') ++ends;
+  }
+  ::close(banner_pipe[0]);
+  EXPECT_EQ(ends, 2) << banner;
+  EXPECT_TRUE(fs::exists(home.data() / "agent" / "server.json"));
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_FALSE(fs::exists(home.data() / "agent" / "server.json"));
 }
 
