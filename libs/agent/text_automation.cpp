@@ -35,8 +35,15 @@ std::string target_text(const model::ParamTarget& target) {
       target.value);
 }
 
-std::vector<std::string> automation_summary(const model::Project& project, model::Ticks bar_ticks) {
+std::string clip_span_text(const model::Meter& meter, model::Ticks bar_ticks, model::Ticks start,
+                           model::Ticks length) {
   const model::Ticks bar = std::max<model::Ticks>(bar_ticks, 1);
+  const model::Ticks end = start + length;
+  if (start % bar == 0 && end % bar == 0) return fmt::format("bars {}-{}", start / bar + 1, end / bar);
+  return fmt::format("{}–{}", meter.format(start), meter.format(end));
+}
+
+std::vector<std::string> automation_summary(const model::Project& project, model::Ticks bar_ticks) {
   std::vector<std::string> lines;
   for (const auto& pattern : project.patterns) {
     if (pattern->automation.empty()) continue;
@@ -49,15 +56,9 @@ std::vector<std::string> automation_summary(const model::Project& project, model
     lines.push_back(fmt::format("{} lanes {}", pattern->id.text(), lanes));
   }
   for (const model::AutomationClip& clip : project.playlist.automation) {
-    const model::Ticks end = clip.start + clip.length;
-    std::string range;
-    if (clip.start % bar == 0 && end % bar == 0) {
-      range = fmt::format("bars {}-{}", clip.start / bar + 1, end / bar);
-    } else {
-      range = fmt::format("{}–{}", project.meter.format(clip.start), project.meter.format(end));
-    }
-    lines.push_back(
-        fmt::format("{} {} {}{}", clip.id.text(), target_text(clip.target), range, clip.enabled ? "" : " (off)"));
+    lines.push_back(fmt::format("{} {} {}{}", clip.id.text(), target_text(clip.target),
+                                clip_span_text(project.meter, bar_ticks, clip.start, clip.length),
+                                clip.enabled ? "" : " (off)"));
   }
   return lines;
 }

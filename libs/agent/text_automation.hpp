@@ -16,6 +16,11 @@ namespace tavrin::agent::automation {
 // channel's or strip's level ("gain_db", "fader_db") reads "volume".
 std::string target_text(const model::ParamTarget& target);
 
+// A clip's span: "bars {}-{}" when its start and end lie on bar lines of `bar_ticks` (at least 1 is
+// used), else "{start}–{end}" as "bar:beat:tick".
+std::string clip_span_text(const model::Meter& meter, model::Ticks bar_ticks, model::Ticks start,
+                           model::Ticks length);
+
 // The overview's automation lines in order: "{pattern} lanes {lane},{lane}" per pattern with lanes
 // (a switched-off lane carries "(off)"), then "{clip} {target} {range}[ (off)]" per automation clip.
 // `bar_ticks` is the bar length in ticks (at least 1 is used).

@@ -104,7 +104,9 @@ TEST_F(AutomationToolsTest, TargetsResolveToTheirShortText) {
     std::string got = r ? automation::target_text(r->target) : r.error();
     // The parameter lists of a channel are long; compare their start.
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.arg;
-    if (r) EXPECT_NE(r->desc, nullptr);
+    if (r) {
+      EXPECT_NE(r->desc, nullptr);
+    }
   }
   // "Volume" is not an alias: it names an instrument parameter and the error lists the synth's table.
   auto upper = automation::resolve_target(project(), *base::JsonRead<TargetArg>::read(js(R"({"channel":"ch1","param":"Volume"})")));
@@ -449,6 +451,18 @@ TEST_F(AutomationToolsTest, LanesWithoutADescriptorAreOnlyInJson) {
   host.doc.project.patterns[0].mut().automation.push_back(orphan);
   EXPECT_EQ(text(nullptr), "no automation\n[rev 1]");
   EXPECT_EQ(json(Json::object())["lanes"].size(), 1u);
+}
+
+TEST_F(AutomationToolsTest, OverviewLinesPatternsFirstThenClips) {
+  ok("automate", js(R"({"target":{"mixer":"master","param":"pan"},"bars":"1-4","enabled":false,"points":[]})"));
+  model::op::AddAutomationClip half{model::ParamTarget::mixer_track(model::MixerTrackRef::track(1), "fader_db"), 0,
+                                    1920, 5760, {}, {}};
+  ASSERT_TRUE(host.doc.edit_batch("half bar", {half}, false));
+  ok("automate", js(R"({"target":{"channel":"ch1","param":"flt_cutoff"},"pattern":"p2","points":[]})"));
+  ok("automate", js(R"({"target":{"mixer":2,"param":"volume"},"pattern":"p2","enabled":false,"points":[]})"));
+  EXPECT_EQ(automation::automation_summary(project(), 3840),
+            (std::vector<std::string>{"p2 lanes ch1.flt_cutoff,m2.volume(off)", "clip1 master.pan bars 1-4 (off)",
+                                      "clip2 m2.volume 1:3:0–3:1:0"}));
 }
 
 TEST_F(AutomationToolsTest, GetAutomationErrors) {

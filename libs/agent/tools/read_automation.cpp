@@ -62,13 +62,6 @@ std::string points_text(const model::Meter& meter, const model::ParamDesc& desc,
   return out;
 }
 
-std::string range_text(const model::Meter& meter, model::Ticks start, model::Ticks length) {
-  const model::Ticks bar = meter.bar_ticks();
-  const model::Ticks end = start + length;
-  if (start % bar == 0 && end % bar == 0) return fmt::format("bars {}-{}", start / bar + 1, end / bar);
-  return fmt::format("{}–{}", meter.format(start), meter.format(end));
-}
-
 }  // namespace automation
 
 namespace {
@@ -187,7 +180,7 @@ std::expected<ReadResult, Fail> get_automation(Host& host, const Json& arguments
     const model::ParamDesc* desc = c->target.desc(project);
     if (desc == nullptr) continue;
     lines.push_back(fmt::format("clip {} track {} {} {} {}{}: {}", c->id.text(), c->track + 1,
-                                automation::range_text(meter, c->start, c->length), automation::target_text(c->target),
+                                automation::clip_span_text(meter, meter.bar_ticks(), c->start, c->length), automation::target_text(c->target),
                                 automation::unit_text(*desc), c->enabled ? "" : " (off)",
                                 automation::points_text(meter, *desc, c->points, c->start)));
   }

@@ -30,8 +30,6 @@ std::string value_text(const model::ParamDesc& desc, float value);
 // to every position (a clip's start).
 std::string points_text(const model::Meter& meter, const model::ParamDesc& desc,
                         std::span<const model::AutomationPoint> points, model::Ticks offset);
-// "bars {}-{}" when start and end lie on bar lines, else "{start}–{end}" as "bar:beat:tick".
-std::string range_text(const model::Meter& meter, model::Ticks start, model::Ticks length);
 
 }  // namespace automation
 
