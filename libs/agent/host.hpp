@@ -85,7 +85,10 @@ struct Cue {
   struct Touched {
     std::vector<model::ObjectRef> objects;
   };
-  struct Render {};
+  // Rendering and measuring: the ticks of the bars asked for, none for a whole song or pattern.
+  struct Render {
+    std::optional<std::pair<model::Ticks, model::Ticks>> range;
+  };
   std::variant<Read, Touched, Render> v;
 };
 

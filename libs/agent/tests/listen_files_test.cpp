@@ -76,6 +76,43 @@ TEST(SnapshotCanvas, ClampsTextAndGrid) {
   EXPECT_EQ(d.at(0, 0), raster::kBackground);
 }
 
+TEST(SnapshotPictures, DrumLanesAndPlaylistClips) {
+  model::Project p = model::Project::create("t");
+  for (int i = 1; i <= 3; ++i) {
+    model::Channel ch;
+    ch.id = model::ChannelId(fmt::format("ch{}", i));
+    ch.color = model::Color(0x8fbe91);
+    p.channels.push_back(ch);
+    model::PatternRow row;
+    row.steps.resize(16);
+    row.steps[0].on = true;
+    p.pattern_mut(0).rows[ch.id] = row;
+  }
+  raster::PianoRollInput in;
+  in.project = p;
+  in.pattern = *p.patterns[0];
+  auto [roll_png, roll_legend] = raster::piano_roll(in);
+  EXPECT_TRUE(roll_legend.note.find("y: pitch A#3..D5 ") != std::string::npos) << roll_legend.note;
+  Decoded roll = decode(roll_png);
+  // Three lanes under a note area that ends at row 469: separators at rows 473, 482 and 491.
+  for (std::uint32_t y : {473u, 482u, 491u}) EXPECT_EQ(roll.at(40, y), (raster::Rgb{52, 56, 66})) << y;
+  EXPECT_EQ(roll.at(40, 472), raster::kBackground);
+  EXPECT_EQ(roll.at(31, 475), raster::shade({143, 190, 145}, 100));  // step 1 of the first lane
+
+  // A two-bar pattern played for eight bars on a muted track: restarts at bars 3, 5 and 7, dimmed.
+  p.pattern_mut(0).length_bars = 2;
+  p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 8 * 3840});
+  auto [list_png, list_legend] = raster::playlist(p, 1200, 500);
+  Decoded list = decode(list_png);
+  const raster::Rgb lit{198, 126, 106};  // #e9957d × 0.85
+  EXPECT_EQ(list.at(100, 30), lit);
+  for (std::uint32_t x : {322u, 614u, 906u}) EXPECT_EQ(list.at(x, 30), (raster::Rgb{118, 75, 63})) << x;
+  EXPECT_EQ(list.at(33, 17), (raster::Rgb{20, 20, 24}));  // the top row of the label's "p"
+  EXPECT_EQ(list_legend.note.substr(0, 16), "x: bars 1-8 (num");
+  p.playlist.tracks[0].mute = true;
+  EXPECT_EQ(decode(raster::playlist(p, 1200, 500).first).at(100, 30), (raster::Rgb{81, 52, 43}));
+}
+
 TEST_F(ListenTest, ExportWavMidiAndRefusals) {
   song();
   host.doc.project.revision = 5;
@@ -154,7 +191,7 @@ TEST_F(ListenTest, SnapshotPictures) {
   EXPECT_EQ(d.height, 500u);
   EXPECT_EQ(roll.content.size(), 1u);
 
-  Said list = run("snapshot_image", R"({"kind": "playlist", "height": 9999, "inline": true, "bars": "1-2"})");
+  Said list = run("snapshot_image", R"({"kind": "playlist", "height": 99999999999, "inline": true, "bars": "1-2"})");
   ASSERT_FALSE(list.error) << list.text;
   EXPECT_EQ(list.json["path"], (host.out / "playlist-rev7.png").string());
   ASSERT_EQ(list.content.size(), 2u);
@@ -206,6 +243,11 @@ TEST_F(ListenTest, ProjectFiles) {
   host.path = saved;
   Said own = run("save_project", R"({"path": " ~/a.tavrin "})");
   EXPECT_EQ(own.json["path"], saved.string());
+  // Only the same components name the own file: through ".." the write check runs (a link could lead
+  // elsewhere).
+  fs::create_directories(root() / "home" / "sub");
+  EXPECT_TRUE(run("save_project", R"({"path": "~/sub/../a.tavrin"})").text.ends_with(
+      " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。"));
 
   Said opened = run("open_project", R"({"path": "~/a.tavrin"})");
   ASSERT_FALSE(opened.error) << opened.text;

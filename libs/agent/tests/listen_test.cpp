@@ -141,6 +141,29 @@ TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {
   EXPECT_EQ(host.store->ids(), (std::vector<std::string>{"r1", "r2"}));
 }
 
+// The human sees which bars a listen tool works on: the asked bars' ticks, none for a whole song or a
+// kept render.
+TEST_F(ListenTest, ListenToolsCueTheirBars) {
+  song();
+  using Range = std::optional<std::pair<model::Ticks, model::Ticks>>;
+  auto cued = [&](std::string_view tool, std::string_view args) -> Range {
+    const std::size_t before = host.cues.size();
+    Said s = run(tool, args);
+    EXPECT_FALSE(s.error) << tool << " " << s.text;
+    EXPECT_EQ(host.cues.size(), before + 1) << tool;
+    if (host.cues.size() != before + 1) return std::nullopt;
+    const auto* r = std::get_if<Cue::Render>(&host.cues.back().v);
+    EXPECT_NE(r, nullptr) << tool;
+    return r != nullptr ? r->range : std::nullopt;
+  };
+  EXPECT_EQ(cued("render", R"({"bars": 2})"), (Range{{3840, 7680}}));
+  EXPECT_EQ(cued("render", "{}"), Range());
+  EXPECT_EQ(cued("analyze_audio", R"({"bars": "1-2", "per_track": false})"), (Range{{0, 7680}}));
+  EXPECT_EQ(cued("analyze_audio", R"({"render": "r1", "bars": "1-2"})"), Range());
+  EXPECT_EQ(cued("play_range", R"({"bars": "3-4"})"), (Range{{7680, 15360}}));
+  EXPECT_EQ(cued("export", R"({"kind": "midi", "path": "~/cue.mid", "bars": 1})"), (Range{{0, 3840}}));
+}
+
 TEST_F(ListenTest, RenderRefusals) {
   song();
   host.path = root() / "p" / "song.tavrin";

@@ -34,7 +34,10 @@ std::unexpected<Fail> failed(std::string text) { return std::unexpected(Fail{std
 
 Outcome later(std::function<Reply()> run) { return Outcome{Outcome::Later{std::move(run)}}; }
 
-void cue(Host& host) { host.cue(Cue{Cue::Render{}}); }
+// Shows the human which bars are being rendered or played (none: the whole song or pattern).
+void cue(Host& host, const std::optional<Target>& t) {
+  host.cue(Cue{Cue::Render{t ? t->cue_range : std::nullopt}});
+}
 
 std::string opt1(const std::optional<double>& v) { return v ? fmt::format("{:.1f}", *v) : std::string("n/a"); }
 
@@ -42,10 +45,7 @@ double rate_of(const RenderedAudio& a) { return static_cast<double>(std::max<std
 
 // The analysis report of stereo frames.
 analyze::AudioReport measure(std::span<const dsp::StereoFrame> frames, std::uint32_t rate) {
-  std::vector<analyze::Frame> copy;
-  copy.reserve(frames.size());
-  for (const auto& f : frames) copy.push_back(analyze::Frame{f.left, f.right});
-  return analyze::report::analyze(copy, rate);
+  return analyze::report::analyze(analysis_frames(frames), rate);
 }
 
 Reply text_and_json(std::string text, Json value) {
@@ -181,7 +181,7 @@ Handled render_tool(Host& host, const Json& args) {
   } else {
     path = ses.output_dir / fmt::format("render-rev{}-{}.wav", ses.revision, t->file_tag);
   }
-  cue(host);
+  cue(host, *t);
   return later([ses = std::move(ses), t = std::move(*t), path]() -> Reply {
     auto kept = render(ses, t, path.string());
     if (!kept) return Reply::error(kept.error().text);
@@ -370,7 +370,7 @@ Handled analyze_audio_tool(Host& host, const Json& args) {
     if (!made) return std::unexpected(made.error());
     t = std::move(*made);
   }
-  cue(host);
+  cue(host, t);
   return later([ses = std::move(ses), t = std::move(t), id = a->render, per_track]() -> Reply {
     auto kept = obtain(ses, id, t);
     if (!kept) return Reply::error(kept.error().text);
@@ -405,15 +405,22 @@ Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t 
     o["peak_delta_db"] = 0;
   } else {
     std::exception_ptr failure;
+    auto measure_a = [&] {
+      try {
+        (void)a.report();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
     {
-      std::jthread second([&] {
-        try {
-          (void)a.report();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
+      std::optional<std::jthread> second;
+      try {
+        second.emplace(measure_a);
+      } catch (...) {
+        // No thread to be had: a is measured here after b.
+      }
       (void)b.report();
+      if (!second) measure_a();
     }
     if (failure) return Reply::error("测量失败（程序内部错误）");
     const auto& ra = a.report();
@@ -495,7 +502,7 @@ Handled play_range_tool(Host& host, const Json& args) {
   auto t = target(ses.project, a->bars, a->pattern, std::nullopt, false);
   if (!t) return std::unexpected(t.error());
   const bool wait = host.blocking_playback() && !a->loop;
-  cue(host);
+  cue(host, *t);
   return later([ses = std::move(ses), t = std::move(*t), loop = a->loop, wait]() -> Reply {
     if (!ses.audio) return finish(ses.revision, obj({{"playing", false}, {"reason", "没有音频后端"}}), {});
     auto played = ses.audio->play(ses.project, t.range, t.pattern, loop);
@@ -725,7 +732,7 @@ Handled export_tool(Host& host, const Json& args) {
     if (auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v)) return failed(refuse->text);
     if (auto* ask = std::get_if<GuardWrite::Ask>(&g.v)) return Outcome{Outcome::Confirm{ask->request}};
   }
-  cue(host);
+  cue(host, job.target);
   return later([job = std::move(job)] { return job.run(); });
 }
 

@@ -64,10 +64,9 @@ base::ReadResult<NewArgs> read_new(const Json& v) {
   return a;
 }
 
-// Paths equal component by component (after making both lexically normal).
-bool same_path(const fs::path& a, const fs::path& b) {
-  return a.lexically_normal() == b.lexically_normal();
-}
+// Paths equal component by component. Not normalised: "sub/../song.tavrin" may name another file when
+// sub is a link, and only the project's own file skips the write check.
+bool same_path(const fs::path& a, const fs::path& b) { return a == b; }
 
 Outcome text_reply(Host& host, std::string text, std::vector<std::string> warnings) {
   ReadResult r;

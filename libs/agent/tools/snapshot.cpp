@@ -32,8 +32,8 @@ struct SnapshotArgs {
   std::optional<std::vector<std::string>> channels;
   std::optional<Bars> bars;
   std::optional<std::string> render;
-  std::optional<std::uint32_t> width;
-  std::optional<std::uint32_t> height;
+  std::optional<std::uint64_t> width;  // any unsigned integer; clamped
+  std::optional<std::uint64_t> height;
   bool inline_image = false;
 };
 
@@ -56,8 +56,8 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
   auto a = parse_with("snapshot_image", args, read_snapshot);
   if (!a) return std::unexpected(a.error());
   Session ses = session(host);
-  const std::uint32_t width = a->width ? std::clamp<std::uint32_t>(*a->width, 160, 4096) : 1200;
-  const std::uint32_t height = a->height ? std::clamp<std::uint32_t>(*a->height, 120, 4096) : 500;
+  const auto width = static_cast<std::uint32_t>(a->width ? std::clamp<std::uint64_t>(*a->width, 160, 4096) : 1200);
+  const auto height = static_cast<std::uint32_t>(a->height ? std::clamp<std::uint64_t>(*a->height, 120, 4096) : 500);
   std::optional<std::pair<std::uint32_t, std::uint32_t>> span;
   std::string bars_suffix;
   if (a->bars) {
@@ -97,10 +97,7 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
         options.clip_level = 0.999f;
         options.labels = true;
         const auto& audio = *kept->audio;
-        std::vector<analyze::Frame> frames;
-        frames.reserve(audio.audio.size());
-        for (const auto& f : audio.audio) frames.push_back(analyze::Frame{f.left, f.right});
-        auto bytes = analyze::render_png(frames, audio.sample_rate, options);
+        auto bytes = analyze::render_png(analysis_frames(audio.audio), audio.sample_rate, options);
         Reply r = raster::image_reply(ses.revision, path, std::string(bytes.begin(), bytes.end()), std::nullopt,
                                       inline_image);
         if (r.is_error || !r.structured) return r;
@@ -154,8 +151,8 @@ Json snapshot_image_schema() {
       .field("channels", s::optional(s::array(s::channel_id())), "piano_roll: only these channels.")
       .field("bars", s::optional(s::bars()), "piano_roll and audio: only these bars, e.g. \"1-4\".")
       .field("render", s::optional(s::string()), "audio: picture of this earlier render (r1) instead of a fresh one.")
-      .field("width", s::optional(s::uint32()), "Pixels (default 1200 × 500).")
-      .field("height", s::optional(s::uint32()))
+      .field("width", s::optional(s::uint64()), "Pixels (default 1200 × 500).")
+      .field("height", s::optional(s::uint64()))
       .field("inline", s::boolean(), "Also return the image itself in the result (costs tokens).",
              s::default_value(false));
   return s::schema_of(r);
