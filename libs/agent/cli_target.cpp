@@ -135,6 +135,21 @@ std::expected<Json, base::Error> Target::call(const std::string& name, const Jso
 // ---------------------------------------------------------------------------------------------------
 // Printing and reading
 
+namespace {
+
+// "image-{pid}-{index}.b64" in `dir`; when an earlier reply of this run (a replay shows many) or an
+// earlier process with the same id left that file, the first free "image-{pid}-{index}-{n}.b64" from
+// n = 2, so that no saved image is written over.
+fs::path free_image_path(const fs::path& dir, std::size_t index) {
+  const std::string stem = fmt::format("image-{}-{}", ::getpid(), index);
+  fs::path file = dir / (stem + ".b64");
+  std::error_code ec;
+  for (std::uint64_t n = 2; fs::exists(fs::symlink_status(file, ec)); ++n) file = dir / fmt::format("{}-{}.b64", stem, n);
+  return file;
+}
+
+}  // namespace
+
 bool show(const Json& result, const fs::path& data_dir, std::ostream& out) {
   if (!result.is_object()) return false;
   if (auto content = result.find("content"); content != result.end() && content->is_array()) {
@@ -150,7 +165,7 @@ bool show(const Json& result, const fs::path& data_dir, std::ostream& out) {
       } else if (*type == "image") {
         const fs::path dir = data_dir / "out";
         (void)base::create_folders(dir);
-        const fs::path file = dir / fmt::format("image-{}-{}.b64", ::getpid(), i);
+        const fs::path file = free_image_path(dir, i);
         auto data = item.find("data");
         const std::string bytes = data != item.end() && data->is_string() ? data->get<std::string>() : std::string();
         (void)base::write_bytes_atomic(file, bytes);

@@ -73,8 +73,9 @@ class Target {
   std::shared_ptr<HeadlessDispatch> dispatch_;
 };
 
-// Prints the result's text items and saves its images as "image-{pid}-{index}.b64" in the data folder's
-// "out"; true when the result is marked as an error.
+// Prints the result's text items and saves its images (base64 text) as "image-{pid}-{index}.b64" in the
+// data folder's "out" ("image-{pid}-{index}-{n}.b64" when that name is taken, never over an earlier
+// image); true when the result is marked as an error.
 bool show(const Json& result, const std::filesystem::path& data_dir, std::ostream& out);
 
 // The JSON argument of "call": "{}" without one, standard input for "-", else the text itself.

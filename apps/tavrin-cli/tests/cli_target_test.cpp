@@ -50,6 +50,13 @@ TEST(CliTarget, ShowPrintsTextsAndSavesImages) {
   const fs::path image = home.data() / "out" / fmt::format("image-{}-1.b64", ::getpid());
   EXPECT_EQ(out.str(), fmt::format("one\n[image (base64) saved: {}]\n\n", image.string()));
   EXPECT_EQ(*base::read_file(image), "QUJD");
+  // Regression: a second reply in the same run (a replay) wrote over the first reply's image.
+  std::ostringstream again;
+  EXPECT_FALSE(show(Json::parse(R"({"content": [{"type": "text"}, {"type": "image", "data": "WFla"}]})"), home.data(), again));
+  const fs::path second = home.data() / "out" / fmt::format("image-{}-1-2.b64", ::getpid());
+  EXPECT_EQ(again.str(), fmt::format("\n[image (base64) saved: {}]\n", second.string()));
+  EXPECT_EQ(*base::read_file(image), "QUJD");
+  EXPECT_EQ(*base::read_file(second), "WFla");
   std::ostringstream quiet;
   EXPECT_FALSE(show(Json::parse(R"({"isError": "true"})"), home.data(), quiet));
   EXPECT_EQ(quiet.str(), "");
