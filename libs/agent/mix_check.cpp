@@ -39,14 +39,6 @@ std::string opt_text(const std::optional<double>& v, std::string_view spec) {
   return fmt::format(fmt::runtime(spec), *v);
 }
 
-std::string_view kind_label(K kind) { return kind == K::Reverb ? "混响" : "延迟"; }
-
-const model::EffectSlot* first_enabled(std::span<const model::EffectSlot> slots, K kind) {
-  for (const auto& s : slots) {
-    if (s.enabled && s.kind == kind) return &s;
-  }
-  return nullptr;
-}
 
 Json track_number(std::size_t index) { return static_cast<std::uint64_t>(index + 1); }
 
@@ -120,12 +112,8 @@ void master_findings(Ctx& c) {
       }
     }
     effects.push_back(effect_arg(K::Eq, master_eq_params(rep.bands[1].share, rep.bands[4].share), true));
-    model::ParamMap glue;
-    if (const auto* p = model::mixfx::fx_preset(model::effect_params(K::Multiband), "温和粘合")) {
-      glue = p->param_map(model::effect_params(K::Multiband));
-    }
-    effects.push_back(effect_arg(K::Multiband, glue, true));
-    if (is_loud(c.style)) effects.push_back(effect_arg(K::Saturation, params({{"type", 0}, {"drive", 6}, {"mix", 100}}), true));
+    effects.push_back(effect_arg(K::Multiband, glue_multiband_params(), true));
+    if (is_loud(c.style)) effects.push_back(effect_arg(K::Saturation, tape_saturation_params(), true));
     effects.push_back(effect_arg(K::Limiter, params({{"ceiling", -1}}), true));
     Json call = Json::object();
     call["tool"] = "set_effects";
@@ -194,32 +182,28 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
     first["effects"] = std::move(rest);
     if (low) {
       add(c, "sends", Severity::Suggestion, {L},
-          fmt::format("{} 是{}，插了{}（{}）：低频不加混响和延迟，会糊成一片。去掉{}", L, role, kind_label(x.kind),
+          fmt::format("{} 是{}，插了{}（{}）：低频不加混响和延迟，会糊成一片。去掉{}", L, role, wet_label(x.kind),
                       x.id.text(), N),
           {std::move(first), assist_step("sends")});
       continue;
     }
     const double mix = x.param("mix").value_or(20.0f);
-    Json to = std::string(kind_label(x.kind));
+    Json to = std::string(wet_label(x.kind));
     for (std::size_t i = 0; i < c.project.mixer.tracks.size(); ++i) {
       const auto& o = *c.project.mixer.tracks[i];
       if (!o.is_send || o.mute) continue;
-      const bool has = std::any_of(o.effects.begin(), o.effects.end(), [&](const model::EffectSlot& e) {
-        return e.enabled && e.kind == x.kind && e.param("mix").value_or(0.0f) >= 90.0f;
-      });
-      if (has) {
+      if (has_send_effect(o.effects, x.kind)) {
         to = track_number(i);
         break;
       }
     }
-    const float xr = std::clamp(static_cast<float>(mix) / 100.0f, 0.001f, 1.0f);
-    const float level = std::clamp(std::round(2.0f * 20.0f * std::log10(xr)), -60.0f, 0.0f) / 2.0f;
+    const float level = send_level_db(static_cast<float>(mix));
     Json send = Json::object();
     send["to"] = std::move(to);
     send["level_db"] = level;
     add(c, "sends", Severity::Suggestion, {L},
         fmt::format("{0} 插了自己的{1}（{2}，mix {3:.0f}%）：{1}放发送轨，各轨用发送量去送，空间统一、省资源、好调{4}", L,
-                    kind_label(x.kind), x.id.text(), mix, N),
+                    wet_label(x.kind), x.id.text(), mix, N),
         {std::move(first), set_mixer(s.index, "sends", Json::array({std::move(send)})), assist_step("sends")});
   }
   // 3. low roles sending into reverb or delay
@@ -241,18 +225,9 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
   }
   // 4. low cut
   const bool cut_role = s.role == Role::Snare || s.role == Role::Drums || s.role == Role::Music;
-  const bool has_hp = std::any_of(t.effects.begin(), t.effects.end(), [](const model::EffectSlot& e) {
-    return e.enabled && e.kind == K::Filter && e.param("type") == 1.0f;
-  });
   const auto& b0 = m.report.bands[0];
-  if (cut_role && !has_hp && b0.share > 0.05 && b0.level_db && *b0.level_db > -50.0) {
-    float cutoff = 120.0f;
-    if (s.role == Role::Snare) cutoff = 100.0f;
-    else if (s.role == Role::Drums) cutoff = 250.0f;
-    else if (s.lowest_note) {
-      const float hz = 440.0f * std::pow(2.0f, (static_cast<float>(*s.lowest_note) - 69.0f) / 12.0f);
-      cutoff = 5.0f * std::clamp(std::round(hz * 0.7f / 5.0f), 8.0f, 30.0f);
-    }
+  if (cut_role && !has_highpass(t.effects) && b0.share > 0.05 && b0.level_db && *b0.level_db > -50.0) {
+    const float cutoff = low_cut_hz(s.role, s.lowest_note);
     add(c, "low_cut", Severity::Suggestion, {L},
         fmt::format("{} 不是低音，却有 {:.0f}% 的能量在 120 Hz 以下（{:.0f} dBFS）：和底鼓、低音抢低频。在 {:.0f} Hz 高通{}", L,
                     b0.share * 100.0, *b0.level_db, cutoff, N),
@@ -260,11 +235,8 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
          assist_step("low_cut")});
   }
   // 5. mono low end
-  const bool mono_slot = std::any_of(t.effects.begin(), t.effects.end(), [](const model::EffectSlot& e) {
-    return e.enabled && e.kind == K::Width && e.param("mono_bass").value_or(0.0f) >= 0.5f;
-  });
   if (m.low_end.level_db && *m.low_end.level_db > -40.0 && m.low_end.side_to_mid_db &&
-      *m.low_end.side_to_mid_db > -15.0 && !mono_slot) {
+      *m.low_end.side_to_mid_db > -15.0 && !has_mono_bass(t.effects)) {
     std::vector<Json> fix = {with_effect(t.effects, n, K::Width, params({{"mono_bass", 1}, {"mono_freq", 120}}))};
     if (low && std::abs(t.pan) > 0.05f) fix.push_back(set_mixer(s.index, "pan", 0));
     fix.push_back(assist_step("mono_low"));
@@ -295,19 +267,12 @@ void pair_findings(Ctx& c) {
       else if (A.role == Role::Bass && B.role == Role::Kick) K_ = &B, S = &A;
       if (!K_) continue;
       const auto& st = *c.project.mixer.tracks[S->index];
-      const bool ducked = std::any_of(st.effects.begin(), st.effects.end(), [](const model::EffectSlot& e) {
-        return e.enabled && ((e.kind == K::Compressor && e.param("sidechain").value_or(0.0f) >= 1.0f) ||
-                             e.kind == K::Volshaper);
-      });
-      if (ducked) continue;
+      if (ducks_already(st.effects)) continue;
       if (K_ == &A && mk.b_ducks_db && *mk.b_ducks_db <= -3.0) continue;
       const auto& kt = *c.project.mixer.tracks[K_->index];
       const StripMeasure* km = measure_of(c.measurement, K_->index);
-      double t = -18.0;
-      if (km && km->report.peak_db) {
-        t = std::round(std::clamp(*km->report.peak_db - static_cast<double>(kt.fader_db) - 12.0, -60.0, -6.0));
-      }
-      const float r = std::round(std::clamp(static_cast<float>(0.35 * 60000.0 / std::max(c.project.tempo_bpm, 1.0)), 60.0f, 250.0f));
+      const double t = sidechain_threshold_db(km ? km->report.peak_db : std::nullopt, kt.fader_db);
+      const float r = sidechain_release_ms(c.project.tempo_bpm);
       add(c, "kick_bass", Severity::Suggestion, who,
           fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
                       strip_label(*K_), strip_label(*S), mk.overlap * 100.0, g),

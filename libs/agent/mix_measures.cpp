@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "model/mixfx.hpp"
+
 namespace tavrin::agent::mix {
 
 double round1(double x) noexcept { return std::round(x * 10.0) / 10.0; }
@@ -164,5 +166,75 @@ bool has_dip(std::span<const model::EffectSlot> slots, double lo_hz, double hi_h
   }
   return false;
 }
+
+const model::EffectSlot* first_enabled(std::span<const model::EffectSlot> slots, model::EffectKind kind) {
+  for (const auto& s : slots) {
+    if (s.enabled && s.kind == kind) return &s;
+  }
+  return nullptr;
+}
+
+bool has_enabled(std::span<const model::EffectSlot> slots, model::EffectKind kind) {
+  return first_enabled(slots, kind) != nullptr;
+}
+
+std::string_view wet_label(model::EffectKind kind) noexcept {
+  return kind == model::EffectKind::Reverb ? "混响" : "延迟";
+}
+
+bool has_highpass(std::span<const model::EffectSlot> slots) {
+  return std::any_of(slots.begin(), slots.end(), [](const model::EffectSlot& e) {
+    return e.enabled && e.kind == model::EffectKind::Filter && e.param("type") == 1.0f;
+  });
+}
+
+bool has_mono_bass(std::span<const model::EffectSlot> slots) {
+  return std::any_of(slots.begin(), slots.end(), [](const model::EffectSlot& e) {
+    return e.enabled && e.kind == model::EffectKind::Width && e.param("mono_bass").value_or(0.0f) >= 0.5f;
+  });
+}
+
+bool ducks_already(std::span<const model::EffectSlot> slots) {
+  return std::any_of(slots.begin(), slots.end(), [](const model::EffectSlot& e) {
+    return e.enabled && ((e.kind == model::EffectKind::Compressor && e.param("sidechain").value_or(0.0f) >= 1.0f) ||
+                         e.kind == model::EffectKind::Volshaper);
+  });
+}
+
+bool has_send_effect(std::span<const model::EffectSlot> slots, model::EffectKind kind) {
+  return std::any_of(slots.begin(), slots.end(), [&](const model::EffectSlot& e) {
+    return e.enabled && e.kind == kind && e.param("mix").value_or(0.0f) >= 90.0f;
+  });
+}
+
+float send_level_db(float mix) {
+  const float m = std::clamp(mix / 100.0f, 0.001f, 1.0f);
+  return std::clamp(std::round(2.0f * 20.0f * std::log10(m)), -60.0f, 0.0f) / 2.0f;
+}
+
+float low_cut_hz(Role role, std::optional<std::uint8_t> lowest_note) {
+  if (role == Role::Snare) return 100.0f;
+  if (role == Role::Drums) return 250.0f;
+  if (role != Role::Music || !lowest_note) return 120.0f;
+  const float hz = 440.0f * std::pow(2.0f, (static_cast<float>(*lowest_note) - 69.0f) / 12.0f);
+  return 5.0f * std::clamp(std::round(hz * 0.7f / 5.0f), 8.0f, 30.0f);
+}
+
+double sidechain_threshold_db(std::optional<double> kick_peak_db, float kick_fader_db) {
+  if (!kick_peak_db) return -18.0;
+  return std::round(std::clamp(*kick_peak_db - static_cast<double>(kick_fader_db) - 12.0, -60.0, -6.0));
+}
+
+float sidechain_release_ms(double tempo_bpm) {
+  return std::round(std::clamp(static_cast<float>(0.35 * 60000.0 / std::max(tempo_bpm, 1.0)), 60.0f, 250.0f));
+}
+
+model::ParamMap glue_multiband_params() {
+  const auto table = model::effect_params(model::EffectKind::Multiband);
+  if (const auto* p = model::mixfx::fx_preset(table, "温和粘合")) return p->param_map(table);
+  return {};
+}
+
+model::ParamMap tape_saturation_params() { return params({{"type", 0}, {"drive", 6}, {"mix", 100}}); }
 
 }  // namespace tavrin::agent::mix

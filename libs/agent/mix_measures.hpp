@@ -59,4 +59,35 @@ model::ParamMap master_eq_params(double low_mid_share, double high_share);
 // Some enabled eq cuts below −1 dB at a frequency in [lo_hz, hi_hz).
 bool has_dip(std::span<const model::EffectSlot> slots, double lo_hz, double hi_hz);
 
+// The settings both the check's fixes and the plan's rules give the effects they add or move.
+
+// The first enabled slot of `kind`, or null.
+const model::EffectSlot* first_enabled(std::span<const model::EffectSlot> slots, model::EffectKind kind);
+// Some slot of `kind` is enabled.
+bool has_enabled(std::span<const model::EffectSlot> slots, model::EffectKind kind);
+// "混响" for a reverb, "延迟" for anything else (the delays the send rules move).
+std::string_view wet_label(model::EffectKind kind) noexcept;
+// An enabled filter in high-pass mode.
+bool has_highpass(std::span<const model::EffectSlot> slots);
+// An enabled width effect that makes the low end mono.
+bool has_mono_bass(std::span<const model::EffectSlot> slots);
+// An enabled compressor keyed from another strip, or an enabled volume shaper.
+bool ducks_already(std::span<const model::EffectSlot> slots);
+// A usable send effect for a wet slot of `kind`: an enabled slot of that kind at mix 90 or more.
+bool has_send_effect(std::span<const model::EffectSlot> slots, model::EffectKind kind);
+// The send level that replaces an insert effect at `mix` percent: 0.5 dB steps, −30..0 dB.
+float send_level_db(float mix);
+// The high-pass cutoff of a strip: snare 100 Hz, drums 250 Hz, music 70 % of its lowest note on a 5 Hz
+// grid between 40 and 150 Hz, else 120 Hz.
+float low_cut_hz(Role role, std::optional<std::uint8_t> lowest_note);
+// A ducking compressor's threshold: the kick's sample peak minus its fader minus 12 dB (−18 dB without a
+// peak), −60..−6, whole dB.
+double sidechain_threshold_db(std::optional<double> kick_peak_db, float kick_fader_db);
+// A ducking compressor's release: 0.35 of a beat, 60..250 ms, whole ms.
+float sidechain_release_ms(double tempo_bpm);
+// The multiband preset "温和粘合" (empty when it is missing).
+model::ParamMap glue_multiband_params();
+// A tape saturation driven 6 dB, fully wet.
+model::ParamMap tape_saturation_params();
+
 }  // namespace tavrin::agent::mix

@@ -8,6 +8,7 @@
 #include "agent/mix_check.hpp"
 #include "agent/mix_measure.hpp"
 #include "agent/schema_builder.hpp"
+#include "agent/tools/mix_assist.hpp"
 
 namespace tavrin::agent::mix {
 namespace {
@@ -65,6 +66,7 @@ std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args) {
 
 std::optional<ToolImpl> mix_tool_impl(std::string_view name) {
   if (name == "mix_check") return ToolImpl{CustomHandler(mix_check_tool), std::function<Json()>(mix_check_schema)};
+  if (name == "mix_assist") return ToolImpl{CustomHandler(mix_assist_tool), std::function<Json()>(mix_assist_schema)};
   return std::nullopt;
 }
 

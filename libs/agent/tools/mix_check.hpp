@@ -25,7 +25,7 @@ base::ReadResult<std::optional<Ducking>> read_ducking(const base::Json& v);
 std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args);
 Json mix_check_schema();
 
-// The implementation of the mix tool rows ("mix_check"); none for other names.
+// The implementation of the mix tool rows ("mix_check", "mix_assist"); none for other names.
 std::optional<ToolImpl> mix_tool_impl(std::string_view name);
 
 }  // namespace tavrin::agent::mix
