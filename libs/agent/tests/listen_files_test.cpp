@@ -138,6 +138,18 @@ TEST_F(ListenTest, ExportWavMidiAndRefusals) {
             fmt::format(R"({{"path":"{}","kind":"midi","bytes":8,"channels":2,"revision":5,"warnings":["MIDI 导出的是整首，bars 被忽略了"]}})",
                         (root() / "home" / "song.mid").string()));
 
+  Said m4a = run("export", R"({"kind": "m4a", "path": "~/aac/song.m4a"})");
+  ASSERT_FALSE(m4a.error) << m4a.text;
+  const fs::path aac = root() / "home" / "aac" / "song.m4a";
+  std::vector<std::string> keys;
+  for (auto it = m4a.json.begin(); it != m4a.json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "seconds", "sample_rate", "bitrate_kbps", "peak_db", "bytes",
+                                            "render", "revision", "warnings"}));
+  EXPECT_EQ(m4a.json["bitrate_kbps"], 256);
+  EXPECT_EQ(m4a.json["bytes"], fs::file_size(aac));
+  EXPECT_EQ(slurp(aac).substr(4, 4), "ftyp");
+  EXPECT_EQ(std::distance(fs::directory_iterator(aac.parent_path()), fs::directory_iterator()), 1);  // no leftovers
+
   EXPECT_EQ(run("export", R"({"kind": "midi", "path": "~/x.mid", "bit_depth": 8})").text,
             "bit_depth 8 不支持：16、24 或 32（浮点）");
   EXPECT_EQ(run("export", R"({"kind": "m4a", "path": "~/x.m4a", "bitrate_kbps": 100})").text,
