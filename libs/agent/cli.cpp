@@ -436,7 +436,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Io io{std::cin, std::cout, std::cerr};
-  auto status = run(std::move(args), io);
+  std::expected<int, base::Error> status = std::unexpected(base::Error("internal error"));
+  try {
+    status = run(std::move(args), io);
+  } catch (const std::exception& e) {
+    // Only library code throws (allocation, file-system paths); it is reported like any failure.
+    status = std::unexpected(base::Error("internal error", base::Error(e.what())));
+  }
   std::cout.flush();
   if (!status) {
     std::cerr << status.error().chain() << '\n';
