@@ -537,7 +537,7 @@ ReadStatus read_array_fields(const Json& arr_value, std::size_t skip, const Reco
       if (auto s = fields[i].read(arr[skip + i]); !s) return s;
     } else if (fields[i].need() != Need::optional) {
       std::string expected(spec.expecting);
-      expected += " with " + std::to_string(fields.size()) + " elements";
+      expected += " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
       return std::unexpected(invalid_length(length, expected));
     }
   }

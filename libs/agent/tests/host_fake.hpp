@@ -28,6 +28,7 @@ class FakeHost : public Host {
   std::vector<std::string> edit_labels;
   bool ui = false;
   bool refuse_edits = false;  // edit answers a batch error at index 0
+  std::filesystem::path presets = "presets";  // what presets_dir answers
   int trusted_calls = 0;
 
   std::vector<PlayedNote> recent_played() override { return {}; }
@@ -64,7 +65,7 @@ class FakeHost : public Host {
   }
   std::shared_ptr<AudioBackend> audio() override { return nullptr; }
   std::filesystem::path output_dir() override { return "out"; }
-  std::filesystem::path presets_dir() override { return "presets"; }
+  std::filesystem::path presets_dir() override { return presets; }
   bool trusted(const WriteRequest& request) override {
     ++trusted_calls;
     return !request.overwriting;

@@ -18,6 +18,7 @@ namespace tavrin::agent::general {
 namespace {
 
 using base::Field;
+using base::Need;
 using base::UnknownFields;
 
 template <class Args, class F>
@@ -40,10 +41,6 @@ std::string join(const std::vector<std::string_view>& items, std::string_view se
 }
 
 std::unexpected<Fail> fail(std::string text) { return std::unexpected(Fail{std::move(text)}); }
-
-base::ReadResult<std::optional<std::uint64_t>> read_optional_count(const Json& v) {
-  return base::read_optional(v, base::read_u64);
-}
 
 }  // namespace
 
@@ -262,7 +259,7 @@ std::optional<std::string> substitute(Json& value, const std::vector<Json>& resu
       out += base::json_text(*found);
     } else {
       return fmt::format("引用「{}」的值是 {}，不能写进一段文字里；单独作为一个参数值时才行", reference,
-                         base::json_text(*found));
+                         agent_json_text(*found));
     }
     replaced = true;
     i = end;
@@ -329,8 +326,7 @@ std::expected<Outcome, Fail> apply_ops(Host& host, const Json& arguments) {
   auto args = read_args<ApplyOpsArgs>("apply_ops", arguments, [](const Json& v, ApplyOpsArgs& a) {
     return base::read_record(
         v, {.expecting = "struct ApplyOpsArgs", .unknown = UnknownFields::refuse},
-        {Field::optional("label", a.label, [](const Json& x) { return base::read_optional(x, base::read_string); }),
-         Field::required("ops", a.ops)});
+        {Field::with_need("label", Need::optional_in_object, a.label), Field::required("ops", a.ops)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   if (args->ops.empty()) return fail(bad_args("apply_ops", "ops 是空的"));
@@ -408,7 +404,7 @@ std::expected<Outcome, Fail> step(Host& host, const Json& arguments, std::string
   auto steps = read_args<std::optional<std::uint64_t>>(
       tool, arguments, [](const Json& v, std::optional<std::uint64_t>& a) {
         return base::read_record(v, {.expecting = "struct UndoArgs", .unknown = UnknownFields::refuse},
-                                 {Field::optional("steps", a, read_optional_count)});
+                                 {Field::with_need("steps", Need::optional_in_object, a)});
       });
   if (!steps) return std::unexpected(std::move(steps.error()));
   const std::uint64_t count = !*steps || **steps == 0 ? 1 : std::min(**steps, kMaxSteps);
@@ -511,7 +507,8 @@ Json directory(bool with_purpose) {
 std::expected<Outcome, Fail> find_capability(Host&, const Json& arguments) {
   auto args = read_args<FindArgs>("find_capability", arguments, [](const Json& v, FindArgs& a) {
     return base::read_record(v, {.expecting = "struct FindArgs", .unknown = UnknownFields::refuse},
-                             {Field::optional("query", a.query), Field::optional("limit", a.limit, read_optional_count)});
+                             {Field::optional("query", a.query),
+                              Field::with_need("limit", Need::optional_in_object, a.limit)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   const std::size_t limit = !args->limit ? 6 : *args->limit == 0 ? 1 : std::min<std::uint64_t>(*args->limit, 20);
