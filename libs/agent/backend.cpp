@@ -62,6 +62,12 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> EngineBackend::
   RenderRequest options = request;
   options.block = 1024;
   options.assets = assets_;
+  if (options.tail == engine::TailMode::Auto) {
+    // A render without a tail of its own rings out until the output stays below -90 dB, for at most
+    // 10 seconds after the range.
+    options.threshold_db = kAutoTailThresholdDb;
+    options.tail_seconds = kAutoTailMaxSeconds;
+  }
   auto result = engine::render(project, options, std::make_unique<engine::DefaultFactory>(assets_));
   if (!result) return std::unexpected(result.error().message());
   return std::make_shared<const RenderedAudio>(std::move(*result));

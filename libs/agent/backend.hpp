@@ -39,6 +39,10 @@ double range_seconds(std::pair<model::Ticks, model::Ticks> range, double tempo_b
 
 class EngineBackend final : public AudioBackend {
  public:
+  // The automatic tail of a render that asks for none of its own: until the output stays below this
+  // level, at most this long after the range.
+  static constexpr float kAutoTailThresholdDb = -90.0f;
+  static constexpr double kAutoTailMaxSeconds = 10.0;
   // The refusal of play with audio switched off.
   static constexpr std::string_view kNoAudio =
       "这个会话不开声卡（无人值守或测试模式），没法放给人听。用 render 得到 WAV 文件，请人打开听。";

@@ -5,6 +5,7 @@
 #include "agent/headless.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
+#include "model/ops.hpp"
 #include "model/storage.hpp"
 
 namespace tavrin::agent::cli::testing {
@@ -292,6 +293,33 @@ TEST(EngineBackend, PlayRangesAndLengths) {
   EXPECT_DOUBLE_EQ(range_seconds(pattern_range, 120.0), 3.0);
   EXPECT_EQ(play_range_of(p, std::nullopt).second, 0);
   EXPECT_EQ(play_range_of(p, model::PatternId("p77")).second, 0);
+}
+
+// Regression: a render that asked for no tail of its own got an automatic tail of at most 0 seconds, so
+// reverb and release were cut off at the end of the range.
+TEST(EngineBackend, RenderWithoutATailRingsOutForAtMostTenSeconds) {
+  model::Project p = model::Project::create("x");
+  ASSERT_TRUE(model::apply_batch(p, {model::op::AddChannel{"lead", model::Instrument::synth()},
+                                     model::op::AddEffect{model::MixerTrackRef::master(), model::EffectKind::Reverb}}));
+  const model::ChannelId lead = p.channels.back()->id;
+  ASSERT_TRUE(model::apply_batch(p, {model::op::AddNotes{p.patterns[0]->id, lead, {model::NoteSpec{60, 0, 3840, 100}}}}));
+  EngineBackend backend(std::nullopt, false);
+  const std::int64_t bar = 2 * 48000;  // one 4/4 bar at 120 beats per minute
+  auto frames = [&](engine::TailMode tail, double seconds) -> std::int64_t {
+    RenderRequest request;
+    request.pattern = p.patterns[0]->id.text();
+    request.song = false;
+    request.tail = tail;
+    request.tail_seconds = seconds;
+    auto r = backend.render(p, request);
+    EXPECT_TRUE(r) << r.error();
+    return r ? static_cast<std::int64_t>((*r)->audio.size()) : -1;
+  };
+  EXPECT_EQ(frames(engine::TailMode::None, 0.0), bar);
+  EXPECT_EQ(frames(engine::TailMode::Fixed, 0.5), bar + 24000);
+  const std::int64_t automatic = frames(engine::TailMode::Auto, 0.0);
+  EXPECT_GT(automatic, bar);
+  EXPECT_LE(automatic, bar + 10 * 48000);
 }
 
 TEST(EngineBackend, RenderAndEncode) {
