@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 
 #include "agent/tests/listen_fixture.hpp"
 
@@ -226,6 +227,58 @@ TEST_F(ListenTest, AnalyzeSilenceAndFreshRender) {
   EXPECT_EQ(a.json["problems"][1], "渲染警告：nothing sounds");
   EXPECT_EQ(a.json["warnings"][0], "nothing sounds");
   EXPECT_EQ(a.text.find("\nm1 "), std::string::npos);  // silent stems are left out
+}
+
+// The checks' thresholds are strict: a value on the line is not a problem.
+TEST(ListenChecks, ProblemsAndLowHeavyStrips) {
+  struct Case {
+    std::string_view name;
+    std::function<void(analyze::AudioReport&)> set;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"clean", [](auto&) {}, {}},
+      {"phase on the line", [](auto& r) { r.min_correlation = -0.3; r.min_correlation_at_s = 1.0; }, {}},
+      {"phase",
+       [](auto& r) {
+         r.min_correlation = -0.75;
+         r.min_correlation_at_s = 2.26;
+       },
+       {"2.3s 附近左右声道反相（相关性 -0.75），单声道播放会抵消"}},
+      {"over without a run", [](auto& r) { r.peak_db = 0.26; },
+       {"峰值 +0.3 dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter"}},
+      {"clip runs hide the over-scale text",
+       [](auto& r) {
+         r.peak_db = 0.5;
+         r.clipping.run_count = 1;
+       },
+       {"有削波：降低推子，或在 master 上加 limiter"}},
+      {"silent and broken",
+       [](auto& r) {
+         r.peak_db.reset();
+         r.non_finite_samples = 3;
+       },
+       {"整段是静音：检查通道是否有音符、是否静音、音色是否加载成功", "有 3 个非法采样（NaN/无穷），渲染坏了",
+        "渲染警告：w"}},
+  };
+  for (const auto& c : cases) {
+    analyze::AudioReport r;
+    r.peak_db = -3.0;
+    c.set(r);
+    const std::vector<std::string> warnings = c.name == "silent and broken" ? std::vector<std::string>{"w"}
+                                                                             : std::vector<std::string>{};
+    EXPECT_EQ(audio_problems(r, warnings), c.problems) << c.name;
+  }
+  struct Low {
+    double share;
+    std::optional<double> level;
+    bool heavy;
+  } lows[] = {{0.41, -20.0, true}, {0.4, -20.0, false}, {0.9, -40.0, false}, {0.9, std::nullopt, false}};
+  for (const auto& l : lows) {
+    analyze::AudioReport r;
+    r.bands[0].share = l.share;
+    r.bands[0].level_db = l.level;
+    EXPECT_EQ(is_low_heavy(r), l.heavy) << l.share;
+  }
 }
 
 TEST_F(ListenTest, CompareTwoRenders) {

@@ -217,6 +217,32 @@ std::string bands_line(const analyze::AudioReport& report) {
   return out;
 }
 
+std::vector<std::string> audio_problems(const analyze::AudioReport& rep, const std::vector<std::string>& warnings) {
+  std::vector<std::string> problems;
+  if (rep.min_correlation && *rep.min_correlation < -0.3) {
+    problems.push_back(fmt::format("{:.1f}s 附近左右声道反相（相关性 {:.2f}），单声道播放会抵消",
+                                   rep.min_correlation_at_s.value_or(0.0), *rep.min_correlation));
+  }
+  const bool clipped = rep.clipping.run_count > 0;
+  if (clipped) problems.push_back("有削波：降低推子，或在 master 上加 limiter");
+  if (rep.peak_db && *rep.peak_db > 0.0 && !clipped) {
+    problems.push_back(fmt::format(
+        "峰值 {:+.1f} dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter",
+        *rep.peak_db));
+  }
+  if (!rep.peak_db) problems.push_back("整段是静音：检查通道是否有音符、是否静音、音色是否加载成功");
+  if (rep.non_finite_samples != 0) {
+    problems.push_back(fmt::format("有 {} 个非法采样（NaN/无穷），渲染坏了", rep.non_finite_samples));
+  }
+  for (const auto& w : warnings) problems.push_back(fmt::format("渲染警告：{}", w));
+  return problems;
+}
+
+bool is_low_heavy(const analyze::AudioReport& strip) {
+  const auto& low = strip.bands[0];
+  return low.share > 0.4 && low.level_db && *low.level_db > -40.0;
+}
+
 namespace {
 
 struct StripReport {
@@ -264,24 +290,9 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   const double all_s = static_cast<double>(audio.audio.size()) / rate;
   const std::string backend = ses.audio ? ses.audio->name() : std::string();
 
-  std::vector<std::string> problems;
-  if (rep.min_correlation && *rep.min_correlation < -0.3) {
-    problems.push_back(fmt::format("{:.1f}s 附近左右声道反相（相关性 {:.2f}），单声道播放会抵消",
-                                   rep.min_correlation_at_s.value_or(0.0), *rep.min_correlation));
-  }
   const bool clipped = rep.clipping.run_count > 0;
-  if (clipped) problems.push_back("有削波：降低推子，或在 master 上加 limiter");
   const bool over = rep.peak_db && *rep.peak_db > 0.0;
-  if (over && !clipped) {
-    problems.push_back(fmt::format(
-        "峰值 {:+.1f} dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter",
-        *rep.peak_db));
-  }
-  if (!rep.peak_db) problems.push_back("整段是静音：检查通道是否有音符、是否静音、音色是否加载成功");
-  if (rep.non_finite_samples != 0) {
-    problems.push_back(fmt::format("有 {} 个非法采样（NaN/无穷），渲染坏了", rep.non_finite_samples));
-  }
-  for (const auto& w : audio.warnings) problems.push_back(fmt::format("渲染警告：{}", w));
+  const std::vector<std::string> problems = audio_problems(rep, audio.warnings);
 
   std::vector<std::string> low_heavy;
   std::string strip_lines;
@@ -290,8 +301,7 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     const auto& r = *st.report;
     strip_lines += fmt::format("\nm{} \"{}\": {} LUFS, peak {} | {}", st.stem->strip + 1, st.stem->name,
                                opt1(r.loudness.integrated_lufs), opt1(r.peak_db), bands_line(r));
-    const auto& low = r.bands[0];
-    if (low.share > 0.4 && low.level_db && *low.level_db > -40.0) low_heavy.push_back(fmt::format("m{}", st.stem->strip + 1));
+    if (is_low_heavy(r)) low_heavy.push_back(fmt::format("m{}", st.stem->strip + 1));
   }
   std::vector<std::string> hints;
   if (low_heavy.size() >= 2) {

@@ -47,6 +47,11 @@ Json new_project_schema();
 
 // The five bands "low 12% | low-mid 30% | …" of a report.
 std::string bands_line(const analyze::AudioReport& report);
+// analyze_audio's technical problems of a whole render, in order: phase, clipping, over full scale,
+// silence, broken samples, then one per render warning.
+std::vector<std::string> audio_problems(const analyze::AudioReport& report, const std::vector<std::string>& warnings);
+// Whether a strip's energy sits in the low band: share above 0.4 at a level above -40 dB.
+bool is_low_heavy(const analyze::AudioReport& strip);
 
 // The stem file name of insert strip `index` (from 0) named `name`: "{:02}-{cleaned name}.wav".
 std::string stem_file_name(std::size_t index, std::string_view name);
