@@ -183,10 +183,8 @@ std::expected<int, base::Error> sig(const CommandLine& line, Io& io) {
           for (const auto& key : sorted_keys(*recipes))
             io.out << fmt::format("  recipe {}: {}\n", key, agent_json_text((*recipes)[key]));
         if (auto values = help->find("values"); values != help->end())
-          for (const auto& key : sorted_keys(*values)) {
-            const Json& value = (*values)[key];
-            io.out << fmt::format("  {}: {}\n", key, value.is_string() ? value.get<std::string>() : agent_json_text(value));
-          }
+          for (const auto& key : sorted_keys(*values))
+            io.out << fmt::format("  {}: {}\n", key, text_or_json((*values)[key]));
       }
     }
   }

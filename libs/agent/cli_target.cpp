@@ -203,11 +203,7 @@ std::expected<Json, base::Error> read_json(const std::optional<std::string>& arg
   return std::move(*value);
 }
 
-namespace {
-
 std::string text_or_json(const Json& v) { return v.is_string() ? v.get<std::string>() : agent_json_text(v); }
-
-}  // namespace
 
 std::string type_of(const Json& schema, const Json& definitions) {
   if (schema.is_object()) {

@@ -84,6 +84,9 @@ std::expected<Json, base::Error> read_json(const std::optional<std::string>& arg
 // All of a stream as text (fails on a read failure or text that is not UTF-8).
 std::expected<std::string, base::Error> read_all(std::istream& in);
 
+// A string value's text, any other value as compact JSON.
+std::string text_or_json(const Json& value);
+
 // The short type text of a schema ("string", "[string]", "a|b", "any", a definition's name, ...).
 std::string type_of(const Json& schema, const Json& definitions);
 
