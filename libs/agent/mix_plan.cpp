@@ -1,9 +1,9 @@
 #include "agent/mix_plan.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "agent/mix_measures.hpp"
 #include "agent/mix_rules.hpp"
@@ -70,7 +70,8 @@ void finish_step(std::vector<Step>& steps, std::string_view rule, std::string_vi
   } else {
     full = fmt::format("混音 · {} · {} 等 {} 条", label, builder.names.front(), builder.names.size());
   }
-  steps.push_back(Step{std::move(full), std::move(builder.changes), std::move(builder.ops), std::string(rule)});
+  steps.push_back(
+      Step{std::move(full), std::move(builder.changes), std::move(builder.ops), std::string(rule)});
 }
 
 PlanState start_plan(AudioBackend* backend, const model::Project& project, const PlanOptions& options,

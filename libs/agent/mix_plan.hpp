@@ -29,7 +29,7 @@
 namespace tavrin::agent::mix {
 
 // The rule names in the order the plan runs them.
-inline constexpr std::array<std::string_view, 8> kRuleNames = {"sends", "low_cut",  "mono_low", "kick_bass",
+inline constexpr std::array<std::string_view, 8> kRuleNames = {"sends",   "low_cut", "mono_low", "kick_bass",
                                                                "masking", "gain",    "master",   "loudness"};
 
 struct PlanOptions {

@@ -1,7 +1,7 @@
 // The plan as the agent reads it: numbered text lines and the JSON object of the mix_assist reply.
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "agent/mix_plan.hpp"
 #include "model/ops_json.hpp"
@@ -17,8 +17,8 @@ base::Json number_or_null(const std::optional<double>& v) {
 }  // namespace
 
 std::string text(const Plan& plan, bool applied) {
-  std::string out = fmt::format("style {}（{}）target {:.0f}…{:.0f} LUFS", style_name(plan.style), plan.style_reason,
-                                plan.target_lufs.first, plan.target_lufs.second);
+  std::string out = fmt::format("style {}（{}）target {:.0f}…{:.0f} LUFS", style_name(plan.style),
+                                plan.style_reason, plan.target_lufs.first, plan.target_lufs.second);
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& step = plan.steps[i];
     out += fmt::format("\n{}. {}{}", i + 1, step.label, applied ? "（已做，一步撤销）" : "");

@@ -59,8 +59,8 @@ struct Measured {
   std::optional<double> lufs;
   std::optional<double> true_peak_db;
 };
-using TrialRender = std::function<std::expected<Measured, std::string>(double threshold, double ceiling,
-                                                                       double output)>;
+using TrialRender =
+    std::function<std::expected<Measured, std::string>(double threshold, double ceiling, double output)>;
 
 // The trials towards `target` LUFS (at most six renders).
 std::expected<std::vector<Trial>, std::string> loudness_trials(const LoudnessStart& start, double target,

@@ -1,10 +1,10 @@
 // The rules of the mix plan that listen again or work on the master: fader gain staging from a second
 // render, the mastering chain, and the loudness search over trial renders of the limiter settings.
-#include <algorithm>
-#include <cmath>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "agent/mix_measures.hpp"
 #include "agent/mix_rules.hpp"
@@ -18,9 +18,12 @@ namespace op = model::op;
 
 constexpr std::string_view kMasterName = "主输出";
 
-bool master_locked(const PlanState& state) { return state.scratch.mixer.master->mix_lock; }
+bool master_locked(const PlanState& state) {
+  return state.scratch.mixer.master->mix_lock;
+}
 
-std::optional<std::size_t> slot_index(const std::vector<model::EffectSlot>& slots, const model::EffectSlot* slot) {
+std::optional<std::size_t> slot_index(const std::vector<model::EffectSlot>& slots,
+                                      const model::EffectSlot* slot) {
   if (slot == nullptr) return std::nullopt;
   return static_cast<std::size_t>(slot - slots.data());
 }
@@ -36,16 +39,22 @@ MasterEffect master_effect(K kind, const PlanState& state) {
     case K::Eq: {
       const auto& bands = state.measurement.master.bands;
       model::ParamMap eq = master_eq_params(bands[1].share, bands[4].share);
-      std::string text = eq.empty() ? "EQ（平直：频段占比没有问题，留给人微调）" : "EQ（按频段占比修了低中频 / 高频）";
+      std::string text =
+          eq.empty() ? "EQ（平直：频段占比没有问题，留给人微调）" : "EQ（按频段占比修了低中频 / 高频）";
       return {kind, std::move(eq), std::move(text)};
     }
-    case K::Multiband: return {kind, glue_multiband_params(), "多段压缩（温和粘合）"};
-    case K::Saturation: return {kind, tape_saturation_params(), "磁带饱和（软削波，驱动 6 dB）"};
-    default: return {kind, params({{"ceiling", -1}, {"threshold", -1}}), "限幅器（上限 −1 dB）"};
+    case K::Multiband:
+      return {kind, glue_multiband_params(), "多段压缩（温和粘合）"};
+    case K::Saturation:
+      return {kind, tape_saturation_params(), "磁带饱和（软削波，驱动 6 dB）"};
+    default:
+      return {kind, params({{"ceiling", -1}, {"threshold", -1}}), "限幅器（上限 −1 dB）"};
   }
 }
 
-std::string chain_text(Style style) { return is_loud(style) ? "EQ → 多段 → 饱和 → 限幅器" : "EQ → 多段 → 限幅器"; }
+std::string chain_text(Style style) {
+  return is_loud(style) ? "EQ → 多段 → 饱和 → 限幅器" : "EQ → 多段 → 限幅器";
+}
 
 }  // namespace
 
@@ -53,7 +62,8 @@ std::optional<double> predicted_peak_db(const std::vector<StripMeasure>& stems, 
                                         const std::map<std::size_t, double>& corrections) {
   std::vector<std::pair<double, double>> sum;
   for (const StripMeasure& stem : stems) {
-    if (!stem.audio || stem.index >= project.mixer.tracks.size() || project.mixer.tracks[stem.index]->output) continue;
+    if (!stem.audio || stem.index >= project.mixer.tracks.size() || project.mixer.tracks[stem.index]->output)
+      continue;
     const auto it = corrections.find(stem.index);
     const double gain = it == corrections.end() ? 1.0 : std::pow(10.0, it->second / 20.0);
     const auto& frames = *stem.audio;
@@ -105,16 +115,18 @@ RuleResult rule_gain(PlanState& state, Builder& b) {
     set.fader_db = static_cast<float>(wanted);
     if (auto r = b.apply(std::move(set)); !r) return r;
     const auto err = error_of.find(index);
-    const std::string reason = err == error_of.end()
-                                   ? std::string("比例对，只跟着整体余量走")
-                                   : fmt::format("比目标比例{} {:.1f} LU", err->second > 0 ? "响" : "轻",
-                                                 std::abs(err->second));
+    const std::string reason =
+        err == error_of.end()
+            ? std::string("比例对，只跟着整体余量走")
+            : fmt::format("比目标比例{} {:.1f} LU", err->second > 0 ? "响" : "轻", std::abs(err->second));
     b.names.push_back(s.name);
-    b.changes.push_back(fmt::format("{}：推子 {:+.1f} → {:+.1f} dB（{}）", strip_label(s), fader, wanted, reason));
+    b.changes.push_back(
+        fmt::format("{}：推子 {:+.1f} → {:+.1f} dB（{}）", strip_label(s), fader, wanted, reason));
   }
   if (offset != 0.0) {
-    b.changes.push_back(fmt::format("进主输出的峰值约 {:.1f} dBFS，整体 {:+.1f} dB，留出 {:.0f} dBFS 的余量给母带链", *peak,
-                                    offset, -6.0));
+    b.changes.push_back(
+        fmt::format("进主输出的峰值约 {:.1f} dBFS，整体 {:+.1f} dB，留出 {:.0f} dBFS 的余量给母带链", *peak,
+                    offset, -6.0));
   }
   return {};
 }
@@ -129,7 +141,8 @@ RuleResult rule_master(PlanState& state, Builder& b) {
   for (K kind : chain) {
     if (has_enabled(b.project.mixer.master->effects, kind)) continue;
     MasterEffect effect = master_effect(kind, state);
-    auto r = b.apply(op::AddEffect{model::MixerTrackRef::master(), kind, std::nullopt, true, std::move(effect.params)});
+    auto r = b.apply(
+        op::AddEffect{model::MixerTrackRef::master(), kind, std::nullopt, true, std::move(effect.params)});
     if (!r) return r;
     added.push_back(std::move(effect.text));
   }
@@ -234,8 +247,10 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
   for (std::size_t i = 0; i < limiter_at; ++i) {
     const model::EffectSlot& s = slots[i];
     if (!s.enabled) continue;
-    if (!multiband && s.kind == K::Multiband) multiband = s;
-    else if (multiband && s.kind == K::Saturation) saturation_between = true;
+    if (!multiband && s.kind == K::Multiband)
+      multiband = s;
+    else if (multiband && s.kind == K::Saturation)
+      saturation_between = true;
   }
   LoudnessStart start;
   start.threshold = limiter.param("threshold").value_or(-1.0f);
@@ -247,9 +262,10 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
 
   model::Project trial_copy = state.scratch;
   const TrialRender render_trial = [&](double t, double c, double g) -> std::expected<Measured, std::string> {
-    auto set = model::apply(trial_copy, op::SetEffect{limiter.id, std::nullopt,
-                                                      params({{"threshold", static_cast<float>(t)},
-                                                              {"ceiling", static_cast<float>(c)}})});
+    auto set = model::apply(
+        trial_copy,
+        op::SetEffect{limiter.id, std::nullopt,
+                      params({{"threshold", static_cast<float>(t)}, {"ceiling", static_cast<float>(c)}})});
     if (!set) return std::unexpected(set.error().debug());
     if (multiband) {
       auto out = model::apply(trial_copy, op::SetEffect{multiband->id, std::nullopt,
@@ -262,7 +278,8 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
     std::vector<analyze::Frame> frames;
     frames.reserve((*rendered)->audio.size());
     for (const auto& f : (*rendered)->audio) {
-      frames.push_back(analyze::Frame{std::isfinite(f.left) ? f.left : 0.0f, std::isfinite(f.right) ? f.right : 0.0f});
+      frames.push_back(
+          analyze::Frame{std::isfinite(f.left) ? f.left : 0.0f, std::isfinite(f.right) ? f.right : 0.0f});
     }
     const auto stats = analyze::loudness::measure(frames, (*rendered)->sample_rate);
     return Measured{stats.integrated_lufs, stats.true_peak_db};
@@ -275,23 +292,26 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
   const double c = kept ? kept->ceiling : start.ceiling;
   const double g = kept ? kept->output : start.output;
   if (t != start.threshold || c != start.ceiling) {
-    auto r = b.apply(op::SetEffect{limiter.id, std::nullopt,
-                                   params({{"threshold", static_cast<float>(t)}, {"ceiling", static_cast<float>(c)}})});
+    auto r = b.apply(
+        op::SetEffect{limiter.id, std::nullopt,
+                      params({{"threshold", static_cast<float>(t)}, {"ceiling", static_cast<float>(c)}})});
     if (!r) return r;
-    b.changes.push_back(fmt::format("master：限幅器 {} 阈值 {:+.1f} → {:+.1f} dB，上限 {:+.1f} → {:+.1f} dB", limiter.id.text(),
-                                    start.threshold, t, start.ceiling, c));
+    b.changes.push_back(fmt::format("master：限幅器 {} 阈值 {:+.1f} → {:+.1f} dB，上限 {:+.1f} → {:+.1f} dB",
+                                    limiter.id.text(), start.threshold, t, start.ceiling, c));
   }
   if (multiband && g != start.output) {
     auto r = b.apply(op::SetEffect{multiband->id, std::nullopt, params({{"output", static_cast<float>(g)}})});
     if (!r) return r;
-    b.changes.push_back(fmt::format("master：多段压缩 {} 输出 {:+.1f} → {:+.1f} dB", multiband->id.text(), start.output, g));
+    b.changes.push_back(
+        fmt::format("master：多段压缩 {} 输出 {:+.1f} → {:+.1f} dB", multiband->id.text(), start.output, g));
   }
   if (kept) {
-    b.changes.push_back(fmt::format("预计 {:.1f} LUFS（目标 {:.0f}），真峰值 {}", kept->lufs, goal,
-                                    kept->true_peak_db ? fmt::format("{:.1f} dBTP", *kept->true_peak_db)
-                                                       : std::string("n/a")));
+    b.changes.push_back(fmt::format(
+        "预计 {:.1f} LUFS（目标 {:.0f}），真峰值 {}", kept->lufs, goal,
+        kept->true_peak_db ? fmt::format("{:.1f} dBTP", *kept->true_peak_db) : std::string("n/a")));
     if (std::abs(kept->lufs - goal) > 1.0) {
-      state.plan.skipped.push_back(fmt::format("loudness：只到了 {:.1f} LUFS（目标 {:.0f}）", kept->lufs, goal));
+      state.plan.skipped.push_back(
+          fmt::format("loudness：只到了 {:.1f} LUFS（目标 {:.0f}）", kept->lufs, goal));
     }
     state.plan.expected_lufs = round1(kept->lufs);
     if (kept->true_peak_db) state.plan.expected_true_peak_db = round1(*kept->true_peak_db);

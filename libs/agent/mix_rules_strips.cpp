@@ -1,12 +1,12 @@
 // The strip rules of the mix plan: reverb and delay moved to send tracks, high-pass filters on strips
 // that are not bass, a mono low end, the bass ducking under the kick, and EQ cuts where two strips mask
 // each other.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "agent/mix_measures.hpp"
 #include "agent/mix_rules.hpp"
@@ -19,7 +19,9 @@ namespace {
 using K = model::EffectKind;
 namespace op = model::op;
 
-model::MixerTrackRef track_ref(std::size_t index) { return model::MixerTrackRef::track(index); }
+model::MixerTrackRef track_ref(std::size_t index) {
+  return model::MixerTrackRef::track(index);
+}
 
 // The first send track of the scratch project that can take a wet slot of `kind`.
 std::optional<std::size_t> find_send_track(const model::Project& project, K kind) {
@@ -35,17 +37,17 @@ bool holds_wet(const model::MixerTrack& track) {
 }
 
 // Moves one wet insert slot of a strip that is not a low role onto a send track.
-RuleResult move_to_send(Builder& b, const Strip& s, const model::MixerTrack& snapshot, const model::EffectSlot& e,
-                        std::vector<std::string>& lines) {
+RuleResult move_to_send(Builder& b, const Strip& s, const model::MixerTrack& snapshot,
+                        const model::EffectSlot& e, std::vector<std::string>& lines) {
   const std::string_view k = wet_label(e.kind);
   std::optional<std::size_t> send = find_send_track(b.project, e.kind);
   if (!send) {
     const std::size_t index = b.project.mixer.tracks.size();
     model::ParamMap wet = e.params;
     wet.insert_or_assign("mix", 100.0f);
-    auto r = b.try_all({op::AddMixerTrack{std::string(k)},
-                        op::SetRouting{track_ref(index), std::nullopt, true},
-                        op::AddEffect{track_ref(index), e.kind, std::nullopt, true, std::move(wet)}});
+    auto r =
+        b.try_all({op::AddMixerTrack{std::string(k)}, op::SetRouting{track_ref(index), std::nullopt, true},
+                   op::AddEffect{track_ref(index), e.kind, std::nullopt, true, std::move(wet)}});
     if (!r) return r;
     lines.push_back(fmt::format("新建发送轨 m{} \"{}\"", index + 1, k));
     send = index;
@@ -57,8 +59,8 @@ RuleResult move_to_send(Builder& b, const Strip& s, const model::MixerTrack& sna
   }
   auto r = b.try_all({op::RemoveEffect{e.id}, op::SetSend{track_ref(s.index), *send, level, false}});
   if (!r) return r;
-  lines.push_back(fmt::format("插入的{} {}（mix {:.0f}%）改成发送到 m{} \"{}\" {:+.1f} dB", k, e.id.text(), mix,
-                              *send + 1, b.project.mixer.tracks[*send]->name, level));
+  lines.push_back(fmt::format("插入的{} {}（mix {:.0f}%）改成发送到 m{} \"{}\" {:+.1f} dB", k, e.id.text(),
+                              mix, *send + 1, b.project.mixer.tracks[*send]->name, level));
   return {};
 }
 
@@ -85,7 +87,8 @@ RuleResult rule_sends(PlanState& state, Builder& b) {
     }
     if (low) {
       for (const model::MixerSend& send : snapshot.sends) {
-        if (send.to >= b.project.mixer.tracks.size() || !holds_wet(*b.project.mixer.tracks[send.to])) continue;
+        if (send.to >= b.project.mixer.tracks.size() || !holds_wet(*b.project.mixer.tracks[send.to]))
+          continue;
         if (auto r = b.apply(op::RemoveSend{track_ref(index), send.to}); !r) return r;
         lines.push_back(fmt::format("删掉发到 m{} 的发送（底鼓和低音不进混响 / 延迟）", send.to + 1));
       }
@@ -110,8 +113,9 @@ RuleResult rule_low_cut(PlanState& state, Builder& b) {
                                    params({{"type", 1}, {"slope", 1}, {"cutoff", cutoff}, {"q", 0.707f}})});
     if (!r) return r;
     b.names.push_back(s.name);
-    b.changes.push_back(fmt::format("{}：链首加高通 {:.0f} Hz（24 dB/oct），原来 {:.0f}% 的能量在 120 Hz 以下",
-                                    strip_label(s), cutoff, low.share * 100.0));
+    b.changes.push_back(
+        fmt::format("{}：链首加高通 {:.0f} Hz（24 dB/oct），原来 {:.0f}% 的能量在 120 Hz 以下",
+                    strip_label(s), cutoff, low.share * 100.0));
   }
   return {};
 }
@@ -121,15 +125,16 @@ RuleResult rule_mono_low(PlanState& state, Builder& b) {
     const Strip& s = state.strip(index);
     const StripMeasure* m = measure_of(state.measurement, index);
     const auto& le = m->low_end;
-    if (!le.level_db || !(*le.level_db > -40.0) || !le.side_to_mid_db || !(*le.side_to_mid_db > -15.0)) continue;
+    if (!le.level_db || !(*le.level_db > -40.0) || !le.side_to_mid_db || !(*le.side_to_mid_db > -15.0))
+      continue;
     const model::MixerTrack snapshot = state.track(index);
     if (has_mono_bass(snapshot.effects)) continue;
-    auto r = b.apply(
-        op::AddEffect{track_ref(index), K::Width, std::nullopt, true, params({{"mono_bass", 1}, {"mono_freq", 120}})});
+    auto r = b.apply(op::AddEffect{track_ref(index), K::Width, std::nullopt, true,
+                                   params({{"mono_bass", 1}, {"mono_freq", 120}})});
     if (!r) return r;
     b.names.push_back(s.name);
-    b.changes.push_back(
-        fmt::format("{}：加立体声宽度，120 Hz 以下单声道（原来侧/中 {:+.1f} dB）", strip_label(s), *le.side_to_mid_db));
+    b.changes.push_back(fmt::format("{}：加立体声宽度，120 Hz 以下单声道（原来侧/中 {:+.1f} dB）",
+                                    strip_label(s), *le.side_to_mid_db));
     if (is_low_role(s.role) && std::abs(snapshot.pan) > 0.05f) {
       op::SetMixerTrack centre;
       centre.track = track_ref(index);
@@ -170,9 +175,11 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
     if (s.role != Role::Bass) continue;
     const StripMeasure* m = measure_of(state.measurement, index);
     const std::string label = strip_label(s);
-    const auto ov = analyze::activity::band_overlap(km->envelopes.levels, m->envelopes.levels, analyze::Band::Low);
+    const auto ov =
+        analyze::activity::band_overlap(km->envelopes.levels, m->envelopes.levels, analyze::Band::Low);
     if (ov.overlap < 0.25 || ov.both_active < 2) {
-      state.plan.skipped.push_back(fmt::format("kick_bass：{} 和底鼓在低频很少同时响（{:.0f}%）", label, ov.overlap * 100.0));
+      state.plan.skipped.push_back(
+          fmt::format("kick_bass：{} 和底鼓在低频很少同时响（{:.0f}%）", label, ov.overlap * 100.0));
       continue;
     }
     const model::MixerTrack snapshot = state.track(index);
@@ -186,13 +193,16 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
     std::string how;
     const std::string pump = "Pump 1/4（深度 70%）";
     if (method == Ducking::Volshaper) {
-      if (auto r = b.apply(op::AddEffect{track_ref(index), K::Volshaper, std::nullopt, true, volshaper_params()}); !r)
+      if (auto r =
+              b.apply(op::AddEffect{track_ref(index), K::Volshaper, std::nullopt, true, volshaper_params()});
+          !r)
         return r;
       how = "加音量塑形 " + pump + "，每拍让开底鼓";
     } else if (method == Ducking::Eq) {
       const float hz = static_cast<float>(std::round(*km->fundamental_hz));
-      auto r = b.apply(op::AddEffect{track_ref(index), K::Eq, std::nullopt, true,
-                                     params({{"b2_type", 1}, {"b2_freq", hz}, {"b2_gain", -6}, {"b2_q", 2}})});
+      auto r =
+          b.apply(op::AddEffect{track_ref(index), K::Eq, std::nullopt, true,
+                                params({{"b2_type", 1}, {"b2_freq", hz}, {"b2_gain", -6}, {"b2_q", 2}})});
       if (!r) return r;
       how = fmt::format("在底鼓的基频 {:.0f} Hz 挖 6 dB（Q 2）", *km->fundamental_hz);
     } else {
@@ -208,10 +218,11 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
                                              {"mix", 100},
                                              {"sidechain", static_cast<float>(kick->index + 1)}})});
       if (r) {
-        how = fmt::format("加侧链压缩器，触发源 {}（阈值 {:.0f} dB、6:1、起音 1 ms、释放 {:.0f} ms）", kick_label, threshold,
-                          release);
+        how = fmt::format("加侧链压缩器，触发源 {}（阈值 {:.0f} dB、6:1、起音 1 ms、释放 {:.0f} ms）",
+                          kick_label, threshold, release);
       } else {
-        auto v = b.apply(op::AddEffect{track_ref(index), K::Volshaper, std::nullopt, true, volshaper_params()});
+        auto v =
+            b.apply(op::AddEffect{track_ref(index), K::Volshaper, std::nullopt, true, volshaper_params()});
         if (!v) return v;
         how = "侧链会成环，改加音量塑形 " + pump;
       }
@@ -249,16 +260,14 @@ RuleResult rule_masking(PlanState& state, Builder& b) {
     const auto& slots = state.track(c->index).effects;
     if (has_dip(slots, 120, 500) || has_dip(slots, 500, 2000)) continue;
     const int hz = mk.band == "low-mid" ? 250 : 1000;
-    auto r = b.apply(op::AddEffect{track_ref(c->index), K::Eq, std::nullopt, true,
-                                   params({{"b2_type", 1},
-                                           {"b2_freq", static_cast<float>(hz)},
-                                           {"b2_gain", -3},
-                                           {"b2_q", 1.4f}})});
+    auto r = b.apply(op::AddEffect{
+        track_ref(c->index), K::Eq, std::nullopt, true,
+        params({{"b2_type", 1}, {"b2_freq", static_cast<float>(hz)}, {"b2_gain", -3}, {"b2_q", 1.4f}})});
     if (!r) return r;
     cut.insert({c->index, mk.band});
     b.names.push_back(c->name);
-    b.changes.push_back(fmt::format("{}：在 {} Hz 挖 3 dB（Q 1.4），给 {} 让出 {}；它们同时响 {:.0f}%", strip_label(*c), hz,
-                                    strip_label(other), mk.band, mk.overlap * 100.0));
+    b.changes.push_back(fmt::format("{}：在 {} Hz 挖 3 dB（Q 1.4），给 {} 让出 {}；它们同时响 {:.0f}%",
+                                    strip_label(*c), hz, strip_label(other), mk.band, mk.overlap * 100.0));
   }
   return {};
 }

@@ -1,11 +1,11 @@
 // The mix plan: step labels, the all-or-nothing builder, each rule on a hand-made measurement, the
 // loudness search, the predicted master peak, and the plan's text and JSON.
-#include <gtest/gtest.h>
+#include "agent/mix_plan.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "agent/mix_measures.hpp"
-#include "agent/mix_plan.hpp"
 #include "agent/mix_rules.hpp"
 #include "model/ops_json.hpp"
 
@@ -15,7 +15,9 @@ namespace {
 using K = model::EffectKind;
 namespace op = model::op;
 
-model::MixerTrackRef track(std::size_t i) { return model::MixerTrackRef::track(i); }
+model::MixerTrackRef track(std::size_t i) {
+  return model::MixerTrackRef::track(i);
+}
 
 // A song whose mixer holds exactly the named insert tracks and an empty master.
 model::Project mixer_of(std::initializer_list<std::string_view> names) {
@@ -32,7 +34,9 @@ model::Project mixer_of(std::initializer_list<std::string_view> names) {
   return p;
 }
 
-void edit(model::Project& p, model::Op o) { ASSERT_TRUE(model::apply(p, std::move(o)).has_value()); }
+void edit(model::Project& p, model::Op o) {
+  ASSERT_TRUE(model::apply(p, std::move(o)).has_value());
+}
 
 void add_fx(model::Project& p, model::MixerTrackRef t, K kind, model::ParamMap params = {}) {
   edit(p, op::AddEffect{t, kind, std::nullopt, true, std::move(params)});
@@ -46,7 +50,8 @@ StripMeasure stem(std::size_t index, std::optional<double> lufs = -20.0) {
   m.audio = std::make_shared<const std::vector<analyze::Frame>>();
   return m;
 }
-void active_in(StripMeasure& m, std::size_t band, double level, std::size_t from, std::size_t to, std::size_t total = 8) {
+void active_in(StripMeasure& m, std::size_t band, double level, std::size_t from, std::size_t to,
+               std::size_t total = 8) {
   m.envelopes.levels.resize(total);
   for (std::size_t w = from; w < to; ++w) m.envelopes.levels[w][band] = level;
 }
@@ -113,7 +118,8 @@ TEST(MixPlan, BuilderGroupsAreAllOrNothing) {
   EXPECT_TRUE(b.ops.empty());
   ASSERT_FALSE(b.apply(op::RemoveEffect{model::EffectId("fx9")}).has_value());
   EXPECT_EQ(p, before);
-  ASSERT_TRUE(b.try_all({op::AddMixerTrack{std::string("混响")}, op::SetRouting{track(1), std::nullopt, true}}));
+  ASSERT_TRUE(
+      b.try_all({op::AddMixerTrack{std::string("混响")}, op::SetRouting{track(1), std::nullopt, true}}));
   EXPECT_EQ(b.ops.size(), 2u);
   EXPECT_TRUE(p.mixer.tracks[1]->is_send);
 }
@@ -150,11 +156,13 @@ TEST(MixPlanRules, SendsMoveInsertsAndClearLowStrips) {
   ASSERT_EQ(s.plan.steps.size(), 1u);
   const Step& step = s.plan.steps[0];
   EXPECT_EQ(step.label, "混音 · 混响和延迟改走发送 · Pad 等 3 条");
-  EXPECT_EQ(step.changes,
-            (std::vector<std::string>{
-                "m1 \"Pad\"：新建发送轨 m5 \"混响\"；插入的混响 fx1（mix 30%）改成发送到 m5 \"混响\" -10.5 dB",
-                "m2 \"Lead\"：插入的混响 fx2（mix 30%）改成发送到 m5 \"混响\" -10.5 dB",
-                "m3 \"Kick\"：去掉插入的延迟 fx3（低频不加延迟）；删掉发到 m4 的发送（底鼓和低音不进混响 / 延迟）"}));
+  EXPECT_EQ(
+      step.changes,
+      (std::vector<std::string>{
+          "m1 \"Pad\"：新建发送轨 m5 \"混响\"；插入的混响 fx1（mix 30%）改成发送到 m5 \"混响\" -10.5 dB",
+          "m2 \"Lead\"：插入的混响 fx2（mix 30%）改成发送到 m5 \"混响\" -10.5 dB",
+          "m3 \"Kick\"：去掉插入的延迟 fx3（低频不加延迟）；删掉发到 m4 的发送（底鼓和低音不进混响 / "
+          "延迟）"}));
   EXPECT_EQ(step.ops.size(), 9u);
   const model::MixerTrack& send = *s.scratch.mixer.tracks[4];
   EXPECT_TRUE(send.is_send);
@@ -177,12 +185,14 @@ TEST(MixPlanRules, SendLevelKeepsALouderExistingSend) {
   PlanState s = start_plan(nullptr, p, o, m);
   run_rule(s, rule_sends, "sends", "混响和延迟改走发送");
   ASSERT_EQ(s.plan.steps.size(), 1u);
-  EXPECT_EQ(s.plan.steps[0].changes[0], "m1 \"Pad\"：插入的延迟 fx1（mix 0%）改成发送到 m2 \"Verb\" -30.0 dB");
+  EXPECT_EQ(s.plan.steps[0].changes[0],
+            "m1 \"Pad\"：插入的延迟 fx1（mix 0%）改成发送到 m2 \"Verb\" -30.0 dB");
 
   edit(p, op::SetSend{track(0), 1, -6.0f, false});
   PlanState again = start_plan(nullptr, p, o, m);
   run_rule(again, rule_sends, "sends", "混响和延迟改走发送");
-  EXPECT_EQ(again.plan.steps[0].changes[0], "m1 \"Pad\"：插入的延迟 fx1（mix 0%）改成发送到 m2 \"Verb\" -6.0 dB");
+  EXPECT_EQ(again.plan.steps[0].changes[0],
+            "m1 \"Pad\"：插入的延迟 fx1（mix 0%）改成发送到 m2 \"Verb\" -6.0 dB");
 }
 
 TEST(MixPlanRules, LowCutAtTheHeadOfTheChain) {
@@ -206,8 +216,9 @@ TEST(MixPlanRules, LowCutAtTheHeadOfTheChain) {
   ASSERT_EQ(s.plan.steps.size(), 1u);
   EXPECT_EQ(s.plan.steps[0].label, "混音 · 非低音轨高通 · Pad、Snare");
   EXPECT_EQ(s.plan.steps[0].changes,
-            (std::vector<std::string>{"m1 \"Pad\"：链首加高通 40 Hz（24 dB/oct），原来 30% 的能量在 120 Hz 以下",
-                                      "m2 \"Snare\"：链首加高通 100 Hz（24 dB/oct），原来 10% 的能量在 120 Hz 以下"}));
+            (std::vector<std::string>{
+                "m1 \"Pad\"：链首加高通 40 Hz（24 dB/oct），原来 30% 的能量在 120 Hz 以下",
+                "m2 \"Snare\"：链首加高通 100 Hz（24 dB/oct），原来 10% 的能量在 120 Hz 以下"}));
   const auto& chain = s.scratch.mixer.tracks[0]->effects;
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0].kind, K::Filter);
@@ -233,11 +244,12 @@ TEST(MixPlanRules, MonoLowEndAndCentredLowStrips) {
   run_rule(s, rule_mono_low, "mono_low", "低频单声道");
   ASSERT_EQ(s.plan.steps.size(), 1u);
   EXPECT_EQ(s.plan.steps[0].label, "混音 · 低频单声道 · Bass 等 3 条");
-  EXPECT_EQ(s.plan.steps[0].changes,
-            (std::vector<std::string>{"m1 \"Bass\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）",
-                                      "m1 \"Bass\"：声像 +0.30 → 居中",
-                                      "m2 \"Pad\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）",
-                                      "m4 \"Bass 2\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）"}));
+  EXPECT_EQ(
+      s.plan.steps[0].changes,
+      (std::vector<std::string>{"m1 \"Bass\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）",
+                                "m1 \"Bass\"：声像 +0.30 → 居中",
+                                "m2 \"Pad\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）",
+                                "m4 \"Bass 2\"：加立体声宽度，120 Hz 以下单声道（原来侧/中 -6.0 dB）"}));
   EXPECT_EQ(s.scratch.mixer.tracks[0]->pan, 0.0f);
   EXPECT_EQ(s.scratch.mixer.tracks[1]->pan, 0.5f);
 }
@@ -273,11 +285,14 @@ TEST_F(KickBass, EachDuckingMethod) {
     Ducking ducking;
     std::string how;
     K kind;
+    std::string_view param;
+    float value;
   };
   const std::vector<Case> cases = {
-      {Ducking::Sidechain, "加侧链压缩器，触发源 m1 \"Kick\"（阈值 -13 dB、6:1、起音 1 ms、释放 175 ms）", K::Compressor},
-      {Ducking::Volshaper, "加音量塑形 Pump 1/4（深度 70%），每拍让开底鼓", K::Volshaper},
-      {Ducking::Eq, "在底鼓的基频 52 Hz 挖 6 dB（Q 2）", K::Eq},
+      {Ducking::Sidechain, "加侧链压缩器，触发源 m1 \"Kick\"（阈值 -13 dB、6:1、起音 1 ms、释放 175 ms）",
+       K::Compressor, "sidechain", 1},
+      {Ducking::Volshaper, "加音量塑形 Pump 1/4（深度 70%），每拍让开底鼓", K::Volshaper, "depth", 70},
+      {Ducking::Eq, "在底鼓的基频 52 Hz 挖 6 dB（Q 2）", K::Eq, "b2_freq", 52},
   };
   for (const Case& c : cases) {
     PlanState s = run(c.ducking);
@@ -287,9 +302,7 @@ TEST_F(KickBass, EachDuckingMethod) {
     ASSERT_EQ(s.scratch.mixer.tracks[1]->effects.size(), 1u);
     const model::EffectSlot& fx = s.scratch.mixer.tracks[1]->effects[0];
     EXPECT_EQ(fx.kind, c.kind);
-    if (c.kind == K::Compressor) EXPECT_EQ(fx.param("sidechain"), 1.0f);
-    if (c.kind == K::Volshaper) EXPECT_EQ(fx.param("depth"), 70.0f);
-    if (c.kind == K::Eq) EXPECT_EQ(fx.param("b2_freq"), 52.0f);
+    EXPECT_EQ(fx.param(c.param), c.value);
   }
 }
 
@@ -297,14 +310,16 @@ TEST_F(KickBass, ASidechainThatWouldCloseALoopFallsBackToTheVolumeShaper) {
   edit(p, op::SetRouting{track(1), track(0), std::nullopt});
   PlanState s = run(Ducking::Sidechain);
   ASSERT_EQ(s.plan.steps.size(), 1u);
-  EXPECT_EQ(s.plan.steps[0].changes[0],
-            "m2 \"Bass\"：侧链会成环，改加音量塑形 Pump 1/4（深度 70%）；原来和 m1 \"Kick\" 在低频同时响 100%");
+  EXPECT_EQ(
+      s.plan.steps[0].changes[0],
+      "m2 \"Bass\"：侧链会成环，改加音量塑形 Pump 1/4（深度 70%）；原来和 m1 \"Kick\" 在低频同时响 100%");
   EXPECT_EQ(s.scratch.mixer.tracks[1]->effects[0].kind, K::Volshaper);
 }
 
 TEST_F(KickBass, SkippedLines) {
   add_fx(p, track(1), K::Compressor, params({{"sidechain", 1}}));
-  EXPECT_EQ(run(Ducking::Sidechain).plan.skipped, std::vector<std::string>{"kick_bass：m2 \"Bass\" 已经在底鼓响时让开了"});
+  EXPECT_EQ(run(Ducking::Sidechain).plan.skipped,
+            std::vector<std::string>{"kick_bass：m2 \"Bass\" 已经在底鼓响时让开了"});
 
   p = mixer_of({"Kick", "Bass"});
   m.stems[1].envelopes.levels.clear();
@@ -335,7 +350,8 @@ TEST(MixPlanRules, MaskingCutsTheQuieterStrip) {
   ASSERT_EQ(s.plan.steps.size(), 1u);
   // Pad–Keys and Lead–Keys are 20 dB and more apart; the cut Pad is not cut twice.
   EXPECT_EQ(s.plan.steps[0].changes,
-            std::vector<std::string>{"m1 \"Pad\"：在 1000 Hz 挖 3 dB（Q 1.4），给 m2 \"Lead\" 让出 mid；它们同时响 100%"});
+            std::vector<std::string>{
+                "m1 \"Pad\"：在 1000 Hz 挖 3 dB（Q 1.4），给 m2 \"Lead\" 让出 mid；它们同时响 100%"});
   const model::EffectSlot& eq = s.scratch.mixer.tracks[0]->effects.at(0);
   EXPECT_EQ(eq.param("b2_freq"), 1000.0f);
   EXPECT_EQ(eq.param("b2_gain"), -3.0f);
@@ -355,7 +371,8 @@ TEST(MixPlanRules, MasterChain) {
        {K::Eq, K::Multiband, K::Limiter}},
       {{},
        Style::Trap,
-       {"master：加EQ（平直：频段占比没有问题，留给人微调）、多段压缩（温和粘合）、磁带饱和（软削波，驱动 6 dB）、限幅器（上限 −1 dB）"},
+       {"master：加EQ（平直：频段占比没有问题，留给人微调）、多段压缩（温和粘合）、磁带饱和（软削波，驱动 6 "
+        "dB）、限幅器（上限 −1 dB）"},
        {K::Eq, K::Multiband, K::Saturation, K::Limiter}},
       {{{K::Limiter, {}}, {K::Eq, {}}, {K::Multiband, {}}},
        Style::Streaming,
@@ -448,9 +465,10 @@ TEST(MixPlanLoudness, TrialsMoveTheThresholdThenTheMultibandOutput) {
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   EXPECT_FALSE(keep_trial(*none, -14.0));
-  auto failed = loudness_trials({}, -14.0, [](double, double, double) -> std::expected<Measured, std::string> {
-    return std::unexpected(std::string("渲染失败：boom"));
-  });
+  auto failed =
+      loudness_trials({}, -14.0, [](double, double, double) -> std::expected<Measured, std::string> {
+        return std::unexpected(std::string("渲染失败：boom"));
+      });
   EXPECT_EQ(failed.error(), "渲染失败：boom");
 }
 
@@ -471,7 +489,8 @@ TEST(MixPlanGain, PredictedPeakOfTheStemsThatFeedTheMaster) {
     m.audio = std::make_shared<const std::vector<analyze::Frame>>(n, analyze::Frame{v, -v});
     return m;
   };
-  const std::vector<StripMeasure> stems = {constant(0, 0.25f, 10), constant(1, 0.5f, 20), constant(2, 0.125f, 30)};
+  const std::vector<StripMeasure> stems = {constant(0, 0.25f, 10), constant(1, 0.5f, 20),
+                                           constant(2, 0.125f, 30)};
   auto peak = predicted_peak_db(stems, p, {{2, 20.0 * std::log10(2.0)}});
   ASSERT_TRUE(peak);
   EXPECT_NEAR(*peak, 20.0 * std::log10(0.5), 1e-9);
@@ -489,14 +508,18 @@ Plan sample_plan() {
 
 TEST(MixPlanText, Lines) {
   Plan plan = sample_plan();
-  EXPECT_EQ(text(plan, false), "style streaming（你指定的）target -15…-13 LUFS\nnothing to do: no rule found anything to change");
+  EXPECT_EQ(
+      text(plan, false),
+      "style streaming（你指定的）target -15…-13 LUFS\nnothing to do: no rule found anything to change");
   plan.steps.push_back(Step{"混音 · 母带链 · 主输出", {"master：加EQ", "b"}, {}, "master"});
   plan.steps.push_back(Step{"混音 · 增益配平", {}, {}, "gain"});
   plan.skipped = {"没动：m1 \"Pad\"（静音）", "loudness：主输出被锁定"};
   plan.expected_lufs = -14.3;
   EXPECT_EQ(text(plan, true),
-            "style streaming（你指定的）target -15…-13 LUFS\n1. 混音 · 母带链 · 主输出（已做，一步撤销）\n   - master：加EQ\n   - b\n"
-            "2. 混音 · 增益配平（已做，一步撤销）\nskipped: 没动：m1 \"Pad\"（静音）\nskipped: loudness：主输出被锁定\n"
+            "style streaming（你指定的）target -15…-13 LUFS\n1. 混音 · 母带链 · 主输出（已做，一步撤销）\n   "
+            "- master：加EQ\n   - b\n"
+            "2. 混音 · 增益配平（已做，一步撤销）\nskipped: 没动：m1 \"Pad\"（静音）\nskipped: "
+            "loudness：主输出被锁定\n"
             "expected: -14.3 LUFS, true peak n/a");
   plan.expected_true_peak_db = -1.0;
   const std::string dry = text(plan, false);
@@ -506,13 +529,14 @@ TEST(MixPlanText, Lines) {
 
 TEST(MixPlanText, Json) {
   Plan plan = sample_plan();
-  plan.steps.push_back(Step{"混音 · 增益配平", {}, {op::SetMixerTrack{track(0), std::nullopt, -5.0f}}, "gain"});
+  plan.steps.push_back(
+      Step{"混音 · 增益配平", {}, {op::SetMixerTrack{track(0), std::nullopt, -5.0f}}, "gain"});
   const base::Json j = plan_json(plan, 0, true, 7);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"style", "style_reason", "target_lufs", "steps", "skipped", "expected_lufs",
-                                            "expected_true_peak_db", "dry_run", "applied", "revision",
-                                            "needs_human_listen"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"style", "style_reason", "target_lufs", "steps", "skipped",
+                                            "expected_lufs", "expected_true_peak_db", "dry_run", "applied",
+                                            "revision", "needs_human_listen"}));
   EXPECT_EQ(j["target_lufs"], base::Json::array({-15.0, -13.0}));
   EXPECT_TRUE(j["expected_lufs"].is_null());
   EXPECT_EQ(j["dry_run"], true);

@@ -1,10 +1,10 @@
 #include "agent/tools/mix_assist.hpp"
 
-#include <algorithm>
-#include <memory>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "agent/args.hpp"
 #include "agent/mix_measure.hpp"
@@ -29,7 +29,9 @@ Reply apply_plan(Host& host, const Plan& plan, std::uint64_t planned) {
   const std::uint64_t now = host.revision();
   if (now != planned) {
     return Reply::error_with(
-        fmt::format("测量和计划期间工程被改过（计划基于修订号 {}，现在是 {}）。什么也没改；重新调用 mix_assist。", planned, now),
+        fmt::format(
+            "测量和计划期间工程被改过（计划基于修订号 {}，现在是 {}）。什么也没改；重新调用 mix_assist。",
+            planned, now),
         fmt::format("[rev {}]", now), now);
   }
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
@@ -37,18 +39,22 @@ Reply apply_plan(Host& host, const Plan& plan, std::uint64_t planned) {
     auto applied = host.edit(step.label, step.ops);
     if (!applied) {
       note_revision(host);
-      return Reply::error(fmt::format("第 {} 步「{}」没有被接受（第 {} 个操作：{}）。前 {} 步已经做了，每步可以单独撤销。", i + 1,
-                                      step.label, applied.error().index, applied.error().error.debug(), i));
+      return Reply::error(
+          fmt::format("第 {} 步「{}」没有被接受（第 {} 个操作：{}）。前 {} 步已经做了，每步可以单独撤销。",
+                      i + 1, step.label, applied.error().index, applied.error().error.debug(), i));
     }
     std::vector<model::ObjectRef> touched;
-    for (const auto& outcome : *applied) touched.insert(touched.end(), outcome.touched.begin(), outcome.touched.end());
+    for (const auto& outcome : *applied)
+      touched.insert(touched.end(), outcome.touched.begin(), outcome.touched.end());
     host.cue(Cue{Cue::Touched{std::move(touched)}});
   }
   note_revision(host);
   const std::uint64_t after = host.revision();
   Reply reply = Reply::text(
       text(plan, true) +
-      fmt::format("\n每一步是一个单独的撤销步骤（undo 一次撤一步）。用 mix_check 再量一次，再请人听。\n[rev {}]", after));
+      fmt::format(
+          "\n每一步是一个单独的撤销步骤（undo 一次撤一步）。用 mix_check 再量一次，再请人听。\n[rev {}]",
+          after));
   reply.structured = plan_json(plan, plan.steps.size(), false, after);
   return reply;
 }
@@ -61,10 +67,12 @@ Json mix_assist_schema() {
   r.field("style", s::optional(s::style()), "Loudness target by style (as in mix_check). Default: guessed.")
       .field("dry_run", s::boolean(), "Only list the plan; change nothing.", s::default_value(false))
       .field("rules", s::optional(s::array(s::string())),
-             "Only these rules, of: sends, low_cut, mono_low, kick_bass, masking, gain, master,\nloudness. Default: "
+             "Only these rules, of: sends, low_cut, mono_low, kick_bass, masking, gain, master,\nloudness. "
+             "Default: "
              "all, in that order.")
       .field("ducking", s::optional(ducking_type()),
-             "How the bass gets out of the kick's way: sidechain (a compressor triggered by the kick,\nthe default), "
+             "How the bass gets out of the kick's way: sidechain (a compressor triggered by the kick,\nthe "
+             "default), "
              "volshaper (Pump 1/4), eq (a notch at the kick's fundamental).");
   return s::schema_of(r);
 }
@@ -95,15 +103,15 @@ std::expected<Outcome, Fail> mix_assist_tool(Host& host, const Json& args) {
   options.rules = std::move(rules);
   options.ducking = parsed->ducking.value_or(Ducking::Sidechain);
   const bool dry_run = parsed->dry_run;
-  return Outcome{Outcome::Staged{[snapshot = std::move(snapshot), options = std::move(options), audio = std::move(audio),
-                                  revision, dry_run]() -> StagedResult {
+  return Outcome{Outcome::Staged{[snapshot = std::move(snapshot), options = std::move(options),
+                                  audio = std::move(audio), revision, dry_run]() -> StagedResult {
     auto made = plan(*audio, snapshot, options);
     if (!made) return Reply::error(std::move(made.error()));
     if (dry_run) {
-      Reply reply = Reply::text(
-          text(*made, false) +
-          fmt::format("\ndry_run: nothing changed. Call mix_assist without dry_run (revision {}) to apply these steps.\n[rev {}]",
-                      revision, revision));
+      Reply reply = Reply::text(text(*made, false) +
+                                fmt::format("\ndry_run: nothing changed. Call mix_assist without dry_run "
+                                            "(revision {}) to apply these steps.\n[rev {}]",
+                                            revision, revision));
       reply.structured = plan_json(*made, 0, true, revision);
       return reply;
     }
@@ -117,10 +125,10 @@ std::expected<Outcome, Fail> mix_assist_tool(Host& host, const Json& args) {
 namespace tavrin::base {
 ReadResult<agent::mix::MixAssistArgs> JsonRead<agent::mix::MixAssistArgs>::read(const Json& v) {
   agent::mix::MixAssistArgs a;
-  auto s = read_record(v, {.expecting = "struct MixAssistArgs", .unknown = UnknownFields::refuse},
-                       {Field::optional("style", a.style, agent::mix::read_style),
-                        Field::optional("dry_run", a.dry_run), Field::optional("rules", a.rules),
-                        Field::optional("ducking", a.ducking, agent::mix::read_ducking)});
+  auto s = read_record(
+      v, {.expecting = "struct MixAssistArgs", .unknown = UnknownFields::refuse},
+      {Field::optional("style", a.style, agent::mix::read_style), Field::optional("dry_run", a.dry_run),
+       Field::optional("rules", a.rules), Field::optional("ducking", a.ducking, agent::mix::read_ducking)});
   if (!s) return std::unexpected(std::move(s.error()));
   return a;
 }
