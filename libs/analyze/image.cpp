@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -440,26 +441,57 @@ Canvas draw_picture(Frames input, std::uint32_t sample_rate, const PictureOption
   return canvas;
 }
 
+namespace {
+
+// libpng's write callback: appends to the vector behind the io pointer. Running out of memory becomes a
+// libpng error (a jump back into encode_png), never an exception through libpng's C frames.
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  bool appended = true;
+  try {
+    out->insert(out->end(), data, data + length);
+  } catch (...) {
+    appended = false;
+  }
+  if (!appended) png_error(png, "out of memory");
+}
+
+void flush_nothing(png_structp) {}
+
+}  // namespace
+
+// Signature, IHDR (8-bit truecolour, no interlace), IDAT at zlib level 6 with libpng's adaptive row
+// filters (the smallest sum of absolute filtered bytes), IEND: no colour-space or other chunks.
 std::vector<std::uint8_t> encode_png(const Canvas& canvas) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = canvas.width();
-  image.height = canvas.height();
-  image.format = PNG_FORMAT_RGB;
-  const auto stride = static_cast<png_int_32>(canvas.width() * 3);
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, canvas.pixels().data(), stride, nullptr)) {
-    png_image_free(&image);
+  // The bytes live on the heap: an automatic object changed after setjmp would be indeterminate after a
+  // jump back.
+  const auto out = std::make_unique<std::vector<std::uint8_t>>();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return {};
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
     return {};
   }
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, canvas.pixels().data(), stride, nullptr)) {
-    png_image_free(&image);
+  // Only trivially destructible locals live between here and any libpng error.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
     return {};
   }
-  out.resize(size);
-  return out;
+  png_set_write_fn(png, out.get(), append_png_bytes, flush_nothing);
+  png_set_IHDR(png, info, canvas.width(), canvas.height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_compression_level(png, 6);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  const std::uint8_t* pixels = canvas.pixels().data();
+  const std::size_t stride = static_cast<std::size_t>(canvas.width()) * 3;
+  for (std::uint32_t y = 0; y < canvas.height(); ++y) {
+    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * stride));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::move(*out);
 }
 
 std::vector<std::uint8_t> render_png(Frames frames, std::uint32_t sample_rate, const PictureOptions& options) {

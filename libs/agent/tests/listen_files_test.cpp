@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <set>
 
 #include "agent/tests/listen_fixture.hpp"
 #include "agent/tools/raster.hpp"
@@ -69,7 +70,18 @@ TEST(SnapshotCanvas, ClampsTextAndGrid) {
   for (int x : {30, 322, 614, 906, 1198}) EXPECT_EQ(g.at(x, 20), raster::kBarLine) << x;
   for (int x : {103, 176, 249, 395}) EXPECT_EQ(g.at(x, 20), raster::kBeatLine) << x;
   EXPECT_EQ(g.at(104, 20), raster::kBackground);
-  Decoded d = decode(g.png());
+  // Only IHDR (8-bit truecolour), IDAT and IEND follow the signature.
+  const std::string bytes = g.png();
+  std::set<std::string> chunks;
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const auto len = (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+                     (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    chunks.insert(bytes.substr(at + 4, 4));
+    at += 12 + len;
+  }
+  EXPECT_EQ(chunks, (std::set<std::string>{"IHDR", "IDAT", "IEND"}));
+  EXPECT_EQ(bytes.substr(24, 2), std::string("\x08\x02", 2));  // bit depth 8, colour type 2
+  Decoded d = decode(bytes);
   EXPECT_EQ(d.width, 1200u);
   EXPECT_EQ(d.height, 500u);
   EXPECT_EQ(d.at(322, 499), raster::kBarLine);
