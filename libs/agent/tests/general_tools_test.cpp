@@ -432,6 +432,19 @@ TEST_F(GeneralTools, UndoAiTakesBackTheLatestAgentRun) {
   EXPECT_EQ(err("undo_ai", nullptr), "历史里没有 AI 的修改可撤销");
 }
 
+TEST_F(GeneralTools, PublishedSchemasOfTheReadOnlyGeneralTools) {
+  EXPECT_EQ(base::json_text(input_schema(*agent::spec("describe_tool"))),
+            R"({"type":"object","additionalProperties":false,"properties":{"names":{"type":"array","items":{"type":"string"}}},)"
+            R"("required":["names"]})");
+  EXPECT_EQ(base::json_text(input_schema(*agent::spec("call_tool"))),
+            R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"The tool to call."},)"
+            R"("arguments":{"type":"object","additionalProperties":true,"description":"Its arguments.","default":{}}},"required":["name"]})");
+  EXPECT_EQ(base::json_text(input_schema(*agent::spec("find_capability"))),
+            R"({"type":"object","additionalProperties":false,"properties":{"query":{"type":"string","description":)"
+            R"("What you want to do, in Chinese or English. Empty: the whole directory.","default":""},)"
+            R"("limit":{"type":"integer","description":"Most results (default 6)."}}})");
+}
+
 TEST_F(GeneralTools, UndoSchemas) {
   EXPECT_EQ(base::json_text(input_schema(*agent::spec("undo"))),
             R"({"type":"object","additionalProperties":false,"properties":{"steps":{"type":"integer","description":"How many steps (default 1)."},)"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/args.hpp"
 #include "agent/presets_store.hpp"
 #include "agent/tests/presets_temp_home.hpp"
 #include "agent/tests/write_call.hpp"
@@ -272,6 +273,22 @@ TEST_F(PresetTools, ApplyChainPresetsReplaceTheStripsChain) {
   r = ok("apply_preset", R"({"name":"Odd","track":1})");
   EXPECT_EQ(chain_kinds(0), std::vector<std::string>{"eq"});
   EXPECT_EQ(base::json_text(r["warnings"]), R"(["这个版本没有「chorus」效果，跳过了","这个版本没有「flanger」效果，跳过了"])");
+}
+
+TEST_F(PresetTools, PublishedSchemas) {
+  EXPECT_EQ(base::json_text(input_schema(*agent::spec("save_preset"))),
+            R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"Name of the )"
+            R"(preset (at most 60 characters)."},"channel":{"description":"Save this channel's instrument (id or name).","type":)"
+            R"("string"},"effect":{"description":"Save this effect (fx3).","type":"string"},"track":{"description":"Save the whole )"
+            R"(effect chain of this strip: 1, 2, … or \"master\".","type":["integer","string"]},"overwrite":{"type":"boolean",)"
+            R"("description":"Replace the user's preset of the same name and kind.","default":false}},"required":["name"]})");
+  const Json apply = input_schema(*agent::spec("apply_preset"));
+  EXPECT_EQ(keys(apply["properties"]), (std::vector<std::string>{"name", "channel", "effect", "track", "kind", "revision"}));
+  EXPECT_EQ(apply["required"], Json::array({"name"}));
+  EXPECT_EQ(keys(apply["properties"]["kind"]), (std::vector<std::string>{"description", "oneOf"}));
+  for (const char* tool : {"list_presets", "delete_preset", "rename_preset"})
+    EXPECT_FALSE(input_schema(*agent::spec(tool))["properties"].contains("revision")) << tool;
+  EXPECT_FALSE(input_schema(*agent::spec("list_presets")).contains("required"));
 }
 
 }  // namespace
