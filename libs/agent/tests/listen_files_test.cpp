@@ -70,6 +70,14 @@ TEST(SnapshotCanvas, ClampsTextAndGrid) {
   for (int x : {30, 322, 614, 906, 1198}) EXPECT_EQ(g.at(x, 20), raster::kBarLine) << x;
   for (int x : {103, 176, 249, 395}) EXPECT_EQ(g.at(x, 20), raster::kBeatLine) << x;
   EXPECT_EQ(g.at(104, 20), raster::kBackground);
+  EXPECT_EQ(g.at(33, 2), raster::kLabel);  // "1": the top row is its middle column
+  for (int x : {324, 325, 326, 616, 618, 908}) EXPECT_EQ(g.at(x, 2), raster::kLabel) << x;  // "2", "3", "4"
+  // 200 bars on a 160-pixel canvas: every 22nd bar is numbered, 1 at column 32, 23 at column 46.
+  raster::Canvas narrow(160, 120);
+  raster::time_grid(narrow, 4, 4, 1, 200, false);
+  EXPECT_EQ(narrow.at(33, 2), raster::kLabel);
+  EXPECT_EQ(narrow.at(46, 2), raster::kLabel);
+  EXPECT_EQ(narrow.at(40, 2), raster::kBackground);
   // Only IHDR (8-bit truecolour), IDAT and IEND follow the signature.
   const std::string bytes = g.png();
   std::set<std::string> chunks;
