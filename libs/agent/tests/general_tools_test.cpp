@@ -8,6 +8,7 @@
 #include "agent/args.hpp"
 #include "agent/capability.hpp"
 #include "agent/catalog.hpp"
+#include "agent/mcp.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
 #include "agent/tools/general.hpp"
 #include "agent/tools_all.hpp"
@@ -159,6 +160,24 @@ TEST_F(GeneralTools, CallToolRefusals) {
   EXPECT_EQ(detail(err("call_tool", {{"name", 5}})), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(detail(err("call_tool", {{"name", "get_project"}, {"extra", 1}})),
             "unknown field `extra`, expected `name` or `arguments`");
+}
+
+TEST_F(GeneralTools, ProtocolServerUnwrapsCallToolBeforeDispatch) {
+  std::vector<CallLogEntry> log;
+  auto server = McpServer::create(std::make_shared<testing::LocalDispatch>(host),
+                                  [&log](const CallLogEntry& e) { log.push_back(e); });
+  auto answer = server->call_tool("s", "call_tool", {{"name", "set_project"}, {"arguments", {{"name", "X"}}}});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(project().name, "X");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].tool, "set_project");
+  EXPECT_EQ(log[0].args, Json({{"name", "X"}}));
+  // Arguments of another JSON kind reach the inner tool, which refuses them under its own name.
+  answer = server->call_tool("s", "call_tool", {{"name", "describe_tool"}, {"arguments", "x"}});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(log.back().tool, "describe_tool");
+  EXPECT_FALSE(log.back().ok);
+  EXPECT_EQ(detail(log.back().result), "参数要是一个 JSON 对象");
 }
 
 TEST(CallToolStub, DeferredWorkOfTheInnerToolComesBackUnchanged) {
