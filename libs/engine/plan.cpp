@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "base/num.hpp"
 #include "engine/time.hpp"
@@ -19,23 +20,14 @@ namespace {
 // cannot exhaust memory. Both lie far beyond the longest render (six hours).
 constexpr std::size_t max_song_notes = 4'000'000;
 
-bool key_less(const TickNote& a, const TickNote& b) {
-  if (a.start != b.start) return a.start < b.start;
-  if (a.channel != b.channel) return a.channel < b.channel;
-  if (a.pitch != b.pitch) return a.pitch < b.pitch;
-  if (a.velocity != b.velocity) return a.velocity < b.velocity;
-  if (a.end != b.end) return a.end < b.end;
-  return a.slide < b.slide;
+// Notes in tick or sample time sort by start, channel, pitch, velocity, end, then slide.
+template <class Note>
+bool note_less(const Note& a, const Note& b) {
+  return std::tie(a.start, a.channel, a.pitch, a.velocity, a.end, a.slide) <
+         std::tie(b.start, b.channel, b.pitch, b.velocity, b.end, b.slide);
 }
-
-bool event_less(const NoteEvent& a, const NoteEvent& b) {
-  if (a.start != b.start) return a.start < b.start;
-  if (a.channel != b.channel) return a.channel < b.channel;
-  if (a.pitch != b.pitch) return a.pitch < b.pitch;
-  if (a.velocity != b.velocity) return a.velocity < b.velocity;
-  if (a.end != b.end) return a.end < b.end;
-  return a.slide < b.slide;
-}
+constexpr auto key_less = note_less<TickNote>;
+constexpr auto event_less = note_less<NoteEvent>;
 
 std::int64_t swing_warp(std::int64_t t, double x) {
   const std::int64_t cell = base::div_floor(t, 480);
