@@ -392,6 +392,10 @@ std::uint16_t serve_port(std::vector<std::string>& args) {
 // run and main
 
 std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const Serving& serving) {
+  // Arguments become JSON texts and file names; one that is not UTF-8 would silently name another file.
+  for (const auto& arg : args)
+    if (!valid_utf8(arg))
+      return std::unexpected(base::Error(fmt::format("参数 {} 不是 UTF-8 文本", lossy_utf8(arg))));
   const fs::path data_dir = AppPaths::detect().home;
   CommandLine line;
   if (auto project = take(args, "-p", "--project", 2)) line.project = fs::path(*project);

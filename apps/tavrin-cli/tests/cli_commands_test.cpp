@@ -47,6 +47,10 @@ TEST(CliCommands, UnknownCommandsAndDanglingOptions) {
   EXPECT_EQ(r.err, "不认识的命令 -p；tavrin-cli help 看用法");
   r = run_cli({"Status"});
   EXPECT_EQ(r.status, -1);
+  // An argument that is not UTF-8 would reach a tool as another (replaced) file name.
+  r = run_cli({"--headless", "render", "-o", "/tmp/a\xff.wav"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.err, "参数 /tmp/a\xEF\xBF\xBD.wav 不是 UTF-8 文本");
 }
 
 TEST(CliCommands, ToolsListsCategoriesAndFilters) {
