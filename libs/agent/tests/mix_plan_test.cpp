@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "agent/mix_measures.hpp"
 #include "agent/mix_rules.hpp"
 #include "model/ops_json.hpp"
@@ -496,6 +499,111 @@ TEST(MixPlanGain, PredictedPeakOfTheStemsThatFeedTheMaster) {
   EXPECT_NEAR(*peak, 20.0 * std::log10(0.5), 1e-9);
   EXPECT_FALSE(predicted_peak_db({}, p, {}));
   EXPECT_FALSE(predicted_peak_db({constant(0, 0.0f, 10)}, p, {}));
+}
+
+// A back end that renders whatever `fill` writes, at 48 kHz, and keeps every project it was asked for.
+class ScriptedAudio : public AudioBackend {
+ public:
+  std::function<void(const model::Project&, const RenderRequest&, RenderedAudio&)> fill;
+  std::vector<model::Project> seen;
+  std::vector<RenderRequest> requests;
+
+  std::string name() const override { return "scripted"; }
+  std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(
+      const model::Project& project, const RenderRequest& request) override {
+    seen.push_back(project);
+    requests.push_back(request);
+    auto r = std::make_shared<RenderedAudio>();
+    r->sample_rate = 48000;
+    fill(project, request, *r);
+    r->length = r->audio.size();
+    return std::shared_ptr<const RenderedAudio>(r);
+  }
+  std::expected<std::string, std::string> encode_wav(std::span<const float>, std::uint32_t,
+                                                     engine::WavDepth) override {
+    return std::unexpected(std::string("no"));
+  }
+  std::expected<std::string, std::string> export_midi(const model::Project&,
+                                                      const std::optional<model::PatternId>&) override {
+    return std::unexpected(std::string("no"));
+  }
+  std::expected<void, std::string> play(const model::Project&,
+                                        std::optional<std::pair<model::Ticks, model::Ticks>>,
+                                        const std::optional<model::PatternId>&, bool) override {
+    return std::unexpected(std::string("no"));
+  }
+  std::expected<void, std::string> stop() override { return {}; }
+  std::optional<std::filesystem::path> assets_root() const override { return std::nullopt; }
+};
+
+model::Project placed(model::Project p) {
+  p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 3840});
+  return p;
+}
+
+TEST(MixPlanGain, FadersFollowTheHeadroomOfTheListeningCopy) {
+  model::Project p = placed(mixer_of({"Pad", "Lead"}));
+  add_fx(p, model::MixerTrackRef::master(), K::Limiter);
+  p.master_mut().fader_db = -3.0f;
+  ScriptedAudio audio;
+  // Two steady stems whose sum peaks at -1.2 dBFS; a steady level has no gated loudness, so no ratios.
+  audio.fill = [](const model::Project&, const RenderRequest& request, RenderedAudio& out) {
+    const float half = static_cast<float>(std::pow(10.0, -1.2 / 20.0) / 2.0);
+    out.audio.assign(48000, {2 * half, 2 * half});
+    if (!request.stems) return;
+    for (std::size_t i = 0; i < 2; ++i)
+      out.stems.push_back(engine::Stem{"", std::vector<dsp::StereoFrame>(48000, {half, half}), i});
+  };
+  PlanOptions o;
+  o.rules = {"gain", "nonsense"};
+  auto made = plan(audio, p, o);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_EQ(made->steps.size(), 1u);
+  EXPECT_EQ(made->steps[0].label, "混音 · 增益配平 · Pad、Lead");
+  EXPECT_EQ(
+      made->steps[0].changes,
+      (std::vector<std::string>{"m1 \"Pad\"：推子 +0.0 → -5.0 dB（比例对，只跟着整体余量走）",
+                                "m2 \"Lead\"：推子 +0.0 → -5.0 dB（比例对，只跟着整体余量走）",
+                                "进主输出的峰值约 -1.2 dBFS，整体 -4.8 dB，留出 -6 dBFS 的余量给母带链"}));
+  ASSERT_EQ(audio.seen.size(), 2u);
+  const model::MixerTrack& listened = *audio.seen[1].mixer.master;
+  EXPECT_EQ(listened.fader_db, 0.0f);
+  EXPECT_FALSE(listened.effects[0].enabled);
+  EXPECT_TRUE(audio.requests[1].stems);
+  EXPECT_EQ(p.mixer.master->fader_db, -3.0f) << "the project handed in is never touched";
+}
+
+TEST(MixPlanLoudness, TheLimiterThresholdReachesTheTarget) {
+  model::Project p = placed(mixer_of({"Pad"}));
+  add_fx(p, model::MixerTrackRef::master(), K::Limiter);
+  ScriptedAudio audio;
+  // A 997 Hz tone 18 dB under the limiter threshold: -18 LUFS at the default threshold of -1 dB.
+  audio.fill = [](const model::Project& project, const RenderRequest&, RenderedAudio& out) {
+    const float t = project.mixer.master->effects[0].param("threshold").value_or(0.0f);
+    const double a = std::pow(10.0, (-19.0 - t) / 20.0);
+    out.audio.resize(96000);
+    for (std::size_t i = 0; i < out.audio.size(); ++i) {
+      const auto v =
+          static_cast<float>(a * std::sin(2.0 * std::numbers::pi * 997.0 * static_cast<double>(i) / 48000.0));
+      out.audio[i] = {v, v};
+    }
+  };
+  PlanOptions o;
+  o.rules = {"loudness"};
+  auto made = plan(audio, p, o);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_EQ(made->steps.size(), 1u);
+  const Step& step = made->steps[0];
+  EXPECT_EQ(step.label, "混音 · 响度对标 -14 LUFS · 主输出");
+  ASSERT_EQ(step.changes.size(), 2u);
+  EXPECT_EQ(step.changes[0], "master：限幅器 fx1 阈值 -1.0 → -5.0 dB，上限 -1.0 → -1.0 dB");
+  EXPECT_EQ(step.changes[1], "预计 -14.0 LUFS（目标 -14），真峰值 -14.0 dBTP");
+  ASSERT_TRUE(made->expected_lufs);
+  EXPECT_DOUBLE_EQ(*made->expected_lufs, -14.0);
+  EXPECT_TRUE(made->expected_true_peak_db);
+  EXPECT_TRUE(made->skipped.empty());
+  ASSERT_EQ(audio.requests.size(), 3u) << "the stems render, then two trials";
+  EXPECT_FALSE(audio.requests[1].stems);
 }
 
 Plan sample_plan() {

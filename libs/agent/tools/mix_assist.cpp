@@ -67,13 +67,11 @@ Json mix_assist_schema() {
   r.field("style", s::optional(s::style()), "Loudness target by style (as in mix_check). Default: guessed.")
       .field("dry_run", s::boolean(), "Only list the plan; change nothing.", s::default_value(false))
       .field("rules", s::optional(s::array(s::string())),
-             "Only these rules, of: sends, low_cut, mono_low, kick_bass, masking, gain, master,\nloudness. "
-             "Default: "
-             "all, in that order.")
+             "Only these rules, of: sends, low_cut, mono_low, kick_bass, masking, gain, master,\n"
+             "loudness. Default: all, in that order.")
       .field("ducking", s::optional(ducking_type()),
-             "How the bass gets out of the kick's way: sidechain (a compressor triggered by the kick,\nthe "
-             "default), "
-             "volshaper (Pump 1/4), eq (a notch at the kick's fundamental).");
+             "How the bass gets out of the kick's way: sidechain (a compressor triggered by the kick,\n"
+             "the default), volshaper (Pump 1/4), eq (a notch at the kick's fundamental).");
   return s::schema_of(r);
 }
 
