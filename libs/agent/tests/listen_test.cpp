@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <unistd.h>
 #include <functional>
 
 #include "agent/tests/listen_fixture.hpp"
@@ -107,6 +111,27 @@ TEST_F(ListenTest, WriteFileMakesFoldersAndReplaces) {
   auto bad = write_file(root() / "blocker", "x");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().text.starts_with("写不了 " + (root() / "blocker").string() + "：")) << bad.error().text;
+}
+
+// Two later works writing the same file at once (two renders at one revision share the default name)
+// shared one temporary name; each writer now holds it in turn, so every write lands whole.
+TEST_F(ListenTest, ConcurrentWritesOfOneFileStayWhole) {
+  const fs::path p = root() / "same.wav";
+  std::atomic<int> failures{0};
+  auto writer = [&](char fill) {
+    const std::string bytes(1 << 20, fill);
+    for (int i = 0; i < 8; ++i)
+      if (!write_file(p, bytes)) ++failures;
+  };
+  {
+    std::jthread a(writer, 'a');
+    std::jthread b(writer, 'b');
+  }
+  EXPECT_EQ(failures.load(), 0);
+  const std::string got = slurp(p);
+  ASSERT_EQ(got.size(), std::size_t{1} << 20);
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(p.string() + fmt::format(".tmp{}", ::getpid()))));
 }
 
 TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -204,6 +206,47 @@ std::expected<StoredRender, Fail> obtain(const Session& session, const std::opti
   return std::unexpected(Fail{"内部错误：没有渲染目标"});
 }
 
+namespace {
+
+// Makes a finished rename durable; a folder that cannot be opened or flushed is left as it is.
+void sync_folder(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  (void)::fsync(dfd);
+  ::close(dfd);
+}
+
+struct TempNames {
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::set<std::string> held;
+};
+
+TempNames& temp_names() {
+  static TempNames names;
+  return names;
+}
+
+}  // namespace
+
+TempSibling::TempSibling(const fs::path& target)
+    : path_(target.string() + fmt::format(".tmp{}", static_cast<long>(::getpid()))) {
+  TempNames& names = temp_names();
+  std::unique_lock lock(names.mutex);
+  names.freed.wait(lock, [&] { return !names.held.contains(path_.string()); });
+  names.held.insert(path_.string());
+}
+
+TempSibling::~TempSibling() {
+  TempNames& names = temp_names();
+  {
+    std::lock_guard lock(names.mutex);
+    names.held.erase(path_.string());
+  }
+  names.freed.notify_all();
+}
+
 std::expected<void, Fail> write_file(const fs::path& path, std::string_view bytes) {
   auto failed = [&](const std::string& why) {
     return std::unexpected(Fail{fmt::format("写不了 {}：{}", path.string(), why)});
@@ -213,7 +256,8 @@ std::expected<void, Fail> write_file(const fs::path& path, std::string_view byte
     fs::create_directories(path.parent_path(), ec);
     if (ec) return failed(os_error(ec));
   }
-  const fs::path tmp = path.string() + fmt::format(".tmp{}", static_cast<long>(::getpid()));
+  const TempSibling sibling(path);
+  const fs::path& tmp = sibling.path();
   // A regular file only: an existing link or special file at the temporary name is not followed.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failed(std::strerror(errno));
@@ -229,8 +273,14 @@ std::expected<void, Fail> write_file(const fs::path& path, std::string_view byte
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    int e = errno;
+  int e = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    e = errno;
+    break;
+  }
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) {
     fs::remove(tmp, ec);
     return failed(std::strerror(e));
   }
@@ -240,6 +290,7 @@ std::expected<void, Fail> write_file(const fs::path& path, std::string_view byte
     fs::remove(tmp, ignored);
     return failed(os_error(ec));
   }
+  sync_folder(path);
   return {};
 }
 

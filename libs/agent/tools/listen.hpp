@@ -90,8 +90,23 @@ std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t 
 // The ids kept, oldest first, joined with "、", or "（没有）".
 std::string kept_list(const RenderStore& store);
 
-// Creates missing folders, writes `bytes` to "<path>.tmp<pid>" and renames it over `path`.
-// Failure: "写不了 {}：{}".
+// The temporary sibling "<target>.tmp<pid>" of a file being written. The name is the same for every
+// writer of this process, so it is held by one writer at a time: a second writer of the same target
+// waits until the first has dropped its hold (after renaming or removing the file).
+class TempSibling {
+ public:
+  explicit TempSibling(const std::filesystem::path& target);
+  ~TempSibling();
+  TempSibling(const TempSibling&) = delete;
+  TempSibling& operator=(const TempSibling&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Creates missing folders, writes `bytes` to "<path>.tmp<pid>" (held as a `TempSibling`), syncs it and
+// renames it over `path`. Failure: "写不了 {}：{}".
 std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // `value` with "revision" and "warnings" set, as a JSON reply.

@@ -1,7 +1,5 @@
 #include "agent/tools/listen_tools.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -670,7 +668,8 @@ struct ExportJob {
           fs::create_directories(path.parent_path(), ec);
           if (ec) return cant(ec.message());
         }
-        const fs::path tmp = path_text + fmt::format(".tmp{}", static_cast<long>(::getpid()));
+        const TempSibling sibling(path);
+        const fs::path& tmp = sibling.path();
         auto drop_tmp = [&] {
           std::error_code ignored;
           fs::remove(tmp, ignored);
