@@ -52,6 +52,11 @@ MasterEffect master_effect(K kind, const PlanState& state) {
   }
 }
 
+// A sample as the meters take it: NaN and infinities count as silence.
+double finite_or_zero(float v) {
+  return std::isfinite(v) ? static_cast<double>(v) : 0.0;
+}
+
 std::string chain_text(Style style) {
   return is_loud(style) ? "EQ → 多段 → 饱和 → 限幅器" : "EQ → 多段 → 限幅器";
 }
@@ -69,8 +74,8 @@ std::optional<double> predicted_peak_db(const std::vector<StripMeasure>& stems, 
     const auto& frames = *stem.audio;
     if (sum.size() < frames.size()) sum.resize(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      sum[i].first += static_cast<double>(frames[i].left) * gain;
-      sum[i].second += static_cast<double>(frames[i].right) * gain;
+      sum[i].first += finite_or_zero(frames[i].left) * gain;
+      sum[i].second += finite_or_zero(frames[i].right) * gain;
     }
   }
   double peak = 0.0;
@@ -278,8 +283,8 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
     std::vector<analyze::Frame> frames;
     frames.reserve((*rendered)->audio.size());
     for (const auto& f : (*rendered)->audio) {
-      frames.push_back(
-          analyze::Frame{std::isfinite(f.left) ? f.left : 0.0f, std::isfinite(f.right) ? f.right : 0.0f});
+      frames.push_back(analyze::Frame{static_cast<float>(finite_or_zero(f.left)),
+                                      static_cast<float>(finite_or_zero(f.right))});
     }
     const auto stats = analyze::loudness::measure(frames, (*rendered)->sample_rate);
     return Measured{stats.integrated_lufs, stats.true_peak_db};

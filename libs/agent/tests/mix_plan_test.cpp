@@ -499,6 +499,10 @@ TEST(MixPlanGain, PredictedPeakOfTheStemsThatFeedTheMaster) {
   EXPECT_NEAR(*peak, 20.0 * std::log10(0.5), 1e-9);
   EXPECT_FALSE(predicted_peak_db({}, p, {}));
   EXPECT_FALSE(predicted_peak_db({constant(0, 0.0f, 10)}, p, {}));
+  // A broken sample must not drive every fader to the floor.
+  auto peak_nan = predicted_peak_db({constant(0, 0.25f, 10), constant(2, std::nanf(""), 10)}, p, {});
+  ASSERT_TRUE(peak_nan);
+  EXPECT_NEAR(*peak_nan, 20.0 * std::log10(0.25), 1e-9);
 }
 
 // A back end that renders whatever `fill` writes, at 48 kHz, and keeps every project it was asked for.
