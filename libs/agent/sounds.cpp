@@ -27,14 +27,7 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kNoSoundFontWarning = "找不到内置 SoundFont 文件，这个通道渲染时会是静音";
 
-std::string join(const std::vector<std::string_view>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+using base::join;
 
 ResolvedSound plain(std::string name, model::Instrument instrument) {
   return ResolvedSound{.name = std::move(name), .warning = std::nullopt, .instrument = std::move(instrument)};

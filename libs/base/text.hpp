@@ -39,4 +39,17 @@ std::string quoted(std::string_view text);
 
 bool starts_with_ci_ascii(std::string_view text, std::string_view prefix);
 
+// The items of a range of texts with `sep` between them.
+template <class Range>
+std::string join(const Range& items, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += sep;
+    first = false;
+    out += std::string_view(item);
+  }
+  return out;
+}
+
 }  // namespace tavrin::base

@@ -31,14 +31,7 @@ std::expected<Args, Fail> read_args(std::string_view tool, const Json& arguments
   });
 }
 
-std::string join(const std::vector<std::string_view>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 std::unexpected<Fail> fail(std::string text) { return std::unexpected(Fail{std::move(text)}); }
 
