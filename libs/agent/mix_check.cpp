@@ -189,14 +189,7 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
     }
     const double mix = x.param("mix").value_or(20.0f);
     Json to = std::string(wet_label(x.kind));
-    for (std::size_t i = 0; i < c.project.mixer.tracks.size(); ++i) {
-      const auto& o = *c.project.mixer.tracks[i];
-      if (!o.is_send || o.mute) continue;
-      if (has_send_effect(o.effects, x.kind)) {
-        to = track_number(i);
-        break;
-      }
-    }
+    if (const auto send = send_track_for(c.project, x.kind)) to = track_number(*send);
     const float level = send_level_db(static_cast<float>(mix));
     Json send = Json::object();
     send["to"] = std::move(to);
@@ -211,10 +204,7 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
     for (const auto& snd : t.sends) {
       if (snd.to >= c.project.mixer.tracks.size() || !(snd.level_db > -60.0f)) continue;
       const auto& target_track = *c.project.mixer.tracks[snd.to];
-      const bool wet = std::any_of(target_track.effects.begin(), target_track.effects.end(), [](const model::EffectSlot& e) {
-        return e.enabled && (e.kind == K::Reverb || e.kind == K::Delay);
-      });
-      if (!wet) continue;
+      if (!holds_wet(target_track.effects)) continue;
       Json entry = Json::object();
       entry["to"] = track_number(snd.to);
       entry["remove"] = true;

@@ -207,6 +207,18 @@ bool has_send_effect(std::span<const model::EffectSlot> slots, model::EffectKind
   });
 }
 
+std::optional<std::size_t> send_track_for(const model::Project& project, model::EffectKind kind) {
+  for (std::size_t i = 0; i < project.mixer.tracks.size(); ++i) {
+    const model::MixerTrack& t = *project.mixer.tracks[i];
+    if (t.is_send && !t.mute && has_send_effect(t.effects, kind)) return i;
+  }
+  return std::nullopt;
+}
+
+bool holds_wet(std::span<const model::EffectSlot> slots) {
+  return has_enabled(slots, model::EffectKind::Reverb) || has_enabled(slots, model::EffectKind::Delay);
+}
+
 float send_level_db(float mix) {
   const float m = std::clamp(mix / 100.0f, 0.001f, 1.0f);
   return std::clamp(std::round(2.0f * 20.0f * std::log10(m)), -60.0f, 0.0f) / 2.0f;

@@ -75,6 +75,10 @@ bool has_mono_bass(std::span<const model::EffectSlot> slots);
 bool ducks_already(std::span<const model::EffectSlot> slots);
 // A usable send effect for a wet slot of `kind`: an enabled slot of that kind at mix 90 or more.
 bool has_send_effect(std::span<const model::EffectSlot> slots, model::EffectKind kind);
+// The first unmuted send track (by index) holding a usable send effect of `kind`, or none.
+std::optional<std::size_t> send_track_for(const model::Project& project, model::EffectKind kind);
+// An enabled reverb or delay.
+bool holds_wet(std::span<const model::EffectSlot> slots);
 // The send level that replaces an insert effect at `mix` percent: 0.5 dB steps, −30..0 dB.
 float send_level_db(float mix);
 // The high-pass cutoff of a strip: snare 100 Hz, drums 250 Hz, music 70 % of its lowest note on a 5 Hz

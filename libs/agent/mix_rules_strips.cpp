@@ -23,24 +23,11 @@ model::MixerTrackRef track_ref(std::size_t index) {
   return model::MixerTrackRef::track(index);
 }
 
-// The first send track of the scratch project that can take a wet slot of `kind`.
-std::optional<std::size_t> find_send_track(const model::Project& project, K kind) {
-  for (std::size_t i = 0; i < project.mixer.tracks.size(); ++i) {
-    const model::MixerTrack& t = *project.mixer.tracks[i];
-    if (t.is_send && !t.mute && has_send_effect(t.effects, kind)) return i;
-  }
-  return std::nullopt;
-}
-
-bool holds_wet(const model::MixerTrack& track) {
-  return has_enabled(track.effects, K::Reverb) || has_enabled(track.effects, K::Delay);
-}
-
 // Moves one wet insert slot of a strip that is not a low role onto a send track.
 RuleResult move_to_send(Builder& b, const Strip& s, const model::MixerTrack& snapshot,
                         const model::EffectSlot& e, std::vector<std::string>& lines) {
   const std::string_view k = wet_label(e.kind);
-  std::optional<std::size_t> send = find_send_track(b.project, e.kind);
+  std::optional<std::size_t> send = send_track_for(b.project, e.kind);
   if (!send) {
     const std::size_t index = b.project.mixer.tracks.size();
     model::ParamMap wet = e.params;
@@ -87,7 +74,7 @@ RuleResult rule_sends(PlanState& state, Builder& b) {
     }
     if (low) {
       for (const model::MixerSend& send : snapshot.sends) {
-        if (send.to >= b.project.mixer.tracks.size() || !holds_wet(*b.project.mixer.tracks[send.to]))
+        if (send.to >= b.project.mixer.tracks.size() || !holds_wet(b.project.mixer.tracks[send.to]->effects))
           continue;
         if (auto r = b.apply(op::RemoveSend{track_ref(index), send.to}); !r) return r;
         lines.push_back(fmt::format("删掉发到 m{} 的发送（底鼓和低音不进混响 / 延迟）", send.to + 1));
