@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "model/mixfx.hpp"
-
 namespace tavrin::agent::mix {
 namespace {
 
