@@ -239,7 +239,13 @@ HeadlessDispatch::HeadlessDispatch(std::unique_ptr<HeadlessHost> host, std::chro
     : host_(std::move(host)), gate_wait_(gate_wait) {}
 
 std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& name, const Json& arguments) {
-  const ToolRow* row = find_row(name);
+  // call_tool is gated as the tool it runs, so an edit routed through it still waits for the human.
+  std::string_view gated = name;
+  if (name == "call_tool" && arguments.is_object()) {
+    auto inner = arguments.find("name");
+    if (inner != arguments.end() && inner->is_string()) gated = inner->get_ref<const std::string&>();
+  }
+  const ToolRow* row = find_row(gated);
   if (row != nullptr && row->access != Access::read_only) {
     if (!gate_.admit(gate_wait_)) {
       if (gate_.state() == Gate::State::stopped)

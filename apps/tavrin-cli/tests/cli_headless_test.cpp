@@ -252,6 +252,10 @@ TEST(HeadlessDispatch, GateOutcomesAndResource) {
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(stopped->is_error);
   EXPECT_EQ(stopped->first_text(), "人按了停止：AI 的修改被拒绝，等人恢复后再试。读取类工具不受影响。");
+  // An edit routed through call_tool is stopped like the edit itself; a read through it is not.
+  auto routed = dispatch.call_tool("call_tool", Json{{"name", "set_project"}, {"arguments", Json::object()}});
+  ASSERT_TRUE(routed);
+  EXPECT_EQ(routed->first_text(), "人按了停止：AI 的修改被拒绝，等人恢复后再试。读取类工具不受影响。");
   auto read = dispatch.call_tool("get_project", Json::object());
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->is_error);
