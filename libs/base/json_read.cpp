@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "base/numtext.hpp"
@@ -422,10 +423,20 @@ ReadResult<std::size_t> read_usize(const Json& v) { return read_integer<std::siz
 ReadResult<std::int32_t> read_i32(const Json& v) { return read_integer<std::int32_t>(v, "i32"); }
 ReadResult<std::int64_t> read_i64(const Json& v) { return read_integer<std::int64_t>(v, "i64"); }
 
+// A double rounded to the nearest float; beyond the float range it becomes the infinity it rounds to
+// (or the largest float when it lies within half a step of it), without an out-of-range conversion.
+static float narrow_to_f32(double d) {
+  constexpr double top = std::numeric_limits<float>::max();
+  constexpr double overflow = top + 0x1p103;  // half a step above the largest float: rounds to infinity
+  if (std::abs(d) <= top || std::isnan(d)) return static_cast<float>(d);
+  const float sign = d < 0 ? -1.0f : 1.0f;
+  return std::abs(d) >= overflow ? sign * std::numeric_limits<float>::infinity() : sign * std::numeric_limits<float>::max();
+}
+
 ReadResult<float> read_f32(const Json& v) {
   switch (v.type()) {
     case Json::value_t::number_float:
-      return static_cast<float>(v.get_ref<const Json::number_float_t&>());
+      return narrow_to_f32(v.get_ref<const Json::number_float_t&>());
     case Json::value_t::number_unsigned:
       return static_cast<float>(v.get_ref<const Json::number_unsigned_t&>());
     case Json::value_t::number_integer:

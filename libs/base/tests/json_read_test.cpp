@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -302,6 +303,12 @@ TEST(JsonRead, NumbersConvertToTheFieldWidth) {
   EXPECT_EQ(*read_f32(parse_ok("9007199791611905")), static_cast<float>(9007199791611905ull));
   EXPECT_EQ(*read_u8(parse_ok("255")), 255);
   EXPECT_EQ(*read_i64(parse_ok("-9223372036854775808")), INT64_MIN);
+  // Beyond the float range: the nearest float, or the infinity of that sign.
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(*read_f32(parse_ok("3.4028235e38")), std::numeric_limits<float>::max());
+  EXPECT_EQ(*read_f32(parse_ok("3.40282356e38")), std::numeric_limits<float>::max());
+  EXPECT_EQ(*read_f32(parse_ok("1e39")), inf);
+  EXPECT_EQ(*read_f32(parse_ok("-1e300")), -inf);
 }
 
 TEST(JsonRead, NameListsAndContext) {
