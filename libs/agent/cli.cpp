@@ -34,14 +34,7 @@ namespace {
 
 constexpr std::size_t kCoreCount = 16;
 
-std::string join(const std::vector<std::string>& words, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += sep;
-    out += words[i];
-  }
-  return out;
-}
+using base::join;
 
 bool remove_first(std::vector<std::string>& args, std::string_view word) {
   auto it = std::find(args.begin(), args.end(), word);

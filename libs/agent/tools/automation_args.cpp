@@ -33,14 +33,7 @@ bool among(std::string_view text, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 void append_ids(std::vector<std::string>& out, model::ParamTable table) {
   for (const model::ParamDesc& d : table) out.emplace_back(d.id);
