@@ -13,21 +13,10 @@ namespace {
 
 using Rule = RuleResult (*)(PlanState&, Builder&);
 
-struct RuleEntry {
-  std::string_view name;
-  Rule run;
-};
-
-constexpr std::array<RuleEntry, 8> kRules = {{
-    {"sends", rule_sends},
-    {"low_cut", rule_low_cut},
-    {"mono_low", rule_mono_low},
-    {"kick_bass", rule_kick_bass},
-    {"masking", rule_masking},
-    {"gain", rule_gain},
-    {"master", rule_master},
-    {"loudness", rule_loudness},
-}};
+// The rules in the order of kRuleNames.
+constexpr std::array<Rule, kRuleNames.size()> kRules = {rule_sends,     rule_low_cut, rule_mono_low,
+                                                        rule_kick_bass, rule_masking, rule_gain,
+                                                        rule_master,    rule_loudness};
 
 std::string rule_label(std::string_view rule, Style style) {
   if (rule == "sends") return "混响和延迟改走发送";
@@ -98,11 +87,12 @@ PlanState start_plan(AudioBackend* backend, const model::Project& project, const
 
 std::expected<void, std::string> run_rules(PlanState& state) {
   const auto& wanted = state.options.rules;
-  for (const RuleEntry& rule : kRules) {
-    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), rule.name) == wanted.end()) continue;
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    const std::string_view name = kRuleNames[i];
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
     Builder builder(state.scratch);
-    if (auto r = rule.run(state, builder); !r) return r;
-    finish_step(state.plan.steps, rule.name, rule_label(rule.name, state.options.style), builder);
+    if (auto r = kRules[i](state, builder); !r) return r;
+    finish_step(state.plan.steps, name, rule_label(name, state.options.style), builder);
   }
   return {};
 }

@@ -85,7 +85,7 @@ struct PlanState {
   model::Project scratch;
   Plan plan;
 
-  PlanState(const PlanOptions& o) : options(o) {}  // NOLINT(google-explicit-constructor)
+  explicit PlanState(const PlanOptions& o) : options(o) {}
   const Strip& strip(std::size_t index) const { return strips[index]; }
   const model::MixerTrack& track(std::size_t index) const { return *scratch.mixer.tracks[index]; }
 };
