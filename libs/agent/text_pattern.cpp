@@ -210,6 +210,8 @@ std::string pattern_view_text(const model::Project& project, const model::Patter
   const std::uint32_t last = selection.bars ? std::min(selection.bars->second, length) : length;
   std::string text = fmt::format("{} \"{}\" {} bars", pattern.id.text(), pattern.name, length);
   if (selection.bars) text += fmt::format(" (showing {}-{})", first, last);
+  // A name may hold line breaks of its own, so "nothing below the header" is a length, not a search.
+  const std::size_t header_size = text.size();
 
   const model::Meter& meter = project.meter;
   const model::Ticks bar = bar_length(meter);
@@ -265,7 +267,7 @@ std::string pattern_view_text(const model::Project& project, const model::Patter
       text += "\nchords: " + *chords;
     }
   }
-  if (text.find('\n') == std::string::npos) text += "\n(empty)";
+  if (text.size() == header_size) text += "\n(empty)";
   return text;
 }
 

@@ -184,6 +184,12 @@ TEST(TextPatternView, BarsAndChannels) {
             "chords: Am F");
   EXPECT_EQ(pattern_view_text(p, verse, {.channels = std::vector<model::ChannelId>{}, .bars = std::nullopt}),
             "p1 \"Verse\" 2 bars\n(empty)");
+  // A name with a line break of its own does not count as a line below the header.
+  model::Project broken = p;
+  broken.pattern_mut(0).name = "Ver\nse";
+  EXPECT_EQ(pattern_view_text(broken, *broken.patterns[0],
+                              {.channels = std::vector<model::ChannelId>{}, .bars = std::nullopt}),
+            "p1 \"Ver\nse\" 2 bars\n(empty)");
   // A sampler's notes are written but never join the chords.
   model::Project drums = p;
   drums.pattern_mut(0).rows.erase(model::ChannelId("ch2"));
