@@ -112,6 +112,8 @@ TEST_F(ArrangeToolTest, ReadingErrors) {
       {"1: p1 x0", "「p1 x0」的重复次数要是正整数，例如 x4。" + std::string(kHint)},
       {"1: p1 x4294967296", "「p1 x4294967296」的重复次数要是正整数，例如 x4。" + std::string(kHint)},
       {"1: p1 @ 9", "「p1 @ 9」里有看不懂的部分。" + std::string(kHint)},
+      {"1: p1 @", "「p1 @」里有看不懂的部分。" + std::string(kHint)},
+      {"1: p1 x2 /", "「p1 x2 /」里有看不懂的部分。" + std::string(kHint)},
       {"1: p1  (muted)", "「p1  (muted)」里有看不懂的部分。" + std::string(kHint)},
       {"1: @9", "「@9」缺少 Pattern。" + std::string(kHint)},
       {"1: p1@9:9", "「p1@9:9」的位置 @9:9 不对（beat 9 is outside 1..=4）：写小节号或 小节:拍，例如 @9、@9:3"},

@@ -128,9 +128,10 @@ std::expected<void, std::string> read_item(const model::Project& project, std::s
     }
     segments.push_back(word.substr(start));
     for (std::string_view seg : segments) {
-      if (seg.front() == '/') {
+      // A lone "/" or "@" sets nothing: it is read like any other unknown part.
+      if (seg.front() == '/' && seg.size() > 1) {
         length_text = seg.substr(1);
-      } else if (seg.front() == '@') {
+      } else if (seg.front() == '@' && seg.size() > 1) {
         position_text = seg.substr(1);
       } else {
         std::string_view digits;
