@@ -250,18 +250,20 @@ std::expected<std::string, ReadFailure> ConnReader::read_line(std::size_t max, s
   return line;
 }
 
-std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::uint64_t n) {
+std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::uint64_t n) { return consume(&out, n); }
+
+std::expected<void, ReadFailure> ConnReader::skip_exact(std::uint64_t n) { return consume(nullptr, n); }
+
+std::expected<void, ReadFailure> ConnReader::consume(std::string* out, std::uint64_t n) {
   // Grown piece by piece as bytes arrive, so a large declared length costs memory only when sent.
-  constexpr std::size_t kStep = std::size_t{1} << 20;
   while (n > 0) {
     if (pos_ == len_) {
       auto got = fill();
       if (!got) return std::unexpected(got.error());
       if (*got == 0) return std::unexpected(ReadFailure{"failed to fill whole buffer"});
     }
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::uint64_t>({n, len_ - pos_, static_cast<std::uint64_t>(kStep)}));
-    out.append(buf_.data() + pos_, take);
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+    if (out) out->append(buf_.data() + pos_, take);
     pos_ += take;
     n -= take;
   }
@@ -321,15 +323,19 @@ std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size
   }
 }
 
-std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
-                                                  const HttpLimits& limits) {
-  std::string body;
+namespace {
+
+// The body after a head with these headers, appended to `keep`, or only counted when `keep` is null.
+std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits,
+                                           std::string* keep) {
   auto header = [&](std::string_view name) -> std::optional<std::string_view> {
     auto it = headers.find(name);
     if (it == headers.end()) return std::nullopt;
     return std::string_view(it->second);
   };
+  auto take = [&](std::uint64_t n) { return keep ? reader.read_exact(*keep, n) : reader.skip_exact(n); };
   if (auto te = header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
+    std::uint64_t total = 0;
     for (;;) {
       auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
       if (!line) return std::unexpected(line.error());
@@ -340,26 +346,39 @@ std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const Head
       if (*size == 0) {
         auto tail = reader.read_line(limits.max_head_bytes, "bad chunk trailer");
         if (!tail) return std::unexpected(tail.error());
-        return body;
+        return {};
       }
-      if (*size > limits.max_body_bytes || body.size() + *size > limits.max_body_bytes)
+      if (*size > limits.max_body_bytes || total + *size > limits.max_body_bytes)
         return std::unexpected(ReadFailure{"body too large"});
-      if (auto r = reader.read_exact(body, *size); !r) return std::unexpected(r.error());
-      std::string crlf;
-      if (auto r = reader.read_exact(crlf, 2); !r) return std::unexpected(r.error());
+      if (auto r = take(*size); !r) return std::unexpected(r.error());
+      total += *size;
+      if (auto r = reader.skip_exact(2); !r) return std::unexpected(r.error());
     }
   }
   if (auto cl = header("content-length")) {
     const std::uint64_t n = base::parse_u64(*cl).value_or(0);
     if (n > limits.max_body_bytes) return std::unexpected(ReadFailure{"body too large"});
-    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
-    if (auto r = reader.read_exact(body, n); !r) return std::unexpected(r.error());
+    if (keep) keep->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
+    if (auto r = take(n); !r) return std::unexpected(r.error());
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
+                                                  const HttpLimits& limits) {
+  std::string body;
+  if (auto r = take_body(reader, headers, limits, &body); !r) return std::unexpected(r.error());
   return body;
 }
 
-std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader,
-                                                                const HttpLimits& limits) {
+std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits) {
+  return take_body(reader, headers, limits, nullptr);
+}
+
+std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader& reader,
+                                                                     const HttpLimits& limits) {
   const std::size_t max_head = limits.max_head_bytes;
   auto first = reader.read_line(max_head, "headers too large");
   if (!first) return std::unexpected(first.error());
@@ -372,10 +391,17 @@ std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& read
 
   if (auto r = read_header_lines(reader, first->size(), max_head, "connection closed in headers", req.headers); !r)
     return std::unexpected(r.error());
-  auto body = read_body(reader, req.headers, limits);
-  if (!body) return std::unexpected(body.error());
-  req.body = std::move(*body);
   return std::optional<Request>(std::move(req));
+}
+
+std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader,
+                                                                const HttpLimits& limits) {
+  auto head = read_request_head(reader, limits);
+  if (!head || !*head) return head;
+  auto body = read_body(reader, (*head)->headers, limits);
+  if (!body) return std::unexpected(body.error());
+  (*head)->body = std::move(*body);
+  return head;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -393,9 +419,23 @@ void serve_connection(int fd, HttpHandler& handler, std::string_view token, cons
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ConnReader reader(fd);
   for (;;) {
-    auto read = read_request(reader, limits);
+    auto read = read_request_head(reader, limits);
     if (!read || !*read) return;
-    const Request& req = **read;
+    Request& req = **read;
+    // A request refused for its target, origin or token is answered without keeping its body: a peer
+    // without the token cannot make the server hold up to the body limit per connection.
+    enum class Refusal { none, target, origin, token };
+    const Refusal refusal = target_of(req.path) != "/mcp"                   ? Refusal::target
+                            : !origin_allowed(req.header("origin"))          ? Refusal::origin
+                            : !token_allowed(req.header("authorization"), token) ? Refusal::token
+                                                                             : Refusal::none;
+    if (refusal == Refusal::none) {
+      auto body = read_body(reader, req.headers, limits);
+      if (!body) return;
+      req.body = std::move(*body);
+    } else if (!skip_body(reader, req.headers, limits)) {
+      return;
+    }
     if (stop.load(std::memory_order_acquire)) return;
     const bool close_after = [&] {
       auto c = req.header("connection");
@@ -403,11 +443,11 @@ void serve_connection(int fd, HttpHandler& handler, std::string_view token, cons
     }();
 
     std::expected<void, HttpError> written;
-    if (target_of(req.path) != "/mcp") {
+    if (refusal == Refusal::target) {
       written = respond(fd, 404, {}, "not found");
-    } else if (!origin_allowed(req.header("origin"))) {
+    } else if (refusal == Refusal::origin) {
       written = respond(fd, 403, {}, "origin not allowed");
-    } else if (!token_allowed(req.header("authorization"), token)) {
+    } else if (refusal == Refusal::token) {
       written = respond(fd, 401, {{"Content-Type", "application/json"}}, kTokenRefusal);
     } else if (req.method == "GET") {
       (void)handler.get(fd, req);

@@ -34,9 +34,13 @@ class ConnReader {
   std::expected<std::string, ReadFailure> read_line(std::size_t max, std::string_view too_long);
   // Appends exactly `n` bytes to `out`; the end of input before that is a failure.
   std::expected<void, ReadFailure> read_exact(std::string& out, std::uint64_t n);
+  // Reads exactly `n` bytes and drops them; the end of input before that is a failure.
+  std::expected<void, ReadFailure> skip_exact(std::uint64_t n);
 
  private:
   std::expected<std::size_t, ReadFailure> fill();
+  // Reads exactly `n` bytes, appending them to `out` when it is not null.
+  std::expected<void, ReadFailure> consume(std::string* out, std::uint64_t n);
   int fd_;
   std::array<char, 8192> buf_{};
   std::size_t pos_ = 0;
@@ -57,8 +61,14 @@ std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size
 // "body too large" beyond `limits.max_body_bytes`, "bad chunk size", or a read failure.
 std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
                                                   const HttpLimits& limits);
+// Reads such a body the same way, with the same limits and failures, but keeps none of it: the body of a
+// request that is refused before it is handled costs no memory.
+std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits);
 
-// Reads the next request of a connection: none at the end of input before any byte.
+// Reads the request line and the headers of the next request (the body is left unread): none at the end
+// of input before any byte.
+std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader& reader, const HttpLimits& limits);
+// Reads the next request of a connection with its body: none at the end of input before any byte.
 std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader, const HttpLimits& limits);
 
 // Serves one connection until it ends (the caller closes the socket).

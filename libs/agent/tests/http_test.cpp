@@ -262,6 +262,34 @@ TEST_F(HttpServerTest, OriginIsCheckedBeforeTheToken) {
   EXPECT_EQ(r->status, 200);
 }
 
+// The body of a refused request is read past (not kept), so the same connection goes on after it.
+TEST_F(HttpServerTest, RefusedRequestsReadPastTheirBodies) {
+  Client c(port());
+  ASSERT_TRUE(c.connected());
+  const std::vector<std::pair<std::string, int>> refused = {
+      {"POST /mcp HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 401},
+      {"POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n0\r\n\r\n", 401},
+      {authorized("POST", "/other", "", "hello"), 404},
+      {"POST /mcp HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 3\r\n\r\nabc", 403},
+  };
+  for (const auto& [request, status] : refused) {
+    ASSERT_TRUE(c.send(request + authorized("POST", "/mcp", "", "{}")));
+    auto r = c.read_response();
+    ASSERT_TRUE(r) << request;
+    EXPECT_EQ(r->status, status) << request;
+    r = c.read_response();
+    ASSERT_TRUE(r) << request;
+    EXPECT_EQ(r->status, 200) << request;
+    EXPECT_EQ(r->body, "post /mcp {}");
+  }
+  // A refused request whose body is malformed still ends the connection without an answer.
+  Client d(port());
+  ASSERT_TRUE(d.send("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
+  std::string rest;
+  EXPECT_TRUE(d.closed_by_server(&rest));
+  EXPECT_EQ(rest, "");
+}
+
 TEST_F(HttpServerTest, MethodsAndDelete) {
   Client c(port());
   ASSERT_TRUE(c.send("OPTIONS /mcp HTTP/1.1\r\n\r\n"));
