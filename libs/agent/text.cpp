@@ -37,12 +37,6 @@ std::string key_text(const std::optional<model::Key>& key) {
                      model::key_mode_word(key->mode));
 }
 
-// "bars {}-{}" when both ends lie on bar lines, otherwise "{bar:beat:tick}–{bar:beat:tick}".
-std::string span_text(const model::Meter& meter, model::Ticks bar, model::Ticks from, model::Ticks to) {
-  if (from % bar == 0 && to % bar == 0) return fmt::format("bars {}-{}", from / bar + 1, to / bar);
-  return fmt::format("{}–{}", meter.format(from), meter.format(to));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -156,7 +150,8 @@ std::vector<std::string> markers_text(const model::Project& project) {
     }
     const model::Ticks t = until.value_or(std::max(p + bar, end));
     const std::string_view prefix = m.kind == model::MarkerKind::LoopStart ? "loop_start " : "";
-    out.push_back(fmt::format("{}\"{}\" {} {}", prefix, m.name, span_text(project.meter, bar, p, t), m.color.str()));
+    const std::string span = automation::clip_span_text(project.meter, bar, p, t - p);
+    out.push_back(fmt::format("{}\"{}\" {} {}", prefix, m.name, span, m.color.str()));
   }
   return out;
 }
