@@ -85,8 +85,8 @@ TEST_F(ChannelToolsTest, SetChannel) {
             "没有通道 ch9；现有：ch1 \"A\"、ch2 \"B\"、ch3 \"C\"");
   EXPECT_EQ(detail(err("set_channel", {{"mute", true}})), "missing field `channel`");
   EXPECT_EQ(err("set_channel", {{"channel", "ch1"}, {"mixer_track", 9}}), "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
-  // Values that already hold change nothing, so there is nothing to record.
-  EXPECT_EQ(detail(err("set_channel", {{"channel", "ch1"}, {"mute", false}, {"gain_db", 0}})), "没有给任何要改的字段");
+  // An unchanged value still counts as a change.
+  ok("set_channel", {{"channel", "ch1"}, {"mute", false}});
 }
 
 TEST_F(ChannelToolsTest, SetChannelMovesInTheRack) {

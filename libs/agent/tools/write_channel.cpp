@@ -185,12 +185,12 @@ ToolResult set_channel_tool(Work& work, const Json& arguments) {
     op.mute = args->mute;
     op.solo = args->solo;
     if (strip) op.mixer_track = *strip;
-    auto applied = apply_if_changes(work, std::move(op));
+    auto applied = work.apply(std::move(op));
     if (!applied) return std::unexpected(applied.error());
   }
   if (args->index) {
     std::uint64_t position = *args->index == 0 ? 0 : *args->index - 1;
-    auto applied = apply_if_changes(work, model::op::MoveChannel{*id, position});
+    auto applied = work.apply(model::op::MoveChannel{*id, position});
     if (!applied) return std::unexpected(applied.error());
   }
   if (auto changed = require_change(work, tool); !changed) return std::unexpected(changed.error());
@@ -219,7 +219,7 @@ ToolResult set_instrument_tool(Work& work, const Json& arguments) {
   } else {
     instrument = std::move(*args->instrument);
   }
-  auto applied = apply_if_changes(work, model::op::SetInstrument{*id, std::move(instrument)});
+  auto applied = work.apply(model::op::SetInstrument{*id, std::move(instrument)});
   if (!applied) return std::unexpected(applied.error());
   const model::Channel* ch = work.project.channel(*id);
   if (ch == nullptr) return fail(find_channel(work.project.channels, id->text()).error());

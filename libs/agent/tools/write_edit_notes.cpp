@@ -203,7 +203,7 @@ ToolResult edit_notes(Work& work, const Json& args) {
   for (auto& action : actions) {
     model::NoteFilter filter;
     filter.ids = matched;
-    if (auto r = apply_if_changes(work, model::op::EditNotes{*pid, *cid, std::move(filter), std::move(action)}); !r)
+    if (auto r = work.apply(model::op::EditNotes{*pid, *cid, std::move(filter), std::move(action)}); !r)
       return std::unexpected(r.error());
   }
   return Json::object({{"matched", matched.size()}});

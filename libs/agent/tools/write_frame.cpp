@@ -54,17 +54,6 @@ std::expected<void, Fail> require_change(const Work& work, std::string_view tool
   return {};
 }
 
-std::expected<bool, Fail> apply_if_changes(Work& work, model::Op op) {
-  model::Project trial = work.project;
-  if (model::apply(trial, op)) {
-    trial.revision = work.project.revision;
-    if (trial == work.project) return false;
-  }
-  auto applied = work.apply(std::move(op));
-  if (!applied) return std::unexpected(applied.error());
-  return true;
-}
-
 std::optional<model::ChannelId> touched_channel(const model::Outcome& outcome) {
   for (const auto& ref : outcome.touched)
     if (const auto* c = std::get_if<model::objref::Channel>(&ref.v)) return c->id;

@@ -79,12 +79,6 @@ inline constexpr std::string_view kNothingToChange = "没有给任何要改的�
 // operations of earlier steps count).
 std::expected<void, Fail> require_change(const Work& work, std::string_view tool);
 
-// Applies `op` unless it would leave the work's project as it is: the values it carries already hold
-// once the operation has clamped, rounded and cut them. Then nothing is recorded and no warning added,
-// so repeating a call emits no edit. Returns whether the operation was applied; a refused operation
-// gives its translated text.
-std::expected<bool, Fail> apply_if_changes(Work& work, model::Op op);
-
 // The first channel / pattern among the objects an operation touched.
 std::optional<model::ChannelId> touched_channel(const model::Outcome& outcome);
 std::optional<model::PatternId> touched_pattern(const model::Outcome& outcome);

@@ -61,8 +61,7 @@ std::expected<void, Fail> declare_markers(Work& work, std::vector<model::Marker>
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const model::Marker& a, const model::Marker& b) { return a.at < b.at; });
   if (sorted == current) return {};
-  // Positions and names the operation clamps or cuts can still come out as the markers already stored.
-  auto applied = apply_if_changes(work, model::op::SetMarkers{std::move(markers)});
+  auto applied = work.apply(model::op::SetMarkers{std::move(markers)});
   if (!applied) return std::unexpected(applied.error());
   return {};
 }

@@ -111,7 +111,7 @@ ToolResult set_mixer(Work& work, const Json& args) {
   }
 
   if (a->name || a->fader_db || a->pan || a->mute || a->solo) {
-    auto r = apply_if_changes(work, model::op::SetMixerTrack{target, a->name, a->fader_db, a->pan, a->mute, a->solo});
+    auto r = work.apply(model::op::SetMixerTrack{target, a->name, a->fader_db, a->pan, a->mute, a->solo});
     if (!r) return std::unexpected(r.error());
   }
 
@@ -124,13 +124,11 @@ ToolResult set_mixer(Work& work, const Json& args) {
       if (!resolved) return fail(resolved.error());
       output = *resolved;
     }
-    if (auto r = apply_if_changes(work, model::op::SetRouting{target, output, a->is_send}); !r)
-      return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetRouting{target, output, a->is_send}); !r) return std::unexpected(r.error());
   }
 
   if (a->mix_lock) {
-    if (auto r = apply_if_changes(work, model::op::SetMixLock{target, *a->mix_lock}); !r)
-      return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetMixLock{target, *a->mix_lock}); !r) return std::unexpected(r.error());
   }
 
   if (a->sends) {
@@ -138,11 +136,10 @@ ToolResult set_mixer(Work& work, const Json& args) {
       auto to = send.to.resolve(work.project.mixer.tracks);
       if (!to) return fail(to.error());
       if (to->is_master()) return fail(fmt::format("{} 不能是 master：主输出不接发送", "sends.to"));
-      if (send.remove) {
-        if (auto r = work.apply(model::op::RemoveSend{target, to->index}); !r) return std::unexpected(r.error());
-      } else if (auto r = apply_if_changes(work, model::op::SetSend{target, to->index, send.level_db, send.pre}); !r) {
-        return std::unexpected(r.error());
-      }
+      std::expected<model::Outcome, Fail> r =
+          send.remove ? work.apply(model::op::RemoveSend{target, to->index})
+                      : work.apply(model::op::SetSend{target, to->index, send.level_db, send.pre});
+      if (!r) return std::unexpected(r.error());
     }
   }
 

@@ -42,21 +42,6 @@ theory::Meter score_meter(const model::Meter& meter) {
   return theory::Meter{num, power_of_two ? d : std::uint8_t{4}};
 }
 
-// Whether the channel's row reads the same in both projects, note ids aside.
-bool same_row(const model::Project& a, const model::Project& b, const model::PatternId& pattern,
-              const model::ChannelId& channel) {
-  const model::Pattern* pa = a.pattern(pattern);
-  const model::Pattern* pb = b.pattern(pattern);
-  if (pa == nullptr || pb == nullptr) return pa == pb;
-  const auto ra = pa->rows.find(channel);
-  const auto rb = pb->rows.find(channel);
-  if (ra == pa->rows.end() || rb == pb->rows.end()) return (ra == pa->rows.end()) == (rb == pb->rows.end());
-  const model::PatternRow& x = ra->second;
-  const model::PatternRow& y = rb->second;
-  return x.steps == y.steps && x.recipe == y.recipe &&
-         std::ranges::equal(x.notes, y.notes, [](const model::Note& m, const model::Note& n) { return m.spec() == n.spec(); });
-}
-
 }  // namespace
 
 std::expected<std::size_t, std::string> write_range(Work& work, const model::PatternId& pattern,
@@ -79,12 +64,7 @@ std::expected<std::size_t, std::string> write_range(Work& work, const model::Pat
   }
   if (left_out > 0) work.warn(fmt::format("{} 个音符落在第 {}–{} 小节之外，没有写入", left_out, from, to));
   const std::size_t count = kept.size();
-  model::op::WriteNotes op{pattern, channel, {from, to}, std::move(kept), std::move(recipe)};
-  // Writing what the bars already hold would only renumber the notes: no edit, so a repeated call adds
-  // no undo step.
-  model::Project trial = work.project;
-  if (model::apply(trial, op) && same_row(trial, work.project, pattern, channel)) return count;
-  auto r = work.apply(std::move(op));
+  auto r = work.apply(model::op::WriteNotes{pattern, channel, {from, to}, std::move(kept), std::move(recipe)});
   if (!r) return std::unexpected(r.error().text);
   return count;
 }

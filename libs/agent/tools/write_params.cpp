@@ -209,8 +209,7 @@ ToolResult set_params(Work& work, const Json& args) {
     auto map = resolve_params(owner, model::instrument_params(channel->instrument), a->params);
     if (!map) return fail(map.error());
     if (map->empty()) return fail(bad_args(kTool, "params 是空的"));
-    if (auto r = apply_if_changes(work, model::op::SetInstrumentParams{*id, std::move(*map)}); !r)
-      return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetInstrumentParams{*id, std::move(*map)}); !r) return std::unexpected(r.error());
     return Json::object({{"channel", id->text()}});
   }
 
@@ -228,8 +227,7 @@ ToolResult set_params(Work& work, const Json& args) {
   auto map = resolve_params(owner, model::effect_params(kind), *params);
   if (!map) return fail(map.error());
   if (map->empty() && !a->enabled) return fail(bad_args(kTool, "params 是空的"));
-  if (auto r = apply_if_changes(work, model::op::SetEffect{id, a->enabled, std::move(*map)}); !r)
-    return std::unexpected(r.error());
+  if (auto r = work.apply(model::op::SetEffect{id, a->enabled, std::move(*map)}); !r) return std::unexpected(r.error());
   return Json::object({{"effect", id.text()}});
 }
 

@@ -79,7 +79,7 @@ ToolResult set_pattern_tool(Work& work, const Json& arguments) {
   auto id = find_pattern(work.project.patterns, args->pattern);
   if (!id) return fail(id.error());
   if (!args->name && !args->bars) return fail(bad_args(tool, "name 和 bars 至少给一个"));
-  auto applied = apply_if_changes(work, model::op::SetPattern{*id, args->name, args->bars});
+  auto applied = work.apply(model::op::SetPattern{*id, args->name, args->bars});
   if (!applied) return std::unexpected(applied.error());
   return pattern_reply(work, *id);
 }

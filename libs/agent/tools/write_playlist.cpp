@@ -75,13 +75,11 @@ ToolResult set_playlist_track(Work& work, const Json& args) {
         {{"removed", *a->track}, {"clips_removed", clips}, {"tracks", work.project.playlist.tracks.size()}});
   }
   if (a->name || a->mute) {
-    if (auto r = apply_if_changes(work, model::op::SetPlaylistTrack{t, a->name, a->mute}); !r)
-      return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetPlaylistTrack{t, a->name, a->mute}); !r) return std::unexpected(r.error());
   }
   if (a->move_to) {
     if (*a->move_to == 0 || *a->move_to > count) return fail(no_such_track(count, *a->move_to));
-    if (auto r = apply_if_changes(work, model::op::MovePlaylistTrack{t, *a->move_to - 1}); !r)
-      return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::MovePlaylistTrack{t, *a->move_to - 1}); !r) return std::unexpected(r.error());
     t = *a->move_to - 1;
   }
   if (auto r = require_change(work, kTool); !r) return std::unexpected(r.error());

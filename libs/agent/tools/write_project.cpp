@@ -59,7 +59,7 @@ ToolResult set_project_tool(Work& work, const Json& arguments) {
   }
 
   if (args->name || args->tempo_bpm || args->swing || meter) {
-    auto applied = apply_if_changes(work, model::op::SetProject{args->name, args->tempo_bpm, meter, args->swing});
+    auto applied = work.apply(model::op::SetProject{args->name, args->tempo_bpm, meter, args->swing});
     if (!applied) return std::unexpected(applied.error());
   }
 
@@ -85,7 +85,7 @@ ToolResult set_project_tool(Work& work, const Json& arguments) {
       region = model::LoopRegion{static_cast<model::Ticks>(range->first - 1) * bar,
                                  static_cast<model::Ticks>(range->second) * bar};
     }
-    auto applied = apply_if_changes(work, model::op::SetLoop{region});
+    auto applied = work.apply(model::op::SetLoop{region});
     if (!applied) return std::unexpected(applied.error());
   }
 
