@@ -39,14 +39,7 @@ std::expected<Args, Fail> read_args(std::string_view tool, const Json& arguments
   });
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 base::ReadResult<std::optional<model::EffectKind>> read_optional_kind(const Json& v) {
   return base::read_optional(v, [](const Json& x) { return model::read_effect_kind(x); });

@@ -172,12 +172,7 @@ namespace {
 
 std::string join(const std::vector<std::string>& items) {
   if (items.empty()) return "（还没有）";
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += "、";
-    out += items[i];
-  }
-  return out;
+  return base::join(items, "、");
 }
 
 std::string named(std::string_view id, std::string_view name) { return fmt::format("{} \"{}\"", id, name); }

@@ -16,14 +16,7 @@ namespace tavrin::agent {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 // Name of insert `index`, or the empty text when there is no such insert.
 std::string_view insert_name(const model::Project& project, std::size_t index) {

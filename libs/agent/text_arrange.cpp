@@ -6,6 +6,7 @@
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
+#include "base/text.hpp"
 
 namespace tavrin::agent::arrange {
 
@@ -16,14 +17,7 @@ model::Ticks bar_len(std::uint8_t numerator, std::uint8_t denominator) {
   return std::max<model::Ticks>(numerator, 1) * beat_len(denominator);
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 }  // namespace
 

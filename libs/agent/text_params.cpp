@@ -7,6 +7,7 @@
 
 #include "agent/text.hpp"
 #include "base/num.hpp"
+#include "base/text.hpp"
 #include "model/mixfx.hpp"
 
 namespace tavrin::agent {
@@ -17,14 +18,7 @@ bool same_table(model::ParamTable a, model::ParamTable b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 std::string range_text(const model::ParamDesc& d) {
   if (d.kind == model::ParamKind::Toggle) return "0|1";

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "theory/analyze.hpp"
 #include "theory/notation.hpp"
 
@@ -35,14 +36,7 @@ model::Ticks bar_length(const model::Meter& meter) {
   return static_cast<model::Ticks>(meter.numerator) * (3840 / std::max<model::Ticks>(meter.denominator, 1));
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 }  // namespace
 
