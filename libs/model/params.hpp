@@ -156,6 +156,12 @@ ParamMap resolved_params(ParamTable table, const Map& stored) {
 }
 ParamMap resolved_params(ParamTable table);  // every default
 
+// Length in beats of a tempo-synced division: the delay's "div" choice (1/16 .. 1/2) and the synth LFO's
+// "lfo_div" choice (1/16 .. 1/4D; a bar is 4 beats). The value is truncated to a choice index; NaN and
+// negative values give the first choice, values past the list the last. Real-time safe.
+double delay_div_beats(float div) noexcept;
+double lfo_div_beats(float div) noexcept;
+
 }  // namespace tavrin::model::params
 
 namespace tavrin::model {
@@ -167,6 +173,8 @@ using params::find_stored;
 using params::instrument_params;
 using params::mixer_fader_desc;
 using params::mixer_pan_desc;
+using params::delay_div_beats;
+using params::lfo_div_beats;
 using params::ParamDesc;
 using params::ParamKind;
 using params::ParamMap;

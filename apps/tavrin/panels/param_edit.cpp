@@ -22,14 +22,9 @@ model::Op device_op(const Device& device, model::ParamMap map) {
   return model::op::SetEffect{model::EffectId(device.id), std::nullopt, std::move(map)};
 }
 
-// Length in beats of the delay's synced divisions, by choice index.
-constexpr std::array<double, 6> delay_div_beats{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
-
 // The delay time in ms that a synced division gives at the project's tempo.
 float synced_delay_time(const model::Project& project, float div) {
-  const auto index = std::isnan(div) || div < 0 ? std::size_t{0}
-                                                : std::min(static_cast<std::size_t>(div), delay_div_beats.size() - 1);
-  const double ms = 60000.0 * delay_div_beats[index] / std::max(project.tempo_bpm, 1.0);
+  const double ms = 60000.0 * model::delay_div_beats(div) / std::max(project.tempo_bpm, 1.0);
   return std::clamp(static_cast<float>(ms), 1.0f, 2000.0f);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
+#include "model/project.hpp"
 
 namespace tavrin::app::params {
 
@@ -200,9 +201,6 @@ std::string seconds_text(const ParamDesc& desc, float v, int d) {
   return with_unit(v, d, "s");
 }
 
-constexpr std::array<std::string_view, 12> note_letters{"C",  "C♯", "D",  "D♯", "E",  "F",
-                                                        "F♯", "G",  "G♯", "A",  "A♯", "B"};
-
 }  // namespace
 
 std::string label(bool is_instrument, std::uint8_t kind, std::string_view id) {
@@ -231,7 +229,9 @@ std::string trim_number(double value, int decimals) {
 
 std::string note_name(float value) {
   const int pitch = std::isnan(value) ? 0 : std::clamp(base::round_sat<int>(value), 0, 127);
-  return fmt::format("{}{}", note_letters[static_cast<std::size_t>(pitch % 12)], pitch / 12 - 1);
+  std::string text = model::pitch_text(static_cast<model::Pitch>(pitch));
+  if (const auto sharp = text.find('#'); sharp != std::string::npos) text.replace(sharp, 1, "♯");
+  return text;
 }
 
 std::string vowel_name(float value) {
