@@ -7,14 +7,12 @@
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 #include "engine/time.hpp"
+#include "model/params.hpp"
 
 namespace tavrin::engine {
 
 namespace {
 
-constexpr double lfo_beats[14] = {0.25,      0.5,       1.0,       2.0,   4.0,  8.0, 16.0,
-                                  0.125,     1.0 / 6.0, 1.0 / 3.0, 2.0 / 3.0, 0.375, 0.75, 1.5};
-constexpr double delay_beats[6] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
 
 model::ParamTable instrument_table(const model::Instrument& inst) {
   switch (inst.kind()) {
@@ -31,10 +29,10 @@ const float* find_value(const ParamList& list, std::string_view id) {
   return nullptr;
 }
 
-std::size_t table_index(const float* v, std::size_t last) {
-  if (v == nullptr || std::isnan(*v)) return 0;
-  const double t = std::trunc(std::max(static_cast<double>(*v), 0.0));
-  return t >= static_cast<double>(last) ? last : static_cast<std::size_t>(t);
+// The stored division choice, the first one when none is stored.
+float division(const ParamList& params, std::string_view id) {
+  const float* v = find_value(params, id);
+  return v != nullptr ? *v : 0.0f;
 }
 
 std::uint32_t sat32(std::uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
@@ -92,13 +90,13 @@ ParamList derive(std::uint8_t sync, const ParamList& params, double tempo) {
   if (sync == 1) {
     const float* s = find_value(params, "lfo_sync");
     if (s != nullptr && *s >= 0.5f) {
-      const double beats = lfo_beats[table_index(find_value(params, "lfo_div"), 13)];
+      const double beats = model::lfo_div_beats(division(params, "lfo_div"));
       rewrite("lfo_rate", static_cast<float>(t / (beats * 60.0)));
     }
   } else if (sync == 2) {
     const float* s = find_value(params, "sync");
     if (s != nullptr && *s >= 0.5f) {
-      const double beats = delay_beats[table_index(find_value(params, "div"), 5)];
+      const double beats = model::delay_div_beats(division(params, "div"));
       rewrite("time", static_cast<float>(beats * 60000.0 / t));
     }
   }

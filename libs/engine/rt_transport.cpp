@@ -5,22 +5,12 @@
 
 #include "engine/rt.hpp"
 #include "engine/time.hpp"
+#include "model/params.hpp"
 
 namespace tavrin::engine {
 
 namespace {
 constexpr std::int64_t far_future = INT64_MAX;
-
-constexpr double lfo_beats[14] = {0.25,       0.5,        1.0,  2.0,   4.0,  8.0,  16.0,
-                                  0.125,      1.0 / 6.0,  1.0 / 3.0, 2.0 / 3.0, 0.375, 0.75, 1.5};
-constexpr double delay_beats[6] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
-
-std::size_t table_index(float applied, std::size_t last) noexcept {
-  const float v = std::max(applied, 0.0f);
-  const double t = std::trunc(static_cast<double>(v));
-  if (!(t < static_cast<double>(last))) return last;
-  return static_cast<std::size_t>(t);
-}
 }  // namespace
 
 std::size_t Processor::transport_step(std::size_t n) noexcept {
@@ -130,14 +120,14 @@ std::int64_t Processor::automation_step() noexcept {
           if (t.index < channels_.size() && channels_[t.index].instrument) {
             auto& inst = *channels_[t.index].instrument;
             inst.set_param(t.param_id, applied);
-            if (t.sync == 1) inst.set_param("lfo_rate", static_cast<float>(tempo / (lfo_beats[table_index(applied, 13)] * 60.0)));
+            if (t.sync == 1) inst.set_param("lfo_rate", static_cast<float>(tempo / (model::lfo_div_beats(applied) * 60.0)));
           }
           break;
         case 4:
           if (t.index < effects_.size() && effects_[t.index].effect) {
             auto& fx = *effects_[t.index].effect;
             fx.set_param(t.param_id, applied);
-            if (t.sync == 2) fx.set_param("time", static_cast<float>(delay_beats[table_index(applied, 5)] * 60000.0 / tempo));
+            if (t.sync == 2) fx.set_param("time", static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo));
           }
           break;
         default: break;
