@@ -13,7 +13,6 @@ namespace tavrin::engine {
 
 namespace {
 
-
 model::ParamTable instrument_table(const model::Instrument& inst) {
   switch (inst.kind()) {
     case model::Instrument::Kind::Sampler: return model::sampler_params();
