@@ -57,25 +57,24 @@ EngineBackend::EngineBackend(std::optional<std::filesystem::path> assets, bool a
 
 EngineBackend::~EngineBackend() = default;
 
-std::expected<std::shared_ptr<const RenderedAudio>, std::string> EngineBackend::render(
-    const model::Project& project, const RenderRequest& request) {
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
+    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets) {
   RenderRequest options = request;
   options.block = 1024;
-  options.assets = assets_;
+  options.assets = assets;
   if (options.tail == engine::TailMode::Auto) {
     // A render without a tail of its own rings out until the output stays below -90 dB, for at most
     // 10 seconds after the range.
-    options.threshold_db = kAutoTailThresholdDb;
-    options.tail_seconds = kAutoTailMaxSeconds;
+    options.threshold_db = EngineBackend::kAutoTailThresholdDb;
+    options.tail_seconds = EngineBackend::kAutoTailMaxSeconds;
   }
-  auto result = engine::render(project, options, std::make_unique<engine::DefaultFactory>(assets_));
+  auto result = engine::render(project, options, std::make_unique<engine::DefaultFactory>(assets));
   if (!result) return std::unexpected(result.error().message());
   return std::make_shared<const RenderedAudio>(std::move(*result));
 }
 
-std::expected<std::string, std::string> EngineBackend::encode_wav(std::span<const float> interleaved,
-                                                                  std::uint32_t sample_rate,
-                                                                  engine::WavDepth depth) {
+std::expected<std::string, std::string> wav_bytes(std::span<const float> interleaved, std::uint32_t sample_rate,
+                                                  engine::WavDepth depth) {
   std::vector<dsp::StereoFrame> frames(interleaved.size() / 2);
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
   engine::WavFormat format;
@@ -85,14 +84,30 @@ std::expected<std::string, std::string> EngineBackend::encode_wav(std::span<cons
   return engine::encode_wav(frames, sample_rate, format);
 }
 
-std::expected<std::string, std::string> EngineBackend::export_midi(const model::Project& project,
-                                                                   const std::optional<model::PatternId>& pattern) {
+std::expected<std::string, std::string> midi_bytes(const model::Project& project,
+                                                   const std::optional<model::PatternId>& pattern) {
   engine::MidiExportOptions options;
   options.song = !pattern.has_value();
   if (pattern) options.pattern = pattern->text();
   auto bytes = engine::export_midi(project, options);
   if (!bytes) return std::unexpected(bytes.error().text);
   return std::move(*bytes);
+}
+
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> EngineBackend::render(
+    const model::Project& project, const RenderRequest& request) {
+  return render_offline(project, request, assets_);
+}
+
+std::expected<std::string, std::string> EngineBackend::encode_wav(std::span<const float> interleaved,
+                                                                  std::uint32_t sample_rate,
+                                                                  engine::WavDepth depth) {
+  return wav_bytes(interleaved, sample_rate, depth);
+}
+
+std::expected<std::string, std::string> EngineBackend::export_midi(const model::Project& project,
+                                                                   const std::optional<model::PatternId>& pattern) {
+  return midi_bytes(project, pattern);
 }
 
 std::expected<void, std::string> EngineBackend::play(const model::Project& project,

@@ -37,6 +37,17 @@ std::pair<model::Ticks, model::Ticks> play_range_of(const model::Project& projec
 // The length in seconds of a tick range at a tempo (beats per minute, 960 ticks per beat).
 double range_seconds(std::pair<model::Ticks, model::Ticks> range, double tempo_bpm);
 
+// The offline work both back ends share, on the calling thread: a render in blocks of 1024 frames with
+// the assets folder (a request without a tail of its own gets the automatic tail, -90 dB, at most 10 s),
+// WAV bytes (16-bit with the fixed dither seed, 24-bit and float without dither) and MIDI file bytes
+// (one pattern, or the song).
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
+    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets);
+std::expected<std::string, std::string> wav_bytes(std::span<const float> interleaved, std::uint32_t sample_rate,
+                                                  engine::WavDepth depth);
+std::expected<std::string, std::string> midi_bytes(const model::Project& project,
+                                                   const std::optional<model::PatternId>& pattern);
+
 class EngineBackend final : public AudioBackend {
  public:
   // The automatic tail of a render that asks for none of its own: until the output stays below this

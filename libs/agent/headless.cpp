@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/catalog.hpp"
+#include "agent/gating.hpp"
 #include "agent/http_read.hpp"
 #include "agent/text.hpp"
 #include "agent/toolpath.hpp"
@@ -160,14 +161,7 @@ std::optional<model::StepInfo> HeadlessHost::redo() {
 
 std::expected<std::vector<model::StepInfo>, std::string> HeadlessHost::undo_ai(bool include_later_human) {
   auto r = document_.undo_ai_run(include_later_human);
-  if (!r) {
-    if (r.error().kind == model::UndoAiError::Kind::NoAiRun) return std::unexpected(std::string("历史里没有 AI 的修改可撤销"));
-    const auto n = r.error().later_human;
-    return std::unexpected(fmt::format(
-        "AI 的修改之后，人又手动改了 {} 步；撤销 AI 的修改会把这 {} 步也撤掉。确认要这样做就传 "
-        "include_later_human: true，否则先问人。",
-        n, n));
-  }
+  if (!r) return std::unexpected(undo_ai_reason(r.error()));
   save_after_change();
   return std::move(*r);
 }
@@ -227,10 +221,7 @@ std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> 
   return file;
 }
 
-fs::path HeadlessHost::output_dir() {
-  if (project_file_ && project_file_->has_parent_path()) return project_file_->parent_path() / "renders";
-  return data_dir_ / "out";
-}
+fs::path HeadlessHost::output_dir() { return output_dir_for(project_file_, data_dir_); }
 
 // ---------------------------------------------------------------------------------------------------
 // Dispatch
@@ -240,19 +231,8 @@ HeadlessDispatch::HeadlessDispatch(std::unique_ptr<HeadlessHost> host, std::chro
 
 std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& name, const Json& arguments) {
   // call_tool is gated as the tool it runs, so an edit routed through it still waits for the human.
-  std::string_view gated = name;
-  if (name == "call_tool" && arguments.is_object()) {
-    auto inner = arguments.find("name");
-    if (inner != arguments.end() && inner->is_string()) gated = inner->get_ref<const std::string&>();
-  }
-  const ToolRow* row = find_row(gated);
-  if (row != nullptr && row->access != Access::read_only) {
-    if (!gate_.admit(gate_wait_)) {
-      if (gate_.state() == Gate::State::stopped)
-        return Reply::error("人按了停止：AI 的修改被拒绝，等人恢复后再试。读取类工具不受影响。");
-      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(gate_wait_).count();
-      return Reply::error(fmt::format("人把 AI 暂停了，等了 {} 秒还没有恢复，这次修改没有执行。", secs));
-    }
+  if (gated(gated_row(name, arguments))) {
+    if (auto refusal = admit_or_refuse(gate_, gate_wait_)) return Reply::error(std::move(*refusal));
   }
   std::expected<Outcome, ToolError> outcome = std::unexpected(ToolError::unknown(name));
   {
@@ -279,14 +259,7 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
 
 std::optional<Json> HeadlessDispatch::project_resource() {
   std::lock_guard lock(mutex_);
-  const auto file = host_->project_path();
-  const model::Project& project = host_->document().project;
-  Json out = Json::object();
-  out["file"] = file ? Json(file->string()) : Json(nullptr);
-  out["name"] = project.name;
-  out["overview"] = project_overview(project);
-  out["revision"] = project.revision;
-  return out;
+  return project_resource_json(host_->document().project, host_->project_path());
 }
 
 std::optional<std::uint64_t> HeadlessDispatch::revision() {
