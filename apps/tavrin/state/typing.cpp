@@ -1,4 +1,5 @@
 #include "state/typing.hpp"
+#include "state/settings.hpp"
 
 #include <fmt/format.h>
 
@@ -106,44 +107,13 @@ std::expected<TypingSettings, std::string> read_typing_settings(const base::Json
   return s;
 }
 
-namespace {
-
-base::Json read_settings_tree(const fs::path& file) {
-  auto bytes = base::read_file(file, std::uint64_t{16} << 20);
-  if (!bytes) return base::Json::object();
-  auto tree = base::parse_json(*bytes, {.max_depth = 64, .duplicates = base::DuplicateKeys::keep});
-  if (!tree || !tree->is_object()) return base::Json::object();
-  return std::move(*tree);
-}
-
-}  // namespace
-
-TypingSettings load_typing_settings(const fs::path& settings_path) {
-  auto bytes = base::read_file(settings_path, std::uint64_t{16} << 20);
-  if (!bytes) return {};
-  auto tree = base::parse_json(*bytes, {.max_depth = 64, .duplicates = base::DuplicateKeys::keep});
-  if (!tree || !tree->is_object()) return {};
-  const base::Json* typing = nullptr;
-  for (auto it = tree->begin(); it != tree->end(); ++it) {
-    if (it.key() == "typing") {
-      if (typing != nullptr) return {};  // given twice
-      typing = &it.value();
-    }
-  }
-  if (typing == nullptr) return {};
-  auto s = read_typing_settings(*typing);
-  return s ? *s : TypingSettings{};
-}
+TypingSettings load_typing_settings(const fs::path& settings_path) { return Settings::load(settings_path).typing; }
 
 std::expected<void, std::string> save_typing_settings(const fs::path& settings_path,
                                                       const TypingSettings& s) {
-  base::Json tree = read_settings_tree(settings_path);
-  base::Json typing = base::Json::object();
-  typing["octave"] = s.octave;
-  typing["velocity"] = s.velocity;
-  typing["quantize"] = std::string(quantize_text(s.quantize));
-  tree["typing"] = std::move(typing);
-  return replace_through_json_tmp(settings_path, base::json_text(tree, base::JsonStyle::pretty));
+  Settings settings = Settings::load(settings_path);
+  settings.typing = s;
+  return settings.save(settings_path);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -37,10 +37,10 @@ struct TypingSettings {
 // Reads the "typing" object: missing keys keep their defaults, unknown keys are skipped; a repeated key,
 // an out-of-range number or an unknown quantize text fails with the reader's text.
 std::expected<TypingSettings, std::string> read_typing_settings(const base::Json& value);
-// Reads the typing part of a settings file; defaults when the file or its typing part cannot be read.
+// The typing part of a settings file (`Settings::load`: defaults when anything in the file is faulty).
 TypingSettings load_typing_settings(const std::filesystem::path& settings_path);
-// Replaces the "typing" member of the settings file (other members kept; a missing or unreadable file
-// counts as an empty object), writing through "settings.json.tmp" and a rename.
+// Loads the settings file, replaces its typing part and saves it (settings.hpp), the demo pace kept as
+// the file holds it.
 std::expected<void, std::string> save_typing_settings(const std::filesystem::path& settings_path,
                                                       const TypingSettings& settings);
 
