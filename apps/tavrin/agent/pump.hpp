@@ -1,0 +1,37 @@
+// The window's end of the request queue: once per frame tick the pump turns notes from server threads
+// into log lines, carries out the agent's playback commands, runs queued tool calls (at most 12 ms of
+// them) against the application host and answers them, lets a working status fall back after 8 quiet
+// seconds, and tells subscribed agents when the project changed. `agent_confirm` answers a parked
+// file overwrite.
+//
+// Threads: the UI thread, inside one update of the application state. Nothing here blocks.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent/link.hpp"
+#include "state/app_state.hpp"
+
+namespace tavrin::app {
+
+// One frame; true when something visible changed. False at once without a connection.
+bool agent_pump(AppState& state, AgentLink& link);
+
+// Runs one tool call and answers it (or parks it for the human's approval).
+void agent_call(AppState& state, AgentLink& link, agent::Caller caller, std::string tool, Json args,
+                ReplySender<CallResult> reply);
+
+// Answers the pending confirmation: allowing remembers the scope and runs the call; refusing logs it and
+// answers the agent with the refusal. Nothing without one.
+void agent_confirm(AppState& state, AgentLink& link, bool allow);
+
+// The file a new project named `name` (the argument, any JSON) gets in `dir`: "{name}.tavrin", else
+// "{name} {n}.tavrin" for the first n from 2 that is free.
+std::filesystem::path new_project_file(const std::filesystem::path& dir, const Json& name);
+
+// Stops the transport for the agent: back to the play start.
+void stop_for_agent(AppState& state);
+
+}  // namespace tavrin::app
