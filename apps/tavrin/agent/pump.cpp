@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@ namespace {
 using K = Activity::Kind;
 constexpr auto kFrameBudget = std::chrono::milliseconds(12);
 constexpr auto kQuiet = std::chrono::seconds(8);
+using namespace std::chrono_literals;
 
 void set_status(AgentLink& link, K kind, std::string text = {}) { link.activity = Activity::of(kind, std::move(text)); }
 
@@ -191,6 +193,35 @@ void stop_for_agent(AppState& state) {
   state.audio().seek(state.play_start);
   state.playing = false;
   state.position = state.play_start;
+}
+
+FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shell) {
+  FollowUp out;
+  const bool changed = std::exchange(link.agent_changed, false);
+  out.remember_recent = std::exchange(link.file_opened, false);
+  std::optional<FollowTarget> target = std::move(link.follow);
+  link.follow.reset();
+  out.close_start_screen = changed && shell.start_screen;
+  if (!target) return out;
+  const bool shell_free = !shell.start_screen && !shell.dialog && !shell.menu && !shell.divider_drag;
+  const Instant now = state.clock().now();
+  const bool quiet = !link.last_human_input || (now >= *link.last_human_input && now - *link.last_human_input >= 3s);
+  if (!shell_free || !link.following || state.live_gesture || link.mouse_held || !quiet || link.pending ||
+      link.undo_blocked)
+    return out;
+  if (target->pattern) state.select_pattern(*target->pattern);
+  if (target->channel) {
+    state.selection.channel =
+        state.doc.project.channel(*target->channel) ? std::optional(*target->channel) : std::nullopt;
+  }
+  state.expanded_editor = target->editor;
+  if (target->param) state.lane_target = target->param;
+  if (target->editor == EditorKind::PianoRoll && target->pattern && target->channel) {
+    link.reveal.row = std::pair{*target->pattern, *target->channel};
+    ++link.reveal.row_requests;
+  }
+  out.applied = std::move(target);
+  return out;
 }
 
 fs::path new_project_file(const fs::path& dir, const Json& name) {

@@ -31,6 +31,27 @@ void agent_confirm(AppState& state, AgentLink& link, bool allow);
 // "{name} {n}.tavrin" for the first n from 2 that is free.
 std::filesystem::path new_project_file(const std::filesystem::path& dir, const Json& name);
 
+// What the shell reports of itself for the follow-up after the pump.
+struct ShellBusy {
+  bool start_screen = false;
+  bool dialog = false;          // the new-project or export dialog
+  bool menu = false;            // an open menu of the transport or typing controls
+  bool divider_drag = false;    // a panel divider being dragged
+};
+
+// What the shell does after the follow-up: remember the project file among the recent ones, close the
+// start screen, and (for a followed target with a focus) bring the mixer panel there.
+struct FollowUp {
+  bool remember_recent = false;
+  bool close_start_screen = false;
+  std::optional<FollowTarget> applied;  // the target applied to the state, for the mixer panel's focus
+};
+
+// The frame's follow-up right after the pump: takes the two one-frame flags and the follow target, and
+// applies the target to the state when the human is not busy (following on, no drag or held button, no
+// input for 3 seconds, nothing pending or blocked, and nothing of `shell` open).
+FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shell);
+
 // Stops the transport for the agent: back to the play start.
 void stop_for_agent(AppState& state);
 

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "agent/tests/agent_fixture.hpp"
+
+namespace tavrin::app::testing {
+namespace {
+
+using agent::Json;
+using namespace std::chrono_literals;
+
+// Queues a second phase of `tool` whose reply carries `structured`; returns its receiver.
+ReplyReceiver<agent::Reply> queue_finish(AgentFixture& f, const std::string& tool, Json structured, bool error = false) {
+  auto [tx, rx] = reply_channel<agent::Reply>();
+  auto work = [structured, error](agent::Host&) {
+    agent::Reply r = agent::Reply::json(structured);
+    r.is_error = error;
+    return r;
+  };
+  EXPECT_TRUE(f.dispatch().send(Request{Request::Finish{std::move(tx), tool, work}}));
+  return rx;
+}
+
+TEST(Finish, AppliedStepLabelsAreLoggedOnePerLine) {
+  AgentFixture f;
+  const Json three = {{"applied", 2}, {"steps", {{{"label", "a"}}, {{"label", "b"}}, {{"label", "c"}}}}};
+  auto rx = queue_finish(f, "mix_assist", three);
+  (void)agent_pump(*f.state, f.link);
+  ASSERT_TRUE(rx.try_take());
+  EXPECT_EQ(f.log_texts(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_TRUE(f.link.log.entries().front().undoable);
+  EXPECT_TRUE(f.link.activity.working());
+  EXPECT_EQ(f.link.activity.text, "b");
+
+  auto none = queue_finish(f, "mix_assist", Json{{"applied", 0}, {"steps", {{{"label", "a"}}}}});
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_EQ(f.log_texts().front(), "混音助手");
+  EXPECT_FALSE(f.link.log.entries().front().undoable);
+
+  // A second phase of a name the catalogue lacks is dropped unrun: its channel closes.
+  auto unknown = queue_finish(f, "no_such_tool", Json::object());
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_TRUE(unknown.closed());
+}
+
+TEST(Finish, NotesFromServerThreadsBecomeLogLines) {
+  AgentFixture f;
+  f.shared().note(Note{Note::Finished{"render", "渲染好了", true}});
+  f.shared().note(Note{Note::Finished{"render", "the range to render is empty\nmore", false}});
+  EXPECT_TRUE(agent_pump(*f.state, f.link));
+  EXPECT_EQ(f.log_texts(), (std::vector<std::string>{"渲染失败：the range to render is empty", "渲染"}));
+  EXPECT_EQ(f.link.activity, Activity::of(Activity::Kind::Failed, "the range to render is empty"));
+  EXPECT_FALSE(agent_pump(*f.state, f.link));
+}
+
+TEST(Finish, NewProjectGoesToTheProjectsFolderAndIsFollowedUp) {
+  AgentFixture f;
+  f.link.projects_dir = f.home.root() / "projects";
+  auto r = f.call("new_project", Json::object());
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->is_error) << r->first_text();
+  EXPECT_EQ(f.state->path, f.home.root() / "projects" / "Untitled.tavrin");
+  EXPECT_TRUE(std::filesystem::exists(*f.state->path));
+  auto up = agent_follow_up(*f.state, f.link, ShellBusy{.start_screen = true});
+  EXPECT_TRUE(up.remember_recent);
+  EXPECT_TRUE(up.close_start_screen);
+  EXPECT_FALSE(f.link.agent_changed);
+  EXPECT_FALSE(f.link.file_opened);
+}
+
+TEST(Finish, FollowUpWaitsForAQuietHuman) {
+  AgentFixture f;
+  ASSERT_TRUE(f.call("set_steps", Json::parse(R"({"pattern":"p1","rows":"K: x..."})")));
+  ASSERT_TRUE(f.link.follow);
+  const auto target = *f.link.follow;
+  f.link.last_human_input = f.clock->now() - 2s;
+  EXPECT_FALSE(agent_follow_up(*f.state, f.link, {}).applied);
+  EXPECT_FALSE(f.link.follow);  // dropped, not kept for later
+
+  f.link.follow = target;
+  f.link.last_human_input = f.clock->now() - 3s;
+  auto up = agent_follow_up(*f.state, f.link, {});
+  ASSERT_TRUE(up.applied);
+  EXPECT_EQ(f.state->expanded_editor, EditorKind::ChannelRack);
+  EXPECT_EQ(f.state->selection.channel, target.channel);
+}
+
+}  // namespace
+}  // namespace tavrin::app::testing
