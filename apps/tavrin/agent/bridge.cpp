@@ -43,7 +43,7 @@ bool RequestQueue::Sender::send(Request request) {
   return true;
 }
 
-RequestQueue::Receiver::~Receiver() {
+void RequestQueue::Receiver::close() {
   if (!state_) return;
   std::deque<Request> dropped;
   {

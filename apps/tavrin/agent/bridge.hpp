@@ -183,7 +183,9 @@ class RequestQueue {
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&&) = delete;
     Receiver(const Receiver&) = delete;
-    ~Receiver();
+    ~Receiver() { close(); }
+    // Refuses every later send and drops the queued requests, closing their reply channels.
+    void close();
     // The oldest request, without waiting; none when the queue is empty.
     std::optional<Request> try_recv();
 

@@ -159,7 +159,16 @@ struct Conn {
   // The dispatcher the server calls (kept for tests that drive it without a server).
   std::shared_ptr<AppDispatch> dispatch;
 
-  Conn(RequestQueue::Receiver rx) : requests(std::move(rx)) {}
+  explicit Conn(RequestQueue::Receiver rx) : requests(std::move(rx)) {}
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  // Closes the queue first, so connection threads still waiting get the closing reply, then stops the
+  // server.
+  ~Conn() {
+    deferred.clear();
+    requests.close();
+    served.reset();
+  }
 };
 
 struct AgentLink {
