@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/num.hpp"
+#include "state/frame.hpp"
 
 namespace tavrin::app {
 
@@ -42,6 +43,7 @@ AppState::AppState(model::Project project, std::unique_ptr<AudioPort> audio, std
       audio_(std::move(audio)),
       clock_(std::move(clock)) {
   last_poll = clock_->now();
+  last_autosave = last_poll;  // the autosave period starts with the window
   autosaved_revision = doc.project.revision;
   select_defaults();
 }
@@ -295,16 +297,28 @@ void AppState::reset_engine() {
   audio_->seek(0);
 }
 
-void AppState::tick(Instant now) {
-  audio_status = audio_->poll();
-  position = std::max<model::Ticks>(audio_status.position, 0);
-  playing = audio_status.playing;
+bool AppState::tick(Instant now) {
+  const PlayheadMark before = playhead_mark(*this);
+  AudioStatus st = audio_->poll();
+  const bool device_changed =
+      st.device_state != audio_status.device_state || st.device != audio_status.device;
+  const bool was_playing = playing;
+  // While stopped the engine may still report where it was before a seek we sent; our own
+  // position holds until it plays again.
+  if (st.playing) position = std::max<model::Ticks>(st.position, 0);
+  playing = st.playing;
   last_poll = now;
   if (!playing) {
     touched_params.clear();
     typing.take.reset();
   }
-  if (status && now - status->at >= kStatusLifetime) status.reset();
+  audio_status = std::move(st);
+  bool changed = device_changed || was_playing != playing || playhead_mark(*this) != before;
+  if (status && now - status->at >= kStatusLifetime) {
+    status.reset();
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace tavrin::app

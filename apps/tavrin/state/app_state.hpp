@@ -103,9 +103,11 @@ class AppState {
   // ---- engine and frame tick ----
   // Resets the engine: stop, mode, pattern, loop, metronome, the whole project, seek 0.
   void reset_engine();
-  // The frame tick's share: polls the engine, stores its status and transport, forgets touched
-  // parameters and the recording take while stopped, and clears a status older than 4 seconds.
-  void tick(Instant now);
+  // The frame tick's share: polls the engine, stores its status and transport (the position only while
+  // playing), forgets touched parameters and the recording take while stopped, and clears a status
+  // older than 4 seconds. True when something the window shows changed: the output device, the playing
+  // flag, the bar:beat or sixteenth step of the playhead (frame.hpp), or the status expired.
+  bool tick(Instant now);
 
   // ---- transport and layout (transport.cpp); the transport bar's controls and the window actions
   // run the same operations ----
@@ -124,12 +126,17 @@ class AppState {
   void load(model::Project project, std::optional<std::filesystem::path> path);
   std::expected<void, model::storage::StorageError> save_to(const std::filesystem::path& path);
   bool is_saved() const { return saved_revision && *saved_revision == doc.project.revision; }
+  // Changes worth asking about before the document is replaced or the program ends: at least one undo
+  // step and not saved at this revision (an untitled project that was never edited counts as saved).
+  bool has_unsaved_changes() const { return doc.history.can_undo() && !is_saved(); }
   // The autosave document file of the open document inside `folder` (recent.cpp).
   std::filesystem::path autosave_path(const std::filesystem::path& folder) const;
   // Writes the autosave files into `folder` when the project changed since the last save or autosave.
   // Returns true when it wrote. Errors leave the revision marks alone (recent.cpp).
   bool write_autosave(const std::filesystem::path& folder);
-  // The frame tick's autosave: at most every 30 seconds (the first call only starts the period).
+  // The frame tick's autosave: at most every 30 seconds, counted from construction or the previous
+  // firing; the period restarts whether or not a file is written. A clock reading earlier than the
+  // stamp waits.
   bool autosave_tick(Instant now, const std::filesystem::path& folder);
 
   // ---- typing keyboard (typing.cpp) ----

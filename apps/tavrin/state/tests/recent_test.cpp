@@ -111,7 +111,7 @@ TEST(Autosave, WriterFollowsRevisionsAndTheThirtySecondPace) {
   op.tempo_bpm = 90.0;
   ASSERT_TRUE(s.edit(op, "调整速度"));
 
-  EXPECT_FALSE(s.autosave_tick(f.clock->now(), folder));  // starts the period
+  EXPECT_FALSE(s.autosave_tick(f.clock->now(), folder));  // the period started with the state
   f.clock->advance(std::chrono::seconds(29));
   EXPECT_FALSE(s.autosave_tick(f.clock->now(), folder));
   f.clock->advance(std::chrono::seconds(1));

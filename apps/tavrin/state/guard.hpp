@@ -1,0 +1,102 @@
+// The unsaved-changes guard and saving, without the window: the action waiting behind the guard, the
+// guard's decisions and its alert texts, where the save panel starts and what it suggests, and the save
+// itself with the autosave clean-up. The window shows the alert and the panels and carries out the
+// decisions; answers come back here.
+//
+// Threads: the UI thread only, like AppState.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace tavrin::app {
+
+class AppState;
+
+// The action that waits behind the guard.
+struct Then {
+  enum class Kind : std::uint8_t { NewProject, OpenProject, OpenExample, Quit, CloseProject, Open };
+  Kind kind = Kind::NewProject;
+  std::filesystem::path path;  // Open only
+
+  static Then open(std::filesystem::path file) { return Then{Kind::Open, std::move(file)}; }
+  bool operator==(const Then&) const = default;
+};
+
+// The guard's question.
+struct UnsavedAlert {
+  std::string message;  // "要保存对「name」的修改吗？"
+  std::string detail;
+  static constexpr std::array<std::string_view, 3> kButtons{"保存", "不保存", "取消"};
+};
+UnsavedAlert unsaved_alert(std::string_view project_name);
+
+// One guard per window. `request` decides what a guarded action does now; while the alert is open
+// further requests are refused (the window comes to the front). `answer` turns the alert's answer into
+// what happens next and hands the waiting action back.
+class UnsavedGuard {
+ public:
+  enum class Step : std::uint8_t {
+    BringToFront,  // an alert is already open; the new action is dropped
+    Proceed,       // no unsaved changes: carry out the action now
+    Ask,           // show `unsaved_alert`; the action waits for `answer`
+  };
+  struct Decision {
+    Step step;
+    std::optional<Then> then;  // Proceed only
+  };
+  Decision request(const AppState& state, Then then);
+
+  enum class Next : std::uint8_t {
+    Save,     // save (not save-as) and carry out the action when the save succeeds
+    Discard,  // delete the document's own autosave, then carry out the action
+    Drop,     // "取消", a closed alert or an unknown answer: nothing happens
+  };
+  struct Resolution {
+    Next next;
+    std::optional<Then> then;  // Save and Discard only
+  };
+  // `index` is the chosen button (none when the alert closed without an answer).
+  Resolution answer(std::optional<int> index);
+
+  bool prompting() const { return pending_.has_value(); }
+
+ private:
+  std::optional<Then> pending_;
+};
+
+// Where a save goes: the document's own file, or the save panel.
+struct SavePanel {
+  std::filesystem::path folder;
+  std::string file_name;
+  bool operator==(const SavePanel&) const = default;
+};
+using SaveStart = std::variant<std::filesystem::path, SavePanel>;
+
+// Saving writes to the document's file unless it is untitled or `save_as` is set. The panel starts in
+// the file's folder, else `home`/Music, else "/", and suggests "{name}.tavrin".
+SaveStart plan_save(const AppState& state, bool save_as, const std::optional<std::string>& home);
+// `plan_save` with `home` from the HOME variable.
+SaveStart plan_save(const AppState& state, bool save_as);
+
+// The panel's answer as the file to write: a file name without an extension (no "." after the first
+// character) gets ".tavrin"; any other name is used as typed.
+std::filesystem::path with_project_extension(std::filesystem::path chosen);
+
+// Saves the document to `target`. On success the autosave named after the document before the save
+// and the one under the new name are deleted with their companions; the caller then records the file
+// among the recent projects. A failed save leaves everything, the autosave included, as it was; the
+// status line tells the user either way.
+bool save_document(AppState& state, const std::filesystem::path& target,
+                   const std::optional<std::filesystem::path>& autosave_dir);
+
+// Deletes the open document's autosave and its companion (nothing without an autosave folder).
+void discard_own_autosave(const AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
+
+}  // namespace tavrin::app

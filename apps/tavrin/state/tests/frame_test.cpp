@@ -1,0 +1,85 @@
+// The frame tick: when the window repaints, what the live playback value holds, and the autosave pace.
+#include "state/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "state/recent.hpp"
+
+namespace tavrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::StateFixture;
+using testing::TempHome;
+
+TEST(FrameTick, RepaintsOnlyWhenSomethingShownChanges) {
+  StateFixture f;
+  auto& s = *f.state;
+  Live live = make_live(s);
+  auto frame = [&](std::int64_t position, bool playing) {
+    f.port->next_status.position = position;
+    f.port->next_status.playing = playing;
+    f.clock->advance(std::chrono::milliseconds(16));
+    return s.tick(f.clock->now());
+  };
+
+  EXPECT_FALSE(frame(0, false));  // stopped and idle: nothing to repaint
+  EXPECT_FALSE(replace_live(live, make_live(s)));
+  EXPECT_TRUE(frame(0, true));  // started
+  EXPECT_EQ(playhead_mark(s).step, 0);
+  EXPECT_FALSE(frame(200, true));  // same sixteenth
+  EXPECT_TRUE(replace_live(live, make_live(s)));  // but the playhead moved
+  EXPECT_EQ(live.position, 200);
+  EXPECT_TRUE(frame(240, true));  // next sixteenth
+  EXPECT_EQ(playhead_text(playhead_mark(s)), "1:1");
+  EXPECT_TRUE(frame(3840 * 5 + 960, true));  // past the one-bar pattern: bar:beat still changes
+  EXPECT_EQ(playhead_text(playhead_mark(s)), "6:2");
+
+  // Stopping keeps our own position (the engine may still report an older one), ends the recording take
+  // and empties the automated values.
+  s.typing.take = 2;
+  EXPECT_TRUE(frame(77, false));
+  EXPECT_EQ(s.position, 3840 * 5 + 960);
+  EXPECT_FALSE(s.typing.take);
+  EXPECT_TRUE(replace_live(live, make_live(s)));
+  EXPECT_FALSE(live.playing);
+  EXPECT_TRUE(live.automated.empty());
+
+  f.port->next_status.device = "Speakers";
+  EXPECT_TRUE(frame(77, false));  // output device changed
+  s.say("已保存");
+  f.clock->advance(std::chrono::milliseconds(3970));
+  EXPECT_FALSE(frame(77, false));
+  EXPECT_TRUE(frame(77, false));  // the status expired
+  EXPECT_FALSE(s.status);
+}
+
+TEST(FrameTick, AutosavePeriodStartsWithTheWindowAndSkipsTheStartScreen) {
+  TempHome home;
+  const fs::path folder = home.root() / "autosave";
+  StateFixture f(model::Project::create("Demo"));
+  auto& s = *f.state;
+  model::op::SetProject op;
+  op.tempo_bpm = 90.0;
+  ASSERT_TRUE(s.edit(op, "调整速度"));
+  op.tempo_bpm = 100.0;
+  ASSERT_TRUE(s.edit(op, "调整速度"));
+
+  f.clock->advance(std::chrono::seconds(45));
+  EXPECT_FALSE(frame_autosave(s, f.clock->now(), std::nullopt, false));
+  EXPECT_FALSE(frame_autosave(s, f.clock->now(), folder, true));  // start screen shown
+  EXPECT_FALSE(fs::exists(folder));
+  // The start screen closed after more than 30 seconds: the very next frame writes, once for both edits.
+  EXPECT_TRUE(frame_autosave(s, f.clock->now(), folder, false));
+  EXPECT_EQ(model::storage::load_project(folder / "Demo.autosave.tavrin").value().tempo_bpm, 100.0);
+  op.tempo_bpm = 110.0;
+  ASSERT_TRUE(s.edit(op, "调整速度"));
+  f.clock->advance(std::chrono::seconds(29));
+  EXPECT_FALSE(frame_autosave(s, f.clock->now(), folder, false));
+  f.clock->set(f.clock->now() - std::chrono::seconds(60));  // a clock behind the stamp waits
+  EXPECT_FALSE(frame_autosave(s, f.clock->now(), folder, false));
+}
+
+}  // namespace
+}  // namespace tavrin::app

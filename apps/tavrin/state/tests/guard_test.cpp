@@ -1,0 +1,119 @@
+// The unsaved-changes guard and saving with its autosave clean-up.
+#include "state/guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fakes.hpp"
+#include "state/recent.hpp"
+
+namespace tavrin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::StateFixture;
+using testing::TempHome;
+
+void change_tempo(AppState& s, double bpm) {
+  model::op::SetProject op;
+  op.tempo_bpm = bpm;
+  ASSERT_TRUE(s.edit(op, "调整速度"));
+}
+
+TEST(Guard, AsksOnlyForRealChangesAndOneAlertAtATime) {
+  TempHome home;
+  StateFixture f;
+  auto& s = *f.state;
+  UnsavedGuard guard;
+  EXPECT_EQ(guard.request(s, Then{Then::Kind::Quit}).step, UnsavedGuard::Step::Proceed);
+  change_tempo(s, 90.0);
+  s.undo();  // back to an empty undo history: nothing to lose
+  auto pass = guard.request(s, Then::open("/x/a.tavrin"));
+  EXPECT_EQ(pass.step, UnsavedGuard::Step::Proceed);
+  EXPECT_EQ(pass.then, Then::open("/x/a.tavrin"));
+
+  change_tempo(s, 95.0);
+  EXPECT_EQ(guard.request(s, Then{Then::Kind::Quit}).step, UnsavedGuard::Step::Ask);
+  EXPECT_TRUE(guard.prompting());
+  EXPECT_EQ(unsaved_alert(s.project().name).message, "要保存对「Song」的修改吗？");
+  // A second guarded action while the alert is open is dropped; the first one stays.
+  EXPECT_EQ(guard.request(s, Then{Then::Kind::NewProject}).step, UnsavedGuard::Step::BringToFront);
+  auto r = guard.answer(1);
+  EXPECT_EQ(r.next, UnsavedGuard::Next::Discard);
+  EXPECT_EQ(r.then, Then{Then::Kind::Quit});
+  EXPECT_FALSE(guard.prompting());
+
+  struct Case {
+    std::optional<int> index;
+    UnsavedGuard::Next next;
+  };
+  for (const Case& c : {Case{0, UnsavedGuard::Next::Save}, Case{2, UnsavedGuard::Next::Drop},
+                        Case{std::nullopt, UnsavedGuard::Next::Drop}}) {
+    ASSERT_EQ(guard.request(s, Then{Then::Kind::CloseProject}).step, UnsavedGuard::Step::Ask);
+    auto a = guard.answer(c.index);
+    EXPECT_EQ(a.next, c.next);
+    EXPECT_EQ(a.then.has_value(), c.next == UnsavedGuard::Next::Save);
+  }
+
+  ASSERT_TRUE(save_document(s, home.root() / "a.tavrin", std::nullopt));
+  EXPECT_EQ(guard.request(s, Then{Then::Kind::Quit}).step, UnsavedGuard::Step::Proceed);
+}
+
+TEST(Save, PanelStartAndFileName) {
+  StateFixture f;
+  auto& s = *f.state;
+  EXPECT_EQ(plan_save(s, false, "/home/me"), SaveStart(SavePanel{"/home/me/Music", "Song.tavrin"}));
+  EXPECT_EQ(plan_save(s, true, std::nullopt), SaveStart(SavePanel{"/", "Song.tavrin"}));
+  s.path = "/songs/a.tavrin";
+  EXPECT_EQ(plan_save(s, false, "/home/me"), SaveStart(fs::path("/songs/a.tavrin")));
+  EXPECT_EQ(plan_save(s, true, "/home/me"), SaveStart(SavePanel{"/songs", "Song.tavrin"}));
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"/m/song", "/m/song.tavrin"}, {"/m/song.json", "/m/song.json"},
+      {"/m/.hidden", "/m/.hidden.tavrin"}, {"/m/a.", "/m/a."}};
+  for (const auto& [typed, written] : cases) EXPECT_EQ(with_project_extension(typed), fs::path(written)) << typed;
+}
+
+TEST(Save, SuccessDeletesOldAndNewAutosavesFailureKeepsThem) {
+  TempHome home;
+  const fs::path dir = home.root() / "autosave";
+  StateFixture f;
+  auto& s = *f.state;
+  change_tempo(s, 90.0);
+  ASSERT_TRUE(s.write_autosave(dir));
+  const fs::path untitled = dir / "Song.autosave.tavrin";
+  ASSERT_TRUE(fs::exists(untitled));
+
+  // Into a folder that cannot exist: the save fails and the autosave stays.
+  fs::create_directories(home.root() / "songs");
+  std::ofstream(home.root() / "blocker") << "x";
+  EXPECT_FALSE(save_document(s, home.root() / "blocker" / "Mine.tavrin", dir));
+  EXPECT_TRUE(fs::exists(untitled));
+  ASSERT_TRUE(s.status);
+  EXPECT_TRUE(s.status->is_error);
+  EXPECT_TRUE(s.status->text.starts_with("保存失败："));
+  EXPECT_TRUE(s.has_unsaved_changes());
+
+  // A stale autosave under the new name goes too, with its companion.
+  const fs::path named = dir / "Mine.autosave.tavrin";
+  std::ofstream(named) << "{}";
+  std::ofstream(source_note(named)) << "/old";
+  ASSERT_TRUE(save_document(s, home.root() / "songs" / "Mine.tavrin", dir));
+  EXPECT_FALSE(fs::exists(untitled));
+  EXPECT_FALSE(fs::exists(named));
+  EXPECT_FALSE(fs::exists(source_note(named)));
+  EXPECT_EQ(s.path, home.root() / "songs" / "Mine.tavrin");
+  EXPECT_FALSE(s.has_unsaved_changes());
+
+  // "不保存" deletes the document's own autosave and its companion.
+  change_tempo(s, 100.0);
+  ASSERT_TRUE(s.write_autosave(dir));
+  ASSERT_TRUE(fs::exists(source_note(named)));
+  discard_own_autosave(s, dir);
+  EXPECT_FALSE(fs::exists(named));
+  EXPECT_FALSE(fs::exists(source_note(named)));
+}
+
+}  // namespace
+}  // namespace tavrin::app
