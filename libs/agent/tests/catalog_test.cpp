@@ -173,8 +173,12 @@ TEST(Catalogue, TextsAreExact) {
   for (const Text& t : texts) {
     const ToolRow* row = find_row(t.name);
     ASSERT_NE(row, nullptr) << t.name;
-    if (!t.description.empty()) EXPECT_EQ(row->description, t.description) << t.name;
-    if (!t.example.empty()) EXPECT_EQ(row->example, t.example) << t.name;
+    if (!t.description.empty()) {
+      EXPECT_EQ(row->description, t.description) << t.name;
+    }
+    if (!t.example.empty()) {
+      EXPECT_EQ(row->example, t.example) << t.name;
+    }
   }
   // Every text of every row, pinned as a whole.
   std::size_t bytes = 0;

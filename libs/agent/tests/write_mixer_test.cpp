@@ -190,8 +190,12 @@ TEST(SetMixer, RefusalsDiscardTheWholeCall) {
   for (const auto& c : cases) {
     Answer a = call("set_mixer", c.args);
     EXPECT_TRUE(a.error) << c.args;
-    if (!c.text.empty()) EXPECT_EQ(a.text, c.text) << c.args;
-    if (!c.contains.empty()) EXPECT_NE(a.text.find(c.contains), std::string::npos) << c.args << ": " << a.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.text, c.text) << c.args;
+    }
+    if (!c.contains.empty()) {
+      EXPECT_NE(a.text.find(c.contains), std::string::npos) << c.args << ": " << a.text;
+    }
   }
   EXPECT_TRUE(call.project() == before);
 

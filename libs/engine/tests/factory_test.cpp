@@ -464,7 +464,9 @@ TEST(Factory, EachEffectKindBuildsItsOwnProcessor) {
       run_effect(*fx, out, rate * 0.5);
       const Level l = level(out);
       EXPECT_TRUE(l.finite) << rate;
-      if (rate >= 22050) EXPECT_GT(l.peak, 0.01f) << rate;
+      if (rate >= 22050) {
+        EXPECT_GT(l.peak, 0.01f) << rate;
+      }
     }
   }
   // Nothing to build at a zero rate: the signal passes through.

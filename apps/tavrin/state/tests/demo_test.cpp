@@ -51,7 +51,9 @@ TEST(Demo, SongContent) {
     EXPECT_EQ(pat.id.text(), "p" + std::to_string(i + 1));
     EXPECT_EQ(pat.name, patterns[i]);
     EXPECT_EQ(pat.length_bars, 4u);
-    if (i > 0) EXPECT_EQ(pat.rows.at(model::ChannelId("ch" + std::to_string(i + 4))).notes.size(), note_counts[i]);
+    if (i > 0) {
+      EXPECT_EQ(pat.rows.at(model::ChannelId("ch" + std::to_string(i + 4))).notes.size(), note_counts[i]);
+    }
   }
   // Drum rows: 64 steps at velocity 100 whether on or off; the kick on every quarter.
   const auto& kick = p.patterns[0]->rows.at(model::ChannelId("ch1")).steps;
