@@ -27,28 +27,6 @@ bool is_core_tool(std::string_view name) {
   return false;
 }
 
-Json reply_json(const Reply& reply) {
-  Json content = Json::array();
-  for (const auto& part : reply.content) {
-    Json item = Json::object();
-    if (const auto* text = std::get_if<TextContent>(&part)) {
-      item["type"] = "text";
-      item["text"] = text->text;
-    } else {
-      const auto& image = std::get<ImageContent>(part);
-      item["type"] = "image";
-      item["data"] = base64(image.bytes);
-      item["mimeType"] = image.mime.empty() ? std::string("image/png") : image.mime;
-    }
-    content.push_back(std::move(item));
-  }
-  Json out = Json::object();
-  out["content"] = std::move(content);
-  out["isError"] = reply.is_error;
-  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = *reply.structured;
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Target
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/headless.hpp"
+#include "agent/mcp.hpp"
 #include "agent/startup.hpp"
 #include "base/error.hpp"
 #include "base/json_read.hpp"
@@ -43,9 +44,8 @@ struct Io {
 // The sixteen tools "tools/list" offers by default (marked "*" by "tools").
 bool is_core_tool(std::string_view name);
 
-// A tool reply as a "tools/call" result: "content" (text and image items, images in base64), "isError",
-// and "structuredContent" when the reply carries a structured object.
-Json reply_json(const Reply& reply);
+// A tool reply as a "tools/call" result (the protocol server's form).
+using agent::reply_json;
 
 class Target {
  public:

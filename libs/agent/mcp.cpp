@@ -90,6 +90,28 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+Json reply_json(const Reply& reply) {
+  Json content = Json::array();
+  for (const auto& part : reply.content) {
+    Json item = Json::object();
+    if (const auto* text = std::get_if<TextContent>(&part)) {
+      item["type"] = "text";
+      item["text"] = text->text;
+    } else {
+      const auto& image = std::get<ImageContent>(part);
+      item["type"] = "image";
+      item["data"] = base64(image.bytes);
+      item["mimeType"] = image.mime.empty() ? std::string("image/png") : image.mime;
+    }
+    content.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["content"] = std::move(content);
+  out["isError"] = reply.is_error;
+  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = *reply.structured;
+  return out;
+}
+
 CallLogSink call_log_sink(std::shared_ptr<CallLog> log) {
   if (!log) return {};
   return [log = std::move(log)](const CallLogEntry& e) { log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed); };
@@ -495,25 +517,7 @@ std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id
 
   if (log_) log_(CallLogEntry{client, name, arguments, !reply.is_error, summary(reply.content), elapsed()});
 
-  Json content = Json::array();
-  for (const auto& part : reply.content) {
-    Json item = Json::object();
-    if (const auto* text = std::get_if<TextContent>(&part)) {
-      item["type"] = "text";
-      item["text"] = text->text;
-    } else {
-      const auto& image = std::get<ImageContent>(part);
-      item["type"] = "image";
-      item["data"] = base64(image.bytes);
-      item["mimeType"] = "image/png";
-    }
-    content.push_back(std::move(item));
-  }
-  Json out = Json::object();
-  out["content"] = std::move(content);
-  out["isError"] = reply.is_error;
-  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = std::move(*reply.structured);
-  return out;
+  return reply_json(reply);
 }
 
 }  // namespace tavrin::agent

@@ -164,4 +164,8 @@ MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<
 // Standard Base64 (with "+" and "/", padded with "=").
 std::string base64(std::string_view bytes);
 
+// A tool reply as a "tools/call" result: "content" (text and image items, images in base64), "isError",
+// and "structuredContent" when the reply carries a structured object.
+Json reply_json(const Reply& reply);
+
 }  // namespace tavrin::agent
