@@ -5,31 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "agent/mix_measure.hpp"
-#include "agent/tests/listen_fixture.hpp"
+#include "agent/tests/mix_fixture.hpp"
 #include "agent/tools/mix_check.hpp"
 #include "agent/tools_all.hpp"
 
 namespace tavrin::agent::testing {
 namespace {
 
-class MixAssistTest : public TempHome {
+class MixAssistTest : public MixFamilyTest {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    Catalogue c;
-    for (const auto& row : tool_rows()) {
-      auto impl = mix::mix_tool_impl(row.name);
-      if (!impl) continue;
-      auto spec = to_spec(row, *impl);
-      ASSERT_TRUE(spec.has_value()) << row.name;
-      c.tools.push_back(std::move(*spec));
-    }
-    guard_ = std::make_unique<CatalogueGuard>(std::move(c));
+    MixFamilyTest::SetUp();
     host.backend->frames = 96000;
-  }
-  void TearDown() override {
-    guard_.reset();
-    TempHome::TearDown();
   }
   // The handler's outcome: a finished reply, or the staged work.
   std::variant<Reply, std::function<StagedResult()>> start(std::string_view args) {
@@ -73,9 +60,6 @@ class MixAssistTest : public TempHome {
   }
 
   ListenHost host;
-
- private:
-  std::unique_ptr<CatalogueGuard> guard_;
 };
 
 TEST_F(MixAssistTest, RefusalsBeforeRendering) {

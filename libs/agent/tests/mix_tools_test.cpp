@@ -2,7 +2,7 @@
 // and the report for a small song rendered by a fake back end.
 #include <gtest/gtest.h>
 
-#include "agent/tests/listen_fixture.hpp"
+#include "agent/tests/mix_fixture.hpp"
 #include <fmt/format.h>
 
 #include "agent/mix_measure.hpp"
@@ -11,24 +11,8 @@
 namespace tavrin::agent::testing {
 namespace {
 
-class MixToolsTest : public TempHome {
+class MixToolsTest : public MixFamilyTest {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    Catalogue c;
-    for (const auto& row : tool_rows()) {
-      auto impl = mix::mix_tool_impl(row.name);
-      if (!impl) continue;
-      auto spec = to_spec(row, *impl);
-      ASSERT_TRUE(spec.has_value()) << row.name;
-      c.tools.push_back(std::move(*spec));
-    }
-    guard_ = std::make_unique<CatalogueGuard>(std::move(c));
-  }
-  void TearDown() override {
-    guard_.reset();
-    TempHome::TearDown();
-  }
   // The reply, running deferred work at once; a refusal gives its text as an error reply.
   Reply run(std::string_view args) {
     auto outcome = call(host, "mix_check", *base::parse_json(args));
@@ -54,9 +38,6 @@ class MixToolsTest : public TempHome {
   }
 
   ListenHost host;
-
- private:
-  std::unique_ptr<CatalogueGuard> guard_;
 };
 
 TEST_F(MixToolsTest, RefusalsBeforeRendering) {
