@@ -1,0 +1,318 @@
+#include "shell/root_state.hpp"
+
+#include <atomic>
+#include <utility>
+
+#include "agent/pump.hpp"
+#include "state/commands.hpp"
+#include "state/demo.hpp"
+#include "state/recent.hpp"
+
+namespace tavrin::app::shell {
+namespace {
+
+std::atomic<bool> g_quit_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void RootState::note_quit_signal() noexcept { g_quit_signal.store(true, std::memory_order_relaxed); }
+
+RootState::RootState(model::Project project, std::unique_ptr<AudioPort> port, std::shared_ptr<Clock> clock,
+                     std::filesystem::path presets_dir)
+    : state_(std::make_unique<AppState>(std::move(project), std::move(port), std::move(clock),
+                                        std::move(presets_dir))) {
+  state_->reset_engine();
+}
+
+// ---- layout ----
+
+AgentPieces RootState::agent_pieces() const {
+  AgentPieces p;
+  const bool running = agent_.conn && agent_.conn->server;
+  if (!running) return p;
+  p.strip = !agent_.clients().empty() || has_ai_run(*state_) || agent_.activity.kind != Activity::Kind::Idle ||
+            agent_.conn->shared->gate.is_paused();
+  p.log_line = !agent_.log.empty();
+  p.drawer = p.log_line && agent_.drawer_open;
+  return p;
+}
+
+Regions RootState::regions(float width, float height) const {
+  return place_regions(shell_layout(width, height, layout), agent_pieces());
+}
+
+bool RootState::move_divider(float x, float y, float width, float height) {
+  if (!drag) return false;
+  auto next = divider_move(*drag, x, y, width, height, layout, agent_pieces().log_line);
+  if (!next) return false;
+  layout = *next;
+  return true;
+}
+
+// ---- menus ----
+
+bool RootState::choose_menu_entry(std::size_t index) {
+  if (!menu) return false;
+  auto entries = menu_entries(menu->kind, *state_);
+  if (index >= entries.size()) return false;
+  ShellMenuEntry& e = entries[index];
+  if (e.kind != ShellMenuEntry::Kind::Item || !e.enabled || !e.choose) return false;
+  menu.reset();
+  e.choose(*state_);
+  return true;
+}
+
+// ---- actions ----
+
+bool RootState::run_action(GlobalAction action) {
+  using enum GlobalAction;
+  switch (action) {
+    case NewProject:
+      guard_unsaved(Then{Then::Kind::NewProject, {}});
+      return true;
+    case OpenProject:
+      guard_unsaved(Then{Then::Kind::OpenProject, {}});
+      return true;
+    case OpenExample:
+      guard_unsaved(Then{Then::Kind::OpenExample, {}});
+      return true;
+    case SaveProject:
+      save(false);
+      return true;
+    case SaveProjectAs:
+      save(true);
+      return true;
+    case ExportAudio:
+      if (hooks.open_export) hooks.open_export();
+      return true;
+    case Quit:
+      request_quit();
+      return true;
+    case CloseProject:
+      if (!screens.home) guard_unsaved(Then{Then::Kind::CloseProject, {}});
+      return true;
+    case Escape:
+      (void)on_escape();
+      return true;
+    case DemoPaceOff:
+    case DemoPaceNormal:
+    case DemoPaceSlow:
+      return false;
+    default:
+      return run_state_action(*state_, action);
+  }
+}
+
+EscapeCase RootState::on_escape() {
+  auto refocus = [this] {
+    if (hooks.focus_root) hooks.focus_root();
+  };
+  if (screens.preset_save && hooks.close_preset_save && hooks.close_preset_save()) {
+    refocus();
+    return EscapeCase::PresetSave;
+  }
+  if (screens.export_dialog && hooks.export_escape) {
+    const ExportEscape e = hooks.export_escape();
+    if (e == ExportEscape::CancelledJob) return EscapeCase::Export;
+    if (e == ExportEscape::Closed) {
+      refocus();
+      return EscapeCase::Export;
+    }
+  }
+  if (screens.new_project && hooks.close_new_project && hooks.close_new_project()) {
+    refocus();
+    return EscapeCase::NewProject;
+  }
+  if (screens.home && hooks.home_escape && hooks.home_escape()) return EscapeCase::StartScreen;
+  if (menu) {
+    menu.reset();
+    return EscapeCase::ShellMenu;
+  }
+  if (hooks.rack_escape && hooks.rack_escape()) return EscapeCase::RackMenu;
+  if (hooks.browser_escape && hooks.browser_escape()) return EscapeCase::BrowserMenu;
+  if (state_->cancel_gesture()) return EscapeCase::LiveGesture;
+  state_->expanded_editor.reset();
+  return EscapeCase::DefaultLayout;
+}
+
+// ---- the guard, saving and quitting ----
+
+bool RootState::close_requested() {
+  if (approved_ || !state_->has_unsaved_changes()) {
+    approved_ = true;
+    return true;
+  }
+  guard_unsaved(Then{Then::Kind::Quit, {}});
+  return approved_;
+}
+
+void RootState::guard_unsaved(Then then) {
+  const UnsavedGuard::Decision d = guard_.request(*state_, std::move(then));
+  switch (d.step) {
+    case UnsavedGuard::Step::BringToFront:
+      if (hooks.bring_to_front) hooks.bring_to_front();
+      return;
+    case UnsavedGuard::Step::Proceed:
+      proceed(*d.then);
+      return;
+    case UnsavedGuard::Step::Ask:
+      break;
+  }
+  auto answer = [this](std::optional<int> index) {
+    UnsavedGuard::Resolution r = guard_.answer(index);
+    switch (r.next) {
+      case UnsavedGuard::Next::Save:
+        save(false, std::move(r.then));
+        return;
+      case UnsavedGuard::Next::Discard:
+        discard_own_autosave(*state_, autosave_dir);
+        proceed(*r.then);
+        return;
+      case UnsavedGuard::Next::Drop:
+        return;
+    }
+  };
+  if (hooks.ask_unsaved) {
+    hooks.ask_unsaved(unsaved_alert(state_->project().name), std::move(answer));
+    return;
+  }
+  // No one to ask: the changes stay in an autosave, which the start screen offers back, and the action
+  // goes on.
+  std::optional<Then> pending = guard_.answer(1).then;
+  if (autosave_dir) (void)state_->write_autosave(*autosave_dir);
+  if (pending) proceed(*pending);
+}
+
+void RootState::proceed(const Then& then) {
+  switch (then.kind) {
+    case Then::Kind::Quit:
+      approved_ = true;
+      if (hooks.quit) hooks.quit();
+      return;
+    case Then::Kind::CloseProject:
+      if (hooks.project_flow) {
+        hooks.project_flow(then);
+      } else {
+        screens.home = true;
+      }
+      return;
+    case Then::Kind::OpenExample:
+      if (hooks.project_flow) {
+        hooks.project_flow(then);
+      } else {
+        state_->load(demo::night_flight(), std::nullopt);
+        screens.home = false;
+      }
+      return;
+    default:
+      if (hooks.project_flow) hooks.project_flow(then);
+      return;
+  }
+}
+
+void RootState::remember_recent() {
+  if (hooks.remember_recent) {
+    hooks.remember_recent();
+    return;
+  }
+  if (!recent_file || !state_->path) return;
+  RecentList list = RecentList::load(*recent_file);
+  list.remember(*state_->path, state_->project().name);
+  (void)list.save(*recent_file);
+}
+
+void RootState::save(bool save_as, std::optional<Then> then) {
+  SaveStart start = plan_save(*state_, save_as);
+  if (auto* file = std::get_if<std::filesystem::path>(&start)) {
+    save_to(*file, std::move(then));
+    return;
+  }
+  if (!hooks.save_panel) return;
+  hooks.save_panel(std::get<SavePanel>(start), [this, then = std::move(then)](std::optional<std::filesystem::path> chosen) {
+    if (chosen) save_to(with_project_extension(*chosen), then);
+  });
+}
+
+void RootState::save_to(const std::filesystem::path& target, std::optional<Then> then) {
+  if (!save_document(*state_, target, autosave_dir)) return;
+  remember_recent();
+  if (then) proceed(*then);
+}
+
+// ---- typing keyboard ----
+
+bool RootState::typing_key_down(const Keystroke& keys, std::span<const std::string> focus_contexts) {
+  if (keys.mods.any()) return false;
+  for (const std::string& c : focus_contexts)
+    if (c == kContextInput || c == kContextPopupMenu) return false;
+  if (screens.home || screens.new_project || screens.export_dialog || !state_->typing.enabled) return false;
+  return state_->typing_key_down(keys.key);
+}
+
+void RootState::typing_key_up(std::string_view key, bool auto_repeat) {
+  if (auto_repeat || state_->typing.held.empty()) return;
+  state_->typing_key_up_at(key, state_->clock().now());
+}
+
+void RootState::window_deactivated() { state_->release_typed_notes(); }
+
+// ---- human input ----
+
+void RootState::human_key_down() { agent_.last_human_input = state_->clock().now(); }
+void RootState::human_mouse_down() {
+  agent_.last_human_input = state_->clock().now();
+  agent_.mouse_held = true;
+}
+void RootState::human_mouse_up() {
+  agent_.last_human_input = state_->clock().now();
+  agent_.mouse_held = false;
+}
+void RootState::human_mouse_move(bool button_pressed) {
+  if (!button_pressed) agent_.mouse_held = false;
+}
+
+// ---- frame tick ----
+
+RootState::TickResult RootState::tick() {
+  AppState& s = *state_;
+  const Instant now = s.clock().now();
+  TickResult out;
+  bool changed = s.tick(now);
+  Live next = make_live(s);
+  changed |= agent_pump(s, agent_);
+  const FollowUp follow = agent_follow_up(
+      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value()});
+  if (follow.remember_recent) {
+    remember_recent();
+  }
+  if (follow.close_start_screen && screens.home) {
+    screens.home = false;
+    changed = true;
+  }
+  if (follow.applied) {
+    changed = true;
+    if (follow.applied->focus && hooks.reveal_in_mixer) hooks.reveal_in_mixer(*follow.applied);
+  }
+  out.repaint = changed;
+  out.live_changed = replace_live(live_, std::move(next));
+  (void)frame_autosave(s, now, autosave_dir, screens.home);
+  if (hooks.poll_export) hooks.poll_export();
+  if (g_quit_signal.exchange(false, std::memory_order_relaxed)) {
+    request_quit();
+    out.repaint = true;
+  }
+  return out;
+}
+
+void set_tempo(AppState& state, std::optional<Gesture> gesture, double bpm) {
+  model::op::SetProject op;
+  op.tempo_bpm = bpm;
+  if (gesture) {
+    (void)state.edit_live(std::move(op), "调整速度", *gesture);
+  } else {
+    (void)state.edit(std::move(op), "调整速度");
+  }
+}
+
+}  // namespace tavrin::app::shell
