@@ -1,0 +1,120 @@
+#include "ui/application.hpp"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QImageReader>
+#include <cstdlib>
+#include <memory>
+
+#include "ui/image.hpp"
+#include "ui/paint.hpp"
+
+namespace tavrin::ui {
+
+namespace {
+
+struct Globals {
+  AssetSource assets;
+  std::string default_family;
+};
+Globals& globals() {
+  static Globals g;
+  return g;
+}
+
+}  // namespace
+
+struct Application::Impl {
+  std::unique_ptr<QApplication> app;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+  if (!QCoreApplication::instance()) impl_->app = std::make_unique<QApplication>(argc, argv);
+}
+
+Application::~Application() = default;
+
+int Application::run() { return QApplication::exec(); }
+void Application::quit(int status) { QCoreApplication::exit(status); }
+
+void ensure_application() {
+  if (QCoreApplication::instance()) return;
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "tavrin";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+bool register_font_file(const std::string& path) {
+  ensure_application();
+  return QFontDatabase::addApplicationFont(QString::fromStdString(path)) >= 0;
+}
+
+bool register_font_data(const std::string& bytes) {
+  ensure_application();
+  return QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))) >= 0;
+}
+
+void add_font_substitution(const std::string& family, const std::string& substitute) {
+  QFont::insertSubstitution(QString::fromStdString(family), QString::fromStdString(substitute));
+  clear_text_cache();
+}
+
+void set_default_font_family(const std::string& family) {
+  globals().default_family = family;
+  clear_text_cache();
+}
+
+const std::string& default_font_family() { return globals().default_family; }
+
+void set_asset_source(AssetSource source) { globals().assets = std::move(source); }
+
+std::expected<std::string, std::string> load_asset(std::string_view path) {
+  if (!globals().assets) return std::unexpected("no asset source");
+  return globals().assets(path);
+}
+
+// ---- images
+
+namespace {
+std::optional<ImagePtr> from_qimage(QImage q) {
+  if (q.isNull()) return std::nullopt;
+  q = q.convertToFormat(QImage::Format_RGBA8888);
+  auto img = std::make_shared<Image>();
+  img->width = q.width();
+  img->height = q.height();
+  img->rgba.resize(static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4);
+  for (int y = 0; y < img->height; ++y) {
+    std::memcpy(&img->rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) * 4], q.constScanLine(y),
+                static_cast<std::size_t>(img->width) * 4);
+  }
+  return img;
+}
+}  // namespace
+
+std::optional<ImagePtr> load_image(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAllocationLimit(256);
+  return from_qimage(reader.read());
+}
+
+std::optional<ImagePtr> decode_image(const std::string& bytes) {
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buf(&data);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader reader(&buf);
+  reader.setAllocationLimit(256);
+  return from_qimage(reader.read());
+}
+
+bool save_png(const Image& image, const std::string& path) {
+  if (image.width <= 0 || image.height <= 0) return false;
+  QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+  return q.save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace tavrin::ui

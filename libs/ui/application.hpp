@@ -1,0 +1,57 @@
+// The process-wide side of the toolkit: the Qt application object, fonts and the asset source.
+//
+//   int main(int argc, char** argv) {
+//     ui::Application app(argc, argv);
+//     ui::Window window({.title = "Tavrin", .size = {1440, 900}});
+//     window.set_root(root_view);
+//     window.show();
+//     return app.run();
+//   }
+//
+// Threads: the UI thread (the one that made the Application) only.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::ui {
+
+class Application {
+ public:
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  // Runs the event loop until `quit` (or the last window closes). Returns the exit status.
+  int run();
+  static void quit(int status = 0);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Makes sure a Qt application object exists (offscreen when no platform is chosen). For tests and
+// benchmarks; the program uses `Application`.
+void ensure_application();
+
+// Registers a font file (TTF/OTF) with the text system; false when it cannot be loaded.
+bool register_font_file(const std::string& path);
+bool register_font_data(const std::string& bytes);
+// Makes `family` fall back to `substitute` when it is not installed ("PingFang SC" → "Noto Sans CJK SC").
+void add_font_substitution(const std::string& family, const std::string& substitute);
+// The family used when a text style names none.
+void set_default_font_family(const std::string& family);
+const std::string& default_font_family();
+
+// Where `svg` elements and `Painter::svg` get their bytes: a function from asset path
+// ("icons/x.svg") to the bytes, or an error message. Without one, assets are missing.
+using AssetSource = std::function<std::expected<std::string, std::string>(std::string_view path)>;
+void set_asset_source(AssetSource source);
+std::expected<std::string, std::string> load_asset(std::string_view path);
+
+}  // namespace tavrin::ui

@@ -1,0 +1,37 @@
+// Internal: the Qt side of painting.
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+#include <QString>
+#include <string_view>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/style.hpp"
+
+namespace tavrin::ui {
+class Window;
+}
+
+namespace tavrin::ui::detail {
+
+struct Node;
+struct WindowImpl;
+
+struct PaintContext {
+  QPainter* painter = nullptr;
+  float dpr = 1;
+  Window* window = nullptr;
+  WindowImpl* impl = nullptr;
+  std::vector<Bounds> clips;  // window coordinates; back() is the current clip
+  std::vector<float> opacities;
+  Node* current_canvas = nullptr;  // the canvas whose paint runs (live-value reads)
+};
+
+inline QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+inline QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const QFont& font_for(const TextStyle& s);
+
+}  // namespace tavrin::ui::detail

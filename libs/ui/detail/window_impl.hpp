@@ -1,0 +1,221 @@
+// Internal: the window's state and its Qt widgets.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ui/detail/node.hpp"
+#include "ui/detail/paint_context.hpp"
+#include "ui/window.hpp"
+
+class QMenuBar;
+
+namespace tavrin::ui::detail {
+
+// A list of callbacks that subscriptions can leave safely even after the window is gone.
+template <class Fn>
+struct Registry {
+  struct Entry {
+    std::uint64_t token;
+    Fn fn;
+  };
+  std::shared_ptr<std::vector<Entry>> entries = std::make_shared<std::vector<Entry>>();
+  std::uint64_t next = 1;
+  Subscription add(Fn fn) {
+    const auto t = next++;
+    entries->push_back({t, std::move(fn)});
+    std::weak_ptr<std::vector<Entry>> weak = entries;
+    return Subscription([weak, t] {
+      if (auto s = weak.lock()) std::erase_if(*s, [&](const Entry& e) { return e.token == t; });
+    });
+  }
+  std::vector<Entry> snapshot() const { return *entries; }
+  bool contains(std::uint64_t t) const {
+    for (auto& e : *entries)
+      if (e.token == t) return true;
+    return false;
+  }
+};
+
+class Surface;
+class HostWindow;
+
+struct LiveCanvas {
+  Node* node = nullptr;
+  Bounds bounds;
+  Bounds clip;
+  float opacity = 1;
+  QImage underlay;
+  bool has_underlay = false;
+  bool overlapped = false;
+  std::vector<std::string> keys;
+};
+
+struct WindowImpl final : LiveValues {
+  WindowImpl(Window& owner, WindowOptions options);
+  ~WindowImpl() override;
+
+  Window& w;
+  WindowOptions opts;
+  std::shared_ptr<Clock> clock;
+  std::unique_ptr<QMainWindow> qwin;  // our HostWindow
+  QWidget* surface = nullptr;         // our Surface
+  QImage backing;
+  Size viewport;
+  float dpr = 1;
+  bool closed = false;
+
+  std::function<Element(Window&)> render;
+  NodePtr root;
+  std::vector<Node*> layers;  // deferred elements by priority
+  NodePtr tooltip_layer;
+  NodePtr ghost_layer;
+  std::uint64_t seen_generation = ~std::uint64_t{0};
+  bool need_build = true;
+  bool need_layout = true;
+  bool need_paint = true;
+  std::uint64_t layout_gen = 0;
+  FrameStats stats;
+
+  // ---- hit testing and listeners (rebuilt at each layout/paint)
+  struct Hitbox {
+    Node* node;
+    Bounds b;
+  };
+  std::vector<Hitbox> hitboxes;
+  std::vector<Node*> order;  // nodes with pointer handlers, paint order
+  std::vector<Node*> hits;   // topmost first
+  std::unordered_set<std::string> hovered;  // keys
+  std::unordered_set<std::string> active;   // keys
+  std::unordered_map<std::string, Node*> by_key;
+  std::unordered_map<std::uint64_t, Node*> focus_nodes;
+  std::unordered_map<std::string, ScrollHandle> scroll_by_key;
+
+  std::vector<std::function<void(const MouseDownEvent&, Phase, Window&)>> win_down;
+  std::vector<std::function<void(const MouseUpEvent&, Phase, Window&)>> win_up;
+  std::vector<std::function<void(const MouseMoveEvent&, Phase, Window&)>> win_move;
+  bool live_painting = false;
+
+  // ---- event state
+  bool stopped = false;
+  bool prevented = false;
+  bool propagate_flag = false;
+  Point mouse{-1, -1};
+  Modifiers mods;
+  bool left_down = false;
+  bool right_down = false;
+  Nanos last_down_time{0};
+  Point last_down_pos{-1000, -1000};
+  MouseButton last_down_button = MouseButton::Left;
+  int click_count = 0;
+  MouseDownEvent last_down;
+  std::unordered_set<std::string> pending_clicks;
+
+  // ---- drag and drop
+  struct Drag {
+    std::string source_key;
+    DragSource source;
+    Point start;
+    Point grab_offset;
+    bool active = false;
+  };
+  std::optional<Drag> drag;
+
+  // ---- focus, keys, actions
+  FocusHandle focused;
+  struct FocusListener {
+    std::uint64_t focus_id;
+    bool in;
+    std::function<void(Window&)> fn;
+  };
+  Registry<FocusListener> focus_listeners;
+  std::vector<std::pair<std::uint64_t, bool>> focus_events;
+  Keymap keymap;
+  std::function<bool(const KeyEvent&, bool, Window&)> interceptor;
+  struct GlobalAction {
+    std::string name;
+    ActionHandler fn;
+  };
+  Registry<GlobalAction> global_actions;
+  std::unordered_map<std::uint64_t, Window::InputHandler> input_handlers;
+
+  // ---- time
+  Registry<std::function<void(Window&)>> frame_callbacks;
+  struct Timer {
+    Nanos due;
+    std::function<void(Window&)> fn;
+  };
+  Registry<Timer> timers;
+
+  // ---- keyed element state
+  struct Keyed {
+    std::type_index type;
+    std::any value;
+    bool used;
+  };
+  std::map<std::string, Keyed> keyed;
+
+  // ---- tooltips
+  std::string tooltip_key;
+  Nanos tooltip_since{0};
+  bool tooltip_shown = false;
+  std::function<Element(const std::string&)> tooltip_builder;
+
+  // ---- live values
+  std::unordered_map<std::string, double> live_values;
+  std::unordered_set<std::string> live_dirty;
+  std::unordered_set<std::string> live_known;  // canvas keys known to read live values
+  std::vector<LiveCanvas> live_canvases;
+  Node* painting_canvas = nullptr;
+  std::vector<std::string> painting_keys;
+  void set(std::string_view key, double value) override;
+  double read(std::string_view key) override;
+  void touch(std::string_view key) override;
+
+  // ---- menus and prompts
+  std::function<void(const std::string&, Window&)> on_menu;
+  std::function<bool(Window&)> on_close;
+  std::optional<PendingPrompt> prompt;
+  std::function<void(std::optional<std::string>, Window&)> prompt_file_done;
+  std::function<void(std::optional<int>, Window&)> prompt_alert_done;
+
+  // ---- operations
+  void build();
+  void layout();
+  void prepaint();
+  void collect();
+  void compute_hits();
+  void update_hover();
+  void full_paint();
+  bool live_paint();
+  void paint_node(Node& n, PaintContext& cx);
+  Style effective_style(const Node& n) const;
+  bool is_hit(const Node* n) const;
+  std::vector<Node*> focus_path() const;
+  void settle();  // after each event: focus events, effects
+  void update_cursor();
+
+  void native_mouse_down(Point p, MouseButton b, Modifiers m);
+  void native_mouse_up(Point p, MouseButton b, Modifiers m);
+  void native_mouse_move(Point p, Modifiers m, bool left, bool right);
+  void native_wheel(Point p, Point delta, Modifiers m, bool precise);
+  void native_pinch(Point p, float delta, Modifiers m);
+  void native_key(const KeyEvent& e, bool pressed);
+  void native_ime(const std::string& commit, const std::string& preedit);
+  void native_resize(Size s);
+  void native_leave();
+  void native_deactivate();
+  void present(std::optional<Bounds> dirty);
+  void start_timer();
+};
+
+}  // namespace tavrin::ui::detail

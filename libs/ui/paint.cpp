@@ -1,0 +1,523 @@
+#include "ui/paint.hpp"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainterPath>
+#include <QStaticText>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "ui/application.hpp"
+#include "ui/detail/paint_context.hpp"
+#include "ui/detail/text.hpp"
+
+namespace tavrin::ui {
+namespace detail {
+namespace {
+
+struct FontEntry {
+  QFont font;
+  QFontMetricsF metrics{QFont()};
+  float digit_advance = 0;
+  int id = 0;
+};
+
+std::string font_key(const TextStyle& s) {
+  std::string k = s.family.empty() ? default_font_family() : s.family;
+  k += '\x1f';
+  k += std::to_string(static_cast<int>(std::lround(s.size * 4)));
+  k += '\x1f';
+  k += std::to_string(s.weight);
+  k += s.italic ? "i" : "n";
+  return k;
+}
+
+struct TextCache {
+  std::unordered_map<std::string, FontEntry> fonts;
+  std::unordered_map<std::string, float> widths;
+  std::unordered_map<std::string, QStaticText> statics;
+  std::unordered_map<std::string, std::vector<TextLine>> wraps;
+  int next_font = 1;
+  void trim() {
+    if (widths.size() > 20000) widths.clear();
+    if (statics.size() > 8000) statics.clear();
+    if (wraps.size() > 4000) wraps.clear();
+  }
+};
+
+TextCache& cache() {
+  thread_local TextCache c;
+  return c;
+}
+
+const FontEntry& font_entry(const TextStyle& s) {
+  auto& c = cache();
+  std::string key = font_key(s);
+  auto it = c.fonts.find(key);
+  if (it != c.fonts.end()) return it->second;
+  FontEntry e;
+  const std::string& family = s.family.empty() ? default_font_family() : s.family;
+  if (!family.empty()) e.font.setFamily(qstr(family));
+  e.font.setPixelSize(std::max(1, static_cast<int>(std::lround(s.size))));
+  e.font.setWeight(static_cast<QFont::Weight>(std::clamp(s.weight, 100, 900)));
+  e.font.setItalic(s.italic);
+  e.font.setKerning(true);
+  e.metrics = QFontMetricsF(e.font);
+  for (char d = '0'; d <= '9'; ++d) {
+    e.digit_advance = std::max(e.digit_advance, static_cast<float>(e.metrics.horizontalAdvance(QChar(d))));
+  }
+  e.id = c.next_font++;
+  return c.fonts.emplace(std::move(key), std::move(e)).first->second;
+}
+
+std::string text_key(const FontEntry& f, const TextStyle& s, std::string_view t) {
+  std::string k = std::to_string(f.id);
+  k += s.tabular ? 't' : 'p';
+  k += '\x1f';
+  k.append(t);
+  return k;
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Runs of digits and of other text (tabular layout).
+template <class F>
+void for_runs(std::string_view t, F&& f) {
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const bool d = is_digit(t[i]);
+    std::size_t j = i;
+    while (j < t.size() && is_digit(t[j]) == d) ++j;
+    f(t.substr(i, j - i), d);
+    i = j;
+  }
+}
+
+float raw_width(const FontEntry& f, const TextStyle& s, std::string_view t) {
+  if (!s.tabular) return static_cast<float>(f.metrics.horizontalAdvance(qstr(t)));
+  float w = 0;
+  for_runs(t, [&](std::string_view run, bool digits) {
+    w += digits ? f.digit_advance * static_cast<float>(run.size())
+                : static_cast<float>(f.metrics.horizontalAdvance(qstr(run)));
+  });
+  return w;
+}
+
+std::size_t next_cp(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return t.size();
+  ++i;
+  while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+const QFont& font_for(const TextStyle& s) { return font_entry(s).font; }
+
+const std::vector<TextLine>& wrap_text(std::string_view text, const TextStyle& s, float max_width) {
+  auto& c = cache();
+  const FontEntry& f = font_entry(s);
+  std::string key = text_key(f, s, text);
+  key += '\x1e';
+  key += std::isfinite(max_width) ? std::to_string(static_cast<int>(std::floor(max_width * 4))) : "inf";
+  auto it = c.wraps.find(key);
+  if (it != c.wraps.end()) return it->second;
+  c.trim();
+  std::vector<TextLine> lines;
+  // Explicit breaks first.
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const float full = text_width(para, s);
+    if (!std::isfinite(max_width) || full <= max_width + 0.01F || para.empty()) {
+      lines.push_back({start, start + para.size(), full});
+    } else {
+      // Break at word boundaries with Qt's line breaker (plain text).
+      QString q = qstr(para);
+      QTextLayout layout(q, f.font);
+      QTextOption opt;
+      opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      layout.setTextOption(opt);
+      layout.beginLayout();
+      std::vector<std::pair<int, int>> ranges;
+      while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1.0F, max_width));
+        ranges.emplace_back(line.textStart(), line.textLength());
+      }
+      layout.endLayout();
+      for (auto [qs, ql] : ranges) {
+        // Map UTF-16 positions back to byte offsets.
+        const std::size_t bs = static_cast<std::size_t>(q.left(qs).toUtf8().size());
+        const std::size_t bl = static_cast<std::size_t>(q.mid(qs, ql).toUtf8().size());
+        std::string_view piece = para.substr(bs, bl);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        lines.push_back({start + bs, start + bs + piece.size(), text_width(piece, s)});
+      }
+      if (ranges.empty()) lines.push_back({start, start + para.size(), full});
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return c.wraps.emplace(std::move(key), std::move(lines)).first->second;
+}
+
+}  // namespace detail
+
+using detail::qcolor;
+using detail::qstr;
+
+float text_width(std::string_view content, const TextStyle& style) {
+  auto& c = detail::cache();
+  const auto& f = detail::font_entry(style);
+  std::string key = detail::text_key(f, style, content);
+  auto it = c.widths.find(key);
+  if (it != c.widths.end()) return it->second;
+  c.trim();
+  const float w = detail::raw_width(f, style, content);
+  c.widths.emplace(std::move(key), w);
+  return w;
+}
+
+std::size_t text_offset_at(std::string_view content, const TextStyle& style, float x) {
+  if (x <= 0) return 0;
+  std::size_t i = 0;
+  float prev = 0;
+  while (i < content.size()) {
+    const std::size_t j = detail::next_cp(content, i);
+    const float w = text_width(content.substr(0, j), style);
+    if (x < (prev + w) / 2) return i;
+    prev = w;
+    i = j;
+  }
+  return content.size();
+}
+
+float text_x_of(std::string_view content, const TextStyle& style, std::size_t offset) {
+  return text_width(content.substr(0, std::min(offset, content.size())), style);
+}
+
+float text_glyph_height(const TextStyle& style) {
+  const auto& f = detail::font_entry(style);
+  return static_cast<float>(f.metrics.ascent() + f.metrics.descent());
+}
+
+void clear_text_cache() {
+  auto& c = detail::cache();
+  c.fonts.clear();
+  c.widths.clear();
+  c.statics.clear();
+  c.wraps.clear();
+}
+
+// ---- Painter
+
+namespace {
+
+QRectF qrect(Bounds b) { return {b.x, b.y, b.width, b.height}; }
+
+QPainterPath rounded_path(Bounds b, Corners r) {
+  QPainterPath p;
+  const float maxr = std::min(b.width, b.height) / 2;
+  const float tl = std::min(r.top_left, maxr), tr = std::min(r.top_right, maxr);
+  const float br = std::min(r.bottom_right, maxr), bl = std::min(r.bottom_left, maxr);
+  p.moveTo(b.x + tl, b.y);
+  p.lineTo(b.right() - tr, b.y);
+  if (tr > 0) p.arcTo(b.right() - 2 * tr, b.y, 2 * tr, 2 * tr, 90, -90);
+  p.lineTo(b.right(), b.bottom() - br);
+  if (br > 0) p.arcTo(b.right() - 2 * br, b.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+  p.lineTo(b.x + bl, b.bottom());
+  if (bl > 0) p.arcTo(b.x, b.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+  p.lineTo(b.x, b.y + tl);
+  if (tl > 0) p.arcTo(b.x, b.y, 2 * tl, 2 * tl, 180, -90);
+  p.closeSubpath();
+  return p;
+}
+
+struct SvgCache {
+  std::unordered_map<std::string, std::shared_ptr<QSvgRenderer>> renderers;
+  std::unordered_map<std::string, QImage> tinted;
+};
+SvgCache& svg_cache() {
+  thread_local SvgCache c;
+  return c;
+}
+
+}  // namespace
+
+void Painter::fill_rect(Bounds b, Color c) {
+  if (c.a == 0 || b.empty()) return;
+  auto* p = cx_->painter;
+  const bool aa = p->testRenderHint(QPainter::Antialiasing);
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->fillRect(qrect(snap(b)), qcolor(c));
+  p->setRenderHint(QPainter::Antialiasing, aa);
+}
+
+void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Color border_color, bool dashed) {
+  if (b.empty()) return;
+  auto* p = cx_->painter;
+  const bool has_border = border_color.a > 0 &&
+                          (border.top > 0 || border.right > 0 || border.bottom > 0 || border.left > 0);
+  if (!radius.any()) {
+    if (background.a > 0) fill_rect(b, background);
+    if (!has_border) return;
+    const Bounds s = snap(b);
+    if (!dashed) {
+      fill_rect({s.x, s.y, s.width, border.top}, border_color);
+      fill_rect({s.x, s.bottom() - border.bottom, s.width, border.bottom}, border_color);
+      fill_rect({s.x, s.y + border.top, border.left, s.height - border.top - border.bottom}, border_color);
+      fill_rect({s.right() - border.right, s.y + border.top, border.right, s.height - border.top - border.bottom},
+                border_color);
+      return;
+    }
+    // Dashed sides: 3 px dashes, 3 px gaps (in px of the side), each side drawn along its centre line.
+    auto side = [&](Point a, Point z, float w) {
+      if (w <= 0) return;
+      std::array<Point, 2> pts{a, z};
+      dashed_polyline(pts, border_color, w, 3 * w, 3 * w);
+    };
+    side({s.x, s.y + border.top / 2}, {s.right(), s.y + border.top / 2}, border.top);
+    side({s.right() - border.right / 2, s.y}, {s.right() - border.right / 2, s.bottom()}, border.right);
+    side({s.right(), s.bottom() - border.bottom / 2}, {s.x, s.bottom() - border.bottom / 2}, border.bottom);
+    side({s.x + border.left / 2, s.bottom()}, {s.x + border.left / 2, s.y}, border.left);
+    return;
+  }
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing, true);
+  if (has_border) {
+    // Outer shape in the border colour, inner shape in the background (border widths may differ per side).
+    const bool uniform = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
+    if (uniform && !dashed) {
+      QPainterPath outer = rounded_path(b, radius);
+      const float w = border.top;
+      Bounds in{b.x + w, b.y + w, std::max(0.0F, b.width - 2 * w), std::max(0.0F, b.height - 2 * w)};
+      Corners ir{std::max(0.0F, radius.top_left - w), std::max(0.0F, radius.top_right - w),
+                 std::max(0.0F, radius.bottom_right - w), std::max(0.0F, radius.bottom_left - w)};
+      QPainterPath inner = rounded_path(in, ir);
+      if (background.a > 0) p->fillPath(inner, qcolor(background));
+      p->fillPath(outer.subtracted(inner), qcolor(border_color));
+    } else {
+      if (background.a > 0) p->fillPath(rounded_path(b, radius), qcolor(background));
+      const float w = std::max({border.top, border.right, border.bottom, border.left});
+      QPen pen(qcolor(border_color), w);
+      if (dashed) pen.setDashPattern({3, 3});
+      pen.setCapStyle(Qt::FlatCap);
+      p->setPen(pen);
+      p->setBrush(Qt::NoBrush);
+      p->drawPath(rounded_path(b.inset(w / 2), radius));
+    }
+  } else if (background.a > 0) {
+    p->fillPath(rounded_path(b, radius), qcolor(background));
+  }
+  p->restore();
+}
+
+void Painter::polyline(std::span<const Point> points, Color c, float width) {
+  if (points.size() < 2 || c.a == 0) return;
+  QPainterPath path;
+  path.moveTo(points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
+  QPen pen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  pen.setMiterLimit(4);
+  auto* p = cx_->painter;
+  p->setPen(pen);
+  p->setBrush(Qt::NoBrush);
+  p->drawPath(path);
+}
+
+void Painter::dashed_polyline(std::span<const Point> points, Color c, float width, float dash, float gap) {
+  if (points.size() < 2 || c.a == 0) return;
+  if (!(dash > 0) || !(gap >= 0) || !(width > 0)) return;
+  // Dashes laid out along the whole length, running on across corners; each dash is a short polyline
+  // stroked with butt caps.
+  QPainterPath path;
+  float phase = 0;  // distance into the current dash+gap period
+  const float period = dash + gap;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point a = points[i - 1], z = points[i];
+    const float dx = z.x - a.x, dy = z.y - a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 0) continue;
+    float t = 0;
+    while (t < len) {
+      const bool on = phase < dash;
+      const float left_in_state = on ? dash - phase : period - phase;
+      const float step = std::min(left_in_state, len - t);
+      if (on) {
+        const float u0 = t / len, u1 = (t + step) / len;
+        path.moveTo(a.x + dx * u0, a.y + dy * u0);
+        path.lineTo(a.x + dx * u1, a.y + dy * u1);
+      }
+      t += step;
+      phase += step;
+      if (phase >= period - 1e-6F) phase = 0;
+    }
+  }
+  QPen pen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  auto* p = cx_->painter;
+  p->setPen(pen);
+  p->setBrush(Qt::NoBrush);
+  p->drawPath(path);
+}
+
+void Painter::fill_polygon(std::span<const Point> points, Color c, FillRule rule) {
+  if (points.size() < 3 || c.a == 0) return;
+  QPainterPath path;
+  path.setFillRule(rule == FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+  path.moveTo(points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
+  path.closeSubpath();
+  cx_->painter->fillPath(path, qcolor(c));
+}
+
+void Painter::line(Point a, Point b, Color c, float width) {
+  std::array<Point, 2> pts{a, b};
+  polyline(pts, c, width);
+}
+
+void Painter::push_clip(Bounds b) {
+  Bounds cur = clip();
+  Bounds n = cur.intersect(b);
+  cx_->clips.push_back(n);
+  cx_->painter->save();
+  cx_->painter->setClipRect(qrect(n), Qt::IntersectClip);
+}
+
+void Painter::pop_clip() {
+  if (cx_->clips.size() <= 1) return;
+  cx_->clips.pop_back();
+  cx_->painter->restore();
+}
+
+Bounds Painter::clip() const {
+  if (cx_->clips.empty()) return {-1e9F, -1e9F, 2e9F, 2e9F};
+  return cx_->clips.back();
+}
+
+void Painter::set_antialiasing(bool on) { cx_->painter->setRenderHint(QPainter::Antialiasing, on); }
+bool Painter::antialiasing() const { return cx_->painter->testRenderHint(QPainter::Antialiasing); }
+void Painter::set_opacity(float o) { cx_->painter->setOpacity(cx_->painter->opacity() * std::clamp(o, 0.0F, 1.0F)); }
+float Painter::opacity() const { return static_cast<float>(cx_->painter->opacity()); }
+
+float Painter::snap(float v) const { return std::round(v * cx_->dpr) / cx_->dpr; }
+Bounds Painter::snap(Bounds b) const {
+  const float l = snap(b.x), t = snap(b.y), r = snap(b.right()), bt = snap(b.bottom());
+  return {l, t, std::max(0.0F, r - l), std::max(0.0F, bt - t)};
+}
+float Painter::device_pixel_ratio() const { return cx_->dpr; }
+
+void Painter::svg(std::string_view asset_path, Bounds b, Color tint) {
+  if (b.empty()) return;
+  auto& c = svg_cache();
+  std::string path(asset_path);
+  auto rit = c.renderers.find(path);
+  if (rit == c.renderers.end()) {
+    std::shared_ptr<QSvgRenderer> r;
+    if (auto bytes = load_asset(path)) {
+      auto rr = std::make_shared<QSvgRenderer>(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+      if (rr->isValid()) r = rr;
+    }
+    rit = c.renderers.emplace(path, r).first;
+  }
+  if (!rit->second) return;
+  const int w = std::max(1, static_cast<int>(std::lround(b.width * cx_->dpr)));
+  const int h = std::max(1, static_cast<int>(std::lround(b.height * cx_->dpr)));
+  std::string key = path + '\x1f' + std::to_string(w) + 'x' + std::to_string(h) + '\x1f' +
+                    std::to_string((static_cast<std::uint32_t>(tint.rgb24()) << 8) | tint.a);
+  auto it = c.tinted.find(key);
+  if (it == c.tinted.end()) {
+    if (c.tinted.size() > 2000) c.tinted.clear();
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+      QPainter ip(&img);
+      ip.setRenderHint(QPainter::Antialiasing, true);
+      rit->second->render(&ip, QRectF(0, 0, w, h));
+      ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      ip.fillRect(QRectF(0, 0, w, h), qcolor(tint));
+    }
+    img.setDevicePixelRatio(cx_->dpr);
+    it = c.tinted.emplace(std::move(key), std::move(img)).first;
+  }
+  cx_->painter->drawImage(QPointF(snap(b.x), snap(b.y)), it->second);
+}
+
+void Painter::image(const Image& image, Bounds b) {
+  if (image.width <= 0 || image.height <= 0 || b.empty()) return;
+  QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+  const float scale = std::min(b.width / static_cast<float>(image.width), b.height / static_cast<float>(image.height));
+  const float w = static_cast<float>(image.width) * scale, h = static_cast<float>(image.height) * scale;
+  auto* p = cx_->painter;
+  p->save();
+  p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p->drawImage(QRectF(b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h), q);
+  p->restore();
+}
+
+float Painter::text(std::string_view content, Point origin, const TextStyle& style) {
+  if (content.empty()) return 0;
+  const auto& f = detail::font_entry(style);
+  auto* p = cx_->painter;
+  p->setFont(f.font);
+  p->setPen(qcolor(style.color));
+  const float glyph_h = static_cast<float>(f.metrics.ascent() + f.metrics.descent());
+  const float top = origin.y + (style.line_height - glyph_h) / 2;
+  auto& c = detail::cache();
+  auto draw_run = [&](std::string_view run, float x) {
+    std::string key = detail::text_key(f, TextStyle{}, run);
+    auto it = c.statics.find(key);
+    if (it == c.statics.end()) {
+      c.trim();
+      QStaticText st(qstr(run));
+      st.setTextFormat(Qt::PlainText);
+      st.setPerformanceHint(QStaticText::AggressiveCaching);
+      st.prepare(QTransform(), f.font);
+      it = c.statics.emplace(std::move(key), std::move(st)).first;
+    }
+    p->drawStaticText(QPointF(x, top), it->second);
+  };
+  if (!style.tabular) {
+    draw_run(content, origin.x);
+    return text_width(content, style);
+  }
+  float x = origin.x;
+  detail::for_runs(content, [&](std::string_view run, bool digits) {
+    if (!digits) {
+      draw_run(run, x);
+      x += static_cast<float>(f.metrics.horizontalAdvance(qstr(run)));
+      return;
+    }
+    for (char d : run) {
+      const float adv = static_cast<float>(f.metrics.horizontalAdvance(QChar(d)));
+      draw_run(std::string_view(&d, 1), x + (f.digit_advance - adv) / 2);
+      x += f.digit_advance;
+    }
+  });
+  return x - origin.x;
+}
+
+float Painter::text_elided(std::string_view content, Point origin, const TextStyle& style, float max_width) {
+  if (text_width(content, style) <= max_width + 0.01F) return text(content, origin, style);
+  // Longest prefix (by code points) that fits with "…".
+  const std::string_view ell = "\xE2\x80\xA6";
+  const float ew = text_width(ell, style);
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < content.size();) {
+    const std::size_t j = detail::next_cp(content, i);
+    if (text_width(content.substr(0, j), style) + ew > max_width) break;
+    best = j;
+    i = j;
+  }
+  std::string s(content.substr(0, best));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s += ell;
+  return text(s, origin, style);
+}
+
+}  // namespace tavrin::ui

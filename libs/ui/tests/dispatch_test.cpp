@@ -1,0 +1,196 @@
+// Pointer and key dispatch through real (synthesised) native events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/testing.hpp"
+#include "ui/text_input.hpp"
+#include "ui/window.hpp"
+
+namespace tavrin::ui {
+namespace {
+
+struct Counter {
+  int n = 0;
+  std::vector<std::string> log;
+};
+
+TEST(Dispatch, ClickNotifiesAndRebuilds) {
+  testing::Harness h(200, 100);
+  auto counter = Entity<Counter>::make();
+  h.window().set_root_fn([counter](Window&) {
+    const int n = counter.read().n;
+    return div().size_full().child(div()
+                                       .id("button")
+                                       .mark("button")
+                                       .w(Length::px(50 + 10.0F * static_cast<float>(n)))
+                                       .h(20)
+                                       .bg(Color::rgb(0x333333))
+                                       .on_click([counter](const ClickEvent&, Window&) {
+                                         counter.get().n++;
+                                         counter.notify();
+                                       }));
+  });
+  h.frame();
+  EXPECT_EQ(h.find("button")->width, 50);
+  h.click("button");
+  EXPECT_EQ(counter.read().n, 1);
+  EXPECT_EQ(h.find("button")->width, 60);
+  // A press outside the element and a release on it is not a click.
+  h.mouse_down({150, 80});
+  h.mouse_up(h.center("button"));
+  EXPECT_EQ(counter.read().n, 1);
+  const auto builds = h.window().stats().builds;
+  h.frame();
+  EXPECT_EQ(h.window().stats().builds, builds) << "no notify, no rebuild";
+}
+
+TEST(Dispatch, CaptureAndBubbleOrderWithStopPropagation) {
+  testing::Harness h(200, 100);
+  std::vector<std::string> log;
+  bool stop_inner = false;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().id("outer")
+        .capture_mouse_down([&](const MouseDownEvent&, Window&) { log.push_back("outer-capture"); })
+        .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window&) { log.push_back("outer-bubble"); })
+        .child(div().id("inner").mark("inner").w(50).h(50)
+                   .capture_mouse_down([&](const MouseDownEvent&, Window&) { log.push_back("inner-capture"); })
+                   .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window& w) {
+                     log.push_back("inner-bubble");
+                     if (stop_inner) w.stop_propagation();
+                   }))
+        .child(div().id("other").w(50).h(50).on_mouse_down_out([&](const MouseDownEvent&, Window&) {
+          log.push_back("other-out");
+        }));
+  });
+  h.frame();
+  h.click({10, 10});
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "inner-capture", "other-out", "inner-bubble", "outer-bubble"}));
+  log.clear();
+  stop_inner = true;
+  h.click({10, 10});
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "inner-capture", "other-out", "inner-bubble"}));
+}
+
+TEST(Dispatch, OcclusionHidesWhatIsBelow) {
+  testing::Harness h(200, 100);
+  int below = 0;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full()
+        .child(div().id("below").w(100).h(100).on_click([&](const ClickEvent&, Window&) { ++below; }))
+        .child(div().id("layer").size_full().occlude().deferred(10));
+  });
+  h.frame();
+  h.click({10, 10});
+  EXPECT_EQ(below, 0);
+}
+
+TEST(Dispatch, DoubleClickCountsWithinTheClock) {
+  testing::Harness h(200, 100);
+  std::vector<int> counts;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().id("area").on_mouse_down(MouseButton::Left, [&](const MouseDownEvent& e, Window&) {
+      counts.push_back(e.click_count);
+    });
+  });
+  h.frame();
+  h.double_click({20, 20});
+  h.tick(600);
+  h.click({20, 20});
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
+}
+
+TEST(Keys, DeepestContextWinsAndBubblesAlongTheFocusPath) {
+  testing::Harness h(200, 100);
+  auto focus = FocusHandle::create();
+  std::vector<std::string> log;
+  auto& km = h.window().keymap();
+  ASSERT_TRUE(km.bind("cmd-z", "app::Undo", "App"));
+  ASSERT_TRUE(km.bind("space", "app::Play", "App"));
+  ASSERT_TRUE(km.bind("cmd-q", "app::Quit", std::nullopt));
+  ASSERT_TRUE(km.bind("x", "panel::X", "Panel"));
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().key_context("App")
+        .on_action("app::Undo", [&](Window&) { log.push_back("undo"); })
+        .on_action("app::Play", [&](Window&) { log.push_back("play"); })
+        .on_action("app::Quit", [&](Window&) { log.push_back("quit"); })
+        .on_action("panel::X", [&](Window&) { log.push_back("x-at-root"); })
+        .capture_key_down([&](const KeyEvent& e, Window&) { log.push_back("capture:" + e.key); })
+        .child(div().key_context("Panel").track_focus(focus).id("panel").w(50).h(50)
+                   .on_action("panel::X", [&](Window& w) {
+                     log.push_back("x-in-panel");
+                     w.propagate();
+                   }));
+  });
+  h.frame();
+  h.key("cmd-z");
+  EXPECT_EQ(log, (std::vector<std::string>{"capture:z", "undo"}));
+  log.clear();
+  h.key("x");
+  EXPECT_EQ(log, (std::vector<std::string>{"capture:x"})) << "the panel is not focused yet";
+  log.clear();
+  h.click({10, 10});  // focuses the panel
+  EXPECT_TRUE(h.window().is_focused(focus));
+  h.key("x");
+  EXPECT_EQ(log, (std::vector<std::string>{"capture:x", "x-in-panel", "x-at-root"}));
+  log.clear();
+  h.key("cmd-q");
+  EXPECT_EQ(log, (std::vector<std::string>{"capture:q", "quit"}));
+}
+
+struct Form {
+  Entity<TextInput> input;
+  int enters = 0;
+};
+
+TEST(TextInputTest, EditingKeysStayInTheInput) {
+  testing::Harness h(300, 60);
+  std::vector<std::string> app_actions;
+  auto& km = h.window().keymap();
+  ASSERT_TRUE(km.bind("cmd-z", "app::Undo", "App"));
+  ASSERT_TRUE(km.bind("space", "app::Play", "App"));
+  ASSERT_TRUE(km.bind("backspace", "app::Delete", "App"));
+  auto input = TextInput::create(h.window(), "名称");
+  int enters = 0;
+  auto sub = subscribe<TextInputEvent>(input, [&](const TextInputEvent& e) {
+    if (e.kind == TextInputEvent::Kind::Enter) ++enters;
+  });
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().key_context("App")
+        .on_action("app::Undo", [&](Window&) { app_actions.push_back("undo"); })
+        .on_action("app::Play", [&](Window&) { app_actions.push_back("play"); })
+        .on_action("app::Delete", [&](Window&) { app_actions.push_back("delete"); })
+        .child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)));
+  });
+  h.frame();
+  h.click("field");
+  ASSERT_TRUE(h.window().is_focused(input.read().focus_handle()));
+  h.type("ab");
+  h.key("space");
+  h.type("c");
+  EXPECT_EQ(input.read().text(), "ab c");
+  h.key("backspace");
+  EXPECT_EQ(input.read().text(), "ab ");
+  h.key("cmd-z");
+  EXPECT_EQ(input.read().text(), "ab c");
+  h.ime_preedit("zhong");
+  EXPECT_EQ(input.read().preedit(), "zhong");
+  h.ime_commit("中文");
+  EXPECT_EQ(input.read().text(), "ab c中文");
+  EXPECT_EQ(input.read().preedit(), "");
+  h.key("enter");
+  EXPECT_EQ(enters, 1);
+  EXPECT_TRUE(app_actions.empty()) << app_actions.front();
+  // Without the focus, the same keys reach the application.
+  h.window().blur();
+  h.frame();
+  h.key("cmd-z");
+  h.key("space");
+  EXPECT_EQ(app_actions, (std::vector<std::string>{"undo", "play"}));
+}
+
+}  // namespace
+}  // namespace tavrin::ui
