@@ -46,7 +46,9 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "tavrin";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Kept for the life of the process: destroying it among static destructors at exit is unsafe.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 }
 
 bool register_font_file(const std::string& path) {
