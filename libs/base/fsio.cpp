@@ -1,12 +1,16 @@
 #include "base/fsio.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace tavrin::base {
@@ -48,7 +52,58 @@ bool sync_fd(int fd, int& err) {
   return true;
 }
 
+// The process id in "<name>.<pid>-<seq>.tmp" when `entry` is such a temporary sibling of `name`.
+std::optional<pid_t> temporary_owner(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() + 1 || entry.substr(0, name.size()) != name || entry[name.size()] != '.')
+    return std::nullopt;
+  std::string_view rest = entry.substr(name.size() + 1);
+  constexpr std::string_view suffix = ".tmp";
+  if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return std::nullopt;
+  rest.remove_suffix(suffix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i == dash) continue;
+    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+    if (i < dash) pid = pid * 10 + (rest[i] - '0');
+  }
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
 }  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty()) return 0;
+  const std::filesystem::path parent = target.parent_path();
+  DIR* dir = ::opendir(parent.empty() ? "." : parent.c_str());
+  if (dir == nullptr) return 0;
+  const pid_t self = ::getpid();
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    auto owner = temporary_owner(e->d_name, name);
+    if (!owner || *owner == self) continue;
+    // Only a process that is certainly gone: a live one (or one we may not signal) may still be saving.
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return std::unexpected(failure("replace", to, errno));
+  // File systems without the flag: a hard link never replaces an existing name either.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(failure("replace", to, errno));
+  ::unlink(from.c_str());
+  return {};
+}
 
 std::uint64_t next_tmp_seq() { return g_tmp_seq.fetch_add(1, std::memory_order_relaxed); }
 
@@ -140,7 +195,12 @@ std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& t
     ::unlink(tmp.c_str());
     return std::unexpected(failure("write", tmp, err));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (!options.replace_existing) {
+    if (auto r = rename_no_replace(tmp, target); !r) {
+      ::unlink(tmp.c_str());
+      return r;
+    }
+  } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(failure("replace", target, e));
@@ -152,6 +212,7 @@ std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& t
     sync_fd(dfd, ignored);
     ::close(dfd);
   }
+  remove_stale_temporaries(target);
   return {};
 }
 

@@ -38,14 +38,25 @@ struct AtomicWriteOptions {
   unsigned mode = 0666;
   // Create the target's folder (and ancestors) when missing.
   bool create_parent = true;
+  // False: the final step never replaces an existing target; a name taken meanwhile fails with EEXIST.
+  bool replace_existing = true;
 };
+
+// Renames `from` to `to` unless `to` exists (checked and done as one step, so a file that appears meanwhile
+// is never replaced). Failure action: "replace" (the target); EEXIST when the name is taken.
+std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `target` with `bytes` so that readers see either the old file or the new one whole:
 // a unique temporary sibling "<target>.<pid>-<seq>.tmp" opened with O_CREAT|O_EXCL|O_NOFOLLOW, written
 // completely, flushed to the device, renamed over the target, and the folder flushed. On failure the
-// temporary file is removed and the target is untouched. Failure actions: "create folder" (the parent),
+// temporary file is removed and the target is untouched. A successful write also removes the temporary
+// siblings that earlier writers left behind when they were killed midway (see remove_stale_temporaries). Failure actions: "create folder" (the parent),
 // "write" (the temporary path), "replace" (the target).
 std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   const AtomicWriteOptions& options = {});
+
+// Removes the temporary siblings "<target>.<pid>-<seq>.tmp" of `target` whose process is gone (regular
+// files only; those of this process and of live processes stay). Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 
 }  // namespace tavrin::base

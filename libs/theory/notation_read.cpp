@@ -552,6 +552,7 @@ class VoiceState {
     if (options_.voice_leading && previous_) {
       v = lead_nearest(*previous_, chord, options_.voicing, options_.center, 36, 84);
       fold_into_range(v);  // only ever changes a voicing that would not fit MIDI pitches
+      add_slash_bass(v, chord);
     } else {
       int root = chord.root.pc();
       std::uint32_t inversion = 0;
@@ -565,19 +566,25 @@ class VoiceState {
       v = center_voicing(build_voicing(root, chord.intervals, options_.voicing, inversion, 48),
                          std::clamp(options_.center, 0, 127));
       fold_into_range(v);
-      if (chord.bass && !v.empty()) {
-        auto pcs = chord.pcs();
-        int bpc = chord.bass->pc();
-        if (std::find(pcs.begin(), pcs.end(), bpc) == pcs.end()) {
-          int p = v.front() - 1 - mod12(v.front() - 1 - bpc);
-          if (p >= 0) v.insert(v.begin(), p);
-        }
-      }
-      std::sort(v.begin(), v.end());
-      v.erase(std::unique(v.begin(), v.end()), v.end());
+      add_slash_bass(v, chord);
     }
     previous_ = v;
     return v;
+  }
+
+  // A slash bass outside the chord's own tones goes below the voicing (led or not, as in the recipes).
+  static void add_slash_bass(Voicing& v, const Chord& chord) {
+    if (chord.bass && !v.empty()) {
+      auto pcs = chord.pcs();
+      int bpc = chord.bass->pc();
+      if (std::find(pcs.begin(), pcs.end(), bpc) == pcs.end()) {
+        const int lowest = *std::min_element(v.begin(), v.end());
+        int p = lowest - 1 - mod12(lowest - 1 - bpc);
+        if (p >= 0) v.insert(v.begin(), p);
+      }
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
   }
 
   const ScoreOptions& options_;

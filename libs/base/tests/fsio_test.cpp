@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "base/fsio.hpp"
 
@@ -56,6 +60,59 @@ TEST(Fsio, FailedReplaceLeavesTargetAndRemovesTemporary) {
   EXPECT_EQ(r.error().path, target.string());
   EXPECT_TRUE(fs::is_directory(target / "child"));
   EXPECT_EQ(count_entries(t.path), 1u);
+}
+
+// A save killed midway leaves its temporary file behind; the next save of the same file removes it.
+TEST(Fsio, AtomicWriteRemovesTemporariesOfGoneProcessesOnly) {
+  TempDir t;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // reaped: this pid now names no process
+  auto touch = [&](const std::string& name) { std::ofstream(t.path / name) << "partial"; };
+  const std::string dead = std::to_string(child), live = std::to_string(::getppid()),
+                    self = std::to_string(::getpid());
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"song.tavrin." + dead + "-3.tmp", false},  // its writer is gone
+      {"song.tavrin." + live + "-3.tmp", true},   // another process may still be saving
+      {"song.tavrin." + self + "-900.tmp", true},  // a save of this process
+      {"other.tavrin." + dead + "-1.tmp", true},  // another file's temporary
+      {"song.tavrin." + dead + "-x.tmp", true},   // not a temporary name
+      {"song.tavrin.backup", true},
+  };
+  for (const auto& [name, kept] : cases) touch(name);
+  ASSERT_TRUE(write_bytes_atomic(t.path / "song.tavrin", "saved"));
+  for (const auto& [name, kept] : cases) EXPECT_EQ(fs::exists(t.path / name), kept) << name;
+  EXPECT_EQ(*read_file(t.path / "song.tavrin"), "saved");
+}
+
+// Without replace_existing the final step refuses a name that was taken while the bytes were written.
+TEST(Fsio, AtomicWriteWithoutReplaceRefusesAnExistingTarget) {
+  TempDir t;
+  fs::path target = t.path / "mix.wav";
+  AtomicWriteOptions keep;
+  keep.replace_existing = false;
+  ASSERT_TRUE(write_bytes_atomic(target, "first", keep));
+  auto r = write_bytes_atomic(target, "second", keep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().action, "replace");
+  EXPECT_EQ(r.error().err, EEXIST);
+  EXPECT_EQ(*read_file(target), "first");
+  EXPECT_EQ(count_entries(t.path), 1u);
+  // Concurrent writers of one new name: exactly one wins and the file is one writer's bytes whole.
+  fs::path fresh = t.path / "race.wav";
+  std::vector<std::thread> writers;
+  std::atomic<int> won{0};
+  for (int i = 0; i < 8; ++i)
+    writers.emplace_back([&, i] {
+      if (write_bytes_atomic(fresh, std::string(4096, static_cast<char>('a' + i)), keep)) ++won;
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(won.load(), 1);
+  auto bytes = *read_file(fresh);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
+  EXPECT_EQ(count_entries(t.path), 2u);
 }
 
 TEST(Fsio, SequenceNumbersRiseByOne) {

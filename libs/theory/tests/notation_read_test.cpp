@@ -122,6 +122,12 @@ TEST(ScoreReader, VoicesRepeatsAndChords) {
   p.clear();
   for (const auto& n : s.notes) p.push_back(n.pitch);
   EXPECT_EQ(p, (std::vector<int>{50, 60, 64, 67}));
+  // A slash chord led from the chord before it keeps its bass below the chord (it was dropped).
+  s = ok("{C}:2 {C/Bb}:2");
+  std::vector<int> led;
+  for (const auto& n : s.notes)
+    if (n.start == 1920) led.push_back(n.pitch);
+  EXPECT_EQ(led, (std::vector<int>{58, 60, 64, 67}));
   // Voice leading follows the previous chord symbol of the same voice only.
   s = ok("{C}:1 {F}:1 ; {F}:1");
   std::vector<int> second, other;
