@@ -32,10 +32,7 @@ std::string StorageError::message() const {
       value);
 }
 
-std::string StorageError::chain() const {
-  if (const auto* io = std::get_if<Io>(&value)) return message() + ": " + io->source;
-  return message();
-}
+std::string StorageError::chain() const { return message(); }
 
 namespace {
 

@@ -44,9 +44,10 @@ struct StorageError {
   static StorageError invalid(std::string text) { return {Invalid{std::move(text)}}; }
   static StorageError too_new(std::uint32_t found) { return {TooNew{found, kFormatVersion}}; }
 
-  // The text of the error (without its cause for Io; see chain()).
+  // The text of the error; for Io "{action} {path}: {system's text}".
   std::string message() const;
-  // The text followed by the cause, for callers that print cause chains.
+  // The whole text for callers that print cause chains: the message, which already ends with the
+  // system's text (so that text is never printed twice).
   std::string chain() const;
 };
 

@@ -366,6 +366,8 @@ TEST(ProjectFile, MissingFileIsAReadError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("read " + (dir.path / "none.tavrin").string() + ": ", 0), 0u)
       << r.error().message();
+  // The chain printed to people names the system's reason once ("No such file or directory" twice before).
+  EXPECT_EQ(r.error().chain(), "read " + (dir.path / "none.tavrin").string() + ": No such file or directory");
 }
 
 // Damaged files: random byte edits of a rich file never crash the loader; whatever loads saves and
