@@ -548,7 +548,9 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     reach.height = std::max(b.bottom(), b.bottom() + sh.offset.y + g) - reach.y;
   }
   const bool clips_children = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
-  const bool visible = reach.intersects(clip);
+  // Canvases always paint: they may register window listeners or read live values while out of view
+  // (a drag capture takes no room at all); the clip keeps their drawing in bounds.
+  const bool visible = reach.intersects(clip) || n.kind == NodeKind::Canvas;
   if (!visible && (n.children.empty() || clips_children)) return;
   if (s.opacity <= 0) return;
   auto* p = cx.painter;
