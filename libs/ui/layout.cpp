@@ -141,10 +141,16 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     const TextStyle& ts = n.text_style;
     float limit = !std::isnan(kw) ? kw - pbx : aw - pbx;
     if (ts.white_space == WhiteSpace::NoWrap || !(limit < kInf)) limit = kInf;
-    const auto& lines = wrap_text(n.text, ts, std::max(0.0F, limit));
     float w = 0;
-    for (auto& l : lines) w = std::max(w, l.width);
-    const float h = ts.line_height * static_cast<float>(std::max<std::size_t>(1, lines.size()));
+    std::size_t line_count = 1;
+    if (limit == kInf && n.text.find('\n') == std::string::npos) {
+      w = text_width(n.text, ts);  // one line: no breaking needed
+    } else {
+      const auto& lines = wrap_text(n.text, ts, std::max(0.0F, limit));
+      for (auto& l : lines) w = std::max(w, l.width);
+      line_count = std::max<std::size_t>(1, lines.size());
+    }
+    const float h = ts.line_height * static_cast<float>(line_count);
     return {!std::isnan(kw) ? kw : nz(w + pbx), !std::isnan(kh) ? kh : nz(h + pby)};
   }
 

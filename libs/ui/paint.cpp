@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -53,7 +54,35 @@ TextCache& cache() {
   return c;
 }
 
+const FontEntry& font_entry_slow(const TextStyle& s);
+
+// The last few fonts used, compared field by field: most calls hit here without building a key.
 const FontEntry& font_entry(const TextStyle& s) {
+  struct Recent {
+    std::string family;
+    float size = -1;
+    int weight = 0;
+    bool italic = false;
+    const FontEntry* entry = nullptr;
+  };
+  thread_local std::array<Recent, 8> recent;
+  thread_local std::size_t next = 0;
+  thread_local const void* fonts_identity = nullptr;
+  auto& c = cache();
+  if (fonts_identity != static_cast<const void*>(&c) || c.fonts.empty()) {
+    for (auto& r : recent) r.entry = nullptr;
+    fonts_identity = &c;
+  }
+  for (auto& r : recent) {
+    if (r.entry && r.size == s.size && r.weight == s.weight && r.italic == s.italic && r.family == s.family) return *r.entry;
+  }
+  const FontEntry& e = font_entry_slow(s);
+  auto& slot = recent[next++ % recent.size()];
+  slot = {s.family, s.size, s.weight, s.italic, &e};
+  return e;
+}
+
+const FontEntry& font_entry_slow(const TextStyle& s) {
   auto& c = cache();
   std::string key = font_key(s);
   auto it = c.fonts.find(key);
@@ -250,6 +279,52 @@ SvgCache& svg_cache() {
 
 }  // namespace
 
+namespace {
+
+// Rounded boxes drawn as nine pieces: four cached antialiased corner images and plain rectangles for
+// the edges and the middle. Cheap for any size; exact when the box and radius sit on device pixels.
+struct CornerKey {
+  int r, w;
+  std::uint32_t bg, border;
+  bool operator==(const CornerKey&) const = default;
+};
+struct CornerKeyHash {
+  std::size_t operator()(const CornerKey& k) const noexcept {
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 48) ^ (static_cast<std::uint64_t>(k.w) << 40) ^
+                                      (static_cast<std::uint64_t>(k.bg) << 20) ^ k.border);
+  }
+};
+
+const QImage& corner_image(int r, int w, Color bg, Color border) {
+  thread_local std::unordered_map<CornerKey, QImage, CornerKeyHash> cache;
+  const CornerKey key{r, w, (static_cast<std::uint32_t>(bg.rgb24()) << 8) | bg.a,
+                      (static_cast<std::uint32_t>(border.rgb24()) << 8) | border.a};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 512) cache.clear();
+  QImage img(2 * r, 2 * r, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(0, 0, 2 * r, 2 * r), r, r);
+    if (w > 0 && border.a > 0) {
+      QPainterPath inner;
+      const int ir = std::max(0, r - w);
+      inner.addRoundedRect(QRectF(w, w, 2 * r - 2 * w, 2 * r - 2 * w), ir, ir);
+      if (bg.a > 0) p.fillPath(inner, qcolor(bg));
+      p.fillPath(outer.subtracted(inner), qcolor(border));
+    } else {
+      p.fillPath(outer, qcolor(bg));
+    }
+  }
+  return cache.emplace(key, std::move(img)).first->second;
+}
+
+}  // namespace
+
 void Painter::fill_rect(Bounds b, Color c) {
   if (c.a == 0 || b.empty()) return;
   auto* p = cx_->painter;
@@ -288,12 +363,69 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
     side({s.x + border.left / 2, s.bottom()}, {s.x + border.left / 2, s.y}, border.left);
     return;
   }
+  const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
+                            radius.bottom_right == radius.bottom_left;
+  const bool uniform_border = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
+  if (same_corners && (!has_border || (uniform_border && !dashed))) {
+    const float dpr = cx_->dpr;
+    const Bounds s = snap(b);
+    const int r_dev = static_cast<int>(std::lround(std::min(radius.top_left, std::min(s.width, s.height) / 2) * dpr));
+    const int w_dev = has_border ? static_cast<int>(std::lround(border.top * dpr)) : 0;
+    if (r_dev >= 1 && r_dev >= w_dev && r_dev <= 256) {
+      const QImage& img = corner_image(r_dev, w_dev, background, has_border ? border_color : Color{});
+      const float r = static_cast<float>(r_dev) / dpr, w = static_cast<float>(w_dev) / dpr;
+      auto corner = [&](float x, float y, int sx, int sy) {
+        p->drawImage(QRectF(x, y, r, r), img, QRectF(sx, sy, r_dev, r_dev));
+      };
+      corner(s.x, s.y, 0, 0);
+      corner(s.right() - r, s.y, r_dev, 0);
+      corner(s.x, s.bottom() - r, 0, r_dev);
+      corner(s.right() - r, s.bottom() - r, r_dev, r_dev);
+      const Color bc = has_border ? border_color : Color{};
+      // Edges: a border strip and the background beside it.
+      fill_rect({s.x + r, s.y, s.width - 2 * r, w}, bc);
+      fill_rect({s.x + r, s.y + w, s.width - 2 * r, r - w}, background);
+      fill_rect({s.x + r, s.bottom() - w, s.width - 2 * r, w}, bc);
+      fill_rect({s.x + r, s.bottom() - r, s.width - 2 * r, r - w}, background);
+      fill_rect({s.x, s.y + r, w, s.height - 2 * r}, bc);
+      fill_rect({s.right() - w, s.y + r, w, s.height - 2 * r}, bc);
+      fill_rect({s.x + w, s.y + r, s.width - 2 * w, s.height - 2 * r}, background);
+      return;
+    }
+  }
   p->save();
   p->setRenderHint(QPainter::Antialiasing, true);
   if (has_border) {
     // Outer shape in the border colour, inner shape in the background (border widths may differ per side).
     const bool uniform = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
-    if (uniform && !dashed) {
+    const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
+                              radius.bottom_right == radius.bottom_left;
+    if (uniform && !dashed && same_corners) {
+      const float w = border.top;
+      const float r = std::min(radius.top_left, std::min(b.width, b.height) / 2);
+      if (background.a == 255) {
+        // Opaque: the border colour under the background, inset by the border width.
+        p->setPen(Qt::NoPen);
+        p->setBrush(qcolor(border_color));
+        p->drawRoundedRect(qrect(b), r, r);
+        const Bounds in = b.inset(w);
+        const float ir = std::max(0.0F, r - w);
+        p->setBrush(qcolor(background));
+        if (ir > 0) p->drawRoundedRect(qrect(in), ir, ir);
+        else p->drawRect(qrect(in));
+      } else {
+        if (background.a > 0) {
+          p->setPen(Qt::NoPen);
+          p->setBrush(qcolor(background));
+          p->drawRoundedRect(qrect(b.inset(w)), std::max(0.0F, r - w), std::max(0.0F, r - w));
+        }
+        QPen pen(qcolor(border_color), w);
+        p->setPen(pen);
+        p->setBrush(Qt::NoBrush);
+        const float hr = std::max(0.0F, r - w / 2);
+        p->drawRoundedRect(qrect(b.inset(w / 2)), hr, hr);
+      }
+    } else if (uniform && !dashed) {
       QPainterPath outer = rounded_path(b, radius);
       const float w = border.top;
       Bounds in{b.x + w, b.y + w, std::max(0.0F, b.width - 2 * w), std::max(0.0F, b.height - 2 * w)};
@@ -313,7 +445,15 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
       p->drawPath(rounded_path(b.inset(w / 2), radius));
     }
   } else if (background.a > 0) {
-    p->fillPath(rounded_path(b, radius), qcolor(background));
+    if (radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
+        radius.bottom_right == radius.bottom_left) {
+      const float r = std::min(radius.top_left, std::min(b.width, b.height) / 2);
+      p->setPen(Qt::NoPen);
+      p->setBrush(qcolor(background));
+      p->drawRoundedRect(qrect(b), r, r);
+    } else {
+      p->fillPath(rounded_path(b, radius), qcolor(background));
+    }
   }
   p->restore();
 }

@@ -534,6 +534,34 @@ std::vector<Node*> WindowImpl::focus_path() const {
 
 // ---------------------------------------------------------------- painting
 
+namespace {
+
+// Whether anything under `n` may paint outside `inner`: a canvas or image (they draw freely), a box
+// beyond it, or text wider than its box. Boxes that clip but whose content fits skip the clip.
+bool spills(const Node& n, const Bounds& inner) {
+  for (const auto& cp : n.children) {
+    const Node& c = *cp;
+    if (c.deferred) continue;
+    if (c.kind == NodeKind::Canvas || c.kind == NodeKind::Image || c.kind == NodeKind::Svg) return true;
+    if (!c.style.shadows.empty()) return true;
+    const Bounds& b = c.bounds;
+    if (b.x < inner.x - 0.01F || b.y < inner.y - 0.01F || b.right() > inner.right() + 0.01F ||
+        b.bottom() > inner.bottom() + 0.01F)
+      return true;
+    if (c.kind == NodeKind::Text) {
+      const auto& pd = n.style.padding;
+      (void)pd;
+      if (c.text.find('\n') != std::string::npos) return true;
+      if (text_width(c.text, c.text_style) > b.width + 0.5F) return true;
+      if (c.text_style.line_height > b.height + 0.5F) return true;
+    }
+    if (spills(c, inner)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   Painter painter(cx);
   const Style s = effective_style(n);
@@ -602,7 +630,17 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           if (ps.text.color) ts.color = *ps.text.color;
         }
         const bool nowrap = ts.white_space == WhiteSpace::NoWrap;
-        const auto& lines = wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
+        std::vector<TextLine> single;
+        const std::vector<TextLine>* lines_ptr = nullptr;
+        if (n.text.find('\n') == std::string::npos) {
+          const float tw = text_width(n.text, ts);
+          if (nowrap || tw <= content.width + 0.5F) {
+            single.push_back({0, n.text.size(), tw});
+            lines_ptr = &single;
+          }
+        }
+        if (!lines_ptr) lines_ptr = &wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
+        const auto& lines = *lines_ptr;
         float y = content.y;
         for (auto& l : lines) {
           std::string_view line = std::string_view(n.text).substr(l.start, l.end - l.start);
@@ -670,16 +708,23 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     }
   }
   if (!n.children.empty()) {
+    bool clip_now = false;
     if (clips_children) {
       const Edges& bw = s.border_widths;
-      painter.push_clip({b.x + bw.left, b.y + bw.top, std::max(0.0F, b.width - bw.left - bw.right),
-                         std::max(0.0F, b.height - bw.top - bw.bottom)});
+      const Bounds inner{b.x + bw.left, b.y + bw.top, std::max(0.0F, b.width - bw.left - bw.right),
+                         std::max(0.0F, b.height - bw.top - bw.bottom)};
+      if (n.clip_gen != layout_gen) {
+        n.clip_needed = n.scroll.has_value() || spills(n, inner);
+        n.clip_gen = layout_gen;
+      }
+      clip_now = n.clip_needed;
+      if (clip_now) painter.push_clip(inner);
     }
     for (auto& c : n.children) {
       if (c->deferred) continue;
       paint_node(*c, cx);
     }
-    if (clips_children) painter.pop_clip();
+    if (clip_now) painter.pop_clip();
   }
   if (op) p->restore();
 }

@@ -80,6 +80,8 @@ struct Node {
   Size content;       // extent of the children (scrolled boxes)
   TextStyle text_style;
   std::vector<MeasureEntry> cache;
+  std::uint64_t clip_gen = 0;  // layout generation of `clip_needed`
+  bool clip_needed = true;
   std::uint64_t cache_gen = 0;
 
   bool interactive() const {
