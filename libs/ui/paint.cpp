@@ -39,7 +39,11 @@ std::string font_key(const TextStyle& s) {
 struct TextCache {
   std::unordered_map<std::string, FontEntry> fonts;
   std::unordered_map<std::string, float> widths;
-  std::unordered_map<std::string, QStaticText> statics;
+  struct Static {
+    QStaticText text;
+    float ascent;  // the laid-out line's ascent (fallback fonts included)
+  };
+  std::unordered_map<std::string, Static> statics;
   std::unordered_map<std::string, std::vector<TextLine>> wraps;
   int next_font = 1;
   void trim() {
@@ -607,20 +611,32 @@ float Painter::text(std::string_view content, Point origin, const TextStyle& sty
   p->setFont(f.font);
   p->setPen(qcolor(style.color));
   const float glyph_h = static_cast<float>(f.metrics.ascent() + f.metrics.descent());
-  const float top = origin.y + (style.line_height - glyph_h) / 2;
+  // The baseline sits where the primary font, centred in the line box, puts it; runs that fall back to
+  // other fonts (CJK) keep that baseline.
+  const float baseline = origin.y + (style.line_height - glyph_h) / 2 + static_cast<float>(f.metrics.ascent());
   auto& c = detail::cache();
   auto draw_run = [&](std::string_view run, float x) {
     std::string key = detail::text_key(f, TextStyle{}, run);
     auto it = c.statics.find(key);
     if (it == c.statics.end()) {
       c.trim();
-      QStaticText st(qstr(run));
+      const QString q = qstr(run);
+      QStaticText st(q);
       st.setTextFormat(Qt::PlainText);
       st.setPerformanceHint(QStaticText::AggressiveCaching);
       st.prepare(QTransform(), f.font);
-      it = c.statics.emplace(std::move(key), std::move(st)).first;
+      QTextLayout layout(q, f.font);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      float ascent = static_cast<float>(f.metrics.ascent());
+      if (line.isValid()) {
+        line.setLineWidth(1e6);
+        ascent = static_cast<float>(line.ascent());
+      }
+      layout.endLayout();
+      it = c.statics.emplace(std::move(key), detail::TextCache::Static{std::move(st), ascent}).first;
     }
-    p->drawStaticText(QPointF(x, top), it->second);
+    p->drawStaticText(QPointF(x, baseline - it->second.ascent), it->second.text);
   };
   if (!style.tabular) {
     draw_run(content, origin.x);
