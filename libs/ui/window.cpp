@@ -243,7 +243,8 @@ class HostWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override {
-    if (impl_->on_close && !impl_->on_close(impl_->w)) {
+    // A close the program asked for (Window::close) is not a request.
+    if (!impl_->closed && impl_->on_close && !impl_->on_close(impl_->w)) {
       e->ignore();
       return;
     }
@@ -769,6 +770,9 @@ void WindowImpl::full_paint() {
   need_paint = false;
   update_cursor();
   present(std::nullopt);
+  // The input method's candidate window follows the caret.
+  if (!opts.headless && focused && input_handlers.contains(focused.id()))
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 bool WindowImpl::live_paint() {

@@ -6,6 +6,7 @@
 
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
+#include "ui/keys.hpp"
 #include "ui/testing.hpp"
 #include "ui/text_input.hpp"
 #include "ui/window.hpp"
@@ -190,6 +191,104 @@ TEST(TextInputTest, EditingKeysStayInTheInput) {
   h.key("cmd-z");
   h.key("space");
   EXPECT_EQ(app_actions, (std::vector<std::string>{"undo", "play"}));
+}
+
+
+TEST(Keys, OrderInterceptorCaptureActionsBubbleThenText) {
+  testing::Harness h(300, 60);
+  std::vector<std::string> log;
+  bool intercept = false;
+  h.window().set_key_interceptor([&](const KeyEvent& e, bool pressed, Window&) {
+    if (pressed) log.push_back("intercept:" + e.key);
+    return intercept;
+  });
+  ASSERT_TRUE(h.window().keymap().bind("k", "app::K", "App"));
+  auto input = TextInput::create(h.window());
+  auto escape_sub = subscribe<TextInputEvent>(input, [&](const TextInputEvent& e) {
+    if (e.kind == TextInputEvent::Kind::Escape) log.push_back("input-escape");
+  });
+  bool editing = true;
+  h.window().set_root_fn([&](Window&) {
+    Element field = div().mark("field").w(200).text_size(13).line_height(20)
+                        .capture_key_down([&](const KeyEvent& e, Window&) { log.push_back("capture:" + e.key); })
+                        .on_key_down([&](const KeyEvent& e, Window&) { log.push_back("bubble:" + e.key); })
+                        .child(text_input(input));
+    if (editing) {
+      // An owner that takes Escape from its input before the input sees it.
+      field.capture_action(std::string(input_action::kEscape), [&](Window& w) {
+        log.push_back("owner-escape");
+        w.stop_propagation();
+      });
+    }
+    return div().size_full().key_context("App")
+        .on_action("app::K", [&](Window& w) {
+          log.push_back("action:k");
+          w.propagate();  // not handled: the key goes on
+        })
+        .child(field);
+  });
+  h.frame();
+  h.click("field");
+  log.clear();
+  h.type("k");
+  EXPECT_EQ(log, (std::vector<std::string>{"intercept:k", "capture:k", "action:k", "bubble:k"}));
+  EXPECT_EQ(input.read().text(), "k") << "text input comes last";
+  log.clear();
+  h.key("escape");
+  EXPECT_EQ(log, (std::vector<std::string>{"intercept:escape", "capture:escape", "owner-escape"}));
+  editing = false;
+  h.window().refresh();
+  h.frame();
+  log.clear();
+  h.key("escape");
+  EXPECT_EQ(log, (std::vector<std::string>{"intercept:escape", "capture:escape", "input-escape"}));
+  log.clear();
+  intercept = true;
+  h.type("z");
+  EXPECT_EQ(log, (std::vector<std::string>{"intercept:z"}));
+  EXPECT_EQ(input.read().text(), "k");
+}
+
+TEST(TextInputTest, SelectionClipboardUndoRedoAndPlaceholder) {
+  testing::Harness h(300, 60);
+  auto input = TextInput::create(h.window(), "名称");
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().bg(Color::rgb(0)).child(div().mark("field").w(200).text_size(13).line_height(20)
+                                                         .text_color(Color::rgb(0xffffff)).child(text_input(input)));
+  });
+  h.frame();
+  EXPECT_EQ(h.find("field")->height, 20) << "one line box";
+  int lit = 0;
+  for (int x = 0; x < 30; ++x) lit += h.pixel(static_cast<float>(x), 10).r > 40 ? 1 : 0;
+  EXPECT_GT(lit, 0) << "the placeholder shows while empty";
+  h.click("field");
+  h.type("hello world");
+  h.key("cmd-a");
+  h.key("cmd-c");
+  EXPECT_EQ(h.window().read_clipboard(), "hello world");
+  h.key("home");
+  h.key("shift-right");
+  h.key("shift-right");
+  h.key("cmd-x");
+  EXPECT_EQ(input.read().text(), "llo world");
+  h.key("end");
+  h.key("cmd-v");
+  EXPECT_EQ(input.read().text(), "llo worldhe");
+  h.key("cmd-z");
+  EXPECT_EQ(input.read().text(), "llo world");
+  h.key("cmd-z");
+  EXPECT_EQ(input.read().text(), "hello world");
+  h.key("cmd-shift-z");
+  EXPECT_EQ(input.read().text(), "llo world");
+  // Typing merges into one undo step; a pasted line break is dropped.
+  h.window().write_clipboard("a\nb");
+  h.key("cmd-v");
+  EXPECT_EQ(input.read().text(), "llo worldab");
+  h.key("left");
+  h.key("delete");
+  EXPECT_EQ(input.read().text(), "llo worlda");
+  h.double_click(h.center("field"));
+  EXPECT_EQ(input.read().selected_text(), "llo worlda");
 }
 
 }  // namespace
