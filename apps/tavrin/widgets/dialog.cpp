@@ -1,0 +1,36 @@
+#include "widgets/dialog.hpp"
+
+#include "widgets/controls.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::widgets {
+
+ui::Element dialog(std::string title, ui::Element body, ui::Element actions, float width, ui::Size viewport,
+                   std::function<void(ui::Window&)> on_dismiss) {
+  ui::Element card = ui::div();
+  card.id("dialog").w(width).p(24).bg(ui::Color::rgb(theme::kPanelBg)).border(1, ui::Color::rgb(theme::kBorder));
+  card.rounded(10).shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 16}, 40, 0});
+  card.flex_col().gap(12).occlude();
+  card.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  ui::Element heading = text(std::move(title), 20, 28, theme::kText);
+  heading.font_weight(600);
+  card.child(std::move(heading));
+  card.child(std::move(body));
+  ui::Element row = ui::div();
+  row.flex().justify_end().gap(8).pt(8);
+  row.child(std::move(actions));
+  card.child(std::move(row));
+
+  ui::Element scrim = ui::div();
+  scrim.id("dialog-scrim").w(viewport.width).h(viewport.height).bg(ui::Color{0, 0, 0, 143});
+  scrim.flex().items_center().justify_center().occlude();
+  scrim.on_mouse_down(ui::MouseButton::Left,
+                      [on_dismiss = std::move(on_dismiss)](const ui::MouseDownEvent&, ui::Window& w) {
+                        if (on_dismiss) on_dismiss(w);
+                      });
+  scrim.child(std::move(card));
+  scrim.deferred(kDialogLayer);
+  return scrim;
+}
+
+}  // namespace tavrin::app::widgets
