@@ -503,6 +503,7 @@ void WindowImpl::update_cursor() {
     }
   }
   if (drag && drag->active) c = Cursor::Grabbing;
+  if (cursor_override) c = *cursor_override;
   const auto shape = qt_cursor(c);
   if (surface->cursor().shape() != shape) surface->setCursor(shape);
 }
@@ -1375,6 +1376,11 @@ void Window::on_mouse_up_event(std::function<void(const MouseUpEvent&, Phase, Wi
 }
 void Window::on_mouse_down_event(std::function<void(const MouseDownEvent&, Phase, Window&)> fn) {
   if (!impl_->live_painting) impl_->win_down.push_back(std::move(fn));
+}
+
+void Window::set_cursor_override(std::optional<Cursor> cursor) {
+  impl_->cursor_override = cursor;
+  impl_->update_cursor();
 }
 
 Point Window::mouse_position() const { return impl_->mouse; }

@@ -169,6 +169,9 @@ class Window {
   void on_mouse_up_event(std::function<void(const MouseUpEvent&, Phase, Window&)> fn);
   void on_mouse_down_event(std::function<void(const MouseDownEvent&, Phase, Window&)> fn);
 
+  // ---- cursor: shown instead of the hovered element's while set (a drag that left its handle)
+  void set_cursor_override(std::optional<Cursor> cursor);
+
   // ---- pointer state
   Point mouse_position() const;
   Modifiers modifiers() const;

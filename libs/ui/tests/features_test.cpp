@@ -156,6 +156,25 @@ TEST(LiveValues, RepaintOnlyTheCanvasesThatReadThem) {
   EXPECT_EQ(h.window().stats().live_paints, after.live_paints);
 }
 
+TEST(LiveValues, ACanvasPaintedOverFallsBackToAFullRepaint) {
+  testing::Harness h(100, 50);
+  h.window().set_root_fn([](Window&) {
+    return div().size_full().bg(Color::rgb(0))
+        .child(canvas(nullptr, [](Bounds b, Painter& p, Window& w) {
+                 const auto x = static_cast<float>(w.live().read("x"));
+                 p.fill_rect({b.x + x, b.y, 2, b.height}, Color::rgb(0xff0000));
+               }).live().w(100).h(50))
+        .child(div().absolute().left(0).top(0).w(20).h(20).bg(Color::rgb(0x0000ff)));
+  });
+  h.frame();
+  const auto full = h.window().stats().full_paints;
+  h.window().live().set("x", 10);
+  h.tick();
+  EXPECT_EQ(h.window().stats().full_paints, full + 1) << "the box above the canvas must stay on top";
+  EXPECT_EQ(h.pixel(10, 10).rgb24(), 0x0000ffu);
+  EXPECT_EQ(h.pixel(10, 30).rgb24(), 0xff0000u);
+}
+
 TEST(Layers, DeferredElementsPaintAboveByPriority) {
   testing::Harness h(100, 100);
   h.window().set_root_fn([](Window&) {
