@@ -46,8 +46,10 @@ using AuditionMsg = std::variant<Preview, StopMsg>;
 
 }  // namespace
 
-// The unbounded preview channel: the port sends, the audition thread receives. Closed when the port drops
-// its sending end; messages sent before that are still received.
+// The preview channel: the port sends, the audition thread receives. It keeps only the newest message: a
+// preview or a stop makes every message still waiting before it pointless, so a burst of clicks never
+// piles up previews behind the one being built. Closed when the port drops its sending end; a message sent
+// before that is still received.
 struct EngineAudio::Channel {
   std::mutex mutex;
   std::condition_variable cv;
@@ -57,6 +59,7 @@ struct EngineAudio::Channel {
   void send(AuditionMsg msg) {
     {
       std::lock_guard lock(mutex);
+      queue.clear();
       queue.push_back(std::move(msg));
     }
     cv.notify_one();

@@ -254,6 +254,35 @@ TEST(Audition, NewPreviewCutsTheCurrentOneShort) {
   EXPECT_EQ(lines.back(), "dropped");
 }
 
+// A burst of clicks while the audition thread is busy must not pile up previews: only the newest waits.
+TEST(Audition, BurstOfPreviewsKeepsOnlyTheNewest) {
+  auto log = std::make_shared<EngineLog>();
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  EngineAudio port(std::make_unique<FakeEngine>(std::make_shared<EngineLog>()), std::nullopt,
+                   std::make_shared<ManualClock>(), [log, gate](const auto&) {
+                     std::unique_lock lock(gate->mutex);
+                     gate->cv.wait(lock, [&] { return gate->open; });
+                     return std::make_unique<FakeEngine>(log);
+                   });
+  // The thread is held in its engine start while the clicks arrive.
+  for (std::uint8_t key = 60; key < 70; ++key) port.audition(model::Instrument::synth(), {key}, PreviewLength{3600, 0});
+  port.stop_audition();
+  port.audition(model::Instrument::synth(), {72, 76}, PreviewLength{3600, 0});
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  const auto lines = log->wait_for_line("note_on ch1 76 100");
+  EXPECT_EQ(lines, (std::vector<std::string>{"stop", "set_project audition (1 channels)", "note_on ch1 72 100",
+                                             "note_on ch1 76 100"}));
+}
+
 TEST(Audition, EmptyPreviewTimesOutAndOverlongDurationsWaitForTheNextMessage) {
   PortFixture f;
   f.port->audition(model::Instrument::synth(), {}, PreviewLength{0, 1});
