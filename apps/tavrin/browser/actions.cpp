@@ -14,7 +14,9 @@ AuditionRequest audition_request(const SoundEntry& entry) {
   return r;
 }
 
-RowClick row_click(unsigned clicks) noexcept { return clicks == 2 ? RowClick::Apply : RowClick::Audition; }
+RowClick row_click(unsigned clicks) noexcept {
+  return clicks == 2 ? RowClick::Apply : RowClick::Audition;
+}
 
 std::optional<model::ChannelId> apply_target(bool replace, const std::optional<model::ChannelId>& selected) {
   if (replace && selected) return selected;

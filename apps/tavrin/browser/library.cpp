@@ -20,25 +20,26 @@ struct Pair {
 };
 
 constexpr Pair kDrumNames[] = {
-    {"kick", "底鼓"},          {"kick-sub", "低频底鼓"},  {"snare", "军鼓"},         {"snare-tight", "紧军鼓"},
-    {"clap", "拍手"},          {"rim", "鼓边"},           {"hat-closed", "闭镲"},    {"hat-open", "开镲"},
-    {"cymbal", "吊镲"},        {"tom-low", "低音嗵鼓"},   {"tom-mid", "中音嗵鼓"},   {"tom-high", "高音嗵鼓"},
-    {"conga-low", "低音康加"}, {"conga-high", "高音康加"}, {"cowbell", "牛铃"},       {"clave", "响棒"},
-    {"shaker", "沙锤"},
+    {"kick", "底鼓"},          {"kick-sub", "低频底鼓"},   {"snare", "军鼓"},
+    {"snare-tight", "紧军鼓"}, {"clap", "拍手"},           {"rim", "鼓边"},
+    {"hat-closed", "闭镲"},    {"hat-open", "开镲"},       {"cymbal", "吊镲"},
+    {"tom-low", "低音嗵鼓"},   {"tom-mid", "中音嗵鼓"},    {"tom-high", "高音嗵鼓"},
+    {"conga-low", "低音康加"}, {"conga-high", "高音康加"}, {"cowbell", "牛铃"},
+    {"clave", "响棒"},         {"shaker", "沙锤"},
 };
 
 constexpr Pair kDrumGroups[] = {
-    {"Kick", "底鼓"}, {"Snare", "军鼓"}, {"Clap", "拍手"},          {"Hat", "镲片"},
-    {"Cymbal", "镲片"}, {"Tom", "嗵鼓"}, {"Percussion", "打击乐"},
+    {"Kick", "底鼓"},   {"Snare", "军鼓"}, {"Clap", "拍手"},         {"Hat", "镲片"},
+    {"Cymbal", "镲片"}, {"Tom", "嗵鼓"},   {"Percussion", "打击乐"},
 };
 
 constexpr Pair kSynthGroups[] = {
     {"Lead", "主音"}, {"Bass", "贝斯"}, {"Pluck", "拨弦"}, {"Pad", "铺底"}, {"Keys", "键盘"}, {"FX", "效果"},
 };
 
-constexpr std::string_view kGmFamilies[16] = {"钢琴", "半音打击", "风琴",     "吉他",     "贝斯", "弦乐",
-                                              "合奏", "铜管",     "簧管",     "笛",       "合成主音",
-                                              "合成铺底", "合成效果", "民族", "打击", "音效"};
+constexpr std::string_view kGmFamilies[16] = {"钢琴",     "半音打击", "风琴", "吉他", "贝斯",     "弦乐",
+                                              "合奏",     "铜管",     "簧管", "笛",   "合成主音", "合成铺底",
+                                              "合成效果", "民族",     "打击", "音效"};
 
 template <std::size_t N>
 std::optional<std::string_view> look_up(const Pair (&table)[N], std::string_view key) {
@@ -74,8 +75,7 @@ void add_drums(std::vector<SoundEntry>& out) {
 
 void add_soundfont(std::vector<SoundEntry>& out, const std::optional<std::filesystem::path>& assets) {
   if (!assets) return;
-  const std::filesystem::path file =
-      *assets / (std::string(strip_factory(kFactorySoundFontRef)) + ".sf2");
+  const std::filesystem::path file = *assets / (std::string(strip_factory(kFactorySoundFontRef)) + ".sf2");
   auto sf = dsp::load_soundfont(file);
   if (!sf) return;  // missing or unusable: the rest of the library still works
   for (const auto& p : sf->presets()) {
@@ -123,20 +123,28 @@ FactoryLibrary FactoryLibrary::load(const std::optional<std::filesystem::path>& 
 
 std::string_view category_title(SoundCategory category) noexcept {
   switch (category) {
-    case SoundCategory::Preset: return "我的预设";
-    case SoundCategory::Drum: return "鼓";
-    case SoundCategory::SoundFont: return "SoundFont";
-    case SoundCategory::Synth: return "合成器预置";
+    case SoundCategory::Preset:
+      return "我的预设";
+    case SoundCategory::Drum:
+      return "鼓";
+    case SoundCategory::SoundFont:
+      return "SoundFont";
+    case SoundCategory::Synth:
+      return "合成器预置";
   }
   return "";
 }
 
 std::string_view category_icon(SoundCategory category) noexcept {
   switch (category) {
-    case SoundCategory::Preset: return "bookmark";
-    case SoundCategory::Drum: return "audio-lines";
-    case SoundCategory::SoundFont: return "piano";
-    case SoundCategory::Synth: return "audio-waveform";
+    case SoundCategory::Preset:
+      return "bookmark";
+    case SoundCategory::Drum:
+      return "audio-lines";
+    case SoundCategory::SoundFont:
+      return "piano";
+    case SoundCategory::Synth:
+      return "audio-waveform";
   }
   return "";
 }

@@ -11,7 +11,9 @@
 
 namespace tavrin::app::browser {
 
-std::string search_text(std::string_view query) { return base::to_lower(base::trim(query)); }
+std::string search_text(std::string_view query) {
+  return base::to_lower(base::trim(query));
+}
 
 Tree build_tree(std::span<const SoundEntry> sounds, std::span<const std::size_t> hits, std::string_view text,
                 const std::set<std::string>& collapsed) {
@@ -106,7 +108,11 @@ std::string sound_tooltip(const SoundEntry& entry) {
   return fmt::format("{} · {}\n单击试听，双击换到选中的通道，或拖到通道架", entry.name, entry.detail);
 }
 
-std::string sound_row_id(const SoundEntry& entry) { return "sound:" + entry.id; }
-std::string folder_row_id(std::string_view key) { return fmt::format("folder:{}", key); }
+std::string sound_row_id(const SoundEntry& entry) {
+  return "sound:" + entry.id;
+}
+std::string folder_row_id(std::string_view key) {
+  return fmt::format("folder:{}", key);
+}
 
 }  // namespace tavrin::app::browser

@@ -43,7 +43,7 @@ struct TreeRow {
 
 // What the tree shows instead of rows when nothing matched.
 struct EmptyState {
-  std::string_view text;    // "音色库是空的" or "没有匹配的音色"
+  std::string_view text;      // "音色库是空的" or "没有匹配的音色"
   bool clear_button = false;  // the "清空搜索" button, shown while the search text is not empty
 };
 

@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 TEST(SoundRow, AuditionPlaysOneNoteForDrumsAndATriadOtherwise) {
   const PreviewLength one_and_a_half{1, 500'000'000};
-  for (SoundCategory c : {SoundCategory::Drum, SoundCategory::Preset, SoundCategory::SoundFont, SoundCategory::Synth}) {
+  for (SoundCategory c :
+       {SoundCategory::Drum, SoundCategory::Preset, SoundCategory::SoundFont, SoundCategory::Synth}) {
     SoundEntry e;
     e.category = c;
     e.instrument = model::Instrument::synth();
@@ -42,9 +43,9 @@ TEST(SoundRow, ContextMenu) {
   factory.id = "factory/Screech";
   const SoundMenu no_channel = sound_menu(factory, false);
   EXPECT_EQ(no_channel.rows, (std::vector<SoundMenuRow>{{A::Audition, "试听", true},
-                                                         {A::Separator, "", true},
-                                                         {A::Replace, "换到选中的通道（保留音符）", false},
-                                                         {A::AddChannel, "添加为新通道", true}}));
+                                                        {A::Separator, "", true},
+                                                        {A::Replace, "换到选中的通道（保留音符）", false},
+                                                        {A::AddChannel, "添加为新通道", true}}));
   EXPECT_FALSE(no_channel.manage_preset);
   EXPECT_TRUE(sound_menu(factory, true).rows[2].enabled);
 

@@ -77,12 +77,9 @@ TEST(FactoryLibrary, DrumEntries) {
     std::string_view id, name, group, detail;
   };
   const Case cases[] = {
-      {"drums/kick", "底鼓", "底鼓", "Kick"},
-      {"drums/kick-sub", "低频底鼓", "底鼓", "Sub Kick"},
-      {"drums/rim", "鼓边", "军鼓", "Rim Shot"},
-      {"drums/hat-open", "开镲", "镲片", "Open Hat"},
-      {"drums/cymbal", "吊镲", "镲片", "Cymbal"},
-      {"drums/tom-mid", "中音嗵鼓", "嗵鼓", "Mid Tom"},
+      {"drums/kick", "底鼓", "底鼓", "Kick"},       {"drums/kick-sub", "低频底鼓", "底鼓", "Sub Kick"},
+      {"drums/rim", "鼓边", "军鼓", "Rim Shot"},    {"drums/hat-open", "开镲", "镲片", "Open Hat"},
+      {"drums/cymbal", "吊镲", "镲片", "Cymbal"},   {"drums/tom-mid", "中音嗵鼓", "嗵鼓", "Mid Tom"},
       {"drums/shaker", "沙锤", "打击乐", "Shaker"},
   };
   for (const auto& c : cases) {
@@ -156,8 +153,9 @@ TEST(FactoryLibrary, SoundFontProgramsSortedAndGrouped) {
 }
 
 TEST(FactoryLibrary, GeneralMidiFamilies) {
-  const std::string_view families[16] = {"钢琴", "半音打击", "风琴", "吉他", "贝斯", "弦乐", "合奏", "铜管",
-                                         "簧管", "笛", "合成主音", "合成铺底", "合成效果", "民族", "打击", "音效"};
+  const std::string_view families[16] = {"钢琴",     "半音打击", "风琴", "吉他", "贝斯",     "弦乐",
+                                         "合奏",     "铜管",     "簧管", "笛",   "合成主音", "合成铺底",
+                                         "合成效果", "民族",     "打击", "音效"};
   for (int program = 0; program < 128; ++program) {
     EXPECT_EQ(soundfont_group(0, static_cast<std::uint8_t>(program)), families[program / 8]) << program;
   }
@@ -168,8 +166,10 @@ TEST(FactoryLibrary, GeneralMidiFamilies) {
 }
 
 TEST(FactoryLibrary, CategoryFolders) {
-  const std::pair<std::string_view, std::string_view> expected[] = {
-      {"我的预设", "bookmark"}, {"鼓", "audio-lines"}, {"SoundFont", "piano"}, {"合成器预置", "audio-waveform"}};
+  const std::pair<std::string_view, std::string_view> expected[] = {{"我的预设", "bookmark"},
+                                                                    {"鼓", "audio-lines"},
+                                                                    {"SoundFont", "piano"},
+                                                                    {"合成器预置", "audio-waveform"}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(category_title(kCategories[i]), expected[i].first);
     EXPECT_EQ(category_icon(kCategories[i]), expected[i].second);

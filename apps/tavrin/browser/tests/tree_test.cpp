@@ -36,7 +36,8 @@ std::vector<std::string> describe(const Tree& tree) {
   return out;
 }
 
-Tree tree_for(std::span<const SoundEntry> sounds, std::string_view query, const std::set<std::string>& collapsed) {
+Tree tree_for(std::span<const SoundEntry> sounds, std::string_view query,
+              const std::set<std::string>& collapsed) {
   const std::string text = search_text(query);
   const auto hits = search(sounds, text);
   return build_tree(sounds, hits, text, collapsed);
@@ -62,13 +63,15 @@ TEST(BrowserTree, FirstShowListsFoldersInOrderWithSoundFontClosed) {
   for (const auto& r : rows) {
     if (r[0] == 'F') folders.push_back(r);
   }
-  const std::vector<std::string> expected = {
-      "F0 我的预设 (0) open",  "F0 鼓 (17) open",         "F1 鼓/底鼓 (2) open",        "F1 鼓/军鼓 (3) open",
-      "F1 鼓/拍手 (1) open",   "F1 鼓/镲片 (3) open",     "F1 鼓/嗵鼓 (3) open",        "F1 鼓/打击乐 (5) open",
-      "F0 SoundFont (3) open", "F1 SoundFont/钢琴 (2) closed", "F1 SoundFont/贝斯 (1) closed",
-      "F0 合成器预置 (27) open", "F1 合成器预置/主音 (4) open", "F1 合成器预置/贝斯 (13) open",
-      "F1 合成器预置/拨弦 (4) open", "F1 合成器预置/铺底 (3) open", "F1 合成器预置/键盘 (2) open",
-      "F1 合成器预置/效果 (1) open"};
+  const std::vector<std::string> expected = {"F0 我的预设 (0) open",         "F0 鼓 (17) open",
+                                             "F1 鼓/底鼓 (2) open",          "F1 鼓/军鼓 (3) open",
+                                             "F1 鼓/拍手 (1) open",          "F1 鼓/镲片 (3) open",
+                                             "F1 鼓/嗵鼓 (3) open",          "F1 鼓/打击乐 (5) open",
+                                             "F0 SoundFont (3) open",        "F1 SoundFont/钢琴 (2) closed",
+                                             "F1 SoundFont/贝斯 (1) closed", "F0 合成器预置 (27) open",
+                                             "F1 合成器预置/主音 (4) open",  "F1 合成器预置/贝斯 (13) open",
+                                             "F1 合成器预置/拨弦 (4) open",  "F1 合成器预置/铺底 (3) open",
+                                             "F1 合成器预置/键盘 (2) open",  "F1 合成器预置/效果 (1) open"};
   EXPECT_EQ(folders, expected);
   // "军鼓" lists snare, tight snare and rim shot in that order, right after its folder row.
   const auto tree = tree_for(list, "", collapsed);
@@ -88,14 +91,15 @@ TEST(BrowserTree, ClosedFoldersHideTheirRowsAndToggleBack) {
                                         entry("drums/kick", "底鼓", "底鼓", SoundCategory::Drum)};
   std::set<std::string> collapsed;
   toggle_folder(collapsed, "鼓");
-  EXPECT_EQ(describe(tree_for(list, "", collapsed)),
-            (std::vector<std::string>{"F0 我的预设 (1) open", "F1 我的预设/我存的 (1) open", "S 0",
-                                      "F0 鼓 (1) closed", "F0 SoundFont (0) open", "F0 合成器预置 (0) open"}));
+  EXPECT_EQ(
+      describe(tree_for(list, "", collapsed)),
+      (std::vector<std::string>{"F0 我的预设 (1) open", "F1 我的预设/我存的 (1) open", "S 0",
+                                "F0 鼓 (1) closed", "F0 SoundFont (0) open", "F0 合成器预置 (0) open"}));
   toggle_folder(collapsed, "我的预设/我存的");
   toggle_folder(collapsed, "鼓");
   EXPECT_EQ(describe(tree_for(list, "", collapsed)),
-            (std::vector<std::string>{"F0 我的预设 (1) open", "F1 我的预设/我存的 (1) closed", "F0 鼓 (1) open",
-                                      "F1 鼓/底鼓 (1) open", "S 1", "F0 SoundFont (0) open",
+            (std::vector<std::string>{"F0 我的预设 (1) open", "F1 我的预设/我存的 (1) closed",
+                                      "F0 鼓 (1) open", "F1 鼓/底鼓 (1) open", "S 1", "F0 SoundFont (0) open",
                                       "F0 合成器预置 (0) open"}));
 }
 
@@ -103,8 +107,9 @@ TEST(BrowserTree, SearchingOpensEveryFolderAndDropsEmptyCategories) {
   const auto list = sample_list();
   std::set<std::string> collapsed = initial_collapsed(list);
   collapsed.insert("合成器预置");
-  EXPECT_EQ(describe(tree_for(list, "  KEYS\u3000", collapsed)),
-            (std::vector<std::string>{"F0 合成器预置 (2) open", "F1 合成器预置/键盘 (2) open", "S 26", "S 45"}));
+  EXPECT_EQ(
+      describe(tree_for(list, "  KEYS\u3000", collapsed)),
+      (std::vector<std::string>{"F0 合成器预置 (2) open", "F1 合成器预置/键盘 (2) open", "S 26", "S 45"}));
   EXPECT_EQ(describe(tree_for(list, "bright", collapsed)),
             (std::vector<std::string>{"F0 SoundFont (1) open", "F1 SoundFont/钢琴 (1) open", "S 18"}));
 }
@@ -140,12 +145,13 @@ TEST(BrowserTree, VisibleRows) {
     RowRange expected;
   };
   const Case cases[] = {
-      {100, 0, 280, {0, 10}},     {100, 0, 281, {0, 11}},    {100, 27.9f, 280, {0, 11}},
-      {100, 28, 280, {1, 11}},    {100, 2700, 280, {96, 100}}, {100, 9000, 280, {100, 100}},
-      {100, -50, 56, {0, 2}},     {0, 0, 280, {0, 0}},       {10, 0, 0, {0, 0}},
+      {100, 0, 280, {0, 10}},  {100, 0, 281, {0, 11}},      {100, 27.9f, 280, {0, 11}},
+      {100, 28, 280, {1, 11}}, {100, 2700, 280, {96, 100}}, {100, 9000, 280, {100, 100}},
+      {100, -50, 56, {0, 2}},  {0, 0, 280, {0, 0}},         {10, 0, 0, {0, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(visible_rows(c.count, c.scroll, c.height), c.expected) << c.count << " " << c.scroll << " " << c.height;
+    EXPECT_EQ(visible_rows(c.count, c.scroll, c.height), c.expected)
+        << c.count << " " << c.scroll << " " << c.height;
   }
 }
 

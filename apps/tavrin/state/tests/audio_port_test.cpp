@@ -270,7 +270,8 @@ TEST(Audition, BurstOfPreviewsKeepsOnlyTheNewest) {
                      return std::make_unique<FakeEngine>(log);
                    });
   // The thread is held in its engine start while the clicks arrive.
-  for (std::uint8_t key = 60; key < 70; ++key) port.audition(model::Instrument::synth(), {key}, PreviewLength{3600, 0});
+  for (std::uint8_t key = 60; key < 70; ++key)
+    port.audition(model::Instrument::synth(), {key}, PreviewLength{3600, 0});
   port.stop_audition();
   port.audition(model::Instrument::synth(), {72, 76}, PreviewLength{3600, 0});
   {
@@ -279,8 +280,8 @@ TEST(Audition, BurstOfPreviewsKeepsOnlyTheNewest) {
   }
   gate->cv.notify_all();
   const auto lines = log->wait_for_line("note_on ch1 76 100");
-  EXPECT_EQ(lines, (std::vector<std::string>{"stop", "set_project audition (1 channels)", "note_on ch1 72 100",
-                                             "note_on ch1 76 100"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"stop", "set_project audition (1 channels)",
+                                             "note_on ch1 72 100", "note_on ch1 76 100"}));
 }
 
 TEST(Audition, EmptyPreviewTimesOutAndOverlongDurationsWaitForTheNextMessage) {
