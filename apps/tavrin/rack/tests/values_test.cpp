@@ -1,0 +1,252 @@
+// Knob and fader values: texts, the typed-text parsers, edits, drags, the fader law and the dial.
+#include "rack/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace tavrin::app::rack {
+namespace {
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+
+TEST(ParseDb, Table) {
+  struct Case {
+    std::string_view text;
+    float expected;  // NaN: no value
+  };
+  const Case cases[] = {
+      {"-6", -6.0f},
+      {"\u22126 dB", -6.0f},
+      {"3,5db", 3.5f},
+      {"3，5 DB", 3.5f},
+      {"+12", 6.0f},
+      {"-70", -96.0f},
+      {"-60", -60.0f},
+      {"-60.01", -96.0f},
+      {"6dbdb", 6.0f},
+      {"  -12.5 dB ", -12.5f},
+      {"inf", -96.0f},
+      {"∞", -96.0f},
+      {"-oo", -96.0f},
+      {"\u2212∞", -96.0f},
+      {"-inf", -96.0f},
+      {"-∞", -96.0f},
+      {"-∞ dB", -96.0f},
+      {"-INF", -96.0f},
+      {".5", 0.5f},
+      {"5.", 5.0f},
+      {"-1e1", -10.0f},
+      {"1e50", 6.0f},
+      {"-1e50", -96.0f},
+      {"1e-50", 0.0f},
+      {"\u3000-3\u3000", -3.0f},
+      {"", kNone},
+      {"-", kNone},
+      {"abc", kNone},
+      {"nan", kNone},
+      {"infinity", kNone},
+      {"+inf", kNone},
+      {".", kNone},
+      {"1e", kNone},
+      {"- 6", kNone},
+      {"0x10", kNone},
+      {"1_000", kNone},
+      {"6 d b", kNone},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_db(c.text);
+    if (std::isnan(c.expected)) {
+      EXPECT_FALSE(got) << c.text << " gave " << got.value_or(0);
+    } else {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_FLOAT_EQ(*got, c.expected) << c.text;
+    }
+  }
+}
+
+TEST(ParseKnob, PanTable) {
+  struct Case {
+    std::string_view text;
+    float expected;
+  };
+  const Case cases[] = {
+      {"L 30", -30},     {"30r", 30},       {"右 12.6", 13}, {"-25%", -25},     {"中", 0},
+      {"Center", 0},     {"centre", 0},     {"c", 0},        {"150", 100},      {"1,5", 2},
+      {"1，5", 2},       {"左20", -20},     {"20 左", -20},  {"\u221240", -40}, {"r", kNone},
+      {"abc", kNone},    {"inf", kNone},    {"1e50", kNone}, {"", kNone},       {"l-", kNone},
+      {"-150 %%", -100}, {"R\u300030", 30}, {"-0.4", 0},     {"2.5", 3},        {"-2.5", -3},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_knob(Knob::Pan, c.text);
+    if (std::isnan(c.expected)) {
+      EXPECT_FALSE(got) << c.text << " gave " << got.value_or(0);
+    } else {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_FLOAT_EQ(*got, c.expected) << c.text;
+    }
+  }
+}
+
+TEST(ParseKnob, GainClampsToTheDial) {
+  EXPECT_EQ(parse_knob(Knob::Gain, "-70"), -60.0f);
+  EXPECT_EQ(parse_knob(Knob::Gain, "12"), 6.0f);
+  EXPECT_EQ(parse_knob(Knob::Gain, "-∞"), -60.0f);
+  EXPECT_EQ(parse_knob(Knob::Gain, "-6"), -6.0f);
+  EXPECT_FALSE(parse_knob(Knob::Gain, "xyz"));
+}
+
+TEST(KnobText, FormatAndTypingText) {
+  EXPECT_EQ(format_knob(Knob::Pan, 0.4f), "中");
+  EXPECT_EQ(format_knob(Knob::Pan, -0.6f), "1 L");
+  EXPECT_EQ(format_knob(Knob::Pan, 99.5f), "100 R");
+  EXPECT_EQ(format_knob(Knob::Pan, -30.0f), "30 L");
+  EXPECT_EQ(format_knob(Knob::Gain, -60.0f), "-∞ dB");
+  EXPECT_EQ(format_knob(Knob::Gain, -6.04f), "-6.0 dB");
+  EXPECT_EQ(format_knob(Knob::Gain, 3.0f), "3.0 dB");
+
+  EXPECT_EQ(knob_typing_text(Knob::Gain, -96.0f), "-∞");
+  EXPECT_EQ(knob_typing_text(Knob::Gain, -60.0f), "-∞");
+  EXPECT_EQ(knob_typing_text(Knob::Gain, -6.0f), "-6.0");
+  EXPECT_EQ(knob_typing_text(Knob::Pan, 0.0f), "中");
+  EXPECT_EQ(knob_typing_text(Knob::Pan, -0.3f), "30 L");
+
+  EXPECT_EQ(knob_display(Knob::Gain, -96.0f), -60.0f);
+  EXPECT_EQ(knob_display(Knob::Pan, 0.305f), 31.0f);
+  EXPECT_EQ(knob_tooltip(Knob::Gain, -3.0f), "音量 -3.0 dB · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化");
+  EXPECT_EQ(knob_element_id(Knob::Gain, model::ChannelId("ch3")), "knob:gain:ch3");
+  EXPECT_EQ(knob_element_id(Knob::Pan, model::ChannelId("ch3")), "knob:pan:ch3");
+  EXPECT_EQ(knob_entry_id(model::ChannelId("ch3")), "knob-entry:ch3");
+}
+
+TEST(KnobEdit, OperationsAndEngineValues) {
+  const model::ChannelId ch("ch2");
+  const KnobEdit bottom = knob_edit(Knob::Gain, ch, -60.0f);
+  EXPECT_EQ(bottom.engine_value, -96.0f);
+  const auto* set = std::get_if<model::op::SetChannel>(&bottom.op.v);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->channel, ch);
+  EXPECT_EQ(set->gain_db, -96.0f);
+  EXPECT_FALSE(set->pan || set->mute || set->solo || set->name || set->mixer_track || set->color);
+  EXPECT_EQ(bottom.target, model::ParamTarget::channel(ch, "gain_db"));
+
+  const KnobEdit pan = knob_edit(Knob::Pan, ch, -130.0f);
+  set = std::get_if<model::op::SetChannel>(&pan.op.v);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->pan, -1.0f);
+  EXPECT_FALSE(set->gain_db);
+  EXPECT_EQ(pan.target, model::ParamTarget::channel(ch, "pan"));
+  EXPECT_EQ(knob_stored(Knob::Gain, 9.0f), 6.0f);
+  EXPECT_EQ(knob_stored(Knob::Pan, -30.0f), -0.3f);
+}
+
+// An audible −60 dB shows as "-∞ dB"; typing "-∞" must still store silence rather than count as unchanged.
+TEST(KnobEdit, TypedSilenceOverAudibleMinus60StoresSilence) {
+  const float typed = *parse_knob(Knob::Gain, "-∞");
+  EXPECT_EQ(knob_display(Knob::Gain, -60.0f), typed);          // the two display values agree ...
+  EXPECT_TRUE(typed_knob_changes(Knob::Gain, typed, -60.0f));  // ... but the stored value changes
+  EXPECT_FALSE(typed_knob_changes(Knob::Gain, typed, -96.0f));
+  EXPECT_FALSE(typed_knob_changes(Knob::Gain, 0.0f, 0.0f));
+  EXPECT_TRUE(typed_knob_changes(Knob::Gain, -6.0f, 0.0f));
+  EXPECT_FALSE(typed_knob_changes(Knob::Pan, -30.0f, -0.3f));
+  EXPECT_FALSE(typed_knob_changes(Knob::Pan, 0.0f, 0.0f));
+}
+
+TEST(KnobDrag, StepsAndClamping) {
+  struct Case {
+    Knob knob;
+    float start, start_y, y;
+    bool fine;
+    float expected;
+  };
+  const Case cases[] = {
+      {Knob::Gain, -60, 100, 99, false, -59.5f},  // one pixel up from the bottom
+      {Knob::Gain, 0, 100, 80, true, 1.0f},       // Shift: 0.05 per pixel
+      {Knob::Gain, 0, 100, 80, false, 6.0f},      // clamped from 10
+      {Knob::Gain, 0, 100, 300, false, -60.0f},  {Knob::Pan, 0, 100, 130, false, -30.0f},  // 30 px down: 30 L
+      {Knob::Pan, 0, 100, 70, true, 3.0f},                                                 // Shift: a tenth
+      {Knob::Pan, 95, 100, 80, false, 100.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(knob_drag_value(c.knob, c.start, c.start_y, c.y, c.fine), c.expected)
+        << static_cast<int>(c.knob) << " " << c.start << " " << c.y;
+  }
+  EXPECT_EQ(knob_stored(Knob::Pan, knob_drag_value(Knob::Pan, 0, 100, 130, false)), -0.3f);
+  EXPECT_EQ(send_level(-60.0f), -96.0f);
+  EXPECT_EQ(send_level(-59.5f), -59.5f);
+}
+
+TEST(FaderLaw, RoundTripsAndRounding) {
+  EXPECT_FLOAT_EQ(db_to_position(0), 0.8f);
+  EXPECT_EQ(position_to_db(0.8f), 0.0f);
+  EXPECT_FLOAT_EQ(db_to_position(-60), 0.02f);
+  EXPECT_EQ(db_to_position(-96), 0.0f);
+  EXPECT_EQ(db_to_position(kNone), 0.0f);
+  EXPECT_FLOAT_EQ(db_to_position(12), 1.0f);
+  EXPECT_EQ(position_to_db(0), -96.0f);
+  EXPECT_EQ(position_to_db(0.01f), -96.0f);
+  EXPECT_EQ(position_to_db(0.015f), -60.0f);
+  EXPECT_FLOAT_EQ(position_to_db(0.9f), 3.0f);
+  EXPECT_FLOAT_EQ(position_to_db(0.1f), -49.3f);
+  EXPECT_EQ(position_to_db(1.5f), 6.0f);
+  EXPECT_EQ(position_to_db(kNone), -96.0f);
+  for (float db : {-60.0f, -48.0f, -36.0f, -24.0f, -18.0f, -12.0f, -6.0f, -3.0f, 0.0f, 3.5f, 6.0f}) {
+    EXPECT_FLOAT_EQ(position_to_db(db_to_position(db)), db) << db;
+  }
+}
+
+TEST(FaderLaw, DragSnapsToZeroOnlyInNormalMode) {
+  const float start = db_to_position(-6.0f);  // 0.65
+  // 100 px travel: the 0 dB mark is 15 px above; 13 px lands within 3.01 px and snaps.
+  EXPECT_EQ(fader_drag_db(start, 200, 187, 100, false), 0.0f);
+  EXPECT_EQ(fader_drag_db(start, 200, 185, 100, false), 0.0f);
+  EXPECT_NE(fader_drag_db(start, 200, 180, 100, false), 0.0f);
+  // Fine mode: 100 px on a 100 px travel moves by 0.1; no snap.
+  EXPECT_FLOAT_EQ(fader_drag_db(0.7f, 200, 100, 100, true), 0.0f);
+  EXPECT_FLOAT_EQ(fader_drag_db(0.8f, 200, 198, 100, true), 0.1f);
+  EXPECT_FLOAT_EQ(fader_drag_db(0.8f, 200, 202, 100, true), -0.1f);
+  // Positions clamp to the fader in normal mode.
+  EXPECT_EQ(fader_drag_db(0.5f, 0, -1000, 300, false), 6.0f);
+  EXPECT_EQ(fader_drag_db(0.5f, 0, 1000, 300, false), -96.0f);
+  // A fader never painted has a 1 px travel, on which every position is within the snap distance.
+  EXPECT_EQ(fader_drag_db(0.5f, 0, -1000, 0, false), 0.0f);
+}
+
+TEST(FaderText, ReadoutsAndSends) {
+  EXPECT_EQ(fader_readout(-96), "-∞ dB");
+  EXPECT_EQ(fader_readout(-60), "-60.0 dB");
+  EXPECT_EQ(fader_readout(3.5f), "+3.5 dB");
+  EXPECT_EQ(fader_readout(-0.04f), "0.0 dB");
+  EXPECT_EQ(fader_readout(0.049f), "0.0 dB");
+  EXPECT_EQ(fader_readout(-6), "-6.0 dB");
+  EXPECT_EQ(fader_typing_text(-96), "-∞");
+  EXPECT_EQ(fader_typing_text(3.5f), "3.5");
+  EXPECT_EQ(fader_typing_text(0), "0.0");
+  EXPECT_EQ(send_value_text(std::nullopt, false), "—");
+  EXPECT_EQ(send_value_text(-96.0f, true), "-∞前");
+  EXPECT_EQ(send_value_text(-6.0f, true), "-6前");
+  EXPECT_EQ(send_value_text(-12.5f, false), "-12.5");
+}
+
+TEST(KnobDial, Geometry) {
+  // A 22 px dial in a 36 px wide canvas at (10, 20): centre (28, 32), radius 9.
+  const Dial pan_centre = knob_dial(Knob::Pan, 10, 20, 36, 22, 0);
+  ASSERT_EQ(pan_centre.track.size(), 41u);
+  EXPECT_NEAR(pan_centre.track.front().x, 28 + 9 * std::cos(135 * std::numbers::pi / 180), 1e-4);
+  EXPECT_NEAR(pan_centre.track.front().y, 32 + 9 * std::sin(135 * std::numbers::pi / 180), 1e-4);
+  EXPECT_TRUE(pan_centre.arc.empty());             // at rest
+  EXPECT_NEAR(pan_centre.pointer[0].x, 28, 1e-4);  // straight up (270°)
+  EXPECT_NEAR(pan_centre.pointer[0].y, 32 - 4, 1e-4);
+  EXPECT_NEAR(pan_centre.pointer[1].y, 32 - 10, 1e-4);
+
+  const Dial gain_top = knob_dial(Knob::Gain, 10, 20, 36, 22, 6);
+  EXPECT_EQ(gain_top.arc.size(), 41u);  // the whole sweep in 40 segments
+  EXPECT_EQ(knob_dial(Knob::Gain, 10, 20, 36, 22, -60).arc.size(), 0u);
+  const Dial pan_right = knob_dial(Knob::Pan, 10, 20, 36, 22, 50);  // u from 0.5 to 0.75: 10 segments
+  EXPECT_EQ(pan_right.arc.size(), 11u);
+}
+
+}  // namespace
+}  // namespace tavrin::app::rack
