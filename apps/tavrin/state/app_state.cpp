@@ -7,6 +7,7 @@
 
 #include "base/num.hpp"
 #include "state/frame.hpp"
+#include "state/recent.hpp"
 
 namespace tavrin::app {
 
@@ -45,6 +46,7 @@ AppState::AppState(model::Project project, std::unique_ptr<AudioPort> audio, std
   last_poll = clock_->now();
   last_autosave = last_poll;  // the autosave period starts with the window
   autosaved_revision = doc.project.revision;
+  autosave_session = new_autosave_session();
   select_defaults();
 }
 

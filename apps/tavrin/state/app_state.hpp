@@ -129,7 +129,9 @@ class AppState {
   // Changes worth asking about before the document is replaced or the program ends: at least one undo
   // step and not saved at this revision (an untitled project that was never edited counts as saved).
   bool has_unsaved_changes() const { return doc.history.can_undo() && !is_saved(); }
-  // The autosave document file of the open document inside `folder` (recent.cpp).
+  // The autosave document file of the open document inside `folder` (recent.cpp): the file's stem and a
+  // hash of its full path ("Song-1a2b3c4d.autosave.tavrin"), or for untitled work the project name and
+  // this session's id, so no two projects or sessions share one autosave.
   std::filesystem::path autosave_path(const std::filesystem::path& folder) const;
   // Writes the autosave files into `folder` when the project changed since the last save or autosave.
   // Returns true when it wrote. Errors leave the revision marks alone (recent.cpp).
@@ -182,6 +184,11 @@ class AppState {
   bool engine_stale = false;
   std::optional<EditorKind> expanded_editor;
   std::optional<Instant> last_autosave;
+  // Names the autosave of untitled work: random per state, so other sessions never write over it.
+  std::string autosave_session;
+  // The autosave files this process wrote for the open document, and a recovered copy it took over;
+  // saving and "不保存" delete only these. `load` starts a new list.
+  std::vector<std::filesystem::path> own_autosaves;
 
  private:
   void set_status(std::string text, bool is_error);

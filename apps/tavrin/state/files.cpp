@@ -141,6 +141,7 @@ void AppState::load(model::Project project, std::optional<fs::path> file) {
   doc.replace(std::move(project));
   select_defaults();
   path = std::move(file);
+  own_autosaves.clear();  // the replaced document's autosaves are no longer this document's
   save_error.reset();
   live_gesture.reset();
   auto_cache.reset();
@@ -157,7 +158,7 @@ using model::storage::StorageError;
 // The overwrite check, a rolling backup of the file's current contents, then the atomic write. An old
 // backup that cannot be deleted does not cost the user the save: it comes back as a problem to report.
 std::expected<std::vector<StorageError>, StorageError> save_file(const fs::path& target,
-                                                               const model::Project& project) {
+                                                                 const model::Project& project) {
   if (auto c = model::storage::check_overwrite(target); !c) return std::unexpected(c.error());
   auto backup = model::storage::write_backup(target, /*skip_unchanged=*/false);
   if (!backup) return std::unexpected(backup.error());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "state/app_state.hpp"
@@ -56,17 +57,31 @@ fs::path with_project_extension(fs::path chosen) {
 }
 
 bool save_document(AppState& state, const fs::path& target, const std::optional<fs::path>& autosave_dir) {
-  // The autosave is named after the document's file, which a save under a new name changes.
-  std::optional<fs::path> old_autosave;
-  if (autosave_dir) old_autosave = state.autosave_path(*autosave_dir);
+  // Taken before the save: the autosave is named after the document's file, which a save-as changes.
+  const std::vector<fs::path> own = own_autosave_files(state, autosave_dir);
   if (!state.save_to(target)) return false;
-  if (old_autosave) discard_autosave(*old_autosave);
-  discard_own_autosave(state, autosave_dir);
+  discard_autosaves(own);
+  std::erase_if(state.own_autosaves,
+                [&](const fs::path& p) { return std::find(own.begin(), own.end(), p) != own.end(); });
   return true;
 }
 
+std::vector<fs::path> own_autosave_files(const AppState& state, const std::optional<fs::path>& autosave_dir) {
+  std::vector<fs::path> files;
+  if (!autosave_dir) return files;
+  const fs::path folder = (*autosave_dir / "x").parent_path().lexically_normal();  // no trailing separator
+  for (const fs::path& p : state.own_autosaves) {
+    if (p.parent_path().lexically_normal() == folder) files.push_back(p);
+  }
+  return files;
+}
+
+void discard_autosaves(const std::vector<fs::path>& files) {
+  for (const fs::path& p : files) discard_autosave(p);
+}
+
 void discard_own_autosave(const AppState& state, const std::optional<fs::path>& autosave_dir) {
-  if (autosave_dir) discard_autosave(state.autosave_path(*autosave_dir));
+  discard_autosaves(own_autosave_files(state, autosave_dir));
 }
 
 }  // namespace tavrin::app

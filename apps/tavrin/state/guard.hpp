@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tavrin::app {
 
@@ -55,7 +56,8 @@ class UnsavedGuard {
 
   enum class Next : std::uint8_t {
     Save,     // save (not save-as) and carry out the action when the save succeeds
-    Discard,  // delete the document's own autosave, then carry out the action
+    Discard,  // carry out the action; once the document is replaced (or on quit) delete the old
+              // document's own autosaves, taken with `own_autosave_files` before replacing it
     Drop,     // "取消", a closed alert or an unknown answer: nothing happens
   };
   struct Resolution {
@@ -89,14 +91,21 @@ SaveStart plan_save(const AppState& state, bool save_as);
 // character) gets ".tavrin"; any other name is used as typed.
 std::filesystem::path with_project_extension(std::filesystem::path chosen);
 
-// Saves the document to `target`. On success the autosave named after the document before the save
-// and the one under the new name are deleted with their companions; the caller then records the file
-// among the recent projects. A failed save leaves everything, the autosave included, as it was; the
-// status line tells the user either way.
+// Saves the document to `target`. On success the autosaves this process wrote for the document (under
+// its name before the save, and a recovered copy it took over) are deleted with their companions; an
+// autosave another session left is never touched. The caller then records the file among the recent
+// projects. A failed save leaves everything, the autosave included, as it was; the status line tells
+// the user either way.
 bool save_document(AppState& state, const std::filesystem::path& target,
                    const std::optional<std::filesystem::path>& autosave_dir);
 
-// Deletes the open document's autosave and its companion (nothing without an autosave folder).
+// The autosave files in `autosave_dir` that this process wrote for the open document (or took over by
+// restoring it); empty without an autosave folder.
+std::vector<std::filesystem::path> own_autosave_files(
+    const AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
+// Deletes autosave files with their companions; files already gone are fine.
+void discard_autosaves(const std::vector<std::filesystem::path>& files);
+// Deletes the open document's own autosaves: `discard_autosaves` of `own_autosave_files`.
 void discard_own_autosave(const AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
 
 }  // namespace tavrin::app

@@ -1,11 +1,14 @@
 #include "state/recent.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "base/fsio.hpp"
@@ -95,6 +98,33 @@ std::string autosave_file_name(std::string base) {
   return base + ".autosave.tavrin";
 }
 
+std::string autosave_path_tag(const fs::path& project_file) {
+  std::error_code ec;
+  fs::path full = fs::absolute(project_file, ec);
+  if (ec) full = project_file;
+  // 64-bit FNV-1a: stable across runs and builds, so a project keeps its autosave name.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const fs::path normal = full.lexically_normal();
+  for (unsigned char c : normal.native()) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return fmt::format("{:08x}", static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
+std::string new_autosave_session() {
+  std::uint32_t value = 0;
+  try {
+    std::random_device device;
+    value = device();
+  } catch (...) {
+    // No entropy source: the clock and the process id still differ between sessions.
+    value = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint32_t>(::getpid()) << 16);
+  }
+  return fmt::format("{:08x}", value);
+}
+
 fs::path source_note(const fs::path& autosave) {
   fs::path p = autosave;
   p += ".source";
@@ -103,14 +133,24 @@ fs::path source_note(const fs::path& autosave) {
 
 fs::path AppState::autosave_path(const fs::path& folder) const {
   std::string base;
+  std::string tag;
   const bool named = path && path->has_filename() && path->filename() != "." && path->filename() != "..";
   if (named) {
     // A leading dot does not start an extension; a name without a dot is its own stem.
     base = lossy_text(path->stem().native());
+    tag = autosave_path_tag(*path);
   } else {
     base = doc.project.name;
+    tag = autosave_session;
   }
-  return folder / autosave_file_name(std::move(base));
+  // Keep the file name well inside the file system's limit; the tag keeps shortened names apart.
+  constexpr std::size_t kMaxBaseBytes = 120;
+  if (base.size() > kMaxBaseBytes) {
+    std::size_t cut = kMaxBaseBytes;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0u) == 0x80u) --cut;  // on a character edge
+    base.resize(cut);
+  }
+  return folder / autosave_file_name(std::move(base) + "-" + tag);
 }
 
 bool AppState::write_autosave(const fs::path& folder) {
@@ -122,6 +162,9 @@ bool AppState::write_autosave(const fs::path& folder) {
   const fs::path file = autosave_path(folder);
   if (!model::storage::write_bytes_atomic(file, *bytes)) return false;
   autosaved_revision = rev;
+  if (std::find(own_autosaves.begin(), own_autosaves.end(), file) == own_autosaves.end()) {
+    own_autosaves.push_back(file);
+  }
   const fs::path note = source_note(file);
   if (path) {
     base::AtomicWriteOptions opts;

@@ -42,6 +42,11 @@ struct Autosave {
 
 // The autosave file name for a base name: ":" and "/" become "_", then ".autosave.tavrin" is added.
 std::string autosave_file_name(std::string base);
+// The tag that keeps autosaves of different project files apart: 8 hexadecimal digits of a hash of the
+// file's absolute, lexically normal path (the same file gives the same tag in every session).
+std::string autosave_path_tag(const std::filesystem::path& project_file);
+// A fresh random tag of 8 hexadecimal digits naming the autosave of untitled work in one session.
+std::string new_autosave_session();
 // The companion file ("<autosave>.source") holding the project's path.
 std::filesystem::path source_note(const std::filesystem::path& autosave);
 // The autosaves of `folder` worth offering, newest first.

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace tavrin::app {
 
 std::string autosave_title(const Autosave& autosave) {
-  if (autosave.source) return fmt::format("「{}」有没保存的修改 · {}", autosave.name, tilde(fs::path(*autosave.source)));
+  if (autosave.source)
+    return fmt::format("「{}」有没保存的修改 · {}", autosave.name, tilde(fs::path(*autosave.source)));
   return fmt::format("「{}」还没有保存过", autosave.name);
 }
 
@@ -36,6 +37,8 @@ bool recover_autosave(AppState& state, const Autosave& autosave) {
   }
   state.load(std::move(*project), std::move(file));
   state.saved_revision.reset();
+  // The copy now belongs to the restored document: saving it or "不保存" removes it.
+  state.own_autosaves.push_back(autosave.path);
   state.say(fmt::format("已恢复「{}」，记得保存", autosave.name));
   return true;
 }

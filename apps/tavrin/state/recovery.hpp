@@ -19,7 +19,9 @@ std::string autosave_detail(const Autosave& autosave);
 
 // Loads the copy into the state. It keeps its project file when that is still a regular file, else it
 // opens untitled; either way it counts as never saved. A copy that cannot be loaded sets the error
-// status and changes nothing else. Nothing is deleted. True when restored (the start screen closes).
+// status and changes nothing else. Nothing is deleted; the copy becomes one of the document's own
+// autosaves, so saving the document (or "不保存") removes it. True when restored (the start screen
+// closes).
 bool recover_autosave(AppState& state, const Autosave& autosave);
 
 // Deletes the copy and its companion (one already gone is fine) and says so in the status line.

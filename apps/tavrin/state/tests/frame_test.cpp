@@ -28,7 +28,7 @@ TEST(FrameTick, RepaintsOnlyWhenSomethingShownChanges) {
   EXPECT_FALSE(replace_live(live, make_live(s)));
   EXPECT_TRUE(frame(0, true));  // started
   EXPECT_EQ(playhead_mark(s).step, 0);
-  EXPECT_FALSE(frame(200, true));  // same sixteenth
+  EXPECT_FALSE(frame(200, true));                 // same sixteenth
   EXPECT_TRUE(replace_live(live, make_live(s)));  // but the playhead moved
   EXPECT_EQ(live.position, 200);
   EXPECT_TRUE(frame(240, true));  // next sixteenth
@@ -72,7 +72,7 @@ TEST(FrameTick, AutosavePeriodStartsWithTheWindowAndSkipsTheStartScreen) {
   EXPECT_FALSE(fs::exists(folder));
   // The start screen closed after more than 30 seconds: the very next frame writes, once for both edits.
   EXPECT_TRUE(frame_autosave(s, f.clock->now(), folder, false));
-  EXPECT_EQ(model::storage::load_project(folder / "Demo.autosave.tavrin").value().tempo_bpm, 100.0);
+  EXPECT_EQ(model::storage::load_project(s.autosave_path(folder)).value().tempo_bpm, 100.0);
   op.tempo_bpm = 110.0;
   ASSERT_TRUE(s.edit(op, "调整速度"));
   f.clock->advance(std::chrono::seconds(29));

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "fakes.hpp"
+#include "model/storage.hpp"
+#include "state/app_state.hpp"
 #include "state/recent.hpp"
 
 namespace tavrin::app {
@@ -69,21 +71,26 @@ TEST(Save, PanelStartAndFileName) {
   EXPECT_EQ(plan_save(s, false, "/home/me"), SaveStart(fs::path("/songs/a.tavrin")));
   EXPECT_EQ(plan_save(s, true, "/home/me"), SaveStart(SavePanel{"/songs", "Song.tavrin"}));
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"/m/song", "/m/song.tavrin"}, {"/m/song.json", "/m/song.json"},
-      {"/m/.hidden", "/m/.hidden.tavrin"}, {"/m/a.", "/m/a."}};
-  for (const auto& [typed, written] : cases) EXPECT_EQ(with_project_extension(typed), fs::path(written)) << typed;
+  const std::pair<const char*, const char*> cases[] = {{"/m/song", "/m/song.tavrin"},
+                                                       {"/m/song.json", "/m/song.json"},
+                                                       {"/m/.hidden", "/m/.hidden.tavrin"},
+                                                       {"/m/a.", "/m/a."}};
+  for (const auto& [typed, written] : cases)
+    EXPECT_EQ(with_project_extension(typed), fs::path(written)) << typed;
 }
 
-TEST(Save, SuccessDeletesOldAndNewAutosavesFailureKeepsThem) {
+TEST(Save, SuccessDeletesOwnAutosavesFailureKeepsThem) {
   TempHome home;
   const fs::path dir = home.root() / "autosave";
   StateFixture f;
   auto& s = *f.state;
   change_tempo(s, 90.0);
   ASSERT_TRUE(s.write_autosave(dir));
-  const fs::path untitled = dir / "Song.autosave.tavrin";
+  const fs::path untitled = s.autosave_path(dir);
   ASSERT_TRUE(fs::exists(untitled));
+  EXPECT_EQ(own_autosave_files(s, dir), std::vector<fs::path>{untitled});
+  EXPECT_EQ(own_autosave_files(s, fs::path(dir.string() + "/")), std::vector<fs::path>{untitled});
+  EXPECT_TRUE(own_autosave_files(s, std::nullopt).empty());
 
   // Into a folder that cannot exist: the save fails and the autosave stays.
   fs::create_directories(home.root() / "songs");
@@ -95,24 +102,62 @@ TEST(Save, SuccessDeletesOldAndNewAutosavesFailureKeepsThem) {
   EXPECT_TRUE(s.status->text.starts_with("保存失败："));
   EXPECT_TRUE(s.has_unsaved_changes());
 
-  // A stale autosave under the new name goes too, with its companion.
-  const fs::path named = dir / "Mine.autosave.tavrin";
-  std::ofstream(named) << "{}";
-  std::ofstream(source_note(named)) << "/old";
-  ASSERT_TRUE(save_document(s, home.root() / "songs" / "Mine.tavrin", dir));
+  const fs::path target = home.root() / "songs" / "Mine.tavrin";
+  ASSERT_TRUE(save_document(s, target, dir));
   EXPECT_FALSE(fs::exists(untitled));
-  EXPECT_FALSE(fs::exists(named));
-  EXPECT_FALSE(fs::exists(source_note(named)));
-  EXPECT_EQ(s.path, home.root() / "songs" / "Mine.tavrin");
+  EXPECT_FALSE(fs::exists(source_note(untitled)));
+  EXPECT_EQ(s.path, target);
   EXPECT_FALSE(s.has_unsaved_changes());
+  EXPECT_TRUE(s.own_autosaves.empty());
 
   // "不保存" deletes the document's own autosave and its companion.
   change_tempo(s, 100.0);
   ASSERT_TRUE(s.write_autosave(dir));
+  const fs::path named = s.autosave_path(dir);
   ASSERT_TRUE(fs::exists(source_note(named)));
   discard_own_autosave(s, dir);
   EXPECT_FALSE(fs::exists(named));
   EXPECT_FALSE(fs::exists(source_note(named)));
+}
+
+// Saving used to delete whatever autosave had the document's name, and "不保存" could delete another
+// session's or project's unrecovered crash copy; only files this process wrote may go.
+TEST(Save, NeverDeletesAnAutosaveAnotherSessionWrote) {
+  TempHome home;
+  const fs::path dir = home.root() / "autosave";
+  StateFixture crashed;
+  change_tempo(*crashed.state, 80.0);
+  ASSERT_TRUE(crashed.state->write_autosave(dir));
+  const fs::path crash_copy = crashed.state->autosave_path(dir);
+
+  StateFixture f;  // a later session with an untitled project of the same name
+  auto& s = *f.state;
+  change_tempo(s, 90.0);
+  discard_own_autosave(s, dir);  // wrote nothing yet: deletes nothing
+  ASSERT_TRUE(s.write_autosave(dir));
+  EXPECT_NE(s.autosave_path(dir), crash_copy);
+  ASSERT_TRUE(save_document(s, home.root() / "Song.tavrin", dir));
+  discard_own_autosave(s, dir);
+  EXPECT_TRUE(fs::exists(crash_copy));
+  EXPECT_EQ(model::storage::load_project(crash_copy).value().tempo_bpm, 80.0);
+}
+
+// "不保存" must not lose the crash copy before the document is really replaced: the window takes the
+// files first and deletes them after the replacement.
+TEST(Save, OwnAutosavesCanBeTakenBeforeTheDocumentIsReplaced) {
+  TempHome home;
+  const fs::path dir = home.root() / "autosave";
+  StateFixture f;
+  auto& s = *f.state;
+  change_tempo(s, 90.0);
+  ASSERT_TRUE(s.write_autosave(dir));
+  const std::vector<fs::path> taken = own_autosave_files(s, dir);
+  ASSERT_EQ(taken.size(), 1u);
+  s.load(model::Project::create("Next"), std::nullopt);
+  EXPECT_TRUE(own_autosave_files(s, dir).empty());  // the new document owns nothing yet
+  EXPECT_TRUE(fs::exists(taken.front()));
+  discard_autosaves(taken);
+  EXPECT_FALSE(fs::exists(taken.front()));
 }
 
 }  // namespace

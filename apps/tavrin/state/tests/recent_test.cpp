@@ -91,14 +91,40 @@ TEST(RecentList, NonUtf8PathFailsTheSaveAndKeepsTheOldFile) {
 TEST(Autosave, FileNames) {
   StateFixture f(model::Project::create("A/B:C"));
   auto& s = *f.state;
-  EXPECT_EQ(s.autosave_path("/auto"), fs::path("/auto/A_B_C.autosave.tavrin"));
-  s.path = "/songs/Song.final.tavrin";
-  EXPECT_EQ(s.autosave_path("/auto"), fs::path("/auto/Song.final.autosave.tavrin"));
-  s.path = "/songs/.hidden";
-  EXPECT_EQ(s.autosave_path("/auto"), fs::path("/auto/.hidden.autosave.tavrin"));
-  s.path = "/songs/plain";
-  EXPECT_EQ(s.autosave_path("/auto"), fs::path("/auto/plain.autosave.tavrin"));
+  const std::string session = s.autosave_session;
+  ASSERT_EQ(session.size(), 8u);
+  EXPECT_EQ(session.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(s.autosave_path("/auto"), fs::path("/auto/A_B_C-" + session + ".autosave.tavrin"));
+  const std::pair<const char*, const char*> files[] = {
+      {"/songs/Song.final.tavrin", "Song.final"}, {"/songs/.hidden", ".hidden"}, {"/songs/plain", "plain"}};
+  for (const auto& [file, stem] : files) {
+    s.path = file;
+    EXPECT_EQ(s.autosave_path("/auto"),
+              fs::path("/auto/" + std::string(stem) + "-" + autosave_path_tag(file) + ".autosave.tavrin"));
+  }
   EXPECT_EQ(source_note("/auto/x.autosave.tavrin"), fs::path("/auto/x.autosave.tavrin.source"));
+}
+
+// Every untitled project and every project file with the same stem used to share one autosave file, so
+// one session or window overwrote another's unrecovered crash copy.
+TEST(Autosave, NamesDoNotCollide) {
+  EXPECT_NE(autosave_path_tag("/a/Song.tavrin"), autosave_path_tag("/b/Song.tavrin"));
+  EXPECT_EQ(autosave_path_tag("/a/./x/../Song.tavrin"), autosave_path_tag("/a/Song.tavrin"));
+  EXPECT_EQ(autosave_path_tag("/a/Song.tavrin"), autosave_path_tag("/a/Song.tavrin"));  // stable
+
+  StateFixture one(model::Project::create("未命名工程"));
+  StateFixture two(model::Project::create("未命名工程"));
+  EXPECT_NE(one.state->autosave_path("/auto"), two.state->autosave_path("/auto"));
+  one.state->path = "/a/Song.tavrin";
+  two.state->path = "/b/Song.tavrin";
+  EXPECT_NE(one.state->autosave_path("/auto"), two.state->autosave_path("/auto"));
+
+  // A very long name is cut on a character edge, well inside the file-name limit.
+  std::string long_text(119, 'x');
+  for (int i = 0; i < 100; ++i) long_text += "é";  // byte 120 falls inside the first "é"
+  StateFixture long_name(model::Project::create(long_text));
+  const std::string name = long_name.state->autosave_path("/auto").filename().string();
+  EXPECT_EQ(name, std::string(119, 'x') + "-" + long_name.state->autosave_session + ".autosave.tavrin");
 }
 
 TEST(Autosave, WriterFollowsRevisionsAndTheThirtySecondPace) {
@@ -116,7 +142,7 @@ TEST(Autosave, WriterFollowsRevisionsAndTheThirtySecondPace) {
   EXPECT_FALSE(s.autosave_tick(f.clock->now(), folder));
   f.clock->advance(std::chrono::seconds(1));
   EXPECT_TRUE(s.autosave_tick(f.clock->now(), folder));
-  const fs::path file = folder / "Demo.autosave.tavrin";
+  const fs::path file = s.autosave_path(folder);
   EXPECT_EQ(s.autosaved_revision, s.project().revision);
   ASSERT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(source_note(file)));
@@ -128,7 +154,8 @@ TEST(Autosave, WriterFollowsRevisionsAndTheThirtySecondPace) {
   s.path = home.root() / "Song.tavrin";
   ASSERT_TRUE(s.edit(op, "调整速度"));
   ASSERT_TRUE(s.write_autosave(folder));
-  const fs::path named = folder / "Song.autosave.tavrin";
+  const fs::path named = s.autosave_path(folder);
+  EXPECT_TRUE(named.filename().string().starts_with("Song-"));
   EXPECT_EQ(base::read_file(source_note(named)).value(), (home.root() / "Song.tavrin").string());
 }
 

@@ -8,6 +8,7 @@
 #include "base/fsio.hpp"
 #include "fakes.hpp"
 #include "model/storage.hpp"
+#include "state/guard.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -58,6 +59,19 @@ TEST(Recovery, RestoresIntoTheDocumentAsNeverSaved) {
   }
   EXPECT_EQ(autosave_title(make_copy(dir, "Beat", song.string())), "「Beat」有没保存的修改 · ~/Beat.tavrin");
   EXPECT_EQ(autosave_title(make_copy(dir, "Fresh", std::nullopt)), "「Fresh」还没有保存过");
+}
+
+// A restored copy belongs to the restored document: saving the document removes it, like its own.
+TEST(Recovery, SavingTheRestoredDocumentRemovesTheCopy) {
+  TempHome home;
+  const fs::path dir = home.root() / "autosave";
+  StateFixture f;
+  auto& s = *f.state;
+  const Autosave copy = make_copy(dir, "Fresh", std::nullopt);
+  ASSERT_TRUE(recover_autosave(s, copy));
+  EXPECT_EQ(own_autosave_files(s, dir), std::vector<fs::path>{copy.path});
+  ASSERT_TRUE(save_document(s, home.root() / "Fresh.tavrin", dir));
+  EXPECT_FALSE(fs::exists(copy.path));
 }
 
 TEST(Recovery, DamagedCopyChangesNothingAndDiscardDeletesBoth) {
