@@ -354,7 +354,7 @@ TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
   Fixture f;
   RootState& r = *f.root;
   r.autosave_dir = home.root() / "autosave";
-  const fs::path file = *r.autosave_dir / "夜航.autosave.tavrin";
+  const fs::path file = f.s().autosave_path(*r.autosave_dir);
   r.screens.home = true;
   f.frame(31s);
   EXPECT_FALSE(fs::exists(file));  // unchanged
