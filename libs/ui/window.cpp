@@ -124,7 +124,11 @@ class Surface final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), impl_->backing);
+    const QImage& b = impl_->backing;
+    p.drawImage(QPointF(0, 0), b);
+    const qreal bw = b.width() / b.devicePixelRatio(), bh = b.height() / b.devicePixelRatio();
+    if (bw < width()) p.fillRect(QRectF(bw, 0, width() - bw, height()), Qt::black);
+    if (bh < height()) p.fillRect(QRectF(0, bh, width(), height() - bh), Qt::black);
   }
   void mousePressEvent(QMouseEvent* e) override { press(e); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { press(e); }
@@ -732,6 +736,7 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
 }
 
 void WindowImpl::full_paint() {
+  if (opts.device_pixel_ratio <= 0 && surface) dpr = static_cast<float>(surface->devicePixelRatioF());
   const int dw = std::max(1, static_cast<int>(std::lround(viewport.width * dpr)));
   const int dh = std::max(1, static_cast<int>(std::lround(viewport.height * dpr)));
   if (backing.width() != dw || backing.height() != dh) {
@@ -1206,6 +1211,8 @@ void WindowImpl::native_resize(Size s) {
   if (s == viewport) return;
   viewport = s;
   need_build = true;
+  // A real window draws the new size at once, so the surface never shows a stale frame.
+  if (!opts.headless && qwin && qwin->isVisible()) w.run_frame();
 }
 
 void WindowImpl::native_leave() {
