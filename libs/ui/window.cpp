@@ -401,11 +401,7 @@ void WindowImpl::layout() {
     tooltip_layer->style.inset.top = Length::px(y);
     layout_layer(*tooltip_layer, viewport, layout_gen);
   }
-  if (ghost_layer && drag) {
-    ghost_layer->style.inset.left = Length::px(mouse.x - drag->grab_offset.x);
-    ghost_layer->style.inset.top = Length::px(mouse.y - drag->grab_offset.y);
-    layout_layer(*ghost_layer, viewport, layout_gen);
-  }
+  place_ghost();
   ++stats.layouts;
   need_layout = false;
   need_paint = true;
@@ -414,6 +410,14 @@ void WindowImpl::layout() {
     drag.reset();
     ghost_layer.reset();
   }
+}
+
+void WindowImpl::place_ghost() {
+  ghost_moved = false;
+  if (!ghost_layer || !drag) return;
+  ghost_layer->style.inset.left = Length::px(mouse.x - drag->grab_offset.x);
+  ghost_layer->style.inset.top = Length::px(mouse.y - drag->grab_offset.y);
+  layout_layer(*ghost_layer, viewport, ++layout_gen);
 }
 
 void WindowImpl::prepaint() {
@@ -1050,7 +1054,8 @@ void WindowImpl::native_mouse_move(Point pos, Modifiers m, bool left, bool right
     }
   }
   if (drag && drag->active) {
-    need_layout = true;
+    // Only the ghost moves: it is placed again without laying the window out.
+    ghost_moved = true;
     need_paint = true;
   }
   MouseMoveEvent ev{pos, m, left, right};
@@ -1452,6 +1457,7 @@ void Window::run_frame() {
     im.build();
   }
   if (im.need_layout) im.layout();
+  else if (im.ghost_moved) im.place_ghost();
   if (im.need_paint) {
     im.full_paint();
     // Hover may have changed under a new layout.

@@ -130,6 +130,7 @@ struct WindowImpl final : LiveValues {
     bool active = false;
   };
   std::optional<Drag> drag;
+  bool ghost_moved = false;
 
   // ---- focus, keys, actions
   FocusHandle focused;
@@ -193,6 +194,7 @@ struct WindowImpl final : LiveValues {
   void build();
   void layout();
   void prepaint();
+  void place_ghost();
   void collect();
   void compute_hits();
   void update_hover();

@@ -43,7 +43,9 @@ TEST(DragDrop, TypedPayloadReachesTheTargetAndGhostFollows) {
   EXPECT_EQ(h.window().active_drag<Sound>()->name, "kick");
   // The ghost is drawn where the source was grabbed, moved with the pointer.
   EXPECT_EQ(h.pixel(from.x + 30 - 25 + 5, from.y - 25 + 5).rgb24(), 0xff00ffu);
+  const auto layouts = h.window().stats().layouts;
   h.mouse_move(to);
+  EXPECT_EQ(h.window().stats().layouts, layouts) << "moving the ghost lays nothing out";
   EXPECT_EQ(h.pixel(to.x + 22, to.y + 22).rgb24(), 0x00ffffu) << "drag-over look";
   h.mouse_up(to);
   EXPECT_EQ(dropped, (std::vector<std::string>{"kick"}));
