@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFont>
 #include <QFontDatabase>
 #include <QImage>
@@ -39,6 +42,13 @@ Application::~Application() = default;
 
 int Application::run() { return QApplication::exec(); }
 void Application::quit(int status) { QCoreApplication::exit(status); }
+void Application::set_quit_on_last_window_closed(bool on) { QGuiApplication::setQuitOnLastWindowClosed(on); }
+
+bool reveal_path(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
 
 void ensure_application() {
   if (QCoreApplication::instance()) return;

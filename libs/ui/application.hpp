@@ -29,6 +29,8 @@ class Application {
   // Runs the event loop until `quit` (or the last window closes). Returns the exit status.
   int run();
   static void quit(int status = 0);
+  // Whether closing the last window ends `run` (the default).
+  static void set_quit_on_last_window_closed(bool on);
 
  private:
   struct Impl;
@@ -47,6 +49,10 @@ void add_font_substitution(const std::string& family, const std::string& substit
 // The family used when a text style names none.
 void set_default_font_family(const std::string& family);
 const std::string& default_font_family();
+
+// Shows a file or folder in the desktop's file manager (opens the folder holding a file). Does not
+// wait; false when the desktop refused at once.
+bool reveal_path(const std::string& path);
 
 // Where `svg` elements and `Painter::svg` get their bytes: a function from asset path
 // ("icons/x.svg") to the bytes, or an error message. Without one, assets are missing.
