@@ -1455,6 +1455,13 @@ void Window::run_frame() {
   if (im.need_build || notify_generation() != im.seen_generation) {
     im.seen_generation = notify_generation();
     im.build();
+    // Focus moved while rendering (a menu taking the keyboard) is reported now, not an event later.
+    if (!im.focus_events.empty()) {
+      const auto gen = im.seen_generation;
+      im.settle();
+      im.seen_generation = gen;
+      im.need_build = notify_generation() != gen;
+    }
   }
   if (im.need_layout) im.layout();
   else if (im.ghost_moved) im.place_ghost();

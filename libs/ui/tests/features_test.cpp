@@ -269,6 +269,36 @@ TEST(Focus, EventsAndContextStack) {
   EXPECT_EQ(log, (std::vector<std::string>{"in", "out"}));
 }
 
+TEST(Focus, MovedWhileRenderingIsReportedInThatFrame) {
+  testing::Harness h(100, 100);
+  auto first = FocusHandle::create();
+  auto menu = FocusHandle::create();
+  std::vector<std::string> log;
+  auto s1 = h.window().on_focus_out(first, [&](Window&) { log.push_back("first-out"); });
+  auto s2 = h.window().on_focus_in(menu, [&](Window&) { log.push_back("menu-in"); });
+  bool open = false;
+  h.window().set_root_fn([&](Window& w) {
+    Element root = div().size_full().child(div().track_focus(first).w(10).h(10));
+    if (open) {
+      auto st = w.keyed_state<bool>("menu", [&] {
+        w.focus(menu);
+        return Entity<bool>::make(true);
+      });
+      (void)st;
+      root.child(div().track_focus(menu).key_context("PopupMenu").size_full().deferred(10));
+    }
+    return root;
+  });
+  h.frame();
+  h.window().focus(first);
+  h.frame();
+  open = true;
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"first-out", "menu-in"}));
+  EXPECT_TRUE(h.window().has_context("PopupMenu"));
+}
+
 TEST(Entities, ObserveWeakHandlesAndDeferredNotify) {
   auto e = Entity<int>::make(1);
   auto weak = e.downgrade();
