@@ -634,11 +634,8 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     switch (n.kind) {
       case NodeKind::Text: {
         TextStyle ts = n.text_style;
-        // The parent's hover/active look may change the text colour.
-        if (n.parent) {
-          const Style ps = effective_style(*n.parent);
-          if (ps.text.color) ts.color = *ps.text.color;
-        }
+        // An ancestor's hover/active look may change the inherited text colour.
+        if (cx.text_color) ts.color = *cx.text_color;
         const bool nowrap = ts.white_space == WhiteSpace::NoWrap;
         std::vector<TextLine> single;
         const std::vector<TextLine>* lines_ptr = nullptr;
@@ -668,7 +665,7 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
         break;
       }
       case NodeKind::Svg:
-        painter.svg(n.asset, content, n.text_style.color);
+        painter.svg(n.asset, content, s.text.color ? *s.text.color : cx.text_color.value_or(n.text_style.color));
         painted = true;
         break;
       case NodeKind::Image:
@@ -730,10 +727,16 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
       clip_now = n.clip_needed;
       if (clip_now) painter.push_clip(inner);
     }
+    // The text colour children inherit: this element's look (with hover/active) when it sets one,
+    // else what its ancestors' looks passed down.
+    const auto saved_color = cx.text_color;
+    if (s.text.color && (cx.text_color || s.text.color != n.style.text.color)) cx.text_color = s.text.color;
+    else if (n.style.text.color) cx.text_color.reset();
     for (auto& c : n.children) {
       if (c->deferred) continue;
       paint_node(*c, cx);
     }
+    cx.text_color = saved_color;
     if (clip_now) painter.pop_clip();
   }
   if (op) p->restore();

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QString>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct PaintContext {
   std::vector<Bounds> clips;  // window coordinates; back() is the current clip
   std::vector<float> opacities;
   Node* current_canvas = nullptr;  // the canvas whose paint runs (live-value reads)
+  // A text colour set by an ancestor's hover or pressed look, inherited until an element sets its own.
+  std::optional<Color> text_color;
 };
 
 inline QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }

@@ -109,6 +109,35 @@ TEST(Paint, HoverAndPressedLooksFollowThePointer) {
   EXPECT_EQ(h.window().stats().builds, builds) << "hover looks repaint without a rebuild";
 }
 
+TEST(Paint, HoverTextColourReachesNestedTextAndIcons) {
+  testing::Harness h(200, 40);
+  h.window().set_root_fn([](Window&) {
+    return div().size_full().bg(Color::rgb(0)).child(
+        div().id("row").w(200).h(40).text_color(Color::rgb(0x404040)).text_size(30).line_height(40)
+            .hover([](Style& s) { s.text.color = Color::rgb(0xffffff); })
+            .flex()
+            .child(div().mark("plain").child("\u2588\u2588"))
+            .child(div().mark("own").text_color(Color::rgb(0x00ff00)).child("\u2588\u2588")));
+  });
+  h.frame();
+  // The brightest pixel of the middle half of a box (glyph edges blend with their neighbours).
+  auto brightest = [&](float x0, float x1) {
+    Color best{};
+    const float q = (x1 - x0) / 4;
+    for (float x = x0 + q; x < x1 - q; x += 1) {
+      const Color c = h.pixel(x, 20);
+      if (c.r + c.g + c.b > best.r + best.g + best.b) best = c;
+    }
+    return best;
+  };
+  const Bounds plain = *h.find("plain"), own = *h.find("own");
+  EXPECT_EQ(brightest(plain.x, plain.right()).rgb24(), 0x404040u);
+  EXPECT_EQ(brightest(own.x, own.right()).rgb24(), 0x00ff00u);
+  h.mouse_move({190, 20});
+  EXPECT_EQ(brightest(plain.x, plain.right()).rgb24(), 0xffffffu) << "the nested text follows the hover colour";
+  EXPECT_EQ(brightest(own.x, own.right()).rgb24(), 0x00ff00u) << "an element's own colour wins";
+}
+
 TEST(Paint, TabularDigitsShareOneWidthAndTextIsPlain) {
   TextStyle s;
   s.size = 13;
