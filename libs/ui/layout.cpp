@@ -200,7 +200,8 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     if (it.r.basis && !block) it.base = *it.r.basis;
     else if (main_spec) it.base = *main_spec;
     else {
-      const float am = scroll_main ? kInf : nz(inner_main_avail - it.m_main_s - it.m_main_e);
+      // The content basis is the max-content size: measured without a limit on the main axis.
+      const float am = kInf;
       const float ac = !std::isnan(known_cross) ? known_cross : nz(inner_cross_avail - it.m_cross_s - it.m_cross_e);
       Size sz = row ? measure(c, kNone, known_cross, am, ac, gen) : measure(c, known_cross, kNone, ac, am, gen);
       it.base = row ? sz.width : sz.height;

@@ -83,6 +83,22 @@ TEST(Layout, Table) {
       {"margin per side in a row", {100, 30},
        [] { return div().flex().child(box("a").w(10).h(10).ml(4).mr(6).mt(2)).child(box("b").w(10).h(10)); },
        {{"a", {4, 2, 10, 10}}, {"b", {20, 0, 10, 10}}}},
+      {"a long label shrinks from a zero basis; the icon keeps its place", {300, 50},
+       [] {
+         return div().flex().items_start().child(
+             div().w(120).h(28).px(8).border(1, Color::rgb(0x36414c)).flex().items_center().justify_between().gap(4)
+                 .child(div().mark("label").flex_1().min_w(0).overflow_hidden().truncate().text_size(13)
+                            .line_height(20).child("一个名字很长很长很长的预置"))
+                 .child(svg("icons/none.svg").mark("caret").size(12)));
+       },
+       {{"label", {9, 4, 86, 20}}, {"caret", {99, 8, 12, 12}}}},
+      {"nested rows shrink to their contents' minimum", {100, 20},
+       [] {
+         return div().size_full().flex()
+             .child(div().mark("a").flex().child(div().w(60).h(10).flex_none()).child(div().w(40).h(10)))
+             .child(box("b").w(40).h(10).flex_none()).child(box("c").w(100).h(10));
+       },
+       {{"a", {0, 0, 60, 20}}, {"b", {60, 0, 40, 10}}, {"c", {100, 0, 0, 10}}}},
       {"min and max height in a column", {50, 200},
        [] {
          return div().size_full().flex_col().child(box("a").grow(1).max_h(40)).child(box("b").h(5).min_h(12));
