@@ -387,6 +387,9 @@ void WindowImpl::layout() {
     std::vector<Node*> ignored;
     assign_keys(*ghost_layer, "!ghost", *this, ignored);
   }
+  // Scroll positions and live-canvas marks of elements that are gone are forgotten.
+  std::erase_if(scroll_by_key, [&](const auto& kv) { return !by_key.contains(kv.first); });
+  std::erase_if(live_known, [&](const std::string& k) { return !by_key.contains(k); });
   ++layout_gen;
   layout_root(*root, viewport, layout_gen);
   for (Node* l : layers) layout_layer(*l, viewport, layout_gen);

@@ -161,6 +161,20 @@ TEST(Layout, ScrolledBoxScrollsByWheelAndIntoView) {
   EXPECT_EQ(scroll.offset().y, 70) << "row 5 (100..120) fits at the bottom of a 50 px view";
 }
 
+TEST(Layout, ScrollPositionWithoutAHandleSurvivesRebuilds) {
+  testing::Harness h(100, 100);
+  h.window().set_root_fn([](Window&) {
+    Element list = div().id("list").h(50).w(100).flex_col().overflow_y_scroll();
+    for (int i = 0; i < 10; ++i) list.child(div().mark("r" + std::to_string(i)).h(20));
+    return div().size_full().child(list);
+  });
+  h.frame();
+  h.wheel({10, 10}, 0, -40);
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(h.find("r2")->y, 0);
+}
+
 TEST(Layout, ResizeRebuildsWithTheNewViewport) {
   testing::Harness h(100, 100);
   h.window().set_root_fn([](Window& w) { return div().mark("v").w(w.viewport().width / 2).h(10); });
