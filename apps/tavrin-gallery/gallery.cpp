@@ -329,7 +329,7 @@ ui::Element Gallery::render(ui::Window& window) {
     widgets::MenuEntries rows;
     rows.push_back(widgets::MenuEntry::header("吸附"));
     for (const char* s : {"1/4 拍", "1/8 拍", "1/16 拍"}) {
-      auto e = widgets::MenuEntry::item(s, [weak, s] {
+      auto e = widgets::MenuEntry::item(s, [weak, s](ui::Window&) {
         if (auto g = weak.upgrade()) {
           g->update([&](Gallery& v) { v.snap = s; });
           g->notify();
@@ -340,13 +340,13 @@ ui::Element Gallery::render(ui::Window& window) {
     }
     rows.push_back(widgets::MenuEntry::separator());
     widgets::MenuEntries more;
-    more.push_back(widgets::MenuEntry::item("三连音", [] {}));
-    more.push_back(widgets::MenuEntry::item("附点", [] {}));
+    more.push_back(widgets::MenuEntry::item("三连音", [](ui::Window&) {}));
+    more.push_back(widgets::MenuEntry::item("附点", [](ui::Window&) {}));
     rows.push_back(widgets::MenuEntry::submenu("更多", std::move(more)));
-    auto off = widgets::MenuEntry::item("不可用的项目", [] {});
+    auto off = widgets::MenuEntry::item("不可用的项目", [](ui::Window&) {});
     off.enabled = false;
     rows.push_back(std::move(off));
-    auto del = widgets::MenuEntry::item("删除预置", [] {});
+    auto del = widgets::MenuEntry::item("删除预置", [](ui::Window&) {});
     del.danger = true;
     rows.push_back(std::move(del));
     const ui::Point at = app::probe::menu_anchor_below("dd-snap");

@@ -48,7 +48,7 @@ struct MenuFrame {
     if (e.kind == MenuEntry::Kind::Item && e.enabled) {
       const auto run = e.on_click;  // the entry list may change when the owner closes the menu
       close(w);
-      if (run && *run) (*run)();
+      if (run && *run) (*run)(w);
     } else if (e.kind == MenuEntry::Kind::Submenu && e.enabled) {
       change([&](MenuCursor& cur) { return cur.open_highlighted(*entries); });
     }
@@ -108,7 +108,7 @@ ui::Element menu_row(const std::shared_ptr<const MenuFrame>& frame, const MenuPa
       if (is_item) {
         const auto run = (*panel_rows)[i].on_click;
         frame->close(w);
-        if (run && *run) (*run)();
+        if (run && *run) (*run)(w);
       } else {
         frame->change([&](MenuCursor& c) { return c.click_submenu(level, i); });
       }

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+namespace tavrin::ui {
+class Window;
+}
+
 namespace tavrin::app::widgets {
 
-// What an item runs. It captures whatever it needs (the window, the application state).
-using MenuCallback = std::function<void()>;
+// What an item runs, given the window; it captures whatever else it needs (the application state).
+using MenuCallback = std::function<void(ui::Window&)>;
 
 // One row of a menu.
 struct MenuEntry {

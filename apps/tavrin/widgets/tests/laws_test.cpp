@@ -133,18 +133,18 @@ TEST(NumSpec, WritesOnlyBeyondEpsilon) {
 // header "H", disabled submenu "D" (item "D1").
 MenuEntries sample_rows() {
   MenuEntries rows;
-  rows.push_back(MenuEntry::item("A", [] {}));
-  rows.push_back(MenuEntry::item("B", [] {}));
+  rows.push_back(MenuEntry::item("A", [](ui::Window&) {}));
+  rows.push_back(MenuEntry::item("B", [](ui::Window&) {}));
   rows.back().enabled = false;
   rows.push_back(MenuEntry::separator());
   MenuEntries sub;
-  sub.push_back(MenuEntry::item("S1", [] {}));
-  sub.push_back(MenuEntry::item("S2", [] {}));
+  sub.push_back(MenuEntry::item("S1", [](ui::Window&) {}));
+  sub.push_back(MenuEntry::item("S2", [](ui::Window&) {}));
   sub.back().enabled = false;
-  sub.push_back(MenuEntry::item("S3", [] {}));
+  sub.push_back(MenuEntry::item("S3", [](ui::Window&) {}));
   rows.push_back(MenuEntry::submenu("S", std::move(sub)));
   rows.push_back(MenuEntry::header("H"));
-  rows.push_back(MenuEntry::submenu("D", {MenuEntry::item("D1", [] {})}));
+  rows.push_back(MenuEntry::submenu("D", {MenuEntry::item("D1", [](ui::Window&) {})}));
   rows.back().enabled = false;
   return rows;
 }
@@ -165,7 +165,7 @@ TEST(MenuCursor, StepsSkipUnselectableRowsAndWrap) {
   MenuEntries dead;
   dead.push_back(MenuEntry::header("x"));
   dead.push_back(MenuEntry::separator());
-  dead.push_back(MenuEntry::item("off", [] {}));
+  dead.push_back(MenuEntry::item("off", [](ui::Window&) {}));
   dead.back().enabled = false;
   MenuCursor none;
   EXPECT_FALSE(none.step(dead, +1));
@@ -271,7 +271,7 @@ TEST(MenuLayout, PanelsStayInsideTheWindow) {
 
 TEST(MenuLayout, TallMenuIsClampedAndNeverNegative) {
   MenuEntries many;
-  for (int i = 0; i < 100; ++i) many.push_back(MenuEntry::item("x", [] {}));
+  for (int i = 0; i < 100; ++i) many.push_back(MenuEntry::item("x", [](ui::Window&) {}));
   auto p = widgets::layout_menu(many, {}, 10, 300, 1000, 600);
   EXPECT_EQ(p[0].height, 584);
   EXPECT_EQ(p[0].y, 12);  // 4 px above the bottom

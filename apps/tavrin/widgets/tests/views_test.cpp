@@ -136,16 +136,16 @@ struct MenuHarness {
 
   MenuHarness() {
     widgets::MenuEntries rows;
-    rows.push_back(widgets::MenuEntry::item("复制", [this] { ran.push_back("复制"); }));
-    rows.push_back(widgets::MenuEntry::item("禁用", [this] { ran.push_back("禁用"); }));
+    rows.push_back(widgets::MenuEntry::item("复制", [this](ui::Window&) { ran.push_back("复制"); }));
+    rows.push_back(widgets::MenuEntry::item("禁用", [this](ui::Window&) { ran.push_back("禁用"); }));
     rows.back().enabled = false;
     rows.push_back(widgets::MenuEntry::separator());
     widgets::MenuEntries sub;
     sub.push_back(widgets::MenuEntry::header("预置"));
-    sub.push_back(widgets::MenuEntry::item("甲", [this] { ran.push_back("甲"); }));
-    sub.push_back(widgets::MenuEntry::item("乙", [this] { ran.push_back("乙"); }));
+    sub.push_back(widgets::MenuEntry::item("甲", [this](ui::Window&) { ran.push_back("甲"); }));
+    sub.push_back(widgets::MenuEntry::item("乙", [this](ui::Window&) { ran.push_back("乙"); }));
     rows.push_back(widgets::MenuEntry::submenu("更多", std::move(sub)));
-    rows.push_back(widgets::MenuEntry::item("删除", [this] { ran.push_back("删除"); }));
+    rows.push_back(widgets::MenuEntry::item("删除", [this](ui::Window&) { ran.push_back("删除"); }));
     rows.back().danger = true;
     entries = std::make_shared<const widgets::MenuEntries>(std::move(rows));
   }
@@ -444,6 +444,17 @@ TEST_F(NumFieldTest, ShiftDuringADragRecomputesFromThePress) {
   EXPECT_DOUBLE_EQ(bpm(), 170);
   h.mouse_up({c.x + 400, c.y + 300});
   EXPECT_FALSE(tempo.read().drag());
+  EXPECT_EQ(undo_steps(), 1u);
+}
+
+TEST_F(NumFieldTest, DeactivationEndsTheDrag) {
+  const ui::Point c = centre();
+  h.mouse_down(c);
+  h.mouse_move({c.x, c.y - 20});
+  h.deactivate();
+  EXPECT_FALSE(tempo.read().drag());
+  EXPECT_FALSE(state.read().live_gesture);
+  EXPECT_DOUBLE_EQ(bpm(), 140);
   EXPECT_EQ(undo_steps(), 1u);
 }
 
