@@ -542,7 +542,7 @@ TEST_F(NumFieldTest, TypingKeysEditTheTextOnly) {
   state.update([](AppState& s) { (void)s.edit(model::op::SetProject{.tempo_bpm = 130}, "t"); });
   std::vector<std::string> actions;
   auto subs = std::vector<ui::Subscription>{};
-  for (const char* a : {"tavrin::Undo", "tavrin::PlayPause", "tavrin::Redo"}) {
+  for (const char* a : {"tavrin::Undo", "tavrin::PlayPause", "tavrin::Redo", "tavrin::Quit"}) {
     subs.push_back(h.window().on_global_action(a, [&actions, a](ui::Window&) { actions.push_back(a); }));
   }
   h.double_click(centre());
@@ -556,9 +556,12 @@ TEST_F(NumFieldTest, TypingKeysEditTheTextOnly) {
   EXPECT_DOUBLE_EQ(bpm(), 130);
   h.ime_commit("一二");
   EXPECT_NE(tempo.read().input().read().text().find("一二"), std::string::npos);
+  h.key("cmd-q");  // bound everywhere, text inputs included
+  EXPECT_EQ(actions, std::vector<std::string>{"tavrin::Quit"});
   h.key("escape");
-  h.key("cmd-z");  // outside the input the key reaches the application
-  EXPECT_EQ(actions, std::vector<std::string>{"tavrin::Undo"});
+  h.key("cmd-z");  // outside the input the keys reach the application
+  h.key("space");
+  EXPECT_EQ(actions, (std::vector<std::string>{"tavrin::Quit", "tavrin::Undo", "tavrin::PlayPause"}));
 }
 
 TEST_F(NumFieldTest, SwingShowsWholePercent) {
