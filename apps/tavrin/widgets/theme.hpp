@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ui/geometry.hpp"
+
 namespace tavrin::app::theme {
 
 // ---- palette by role ----
@@ -45,5 +47,9 @@ Hsla to_hsla(std::uint32_t rgb) noexcept;
 std::uint32_t mix_rgb(std::uint32_t a, std::uint32_t b, float t) noexcept;
 // `mix_rgb` as an opaque colour.
 Hsla mixc(std::uint32_t a, std::uint32_t b, float t) noexcept;
+// `mix_rgb` as the toolkit's colour, for painting.
+inline ui::Color mix_color(std::uint32_t a, std::uint32_t b, float t) noexcept {
+  return ui::Color::rgb(mix_rgb(a, b, t));
+}
 
 }  // namespace tavrin::app::theme
