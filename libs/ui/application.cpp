@@ -42,6 +42,11 @@ Application::~Application() = default;
 
 int Application::run() { return QApplication::exec(); }
 void Application::quit(int status) { QCoreApplication::exit(status); }
+void Application::set_name(const std::string& name) {
+  QCoreApplication::setApplicationName(QString::fromStdString(name));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(name));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(name));
+}
 void Application::set_quit_on_last_window_closed(bool on) { QGuiApplication::setQuitOnLastWindowClosed(on); }
 
 bool reveal_path(const std::string& path) {

@@ -29,6 +29,8 @@ class Application {
   // Runs the event loop until `quit` (or the last window closes). Returns the exit status.
   int run();
   static void quit(int status = 0);
+  // The program's name as the desktop shows it (window class, task switcher).
+  static void set_name(const std::string& name);
   // Whether closing the last window ends `run` (the default).
   static void set_quit_on_last_window_closed(bool on);
 

@@ -875,6 +875,17 @@ void WindowImpl::present(std::optional<Bounds> dirty) {
 
 // ---------------------------------------------------------------- dispatch
 
+namespace {
+// Marks an event dispatch in progress: the element tree must not be rebuilt under it.
+struct DispatchGuard {
+  explicit DispatchGuard(WindowImpl& w) : w(w) { ++w.dispatching; }
+  ~DispatchGuard() { --w.dispatching; }
+  DispatchGuard(const DispatchGuard&) = delete;
+  DispatchGuard& operator=(const DispatchGuard&) = delete;
+  WindowImpl& w;
+};
+}  // namespace
+
 void WindowImpl::settle() {
   for (int round = 0; round < 16; ++round) {
     if (!focus_events.empty()) {
@@ -892,6 +903,7 @@ void WindowImpl::settle() {
 }
 
 void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
+  const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
   if (b == MouseButton::Left) left_down = true;
@@ -978,6 +990,7 @@ void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
 }
 
 void WindowImpl::native_mouse_up(Point pos, MouseButton b, Modifiers m) {
+  const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
   if (b == MouseButton::Left) left_down = false;
@@ -993,6 +1006,8 @@ void WindowImpl::native_mouse_up(Point pos, MouseButton b, Modifiers m) {
     if (stopped) break;
   }
   const bool dragging = drag && drag->active;
+  // Copies: a drop handler may end the drag.
+  const std::optional<DragSource> dragged = dragging ? std::optional<DragSource>(drag->source) : std::nullopt;
   bool dropped = false;
   if (!stopped) {
     for (auto it = nodes.rbegin(); it != nodes.rend() && !stopped; ++it) {
@@ -1000,8 +1015,8 @@ void WindowImpl::native_mouse_up(Point pos, MouseButton b, Modifiers m) {
       if (!is_hit(n)) continue;
       if (dragging && !dropped && b == MouseButton::Left) {
         for (auto& [t, h] : n->drops) {
-          if (t == drag->source.type) {
-            h(drag->source.payload, w);
+          if (t == dragged->type) {
+            h(dragged->payload, w);
             dropped = true;
             break;
           }
@@ -1044,6 +1059,7 @@ void WindowImpl::native_mouse_up(Point pos, MouseButton b, Modifiers m) {
 }
 
 void WindowImpl::native_mouse_move(Point pos, Modifiers m, bool left, bool right) {
+  const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
   left_down = left;
@@ -1093,6 +1109,7 @@ void WindowImpl::native_mouse_move(Point pos, Modifiers m, bool left, bool right
 }
 
 void WindowImpl::native_wheel(Point pos, Point delta, Modifiers m, bool precise) {
+  const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
   compute_hits();
@@ -1125,6 +1142,7 @@ void WindowImpl::native_wheel(Point pos, Point delta, Modifiers m, bool precise)
 }
 
 void WindowImpl::native_pinch(Point pos, float delta, Modifiers m) {
+  const DispatchGuard guard(*this);
   mouse = pos;
   compute_hits();
   PinchEvent ev{pos, delta, m};
@@ -1142,6 +1160,7 @@ void WindowImpl::native_pinch(Point pos, float delta, Modifiers m) {
 }
 
 void WindowImpl::native_key(const KeyEvent& e, bool pressed) {
+  const DispatchGuard guard(*this);
   mods = e.modifiers;
   stopped = false;
   prevented = false;
@@ -1207,6 +1226,7 @@ void WindowImpl::native_key(const KeyEvent& e, bool pressed) {
 }
 
 void WindowImpl::native_ime(const std::string& commit, const std::string& preedit) {
+  const DispatchGuard guard(*this);
   if (focused) {
     auto it = input_handlers.find(focused.id());
     if (it != input_handlers.end()) {
@@ -1433,6 +1453,8 @@ void Window::write_clipboard(std::string_view text) { QGuiApplication::clipboard
 
 void Window::run_frame() {
   auto& im = *impl_;
+  // A frame asked for from inside an event handler waits for the next tick.
+  if (im.dispatching > 0) return;
   ++im.stats.frames;
   const Nanos now = im.clock->now();
   for (auto& e : im.frame_callbacks.snapshot()) {

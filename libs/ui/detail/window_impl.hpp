@@ -104,6 +104,7 @@ struct WindowImpl final : LiveValues {
   std::vector<std::function<void(const MouseUpEvent&, Phase, Window&)>> win_up;
   std::vector<std::function<void(const MouseMoveEvent&, Phase, Window&)>> win_move;
   bool live_painting = false;
+  int dispatching = 0;
   std::optional<Cursor> cursor_override;
 
   // ---- event state
