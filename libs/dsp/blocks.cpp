@@ -22,15 +22,6 @@ std::array<Line, 4> Line::make4(const std::array<std::size_t, 4>& max_delays) {
   return {Line(max_delays[0]), Line(max_delays[1]), Line(max_delays[2]), Line(max_delays[3])};
 }
 
-float Line::read_frac(double d) const noexcept {
-  const double whole = std::floor(d);
-  const float frac = static_cast<float>(d - whole);
-  const auto i = static_cast<std::size_t>(whole);
-  const float a = read(i);
-  const float b = read(i + 1);
-  return a + (b - a) * frac;
-}
-
 void Line::clear() noexcept {
   std::fill(buf_.begin(), buf_.end(), 0.0f);
   write_ = 0;

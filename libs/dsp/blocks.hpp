@@ -2,7 +2,9 @@
 // average and sliding minimum). Construction allocates (control side); push/read/write are real-time safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,16 +24,64 @@ class Line {
 
   // Value of d samples ago; the most recently written value is one sample ago.
   float read(std::size_t d) const noexcept { return buf_[(write_ - d) & mask_]; }
-  // Linear interpolation between whole delays, d ≥ 1.
-  float read_frac(double d) const noexcept;
+  // Linear interpolation between whole delays, d ≥ 1 (the whole part is the truncation, which is the
+  // floor for positive delays).
+  float read_frac(double d) const noexcept {
+    const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(d));  // one instruction, unlike size_t
+    const float frac = static_cast<float>(d - static_cast<double>(i));
+    const float a = read(i);
+    const float b = read(i + 1);
+    return a + (b - a) * frac;
+  }
+  float read_frac(float d) const noexcept {
+    const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(d));
+    const float frac = d - static_cast<float>(i);  // exact: the fraction of a float is a float
+    const float a = read(i);
+    const float b = read(i + 1);
+    return a + (b - a) * frac;
+  }
   void write(float v) noexcept {
     buf_[write_ & mask_] = (v > -1e-15f && v < 1e-15f) ? 0.0f : v;
     ++write_;
+  }
+
+  // Block access for effects that run a stage over several samples at once. `read_block(d, out, n)` gives
+  // the n values that `read(d)` would give before each of the next n writes (valid for n ≤ d);
+  // `read_after(d, out, n)` the n values `read(d)` gave after each of the last n writes (valid while
+  // d + n ≤ size() + 1); `write_block` writes n values as n calls of `write` would.
+  // The value `read(d)` gave k writes ago.
+  float read_back(std::size_t k, std::size_t d) const noexcept { return buf_[(write_ - k - d) & mask_]; }
+  // The value `read(d)` will give after k more writes (k < d).
+  float read_ahead(std::size_t k, std::size_t d) const noexcept { return buf_[(write_ + k - d) & mask_]; }
+  void read_block(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - d, out, n); }
+  void read_after(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - n + 1 - d, out, n); }
+  void write_block(const float* in, std::size_t n) noexcept {
+    std::size_t at = write_ & mask_;
+    write_ += n;
+    while (n > 0) {
+      const std::size_t run = std::min(n, buf_.size() - at);
+      float* dst = buf_.data() + at;
+      for (std::size_t k = 0; k < run; ++k) dst[k] = std::fabs(in[k]) < 1e-15f ? 0.0f : in[k];
+      in += run;
+      n -= run;
+      at = 0;
+    }
   }
   void clear() noexcept;
   std::size_t size() const noexcept { return buf_.size(); }
 
  private:
+  void copy_from(std::size_t counter, float* out, std::size_t n) const noexcept {
+    std::size_t at = counter & mask_;
+    while (n > 0) {
+      const std::size_t run = std::min(n, buf_.size() - at);
+      std::copy_n(buf_.data() + at, run, out);
+      out += run;
+      n -= run;
+      at = 0;
+    }
+  }
+
   std::vector<float> buf_ = std::vector<float>(4, 0.0f);
   std::size_t mask_ = 3;
   std::size_t write_ = 0;

@@ -14,6 +14,8 @@ constexpr std::array<double, 12> kLineBase = {142,  107,  379, 277,  672,  4453,
 // Base lengths of the output taps: seven for the left output, then seven for the right.
 constexpr std::array<double, 14> kTapBase = {266, 2974, 1913, 1996, 1990, 187, 1066,
                                              353, 3627, 1228, 2673, 2111, 335, 121};
+// The line each output tap reads.
+constexpr std::array<std::size_t, 14> kTapLine = {9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11};
 constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
 
 std::array<Line, 12> make_lines(double w) {
@@ -54,6 +56,22 @@ Reverb::Reverb(std::uint32_t rate)
           1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.45 * rate, 14000.0) / rate))),
       excursion_(static_cast<float>(8.0 * w_)) {
   set_lengths(true, 1.15f);
+  // A chunk of n frames can run stage by stage when every read made before its line's write in the chunk
+  // reaches back at least n samples (the shortest lengths, at size 0.5), and every read made after the
+  // chunk's writes stays clear of them (the longest lengths, at size 1.5, against the ring size).
+  double chunk = 64.0;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    double shortest = std::floor(kLineBase[i] * w_ * 0.5);
+    if (i == kA672 || i == kB908) shortest = std::floor(kLineBase[i] * w_ * 0.5 - 1.01 * excursion_) - 1.0;
+    chunk = std::min(chunk, shortest);
+  }
+  auto after = [&](std::size_t line, double base) {
+    const double longest = std::ceil(base * w_ * 1.5) + 2.0;
+    chunk = std::min(chunk, static_cast<double>(lines_[line].size()) - longest);
+  };
+  after(kA3720, kLineBase[kA3720]);
+  for (std::size_t i = 0; i < kTapBase.size(); ++i) after(kTapLine[i], kTapBase[i]);
+  chunk_ = chunk >= 1.0 ? static_cast<std::size_t>(chunk) : 1;
 }
 
 void Reverb::set_lengths(bool rounded, float size) noexcept {
@@ -63,6 +81,9 @@ void Reverb::set_lengths(bool rounded, float size) noexcept {
   };
   for (std::size_t i = 0; i < kLines; ++i) len_[i] = length(kLineBase[i]);
   for (std::size_t i = 0; i < taps_.size(); ++i) taps_[i] = length(kTapBase[i]);
+  if (!rounded) return;
+  for (std::size_t i = 0; i < kLines; ++i) whole_[i] = static_cast<std::size_t>(len_[i]);
+  for (std::size_t i = 0; i < taps_.size(); ++i) whole_[kLines + i] = static_cast<std::size_t>(taps_[i]);
 }
 
 void Reverb::update_decay_target() noexcept {
@@ -97,72 +118,163 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
     set_lengths(true, size_.current);
     primed_ = true;
   }
-  for (auto& fr : frames) {
-    if (!size_.settled()) {
-      const float size = size_.step();
-      set_lengths(size_.settled(), size);
-    }
-    const float decay = decay_.step();
-    const float damping = damping_.step();
-    const float mix = mix_.step();
-    const float dd2 = std::clamp(decay + 0.15f, 0.25f, 0.5f);
-
-    // Pre-delay (the sample just written has delay 0) and input band limit.
-    pre_.write(finite_or_zero((fr.left + fr.right) * 0.5f));
-    const float t = predelay_.step();
-    const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
-    band_ = flush_small(band_ + bandlimit_ * (delayed_in - band_));
-
-    // Input diffusers.
-    float x = band_;
-    for (std::size_t i = 0; i < 4; ++i) {
-      Line& l = lines_[kDiff0 + i];
-      const float delayed = l.read_frac(len_[kDiff0 + i]);
-      const float w = x - kDiffusion[i] * delayed;
-      l.write(w);
-      x = delayed + kDiffusion[i] * w;
-    }
-    const float diffused = x;
-
-    sine_ += osc_step_ * cosine_;
-    cosine_ -= osc_step_ * sine_;
-
-    // One tank half: modulated all-pass, delay, damping, decay all-pass, then into its last delay.
-    auto half = [&](float input, std::size_t ap1, double mod, std::size_t d1, float& damp_state,
-                    std::size_t ap2, std::size_t d2) {
-      {
-        Line& l = lines_[ap1];
-        const float delayed = l.read_frac(std::max(static_cast<double>(len_[ap1]) + excursion_ * mod, 1.0));
-        const float w = input + 0.7f * delayed;
-        l.write(w);
-        input = delayed - 0.7f * w;
-      }
-      const float out1 = lines_[d1].read_frac(len_[d1]);
-      lines_[d1].write(input);
-      damp_state = flush_small(out1 + damping * (damp_state - out1));
-      {
-        Line& l = lines_[ap2];
-        const float delayed = l.read_frac(len_[ap2]);
-        const float w = decay * damp_state - dd2 * delayed;
-        l.write(w);
-        lines_[d2].write(delayed + dd2 * w);
-      }
-    };
-    half(diffused + decay * lines_[kB3163].read_frac(len_[kB3163]), kA672, sine_, kA4453, damp_a_, kA1800,
-         kA3720);
-    half(diffused + decay * lines_[kA3720].read_frac(len_[kA3720]), kB908, cosine_, kB4217, damp_b_, kB2656,
-         kB3163);
-
-    auto tap = [&](std::size_t line, std::size_t t_index) { return lines_[line].read_frac(taps_[t_index]); };
-    const float yl = tap(kB4217, 0) + tap(kB4217, 1) - tap(kB2656, 2) + tap(kB3163, 3) - tap(kA4453, 4) -
-                     tap(kA1800, 5) - tap(kA3720, 6);
-    const float yr = tap(kA4453, 7) + tap(kA4453, 8) - tap(kA1800, 9) + tap(kA3720, 10) - tap(kB4217, 11) -
-                     tap(kB2656, 12) - tap(kB3163, 13);
-    fr.left = fr.left + (0.6f * yl - fr.left) * mix;
-    fr.right = fr.right + (0.6f * yr - fr.right) * mix;
+  for (std::size_t at = 0; at < frames.size();) {
+    const std::size_t n = std::min(chunk_, frames.size() - at);
+    if (size_.settled())
+      process_chunk<false>(frames.subspan(at, n));
+    else
+      process_chunk<true>(frames.subspan(at, n));
+    at += n;
   }
   for (float* s : {&band_, &damp_a_, &damp_b_}) {
     if (!std::isfinite(*s)) *s = 0.0f;
+  }
+}
+
+// Per frame: pre-delay, band limit, four input diffusers, the oscillator, tank half A (fed by the far end
+// of half B), tank half B (fed by the far end of half A as just written), the output taps and the mix.
+// The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
+// the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
+// chunk's writes.
+template <bool Glide>
+void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
+  constexpr std::size_t kMax = 64;
+  constexpr std::size_t kLengths = kLines + 14;
+  const std::size_t n = frames.size();
+  float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
+  float x[kMax], delayed[kMax], w[kMax], diffused[kMax], tank[kMax], damped[kMax];
+  double mod_a[kMax], mod_b[kMax];
+  // Per-frame lengths while the size glides (lines, then taps).
+  float glide[Glide ? kLengths : 1][Glide ? kMax : 1];
+
+  for (std::size_t j = 0; j < n; ++j) {
+    if constexpr (Glide) {
+      const float size = size_.step();
+      set_lengths(size_.settled(), size);
+      for (std::size_t k = 0; k < kLines; ++k) glide[k][j] = len_[k];
+      for (std::size_t k = 0; k < taps_.size(); ++k) glide[kLines + k][j] = taps_[k];
+    }
+    decay[j] = decay_.step();
+    damping[j] = damping_.step();
+    mix[j] = mix_.step();
+    dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+    pre_.write(finite_or_zero((frames[j].left + frames[j].right) * 0.5f));
+    const float t = predelay_.step();
+    const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
+    band_ = flush_small(band_ + bandlimit_ * (delayed_in - band_));
+    x[j] = band_;
+    sine_ += osc_step_ * cosine_;
+    cosine_ -= osc_step_ * sine_;
+    mod_a[j] = sine_;
+    mod_b[j] = cosine_;
+  }
+
+  // Line k read at its length before this chunk's writes to it.
+  const auto before = [&](std::size_t k, float* out) {
+    const Line& l = lines_[k];
+    if constexpr (Glide) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const float d = glide[k][j];
+        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+        const float frac = d - static_cast<float>(i);
+        const float a = l.read_ahead(j, i);
+        const float b = l.read_ahead(j, i + 1);
+        out[j] = a + (b - a) * frac;
+      }
+    } else {
+      l.read_block(whole_[k], out, n);
+    }
+  };
+  // Line k read at length `len` (an index into the lengths) after this chunk's writes to it.
+  const auto after = [&](std::size_t k, std::size_t len, float* out) {
+    const Line& l = lines_[k];
+    if constexpr (Glide) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const float d = glide[len][j];
+        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+        const float frac = d - static_cast<float>(i);
+        const float a = l.read_back(n - 1 - j, i);
+        const float b = l.read_back(n - 1 - j, i + 1);
+        out[j] = a + (b - a) * frac;
+      }
+    } else {
+      l.read_after(whole_[len], out, n);
+    }
+  };
+
+  // Input diffusers.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float g = kDiffusion[i];
+    before(kDiff0 + i, delayed);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = x[j] - g * delayed[j];
+      x[j] = delayed[j] + g * w[j];
+    }
+    lines_[kDiff0 + i].write_block(w, n);
+  }
+  std::copy_n(x, n, diffused);
+
+  // One tank half from its input in `tank`.
+  const auto half = [&](std::size_t ap1, const double* mod, std::size_t d1, float& damp_state, std::size_t ap2,
+                        std::size_t d2) {
+    {  // modulated all-pass
+      Line& l = lines_[ap1];
+      for (std::size_t j = 0; j < n; ++j) {
+        const double len = static_cast<double>(Glide ? glide[ap1][j] : len_[ap1]);
+        const double d = std::max(len + excursion_ * mod[j], 1.0);
+        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+        const float frac = static_cast<float>(d - static_cast<double>(i));
+        const float a = l.read_ahead(j, i);
+        const float b = l.read_ahead(j, i + 1);
+        delayed[j] = a + (b - a) * frac;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        w[j] = tank[j] + 0.7f * delayed[j];
+        tank[j] = delayed[j] - 0.7f * w[j];
+      }
+      l.write_block(w, n);
+    }
+    before(d1, delayed);
+    lines_[d1].write_block(tank, n);
+    float state = damp_state;
+    for (std::size_t j = 0; j < n; ++j) {
+      state = flush_small(delayed[j] + damping[j] * (state - delayed[j]));
+      damped[j] = state;
+    }
+    damp_state = state;
+    before(ap2, delayed);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
+      x[j] = delayed[j] + dd2[j] * w[j];
+    }
+    lines_[ap2].write_block(w, n);
+    lines_[d2].write_block(x, n);
+  };
+  before(kB3163, delayed);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
+  half(kA672, mod_a, kA4453, damp_a_, kA1800, kA3720);
+  after(kA3720, kA3720, delayed);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
+  half(kB908, mod_b, kB4217, damp_b_, kB2656, kB3163);
+
+  // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
+  float yl[kMax], yr[kMax];
+  const auto sum_taps = [&](float* y, std::size_t first) {
+    after(kTapLine[first], kLines + first, y);
+    for (std::size_t k = 1; k < 7; ++k) {
+      after(kTapLine[first + k], kLines + first + k, delayed);
+      if (k == 1 || k == 3)
+        for (std::size_t j = 0; j < n; ++j) y[j] += delayed[j];
+      else
+        for (std::size_t j = 0; j < n; ++j) y[j] -= delayed[j];
+    }
+  };
+  sum_taps(yl, 0);
+  sum_taps(yr, 7);
+  for (std::size_t j = 0; j < n; ++j) {
+    StereoFrame& fr = frames[j];
+    fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
+    fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
   }
 }
 

@@ -35,12 +35,18 @@ class Reverb final : public EffectDsp {
   enum : std::size_t { kDiff0 = 0, kA672 = 4, kA4453, kA1800, kA3720, kB908, kB4217, kB2656, kB3163, kLines };
 
   void set_lengths(bool rounded, float size) noexcept;
+  // Up to `chunk_` frames, each stage of the signal path over the whole chunk. `Glide`: the room size
+  // glides (lengths per sample, fractional); otherwise the lengths are whole and fixed.
+  template <bool Glide>
+  void process_chunk(std::span<StereoFrame> frames) noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;
   std::array<Line, kLines> lines_;
   std::array<float, kLines> len_{};
   std::array<float, 14> taps_{};
+  std::array<std::size_t, kLines + 14> whole_{};  // the lengths (lines, then taps) when whole
+  std::size_t chunk_ = 1;  // largest chunk any room size allows (every delay stays ahead of the chunk)
   SmoothedParam predelay_, size_, decay_, damping_, mix_;
   double w_;
   double sine_ = 0.0, cosine_ = 1.0, osc_step_;
