@@ -187,6 +187,18 @@ struct LowPass {
     a1 = -2 * c / a0;
     a2 = (1 - alpha) / a0;
   }
+  // One sample through the filter (while on). The feedback term of the newest output is subtracted last, so
+  // only one multiply and one subtraction separate consecutive outputs.
+  float step(float s) {
+    const double x = s;
+    double y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+    if (std::fabs(y) < 1e-20) y = 0;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float>(y);
+  }
   void process(std::span<float> block) {
     if (!on) {
       if (block.size() >= 2) {
@@ -335,26 +347,83 @@ class Voice {
         read_pos_ = 0;
       }
       const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
-      for (int j = 0; j < take; ++j, ++at) {
-        const int idx = read_pos_ + j;
-        const float x = block_[static_cast<std::size_t>(idx)];
-        left[at] += x * side_gain(0, idx);
-        right[at] += x * side_gain(1, idx);
-      }
+      mix_side(0, take, left.data() + at);
+      mix_side(1, take, right.data() + at);
+      at += static_cast<std::size_t>(take);
       read_pos_ += take;
     }
   }
 
  private:
-  float side_gain(int side, int idx) const {
+  // Adds `take` frames of the block from the read position, times the side's gain, to `out`.
+  void mix_side(int side, int take, float* out) const {
+    const float* x = block_.data() + read_pos_;
     switch (mix_mode_[side]) {
-      case 0:
-        return 0.0f;
-      case 1:
-        return static_cast<float>(new_gain_[side]);
-      default:
-        return static_cast<float>(block_prev_[side] + ramp_[side] * idx);
+      case 0:  // silent side: x · 0
+        for (int j = 0; j < take; ++j) out[j] += x[j] * 0.0f;
+        break;
+      case 1: {
+        const auto g = static_cast<float>(new_gain_[side]);
+        for (int j = 0; j < take; ++j) out[j] += x[j] * g;
+        break;
+      }
+      default: {
+        const double prev = block_prev_[side], ramp = ramp_[side];
+        for (int j = 0; j < take; ++j) out[j] += x[j] * static_cast<float>(prev + ramp * (read_pos_ + j));
+      }
     }
+  }
+
+  // Fills the block from the wave at the block's step, each frame passed through `emit`; the number of
+  // frames made (fewer than the block at the end of an unlooped wave).
+  template <class Emit>
+  int oscillate(std::int64_t step, Emit emit) {
+    int got = 0;
+    // While the next sample point is inside the wave and short of the loop end (or the end), no wrap, end
+    // or clamp applies: those frames run without the checks.
+    const std::int64_t limit = std::min(looping_ ? loop_end_ : end_, wave_count_);
+    const std::int64_t clear = (limit - 1) << 24;  // positions below this have point and next inside
+    for (;;) {
+      std::int64_t run = n_ - got;
+      if (position_ >= clear) {
+        run = 0;
+      } else if (step > 0) {
+        run = std::min(run, (clear - position_ + step - 1) / step);
+      }
+      std::int64_t pos = position_;
+      float* out = block_.data() + got;
+      for (std::int64_t k = 0; k < run; ++k) {
+        const std::int64_t i = pos >> 24;
+        const double frac = static_cast<double>(pos & 0xFFFFFF) / 16777216.0;
+        const double a = wave_[i], b = wave_[i + 1];
+        out[k] = emit(static_cast<float>((a + (b - a) * frac) / 32768.0));
+        pos += step;
+      }
+      position_ = pos;
+      got += static_cast<int>(run);
+      if (got >= n_) break;
+      // One frame with the checks.
+      std::int64_t i = position_ >> 24;
+      if (looping_) {
+        if (i >= loop_end_) {
+          const std::int64_t len = loop_end_ - loop_start_;
+          const std::int64_t wrapped = loop_start_ + (i - loop_start_) % len;
+          position_ = (wrapped << 24) | (position_ & 0xFFFFFF);
+          i = wrapped;
+        }
+      } else if (i >= end_) {
+        break;
+      }
+      const std::int64_t next =
+          (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
+      const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
+      const double a = wave_[i], b = wave_[next];
+      block_[static_cast<std::size_t>(got)] = emit(static_cast<float>((a + (b - a) * frac) / 32768.0));
+      position_ += step;
+      ++got;
+      if (got >= n_) break;
+    }
+    return got;
   }
 
   bool render_block(const Channel& ch, float master) {
@@ -385,41 +454,26 @@ class Voice {
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
     const std::int64_t step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
 
-    // Oscillator.
-    int got = 0;
-    for (; got < n_; ++got) {
-      std::int64_t i = position_ >> 24;
-      if (looping_) {
-        if (i >= loop_end_) {
-          const std::int64_t len = loop_end_ - loop_start_;
-          const std::int64_t wrapped = loop_start_ + (i - loop_start_) % len;
-          position_ = (wrapped << 24) | (position_ & 0xFFFFFF);
-          i = wrapped;
-        }
-      } else if (i >= end_) {
-        break;
-      }
-      const std::int64_t next =
-          (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
-      const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
-      const double a = wave_[i], b = wave_[next];
-      block_[static_cast<std::size_t>(got)] = static_cast<float>((a + (b - a) * frac) / 32768.0);
-      position_ += step;
-    }
-    if (got == 0) return false;
-    if (got < n_) {
-      std::fill(block_.begin() + got, block_.end(), 0.0f);
-      finished_ = true;
-    }
-
-    // Filter.
+    // Filter coefficients for this block.
     if (dynamic_cutoff_) {
       double fc = cutoff_ * std::exp2((mod_lfo_.value * mod_to_fc_ + mod_env_.value * env_to_fc_) / 1200.0);
       fc = std::clamp(fc, prev_cutoff_ * 0.5, prev_cutoff_ * 2.0);
       prev_cutoff_ = fc;
       filter_.set(fc, resonance_, rate_);
     }
-    filter_.process(block_);
+    // Oscillator, each frame through the filter as it is made (the filter's recursion then overlaps the
+    // oscillator's work).
+    const int got = filter_.on ? oscillate(step, [this](float v) { return filter_.step(v); })
+                               : oscillate(step, [](float v) { return v; });
+    if (got == 0) return false;
+    if (got < n_) {
+      std::fill(block_.begin() + got, block_.end(), 0.0f);
+      finished_ = true;
+      if (filter_.on) {
+        for (int k = got; k < n_; ++k) block_[static_cast<std::size_t>(k)] = filter_.step(0.0f);
+      }
+    }
+    if (!filter_.on) filter_.process(block_);  // keeps the last two frames as its state
 
     // Gains.
     const double cv = ch.volume / 16383.0 * ch.expression / 16383.0;
