@@ -24,39 +24,66 @@ std::string RenderError::message() const {
 
 namespace {
 
-struct Pump {
-  Processor& processor;
-  std::vector<dsp::StereoFrame>& mix;
-  std::vector<std::vector<dsp::StereoFrame>>& stems;
-  std::vector<std::span<dsp::StereoFrame>> views;
+using dsp::StereoFrame;
 
-  void operator()(std::size_t n) {
-    const std::size_t from = mix.size();
-    mix.resize(from + n);
-    views.clear();
-    for (auto& s : stems) {
-      s.resize(mix.size());
-      views.emplace_back(s.data() + from, n);
+// Frames waiting to be delivered: appended at the back, taken from the front. The storage is compacted
+// when the taken part is at least half of it, so each frame is moved at most a few times.
+class FrameQueue {
+ public:
+  std::size_t size() const noexcept { return buf_.size() - head_; }
+  const StereoFrame* data() const noexcept { return buf_.data() + head_; }
+  void push(std::span<const StereoFrame> frames) {
+    if (head_ > 0 && head_ * 2 >= buf_.size()) {
+      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
     }
-    processor.run(std::span(mix.data() + from, n), views);
+    buf_.insert(buf_.end(), frames.begin(), frames.end());
   }
+  void pop(std::size_t n) noexcept {
+    head_ += n;
+    if (head_ == buf_.size()) {
+      buf_.clear();
+      head_ = 0;
+    }
+  }
+
+ private:
+  std::vector<StereoFrame> buf_;
+  std::size_t head_ = 0;
 };
 
-}  // namespace
+// Where the shared loop hands its final audio.
+class Delivery {
+ public:
+  virtual ~Delivery() = default;
+  virtual std::expected<void, std::string> mix(std::span<const StereoFrame> frames) = 0;
+  // Stem frames of strip `strip` for output frames [at, at + frames.size()), in order and without gaps;
+  // `all_stems` below decides whether silent leading frames are skipped.
+  virtual std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                                std::span<const StereoFrame> frames) = 0;
+  bool all_stems = false;  // every strip's stem from frame 0, silent or not
+};
 
-std::expected<RenderResult, RenderError> render(const model::Project& project, const RenderOptions& options,
-                                                std::unique_ptr<dsp::DspFactory> factory, RenderProgress* progress) {
+// The render loop of both forms. `prepare(length, tail frames, latency, block, stems)` runs once the range
+// is known and may refuse before any audio (the memory budget of the in-memory form, the sink's start).
+template <class Prepare>
+std::expected<RenderSummary, RenderToError> run_render(const model::Project& project, const RenderOptions& options,
+                                                       std::unique_ptr<dsp::DspFactory> factory,
+                                                       Delivery& out, RenderProgress* progress,
+                                                       Prepare&& prepare) {
   using E = RenderError;
+  const auto fail = [](E e) { return std::unexpected(RenderToError{e, {}}); };
+  const auto refused = [](std::string text) { return std::unexpected(RenderToError{std::nullopt, std::move(text)}); };
   const std::uint32_t rate = options.sample_rate;
-  if (rate < 1000 || rate > 768000) return std::unexpected(E{E::Kind::SampleRate, 0, 0, rate});
+  if (rate < 1000 || rate > 768000) return fail(E{E::Kind::SampleRate, 0, 0, rate});
 
   EnginePair pair = engine_pair(rate, std::move(factory));
   Controller& ctl = *pair.controller;
   Processor& proc = *pair.processor;
   ctl.set_pattern(options.pattern);
   ctl.install(project);
-  RenderResult result;
-  result.warnings = ctl.warnings();
+  RenderSummary summary;
+  summary.warnings = ctl.warnings();
   const Plan& plan = *ctl.plan();
   const Timeline& tl = options.song ? plan.song : plan.pattern;
   const double tempo = plan.tempo_bpm;
@@ -67,26 +94,26 @@ std::expected<RenderResult, RenderError> render(const model::Project& project, c
   bool is_ticks = false;
   if (std::holds_alternative<RenderRange::Whole>(options.range.value)) {
     length = tl.length;
-    if (length <= 0) return std::unexpected(E{E::Kind::Empty});
+    if (length <= 0) return fail(E{E::Kind::Empty});
   } else if (std::holds_alternative<RenderRange::Loop>(options.range.value)) {
     std::int64_t end = tl.length;
     if (options.song && plan.song.loop_on) {
       start = plan.song.loop_start;
       end = plan.song.loop_end;
     }
-    if (end <= start) return std::unexpected(E{E::Kind::Empty});
+    if (end <= start) return fail(E{E::Kind::Empty});
     length = end - start;
   } else {
     const auto& t = std::get<RenderRange::Ticks>(options.range.value);
     start_tick = std::max<std::int64_t>(t.from, 0);
     start = plan.sample(start_tick);
     const std::int64_t end = plan.sample(std::max<std::int64_t>(t.to, 0));
-    if (!(end > start)) return std::unexpected(E{E::Kind::Empty});
+    if (!(end > start)) return fail(E{E::Kind::Empty});
     length = end - start;
     is_ticks = true;
   }
   const double seconds = static_cast<double>(length) / rate;
-  if (seconds > max_render_seconds) return std::unexpected(E{E::Kind::TooLong, seconds, max_render_seconds});
+  if (seconds > max_render_seconds) return fail(E{E::Kind::TooLong, seconds, max_render_seconds});
   if (!is_ticks) start_tick = tick(start);
 
   const std::int64_t lat = ctl.latency();
@@ -94,92 +121,217 @@ std::expected<RenderResult, RenderError> render(const model::Project& project, c
   const double tail_s = std::isnan(options.tail_seconds) ? 0.0 : std::clamp(options.tail_seconds, 0.0, max_render_seconds);
   const std::int64_t tail_frames =
       options.tail == TailMode::None ? 0 : base::round_sat<std::int64_t>(tail_s * static_cast<double>(rate));
-
-  // Memory bound: the mix (and every stem) holds at most range + tail + latency + a second (or a block).
   const std::size_t nstems = options.stems ? plan.strips.size() : 0;
-  {
-    const double frames = static_cast<double>(length) + static_cast<double>(tail_frames) + static_cast<double>(lat) +
-                          static_cast<double>(std::max<std::size_t>(block, rate));
-    const double bytes_per_frame = static_cast<double>(sizeof(dsp::StereoFrame)) * static_cast<double>(1 + nstems);
-    if (frames * bytes_per_frame > static_cast<double>(options.memory_budget)) {
-      const double limit = std::floor(static_cast<double>(options.memory_budget) / bytes_per_frame / rate);
-      return std::unexpected(E{E::Kind::TooLong, static_cast<double>(length + tail_frames) / rate,
-                               std::min(limit, max_render_seconds)});
-    }
-  }
+  if (auto refusal = prepare(length, tail_frames, lat, block, nstems); !refusal)
+    return std::unexpected(std::move(refusal.error()));
 
   (void)ctl.send(Command::SetMode{static_cast<std::uint8_t>(options.song ? 1 : 0)});
   (void)ctl.send(Command::SetLoop{std::nullopt, false});
   (void)ctl.send(Command::Play{start_tick});
 
-  std::vector<dsp::StereoFrame> mix;
-  mix.reserve(static_cast<std::size_t>(length + rate + lat));
-  std::vector<std::vector<dsp::StereoFrame>> stems(nstems);
-  Pump pump{proc, mix, stems, {}};
-  pump.views.reserve(nstems);
+  // One block of processor output, then the frames not yet delivered: the mix from output frame
+  // `delivered` (processor frame delivered + L) and each stem from output frame `delivered`.
+  std::vector<StereoFrame> mix_block(block);
+  std::vector<std::vector<StereoFrame>> stem_blocks(nstems, std::vector<StereoFrame>(block));
+  std::vector<std::span<StereoFrame>> views(nstems);
+  FrameQueue mix_queue;
+  std::vector<FrameQueue> stem_queues(nstems);
+  std::vector<bool> sounding(nstems, out.all_stems);
+  std::int64_t rendered = 0;   // processor frames
+  std::int64_t delivered = 0;  // output frames handed on
+
+  // Auto tail scan over the mix as it arrives.
+  const bool auto_tail = options.tail == TailMode::Auto;
+  const float threshold = static_cast<float>(std::pow(10.0, static_cast<double>(options.threshold_db) / 20.0));
+  std::int64_t scan = 0, last_loud = 0;
+
+  const auto pump = [&](std::size_t n) {
+    for (std::size_t i = 0; i < nstems; ++i) views[i] = std::span(stem_blocks[i].data(), n);
+    proc.run(std::span(mix_block.data(), n), views);
+    // The first L processor frames of the mix are the latency: dropped.
+    const std::int64_t skip = std::clamp<std::int64_t>(lat - rendered, 0, static_cast<std::int64_t>(n));
+    mix_queue.push(std::span<const StereoFrame>(mix_block.data() + skip, n - static_cast<std::size_t>(skip)));
+    if (auto_tail) {
+      const StereoFrame* f = mix_queue.data() + (scan - delivered);
+      for (const std::int64_t ready = rendered + static_cast<std::int64_t>(n) - lat; scan < ready; ++scan, ++f) {
+        if (std::max(std::fabs(f->left), std::fabs(f->right)) > threshold) last_loud = scan + 1;
+      }
+    }
+    for (std::size_t i = 0; i < nstems; ++i) stem_queues[i].push(std::span<const StereoFrame>(stem_blocks[i].data(), n));
+    rendered += static_cast<std::int64_t>(n);
+  };
+  // Hands on every output frame before `upto` (all of them rendered, mix and stems).
+  const auto deliver = [&](std::int64_t upto) -> std::expected<void, std::string> {
+    const std::int64_t count = upto - delivered;
+    if (count <= 0) return {};
+    const auto n = static_cast<std::size_t>(count);
+    if (auto r = out.mix(std::span<const StereoFrame>(mix_queue.data(), n)); !r) return r;
+    mix_queue.pop(n);
+    for (std::size_t i = 0; i < nstems; ++i) {
+      const StereoFrame* f = stem_queues[i].data();
+      std::size_t first = 0;
+      if (!sounding[i]) {
+        while (first < n && f[first].left == 0.0f && f[first].right == 0.0f) ++first;
+        if (first < n) {
+          sounding[i] = true;
+          summary.stems.push_back({i, plan.strips[i].name, static_cast<std::uint64_t>(delivered) + first});
+        }
+      }
+      if (first < n) {
+        auto r = out.stem(i, plan.strips[i].name, static_cast<std::uint64_t>(delivered) + first,
+                          std::span<const StereoFrame>(f + first, n - first));
+        if (!r) return r;
+      }
+      stem_queues[i].pop(n);
+    }
+    delivered = upto;
+    return {};
+  };
 
   std::int64_t expected_total = tick(start + length + tail_frames) - start_tick;
-  const auto rendered = [&] { return static_cast<std::int64_t>(mix.size()); };
   const auto step = [&]() -> bool {  // progress and cancel; false when cancelled
     if (progress == nullptr) return true;
     if (progress->cancel.load(std::memory_order_relaxed)) return false;
     progress->total.store(expected_total, std::memory_order_relaxed);
-    const std::int64_t done = tick(start + std::max<std::int64_t>(rendered() - lat, 0)) - start_tick;
+    const std::int64_t done = tick(start + std::max<std::int64_t>(rendered - lat, 0)) - start_tick;
     progress->done.store(std::min(done, expected_total), std::memory_order_relaxed);
     return true;
   };
-  const auto cancelled = [] { return std::unexpected(E{E::Kind::Cancelled}); };
+  const auto cancelled = [&] { return fail(E{E::Kind::Cancelled}); };
+  // Output frames known to belong to the result so far.
+  const auto final_upto = [&](std::int64_t end_bound) { return std::min(rendered - lat, end_bound); };
 
   if (!step()) return cancelled();
-  while (rendered() < length) {
-    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), length - rendered())));
+  while (rendered < length) {
+    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), length - rendered)));
     if (!step()) return cancelled();
+    if (auto r = deliver(std::max<std::int64_t>(final_upto(length), 0)); !r) return refused(std::move(r.error()));
   }
   ctl.release();
 
   std::int64_t end = length;
   if (options.tail == TailMode::Fixed) {
     end = length + tail_frames;
-  } else if (options.tail == TailMode::Auto) {
-    const float threshold = static_cast<float>(std::pow(10.0, static_cast<double>(options.threshold_db) / 20.0));
+  } else if (auto_tail) {
     const std::int64_t hold = static_cast<std::int64_t>(std::ceil(0.5 * rate));
     const std::int64_t limit = length + tail_frames;
-    std::int64_t scan = 0, last_loud = 0;
     for (;;) {
-      while (lat + scan < rendered()) {
-        const auto& f = mix[static_cast<std::size_t>(lat + scan)];
-        if (std::max(std::fabs(f.left), std::fabs(f.right)) > threshold) last_loud = scan + 1;
-        ++scan;
-      }
       const std::int64_t candidate = std::max(length, last_loud);
       const std::int64_t need = std::min(candidate + hold, limit);
-      if (rendered() - lat >= need) {
+      if (rendered - lat >= need) {
         end = std::min(candidate, limit);
         break;
       }
+      // Frames up to the last loud one are certain to stay.
+      if (auto r = deliver(std::max<std::int64_t>(final_upto(std::min(candidate, limit)), 0)); !r)
+        return refused(std::move(r.error()));
       pump(static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(block), std::max<std::int64_t>(lat + need - rendered(), 1))));
+          std::min<std::int64_t>(static_cast<std::int64_t>(block), std::max<std::int64_t>(lat + need - rendered, 1))));
       if (!step()) return cancelled();
     }
   }
   expected_total = tick(start + end) - start_tick;
-  while (rendered() < lat + end) {
-    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), lat + end - rendered())));
+  while (rendered < lat + end) {
+    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), lat + end - rendered)));
     if (!step()) return cancelled();
+    if (auto r = deliver(std::max<std::int64_t>(final_upto(end), 0)); !r) return refused(std::move(r.error()));
   }
   if (!step()) return cancelled();
+  if (auto r = deliver(end); !r) return refused(std::move(r.error()));
 
-  mix.resize(static_cast<std::size_t>(lat + end));
-  mix.erase(mix.begin(), mix.begin() + lat);
-  result.audio = std::move(mix);
-  for (std::size_t i = 0; i < stems.size(); ++i) {
-    stems[i].resize(static_cast<std::size_t>(end));
-    result.stems.push_back(Stem{plan.strips[i].name, std::move(stems[i]), i});
+  summary.frames = static_cast<std::uint64_t>(end);
+  summary.length = static_cast<std::uint64_t>(length);
+  summary.latency = static_cast<std::uint64_t>(lat);
+  summary.sample_rate = rate;
+  return summary;
+}
+
+// The in-memory form's delivery: whole buffers.
+class Collect final : public Delivery {
+ public:
+  std::vector<StereoFrame> audio;
+  std::vector<std::vector<StereoFrame>> stems;
+  std::vector<std::string> names;
+  std::expected<void, std::string> mix(std::span<const StereoFrame> frames) override {
+    audio.insert(audio.end(), frames.begin(), frames.end());
+    return {};
   }
-  result.length = static_cast<std::size_t>(length);
-  result.latency = static_cast<std::size_t>(lat);
-  result.sample_rate = rate;
+  std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t,
+                                        std::span<const StereoFrame> frames) override {
+    if (stems[strip].empty()) names[strip] = std::string(name);
+    stems[strip].insert(stems[strip].end(), frames.begin(), frames.end());
+    return {};
+  }
+};
+
+// The streamed form's delivery: straight to the caller's sink.
+class Forward final : public Delivery {
+ public:
+  explicit Forward(RenderSink& sink) : sink_(sink) {}
+  std::expected<void, std::string> mix(std::span<const StereoFrame> frames) override { return sink_.mix(frames); }
+  std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                        std::span<const StereoFrame> frames) override {
+    return sink_.stem(strip, name, at, frames);
+  }
+
+ private:
+  RenderSink& sink_;
+};
+
+}  // namespace
+
+std::expected<RenderResult, RenderError> render(const model::Project& project, const RenderOptions& options,
+                                                std::unique_ptr<dsp::DspFactory> factory, RenderProgress* progress) {
+  using E = RenderError;
+  Collect out;
+  out.all_stems = true;
+  const std::uint32_t rate = options.sample_rate;
+  // Memory bound: the mix (and every stem) holds at most range + tail + latency + a second (or a block).
+  auto prepare = [&](std::int64_t length, std::int64_t tail_frames, std::int64_t lat, std::size_t block,
+                     std::size_t nstems) -> std::expected<void, RenderToError> {
+    const double frames = static_cast<double>(length) + static_cast<double>(tail_frames) + static_cast<double>(lat) +
+                          static_cast<double>(std::max<std::size_t>(block, rate));
+    const double bytes_per_frame = static_cast<double>(sizeof(dsp::StereoFrame)) * static_cast<double>(1 + nstems);
+    if (frames * bytes_per_frame > static_cast<double>(options.memory_budget)) {
+      const double limit = std::floor(static_cast<double>(options.memory_budget) / bytes_per_frame / rate);
+      return std::unexpected(RenderToError{E{E::Kind::TooLong, static_cast<double>(length + tail_frames) / rate,
+                                             std::min(limit, max_render_seconds)},
+                                           {}});
+    }
+    out.audio.reserve(static_cast<std::size_t>(length + rate));
+    out.stems.assign(nstems, {});
+    out.names.assign(nstems, {});
+    return {};
+  };
+  auto summary = run_render(project, options, std::move(factory), out, progress, prepare);
+  if (!summary) return std::unexpected(*summary.error().render);  // the collector never refuses
+  RenderResult result;
+  result.audio = std::move(out.audio);
+  for (std::size_t i = 0; i < out.stems.size(); ++i) {
+    out.stems[i].resize(static_cast<std::size_t>(summary->frames));
+    result.stems.push_back(Stem{std::move(out.names[i]), std::move(out.stems[i]), i});
+  }
+  result.warnings = std::move(summary->warnings);
+  result.length = static_cast<std::size_t>(summary->length);
+  result.latency = static_cast<std::size_t>(summary->latency);
+  result.sample_rate = summary->sample_rate;
   return result;
+}
+
+std::expected<RenderSummary, RenderToError> render_to(const model::Project& project, const RenderOptions& options,
+                                                      std::unique_ptr<dsp::DspFactory> factory, RenderSink& sink,
+                                                      RenderProgress* progress) {
+  Forward out(sink);
+  auto prepare = [&](std::int64_t, std::int64_t, std::int64_t, std::size_t,
+                     std::size_t) -> std::expected<void, RenderToError> {
+    if (auto r = sink.begin(options.sample_rate); !r)
+      return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
+    return {};
+  };
+  auto summary = run_render(project, options, std::move(factory), out, progress, prepare);
+  if (!summary) return summary;
+  if (auto r = sink.finish(*summary); !r) return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
+  return summary;
 }
 
 }  // namespace tavrin::engine

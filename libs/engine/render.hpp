@@ -1,8 +1,17 @@
 // Offline render: a project to stereo audio (and optional per-strip stems) faster than real time, with the
 // very machinery that plays it live (a private controller and processor pair).
 //
-// Threads: `render` runs entirely on the calling thread; the only shared data is the optional
-// `RenderProgress`, whose fields another thread may read (and whose cancel flag it may set) at any time.
+// Two forms share one render loop:
+// - `render_to` streams the audio block by block into a `RenderSink` (a file writer such as `WavFileSink`,
+//   or any consumer). It holds only a few blocks and the auto tail's half second of look-ahead, so its
+//   memory does not grow with the song; its length limit is the six-hour range limit (and the disk).
+//   Stems go only to strips that carry sound.
+// - `render` collects the whole mix (and a stem for every insert strip) in memory, within
+//   `RenderOptions::memory_budget`.
+//
+// Threads: both run entirely on the calling thread (the sink's calls too); the only shared data is the
+// optional `RenderProgress`, whose fields another thread may read (and whose cancel flag it may set) at any
+// time.
 #pragma once
 
 #include <atomic>
@@ -11,7 +20,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,8 +54,9 @@ struct RenderOptions {
   std::uint32_t sample_rate = 48000;
   bool song = true;
   bool stems = false;
-  // Largest size of the audio buffers (mix and stems) a render may allocate, in bytes. A render that
-  // would need more is refused as too long instead of exhausting memory.
+  // Largest size of the audio buffers (mix and stems) an in-memory `render` may allocate, in bytes. A
+  // render that would need more is refused as too long instead of exhausting memory. `render_to` keeps no
+  // whole buffers and ignores it.
   std::uint64_t memory_budget = std::uint64_t{4} << 30;
 };
 
@@ -80,9 +92,67 @@ struct RenderError {
 
 inline constexpr double max_render_seconds = 21600.0;
 
-// Renders a project. The factory is consumed. Never throws.
+// Renders a project into memory. The factory is consumed. Never throws.
 std::expected<RenderResult, RenderError> render(const model::Project& project, const RenderOptions& options,
                                                 std::unique_ptr<dsp::DspFactory> factory,
                                                 RenderProgress* progress = nullptr);
+
+// What a streamed render produced, given to `RenderSink::finish` and returned by `render_to`.
+struct RenderSummary {
+  struct StemInfo {
+    std::size_t strip = 0;       // insert strip index
+    std::string name;            // the strip's name
+    std::uint64_t first = 0;     // output frame of the strip's first sound; earlier frames are silence
+  };
+  std::uint64_t frames = 0;      // frames of the mix: range plus tail
+  std::uint64_t length = 0;      // frames of the range without tail
+  std::uint64_t latency = 0;     // frames removed from the start of the mix
+  std::uint32_t sample_rate = 0;
+  std::vector<std::string> warnings;
+  std::vector<StemInfo> stems;   // strips that carried sound, in the order they first did
+};
+
+// Where a streamed render delivers its audio. All calls come from the rendering thread, in this order:
+// `begin` once; then `mix` and `stem` calls as audio becomes final (never revised), each continuing where
+// the previous call for the same stream stopped; then `finish` once, only when the render succeeded. A
+// failed or cancelled render just stops calling (the sink's destructor cleans up). Any call may refuse
+// with a message, which ends the render with that message.
+class RenderSink {
+ public:
+  virtual ~RenderSink() = default;
+  // Before any audio: the rate the audio comes at.
+  virtual std::expected<void, std::string> begin(std::uint32_t sample_rate) {
+    (void)sample_rate;
+    return {};
+  }
+  // The next frames of the mix (latency removed); frame k of the whole mix is output frame k.
+  virtual std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) = 0;
+  // The next frames of insert strip `strip`'s stem (only when stems were asked for). A strip's first call
+  // comes with its first frame that is not silent, at output frame `at`; frames before it are silence.
+  // From then on its calls cover every frame up to the end of the mix. A strip that never sounds gets
+  // no call.
+  virtual std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                                std::span<const dsp::StereoFrame> frames) {
+    (void)strip, (void)name, (void)at, (void)frames;
+    return {};
+  }
+  // After the last frames.
+  virtual std::expected<void, std::string> finish(const RenderSummary& summary) = 0;
+};
+
+// A streamed render's failure: the render's own error, or the sink's refusal.
+struct RenderToError {
+  std::optional<RenderError> render;  // set unless the sink refused
+  std::string sink;                   // the sink's message otherwise
+  std::string message() const { return render ? render->message() : sink; }
+};
+
+// Renders a project block by block into `sink` (see RenderSink). Same options, ranges, tails, progress and
+// errors as `render`, but no memory budget: the memory used does not depend on the length. Stems (when
+// asked for) go only to strips that carry sound. The factory is consumed. Never throws (the sink's own
+// calls aside).
+std::expected<RenderSummary, RenderToError> render_to(const model::Project& project, const RenderOptions& options,
+                                                      std::unique_ptr<dsp::DspFactory> factory, RenderSink& sink,
+                                                      RenderProgress* progress = nullptr);
 
 }  // namespace tavrin::engine

@@ -1,11 +1,17 @@
 #include "engine/wav.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <bit>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace tavrin::engine {
 namespace {
@@ -92,17 +98,13 @@ double wav_dither(std::uint64_t seed, int channel, std::uint64_t frame) noexcept
   return s.triangular();
 }
 
-std::expected<std::string, std::string> encode_wav(std::span<const dsp::StereoFrame> frames,
-                                                   std::uint32_t sample_rate, const WavFormat& format) {
+namespace {
+
+// The header of a file of n frames.
+std::string header(std::uint32_t sample_rate, const WavFormat& format, std::uint64_t n) {
   const DepthInfo d = info(format.depth);
-  const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - (d.header - 8);
-  const std::uint64_t n = frames.size();
-  if (n > limit / d.block_align) {
-    return std::unexpected(fmt::format(
-        "audio too long for a WAV file: {} frames need more than the 4 GiB the format can describe", n));
-  }
   const auto data_size = static_cast<std::uint32_t>(n * d.block_align);
-  std::string out(d.header + data_size, '\0');
+  std::string out(d.header, '\0');
   Writer w(out);
   w.tag("RIFF");
   w.u32(static_cast<std::uint32_t>(d.header - 8 + data_size));
@@ -123,25 +125,189 @@ std::expected<std::string, std::string> encode_wav(std::span<const dsp::StereoFr
   }
   w.tag("data");
   w.u32(data_size);
+  return out;
+}
 
+// Whether n frames fit the format's 32-bit size fields.
+bool fits(const WavFormat& format, std::uint64_t n) noexcept {
+  const DepthInfo d = info(format.depth);
+  const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - (d.header - 8);
+  return n <= limit / d.block_align;
+}
+
+std::string too_long(std::uint64_t n) {
+  return fmt::format("audio too long for a WAV file: {} frames need more than the 4 GiB the format can describe", n);
+}
+
+// The data bytes of the frames at the end of `out`, the dither streams continuing.
+void encode_frames(std::span<const dsp::StereoFrame> frames, const WavFormat& format, SplitMix& left,
+                   SplitMix& right, std::string& out) {
+  const DepthInfo d = info(format.depth);
+  const std::size_t at = out.size();
+  out.resize(at + frames.size() * d.block_align);
+  unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + at);
+  auto le = [&p](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+  };
   if (format.depth == WavDepth::Float32) {
     for (const auto& f : frames) {
-      w.u32(std::bit_cast<std::uint32_t>(f.left));
-      w.u32(std::bit_cast<std::uint32_t>(f.right));
+      le(std::bit_cast<std::uint32_t>(f.left), 4);
+      le(std::bit_cast<std::uint32_t>(f.right), 4);
     }
-    return out;
+    return;
   }
   const bool dither = format.dither;
-  SplitMix left{format.seed};
-  SplitMix right{format.seed ^ right_seed_mask};
   const int bytes = static_cast<int>(d.bytes);
   for (const auto& f : frames) {
     const double dl = dither ? left.triangular() : 0.0;
     const double dr = dither ? right.triangular() : 0.0;
-    w.le(static_cast<std::uint64_t>(quantize(f.left, d.full_scale, dl)), bytes);
-    w.le(static_cast<std::uint64_t>(quantize(f.right, d.full_scale, dr)), bytes);
+    le(static_cast<std::uint64_t>(quantize(f.left, d.full_scale, dl)), bytes);
+    le(static_cast<std::uint64_t>(quantize(f.right, d.full_scale, dr)), bytes);
   }
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::expected<std::string, std::string> encode_wav(std::span<const dsp::StereoFrame> frames,
+                                                   std::uint32_t sample_rate, const WavFormat& format) {
+  const std::uint64_t n = frames.size();
+  if (!fits(format, n)) return std::unexpected(too_long(n));
+  std::string out = header(sample_rate, format, n);
+  out.reserve(out.size() + n * info(format.depth).block_align);
+  SplitMix left{format.seed};
+  SplitMix right{format.seed ^ right_seed_mask};
+  encode_frames(frames, format, left, right, out);
   return out;
+}
+
+std::expected<WavStreamWriter, std::string> WavStreamWriter::create(const std::filesystem::path& path,
+                                                                    std::uint32_t sample_rate,
+                                                                    const WavFormat& format) {
+  WavStreamWriter w;
+  w.path_ = path;
+  w.rate_ = sample_rate;
+  w.format_ = format;
+  w.left_state_ = format.seed;
+  w.right_state_ = format.seed ^ right_seed_mask;
+  int err = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    w.tmp_ = path;
+    w.tmp_ += "." + std::to_string(::getpid()) + "-" + std::to_string(base::next_tmp_seq()) + ".tmp";
+    w.fd_ = ::open(w.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    err = errno;
+    if (w.fd_ >= 0 || err != EEXIST) break;
+  }
+  if (w.fd_ < 0) return std::unexpected("write " + w.tmp_.string() + ": " + errno_text(err));
+  w.buffer_ = header(sample_rate, format, 0);
+  return w;
+}
+
+WavStreamWriter::WavStreamWriter(WavStreamWriter&& o) noexcept
+    : path_(std::move(o.path_)),
+      tmp_(std::move(o.tmp_)),
+      fd_(std::exchange(o.fd_, -1)),
+      rate_(o.rate_),
+      format_(o.format_),
+      frames_(o.frames_),
+      left_state_(o.left_state_),
+      right_state_(o.right_state_),
+      buffer_(std::move(o.buffer_)) {}
+
+WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
+  if (this != &o) {
+    discard();
+    path_ = std::move(o.path_);
+    tmp_ = std::move(o.tmp_);
+    fd_ = std::exchange(o.fd_, -1);
+    rate_ = o.rate_;
+    format_ = o.format_;
+    frames_ = o.frames_;
+    left_state_ = o.left_state_;
+    right_state_ = o.right_state_;
+    buffer_ = std::move(o.buffer_);
+  }
+  return *this;
+}
+
+WavStreamWriter::~WavStreamWriter() { discard(); }
+
+void WavStreamWriter::discard() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+  fd_ = -1;
+}
+
+std::expected<void, std::string> WavStreamWriter::flush_buffer() {
+  const char* p = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return {};
+}
+
+std::expected<void, std::string> WavStreamWriter::append(std::span<const dsp::StereoFrame> frames) {
+  if (fd_ < 0) return std::unexpected("write " + tmp_.string() + ": the file is closed");
+  if (!fits(format_, frames_ + frames.size())) return std::unexpected(too_long(frames_ + frames.size()));
+  SplitMix l{left_state_}, r{right_state_};
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t at = 0; at < frames.size(); at += kPiece) {
+    encode_frames(frames.subspan(at, std::min(kPiece, frames.size() - at)), format_, l, r, buffer_);
+    if (buffer_.size() >= (std::size_t{1} << 16)) {
+      if (auto w = flush_buffer(); !w) return w;
+    }
+  }
+  left_state_ = l.state;
+  right_state_ = r.state;
+  frames_ += frames.size();
+  return {};
+}
+
+std::expected<void, std::string> WavStreamWriter::append_silence(std::uint64_t n) {
+  const std::vector<dsp::StereoFrame> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(n, 4096)));
+  while (n > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, zeros.size()));
+    if (auto r = append(std::span(zeros.data(), piece)); !r) return r;
+    n -= piece;
+  }
+  return {};
+}
+
+std::expected<void, std::string> WavStreamWriter::commit() {
+  if (fd_ < 0) return std::unexpected("write " + tmp_.string() + ": the file is closed");
+  if (auto w = flush_buffer(); !w) return w;
+  const std::string head = header(rate_, format_, frames_);
+  if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+    return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+  if (::fsync(fd_) != 0) return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+  if (::close(fd_) != 0) {
+    const int err = errno;
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    return std::unexpected("write " + tmp_.string() + ": " + errno_text(err));
+  }
+  fd_ = -1;
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp_.c_str());
+    return std::unexpected("replace " + path_.string() + ": " + errno_text(err));
+  }
+  const std::filesystem::path parent = path_.parent_path();
+  if (const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
 }
 
 std::expected<void, std::string> write_wav_file(const std::filesystem::path& path,

@@ -38,6 +38,40 @@ std::expected<std::string, std::string> encode_wav(std::span<const dsp::StereoFr
 // The triangular dither value of one sample: frame `frame` (from 0) of channel 0 (left) or 1 (right).
 double wav_dither(std::uint64_t seed, int channel, std::uint64_t frame) noexcept;
 
+// A WAV file written piece by piece, byte for byte what `encode_wav` gives for the same frames: a unique
+// temporary sibling "<path>.<pid>-<seq>.tmp" (created exclusively, not following links) receives the
+// header and the frames as they come; `commit` fills in the sizes, flushes the file, renames it over `path`
+// and flushes the folder. Dropping the writer without a successful commit removes the temporary file.
+// Errors are messages naming the path. Any thread, one at a time.
+class WavStreamWriter {
+ public:
+  static std::expected<WavStreamWriter, std::string> create(const std::filesystem::path& path,
+                                                            std::uint32_t sample_rate, const WavFormat& format);
+  WavStreamWriter(WavStreamWriter&& other) noexcept;
+  WavStreamWriter& operator=(WavStreamWriter&& other) noexcept;
+  ~WavStreamWriter();
+
+  // Appends frames; refused once the data would pass the format's 4 GiB.
+  std::expected<void, std::string> append(std::span<const dsp::StereoFrame> frames);
+  // Appends n frames of silence.
+  std::expected<void, std::string> append_silence(std::uint64_t n);
+  std::expected<void, std::string> commit();
+  std::uint64_t frames() const noexcept { return frames_; }
+
+ private:
+  WavStreamWriter() = default;
+  std::expected<void, std::string> flush_buffer();
+  void discard() noexcept;
+
+  std::filesystem::path path_, tmp_;
+  int fd_ = -1;
+  std::uint32_t rate_ = 0;
+  WavFormat format_{};
+  std::uint64_t frames_ = 0;
+  std::uint64_t left_state_ = 0, right_state_ = 0;  // dither streams
+  std::string buffer_;
+};
+
 // Encodes and writes the file through a temporary sibling that replaces `path` only on success.
 // Errors: the encoder's refusal, or the file system's message.
 std::expected<void, std::string> write_wav_file(const std::filesystem::path& path,

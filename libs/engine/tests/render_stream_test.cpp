@@ -1,0 +1,221 @@
+// The streamed render (render_to) against the in-memory render, and the WAV file sink.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "base/fsio.hpp"
+#include "engine/render.hpp"
+#include "engine/wav.hpp"
+#include "engine/wav_sink.hpp"
+#include "fixtures.hpp"
+
+namespace tavrin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::factory;
+using test::project;
+using test::steps;
+
+// Collects what a streamed render delivers and checks the order of the calls.
+class Recorder final : public RenderSink {
+ public:
+  std::vector<dsp::StereoFrame> mix_frames;
+  struct StemCapture {
+    std::string name;
+    std::uint64_t at = 0;
+    std::vector<dsp::StereoFrame> frames;
+  };
+  std::map<std::size_t, StemCapture> stems;
+  int begins = 0, finishes = 0;
+  std::int64_t refuse_after = -1;  // refuse the mix call that passes this many frames
+  RenderSummary summary;
+
+  std::expected<void, std::string> begin(std::uint32_t) override {
+    ++begins;
+    return {};
+  }
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
+    EXPECT_EQ(begins, 1);
+    if (refuse_after >= 0 && mix_frames.size() + frames.size() > static_cast<std::size_t>(refuse_after))
+      return std::unexpected(std::string("disk full"));
+    mix_frames.insert(mix_frames.end(), frames.begin(), frames.end());
+    return {};
+  }
+  std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                        std::span<const dsp::StereoFrame> frames) override {
+    auto [it, fresh] = stems.try_emplace(strip);
+    if (fresh) {
+      it->second.name = std::string(name);
+      it->second.at = at;
+    } else {
+      EXPECT_EQ(at, it->second.at + it->second.frames.size()) << "stem " << strip << " has a gap";
+    }
+    it->second.frames.insert(it->second.frames.end(), frames.begin(), frames.end());
+    return {};
+  }
+  std::expected<void, std::string> finish(const RenderSummary& s) override {
+    ++finishes;
+    summary = s;
+    return {};
+  }
+};
+
+bool same_bits(const std::vector<dsp::StereoFrame>& a, const std::vector<dsp::StereoFrame>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(dsp::StereoFrame)) == 0;
+}
+
+// A project with latency (a limiter on strip 1), a long ring (reverb on the master) and two of the eight
+// insert strips carrying sound.
+model::Project ringing_project() {
+  auto p = project(2, 2);
+  steps(p, "ch1", {0, 6});
+  steps(p, "ch2", {4, 12});
+  model::EffectSlot lim;
+  lim.id = model::EffectId("fx1");
+  lim.kind = model::EffectKind::Limiter;
+  p.track_mut(1).effects = {lim};
+  model::EffectSlot rev;
+  rev.id = model::EffectId("fx2");
+  rev.kind = model::EffectKind::Reverb;
+  p.master_mut().effects = {rev};
+  return p;
+}
+
+// Every tail mode and block size: the streamed mix is the in-memory mix bit for bit, the stems of the
+// sounding strips are the in-memory stems from their first sound on (silence before), and silent strips
+// get no stem.
+TEST(RenderTo, MatchesTheInMemoryRender) {
+  const auto p = ringing_project();
+  struct Case {
+    TailMode tail;
+    double seconds;
+    std::size_t block;
+  };
+  for (const Case& c : {Case{TailMode::None, 0.0, 64}, Case{TailMode::Fixed, 0.7, 1000}, Case{TailMode::Auto, 3.0, 512},
+                        Case{TailMode::Auto, 30.0, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.tail) * 1000 + static_cast<int>(c.block));
+    RenderOptions o;
+    o.tail = c.tail;
+    o.tail_seconds = c.seconds;
+    o.block = c.block;
+    o.stems = true;
+    o.threshold_db = -60.0f;
+    auto whole = render(p, o, factory());
+    ASSERT_TRUE(whole);
+    Recorder rec;
+    auto streamed = render_to(p, o, factory(), rec);
+    ASSERT_TRUE(streamed) << streamed.error().message();
+    EXPECT_EQ(rec.finishes, 1);
+    EXPECT_TRUE(same_bits(rec.mix_frames, whole->audio));
+    EXPECT_EQ(streamed->frames, whole->audio.size());
+    EXPECT_EQ(streamed->length, whole->length);
+    EXPECT_EQ(streamed->latency, whole->latency);
+    EXPECT_EQ(streamed->latency, 64u);
+    ASSERT_EQ(rec.stems.size(), 2u);
+    ASSERT_EQ(streamed->stems.size(), 2u);
+    for (const auto& [strip, cap] : rec.stems) {
+      const auto& full = whole->stems[strip].audio;
+      EXPECT_EQ(cap.name, whole->stems[strip].name);
+      ASSERT_EQ(cap.at + cap.frames.size(), full.size());
+      for (std::size_t i = 0; i < cap.at; ++i) ASSERT_TRUE(full[i].left == 0.0f && full[i].right == 0.0f);
+      EXPECT_TRUE(same_bits(cap.frames, std::vector<dsp::StereoFrame>(full.begin() + static_cast<std::ptrdiff_t>(cap.at),
+                                                                       full.end())));
+    }
+    EXPECT_EQ(rec.stems.begin()->first, 0u);
+    EXPECT_EQ(std::next(rec.stems.begin())->first, 1u);
+  }
+}
+
+// The in-memory budget does not apply to a streamed render (its memory does not grow with the length),
+// while the six-hour range limit and the other errors still do; a sink's refusal ends the render with its
+// message and no finish.
+TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
+  auto p = project(1, 4);
+  RenderOptions o;
+  o.memory_budget = 1 << 20;  // refuses the 8 s render in memory
+  EXPECT_FALSE(render(p, o, factory()));
+  Recorder rec;
+  auto r = render_to(p, o, factory(), rec);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(rec.mix_frames.size(), 8u * 48000u);
+
+  o.sample_rate = 999;
+  Recorder bad_rate;
+  auto e = render_to(p, o, factory(), bad_rate);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "the sample rate 999 is not usable");
+  EXPECT_EQ(bad_rate.begins, 0);
+
+  o.sample_rate = 48000;
+  Recorder full;
+  full.refuse_after = 100000;
+  e = render_to(p, o, factory(), full);
+  ASSERT_FALSE(e);
+  EXPECT_FALSE(e.error().render);
+  EXPECT_EQ(e.error().message(), "disk full");
+  EXPECT_EQ(full.finishes, 0);
+
+  RenderProgress progress;
+  progress.cancel = true;
+  Recorder cancelled;
+  e = render_to(p, o, factory(), cancelled, &progress);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "the render was cancelled");
+  EXPECT_TRUE(cancelled.mix_frames.empty());
+}
+
+fs::path temp_dir() {
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-render-stream-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The WAV sink writes the very bytes encode_wav gives for the in-memory render (dither included), and a
+// stem file per sounding strip as long as the mix; a failed render leaves no file.
+TEST(WavFileSink, WritesWhatEncodeWavWouldAndNothingOnFailure) {
+  const fs::path dir = temp_dir();
+  const auto p = ringing_project();
+  RenderOptions o;
+  o.tail = TailMode::Fixed;
+  o.tail_seconds = 0.5;
+  o.stems = true;
+  auto whole = render(p, o, factory());
+  ASSERT_TRUE(whole);
+  for (WavDepth depth : {WavDepth::Pcm16, WavDepth::Pcm24, WavDepth::Float32}) {
+    const WavFormat format{depth, depth != WavDepth::Float32, wav_dither_seed};
+    const fs::path mix = dir / "mix.wav";
+    WavFileSink sink(mix, format, [&](std::size_t strip, std::string_view) {
+      return dir / ("stem-" + std::to_string(strip) + ".wav");
+    });
+    auto r = render_to(p, o, factory(), sink);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto bytes = base::read_file(mix);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, *encode_wav(whole->audio, 48000, format));
+    ASSERT_EQ(sink.stem_files().size(), 2u);
+    const auto stem1 = base::read_file(dir / "stem-1.wav");
+    ASSERT_TRUE(stem1);
+    EXPECT_EQ(*stem1, *encode_wav(whole->stems[1].audio, 48000, format));
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+
+  RenderProgress progress;
+  progress.cancel = true;
+  {
+    WavFileSink sink(dir / "gone.wav");
+    EXPECT_FALSE(render_to(p, o, factory(), sink, &progress));
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrin::engine
