@@ -75,7 +75,9 @@ void BM_LiveValuesFrame(benchmark::State& state) {
     root.child(meters);
     root.child(canvas(nullptr, [](Bounds b, Painter& p, Window& w) {
                  const auto x = static_cast<float>(w.live().read("playhead"));
-                 p.fill_rect({b.x + x, b.y, 1, b.height}, Color::rgb(0xf17f84));
+                 const Bounds line{b.x + x, b.y, 1, b.height};
+                 p.fill_rect(line, Color::rgb(0xf17f84));
+                 p.mark_drawn(line);
                })
                    .live()
                    .absolute()

@@ -544,6 +544,17 @@ Bounds Painter::clip() const {
   return cx_->clips.back();
 }
 
+void Painter::mark_drawn(Bounds b) {
+  if (!cx_->drawn) return;
+  auto& d = *cx_->drawn;
+  if (!d) {
+    d = b;
+    return;
+  }
+  const float l = std::min(d->x, b.x), t = std::min(d->y, b.y);
+  d = Bounds{l, t, std::max(d->right(), b.right()) - l, std::max(d->bottom(), b.bottom()) - t};
+}
+
 void Painter::set_antialiasing(bool on) { cx_->painter->setRenderHint(QPainter::Antialiasing, on); }
 bool Painter::antialiasing() const { return cx_->painter->testRenderHint(QPainter::Antialiasing); }
 void Painter::set_opacity(float o) { cx_->painter->setOpacity(cx_->painter->opacity() * std::clamp(o, 0.0F, 1.0F)); }

@@ -68,6 +68,11 @@ class Painter {
   // One line cut with "…" to fit `max_width`.
   float text_elided(std::string_view content, Point origin, const TextStyle& style, float max_width);
 
+  // In a canvas that reads live values: this paint drew only inside `b` (call it for every piece
+  // drawn). The next live-value repaint of the canvas then restores and repaints only those areas (a
+  // playhead's old and new strips) instead of the whole canvas. A paint that marks nothing repaints whole.
+  void mark_drawn(Bounds b);
+
   detail::PaintContext& context() { return *cx_; }
 
  private:

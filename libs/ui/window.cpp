@@ -694,11 +694,15 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           }
           painting_canvas = &n;
           painting_keys.clear();
+          std::optional<Bounds> drawn;
+          cx.drawn = &drawn;
           p->save();
           n.paint(b, painter, w);
           p->restore();
+          cx.drawn = nullptr;
           painting_canvas = nullptr;
           if (!painting_keys.empty()) {
+            lc.drawn = drawn;
             lc.keys = std::move(painting_keys);
             painting_keys.clear();
             live_known.insert(n.key);
@@ -831,28 +835,48 @@ bool WindowImpl::live_paint() {
   live_painting = true;
   Bounds dirty{};
   bool first = true;
+  auto unite = [](Bounds a, Bounds b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    return Bounds{l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+  };
+  // Out to whole device pixels.
+  auto device_aligned = [&](Bounds b) {
+    const float l = std::floor(b.x * dpr) / dpr, t = std::floor(b.y * dpr) / dpr;
+    const float r = std::ceil(b.right() * dpr) / dpr, bt = std::ceil(b.bottom() * dpr) / dpr;
+    return Bounds{l, t, r - l, bt - t};
+  };
   for (auto* lc : todo) {
     const Bounds vis = lc->bounds.intersect(lc->clip);
+    const Bounds vis_dev = device_aligned(vis);
+    // Restore what lay beneath: only where the last paint drew, when it said so.
+    const Bounds old_area = lc->drawn ? device_aligned(lc->drawn->intersect(vis_dev)) : vis_dev;
     cx.clips.assign(1, lc->clip);
     p.save();
     p.setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height));
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(std::floor(vis.x * dpr) / dpr, std::floor(vis.y * dpr) / dpr), lc->underlay);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!old_area.empty()) {
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      const QRectF src((old_area.x - vis_dev.x) * dpr, (old_area.y - vis_dev.y) * dpr, old_area.width * dpr,
+                       old_area.height * dpr);
+      p.drawImage(QRectF(old_area.x, old_area.y, old_area.width, old_area.height), lc->underlay, src);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     p.setOpacity(lc->opacity);
     Painter painter(cx);
     painting_canvas = lc->node;
     painting_keys.clear();
+    std::optional<Bounds> drawn;
+    cx.drawn = &drawn;
     lc->node->paint(lc->bounds, painter, w);
+    cx.drawn = nullptr;
     painting_canvas = nullptr;
     if (!painting_keys.empty()) lc->keys = std::move(painting_keys);
     painting_keys.clear();
     p.restore();
-    if (first) dirty = vis;
-    else {
-      const float l = std::min(dirty.x, vis.x), t = std::min(dirty.y, vis.y);
-      dirty = {l, t, std::max(dirty.right(), vis.right()) - l, std::max(dirty.bottom(), vis.bottom()) - t};
-    }
+    const Bounds changed = unite(old_area, drawn ? device_aligned(drawn->intersect(vis_dev)) : vis_dev);
+    lc->drawn = drawn;
+    dirty = first ? changed : unite(dirty, changed);
     first = false;
   }
   live_painting = false;

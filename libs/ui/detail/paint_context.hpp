@@ -30,6 +30,8 @@ struct PaintContext {
   Node* current_canvas = nullptr;  // the canvas whose paint runs (live-value reads)
   // A text colour set by an ancestor's hover or pressed look, inherited until an element sets its own.
   std::optional<Color> text_color;
+  // While a canvas paints: where it says it drew (Painter::mark_drawn).
+  std::optional<Bounds>* drawn = nullptr;
 };
 
 inline QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }

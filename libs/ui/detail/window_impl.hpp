@@ -58,6 +58,7 @@ struct LiveCanvas {
   bool has_underlay = false;
   bool overlapped = false;
   std::vector<std::string> keys;
+  std::optional<Bounds> drawn;  // the areas the last paint marked
 };
 
 struct WindowImpl final : LiveValues {

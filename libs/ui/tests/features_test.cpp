@@ -177,6 +177,32 @@ TEST(LiveValues, ACanvasPaintedOverFallsBackToAFullRepaint) {
   EXPECT_EQ(h.pixel(10, 30).rgb24(), 0xff0000u);
 }
 
+TEST(LiveValues, MarkedStripsAreTheOnlyAreasRestored) {
+  testing::Harness h(200, 50);
+  int paints = 0;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().bg(Color::rgb(0x202020)).child(
+        canvas(nullptr, [&](Bounds b, Painter& p, Window& w) {
+          ++paints;
+          const auto x = static_cast<float>(w.live().read("playhead"));
+          const Bounds line{b.x + x, b.y, 2, b.height};
+          p.fill_rect(line, Color::rgb(0xf17f84));
+          p.mark_drawn(line);
+        }).live().w(200).h(50));
+  });
+  h.frame();
+  for (float x : {20.0F, 60.0F, 61.0F, 150.0F}) {
+    h.window().live().set("playhead", x);
+    h.tick();
+    EXPECT_EQ(h.pixel(x + 1, 25).rgb24(), 0xf17f84u) << x;
+    EXPECT_EQ(h.pixel(x - 1, 25).rgb24(), 0x202020u) << x;
+    EXPECT_EQ(h.pixel(x + 3, 25).rgb24(), 0x202020u) << x;
+  }
+  EXPECT_EQ(h.pixel(21, 25).rgb24(), 0x202020u) << "old strips are restored";
+  EXPECT_EQ(h.pixel(0, 25).rgb24(), 0x202020u);
+  EXPECT_EQ(h.window().stats().full_paints, 1u);
+}
+
 TEST(Layers, DeferredElementsPaintAboveByPriority) {
   testing::Harness h(100, 100);
   h.window().set_root_fn([](Window&) {
