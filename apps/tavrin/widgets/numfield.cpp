@@ -154,6 +154,11 @@ ui::Element NumField::render(ui::Window&) {
       if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.cancel(w); });
     });
     box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+    // A press elsewhere ends the typing as a focus loss would, also where the press takes no focus
+    // (another field, a button): readable text is applied, unreadable text dropped. The press goes on.
+    box.on_mouse_down_out([weak](const ui::MouseDownEvent&, ui::Window& w) {
+      if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.commit(false, w); });
+    });
     box.child(ui::text_input(input_));
     return box;
   }

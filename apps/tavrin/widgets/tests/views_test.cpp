@@ -564,6 +564,19 @@ TEST_F(NumFieldTest, TypingKeysEditTheTextOnly) {
   EXPECT_EQ(actions, (std::vector<std::string>{"tavrin::Quit", "tavrin::Undo", "tavrin::PlayPause"}));
 }
 
+TEST_F(NumFieldTest, PressOnAnotherFieldEndsTheTyping) {
+  pause();
+  h.double_click(centre());
+  h.key("cmd-a");
+  h.type("99");
+  const ui::Point s = h.center("num:swing");
+  h.mouse_down(s);  // the swing field stops the press, so the focus stays where it was
+  EXPECT_FALSE(tempo.read().editing());
+  EXPECT_DOUBLE_EQ(bpm(), 99);
+  EXPECT_TRUE(swing.read().drag());  // and the press still starts its drag
+  h.mouse_up(s);
+}
+
 TEST_F(NumFieldTest, SwingShowsWholePercent) {
   h.double_click(h.center("num:swing"));
   h.key("cmd-a");
