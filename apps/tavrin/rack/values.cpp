@@ -252,6 +252,27 @@ std::string knob_typing_text(Knob knob, float stored) {
   return fmt::format("{:.1f}", stored);
 }
 
+Automated channel_automation(const Automated& live) {
+  Automated out;
+  for (const auto& pair : live) {
+    if (std::holds_alternative<model::ParamTarget::Channel>(pair.first.value)) out.push_back(pair);
+  }
+  return out;
+}
+
+std::optional<float> automated_value(const Automated& automated, const model::ParamTarget& target) {
+  for (const auto& [t, v] : automated) {
+    if (t == target) return v;
+  }
+  return std::nullopt;
+}
+
+float shown_knob_value(Knob knob, const model::Channel& channel, const Automated& automated) {
+  const auto target = model::ParamTarget::channel(channel.id, std::string(knob_info(knob).param));
+  const float stored = knob == Knob::Pan ? channel.pan : channel.gain_db;
+  return knob_display(knob, automated_value(automated, target).value_or(stored));
+}
+
 std::string knob_tooltip(Knob knob, float shown) {
   return fmt::format("{} {} · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化", knob_info(knob).tooltip_name,
                      format_knob(knob, shown));

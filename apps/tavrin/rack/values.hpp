@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/ops.hpp"
@@ -105,6 +106,17 @@ bool typed_knob_changes(Knob knob, float typed_display, float stored) noexcept;
 // The text a knob's typing entry opens with: pan as `format_knob` ("中", "30 L"); gain "-∞" at or below
 // −60, else one decimal without unit ("-6.0").
 std::string knob_typing_text(Knob knob, float stored);
+
+// Automated values of one frame, as the live playback state lists them: (target, value) pairs.
+using Automated = std::vector<std::pair<model::ParamTarget, float>>;
+// The pairs whose target is a channel parameter, in order: what the rack keeps, redrawing only when the
+// list changes (targets equal and values exactly equal).
+Automated channel_automation(const Automated& live);
+// The value `automated` holds for `target`, if any.
+std::optional<float> automated_value(const Automated& automated, const model::ParamTarget& target);
+// What a knob shows: the automated value of the channel's parameter while automation plays it, else the
+// stored one, as a display value.
+float shown_knob_value(Knob knob, const model::Channel& channel, const Automated& automated);
 
 // "{name} {value text} · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化".
 std::string knob_tooltip(Knob knob, float shown);

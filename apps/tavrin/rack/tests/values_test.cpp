@@ -154,6 +154,29 @@ TEST(KnobEdit, TypedSilenceOverAudibleMinus60StoresSilence) {
   EXPECT_FALSE(typed_knob_changes(Knob::Pan, 0.0f, 0.0f));
 }
 
+TEST(KnobAutomation, ShownValuesFollowChannelAutomation) {
+  model::Channel ch;
+  ch.id = model::ChannelId("ch1");
+  ch.gain_db = -96.0f;
+  ch.pan = 0.25f;
+  const Automated live = {
+      {model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "fader_db"), -3.0f},
+      {model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), -0.5f},
+      {model::ParamTarget::instrument(model::ChannelId("ch1"), "cutoff"), 0.5f},
+      {model::ParamTarget::channel(model::ChannelId("ch2"), "gain_db"), -12.0f},
+  };
+  const Automated rack = channel_automation(live);
+  ASSERT_EQ(rack.size(), 2u);
+  EXPECT_EQ(rack[0].second, -0.5f);
+  EXPECT_EQ(shown_knob_value(Knob::Pan, ch, rack), -50.0f);
+  EXPECT_EQ(shown_knob_value(Knob::Gain, ch, rack), -60.0f);  // stored silence shows at the dial's bottom
+  EXPECT_EQ(shown_knob_value(Knob::Pan, ch, {}), 25.0f);
+  EXPECT_EQ(
+      automated_value(live, model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "fader_db")),
+      -3.0f);
+  EXPECT_FALSE(automated_value(live, model::ParamTarget::channel(model::ChannelId("ch3"), "pan")));
+}
+
 TEST(KnobDrag, StepsAndClamping) {
   struct Case {
     Knob knob;
