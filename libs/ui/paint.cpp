@@ -370,7 +370,8 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
                             radius.bottom_right == radius.bottom_left;
   const bool uniform_border = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
-  if (same_corners && (!has_border || (uniform_border && !dashed))) {
+  if (same_corners && (!has_border || (uniform_border && !dashed)) && b.width < 1e6F && b.height < 1e6F &&
+      radius.top_left < 1e6F && border.top < 1e6F) {
     const float dpr = cx_->dpr;
     const Bounds s = snap(b);
     const int r_dev = static_cast<int>(std::lround(std::min(radius.top_left, std::min(s.width, s.height) / 2) * dpr));
@@ -568,7 +569,8 @@ Bounds Painter::snap(Bounds b) const {
 float Painter::device_pixel_ratio() const { return cx_->dpr; }
 
 void Painter::svg(std::string_view asset_path, Bounds b, Color tint) {
-  if (b.empty()) return;
+  // Icons are small; absurd sizes (or NaN) draw nothing rather than allocating a huge image.
+  if (b.empty() || !(b.width * cx_->dpr <= 4096) || !(b.height * cx_->dpr <= 4096)) return;
   auto& c = svg_cache();
   std::string path(asset_path);
   auto rit = c.renderers.find(path);
