@@ -276,8 +276,9 @@ WindowImpl::WindowImpl(Window& owner, WindowOptions options) : w(owner), opts(st
   qwin->setWindowTitle(qstr(opts.title));
   qwin->resize(static_cast<int>(opts.size.width), static_cast<int>(opts.size.height));
   surface->resize(static_cast<int>(opts.size.width), static_cast<int>(opts.size.height));
+  // The minimum is the drawing surface's; the frame adds the menu bar on top of it.
   if (opts.min_size.width > 0 || opts.min_size.height > 0)
-    qwin->setMinimumSize(static_cast<int>(opts.min_size.width), static_cast<int>(opts.min_size.height));
+    surface->setMinimumSize(static_cast<int>(opts.min_size.width), static_cast<int>(opts.min_size.height));
   dpr = opts.device_pixel_ratio > 0 ? opts.device_pixel_ratio : static_cast<float>(surface->devicePixelRatioF());
   bind_text_input_keys(keymap);
 }
@@ -1284,6 +1285,8 @@ void WindowImpl::native_deactivate() {
   if (right_down) native_mouse_up(mouse, MouseButton::Right, mods);
   active.clear();
   pending_clicks.clear();
+  for (auto& e : deactivate_callbacks.snapshot())
+    if (deactivate_callbacks.contains(e.token)) e.fn(w);
   need_paint = true;
   settle();
 }
@@ -1310,6 +1313,12 @@ void Window::request_repaint() { impl_->need_paint = true; }
 
 void Window::show() {
   if (impl_->opts.headless) return;
+  // The size of the options is the drawing surface's: a menu bar installed before showing comes on top.
+  if (!impl_->qwin->isVisible()) {
+    const QWidget* bar = impl_->qwin->menuWidget();
+    const int extra = bar != nullptr ? bar->sizeHint().height() : 0;
+    impl_->qwin->resize(static_cast<int>(impl_->opts.size.width), static_cast<int>(impl_->opts.size.height) + extra);
+  }
   impl_->qwin->show();
   impl_->surface->setFocus();
 }
@@ -1326,6 +1335,9 @@ bool Window::is_closed() const { return impl_->closed; }
 const Clock& Window::clock() const { return *impl_->clock; }
 Nanos Window::now() const { return impl_->clock->now(); }
 Subscription Window::on_frame(std::function<void(Window&)> fn) { return impl_->frame_callbacks.add(std::move(fn)); }
+Subscription Window::on_deactivate(std::function<void(Window&)> fn) {
+  return impl_->deactivate_callbacks.add(std::move(fn));
+}
 Subscription Window::after(Millis delay, std::function<void(Window&)> fn) {
   return impl_->timers.add({impl_->clock->now() + delay, std::move(fn)});
 }

@@ -121,6 +121,8 @@ class Window {
   Nanos now() const;
   // Runs each frame tick (16 ms), before the frame is drawn.
   Subscription on_frame(std::function<void(Window&)> fn);
+  // Runs each time the window stops being the active window (after its gestures ended).
+  Subscription on_deactivate(std::function<void(Window&)> fn);
   // Runs once, at the first frame tick `delay` after now.
   Subscription after(Millis delay, std::function<void(Window&)> fn);
 

@@ -154,6 +154,7 @@ struct WindowImpl final : LiveValues {
 
   // ---- time
   Registry<std::function<void(Window&)>> frame_callbacks;
+  Registry<std::function<void(Window&)>> deactivate_callbacks;
   struct Timer {
     Nanos due;
     std::function<void(Window&)> fn;
