@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "agent/link.hpp"
+#include "agent/tools_all.hpp"
 #include "state/settings.hpp"
 
 namespace tavrin::app::shell {
@@ -48,6 +49,8 @@ void finish_root(RootState& root, const std::optional<std::filesystem::path>& da
     state.typing.apply_settings(Settings::load(file).typing);
     state.settings_path = file;
   }
+  if (agent_disabled()) return;
+  (void)agent::install_all_tools();  // the whole catalogue, once for the process
   start_agent(root.agent(), assets);
 }
 

@@ -1,0 +1,98 @@
+// The main window's root view: draws the shell (title bar, transport bar, side panel, editors, dividers,
+// status bar, the agent's pieces, the start screen, the dialogs, the shell menus) from `RootState`,
+// hangs the window actions and the root focus on its root element, and wires the window's frame tick,
+// key interception, close request, key bindings and native menu bar.
+//
+// What fills each area comes from `Slots`: the side panel's browser, the four editors, the agent's
+// pieces, the start screen and the dialogs. Each slot starts as a placeholder (the editor areas show
+// their panel header); the program hands the views of the other parts in through `Slots` and the
+// shell itself does not change.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/layout.hpp"
+#include "shell/root_state.hpp"
+#include "state/menus.hpp"
+#include "ui/keys.hpp"
+#include "ui/menu_bar.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/focus.hpp"
+#include "ui/window.hpp"
+
+namespace tavrin::app::shell {
+
+class RootView;
+
+// Draws one area of the window: the element placed inside `area` (window coordinates; the element
+// is laid out inside a box of that size).
+using AreaView = std::function<ui::Element(ui::Window&, const Rect& area)>;
+// Draws an overlay over the whole window, or nothing.
+using OverlayView = std::function<std::optional<ui::Element>(ui::Window&, ui::Size viewport)>;
+
+struct Slots {
+  AreaView browser;
+  AreaView rack, piano_roll, playlist, mixer;  // by EditorKind
+  AreaView agent_strip, agent_log_line, agent_drawer;
+  OverlayView agent_dialog;  // a pending confirmation: drawn above everything else
+  OverlayView start_screen;  // while `Screens::home`; below it the start screen's own title bar
+  std::vector<OverlayView> dialogs;  // new project, export, save as preset… in drawing order
+};
+
+// The placeholder of an editor area: its panel header and a quiet note.
+ui::Element editor_placeholder(EditorKind k, const AppState& state, std::function<void()> toggle_expand);
+// The default slots: placeholders everywhere, a start screen that leads into the open project.
+Slots placeholder_slots(const ui::Entity<RootView>& root);
+
+class RootView {
+ public:
+  explicit RootView(std::unique_ptr<RootState> state);
+
+  RootState& root() { return *root_; }
+  const RootState& root() const { return *root_; }
+  AppState& state() { return root_->state(); }
+  Slots& slots() { return slots_; }
+  const ui::FocusHandle& focus() const { return focus_; }
+
+  ui::Element render(ui::Window& window);
+
+ private:
+  friend void install(const ui::Entity<RootView>& view, ui::Window& window);
+  // The tempo field's drag: its gesture, the tempo and the pointer's y at the press.
+  struct TempoDrag {
+    Gesture gesture;
+    double start = 0;
+    float y = 0;
+  };
+  std::optional<TempoDrag> tempo_drag_;
+  friend struct TempoAccess;
+
+  std::unique_ptr<RootState> root_;
+  Slots slots_;
+  ui::FocusHandle focus_ = ui::FocusHandle::create();
+  ui::WeakEntity<RootView> self_;
+  std::vector<ui::Subscription> subscriptions_;
+};
+
+// Makes `view` the window's content and wires the window to it: the root focus, the frame tick (engine
+// poll, live values, agent pump, autosave), the typing keyboard's key interception and the window's
+// deactivation, the close request, the application's key bindings (when none are installed yet), the
+// global handlers of Quit and the demo pace, and the native menu bar.
+void install(const ui::Entity<RootView>& view, ui::Window& window);
+
+// The native menu bar of the current demo pace with the window's key bindings as hints.
+std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& keys);
+
+// Live value keys the tick sets (read by playheads and meters).
+inline constexpr std::string_view kLivePosition = "transport.position";
+inline constexpr std::string_view kLivePlaying = "transport.playing";
+inline constexpr std::string_view kLiveMasterLeft = "master.peak.left";
+inline constexpr std::string_view kLiveMasterRight = "master.peak.right";
+
+}  // namespace tavrin::app::shell

@@ -1,0 +1,291 @@
+// The shell drawn offscreen through the toolkit's harness: every region at 1440×900 and 1280×800, the
+// band colours, the editor keys, divider drags, the transport bar against a recording port, the shell
+// menus, the native menu bar and the agent's confirmation above everything.
+#include "shell/root_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/pace.hpp"
+#include "shell/texts.hpp"
+#include "state/demo.hpp"
+#include "state/settings.hpp"
+#include "state/tests/fakes.hpp"
+#include "ui/bounds.hpp"
+#include "ui/testing.hpp"
+
+namespace tavrin::app::shell {
+namespace {
+
+using testing::FakePort;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+struct Shell {
+  ui::testing::Harness h;
+  FakePort* port = nullptr;
+  std::shared_ptr<std::vector<std::string>> calls;
+  ui::Entity<RootView> view;
+
+  Shell(int w, int h_, bool home = false) : h(w, h_) {
+    ui::clear_bounds();
+    auto fake = std::make_unique<FakePort>();
+    port = fake.get();
+    calls = fake->calls;
+    auto root = std::make_unique<RootState>(demo::night_flight(), std::move(fake), std::make_shared<ManualClock>());
+    root->screens.home = home;
+    view = ui::Entity<RootView>::make(std::move(root));
+    install(view, h.window());
+    h.frame();
+    h.frame();
+  }
+  RootState& root() { return view.get().root(); }
+  AppState& state() { return root().state(); }
+  Rect at(std::string_view id) {
+    auto b = h.find(id);
+    EXPECT_TRUE(b) << id;
+    if (!b) return {};
+    return {b->x, b->y, b->width, b->height};
+  }
+  std::uint32_t px(float x, float y) { return h.pixel(x, y).rgb24(); }
+  std::vector<std::string> take_calls() { return std::exchange(*calls, {}); }
+};
+
+TEST(RootView, RegionsAndBandsAtTheCommonSizes) {
+  for (auto [w, hh] : {std::pair{1440, 900}, std::pair{1280, 800}}) {
+    Shell s(w, hh);
+    const ShellLayout want = shell_layout(static_cast<float>(w), static_cast<float>(hh), {});
+    EXPECT_EQ(s.at("titlebar"), want.title_bar);
+    EXPECT_EQ(s.at("transport"), want.transport);
+    EXPECT_EQ(s.at("side-panel"), want.side);
+    EXPECT_EQ(s.at("editor:0"), want.top);
+    EXPECT_EQ(s.at("editor:2"), want.middle);
+    EXPECT_EQ(s.at("editor:3"), want.bottom);
+    EXPECT_EQ(s.at("status-bar"), want.status_bar);
+    EXPECT_EQ(s.at("divider-rack"), divider_rect(Divider::Rack, want));
+    EXPECT_EQ(s.at("panel-header:0").h, 36);
+    // Bands by pixel: window-coloured bars, panel-coloured transport and panels, their borders.
+    EXPECT_EQ(s.px(600, 18), color::kWindow);
+    EXPECT_EQ(s.px(600, 40), color::kPanel);
+    EXPECT_EQ(s.px(600, 36), color::kBorder);
+    EXPECT_EQ(s.px(20, 300), color::kPanel);
+    EXPECT_EQ(s.px(want.side.right() - 1, 300), color::kBorder);
+    EXPECT_EQ(s.px(600, want.status_bar.y + 12), color::kWindow);
+    EXPECT_EQ(s.px(want.middle.x + 300, want.middle.y), color::kBorder);
+    const Rect play = s.at("play");
+    EXPECT_EQ(s.px(play.x + 3, play.y + 16), color::kAmber);
+    // The editor switch: tabs at both widths (both bars are at least 1160 wide).
+    EXPECT_TRUE(s.h.find("seg:editor-tab:0"));
+  }
+}
+
+TEST(RootView, EditorKeysAndHeaders) {
+  Shell s(1440, 900);
+  const char* keys[] = {"cmd-1", "cmd-2", "cmd-3", "cmd-4"};
+  for (int k = 0; k < 4; ++k) {
+    s.h.key(keys[k]);
+    EXPECT_EQ(s.state().expanded_editor, static_cast<EditorKind>(k));
+    EXPECT_EQ(s.at(fmt::format("editor:{}", k)), shell_layout(1440, 900, {}).editor_area);
+    EXPECT_EQ(s.at(fmt::format("panel-header:{}", k)).h, 40);
+  }
+  s.h.key("cmd-4");
+  EXPECT_EQ(s.state().expanded_editor, EditorKind::Mixer);  // no toggling
+  s.h.key("cmd-0");
+  EXPECT_FALSE(s.state().expanded_editor);
+  // A double-click on a header expands it; another brings the default layout back.
+  s.h.double_click("panel-header:2");
+  EXPECT_EQ(s.state().expanded_editor, EditorKind::Playlist);
+  s.h.double_click("panel-header:2");
+  EXPECT_FALSE(s.state().expanded_editor);
+  s.h.key("cmd-2");
+  s.h.key("escape");
+  EXPECT_FALSE(s.state().expanded_editor);
+}
+
+TEST(RootView, DividerDragsStayInTheirLimits) {
+  Shell s(1280, 800);
+  const ui::Point rack = s.h.center("divider-rack");
+  s.h.drag(rack, {rack.x, 900});
+  EXPECT_EQ(s.root().layout.top_height, 300.0f);
+  EXPECT_EQ(s.root().layout.bottom_height, 180.0f);
+  EXPECT_FALSE(s.root().drag);
+  EXPECT_EQ(s.at("editor:0").h, 300);
+  const ui::Point side = s.h.center("divider-browser");
+  s.h.drag(side, {500, side.y});
+  EXPECT_EQ(s.at("side-panel").w, 280);
+  s.h.drag(s.h.center("divider-browser"), {100, side.y});
+  EXPECT_EQ(s.at("side-panel").w, 184);
+}
+
+TEST(RootView, TransportBarAgainstTheEnginePort) {
+  Shell s(1440, 900);
+  s.take_calls();
+  using V = std::vector<std::string>;
+  auto calls_without_polls = [&] {
+    V out;
+    for (auto& c : s.take_calls())
+      if (c != "poll") out.push_back(c);
+    return out;
+  };
+  s.h.click("play");
+  EXPECT_EQ(calls_without_polls(), V{"play"});
+  s.h.click("stop");
+  EXPECT_EQ(calls_without_polls(), (V{"stop", "seek 0"}));
+  s.h.click("loop");
+  EXPECT_EQ(calls_without_polls(), V{"set_loop false"});
+  s.h.click("metronome");
+  EXPECT_EQ(calls_without_polls(), V{"set_metronome true"});
+  s.h.click("seg:mode:1");
+  EXPECT_EQ(calls_without_polls(), V{"set_mode 1"});
+  s.h.click("seg:mode:1");
+  EXPECT_EQ(calls_without_polls(), V{});
+  s.h.key("space");
+  EXPECT_EQ(calls_without_polls(), V{"play"});
+  s.h.click("seg:editor-tab:3");
+  EXPECT_EQ(s.state().expanded_editor, EditorKind::Mixer);
+  s.h.click("seg:editor-tab:3");
+  EXPECT_FALSE(s.state().expanded_editor);
+}
+
+TEST(RootView, ShellMenusOpenUnderTheirControlAndChoose) {
+  Shell s(1440, 900);
+  s.h.click("meter");
+  ASSERT_TRUE(s.root().menu);
+  const Rect meter = s.at("meter");
+  EXPECT_EQ(s.at("shell-menu").x, meter.x);
+  EXPECT_EQ(s.at("shell-menu").y, meter.bottom() + 4);
+  s.h.click("menu-item:3");
+  EXPECT_FALSE(s.root().menu);
+  EXPECT_EQ(meter_text(s.state().project().meter), "6/8");
+  s.h.click("key");
+  s.h.key("escape");
+  EXPECT_FALSE(s.root().menu);
+  EXPECT_TRUE(s.state().project().key);
+}
+
+TEST(RootView, NativeMenuBarFollowsThePace) {
+  TempHome home;
+  const fs::path settings = home.root() / "settings.json";
+  load_pace_at_startup(settings);
+  set_pace(DemoPace::Normal);
+  Shell s(1440, 900);
+  EXPECT_EQ(s.h.window().menu_bar(), native_menu_bar(DemoPace::Normal, s.h.window().keymap()));
+  ASSERT_TRUE(s.h.window().activate_menu_entry({"视图", "Agent 演示速度", "慢"}));
+  s.h.frame();
+  EXPECT_EQ(current_pace(), DemoPace::Slow);
+  EXPECT_EQ(Settings::load(settings).demo_pace, DemoPace::Slow);
+  const auto bar = s.h.window().menu_bar();
+  int checked = 0;
+  for (const auto& m : bar)
+    for (const auto& item : m.items)
+      for (const auto& sub : item.items) checked += sub.checked ? 1 : 0;
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(bar, native_menu_bar(DemoPace::Slow, s.h.window().keymap()));
+  set_pace(DemoPace::Normal);
+}
+
+TEST(RootView, TheAgentsQuestionIsAboveTheStartScreen) {
+  Shell s(1440, 900, true);
+  EXPECT_EQ(s.px(100, 450), color::kWindow);  // the start screen covers the shell
+  s.view.get().slots().agent_dialog = [](ui::Window&, ui::Size vp) -> std::optional<ui::Element> {
+    return ui::div().absolute().left(0).top(0).w(vp.width).h(vp.height).bg(ui::Color::rgb(0x123456));
+  };
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(s.px(100, 450), 0x123456u);
+  EXPECT_EQ(s.h.window().stats().frames > 0, true);
+}
+
+TEST(RootView, StartScreenLeadsIntoTheProject) {
+  Shell s(1440, 900, true);
+  s.h.frame();
+  s.h.click("home-continue");
+  EXPECT_FALSE(s.root().screens.home);
+  s.h.frame();
+  EXPECT_EQ(s.root().title, "夜航 · 未保存 — Tavrin");
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+TEST(RootView, TypingKeyboardThroughTheWindow) {
+  Shell s(1440, 900);
+  s.h.click("typing-keyboard");
+  ASSERT_TRUE(s.state().typing.enabled);
+  s.take_calls();
+  auto notes = [&] {
+    std::vector<std::string> out;
+    for (auto& c : s.take_calls())
+      if (c.starts_with("note_")) out.push_back(c);
+    return out;
+  };
+  s.h.key_down("z");
+  EXPECT_EQ(notes(), std::vector<std::string>{"note_on ch1 60 100"});
+  s.h.key_up("z");
+  EXPECT_EQ(notes(), std::vector<std::string>{"note_off ch1 60"});
+  // Held while the window loses its activation: the note ends.
+  s.h.key_down("x");
+  s.h.deactivate();
+  EXPECT_EQ(notes(), (std::vector<std::string>{"note_on ch1 62 100", "note_off ch1 62"}));
+  // With a modifier the key is a shortcut, not a note.
+  s.h.key("cmd-z");
+  EXPECT_EQ(notes(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+TEST(RootView, TempoDragIsOneUndoStepAndAltClickResets) {
+  Shell s(1440, 900);
+  const ui::Point c = s.h.center("num:tempo");
+  s.h.drag(c, {c.x + 40, c.y - 10});
+  EXPECT_EQ(s.state().project().tempo_bpm, 100.0);
+  ASSERT_EQ(s.state().doc.history.undo_entries().size(), 1u);
+  EXPECT_EQ(s.state().doc.history.undo_entries().back().label, "调整速度");
+  s.h.drag(c, {c.x, c.y - 25}, ui::Modifiers{.shift = true});  // a tenth of a step per pixel
+  EXPECT_EQ(s.state().project().tempo_bpm, 102.5);
+  EXPECT_EQ(s.state().doc.history.undo_entries().size(), 2u);
+  s.h.click(c, ui::Modifiers{.alt = true});
+  EXPECT_EQ(s.state().project().tempo_bpm, 120.0);
+  EXPECT_EQ(s.state().doc.history.undo_entries().size(), 3u);
+  s.h.frame();
+  EXPECT_EQ(s.h.find("num:tempo").has_value(), true);
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
+  TempHome home;
+  Shell s(1440, 900);
+  ASSERT_TRUE(s.root().agent().serve(agent::AppPaths{home.root() / "data"}, std::nullopt, 0));
+  s.root().agent().drawer_open = true;
+  s.view.notify();
+  s.h.frame();
+  const ShellLayout plain = shell_layout(1440, 900, {});
+  EXPECT_EQ(s.at("editor:3"), plain.bottom);  // an empty log: no log line, no drawer
+  EXPECT_EQ(s.px(1300, 500), color::kPanel);
+
+  s.root().agent().push_log("改了鼓组", true, LogTone::Ok);
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(s.at("agent-log"), (Rect{0, 844, 1080, 32}));
+  EXPECT_EQ(s.at("agent-drawer"), (Rect{1080, 96, 360, 780}));
+  EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 864, 200}));
+  EXPECT_EQ(s.at("status-bar"), plain.status_bar);
+  EXPECT_TRUE(s.h.find("agent-chip"));
+  s.h.click("agent-log-toggle");
+  EXPECT_FALSE(s.root().agent().drawer_open);
+  EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 1224, 200}));
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell

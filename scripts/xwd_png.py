@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Reads an X window dump (xwd, 24/32-bit TrueColor) and writes it as PNG, or prints pixels.
+
+  xwd_png.py DUMP OUT.png           the picture as PNG
+  xwd_png.py DUMP --pixel X Y ...   the colours at (X, Y) as rrggbb, one per line
+  xwd_png.py DUMP --top X RRGGBB    the first row from the top whose pixel at X has that colour
+  xwd_png.py DUMP --size            the width and height
+"""
+import struct
+import sys
+import zlib
+
+
+def read_xwd(path):
+    data = open(path, "rb").read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, _, depth, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
+    ncolors = fields[19]
+    if bits_per_pixel not in (24, 32) or depth < 24:
+        raise SystemExit(f"xwd_png: unsupported dump ({depth}-bit depth, {bits_per_pixel} bits per pixel)")
+    offset = header_size + ncolors * 12
+    pixels = data[offset:]
+    step = bits_per_pixel // 8
+    endian = "<" if byte_order == 0 else ">"
+
+    def shift(mask):
+        s = 0
+        while mask and not (mask >> s) & 1:
+            s += 1
+        return s
+
+    shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
+    masks = (red_mask, green_mask, blue_mask)
+
+    def pixel(x, y):
+        i = y * bytes_per_line + x * step
+        raw = pixels[i : i + step] + (b"\0" if step == 3 else b"")
+        v = struct.unpack(endian + "I", raw)[0]
+        return tuple((v & m) >> s for m, s in zip(masks, shifts))
+
+    return width, height, pixel
+
+
+def write_png(path, width, height, pixel):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+    chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
+    open(path, "wb").write(png)
+
+
+def main(argv):
+    width, height, pixel = read_xwd(argv[1])
+    if len(argv) > 2 and argv[2] == "--pixel":
+        coords = list(map(int, argv[3:]))
+        for x, y in zip(coords[::2], coords[1::2]):
+            print("%02x%02x%02x" % pixel(x, y))
+        return
+    if len(argv) > 2 and argv[2] == "--top":
+        x, want = int(argv[3]), argv[4].lower()
+        for y in range(height):
+            if "%02x%02x%02x" % pixel(x, y) == want:
+                print(y)
+                return
+        print(-1)
+        return
+    if len(argv) > 2 and argv[2] == "--size":
+        print(width, height)
+        return
+    write_png(argv[2], width, height, pixel)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
