@@ -1085,6 +1085,38 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   }
   window.set_root(view);
   window.focus(v.focus_);
+  // The platform's own alert and save panel, until the project dialogs bring theirs. Neither blocks:
+  // the answer comes back through the callback on a later event.
+  ShellHooks& hooks = v.root_->hooks;
+  if (!hooks.ask_unsaved) {
+    hooks.ask_unsaved = [&window, weak](const UnsavedAlert& alert, std::function<void(std::optional<int>)> answer) {
+      ui::AlertOptions o;
+      o.title = "Tavrin";
+      o.text = alert.message;
+      o.detail = alert.detail;
+      for (std::string_view b : UnsavedAlert::kButtons) o.buttons.emplace_back(b);
+      window.alert(std::move(o), [weak, answer = std::move(answer)](std::optional<int> button, ui::Window&) {
+        answer(button);
+        if (auto e = weak.upgrade()) e->notify();
+      });
+    };
+  }
+  if (!hooks.save_panel) {
+    hooks.save_panel = [&window, weak](const SavePanel& panel,
+                                      std::function<void(std::optional<std::filesystem::path>)> chosen) {
+      ui::FileDialogOptions o;
+      o.title = "保存工程";
+      o.directory = panel.folder.string();
+      o.suggested_name = panel.file_name;
+      o.name_filters = {"Tavrin 工程 (*.tavrin)"};
+      window.prompt_save_file(std::move(o), [weak, chosen = std::move(chosen)](std::optional<std::string> path,
+                                                                             ui::Window&) {
+        chosen(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+        if (auto e = weak.upgrade()) e->notify();
+      });
+    };
+  }
+  if (!hooks.bring_to_front) hooks.bring_to_front = [&window] { window.show(); };
   v.root_->hooks.focus_root = [weak, &window] {
     if (auto e = weak.upgrade()) window.focus(e->get().focus());
   };

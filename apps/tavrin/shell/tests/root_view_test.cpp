@@ -289,3 +289,39 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
 
 }  // namespace
 }  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+TEST(RootView, QuitWithChangesAsksAndCancelKeepsEverything) {
+  TempHome home;
+  Shell s(1440, 900);
+  int quits = 0;
+  s.root().hooks.quit = [&] { ++quits; };
+  set_tempo(s.state(), std::nullopt, 100);
+  s.h.key("cmd-q");
+  auto prompt = s.h.window().pending_prompt();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->alert.text, "要保存对「夜航」的修改吗？");
+  EXPECT_EQ(prompt->alert.buttons, (std::vector<std::string>{"保存", "不保存", "取消"}));
+  s.h.window().answer_alert(2);
+  s.h.frame();
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(s.state().project().tempo_bpm, 100.0);
+  // "保存" on an untitled project asks where; the file is written, then the quit goes on.
+  s.h.key("cmd-q");
+  s.h.window().answer_alert(0);
+  s.h.frame();
+  prompt = s.h.window().pending_prompt();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->kind, ui::PendingPrompt::Kind::SaveFile);
+  EXPECT_EQ(prompt->file.suggested_name, "夜航.tavrin");
+  s.h.window().answer_file_prompt((home.root() / "夜航").string());
+  s.h.frame();
+  EXPECT_TRUE(fs::exists(home.root() / "夜航.tavrin"));
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(s.root().quit_approved());
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
