@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/pace.hpp"
+#include "agent/pump.hpp"
 #include "shell/shell_menus.hpp"
 #include "shell/texts.hpp"
 #include "state/commands.hpp"
@@ -266,6 +267,63 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                                 v.root().agent().drawer_open = false;
                               }))))
         .child(std::move(list));
+  };
+  // A file write the agent waits on: the human allows or refuses it here. Drawn above everything, so a
+  // waiting agent is never stuck behind the start screen or a dialog.
+  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    auto e = weak.upgrade();
+    if (!e) return std::nullopt;
+    AgentLink& link = e->get().root().agent();
+    if (!link.pending) return std::nullopt;
+    auto answer = [weak](bool allow) {
+      return with_root(weak, [allow](RootView& v, const ui::ClickEvent&, ui::Window&) {
+        agent_confirm(v.state(), v.root().agent(), allow);
+      });
+    };
+    auto button = [](std::string id, std::string text, bool primary) {
+      return ui::div()
+          .id(id)
+          .mark(id)
+          .h(28)
+          .px(12)
+          .flex()
+          .items_center()
+          .rounded(4)
+          .bg(rgb(primary ? color::kAmber : color::kField))
+          .border(1, rgb(primary ? color::kAmber : color::kBorder))
+          .hover([primary](ui::Style& st) { st.background = rgb(primary ? color::kAmberHover : color::kHover); })
+          .child(label(std::move(text), primary ? color::kOnAmber : color::kText, 13, 20));
+    };
+    return ui::div()
+        .id("dialog-scrim")
+        .absolute()
+        .left(0)
+        .top(0)
+        .w(viewport.width)
+        .h(viewport.height)
+        .bg(Color::rgba(0, 143.0f / 255.0f))
+        .occlude()
+        .flex()
+        .items_center()
+        .justify_center()
+        .child(ui::div()
+                   .id("agent-confirm")
+                   .mark("agent-confirm")
+                   .w(440)
+                   .p(24)
+                   .bg(rgb(color::kPanel))
+                   .border(1, rgb(color::kBorder))
+                   .rounded(10)
+                   .flex_col()
+                   .gap(12)
+                   .child(label("Agent 想写文件", color::kText, 20, 28).font_weight(600))
+                   .child(ui::text(link.pending->request.description).text_color(rgb(color::kLabel)).text_size(13).line_height(20))
+                   .child(ui::div()
+                              .flex()
+                              .justify_end()
+                              .gap(8)
+                              .child(button("agent-confirm-deny", "拒绝", false).on_click(answer(false)))
+                              .child(button("agent-confirm-allow", "允许", true).on_click(answer(true)))));
   };
   s.start_screen = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
     auto e = weak.upgrade();
@@ -1082,6 +1140,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
     fill(s.agent_strip, defaults.agent_strip);
     fill(s.agent_log_line, defaults.agent_log_line);
     fill(s.agent_drawer, defaults.agent_drawer);
+    fill(s.agent_dialog, defaults.agent_dialog);
   }
   window.set_root(view);
   window.focus(v.focus_);
