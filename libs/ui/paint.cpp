@@ -329,6 +329,90 @@ const QImage& corner_image(int r, int w, Color bg, Color border) {
 
 }  // namespace
 
+namespace {
+
+// A blurred rounded box, cut in nine: corners of K = blur + r + blur device px around a one-pixel
+// middle row and column, so any box at least 2 (r + blur) wide and high can be drawn from it.
+struct ShadowKey {
+  int r, blur;
+  std::uint32_t colour;
+  bool operator==(const ShadowKey&) const = default;
+};
+struct ShadowKeyHash {
+  std::size_t operator()(const ShadowKey& k) const noexcept {
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 44) ^ (static_cast<std::uint64_t>(k.blur) << 32) ^
+                                      k.colour);
+  }
+};
+
+void box_blur_alpha(std::vector<float>& a, int w, int h, int radius) {
+  std::vector<float> tmp(a.size());
+  const float norm = 1.0F / static_cast<float>(2 * radius + 1);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {  // rows
+      float acc = 0;
+      const float* row = &a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+      auto at = [&](int x) { return x < 0 || x >= w ? 0.0F : row[x]; };
+      for (int x = -radius; x <= radius; ++x) acc += at(x);
+      for (int x = 0; x < w; ++x) {
+        tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = acc * norm;
+        acc += at(x + radius + 1) - at(x - radius);
+      }
+    }
+    for (int x = 0; x < w; ++x) {  // columns
+      float acc = 0;
+      auto at = [&](int y) {
+        return y < 0 || y >= h ? 0.0F : tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+      };
+      for (int y = -radius; y <= radius; ++y) acc += at(y);
+      for (int y = 0; y < h; ++y) {
+        a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = acc * norm;
+        acc += at(y + radius + 1) - at(y - radius);
+      }
+    }
+  }
+}
+
+const QImage& shadow_template(int r, int blur, Color c) {
+  thread_local std::unordered_map<ShadowKey, QImage, ShadowKeyHash> cache;
+  const ShadowKey key{r, blur, (static_cast<std::uint32_t>(c.rgb24()) << 8) | c.a};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 64) cache.clear();
+  const int k = 2 * blur + r;
+  const int size = 2 * k + 1;
+  QImage mask(size, size, QImage::Format_Alpha8);
+  mask.fill(0);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const qreal box = size - 2 * blur;
+    p.drawRoundedRect(QRectF(blur, blur, box, box), r, r);
+  }
+  std::vector<float> a(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+  for (int y = 0; y < size; ++y) {
+    const uchar* line = mask.constScanLine(y);
+    for (int x = 0; x < size; ++x) a[static_cast<std::size_t>(y * size + x)] = line[x] / 255.0F;
+  }
+  // Three box passes approximate a Gaussian of sigma = blur / 2 (the CSS meaning of a blur radius).
+  const int radius = std::max(1, static_cast<int>(std::lround(blur / 2.0F - 0.5F)));
+  box_blur_alpha(a, size, size, radius);
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < size; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < size; ++x) {
+      const float al = std::clamp(a[static_cast<std::size_t>(y * size + x)], 0.0F, 1.0F) * c.a / 255.0F;
+      line[x] = qRgba(static_cast<int>(std::lround(c.r * al)), static_cast<int>(std::lround(c.g * al)),
+                      static_cast<int>(std::lround(c.b * al)), static_cast<int>(std::lround(255 * al)));
+    }
+  }
+  return cache.emplace(key, std::move(img)).first->second;
+}
+
+}  // namespace
+
 void Painter::fill_rect(Bounds b, Color c) {
   if (c.a == 0 || b.empty()) return;
   auto* p = cx_->painter;
@@ -524,6 +608,64 @@ void Painter::fill_polygon(std::span<const Point> points, Color c, FillRule rule
 void Painter::line(Point a, Point b, Color c, float width) {
   std::array<Point, 2> pts{a, b};
   polyline(pts, c, width);
+}
+
+void Painter::box_shadow(Bounds box, Corners radius, const BoxShadow& sh) {
+  if (sh.color.a == 0) return;
+  const Bounds base{box.x + sh.offset.x - sh.spread, box.y + sh.offset.y - sh.spread,
+                    std::max(0.0F, box.width + 2 * sh.spread), std::max(0.0F, box.height + 2 * sh.spread)};
+  if (base.empty()) return;
+  const float dpr = cx_->dpr;
+  const bool same = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
+                    radius.bottom_right == radius.bottom_left;
+  const int blur = static_cast<int>(std::lround(std::clamp(sh.blur, 0.0F, 200.0F) * dpr));
+  const int r = static_cast<int>(std::lround(std::clamp(std::min(radius.top_left, std::min(base.width, base.height) / 2), 0.0F, 200.0F) * dpr));
+  if (blur <= 0) {
+    quad(base, sh.color, radius);
+    return;
+  }
+  const Bounds s = snap(base);
+  if (!same || s.width * dpr < 2 * (r + blur) || s.height * dpr < 2 * (r + blur) || s.width > 1e6F || s.height > 1e6F) {
+    // Small or irregular boxes: stacked translucent boxes growing by the blur.
+    constexpr int steps = 8;
+    for (int i = 0; i < steps; ++i) {
+      const float t = (static_cast<float>(i) + 0.5F) / static_cast<float>(steps);
+      const float grow = sh.blur * (t - 0.5F);
+      Color c = sh.color;
+      c.a = static_cast<std::uint8_t>(std::lround(static_cast<float>(sh.color.a) / static_cast<float>(steps)));
+      Corners rr = radius;
+      rr.top_left = std::max(0.0F, rr.top_left + grow);
+      rr.top_right = std::max(0.0F, rr.top_right + grow);
+      rr.bottom_left = std::max(0.0F, rr.bottom_left + grow);
+      rr.bottom_right = std::max(0.0F, rr.bottom_right + grow);
+      quad({base.x - grow, base.y - grow, std::max(0.0F, base.width + 2 * grow), std::max(0.0F, base.height + 2 * grow)},
+           c, rr);
+    }
+    return;
+  }
+  const QImage& img = shadow_template(r, blur, sh.color);
+  const int k = 2 * blur + r;
+  const float kl = static_cast<float>(k) / dpr;
+  const float m = static_cast<float>(blur) / dpr;
+  const Bounds out{s.x - m, s.y - m, s.width + 2 * m, s.height + 2 * m};
+  auto* p = cx_->painter;
+  p->save();
+  p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  auto piece = [&](Bounds target, int sx, int sy, int sw, int sh_) {
+    if (target.width <= 0 || target.height <= 0) return;
+    p->drawImage(QRectF(target.x, target.y, target.width, target.height), img, QRectF(sx, sy, sw, sh_));
+  };
+  const float midw = out.width - 2 * kl, midh = out.height - 2 * kl;
+  piece({out.x, out.y, kl, kl}, 0, 0, k, k);
+  piece({out.right() - kl, out.y, kl, kl}, k + 1, 0, k, k);
+  piece({out.x, out.bottom() - kl, kl, kl}, 0, k + 1, k, k);
+  piece({out.right() - kl, out.bottom() - kl, kl, kl}, k + 1, k + 1, k, k);
+  piece({out.x + kl, out.y, midw, kl}, k, 0, 1, k);
+  piece({out.x + kl, out.bottom() - kl, midw, kl}, k, k + 1, 1, k);
+  piece({out.x, out.y + kl, kl, midh}, 0, k, k, 1);
+  piece({out.right() - kl, out.y + kl, kl, midh}, k + 1, k, k, 1);
+  p->restore();
+  fill_rect({out.x + kl, out.y + kl, midw, midh}, sh.color);
 }
 
 void Painter::push_clip(Bounds b) {

@@ -42,6 +42,8 @@ class Painter {
   // A filled polygon through the points, closed back to the first (fewer than 3 points: nothing).
   void fill_polygon(std::span<const Point> points, Color c, FillRule rule = FillRule::EvenOdd);
   void line(Point a, Point b, Color c, float width);
+  // The drop shadow of a box with the given corners: offset, grown by `spread`, blurred by `blur` px.
+  void box_shadow(Bounds box, Corners radius, const BoxShadow& shadow);
 
   // Clip further painting to `b` (intersected with the current clip) until the matching pop.
   void push_clip(Bounds b);

@@ -583,11 +583,11 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   const Bounds clip = cx.clips.back();
   Bounds reach = b;
   for (auto& sh : s.shadows) {
-    const float g = sh.blur + sh.spread;
-    reach = {std::min(reach.x, b.x + sh.offset.x - g), std::min(reach.y, b.y + sh.offset.y - g),
-             0, 0};
-    reach.width = std::max(b.right(), b.right() + sh.offset.x + g) - reach.x;
-    reach.height = std::max(b.bottom(), b.bottom() + sh.offset.y + g) - reach.y;
+    const float g = std::max(0.0F, sh.blur + sh.spread);
+    const float l = std::min(reach.x, b.x + sh.offset.x - g), t = std::min(reach.y, b.y + sh.offset.y - g);
+    const float r = std::max(reach.right(), b.right() + sh.offset.x + g);
+    const float bt = std::max(reach.bottom(), b.bottom() + sh.offset.y + g);
+    reach = {l, t, r - l, bt - t};
   }
   const bool clips_children = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
   // Canvases always paint: they may register window listeners or read live values while out of view
@@ -604,24 +604,7 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   bool painted = false;
   if (visible) {
     for (auto& sh : s.shadows) {
-      // A soft shadow: stacked translucent rounded boxes growing by the blur radius.
-      const int steps = sh.blur > 0 ? 8 : 1;
-      const Bounds base{b.x + sh.offset.x - sh.spread, b.y + sh.offset.y - sh.spread, b.width + 2 * sh.spread,
-                        b.height + 2 * sh.spread};
-      for (int i = 0; i < steps; ++i) {
-        const float t = steps == 1 ? 0.0F : (static_cast<float>(i) + 0.5F) / static_cast<float>(steps);
-        const float grow = sh.blur * (t - 0.5F);
-        Color c = sh.color;
-        c.a = static_cast<std::uint8_t>(std::lround(static_cast<float>(sh.color.a) / static_cast<float>(steps)));
-        Bounds sb{base.x - grow, base.y - grow, std::max(0.0F, base.width + 2 * grow),
-                  std::max(0.0F, base.height + 2 * grow)};
-        Corners r = s.radius;
-        r.top_left = std::max(0.0F, r.top_left + grow);
-        r.top_right = std::max(0.0F, r.top_right + grow);
-        r.bottom_left = std::max(0.0F, r.bottom_left + grow);
-        r.bottom_right = std::max(0.0F, r.bottom_right + grow);
-        painter.quad(sb, c, r);
-      }
+      painter.box_shadow(b, s.radius, sh);
       painted = true;
     }
     const Color bg = s.background.value_or(Color::transparent());

@@ -138,6 +138,25 @@ TEST(Paint, HoverTextColourReachesNestedTextAndIcons) {
   EXPECT_EQ(brightest(own.x, own.right()).rgb24(), 0x00ff00u) << "an element's own colour wins";
 }
 
+TEST(Paint, ShadowsFadeOutOverTheirBlur) {
+  for (float dpr : {1.0F, 2.0F}) {
+    SCOPED_TRACE(dpr);
+    testing::Harness h(200, 200, dpr);
+    h.window().set_root_fn([](Window&) {
+      return div().size_full().bg(Color::rgb(0xffffff)).child(
+          div().ml(50).mt(40).w(100).h(60).bg(Color::rgb(0x20262d)).rounded(4)
+              .shadow({Color::rgba(0, 0.5F), {0, 8}, 24, 0}));
+    });
+    h.frame();
+    const int just_below = h.pixel(100, 102).r, further = h.pixel(100, 120).r, beyond = h.pixel(100, 140).r;
+    EXPECT_LT(just_below, further);
+    EXPECT_LT(further, beyond);
+    EXPECT_EQ(beyond, 255) << "nothing past the blur";
+    EXPECT_GT(just_below, 127) << "never darker than the shadow colour";
+    EXPECT_EQ(h.pixel(100, 70).rgb24(), 0x20262du) << "the box itself";
+  }
+}
+
 TEST(Paint, TabularDigitsShareOneWidthAndTextIsPlain) {
   TextStyle s;
   s.size = 13;
