@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
+#include <QPalette>
+#include <QStyleFactory>
 #include <cstdlib>
 #include <memory>
 
@@ -64,6 +66,30 @@ void ensure_application() {
   // Kept for the life of the process: destroying it among static destructors at exit is unsafe.
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+void use_dark_native_theme() {
+  ensure_application();
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QPalette pal;
+  const QColor window(0x20, 0x26, 0x2d), base(0x17, 0x1b, 0x20), raised(0x29, 0x31, 0x3a);
+  const QColor text(0xed, 0xf1, 0xf4), dim(0x66, 0x72, 0x7f), select(0x3d, 0x4a, 0x57);
+  pal.setColor(QPalette::Window, window);
+  pal.setColor(QPalette::WindowText, text);
+  pal.setColor(QPalette::Base, base);
+  pal.setColor(QPalette::AlternateBase, raised);
+  pal.setColor(QPalette::Text, text);
+  pal.setColor(QPalette::Button, raised);
+  pal.setColor(QPalette::ButtonText, text);
+  pal.setColor(QPalette::ToolTipBase, window);
+  pal.setColor(QPalette::ToolTipText, text);
+  pal.setColor(QPalette::Highlight, select);
+  pal.setColor(QPalette::HighlightedText, text);
+  pal.setColor(QPalette::PlaceholderText, dim);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    pal.setColor(QPalette::Disabled, role, dim);
+  }
+  QApplication::setPalette(pal);
 }
 
 bool register_font_file(const std::string& path) {

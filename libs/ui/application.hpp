@@ -43,6 +43,10 @@ class Application {
 // benchmarks; the program uses `Application`.
 void ensure_application();
 
+// Dresses the native pieces (menu bar, menus, file dialogs, alerts) in a dark look that sits with a
+// dark window. Call after the Application exists.
+void use_dark_native_theme();
+
 // Registers a font file (TTF/OTF) with the text system; false when it cannot be loaded.
 bool register_font_file(const std::string& path);
 bool register_font_data(const std::string& bytes);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/application.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/keys.hpp"
@@ -348,6 +349,7 @@ TEST(Entities, ObserveWeakHandlesAndDeferredNotify) {
 
 TEST(MenuBar, BuiltFromATreeAndActivatedByActionName) {
   testing::Harness h(100, 100);
+  use_dark_native_theme();
   std::vector<std::string> fired;
   MenuBarItem pace = MenuBarItem::submenu("速度", {MenuBarItem::action_item("慢", "app::Slow")});
   pace.items[0].checkable = true;
