@@ -310,8 +310,3 @@ bool Harness::save_png(const std::string& path) const { return ui::save_png(imag
 
 }  // namespace tavrin::ui::testing
 
-// Leak checking in sanitizer builds: fontconfig and Qt keep process-wide caches that they never free.
-// Every test program that uses the harness links this object.
-extern "C" const char* __lsan_default_suppressions() {  // NOLINT
-  return "leak:libfontconfig\nleak:libQt6\nleak:libglib\n";
-}
