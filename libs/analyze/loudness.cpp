@@ -3,9 +3,12 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+
+#include "analyze/true_peak.hpp"
 
 namespace tavrin::analyze::loudness {
 namespace {
@@ -19,6 +22,10 @@ std::optional<double> lufs_value(double v) {
   return std::nullopt;
 }
 
+// The meter's loudness of a mean-square energy (summed over the channels) and back.
+double loudness_of(double energy) { return 10.0 * std::log10(energy) - 0.691; }
+double energy_of(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+
 }  // namespace
 
 LoudnessStats measure(Frames frames, std::uint32_t sample_rate) {
@@ -26,8 +33,8 @@ LoudnessStats measure(Frames frames, std::uint32_t sample_rate) {
   if (frames.empty() || sample_rate < 16 || sample_rate > 2'822'400) return out;
 
   // Gating blocks are kept as an exact list (no histogram mode).
-  const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                   EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+  // The true peak is measured apart (true_peak.hpp), much faster than the meter's own.
+  const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA;
   std::unique_ptr<ebur128_state, MeterDeleter> meter(ebur128_init(2, sample_rate, mode));
   if (!meter) return out;
 
@@ -38,6 +45,18 @@ LoudnessStats measure(Frames frames, std::uint32_t sample_rate) {
   double momentary_max = -std::numeric_limits<double>::infinity();
   double short_max = -std::numeric_limits<double>::infinity();
 
+  // The momentary and short-term readings are built from the energies of the 100 ms steps: the meter's own
+  // readings add up their whole window again at every step, which costs twice the metering itself. The
+  // energies before the first step are zero, as in the meter's window.
+  constexpr std::size_t kShortSteps = 30;
+  std::array<double, kShortSteps> steps{};  // energies of the last 30 steps, a ring
+  std::size_t step = 0;
+  auto window_energy = [&](std::size_t count) {
+    double sum = 0.0;
+    for (std::size_t i = 1; i <= count; ++i) sum += steps[(step + kShortSteps - i) % kShortSteps];
+    return sum / static_cast<double>(count);
+  };
+
   std::size_t fed = 0;
   while (fed < n) {
     const std::size_t len = std::min(chunk, n - fed);
@@ -47,15 +66,24 @@ LoudnessStats measure(Frames frames, std::uint32_t sample_rate) {
       return LoudnessStats{};
     }
     fed += len;
-    double v = 0.0;
-    if (fed >= momentary_after && ebur128_loudness_momentary(meter.get(), &v) == EBUR128_SUCCESS &&
-        std::isfinite(v)) {
-      momentary_max = std::max(momentary_max, v);
+    double momentary = 0.0;
+    double short_term = 0.0;
+    if (len == chunk) {
+      double v = 0.0;
+      if (ebur128_loudness_window(meter.get(), 100, &v) != EBUR128_SUCCESS) return LoudnessStats{};
+      steps[step] = energy_of(v);
+      step = (step + 1) % kShortSteps;
+      momentary = loudness_of(window_energy(4));
+      short_term = loudness_of(window_energy(kShortSteps));
+    } else {
+      // A last, shorter step: the meter's windows end at the last frame.
+      if (fed >= momentary_after && ebur128_loudness_momentary(meter.get(), &momentary) != EBUR128_SUCCESS)
+        momentary = -std::numeric_limits<double>::infinity();
+      if (fed >= short_after && ebur128_loudness_shortterm(meter.get(), &short_term) != EBUR128_SUCCESS)
+        short_term = -std::numeric_limits<double>::infinity();
     }
-    if (fed >= short_after && ebur128_loudness_shortterm(meter.get(), &v) == EBUR128_SUCCESS &&
-        std::isfinite(v)) {
-      short_max = std::max(short_max, v);
-    }
+    if (fed >= momentary_after && std::isfinite(momentary)) momentary_max = std::max(momentary_max, momentary);
+    if (fed >= short_after && std::isfinite(short_term)) short_max = std::max(short_max, short_term);
   }
 
   if (fed >= momentary_after) {
@@ -69,14 +97,8 @@ LoudnessStats measure(Frames frames, std::uint32_t sample_rate) {
   out.momentary_max_lufs = lufs_value(momentary_max);
   out.short_term_max_lufs = lufs_value(short_max);
 
-  double peak = 0.0;
-  for (unsigned ch = 0; ch < 2; ++ch) {
-    double tp = 0.0;
-    double sp = 0.0;
-    if (ebur128_true_peak(meter.get(), ch, &tp) != EBUR128_SUCCESS) tp = 0.0;
-    if (ebur128_sample_peak(meter.get(), ch, &sp) != EBUR128_SUCCESS) sp = 0.0;
-    peak = std::max({peak, tp, sp});
-  }
+  // The larger of each channel's true and sample peak, the larger of the two channels.
+  const double peak = true_peak::measure(frames, sample_rate);
   if (std::isfinite(peak) && peak > 1e-10) out.true_peak_db = 20.0 * std::log10(peak);
   return out;
 }

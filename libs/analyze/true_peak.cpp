@@ -1,0 +1,161 @@
+#include "analyze/true_peak.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace tavrin::analyze::true_peak {
+namespace {
+
+// The oversampling filter: a Kaiser-windowed sinc cut off at the input's Nyquist frequency, L·16 + 1 taps
+// long and centred on a multiple of L, split into L phases of 16 taps. Phase 0 is the input itself (the
+// sinc is zero at every other multiple of L), so only phases 1 … L−1 are computed and the samples are
+// read directly. Each phase is scaled to a gain of exactly 1 at 0 Hz, so a steady value reads as itself.
+constexpr std::size_t kTaps = 16;
+constexpr double kKaiserBeta = 6.0;
+
+struct Filter {
+  unsigned phases = 0;                                  // L − 1
+  std::array<std::array<float, kTaps>, 3> coeff{};      // coeff[p − 1][k] = h[p + L·k]
+};
+
+Filter design(unsigned factor) {
+  Filter f;
+  f.phases = factor - 1;
+  const std::size_t length = factor * kTaps + 1;
+  const double centre = static_cast<double>(factor * kTaps) / 2.0;
+  const double i0_beta = std::cyl_bessel_i(0.0, kKaiserBeta);
+  std::vector<double> h(length);
+  for (std::size_t j = 0; j < length; ++j) {
+    const double m = static_cast<double>(j) - centre;
+    const double x = m / factor;
+    const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double r = m / centre;  // −1 … 1 across the filter
+    const double window = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0_beta;
+    h[j] = sinc * window;
+  }
+  for (unsigned p = 1; p < factor; ++p) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < kTaps; ++k) sum += h[p + factor * k];
+    for (std::size_t k = 0; k < kTaps; ++k) f.coeff[p - 1][k] = static_cast<float>(h[p + factor * k] / sum);
+  }
+  return f;
+}
+
+const Filter& filter_for(unsigned factor) {
+  static const Filter four = design(4);
+  static const Filter two = design(2);
+  return factor == 4 ? four : two;
+}
+
+// Eight floats (four stereo frames, channels interleaved); the kernels keep each lane's arithmetic in the
+// same order whatever instructions the compiler picks, so every processor gives the same result.
+using V8 = float __attribute__((vector_size(32)));
+using U8 = std::uint32_t __attribute__((vector_size(32)));
+
+// Distance in floats between one frame and the next of the same channel.
+constexpr std::size_t kStride = 2;
+// Floats before an output position that its taps reach back to.
+constexpr std::size_t kReach = kStride * (kTaps - 1);
+
+[[gnu::always_inline]] inline V8 load(const float* p) {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline V8 abs_v(V8 v) { return reinterpret_cast<V8>(reinterpret_cast<U8>(v) & 0x7FFFFFFFu); }
+
+[[gnu::always_inline]] inline V8 max_v(V8 a, V8 b) { return a > b ? a : b; }
+
+// The largest absolute value of the oversampled signal at output positions 0 … count−1 (count a multiple of
+// 8), where position i reads x[i], x[i−2], … x[i−kReach] (all readable) for the phases, and x[i − kTaps]
+// (the sample at the filter's centre) for phase 0.
+template <unsigned Phases>
+[[gnu::always_inline]] inline float peak_kernel(const float* x, std::size_t count, const Filter& f) {
+  V8 peak{};
+  for (std::size_t i = 0; i < count; i += 8) {
+    const float* at = x + i;
+    V8 a0{}, a1{}, a2{};
+    for (std::size_t k = 0; k < kTaps; ++k) {
+      const V8 v = load(at - kStride * k);
+      a0 += f.coeff[0][k] * v;
+      if constexpr (Phases == 3) {
+        a1 += f.coeff[1][k] * v;
+        a2 += f.coeff[2][k] * v;
+      }
+    }
+    peak = max_v(peak, abs_v(load(at - kStride * (kTaps / 2))));
+    peak = max_v(peak, abs_v(a0));
+    if constexpr (Phases == 3) {
+      peak = max_v(peak, abs_v(a1));
+      peak = max_v(peak, abs_v(a2));
+    }
+  }
+  float out = 0.0f;
+  for (int l = 0; l < 8; ++l) out = std::max(out, peak[l]);
+  return out;
+}
+
+[[gnu::target_clones("avx2", "default")]] float peak_three(const float* x, std::size_t count, const Filter& f) {
+  return peak_kernel<3>(x, count, f);
+}
+
+[[gnu::target_clones("avx2", "default")]] float peak_one(const float* x, std::size_t count, const Filter& f) {
+  return peak_kernel<1>(x, count, f);
+}
+
+float peak_of(const float* x, std::size_t count, const Filter& f) {
+  return f.phases == 3 ? peak_three(x, count, f) : peak_one(x, count, f);
+}
+
+float sample_peak(const float* s, std::size_t n) {
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
+  return peak;
+}
+
+}  // namespace
+
+unsigned factor(std::uint32_t sample_rate) {
+  if (sample_rate < 96000) return 4;
+  if (sample_rate < 192000) return 2;
+  return 1;
+}
+
+float measure(Frames frames, std::uint32_t sample_rate) {
+  const auto* s = reinterpret_cast<const float*>(frames.data());
+  const std::size_t total = frames.size() * kStride;
+  if (total == 0) return 0.0f;
+  const unsigned l = factor(sample_rate);
+  if (l == 1) return sample_peak(s, total);
+  const Filter& f = filter_for(l);
+
+  // Output positions run to the last one whose taps still reach a sample.
+  const std::size_t end = total + kReach;
+  std::vector<float> scratch;
+  // Outputs [from, to) from a copy of the input with silence before and after it.
+  auto padded = [&](std::size_t from, std::size_t to) {
+    const std::size_t count = (to - from + 7) / 8 * 8;
+    scratch.assign(kReach + count, 0.0f);
+    for (std::size_t j = 0; j < kReach + count; ++j) {
+      const std::size_t idx = from + j;  // input index + kReach
+      if (idx >= kReach && idx - kReach < total) scratch[j] = s[idx - kReach];
+    }
+    return peak_of(scratch.data() + kReach, count, f);
+  };
+
+  // The first positions reach before the input and the last ones past it; the rest read it in place.
+  constexpr std::size_t kHead = (kReach + 7) / 8 * 8;
+  if (total <= kHead + 8) return padded(0, end);
+  const std::size_t body_end = kHead + (total - kHead) / 8 * 8;
+  float peak = padded(0, kHead);
+  peak = std::max(peak, peak_of(s + kHead, body_end - kHead, f));
+  peak = std::max(peak, padded(body_end, end));
+  return peak;
+}
+
+}  // namespace tavrin::analyze::true_peak
