@@ -1,6 +1,7 @@
 #include "base/json_write.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,6 +92,67 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
   return len;
 }
 
+// Appends at most `most` bytes written by `write(char* at)`, which returns the end of what it wrote: one
+// capacity check for the whole piece, the string growing by doubling when it must.
+template <class F>
+inline void append_with(std::string& out, std::size_t most, F&& write) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + most,
+                           [&](char* p, std::size_t) { return static_cast<std::size_t>(write(p + at) - p); });
+}
+
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Copies n bytes and returns the end; keys and small strings are a few bytes, cheaper copied here than
+// through a call.
+inline char* copy_short(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return to + n;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  return to + n;
+}
+
+// Decimal digits of an integer; the small values of notes and steps (pitches, velocities) without the
+// general conversion.
+template <class T>
+inline char* write_integer(char* p, T v) {
+  if (v >= 0 && v < 100) {
+    const auto u = static_cast<unsigned>(v);
+    if (u >= 10) *p++ = static_cast<char>('0' + u / 10);
+    *p++ = static_cast<char>('0' + u % 10);
+    return p;
+  }
+  return std::to_chars(p, p + 20, v).ptr;
+}
+
+// Length of the leading run of `text` that a JSON string holds as it is: ASCII from space up, without the
+// quotation mark and the backslash. Eight bytes at a time while none of them needs a look.
+inline std::size_t plain_prefix(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    // A high bit marks a byte at or above 0x80, below 0x20, equal to '"' or equal to '\\'.
+    const std::uint64_t attention =
+        w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash);
+    if ((attention & kHigh) != 0) break;
+  }
+  while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
 const char* non_finite_name(double v) {
   if (std::isnan(v)) return "NaN";
   return v < 0 ? "-inf" : "inf";
@@ -123,31 +185,41 @@ void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5);
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  const std::size_t plain = plain_prefix(text);
+  if (plain == n) {
+    // The usual case: nothing to escape or check, one copy.
+    append_with(out, n + 2, [&](char* p) {
+      *p++ = '"';
+      std::memcpy(p, text.data(), n);
+      p += n;
+      *p++ = '"';
+      return p;
+    });
+    return;
+  }
+  out.reserve(out.size() + n + 8);
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
+  // Plain ASCII and well-formed UTF-8 are copied in runs; only the bytes that need a different form break one.
+  std::size_t run = 0;
+  std::size_t i = plain;
+  auto flush = [&](std::size_t end) { out.append(text.data() + run, end - run); };
   while (i < n) {
-    unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      // Copy a run of plain ASCII at once.
-      std::size_t j = i + 1;
-      while (j < n && p[j] >= 0x20 && p[j] < 0x80 && p[j] != '"' && p[j] != '\\') ++j;
-      out.append(text.data() + i, j - i);
-      i = j;
-      continue;
-    }
+    i += plain_prefix(text.substr(i));
+    if (i >= n) break;
+    const unsigned char c = p[i];
     if (c >= 0x80) {
-      std::size_t len = utf8_sequence(p + i, n - i);
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-        ++i;
-      } else {
-        out.append(text.data() + i, len);
+      if (std::size_t len = utf8_sequence(p + i, n - i); len != 0) {
         i += len;
+        continue;
       }
+      flush(i);
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+      run = ++i;
       continue;
     }
+    flush(i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -156,19 +228,20 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
     }
-    ++i;
+    run = ++i;
   }
+  flush(n);
   out += '"';
 }
 
 // ---------------------------------------------------------------------------------------------------
 
-JsonWriter::JsonWriter(std::string& out, JsonStyle style) : out_(out), style_(style) {}
+JsonWriter::JsonWriter(std::string& out, JsonStyle style) : out_(out), style_(style), stack_(16) {}
 
 void JsonWriter::newline_indent(std::size_t depth) {
   out_ += '\n';
@@ -176,17 +249,49 @@ void JsonWriter::newline_indent(std::size_t depth) {
 }
 
 std::string JsonWriter::path() const {
-  if (stack_.empty()) return "the top level";
+  if (depth_ == 0) return "the top level";
   std::string p;
-  for (const auto& level : stack_) {
+  for (std::size_t d = 0; d < depth_; ++d) {
+    const Level& level = stack_[d];
     if (level.object) {
       if (!p.empty()) p += '.';
-      p += level.key;
+      p += written_key(level);
     } else {
       p += '[' + std::to_string(level.index) + ']';
     }
   }
   return p.empty() ? "the top level" : p;
+}
+
+std::string JsonWriter::written_key(const Level& level) const {
+  const std::string_view text = std::string_view(out_).substr(std::min(level.key_at, out_.size()), level.key_len);
+  if (text.find('\\') == std::string_view::npos) return std::string(text);
+  // Undo the escapes the writer made.
+  std::string key;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      key += text[i];
+      continue;
+    }
+    const char e = text[++i];
+    switch (e) {
+      case 'b': key += '\b'; break;
+      case 'f': key += '\f'; break;
+      case 'n': key += '\n'; break;
+      case 'r': key += '\r'; break;
+      case 't': key += '\t'; break;
+      case 'u':
+        if (i + 4 < text.size()) {
+          unsigned v = 0;
+          std::from_chars(text.data() + i + 1, text.data() + i + 5, v, 16);
+          key += static_cast<char>(v);
+          i += 4;
+        }
+        break;
+      default: key += e;
+    }
+  }
+  return key;
 }
 
 void JsonWriter::fail(std::string what) {
@@ -195,8 +300,13 @@ void JsonWriter::fail(std::string what) {
   error_ = std::move(what);
 }
 
-bool JsonWriter::before_value() {
-  if (stack_.empty()) {
+[[gnu::always_inline]] inline void JsonWriter::push(bool object) {
+  if (depth_ == stack_.size()) stack_.resize(stack_.size() * 2);
+  stack_[depth_++] = Level{.object = object};
+}
+
+[[gnu::always_inline]] inline bool JsonWriter::before_value() {
+  if (depth_ == 0) {
     if (root_written_) {
       fail("a second value at the top level");
       return false;
@@ -204,7 +314,7 @@ bool JsonWriter::before_value() {
     root_written_ = true;
     return true;
   }
-  Level& top = stack_.back();
+  Level& top = this->top();
   if (top.object) {
     if (!top.expect_value) {
       fail("a value without a key in the object at " + path());
@@ -214,69 +324,137 @@ bool JsonWriter::before_value() {
     return true;
   }
   if (top.has_items) out_ += ',';
-  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  if (style_ == JsonStyle::pretty) newline_indent(depth_);
   top.has_items = true;
   return true;
 }
 
-void JsonWriter::after_value() {
-  if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
+[[gnu::always_inline]] inline void JsonWriter::after_value() {
+  if (depth_ != 0 && !top().object) ++top().index;
 }
 
 JsonWriter& JsonWriter::begin_object() {
   if (!before_value()) return *this;
   out_ += '{';
-  stack_.push_back(Level{.object = true});
+  push(true);
   return *this;
 }
 
 JsonWriter& JsonWriter::begin_array() {
   if (!before_value()) return *this;
   out_ += '[';
-  stack_.push_back(Level{.object = false});
+  push(false);
   return *this;
 }
 
 JsonWriter& JsonWriter::end_object() {
-  if (stack_.empty() || !stack_.back().object || stack_.back().expect_value) {
+  if (depth_ == 0 || !top().object || top().expect_value) {
     fail("an object closed out of place at " + path());
     return *this;
   }
-  bool items = stack_.back().has_items;
-  stack_.pop_back();
-  if (items && style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  bool items = top().has_items;
+  --depth_;
+  if (items && style_ == JsonStyle::pretty) newline_indent(depth_);
   out_ += '}';
   after_value();
   return *this;
 }
 
 JsonWriter& JsonWriter::end_array() {
-  if (stack_.empty() || stack_.back().object) {
+  if (depth_ == 0 || top().object) {
     fail("an array closed out of place at " + path());
     return *this;
   }
-  bool items = stack_.back().has_items;
-  stack_.pop_back();
-  if (items && style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  bool items = top().has_items;
+  --depth_;
+  if (items && style_ == JsonStyle::pretty) newline_indent(depth_);
   out_ += ']';
   after_value();
   return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view k) {
-  if (stack_.empty() || !stack_.back().object || stack_.back().expect_value) {
+  if (depth_ == 0 || !top().object || top().expect_value) {
     fail("a key out of place at " + path());
     return *this;
   }
-  Level& top = stack_.back();
-  if (top.has_items) out_ += ',';
-  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  Level& top = this->top();
+  const bool comma = top.has_items;
   top.has_items = true;
   top.expect_value = true;
-  top.key.assign(k);
+  if (style_ == JsonStyle::compact && plain_prefix(k) == k.size()) {
+    // The usual key: `,"name":` in one piece.
+    const std::size_t n = k.size();
+    top.key_at = out_.size() + (comma ? 2 : 1);
+    top.key_len = n;
+    append_with(out_, n + 4, [&](char* p) {
+      if (comma) *p++ = ',';
+      *p++ = '"';
+      p = copy_short(p, k.data(), n);
+      *p++ = '"';
+      *p++ = ':';
+      return p;
+    });
+    return *this;
+  }
+  if (comma) out_ += ',';
+  if (style_ == JsonStyle::pretty) newline_indent(depth_);
+  top.key_at = out_.size() + 1;
   append_json_string(out_, k);
+  top.key_len = out_.size() - 1 - top.key_at;
   out_ += style_ == JsonStyle::pretty ? ": " : ":";
   return *this;
+}
+
+template <class F>
+bool JsonWriter::try_member(std::string_view k, std::size_t most, F&& value) {
+  if (style_ != JsonStyle::compact || depth_ == 0) return false;
+  Level& top = this->top();
+  if (!top.object || top.expect_value || plain_prefix(k) != k.size()) return false;
+  const bool comma = top.has_items;
+  top.has_items = true;
+  const std::size_t n = k.size();
+  top.key_at = out_.size() + (comma ? 2 : 1);
+  top.key_len = n;
+  append_with(out_, n + 4 + most, [&](char* p) {
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    p = copy_short(p, k.data(), n);
+    *p++ = '"';
+    *p++ = ':';
+    return value(p);
+  });
+  return true;
+}
+
+JsonWriter& JsonWriter::signed_member(std::string_view k, std::int64_t v) {
+  if (try_member(k, 20, [v](char* p) { return write_integer(p, v); })) return *this;
+  return key(k).signed_integer(v);
+}
+
+JsonWriter& JsonWriter::unsigned_member(std::string_view k, std::uint64_t v) {
+  if (try_member(k, 20, [v](char* p) { return write_integer(p, v); })) return *this;
+  return key(k).unsigned_integer(v);
+}
+
+JsonWriter& JsonWriter::bool_member(std::string_view k, bool v) {
+  if (try_member(k, 5, [v](char* p) {
+        std::memcpy(p, v ? "true" : "false", v ? 4 : 5);
+        return p + (v ? 4 : 5);
+      }))
+    return *this;
+  return key(k).boolean(v);
+}
+
+JsonWriter& JsonWriter::member(std::string_view k, std::string_view v) {
+  if (plain_prefix(v) == v.size() && try_member(k, v.size() + 2, [v](char* p) {
+        *p++ = '"';
+        p = copy_short(p, v.data(), v.size());
+        *p++ = '"';
+        return p;
+      }))
+    return *this;
+  return key(k).string(v);
 }
 
 JsonWriter& JsonWriter::null() {
@@ -302,18 +480,14 @@ JsonWriter& JsonWriter::string(std::string_view v) {
 
 JsonWriter& JsonWriter::signed_integer(std::int64_t v) {
   if (!before_value()) return *this;
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append_with(out_, 20, [v](char* p) { return write_integer(p, v); });
   after_value();
   return *this;
 }
 
 JsonWriter& JsonWriter::unsigned_integer(std::uint64_t v) {
   if (!before_value()) return *this;
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append_with(out_, 20, [v](char* p) { return write_integer(p, v); });
   after_value();
   return *this;
 }
@@ -388,7 +562,7 @@ JsonWriter& JsonWriter::json(const Json& v) {
 
 std::expected<void, JsonWriteError> JsonWriter::finish() const {
   if (failed_) return std::unexpected(JsonWriteError{error_});
-  if (!stack_.empty()) return std::unexpected(JsonWriteError{"an object or array was left open at " + path()});
+  if (depth_ != 0) return std::unexpected(JsonWriteError{"an object or array was left open at " + path()});
   if (!root_written_) return std::unexpected(JsonWriteError{"nothing was written"});
   return {};
 }

@@ -80,6 +80,15 @@ class JsonWriter {
   JsonWriter& f64(double v);
   JsonWriter& f32(double v) = delete;
   JsonWriter& f64(float v) = delete;
+  // key(k) and its value in one step: the same bytes, cheaper for the many small members of a large
+  // document. Integers, bool and text (a string literal is text, never a bool).
+  template <std::integral T>
+  JsonWriter& member(std::string_view k, T v) {
+    if constexpr (std::same_as<T, bool>) return bool_member(k, v);
+    else if constexpr (std::is_signed_v<T>) return signed_member(k, static_cast<std::int64_t>(v));
+    else return unsigned_member(k, static_cast<std::uint64_t>(v));
+  }
+  JsonWriter& member(std::string_view k, std::string_view v);
   // A whole JSON tree (members in their stored order; a float as f64).
   JsonWriter& json(const Json& v);
 
@@ -98,10 +107,23 @@ class JsonWriter {
     bool has_items = false;
     bool expect_value = false;  // a key was written, its value is due
     std::size_t index = 0;      // arrays: the next element's index
-    std::string key;            // objects: the last key, for fault messages
+    // Objects: where the last key's text (as written, between its quotes) sits in the output, for fault
+    // messages. The output only grows while the writer works, so the place stays valid.
+    std::size_t key_at = 0;
+    std::size_t key_len = 0;
   };
 
+  Level& top() { return stack_[depth_ - 1]; }
+  const Level& top() const { return stack_[depth_ - 1]; }
+  void push(bool object);
   JsonWriter& signed_integer(std::int64_t v);
+  JsonWriter& signed_member(std::string_view k, std::int64_t v);
+  JsonWriter& unsigned_member(std::string_view k, std::uint64_t v);
+  JsonWriter& bool_member(std::string_view k, bool v);
+  // Writes `,"k":` and a value of at most `most` bytes from `value(char*)` in one piece; false (nothing
+  // written) when the key or the writer's state needs the general path.
+  template <class F>
+  bool try_member(std::string_view k, std::size_t most, F&& value);
   JsonWriter& unsigned_integer(std::uint64_t v);
   // Separator and indentation before a value; false when a value is not allowed here.
   bool before_value();
@@ -109,6 +131,8 @@ class JsonWriter {
   void newline_indent(std::size_t depth);
   void fail(std::string what);
   std::string path() const;
+  // The last key of an object level, as it was given.
+  std::string written_key(const Level& level) const;
 
   std::string& out_;
   JsonStyle style_;
@@ -117,7 +141,8 @@ class JsonWriter {
   bool failed_ = false;
   bool root_written_ = false;
   std::string error_;
-  std::vector<Level> stack_;
+  std::vector<Level> stack_;  // the open objects and arrays are the first depth_ levels
+  std::size_t depth_ = 0;
 };
 
 enum class KeyOrder { stored, sorted };

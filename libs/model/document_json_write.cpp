@@ -19,9 +19,9 @@ void write_params(JsonWriter& w, const ParamMap& params) {
 
 void write_point(JsonWriter& w, const AutomationPoint& p) {
   w.begin_object();
-  w.key("at").integer(p.at);
+  w.member("at", p.at);
   w.key("value").f32(p.value);
-  if (p.shape != CurveShape::Linear) w.key("shape").string(curve_shape_tag(p.shape));
+  if (p.shape != CurveShape::Linear) w.member("shape", curve_shape_tag(p.shape));
   if (p.tension != 0.0F) w.key("tension").f32(p.tension);  // either zero is left out
   w.end_object();
 }
@@ -49,16 +49,16 @@ struct DocWriter {
 
   void channel(const Channel& c) {
     w.begin_object();
-    w.key("id").string(c.id.text());
-    w.key("name").string(c.name);
-    w.key("color").string(c.color.str());
+    w.member("id", c.id.text());
+    w.member("name", c.name);
+    w.member("color", c.color.str());
     w.key("instrument");
     write_instrument(w, c.instrument);
     w.key("gain_db").f32(c.gain_db);
     w.key("pan").f32(c.pan);
-    w.key("mute").boolean(c.mute);
-    w.key("solo").boolean(c.solo);
-    w.key("mixer_track").integer(c.mixer_track);
+    w.member("mute", c.mute);
+    w.member("solo", c.solo);
+    w.member("mixer_track", c.mixer_track);
     w.end_object();
   }
 
@@ -67,20 +67,20 @@ struct DocWriter {
     w.key("steps").begin_array();
     for (const auto& s : r.steps) {
       w.begin_object();
-      w.key("on").boolean(s.on);
-      w.key("velocity").integer(s.velocity);
+      w.member("on", s.on);
+      w.member("velocity", s.velocity);
       w.end_object();
     }
     w.end_array();
     w.key("notes").begin_array();
     for (const auto& n : r.notes) {
       w.begin_object();
-      w.key("id").integer(n.id.value);
-      w.key("pitch").integer(n.pitch);
-      w.key("start").integer(n.start);
-      w.key("length").integer(n.length);
-      w.key("velocity").integer(n.velocity);
-      if (n.slide) w.key("slide").boolean(true);
+      w.member("id", n.id.value);
+      w.member("pitch", n.pitch);
+      w.member("start", n.start);
+      w.member("length", n.length);
+      w.member("velocity", n.velocity);
+      if (n.slide) w.member("slide", true);
       w.end_object();
     }
     w.end_array();
@@ -89,7 +89,7 @@ struct DocWriter {
       w.null();
     } else {
       w.begin_object();
-      w.key("tool").string(r.recipe->tool);
+      w.member("tool", r.recipe->tool);
       w.key("args");
       if (json_depth(r.recipe->args) + kRecipeArgsOuterDepth > kDocumentMaxDepth) {
         if (!first_fault)
@@ -109,7 +109,7 @@ struct DocWriter {
     w.begin_object();
     w.key("target");
     write_param_target(w, l.target);
-    if (!l.enabled) w.key("enabled").boolean(false);
+    if (!l.enabled) w.member("enabled", false);
     w.key("points");
     write_points(w, l.points);
     w.end_object();
@@ -117,9 +117,9 @@ struct DocWriter {
 
   void pattern(const Pattern& p) {
     w.begin_object();
-    w.key("id").string(p.id.text());
-    w.key("name").string(p.name);
-    w.key("length_bars").integer(p.length_bars);
+    w.member("id", p.id.text());
+    w.member("name", p.name);
+    w.member("length_bars", p.length_bars);
     w.key("rows").begin_object();
     for (const auto& [channel, r] : p.rows) {  // byte order of the channel ids
       w.key(channel.text());
@@ -139,27 +139,27 @@ struct DocWriter {
     w.key("tracks").begin_array();
     for (const auto& t : p.tracks) {
       w.begin_object();
-      w.key("name").string(t.name);
-      w.key("mute").boolean(t.mute);
+      w.member("name", t.name);
+      w.member("mute", t.mute);
       w.end_object();
     }
     w.end_array();
     w.key("clips").begin_array();
     for (const auto& c : p.clips) {
       w.begin_object();
-      w.key("id").string(c.id.text());
-      w.key("pattern").string(c.pattern.text());
-      w.key("track").integer(c.track);
-      w.key("start").integer(c.start);
-      w.key("length").integer(c.length);
+      w.member("id", c.id.text());
+      w.member("pattern", c.pattern.text());
+      w.member("track", c.track);
+      w.member("start", c.start);
+      w.member("length", c.length);
       w.end_object();
     }
     w.end_array();
     w.key("loop_region");
     if (p.loop_region) {
       w.begin_object();
-      w.key("start").integer(p.loop_region->start);
-      w.key("end").integer(p.loop_region->end);
+      w.member("start", p.loop_region->start);
+      w.member("end", p.loop_region->end);
       w.end_object();
     } else {
       w.null();
@@ -168,13 +168,13 @@ struct DocWriter {
       w.key("automation").begin_array();
       for (const auto& c : p.automation) {
         w.begin_object();
-        w.key("id").string(c.id.text());
-        w.key("track").integer(c.track);
-        w.key("start").integer(c.start);
-        w.key("length").integer(c.length);
+        w.member("id", c.id.text());
+        w.member("track", c.track);
+        w.member("start", c.start);
+        w.member("length", c.length);
         w.key("target");
         write_param_target(w, c.target);
-        if (!c.enabled) w.key("enabled").boolean(false);
+        if (!c.enabled) w.member("enabled", false);
         w.key("points");
         write_points(w, c.points);
         w.end_object();
@@ -185,10 +185,10 @@ struct DocWriter {
       w.key("markers").begin_array();
       for (const auto& m : p.markers) {
         w.begin_object();
-        w.key("at").integer(m.at);
-        w.key("name").string(m.name);
-        w.key("color").string(m.color.str());
-        w.key("kind").string(marker_kind_tag(m.kind));
+        w.member("at", m.at);
+        w.member("name", m.name);
+        w.member("color", m.color.str());
+        w.member("kind", marker_kind_tag(m.kind));
         w.end_object();
       }
       w.end_array();
@@ -198,47 +198,47 @@ struct DocWriter {
 
   void mixer_track(const MixerTrack& t) {
     w.begin_object();
-    w.key("name").string(t.name);
+    w.member("name", t.name);
     w.key("fader_db").f32(t.fader_db);
     w.key("pan").f32(t.pan);
-    w.key("mute").boolean(t.mute);
-    w.key("solo").boolean(t.solo);
+    w.member("mute", t.mute);
+    w.member("solo", t.solo);
     w.key("effects").begin_array();
     for (const auto& e : t.effects) {
       w.begin_object();
-      w.key("id").string(e.id.text());
-      w.key("kind").string(effect_kind_tag(e.kind));
-      w.key("enabled").boolean(e.enabled);
+      w.member("id", e.id.text());
+      w.member("kind", effect_kind_tag(e.kind));
+      w.member("enabled", e.enabled);
       w.key("params");
       write_params(w, e.params);
       w.end_object();
     }
     w.end_array();
-    if (t.output) w.key("output").integer(*t.output);
+    if (t.output) w.member("output", *t.output);
     if (!t.sends.empty()) {
       w.key("sends").begin_array();
       for (const auto& s : t.sends) {
         w.begin_object();
-        w.key("to").integer(s.to);
+        w.member("to", s.to);
         w.key("level_db").f32(s.level_db);
-        if (s.pre) w.key("pre").boolean(true);
+        if (s.pre) w.member("pre", true);
         w.end_object();
       }
       w.end_array();
     }
-    if (t.is_send) w.key("is_send").boolean(true);
-    if (t.mix_lock) w.key("mix_lock").boolean(true);
+    if (t.is_send) w.member("is_send", true);
+    if (t.mix_lock) w.member("mix_lock", true);
     w.end_object();
   }
 
   void project(const Project& p) {
     w.begin_object();
-    w.key("schema_version").integer(p.schema_version);
-    w.key("name").string(p.name);
+    w.member("schema_version", p.schema_version);
+    w.member("name", p.name);
     w.key("tempo_bpm").f64(p.tempo_bpm);
     w.key("meter").begin_object();
-    w.key("numerator").integer(p.meter.numerator);
-    w.key("denominator").integer(p.meter.denominator);
+    w.member("numerator", p.meter.numerator);
+    w.member("denominator", p.meter.denominator);
     w.end_object();
     w.key("key");
     if (p.key) {
@@ -262,13 +262,13 @@ struct DocWriter {
     w.key("master");
     mixer_track(*p.mixer.master);
     w.end_object();
-    w.key("revision").integer(p.revision);
+    w.member("revision", p.revision);
     w.key("ids").begin_object();
-    w.key("channel").integer(p.ids.channel);
-    w.key("pattern").integer(p.ids.pattern);
-    w.key("clip").integer(p.ids.clip);
-    w.key("effect").integer(p.ids.effect);
-    w.key("note").integer(p.ids.note);
+    w.member("channel", p.ids.channel);
+    w.member("pattern", p.ids.pattern);
+    w.member("clip", p.ids.clip);
+    w.member("effect", p.ids.effect);
+    w.member("note", p.ids.note);
     w.end_object();
     w.end_object();
   }
@@ -281,18 +281,18 @@ struct DocWriter {
 
 void write_instrument(JsonWriter& w, const Instrument& instrument) {
   w.begin_object();
-  w.key("type").string(instrument.tag());
+  w.member("type", instrument.tag());
   std::visit(
       [&w](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Instrument::Sampler>) {
-          w.key("sample_ref").string(v.sample_ref);
+          w.member("sample_ref", v.sample_ref);
         } else if constexpr (std::is_same_v<T, Instrument::SoundFont>) {
-          w.key("sf_ref").string(v.sf_ref);
-          w.key("bank").integer(v.bank);
-          w.key("program").integer(v.program);
+          w.member("sf_ref", v.sf_ref);
+          w.member("bank", v.bank);
+          w.member("program", v.program);
         } else {
-          w.key("preset").string(v.preset);
+          w.member("preset", v.preset);
         }
         w.key("params");
         write_params(w, v.params);
@@ -306,7 +306,7 @@ void write_mixer_track_ref(JsonWriter& w, MixerTrackRef ref) {
     w.string("master");
   } else {
     w.begin_object();
-    w.key("track").integer(ref.index);
+    w.member("track", ref.index);
     w.end_object();
   }
 }
@@ -314,7 +314,7 @@ void write_mixer_track_ref(JsonWriter& w, MixerTrackRef ref) {
 void write_param_target(JsonWriter& w, const ParamTarget& target) {
   static constexpr std::string_view kTags[] = {"channel", "instrument", "mixer_track", "effect"};
   w.begin_object();
-  w.key("type").string(kTags[target.value.index()]);
+  w.member("type", kTags[target.value.index()]);
   std::visit(
       [&w](const auto& t) {
         using T = std::decay_t<decltype(t)>;
@@ -322,11 +322,11 @@ void write_param_target(JsonWriter& w, const ParamTarget& target) {
           w.key("track");
           write_mixer_track_ref(w, t.track);
         } else if constexpr (std::is_same_v<T, ParamTarget::Effect>) {
-          w.key("effect").string(t.effect.text());
+          w.member("effect", t.effect.text());
         } else {
-          w.key("channel").string(t.channel.text());
+          w.member("channel", t.channel.text());
         }
-        w.key("param").string(t.param);
+        w.member("param", t.param);
       },
       target.value);
   w.end_object();

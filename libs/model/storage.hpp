@@ -87,7 +87,9 @@ std::vector<std::filesystem::path> list_backups(const std::filesystem::path& pro
 // Reading and writing a whole project (need the document reader and writer).
 std::expected<Project, StorageError> project_from_slice(std::string_view bytes);
 std::expected<Project, StorageError> load_project(const std::filesystem::path& path);
-std::expected<std::string, StorageError> project_to_bytes(const Project& project);
+// `size_hint`: the size of the last save of this project, when known; the text is written into a buffer of
+// about that size, so a large project is not copied while its buffer grows.
+std::expected<std::string, StorageError> project_to_bytes(const Project& project, std::size_t size_hint = 0);
 
 }  // namespace storage
 }  // namespace tavrin::model

@@ -68,9 +68,10 @@ std::expected<Project, StorageError> load_project(const std::filesystem::path& p
   return project_from_slice(*bytes);
 }
 
-std::expected<std::string, StorageError> project_to_bytes(const Project& project) {
+std::expected<std::string, StorageError> project_to_bytes(const Project& project, std::size_t size_hint) {
   std::string out;
-  out.reserve(128);
+  // A little room over the last size for an edit that adds to the project.
+  out.reserve(size_hint == 0 ? 4096 : size_hint + size_hint / 32 + 4096);
   if (auto r = write_project_json(out, project); !r) return std::unexpected(StorageError::invalid(r.error().message()));
   return out;
 }

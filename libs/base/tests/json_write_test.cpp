@@ -133,6 +133,86 @@ TEST(JsonWrite, StringsEscapeOnlyWhatJsonNeeds) {
   }
 }
 
+// Plain runs are copied in bulk, eight bytes checked at a time; every byte that needs a look must still get
+// it wherever it sits in a run. Random strings of plain ASCII, UTF-8, broken UTF-8 and escapes are
+// compared with a byte-at-a-time escaper made of the cases above.
+TEST(JsonWrite, BulkEscapingEqualsByteByByte) {
+  auto one_by_one = [](std::string_view in) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < in.size();) {
+      std::string piece;
+      std::size_t len = 1;
+      const auto c = static_cast<unsigned char>(in[i]);
+      if (c >= 0x80) {
+        // The length of a well-formed sequence: the longest prefix that the writer keeps whole.
+        len = 0;
+        for (std::size_t l = 4; l >= 2; --l) {
+          if (i + l > in.size()) continue;
+          std::string probe;
+          append_json_string(probe, in.substr(i, l));
+          if (probe == "\"" + std::string(in.substr(i, l)) + "\"") {
+            len = l;
+            break;
+          }
+        }
+        piece = len == 0 ? std::string("\xEF\xBF\xBD") : std::string(in.substr(i, len));
+        len = std::max<std::size_t>(len, 1);
+      } else {
+        append_json_string(piece, in.substr(i, 1));
+        piece = piece.substr(1, piece.size() - 2);
+      }
+      out += piece;
+      i += len;
+    }
+    return out + "\"";
+  };
+  const std::vector<std::string> parts = {"a", "plain text ", "\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
+                                          "\xE4\xB8\xAD", "\xF0\x9F\x8E\xB5", "\xff", "\xE4\xB8", "\xC3\xA9"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) in += parts[rng() % parts.size()];
+    std::string out;
+    append_json_string(out, in);
+    ASSERT_EQ(out, one_by_one(in)) << in;
+  }
+}
+
+// member(k, v) writes the very bytes of key(k) followed by the value, also where the key or the text
+// needs escaping, and a later fault still names the key as it was given.
+TEST(JsonWrite, MemberEqualsKeyThenValue) {
+  auto both = [](auto write_member, auto write_key_value) {
+    std::string a, b;
+    JsonWriter wa(a), wb(b);
+    wa.begin_object();
+    wb.begin_object();
+    write_member(wa);
+    write_key_value(wb);
+    wa.key("x").f32(NAN);
+    wb.key("x").f32(NAN);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(wa.finish().error().message(), wb.finish().error().message());
+  };
+  both([](JsonWriter& w) { w.member("id", std::uint64_t{18446744073709551615u}).member("v", -5).member("on", true); },
+       [](JsonWriter& w) { w.key("id").integer(std::uint64_t{18446744073709551615u}).key("v").integer(-5).key("on").boolean(true); });
+  both([](JsonWriter& w) { w.member("name", "a\"b").member("k\tq", "\xE4\xB8\xAD").member("z", false); },
+       [](JsonWriter& w) { w.key("name").string("a\"b").key("k\tq").string("\xE4\xB8\xAD").key("z").boolean(false); });
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{99}, std::int64_t{100},
+                         std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
+    both([v](JsonWriter& w) { w.member("n", v); }, [v](JsonWriter& w) { w.key("n").integer(v); });
+  }
+
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("a\"b\n").begin_object().member("k", 1).key("f").f64(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(w.finish().error().message(), "the number at a\"b\n.f is not finite (inf)");
+  std::string bad;
+  JsonWriter m(bad);
+  m.begin_array().member("k", 1);
+  EXPECT_EQ(m.finish().error().message(), "a key out of place at [0]");
+}
+
 TEST(JsonWrite, CompactRecordsInCallerOrder) {
   std::string out;
   JsonWriter w(out);
