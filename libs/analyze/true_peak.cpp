@@ -61,15 +61,15 @@ constexpr std::size_t kStride = 2;
 // Floats before an output position that its taps reach back to.
 constexpr std::size_t kReach = kStride * (kTaps - 1);
 
-[[gnu::always_inline]] inline V8 load(const float* p) {
-  V8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// Vectors go by reference: passing them by value between functions built for different processors is
+// what the compiler warns about, and these are all inlined anyway.
+[[gnu::always_inline]] inline void load(V8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+
+// peak = max(peak, |v|), lane by lane.
+[[gnu::always_inline]] inline void take_peak(V8& peak, const V8& v) {
+  const V8 a = reinterpret_cast<V8>(reinterpret_cast<U8>(v) & 0x7FFFFFFFu);
+  peak = peak > a ? peak : a;
 }
-
-[[gnu::always_inline]] inline V8 abs_v(V8 v) { return reinterpret_cast<V8>(reinterpret_cast<U8>(v) & 0x7FFFFFFFu); }
-
-[[gnu::always_inline]] inline V8 max_v(V8 a, V8 b) { return a > b ? a : b; }
 
 // The largest absolute value of the oversampled signal at output positions 0 … count−1 (count a multiple of
 // 8), where position i reads x[i], x[i−2], … x[i−kReach] (all readable) for the phases, and x[i − kTaps]
@@ -80,19 +80,21 @@ template <unsigned Phases>
   for (std::size_t i = 0; i < count; i += 8) {
     const float* at = x + i;
     V8 a0{}, a1{}, a2{};
+    V8 v;
     for (std::size_t k = 0; k < kTaps; ++k) {
-      const V8 v = load(at - kStride * k);
+      load(v, at - kStride * k);
       a0 += f.coeff[0][k] * v;
       if constexpr (Phases == 3) {
         a1 += f.coeff[1][k] * v;
         a2 += f.coeff[2][k] * v;
       }
     }
-    peak = max_v(peak, abs_v(load(at - kStride * (kTaps / 2))));
-    peak = max_v(peak, abs_v(a0));
+    load(v, at - kStride * (kTaps / 2));
+    take_peak(peak, v);
+    take_peak(peak, a0);
     if constexpr (Phases == 3) {
-      peak = max_v(peak, abs_v(a1));
-      peak = max_v(peak, abs_v(a2));
+      take_peak(peak, a1);
+      take_peak(peak, a2);
     }
   }
   float out = 0.0f;
