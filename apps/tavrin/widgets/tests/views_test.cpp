@@ -658,6 +658,23 @@ TEST_F(Widgets, ButtonAndDropdownLooks) {
   EXPECT_GT(bright, 4);
 }
 
+TEST_F(Widgets, TextStaysOnOneLineAndDigitsKeepTheirWidth) {
+  show([&](ui::Window&) {
+    ui::Element col = ui::div();
+    col.flex_col().items_start().p(10).gap(4);
+    ui::Element narrow = ui::div();
+    narrow.w(20).child(widgets::text("一行很长的文字 never wraps", 13, 20, theme::kText).mark("long"));
+    col.child(std::move(narrow));
+    col.child(widgets::num("1111", 13, 20, theme::kText).mark("ones"));
+    col.child(widgets::num("8888", 13, 20, theme::kText).mark("eights"));
+    return col;
+  });
+  EXPECT_EQ(probe::get("long")->height, 20);
+  const float ones = probe::get("ones")->width;
+  EXPECT_GT(ones, 0);
+  EXPECT_EQ(ones, probe::get("eights")->width);
+}
+
 TEST_F(Widgets, LogoKeepsItsBoxAndMark) {
   show([&](ui::Window&) {
     ui::Element row = ui::div();
