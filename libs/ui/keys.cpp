@@ -127,6 +127,8 @@ void bind_text_input_keys(Keymap& km) {
       {"home", a::kHome},          {"end", a::kEnd},              {"shift-home", a::kSelectHome},
       {"shift-end", a::kSelectEnd}, {"backspace", a::kBackspace}, {"shift-backspace", a::kBackspace},
       {"delete", a::kDelete},      {"space", std::nullopt},       {"shift-space", std::nullopt},
+      {"cmd-left", a::kWordLeft},  {"cmd-right", a::kWordRight},  {"cmd-shift-left", a::kSelectWordLeft},
+      {"cmd-shift-right", a::kSelectWordRight}, {"cmd-backspace", a::kDeleteWordLeft},
   };
   for (auto& [keys, action] : table) (void)km.bind(keys, action, kInputContext);
 }

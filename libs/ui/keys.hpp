@@ -94,10 +94,16 @@ inline constexpr std::string_view kSelectHome = "input::SelectHome";
 inline constexpr std::string_view kSelectEnd = "input::SelectEnd";
 inline constexpr std::string_view kBackspace = "input::Backspace";
 inline constexpr std::string_view kDelete = "input::Delete";
+inline constexpr std::string_view kWordLeft = "input::WordLeft";
+inline constexpr std::string_view kWordRight = "input::WordRight";
+inline constexpr std::string_view kSelectWordLeft = "input::SelectWordLeft";
+inline constexpr std::string_view kSelectWordRight = "input::SelectWordRight";
+inline constexpr std::string_view kDeleteWordLeft = "input::DeleteWordLeft";
 }  // namespace input_action
 
 // Binds the text input's keys in the "Input" context: cmd-z undo, cmd-shift-z redo, cmd-a, cmd-c,
-// cmd-x, cmd-v, enter, escape, the arrows, home/end (with shift to select), backspace, delete, and
+// cmd-x, cmd-v, enter, escape, the arrows, home/end (with shift to select), cmd-left/right by words
+// (with shift to select), backspace, cmd-backspace (a word), delete, and
 // "space" to no action (it types a space). Being in the deepest context, they win over the
 // application's bindings of the same keys while a text input has the focus.
 void bind_text_input_keys(Keymap& keymap);

@@ -191,6 +191,36 @@ void TextInput::move_right(bool extend) {
   else set_caret(next_cp(text_, caret_), extend);
 }
 void TextInput::move_home(bool extend) { set_caret(0, extend); }
+
+namespace {
+bool is_space_at(const std::string& t, std::size_t i) { return t[i] == ' ' || t[i] == '\t'; }
+std::size_t word_left(const std::string& t, std::size_t i) {
+  while (i > 0 && is_space_at(t, prev_cp(t, i))) i = prev_cp(t, i);
+  while (i > 0 && !is_space_at(t, prev_cp(t, i))) i = prev_cp(t, i);
+  return i;
+}
+std::size_t word_right(const std::string& t, std::size_t i) {
+  while (i < t.size() && is_space_at(t, i)) i = next_cp(t, i);
+  while (i < t.size() && !is_space_at(t, i)) i = next_cp(t, i);
+  return i;
+}
+}  // namespace
+
+void TextInput::move_word_left(bool extend) { set_caret(word_left(text_, caret_), extend); }
+void TextInput::move_word_right(bool extend) { set_caret(word_right(text_, caret_), extend); }
+void TextInput::delete_word_left() {
+  if (selection_start() != selection_end()) {
+    backspace();
+    return;
+  }
+  const std::size_t from = word_left(text_, caret_);
+  if (from == caret_) return;
+  push_undo(false);
+  text_.erase(from, caret_ - from);
+  caret_ = anchor_ = from;
+  last_was_typing_ = false;
+  changed();
+}
 void TextInput::move_end(bool extend) { set_caret(text_.size(), extend); }
 
 Element text_input(const Entity<TextInput>& state) {
@@ -257,6 +287,24 @@ Element text_input(const Entity<TextInput>& state) {
         };
         h.caret = caret_rect;
         w.register_input_handler(t.focus_handle(), std::move(h));
+        // A selection drag that began in the input goes on when the pointer leaves the box.
+        if (focused && t.selecting) {
+          w.on_mouse_move_event([st, b, shared_style](const MouseMoveEvent& e, Phase ph, Window& win) {
+            TextInput& ti = st.get();
+            if (ph != Phase::Capture || !ti.selecting) return;
+            if (!e.left_down || !win.is_focused(ti.focus_handle())) {
+              ti.selecting = false;
+              return;
+            }
+            const std::size_t off = text_offset_at(ti.text(), *shared_style, e.position.x - b.x + ti.scroll_x);
+            if (off == ti.caret()) return;
+            ti.set_caret(off, true);
+            st.notify();
+          });
+          w.on_mouse_up_event([st](const MouseUpEvent&, Phase ph, Window&) {
+            if (ph == Phase::Capture) st.get().selecting = false;
+          });
+        }
       });
   // One line box high; paints in the inherited text style, read at prepaint.
   auto field_node = field.node();
@@ -293,6 +341,11 @@ Element text_input(const Entity<TextInput>& state) {
       .on_action(std::string(a::kSelectEnd), edit([](TextInput& t, Window&) { t.move_end(true); }))
       .on_action(std::string(a::kBackspace), edit([](TextInput& t, Window&) { t.backspace(); }))
       .on_action(std::string(a::kDelete), edit([](TextInput& t, Window&) { t.delete_forward(); }))
+      .on_action(std::string(a::kWordLeft), edit([](TextInput& t, Window&) { t.move_word_left(false); }))
+      .on_action(std::string(a::kWordRight), edit([](TextInput& t, Window&) { t.move_word_right(false); }))
+      .on_action(std::string(a::kSelectWordLeft), edit([](TextInput& t, Window&) { t.move_word_left(true); }))
+      .on_action(std::string(a::kSelectWordRight), edit([](TextInput& t, Window&) { t.move_word_right(true); }))
+      .on_action(std::string(a::kDeleteWordLeft), edit([](TextInput& t, Window&) { t.delete_word_left(); }))
       .on_action(std::string(a::kEnter), [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Enter}); })
       .on_action(std::string(a::kEscape), [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Escape}); })
       .on_mouse_down(MouseButton::Left,
@@ -304,18 +357,10 @@ Element text_input(const Entity<TextInput>& state) {
                        } else {
                          const float x = e.position.x - field_node->bounds.x + t.scroll_x;
                          t.set_caret(text_offset_at(t.text(), *shared_style, x), e.modifiers.shift);
+                         t.selecting = true;
                        }
                        st.notify();
                      })
-      .on_mouse_move([st, field_node, shared_style](const MouseMoveEvent& e, Window& w) {
-        if (!e.left_down || !w.is_focused(st.read().focus_handle())) return;
-        TextInput& t = st.get();
-        const float x = e.position.x - field_node->bounds.x + t.scroll_x;
-        const std::size_t off = text_offset_at(t.text(), *shared_style, x);
-        if (off == t.caret()) return;
-        t.set_caret(off, true);
-        st.notify();
-      })
       .child(field);
 }
 

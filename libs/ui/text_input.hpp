@@ -67,10 +67,16 @@ class TextInput {
   void move_right(bool extend);
   void move_home(bool extend);
   void move_end(bool extend);
+  // By words: to the start of the word before the caret / the end of the word after it.
+  void move_word_left(bool extend);
+  void move_word_right(bool extend);
+  void delete_word_left();
   void set_preedit(std::string s) { preedit_ = std::move(s); }
 
   // Horizontal scroll of the text inside the box (kept so the caret stays visible).
   float scroll_x = 0;
+  // A pointer selection is in progress (pressed in the input, button still held).
+  bool selecting = false;
 
   // Internal: the entity this state lives in (set by create).
   void attach(Entity<TextInput> self);

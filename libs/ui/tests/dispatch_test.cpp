@@ -249,6 +249,29 @@ TEST(Keys, OrderInterceptorCaptureActionsBubbleThenText) {
   EXPECT_EQ(input.read().text(), "k");
 }
 
+TEST(TextInputTest, WordsAndPointerSelectionPastTheBox) {
+  testing::Harness h(400, 60);
+  auto input = TextInput::create(h.window());
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().flex().items_start().child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)))
+        .child(div().w(100).h(20));
+  });
+  h.frame();
+  h.click("field");
+  h.type("one two three");
+  h.key("cmd-left");
+  EXPECT_EQ(input.read().caret(), 8u);
+  h.key("cmd-shift-left");
+  EXPECT_EQ(input.read().selected_text(), "two ");
+  h.key("end");
+  h.key("cmd-backspace");
+  EXPECT_EQ(input.read().text(), "one two ");
+  // Press at the start of the text and drag out past the box's right edge: everything is selected.
+  const Bounds f = *h.find("field");
+  h.drag({f.x + 1, f.center().y}, {f.right() + 80, f.center().y});
+  EXPECT_EQ(input.read().selected_text(), "one two ");
+}
+
 TEST(TextInputTest, SelectionClipboardUndoRedoAndPlaceholder) {
   testing::Harness h(300, 60);
   auto input = TextInput::create(h.window(), "名称");
