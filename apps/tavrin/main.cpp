@@ -17,6 +17,11 @@
 #include "state/files.hpp"
 #include "state/settings.hpp"
 #include "widgets/assets.hpp"
+#include "widgets/setup.hpp"
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
 #include "ui/application.hpp"
 #include "ui/window.hpp"
 
@@ -37,20 +42,9 @@ int main(int argc, char** argv) {
   }
 
   ui::Application application(argc, argv);
-  // Assets: icons through the toolkit's asset source, fonts registered, the Parts' families mapped to
-  // the installed ones.
-  const fs::path assets_dir = app::assets_dir();
-  const std::optional<fs::path> assets = assets_dir;
-  ui::set_asset_source([source = app::AppAssets(assets_dir)](std::string_view path)
-                           -> std::expected<std::string, std::string> {
-    auto bytes = source.load(path);
-    if (!bytes) return std::unexpected(bytes.error().message());
-    return bytes->value_or(std::string());
-  });
-  for (const fs::path& font : app::font_files(assets_dir / "fonts")) (void)ui::register_font_file(font.string());
-  ui::add_font_substitution("PingFang SC", "Noto Sans CJK SC");
-  ui::add_font_substitution("Inter Variable", "Inter");
-  ui::set_default_font_family("PingFang SC");
+  // Assets, fonts and the base text face (the assets folder's icons, the families the views name).
+  app::setup();
+  const std::optional<fs::path> assets = app::assets_dir();
 
   // Settings: the demo pace for the menu bar, and where later changes go.
   const std::optional<fs::path> data = app::support_dir();
@@ -62,10 +56,18 @@ int main(int argc, char** argv) {
                                                       agent::AppPaths::detect().home / "presets");
   app::shell::RootState& state = *root;
 
-  const app::shell::Rect bounds = app::shell::window_bounds(std::nullopt);
+  // 1440 × 900, smaller on a smaller display (the window manager places it).
+  std::optional<app::shell::Rect> display;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->availableGeometry();
+    display = app::shell::Rect{static_cast<float>(g.x()), static_cast<float>(g.y()), static_cast<float>(g.width()),
+                               static_cast<float>(g.height())};
+  }
+  const app::shell::Rect bounds = app::shell::window_bounds(display);
   ui::Window window({.title = std::string(app::shell::kWindowTitle),
                      .size = {bounds.w, bounds.h},
                      .min_size = {app::shell::kMinWidth, app::shell::kMinHeight}});
+  app::install_key_bindings(window.keymap());
   auto view = ui::Entity<app::shell::RootView>::make(std::move(root));
   app::shell::install(view, window);
   app::shell::finish_root(state, data, assets);

@@ -20,9 +20,9 @@ void RootState::note_quit_signal() noexcept { g_quit_signal.store(true, std::mem
 
 RootState::RootState(model::Project project, std::unique_ptr<AudioPort> port, std::shared_ptr<Clock> clock,
                      std::filesystem::path presets_dir)
-    : state_(std::make_unique<AppState>(std::move(project), std::move(port), std::move(clock),
-                                        std::move(presets_dir))) {
-  state_->reset_engine();
+    : state_(ui::Entity<AppState>::make(std::move(project), std::move(port), std::move(clock),
+                                       std::move(presets_dir))) {
+  state().reset_engine();
 }
 
 // ---- layout ----
@@ -31,7 +31,7 @@ AgentPieces RootState::agent_pieces() const {
   AgentPieces p;
   const bool running = agent_.conn && agent_.conn->server;
   if (!running) return p;
-  p.strip = !agent_.clients().empty() || has_ai_run(*state_) || agent_.activity.kind != Activity::Kind::Idle ||
+  p.strip = !agent_.clients().empty() || has_ai_run(state()) || agent_.activity.kind != Activity::Kind::Idle ||
             agent_.conn->shared->gate.is_paused();
   p.log_line = !agent_.log.empty();
   p.drawer = p.log_line && agent_.drawer_open;
@@ -54,12 +54,12 @@ bool RootState::move_divider(float x, float y, float width, float height) {
 
 bool RootState::choose_menu_entry(std::size_t index) {
   if (!menu) return false;
-  auto entries = menu_entries(menu->kind, *state_);
+  auto entries = menu_entries(menu->kind, state());
   if (index >= entries.size()) return false;
   ShellMenuEntry& e = entries[index];
   if (e.kind != ShellMenuEntry::Kind::Item || !e.enabled || !e.choose) return false;
   menu.reset();
-  e.choose(*state_);
+  e.choose(state());
   return true;
 }
 
@@ -100,7 +100,7 @@ bool RootState::run_action(GlobalAction action) {
     case DemoPaceSlow:
       return false;
     default:
-      return run_state_action(*state_, action);
+      return run_state_action(state(), action);
   }
 }
 
@@ -131,15 +131,15 @@ EscapeCase RootState::on_escape() {
   }
   if (hooks.rack_escape && hooks.rack_escape()) return EscapeCase::RackMenu;
   if (hooks.browser_escape && hooks.browser_escape()) return EscapeCase::BrowserMenu;
-  if (state_->cancel_gesture()) return EscapeCase::LiveGesture;
-  state_->expanded_editor.reset();
+  if (state().cancel_gesture()) return EscapeCase::LiveGesture;
+  state().expanded_editor.reset();
   return EscapeCase::DefaultLayout;
 }
 
 // ---- the guard, saving and quitting ----
 
 bool RootState::close_requested() {
-  if (approved_ || !state_->has_unsaved_changes()) {
+  if (approved_ || !state().has_unsaved_changes()) {
     approved_ = true;
     return true;
   }
@@ -148,7 +148,7 @@ bool RootState::close_requested() {
 }
 
 void RootState::guard_unsaved(Then then) {
-  const UnsavedGuard::Decision d = guard_.request(*state_, std::move(then));
+  const UnsavedGuard::Decision d = guard_.request(state(), std::move(then));
   switch (d.step) {
     case UnsavedGuard::Step::BringToFront:
       if (hooks.bring_to_front) hooks.bring_to_front();
@@ -166,7 +166,7 @@ void RootState::guard_unsaved(Then then) {
         save(false, std::move(r.then));
         return;
       case UnsavedGuard::Next::Discard:
-        discard_own_autosave(*state_, autosave_dir);
+        discard_own_autosave(state(), autosave_dir);
         proceed(*r.then);
         return;
       case UnsavedGuard::Next::Drop:
@@ -174,13 +174,13 @@ void RootState::guard_unsaved(Then then) {
     }
   };
   if (hooks.ask_unsaved) {
-    hooks.ask_unsaved(unsaved_alert(state_->project().name), std::move(answer));
+    hooks.ask_unsaved(unsaved_alert(state().project().name), std::move(answer));
     return;
   }
   // No one to ask: the changes stay in an autosave, which the start screen offers back, and the action
   // goes on.
   std::optional<Then> pending = guard_.answer(1).then;
-  if (autosave_dir) (void)state_->write_autosave(*autosave_dir);
+  if (autosave_dir) (void)state().write_autosave(*autosave_dir);
   if (pending) proceed(*pending);
 }
 
@@ -201,7 +201,7 @@ void RootState::proceed(const Then& then) {
       if (hooks.project_flow) {
         hooks.project_flow(then);
       } else {
-        state_->load(demo::night_flight(), std::nullopt);
+        state().load(demo::night_flight(), std::nullopt);
         screens.home = false;
       }
       return;
@@ -216,14 +216,14 @@ void RootState::remember_recent() {
     hooks.remember_recent();
     return;
   }
-  if (!recent_file || !state_->path) return;
+  if (!recent_file || !state().path) return;
   RecentList list = RecentList::load(*recent_file);
-  list.remember(*state_->path, state_->project().name);
+  list.remember(*state().path, state().project().name);
   (void)list.save(*recent_file);
 }
 
 void RootState::save(bool save_as, std::optional<Then> then) {
-  SaveStart start = plan_save(*state_, save_as);
+  SaveStart start = plan_save(state(), save_as);
   if (auto* file = std::get_if<std::filesystem::path>(&start)) {
     save_to(*file, std::move(then));
     return;
@@ -235,7 +235,7 @@ void RootState::save(bool save_as, std::optional<Then> then) {
 }
 
 void RootState::save_to(const std::filesystem::path& target, std::optional<Then> then) {
-  if (!save_document(*state_, target, autosave_dir)) return;
+  if (!save_document(state(), target, autosave_dir)) return;
   remember_recent();
   if (then) proceed(*then);
 }
@@ -246,26 +246,26 @@ bool RootState::typing_key_down(const Keystroke& keys, std::span<const std::stri
   if (keys.mods.any()) return false;
   for (const std::string& c : focus_contexts)
     if (c == kContextInput || c == kContextPopupMenu) return false;
-  if (screens.home || screens.new_project || screens.export_dialog || !state_->typing.enabled) return false;
-  return state_->typing_key_down(keys.key);
+  if (screens.home || screens.new_project || screens.export_dialog || !state().typing.enabled) return false;
+  return state().typing_key_down(keys.key);
 }
 
 void RootState::typing_key_up(std::string_view key, bool auto_repeat) {
-  if (auto_repeat || state_->typing.held.empty()) return;
-  state_->typing_key_up_at(key, state_->clock().now());
+  if (auto_repeat || state().typing.held.empty()) return;
+  state().typing_key_up_at(key, state().clock().now());
 }
 
-void RootState::window_deactivated() { state_->release_typed_notes(); }
+void RootState::window_deactivated() { state().release_typed_notes(); }
 
 // ---- human input ----
 
-void RootState::human_key_down() { agent_.last_human_input = state_->clock().now(); }
+void RootState::human_key_down() { agent_.last_human_input = state().clock().now(); }
 void RootState::human_mouse_down() {
-  agent_.last_human_input = state_->clock().now();
+  agent_.last_human_input = state().clock().now();
   agent_.mouse_held = true;
 }
 void RootState::human_mouse_up() {
-  agent_.last_human_input = state_->clock().now();
+  agent_.last_human_input = state().clock().now();
   agent_.mouse_held = false;
 }
 void RootState::human_mouse_move(bool button_pressed) {
@@ -275,7 +275,7 @@ void RootState::human_mouse_move(bool button_pressed) {
 // ---- frame tick ----
 
 RootState::TickResult RootState::tick() {
-  AppState& s = *state_;
+  AppState& s = state();
   const Instant now = s.clock().now();
   TickResult out;
   bool changed = s.tick(now);
@@ -303,16 +303,6 @@ RootState::TickResult RootState::tick() {
     out.repaint = true;
   }
   return out;
-}
-
-void set_tempo(AppState& state, std::optional<Gesture> gesture, double bpm) {
-  model::op::SetProject op;
-  op.tempo_bpm = bpm;
-  if (gesture) {
-    (void)state.edit_live(std::move(op), "调整速度", *gesture);
-  } else {
-    (void)state.edit(std::move(op), "调整速度");
-  }
 }
 
 }  // namespace tavrin::app::shell

@@ -7,6 +7,9 @@
 // dialogs, the editors' row menus) report themselves through `Screens` and the hooks of `ShellHooks`;
 // their defaults keep the shell usable without them.
 //
+// The application state lives in an entity of the window toolkit, so that the views share one handle to
+// it; nothing here needs a window.
+//
 // Threads: the UI thread only. `note_quit_signal` alone may be called from a signal handler.
 #pragma once
 
@@ -28,6 +31,7 @@
 #include "state/frame.hpp"
 #include "state/guard.hpp"
 #include "state/keymap.hpp"
+#include "ui/entity.hpp"
 
 namespace tavrin::app::shell {
 
@@ -96,8 +100,11 @@ class RootState {
   RootState(model::Project project, std::unique_ptr<AudioPort> port, std::shared_ptr<Clock> clock,
             std::filesystem::path presets_dir = {});
 
-  AppState& state() { return *state_; }
-  const AppState& state() const { return *state_; }
+  AppState& state() { return state_.get(); }
+  const AppState& state() const { return state_.read(); }
+  // The application state as the views share it: they read it, change it through its operations and
+  // notify it.
+  const ui::Entity<AppState>& state_entity() const { return state_; }
   AgentLink& agent() { return agent_; }
   const AgentLink& agent() const { return agent_; }
   const Live& live() const { return live_; }
@@ -174,14 +181,11 @@ class RootState {
   void remember_recent();
   void save_to(const std::filesystem::path& target, std::optional<Then> then);
 
-  std::unique_ptr<AppState> state_;
+  ui::Entity<AppState> state_;
   AgentLink agent_;
   Live live_;
   UnsavedGuard guard_;
   bool approved_ = false;
 };
-
-// The tempo field's setter: one "调整速度" edit, merged into one undo step per drag gesture.
-void set_tempo(AppState& state, std::optional<Gesture> gesture, double bpm);
 
 }  // namespace tavrin::app::shell

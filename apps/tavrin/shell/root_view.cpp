@@ -14,9 +14,12 @@
 #include "state/keymap.hpp"
 #include "state/menus.hpp"
 #include "ui/bounds.hpp"
-#include "widgets/assets.hpp"
-#include "widgets/num_spec.hpp"
-#include "ui/image.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/dialog.hpp"
+#include "widgets/menu.hpp"
+#include "widgets/numfield.hpp"
+#include "widgets/panel.hpp"
+#include "widgets/segmented.hpp"
 #include "ui/live.hpp"
 #include "ui/paint.hpp"
 
@@ -34,13 +37,6 @@ Element label(std::string s, std::uint32_t color, float size, float line) {
 
 Element icon(std::string_view name, std::uint32_t color, float size) {
   return ui::svg(fmt::format("icons/{}.svg", name)).size(size).text_color(rgb(color)).flex_none();
-}
-
-// The logo mark of the assets folder (decoded once), or an amber square when it is missing.
-Element logo(std::string key, float size) {
-  static const std::optional<ui::ImagePtr> image = ui::load_image((assets_dir() / "images" / "logo-mark.png").string());
-  Element e = image ? ui::img(*image) : ui::div().rounded(4).bg(rgb(color::kAmber));
-  return e.id("logo:" + key).size(size).flex_none();
 }
 
 Element field_box() {
@@ -72,56 +68,16 @@ constexpr std::string_view kEditorIcons[] = {"grid-3x3", "piano", "list", "slide
 
 // ---- placeholders ----
 
-struct TempoAccess {
-  // A press on the tempo field: Alt resets it to its default as one step; otherwise a drag begins.
-  static void press(RootView& v, const ui::MouseDownEvent& e) {
-    AppState& s = v.state();
-    if (e.modifiers.alt) {
-      set_tempo(s, std::nullopt, widgets::kTempoSpec.default_value);
-      return;
-    }
-    v.tempo_drag_ = RootView::TempoDrag{s.begin_gesture(), s.project().tempo_bpm, e.position.y};
-  }
-  static void move(RootView& v, const ui::MouseMoveEvent& e) {
-    if (!v.tempo_drag_) return;
-    AppState& s = v.state();
-    const double bpm = widgets::drag_value(widgets::kTempoSpec, v.tempo_drag_->start, v.tempo_drag_->y,
-                                           e.position.y, e.modifiers.shift);
-    if (widgets::value_differs(bpm, s.project().tempo_bpm)) set_tempo(s, v.tempo_drag_->gesture, bpm);
-  }
-  static void release(RootView& v) {
-    if (!v.tempo_drag_) return;
-    v.tempo_drag_.reset();
-    v.state().end_gesture();
-  }
-  static bool dragging(const RootView& v) { return v.tempo_drag_.has_value(); }
-};
-
-Element editor_placeholder(EditorKind k, const AppState& state, std::function<void()> toggle_expand) {
-  const bool expanded = state.expanded_editor == k;
-  const auto index = static_cast<std::size_t>(k);
-  Element header = ui::div()
-                       .id("panel-header", index)
-                       .mark(fmt::format("panel-header:{}", index))
-                       .w_full()
-                       .h(expanded ? 40 : 36)
-                       .flex_none()
-                       .flex()
-                       .items_center()
-                       .px(12)
-                       .gap(8)
-                       .child(icon(kEditorIcons[index], color::kLabel, 16))
-                       .child(label(std::string(editor_name(k)), color::kText, 14, 20).font_weight(600))
-                       .on_click([toggle = std::move(toggle_expand)](const ui::ClickEvent& e, ui::Window&) {
-                         if (e.click_count() == 2 && toggle) toggle();
-                       });
+Element editor_placeholder(EditorKind k, const ui::Entity<AppState>& state) {
+  Element header = panel::header(k, state).mark(fmt::format("panel-header:{}", static_cast<int>(k)));
   Element body = ui::div().flex_1().relative().flex().items_center().justify_center().child(
       label(fmt::format("{}：由编辑器面板填入", editor_name(k)), color::kFaint, 12, 18));
   if (k == EditorKind::Playlist) {
     // The song's playhead, drawn from the live position without rebuilding anything.
     model::Ticks end = 0;
-    for (const auto& c : state.project().playlist.clips) end = std::max(end, c.start + c.length);
-    if (end <= 0) end = state.project().meter.bar_ticks();
+    const model::Project& project = state.read().project();
+    for (const auto& c : project.playlist.clips) end = std::max(end, c.start + c.length);
+    if (end <= 0) end = project.meter.bar_ticks();
     body.child(ui::canvas(nullptr,
                           [end](ui::Bounds b, ui::Painter& p, ui::Window& w) {
                             const double pos = w.live().read(kLivePosition);
@@ -143,9 +99,7 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
     return [weak, k](ui::Window&, const Rect&) -> Element {
       auto e = weak.upgrade();
       if (!e) return ui::empty();
-      return editor_placeholder(k, e->get().state(), with_root(weak, [k](RootView& v) {
-                                  click_editor_tab(v.state(), k);
-                                }));
+      return editor_placeholder(k, e->get().root().state_entity());
     };
   };
   s.rack = editor(EditorKind::ChannelRack);
@@ -392,23 +346,9 @@ struct Builder {
 
   Element icon_button(std::string id, std::string_view icon_name, bool enabled, std::string tip,
                       std::function<void(RootView&)> on) const {
-    Element b = ui::div()
-                    .id(id)
-                    .mark(id)
-                    .size(28)
-                    .flex_none()
-                    .flex()
-                    .items_center()
-                    .justify_center()
-                    .rounded(4)
-                    .border(1, Color::transparent())
-                    .child(icon(icon_name, enabled ? color::kLabel : color::kFaint, 16))
-                    .tooltip(std::move(tip));
-    if (enabled) {
-      b.hover([](ui::Style& s) { s.background = rgb(color::kHover); })
-          .active([](ui::Style& s) { s.background = rgb(color::kActive); })
-          .on_click(act([on = std::move(on)](RootView& v, const ui::ClickEvent&, ui::Window&) { on(v); }));
-    }
+    Element b = widgets::icon_button(id, icon_name, enabled, false).mark(id).tooltip(std::move(tip));
+    if (enabled)
+      b.on_click(act([on = std::move(on)](RootView& v, const ui::ClickEvent&, ui::Window&) { on(v); }));
     return b;
   }
 
@@ -441,7 +381,7 @@ struct Builder {
                         .items_center()
                         .gap(6)
                         .pr(12)
-                        .child(logo("titlebar", 16))
+                        .child(widgets::logo("titlebar", 16))
                         .child(label("Tavrin", color::kLabel, 12, 18));
     const bool can_undo = state.doc.history.can_undo();
     const bool can_redo = state.doc.history.can_redo();
@@ -458,25 +398,11 @@ struct Builder {
                                [](RootView& v) { (void)v.state().undo(); }))
             .child(icon_button("redo", "redo-2", can_redo, "重做  " + ui::shortcut_text("cmd-shift-z"),
                                [](RootView& v) { (void)v.state().redo(); }))
-            .child(ui::div()
-                       .id("export")
+            .child(widgets::button("export", "导出", true)
                        .mark("export")
                        .w(64)
-                       .h(28)
-                       .flex_none()
-                       .flex()
-                       .items_center()
-                       .justify_center()
-                       .bg(rgb(color::kField))
-                       .border(1, rgb(color::kBorder))
-                       .rounded(4)
-                       .hover([](ui::Style& s) {
-                         s.background = rgb(color::kHover);
-                         s.border_color = rgb(color::kHoverBorder);
-                       })
-                       .active([](ui::Style& s) { s.background = rgb(color::kActive); })
+                       .px(0)
                        .tooltip("导出 WAV 或 MIDI  " + ui::shortcut_text("cmd-e"))
-                       .child(label("导出", color::kText, 13, 20))
                        .on_click(act([](RootView& v, const ui::ClickEvent&, ui::Window&) {
                          v.root().run_action(GlobalAction::ExportAudio);
                        })));
@@ -494,36 +420,21 @@ struct Builder {
         .flex()
         .items_center()
         .pl(96)
-        .child(logo("home-titlebar", 18).mr(8))
+        .child(widgets::logo("home-titlebar", 18).mr(8))
         .child(label("Tavrin", color::kText, 13, 20).font_weight(600))
         .child(label("·", color::kFaint, 12, 18).mx(8))
         .child(label("首页", color::kLabel, 12, 18));
   }
 
   Element segmented(std::string group, std::vector<std::string> items, std::optional<std::size_t> highlighted,
-                    float item_w, std::function<void(RootView&, std::size_t)> on) const {
-    Element row = ui::div().flex().h_full();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const bool hi = highlighted == i;
-      Element seg = ui::div()
-                        .id(group, i)
-                        .mark(fmt::format("seg:{}:{}", group, i))
-                        .w(item_w)
-                        .h_full()
-                        .flex()
-                        .items_center()
-                        .justify_center()
-                        .rounded(3)
-                        .child(label(items[i], hi ? color::kText : color::kLabel, 13, 20).font_weight(hi ? 500 : 400))
-                        .on_click(act([on, i](RootView& v, const ui::ClickEvent&, ui::Window&) { on(v, i); }));
-      if (hi) {
-        seg.bg(rgb(color::kActive));
-      } else {
-        seg.hover([](ui::Style& s) { s.background = rgb(color::kHover); });
-      }
-      row.child(std::move(seg));
-    }
-    return row;
+                    float width, float height, std::function<void(RootView&, std::size_t)> on) const {
+    return widgets::segmented(group, items, highlighted, width, height,
+                              [weak = weak, on = std::move(on)](std::size_t i, ui::Window&) {
+                                auto e = weak.upgrade();
+                                if (!e) return;
+                                on(e->get(), i);
+                                e->notify();
+                              });
   }
 
   Element transport_button(std::string id, std::string_view icon_name, bool highlighted, std::string tip,
@@ -549,23 +460,9 @@ struct Builder {
   }
 
   Element dropdown(std::string id, std::string text, float w, float h, std::string tip, ShellMenu kind) const {
-    return field_box()
-        .id(id)
+    return widgets::dropdown(id, std::move(text), w, h)
         .mark(id)
-        .w(w)
-        .h(h)
-        .flex_none()
-        .flex()
-        .items_center()
-        .justify_between()
-        .px(8)
         .tooltip(std::move(tip))
-        .hover([](ui::Style& s) {
-          s.background = rgb(color::kHover);
-          s.border_color = rgb(color::kHoverBorder);
-        })
-        .child(label(std::move(text), color::kText, 13, 20).truncate())
-        .child(icon("kel-caret-down", color::kLabel, 12))
         .on_click(act([id, kind](RootView& v, const ui::ClickEvent&, ui::Window&) {
           v.root().open_menu(kind, probe(id));
         }));
@@ -651,9 +548,8 @@ struct Builder {
 
   Element transport(const Rect& r) const {
     const model::Project& p = state.project();
-    Element mode = field_box().w(128).h(28).flex_none().p(0).child(
-        segmented("mode", {"Pattern", "乐曲"}, static_cast<std::size_t>(state.mode), 63,
-                  [](RootView& v, std::size_t m) { v.state().set_transport_mode(static_cast<TransportMode>(m)); }));
+    Element mode = segmented("mode", {"Pattern", "乐曲"}, static_cast<std::size_t>(state.mode), 128, 28,
+                             [](RootView& v, std::size_t m) { v.state().set_transport_mode(static_cast<TransportMode>(m)); });
     Element play = ui::div()
                        .id("play")
                        .mark("play")
@@ -697,26 +593,7 @@ struct Builder {
             .child(transport_button("loop", "repeat", state.loop_on, state.loop_on ? "循环：开" : "循环：关",
                                     [](RootView& v) { v.state().toggle_loop(); }))
             .child(std::move(position));
-    Element tempo = field_box()
-                        .id("num:tempo")
-                        .mark("num:tempo")
-                        .w(112)
-                        .h(32)
-                        .flex_none()
-                        .flex()
-                        .items_center()
-                        .justify_center()
-                        .cursor(ui::Cursor::ResizeUpDown)
-                        .hover([](ui::Style& s) { s.border_color = rgb(color::kHoverBorder); })
-                        .child(label(widgets::shown_text(widgets::kTempoSpec, p.tempo_bpm), color::kText, 13, 20)
-                                   .tabular_nums())
-                        .on_mouse_down(ui::MouseButton::Left, [weak = weak](const ui::MouseDownEvent& e, ui::Window& w) {
-                          w.stop_propagation();
-                          auto v = weak.upgrade();
-                          if (!v) return;
-                          TempoAccess::press(v->get(), e);
-                          v->notify();
-                        });
+    Element tempo = view.tempo() ? view.tempo().get().render(window) : ui::empty();
     const bool metro = state.metronome;
     Element metronome = field_box()
                             .id("metronome")
@@ -752,9 +629,8 @@ struct Builder {
     if (editor_tabs_fit(r.w)) {
       std::optional<std::size_t> hi;
       if (state.expanded_editor) hi = static_cast<std::size_t>(*state.expanded_editor);
-      editors = field_box().w(328).h(28).flex_none().child(
-          segmented("editor-tab", {"通道架", "钢琴卷帘", "播放列表", "混音台"}, hi, 81,
-                    [](RootView& v, std::size_t k) { click_editor_tab(v.state(), static_cast<EditorKind>(k)); }));
+      editors = segmented("editor-tab", {"通道架", "钢琴卷帘", "播放列表", "混音台"}, hi, 328, 28,
+                          [](RootView& v, std::size_t k) { click_editor_tab(v.state(), static_cast<EditorKind>(k)); });
     } else {
       editors = dropdown("editor-menu", editor_menu_label(state.expanded_editor), 128, 28, "编辑器", ShellMenu::Editor);
     }
@@ -836,60 +712,41 @@ struct Builder {
   }
 
   Element shell_menu(const OpenMenu& m) const {
-    const auto entries = menu_entries(m.kind, state);
-    Element list = ui::div()
-                       .id("shell-menu")
-                       .mark("shell-menu")
-                       .absolute()
-                       .left(m.x)
-                       .top(m.y)
-                       .min_w(160)
-                       .py(4)
-                       .bg(rgb(color::kPanel))
-                       .border(1, rgb(color::kBorder))
-                       .rounded(6)
-                       .shadow(ui::BoxShadow{Color::rgba(0, 0.35f), {0, 8}, 24, 0})
-                       .occlude()
-                       .flex_col()
-                       .on_mouse_down_out([weak = weak](const ui::MouseDownEvent&, ui::Window&) {
-                         auto e = weak.upgrade();
-                         if (!e) return;
-                         e->get().root().dismiss_menu();
-                         e->notify();
-                       });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const ShellMenuEntry& e = entries[i];
+    auto entries = std::make_shared<widgets::MenuEntries>();
+    for (ShellMenuEntry& e : menu_entries(m.kind, state)) {
       switch (e.kind) {
         case ShellMenuEntry::Kind::Separator:
-          list.child(ui::div().h(1).my(4).bg(rgb(color::kBorder)));
+          entries->push_back(widgets::MenuEntry::separator());
           break;
         case ShellMenuEntry::Kind::Heading:
-          list.child(ui::div().h(24).px(12).flex().items_center().child(label(e.label, color::kFaint, 12, 18)));
+          entries->push_back(widgets::MenuEntry::header(e.label));
           break;
         case ShellMenuEntry::Kind::Item: {
-          Element row = ui::div()
-                            .id("menu-item", i)
-                            .mark(fmt::format("menu-item:{}", i))
-                            .h(28)
-                            .px(8)
-                            .gap(6)
-                            .flex()
-                            .items_center()
-                            .child(ui::div().w(14).flex_none().child(
-                                e.checked ? icon("check", color::kText, 14) : ui::empty()))
-                            .child(label(e.label, e.enabled ? color::kText : color::kFaint, 13, 20));
-          if (e.enabled) {
-            row.hover([](ui::Style& s) { s.background = rgb(color::kHover); })
-                .on_click(act([i](RootView& v, const ui::ClickEvent&, ui::Window&) {
-                  (void)v.root().choose_menu_entry(i);
-                }));
-          }
-          list.child(std::move(row));
+          widgets::MenuEntry item =
+              widgets::MenuEntry::item(e.label, [weak = weak, choose = std::move(e.choose)](ui::Window&) {
+                auto v = weak.upgrade();
+                if (!v || !choose) return;
+                v->get().root().dismiss_menu();
+                choose(v->get().state());
+                v->notify();
+              });
+          item.checked = e.checked;
+          item.enabled = e.enabled;
+          entries->push_back(std::move(item));
           break;
         }
       }
     }
-    return list;
+    widgets::PopupMenu popup;
+    popup.entries = std::move(entries);
+    popup.position = {m.x, m.y};
+    popup.on_close = [weak = weak](ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->get().root().dismiss_menu();
+      v->notify();
+    };
+    return popup.render(window);
   }
 };
 
@@ -993,26 +850,6 @@ ui::Element RootView::render(ui::Window& window) {
         },
         nullptr));
   }
-  if (TempoAccess::dragging(*this)) {
-    root.child(ui::canvas(
-        [weak = self_](ui::Bounds, ui::Window& w) {
-          w.on_mouse_move_event([weak](const ui::MouseMoveEvent& e, ui::Phase ph, ui::Window&) {
-            if (ph != ui::Phase::Capture) return;
-            auto v = weak.upgrade();
-            if (!v) return;
-            TempoAccess::move(v->get(), e);
-            v->notify();
-          });
-          w.on_mouse_up_event([weak](const ui::MouseUpEvent&, ui::Phase ph, ui::Window&) {
-            if (ph != ui::Phase::Capture) return;
-            auto v = weak.upgrade();
-            if (!v) return;
-            TempoAccess::release(v->get());
-            v->notify();
-          });
-        },
-        nullptr));
-  }
   root.child(ui::canvas(
       [weak = self_](ui::Bounds, ui::Window& w) {
         w.on_mouse_down_event([weak](const ui::MouseDownEvent&, ui::Phase ph, ui::Window&) {
@@ -1044,7 +881,7 @@ ui::Element RootView::render(ui::Window& window) {
   if (r.menu) root.child(b.shell_menu(*r.menu));
   // A confirmation the agent waits for is never hidden under the start screen or a dialog.
   if (slots_.agent_dialog) {
-    if (auto e = slots_.agent_dialog(window, vp)) root.child(std::move(*e));
+    if (auto e = slots_.agent_dialog(window, vp)) root.child(std::move(e->deferred(kAgentPromptLayer)));
   }
   return root;
 }
@@ -1144,6 +981,10 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   }
   window.set_root(view);
   window.focus(v.focus_);
+  v.tempo_ = widgets::tempo_field(v.root_->state_entity(), window);
+  v.tempo_.get().focus_root = [weak](ui::Window& w) {
+    if (auto e = weak.upgrade()) w.focus(e->get().focus());
+  };
   // The platform's own alert and save panel, until the project dialogs bring theirs. Neither blocks:
   // the answer comes back through the callback on a later event.
   ShellHooks& hooks = v.root_->hooks;

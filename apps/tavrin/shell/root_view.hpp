@@ -25,6 +25,7 @@
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
 #include "ui/window.hpp"
+#include "widgets/numfield.hpp"
 
 namespace tavrin::app::shell {
 
@@ -46,7 +47,7 @@ struct Slots {
 };
 
 // The placeholder of an editor area: its panel header and a quiet note.
-ui::Element editor_placeholder(EditorKind k, const AppState& state, std::function<void()> toggle_expand);
+ui::Element editor_placeholder(EditorKind k, const ui::Entity<AppState>& state);
 // The default slots: placeholders everywhere, a start screen that leads into the open project.
 Slots placeholder_slots(const ui::Entity<RootView>& root);
 
@@ -59,20 +60,13 @@ class RootView {
   AppState& state() { return root_->state(); }
   Slots& slots() { return slots_; }
   const ui::FocusHandle& focus() const { return focus_; }
+  const ui::Entity<widgets::NumField>& tempo() const { return tempo_; }
 
   ui::Element render(ui::Window& window);
 
  private:
   friend void install(const ui::Entity<RootView>& view, ui::Window& window);
-  // The tempo field's drag: its gesture, the tempo and the pointer's y at the press.
-  struct TempoDrag {
-    Gesture gesture;
-    double start = 0;
-    float y = 0;
-  };
-  std::optional<TempoDrag> tempo_drag_;
-  friend struct TempoAccess;
-
+  ui::Entity<widgets::NumField> tempo_;  // the transport bar's tempo field
   std::unique_ptr<RootState> root_;
   Slots slots_;
   ui::FocusHandle focus_ = ui::FocusHandle::create();
@@ -88,6 +82,9 @@ void install(const ui::Entity<RootView>& view, ui::Window& window);
 
 // The native menu bar of the current demo pace with the window's key bindings as hints.
 std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& keys);
+
+// The layer of the agent's question: above the popup menus and the dialogs.
+inline constexpr int kAgentPromptLayer = 100;
 
 // Live value keys the tick sets (read by playheads and meters).
 inline constexpr std::string_view kLivePosition = "transport.position";

@@ -2,6 +2,7 @@
 // drag, the shell menus, Escape's order, the one quit path with its guard, the typing keyboard's key
 // handling with X11 auto-repeat, and the frame tick's status clearing and autosave.
 #include "shell/root_state.hpp"
+#include "widgets/numfield.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,12 +115,12 @@ TEST(RootState, TempoDragIsOneUndoStepAndTypingOnePerCommit) {
   Fixture f;
   AppState& s = f.s();
   const Gesture g = s.begin_gesture();
-  for (double bpm : {91.0, 95.5, 120.25}) set_tempo(s, g, bpm);
+  for (double bpm : {91.0, 95.5, 120.25}) widgets::set_tempo(s, g, bpm);
   s.end_gesture();
   EXPECT_EQ(s.doc.history.undo_entries().size(), 1u);
   EXPECT_EQ(s.project().tempo_bpm, 120.25);
-  set_tempo(s, std::nullopt, 100);
-  set_tempo(s, std::nullopt, 110);
+  widgets::set_tempo(s, std::nullopt, 100);
+  widgets::set_tempo(s, std::nullopt, 110);
   EXPECT_EQ(s.doc.history.undo_entries().size(), 3u);
   ASSERT_TRUE(s.undo());
   ASSERT_TRUE(s.undo());
@@ -217,7 +218,7 @@ TEST(Escape, ClosesTheMostTransientThingFirst) {
   r.open_menu(ShellMenu::Editor, std::nullopt);
   AppState& s = f.s();
   const Gesture g = s.begin_gesture();
-  set_tempo(s, g, 140);
+  widgets::set_tempo(s, g, 140);
   s.expanded_editor = EditorKind::PianoRoll;
 
   std::vector<EscapeCase> cases;
@@ -255,7 +256,7 @@ TEST(QuitPath, EveryRequestGoesThroughTheGuard) {
   RootState& q = *g.root;
   q.hooks = r.hooks;
   quits = 0;
-  set_tempo(g.s(), std::nullopt, 100);
+  widgets::set_tempo(g.s(), std::nullopt, 100);
   EXPECT_FALSE(q.close_requested());  // asks; the window stays
   ASSERT_EQ(asked.size(), 1u);
   q.request_quit();  // a second request only brings the window forward
@@ -280,7 +281,7 @@ TEST(QuitPath, WithoutAQuestionTheChangesStayInAnAutosave) {
   int quits = 0;
   r.hooks.quit = [&] { ++quits; };
   r.autosave_dir = home.root() / "autosave";
-  set_tempo(f.s(), std::nullopt, 100);
+  widgets::set_tempo(f.s(), std::nullopt, 100);
   r.request_quit();
   EXPECT_EQ(quits, 1);
   const auto saves = find_autosaves(*r.autosave_dir);
@@ -358,7 +359,7 @@ TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
   r.screens.home = true;
   f.frame(31s);
   EXPECT_FALSE(fs::exists(file));  // unchanged
-  set_tempo(f.s(), std::nullopt, 100);
+  widgets::set_tempo(f.s(), std::nullopt, 100);
   f.frame(31s);
   EXPECT_FALSE(fs::exists(file));  // the start screen is shown
   r.screens.home = false;

@@ -2,6 +2,7 @@
 // band colours, the editor keys, divider drags, the transport bar against a recording port, the shell
 // menus, the native menu bar and the agent's confirmation above everything.
 #include "shell/root_view.hpp"
+#include "widgets/numfield.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,15 +152,24 @@ TEST(RootView, ShellMenusOpenUnderTheirControlAndChoose) {
   s.h.click("meter");
   ASSERT_TRUE(s.root().menu);
   const Rect meter = s.at("meter");
-  EXPECT_EQ(s.at("shell-menu").x, meter.x);
-  EXPECT_EQ(s.at("shell-menu").y, meter.bottom() + 4);
-  s.h.click("menu-item:3");
+  EXPECT_EQ(s.root().menu, (OpenMenu{ShellMenu::Meter, meter.x, meter.bottom() + 4}));
+  const Rect first = s.at("menu:2/4");
+  EXPECT_GE(first.y, meter.bottom() + 4);
+  EXPECT_LT(first.y, meter.bottom() + 20);
+  s.h.click("menu:6/8");
   EXPECT_FALSE(s.root().menu);
   EXPECT_EQ(meter_text(s.state().project().meter), "6/8");
+  EXPECT_EQ(s.state().doc.history.undo_entries().back().label, "修改拍号");
+  // The keyboard drives it too: down to the first minor key and confirm.
   s.h.click("key");
+  ASSERT_TRUE(s.root().menu);
   s.h.key("escape");
   EXPECT_FALSE(s.root().menu);
   EXPECT_TRUE(s.state().project().key);
+  s.h.click("key");
+  s.h.click("menu:无调号");
+  EXPECT_FALSE(s.state().project().key);
+  EXPECT_EQ(s.state().doc.history.undo_entries().back().label, "修改调号");
 }
 
 TEST(RootView, NativeMenuBarFollowsThePace) {
@@ -247,9 +257,11 @@ TEST(RootView, TempoDragIsOneUndoStepAndAltClickResets) {
   EXPECT_EQ(s.state().project().tempo_bpm, 100.0);
   ASSERT_EQ(s.state().doc.history.undo_entries().size(), 1u);
   EXPECT_EQ(s.state().doc.history.undo_entries().back().label, "调整速度");
+  s.h.tick(1000);  // not a double-click
   s.h.drag(c, {c.x, c.y - 25}, ui::Modifiers{.shift = true});  // a tenth of a step per pixel
   EXPECT_EQ(s.state().project().tempo_bpm, 102.5);
   EXPECT_EQ(s.state().doc.history.undo_entries().size(), 2u);
+  s.h.tick(1000);
   s.h.click(c, ui::Modifiers{.alt = true});
   EXPECT_EQ(s.state().project().tempo_bpm, 120.0);
   EXPECT_EQ(s.state().doc.history.undo_entries().size(), 3u);
@@ -298,7 +310,7 @@ TEST(RootView, QuitWithChangesAsksAndCancelKeepsEverything) {
   Shell s(1440, 900);
   int quits = 0;
   s.root().hooks.quit = [&] { ++quits; };
-  set_tempo(s.state(), std::nullopt, 100);
+  widgets::set_tempo(s.state(), std::nullopt, 100);
   s.h.key("cmd-q");
   auto prompt = s.h.window().pending_prompt();
   ASSERT_TRUE(prompt);
