@@ -132,6 +132,41 @@ std::string export_duration_text(const ExportSettings& settings, const model::Pr
   return text;
 }
 
+void choose_range(ExportSettings& settings, ExportRange range) noexcept {
+  if (settings.range == range) return;
+  settings.range = range;
+  settings.section = 0;
+}
+
+void choose_section(ExportSettings& settings, std::size_t section) noexcept {
+  settings.range = ExportRange::Section;
+  settings.section = section;
+}
+
+std::vector<std::string> section_names(const model::Project& project) {
+  std::vector<std::string> names;
+  for (const auto& m : project.playlist.markers) {
+    if (m.kind == model::MarkerKind::Section) names.push_back(m.name);
+  }
+  return names;
+}
+
+std::string section_range_text(const ExportSettings& settings, const model::Project& project) {
+  const auto range = settings.resolve_range(project);
+  if (!range) return range.error();
+  const auto& m = project.meter;
+  return fmt::format("{} – {}，结束不含", bar_beat(m.numerator, m.denominator, range->first),
+                     bar_beat(m.numerator, m.denominator, range->second));
+}
+
+void toggle_dither(ExportSettings& settings) noexcept {
+  if (settings.bit_depth != 2) settings.dither = !settings.dither;
+}
+
+bool dither_ticked(const ExportSettings& settings) noexcept {
+  return settings.dither && settings.bit_depth != 2;
+}
+
 void apply_chosen_path(ExportSettings& settings, fs::path chosen) {
   const std::string name = chosen.filename().native();
   if (name.find('.', 1) == std::string::npos) {

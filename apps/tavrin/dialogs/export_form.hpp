@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/project.hpp"
 #include "state/export_job.hpp"
@@ -54,6 +55,19 @@ std::optional<std::string> export_blocker(const ExportSettings& settings, const 
 // The duration line: "—" when the range does not resolve; otherwise mm:ss.mmm of the range at the
 // project's tempo, plus the tail with "（含 {:.1} s 尾音）" for WAV and M4A.
 std::string export_duration_text(const ExportSettings& settings, const model::Project& project);
+
+// The range options and section chips. Choosing the current range kind again changes nothing (a chosen
+// section stays); another kind starts at section 0. A chip chooses its section.
+void choose_range(ExportSettings& settings, ExportRange range) noexcept;
+void choose_section(ExportSettings& settings, std::size_t section) noexcept;
+// The names of the section markers in the playlist's order (loop-start markers skipped): the chips.
+std::vector<std::string> section_names(const model::Project& project);
+// The text beside the chips: "{start} – {end}，结束不含" as bar:beat, or the range's refusal.
+std::string section_range_text(const ExportSettings& settings, const model::Project& project);
+// The format control: the format, the path's extension, M4A's sample rate (`ExportSettings::set_format`).
+// The dither box: flips dither except at 32-bit float, where it stays; ticked shows dither at 16/24 bit.
+void toggle_dither(ExportSettings& settings) noexcept;
+bool dither_ticked(const ExportSettings& settings) noexcept;
 
 // The save panel's answer: a name without an extension gets the format's; the extension then picks the
 // format ("mid"/"midi" MIDI, "m4a" M4A with 48 kHz unless 44.1 or 48 kHz, anything else WAV). The caller

@@ -146,6 +146,35 @@ TEST(ExportForm, DurationTexts) {
   EXPECT_EQ(export_duration_text(s, song), "—");
 }
 
+TEST(ExportForm, RangesSectionsAndDither) {
+  model::Project p = song_with_clip(3840 * 8);
+  p.playlist.markers = {model::Marker{0, "Intro", model::Color(0), model::MarkerKind::Section},
+                        model::Marker{1920, "loop", model::Color(0), model::MarkerKind::LoopStart},
+                        model::Marker{3840 * 4, "Drop", model::Color(0), model::MarkerKind::Section}};
+  EXPECT_EQ(section_names(p), (std::vector<std::string>{"Intro", "Drop"}));
+  ExportSettings s;
+  choose_section(s, 1);
+  EXPECT_EQ(section_range_text(s, p), "5:1 – 9:1，结束不含");
+  choose_range(s, ExportRange::Section);  // the current kind again: the chosen section stays
+  EXPECT_EQ(s.section, 1u);
+  choose_range(s, ExportRange::Custom);
+  choose_range(s, ExportRange::Section);
+  EXPECT_EQ(s.section, 0u);
+  EXPECT_EQ(section_range_text(s, p), "1:1 – 5:1，结束不含");
+  EXPECT_EQ(section_range_text(s, model::Project::create("Empty")),
+            "工程没有段落标记（在播放列表的标记栏双击添加）");
+
+  s.bit_depth = 2;  // 32-bit float: no dither, and the box does not change it
+  ASSERT_TRUE(s.dither);
+  EXPECT_FALSE(dither_ticked(s));
+  toggle_dither(s);
+  EXPECT_TRUE(s.dither);
+  s.bit_depth = 1;
+  EXPECT_TRUE(dither_ticked(s));
+  toggle_dither(s);
+  EXPECT_FALSE(dither_ticked(s));
+}
+
 TEST(ExportForm, SavePanelAnswers) {
   struct Case {
     ExportFormat format;
