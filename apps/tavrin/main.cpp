@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QSessionManager>
 
 #include "ui/application.hpp"
 #include "ui/window.hpp"
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
   app::shell::finish_root(state, data, assets);
   state.hooks.quit = [] { ui::Application::quit(0); };
 
+  // The desktop session ending goes the same way; while the question is open the logout waits.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&state, view](QSessionManager& manager) {
+    if (state.quit_approved()) return;
+    state.request_quit();
+    view.notify();
+    if (!state.quit_approved() && manager.allowsInteraction()) manager.cancel();
+  });
   std::signal(SIGTERM, on_quit_signal);
   std::signal(SIGINT, on_quit_signal);
   window.show();
