@@ -563,7 +563,7 @@ struct Builder {
                        .bg(rgb(color::kAmber))
                        .hover([](ui::Style& s) { s.background = rgb(color::kAmberHover); })
                        .active([](ui::Style& s) { s.background = rgb(color::kAmberPressed); })
-                       .tooltip(std::string(state.playing ? "暂停  " : "播放  ") + ui::shortcut_text("space"))
+                       .tooltip(state.playing ? "暂停  空格" : "播放  空格")
                        .child(icon(state.playing ? "kel-pause" : "kel-play", color::kOnAmber, 16))
                        .on_click(act([](RootView& v, const ui::ClickEvent&, ui::Window&) { v.state().play_pause(); }));
     Element position = field_box()
@@ -958,8 +958,17 @@ void install_menu_bar(ui::Window& window, const ui::WeakEntity<RootView>& weak) 
 
 }  // namespace
 
+namespace {
+thread_local ui::FocusHandle g_root_focus;
+}
+
+void focus_root(ui::Window& window) {
+  if (g_root_focus) window.focus(g_root_focus);
+}
+
 void install(const ui::Entity<RootView>& view, ui::Window& window) {
   RootView& v = view.get();
+  g_root_focus = v.focus_;
   v.self_ = view.downgrade();
   const ui::WeakEntity<RootView> weak = v.self_;
   {
@@ -1038,6 +1047,12 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
       w.live().set(kLivePlaying, live.playing ? 1.0 : 0.0);
       w.live().set(kLiveMasterLeft, live.master_peak.first);
       w.live().set(kLiveMasterRight, live.master_peak.second);
+      for (std::size_t i = 0; i < live.track_peaks.size(); ++i) {
+        w.live().set(fmt::format("track.{}.peak.left", i), live.track_peaks[i].first);
+        w.live().set(fmt::format("track.{}.peak.right", i), live.track_peaks[i].second);
+      }
+      for (const auto& [effect, reduction] : live.reductions)
+        w.live().set(fmt::format("fx.{}.reduction", effect), reduction);
     }
   }));
 

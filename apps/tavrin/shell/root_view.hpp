@@ -80,6 +80,10 @@ class RootView {
 // global handlers of Quit and the demo pace, and the native menu bar.
 void install(const ui::Entity<RootView>& view, ui::Window& window);
 
+// Gives the keyboard focus back to the shell (after an inline entry or a menu ends); nothing before the
+// root view is installed.
+void focus_root(ui::Window& window);
+
 // The native menu bar of the current demo pace with the window's key bindings as hints.
 std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& keys);
 
@@ -91,5 +95,7 @@ inline constexpr std::string_view kLivePosition = "transport.position";
 inline constexpr std::string_view kLivePlaying = "transport.playing";
 inline constexpr std::string_view kLiveMasterLeft = "master.peak.left";
 inline constexpr std::string_view kLiveMasterRight = "master.peak.right";
+// Per insert track i: "track.{i}.peak.left" / "track.{i}.peak.right"; per compressor or limiter effect:
+// "fx.{id}.reduction".
 
 }  // namespace tavrin::app::shell

@@ -337,3 +337,36 @@ TEST(RootView, QuitWithChangesAsksAndCancelKeepsEverything) {
 
 }  // namespace
 }  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+TEST(RootView, FrameTickPublishesLiveValuesWithoutRebuilding) {
+  Shell s(1440, 900);
+  s.h.tick(16);
+  const auto builds = s.h.window().stats().builds;
+  s.port->next_status.playing = false;
+  s.port->next_status.peaks = {{0.5f, 0.25f}};
+  s.port->next_status.master_peak = {0.75f, 0.125f};
+  s.h.tick(16);
+  EXPECT_EQ(s.h.window().live().read(kLiveMasterLeft), 0.75);
+  EXPECT_EQ(s.h.window().live().read("track.0.peak.right"), 0.25);
+  EXPECT_EQ(s.h.window().stats().builds, builds);  // meters only: no new element tree
+  // Playing: the engine's position reaches the live value and the position text.
+  s.port->next_status.playing = true;
+  s.port->next_status.position = 3840 * 2 + 960;
+  s.h.tick(16);
+  EXPECT_EQ(s.h.window().live().read(kLivePosition), 3840.0 * 2 + 960);
+  EXPECT_GT(s.h.window().stats().builds, builds);
+}
+
+TEST(RootView, FocusReturnsToTheShell) {
+  Shell s(1440, 900);
+  s.h.window().blur();
+  EXPECT_FALSE(s.h.window().is_focused(s.view.get().focus()));
+  focus_root(s.h.window());
+  EXPECT_TRUE(s.h.window().is_focused(s.view.get().focus()));
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
