@@ -11,6 +11,8 @@
 
 #include "agent/pace.hpp"
 #include "agent/paths.hpp"
+#include "browser/attach.hpp"
+#include "browser/library.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
 #include "state/demo.hpp"
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   auto view = ui::Entity<app::shell::RootView>::make(std::move(root));
   app::shell::install(view, window);
   app::shell::finish_root(state, data, assets);
+  // The sound browser in the side panel, over the factory library built once for the run.
+  const auto library = std::make_shared<const app::FactoryLibrary>(app::FactoryLibrary::load(assets));
+  (void)app::browser::attach(view, window, library);
   state.hooks.quit = [] { ui::Application::quit(0); };
 
   // The desktop session ending goes the same way; while the question is open the logout waits.
