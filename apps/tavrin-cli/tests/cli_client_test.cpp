@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/cli_target.hpp"
-#include "agent/client.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
+#include "tavrin-cli/cli_target.hpp"
+#include "tavrin-cli/client.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {

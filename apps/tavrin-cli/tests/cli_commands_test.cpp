@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/client.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
 #include "model/storage.hpp"
+#include "tavrin-cli/client.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {

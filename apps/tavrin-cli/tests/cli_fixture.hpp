@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "agent/catalog.hpp"
-#include "agent/cli.hpp"
-#include "agent/cli_tools.hpp"
-#include "agent/http.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/reply.hpp"
+#include "agent/server/http.hpp"
 #include "agent/toolpath.hpp"
 #include "base/json_read.hpp"
+#include "tavrin-cli/cli.hpp"
+#include "tavrin-cli/cli_tools.hpp"
 
 namespace tavrin::agent::cli::testing {
 

@@ -2,11 +2,11 @@
 // outcomes, the project resource) and the engine back end's audio-free behaviour.
 #include <gtest/gtest.h>
 
-#include "agent/headless.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
 #include "model/ops.hpp"
 #include "model/storage.hpp"
+#include "tavrin-cli/headless.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "agent/stdio.hpp"
 #include "cli_fixture.hpp"
+#include "tavrin-cli/stdio.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "agent/cli_target.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
+#include "tavrin-cli/cli_target.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/gating.hpp"
 #include "agent/pace.hpp"
+#include "agent/server/gating.hpp"
 #include "base/fsio.hpp"
 #include "state/files.hpp"
 

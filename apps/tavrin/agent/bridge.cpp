@@ -1,7 +1,7 @@
 #include "agent/bridge.hpp"
 
-#include "agent/catalog.hpp"
-#include "agent/gating.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/server/gating.hpp"
 
 namespace tavrin::app {
 

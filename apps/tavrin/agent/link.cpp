@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/startup_mcp.hpp"
+#include "agent/server/startup_mcp.hpp"
 
 namespace fs = std::filesystem;
 

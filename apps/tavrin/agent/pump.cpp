@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "agent/app_host.hpp"
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/follow.hpp"
-#include "agent/gating.hpp"
+#include "agent/server/gating.hpp"
 #include "agent/steps.hpp"
 #include "agent/toolpath.hpp"
 #include "base/text.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/catalog.hpp"
-#include "agent/text_args.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/text/text_args.hpp"
 #include "base/text.hpp"
 #include "panels/param_text.hpp"
 

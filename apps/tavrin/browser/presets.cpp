@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/presets_convert.hpp"
+#include "agent/presets/presets_convert.hpp"
 #include "base/text.hpp"
 #include "state/app_state.hpp"
 

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/presets.hpp"
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "model/project.hpp"
 #include "state/sound_entry.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "agent/steps.hpp"
 #include "base/text.hpp"
 #include "panels/param_text.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/presets.hpp"
+#include "agent/presets/presets.hpp"
 #include "browser/presets.hpp"
 #include "model/project.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "agent/link.hpp"
-#include "agent/tools_all.hpp"
+#include "agent/tools/tools_all.hpp"
 #include "state/settings.hpp"
 
 namespace tavrin::app::shell {

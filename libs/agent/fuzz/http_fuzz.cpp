@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "agent/http.hpp"
-#include "agent/http_read.hpp"
+#include "agent/server/http.hpp"
+#include "agent/server/http_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrin::agent;

@@ -12,7 +12,7 @@ secs=${1:-20}
 clang=${CLANGXX:-clang++}
 mkdir -p "$out" "$out/seeds-http_fuzz" "$out/corpus-http_fuzz"
 
-srcs="$here/http_fuzz.cpp $root/libs/agent/http.cpp $root/libs/base/text.cpp $root/libs/base/numtext.cpp"
+srcs="$here/http_fuzz.cpp $root/libs/agent/server/http.cpp $root/libs/base/text.cpp $root/libs/base/numtext.cpp"
 libs="-lfmt -lutf8proc"
 common="-g -O1 -I$root/libs -DTAVRIN_SOURCE_DIR=\"$root\""
 

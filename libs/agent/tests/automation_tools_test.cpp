@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
-#include "agent/text_automation.hpp"
+#include "agent/text/text_automation.hpp"
 #include "agent/tools/automation_args.hpp"
 #include "agent/tools/read_automation.hpp"
 #include "agent/tools/write_automation.hpp"

@@ -1,5 +1,5 @@
 // The call log: line form, shortening, rotation and failures that stay silent.
-#include "agent/calllog.hpp"
+#include "agent/server/calllog.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "agent/capability.hpp"
+#include "agent/catalog/capability.hpp"
 
 #include <gtest/gtest.h>
 

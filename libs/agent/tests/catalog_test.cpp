@@ -1,4 +1,4 @@
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "agent/args.hpp"
-#include "agent/mcp.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/server/mcp.hpp"
 
 namespace tavrin::agent {
 namespace {

@@ -1,5 +1,5 @@
 // Event streams: the notification channel and the GET stream through the HTTP server.
-#include "agent/events.hpp"
+#include "agent/server/events.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/http.hpp"
+#include "agent/server/http.hpp"
 #include "net_client.hpp"
 
 namespace tavrin::agent {

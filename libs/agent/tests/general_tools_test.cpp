@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "agent/args.hpp"
-#include "agent/capability.hpp"
-#include "agent/catalog.hpp"
-#include "agent/mcp.hpp"
+#include "agent/catalog/capability.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/server/mcp.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
 #include "agent/tools/general.hpp"
-#include "agent/tools_all.hpp"
+#include "agent/tools/tools_all.hpp"
 #include "base/json_write.hpp"
 
 namespace tavrin::agent {

@@ -1,5 +1,5 @@
 // The loopback HTTP server: response bytes, request reading, routing and checks, limits and malformed input.
-#include "agent/http.hpp"
+#include "agent/server/http.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/http_read.hpp"
+#include "agent/server/http_read.hpp"
 #include "net_client.hpp"
 
 namespace tavrin::agent {

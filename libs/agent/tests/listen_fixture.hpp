@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/presets_temp_home.hpp"
 #include "agent/tools/listen.hpp"

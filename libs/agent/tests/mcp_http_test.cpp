@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/http.hpp"
-#include "agent/mcp.hpp"
-#include "agent/startup.hpp"
+#include "agent/server/http.hpp"
+#include "agent/server/mcp.hpp"
+#include "agent/server/startup.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/net_client.hpp"
 #include "base/json_read.hpp"

@@ -1,11 +1,11 @@
-#include "agent/mcp.hpp"
+#include "agent/server/mcp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-#include "agent/capability.hpp"
+#include "agent/catalog/capability.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "base/json_read.hpp"
 

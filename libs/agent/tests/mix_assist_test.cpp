@@ -4,10 +4,10 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "agent/mix_measure.hpp"
+#include "agent/mix/mix_measure.hpp"
 #include "agent/tests/mix_fixture.hpp"
 #include "agent/tools/mix_check.hpp"
-#include "agent/tools_all.hpp"
+#include "agent/tools/tools_all.hpp"
 
 namespace tavrin::agent::testing {
 namespace {

@@ -2,7 +2,7 @@
 // on synthetic measurements.
 #include <gtest/gtest.h>
 
-#include "agent/mix_check.hpp"
+#include "agent/mix/mix_check.hpp"
 
 namespace tavrin::agent::mix {
 namespace {

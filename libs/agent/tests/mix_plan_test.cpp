@@ -1,6 +1,6 @@
 // The mix plan: step labels, the all-or-nothing builder, each rule on a hand-made measurement, the
 // loudness search, the predicted master peak, and the plan's text and JSON.
-#include "agent/mix_plan.hpp"
+#include "agent/mix/mix_plan.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "agent/mix_measures.hpp"
-#include "agent/mix_rules.hpp"
+#include "agent/mix/mix_measures.hpp"
+#include "agent/mix/mix_rules.hpp"
 #include "model/ops_json.hpp"
 
 namespace tavrin::agent::mix {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/mix_measure.hpp"
-#include "agent/mix_measures.hpp"
-#include "agent/mix_strips.hpp"
-#include "agent/mix_style.hpp"
+#include "agent/mix/mix_measure.hpp"
+#include "agent/mix/mix_measures.hpp"
+#include "agent/mix/mix_strips.hpp"
+#include "agent/mix/mix_style.hpp"
 
 namespace tavrin::agent::mix {
 namespace {

@@ -5,7 +5,7 @@
 #include "agent/tests/mix_fixture.hpp"
 #include <fmt/format.h>
 
-#include "agent/mix_measure.hpp"
+#include "agent/mix/mix_measure.hpp"
 #include "agent/tools/mix_check.hpp"
 
 namespace tavrin::agent::testing {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/http.hpp"
+#include "agent/server/http.hpp"
 
 namespace tavrin::agent::testing {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "agent/random.hpp"
+#include "agent/server/random.hpp"
 
 namespace tavrin::agent {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "agent/args.hpp"
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "agent/tests/presets_temp_home.hpp"
 #include "agent/tests/write_call.hpp"
-#include "agent/tools_all.hpp"
+#include "agent/tools/tools_all.hpp"
 #include "base/json_write.hpp"
 #include "model/effect_kind.hpp"
 

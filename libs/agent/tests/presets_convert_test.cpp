@@ -1,13 +1,13 @@
 // Preset conversions: unknown parameters and effects dropped with warnings; the edit operations that
 // make a slot or a strip match a preset, checked by applying them.
-#include "agent/presets_convert.hpp"
+#include "agent/presets/presets_convert.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "model/ops.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The preset store over a temporary presets folder: listing, finding, names, save, rename, remove.
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 
 #include <gtest/gtest.h>
 

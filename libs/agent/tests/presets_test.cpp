@@ -1,5 +1,5 @@
 // Preset files: reading (every problem a message), the exact written form, summaries, slot conversion.
-#include "agent/presets.hpp"
+#include "agent/presets/presets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "base/json_write.hpp"
 
 namespace {

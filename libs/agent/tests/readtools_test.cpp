@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agent/catalog.hpp"
-#include "agent/readtools.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/text_demo.hpp"
-#include "agent/text.hpp"
-#include "agent/text_params.hpp"
-#include "agent/text_pattern.hpp"
+#include "agent/text/text.hpp"
+#include "agent/text/text_params.hpp"
+#include "agent/text/text_pattern.hpp"
+#include "agent/tools/readtools.hpp"
 
 namespace tavrin::agent {
 namespace {

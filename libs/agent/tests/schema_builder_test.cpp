@@ -1,4 +1,4 @@
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
 
 #include "agent/args.hpp"
 

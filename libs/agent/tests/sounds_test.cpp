@@ -1,6 +1,6 @@
 // Sound identifiers: printing, resolving (factory drums, synth presets, General MIDI programs, presets),
 // drum roles and drum row sounds.
-#include "agent/sounds.hpp"
+#include "agent/presets/sounds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "agent/tests/presets_temp_home.hpp"
 #include "base/text.hpp"
 #include "dsp/drums.hpp"

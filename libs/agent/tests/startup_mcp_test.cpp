@@ -1,5 +1,5 @@
 // The one-call start-up with the MCP server: a tool call over HTTP leaves its line in the call log.
-#include "agent/startup_mcp.hpp"
+#include "agent/server/startup_mcp.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

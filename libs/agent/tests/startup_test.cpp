@@ -1,5 +1,5 @@
 // Server start-up: token reuse and replacement, the discovery file, port fallback and release.
-#include "agent/startup.hpp"
+#include "agent/server/startup.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/text_params.hpp"
-#include "agent/text_sounds.hpp"
+#include "agent/text/text_params.hpp"
+#include "agent/text/text_sounds.hpp"
 #include "model/mixfx.hpp"
 
 namespace tavrin::agent {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/text_fixture.hpp"
-#include "agent/text_pattern.hpp"
+#include "agent/text/text_pattern.hpp"
 
 namespace tavrin::agent {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/text_demo.hpp"
-#include "agent/text.hpp"
-#include "agent/text_arrange.hpp"
-#include "agent/text_automation.hpp"
+#include "agent/text/text.hpp"
+#include "agent/text/text_arrange.hpp"
+#include "agent/text/text_automation.hpp"
 
 namespace tavrin::agent {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/catalog.hpp"
-#include "agent/sounds.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/presets/sounds.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/toolpath.hpp"
 #include "agent/tools/theory_render.hpp"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "agent/catalog.hpp"
-#include "agent/toolpath.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
+#include "agent/toolpath.hpp"
 
 namespace tavrin::agent::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "agent/sounds.hpp"
-#include "agent/text.hpp"
+#include "agent/presets/sounds.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
+#include "agent/text/text.hpp"
 #include "agent/tools/write_channel.hpp"
 
 namespace tavrin::agent {

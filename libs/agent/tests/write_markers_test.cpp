@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_tools_fixture.hpp"
-#include "agent/text.hpp"
+#include "agent/text/text.hpp"
 #include "agent/tools/write_markers.hpp"
 
 namespace tavrin::agent {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/sounds.hpp"
+#include "agent/presets/sounds.hpp"
 #include "agent/tests/write_call.hpp"
 #include "agent/tools/write_content.hpp"
 #include "agent/tools/write_steps.hpp"

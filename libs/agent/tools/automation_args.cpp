@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text_automation.hpp"
-#include "agent/text_params.hpp"
+#include "agent/text/text_automation.hpp"
+#include "agent/text/text_params.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 #include "model/document_json.hpp"

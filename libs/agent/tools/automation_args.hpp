@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/schema_builder.hpp"
-#include "agent/text_args.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text_args.hpp"
 #include "agent/tools/write_frame.hpp"
 #include "base/json_read.hpp"
 #include "model/params.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/capability.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/capability.hpp"
+#include "agent/catalog/schema_builder.hpp"
 #include "agent/tools/theory_render.hpp"
 #include "base/json_write.hpp"
 #include "base/numtext.hpp"

@@ -27,7 +27,7 @@
 
 #include "agent/host.hpp"
 #include "agent/reply.hpp"
-#include "agent/text_args.hpp"
+#include "agent/text/text_args.hpp"
 #include "analyze/frames.hpp"
 #include "model/project.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "agent/args.hpp"
 #include "agent/backend.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
 #include "agent/tools/listen.hpp"
 #include "analyze/band.hpp"
 #include "analyze/report.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/host.hpp"
 #include "agent/reply.hpp"
 #include "agent/toolpath.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "agent/args.hpp"
-#include "agent/mix_measure.hpp"
-#include "agent/mix_plan.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/mix/mix_measure.hpp"
+#include "agent/mix/mix_plan.hpp"
 #include "agent/tools/mix_check.hpp"
 
 namespace tavrin::agent::mix {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/catalog.hpp"
-#include "agent/mix_style.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/mix/mix_style.hpp"
 #include "agent/reply.hpp"
 #include "agent/toolpath.hpp"
 #include "base/json_read.hpp"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/mix_check.hpp"
-#include "agent/mix_measure.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/mix/mix_check.hpp"
+#include "agent/mix/mix_measure.hpp"
 #include "agent/tools/mix_assist.hpp"
 
 namespace tavrin::agent::mix {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/catalog.hpp"
-#include "agent/mix_style.hpp"
+#include "agent/catalog/catalog.hpp"
+#include "agent/mix/mix_style.hpp"
 #include "agent/reply.hpp"
 #include "agent/toolpath.hpp"
 #include "base/json_read.hpp"

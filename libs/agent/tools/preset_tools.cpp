@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
+#include "agent/catalog/schema_builder.hpp"
 #include "agent/paths.hpp"
-#include "agent/presets.hpp"
-#include "agent/presets_convert.hpp"
-#include "agent/presets_store.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/sounds.hpp"
-#include "agent/text_args.hpp"
+#include "agent/presets/presets.hpp"
+#include "agent/presets/presets_convert.hpp"
+#include "agent/presets/presets_store.hpp"
+#include "agent/presets/sounds.hpp"
+#include "agent/text/text_args.hpp"
 #include "agent/tools/write_effects.hpp"
 #include "base/text.hpp"
 

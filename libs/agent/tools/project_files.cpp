@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/text.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text.hpp"
 #include "agent/tools/listen.hpp"
 #include "agent/tools/listen_tools.hpp"
 #include "agent/tools/write_frame.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <set>
 
-#include "agent/text_pattern.hpp"
+#include "agent/text/text_pattern.hpp"
 #include "agent/tools/listen.hpp"
 #include "base/num.hpp"
 #include "base/text.hpp"

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_automation.hpp"
-#include "agent/text_params.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_automation.hpp"
+#include "agent/text/text_params.hpp"
 #include "agent/tools/automation_args.hpp"
 #include "base/numtext.hpp"
 

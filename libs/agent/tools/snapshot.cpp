@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
 #include "agent/tools/listen.hpp"
 #include "agent/tools/listen_tools.hpp"
 #include "agent/tools/raster.hpp"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_pattern.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_pattern.hpp"
 #include "base/num.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"

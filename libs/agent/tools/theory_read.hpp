@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/host.hpp"
 #include "agent/reply.hpp"
 #include "theory/drum_templates.hpp"

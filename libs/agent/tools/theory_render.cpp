@@ -8,9 +8,9 @@
 #include <map>
 
 #include "agent/args.hpp"
-#include "agent/sounds.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_pattern.hpp"
+#include "agent/presets/sounds.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_pattern.hpp"
 #include "agent/tools/theory_read.hpp"
 #include "agent/tools/write_notes.hpp"
 #include "agent/tools/write_remove.hpp"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tools/write_frame.hpp"
 #include "model/ids.hpp"
 #include "model/project.hpp"

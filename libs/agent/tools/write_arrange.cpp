@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text.hpp"
+#include "agent/text/text.hpp"
 #include "agent/tools/write_markers.hpp"
 #include "base/num.hpp"
 #include "base/numtext.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent/reply.hpp"
-#include "agent/text_arrange.hpp"
+#include "agent/text/text_arrange.hpp"
 #include "agent/tools/write_frame.hpp"
 #include "model/project.hpp"
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_automation.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_automation.hpp"
 #include "agent/tools/automation_args.hpp"
 #include "agent/tools/read_automation.hpp"
 

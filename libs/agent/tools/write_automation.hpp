@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 #include "agent/tools/write_frame.hpp"
 #include "model/project.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/sounds.hpp"
-#include "agent/text.hpp"
-#include "agent/text_args.hpp"
+#include "agent/presets/sounds.hpp"
+#include "agent/text/text.hpp"
+#include "agent/text/text_args.hpp"
 #include "model/document_json.hpp"
 
 namespace tavrin::agent {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/catalog.hpp"
+#include "agent/catalog/catalog.hpp"
 
 namespace tavrin::agent {
 

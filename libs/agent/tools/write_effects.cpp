@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/text_args.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text_args.hpp"
 #include "agent/tools/write_params.hpp"
 #include "model/document_json.hpp"
 #include "model/params.hpp"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "agent/catalog/schema_builder.hpp"
 #include "agent/reply.hpp"
-#include "agent/schema_builder.hpp"
 #include "base/json_read.hpp"
 #include "model/ops.hpp"
 #include "model/project.hpp"

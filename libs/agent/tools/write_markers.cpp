@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text.hpp"
+#include "agent/text/text.hpp"
 #include "base/text.hpp"
 #include "model/document_json.hpp"
 

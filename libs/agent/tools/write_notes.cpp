@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/text_args.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text_args.hpp"
 #include "agent/tools/write_steps.hpp"
 #include "model/ops.hpp"
 #include "theory/notation.hpp"

@@ -10,9 +10,9 @@
 #include <fmt/ranges.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_params.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_params.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 #include "model/mixfx.hpp"

@@ -1,7 +1,7 @@
 #include "agent/tools/write_pattern.hpp"
 
 #include "agent/args.hpp"
-#include "agent/text_args.hpp"
+#include "agent/text/text_args.hpp"
 
 namespace tavrin::agent {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
+#include "agent/catalog/schema_builder.hpp"
 #include "model/ops.hpp"
 
 namespace tavrin::agent {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/text_args.hpp"
+#include "agent/text/text_args.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
 

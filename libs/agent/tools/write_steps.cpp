@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/schema_builder.hpp"
-#include "agent/sounds.hpp"
-#include "agent/text_args.hpp"
-#include "agent/text_pattern.hpp"
+#include "agent/catalog/schema_builder.hpp"
+#include "agent/presets/sounds.hpp"
+#include "agent/text/text_args.hpp"
+#include "agent/text/text_pattern.hpp"
 #include "agent/tools/write_channel.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"

@@ -11,7 +11,7 @@
 
 #include "agent/link.hpp"
 #include "agent/pump.hpp"
-#include "agent/tools_all.hpp"
+#include "agent/tools/tools_all.hpp"
 #include "state/tests/fakes.hpp"
 
 namespace tavrin::app::testing {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "model/ops.hpp"
 #include "state/app_state.hpp"
 #include "state/tests/fakes.hpp"

@@ -1,0 +1,178 @@
+#include "tavrin-cli/client.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "agent/server/http_read.hpp"
+#include "base/fsio.hpp"
+#include "base/json_read.hpp"
+#include "base/numtext.hpp"
+#include "base/text.hpp"
+
+namespace tavrin::agent::cli {
+
+namespace {
+
+base::Error system_error(int err) { return base::Error(std::strerror(err)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Discovery
+
+std::optional<ServerInfo> read_server_info(std::string_view text) {
+  base::ParseOptions options;
+  options.duplicates = base::DuplicateKeys::keep;
+  auto doc = base::parse_json(text, options);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  ServerInfo info;
+  int port = 0, token = 0, pid = 0, version = 0;
+  for (const auto& [key, value] : doc->items()) {
+    if (key == "port") {
+      if (++port > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 65535) return std::nullopt;
+      info.port = static_cast<std::uint16_t>(value.get<std::uint64_t>());
+    } else if (key == "token") {
+      if (++token > 1 || !value.is_string()) return std::nullopt;
+      info.token = value.get<std::string>();
+    } else if (key == "pid") {
+      if (++pid > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
+      info.pid = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    } else if (key == "version") {
+      if (++version > 1 || !value.is_string()) return std::nullopt;
+      info.version = value.get<std::string>();
+    }
+  }
+  if (port != 1 || token != 1 || pid != 1 || version != 1) return std::nullopt;
+  return info;
+}
+
+std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir, std::chrono::milliseconds probe) {
+  auto text = base::read_file(data_dir / "agent" / "server.json", 1 << 20);
+  if (!text) return std::nullopt;
+  auto info = read_server_info(*text);
+  if (!info) return std::nullopt;
+  auto conn = connect_loopback(info->port, probe);
+  if (!conn) return std::nullopt;
+  return info;
+}
+
+std::string claude_code_command(std::uint16_t port, std::string_view token) {
+  return fmt::format("claude mcp add --transport http tavrin http://127.0.0.1:{}/mcp --header \"Authorization: Bearer {}\"",
+                     port, token);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connection
+
+std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
+  auto refused = [](base::Error cause) { return std::unexpected(base::Error("Tavrin 没有在运行", std::move(cause))); };
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return refused(system_error(errno));
+  const int flags = ::fcntl(fd.get(), F_GETFL, 0);
+  ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return refused(system_error(errno));
+    pollfd p{fd.get(), POLLOUT, 0};
+    int n = 0;
+    do {
+      n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return refused(base::Error("connection timed out"));
+    if (n < 0) return refused(system_error(errno));
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return refused(system_error(errno));
+    if (err != 0) return refused(system_error(err));
+  }
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  int one = 1;
+  (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Responses
+
+std::expected<ResponseHead, base::Error> read_head(ConnReader& reader) {
+  const HttpLimits limits;
+  auto status_line = reader.read_line(limits.max_head_bytes, "headers too large");
+  if (!status_line) return std::unexpected(base::Error(status_line.error().text));
+  // The second white-space separated field is the status code.
+  std::string_view rest = *status_line;
+  auto next_field = [&rest]() -> std::optional<std::string_view> {
+    std::size_t i = 0;
+    while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i == rest.size()) return std::nullopt;
+    std::size_t j = i;
+    while (j < rest.size() && !std::isspace(static_cast<unsigned char>(rest[j]))) ++j;
+    std::string_view field = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return field;
+  };
+  (void)next_field();
+  auto code = next_field();
+  if (!code) return std::unexpected(base::Error("bad status line"));
+  auto status = base::parse_u16(*code);
+  if (!status) return std::unexpected(base::Error(fmt::format("bad status code {}", base::quoted(*code))));
+  ResponseHead head;
+  head.status = *status;
+  if (auto r = read_header_lines(reader, status_line->size(), limits.max_head_bytes, "connection closed", head.headers);
+      !r)
+    return std::unexpected(base::Error(r.error().text));
+  return head;
+}
+
+std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,
+                      std::string_view query) {
+  std::string head = fmt::format(
+      "POST /mcp{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+      "Accept: application/json, text/event-stream\r\nContent-Length: {}\r\nConnection: close\r\n",
+      query, server.port, server.token, body_bytes);
+  if (session) head += fmt::format("Mcp-Session-Id: {}\r\n", *session);
+  head += "\r\n";
+  return head;
+}
+
+std::expected<Response, base::Error> post_query(const ServerInfo& server, const std::optional<std::string>& session,
+                                                std::string_view body, std::string_view query) {
+  auto conn = connect_loopback(server.port);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto w = write_all(conn->get(), post_head(server, session, body.size(), query)); !w)
+    return std::unexpected(base::Error(w.error().text));
+  if (auto w = write_all(conn->get(), body); !w) return std::unexpected(base::Error(w.error().text));
+  ConnReader reader(conn->get());
+  auto head = read_head(reader);
+  if (!head) return std::unexpected(head.error());
+  auto bytes = read_body(reader, head->headers, HttpLimits{});
+  if (!bytes) return std::unexpected(base::Error(bytes.error().text));
+  Response response;
+  response.body = lossy_utf8(*bytes);
+  response.headers = std::move(head->headers);
+  response.status = head->status;
+  return response;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) base::append_utf8(out, base::decode_utf8(bytes, pos));
+  return out;
+}
+
+}  // namespace tavrin::agent::cli

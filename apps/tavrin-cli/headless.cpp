@@ -1,0 +1,270 @@
+#include "tavrin-cli/headless.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/catalog/catalog.hpp"
+#include "agent/server/gating.hpp"
+#include "agent/server/http_read.hpp"
+#include "agent/text/text.hpp"
+#include "agent/toolpath.hpp"
+#include "base/fsio.hpp"
+#include "model/storage.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::agent {
+
+namespace {
+
+std::string storage_text(const model::storage::StorageError& e) { return e.chain(); }
+
+// The path the system reports for the running executable, when it can be had.
+std::optional<fs::path> executable_path() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+  buf.resize(static_cast<std::size_t>(n));
+  return fs::path(buf);
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+model::MixerTrack return_strip(std::string name, model::EffectKind kind, model::IdCounters& ids) {
+  model::MixerTrack track;
+  track.name = std::move(name);
+  track.is_send = true;
+  model::EffectSlot slot;
+  slot.id = ids.issue_effect();
+  slot.kind = kind;
+  slot.enabled = true;
+  slot.params["mix"] = 100.0f;
+  track.effects.push_back(std::move(slot));
+  return track;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Set-up
+
+HeadlessEnv HeadlessEnv::detect() {
+  HeadlessEnv env;
+  env.audio_enabled = std::getenv("TAVRIN_NO_AUDIO") == nullptr;
+  if (const char* a = std::getenv("TAVRIN_ASSETS"); a != nullptr && *a != '\0') {
+    env.assets = fs::path(a);
+    return env;
+  }
+  std::vector<fs::path> candidates;
+  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
+    const fs::path dir = exe->parent_path();
+    candidates.push_back(dir / "../Resources/assets");
+    candidates.push_back(dir / "assets");
+  }
+  candidates.push_back(fs::path(TAVRIN_SOURCE_DIR) / "apps/tavrin-cli" / "../../assets");
+  for (const auto& c : candidates) {
+    if (is_dir(c)) {
+      env.assets = c;
+      break;
+    }
+  }
+  return env;
+}
+
+std::string project_name_of(const fs::path& path) {
+  const fs::path file = path.filename();
+  const std::string text = file.string();
+  if (text.empty() || text == "." || text == "..") return "Untitled";
+  const std::string stem = file.stem().string();  // a leading dot alone is kept whole
+  if (stem.empty()) return "Untitled";
+  if (!valid_utf8(stem)) return "Untitled";  // a name must be text
+  return stem;
+}
+
+model::Project new_headless_project(const fs::path& path) {
+  model::Project project = model::Project::create(project_name_of(path));
+  project.mixer.tracks.push_back(return_strip("混响", model::EffectKind::Reverb, project.ids));
+  project.mixer.tracks.push_back(return_strip("延迟", model::EffectKind::Delay, project.ids));
+  return project;
+}
+
+std::expected<std::unique_ptr<HeadlessHost>, base::Error> headless_host(const fs::path& data_dir,
+                                                                         const std::optional<fs::path>& project,
+                                                                         const HeadlessEnv& env) {
+  auto backend = std::make_shared<EngineBackend>(env.assets, env.audio_enabled);
+  model::Document document(model::Project::create("Untitled"),
+                           model::History(model::History::kDefaultMaxEntries, model::History::kDefaultMaxBytes));
+  const fs::path path = project ? *project : data_dir / "scratch.tavrin";
+  std::error_code ec;
+  const bool exists = fs::exists(fs::status(path, ec));
+  model::Project loaded;
+  if (exists) {
+    auto r = model::storage::load_project(path);
+    if (!r) return std::unexpected(base::Error(storage_text(r.error())));
+    loaded = std::move(*r);
+  } else {
+    loaded = new_headless_project(path);
+  }
+  document.replace(std::move(loaded));
+  return std::make_unique<HeadlessHost>(std::move(document), data_dir, path, std::move(backend));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Host
+
+HeadlessHost::HeadlessHost(model::Document document, fs::path data_dir, std::optional<fs::path> file,
+                           std::shared_ptr<EngineBackend> backend)
+    : document_(std::move(document)),
+      data_dir_(std::move(data_dir)),
+      project_file_(file),
+      start_file_(std::move(file)),
+      backend_(std::move(backend)) {
+  revisions_->clear();
+}
+
+void HeadlessHost::set_blocking_playback(bool blocking) {
+  blocking_ = blocking;
+  if (backend_) backend_->set_blocking(blocking);
+}
+
+void HeadlessHost::save_after_change() {
+  if (project_file_) (void)save(std::nullopt);
+}
+
+std::expected<std::vector<model::Outcome>, model::BatchError> HeadlessHost::edit(std::string label,
+                                                                                std::vector<model::Op> ops) {
+  auto r = document_.edit_batch(std::move(label), std::move(ops), true);
+  if (!r) return std::unexpected(std::move(r.error()));
+  save_after_change();
+  return std::move(r->outcomes);
+}
+
+std::optional<model::StepInfo> HeadlessHost::undo() {
+  auto step = document_.undo();
+  save_after_change();
+  return step;
+}
+
+std::optional<model::StepInfo> HeadlessHost::redo() {
+  auto step = document_.redo();
+  save_after_change();
+  return step;
+}
+
+std::expected<std::vector<model::StepInfo>, std::string> HeadlessHost::undo_ai(bool include_later_human) {
+  auto r = document_.undo_ai_run(include_later_human);
+  if (!r) return std::unexpected(undo_ai_reason(r.error()));
+  save_after_change();
+  return std::move(*r);
+}
+
+void HeadlessHost::replace_project(model::Project project, std::optional<fs::path> path) {
+  project.revision = std::max(document_.project.revision, project.revision) + 1;
+  document_.replace(std::move(project));
+  if (path) {
+    project_file_ = std::move(path);
+  } else {
+    // A replacement without a file of its own goes to the start file; whatever that file held is kept
+    // first in its backup folder, and when that copy cannot be made the replacement stays unsaved.
+    project_file_ = start_file_;
+    std::error_code ec;
+    if (start_file_ && fs::is_regular_file(*start_file_, ec)) {
+      auto backup = model::storage::write_backup(*start_file_);
+      if (!backup) project_file_.reset();
+    }
+  }
+  format_checked_ = false;
+  revisions_->clear();
+  save_after_change();
+}
+
+std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> path) {
+  if (path && (!project_file_ || *path != *project_file_)) {
+    project_file_ = std::move(path);
+    format_checked_ = false;
+  }
+  if (!project_file_) return std::unexpected(std::string("the project has no file yet"));
+  const fs::path file = *project_file_;
+  if (const fs::path parent = file.parent_path(); !parent.empty()) {
+    if (auto made = base::create_folders(parent); !made) return std::unexpected(made.error().message());
+  }
+  if (!format_checked_) {
+    auto bytes = base::read_file(file);
+    if (bytes) {
+      if (auto version = model::storage::saved_version(*bytes)) {
+        if (*version > model::storage::kFormatVersion)
+          return std::unexpected(storage_text(model::storage::StorageError::too_new(*version)));
+        if (*version < model::storage::kFormatVersion) {
+          const fs::path backup = model::storage::migration_backup_path(file);
+          std::error_code ec;
+          const bool there = fs::exists(fs::symlink_status(backup, ec));
+          if (!there) {
+            if (auto w = model::storage::write_bytes_atomic(backup, *bytes); !w)
+              return std::unexpected(storage_text(w.error()));
+          }
+        }
+      }
+    }
+    format_checked_ = true;
+  }
+  auto bytes = model::storage::project_to_bytes(document_.project);
+  if (!bytes) return std::unexpected(storage_text(bytes.error()));
+  if (auto w = model::storage::write_bytes_atomic(file, *bytes); !w) return std::unexpected(storage_text(w.error()));
+  return file;
+}
+
+fs::path HeadlessHost::output_dir() { return output_dir_for(project_file_, data_dir_); }
+
+// ---------------------------------------------------------------------------------------------------
+// Dispatch
+
+HeadlessDispatch::HeadlessDispatch(std::unique_ptr<HeadlessHost> host, std::chrono::steady_clock::duration gate_wait)
+    : host_(std::move(host)), gate_wait_(gate_wait) {}
+
+std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& name, const Json& arguments) {
+  // call_tool is gated as the tool it runs, so an edit routed through it still waits for the human.
+  if (gated(gated_row(name, arguments))) {
+    if (auto refusal = admit_or_refuse(gate_, gate_wait_)) return Reply::error(std::move(*refusal));
+  }
+  std::expected<Outcome, ToolError> outcome = std::unexpected(ToolError::unknown(name));
+  {
+    std::lock_guard lock(mutex_);
+    outcome = call(*host_, name, arguments);
+  }
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  try {
+    if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return std::move(done->reply);
+    if (auto* later = std::get_if<Outcome::Later>(&outcome->v)) return later->run();
+    if (auto* staged = std::get_if<Outcome::Staged>(&outcome->v)) {
+      StagedResult first = staged->run();
+      if (auto* reply = std::get_if<Reply>(&first)) return std::move(*reply);
+      std::lock_guard lock(mutex_);
+      return std::get<SecondPhase>(first).run(*host_);
+    }
+    const auto& confirm = std::get<Outcome::Confirm>(outcome->v);
+    return Reply::error(fmt::format("需要人确认才能{}，但现在是无界面模式，没有人能确认。换一个不存在的文件名。",
+                                    confirm.request.description));
+  } catch (...) {
+    return Reply::error(panic_text());
+  }
+}
+
+std::optional<Json> HeadlessDispatch::project_resource() {
+  std::lock_guard lock(mutex_);
+  return project_resource_json(host_->document().project, host_->project_path());
+}
+
+std::optional<std::uint64_t> HeadlessDispatch::revision() {
+  std::lock_guard lock(mutex_);
+  return host_->revision();
+}
+
+}  // namespace tavrin::agent

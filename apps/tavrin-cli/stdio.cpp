@@ -1,0 +1,214 @@
+#include "tavrin-cli/stdio.hpp"
+
+#include <istream>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "agent/server/calllog.hpp"
+#include "agent/server/http_read.hpp"
+#include "base/json_write.hpp"
+#include "base/text.hpp"
+#include "tavrin-cli/client.hpp"
+#include "tavrin-cli/headless.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::agent::cli {
+
+namespace {
+
+// An error response the bridge builds itself (members in sorted order).
+std::string error_line(const Json& id, std::int64_t code, const std::string& message) {
+  Json error = Json::object();
+  error["code"] = code;
+  error["message"] = message;
+  Json out = Json::object();
+  out["error"] = std::move(error);
+  out["id"] = id;
+  out["jsonrpc"] = "2.0";
+  return base::json_text(out, base::JsonStyle::compact, base::KeyOrder::sorted);
+}
+
+bool blank(std::string_view line) { return base::trim(line).empty(); }
+
+// The "id" of a request line, when the line is a JSON object that has one.
+std::optional<Json> request_id(std::string_view line) {
+  auto value = base::parse_json(line);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto id = value->find("id");
+  if (id == value->end()) return std::nullopt;
+  return *id;
+}
+
+}  // namespace
+
+void write_line(SharedOutput& output, std::string_view text) {
+  std::lock_guard lock(output.mutex);
+  output.out << text << '\n';
+  output.out.flush();
+  output.out.clear();
+}
+
+std::expected<std::optional<std::string>, base::Error> read_input_line(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) {
+    if (in.bad()) return std::unexpected(base::Error("read standard input", base::Error("input/output error")));
+    return std::optional<std::string>();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!valid_utf8(line)) return std::unexpected(base::Error("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(line));
+}
+
+std::vector<std::string> EventParser::feed(std::string_view piece) {
+  buffer_.append(piece);
+  std::vector<std::string> out;
+  for (;;) {
+    const auto end = buffer_.find("\n\n");
+    if (end == std::string::npos) break;
+    const std::string event = buffer_.substr(0, end + 2);
+    buffer_.erase(0, end + 2);
+    std::vector<std::string> data;
+    std::size_t start = 0;
+    while (start < event.size()) {
+      auto nl = event.find('\n', start);
+      if (nl == std::string::npos) nl = event.size();
+      std::string_view line(event.data() + start, nl - start);
+      start = nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.starts_with("data:")) data.emplace_back(base::trim_start(line.substr(5)));
+    }
+    if (data.empty()) continue;
+    std::string joined;
+    for (std::size_t i = 0; i < data.size(); ++i) joined += (i ? "\n" : "") + data[i];
+    out.push_back(std::move(joined));
+  }
+  return out;
+}
+
+void relay_events(ServerInfo server, std::string session, std::shared_ptr<SharedOutput> output) {
+  auto conn = connect_loopback(server.port);
+  if (!conn) return;
+  const std::string head = fmt::format(
+      "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nAccept: text/event-stream\r\n"
+      "Mcp-Session-Id: {}\r\n\r\n",
+      server.port, server.token, session);
+  if (!write_all(conn->get(), head)) return;
+  ConnReader reader(conn->get());
+  auto status = read_head(reader);
+  if (!status || status->status != 200) return;
+  bool chunked = false;
+  if (auto te = status->headers.find("transfer-encoding"); te != status->headers.end())
+    chunked = ascii_iequal(te->second, "chunked");
+  // One event may not grow past the body limit of a request: a stream that never sends a line end or a
+  // blank line ends instead of taking all memory.
+  const HttpLimits limits;
+  const auto max_line = static_cast<std::size_t>(limits.max_body_bytes);
+  EventParser parser;
+  for (;;) {
+    std::string piece;
+    if (chunked) {
+      auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
+      if (!line) return;
+      auto size = parse_hex_u64(base::trim(*line));
+      if (!size || *size == 0 || *size > limits.max_body_bytes) return;
+      std::string bytes;
+      if (!reader.read_exact(bytes, *size + 2)) return;
+      piece = lossy_utf8(std::string_view(bytes).substr(0, static_cast<std::size_t>(*size)));
+    } else {
+      auto line = reader.read_line(max_line, "event too large");
+      if (!line || line->empty()) return;
+      piece = std::move(*line);
+    }
+    if (parser.pending() + piece.size() > max_line) return;
+    for (const auto& text : parser.feed(piece)) write_line(*output, text);
+  }
+}
+
+std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
+                                                             std::istream& in, std::shared_ptr<SharedOutput> output) {
+  const std::string query = all_tools ? "?tools=all" : "";
+  std::mutex session_mutex;
+  std::optional<std::string> session;
+  std::optional<std::thread> reader;
+  for (;;) {
+    auto next = read_input_line(in);
+    if (!next) {
+      if (reader) reader->detach();  // it ends with the process
+      return std::unexpected(std::move(next.error()));
+    }
+    if (!*next) break;
+    const std::string& line = **next;
+    if (blank(line)) continue;
+    const std::optional<Json> id = request_id(line);
+    std::optional<std::string> current;
+    {
+      std::lock_guard lock(session_mutex);
+      current = session;
+    }
+    auto answer = post_query(server, current, line, query);
+    if (!answer) {
+      if (id)
+        write_line(*output, error_line(*id, -32603,
+                                       fmt::format("连接 Tavrin 失败（软件是否已关闭？）：{}", answer.error().chain())));
+      continue;
+    }
+    if (auto it = answer->headers.find("mcp-session-id"); it != answer->headers.end()) {
+      bool first = false;
+      {
+        std::lock_guard lock(session_mutex);
+        first = !session.has_value();
+        session = it->second;
+      }
+      if (first && !reader) reader.emplace(relay_events, server, it->second, output);
+    }
+    if (answer->status == 200) {
+      const std::string_view body = base::trim(answer->body);
+      if (!body.empty()) write_line(*output, body);
+    } else if (answer->status >= 400 && id) {
+      write_line(*output, error_line(*id, -32603,
+                                     fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
+    }
+  }
+  return reader;
+}
+
+std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output) {
+  for (;;) {
+    auto next = read_input_line(in);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return {};
+    const std::string& line = **next;
+    if (blank(line)) continue;
+    auto value = base::parse_json(line);
+    if (!value) {
+      write_line(output, error_line(nullptr, -32700, fmt::format("Parse error: {}", value.error().message())));
+      continue;
+    }
+    if (auto response = server.handle("default", *value))
+      write_line(output, base::json_text(*response, base::JsonStyle::compact, base::KeyOrder::sorted));
+  }
+}
+
+std::expected<void, base::Error> run_bridge(const fs::path& data_dir, const std::optional<fs::path>& project,
+                                            bool headless, bool all_tools, std::istream& in, std::ostream& out) {
+  auto output = std::make_shared<SharedOutput>(out);
+  if (!headless) {
+    if (auto server = running_app(data_dir)) {
+      auto reader = proxy(*server, all_tools, in, output);
+      if (!reader) return std::unexpected(std::move(reader.error()));
+      if (*reader) (*reader)->detach();
+      return {};
+    }
+  }
+  auto host = headless_host(data_dir, project);
+  if (!host) return std::unexpected(std::move(host.error()));
+  auto dispatch = std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120));
+  auto log = std::make_shared<CallLog>(data_dir / "agent" / "calls.log", base::KeyOrder::sorted);
+  McpServer server(dispatch, call_log_sink(log));
+  server.set_all_tools("default", all_tools);
+  return serve_lines(server, in, *output);
+}
+
+}  // namespace tavrin::agent::cli

@@ -1,0 +1,72 @@
+// The standard-input/output bridge of "tavrin-cli mcp": newline-delimited JSON-RPC on standard input and
+// output, either forwarded line by line to a running application's tool server (proxy mode, with one
+// reader thread relaying the session's event stream) or answered in process by the tool server state over
+// a headless dispatcher (headless mode).
+//
+// Threads: the caller's thread reads input and writes answers; in proxy mode at most one reader thread
+// writes relayed events. Both write whole lines through `write_line`, under the output's lock.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "agent/server/mcp.hpp"
+#include "agent/server/startup.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+
+namespace tavrin::agent::cli {
+
+// Standard output behind a lock, shared by the main loop and the reader thread.
+struct SharedOutput {
+  explicit SharedOutput(std::ostream& out) : out(out) {}
+  std::mutex mutex;
+  std::ostream& out;
+};
+
+// Writes the text and a line end, then flushes, under the output's lock. Failures are ignored.
+void write_line(SharedOutput& output, std::string_view text);
+
+// The next input line without its line end (and one carriage return before it); none at the end of input.
+// Fails on a read failure or a line that is not UTF-8.
+std::expected<std::optional<std::string>, base::Error> read_input_line(std::istream& in);
+
+// Cuts server-sent events out of the stream's pieces and gives the text of each event that has data
+// lines ("data:" lines joined by line feeds).
+class EventParser {
+ public:
+  std::vector<std::string> feed(std::string_view piece);
+  // Bytes held back for an event that has not ended yet.
+  std::size_t pending() const { return buffer_.size(); }
+
+ private:
+  std::string buffer_;
+};
+
+// The event-stream reader: GET "/mcp" with the session id, then every event's data as one output line,
+// until the stream ends or fails (failures are dropped).
+void relay_events(ServerInfo server, std::string session, std::shared_ptr<SharedOutput> output);
+
+// Proxy mode until the input ends; gives the reader thread when one was started (the caller detaches or
+// joins it).
+std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
+                                                             std::istream& in, std::shared_ptr<SharedOutput> output);
+
+// Headless mode over a tool server state until the input ends.
+std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output);
+
+// The "mcp" command: proxy mode when an application runs and `headless` is off, else headless mode on a
+// headless host for `project` (default: the data folder's scratch project).
+std::expected<void, base::Error> run_bridge(const std::filesystem::path& data_dir,
+                                            const std::optional<std::filesystem::path>& project, bool headless,
+                                            bool all_tools, std::istream& in, std::ostream& out);
+
+}  // namespace tavrin::agent::cli

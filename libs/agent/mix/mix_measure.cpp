@@ -1,0 +1,150 @@
+#include "agent/mix/mix_measure.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace tavrin::agent::mix {
+namespace {
+
+std::vector<analyze::Frame> to_frames(const std::vector<dsp::StereoFrame>& in) {
+  std::vector<analyze::Frame> out;
+  out.reserve(in.size());
+  for (const auto& f : in) out.push_back(analyze::Frame{f.left, f.right});
+  return out;
+}
+
+bool audible(const std::vector<dsp::StereoFrame>& frames) {
+  for (const auto& f : frames) {
+    if (f.left != 0.0f || f.right != 0.0f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
+                                                                        const model::Project& project,
+                                                                        engine::RenderRange range, bool stems) {
+  if (project.playlist.clips.empty()) return std::unexpected(std::string(kEmptyPlaylist));
+  RenderRequest request;
+  request.range = range;
+  request.tail = engine::TailMode::Fixed;
+  request.tail_seconds = 1.0;
+  request.pattern = std::nullopt;
+  request.song = true;
+  request.sample_rate = 48000;
+  request.stems = stems;
+  auto out = backend.render(project, request);
+  if (!out) return std::unexpected(fmt::format("渲染失败：{}", out.error()));
+  return out;
+}
+
+std::optional<double> fundamental(const std::vector<analyze::Frame>& frames, const analyze::BandEnvelopes& env,
+                                  std::uint32_t sample_rate) {
+  std::optional<std::size_t> best_window;
+  double best_level = 0.0;
+  for (std::size_t k = 0; k < env.levels.size(); ++k) {
+    const auto& level = env.levels[k][0];
+    if (!level) continue;
+    if (!best_window || *level > best_level) {
+      best_window = k;
+      best_level = *level;
+    }
+  }
+  if (!best_window) return std::nullopt;
+  const std::size_t w = sample_rate <= 50000 ? 4096 : sample_rate <= 100000 ? 8192 : 16384;
+  const std::size_t begin = std::min(*best_window * w, frames.size());
+  const std::size_t end = std::min(begin + w, frames.size());
+  const std::size_t n = end - begin;
+  if (n == 0) return std::nullopt;
+  std::vector<double> x(n);
+  const double two_pi = 2.0 * std::numbers::pi;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& f = frames[begin + i];
+    const double hann = 0.5 - 0.5 * std::cos(two_pi * static_cast<double>(i) / static_cast<double>(n));
+    x[i] = (static_cast<double>(f.left) + static_cast<double>(f.right)) * 0.5 * hann;
+  }
+  const double rate = sample_rate < 1 ? 1.0 : static_cast<double>(sample_rate);
+  std::optional<double> best;
+  double best_power = 0.0;
+  for (int hz = 30; hz <= 150; ++hz) {
+    const double c = 2.0 * std::cos(two_pi * hz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (double v : x) {
+      const double s = v + c * s1 - s2;
+      s2 = s1;
+      s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    if (best ? power > best_power * 1.000001 : power > 0.0) {
+      best = hz;
+      best_power = power;
+    }
+  }
+  return best;
+}
+
+StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::size_t index) {
+  StripMeasure m;
+  const analyze::Frames view(*frames);
+  m.report = analyze::report::analyze(view, sample_rate);
+  m.envelopes = analyze::activity::band_envelopes(view, sample_rate);
+  m.low_end = analyze::activity::low_end_stereo(view, sample_rate);
+  const auto& low = m.report.bands[0].level_db;
+  if (low && *low > -50.0) m.fundamental_hz = fundamental(*frames, m.envelopes, sample_rate);
+  m.audio = std::move(frames);
+  m.index = index;
+  return m;
+}
+
+Measurement measure_audio(const RenderedAudio& audio) {
+  struct Job {
+    SharedFrames frames;
+    std::size_t index = 0;
+    std::optional<StripMeasure> result;
+  };
+  std::vector<Job> jobs;
+  for (const auto& stem : audio.stems) {
+    if (!audible(stem.audio)) continue;
+    jobs.push_back(Job{std::make_shared<const std::vector<analyze::Frame>>(to_frames(stem.audio)), stem.strip, {}});
+  }
+  Measurement out;
+  out.sample_rate = audio.sample_rate;
+  {
+    // One thread per stem; jthreads join when the scope ends, in reverse order, after the master is done.
+    std::vector<std::jthread> threads;
+    threads.reserve(jobs.size());
+    for (auto& job : jobs) {
+      try {
+        threads.emplace_back([&job, rate = audio.sample_rate] {
+          try {
+            job.result = measure_stem(job.frames, rate, job.index);
+          } catch (...) {
+            job.result.reset();  // this stem is left out
+          }
+        });
+      } catch (...) {
+        // No thread could be started: measure on this thread instead.
+        try {
+          job.result = measure_stem(job.frames, audio.sample_rate, job.index);
+        } catch (...) {
+        }
+      }
+    }
+    const std::vector<analyze::Frame> mix = to_frames(audio.audio);
+    out.master = analyze::report::analyze(mix, audio.sample_rate);
+    out.master_low_end = analyze::activity::low_end_stereo(mix, audio.sample_rate);
+    for (auto& t : threads) t.join();
+  }
+  for (auto& job : jobs) {
+    if (job.result) out.stems.push_back(std::move(*job.result));
+  }
+  const double rate = audio.sample_rate < 1 ? 1.0 : static_cast<double>(audio.sample_rate);
+  out.seconds = static_cast<double>(audio.audio.size()) / rate;
+  return out;
+}
+
+}  // namespace tavrin::agent::mix

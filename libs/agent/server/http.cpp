@@ -1,0 +1,609 @@
+// The loopback HTTP/1.1 server: request reading, response writing, the accept thread and the connection
+// threads.
+#include "agent/server/http.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "agent/server/http_read.hpp"
+#include "base/numtext.hpp"
+#include "base/text.hpp"
+
+namespace tavrin::agent {
+
+namespace {
+
+HttpError sys_error(std::string_view action, int err) {
+  return HttpError{std::string(action) + ": " + std::strerror(err), err};
+}
+
+void name_this_thread(const char* name) {
+  // Linux limits thread names to 15 bytes; both names used here fit.
+  ::pthread_setname_np(::pthread_self(), name);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Small pieces
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  auto it = headers.find(name);
+  if (it == headers.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    default:
+      return "Error";
+  }
+}
+
+std::expected<void, HttpError> write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sys_error("write", errno));
+    }
+    if (n == 0) return std::unexpected(HttpError{"write: connection closed", 0});
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, HttpError> respond(int fd, std::uint16_t status, const HeaderList& headers,
+                                       std::string_view body) {
+  std::string head = "HTTP/1.1 ";
+  head += std::to_string(status);
+  head += ' ';
+  head += reason_phrase(status);
+  head += "\r\nContent-Length: ";
+  head += std::to_string(body.size());
+  head += "\r\n";
+  for (const auto& [name, value] : headers) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "\r\n";
+  if (auto w = write_all(fd, head); !w) return w;
+  if (!body.empty()) return write_all(fd, body);
+  return {};
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+  return diff == 0;
+}
+
+bool origin_allowed(std::optional<std::string_view> origin) {
+  if (!origin || *origin == "null") return true;
+  std::string_view rest = *origin;
+  if (auto p = rest.find("://"); p != std::string_view::npos) rest = rest.substr(p + 3);
+  std::string_view host;
+  if (rest.starts_with('[')) {
+    auto close = rest.find(']');
+    host = close == std::string_view::npos ? rest : rest.substr(0, close + 1);
+  } else {
+    host = rest.substr(0, rest.find_first_of(":/"));
+  }
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+bool token_allowed(std::optional<std::string_view> authorization, std::string_view token) {
+  if (!authorization || authorization->size() < 7) return false;
+  std::string_view a = *authorization;
+  if (!a.starts_with("Bearer ") && !a.starts_with("bearer ")) return false;
+  return constant_time_equal(a.substr(7), token);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading requests
+
+namespace {
+
+bool is_utf8_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if (!is_utf8_continuation(cc)) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_hex_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    unsigned d = 0;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    if (v > (UINT64_MAX >> 4)) return std::nullopt;
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && base::starts_with_ci_ascii(a, b);
+}
+
+std::expected<std::size_t, ReadFailure> ConnReader::fill() {
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+    if (n < 0 && errno == ENOTSOCK) n = ::read(fd_, buf_.data(), buf_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return len_;
+  }
+}
+
+std::expected<std::string, ReadFailure> ConnReader::read_line(std::size_t max, std::string_view too_long) {
+  std::string line;
+  for (;;) {
+    if (pos_ == len_) {
+      auto got = fill();
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;  // end of input: whatever was read is the line
+    }
+    const char* start = buf_.data() + pos_;
+    const std::size_t avail = len_ - pos_;
+    const void* nl = std::memchr(start, '\n', avail);
+    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : avail;
+    if (line.size() + take > max) return std::unexpected(ReadFailure{std::string(too_long)});
+    line.append(start, take);
+    pos_ += take;
+    if (nl) break;
+  }
+  if (!valid_utf8(line)) return std::unexpected(ReadFailure{"stream did not contain valid UTF-8"});
+  return line;
+}
+
+std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::uint64_t n) { return consume(&out, n); }
+
+std::expected<void, ReadFailure> ConnReader::skip_exact(std::uint64_t n) { return consume(nullptr, n); }
+
+std::expected<void, ReadFailure> ConnReader::consume(std::string* out, std::uint64_t n) {
+  // Grown piece by piece as bytes arrive, so a large declared length costs memory only when sent.
+  while (n > 0) {
+    if (pos_ == len_) {
+      auto got = fill();
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return std::unexpected(ReadFailure{"failed to fill whole buffer"});
+    }
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+    if (out) out->append(buf_.data() + pos_, take);
+    pos_ += take;
+    n -= take;
+  }
+  return {};
+}
+
+namespace {
+
+// Splits at Unicode white space; gives the first two words.
+std::pair<std::string_view, std::string_view> first_two_words(std::string_view line) {
+  std::string_view words[2];
+  int found = 0;
+  std::size_t pos = 0;
+  while (pos < line.size() && found < 2) {
+    // skip white space
+    std::size_t word_start = std::string_view::npos;
+    while (pos < line.size()) {
+      std::size_t at = pos;
+      char32_t cp = base::decode_utf8(line, pos);
+      if (!base::is_white_space(cp)) {
+        word_start = at;
+        break;
+      }
+    }
+    if (word_start == std::string_view::npos) break;
+    std::size_t word_end = line.size();
+    while (pos < line.size()) {
+      std::size_t at = pos;
+      char32_t cp = base::decode_utf8(line, pos);
+      if (base::is_white_space(cp)) {
+        word_end = at;
+        break;
+      }
+    }
+    words[found++] = line.substr(word_start, word_end - word_start);
+  }
+  return {words[0], words[1]};
+}
+
+}  // namespace
+
+std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size_t used, std::size_t max_head,
+                                                  std::string_view closed, HeaderMap& headers) {
+  std::size_t total = used;
+  for (;;) {
+    auto line = reader.read_line(max_head - std::min(total, max_head), "headers too large");
+    if (!line) return std::unexpected(line.error());
+    if (line->empty()) return std::unexpected(ReadFailure{std::string(closed)});
+    total += line->size();
+    if (total > max_head) return std::unexpected(ReadFailure{"headers too large"});
+    if (base::trim_end(*line).empty()) return {};
+    auto colon = line->find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = base::ascii_lower(base::trim(std::string_view(*line).substr(0, colon)));
+    std::string value(base::trim(std::string_view(*line).substr(colon + 1)));
+    headers.insert_or_assign(std::move(name), std::move(value));
+  }
+}
+
+namespace {
+
+// The body after a head with these headers, appended to `keep`, or only counted when `keep` is null.
+std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits,
+                                           std::string* keep) {
+  auto header = [&](std::string_view name) -> std::optional<std::string_view> {
+    auto it = headers.find(name);
+    if (it == headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+  };
+  auto take = [&](std::uint64_t n) { return keep ? reader.read_exact(*keep, n) : reader.skip_exact(n); };
+  if (auto te = header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
+    std::uint64_t total = 0;
+    for (;;) {
+      auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
+      if (!line) return std::unexpected(line.error());
+      std::string_view size_text = base::trim(*line);
+      size_text = size_text.substr(0, size_text.find(';'));
+      auto size = parse_hex_u64(size_text);
+      if (!size) return std::unexpected(ReadFailure{"bad chunk size"});
+      if (*size == 0) {
+        auto tail = reader.read_line(limits.max_head_bytes, "bad chunk trailer");
+        if (!tail) return std::unexpected(tail.error());
+        return {};
+      }
+      if (*size > limits.max_body_bytes || total + *size > limits.max_body_bytes)
+        return std::unexpected(ReadFailure{"body too large"});
+      if (auto r = take(*size); !r) return std::unexpected(r.error());
+      total += *size;
+      if (auto r = reader.skip_exact(2); !r) return std::unexpected(r.error());
+    }
+  }
+  if (auto cl = header("content-length")) {
+    const std::uint64_t n = base::parse_u64(*cl).value_or(0);
+    if (n > limits.max_body_bytes) return std::unexpected(ReadFailure{"body too large"});
+    if (keep) keep->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
+    if (auto r = take(n); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const HeaderMap& headers,
+                                                  const HttpLimits& limits) {
+  std::string body;
+  if (auto r = take_body(reader, headers, limits, &body); !r) return std::unexpected(r.error());
+  return body;
+}
+
+std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits) {
+  return take_body(reader, headers, limits, nullptr);
+}
+
+std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader& reader,
+                                                                     const HttpLimits& limits) {
+  const std::size_t max_head = limits.max_head_bytes;
+  auto first = reader.read_line(max_head, "headers too large");
+  if (!first) return std::unexpected(first.error());
+  if (first->empty()) return std::optional<Request>{};  // end of input before any byte
+  auto [method, path] = first_two_words(*first);
+  if (method.empty() || path.empty()) return std::unexpected(ReadFailure{"bad request line"});
+  Request req;
+  req.method = method;
+  req.path = path;
+
+  if (auto r = read_header_lines(reader, first->size(), max_head, "connection closed in headers", req.headers); !r)
+    return std::unexpected(r.error());
+  return std::optional<Request>(std::move(req));
+}
+
+std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader,
+                                                                const HttpLimits& limits) {
+  auto head = read_request_head(reader, limits);
+  if (!head || !*head) return head;
+  auto body = read_body(reader, (*head)->headers, limits);
+  if (!body) return std::unexpected(body.error());
+  (*head)->body = std::move(*body);
+  return head;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connections
+
+std::string_view target_of(std::string_view path) {
+  std::string_view t = path.substr(0, path.find('?'));
+  while (t.ends_with('/')) t.remove_suffix(1);
+  return t;
+}
+
+void serve_connection(int fd, HttpHandler& handler, std::string_view token, const std::atomic<bool>& stop,
+                      const HttpLimits& limits) {
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ConnReader reader(fd);
+  for (;;) {
+    auto read = read_request_head(reader, limits);
+    if (!read || !*read) return;
+    Request& req = **read;
+    // A request refused for its target, origin or token is answered without keeping its body: a peer
+    // without the token cannot make the server hold up to the body limit per connection.
+    enum class Refusal { none, target, origin, token };
+    const Refusal refusal = target_of(req.path) != "/mcp"                   ? Refusal::target
+                            : !origin_allowed(req.header("origin"))          ? Refusal::origin
+                            : !token_allowed(req.header("authorization"), token) ? Refusal::token
+                                                                             : Refusal::none;
+    if (refusal == Refusal::none) {
+      auto body = read_body(reader, req.headers, limits);
+      if (!body) return;
+      req.body = std::move(*body);
+    } else if (!skip_body(reader, req.headers, limits)) {
+      return;
+    }
+    if (stop.load(std::memory_order_acquire)) return;
+    const bool close_after = [&] {
+      auto c = req.header("connection");
+      return c && ascii_iequal(*c, "close");
+    }();
+
+    std::expected<void, HttpError> written;
+    if (refusal == Refusal::target) {
+      written = respond(fd, 404, {}, "not found");
+    } else if (refusal == Refusal::origin) {
+      written = respond(fd, 403, {}, "origin not allowed");
+    } else if (refusal == Refusal::token) {
+      written = respond(fd, 401, {{"Content-Type", "application/json"}}, kTokenRefusal);
+    } else if (req.method == "GET") {
+      (void)handler.get(fd, req);
+      return;
+    } else if (req.method == "POST") {
+      written = handler.post(fd, req);
+    } else if (req.method == "DELETE") {
+      bool removed = false;
+      if (auto id = req.header("mcp-session-id")) removed = handler.end_session(*id);
+      written = respond(fd, removed ? 200 : 404, {}, "");
+    } else {
+      written = respond(fd, 405, {{"Allow", "GET, POST, DELETE"}}, "");
+    }
+    if (!written || close_after) return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Listener
+
+std::expected<UniqueFd, HttpError> listen_loopback(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(sys_error("socket", errno));
+  int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    return std::unexpected(sys_error("bind 127.0.0.1:" + std::to_string(port), errno));
+  if (::listen(fd.get(), 128) != 0) return std::unexpected(sys_error("listen", errno));
+  return fd;
+}
+
+std::expected<std::uint16_t, HttpError> local_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return std::unexpected(sys_error("local address", errno));
+  if (addr.sin_family != AF_INET) return std::unexpected(HttpError{"local address: not an IPv4 socket", 0});
+  return ntohs(addr.sin_port);
+}
+
+// What the accept thread, the connection threads and the handle share.
+struct HttpServer::Shared {
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> connections{0};
+  std::shared_ptr<HttpHandler> handler;
+  std::string token;
+  HttpLimits limits;
+};
+
+struct HttpServer::Listener {
+  UniqueFd fd;
+};
+
+namespace {
+
+void accept_loop(std::shared_ptr<HttpServer::Shared> shared, std::shared_ptr<HttpServer::Listener> listener) {
+  name_this_thread("mcp-http");
+  const int lfd = listener->fd.get();
+  for (;;) {
+    int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (shared->stop.load(std::memory_order_acquire)) return;
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+        // Out of descriptors or memory: wait briefly instead of spinning on the same failure.
+        ::poll(nullptr, 0, 10);
+      }
+      continue;
+    }
+    UniqueFd conn(c);
+    if (shared->stop.load(std::memory_order_acquire)) return;
+    shared->connections.fetch_add(1, std::memory_order_relaxed);
+    try {
+      std::thread(
+          [shared](UniqueFd fd) mutable {
+            struct Count {
+              HttpServer::Shared& s;
+              ~Count() { s.connections.fetch_sub(1, std::memory_order_relaxed); }
+            } count{*shared};
+            name_this_thread("mcp-conn");
+            serve_connection(fd.get(), *shared->handler, shared->token, shared->stop, shared->limits);
+          },
+          std::move(conn))
+          .detach();
+    } catch (...) {
+      // The thread could not start: the connection is closed (the moved descriptor goes with the
+      // callable) and the loop goes on.
+      shared->connections.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<HttpServer, HttpError> HttpServer::start(UniqueFd listener,
+                                                       std::shared_ptr<HttpHandler> handler,
+                                                       std::string token, HttpLimits limits) {
+  auto port = local_port(listener.get());
+  if (!port) return std::unexpected(port.error());
+  auto shared = std::make_shared<Shared>();
+  shared->handler = std::move(handler);
+  shared->token = std::move(token);
+  shared->limits = limits;
+  auto held = std::make_shared<Listener>();
+  held->fd = std::move(listener);
+  try {
+    std::thread(accept_loop, shared, held).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(HttpError{std::string("start accept thread: ") + e.what(), e.code().value()});
+  }
+  return HttpServer(std::move(shared), std::move(held), *port);
+}
+
+HttpServer& HttpServer::operator=(HttpServer&& other) noexcept {
+  if (this != &other) {
+    stop();
+    shared_ = std::move(other.shared_);
+    listener_ = std::move(other.listener_);
+    port_ = other.port_;
+  }
+  return *this;
+}
+
+HttpServer::~HttpServer() {
+  stop();
+}
+
+void HttpServer::stop() {
+  if (!listener_) return;
+  shared_->stop.store(true, std::memory_order_seq_cst);
+  // Wake a blocked accept with one short connection to our own port.
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+        errno == EINPROGRESS) {
+      pollfd p{fd.get(), POLLOUT, 0};
+      (void)::poll(&p, 1, 200);
+    }
+  }
+  // Should the wake-up connection fail (no descriptors left), shutting the listener down also makes a
+  // blocked accept return. The handle still holds the listener, so the descriptor is ours.
+  (void)::shutdown(listener_->fd.get(), SHUT_RDWR);
+  listener_.reset();
+}
+
+std::size_t HttpServer::open_connections() const {
+  return shared_ ? shared_->connections.load(std::memory_order_relaxed) : 0;
+}
+
+}  // namespace tavrin::agent

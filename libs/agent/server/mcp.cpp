@@ -1,0 +1,523 @@
+#include "agent/server/mcp.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/args.hpp"
+#include "agent/server/random.hpp"
+#include "agent/toolpath.hpp"
+
+namespace tavrin::agent {
+
+namespace {
+
+constexpr std::string_view kInstructions = R"INSTR(Tavrin is a small pattern-based music workstation (channel rack with step sequencer, piano roll, playlist, mixer). These tools read, write and listen to the open project; a human may be watching and editing too.
+Work loop: 看 get_project (everything on one screen) and get_pattern (steps and notation as text) → 改 with the `revision` from your last result (refused if the human changed the project meanwhile; apply_ops for steps that must succeed or fail together, one undo step) → 读谱检查 theory_analyze → 渲染测量 analyze_audio (loudness, peak, band energy per mixer strip, clipping) and snapshot_image → 请人听 play_range, or hand over the WAV from render / export. Numbers prove it is not broken; only the human can say it sounds good, so never claim that yourself.
+Writing notes, cheapest first: (1) theory_render expands a recipe (chords from a progression, bass, arp, comp, drums by style) straight into a pattern; (2) set_steps for drum rows (`x...x...x...x...`) and write_notes for shorthand notation (`A3:4 C4:8 E4:8 [A3 C4 E4]:2`), both replace a whole row or bar range and are safe to repeat; (3) edit_notes changes many notes by condition (bars 5-8 up an octave). There are no single-note tools.
+Units: positions are bars counted from 1 ("5-8" = bars 5 to 8, "3:2" = bar 3 beat 2); lengths are note values (:4 quarter, :8 eighth); pitch is C4 = 60; velocity 1–127; gains in dB (0 = unchanged, max +6); pan -1..1; tempo in BPM; swing 0–1. Ids are short strings: channels ch1, patterns p1, effects fx1; mixer strips 1…N and "master"; playlist tracks 1…N. Out-of-range values are clamped and reported in `warnings`: read them.
+A song is patterns placed on the playlist with arrange (`1: p1 x4 | p2 x4`). All channels of a pattern sound together; a channel feeds one mixer strip; effects sit on strips.
+tools/list shows the core set only; every other tool is callable by name through tools/call or call_tool {name, arguments}. find_capability {query} (Chinese or English: 加混响, 鼓太吵, write a bassline) ranks tools with a recipe; describe_tool {names} gives exact arguments and an example: read it before the first call of a new tool.
+Capabilities: 读 (project, patterns, mixer, sounds, parameters, changes); 写结构 (project settings, channels and sounds, patterns, playlist, mixer, effect chains, parameters); 写音符 (steps, notation, bulk edits); 自动化 (parameters over time: pattern lanes, playlist clips — automate, get_automation); 乐理 (recipes, progression library, drum templates, checks, notation validator); 听 (render, measure, compare, pictures, playback); 混音 (mix_check: rules, masking, loudness targets; mix_assist: rule by rule, one undo step each); 交付 (export WAV / MIDI / stems, save, open, new); 预设 (save, list, apply sound / effect / chain presets); 通用 (batches, undo / redo, undo_ai, discovery).
+Files: exporting to a new file is allowed; replacing an existing file asks the human and is refused when nobody is there. Resource: tavrin://project/current.)INSTR";
+
+constexpr std::string_view kSupportedProtocols[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+constexpr std::string_view kDestructive[] = {"remove", "export", "new_project", "open_project"};
+constexpr std::string_view kIdempotent[] = {"arrange",  "set_mixer",  "set_steps",   "set_params",  "set_project",
+                                            "set_channel", "set_pattern", "set_effects", "write_notes", "theory_render"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view name) {
+  return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+const Json* member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+// The string at a path of object members, or null.
+const std::string* string_at(const Json& value, std::initializer_list<std::string_view> path) {
+  const Json* cur = &value;
+  for (auto key : path) {
+    cur = member(*cur, key);
+    if (!cur) return nullptr;
+  }
+  return cur->is_string() ? &cur->get_ref<const std::string&>() : nullptr;
+}
+
+bool is_initialize(const Json& message) {
+  const Json* method = member(message, "method");
+  return method && method->is_string() && method->get_ref<const std::string&>() == "initialize";
+}
+
+PostResponse json_response(std::uint16_t status, HeaderList headers, const Json& body) {
+  return PostResponse{status, std::move(headers), agent_json_text(body)};
+}
+
+}  // namespace
+
+std::string_view mcp_instructions() { return kInstructions; }
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
+                      static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+Json reply_json(const Reply& reply) {
+  Json content = Json::array();
+  for (const auto& part : reply.content) {
+    Json item = Json::object();
+    if (const auto* text = std::get_if<TextContent>(&part)) {
+      item["type"] = "text";
+      item["text"] = text->text;
+    } else {
+      const auto& image = std::get<ImageContent>(part);
+      item["type"] = "image";
+      item["data"] = base64(image.bytes);
+      item["mimeType"] = image.mime.empty() ? std::string("image/png") : image.mime;
+    }
+    content.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["content"] = std::move(content);
+  out["isError"] = reply.is_error;
+  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = *reply.structured;
+  return out;
+}
+
+CallLogSink call_log_sink(std::shared_ptr<CallLog> log) {
+  if (!log) return {};
+  return [log = std::move(log)](const CallLogEntry& e) { log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed); };
+}
+
+MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<McpServer>* made) {
+  return [dispatch = std::move(dispatch), made](std::shared_ptr<CallLog> log) -> std::shared_ptr<HttpHandler> {
+    auto server = McpServer::create(dispatch, call_log_sink(std::move(log)));
+    if (made) *made = server;
+    return server;
+  };
+}
+
+McpServer::McpServer(std::shared_ptr<Dispatch> dispatch, CallLogSink log)
+    : dispatch_(std::move(dispatch)), log_(std::move(log)) {
+  sessions_.emplace("default", Session{});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sessions
+
+std::string McpServer::create_session() {
+  std::string id = random_hex().substr(0, 32);
+  std::lock_guard lock(mutex_);
+  sessions_.insert_or_assign(id, Session{});
+  return id;
+}
+
+bool McpServer::has_session(std::string_view session_id) const {
+  std::lock_guard lock(mutex_);
+  return sessions_.find(session_id) != sessions_.end();
+}
+
+bool McpServer::add_stream(std::string_view session_id, StreamSender sender) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return false;
+  it->second.streams.push_back(std::move(sender));
+  return true;
+}
+
+bool McpServer::end_session(std::string_view session_id) {
+  if (session_id == "default") return false;
+  std::vector<StreamSender> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end()) return false;
+    dropped = std::move(it->second.streams);
+    sessions_.erase(it);
+  }
+  // The senders are released here, outside the lock: their streams see every sender gone and end.
+  return true;
+}
+
+void McpServer::set_all_tools(std::string_view session_id, bool all) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it != sessions_.end()) it->second.all_tools = all;
+}
+
+std::vector<std::string> McpServer::clients() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, s] : sessions_)
+    if (!s.client.empty()) out.push_back(s.client);
+  return out;
+}
+
+std::optional<SessionInfo> McpServer::session(std::string_view session_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return std::nullopt;
+  const Session& s = it->second;
+  return SessionInfo{s.client, s.protocol, s.subscriptions, s.all_tools, s.streams.size()};
+}
+
+void McpServer::notify_project_changed(bool list_changed) {
+  Json updated_json = Json::object();
+  updated_json["jsonrpc"] = "2.0";
+  updated_json["method"] = "notifications/resources/updated";
+  updated_json["params"] = Json::object({{"uri", std::string(kProjectResourceUri)}});
+  Json list_json = Json::object();
+  list_json["jsonrpc"] = "2.0";
+  list_json["method"] = "notifications/resources/list_changed";
+  const std::string updated = agent_json_text(updated_json);
+  const std::string list = agent_json_text(list_json);
+
+  std::vector<StreamSender> ended;
+  std::lock_guard lock(mutex_);
+  for (auto& [id, s] : sessions_) {
+    if (s.streams.empty()) continue;
+    const bool subscribed = s.subscriptions.contains(std::string(kProjectResourceUri));
+    std::vector<StreamSender> kept;
+    kept.reserve(s.streams.size());
+    for (auto& sender : s.streams) {
+      bool ok = true;
+      if (subscribed) ok = sender.send(updated) && ok;
+      if (list_changed) ok = sender.send(list) && ok;
+      if (ok) kept.push_back(std::move(sender));
+      else ended.push_back(std::move(sender));
+    }
+    s.streams = std::move(kept);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// HTTP
+
+std::expected<void, HttpError> McpServer::post(int fd, const Request& request) {
+  PostResponse r = handle_post(request);
+  return respond(fd, r.status, r.headers, r.body);
+}
+
+std::expected<void, HttpError> McpServer::get(int fd, const Request& request) { return sse(fd, *this, request); }
+
+PostResponse McpServer::handle_post(const Request& request) {
+  try {
+    return handle_post_inner(request);
+  } catch (...) {
+    std::string text = panic_text();
+    try {
+      return json_response(500, {{"Content-Type", "application/json"}},
+                           rpc_error(nullptr, kInternalError, "Internal error: " + text));
+    } catch (...) {
+      return PostResponse{500, {}, {}};
+    }
+  }
+}
+
+PostResponse McpServer::handle_post_inner(const Request& request) {
+  auto parsed = base::parse_json(request.body);
+  if (!parsed) {
+    Json body = Json::object();
+    body["jsonrpc"] = "2.0";
+    body["id"] = nullptr;
+    body["error"] = Json::object({{"code", -32700}, {"message", "Parse error: " + parsed.error().message()}});
+    return json_response(400, {{"Content-Type", "application/json"}}, body);
+  }
+  const Json& value = *parsed;
+
+  bool initialize = is_initialize(value);
+  if (!initialize && value.is_array())
+    initialize = std::any_of(value.begin(), value.end(), [](const Json& m) { return is_initialize(m); });
+
+  std::string session_id;
+  if (initialize) {
+    session_id = create_session();
+  } else if (auto header = request.header("mcp-session-id")) {
+    if (!has_session(*header)) {
+      Json body = Json::object();
+      body["jsonrpc"] = "2.0";
+      body["id"] = nullptr;
+      body["error"] = Json::object({{"code", -32001}, {"message", "Session not found: initialize again"}});
+      return json_response(404, {{"Content-Type", "application/json"}}, body);
+    }
+    session_id = std::string(*header);
+  } else {
+    session_id = "default";
+  }
+
+  if (auto q = request.path.find('?'); q != std::string::npos) {
+    std::string_view query = std::string_view(request.path).substr(q + 1);
+    while (true) {
+      std::size_t amp = query.find('&');
+      std::string_view piece = query.substr(0, amp);
+      if (piece == "tools=all") set_all_tools(session_id, true);
+      if (amp == std::string_view::npos) break;
+      query.remove_prefix(amp + 1);
+    }
+  }
+
+  std::optional<Json> response;
+  if (value.is_array()) {
+    Json responses = Json::array();
+    for (const auto& element : value)
+      if (auto r = handle_one(session_id, element)) responses.push_back(std::move(*r));
+    if (!responses.empty()) response = std::move(responses);
+  } else {
+    response = handle_one(session_id, value);
+  }
+
+  if (response)
+    return json_response(200, {{"Content-Type", "application/json"}, {"Mcp-Session-Id", session_id}}, *response);
+  return PostResponse{202, {{"Mcp-Session-Id", session_id}}, {}};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Messages
+
+std::optional<Json> McpServer::handle(const std::string& session_id, const Json& message) {
+  if (!message.is_array()) return handle_one(session_id, message);
+  Json responses = Json::array();
+  for (const auto& element : message)
+    if (auto r = handle_one(session_id, element)) responses.push_back(std::move(*r));
+  if (responses.empty()) return std::nullopt;
+  return responses;
+}
+
+Json McpServer::rpc_error(const Json& id, std::int64_t code, std::string_view message) {
+  Json out = Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  Json error = Json::object();
+  error["code"] = code;
+  error["message"] = std::string(message);
+  out["error"] = std::move(error);
+  return out;
+}
+
+std::optional<Json> McpServer::handle_one(const std::string& session_id, const Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const Json* id = member(message, "id");
+  const Json* method = member(message, "method");
+  if (method && method->is_string()) {
+    if (!id) return std::nullopt;  // a notification: not executed
+    const Json* params = member(message, "params");
+    static const Json kNull;
+    std::expected<Json, RpcError> result;
+    try {
+      result = request(session_id, method->get_ref<const std::string&>(), params ? *params : kNull);
+    } catch (...) {
+      result = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+    }
+    if (!result) return rpc_error(*id, result.error().code, result.error().message);
+    Json out = Json::object();
+    out["jsonrpc"] = "2.0";
+    out["id"] = *id;
+    out["result"] = std::move(*result);
+    return out;
+  }
+  if (id && !message.contains("result") && !message.contains("error")) return rpc_error(*id, -32600, "Invalid Request");
+  return std::nullopt;
+}
+
+std::expected<Json, RpcError> McpServer::request(const std::string& session_id, std::string_view method,
+                                                 const Json& params) {
+  if (method == "initialize") return initialize(session_id, params);
+  if (method == "ping") return Json::object();
+  if (method == "tools/list") return tools_list(session_id);
+  if (method == "tools/call") {
+    const std::string* name = string_at(params, {"name"});
+    if (!name) return std::unexpected(RpcError{-32602, "missing tool name"});
+    const Json* arguments = member(params, "arguments");
+    return call_tool(session_id, *name, arguments ? *arguments : Json::object());
+  }
+  if (method == "resources/list") {
+    Json resource = Json::object();
+    resource["uri"] = std::string(kProjectResourceUri);
+    resource["name"] = "current project";
+    resource["description"] = "The open project: name, revision, file, and the overview text of get_project.";
+    resource["mimeType"] = "application/json";
+    Json out = Json::object();
+    out["resources"] = Json::array({std::move(resource)});
+    return out;
+  }
+  if (method == "resources/read") {
+    const std::string* uri = string_at(params, {"uri"});
+    if (!uri) return std::unexpected(RpcError{-32602, "missing uri"});
+    if (*uri != kProjectResourceUri) return std::unexpected(RpcError{-32002, fmt::format("Resource not found: {}", *uri)});
+    return resources_read_result(*uri);
+  }
+  if (method == "resources/templates/list") return Json::object({{"resourceTemplates", Json::array()}});
+  if (method == "resources/subscribe" || method == "resources/unsubscribe") {
+    const std::string* uri = string_at(params, {"uri"});
+    if (!uri) return std::unexpected(RpcError{-32602, "missing uri"});
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it != sessions_.end()) {
+      if (method == "resources/subscribe") it->second.subscriptions.insert(*uri);
+      else it->second.subscriptions.erase(*uri);
+    }
+    return Json::object();
+  }
+  if (method == "prompts/list") return Json::object({{"prompts", Json::array()}});
+  if (method == "logging/setLevel") return Json::object();
+  return std::unexpected(RpcError{-32601, fmt::format("Method not found: {}", method)});
+}
+
+Json McpServer::initialize(const std::string& session_id, const Json& params) {
+  std::string requested(kDefaultProtocol);
+  if (const std::string* v = string_at(params, {"protocolVersion"})) requested = *v;
+  std::string agreed = listed(kSupportedProtocols, requested) ? requested : std::string(kDefaultProtocol);
+  const std::string* client_name = string_at(params, {"clientInfo", "name"});
+  std::string client = client_name ? *client_name : std::string("unknown");
+  const std::string* tools = string_at(params, {"capabilities", "experimental", "tavrin", "tools"});
+  const bool all_tools = tools && *tools == "all";
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it != sessions_.end()) {
+      it->second.client = client;
+      it->second.protocol = agreed;
+      if (all_tools) it->second.all_tools = true;
+    }
+  }
+
+  Json capabilities = Json::object();
+  capabilities["tools"] = Json::object({{"listChanged", false}});
+  Json resources = Json::object();
+  resources["subscribe"] = true;
+  resources["listChanged"] = true;
+  capabilities["resources"] = std::move(resources);
+  capabilities["prompts"] = Json::object({{"listChanged", false}});
+
+  Json info = Json::object();
+  info["name"] = name_;
+  info["title"] = "Tavrin";
+  info["version"] = fmt::format("{}+{}", kAppVersion, kBuildStamp);
+  info["appVersion"] = std::string(kAppVersion);
+  info["buildId"] = std::string(kBuildStamp);
+
+  Json out = Json::object();
+  out["protocolVersion"] = agreed;
+  out["capabilities"] = std::move(capabilities);
+  out["serverInfo"] = std::move(info);
+  out["instructions"] = std::string(kInstructions);
+  return out;
+}
+
+Json McpServer::tools_list(const std::string& session_id) {
+  bool all = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    all = it != sessions_.end() && it->second.all_tools;
+  }
+  auto cat = catalogue();
+  Json tools = Json::array();
+  for (const auto& row : cat->tools) {
+    if (!all && !listed(kCoreTools, row.name)) continue;
+    const bool read_only = row.access == Access::read_only && row.name != "call_tool";
+    Json annotations = Json::object();
+    annotations["readOnlyHint"] = read_only;
+    annotations["destructiveHint"] = listed(kDestructive, row.name);
+    annotations["idempotentHint"] = read_only || listed(kIdempotent, row.name);
+    annotations["openWorldHint"] = false;
+    Json entry = Json::object();
+    entry["name"] = row.name;
+    entry["title"] = row.title;
+    entry["description"] = row.description;
+    entry["inputSchema"] = input_schema(row);
+    entry["annotations"] = std::move(annotations);
+    tools.push_back(std::move(entry));
+  }
+  Json out = Json::object();
+  out["tools"] = std::move(tools);
+  return out;
+}
+
+Json McpServer::resources_read_result(const std::string& uri) {
+  std::optional<Json> content = dispatch_ ? dispatch_->project_resource() : std::nullopt;
+  if (!content) {
+    Json closed = Json::object();
+    closed["open"] = false;
+    closed["note"] = "现在没有打开的工程";
+    content = std::move(closed);
+  }
+  Json item = Json::object();
+  item["uri"] = uri;
+  item["mimeType"] = "application/json";
+  item["text"] = agent_json_text(*content, base::JsonStyle::pretty);
+  Json out = Json::object();
+  out["contents"] = Json::array({std::move(item)});
+  return out;
+}
+
+std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id, std::string name, Json arguments) {
+  if (name == "call_tool") {
+    const std::string* inner = string_at(arguments, {"name"});
+    if (!arguments.is_object() || !inner || *inner == "call_tool")
+      return std::unexpected(RpcError{-32602, "call_tool 需要 name（不能是 call_tool）和 arguments"});
+    std::string inner_name = *inner;
+    const Json* inner_args = member(arguments, "arguments");
+    Json next = inner_args ? *inner_args : Json::object();
+    name = std::move(inner_name);
+    arguments = std::move(next);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string client;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it != sessions_.end()) client = it->second.client;
+  }
+
+  std::optional<std::uint64_t> before = dispatch_ ? dispatch_->revision() : std::nullopt;
+  std::expected<Reply, ToolError> outcome =
+      dispatch_ ? dispatch_->call_tool_as(Caller{session_id, client}, name, arguments)
+                : std::expected<Reply, ToolError>(std::unexpected(ToolError::unknown(name)));
+  std::optional<std::uint64_t> after = dispatch_ ? dispatch_->revision() : std::nullopt;
+  if (before && after && *before != *after)
+    notify_project_changed(name == "new_project" || name == "open_project");
+
+  auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start); };
+
+  if (!outcome && outcome.error().kind == ToolError::Kind::unknown_tool) {
+    if (log_) log_(CallLogEntry{client, name, arguments, false, fmt::format("unknown tool {}", name), elapsed()});
+    return std::unexpected(RpcError{-32602, fmt::format("Unknown tool: {}", name)});
+  }
+  Reply reply = outcome ? std::move(*outcome) : Reply::error(outcome.error().text);
+
+  if (log_) log_(CallLogEntry{client, name, arguments, !reply.is_error, summary(reply.content), elapsed()});
+
+  return reply_json(reply);
+}
+
+}  // namespace tavrin::agent

@@ -1,0 +1,171 @@
+// The Model Context Protocol side of the tool server: the session table, JSON-RPC 2.0 message handling,
+// the protocol's methods ("initialize", "tools/list", "tools/call", the resource methods, "ping", ...),
+// tool calls through a `Dispatch`, a call-log line per tool call, and the change notifications sent on
+// the sessions' event streams.
+//
+// The HTTP layer hands every POST to "/mcp" to `post` (or, without a socket, `handle_post`); GET goes to
+// `get` (the event stream) and DELETE to `end_session`. The command-line tool drives `handle` directly in
+// its headless standard-input mode.
+//
+// Threads: one McpServer serves many connection threads at once. The session table has one lock, held
+// only for short map operations and the non-blocking sends of a notification; it is never held while a
+// tool runs, while the dispatcher is asked for the revision, while a response is written, or while the
+// call log is written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/host.hpp"
+#include "agent/reply.hpp"
+#include "agent/server/calllog.hpp"
+#include "agent/server/events.hpp"
+#include "agent/server/http.hpp"
+#include "agent/server/startup.hpp"
+
+namespace tavrin::agent {
+
+// The one resource's URI.
+inline constexpr std::string_view kProjectResourceUri = "tavrin://project/current";
+inline constexpr std::string_view kServerName = "tavrin";
+// The protocol version agreed when the client asks for none or for one this server does not speak.
+inline constexpr std::string_view kDefaultProtocol = "2025-06-18";
+
+// The tools "tools/list" shows unless the session asked for all of them.
+inline constexpr std::string_view kCoreTools[] = {
+    "get_project", "get_pattern", "list_sounds", "set_project", "add_channel", "set_steps",
+    "write_notes", "theory_render", "arrange", "render", "analyze_audio", "export",
+    "apply_ops", "find_capability", "describe_tool", "call_tool"};
+
+// The server's "instructions" text given at "initialize".
+std::string_view mcp_instructions();
+
+// A JSON-RPC error: its code and message.
+struct RpcError {
+  std::int64_t code = 0;
+  std::string message;
+  bool operator==(const RpcError&) const = default;
+};
+
+// One line of the call log, as the server reports it.
+struct CallLogEntry {
+  std::string client;
+  std::string tool;
+  Json args;
+  bool ok = false;
+  std::string result;
+  std::chrono::nanoseconds elapsed{0};
+};
+// Appends one line to the call log (the server calls it after releasing the session lock; it must not
+// fail or throw).
+using CallLogSink = std::function<void(const CallLogEntry&)>;
+
+// A sink appending to the call log (an empty sink when `log` is null).
+CallLogSink call_log_sink(std::shared_ptr<CallLog> log);
+
+// A response to one POST, before it is written.
+struct PostResponse {
+  std::uint16_t status = 200;
+  HeaderList headers;
+  std::string body;
+};
+
+// What a session looks like (a copy, for status displays and tests).
+struct SessionInfo {
+  std::string client;
+  std::string protocol;
+  std::set<std::string> subscriptions;
+  bool all_tools = false;
+  std::size_t streams = 0;
+};
+
+class McpServer final : public HttpHandler, public StreamHost {
+ public:
+  // The server named "tavrin" with a session table holding only "default". `log` may be empty (no call
+  // log).
+  McpServer(std::shared_ptr<Dispatch> dispatch, CallLogSink log = {});
+  static std::shared_ptr<McpServer> create(std::shared_ptr<Dispatch> dispatch, CallLogSink log = {}) {
+    return std::make_shared<McpServer>(std::move(dispatch), std::move(log));
+  }
+
+  const std::string& name() const { return name_; }
+
+  // --- HTTP ---
+  // Handles one POST and writes its response.
+  std::expected<void, HttpError> post(int fd, const Request& request) override;
+  // Serves the event stream of the session named by the request (see `sse`).
+  std::expected<void, HttpError> get(int fd, const Request& request) override;
+  // Removes the session; false for "default" (which stays) and for ids not in the table. Its event
+  // streams end.
+  bool end_session(std::string_view session_id) override;
+  // The response `post` writes, without a socket.
+  PostResponse handle_post(const Request& request);
+
+  // --- sessions ---
+  bool has_session(std::string_view session_id) const override;
+  bool add_stream(std::string_view session_id, StreamSender sender) override;
+  void set_all_tools(std::string_view session_id, bool all);
+  // The client names of all sessions that have one (duplicates included, no defined order).
+  std::vector<std::string> clients() const;
+  std::optional<SessionInfo> session(std::string_view session_id) const;
+
+  // --- messages ---
+  // An array element by element (the responses that exist form an array; none at all gives none);
+  // anything else through handle_one.
+  std::optional<Json> handle(const std::string& session_id, const Json& message);
+  std::optional<Json> handle_one(const std::string& session_id, const Json& message);
+  std::expected<Json, RpcError> request(const std::string& session_id, std::string_view method, const Json& params);
+  std::expected<Json, RpcError> call_tool(const std::string& session_id, std::string name, Json arguments);
+  static Json rpc_error(const Json& id, std::int64_t code, std::string_view message);
+  // An exception escaping a dispatcher is answered with this code and "Internal error: {what}" instead of
+  // ending the connection thread.
+  static constexpr std::int64_t kInternalError = -32603;
+
+  // Queues the change notifications on the open streams (never blocks): "updated" to the streams of
+  // sessions subscribed to the project resource, and "list_changed" to every stream when asked.
+  void notify_project_changed(bool list_changed);
+
+ private:
+  struct Session {
+    std::string client;
+    std::string protocol;
+    std::vector<StreamSender> streams;
+    std::set<std::string> subscriptions;
+    bool all_tools = false;
+  };
+
+  std::string create_session();
+  PostResponse handle_post_inner(const Request& request);
+  Json initialize(const std::string& session_id, const Json& params);
+  Json tools_list(const std::string& session_id);
+  Json resources_read_result(const std::string& uri);
+
+  std::shared_ptr<Dispatch> dispatch_;
+  CallLogSink log_;
+  std::string name_{kServerName};
+  mutable std::mutex mutex_;
+  std::map<std::string, Session, std::less<>> sessions_;
+};
+
+// What `serve_with` needs to make the protocol server: an McpServer over `dispatch` writing to the call
+// log it is given. When `made` is given, it receives the server (for notifying streams, listing clients).
+MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<McpServer>* made = nullptr);
+
+// Standard Base64 (with "+" and "/", padded with "=").
+std::string base64(std::string_view bytes);
+
+// A tool reply as a "tools/call" result: "content" (text and image items, images in base64), "isError",
+// and "structuredContent" when the reply carries a structured object.
+Json reply_json(const Reply& reply);
+
+}  // namespace tavrin::agent
