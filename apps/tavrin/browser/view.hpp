@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/presets.hpp"
+#include "agent/presets/presets.hpp"
 #include "browser/presets.hpp"
 #include "browser/search_delay.hpp"
 #include "browser/tree.hpp"

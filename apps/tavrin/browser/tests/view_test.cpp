@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/presets.hpp"
-#include "agent/presets_store.hpp"
+#include "agent/presets/presets.hpp"
+#include "agent/presets/presets_store.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "state/app_state.hpp"
