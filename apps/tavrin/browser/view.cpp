@@ -351,6 +351,8 @@ Element BrowserView::render(ui::Window& window, float height) {
       .text_size(12)
       .line_height(18)
       .text_color(rgb(kText))
+      // The press stays with the box: the shell's own press handler would take the focus back.
+      .on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); })
       .child(widgets::icon("search", kDim, 14))
       .child(ui::div().flex_1().min_w(0).child(ui::text_input(search_box_)));
   root.child(ui::div().h(kSearchHeight).flex_none().px(12).pb(8).child(std::move(field)));

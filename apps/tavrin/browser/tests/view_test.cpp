@@ -351,3 +351,38 @@ TEST_F(BrowserTest, DraggingASoundOntoTheRackAreaAddsAChannel) {
 
 }  // namespace
 }  // namespace tavrin::app::browser
+
+namespace tavrin::app::browser {
+namespace {
+
+// In the main window: the side panel shows the browser, typing reaches its search box past the shell's
+// key handling, Escape closes the row menu first.
+TEST(BrowserInShell, SearchTypingAndEscape) {
+  ui::ensure_application();
+  setup();
+  ui::clear_bounds();
+  Harness h{1440, 900};
+  auto root = std::make_unique<shell::RootState>(model::Project::create("Song"), std::make_unique<PreviewPort>(),
+                                                 std::make_shared<ManualClock>(),
+                                                 fs::temp_directory_path() / "tavrin-browser-shell-presets");
+  root->screens.home = false;
+  auto view = ui::Entity<shell::RootView>::make(std::move(root));
+  shell::install(view, h.window());
+  auto library = std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt));
+  auto browser = attach(view, h.window(), library);
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(h.find("search"));
+  h.click(h.center("search"));
+  h.type("kick");
+  h.tick(200);
+  EXPECT_EQ(browser.read().search_box().read().text(), "kick");
+  EXPECT_EQ(browser.read().query(), "kick");
+  h.right_click(h.center("sound:drums/kick"));
+  ASSERT_TRUE(browser.read().menu_open());
+  h.key("escape");
+  EXPECT_FALSE(browser.read().menu_open());
+}
+
+}  // namespace
+}  // namespace tavrin::app::browser
