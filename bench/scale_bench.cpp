@@ -1,6 +1,9 @@
-// bench-deps: tavrin_model tavrin_analyze tavrin_dsp tavrin_engine tavrin_base
+// bench-deps: tavrin_cli tavrin_agent tavrin_model tavrin_analyze tavrin_dsp tavrin_engine tavrin_base
 // The costs that grow with the song, side by side with their targets, in one run:
 // - serialising a project of about 10 MB (target at most 15 ms; counter "MB/s");
+// - an edit (set_channel) through the headless host on that project, which saves the file after the change
+//   with the atomic, flushed write (target: median at most 20 ms). The write and flush alone are measured
+//   beside it: they depend on the disk;
 // - loudness and true peak of a 10-minute stereo WAV at 48 kHz, read from disk and measured, against
 //   `ffmpeg -af ebur128=peak=true` on the same file (target: at most 1.0 times ffmpeg's time, results
 //   within 0.1 LU and 0.1 dB of it). Without ffmpeg on PATH only our side is measured.
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/tools/tools_all.hpp"
 #include "analyze/loudness.hpp"
 #include "analyze/true_peak.hpp"
 #include "base/fsio.hpp"
@@ -32,6 +36,7 @@
 #include "dsp/wav_reader.hpp"
 #include "engine/wav.hpp"
 #include "model/storage.hpp"
+#include "tavrin-cli/headless.hpp"
 
 namespace {
 
@@ -101,6 +106,64 @@ void BM_Serialise10MB(benchmark::State& state) {
   g_figures["serialise_ms"] = ms;
   g_figures["serialise_cpu_ms"] = median(cpu);
   g_figures["serialise_mb"] = static_cast<double>(bytes) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// set_channel on the 10 MB project through the headless dispatcher: the edit, its undo step and the save.
+void BM_EditSave10MB(benchmark::State& state) {
+  const fs::path file = work_dir() / "big.tavrin";
+  auto bytes = model::storage::project_to_bytes(big());
+  if (!bytes || !base::write_bytes_atomic(file, *bytes)) {
+    state.SkipWithError("cannot write the project file");
+    return;
+  }
+  auto host = agent::headless_host(work_dir() / "data", file, agent::HeadlessEnv{.audio_enabled = false});
+  if (!host) {
+    state.SkipWithError(host.error().message().c_str());
+    return;
+  }
+  agent::install_all_tools();
+  agent::HeadlessDispatch dispatch(std::move(*host));
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    const base::Json args = {{"channel", "ch1"}, {"gain_db", (k++ % 2 == 0) ? -4.0 : -3.5}};
+    const auto t0 = Clock::now();
+    auto reply = dispatch.call_tool("set_channel", args);
+    times.push_back(ms_since(t0));
+    if (!reply || reply->is_error) {
+      const std::string why = reply ? std::string(reply->first_text()) : reply.error().message();
+      state.SkipWithError(("set_channel failed: " + why).c_str());
+      return;
+    }
+  }
+  g_figures["edit_save_p50"] = percentile(times, 0.5);
+  g_figures["edit_save_p90"] = percentile(times, 0.9);
+  state.counters["p50_ms"] = g_figures["edit_save_p50"];
+  state.counters["p90_ms"] = g_figures["edit_save_p90"];
+}
+
+// The atomic, flushed write of the 10 MB text alone: what the disk costs.
+void BM_WriteFlush10MB(benchmark::State& state) {
+  const fs::path file = work_dir() / "flush.tavrin";
+  const auto bytes = model::storage::project_to_bytes(big());
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto w = base::write_bytes_atomic(file, *bytes);
+    times.push_back(ms_since(t0));
+    if (!w) {
+      state.SkipWithError(w.error().message().c_str());
+      return;
+    }
+  }
+  g_figures["write_flush_p50"] = percentile(times, 0.5);
+  state.counters["p50_ms"] = g_figures["write_flush_p50"];
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -278,6 +341,8 @@ void BM_LoudnessParts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Serialise10MB)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_EditSave10MB)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_WriteFlush10MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoudnessTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoudnessTenMinutesFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_LoudnessParts)->Unit(benchmark::kMillisecond)->DenseRange(0, 2)->Iterations(3);
@@ -294,6 +359,11 @@ void print_summary() {
     const double cpu = figure("serialise_cpu_ms");
     std::printf("  serialise %.1f MB project: %.2f ms, %.0f MB/s (thread CPU %.2f ms, %.0f MB/s)  [<= 15 ms: ratio %.2f]\n",
                 mb, ms, mb * 1e3 / ms, cpu, mb * 1e3 / cpu, ms / 15.0);
+  }
+  if (double p50 = figure("edit_save_p50"); std::isfinite(p50)) {
+    std::printf("  edit + save on that project: p50 %.1f ms, p90 %.1f ms  [p50 <= 20 ms: ratio %.2f]; the atomic "
+                "flushed write alone: p50 %.1f ms\n",
+                p50, figure("edit_save_p90"), p50 / 20.0, figure("write_flush_p50"));
   }
   if (double ms = figure("loudness_ms"); std::isfinite(ms)) {
     std::printf("  loudness + true peak, 10 min WAV: %.0f ms (I %.2f LUFS, LRA %.2f LU, TP %.2f dBTP)\n", ms,

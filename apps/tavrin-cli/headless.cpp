@@ -215,8 +215,10 @@ std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> 
     }
     format_checked_ = true;
   }
-  auto bytes = model::storage::project_to_bytes(document_.project);
+  // The text goes into a buffer of about the last save's size: a large project is not copied while it grows.
+  auto bytes = model::storage::project_to_bytes(document_.project, last_save_size_);
   if (!bytes) return std::unexpected(storage_text(bytes.error()));
+  last_save_size_ = bytes->size();
   if (auto w = model::storage::write_bytes_atomic(file, *bytes); !w) return std::unexpected(storage_text(w.error()));
   return file;
 }

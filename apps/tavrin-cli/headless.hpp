@@ -74,6 +74,7 @@ class HeadlessHost final : public Host {
   std::shared_ptr<RenderStore> render_store_ = std::make_shared<RenderStore>();
   bool blocking_ = false;
   bool format_checked_ = false;
+  std::size_t last_save_size_ = 0;  // bytes of the last save, the size hint of the next
 };
 
 // Where a headless host finds its sound assets and whether it may open a sound card.

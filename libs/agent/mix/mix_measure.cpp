@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "base/parallel.hpp"
 
 namespace tavrin::agent::mix {
 namespace {
@@ -113,32 +114,22 @@ Measurement measure_audio(const RenderedAudio& audio) {
   }
   Measurement out;
   out.sample_rate = audio.sample_rate;
-  {
-    // One thread per stem; jthreads join when the scope ends, in reverse order, after the master is done.
-    std::vector<std::jthread> threads;
-    threads.reserve(jobs.size());
-    for (auto& job : jobs) {
-      try {
-        threads.emplace_back([&job, rate = audio.sample_rate] {
-          try {
-            job.result = measure_stem(job.frames, rate, job.index);
-          } catch (...) {
-            job.result.reset();  // this stem is left out
-          }
-        });
-      } catch (...) {
-        // No thread could be started: measure on this thread instead.
-        try {
-          job.result = measure_stem(job.frames, audio.sample_rate, job.index);
-        } catch (...) {
-        }
-      }
+  // The master (piece 0) and the stems (piece i + 1) on as many threads as there are cores; each result
+  // lands at its own place, so the order does not depend on which thread finished first.
+  base::parallel_for(jobs.size() + 1, [&](std::size_t piece) {
+    if (piece == 0) {
+      const std::vector<analyze::Frame> mix = to_frames(audio.audio);
+      out.master = analyze::report::analyze(mix, audio.sample_rate);
+      out.master_low_end = analyze::activity::low_end_stereo(mix, audio.sample_rate);
+      return;
     }
-    const std::vector<analyze::Frame> mix = to_frames(audio.audio);
-    out.master = analyze::report::analyze(mix, audio.sample_rate);
-    out.master_low_end = analyze::activity::low_end_stereo(mix, audio.sample_rate);
-    for (auto& t : threads) t.join();
-  }
+    Job& job = jobs[piece - 1];
+    try {
+      job.result = measure_stem(job.frames, audio.sample_rate, job.index);
+    } catch (...) {
+      job.result.reset();  // this stem is left out
+    }
+  });
   for (auto& job : jobs) {
     if (job.result) out.stems.push_back(std::move(*job.result));
   }

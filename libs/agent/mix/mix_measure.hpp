@@ -1,6 +1,6 @@
 // Rendering a song with one stem per mixer strip, and measuring the mix and every audible stem. `render`
-// runs wherever the caller's back end may be called; `measure_audio` starts one scoped thread per stem and
-// joins them all before it returns.
+// runs wherever the caller's back end may be called; `measure_audio` measures the mix and the stems on at
+// most one thread per core (the caller's among them) and joins them all before it returns.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 #include "agent/tools/listen.hpp"
 #include "analyze/band.hpp"
 #include "analyze/report.hpp"
+#include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/m4a.hpp"
 
@@ -258,30 +259,20 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
       if (peak > 0.0f) strips.push_back(StripReport{&stem, std::nullopt});
     }
   }
-  {
-    std::vector<std::jthread> threads;
-    std::vector<std::size_t> inline_work;
-    for (std::size_t i = 0; i < strips.size(); ++i) {
-      try {
-        threads.emplace_back([&strips, i, rate = audio.sample_rate] {
-          try {
-            strips[i].report = measure(strips[i].stem->audio, rate);
-          } catch (...) {
-            strips[i].report.reset();
-          }
-        });
-      } catch (...) {
-        inline_work.push_back(i);  // no thread to be had: measure it here
-      }
+  // The whole render (piece 0) and the strips (piece i + 1) on as many threads as there are cores; each
+  // strip's report lands at its own place.
+  base::parallel_for(strips.size() + 1, [&](std::size_t piece) {
+    if (piece == 0) {
+      (void)kept.report();
+      return;
     }
-    (void)kept.report();
-    for (std::size_t i : inline_work) {
-      try {
-        strips[i].report = measure(strips[i].stem->audio, audio.sample_rate);
-      } catch (...) {
-      }
+    StripReport& strip = strips[piece - 1];
+    try {
+      strip.report = measure(strip.stem->audio, audio.sample_rate);
+    } catch (...) {
+      strip.report.reset();
     }
-  }  // joined, in order
+  });
   const analyze::AudioReport& rep = kept.report();
   const double rate = rate_of(audio);
   const double song_s = static_cast<double>(audio.length) / rate;
