@@ -55,17 +55,24 @@ class Line {
   float read_ahead(std::size_t k, std::size_t d) const noexcept { return buf_[(write_ + k - d) & mask_]; }
   void read_block(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - d, out, n); }
   void read_after(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - n + 1 - d, out, n); }
-  void write_block(const float* in, std::size_t n) noexcept {
+  // Returns whether any value written was not zero.
+  bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;
     write_ += n;
+    bool sound = false;
     while (n > 0) {
       const std::size_t run = std::min(n, buf_.size() - at);
       float* dst = buf_.data() + at;
-      for (std::size_t k = 0; k < run; ++k) dst[k] = std::fabs(in[k]) < 1e-15f ? 0.0f : in[k];
+      for (std::size_t k = 0; k < run; ++k) {
+        const bool quiet = std::fabs(in[k]) < 1e-15f;
+        dst[k] = quiet ? 0.0f : in[k];
+        sound |= !quiet;
+      }
       in += run;
       n -= run;
       at = 0;
     }
+    return sound;
   }
   void clear() noexcept;
   std::size_t size() const noexcept { return buf_.size(); }

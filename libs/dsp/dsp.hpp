@@ -93,6 +93,12 @@ class EffectDsp {
                                  std::span<const StereoFrame> /*side*/) noexcept {
     process(main);
   }
+  // Idle skipping, for a caller about to process `frames` (1 to 64) frames of silence (±0.0): when the
+  // effect has rung out so that processing them would output +0.0 frames and leave it exactly as cheap
+  // bookkeeping can (its tails have ended and its parameters have settled), it does that bookkeeping and
+  // returns true, and the caller uses +0.0 frames without calling `process`. Otherwise it changes nothing
+  // and returns false. Default: never.
+  virtual bool idle_skip(std::size_t /*frames*/) noexcept { return false; }
 };
 
 // Plays silence in place of an instrument that could not be built.

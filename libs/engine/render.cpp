@@ -80,6 +80,7 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   EnginePair pair = engine_pair(rate, std::move(factory));
   Controller& ctl = *pair.controller;
   Processor& proc = *pair.processor;
+  proc.set_skip_idle(options.skip_idle);
   ctl.set_pattern(options.pattern);
   ctl.install(project);
   RenderSummary summary;

@@ -54,6 +54,9 @@ struct RenderOptions {
   std::uint32_t sample_rate = 48000;
   bool song = true;
   bool stems = false;
+  // Effects whose input is silent skip their work once they have rung out; the output is the same
+  // either way (off: every effect processes every block, for comparisons).
+  bool skip_idle = true;
   // Largest size of the audio buffers (mix and stems) an in-memory `render` may allocate, in bytes. A
   // render that would need more is refused as too long instead of exhausting memory. `render_to` keeps no
   // whole buffers and ignores it.

@@ -54,6 +54,10 @@ class Processor {
 
   std::uint32_t rate() const noexcept { return rate_; }
 
+  // Whether effects whose input is silent may skip their processing once they have rung out (on by
+  // default; the output is the same either way). Control side, between runs.
+  void set_skip_idle(bool on) noexcept { skip_idle_ = on; }
+
   // For tests and diagnostics (read on the processor's own thread).
   bool playing() const noexcept { return playing_; }
   std::int64_t position() const noexcept { return position_; }
@@ -161,6 +165,7 @@ class Processor {
   float xfade_step_ = 1.0f;
   double auto_tau_ = 1.0;
   std::uint32_t latency_ = 0;
+  bool skip_idle_ = true;
 
   // scratch
   Block inst_{};

@@ -54,6 +54,13 @@ void ramp_mono(std::span<StereoFrame> buf, float& cur, float tgt, float coef) no
   }
 }
 
+// Whether every sample is zero (either sign).
+bool silent(std::span<const StereoFrame> buf) noexcept {
+  bool sound = false;
+  for (const auto& f : buf) sound |= (f.left != 0.0f) | (f.right != 0.0f);
+  return !sound;
+}
+
 void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
   for (std::size_t i = 0; i < dst.size(); ++i) {
     dst[i].left += src[i].left;
@@ -129,7 +136,13 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<Ste
         fx.process(buf);
     };
     if (slot.wet == target) {
-      if (slot.enabled) process();
+      if (!slot.enabled) continue;
+      // An effect that has rung out turns silence into silence: it may skip the work.
+      if (skip_idle_ && !has_side && silent(buf) && fx.idle_skip(n)) {
+        std::fill(buf.begin(), buf.end(), StereoFrame{});
+        continue;
+      }
+      process();
       continue;
     }
     std::copy_n(buf.begin(), n, inst_.begin());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -86,13 +87,12 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
     const float fb = feedback_.step();
     const float mix = mix_.step();
     const float xl = fr.left, xr = fr.right;
-    if (ping_pong_) {
-      lines_[0].write(finite_or_zero((xl + xr) * 0.5f + fb * s[1]));
-      lines_[1].write(finite_or_zero(fb * s[0]));
-    } else {
-      lines_[0].write(finite_or_zero(xl + fb * s[0]));
-      lines_[1].write(finite_or_zero(xr + fb * s[1]));
-    }
+    const float w0 = ping_pong_ ? finite_or_zero((xl + xr) * 0.5f + fb * s[1]) : finite_or_zero(xl + fb * s[0]);
+    const float w1 = ping_pong_ ? finite_or_zero(fb * s[0]) : finite_or_zero(xr + fb * s[1]);
+    lines_[0].write(w0);
+    lines_[1].write(w1);
+    const bool quiet = std::fabs(w0) < 1e-15f && std::fabs(w1) < 1e-15f;  // what the lines store as 0
+    quiet_frames_ = quiet ? quiet_frames_ + 1 : 0;
     fr.left = xl + (s[0] - xl) * mix;
     fr.right = xr + (s[1] - xr) * mix;
   }
@@ -105,7 +105,18 @@ void Delay::reset() noexcept {
   for (auto& l : lines_) l.clear();
   lp_ = {0.0f, 0.0f};
   low_ = {0.0f, 0.0f};
+  quiet_frames_ = SIZE_MAX / 2;
   primed_ = false;
+}
+
+bool Delay::idle_skip(std::size_t frames) noexcept {
+  if (!primed_ || quiet_frames_ < lines_[0].size() || crossfading_ || current_ != target_ || dirty_) return false;
+  if (!feedback_.settled() || !mix_.settled() || !highcut_.settled()) return false;
+  if (lp_ != std::array<float, 2>{} || low_ != std::array<float, 2>{}) return false;
+  // Zero lines read zeros, the filters stay at zero, zeros are written (their positions need not move) and
+  // the output is x + (0 − x)·mix = +0 for x = ±0.
+  quiet_frames_ = std::min(quiet_frames_ + frames, SIZE_MAX / 2);
+  return true;
 }
 
 }  // namespace tavrin::dsp

@@ -27,12 +27,16 @@ class Delay final : public EffectDsp {
   void set_param(std::string_view id, float value) noexcept override;
   void process(std::span<StereoFrame> frames) noexcept override;
   void reset() noexcept override;
+  // Once both lines hold only zeros, the filters are at zero, the parameters have settled and no time
+  // change is pending: nothing to do.
+  bool idle_skip(std::size_t frames) noexcept override;
 
  private:
   std::array<Line, 2> lines_;
   std::size_t target_, current_, next_;
   SmoothedParam feedback_, mix_, highcut_;
   std::array<float, 2> lp_{}, low_{};
+  std::size_t quiet_frames_ = SIZE_MAX / 2;  // frames since a non-zero value was last written to a line
   float rate_;
   float progress_ = 0.0f;
   float step_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -72,6 +73,8 @@ Reverb::Reverb(std::uint32_t rate)
   after(kA3720, kLineBase[kA3720]);
   for (std::size_t i = 0; i < kTapBase.size(); ++i) after(kTapLine[i], kTapBase[i]);
   chunk_ = chunk >= 1.0 ? static_cast<std::size_t>(chunk) : 1;
+  longest_ = pre_.size();
+  for (const auto& l : lines_) longest_ = std::max(longest_, l.size());
 }
 
 void Reverb::set_lengths(bool rounded, float size) noexcept {
@@ -146,6 +149,7 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
   double mod_a[kMax], mod_b[kMax];
   // Per-frame lengths while the size glides (lines, then taps).
   float glide[Glide ? kLengths : 1][Glide ? kMax : 1];
+  bool sound = false;  // any non-zero value written to a line
 
   for (std::size_t j = 0; j < n; ++j) {
     if constexpr (Glide) {
@@ -158,7 +162,9 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
     damping[j] = damping_.step();
     mix[j] = mix_.step();
     dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
-    pre_.write(finite_or_zero((frames[j].left + frames[j].right) * 0.5f));
+    const float in = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
+    sound |= !(std::fabs(in) < 1e-15f);
+    pre_.write(in);
     const float t = predelay_.step();
     const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
     band_ = flush_small(band_ + bandlimit_ * (delayed_in - band_));
@@ -210,7 +216,7 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
       w[j] = x[j] - g * delayed[j];
       x[j] = delayed[j] + g * w[j];
     }
-    lines_[kDiff0 + i].write_block(w, n);
+    sound |= lines_[kDiff0 + i].write_block(w, n);
   }
   std::copy_n(x, n, diffused);
 
@@ -232,10 +238,10 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
         w[j] = tank[j] + 0.7f * delayed[j];
         tank[j] = delayed[j] - 0.7f * w[j];
       }
-      l.write_block(w, n);
+      sound |= l.write_block(w, n);
     }
     before(d1, delayed);
-    lines_[d1].write_block(tank, n);
+    sound |= lines_[d1].write_block(tank, n);
     float state = damp_state;
     for (std::size_t j = 0; j < n; ++j) {
       state = flush_small(delayed[j] + damping[j] * (state - delayed[j]));
@@ -247,8 +253,8 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
       w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
       x[j] = delayed[j] + dd2[j] * w[j];
     }
-    lines_[ap2].write_block(w, n);
-    lines_[d2].write_block(x, n);
+    sound |= lines_[ap2].write_block(w, n);
+    sound |= lines_[d2].write_block(x, n);
   };
   before(kB3163, delayed);
   for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
@@ -276,6 +282,22 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
     fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
     fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
   }
+  quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
+}
+
+bool Reverb::idle_skip(std::size_t frames) noexcept {
+  if (!primed_ || quiet_frames_ < longest_ || band_ != 0.0f || damp_a_ != 0.0f || damp_b_ != 0.0f) return false;
+  for (const auto* p : {&predelay_, &size_, &decay_, &damping_, &mix_}) {
+    if (!p->settled()) return false;
+  }
+  // Silence through zero lines writes zeros and outputs 0 + (0.6·0 − x)·mix = +0 for x = ±0; the write
+  // positions need not move (every line is zero throughout), only the oscillator does.
+  for (std::size_t j = 0; j < frames; ++j) {
+    sine_ += osc_step_ * cosine_;
+    cosine_ -= osc_step_ * sine_;
+  }
+  quiet_frames_ = std::min(quiet_frames_ + frames, SIZE_MAX / 2);
+  return true;
 }
 
 void Reverb::reset() noexcept {
@@ -284,6 +306,7 @@ void Reverb::reset() noexcept {
   band_ = damp_a_ = damp_b_ = 0.0f;
   sine_ = 0.0;
   cosine_ = 1.0;
+  quiet_frames_ = SIZE_MAX / 2;
   primed_ = false;
 }
 

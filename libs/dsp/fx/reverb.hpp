@@ -25,6 +25,9 @@ class Reverb final : public EffectDsp {
   void set_param(std::string_view id, float value) noexcept override;
   void process(std::span<StereoFrame> frames) noexcept override;
   void reset() noexcept override;
+  // Once every line holds only zeros (nothing but zeros written for the longest line's length), the
+  // filter states are zero and the parameters have settled: advances the modulation oscillator.
+  bool idle_skip(std::size_t frames) noexcept override;
 
   // Delay lengths are given in samples at this rate and scaled by fs / this rate.
   static constexpr double kBaseRate = 29761.0;
@@ -46,6 +49,8 @@ class Reverb final : public EffectDsp {
   std::array<float, kLines> len_{};
   std::array<float, 14> taps_{};
   std::array<std::size_t, kLines + 14> whole_{};  // the lengths (lines, then taps) when whole
+  std::size_t quiet_frames_ = SIZE_MAX / 2;  // frames since a non-zero value was last written to any line
+  std::size_t longest_ = 0;                  // the largest line
   std::size_t chunk_ = 1;  // largest chunk any room size allows (every delay stays ahead of the chunk)
   SmoothedParam predelay_, size_, decay_, damping_, mix_;
   double w_;

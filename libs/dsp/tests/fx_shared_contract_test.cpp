@@ -1,6 +1,8 @@
 // Interface promises shared by the equalizer, delay, reverb, distortion, saturation and width effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +68,55 @@ TEST(EffectContract, DefaultsSidechainEmptyCallsAndSilence) {
       test::run_blocks(*quiet_fx, quiet, 63);
       for (const auto& f : quiet) ASSERT_EQ(f, StereoFrame{}) << k.name << " " << rate;
     }
+  }
+}
+
+// An effect that skips its work on silence once it has rung out gives exactly the output of processing
+// every block: bursts with long silences between, a parameter glide begun during a silence, a reset, and
+// input of negative zeros. The effects with tails skip (the others never do).
+TEST(EffectContract, IdleSkippingChangesNothing) {
+  const std::uint32_t rate = 48000;
+  for (const auto& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    if (k.name != "reverb" && k.name != "delay") {
+      auto fx = k.make(rate);
+      std::vector<StereoFrame> silence(64);
+      fx->process(silence);
+      EXPECT_FALSE(fx->idle_skip(64));
+      continue;
+    }
+    auto always = k.make(rate);
+    auto skipping = k.make(rate);
+    std::vector<StereoFrame> signal;
+    const auto burst = test::noise(4800, 0.5f, 7);
+    for (int round = 0; round < 3; ++round) {
+      signal.insert(signal.end(), burst.begin(), burst.end());
+      signal.resize(signal.size() + 14 * rate, StereoFrame{round == 2 ? -0.0f : 0.0f, -0.0f});
+    }
+    auto a = signal, b = signal;
+    std::size_t skipped = 0;
+    for (std::size_t at = 0, block = 0; at < signal.size(); at += 64, ++block) {
+      if (block == 16000 || block == 22000) {  // in a silence: a glide, then a reset
+        for (auto* fx : {always.get(), skipping.get()}) {
+          if (block == 16000) fx->set_param(k.param, k.value);
+          else fx->reset();
+        }
+      }
+      const std::size_t n = std::min<std::size_t>(64, signal.size() - at);
+      always->process(std::span(a).subspan(at, n));
+      auto in = std::span(b).subspan(at, n);
+      const bool silent = std::all_of(in.begin(), in.end(), [](const StereoFrame& f) {
+        return f.left == 0.0f && f.right == 0.0f;
+      });
+      if (silent && skipping->idle_skip(n)) {
+        std::fill(in.begin(), in.end(), StereoFrame{});
+        ++skipped;
+      } else {
+        skipping->process(in);
+      }
+    }
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)), 0);
+    EXPECT_GT(skipped, 10000u);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "base/fsio.hpp"
+#include "engine/factory.hpp"
 #include "engine/render.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
@@ -170,6 +171,86 @@ TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "the render was cancelled");
   EXPECT_TRUE(cancelled.mix_frames.empty());
+}
+
+// Counts the blocks each effect skipped, around the real factory's effects.
+class CountingFactory final : public dsp::DspFactory {
+ public:
+  explicit CountingFactory(std::shared_ptr<std::size_t> skipped) : skipped_(std::move(skipped)) {}
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& i, std::uint32_t rate) override {
+    return inner_.instrument(i, rate);
+  }
+  dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t rate) override {
+    class Counted final : public dsp::EffectDsp {
+     public:
+      Counted(dsp::EffectPtr fx, std::shared_ptr<std::size_t> n) : fx_(std::move(fx)), n_(std::move(n)) {}
+      void set_param(std::string_view id, float v) noexcept override { fx_->set_param(id, v); }
+      void process(std::span<dsp::StereoFrame> f) noexcept override { fx_->process(f); }
+      void reset() noexcept override { fx_->reset(); }
+      std::uint32_t latency_samples() const noexcept override { return fx_->latency_samples(); }
+      void set_transport(const dsp::TransportInfo& t) noexcept override { fx_->set_transport(t); }
+      bool idle_skip(std::size_t frames) noexcept override {
+        const bool skipped = fx_->idle_skip(frames);
+        *n_ += skipped ? 1 : 0;
+        return skipped;
+      }
+
+     private:
+      dsp::EffectPtr fx_;
+      std::shared_ptr<std::size_t> n_;
+    };
+    return std::make_unique<Counted>(inner_.effect(slot, rate), skipped_);
+  }
+
+ private:
+  DefaultFactory inner_;
+  std::shared_ptr<std::size_t> skipped_;
+};
+
+// A song whose reverb and delay return strips idle for long stretches (one fed for a bar, then silent;
+// the other never fed) renders to the same bits with idle skipping on and off, mix and stems alike.
+TEST(RenderTo, IdleSendsRenderTheSameBothWays) {
+  auto p = project(1, 0, false);
+  p.tempo_bpm = 120;
+  auto& tracks = p.mixer.tracks;
+  for (model::EffectKind kind : {model::EffectKind::Reverb, model::EffectKind::Delay}) {
+    model::MixerTrack t;
+    t.name = kind == model::EffectKind::Reverb ? "Reverb" : "Delay";
+    t.is_send = true;
+    model::EffectSlot slot;
+    slot.id = p.ids.issue_effect();
+    slot.kind = kind;
+    slot.params["mix"] = 100.0f;
+    t.effects.push_back(std::move(slot));
+    tracks.emplace_back(std::move(t));
+  }
+  p.track_mut(0).sends = {model::MixerSend{8, -6.0f, false}};
+  test::row(p, "ch1").notes = {test::note(0, 960, 60, 100), test::note(14 * 3840, 960, 67, 100)};
+  p.pattern_mut(0).length_bars = 16;
+  model::PatternClip clip;
+  clip.id = model::ClipId("c1");
+  clip.pattern = model::PatternId("p1");
+  clip.length = 16 * 3840;  // 32 s: the reverb rings out in between
+  p.playlist.clips = {clip};
+
+  RenderOptions o;
+  o.stems = true;
+  o.block = 1024;
+  o.tail = TailMode::Fixed;
+  o.tail_seconds = 1.0;
+  auto skipped = std::make_shared<std::size_t>(0);
+  o.skip_idle = false;
+  auto plain = render(p, o, std::make_unique<CountingFactory>(skipped));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*skipped, 0u);
+  o.skip_idle = true;
+  auto quick = render(p, o, std::make_unique<CountingFactory>(skipped));
+  ASSERT_TRUE(quick);
+  EXPECT_GT(*skipped, 20000u);  // the delay return all along, the reverb return for a stretch
+  EXPECT_TRUE(same_bits(plain->audio, quick->audio));
+  ASSERT_EQ(plain->stems.size(), quick->stems.size());
+  for (std::size_t i = 0; i < plain->stems.size(); ++i) EXPECT_TRUE(same_bits(plain->stems[i].audio, quick->stems[i].audio)) << i;
+  EXPECT_GT(test::nonzero_frames(plain->stems[8].audio).size(), 48000u);  // the reverb return did ring
 }
 
 fs::path temp_dir() {
