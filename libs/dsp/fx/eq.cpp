@@ -130,33 +130,48 @@ void ParametricEq::process(std::span<StereoFrame> frames) noexcept {
     primed_ = true;
   }
   const double rate = rate_;
-  for (auto& fr : frames) {
-    std::array<double, 2> x{fr.left, fr.right};
+  // Band by band over the whole block (each band only needs the previous band's output of the same frame),
+  // in 64-frame pieces of double-precision frames.
+  constexpr std::size_t kPiece = 64;
+  std::array<std::array<double, 2>, kPiece> x;
+  for (std::size_t at = 0; at < frames.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, frames.size() - at);
+    for (std::size_t j = 0; j < n; ++j) x[j] = {frames[at + j].left, frames[at + j].right};
     for (Band& b : bands_) {
-      if (b.dirty || !b.pitch.settled() || !b.gain.settled() || !b.q.settled()) {
-        const float pitch = b.pitch.step();
-        const float gain = b.gain.step();
-        const float q = b.q.step();
-        const double f = 440.0 * std::exp2((static_cast<double>(pitch) - 69.0) / 12.0);
-        b.c = eq_band_coefs(b.type, f, gain, q, rate);
-        b.dirty = false;
-      }
-      if (b.gain.current == 0.0f) {
+      const bool settled = !b.dirty && b.pitch.settled() && b.gain.settled() && b.q.settled();
+      if (settled && b.gain.current == 0.0f) {  // a flat band passes the frames and holds no state
         b.ic1 = {0.0, 0.0};
         b.ic2 = {0.0, 0.0};
         continue;
       }
-      for (std::size_t c = 0; c < 2; ++c) {
-        const double d = x[c] - b.ic2[c];
-        const double bp = b.c.a1 * b.ic1[c] + b.c.a2 * d;
-        const double lp = b.ic2[c] + b.c.a2 * b.ic1[c] + b.c.a3 * d;
-        b.ic1[c] = flush_small(2.0 * bp - b.ic1[c]);
-        b.ic2[c] = flush_small(2.0 * lp - b.ic2[c]);
-        x[c] = b.c.m0 * x[c] + b.c.m1 * bp + b.c.m2 * lp;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (b.dirty || !b.pitch.settled() || !b.gain.settled() || !b.q.settled()) {
+          const float pitch = b.pitch.step();
+          const float gain = b.gain.step();
+          const float q = b.q.step();
+          const double f = 440.0 * std::exp2((static_cast<double>(pitch) - 69.0) / 12.0);
+          b.c = eq_band_coefs(b.type, f, gain, q, rate);
+          b.dirty = false;
+        }
+        if (b.gain.current == 0.0f) {
+          b.ic1 = {0.0, 0.0};
+          b.ic2 = {0.0, 0.0};
+          continue;
+        }
+        for (std::size_t c = 0; c < 2; ++c) {
+          const double d = x[j][c] - b.ic2[c];
+          const double bp = b.c.a1 * b.ic1[c] + b.c.a2 * d;
+          const double lp = b.ic2[c] + b.c.a2 * b.ic1[c] + b.c.a3 * d;
+          b.ic1[c] = flush_small(2.0 * bp - b.ic1[c]);
+          b.ic2[c] = flush_small(2.0 * lp - b.ic2[c]);
+          x[j][c] = b.c.m0 * x[j][c] + b.c.m1 * bp + b.c.m2 * lp;
+        }
       }
     }
-    fr.left = static_cast<float>(x[0]);
-    fr.right = static_cast<float>(x[1]);
+    for (std::size_t j = 0; j < n; ++j) {
+      frames[at + j].left = static_cast<float>(x[j][0]);
+      frames[at + j].right = static_cast<float>(x[j][1]);
+    }
   }
   for (Band& b : bands_) {
     for (std::size_t c = 0; c < 2; ++c) {
