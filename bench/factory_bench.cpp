@@ -1,18 +1,24 @@
 // bench-deps: tavrin_engine tavrin_dsp tavrin_model tavrin_base
 // Side by side: a 16-channel General MIDI song rendered offline through our engine (DefaultFactory with
-// SoundFont players) and the very same notes, written here as a Standard MIDI File, rendered by the
-// fluidsynth program (reverb and chorus off). Prints both times and the speed ratio; the target is to be
-// faster than fluidsynth. The fluidsynth half is skipped when the program is not installed.
+// SoundFont players, which interpolate linearly; streamed to a 16-bit WAV file, no stems) and the very same
+// notes, written here as a Standard MIDI File, rendered by the fluidsynth program to a WAV file (reverb and
+// chorus off, linear interpolation set with its "interp 1" command; its default fourth-order
+// interpolation is timed too, for reference). Each side runs in a fresh process of its own, twice; the best
+// CPU time (user + system) of each counts, so other work on the machine stays out of the ratio, and each
+// side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
+// fluidsynth's speed, memory within 2x of fluidsynth's. The fluidsynth half is skipped when the program is
+// not installed.
 //
 // Usage: bench_factory [bars]   (default 16 bars at 120 bpm, 44100 Hz)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +34,8 @@
 
 #include "engine/factory.hpp"
 #include "engine/render.hpp"
+#include "engine/wav.hpp"
+#include "engine/wav_sink.hpp"
 #include "model/project.hpp"
 
 extern char** environ;
@@ -206,13 +214,19 @@ std::optional<fs::path> find_program(const char* name) {
   return std::nullopt;
 }
 
-// Runs fluidsynth on the files with fixed arguments, output silenced; the exit status, or -1.
-int run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path& mid, const fs::path& wav) {
-  const std::string rate = std::to_string(kRate);
-  std::vector<std::string> args{program.string(), "-F", wav.string(), "-ni", "-q", "-R", "0", "-C", "0",
-                                "-r", rate, sf2.string(), mid.string()};
+struct Run {
+  int status = -1;     // exit status, or -1
+  double cpu = 0.0;    // user + system seconds
+  long peak_kib = 0;   // maximum resident set
+};
+
+// Runs a program with its output silenced and waits for it; its exit status, CPU time and peak memory.
+// (Run from this small parent process, the child's peak is its own: a child created by vfork inherits the
+// peak of the parent it shares memory with until exec.)
+Run run_program(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -220,14 +234,27 @@ int run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path&
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  Run run;
+  if (rc != 0) return run;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  rusage use{};
+  while (wait4(pid, &status, 0, &use) < 0) {
+    if (errno != EINTR) return run;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+  run.peak_kib = use.ru_maxrss;
+  return run;
+}
+
+// fluidsynth on the files: reverb and chorus off, the commands file (interpolation) first.
+Run run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path& mid, const fs::path& wav,
+                   const fs::path& commands) {
+  return run_program({program.string(), "-ni", "-q", "-f", commands.string(), "-F", wav.string(), "-R", "0", "-C",
+                      "0", "-r", std::to_string(kRate), sf2.string(), mid.string()});
 }
 
 // Root-mean-square level in dBFS of a 16-bit PCM WAV file's data chunk (NaN when it cannot be read).
@@ -258,13 +285,34 @@ double wav_rms_db(const fs::path& path) {
   return NAN;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Child mode: our half, the factory's building of the instruments included, streamed to `wav`.
+int our_render(int bars, const fs::path& assets, const fs::path& wav) {
+  const model::Project p = project(arrangement(bars), bars);
+  engine::RenderOptions o;
+  o.sample_rate = kRate;
+  o.block = 1024;
+  o.tail = engine::TailMode::Fixed;
+  o.tail_seconds = 1.0;
+  engine::WavFileSink sink(wav, engine::WavFormat{engine::WavDepth::Pcm16, true, engine::wav_dither_seed});
+  auto r = engine::render_to(p, o, std::make_unique<engine::DefaultFactory>(assets), sink);
+  if (!r) {
+    std::fprintf(stderr, "our render failed: %s\n", r.error().message().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) return our_render(std::atoi(argv[2]), argv[3], argv[4]);
   int bars = 16;
   if (argc > 1) bars = std::clamp(std::atoi(argv[1]), 1, 64);
   const char* env_assets = std::getenv("TAVRIN_ASSETS");
@@ -280,74 +328,71 @@ int main(int argc, char** argv) {
   const double song_seconds = bars * 2.0;
   std::printf("song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz\n", bars, song_seconds,
               notes.size(), kRate);
-
-  // Our half: the whole render, instruments built through the factory included.
-  const model::Project p = project(notes, bars);
-  engine::RenderOptions o;
-  o.sample_rate = kRate;
-  o.block = 1024;
-  o.tail = engine::TailMode::Fixed;
-  o.tail_seconds = 1.0;
-  double ours = 1e300;
-  float peak = 0.0f;
-  double sum = 0.0;
-  std::size_t frames = 0;
-  for (int run = 0; run < 2; ++run) {
-    const auto t = std::chrono::steady_clock::now();
-    auto r = engine::render(p, o, std::make_unique<engine::DefaultFactory>(assets));
-    const double s = seconds_since(t);
-    if (!r) {
-      std::printf("our render failed: %s\n", r.error().message().c_str());
-      return 1;
-    }
-    for (const auto& w : r->warnings) std::printf("warning: %s\n", w.c_str());
-    if (run == 0) {
-      for (const auto& f : r->audio) {
-        peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
-        sum += static_cast<double>(f.left) * f.left + static_cast<double>(f.right) * f.right;
-      }
-      frames = r->audio.size();
-    }
-    ours = std::min(ours, s);
+  char tmpl[] = "/tmp/tavrin-factory-bench-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    std::printf("no temporary folder\n");
+    return 1;
   }
-  const double ours_rms = 10.0 * std::log10(sum / static_cast<double>(2 * std::max<std::size_t>(frames, 1)) + 1e-30);
-  std::printf("ours:       %8.3f s  (%.1fx real time, peak %.3f, %.1f dBFS RMS)\n", ours, song_seconds / ours, peak,
-              ours_rms);
+  const fs::path ours_wav = fs::path(dir) / "ours.wav";
+  const auto best = [](auto&& once) {
+    Run b;
+    b.cpu = 1e300;
+    for (int run = 0; run < 2; ++run) {
+      const Run r = once();
+      if (r.status != 0) return r;
+      b.status = 0;
+      b.cpu = std::min(b.cpu, r.cpu);
+      b.peak_kib = std::max(b.peak_kib, r.peak_kib);
+    }
+    return b;
+  };
+  const Run ours = best([&] {
+    return run_program({"/proc/self/exe", "--ours", std::to_string(bars), assets.string(), ours_wav.string()});
+  });
+  if (ours.status != 0) {
+    std::printf("our render failed\n");
+    fs::remove_all(dir, ec);
+    return 1;
+  }
+  std::printf("ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB\n", ours.cpu,
+              song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
 
   const auto fluidsynth = find_program("fluidsynth");
   if (!fluidsynth) {
     std::printf("fluidsynth: not installed; side-by-side half skipped\n");
-    return 0;
-  }
-  char tmpl[] = "/tmp/tavrin-factory-bench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) {
-    std::printf("fluidsynth: no temporary folder; skipped\n");
+    fs::remove_all(dir, ec);
     return 0;
   }
   const fs::path mid = fs::path(dir) / "song.mid";
   const fs::path wav = fs::path(dir) / "out.wav";
+  const fs::path linear = fs::path(dir) / "linear.txt";
+  const fs::path fourth = fs::path(dir) / "fourth.txt";
   {
     const auto bytes = midi_file(notes);
     std::ofstream f(mid, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(linear) << "interp 1\n";
+    std::ofstream(fourth) << "interp 4\n";
   }
-  double theirs = 1e300;
-  int status = 0;
-  for (int run = 0; run < 2 && status == 0; ++run) {
-    const auto t = std::chrono::steady_clock::now();
-    status = run_fluidsynth(*fluidsynth, sf2, mid, wav);
-    theirs = std::min(theirs, seconds_since(t));
-  }
+  const Run theirs = best([&] { return run_fluidsynth(*fluidsynth, sf2, mid, wav, linear); });
   const auto wav_size = fs::file_size(wav, ec);
   const double theirs_rms = wav_rms_db(wav);
+  const Run theirs4 = best([&] { return run_fluidsynth(*fluidsynth, sf2, mid, wav, fourth); });
   fs::remove_all(dir, ec);
-  if (status != 0) {
-    std::printf("fluidsynth: failed (status %d); skipped\n", status);
+  if (theirs.status != 0) {
+    std::printf("fluidsynth: failed (status %d); skipped\n", theirs.status);
     return 0;
   }
-  std::printf("fluidsynth: %8.3f s  (%.1fx real time, %ju bytes of WAV, %.1f dBFS RMS)\n", theirs,
-              song_seconds / theirs, static_cast<std::uintmax_t>(wav_size), theirs_rms);
-  std::printf("speed ratio (fluidsynth time / ours): %.2f  (target: above 1)\n", theirs / ours);
+  std::printf("fluidsynth: %8.3f CPU s  (%.1fx real time, %ju bytes of WAV, %.1f dBFS RMS), peak memory %.1f MiB"
+              " (linear interpolation)\n",
+              theirs.cpu, song_seconds / theirs.cpu, static_cast<std::uintmax_t>(wav_size), theirs_rms,
+              static_cast<double>(theirs.peak_kib) / 1024.0);
+  if (theirs4.status == 0)
+    std::printf("fluidsynth: %8.3f CPU s  (fourth-order interpolation, its default)\n", theirs4.cpu);
+  std::printf("speed ratio (fluidsynth CPU time / ours, linear interpolation both): %.2f  (target: 2)\n",
+              theirs.cpu / ours.cpu);
+  std::printf("memory ratio (ours / fluidsynth peak): %.2f  (target: at most 2)\n",
+              static_cast<double>(ours.peak_kib) / static_cast<double>(std::max<long>(theirs.peak_kib, 1)));
   return 0;
 }
