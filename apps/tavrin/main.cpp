@@ -13,6 +13,7 @@
 #include "agent/paths.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
+#include "dialogs/preset_dialog.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
 #include "state/demo.hpp"
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
   app::shell::finish_root(state, data, assets);
   // The sound browser in the side panel, over the factory library built once for the run.
   const auto library = std::make_shared<const app::FactoryLibrary>(app::FactoryLibrary::load(assets));
-  (void)app::browser::attach(view, window, library);
+  const auto browser = app::browser::attach(view, window, library);
+  // The save-as-preset dialog; the browser's row menu asks it to rename user presets.
+  (void)app::dialogs::attach_preset_dialog(view, window, browser);
   state.hooks.quit = [] { ui::Application::quit(0); };
 
   // The desktop session ending goes the same way; while the question is open the logout waits.
