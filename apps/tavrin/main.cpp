@@ -14,6 +14,7 @@
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "dialogs/preset_dialog.hpp"
+#include "rack/view/rack_view.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
 #include "state/demo.hpp"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
   auto view = ui::Entity<app::shell::RootView>::make(std::move(root));
   app::shell::install(view, window);
   app::shell::finish_root(state, data, assets);
+  // The channel rack in its slot (docked and expanded); the browser's area drop wraps it.
+  (void)app::rack::attach(view, window);
   // The sound browser in the side panel, over the factory library built once for the run.
   const auto library = std::make_shared<const app::FactoryLibrary>(app::FactoryLibrary::load(assets));
   const auto browser = app::browser::attach(view, window, library);
