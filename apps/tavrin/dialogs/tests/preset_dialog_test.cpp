@@ -13,6 +13,8 @@
 #include "agent/presets/presets_store.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
+#include "dialogs/preset_menu.hpp"
+#include "widgets/menu.hpp"
 #include "shell/root_view.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
@@ -173,6 +175,66 @@ TEST_F(PresetDialogTest, RenameFromTheBrowsersRowMenu) {
   h.frame();
   EXPECT_TRUE(h.find("sound:user/New Pad"));
   EXPECT_FALSE(h.find("sound:user/Old Pad"));
+}
+
+// The preset menu of a target, opened as a popup menu over the window.
+class PresetMenuTest : public PresetDialogTest {
+ protected:
+  void open_menu(const SaveTarget& target) {
+    entries = std::make_shared<const widgets::MenuEntries>(preset_menu_entries(view.read().root().state_entity(), dialog, target));
+    ui::clear_bounds();  // rows of an earlier menu keep their last bounds otherwise
+    view.notify();
+    h.frame();
+  }
+  void SetUp() override {
+    PresetDialogTest::SetUp();
+    view.get().slots().dialogs.insert(view.get().slots().dialogs.begin(),
+                                      [this](ui::Window& w, ui::Size) -> std::optional<ui::Element> {
+                                        if (!entries) return std::nullopt;
+                                        widgets::PopupMenu m;
+                                        m.entries = entries;
+                                        m.position = {400, 200};
+                                        m.on_close = [this](ui::Window&) { entries.reset(); };
+                                        return m.render(w);
+                                      });
+  }
+  std::shared_ptr<const widgets::MenuEntries> entries;
+};
+
+TEST_F(PresetMenuTest, InstrumentMenuLoadsFactoryPresetsAndOpensTheDialog) {
+  open_menu(SaveTarget{SaveTarget::Instrument{channel}});
+  ASSERT_TRUE(h.find("menu:存为预设…"));
+  EXPECT_TRUE(h.find("menu:还没有存过"));
+  EXPECT_FALSE(h.find("menu:管理我的预设 \u25b8"));
+  // The disabled row does nothing and leaves the menu open.
+  h.click("menu:还没有存过");
+  EXPECT_TRUE(entries);
+  h.click("menu:Screech");
+  EXPECT_FALSE(entries);
+  EXPECT_EQ(state().doc.history.undo_entries().back().label, "载入预设「Screech」");
+  EXPECT_EQ(state().status->text, "已载入预设「Screech」");
+  open_menu(SaveTarget{SaveTarget::Instrument{channel}});
+  h.click("menu:存为预设…");
+  EXPECT_TRUE(dialog.read().is_open());
+}
+
+TEST_F(PresetMenuTest, EmptyChainCannotBeSavedAndUserPresetsCanBeDeleted) {
+  // The master's chain is empty: "存为预设…" is greyed out.
+  open_menu(SaveTarget{SaveTarget::Chain{model::MixerTrackRef::master()}});
+  h.click("menu:存为预设…");
+  EXPECT_FALSE(dialog.read().is_open());
+  entries.reset();
+  ASSERT_TRUE(ap::PresetStore(home / "presets").save(ap::Preset{1, "Mine", model::Instrument::synth()}, false));
+  open_menu(SaveTarget{SaveTarget::Instrument{channel}});
+  EXPECT_FALSE(h.find("menu:还没有存过"));
+  h.mouse_move(h.center("menu:管理我的预设 \u25b8"));
+  h.tick(300);
+  h.mouse_move(h.center("menu:Mine \u25b8"));
+  h.tick(300);
+  ASSERT_TRUE(h.find("menu:删除"));
+  h.click("menu:删除");
+  EXPECT_EQ(state().status->text, "已删除预设「Mine」（文件移到了预设文件夹的 .trash）");
+  EXPECT_FALSE(user_file("Mine"));
 }
 
 }  // namespace
