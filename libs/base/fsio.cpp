@@ -107,8 +107,19 @@ std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& fr
 
 std::uint64_t next_tmp_seq() { return g_tmp_seq.fetch_add(1, std::memory_order_relaxed); }
 
-std::expected<std::string, IoFailure> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::filesystem::path tidy_path(const std::filesystem::path& path) {
+  std::filesystem::path out;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    out /= part;
+  }
+  if (out.empty() && !path.empty()) return ".";
+  return out;
+}
+
+std::expected<std::string, IoFailure> read_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                bool follow_links) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::unexpected(failure("read", path, errno));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {

@@ -26,9 +26,17 @@ struct IoFailure {
 std::uint64_t next_tmp_seq();
 
 // Reads a whole regular file (no devices, FIFOs or folders), refusing files larger than `max_bytes`.
+// With `follow_links` false a symbolic link at the path is refused (ELOOP) instead of followed.
 // Failure action: "read".
 std::expected<std::string, IoFailure> read_file(const std::filesystem::path& path,
-                                                std::uint64_t max_bytes = std::uint64_t{1} << 32);
+                                                std::uint64_t max_bytes = std::uint64_t{1} << 32,
+                                                bool follow_links = true);
+
+// The path written plainly, without reading the file system: "." components and empty ones (repeated or
+// trailing separators) are dropped; ".." is kept, since "a/.." need not lead back when a is a link.
+// "./x.tavrin", "dir//x.tavrin" and "x.tavrin/" become "x.tavrin", "dir/x.tavrin", "x.tavrin"; "." alone
+// stays ".".
+std::filesystem::path tidy_path(const std::filesystem::path& path);
 
 // Creates a folder and its missing ancestors. Failure action: "create folder".
 std::expected<void, IoFailure> create_folders(const std::filesystem::path& dir);

@@ -115,6 +115,27 @@ TEST(Fsio, AtomicWriteWithoutReplaceRefusesAnExistingTarget) {
   EXPECT_EQ(count_entries(t.path), 2u);
 }
 
+TEST(Fsio, TidyPathDropsDotAndEmptyComponentsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x.tavrin", "x.tavrin"},         {"./x.tavrin", "x.tavrin"},       {"x.tavrin/", "x.tavrin"},
+      {"dir//x.tavrin", "dir/x.tavrin"}, {"/a/./b//c/", "/a/b/c"},        {"a/../b", "a/../b"},
+      {".", "."},                       {"./", "."},                      {"", ""},
+      {"/", "/"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(tidy_path(in).string(), out) << in;
+}
+
+TEST(Fsio, ReadWithoutFollowingLinksRefusesALink) {
+  TempDir t;
+  std::ofstream(t.path / "real") << "secret";
+  fs::create_symlink(t.path / "real", t.path / "link");
+  EXPECT_EQ(*read_file(t.path / "link"), "secret");
+  auto r = read_file(t.path / "link", 1024, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().err, ELOOP);
+  EXPECT_EQ(*read_file(t.path / "real", 1024, false), "secret");
+}
+
 TEST(Fsio, SequenceNumbersRiseByOne) {
   auto a = next_tmp_seq();
   auto b = next_tmp_seq();
