@@ -15,7 +15,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,12 +284,6 @@ double wav_rms_db(const fs::path& path) {
   return NAN;
 }
 
-
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Child mode: our half, the factory's building of the instruments included, streamed to `wav`.
 int our_render(int bars, const fs::path& assets, const fs::path& wav) {

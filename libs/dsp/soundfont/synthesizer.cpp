@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "fmt/format.h"
@@ -304,6 +305,7 @@ class Voice {
     looping_ = loop_mode_ != LoopMode::None && loop_start_ < loop_end_;
     position_ = start_ << 24;
     ratio_ = std::max(static_cast<double>(ir.sample_rate), 0.0) / rate;
+    last_pitch_ = std::numeric_limits<double>::quiet_NaN();  // the step depends on the ratio too
     finished_ = false;
 
     filter_ = LowPass{};
@@ -450,7 +452,11 @@ class Voice {
                           vib_lfo_.value * (vib_to_pitch_ + ch.modulation * 50.0 / 16383.0 * 0.01) +
                           mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ +
                           key - root_key_);
-    const double step_d = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
+    if (!(pitch == last_pitch_)) {  // the same pitch gives the same step (NaN is never reused)
+      last_pitch_ = pitch;
+      last_step_d_ = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
+    }
+    const double step_d = last_step_d_;
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
     const std::int64_t step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
 
@@ -486,7 +492,12 @@ class Voice {
     } else if (theta >= std::numbers::pi / 2) {
       gl = 0, gr = gain;
     } else {
-      gl = gain * std::cos(theta), gr = gain * std::sin(theta);
+      if (!(theta == last_theta_)) {  // the pan rarely moves: keep its cosine and sine
+        last_theta_ = theta;
+        last_cos_ = std::cos(theta);
+        last_sin_ = std::sin(theta);
+      }
+      gl = gain * last_cos_, gr = gain * last_sin_;
     }
     gl *= master;
     gr *= master;
@@ -530,6 +541,8 @@ class Voice {
   double vib_to_pitch_ = 0, mod_to_pitch_ = 0, env_to_pitch_ = 0, mod_to_fc_ = 0, env_to_fc_ = 0;
   bool dynamic_cutoff_ = false, tremolo_ = false;
   double tremolo_db_ = 0, pan_ = 0;
+  double last_pitch_ = std::numeric_limits<double>::quiet_NaN(), last_step_d_ = 0;
+  double last_theta_ = std::numeric_limits<double>::quiet_NaN(), last_cos_ = 1, last_sin_ = 0;
   LowPass filter_;
   std::array<double, 2> prev_gain_{}, new_gain_{}, block_prev_{}, ramp_{};
   std::array<int, 2> mix_mode_{};
