@@ -128,6 +128,19 @@ HeadlessHost::HeadlessHost(model::Document document, fs::path data_dir, std::opt
       start_file_(std::move(file)),
       backend_(std::move(backend)) {
   revisions_->clear();
+  publish();
+}
+
+std::shared_ptr<const HostView> HeadlessHost::view() const {
+  std::lock_guard lock(view_mutex_);
+  return view_;
+}
+
+void HeadlessHost::publish() {
+  auto next = std::make_shared<const HostView>(
+      HostView{document_.project, HistoryInfo::of(document_.history), project_file_, output_dir()});
+  std::lock_guard lock(view_mutex_);
+  view_ = std::move(next);
 }
 
 void HeadlessHost::set_blocking_playback(bool blocking) {
@@ -143,18 +156,21 @@ std::expected<std::vector<model::Outcome>, model::BatchError> HeadlessHost::edit
                                                                                 std::vector<model::Op> ops) {
   auto r = document_.edit_batch(std::move(label), std::move(ops), true);
   if (!r) return std::unexpected(std::move(r.error()));
+  publish();
   save_after_change();
   return std::move(r->outcomes);
 }
 
 std::optional<model::StepInfo> HeadlessHost::undo() {
   auto step = document_.undo();
+  publish();
   save_after_change();
   return step;
 }
 
 std::optional<model::StepInfo> HeadlessHost::redo() {
   auto step = document_.redo();
+  publish();
   save_after_change();
   return step;
 }
@@ -162,6 +178,7 @@ std::optional<model::StepInfo> HeadlessHost::redo() {
 std::expected<std::vector<model::StepInfo>, std::string> HeadlessHost::undo_ai(bool include_later_human) {
   auto r = document_.undo_ai_run(include_later_human);
   if (!r) return std::unexpected(undo_ai_reason(r.error()));
+  publish();
   save_after_change();
   return std::move(*r);
 }
@@ -183,6 +200,7 @@ void HeadlessHost::replace_project(model::Project project, std::optional<fs::pat
   }
   format_checked_ = false;
   revisions_->clear();
+  publish();
   save_after_change();
 }
 
@@ -190,6 +208,7 @@ std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> 
   if (path && (!project_file_ || *path != *project_file_)) {
     project_file_ = std::move(path);
     format_checked_ = false;
+    publish();
   }
   if (!project_file_) return std::unexpected(std::string("the project has no file yet"));
   const fs::path file = *project_file_;
@@ -236,6 +255,7 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
   if (gated(gated_row(name, arguments))) {
     if (auto refusal = admit_or_refuse(gate_, gate_wait_)) return Reply::error(std::move(*refusal));
   }
+  if (read_only_call(name, arguments)) return call_read(name, arguments);
   std::expected<Outcome, ToolError> outcome = std::unexpected(ToolError::unknown(name));
   {
     std::lock_guard lock(mutex_);
@@ -259,14 +279,30 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
   }
 }
 
-std::optional<Json> HeadlessDispatch::project_resource() {
-  std::lock_guard lock(mutex_);
-  return project_resource_json(host_->document().project, host_->project_path());
+std::expected<Reply, ToolError> HeadlessDispatch::call_read(const std::string& name, const Json& arguments) {
+  ViewHost view(host_->view(), *host_);
+  auto outcome = call(view, name, arguments);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  try {
+    if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return std::move(done->reply);
+    if (auto* later = std::get_if<Outcome::Later>(&outcome->v)) return later->run();
+    if (auto* staged = std::get_if<Outcome::Staged>(&outcome->v)) {
+      StagedResult first = staged->run();
+      if (auto* reply = std::get_if<Reply>(&first)) return std::move(*reply);
+      return std::get<SecondPhase>(first).run(view);
+    }
+    // A read-only tool never asks to write a file.
+    return Reply::error(panic_text());
+  } catch (...) {
+    return Reply::error(panic_text());
+  }
 }
 
-std::optional<std::uint64_t> HeadlessDispatch::revision() {
-  std::lock_guard lock(mutex_);
-  return host_->revision();
+std::optional<Json> HeadlessDispatch::project_resource() {
+  auto view = host_->view();
+  return project_resource_json(view->project, view->project_path);
 }
+
+std::optional<std::uint64_t> HeadlessDispatch::revision() { return host_->view()->project.revision; }
 
 }  // namespace tavrin::agent

@@ -3,9 +3,12 @@
 // overwrite), `HeadlessDispatch` (a `Dispatch` owning the host behind a lock, with the pause gate) and
 // `headless_host`, which sets both up for a data folder and an optional project file.
 //
-// Threads: the host has no lock of its own; the dispatcher lets one caller at a time reach it. Background
-// work and first phases of staged tools run without the host lock on the calling thread. The back end,
-// revision log and render store are shared with their own locks.
+// Threads: changes reach the host one at a time under the dispatcher's lock. After every change the host
+// publishes a view of itself (`view`, under a lock of its own held only to swap a pointer), and read-only
+// tool calls run against such a view on their callers' threads without the dispatcher's lock, so reads
+// go on beside each other and beside an edit and its save. Background work and first phases of staged
+// tools run without the host lock on the calling thread. The back end, revision log and render store are
+// shared with their own locks.
 #pragma once
 
 #include <chrono>
@@ -19,6 +22,7 @@
 
 #include "agent/backend.hpp"
 #include "agent/host.hpp"
+#include "agent/view_host.hpp"
 #include "base/error.hpp"
 #include "model/history.hpp"
 
@@ -60,8 +64,14 @@ class HeadlessHost final : public Host {
   const model::Document& document() const { return document_; }
   const std::optional<std::filesystem::path>& start_file() const { return start_file_; }
   bool format_checked() const { return format_checked_; }
+  // The latest published view: the project, history and file as after the latest change. Any thread.
+  std::shared_ptr<const HostView> view() const;
+  // Publishes the view again (after changes made from outside the host's own operations).
+  void republish() { publish(); }
 
  private:
+  // Publishes the current state as the view readers get.
+  void publish();
   // The save after a change: runs when the host has a file; its result is dropped.
   void save_after_change();
 
@@ -75,6 +85,8 @@ class HeadlessHost final : public Host {
   bool blocking_ = false;
   bool format_checked_ = false;
   std::size_t last_save_size_ = 0;  // bytes of the last save, the size hint of the next
+  mutable std::mutex view_mutex_;  // guards view_ (only the pointer swap and copy)
+  std::shared_ptr<const HostView> view_;
 };
 
 // Where a headless host finds its sound assets and whether it may open a sound card.
@@ -111,19 +123,28 @@ class HeadlessDispatch final : public Dispatch {
                                                const Json& arguments) override {
     return call_tool(name, arguments);
   }
-  // {"file", "name", "overview", "revision"}.
+  // {"file", "name", "overview", "revision"}. From the latest view, without the host lock.
   std::optional<Json> project_resource() override;
+  // The latest view's revision, without the host lock.
   std::optional<std::uint64_t> revision() override;
 
   Gate& gate() { return gate_; }
-  // Runs `f` with the host under the host lock (for set-up and tests).
+  // Runs `f` with the host under the host lock (for set-up and tests); the host's view is published
+  // again afterwards, in case `f` changed it.
   template <class F>
   decltype(auto) with_host(F&& f) {
     std::lock_guard lock(mutex_);
+    struct Republish {
+      HeadlessHost& host;
+      ~Republish() { host.republish(); }
+    } republish{*host_};
     return f(*host_);
   }
 
  private:
+  // Runs a read-only call against the latest view, without the host lock.
+  std::expected<Reply, ToolError> call_read(const std::string& name, const Json& arguments);
+
   Gate gate_;
   std::mutex mutex_;
   std::unique_ptr<HeadlessHost> host_;

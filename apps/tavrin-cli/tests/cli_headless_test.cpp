@@ -1,6 +1,13 @@
 // The headless host (set-up, saving after every change, the format check, undo), its dispatcher (gate,
-// outcomes, the project resource) and the engine back end's audio-free behaviour.
+// outcomes, the project resource, reads beside edits) and the engine back end's audio-free behaviour.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
 
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
@@ -271,6 +278,165 @@ TEST(HeadlessDispatch, GateOutcomesAndResource) {
   EXPECT_EQ((*resource)["name"], "song");
   EXPECT_EQ((*resource)["revision"], *dispatch.revision());
   EXPECT_TRUE((*resource)["overview"].is_string());
+}
+
+// A read tool that looks at the project twice and answers "ok" when both looks agree with each other and
+// with the revision, and the name matches the tempo as the editing threads below set them together.
+ToolSpec looking_tool() {
+  ToolSpec t = echo_tool("get_mixer");
+  t.handler = CustomHandler([](Host& host, const Json&) -> std::expected<Outcome, Fail> {
+    const model::Project first = host.project();
+    const std::uint64_t revision = host.revision();
+    const model::Project second = host.project();
+    const std::string expected_name =
+        first.tempo_bpm == 120 ? std::string("song") : fmt::format("n{}", static_cast<int>(first.tempo_bpm));
+    const bool ok = first.revision == revision && second.revision == revision && first.name == second.name &&
+                    first.name == expected_name;
+    return Outcome::done(Reply::text(ok ? fmt::format("ok {}", revision)
+                                        : fmt::format("torn {} {} {}", first.name, first.tempo_bpm, revision)));
+  });
+  return t;
+}
+
+Json rename_args(int n) { return Json{{"name", fmt::format("n{}", n)}, {"tempo_bpm", n}}; }
+
+TEST(HeadlessDispatch, ReadsGoOnWhileTheHostIsBusy) {
+  TempHome home;
+  ToolsGuard tools;
+  HeadlessDispatch dispatch(make_host(home.data(), home.root() / "song.tavrin"));
+  ASSERT_TRUE(dispatch.call_tool("set_project", rename_args(90)));
+
+  // While another call holds the host (an edit and its save, say), reads, the revision and the resource
+  // still answer, from the state before that call.
+  std::latch held(1);
+  std::latch release(1);
+  std::thread busy([&] {
+    dispatch.with_host([&](HeadlessHost&) {
+      held.count_down();
+      release.wait();
+    });
+  });
+  held.wait();
+  auto read = dispatch.call_tool("get_project", Json::object());
+  auto routed = dispatch.call_tool("call_tool", Json{{"name", "get_project"}, {"arguments", Json::object()}});
+  const auto revision = dispatch.revision();
+  const auto resource = dispatch.project_resource();
+  release.count_down();
+  busy.join();
+
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->is_error) << read->first_text();
+  EXPECT_NE(read->first_text().find("n90"), std::string::npos);
+  ASSERT_TRUE(routed);
+  EXPECT_EQ(routed->first_text(), read->first_text());
+  EXPECT_EQ(revision, dispatch.with_host([](HeadlessHost& h) { return h.revision(); }));
+  ASSERT_TRUE(resource);
+  EXPECT_EQ((*resource)["name"], "n90");
+}
+
+TEST(HeadlessDispatch, ConcurrentReadsNeverSeeAHalfMadeEdit) {
+  TempHome home;
+  ToolsGuard tools({looking_tool()});
+  const fs::path file = home.root() / "song.tavrin";
+  HeadlessDispatch dispatch(make_host(home.data(), file));
+  const std::uint64_t start = *dispatch.revision();
+
+  constexpr int kReaders = 4;
+  constexpr int kEdits = 40;
+  std::latch go(kReaders + 1);
+  std::atomic<bool> done{false};
+  std::vector<std::string> faults(kReaders);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      go.arrive_and_wait();
+      std::uint64_t last = 0;
+      // Reads until the edits are over, and a few more after (bounded either way).
+      for (int n = 0, after = 0; n < 100000 && after < 3; ++n) {
+        if (done.load()) ++after;
+        auto r = dispatch.call_tool(i % 2 == 0 ? "get_mixer" : "call_tool",
+                                    i % 2 == 0 ? Json::object() : Json{{"name", "get_mixer"}, {"arguments", Json::object()}});
+        auto p = dispatch.call_tool("get_project", Json::object());
+        if (!r || !p || p->is_error) {
+          faults[i] = "a read failed";
+          return;
+        }
+        const std::string text(r->first_text());
+        if (!text.starts_with("ok ")) {
+          faults[i] = text;
+          return;
+        }
+        const std::uint64_t seen = std::stoull(text.substr(3));
+        if (seen < last) {
+          faults[i] = fmt::format("revision went back from {} to {}", last, seen);
+          return;
+        }
+        last = seen;
+      }
+    });
+  }
+  go.arrive_and_wait();
+  for (int k = 1; k <= kEdits; ++k) {
+    auto r = dispatch.call_tool("set_project", rename_args(20 + k));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->is_error) << r->first_text();
+  }
+  done.store(true);
+  for (auto& t : readers) t.join();
+  for (const auto& f : faults) EXPECT_EQ(f, "");
+  EXPECT_EQ(*dispatch.revision(), start + kEdits);
+  EXPECT_EQ(model::storage::load_project(file)->name, fmt::format("n{}", 20 + kEdits));
+}
+
+TEST(HeadlessDispatch, ConcurrentEditsEachGetTheirOwnRevisionAndTheGuardHolds) {
+  TempHome home;
+  ToolsGuard tools;
+  const fs::path file = home.root() / "song.tavrin";
+  HeadlessDispatch dispatch(make_host(home.data(), file));
+  const std::uint64_t start = *dispatch.revision();
+
+  constexpr int kWriters = 4;
+  constexpr int kEach = 10;
+  std::latch go(kWriters);
+  std::vector<std::vector<std::uint64_t>> seen(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      go.arrive_and_wait();
+      for (int k = 0; k < kEach; ++k) {
+        // Each edit names the revision it read; a stale one is refused and read again.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+          const std::uint64_t before = *dispatch.revision();
+          Json args = rename_args(30 + w * kEach + k);
+          args["revision"] = before;
+          auto r = dispatch.call_tool("set_project", args);
+          if (r && !r->is_error && r->first_text().find("修改没有执行") == std::string::npos) {
+            seen[w].push_back(before);
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+
+  // Every accepted edit was planned against a different revision, and all of them happened.
+  std::vector<std::uint64_t> all;
+  for (const auto& s : seen) {
+    EXPECT_EQ(s.size(), static_cast<std::size_t>(kEach));
+    EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(*dispatch.revision(), start + kWriters * kEach);
+  const auto stale = dispatch.call_tool("set_project", Json{{"name", "late"}, {"revision", start}});
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(*dispatch.revision(), start + kWriters * kEach);
+  const auto saved = model::storage::load_project(file);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->name, dispatch.with_host([](HeadlessHost& h) { return h.project().name; }));
+  EXPECT_NE(saved->name, "late");
 }
 
 // ---------------------------------------------------------------------------------------------------
