@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -240,13 +241,17 @@ analyze::LoudnessStats measure_file(const fs::path& path) {
 void BM_LoudnessTenMinutes(benchmark::State& state) {
   const fs::path wav = ten_minute_wav();
   std::vector<double> times;
+  std::vector<double> cpu;
   analyze::LoudnessStats s;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const double c0 = thread_cpu_ms();
     s = measure_file(wav);
+    cpu.push_back(thread_cpu_ms() - c0);
     times.push_back(ms_since(t0));
   }
   g_figures["loudness_ms"] = median(times);
+  g_figures["loudness_cpu_ms"] = median(cpu);
   g_figures["ours_i"] = s.integrated_lufs.value_or(NAN);
   g_figures["ours_lra"] = s.loudness_range_lu.value_or(NAN);
   g_figures["ours_tp"] = s.true_peak_db.value_or(NAN);
@@ -267,8 +272,9 @@ std::optional<std::string> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
-// Runs ffmpeg's meter on `wav` with its report going to `log`; false when it could not run.
-bool run_ffmpeg(const std::string& ffmpeg, const fs::path& wav, const fs::path& log) {
+// Runs ffmpeg's meter on `wav` with its report going to `log`; false when it could not run. `cpu_ms`: the
+// user and system time it used.
+bool run_ffmpeg(const std::string& ffmpeg, const fs::path& wav, const fs::path& log, double& cpu_ms) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -283,7 +289,10 @@ bool run_ffmpeg(const std::string& ffmpeg, const fs::path& wav, const fs::path& 
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  cpu_ms = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -305,10 +314,13 @@ void BM_LoudnessTenMinutesFfmpeg(benchmark::State& state) {
   const fs::path wav = ten_minute_wav();
   const fs::path log = work_dir() / "ffmpeg.log";
   std::vector<double> times;
+  std::vector<double> cpu;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const bool ran = run_ffmpeg(*ffmpeg, wav, log);
+    double used = 0.0;
+    const bool ran = run_ffmpeg(*ffmpeg, wav, log, used);
     times.push_back(ms_since(t0));
+    cpu.push_back(used);
     state.SetIterationTime(times.back() / 1e3);
     if (!ran) {
       state.SkipWithError("ffmpeg failed");
@@ -318,6 +330,7 @@ void BM_LoudnessTenMinutesFfmpeg(benchmark::State& state) {
   std::ifstream in(log);
   std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   g_figures["ffmpeg_ms"] = median(times);
+  g_figures["ffmpeg_cpu_ms"] = median(cpu);
   g_figures["ffmpeg_i"] = summary_value(report, "I:").value_or(NAN);
   g_figures["ffmpeg_lra"] = summary_value(report, "LRA:").value_or(NAN);
   g_figures["ffmpeg_tp"] = summary_value(report, "Peak:").value_or(NAN);
@@ -371,6 +384,8 @@ void print_summary() {
     if (double ff = figure("ffmpeg_ms"); std::isfinite(ff)) {
       std::printf("  ffmpeg ebur128=peak=true: %.0f ms (I %.1f LUFS, LRA %.1f LU, TP %.1f dBTP)\n", ff,
                   figure("ffmpeg_i"), figure("ffmpeg_lra"), figure("ffmpeg_tp"));
+      std::printf("  CPU time: ours %.0f ms, ffmpeg %.0f ms, ratio %.2f\n", figure("loudness_cpu_ms"),
+                  figure("ffmpeg_cpu_ms"), figure("loudness_cpu_ms") / figure("ffmpeg_cpu_ms"));
       std::printf("  ratio ours/ffmpeg %.2f [<= 1.0]; differences I %.2f LU, LRA %.2f LU, TP %.2f dB [each <= 0.1]\n",
                   ms / ff, figure("ours_i") - figure("ffmpeg_i"), figure("ours_lra") - figure("ffmpeg_lra"),
                   figure("ours_tp") - figure("ffmpeg_tp"));
