@@ -1120,7 +1120,9 @@ Element RackView::column_heads(const RowMetrics& m) const {
   row.id("rack-heads").relative().w_full().h(24).flex_none();
   auto head = [&](std::string t, float x, float w, bool bright, bool number) {
     Element b = ui::div();
-    b.absolute().top(0).left(x - 8 + 4).w(w + 16).h_full().flex().items_center().justify_center();
+    // Row contents sit 6 px left of their column inside the card's 2 px border, in the list padded by
+    // 4 px: the heads line up with them at x − 8.
+    b.absolute().top(0).left(x - 8).w(w + 16).h_full().flex().items_center().justify_center();
     b.child(number ? widgets::num(std::move(t), 11, 16, bright ? kText : kDim) : label(std::move(t), 11, 16, kDim));
     return b;
   };

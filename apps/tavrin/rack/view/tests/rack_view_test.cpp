@@ -1,0 +1,431 @@
+// The channel rack in a headless window over a 4-channel project, driven through the real dispatch:
+// step clicks, paint and velocity drags, right clicks, knob drags, resets and typed values, mute and solo,
+// rename with an input-method commit, the row menu and the delete dialog, sound drops; the colours of
+// the cells, the playing cell, the selected card and the expanded view's column heads; the follow rule
+// and the playing cell drawn without rebuilding the rack.
+#include "rack/view/rack_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/view.hpp"
+#include "rack/grid.hpp"
+#include "state/app_state.hpp"
+#include "state/tests/fakes.hpp"
+#include "ui/application.hpp"
+#include "ui/bounds.hpp"
+#include "ui/testing.hpp"
+#include "widgets/setup.hpp"
+
+namespace tavrin::app::rack {
+namespace {
+
+using ui::testing::Harness;
+
+class RackTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    ui::ensure_application();
+    setup();
+  }
+
+  void SetUp() override {
+    ui::clear_bounds();
+    install_key_bindings(h.window().keymap());
+    auto port = std::make_unique<testing::FakePort>();
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), std::make_shared<ManualClock>());
+    state.update([](AppState& s) {
+      for (const char* n : {"鼓", "军鼓", "贝斯", "铺底"}) (void)s.add_channel(n, model::Instrument::synth());
+      s.doc.history.clear();
+      s.selection.channel = model::ChannelId("ch1");
+    });
+    rack = RackView::create(state, h.window());
+    h.window().set_root_fn([this](ui::Window& w) {
+      ui::Element root = ui::div();
+      root.size_full().flex();
+      browser::SoundDrag drag{SoundEntry{.id = "drums/kick", .name = "鼓", .instrument = model::Instrument::synth()}};
+      root.child(ui::div()
+                     .id("src")
+                     .mark("src")
+                     .w(40)
+                     .h(40)
+                     .flex_none()
+                     .on_drag<browser::SoundDrag>(drag, [](const browser::SoundDrag&) { return ui::div().size(10); }));
+      root.child(ui::div().flex_1().h_full().child(rack.update([&](RackView& r) { return r.render(w, 1360, 700); })));
+      return root;
+    });
+    h.frame();
+    h.frame();
+  }
+
+  const model::Project& project() const { return state.read().project(); }
+  const model::Channel& channel(std::string_view id) const { return *project().channel(model::ChannelId(std::string(id))); }
+  std::string last_label() const {
+    const auto& u = state.read().doc.history.undo_entries();
+    return u.empty() ? std::string() : u.back().label;
+  }
+  std::size_t undo_steps() const { return state.read().doc.history.undo_entries().size(); }
+  bool step_on(std::string_view ch, std::size_t i) const {
+    const model::Pattern& p = *project().patterns.front();
+    auto it = p.rows.find(model::ChannelId(std::string(ch)));
+    return it != p.rows.end() && i < it->second.steps.size() && it->second.steps[i].on;
+  }
+  int velocity(std::string_view ch, std::size_t i) const {
+    const model::Pattern& p = *project().patterns.front();
+    auto it = p.rows.find(model::ChannelId(std::string(ch)));
+    return it != p.rows.end() && i < it->second.steps.size() ? it->second.steps[i].velocity : -1;
+  }
+  // The centre of step cell k of a channel's row.
+  ui::Point cell(std::string_view ch, int k) const {
+    const auto b = h.find("seq:" + std::string(ch));
+    EXPECT_TRUE(b.has_value());
+    const GridMetrics& g = rack.read().grid;
+    return {b->x + g.cell_x(k) + g.cell_w / 2, b->y + b->height / 2};
+  }
+  void set_step(std::string_view ch, std::size_t i, bool on, std::uint8_t vel = 100) {
+    state.update([&](AppState& s) {
+      (void)s.edit(model::op::SetStep{project().patterns.front()->id, model::ChannelId(std::string(ch)), i, on, vel}, "x");
+      s.doc.history.clear();
+    });
+    state.notify();
+    h.frame();
+  }
+
+  Harness h{1400, 700};
+  ui::Entity<AppState> state;
+  ui::Entity<RackView> rack;
+};
+
+TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
+  using M = ui::Modifiers;
+  struct Case {
+    std::string name;
+    std::function<void(RackTest&)> arrange;
+    std::function<void(RackTest&)> act;
+    std::function<bool(RackTest&)> check;
+    std::string label;  // empty: no new undo step
+  };
+  const std::vector<Case> cases = {
+      {"click lights", nullptr, [](RackTest& t) { t.h.click(t.cell("ch1", 0)); },
+       [](RackTest& t) { return t.step_on("ch1", 0); }, "点亮步进"},
+      {"click on a lit cell turns it off on release", [](RackTest& t) { t.set_step("ch1", 3, true); },
+       [](RackTest& t) { t.h.click(t.cell("ch1", 3)); }, [](RackTest& t) { return !t.step_on("ch1", 3); }, "关闭步进"},
+      {"paint drag", nullptr, [](RackTest& t) { t.h.drag(t.cell("ch2", 2), t.cell("ch2", 9), {}, 1); },
+       [](RackTest& t) {
+         for (int i = 2; i <= 9; ++i)
+           if (!t.step_on("ch2", i)) return false;
+         return !t.step_on("ch2", 1) && !t.step_on("ch2", 10);
+       },
+       "点亮步进"},
+      {"velocity drag", [](RackTest& t) { t.set_step("ch1", 5, true, 100); },
+       [](RackTest& t) {
+         const ui::Point c = t.cell("ch1", 5);
+         t.h.drag(c, {c.x, c.y - 10});
+       },
+       [](RackTest& t) { return t.step_on("ch1", 5) && t.velocity("ch1", 5) == 110; }, "调整力度"},
+      {"fine velocity drag with Shift", [](RackTest& t) { t.set_step("ch1", 6, true, 100); },
+       [](RackTest& t) {
+         const ui::Point c = t.cell("ch1", 6);
+         t.h.drag(c, {c.x, c.y - 20}, M{.shift = true});
+       },
+       [](RackTest& t) { return t.velocity("ch1", 6) == 102; }, "调整力度"},
+      {"right click turns a lit step off, selection kept", [](RackTest& t) { t.set_step("ch3", 4, true); },
+       [](RackTest& t) { t.h.right_click(t.cell("ch3", 4)); },
+       [](RackTest& t) { return !t.step_on("ch3", 4) && t.state.read().selection.channel == model::ChannelId("ch1"); },
+       "关闭步进"},
+      {"right click on an off step does nothing", nullptr, [](RackTest& t) { t.h.right_click(t.cell("ch3", 7)); },
+       [](RackTest& t) { return !t.step_on("ch3", 7); }, ""},
+      {"gain drag with Shift", nullptr,
+       [](RackTest& t) {
+         const ui::Point c = t.h.center("knob:gain:ch2");
+         t.h.drag(c, {c.x, c.y - 20}, M{.shift = true});
+       },
+       [](RackTest& t) { return t.channel("ch2").gain_db == 1.0f; }, "调整音量"},
+      {"pan drag down", nullptr,
+       [](RackTest& t) {
+         const ui::Point c = t.h.center("knob:pan:ch2");
+         t.h.drag(c, {c.x, c.y + 30});
+       },
+       [](RackTest& t) { return std::abs(t.channel("ch2").pan + 0.3f) < 1e-6f; }, "调整声像"},
+      {"Alt-click resets gain",
+       [](RackTest& t) {
+         t.state.update([](AppState& s) {
+           model::op::SetChannel op{.channel = model::ChannelId("ch3")};
+           op.gain_db = -3;
+           (void)s.edit(op, "x");
+           s.doc.history.clear();
+         });
+       },
+       [](RackTest& t) { t.h.click(t.h.center("knob:gain:ch3"), M{.alt = true}); },
+       [](RackTest& t) { return t.channel("ch3").gain_db == 0.0f; }, "复位音量"},
+      {"Alt-click on a centred pan sends nothing", nullptr,
+       [](RackTest& t) { t.h.click(t.h.center("knob:pan:ch3"), M{.alt = true}); },
+       [](RackTest& t) { return t.channel("ch3").pan == 0.0f; }, ""},
+      {"typed gain", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch1");
+         t.h.type("-6");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch1").gain_db == -6.0f && !t.rack.read().typing; }, "设置音量"},
+      {"typed pan L 30", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("knob:pan:ch1");
+         t.h.type("L 30");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return std::abs(t.channel("ch1").pan + 0.3f) < 1e-6f; }, "设置声像"},
+      {"typed pan through the input method", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("knob:pan:ch4");
+         t.h.ime_commit("右 12.6");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return std::abs(t.channel("ch4").pan - 0.13f) < 1e-6f; }, "设置声像"},
+      {"typed -∞ over an audible -60 dB stores silence",
+       [](RackTest& t) {
+         t.state.update([](AppState& s) {
+           model::op::SetChannel op{.channel = model::ChannelId("ch4")};
+           op.gain_db = -60;
+           (void)s.edit(op, "x");
+           s.doc.history.clear();
+         });
+       },
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch4");
+         EXPECT_EQ(t.rack.read().knob_input().read().text(), "-∞");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch4").gain_db == -96.0f; }, "设置音量"},
+      {"typed unchanged gain sends nothing", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch2");
+         t.h.type("0");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch2").gain_db == 0.0f && !t.rack.read().typing; }, ""},
+      {"rejected text keeps the entry open", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch2");
+         t.h.type("xyz");
+         t.h.key("enter");
+       },
+       [](RackTest& t) {
+         const bool open = t.rack.read().typing.has_value() && t.rack.read().typing_invalid;
+         t.h.click({700, 650});  // a press outside closes without an edit
+         return open && !t.rack.read().typing;
+       },
+       ""},
+      {"mute", nullptr, [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return t.channel("ch2").mute; },
+       "静音"},
+      {"unmute",
+       [](RackTest& t) {
+         t.h.click("mute:ch2");
+         t.state.update([](AppState& s) { s.doc.history.clear(); });
+       },
+       [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return !t.channel("ch2").mute; }, "取消静音"},
+      {"solo", nullptr, [](RackTest& t) { t.h.click("solo:ch3"); }, [](RackTest& t) { return t.channel("ch3").solo; },
+       "独奏"},
+      {"rename through the input method", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("name:ch2");
+         EXPECT_EQ(t.rack.read().renaming, model::ChannelId("ch2"));
+         t.h.ime_commit("  小军鼓 ");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch2").name == "小军鼓" && !t.rack.read().renaming; }, "重命名通道"},
+      {"rename cancelled by Escape", nullptr,
+       [](RackTest& t) {
+         t.h.double_click("name:ch2");
+         t.h.ime_commit("别的");
+         t.h.key("escape");
+       },
+       [](RackTest& t) { return t.channel("ch2").name == "军鼓" && !t.rack.read().renaming; }, ""},
+      {"row menu moves a channel down", nullptr,
+       [](RackTest& t) {
+         t.h.click("more:ch1");
+         t.h.click("menu:下移");
+       },
+       [](RackTest& t) { return t.project().channel_index(model::ChannelId("ch1")) == 1u; }, "移动通道"},
+      {"row menu deletes through the dialog", nullptr,
+       [](RackTest& t) {
+         t.h.right_click(t.h.center("name:ch3"));
+         t.h.click("menu:删除通道…");
+         EXPECT_TRUE(t.h.find("delete-confirm").has_value());
+         t.h.click("delete-confirm");
+       },
+       [](RackTest& t) { return t.project().channel(model::ChannelId("ch3")) == nullptr && t.project().channels.size() == 3; },
+       "删除通道"},
+      {"a sound dropped on a row replaces its sound", nullptr,
+       [](RackTest& t) { t.h.drag(t.h.center("src"), t.h.center("name:ch4"), {}, 6); },
+       [](RackTest& t) { return t.project().channels.size() == 4 && t.channel("ch4").name == "铺底"; }, "替换音色"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.arrange) c.arrange(*this);
+    h.frame();
+    const std::size_t before = undo_steps();
+    c.act(*this);
+    h.frame();
+    EXPECT_TRUE(c.check(*this)) << c.name;
+    if (c.label.empty()) {
+      EXPECT_EQ(undo_steps(), before) << c.name;
+    } else {
+      EXPECT_EQ(undo_steps(), before + 1) << c.name;
+      EXPECT_EQ(last_label(), c.label) << c.name;
+    }
+  }
+}
+
+TEST_F(RackTest, DroppingASoundTwiceOnTheListAddsTwoChannelsWithDistinctNames) {
+  const ui::Bounds rows = *h.find("rack-rows");
+  const ui::Point empty{rows.x + 400, rows.y + rows.height - 20};
+  h.drag(h.center("src"), empty, {}, 6);
+  h.drag(h.center("src"), empty, {}, 6);
+  ASSERT_EQ(project().channels.size(), 6u);
+  EXPECT_EQ(project().channels[4]->name, "鼓 2");
+  EXPECT_EQ(project().channels[5]->name, "鼓 3");
+  EXPECT_EQ(last_label(), "添加通道");
+}
+
+TEST_F(RackTest, AStepGestureKeepsToItsPatternWhenTheCurrentPatternChanges) {
+  // A second pattern becomes current in the middle of a paint drag: the drag goes on in the first.
+  state.update([](AppState& s) {
+    (void)s.edit(model::op::AddPattern{std::nullopt, 1u}, "x");
+    s.doc.history.clear();
+  });
+  const model::PatternId first = project().patterns[0]->id;
+  const model::PatternId second = project().patterns[1]->id;
+  h.mouse_down(cell("ch1", 0));
+  state.update([&](AppState& s) { s.select_pattern(second); });
+  state.notify();
+  h.frame();
+  h.mouse_move(cell("ch1", 3));
+  h.mouse_up(cell("ch1", 3));
+  for (int i = 0; i <= 3; ++i) EXPECT_TRUE(step_on("ch1", i)) << i;
+  EXPECT_TRUE(project().pattern(second)->rows.empty() || !project().pattern(second)->rows.contains(model::ChannelId("ch1")));
+  (void)first;
+  EXPECT_EQ(undo_steps(), 1u);
+}
+
+TEST_F(RackTest, PixelsShowCellsPlayheadAndSelection) {
+  set_step("ch1", 1, true, 127);
+  const model::Channel& c = channel("ch1");
+  const CellColors colors = cell_colors(c.color.rgb, false);
+  // Off cells by group, an on cell's top (full velocity bar) and foot.
+  const ui::Point c0 = cell("ch1", 0);
+  const ui::Point c4 = cell("ch1", 4);
+  const ui::Point c1 = cell("ch1", 1);
+  EXPECT_EQ(h.pixel(c0.x, c0.y).rgb24(), colors.off_light);
+  EXPECT_EQ(h.pixel(c4.x, c4.y).rgb24(), colors.off_dark);
+  EXPECT_EQ(h.pixel(c1.x, c1.y - 5).rgb24(), colors.velocity_bar);
+  const GridMetrics& g = rack.read().grid;
+  EXPECT_EQ(h.pixel(c1.x, c1.y + g.cell_h / 2 - 1).rgb24(), colors.foot);
+  // A muted channel's cells dim.
+  h.click("mute:ch1");
+  const CellColors dim = cell_colors(c.color.rgb, true);
+  EXPECT_EQ(h.pixel(c1.x, c1.y - 5).rgb24(), dim.velocity_bar);
+  // The selected card's border is the channel colour; another card's is the panel's.
+  const ui::Bounds row1 = *h.find("row:ch1");
+  const ui::Bounds row2 = *h.find("row:ch2");
+  EXPECT_EQ(h.pixel(row1.x + 40, row1.y).rgb24(), c.color.rgb);
+  EXPECT_EQ(h.pixel(row2.x + 40, row2.y).rgb24(), 0x20262du);
+  // The playing cell's amber border, from the live position only.
+  const auto before = h.window().stats();
+  state.update([](AppState& s) {
+    s.playing = true;
+    s.position = 2 * 240 + 10;
+  });
+  h.window().live().set(shell::kLivePlaying, 1);
+  h.window().live().set(shell::kLivePosition, 2 * 240 + 10);
+  h.frame();
+  const ui::Bounds seq = *h.find("seq:ch2");
+  const float top = seq.y + (seq.height - g.cell_h) / 2;
+  EXPECT_EQ(h.pixel(seq.x + g.cell_x(2) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
+  EXPECT_NE(h.pixel(seq.x + g.cell_x(3) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
+  // The next step: repainted over the retained image, without a rebuild or a layout.
+  state.update([](AppState& s) { s.position = 3 * 240 + 10; });
+  h.window().live().set(shell::kLivePosition, 3 * 240 + 10);
+  h.frame();
+  const auto after = h.window().stats();
+  EXPECT_EQ(after.builds, before.builds);
+  EXPECT_EQ(after.layouts, before.layouts);
+  EXPECT_GT(after.live_paints, before.live_paints);
+  EXPECT_EQ(h.pixel(seq.x + g.cell_x(3) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
+  EXPECT_NE(h.pixel(seq.x + g.cell_x(2) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
+}
+
+TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
+  state.update([&](AppState& s) {
+    (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
+  });
+  state.notify();
+  h.frame();
+  ASSERT_TRUE(h.find("page-label").has_value());
+  h.click("page-next");
+  EXPECT_EQ(rack.read().page, 1);
+  h.frame();
+  // Playing in pattern mode: crossing 3840 ticks turns the page while following.
+  state.update([](AppState& s) {
+    s.playing = true;
+    s.position = 2 * 3840 + 100;
+  });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(rack.read().page, 2);
+  // Turning a page by hand while playing stops following.
+  h.click("page-prev");
+  EXPECT_EQ(rack.read().page, 1);
+  EXPECT_FALSE(rack.read().follow);
+  state.update([](AppState& s) { s.position = 3 * 3840 + 100; });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(rack.read().page, 1);
+  // Shortening the pattern clamps the page.
+  state.update([&](AppState& s) {
+    s.playing = false;
+    (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 1u}, "x");
+  });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(rack.read().page, 0);
+}
+
+TEST_F(RackTest, MetricsDockedAndExpanded) {
+  // Docked: 32 px rows and 44 px cells (the body is wide enough for sixteen).
+  const ui::Bounds r1 = *h.find("row:ch1");
+  const ui::Bounds r2 = *h.find("row:ch2");
+  EXPECT_EQ(r2.y - r1.y, 32);
+  EXPECT_EQ(r1.height, 28);
+  EXPECT_EQ(rack.read().grid, (GridMetrics{44, 20, 4, 8}));
+  EXPECT_EQ(h.find("seq:ch1")->width, 776);
+  EXPECT_FALSE(h.find("col-head:0").has_value());
+  // Expanded: tall rows, 28 px cells with wider group gaps, the column heads over the cells.
+  state.update([](AppState& s) { s.expanded_editor = EditorKind::ChannelRack; });
+  state.notify();
+  h.frame();
+  h.frame();
+  const ui::Bounds e1 = *h.find("row:ch1");
+  const ui::Bounds e2 = *h.find("row:ch2");
+  EXPECT_EQ(e2.y - e1.y, 56);
+  EXPECT_EQ(e1.height, 50);
+  EXPECT_EQ(rack.read().grid, (GridMetrics{44, 28, 4, 12}));
+  const auto head = h.find("col-head:4");
+  ASSERT_TRUE(head.has_value());
+  const ui::Bounds seq = *h.find("seq:ch1");
+  const GridMetrics& g = rack.read().grid;
+  EXPECT_NEAR(head->x + head->width / 2, seq.x + g.cell_x(4) + g.cell_w / 2, 1.0);
+  // A narrower window: 32 px cells.
+  h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1000, 700); }); });
+  ui::clear_bounds();
+  h.resize(1000, 700);
+  h.frame();
+  EXPECT_EQ(rack.read().grid.cell_w, 32);
+}
+
+}  // namespace
+}  // namespace tavrin::app::rack
