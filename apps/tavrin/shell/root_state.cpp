@@ -242,11 +242,13 @@ void RootState::save_to(const std::filesystem::path& target, std::optional<Then>
 
 // ---- typing keyboard ----
 
-bool RootState::typing_key_down(const Keystroke& keys, std::span<const std::string> focus_contexts) {
+bool RootState::typing_key_down(const Keystroke& keys, std::span<const std::string> focus_contexts,
+                                bool auto_repeat) {
   if (keys.mods.any()) return false;
   for (const std::string& c : focus_contexts)
     if (c == kContextInput || c == kContextPopupMenu) return false;
   if (screens.home || screens.new_project || screens.export_dialog || !state().typing.enabled) return false;
+  if (auto_repeat) return typing_key_offset(keys.key).has_value() || typing_octave_step(keys.key).has_value();
   return state().typing_key_down(keys.key);
 }
 

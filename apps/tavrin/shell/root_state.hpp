@@ -143,8 +143,10 @@ class RootState {
 
   // ---- typing keyboard ----
   // A key press before the focused element sees it; true when the typing keyboard took it. Key repeats
-  // of a held key are swallowed.
-  bool typing_key_down(const Keystroke& keys, std::span<const std::string> focus_contexts);
+  // of a held key are swallowed, and so are the auto-repeat presses of the keyboard's own keys (a held
+  // octave key moves one octave).
+  bool typing_key_down(const Keystroke& keys, std::span<const std::string> focus_contexts,
+                       bool auto_repeat = false);
   // A key release; the auto-repeat releases X11 sends between repeats are ignored.
   void typing_key_up(std::string_view key, bool auto_repeat);
   // The window is no longer the active one: every held note ends.

@@ -1071,7 +1071,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
     k.mods = Modifiers{e.modifiers.ctrl, e.modifiers.alt, e.modifiers.shift, e.modifiers.cmd, e.modifiers.fn};
     k.key = e.key;
     const std::vector<std::string> contexts = w.context_stack();
-    if (r.typing_key_down(k, contexts)) {
+    if (r.typing_key_down(k, contexts, e.is_repeat)) {
       v->notify();
       return true;
     }

@@ -313,6 +313,14 @@ TEST(Typing, AutoRepeatAddsNothingAndKeyUpEndsTheNote) {
   ASSERT_EQ(s.typing.played.size(), 1u);
   EXPECT_EQ(s.typing.played.back().duration, Duration(500ms));
 
+  // A held octave key moves one octave however long the system repeats it.
+  const int octave = s.typing.octave;
+  EXPECT_TRUE(r.typing_key_down(key("="), main));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(r.typing_key_down(key("="), main, true));
+  EXPECT_EQ(s.typing.octave, octave + 1);
+  EXPECT_TRUE(r.typing_key_down(key("-"), main));
+  EXPECT_FALSE(r.typing_key_down(key("k"), main, true));  // not the keyboard's: goes on
+
   // Modifiers, a text input, a popup menu, the start screen: the key is not the keyboard's.
   EXPECT_FALSE(r.typing_key_down(Keystroke{{.ctrl = true}, "z"}, main));
   const std::vector<std::string> input{"Tavrin", "Input"};
