@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -217,6 +219,15 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 std::expected<std::size_t, ReadFailure> ConnReader::fill() {
   for (;;) {
+    if (deadline_ != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) return std::unexpected(ReadFailure{"read timed out"});
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
+      if (ready == 0) continue;  // the deadline is checked again above
+    }
     ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
     if (n < 0 && errno == ENOTSOCK) n = ::read(fd_, buf_.data(), buf_.size());
     if (n < 0) {
@@ -227,6 +238,13 @@ std::expected<std::size_t, ReadFailure> ConnReader::fill() {
     len_ = static_cast<std::size_t>(n);
     return len_;
   }
+}
+
+std::expected<bool, ReadFailure> ConnReader::wait_for_data() {
+  if (pos_ < len_) return true;
+  auto got = fill();
+  if (!got) return std::unexpected(got.error());
+  return *got > 0;
 }
 
 std::expected<std::string, ReadFailure> ConnReader::read_line(std::size_t max, std::string_view too_long) {
@@ -334,8 +352,16 @@ std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& 
     return std::string_view(it->second);
   };
   auto take = [&](std::uint64_t n) { return keep ? reader.read_exact(*keep, n) : reader.skip_exact(n); };
+  // The body's deadline grows with the bytes announced so far.
+  const auto start = ConnReader::Clock::now();
+  auto allow = [&](std::uint64_t announced) {
+    const std::uint64_t rate = std::max<std::uint64_t>(limits.body_bytes_per_second, 1);
+    reader.set_deadline(start + limits.body_timeout + std::chrono::milliseconds(announced / rate * 1000 +
+                                                                                announced % rate * 1000 / rate));
+  };
   if (auto te = header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
     std::uint64_t total = 0;
+    allow(0);
     for (;;) {
       auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");
       if (!line) return std::unexpected(line.error());
@@ -350,6 +376,7 @@ std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& 
       }
       if (*size > limits.max_body_bytes || total + *size > limits.max_body_bytes)
         return std::unexpected(ReadFailure{"body too large"});
+      allow(total + *size);
       if (auto r = take(*size); !r) return std::unexpected(r.error());
       total += *size;
       if (auto r = reader.skip_exact(2); !r) return std::unexpected(r.error());
@@ -358,6 +385,7 @@ std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& 
   if (auto cl = header("content-length")) {
     const std::uint64_t n = base::parse_u64(*cl).value_or(0);
     if (n > limits.max_body_bytes) return std::unexpected(ReadFailure{"body too large"});
+    allow(n);
     if (keep) keep->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 20)));
     if (auto r = take(n); !r) return std::unexpected(r.error());
   }
@@ -413,12 +441,30 @@ std::string_view target_of(std::string_view path) {
   return t;
 }
 
+namespace {
+
+// Whether a request announces a body (a length above zero, or chunks).
+bool announces_body(const Request& req) {
+  if (auto te = req.header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) return true;
+  auto cl = req.header("content-length");
+  return cl && base::parse_u64(*cl).value_or(0) > 0;
+}
+
+}  // namespace
+
 void serve_connection(int fd, HttpHandler& handler, std::string_view token, const std::atomic<bool>& stop,
-                      const HttpLimits& limits) {
+                      const HttpLimits& limits, ConnActivity* activity) {
   int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ConnReader reader(fd);
   for (;;) {
+    if (activity) activity->waiting();
+    // A connection may wait a while for its next request, but once a request starts its head must
+    // arrive within the head deadline: a peer cannot hold a connection by sending slowly.
+    reader.set_deadline(ConnReader::Clock::now() + limits.idle_timeout);
+    auto ready = reader.wait_for_data();
+    if (!ready || !*ready) return;
+    reader.set_deadline(ConnReader::Clock::now() + limits.head_timeout);
     auto read = read_request_head(reader, limits);
     if (!read || !*read) return;
     Request& req = **read;
@@ -429,18 +475,29 @@ void serve_connection(int fd, HttpHandler& handler, std::string_view token, cons
                             : !origin_allowed(req.header("origin"))          ? Refusal::origin
                             : !token_allowed(req.header("authorization"), token) ? Refusal::token
                                                                              : Refusal::none;
-    if (refusal == Refusal::none) {
-      auto body = read_body(reader, req.headers, limits);
-      if (!body) return;
-      req.body = std::move(*body);
-    } else if (!skip_body(reader, req.headers, limits)) {
-      return;
-    }
-    if (stop.load(std::memory_order_acquire)) return;
-    const bool close_after = [&] {
+    // A client that asks before sending its body hears "100 Continue" when the body is wanted; a refused
+    // request is answered at once and the connection closed, its body never read.
+    const bool asks = [&] {
+      auto e = req.header("expect");
+      return e && ascii_iequal(*e, "100-continue") && announces_body(req);
+    }();
+    bool close_after = [&] {
       auto c = req.header("connection");
       return c && ascii_iequal(*c, "close");
     }();
+    if (refusal == Refusal::none) {
+      if (asks && !write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+      auto body = read_body(reader, req.headers, limits);
+      if (!body) return;
+      req.body = std::move(*body);
+    } else if (asks) {
+      close_after = true;
+    } else if (!skip_body(reader, req.headers, limits)) {
+      return;
+    }
+    reader.clear_deadline();
+    if (stop.load(std::memory_order_acquire)) return;
+    if (activity) activity->busy();
 
     std::expected<void, HttpError> written;
     if (refusal == Refusal::target) {
@@ -496,10 +553,68 @@ std::expected<std::uint16_t, HttpError> local_port(int fd) {
 struct HttpServer::Shared {
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> evicted{0};
+  std::atomic<std::size_t> refused{0};
   std::shared_ptr<HttpHandler> handler;
   std::string token;
   HttpLimits limits;
+
+  // The open connections, for the cap. A connection's descriptor is shut down here only while its entry
+  // is listed; its thread unlists the entry before the descriptor is closed.
+  struct Conn {
+    int fd = -1;
+    bool waiting = true;
+    bool evicted = false;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::mutex mutex;
+  std::list<Conn> conns;
+  std::size_t live = 0;  // listed and not evicted
+
+  // Closes the connection that has waited longest for a request; false when none waits.
+  bool evict_oldest_waiting() {
+    auto oldest = conns.end();
+    for (auto it = conns.begin(); it != conns.end(); ++it)
+      if (it->waiting && !it->evicted && (oldest == conns.end() || it->since < oldest->since)) oldest = it;
+    if (oldest == conns.end()) return false;
+    (void)::shutdown(oldest->fd, SHUT_RDWR);
+    oldest->evicted = true;
+    --live;
+    evicted.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
 };
+
+namespace {
+
+// Keeps a connection's entry up to date from its thread; unlists it when the thread ends.
+class ListedConn final : public ConnActivity {
+ public:
+  ListedConn(HttpServer::Shared& shared, std::list<HttpServer::Shared::Conn>::iterator it)
+      : shared_(shared), it_(it) {}
+  ListedConn(const ListedConn&) = delete;
+  ListedConn& operator=(const ListedConn&) = delete;
+  ~ListedConn() override {
+    std::lock_guard lock(shared_.mutex);
+    if (!it_->evicted) --shared_.live;
+    shared_.conns.erase(it_);
+  }
+  void waiting() override {
+    std::lock_guard lock(shared_.mutex);
+    if (!it_->waiting) it_->since = std::chrono::steady_clock::now();
+    it_->waiting = true;
+  }
+  void busy() override {
+    std::lock_guard lock(shared_.mutex);
+    it_->waiting = false;
+  }
+
+ private:
+  HttpServer::Shared& shared_;
+  std::list<HttpServer::Shared::Conn>::iterator it_;
+};
+
+}  // namespace
 
 struct HttpServer::Listener {
   UniqueFd fd;
@@ -507,9 +622,13 @@ struct HttpServer::Listener {
 
 namespace {
 
+constexpr std::string_view kBusyResponse =
+    "HTTP/1.1 503 Error\r\nContent-Length: 11\r\nRetry-After: 1\r\nConnection: close\r\n\r\nserver busy";
+
 void accept_loop(std::shared_ptr<HttpServer::Shared> shared, std::shared_ptr<HttpServer::Listener> listener) {
   name_this_thread("mcp-http");
   const int lfd = listener->fd.get();
+  int backoff_ms = 0;
   for (;;) {
     int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
@@ -517,29 +636,60 @@ void accept_loop(std::shared_ptr<HttpServer::Shared> shared, std::shared_ptr<Htt
       if (err == EINTR) continue;
       if (shared->stop.load(std::memory_order_acquire)) return;
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-        // Out of descriptors or memory: wait briefly instead of spinning on the same failure.
-        ::poll(nullptr, 0, 10);
+        // Out of descriptors or memory: free one by closing the longest-waiting connection, and wait a
+        // little longer after each failure in a row instead of spinning on it.
+        {
+          std::lock_guard lock(shared->mutex);
+          shared->evict_oldest_waiting();
+        }
+        backoff_ms = std::min(backoff_ms == 0 ? 5 : backoff_ms * 2, 500);
+        ::poll(nullptr, 0, backoff_ms);
       }
       continue;
     }
+    backoff_ms = 0;
     UniqueFd conn(c);
     if (shared->stop.load(std::memory_order_acquire)) return;
+    std::list<HttpServer::Shared::Conn>::iterator listed;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->live >= std::max<std::size_t>(shared->limits.max_connections, 1) &&
+          !shared->evict_oldest_waiting()) {
+        shared->refused.fetch_add(1, std::memory_order_relaxed);
+        listed = shared->conns.end();
+      } else {
+        listed = shared->conns.insert(shared->conns.end(),
+                                      HttpServer::Shared::Conn{conn.get(), true, false, std::chrono::steady_clock::now()});
+        ++shared->live;
+      }
+    }
+    if (listed == shared->conns.end()) {
+      // Every connection is busy with a request: say so instead of letting the client wait.
+      (void)::send(conn.get(), kBusyResponse.data(), kBusyResponse.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      continue;
+    }
     shared->connections.fetch_add(1, std::memory_order_relaxed);
     try {
       std::thread(
-          [shared](UniqueFd fd) mutable {
+          [shared, listed](UniqueFd fd) mutable {
             struct Count {
               HttpServer::Shared& s;
               ~Count() { s.connections.fetch_sub(1, std::memory_order_relaxed); }
             } count{*shared};
+            ListedConn entry(*shared, listed);  // unlisted before `fd` closes
             name_this_thread("mcp-conn");
-            serve_connection(fd.get(), *shared->handler, shared->token, shared->stop, shared->limits);
+            serve_connection(fd.get(), *shared->handler, shared->token, shared->stop, shared->limits, &entry);
           },
           std::move(conn))
           .detach();
     } catch (...) {
-      // The thread could not start: the connection is closed (the moved descriptor goes with the
-      // callable) and the loop goes on.
+      // The thread could not start: the connection is unlisted and closed (the moved descriptor goes
+      // with the callable) and the loop goes on.
+      {
+        std::lock_guard lock(shared->mutex);
+        if (!listed->evicted) --shared->live;
+        shared->conns.erase(listed);
+      }
       shared->connections.fetch_sub(1, std::memory_order_relaxed);
     }
   }
@@ -604,6 +754,14 @@ void HttpServer::stop() {
 
 std::size_t HttpServer::open_connections() const {
   return shared_ ? shared_->connections.load(std::memory_order_relaxed) : 0;
+}
+
+std::size_t HttpServer::evicted_connections() const {
+  return shared_ ? shared_->evicted.load(std::memory_order_relaxed) : 0;
+}
+
+std::size_t HttpServer::refused_connections() const {
+  return shared_ ? shared_->refused.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace tavrin::agent

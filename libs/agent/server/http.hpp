@@ -82,12 +82,22 @@ class HttpHandler {
   virtual bool end_session(std::string_view session_id) = 0;
 };
 
-// Request size limits of one connection.
+// Request size and time limits of one connection, and how many connections the server keeps open.
 struct HttpLimits {
   // Request line plus header lines plus the empty line, line ends included.
   std::size_t max_head_bytes = 65536;
   // A body, declared or the sum of all chunks.
   std::uint64_t max_body_bytes = 67108864;
+  // Longest wait for the first byte of the next request on an open connection.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(120)};
+  // From the first byte of a request to the end of its head.
+  std::chrono::milliseconds head_timeout{std::chrono::seconds(5)};
+  // A body's time: this much plus one second for every `body_bytes_per_second` bytes it announces.
+  std::chrono::milliseconds body_timeout{std::chrono::seconds(10)};
+  std::uint64_t body_bytes_per_second = std::uint64_t{1} << 20;
+  // Open connections at most. A new connection beyond it closes the one that has waited longest for a
+  // request; when every connection is busy in a handler, the new one gets 503 and is closed.
+  std::size_t max_connections = 256;
 };
 
 // An owned file descriptor (socket), closed on release.
@@ -139,6 +149,9 @@ class HttpServer {
 
   // Number of connection threads currently running (for status displays and tests).
   std::size_t open_connections() const;
+  // Connections closed to make room for newer ones, and new ones refused because all were busy.
+  std::size_t evicted_connections() const;
+  std::size_t refused_connections() const;
 
   // Internal: the state shared with the accept and connection threads, and the listener's descriptor
   // (held by the accept thread and the handle only, so the port is freed once both let go).

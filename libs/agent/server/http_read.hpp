@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,14 @@ struct ReadFailure {
 // stay in the buffer for the next read.
 class ConnReader {
  public:
+  using Clock = std::chrono::steady_clock;
   explicit ConnReader(int fd) : fd_(fd) {}
+  // Reads that are still waiting for bytes at this moment fail with "read timed out" (no limit unless
+  // set).
+  void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+  void clear_deadline() { deadline_ = Clock::time_point::max(); }
+  // Waits (within the deadline) until a byte is buffered or the input ends; true when a byte is there.
+  std::expected<bool, ReadFailure> wait_for_data();
   // Reads up to and including the next line feed, or to the end of input (an empty text at the end of
   // input). A line longer than `max` bytes fails with `too_long`; a line that is not valid UTF-8 fails.
   std::expected<std::string, ReadFailure> read_line(std::size_t max, std::string_view too_long);
@@ -42,6 +50,7 @@ class ConnReader {
   // Reads exactly `n` bytes, appending them to `out` when it is not null.
   std::expected<void, ReadFailure> consume(std::string* out, std::uint64_t n);
   int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
   std::array<char, 8192> buf_{};
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -71,9 +80,19 @@ std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader&
 // Reads the next request of a connection with its body: none at the end of input before any byte.
 std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader, const HttpLimits& limits);
 
-// Serves one connection until it ends (the caller closes the socket).
+// What the connection loop tells its listener: from `waiting` on, the connection waits for (or reads) a
+// request and may be closed to make room; from `busy` on, a handler works on its request.
+class ConnActivity {
+ public:
+  virtual ~ConnActivity() = default;
+  virtual void waiting() = 0;
+  virtual void busy() = 0;
+};
+
+// Serves one connection until it ends (the caller closes the socket): the idle, head and body deadlines
+// of `limits` apply to every request; "Expect: 100-continue" is answered before an accepted body is read.
 void serve_connection(int fd, HttpHandler& handler, std::string_view token, const std::atomic<bool>& stop,
-                      const HttpLimits& limits);
+                      const HttpLimits& limits, ConnActivity* activity = nullptr);
 
 // The request target used for routing: the path up to its first "?", without trailing "/".
 std::string_view target_of(std::string_view path);

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,11 +73,13 @@ std::string authorized(std::string_view method, std::string_view path, std::stri
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}); }
+  void start(HttpLimits limits, std::shared_ptr<HttpHandler> handler = nullptr) {
+    server_.reset();
     handler_ = std::make_shared<EchoHandler>();
     auto listener = listen_loopback(0);
     ASSERT_TRUE(listener) << listener.error().message();
-    auto server = HttpServer::start(std::move(*listener), handler_, std::string(kToken));
+    auto server = HttpServer::start(std::move(*listener), handler ? handler : handler_, std::string(kToken), limits);
     ASSERT_TRUE(server) << server.error().message();
     server_.emplace(std::move(*server));
   }
@@ -539,6 +543,129 @@ TEST_F(HttpServerTest, StoppingClosesTheListenerAndIdleConnections) {
   std::string rest;
   EXPECT_TRUE(open.closed_by_server(&rest));
   EXPECT_EQ(rest, "");
+}
+
+// A peer that opens connections and sends nothing (or a little) used to hold a thread and a descriptor
+// for ever; enough of them shut every real client out.
+TEST_F(HttpServerTest, AFloodOfIdleConnectionsDoesNotShutOutAClient) {
+  HttpLimits limits;
+  limits.max_connections = 8;
+  start(limits);
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < 20; ++i) {
+    flood.push_back(std::make_unique<Client>(port()));
+    ASSERT_TRUE(flood.back()->connected());
+    if (i % 2 == 1) ASSERT_TRUE(flood.back()->send("POST /mcp HTTP/1.1\r\n"));  // half a head
+  }
+  Client c(port());
+  ASSERT_TRUE(c.send(authorized("POST", "/mcp", "", "{}")));
+  auto r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "post /mcp {}");
+  // The oldest ones were closed to make room, without an answer.
+  std::string rest;
+  EXPECT_TRUE(flood[0]->closed_by_server(&rest));
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(flood[1]->closed_by_server());
+  EXPECT_GE(server_->evicted_connections(), 13u);
+}
+
+// Each phase of a request has its deadline: the wait for a request, its head and its body.
+TEST_F(HttpServerTest, SlowPeersAreCutOffAtTheirDeadlines) {
+  HttpLimits limits;
+  limits.idle_timeout = std::chrono::milliseconds(30);
+  limits.head_timeout = std::chrono::milliseconds(30);
+  limits.body_timeout = std::chrono::milliseconds(30);
+  start(limits);
+  const std::vector<std::string> stalls = {
+      "",                                                                   // never a byte
+      "POST /mcp HTTP/1.1\r\nContent-",                                     // head never ends
+      authorized("POST", "/mcp", "Content-Length: 100\r\n").append("{\"a\""),  // body never ends
+      authorized("POST", "/mcp", "Transfer-Encoding: chunked\r\n").append("4\r\nab"),
+  };
+  for (const auto& bytes : stalls) {
+    Client c(port());
+    if (!bytes.empty()) ASSERT_TRUE(c.send(bytes));
+    std::string rest;
+    EXPECT_TRUE(c.closed_by_server(&rest)) << bytes;
+    EXPECT_EQ(rest, "") << bytes;
+  }
+  // A request sent in time is answered, and the connection then waits for the next one.
+  Client ok(port());
+  ASSERT_TRUE(ok.send(authorized("POST", "/mcp", "", "{}")));
+  auto r = ok.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(ok.closed_by_server());
+}
+
+// Holds every POST until released, so connections stay busy.
+class HoldingHandler : public HttpHandler {
+ public:
+  std::expected<void, HttpError> post(int fd, const Request&) override {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return respond(fd, 200, {}, "done");
+  }
+  std::expected<void, HttpError> get(int fd, const Request&) override { return respond(fd, 200, {}, ""); }
+  bool end_session(std::string_view) override { return false; }
+  void wait_held(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+TEST_F(HttpServerTest, WhenEveryConnectionIsBusyANewOneHearsBusy) {
+  HttpLimits limits;
+  limits.max_connections = 2;
+  auto holding = std::make_shared<HoldingHandler>();
+  start(limits, holding);
+  Client a(port()), b(port());
+  ASSERT_TRUE(a.send(authorized("POST", "/mcp", "", "{}")));
+  ASSERT_TRUE(b.send(authorized("POST", "/mcp", "", "{}")));
+  holding->wait_held(2);
+  Client c(port());
+  auto r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->body, "server busy");
+  EXPECT_TRUE(c.closed_by_server());
+  holding->release();
+  EXPECT_EQ(a.read_response()->body, "done");
+  EXPECT_EQ(b.read_response()->body, "done");
+  EXPECT_EQ(server_->refused_connections(), 1u);
+}
+
+// curl and other clients ask before sending a large body and otherwise wait a second for the answer.
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
+  Client c(port());
+  ASSERT_TRUE(c.send(authorized("POST", "/mcp", "Expect: 100-continue\r\nContent-Length: 2\r\n")));
+  EXPECT_EQ(c.read_exact(25), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(c.send("{}"));
+  auto r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "post /mcp {}");
+  // A refused request is answered at once, without "100 Continue", and the connection closes unread.
+  Client refused(port());
+  ASSERT_TRUE(refused.send("POST /mcp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5000000\r\n\r\n"));
+  auto no = refused.read_response();
+  ASSERT_TRUE(no);
+  EXPECT_EQ(no->status, 401);
+  EXPECT_TRUE(refused.closed_by_server());
 }
 
 TEST(Listen, TakenPortFails) {
