@@ -32,6 +32,9 @@ std::string error_line(const Json& id, std::int64_t code, const std::string& mes
 
 bool blank(std::string_view line) { return base::trim(line).empty(); }
 
+// A line that is not UTF-8 is answered like any other line that is not JSON, and the bridge goes on.
+constexpr std::string_view kNotUtf8 = "Parse error: stream did not contain valid UTF-8";
+
 // The "id" of a request line, when the line is a JSON object that has one.
 std::optional<Json> request_id(std::string_view line) {
   auto value = base::parse_json(line);
@@ -57,7 +60,6 @@ std::expected<std::optional<std::string>, base::Error> read_input_line(std::istr
     return std::optional<std::string>();
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!valid_utf8(line)) return std::unexpected(base::Error("stream did not contain valid UTF-8"));
   return std::optional<std::string>(std::move(line));
 }
 
@@ -140,6 +142,10 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
     }
     if (!*next) break;
     const std::string& line = **next;
+    if (!valid_utf8(line)) {
+      write_line(*output, error_line(nullptr, -32700, std::string(kNotUtf8)));
+      continue;
+    }
     if (blank(line)) continue;
     const std::optional<Json> id = request_id(line);
     std::optional<std::string> current;
@@ -175,11 +181,26 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
 }
 
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output) {
+  // The session's change notifications ("resources/updated" to a subscribed client, "list_changed" after
+  // a new or opened project) come through a stream of the default session, written after each answer.
+  auto [sender, notes] = stream_channel();
+  server.add_stream("default", std::move(sender));
+  auto write_notes = [&] {
+    for (;;) {
+      StreamEvent e = notes.wait_for(std::chrono::steady_clock::duration::zero());
+      if (e.kind != StreamEvent::Kind::message) return;
+      write_line(output, e.text);
+    }
+  };
   for (;;) {
     auto next = read_input_line(in);
     if (!next) return std::unexpected(std::move(next.error()));
     if (!*next) return {};
     const std::string& line = **next;
+    if (!valid_utf8(line)) {
+      write_line(output, error_line(nullptr, -32700, std::string(kNotUtf8)));
+      continue;
+    }
     if (blank(line)) continue;
     auto value = base::parse_json(line);
     if (!value) {
@@ -188,6 +209,7 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
     }
     if (auto response = server.handle("default", *value))
       write_line(output, base::json_text(*response, base::JsonStyle::compact, base::KeyOrder::sorted));
+    write_notes();
   }
 }
 

@@ -36,7 +36,7 @@ struct SharedOutput {
 void write_line(SharedOutput& output, std::string_view text);
 
 // The next input line without its line end (and one carriage return before it); none at the end of input.
-// Fails on a read failure or a line that is not UTF-8.
+// Fails on a read failure. The line may not be UTF-8: callers answer such a line with a parse error.
 std::expected<std::optional<std::string>, base::Error> read_input_line(std::istream& in);
 
 // Cuts server-sent events out of the stream's pieces and gives the text of each event that has data
@@ -60,7 +60,8 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
 std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
                                                              std::istream& in, std::shared_ptr<SharedOutput> output);
 
-// Headless mode over a tool server state until the input ends.
+// Headless mode over a tool server state until the input ends. The default session's change notifications
+// are written after the answer of the line that caused them.
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output);
 
 // The "mcp" command: proxy mode when an application runs and `headless` is off, else headless mode on a

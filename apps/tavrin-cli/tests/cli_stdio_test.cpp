@@ -38,12 +38,55 @@ TEST(StdioBridge, HeadlessAnswersEachLine) {
   EXPECT_TRUE(std::filesystem::exists(home.data() / "agent" / "calls.log"));
 }
 
-TEST(StdioBridge, InvalidUtf8InputFailsTheCommand) {
+// One bad byte used to end the whole bridge, and the client lost its session with it.
+TEST(StdioBridge, InvalidUtf8LineIsAParseErrorAndTheBridgeGoesOn) {
   TempHome home;
   ToolsGuard tools;
-  auto r = run_cli({"mcp", "--headless"}, "\xff\xfe\n");
-  EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.err, "stream did not contain valid UTF-8");
+  auto r = run_cli({"mcp", "--headless"}, "\xff\xfe\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0],
+            R"({"error":{"code":-32700,"message":"Parse error: stream did not contain valid UTF-8"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(lines[1], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  // Proxy mode answers such a line itself too, without bothering the application.
+  std::istringstream in("\xc3\n");
+  std::ostringstream out;
+  auto proxied = proxy(ServerInfo{1, "t", 1, "v"}, false, in, std::make_shared<SharedOutput>(out));
+  ASSERT_TRUE(proxied);
+  EXPECT_EQ(lines_of(out.str()), std::vector<std::string>{lines[0]});
+}
+
+// Headless mode advertised resource subscriptions but never sent a notification.
+TEST(StdioBridge, HeadlessSendsChangeNotifications) {
+  TempHome home;
+  ToolsGuard tools;
+  const std::string file = (home.data() / "n.tavrin").string();
+  auto r = run_cli({"mcp", "--headless"},
+                   R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":2,"method":"resources/subscribe","params":{"uri":"tavrin://project/current"}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":110}}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"new_project","arguments":{"path":")" +
+                       file + R"("}}})"
+                   "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  const std::string updated = R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})";
+  const std::string listed = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with(R"({"id":1,)")) << lines[0];  // not subscribed yet: no notification
+  EXPECT_TRUE(lines[1].starts_with(R"({"id":2,)")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with(R"({"id":3,)")) << lines[2];
+  EXPECT_EQ(lines[3], updated);
+  EXPECT_TRUE(lines[4].starts_with(R"({"id":4,)")) << lines[4];  // a read changes nothing
+  EXPECT_TRUE(lines[5].starts_with(R"({"id":5,)")) << lines[5];
+  EXPECT_EQ(lines[6], updated);
+  EXPECT_EQ(lines[7], listed);
 }
 
 TEST(StdioBridge, EventParserJoinsDataLines) {
