@@ -22,7 +22,7 @@ namespace tavrin::agent {
 
 namespace {
 
-std::string storage_text(const model::storage::StorageError& e) { return e.chain(); }
+std::string storage_text(const model::storage::StorageError& e) { return e.message(); }
 
 // The path the system reports for the running executable, when it can be had.
 std::optional<fs::path> executable_path() {
@@ -149,7 +149,10 @@ void HeadlessHost::set_blocking_playback(bool blocking) {
 }
 
 void HeadlessHost::save_after_change() {
-  if (project_file_) (void)save(std::nullopt);
+  if (!project_file_) return;
+  auto saved = save(std::nullopt);
+  if (saved) save_failure_.reset();
+  else save_failure_ = std::move(saved.error());
 }
 
 std::expected<std::vector<model::Outcome>, model::BatchError> HeadlessHost::edit(std::string label,
@@ -257,19 +260,29 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
   }
   if (read_only_call(name, arguments)) return call_read(name, arguments);
   std::expected<Outcome, ToolError> outcome = std::unexpected(ToolError::unknown(name));
+  // A change the host could not save makes the call fail, naming the save's cause.
+  std::optional<std::string> unsaved;
+  auto with_save_check = [&](Reply reply) {
+    if (!unsaved || reply.is_error) return reply;
+    return Reply::error(fmt::format("改动没能存进文件（它还在，之后可以再存）：{}", *unsaved));
+  };
   {
     std::lock_guard lock(mutex_);
+    (void)host_->take_save_failure();
     outcome = call(*host_, name, arguments);
+    unsaved = host_->take_save_failure();
   }
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   try {
-    if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return std::move(done->reply);
-    if (auto* later = std::get_if<Outcome::Later>(&outcome->v)) return later->run();
+    if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return with_save_check(std::move(done->reply));
+    if (auto* later = std::get_if<Outcome::Later>(&outcome->v)) return with_save_check(later->run());
     if (auto* staged = std::get_if<Outcome::Staged>(&outcome->v)) {
       StagedResult first = staged->run();
-      if (auto* reply = std::get_if<Reply>(&first)) return std::move(*reply);
+      if (auto* reply = std::get_if<Reply>(&first)) return with_save_check(std::move(*reply));
       std::lock_guard lock(mutex_);
-      return std::get<SecondPhase>(first).run(*host_);
+      Reply second = std::get<SecondPhase>(first).run(*host_);
+      if (auto failure = host_->take_save_failure()) unsaved = std::move(failure);
+      return with_save_check(std::move(second));
     }
     const auto& confirm = std::get<Outcome::Confirm>(outcome->v);
     return Reply::error(fmt::format("需要人确认才能{}，但现在是无界面模式，没有人能确认。换一个不存在的文件名。",

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "agent/backend.hpp"
 #include "agent/host.hpp"
@@ -68,11 +69,14 @@ class HeadlessHost final : public Host {
   std::shared_ptr<const HostView> view() const;
   // Publishes the view again (after changes made from outside the host's own operations).
   void republish() { publish(); }
+  // The failure of the last save after a change, taken (cleared) by the dispatcher, which turns the
+  // call's reply into an error: the change stays in memory, and a later save may still write it.
+  std::optional<std::string> take_save_failure() { return std::exchange(save_failure_, std::nullopt); }
 
  private:
   // Publishes the current state as the view readers get.
   void publish();
-  // The save after a change: runs when the host has a file; its result is dropped.
+  // The save after a change: runs when the host has a file; a failure is kept for take_save_failure.
   void save_after_change();
 
   model::Document document_;
@@ -87,6 +91,7 @@ class HeadlessHost final : public Host {
   std::size_t last_save_size_ = 0;  // bytes of the last save, the size hint of the next
   mutable std::mutex view_mutex_;  // guards view_ (only the pointer swap and copy)
   std::shared_ptr<const HostView> view_;
+  std::optional<std::string> save_failure_;
 };
 
 // Where a headless host finds its sound assets and whether it may open a sound card.

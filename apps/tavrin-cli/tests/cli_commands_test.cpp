@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -185,6 +186,40 @@ TEST(CliCommands, CallReadsArgumentsAndReportsErrors) {
   EXPECT_EQ(unknown.err, "没有工具 nope；用 tavrin-cli find <词> 找");
   auto usage = run_cli({"call"});
   EXPECT_EQ(usage.err, "用法：tavrin-cli call <tool> ['<json>'|-]");
+}
+
+// A headless edit whose save failed was printed as done with exit status 0, though nothing was written.
+TEST(CliCommands, AnEditThatCannotBeSavedFailsTheCall) {
+  TempHome home;
+  ToolsGuard tools;
+  const std::filesystem::path blocker = home.root() / "blocker";
+  std::ofstream(blocker) << "a file where the project's folder should be";
+  const std::string file = (blocker / "song.tavrin").string();
+  auto r = run_cli({"--headless", "-p", file, "call", "set_project", R"({"tempo_bpm":100})"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  const std::string cause = "create folder " + blocker.string() + ": ";
+  const auto at = all.find(cause);
+  ASSERT_NE(at, std::string::npos) << all;
+  const std::string reason = all.substr(at + cause.size(), all.find_first_of("\n\"", at) - at - cause.size());
+  EXPECT_FALSE(reason.empty()) << all;
+  EXPECT_EQ(all.find(reason + ": " + reason), std::string::npos) << "the reason is printed once: " << all;
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Through the bridge the tool result is an error, and the edit stays in memory for a later save.
+  auto m = run_cli({"mcp", "--headless", "-p", file},
+                   R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"
+                   "\n");
+  EXPECT_EQ(m.status, 0) << m.err;
+  std::istringstream lines(m.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_NE(first.find(R"("isError":true)"), std::string::npos) << first;
+  EXPECT_NE(first.find(cause), std::string::npos) << first;
+  EXPECT_NE(second.find("100"), std::string::npos) << second;
 }
 
 TEST(CliCommands, RenderAndNewBuildTheirArguments) {
