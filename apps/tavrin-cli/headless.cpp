@@ -102,7 +102,7 @@ std::expected<std::unique_ptr<HeadlessHost>, base::Error> headless_host(const fs
   auto backend = std::make_shared<EngineBackend>(env.assets, env.audio_enabled);
   model::Document document(model::Project::create("Untitled"),
                            model::History(model::History::kDefaultMaxEntries, model::History::kDefaultMaxBytes));
-  const fs::path path = project ? *project : data_dir / "scratch.tavrin";
+  const fs::path path = base::tidy_path(project ? *project : data_dir / "scratch.tavrin");
   std::error_code ec;
   const bool exists = fs::exists(fs::status(path, ec));
   model::Project loaded;
@@ -208,7 +208,9 @@ void HeadlessHost::replace_project(model::Project project, std::optional<fs::pat
 }
 
 std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> path) {
-  if (path && (!project_file_ || *path != *project_file_)) {
+  // One file however its path is written ("x.tavrin/", "./x.tavrin", "dir//x.tavrin").
+  if (path) path = base::tidy_path(*path);
+  if (path && (!project_file_ || *path != base::tidy_path(*project_file_))) {
     project_file_ = std::move(path);
     format_checked_ = false;
     publish();

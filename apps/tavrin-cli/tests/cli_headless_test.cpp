@@ -131,6 +131,16 @@ TEST(HeadlessHost, EditsSaveAndFailuresChangeNothing) {
   EXPECT_EQ(host->history().recent.size(), 1u);
   EXPECT_EQ(*base::read_file(file), bytes);
 
+  // The own file however its path is written ("song.tavrin/" used to fail with "Not a directory").
+  for (const std::string same : {file.string() + "/", (home.root() / "songs" / "." / "song.tavrin").string(),
+                                 (home.root() / "songs" / "" / "song.tavrin").string() + "//"}) {
+    auto saved = host->save(fs::path(same));
+    ASSERT_TRUE(saved) << same << ": " << saved.error();
+    EXPECT_EQ(*saved, file) << same;
+    EXPECT_EQ(host->project_path(), file) << same;
+    EXPECT_TRUE(host->format_checked()) << same;
+  }
+
   EXPECT_EQ(host->output_dir(), home.root() / "songs" / "renders");
   EXPECT_EQ(host->presets_dir(), home.data() / "presets");
   EXPECT_TRUE(host->trusted(WriteRequest{home.root() / "new.wav", "x", false}));

@@ -280,6 +280,28 @@ TEST_F(ListenTest, ProjectFiles) {
   fs::create_directories(root() / "home" / "sub");
   EXPECT_TRUE(run("save_project", R"({"path": "~/sub/../a.tavrin"})").text.ends_with(
       " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。"));
+  // The own file however the path is written: a trailing "/" failed ("create folder …: Not a directory")
+  // and "./" or "//" were refused as another existing file.
+  for (const char* same : {"~/a.tavrin/", "~/./a.tavrin", "~//a.tavrin", "./a.tavrin", "a.tavrin//"}) {
+    Said written = run("save_project", fmt::format(R"({{"path": "{}"}})", same));
+    ASSERT_FALSE(written.error) << same << ": " << written.text;
+    EXPECT_EQ(written.json["path"], saved.string()) << same;
+  }
+  EXPECT_TRUE(fs::is_regular_file(saved));
+
+  // A control character in a path was cut off silently (a NUL made "a" of "a\u0000b.tavrin").
+  for (const char* args : {R"({"path": "a\u0000b.tavrin"})", R"({"path": "a\nb.tavrin"})"}) {
+    for (const char* tool : {"save_project", "open_project", "new_project"}) {
+      Said refused = run(tool, args);
+      EXPECT_TRUE(refused.error) << tool << args;
+      EXPECT_TRUE(refused.text.starts_with("路径 \"a\\")) << refused.text;
+    }
+    EXPECT_TRUE(run("export", fmt::format(R"({{"kind": "wav", {}}})", std::string(args).substr(1, std::string(args).size() - 2))).error);
+    EXPECT_TRUE(run("render", args).error);
+  }
+  EXPECT_EQ(run("save_project", R"({"path": "a\u0000b.tavrin"})").text,
+            "路径 \"a\\0b.tavrin\" 里有控制字符，不能用作文件名；换一个只有普通字符的路径");
+  EXPECT_FALSE(fs::exists(root() / "home" / "a"));
 
   Said opened = run("open_project", R"({"path": "~/a.tavrin"})");
   ASSERT_FALSE(opened.error) << opened.text;

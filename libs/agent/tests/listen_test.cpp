@@ -97,6 +97,9 @@ TEST_F(ListenTest, ResolvePath) {
       {fs::path("/p/song.tavrin"), "/tmp/a.wav", "/tmp/a.wav"},
       {std::nullopt, "~user/a", "/o/~user/a"},
       {std::nullopt, "", "/o"},
+      {std::nullopt, "~/", "/Users/x"},
+      {std::nullopt, "~//a.wav", "/Users/x/a.wav"},  // was "/a.wav"
+      {fs::path("/p/song.tavrin"), "./sub//a.wav/", "/p/sub/a.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_path(c.project, "/o", c.text), c.want) << c.text;
 }

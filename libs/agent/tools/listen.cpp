@@ -17,6 +17,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/fsio.hpp"
 #include "base/text.hpp"
 
 namespace tavrin::agent::listen {
@@ -308,16 +309,31 @@ fs::path resolve_path(const std::optional<fs::path>& project_path, const fs::pat
                       std::string_view text) {
   std::string t(base::trim(text));
   if (t.starts_with("~/")) {
-    if (const char* home = std::getenv("HOME")) return fs::path(home) / t.substr(2);
+    // "~//x" is x in the home folder too, not "/x".
+    if (const char* home = std::getenv("HOME")) {
+      std::string_view rest = std::string_view(t).substr(2);
+      while (rest.starts_with('/')) rest.remove_prefix(1);
+      return base::tidy_path(fs::path(home) / rest);
+    }
   }
-  if (t.starts_with("/")) return fs::path(t);
+  if (t.starts_with("/")) return base::tidy_path(fs::path(t));
   fs::path base = output_dir;
   if (project_path && project_path->has_parent_path()) base = project_path->parent_path();
-  if (t.empty()) return base;
-  return base / t;
+  if (t.empty()) return base::tidy_path(base);
+  return base::tidy_path(base / t);
 }
 
-fs::path resolve_path(Host& host, std::string_view text) {
+std::optional<Fail> path_refusal(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      return Fail{fmt::format("路径 {} 里有控制字符，不能用作文件名；换一个只有普通字符的路径", base::quoted(text))};
+  }
+  return std::nullopt;
+}
+
+std::expected<fs::path, Fail> resolve_path(Host& host, std::string_view text) {
+  if (auto refused = path_refusal(text)) return std::unexpected(std::move(*refused));
   return resolve_path(host.project_path(), host.output_dir(), text);
 }
 

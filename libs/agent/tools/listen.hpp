@@ -113,10 +113,13 @@ std::expected<void, Fail> write_file(const std::filesystem::path& path, std::str
 Reply finish(std::uint64_t revision, Json value, const std::vector<std::string>& warnings);
 
 // The absolute path of an agent's path text: trimmed, "~/" → HOME, relative → the project file's folder
-// or the output folder.
-std::filesystem::path resolve_path(Host& host, std::string_view text);
+// or the output folder; written plainly ("." and empty components dropped, see base::tidy_path). A text
+// holding a control character (a NUL would cut the name short) is refused.
+std::expected<std::filesystem::path, Fail> resolve_path(Host& host, std::string_view text);
 std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& project_path,
                                    const std::filesystem::path& output_dir, std::string_view text);
+// The refusal of a path text holding a control character (U+0000–U+001F, U+007F); none for a usable one.
+std::optional<Fail> path_refusal(std::string_view text);
 
 // round(x × 100) / 100 (halves away from zero); null when not finite or absent.
 Json round2(std::optional<double> value);

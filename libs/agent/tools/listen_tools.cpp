@@ -173,7 +173,9 @@ Handled render_tool(Host& host, const Json& args) {
   if (!t) return std::unexpected(t.error());
   fs::path path;
   if (a->path) {
-    path = resolve_path(host, *a->path);
+    auto where = resolve_path(host, *a->path);
+    if (!where) return std::unexpected(where.error());
+    path = *where;
     GuardWrite g = guard_write(host, path, a->overwrite, "把渲染写到");
     if (auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v)) return failed(refuse->text);
     if (auto* ask = std::get_if<GuardWrite::Ask>(&g.v)) return Outcome{Outcome::Confirm{ask->request}};
@@ -712,7 +714,9 @@ Handled export_tool(Host& host, const Json& args) {
   if (a->kind == ExportKind::m4a && job.bitrate != 128 && job.bitrate != 192 && job.bitrate != 256)
     return failed(fmt::format("bitrate_kbps {} 不支持：128、192 或 256", job.bitrate));
   job.kind = a->kind;
-  job.path = resolve_path(host, a->path);
+  auto where = resolve_path(host, a->path);
+  if (!where) return std::unexpected(where.error());
+  job.path = *where;
   auto t = target(job.ses.project, a->bars, std::nullopt, std::nullopt, a->kind == ExportKind::stems);
   if (!t) return std::unexpected(t.error());
   job.target = std::move(*t);

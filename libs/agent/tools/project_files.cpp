@@ -8,6 +8,7 @@
 #include "agent/tools/listen.hpp"
 #include "agent/tools/listen_tools.hpp"
 #include "agent/tools/write_frame.hpp"
+#include "base/fsio.hpp"
 #include "model/storage.hpp"
 
 namespace tavrin::agent::listen {
@@ -64,9 +65,10 @@ base::ReadResult<NewArgs> read_new(const Json& v) {
   return a;
 }
 
-// Paths equal component by component. Not normalised: "sub/../song.tavrin" may name another file when
-// sub is a link, and only the project's own file skips the write check.
-bool same_path(const fs::path& a, const fs::path& b) { return a == b; }
+// Paths equal component by component once written plainly ("x.tavrin/", "./x.tavrin" and "dir//x.tavrin"
+// name the same entry). ".." is kept: "sub/../song.tavrin" may name another file when sub is a link, and
+// only the project's own file skips the write check.
+bool same_path(const fs::path& a, const fs::path& b) { return base::tidy_path(a) == base::tidy_path(b); }
 
 Outcome text_reply(Host& host, std::string text, std::vector<std::string> warnings) {
   ReadResult r;
@@ -103,7 +105,9 @@ std::expected<Outcome, Fail> save_project_tool(Host& host, const Json& args) {
   if (!a->path) {
     if (!host.project_path()) return failed("这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
   } else {
-    fs::path resolved = resolve_path(host, *a->path);
+    auto where = resolve_path(host, *a->path);
+    if (!where) return std::unexpected(where.error());
+    const fs::path resolved = *where;
     auto own = host.project_path();
     if (!(own && same_path(*own, resolved))) {
       GuardWrite g = guard_write(host, resolved, a->overwrite, "把工程存到");
@@ -120,7 +124,9 @@ std::expected<Outcome, Fail> save_project_tool(Host& host, const Json& args) {
 std::expected<Outcome, Fail> open_project_tool(Host& host, const Json& args) {
   auto a = parse_with("open_project", args, read_open);
   if (!a) return std::unexpected(a.error());
-  fs::path resolved = resolve_path(host, a->path);
+  auto where = resolve_path(host, a->path);
+  if (!where) return std::unexpected(where.error());
+  const fs::path resolved = *where;
   auto doc = model::storage::load_project(resolved);
   if (!doc) return failed(fmt::format("打不开 {}：{}", resolved.string(), doc.error().message()));
   host.replace_project(std::move(*doc), resolved);
@@ -153,7 +159,9 @@ std::expected<Outcome, Fail> new_project_tool(Host& host, const Json& args) {
   }
   std::optional<fs::path> path;
   if (a->path) {
-    path = resolve_path(host, *a->path);
+    auto where = resolve_path(host, *a->path);
+    if (!where) return std::unexpected(where.error());
+    path = *where;
     GuardWrite g = guard_write(host, *path, a->overwrite, "把新工程存到");
     if (auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v)) return failed(refuse->text);
     if (auto* ask = std::get_if<GuardWrite::Ask>(&g.v)) return Outcome{Outcome::Confirm{ask->request}};
