@@ -1,6 +1,8 @@
 // The export, snapshot_image and project-file tools, and the snapshot canvas.
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <png.h>
 
 #include <fmt/format.h>
@@ -179,6 +181,42 @@ TEST_F(ListenTest, ExportWavMidiAndRefusals) {
       "export 的参数不对：unknown field `format`"));
   host.doc.project.playlist.clips.clear();
   EXPECT_TRUE(run("export", R"({"kind": "midi", "path": "~/y.mid"})").text.starts_with("播放列表是空的"));
+}
+
+// The existence check came before the render and the rename after it: a file that appeared meanwhile was
+// replaced. Without overwrite the last step now never replaces anything.
+TEST_F(ListenTest, ExportNeverReplacesAFileThatAppearedWhileRendering) {
+  song();
+  auto later_of = [&](std::string_view args) {
+    auto outcome = call(host, "export", *base::parse_json(args));
+    EXPECT_TRUE(outcome);
+    auto* later = outcome ? std::get_if<Outcome::Later>(&outcome->v) : nullptr;
+    EXPECT_NE(later, nullptr) << args;
+    return later ? later->run : std::function<Reply()>([] { return Reply::error("no work"); });
+  };
+  for (const char* kind : {"wav", "midi", "m4a"}) {
+    const fs::path file = root() / "home" / fmt::format("late.{}", kind);
+    auto job = later_of(fmt::format(R"({{"kind": "{}", "path": "~/late.{}"}})", kind, kind));
+    model::storage::write_bytes_atomic(file, "someone else's file");  // appears while the job renders
+    Reply r = job();
+    EXPECT_TRUE(r.is_error) << kind;
+    EXPECT_EQ(r.first_text(), file.string() + " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 "
+                                              "overwrite: true（覆盖需要人确认）。");
+    EXPECT_EQ(slurp(file), "someone else's file") << kind;
+  }
+  // Two exports to one new name at once: one writes it whole, the other is refused.
+  auto first = later_of(R"({"kind": "wav", "path": "~/race.wav"})");
+  auto second = later_of(R"({"kind": "wav", "path": "~/race.wav"})");
+  Reply a, b;
+  std::thread ta([&] { a = first(); }), tb([&] { b = second(); });
+  ta.join();
+  tb.join();
+  EXPECT_NE(a.is_error, b.is_error) << a.first_text() << " / " << b.first_text();
+  const Reply& won = a.is_error ? b : a;
+  ASSERT_TRUE(won.structured);
+  EXPECT_EQ((*won.structured)["bytes"], fs::file_size(root() / "home" / "race.wav"));
+  for (const auto& e : fs::directory_iterator(root() / "home"))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(ListenTest, ExportStemsOnePerUsedStrip) {

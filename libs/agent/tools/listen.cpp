@@ -248,7 +248,34 @@ TempSibling::~TempSibling() {
   names.freed.notify_all();
 }
 
-std::expected<void, Fail> write_file(const fs::path& path, std::string_view bytes) {
+std::string taken_meanwhile(const fs::path& path) {
+  return fmt::format("{} 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。",
+                     path.string());
+}
+
+std::expected<void, Fail> move_into_place(const fs::path& tmp, const fs::path& path, bool replace) {
+  if (!replace) {
+    auto moved = base::rename_no_replace(tmp, path);
+    if (!moved) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      if (moved.error().err == EEXIST) return std::unexpected(Fail{taken_meanwhile(path)});
+      return std::unexpected(Fail{fmt::format("写不了 {}：{}", path.string(), moved.error().reason)});
+    }
+  } else {
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return std::unexpected(Fail{fmt::format("写不了 {}：{}", path.string(), os_error(ec))});
+    }
+  }
+  sync_folder(path);
+  return {};
+}
+
+std::expected<void, Fail> write_file(const fs::path& path, std::string_view bytes, bool replace) {
   auto failed = [&](const std::string& why) {
     return std::unexpected(Fail{fmt::format("写不了 {}：{}", path.string(), why)});
   };
@@ -285,14 +312,7 @@ std::expected<void, Fail> write_file(const fs::path& path, std::string_view byte
     fs::remove(tmp, ec);
     return failed(std::strerror(e));
   }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return failed(os_error(ec));
-  }
-  sync_folder(path);
-  return {};
+  return move_into_place(tmp, path, replace);
 }
 
 Reply finish(std::uint64_t revision, Json value, const std::vector<std::string>& warnings) {

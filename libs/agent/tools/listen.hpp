@@ -106,8 +106,14 @@ class TempSibling {
 };
 
 // Creates missing folders, writes `bytes` to "<path>.tmp<pid>" (held as a `TempSibling`), syncs it and
-// renames it over `path`. Failure: "写不了 {}：{}".
-std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes);
+// renames it over `path`. Failure: "写不了 {}：{}". With `replace` false the last step never replaces a
+// file: a name taken while the bytes were made is refused (`taken_meanwhile`).
+std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes, bool replace = true);
+// Moves a finished temporary file to `path`, replacing a file there only when `replace` is set.
+std::expected<void, Fail> move_into_place(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                          bool replace);
+// "{path} 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。"
+std::string taken_meanwhile(const std::filesystem::path& path);
 
 // `value` with "revision" and "warnings" set, as a JSON reply.
 Reply finish(std::uint64_t revision, Json value, const std::vector<std::string>& warnings);

@@ -183,13 +183,15 @@ Handled render_tool(Host& host, const Json& args) {
     path = ses.output_dir / fmt::format("render-rev{}-{}.wav", ses.revision, t->file_tag);
   }
   cue(host, *t);
-  return later([ses = std::move(ses), t = std::move(*t), path]() -> Reply {
+  // Only a file the agent may replace is replaced; a default render name is the session's own.
+  const bool replace = !a->path || a->overwrite;
+  return later([ses = std::move(ses), t = std::move(*t), path, replace]() -> Reply {
     auto kept = render(ses, t, path.string());
     if (!kept) return Reply::error(kept.error().text);
     const RenderedAudio& audio = *kept->audio;
     auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, engine::WavDepth::Float32);
     if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path.string(), wav.error()));
-    if (auto w = write_file(path, *wav); !w) return Reply::error(w.error().text);
+    if (auto w = write_file(path, *wav, replace); !w) return Reply::error(w.error().text);
     const double rate = rate_of(audio);
     Json o = Json::object();
     o["render"] = kept->id;
@@ -590,6 +592,8 @@ struct ExportJob {
   std::uint8_t bit_depth = 16;
   engine::WavDepth depth = engine::WavDepth::Pcm16;
   ExportKind kind = ExportKind::wav;
+  // Without it the last step never replaces a file, also one that appeared while rendering.
+  bool overwrite = false;
 
   Reply run() const {
     std::vector<std::string> warnings;
@@ -602,7 +606,7 @@ struct ExportJob {
         warnings = audio.warnings;
         auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, depth);
         if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path_text, wav.error()));
-        if (auto w = write_file(path, *wav); !w) return Reply::error(w.error().text);
+        if (auto w = write_file(path, *wav, overwrite); !w) return Reply::error(w.error().text);
         Json o = Json::object();
         o["path"] = path_text;
         o["kind"] = "wav";
@@ -619,7 +623,7 @@ struct ExportJob {
         if (bars_given) warnings.push_back("MIDI 导出的是整首，bars 被忽略了");
         auto bytes = ses.audio->export_midi(ses.project, std::nullopt);
         if (!bytes) return Reply::error(bytes.error());
-        if (auto w = write_file(path, *bytes); !w) return Reply::error(w.error().text);
+        if (auto w = write_file(path, *bytes, overwrite); !w) return Reply::error(w.error().text);
         Json o = Json::object();
         o["path"] = path_text;
         o["kind"] = "midi";
@@ -639,7 +643,7 @@ struct ExportJob {
           if (stem == audio.stems.end()) continue;
           auto wav = ses.audio->encode_wav(interleaved(stem->audio), audio.sample_rate, depth);
           if (!wav) return Reply::error(fmt::format("写不了 {}：{}", file.string(), wav.error()));
-          if (auto w = write_file(file, *wav); !w) return Reply::error(w.error().text);
+          if (auto w = write_file(file, *wav, overwrite); !w) return Reply::error(w.error().text);
           files.push_back(file.string());
         }
         Json o = Json::object();
@@ -673,11 +677,7 @@ struct ExportJob {
           drop_tmp();
           return cant(written.error().message());
         }
-        fs::rename(tmp, path, ec);
-        if (ec) {
-          drop_tmp();
-          return cant(ec.message());
-        }
+        if (auto moved = move_into_place(tmp, path, overwrite); !moved) return Reply::error(moved.error().text);
         auto size = fs::file_size(path, ec);
         if (ec) return cant(ec.message());
         Json o = Json::object();
@@ -714,6 +714,7 @@ Handled export_tool(Host& host, const Json& args) {
   if (a->kind == ExportKind::m4a && job.bitrate != 128 && job.bitrate != 192 && job.bitrate != 256)
     return failed(fmt::format("bitrate_kbps {} 不支持：128、192 或 256", job.bitrate));
   job.kind = a->kind;
+  job.overwrite = a->overwrite;
   auto where = resolve_path(host, a->path);
   if (!where) return std::unexpected(where.error());
   job.path = *where;
