@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "agent/server/startup.hpp"
 #include "base/text.hpp"
 
 namespace tavrin::agent {
@@ -46,8 +47,8 @@ base::Json shorten(const base::Json& value) {
 }
 
 CallLog::CallLog(std::filesystem::path path, base::KeyOrder order) : path_(std::move(path)), order_(order) {
-  std::error_code ec;
-  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+  // The agent folder holds the token too: made owner-only.
+  if (path_.has_parent_path()) (void)make_private_folder(path_.parent_path());
 }
 
 std::filesystem::path CallLog::rotated_path() const {
@@ -59,17 +60,24 @@ std::filesystem::path CallLog::rotated_path() const {
 std::string CallLog::line(std::uint64_t time_ms, std::string_view client, std::string_view tool,
                           const base::Json& args, bool ok, std::string_view result,
                           std::chrono::nanoseconds elapsed) const {
+  // Every text is shortened, names included, and arguments too many to show whole (each short, but
+  // thousands of them) are logged as their shortened text: a line stays within kMaxLineBytes.
   base::Json obj = base::Json::object();
   obj["time"] = std::to_string(time_ms);
-  obj["client"] = std::string(client);
-  obj["tool"] = std::string(tool);
+  obj["client"] = shorten(std::string(client));
+  obj["tool"] = shorten(std::string(tool));
   obj["args"] = shorten(args);
   obj["ok"] = ok;
-  obj["result"] = std::string(result);
+  obj["result"] = shorten(std::string(result));
   const auto ms =
       elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   obj["ms"] = static_cast<std::uint64_t>(ms);
-  return base::json_text(obj, base::JsonStyle::compact, order_);
+  std::string text = base::json_text(obj, base::JsonStyle::compact, order_);
+  if (text.size() > kMaxLineBytes) {
+    obj["args"] = shorten(base::json_text(obj["args"], base::JsonStyle::compact, order_));
+    text = base::json_text(obj, base::JsonStyle::compact, order_);
+  }
+  return text;
 }
 
 void CallLog::append(std::string_view client, std::string_view tool, const base::Json& args, bool ok,
@@ -86,8 +94,15 @@ void CallLog::append(std::string_view client, std::string_view tool, const base:
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateBytes)
     (void)std::rename(path_.c_str(), rotated_path().c_str());
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Owner-only whatever the file-creation mask, and never through a link put in its place.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return;
+  struct stat own {};
+  if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  if ((own.st_mode & 0777) != 0600) (void)::fchmod(fd, 0600);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -17,9 +17,11 @@ class CallLog {
  public:
   // Size above which the next append first renames the file to its rotated name.
   static constexpr std::uint64_t kRotateBytes = 8388608;
+  // Longest line before the arguments are logged as their shortened text.
+  static constexpr std::size_t kMaxLineBytes = 16384;
 
-  // Creates the folder that will hold `path` (with missing parents; a failure is ignored). The file
-  // itself is made by the first append. `order` is how object members are written: stored (the
+  // Creates the folder that will hold `path` owner-only (with missing parents; a failure is ignored).
+  // The file itself is made by the first append, owner-only (0600). `order` is how object members are written: stored (the
   // application) or sorted (the command-line tool).
   explicit CallLog(std::filesystem::path path, base::KeyOrder order = base::KeyOrder::stored);
   CallLog(const CallLog&) = delete;

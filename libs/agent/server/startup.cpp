@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "agent/server/http_read.hpp"
@@ -80,9 +81,21 @@ std::optional<ServerInfo> parse_server_info(std::string_view text) {
   return info;
 }
 
+bool make_private_folder(const fs::path& dir) {
+  if (dir.empty()) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !base::create_folders(dir.parent_path())) return false;
+  if (::mkdir(dir.c_str(), 0700) == 0) return ::chmod(dir.c_str(), 0700) == 0;
+  if (errno != EEXIST) return false;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
 bool write_private_file(const fs::path& target, std::string_view bytes) {
   const fs::path parent = target.parent_path();
-  if (!parent.empty() && !base::create_folders(parent)) return false;
+  if (!parent.empty() && !make_private_folder(parent)) return false;
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -96,7 +109,9 @@ bool write_private_file(const fs::path& target, std::string_view bytes) {
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
+    const int err = errno;
     ::unlink(tmp.c_str());
+    errno = err;  // the caller may name the cause
     return false;
   }
   const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,18 +122,25 @@ bool write_private_file(const fs::path& target, std::string_view bytes) {
   return true;
 }
 
-std::string ensure_token(const fs::path& agent_dir) {
+std::expected<std::string, ServeError> ensure_token(const fs::path& agent_dir) {
   const fs::path path = token_path(agent_dir);
-  if (auto text = base::read_file(path, kMaxTokenFileBytes); text && valid_utf8(*text)) {
+  if (auto text = base::read_file(path, kMaxTokenFileBytes, false); text && valid_utf8(*text)) {
     const std::string_view token = base::trim(*text);
     if (token.size() >= kMinTokenBytes) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) (void)::chmod(path.c_str(), 0600);
+      // Narrowed through the file itself: a link put in its place is never followed.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
+        ::close(fd);
+      }
       return std::string(token);
     }
   }
   std::string token = random_hex();
-  (void)write_private_file(path, token);
+  if (!write_private_file(path, token))
+    return std::unexpected(ServeError{"start tool server: cannot write the token file " + path.string() + ": " +
+                                      std::strerror(errno != 0 ? errno : EIO)});
   return token;
 }
 
@@ -149,7 +171,9 @@ Served::~Served() {
 std::expected<Served, ServeError> serve_with(const MakeServer& make, const fs::path& home, std::uint16_t port,
                                              const ServeOptions& options) {
   const fs::path agent_dir = home / "agent";
-  std::string token = ensure_token(agent_dir);
+  auto made = ensure_token(agent_dir);
+  if (!made) return std::unexpected(std::move(made.error()));
+  std::string token = std::move(*made);
   auto log = std::make_shared<CallLog>(agent_dir / "calls.log", options.log_order);
   std::shared_ptr<HttpHandler> server = make ? make(log) : nullptr;
   if (!server) return std::unexpected(ServeError{"start tool server: no protocol server"});

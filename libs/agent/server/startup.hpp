@@ -41,20 +41,25 @@ std::string server_info_json(const ServerInfo& info);
 // Reads a discovery record (the command-line tool's side); none when the text is not one.
 std::optional<ServerInfo> parse_server_info(std::string_view text);
 
-// The usable token of the agent folder's "token" file: its UTF-8 text trimmed, when at least
-// kMinTokenBytes long; else a new one from `random_hex`, written owner-only (0600) to the file (replacing
-// it; failures ignored). A reused file that others could read is narrowed to 0600.
-std::string ensure_token(const std::filesystem::path& agent_dir);
-
-// Writes `bytes` to `target` owner-only (mode 0600 from the first byte): a unique temporary sibling made
-// with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, written, flushed, renamed over the target. Creates the
-// folder (and parents) when missing. False on any failure (the target is then untouched).
-bool write_private_file(const std::filesystem::path& target, std::string_view bytes);
-
 struct ServeError {
   std::string text;
   const std::string& message() const { return text; }
 };
+
+// The usable token of the agent folder's "token" file (read without following a link): its UTF-8 text
+// trimmed, when at least kMinTokenBytes long; else a new one from `random_hex`, written owner-only (0600)
+// to the file (replacing it). A reused file that others could read is narrowed to 0600. Fails when a new
+// token cannot be written: nobody could read the token a server would then ask for.
+std::expected<std::string, ServeError> ensure_token(const std::filesystem::path& agent_dir);
+
+// Creates `dir` owner-only (0700, whatever the file-creation mask) with its missing parents (those with
+// the usual permissions). An existing folder is left as it is. False when it cannot be made.
+bool make_private_folder(const std::filesystem::path& dir);
+
+// Writes `bytes` to `target` owner-only (mode 0600 from the first byte): a unique temporary sibling made
+// with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, written, flushed, renamed over the target. Creates the
+// folder (owner-only, and parents) when missing. False on any failure (the target is then untouched).
+bool write_private_file(const std::filesystem::path& target, std::string_view bytes);
 
 // What `serve_with` returns; keep it for as long as the server should run. Move-only. Releasing it removes
 // "server.json" (only when the file still holds this server's record, so a second server on the same data

@@ -112,6 +112,26 @@ TEST(CallLog, AppendsLinesAndCreatesTheFolder) {
   EXPECT_EQ(base::parse_json(lines[1])->at("ok"), false);
 }
 
+// Only the arguments' strings were cut: a long tool or client name, or thousands of short arguments,
+// made a line of any length.
+TEST(CallLog, EveryLineIsBoundedAsAWhole) {
+  CallLog log("calls.log");
+  const std::string name = repeat("n", 100000);
+  Json many = Json::array();
+  for (int i = 0; i < 20000; ++i) many.push_back("x");
+  const std::string named = log.line(1, name, name, Json::object(), false, name, 0ms);
+  const std::string crowded = log.line(1, "c", "t", Json::object({{"list", many}}), true, "ok", 0ms);
+  EXPECT_LT(named.size(), 4096u);
+  EXPECT_LT(crowded.size(), 4096u);
+  EXPECT_NE(named.find(repeat("n", 300) + "…（100000 字）"), std::string::npos);
+  auto parsed = base::parse_json(crowded);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE((*parsed)["args"].get<std::string>().starts_with(R"({"list":["x","x",)"));
+  // A line within the bound keeps its arguments as they are.
+  EXPECT_EQ(base::parse_json(log.line(1, "c", "t", Json::object({{"a", 1}}), true, "ok", 0ms))->at("args"),
+            Json::object({{"a", 1}}));
+}
+
 TEST(CallLog, RotatesPastEightMebibytes) {
   TempDir dir;
   const fs::path p = dir.path() / "calls.log";

@@ -83,7 +83,7 @@ TEST_F(StartupTest, TokenIsReusedOrReplaced) {
     fs::remove_all(agent());
     fs::create_directories(agent());
     if (c.file) std::ofstream(agent() / "token", std::ios::binary) << *c.file;
-    const std::string token = ensure_token(agent());
+    const std::string token = ensure_token(agent()).value_or("");
     if (c.reused) {
       EXPECT_EQ(token, *c.reused);
       EXPECT_EQ(slurp(agent() / "token"), *c.file);  // the file stays as it was
@@ -101,11 +101,11 @@ TEST_F(StartupTest, NewTokenFileIsOwnerOnlyEvenWithALooseFileBefore) {
   std::ofstream(agent() / "token") << "short";
   fs::permissions(agent() / "token", fs::perms(0644));
   const mode_t old = ::umask(0);
-  const std::string token = ensure_token(agent());
+  const std::string token = ensure_token(agent()).value_or("");
   ::umask(old);
   EXPECT_EQ(mode_of(agent() / "token"), 0600u);
   // A second start reuses it.
-  EXPECT_EQ(ensure_token(agent()), token);
+  EXPECT_EQ(ensure_token(agent()).value_or(""), token);
   // No temporary files are left behind.
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(agent())) ++entries;
@@ -170,16 +170,52 @@ TEST_F(StartupTest, SecondServerStaysFindableWhenTheFirstStops) {
   EXPECT_FALSE(fs::exists(agent() / "server.json"));
 }
 
-TEST_F(StartupTest, UnwritableDataFolderStillServes) {
+// A server whose token could not be written served a token nobody could read; it now refuses to start.
+TEST_F(StartupTest, UnwritableDataFolderRefusesToServe) {
   std::ofstream(root_ / "plainfile") << "x";
   auto served = serve_with(ok_maker(), root_ / "plainfile", 0);
-  ASSERT_TRUE(served) << served.error().message();
-  EXPECT_EQ(served->info.token.size(), 64u);
-  testing::Client c(served->info.port);
-  ASSERT_TRUE(c.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + served->info.token + "\r\n\r\n"));
-  auto r = c.read_response();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error().message(), "start tool server: cannot write the token file " +
+                                          (root_ / "plainfile" / "agent" / "token").string() + ": Not a directory");
+  // A readable token is enough: a folder that cannot take the discovery file still serves.
+  fs::create_directories(root_ / "ro" / "agent");
+  std::ofstream(root_ / "ro" / "agent" / "token") << std::string(40, 't');
+  fs::create_directories(root_ / "ro" / "agent" / "server.json" / "in-the-way");
+  auto kept = serve_with(ok_maker(), root_ / "ro", 0);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->info.token, std::string(40, 't'));
+}
+
+// The agent folder and the call log are owner-only whatever the file-creation mask; the token and the log
+// are never reached through a link put in their place.
+TEST_F(StartupTest, AgentFilesAreOwnerOnlyAndLinksAreNotFollowed) {
+  const mode_t old = ::umask(0);
+  {
+    auto served = start(ok_maker(), home_, 0);
+    ASSERT_TRUE(served);
+    CallLog log(agent() / "calls.log");
+    log.append("c", "t", nullptr, true, "", std::chrono::nanoseconds(0));
+  }
+  ::umask(old);
+  EXPECT_EQ(mode_of(agent()), 0700u);
+  EXPECT_EQ(mode_of(agent() / "calls.log"), 0600u);
+
+  const fs::path elsewhere = root_ / "elsewhere";
+  std::ofstream(elsewhere) << std::string(40, 's');
+  fs::remove(agent() / "token");
+  fs::create_symlink(elsewhere, agent() / "token");
+  fs::permissions(elsewhere, fs::perms(0644));
+  auto token = ensure_token(agent());
+  ASSERT_TRUE(token) << token.error().message();
+  EXPECT_NE(*token, std::string(40, 's'));  // not read through the link
+  EXPECT_EQ(mode_of(elsewhere), 0644u);     // nor narrowed through it
+  EXPECT_FALSE(fs::is_symlink(agent() / "token"));
+
+  fs::remove(agent() / "calls.log");
+  fs::create_symlink(elsewhere, agent() / "calls.log");
+  CallLog log(agent() / "calls.log");
+  log.append("c", "t", nullptr, true, "", std::chrono::nanoseconds(0));
+  EXPECT_EQ(slurp(elsewhere), std::string(40, 's'));
 }
 
 TEST_F(StartupTest, NoServerIsAnError) {
