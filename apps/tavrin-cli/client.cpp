@@ -1,15 +1,22 @@
 #include "tavrin-cli/client.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,11 +63,84 @@ std::optional<ServerInfo> read_server_info(std::string_view text) {
   return info;
 }
 
+namespace {
+
+// Inodes of the sockets listening on `port` in one of /proc/net/tcp and /proc/net/tcp6; none when the
+// table cannot be read.
+std::optional<std::vector<std::uint64_t>> listening_inodes(const char* table, std::uint16_t port) {
+  std::ifstream in(table);
+  if (!in) return std::nullopt;
+  std::vector<std::uint64_t> out;
+  std::string line;
+  std::getline(in, line);  // the column titles
+  while (std::getline(in, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+    std::istringstream fields(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout;
+    std::uint64_t inode = 0;
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    if (state != "0A") continue;  // TCP_LISTEN
+    const auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    auto p = parse_hex_u64(std::string_view(local).substr(colon + 1));
+    if (p && *p == port && inode != 0) out.push_back(inode);
+  }
+  return out;
+}
+
+}  // namespace
+
+PortOwner port_owner(std::uint32_t pid, std::uint16_t port) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return PortOwner::not_owner;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH ? PortOwner::gone : PortOwner::not_owner;
+  auto v4 = listening_inodes("/proc/net/tcp", port);
+  auto v6 = listening_inodes("/proc/net/tcp6", port);
+  if (!v4 && !v6) return PortOwner::unknown;
+  std::vector<std::uint64_t> inodes = v4.value_or(std::vector<std::uint64_t>{});
+  if (v6) inodes.insert(inodes.end(), v6->begin(), v6->end());
+  if (inodes.empty()) return PortOwner::not_owner;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return PortOwner::not_owner;
+  bool found = false;
+  while (const dirent* e = ::readdir(d)) {
+    char target[64];
+    const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string_view t(target, static_cast<std::size_t>(n));
+    if (!t.starts_with("socket:[") || !t.ends_with("]")) continue;
+    auto inode = base::parse_u64(t.substr(8, t.size() - 9));
+    if (inode && std::find(inodes.begin(), inodes.end(), *inode) != inodes.end()) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found ? PortOwner::owner : PortOwner::not_owner;
+}
+
 std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir, std::chrono::milliseconds probe) {
-  auto text = base::read_file(data_dir / "agent" / "server.json", 1 << 20);
+  const std::filesystem::path file = data_dir / "agent" / "server.json";
+  auto text = base::read_file(file, 1 << 20);
   if (!text) return std::nullopt;
   auto info = read_server_info(*text);
   if (!info) return std::nullopt;
+  switch (port_owner(info->pid, info->port)) {
+    case PortOwner::gone: {
+      // Left behind by a server that ended without cleaning up; removed unless another server has
+      // meanwhile written its own record.
+      auto again = base::read_file(file, 1 << 20);
+      std::error_code ec;
+      if (again && *again == *text) std::filesystem::remove(file, ec);
+      return std::nullopt;
+    }
+    case PortOwner::not_owner:
+      return std::nullopt;
+    case PortOwner::owner:
+    case PortOwner::unknown:
+      break;
+  }
   auto conn = connect_loopback(info->port, probe);
   if (!conn) return std::nullopt;
   return info;
@@ -148,13 +228,20 @@ std::string post_head(const ServerInfo& server, const std::optional<std::string>
 }
 
 std::expected<Response, base::Error> post_query(const ServerInfo& server, const std::optional<std::string>& session,
-                                                std::string_view body, std::string_view query) {
+                                                std::string_view body, std::string_view query,
+                                                std::chrono::milliseconds timeout) {
   auto conn = connect_loopback(server.port);
   if (!conn) return std::unexpected(conn.error());
+  // A server that stops reading cannot hold the call for ever either.
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  timeval send_limit{static_cast<time_t>(secs.count()),
+                     static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs).count())};
+  (void)::setsockopt(conn->get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   if (auto w = write_all(conn->get(), post_head(server, session, body.size(), query)); !w)
     return std::unexpected(base::Error(w.error().text));
   if (auto w = write_all(conn->get(), body); !w) return std::unexpected(base::Error(w.error().text));
   ConnReader reader(conn->get());
+  reader.set_deadline(ConnReader::Clock::now() + timeout);
   auto head = read_head(reader);
   if (!head) return std::unexpected(head.error());
   auto bytes = read_body(reader, head->headers, HttpLimits{});

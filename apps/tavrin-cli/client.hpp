@@ -29,8 +29,16 @@ namespace tavrin::agent::cli {
 // (unsigned 32-bit) and "version" (text), each exactly once; other members are ignored.
 std::optional<ServerInfo> read_server_info(std::string_view text);
 
-// The running application of the data folder: its "agent/server.json" when that reads and its port
-// accepts a connection within `probe` (400 ms by default); none otherwise.
+// Whether the process of a discovery record holds the socket listening on its port: through /proc (the
+// process's descriptors against the listening sockets of /proc/net/tcp and tcp6). `gone` when no such
+// process runs; `unknown` when /proc cannot tell (then only the process check was made).
+enum class PortOwner { owner, not_owner, gone, unknown };
+PortOwner port_owner(std::uint32_t pid, std::uint16_t port);
+
+// The running application of the data folder: its "agent/server.json" when that reads, the process it
+// names is alive and holds the listening socket on its port, and that port accepts a connection within
+// `probe` (400 ms by default); none otherwise, so the token is never sent to another program that took
+// the port. A file whose process is gone is removed.
 std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir,
                                       std::chrono::milliseconds probe = std::chrono::milliseconds(400));
 
@@ -65,10 +73,18 @@ std::expected<ResponseHead, base::Error> read_head(ConnReader& reader);
 std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,
                       std::string_view query);
 
+// How long a tool call may take before the client gives up on the answer (a long render or export, or a
+// pause of the human, fits in it).
+inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::minutes(10);
+// How long the event-stream reader waits for anything (the server pings every 15 seconds).
+inline constexpr std::chrono::milliseconds kStreamSilenceTimeout = std::chrono::seconds(60);
+
 // POSTs `body` to "/mcp" + `query` with the bearer token (and the session id when given) on a connection of
-// its own, and reads the whole answer. Every status is returned; the connection is closed on every path.
+// its own, and reads the whole answer, giving up ("read timed out") when sending or the answer takes
+// longer than `timeout`. Every status is returned; the connection is closed on every path.
 std::expected<Response, base::Error> post_query(const ServerInfo& server, const std::optional<std::string>& session,
-                                                std::string_view body, std::string_view query);
+                                                std::string_view body, std::string_view query,
+                                                std::chrono::milliseconds timeout = kCallTimeout);
 
 // UTF-8 text of bytes, each invalid byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -98,6 +98,7 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
       server.port, server.token, session);
   if (!write_all(conn->get(), head)) return;
   ConnReader reader(conn->get());
+  reader.set_deadline(ConnReader::Clock::now() + kStreamSilenceTimeout);
   auto status = read_head(reader);
   if (!status || status->status != 200) return;
   bool chunked = false;
@@ -109,6 +110,8 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
   const auto max_line = static_cast<std::size_t>(limits.max_body_bytes);
   EventParser parser;
   for (;;) {
+    // The server pings every 15 seconds: a stream silent for much longer is not our server's.
+    reader.set_deadline(ConnReader::Clock::now() + kStreamSilenceTimeout);
     std::string piece;
     if (chunked) {
       auto line = reader.read_line(limits.max_head_bytes, "bad chunk size");

@@ -1,7 +1,10 @@
 // The discovery file, the HTTP client's head and body reading, and the application target's JSON-RPC
 // exchange, against scripted loopback servers and socket pairs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -39,10 +42,16 @@ TEST(ServerInfoFile, ReadsOnlyCompleteRecordsWithoutRepeats) {
   EXPECT_EQ(info->version, "0.3.0");
 }
 
-void write_discovery(const fs::path& data, std::uint16_t port) {
+void write_discovery(const fs::path& data, std::uint16_t port, std::uint32_t pid = static_cast<std::uint32_t>(::getpid())) {
   ASSERT_TRUE(base::write_bytes_atomic(
       data / "agent" / "server.json",
-      fmt::format(R"({{"port": {}, "token": "secret", "pid": 1, "version": "0.3.0"}})", port)));
+      fmt::format(R"({{"port": {}, "token": "secret", "pid": {}, "version": "0.3.0"}})", port, pid)));
+}
+
+// Whether anybody connected to a listener that never accepts.
+bool was_connected_to(const UniqueFd& listener) {
+  UniqueFd c(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  return static_cast<bool>(c);
 }
 
 TEST(RunningApp, NeedsAFileWhosePortAnswers) {
@@ -66,6 +75,59 @@ TEST(RunningApp, NeedsAFileWhosePortAnswers) {
   auto info = running_app(home.data());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->token, "secret");
+}
+
+// After the server was killed its file stayed, and whichever program later listened on its port got the
+// token from the next call. The file's process must be alive and hold the listening socket itself.
+TEST(RunningApp, AStaleFileNeverSendsTheTokenElsewhere) {
+  TempHome home;
+  auto stranger = listen_loopback(0);
+  ASSERT_TRUE(stranger);
+  ASSERT_EQ(::fcntl(stranger->get(), F_SETFL, O_NONBLOCK), 0);
+  const std::uint16_t port = *local_port(stranger->get());
+  const fs::path file = home.data() / "agent" / "server.json";
+
+  // The process is gone: the file is stale and removed; nobody is contacted.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  write_discovery(home.data(), port, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(port_owner(static_cast<std::uint32_t>(child), port), PortOwner::gone);
+  EXPECT_FALSE(running_app(home.data()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(was_connected_to(*stranger));
+
+  // A live process that does not hold the port: not the application (the file may be another's).
+  write_discovery(home.data(), port, static_cast<std::uint32_t>(::getppid()));
+  EXPECT_EQ(port_owner(static_cast<std::uint32_t>(::getppid()), port), PortOwner::not_owner);
+  EXPECT_FALSE(running_app(home.data()));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(was_connected_to(*stranger));
+
+  // The process that holds the listening socket is the application.
+  EXPECT_EQ(port_owner(static_cast<std::uint32_t>(::getpid()), port), PortOwner::owner);
+  write_discovery(home.data(), port);
+  EXPECT_TRUE(running_app(home.data()));
+  EXPECT_TRUE(was_connected_to(*stranger));  // the probe
+
+  // A command falls back to the headless host, as without an application.
+  write_discovery(home.data(), port, static_cast<std::uint32_t>(child));
+  ToolsGuard tools;
+  auto status = run_cli({"status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out.find("secret"), std::string::npos);
+  EXPECT_FALSE(was_connected_to(*stranger));
+}
+
+// A program on the port that accepts but never answers kept the command waiting for ever.
+TEST(HttpClient, AnAnswerThatNeverComesTimesOut) {
+  auto silent = listen_loopback(0);  // connections wait in its backlog, never answered
+  ASSERT_TRUE(silent);
+  auto r = post_query(ServerInfo{*local_port(silent->get()), "t", 1, "v"}, std::nullopt, "{}", "",
+                      std::chrono::milliseconds(50));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "read timed out");
 }
 
 TEST(RunningApp, RegistrationLineNamesTheServerAddress) {
