@@ -132,7 +132,7 @@ TEST(HeadlessHost, EditsSaveAndFailuresChangeNothing) {
   EXPECT_EQ(*base::read_file(file), bytes);
 
   // The own file however its path is written ("song.tavrin/" used to fail with "Not a directory").
-  for (const std::string same : {file.string() + "/", (home.root() / "songs" / "." / "song.tavrin").string(),
+  for (const std::string& same : {file.string() + "/", (home.root() / "songs" / "." / "song.tavrin").string(),
                                  (home.root() / "songs" / "" / "song.tavrin").string() + "//"}) {
     auto saved = host->save(fs::path(same));
     ASSERT_TRUE(saved) << same << ": " << saved.error();

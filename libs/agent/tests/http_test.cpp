@@ -555,7 +555,9 @@ TEST_F(HttpServerTest, AFloodOfIdleConnectionsDoesNotShutOutAClient) {
   for (int i = 0; i < 20; ++i) {
     flood.push_back(std::make_unique<Client>(port()));
     ASSERT_TRUE(flood.back()->connected());
-    if (i % 2 == 1) ASSERT_TRUE(flood.back()->send("POST /mcp HTTP/1.1\r\n"));  // half a head
+    if (i % 2 == 1) {
+      ASSERT_TRUE(flood.back()->send("POST /mcp HTTP/1.1\r\n"));  // half a head
+    }
   }
   Client c(port());
   ASSERT_TRUE(c.send(authorized("POST", "/mcp", "", "{}")));
@@ -586,7 +588,9 @@ TEST_F(HttpServerTest, SlowPeersAreCutOffAtTheirDeadlines) {
   };
   for (const auto& bytes : stalls) {
     Client c(port());
-    if (!bytes.empty()) ASSERT_TRUE(c.send(bytes));
+    if (!bytes.empty()) {
+      ASSERT_TRUE(c.send(bytes));
+    }
     std::string rest;
     EXPECT_TRUE(c.closed_by_server(&rest)) << bytes;
     EXPECT_EQ(rest, "") << bytes;

@@ -183,6 +183,10 @@ TEST_F(ListenTest, ExportWavMidiAndRefusals) {
   EXPECT_TRUE(run("export", R"({"kind": "midi", "path": "~/y.mid"})").text.starts_with("播放列表是空的"));
 }
 
+std::string taken_meanwhile_text(const fs::path& file) {
+  return file.string() + " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。";
+}
+
 // The existence check came before the render and the rename after it: a file that appeared meanwhile was
 // replaced. Without overwrite the last step now never replaces anything.
 TEST_F(ListenTest, ExportNeverReplacesAFileThatAppearedWhileRendering) {
@@ -200,21 +204,21 @@ TEST_F(ListenTest, ExportNeverReplacesAFileThatAppearedWhileRendering) {
     model::storage::write_bytes_atomic(file, "someone else's file");  // appears while the job renders
     Reply r = job();
     EXPECT_TRUE(r.is_error) << kind;
-    EXPECT_EQ(r.first_text(), file.string() + " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 "
-                                              "overwrite: true（覆盖需要人确认）。");
+    EXPECT_EQ(r.first_text(), taken_meanwhile_text(file));
     EXPECT_EQ(slurp(file), "someone else's file") << kind;
   }
-  // Two exports to one new name at once: one writes it whole, the other is refused.
-  auto first = later_of(R"({"kind": "wav", "path": "~/race.wav"})");
-  auto second = later_of(R"({"kind": "wav", "path": "~/race.wav"})");
-  Reply a, b;
-  std::thread ta([&] { a = first(); }), tb([&] { b = second(); });
+  // Two writers of one new name at once (the last step of two exports): one writes it whole, the other
+  // is refused.
+  const fs::path race = root() / "home" / "race.wav";
+  const std::string one(200000, '1'), two(300000, '2');
+  std::expected<void, Fail> a, b;
+  std::thread ta([&] { a = listen::write_file(race, one, false); });
+  std::thread tb([&] { b = listen::write_file(race, two, false); });
   ta.join();
   tb.join();
-  EXPECT_NE(a.is_error, b.is_error) << a.first_text() << " / " << b.first_text();
-  const Reply& won = a.is_error ? b : a;
-  ASSERT_TRUE(won.structured);
-  EXPECT_EQ((*won.structured)["bytes"], fs::file_size(root() / "home" / "race.wav"));
+  EXPECT_NE(a.has_value(), b.has_value());
+  EXPECT_EQ(slurp(race), a ? one : two);
+  EXPECT_EQ((a ? b : a).error().text, taken_meanwhile_text(race));
   for (const auto& e : fs::directory_iterator(root() / "home"))
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
