@@ -15,6 +15,17 @@ mkdir -p "$out" "$out/seeds-http_fuzz" "$out/corpus-http_fuzz"
 srcs="$here/http_fuzz.cpp $root/libs/agent/server/http.cpp $root/libs/base/text.cpp $root/libs/base/numtext.cpp"
 libs="-lfmt -lutf8proc"
 common="-g -O1 -I$root/libs -DTAVRIN_SOURCE_DIR=\"$root\""
+# With the ASan build's libraries at hand (scripts/test builds them first), each request also reaches the
+# JSON-RPC layer: its sources are compiled here with coverage, everything it stands on comes from them.
+asan="$root/build/asan/libs"
+if [ -f "$asan/agent/libtavrin_agent.a" ] && [ -f "$asan/base/libtavrin_base.a" ]; then
+  srcs="$srcs $root/libs/agent/server/mcp.cpp $root/libs/agent/server/events.cpp"
+  common="$common -DTAVRIN_FUZZ_MCP"
+  libs="$asan/agent/libtavrin_agent.a $asan/analyze/libtavrin_analyze.a $asan/engine/libtavrin_engine.a \
+$asan/dsp/libtavrin_dsp.a $asan/theory/libtavrin_theory.a $asan/model/libtavrin_model.a $asan/base/libtavrin_base.a \
+$(pkg-config --libs fftw3f libebur128 libavcodec libavformat libavutil portaudio-2.0 libpng libcrypto) $libs"
+  echo "== http_fuzz: requests also reach the JSON-RPC layer"
+fi
 
 # Seeds: a few well-formed and malformed requests (first byte 0: real limits).
 seed() { printf "$2" > "$out/seeds-http_fuzz/$1"; }
