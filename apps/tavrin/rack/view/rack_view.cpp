@@ -40,6 +40,9 @@ constexpr std::uint32_t kAmber = 0xf3be62;
 constexpr std::uint32_t kAgent = 0xb9a2ff;
 constexpr std::uint32_t kDanger = 0xf17f84;
 
+// Rows built beyond each edge of the rows list's viewport.
+constexpr std::size_t kOverscanRows = 4;
+
 ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
 
 Element label(std::string s, float size, float lh, std::uint32_t c) { return widgets::text(std::move(s), size, lh, c); }
@@ -1003,14 +1006,16 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   return outer;
 }
 
-Element RackView::playhead_overlay(std::int64_t total) {
+Element RackView::playhead_overlay(std::int64_t total, std::size_t first, std::size_t last) {
   // The playing cell's border over each step row, from the live transport position.
   struct Target {
     std::shared_ptr<ui::Bounds> bounds;
   };
   std::vector<Target> targets;
   const model::Pattern* pat = shown_pattern();
-  for (const auto& c : state_.read().project().channels) {
+  const auto& channels = state_.read().project().channels;
+  for (std::size_t i = first; i < std::min(last, channels.size()); ++i) {
+    const auto& c = channels[i];
     const model::PatternRow* prow = row_of(pat, c->id);
     if (prow != nullptr && !prow->notes.empty()) continue;
     auto it = seq_bounds_.find(c->id);
@@ -1198,7 +1203,20 @@ Element RackView::render(ui::Window& w, float width, float height) {
   if (project.channels.empty()) {
     rows.child(ui::div().p(24).child(label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, kDim)));
   }
-  for (std::size_t i = 0; i < project.channels.size(); ++i) rows.child(row(w, i, m, expanded, solo, pat, total));
+  // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
+  const std::size_t n = project.channels.size();
+  std::size_t first = 0;
+  std::size_t last = n;
+  if (body) {
+    const float y0 = std::max(scroll_.offset().y - 4, 0.0f);
+    const auto visible = static_cast<std::size_t>(std::ceil(body->height / m.row_h)) + 1;
+    first = std::min(n, static_cast<std::size_t>(y0 / m.row_h));
+    first = first > kOverscanRows ? first - kOverscanRows : 0;
+    last = std::min(n, first + visible + 2 * kOverscanRows);
+  }
+  if (first > 0) rows.child(ui::div().w_full().h(static_cast<float>(first) * m.row_h).flex_none());
+  for (std::size_t i = first; i < last; ++i) rows.child(row(w, i, m, expanded, solo, pat, total));
+  if (last < n) rows.child(ui::div().w_full().h(static_cast<float>(n - last) * m.row_h).flex_none());
   if (expanded) {
     Element addrow = widgets::field_box();
     addrow.id("add-channel-row").w_full().h(32).flex().items_center().justify_center().gap(6).mt(4)
@@ -1210,7 +1228,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
     rows.child(std::move(addrow));
   }
   Element bodyel = ui::div();
-  bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows)).child(playhead_overlay(total));
+  bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows)).child(playhead_overlay(total, first, last));
   root.child(std::move(bodyel));
 
   if (paint || knob_drag) root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move, &RackView::on_drag_up));
