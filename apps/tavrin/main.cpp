@@ -11,6 +11,7 @@
 
 #include "agent/pace.hpp"
 #include "agent/paths.hpp"
+#include "agent_panel/panel.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "dialogs/preset_dialog.hpp"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   const auto browser = app::browser::attach(view, window, library);
   // The save-as-preset dialog; the browser's row menu asks it to rename user presets.
   (void)app::dialogs::attach_preset_dialog(view, window, browser);
+  // The agent's strip, drawer and questions.
+  const auto agent_panel = app::agent_panel::attach(view, window);
   state.hooks.quit = [] { ui::Application::quit(0); };
 
   // The desktop session ending goes the same way; while the question is open the logout waits.

@@ -1,0 +1,326 @@
+#include "agent_panel/panel.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "agent/pump.hpp"
+#include "agent_panel/actions.hpp"
+#include "shell/texts.hpp"
+
+namespace tavrin::app::agent_panel {
+namespace {
+
+using ui::Color;
+using ui::Element;
+
+constexpr std::uint32_t kText = 0xEDF1F4;
+constexpr std::uint32_t kSecondary = 0xB0BAC5;
+constexpr std::uint32_t kFaint = 0x66727F;
+constexpr std::uint32_t kViolet = 0xB9A2FF;
+constexpr std::uint32_t kTrouble = 0xF17F84;
+constexpr std::uint32_t kPanel = 0x20262D;
+constexpr std::uint32_t kNeutral = 0x3D4A57;
+constexpr std::uint32_t kBorder = shell::color::kBorder;
+constexpr std::uint32_t kHover = shell::color::kHover;
+constexpr std::uint32_t kDefaultButton = shell::color::kAmber;
+constexpr std::uint32_t kOnDefault = shell::color::kOnAmber;
+
+Color rgb(std::uint32_t c) { return Color::rgb(c); }
+
+Element label(std::string s, std::uint32_t color, float size, float line) {
+  return ui::text(std::move(s)).text_color(rgb(color)).text_size(size).line_height(line).whitespace_nowrap();
+}
+
+Element icon(std::string_view name, std::uint32_t color, float size) {
+  return ui::svg(fmt::format("icons/{}.svg", name)).size(size).text_color(rgb(color)).flex_none();
+}
+
+std::uint32_t tone_color(std::uint8_t tone) {
+  switch (tone) {
+    case 0: return kFaint;
+    case 1: return kSecondary;
+    case 2: return kViolet;
+    default: return kTrouble;
+  }
+}
+
+// Runs `f` on the root view and repaints it.
+template <class F>
+auto with_root(ui::WeakEntity<shell::RootView> weak, F f) {
+  return [weak = std::move(weak), f = std::move(f)](const ui::ClickEvent&, ui::Window&) {
+    auto e = weak.upgrade();
+    if (!e) return;
+    f(e->get());
+    e->notify();
+  };
+}
+
+Element strip_button(std::string id, std::string_view icon_name, std::uint32_t icon_color, std::string text,
+                     std::uint32_t text_color, std::string tip) {
+  return ui::div()
+      .id(id)
+      .mark(id)
+      .h(28)
+      .px(8)
+      .flex_none()
+      .flex()
+      .items_center()
+      .gap(6)
+      .rounded(4)
+      .hover([](ui::Style& st) { st.background = rgb(kHover); })
+      .tooltip(std::move(tip))
+      .child(icon(icon_name, icon_color, 14))
+      .child(label(std::move(text), text_color, 13, 20));
+}
+
+Element modal_button(std::string id, std::string text, bool primary) {
+  return ui::div()
+      .id(id)
+      .mark(id)
+      .h(28)
+      .px(12)
+      .flex()
+      .items_center()
+      .rounded(4)
+      .bg(rgb(primary ? kDefaultButton : kNeutral))
+      .child(label(std::move(text), primary ? kOnDefault : kText, 13, 20));
+}
+
+// A dimming backdrop and a centred box; a press on the backdrop outside the box runs `dismiss`.
+Element modal(std::string id, std::string title, std::string line, std::string explanation, Element actions,
+              ui::Size viewport, std::function<void()> dismiss) {
+  Element box = ui::div()
+                    .id(id)
+                    .mark(id)
+                    .w(440)
+                    .p(24)
+                    .bg(rgb(kPanel))
+                    .rounded(10)
+                    .flex_col()
+                    .gap(12)
+                    .occlude()
+                    .child(label(std::move(title), kText, 20, 28).font_weight(600))
+                    .child(ui::text(std::move(line)).text_color(rgb(kText)).text_size(13).line_height(20))
+                    .child(ui::text(std::move(explanation)).text_color(rgb(kSecondary)).text_size(12).line_height(18))
+                    .child(std::move(actions));
+  box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  Element scrim = ui::div()
+                      .id("agent-dialog-scrim")
+                      .mark("agent-dialog-scrim")
+                      .absolute()
+                      .left(0)
+                      .top(0)
+                      .w(viewport.width)
+                      .h(viewport.height)
+                      .bg(Color::rgba(0x000000, 0.56f))
+                      .occlude()
+                      .flex()
+                      .items_center()
+                      .justify_center()
+                      .child(std::move(box));
+  scrim.on_mouse_down(ui::MouseButton::Left, [dismiss = std::move(dismiss)](const ui::MouseDownEvent&, ui::Window& w) {
+    dismiss();
+    w.stop_propagation();
+  });
+  return scrim;
+}
+
+}  // namespace
+
+Element dot(std::uint8_t tone, float size) { return ui::div().size(size).flex_none().rounded(size / 2).bg(rgb(tone_color(tone))); }
+
+Element ai_tag() {
+  return ui::div()
+      .flex_none()
+      .min_w(24)
+      .min_h(16)
+      .px(4)
+      .rounded(3)
+      .bg(rgb(kViolet))
+      .flex()
+      .items_center()
+      .justify_center()
+      .child(label("AI", 0x171B20, 11, 16));
+}
+
+Element strip(const ui::Entity<shell::RootView>& root) {
+  shell::RootView& v = root.get();
+  AgentLink& link = v.root().agent();
+  const bool undoable = has_ai_run(v.state());
+  const AgentStatus st = link.status(undoable);
+  const bool paused = link.conn && link.conn->shared->gate.is_paused();
+  const auto weak = root.downgrade();
+
+  Element pause = paused ? strip_button("agent-pause", "play", kText, "继续", kText, "让 Agent 继续修改")
+                         : strip_button("agent-pause", "pause", st.tone == 2 ? kViolet : kText, "暂停",
+                                        st.tone == 2 ? kViolet : kText, "暂停 Agent 的下一步修改（不停止播放）");
+  pause.on_click(with_root(weak, [](shell::RootView& r) { toggle_pause(r.root().agent()); }));
+
+  Element follow = link.following
+                       ? strip_button("agent-follow", "eye", kViolet, "跟随", kText,
+                                      "界面跟着 Agent 切到它正在改的地方（你操作时不切）。点一下关掉")
+                       : strip_button("agent-follow", "eye-off", kSecondary, "不跟随", kSecondary,
+                                      "界面不跟随 Agent。点一下打开");
+  follow.on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().following = !r.root().agent().following; }));
+
+  Element undo = strip_button("agent-undo", "undo-2", undoable ? kText : kFaint, "撤销 AI 的修改", undoable ? kText : kFaint,
+                              undoable ? "撤销 Agent 最近一批修改" : "没有可撤销的 AI 修改");
+  undo.on_click(with_root(weak, [](shell::RootView& r) { undo_agent_edits(r.state(), r.root().agent()); }));
+
+  return ui::div()
+      .id("agent-strip")
+      .size_full()
+      .bg(rgb(kPanel))
+      .border_b(1)
+      .border_color(rgb(kBorder))
+      .flex()
+      .items_center()
+      .gap(8)
+      .px(12)
+      .child(st.tone == 2 ? ai_tag() : dot(st.tone, 8))
+      .child(ui::div().flex_1().min_w(0).overflow_hidden().child(
+          label(st.detail, st.tone == 3 ? kTrouble : kText, 13, 20).mark("agent-strip-detail").truncate()))
+      .child(std::move(pause))
+      .child(std::move(follow))
+      .child(std::move(undo));
+}
+
+Element drawer(const ui::Entity<shell::RootView>& root) {
+  AgentLink& link = root.get().root().agent();
+  const auto weak = root.downgrade();
+  Element list = ui::div().id("agent-drawer-list").flex_1().min_h(0).overflow_hidden().flex_col();
+  std::size_t i = 0;
+  for (const LogEntry& n : link.log.entries()) {  // newest first
+    const bool ok = n.tone == LogTone::Ok;
+    std::string_view mark_icon = "circle-check";
+    std::string mark_text = n.undoable ? "可撤销" : "完成";
+    if (n.tone == LogTone::Failed) {
+      mark_icon = "circle-x";
+      mark_text = "失败";
+    } else if (n.tone == LogTone::Conflict) {
+      mark_icon = "circle-alert";
+      mark_text = "冲突";
+    }
+    const std::uint32_t icon_color = !ok ? kTrouble : (n.undoable ? kViolet : kSecondary);
+    Element row = ui::div().mark(fmt::format("agent-drawer-row:{}", i++)).flex().items_center().gap(8).px(12).py(6);
+    if (n.undoable) row.child(ui::div().w(3).h(18).flex_none().rounded(1).bg(rgb(kViolet)));
+    row.child(label(n.time, kSecondary, 12, 18))
+        .child(ui::div().flex_1().min_w(0).overflow_hidden().child(label(n.text, kText, 12, 18).truncate()))
+        .child(icon(mark_icon, icon_color, 14))
+        .child(label(std::move(mark_text), ok ? kSecondary : kTrouble, 12, 18));
+    list.child(std::move(row));
+  }
+  return ui::div()
+      .id("agent-drawer")
+      .size_full()
+      .bg(rgb(kPanel))
+      .border_l(1)
+      .border_color(rgb(kBorder))
+      .flex_col()
+      .child(ui::div()
+                 .h(36)
+                 .flex_none()
+                 .flex()
+                 .items_center()
+                 .justify_between()
+                 .pl(12)
+                 .pr(4)
+                 .border_b(1)
+                 .border_color(rgb(kBorder))
+                 .child(ui::div().flex().items_center().gap(8)
+                            .child(icon("scroll-text", kSecondary, 16))
+                            .child(label("Agent 活动日志", kText, 14, 20).font_weight(600)))
+                 .child(ui::div()
+                            .id("agent-drawer-close")
+                            .mark("agent-drawer-close")
+                            .size(28)
+                            .flex()
+                            .items_center()
+                            .justify_center()
+                            .rounded(4)
+                            .hover([](ui::Style& st) { st.background = rgb(kHover); })
+                            .tooltip("收起日志")
+                            .child(icon("x", kSecondary, 16))
+                            .on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().drawer_open = false; }))))
+      .child(std::move(list));
+}
+
+std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size viewport) {
+  AgentLink& link = root.get().root().agent();
+  const auto weak = root.downgrade();
+  auto act = [weak](auto f) {
+    return [weak, f] {
+      auto e = weak.upgrade();
+      if (!e) return;
+      f(e->get());
+      e->notify();
+    };
+  };
+  if (link.undo_blocked) {
+    auto close = act([](shell::RootView& r) { r.root().agent().undo_blocked.reset(); });
+    auto history = act([](shell::RootView& r) {
+      r.root().agent().undo_blocked.reset();
+      r.root().agent().drawer_open = true;
+    });
+    Element actions = ui::div()
+                          .flex()
+                          .justify_end()
+                          .gap(8)
+                          .child(modal_button("agent-undo-history", "查看历史", true)
+                                     .on_click([history](const ui::ClickEvent&, ui::Window&) { history(); }))
+                          .child(modal_button("agent-undo-cancel", "取消", false)
+                                     .on_click([close](const ui::ClickEvent&, ui::Window&) { close(); }));
+    return modal("agent-undo-dialog", "撤销 AI 的修改", fmt::format("需先撤销后续 {} 步编辑", *link.undo_blocked),
+                 "Agent 修改之后你又改过工程。为了不丢掉你的编辑，这里不会越过它们去撤销 AI 的修改。先用 ⌘Z "
+                 "撤销那几步，或者在历史里看看是哪些。",
+                 std::move(actions), viewport, close);
+  }
+  if (!link.pending) return std::nullopt;
+  auto answer = [&](bool allow) {
+    return act([allow](shell::RootView& r) { agent_confirm(r.state(), r.root().agent(), allow); });
+  };
+  auto allow = answer(true);
+  auto deny = answer(false);
+  Element actions = ui::div()
+                        .flex()
+                        .justify_end()
+                        .gap(8)
+                        .child(modal_button("agent-confirm-allow", "替换", true)
+                                   .on_click([allow](const ui::ClickEvent&, ui::Window&) { allow(); }))
+                        .child(modal_button("agent-confirm-deny", "不要替换", false)
+                                   .on_click([deny](const ui::ClickEvent&, ui::Window&) { deny(); }));
+  return modal("agent-confirm-dialog", "替换已有文件？", fmt::format("Agent 要{}", link.pending->request.description),
+               "这个文件已经存在，替换后原来的内容会丢失。同意后这个文件在本次会话里不再询问。", std::move(actions),
+               viewport, deny);
+}
+
+ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Window& window) {
+  auto panel = ui::Entity<AgentPanel>::make();
+  shell::Slots& s = root.get().slots();
+  const auto weak = root.downgrade();
+  s.agent_strip = [weak](ui::Window&, const shell::Rect&) -> Element {
+    auto e = weak.upgrade();
+    return e ? strip(*e) : ui::empty();
+  };
+  s.agent_drawer = [weak](ui::Window&, const shell::Rect&) -> Element {
+    auto e = weak.upgrade();
+    return e ? drawer(*e) : ui::empty();
+  };
+  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    auto e = weak.upgrade();
+    return e ? dialog(*e, viewport) : std::nullopt;
+  };
+  const auto weak_panel = panel.downgrade();
+  panel.get().subs.push_back(window.on_frame([weak, weak_panel](ui::Window&) {
+    auto e = weak.upgrade();
+    auto p = weak_panel.upgrade();
+    if (!e || !p) return;
+    shell::RootView& v = e->get();
+    if (expire_confirm(v.state(), v.root().agent(), p->get().confirm_since)) e->notify();
+  }));
+  return panel;
+}
+
+}  // namespace tavrin::app::agent_panel

@@ -1,0 +1,239 @@
+// The agent's pieces drawn offscreen over the real pump: pause and continue against a tool call from a
+// connection thread, the strip's undo and its blocked notice, the overwrite confirmation with its
+// backdrop, "替换" and its time limit, and the drawer's rows.
+#include "agent_panel/panel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "agent/pump.hpp"
+#include "agent/tools/tools_all.hpp"
+#include "agent_panel/actions.hpp"
+#include "model/ops.hpp"
+#include "state/tests/fakes.hpp"
+#include "ui/bounds.hpp"
+#include "ui/testing.hpp"
+
+namespace tavrin::app::agent_panel {
+namespace {
+
+using agent::Json;
+using testing::FakePort;
+using testing::TempHome;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* kSteps = R"({"pattern":"p1","rows":"K: x...x...x...x..."})";
+
+struct Window {
+  TempHome home;
+  ui::testing::Harness h{1440, 900};
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  ui::Entity<shell::RootView> view;
+  ui::Entity<AgentPanel> panel;
+
+  explicit Window(model::Project project = model::Project::create("Song")) {
+    static const bool tools = [] {
+      (void)agent::install_all_tools();
+      return true;
+    }();
+    (void)tools;
+    ui::clear_bounds();
+    auto root = std::make_unique<shell::RootState>(std::move(project), std::make_unique<FakePort>(), clock);
+    view = ui::Entity<shell::RootView>::make(std::move(root));
+    shell::install(view, h.window());
+    panel = attach(view, h.window());
+    // A real server on a port the system chooses (the strip shows only with a running server).
+    EXPECT_TRUE(link().serve(agent::AppPaths{home.root() / "data"}, std::nullopt, 0));
+    link().clock = "09:05";
+    h.frame();
+  }
+  AgentLink& link() { return view.get().root().agent(); }
+  AppState& state() { return view.get().state(); }
+  AppDispatch& dispatch() { return *link().conn->dispatch; }
+  // A tick of the window's frame (the pump runs in it).
+  void tick(int ms = 16) {
+    clock->advance(std::chrono::milliseconds(ms));
+    h.tick(ms);
+  }
+  template <class F>
+  auto on_server(F&& f) {
+    auto fut = std::async(std::launch::async, std::forward<F>(f));
+    while (fut.wait_for(0s) != std::future_status::ready) tick();
+    return fut.get();
+  }
+  std::string detail() {
+    return link().status(has_ai_run(state())).detail;
+  }
+};
+
+TEST(AgentStrip, PauseHoldsAnEditContinueAnswersItReadsPass) {
+  Window w;
+  // An agent edited before: the strip shows.
+  auto first = w.on_server([&] { return w.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  ASSERT_TRUE(first && !first->is_error);
+  w.tick();
+  ASSERT_TRUE(w.h.find("agent-pause"));
+  w.h.click("agent-pause");
+  EXPECT_TRUE(w.link().conn->shared->gate.is_paused());
+  auto edit = std::async(std::launch::async, [&] { return w.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  while (w.link().conn->shared->waiting.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 3; ++i) w.tick();
+  EXPECT_EQ(edit.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(w.detail(), "等待继续 · 1 个修改在排队");
+  EXPECT_EQ(w.link().status(false).label, "Agent 等待继续");
+  // A read-only call passes the paused gate and is answered by the pump.
+  auto read = w.on_server([&] { return w.dispatch().call_tool("get_project", Json::object()); });
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->is_error) << read->first_text();
+  EXPECT_EQ(edit.wait_for(0s), std::future_status::timeout);
+
+  w.h.click("agent-pause");  // 继续
+  EXPECT_FALSE(w.link().conn->shared->gate.is_paused());
+  // Once the connection thread has passed the gate and queued the call, two frames answer it.
+  while (w.link().conn->shared->waiting.load() != 0) std::this_thread::yield();
+  for (int spin = 0; spin < 1000; ++spin) std::this_thread::yield();
+  w.tick();
+  w.tick();
+  ASSERT_EQ(edit.wait_for(5s), std::future_status::ready);
+  auto r = edit.get();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->is_error) << r->first_text();
+}
+
+TEST(AgentStrip, UndoTakesTheAgentsRunOrShowsTheBlockedNotice) {
+  Window w;
+  auto r = w.on_server([&] { return w.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  ASSERT_TRUE(r && !r->is_error);
+  // Two human steps after the agent's run: the undo is refused with the count.
+  ASSERT_TRUE(w.state().doc.edit("速度 1", model::op::SetProject{.tempo_bpm = 100.0}, false));
+  ASSERT_TRUE(w.state().doc.edit("速度 2", model::op::SetProject{.tempo_bpm = 110.0}, false));
+  w.tick();
+  w.h.click("agent-undo");
+  w.tick();
+  ASSERT_EQ(w.link().undo_blocked, 2u);
+  ASSERT_TRUE(w.h.find("agent-undo-dialog"));
+  // The backdrop only closes the notice.
+  w.h.click(ui::Point{5, 5});
+  w.tick();
+  EXPECT_FALSE(w.link().undo_blocked);
+  EXPECT_FALSE(w.link().drawer_open);
+  // "查看历史" opens the drawer.
+  w.h.click("agent-undo");
+  w.tick();
+  w.h.click("agent-undo-history");
+  w.tick();
+  EXPECT_FALSE(w.link().undo_blocked);
+  EXPECT_TRUE(w.link().drawer_open);
+}
+
+TEST(AgentStrip, UndoWithoutLaterHumanStepsUndoesAndLogs) {
+  Window w;
+  for (const char* rows : {"K: x...x...x...x...", "K: x.x.x.x.x.x.x.x."}) {
+    auto r = w.on_server([&] {
+      return w.dispatch().call_tool("set_steps", Json{{"pattern", "p1"}, {"rows", rows}});
+    });
+    ASSERT_TRUE(r && !r->is_error);
+  }
+  w.tick();
+  undo_agent_edits(w.state(), w.link());
+  EXPECT_FALSE(w.link().undo_blocked);
+  EXPECT_EQ(w.link().log.entries().front().text.rfind("你撤销了 AI 的", 0), 0u) << w.link().log.entries().front().text;
+  ASSERT_TRUE(w.state().status);
+  EXPECT_TRUE(w.state().status->text.starts_with("已撤销 AI 的")) << w.state().status->text;
+  EXPECT_FALSE(has_ai_run(w.state()));
+  EXPECT_TRUE(w.link().marks.rows.empty());
+}
+
+model::Project with_clip() {
+  model::Project p = model::Project::create("Song");
+  p.playlist.clips.push_back({model::ClipId("c1"), model::PatternId("p1"), 0, 0, 3840});
+  p.ids.clip = 2;
+  return p;
+}
+
+std::string bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AgentConfirm, BackdropRefusesReplaceWritesAndSilenceRefusesAfterTheLimit) {
+  Window w(with_clip());
+  const fs::path target = w.home.root() / "song.mid";
+  std::ofstream(target) << "old";
+  const Json args{{"kind", "midi"}, {"path", target.string()}, {"overwrite", true}};
+  auto ask = [&] {
+    auto fut = std::async(std::launch::async, [&] { return w.dispatch().call_tool("export", args); });
+    while (!w.link().pending && fut.wait_for(0s) != std::future_status::ready) w.tick();
+    return fut;
+  };
+
+  auto first = ask();
+  ASSERT_TRUE(w.link().pending);
+  w.tick();
+  ASSERT_TRUE(w.h.find("agent-confirm-dialog"));
+  w.h.click(ui::Point{5, 5});  // the backdrop
+  auto refused = first.get();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_TRUE(refused->first_text().starts_with("人没有同意：")) << refused->first_text();
+  EXPECT_TRUE(w.link().log.entries().front().text.starts_with("你拒绝了："));
+  EXPECT_EQ(w.link().log.entries().front().tone, LogTone::Failed);
+  EXPECT_EQ(bytes(target), "old");
+
+  // Nobody answers: after 120 s the call is refused with its own text.
+  auto second = ask();
+  ASSERT_TRUE(w.link().pending);
+  w.tick(60'000);
+  EXPECT_TRUE(w.link().pending);
+  w.tick(60'000);
+  EXPECT_FALSE(w.link().pending);
+  auto expired = second.get();
+  ASSERT_TRUE(expired);
+  EXPECT_TRUE(expired->is_error);
+  EXPECT_EQ(expired->first_text().rfind("等了 120 秒没有人回应：", 0), 0u) << expired->first_text();
+  EXPECT_EQ(w.link().log.entries().front().tone, LogTone::Failed);
+  EXPECT_EQ(bytes(target), "old");
+
+  // "替换" writes.
+  auto third = ask();
+  ASSERT_TRUE(w.link().pending);
+  w.tick();
+  w.h.click("agent-confirm-allow");
+  while (third.wait_for(0s) != std::future_status::ready) w.tick();
+  auto written = third.get();
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(written->is_error) << written->first_text();
+  EXPECT_NE(bytes(target), "old");
+}
+
+TEST(AgentDrawer, TwoHundredRowsNewestFirst) {
+  Window w;
+  for (int i = 0; i < 205; ++i) w.link().push_log(std::to_string(i), i % 2 == 0, LogTone::Ok);
+  w.link().push_log("坏了", false, LogTone::Failed);
+  w.link().activity = Activity::of(Activity::Kind::Done);
+  w.link().drawer_open = true;
+  w.view.notify();
+  w.tick();
+  const auto pieces = w.view.get().root().agent_pieces();
+  ASSERT_TRUE(pieces.drawer) << pieces.log_line;
+  ASSERT_TRUE(w.h.find("agent-drawer"));
+  EXPECT_EQ(w.link().log.size(), 200u);
+  EXPECT_EQ(w.link().log.entries().front().text, "坏了");
+  EXPECT_EQ(w.link().log.entries().back().text, "6");
+  ASSERT_TRUE(w.h.find("agent-drawer-row:199"));
+  EXPECT_FALSE(w.h.find("agent-drawer-row:200"));
+  EXPECT_LT(w.h.find("agent-drawer-row:0")->y, w.h.find("agent-drawer-row:1")->y);
+  w.h.click("agent-drawer-close");
+  EXPECT_FALSE(w.link().drawer_open);
+}
+
+}  // namespace
+}  // namespace tavrin::app::agent_panel
