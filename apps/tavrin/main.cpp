@@ -16,6 +16,7 @@
 #include "browser/library.hpp"
 #include "dialogs/preset_dialog.hpp"
 #include "rack/view/rack_view.hpp"
+#include "flows/flows.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
 #include "state/demo.hpp"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
   (void)app::dialogs::attach_preset_dialog(view, window, browser);
   // The agent's strip, drawer and questions.
   const auto agent_panel = app::agent_panel::attach(view, window);
+  // The start screen, the project dialogs and the export in the shell's slots.
+  const auto flows = app::shell::ProjectFlows::attach(view, window, assets);
+  if (state.screens.home) flows->show_home();
   state.hooks.quit = [] { ui::Application::quit(0); };
 
   // The desktop session ending goes the same way; while the question is open the logout waits.
@@ -99,5 +103,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_quit_signal);
   window.show();
   const int status = application.run();
+  // However the program ends, a running export stops without leaving a partial file.
+  flows->end_export(std::chrono::seconds(2));
   return status;
 }

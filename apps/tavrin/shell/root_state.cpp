@@ -148,6 +148,7 @@ bool RootState::close_requested() {
 }
 
 void RootState::guard_unsaved(Then then) {
+  if (!guard_.prompting()) keep_autosaves();
   const UnsavedGuard::Decision d = guard_.request(state(), std::move(then));
   switch (d.step) {
     case UnsavedGuard::Step::BringToFront:
@@ -166,7 +167,9 @@ void RootState::guard_unsaved(Then then) {
         save(false, std::move(r.then));
         return;
       case UnsavedGuard::Next::Discard:
-        discard_own_autosave(state(), autosave_dir);
+        // The copies go only once the document is replaced (or on quit): a cancelled new project or
+        // open keeps the edited document together with its crash copy.
+        discard_after_replace_ = own_autosave_files(state(), autosave_dir);
         proceed(*r.then);
         return;
       case UnsavedGuard::Next::Drop:
@@ -188,6 +191,8 @@ void RootState::proceed(const Then& then) {
   switch (then.kind) {
     case Then::Kind::Quit:
       approved_ = true;
+      document_replaced();
+      if (hooks.before_quit) hooks.before_quit();
       if (hooks.quit) hooks.quit();
       return;
     case Then::Kind::CloseProject:
@@ -202,6 +207,7 @@ void RootState::proceed(const Then& then) {
         hooks.project_flow(then);
       } else {
         state().load(demo::night_flight(), std::nullopt);
+        document_replaced();
         screens.home = false;
       }
       return;
@@ -209,6 +215,11 @@ void RootState::proceed(const Then& then) {
       if (hooks.project_flow) hooks.project_flow(then);
       return;
   }
+}
+
+void RootState::document_replaced() {
+  discard_autosaves(discard_after_replace_);
+  discard_after_replace_.clear();
 }
 
 void RootState::remember_recent() {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/link.hpp"
 #include "shell/layout.hpp"
@@ -78,6 +79,8 @@ struct ShellHooks {
   std::function<void()> poll_export;
   // Moves the keyboard focus back to the shell.
   std::function<void()> focus_root;
+  // The quit is approved, just before `quit`: end background work (a running export) first.
+  std::function<void()> before_quit;
 };
 
 // Which case of Escape applied.
@@ -139,6 +142,11 @@ class RootState {
   // carries out `then`, if any, when the save succeeded.
   void save(bool save_as, std::optional<Then> then = std::nullopt);
   bool quit_approved() const { return approved_; }
+  // After "不保存" the old document's own autosaves wait here until the document is really replaced:
+  // the flow that replaced it calls `document_replaced` (they are deleted); a flow that was cancelled or
+  // failed calls `keep_autosaves` (they stay, with the edited document). Quitting deletes them.
+  void document_replaced();
+  void keep_autosaves() { discard_after_replace_.clear(); }
   bool prompting() const { return guard_.prompting(); }
 
   // ---- typing keyboard ----
@@ -188,6 +196,7 @@ class RootState {
   Live live_;
   UnsavedGuard guard_;
   bool approved_ = false;
+  std::vector<std::filesystem::path> discard_after_replace_;
 };
 
 }  // namespace tavrin::app::shell
