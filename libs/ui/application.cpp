@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -54,7 +57,22 @@ void Application::set_quit_on_last_window_closed(bool on) { QGuiApplication::set
 bool reveal_path(const std::string& path) {
   const QFileInfo info(QString::fromStdString(path));
   const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  const QUrl folder_url = QUrl::fromLocalFile(folder);
+  // The desktop's file manager selects the file itself (FileManager1 on the session bus); without one
+  // answering, the folder holding it opens.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!info.isDir() && bus.isConnected()) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder_url](QDBusPendingCallWatcher* w) {
+      if (w->isError()) QDesktopServices::openUrl(folder_url);
+      w->deleteLater();
+    });
+    return true;
+  }
+  return QDesktopServices::openUrl(folder_url);
 }
 
 void ensure_application() {

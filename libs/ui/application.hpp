@@ -56,8 +56,8 @@ void add_font_substitution(const std::string& family, const std::string& substit
 void set_default_font_family(const std::string& family);
 const std::string& default_font_family();
 
-// Shows a file or folder in the desktop's file manager (opens the folder holding a file). Does not
-// wait; false when the desktop refused at once.
+// Shows a file or folder in the desktop's file manager (FileManager1 selects a file; without it the folder
+// holding it opens). Does not wait; false when the desktop refused at once.
 bool reveal_path(const std::string& path);
 
 // Where `svg` elements and `Painter::svg` get their bytes: a function from asset path

@@ -129,6 +129,7 @@ void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optio
   }
   auto* dlg = new QFileDialog(impl->qwin.get(), qstr(o.title), qstr(o.directory));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setOption(QFileDialog::DontUseNativeDialog);  // Qt's own panel, the same on every desktop
   dlg->setFileMode(QFileDialog::ExistingFile);
   dlg->setAcceptMode(QFileDialog::AcceptOpen);
   QStringList filters;
@@ -158,6 +159,7 @@ void Window::prompt_save_file(FileDialogOptions o, std::function<void(std::optio
   }
   auto* dlg = new QFileDialog(impl->qwin.get(), qstr(o.title), qstr(o.directory));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setOption(QFileDialog::DontUseNativeDialog);
   dlg->setAcceptMode(QFileDialog::AcceptSave);
   dlg->setFileMode(QFileDialog::AnyFile);
   if (!o.suggested_name.empty()) dlg->selectFile(qstr(o.suggested_name));
@@ -197,7 +199,9 @@ void Window::alert(AlertOptions o, std::function<void(std::optional<int>, Window
     auto role = i == 0 ? QMessageBox::AcceptRole : (i == 1 ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
     buttons.push_back(box->addButton(qstr(o.buttons[i]), role));
   }
+  // Return answers the first button, Escape the third (the cancelling one).
   if (!buttons.empty()) box->setDefaultButton(buttons[0]);
+  if (buttons.size() == 3) box->setEscapeButton(buttons[2]);
   QObject::connect(box, &QMessageBox::finished, box, [impl, done, box, buttons](int) {
     std::optional<int> chosen;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
