@@ -124,7 +124,10 @@ std::shared_ptr<ProjectFlows> ProjectFlows::attach(const ui::Entity<RootView>& v
 RootState& ProjectFlows::root() { return view_.upgrade()->get().root(); }
 AppState& ProjectFlows::state() { return root().state(); }
 void ProjectFlows::notify() {
-  if (auto e = view_.upgrade()) e->notify();
+  if (auto e = view_.upgrade()) {
+    e->get().root().state_entity().notify();
+    e->notify();
+  }
 }
 void ProjectFlows::focus_root() {
   if (auto e = view_.upgrade()) window_->focus(e->get().focus());
