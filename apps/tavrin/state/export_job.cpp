@@ -16,6 +16,7 @@
 #include "engine/m4a.hpp"
 #include "engine/midi.hpp"
 #include "engine/wav.hpp"
+#include "engine/wav_sink.hpp"
 #include "model/time.hpp"
 
 namespace fs = std::filesystem;
@@ -226,42 +227,42 @@ JobState run_job(JobInput& in, ExportShared& shared) {
     opts.sample_rate = in.sample_rate;
     opts.song = true;
     opts.stems = false;
-    auto rendered = engine::render(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets),
-                                   &shared.progress);
-    if (!rendered) {
-      const auto& e = rendered.error();
+    auto render_failure = [&](const engine::RenderError& e) -> JobState {
       switch (e.kind) {
         case engine::RenderError::Kind::Cancelled:
-          result = JobState{JobState::Cancelled{}};
-          break;
+          return JobState{JobState::Cancelled{}};
         case engine::RenderError::Kind::Empty:
-          result = JobState{JobState::Failed{"范围是空的"}};
-          break;
+          return JobState{JobState::Failed{"范围是空的"}};
         case engine::RenderError::Kind::TooLong:
-          result = JobState{JobState::Failed{fmt::format("范围太长（{:.0f} 秒）", e.seconds)}};
-          break;
+          return JobState{JobState::Failed{fmt::format("范围太长（{:.0f} 秒）", e.seconds)}};
         case engine::RenderError::Kind::SampleRate:
-          result = JobState{JobState::Failed{fmt::format("不支持的采样率 {}", e.rate)}};
-          break;
+          return JobState{JobState::Failed{fmt::format("不支持的采样率 {}", e.rate)}};
       }
+      return JobState{JobState::Failed{e.message()}};
+    };
+    if (in.format == ExportFormat::Wav) {
+      // Rendered, encoded and written block by block: the memory used does not grow with the length.
+      engine::WavFileSink sink(in.temp, in.wav);
+      auto streamed = engine::render_to(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets), sink,
+                                        &shared.progress);
+      shared.rendered.store(true, std::memory_order_relaxed);
+      if (!streamed) {
+        const engine::RenderToError& e = streamed.error();
+        result = e.render ? render_failure(*e.render) : JobState{JobState::Failed{fmt::format("写不进文件：{}", e.sink)}};
+      }
+    } else if (auto rendered = engine::render(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets),
+                                              &shared.progress);
+               !rendered) {
+      result = render_failure(rendered.error());
     } else {
       shared.rendered.store(true, std::memory_order_relaxed);
-      if (in.format == ExportFormat::Aac) {
-        auto w = engine::write_m4a(in.temp, rendered->audio, in.sample_rate, in.bitrate_kbps, cancelled,
-                                   [](double) {});
-        if (!w) {
-          if (w.error().kind == engine::M4aError::Kind::Interrupted) {
-            result = JobState{JobState::Cancelled{}};
-          } else {
-            result = JobState{JobState::Failed{fmt::format("写不进文件：{}", w.error().message())}};
-          }
-        }
-      } else {
-        auto bytes = engine::encode_wav(rendered->audio, in.sample_rate, in.wav);
-        if (!bytes) {
-          result = JobState{JobState::Failed{fmt::format("写不进文件：{}", bytes.error())}};
-        } else if (auto w = write_new_file(in.temp, *bytes); !w) {
-          result = JobState{JobState::Failed{write_failure(w.error().first, w.error().second)}};
+      auto w = engine::write_m4a(in.temp, rendered->audio, in.sample_rate, in.bitrate_kbps, cancelled,
+                                 [](double) {});
+      if (!w) {
+        if (w.error().kind == engine::M4aError::Kind::Interrupted) {
+          result = JobState{JobState::Cancelled{}};
+        } else {
+          result = JobState{JobState::Failed{fmt::format("写不进文件：{}", w.error().message())}};
         }
       }
     }
