@@ -342,6 +342,13 @@ void ProjectFlows::open_export() {
   const model::Project& project = state().project();
   ExportDialog d;
   d.settings = dialogs::open_export_settings(project, state().path, export_dir, home_env());
+  // Without a Music folder the file goes to the home folder.
+  if (const auto home = home_env(); home && d.settings.path) {
+    std::error_code ec;
+    const fs::path folder = d.settings.path->parent_path();
+    if (folder == fs::path(*home) / "Music" && !fs::is_directory(folder, ec))
+      d.settings.path = fs::path(*home) / d.settings.path->filename();
+  }
   d.start_input = ui::TextInput::create(*window_);
   d.end_input = ui::TextInput::create(*window_);
   d.tail_input = ui::TextInput::create(*window_);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "agent/pace.hpp"
@@ -1016,6 +1018,11 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
       ui::FileDialogOptions o;
       o.title = "保存工程";
       o.directory = panel.folder.string();
+      // Without a Music folder the panel starts in the home folder.
+      std::error_code ec;
+      if (const char* home = std::getenv("HOME"); home && *home && !std::filesystem::is_directory(panel.folder, ec) &&
+                                                   panel.folder == std::filesystem::path(home) / "Music")
+        o.directory = home;
       o.suggested_name = panel.file_name;
       o.name_filters = {"Tavrin 工程 (*.tavrin)"};
       window.prompt_save_file(std::move(o), [weak, chosen = std::move(chosen)](std::optional<std::string> path,

@@ -305,6 +305,21 @@ TEST(NewProject, EnterCreatesTheDefaultsAndTheTempoIsChecked) {
   EXPECT_EQ(f.prompt()->kind, ui::PendingPrompt::Kind::SaveFile);
 }
 
+TEST(SavePanel, WithoutAMusicFolderStartsAtHome) {
+  Flows f;
+  fs::remove_all(f.home() / "Music");
+  f.h.click("home-example");
+  f.frames();
+  f.root().save(false);
+  ASSERT_TRUE(f.prompt());
+  EXPECT_EQ(f.prompt()->file.directory, f.home().string());
+  f.h.window().answer_file_prompt(std::nullopt);
+  f.root().run_action(GlobalAction::ExportAudio);
+  ASSERT_TRUE(f.flows->export_dialog);
+  EXPECT_EQ(f.flows->export_dialog->settings.path, f.home() / "夜航.wav");
+  EXPECT_FALSE(f.flows->export_blocker());
+}
+
 TEST(RecentProjects, OpenDedupLimitMissingRelocateRemove) {
   Flows f;
   std::vector<fs::path> files;
