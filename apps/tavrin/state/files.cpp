@@ -1,5 +1,9 @@
 #include "state/files.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -66,9 +70,11 @@ std::expected<void, std::string> replace_through_json_tmp(const fs::path& file, 
     if (auto made = base::create_folders(file.parent_path()); !made)
       return std::unexpected(made.error().message());
   }
+  // A name of this write's own beside the file: two running windows may write the same file at once.
+  static std::atomic<std::uint64_t> serial{0};
   fs::path tmp = file;
-  tmp.replace_extension("json.tmp");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  tmp.replace_extension(fmt::format("json.tmp.{}.{}", static_cast<long>(::getpid()), serial.fetch_add(1)));
+  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
   if (f == nullptr) return std::unexpected(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
   const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   const bool closed = std::fclose(f) == 0;

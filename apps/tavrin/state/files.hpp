@@ -27,8 +27,9 @@ std::string local_time(std::filesystem::file_time_type time);
 // The path's bytes as UTF-8 text, invalid bytes replaced by U+FFFD.
 std::string lossy_text(const std::string& bytes);
 
-// Writes `text` to the sibling whose extension is replaced by "json.tmp" ("recent.json" →
-// "recent.json.tmp"), then renames it over `file`; the folder is created first. The old file stays when
+// Writes `text` to a sibling of this write's own ("recent.json" → "recent.json.tmp.<pid>.<n>", created
+// exclusively, so two processes writing the same file never share one), then renames it over `file`;
+// the folder is created first. The old file stays when
 // any step fails; the error names the step and the path.
 std::expected<void, std::string> replace_through_json_tmp(const std::filesystem::path& file,
                                                           std::string_view text);

@@ -49,6 +49,11 @@ TEST(Settings, SaveWritesTheFixedLayoutAndKeepsTheOtherPart) {
             "{\n  \"demo_pace\": \"normal\",\n  \"typing\": {\n    \"octave\": -3,\n    \"velocity\": 100,\n"
             "    \"quantize\": \"off\"\n  }\n}");
   EXPECT_FALSE(fs::exists(file.parent_path() / "settings.json.tmp"));
+  // Another window's temporary file in the folder is neither used nor removed; nothing of ours stays.
+  std::ofstream(file.parent_path() / "settings.json.tmp") << "theirs";
+  ASSERT_TRUE(s.save(file));
+  EXPECT_EQ(base::read_file(file.parent_path() / "settings.json.tmp").value(), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator{}), 2);
 
   // A typing change keeps the pace as the file holds it; unknown keys disappear.
   std::ofstream(file, std::ios::trunc) << R"({"demo_pace":"slow","typing":{"octave":12},"other":1})";
