@@ -12,6 +12,7 @@
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "shell/root_view.hpp"
+#include "state/audio_port.hpp"
 #include "state/demo.hpp"
 #include "ui/application.hpp"
 #include "ui/testing.hpp"
@@ -22,24 +23,6 @@ namespace {
 
 using namespace tavrin;
 
-class QuietPort final : public app::AudioPort {
- public:
-  std::vector<std::string> set_project(const model::Project&) override { return {}; }
-  void set_pattern(const std::optional<model::PatternId>&) override {}
-  void set_mode(app::TransportMode) override {}
-  void play(std::optional<std::int64_t>) override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_loop(bool) override {}
-  void set_metronome(bool) override {}
-  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
-  void note_off(const model::ChannelId&, std::uint8_t) override {}
-  void set_param(const model::ParamTarget&, float) override {}
-  void audition(const model::Instrument&, const std::vector<std::uint8_t>&, app::PreviewLength) override {}
-  void stop_audition() override {}
-  app::AudioStatus poll() override { return {}; }
-};
-
 struct Window {
   ui::testing::Harness h{1440, 900};
   ui::Entity<app::shell::RootView> view;
@@ -48,9 +31,9 @@ struct Window {
     ui::ensure_application();
     app::setup();
     auto library = std::make_shared<const app::FactoryLibrary>(app::FactoryLibrary::load(app::assets_dir()));
-    auto root = std::make_unique<app::shell::RootState>(app::demo::night_flight(), std::make_unique<QuietPort>(),
-                                                        std::make_shared<app::ManualClock>(),
-                                                        std::filesystem::temp_directory_path() / "tavrin-bench-presets");
+    auto root = std::make_unique<app::shell::RootState>(
+        app::demo::night_flight(), std::make_unique<app::SilentAudio>(), std::make_shared<app::ManualClock>(),
+        std::filesystem::temp_directory_path() / "tavrin-bench-presets");
     root->screens.home = false;
     view = ui::Entity<app::shell::RootView>::make(std::move(root));
     app::shell::install(view, h.window());
@@ -63,7 +46,8 @@ struct Window {
 };
 
 void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
+  const double ms =
+      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
   st.counters["of_budget"] = ms / budget_ms;
 }
 

@@ -10,6 +10,7 @@
 #include "rack/view/rack_view.hpp"
 #include "shell/root_view.hpp"
 #include "state/app_state.hpp"
+#include "state/audio_port.hpp"
 #include "ui/application.hpp"
 #include "ui/testing.hpp"
 #include "widgets/setup.hpp"
@@ -18,24 +19,6 @@ namespace {
 
 using namespace tavrin;
 
-class QuietPort final : public app::AudioPort {
- public:
-  std::vector<std::string> set_project(const model::Project&) override { return {}; }
-  void set_pattern(const std::optional<model::PatternId>&) override {}
-  void set_mode(app::TransportMode) override {}
-  void play(std::optional<std::int64_t>) override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_loop(bool) override {}
-  void set_metronome(bool) override {}
-  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
-  void note_off(const model::ChannelId&, std::uint8_t) override {}
-  void set_param(const model::ParamTarget&, float) override {}
-  void audition(const model::Instrument&, const std::vector<std::uint8_t>&, app::PreviewLength) override {}
-  void stop_audition() override {}
-  app::AudioStatus poll() override { return {}; }
-};
-
 struct Rack {
   ui::testing::Harness h{1440, 900};
   ui::Entity<app::AppState> state;
@@ -43,8 +26,9 @@ struct Rack {
   Rack() {
     ui::ensure_application();
     app::setup();
-    state = ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<QuietPort>(),
-                                            std::make_shared<app::ManualClock>());
+    state =
+        ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(),
+                                        std::make_shared<app::ManualClock>());
     state.update([](app::AppState& s) {
       const model::PatternId p = s.project().patterns.front()->id;
       (void)s.edit(model::op::SetPattern{p, std::nullopt, 4u}, "x");
@@ -57,14 +41,17 @@ struct Rack {
       }
     });
     rack = app::rack::RackView::create(state, h.window());
-    h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](app::rack::RackView& r) { return r.render(w, 1440, 900); }); });
+    h.window().set_root_fn([this](ui::Window& w) {
+      return rack.update([&](app::rack::RackView& r) { return r.render(w, 1440, 900); });
+    });
     h.frame();
     h.frame();
   }
 };
 
 void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
+  const double ms =
+      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
   st.counters["of_budget"] = ms / budget_ms;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/root_view.hpp"
+#include "state/audio_port.hpp"
 #include "state/demo.hpp"
 #include "ui/live.hpp"
 #include "ui/testing.hpp"
@@ -15,30 +16,12 @@ namespace {
 
 using namespace tavrin;
 
-// A silent port: the engine's part of a frame is measured by the engine's own benchmarks.
-class QuietPort final : public app::AudioPort {
- public:
-  std::vector<std::string> set_project(const model::Project&) override { return {}; }
-  void set_pattern(const std::optional<model::PatternId>&) override {}
-  void set_mode(app::TransportMode) override {}
-  void play(std::optional<std::int64_t>) override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_loop(bool) override {}
-  void set_metronome(bool) override {}
-  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
-  void note_off(const model::ChannelId&, std::uint8_t) override {}
-  void set_param(const model::ParamTarget&, float) override {}
-  void audition(const model::Instrument&, const std::vector<std::uint8_t>&, app::PreviewLength) override {}
-  void stop_audition() override {}
-  app::AudioStatus poll() override { return {}; }
-};
-
 struct Shell {
   ui::testing::Harness h{1440, 900};
   ui::Entity<app::shell::RootView> view;
   Shell() {
-    auto root = std::make_unique<app::shell::RootState>(app::demo::night_flight(), std::make_unique<QuietPort>(),
+    auto root = std::make_unique<app::shell::RootState>(app::demo::night_flight(),
+                                                        std::make_unique<app::SilentAudio>(),
                                                         std::make_shared<app::ManualClock>());
     root->screens.home = false;
     view = ui::Entity<app::shell::RootView>::make(std::move(root));
@@ -50,7 +33,8 @@ struct Shell {
 
 // Reports the mean time of one iteration as a share of its budget ("of_budget" 0.25 = a quarter of it).
 void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
+  const double ms =
+      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
   st.counters["of_budget"] = ms / budget_ms;
 }
 

@@ -28,25 +28,6 @@ using ui::Element;
 
 Color rgb(std::uint32_t c) { return Color::rgb(c); }
 
-// An audio port that plays nothing: the gallery edits a project no one hears.
-class SilentPort final : public app::AudioPort {
- public:
-  std::vector<std::string> set_project(const model::Project&) override { return {}; }
-  void set_pattern(const std::optional<model::PatternId>&) override {}
-  void set_mode(app::TransportMode) override {}
-  void play(std::optional<std::int64_t>) override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_loop(bool) override {}
-  void set_metronome(bool) override {}
-  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
-  void note_off(const model::ChannelId&, std::uint8_t) override {}
-  void set_param(const model::ParamTarget&, float) override {}
-  void audition(const model::Instrument&, const std::vector<std::uint8_t>&, app::PreviewLength) override {}
-  void stop_audition() override {}
-  app::AudioStatus poll() override { return {}; }
-};
-
 Element card(std::string title, float width) {
   Element c = ui::div();
   c.w(width).flex_none().flex_col().gap(12).p(16).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(8);
@@ -142,7 +123,7 @@ ui::Entity<Gallery> Gallery::create(ui::Window& window, Options options) {
     v.self_ = g.downgrade();
     v.dialog_open = options.dialog_open;
     v.menu_open = options.menu_open;
-    v.state = ui::Entity<app::AppState>::make(model::Project::create("画廊"), std::make_unique<SilentPort>(),
+    v.state = ui::Entity<app::AppState>::make(model::Project::create("画廊"), std::make_unique<app::SilentAudio>(),
                                               app::system_clock());
     v.state.update([](app::AppState& s) {
       s.expanded_editor = app::EditorKind::PianoRoll;

@@ -66,6 +66,26 @@ class AudioPort {
   virtual AudioStatus poll() = 0;
 };
 
+// A port that plays nothing: for views that edit a project no one hears (the widget gallery, frame
+// benchmarks). Every operation is accepted and dropped; `poll` reports a stopped transport.
+class SilentAudio final : public AudioPort {
+ public:
+  std::vector<std::string> set_project(const model::Project&) override { return {}; }
+  void set_pattern(const std::optional<model::PatternId>&) override {}
+  void set_mode(TransportMode) override {}
+  void play(std::optional<std::int64_t>) override {}
+  void stop() override {}
+  void seek(std::int64_t) override {}
+  void set_loop(bool) override {}
+  void set_metronome(bool) override {}
+  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
+  void note_off(const model::ChannelId&, std::uint8_t) override {}
+  void set_param(const model::ParamTarget&, float) override {}
+  void audition(const model::Instrument&, const std::vector<std::uint8_t>&, PreviewLength) override {}
+  void stop_audition() override {}
+  AudioStatus poll() override { return {}; }
+};
+
 // What the port needs of an engine: the live engine (`live_engine_link`) or a test's fake.
 class EngineLink {
  public:
