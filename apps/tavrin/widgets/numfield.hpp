@@ -20,7 +20,7 @@
 #include "ui/entity.hpp"
 #include "ui/text_input.hpp"
 #include "ui/window.hpp"
-#include "widgets/num_spec.hpp"
+#include "widgets/num_laws.hpp"
 
 namespace tavrin::app::widgets {
 

@@ -12,7 +12,7 @@
 #include "widgets/assets.hpp"
 #include "widgets/geometry.hpp"
 #include "widgets/menu_model.hpp"
-#include "widgets/num_spec.hpp"
+#include "widgets/num_laws.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app {

@@ -1,4 +1,4 @@
-#include "widgets/num_spec.hpp"
+#include "widgets/num_laws.hpp"
 
 #include <algorithm>
 #include <cmath>
