@@ -123,37 +123,28 @@ void TextInput::insert(std::string_view raw) {
   changed();
 }
 
-void TextInput::backspace() {
-  if (selection_start() == selection_end()) {
-    if (caret_ == 0) return;
-    push_undo(false);
-    const std::size_t p = prev_cp(text_, caret_);
-    text_.erase(p, caret_ - p);
-    caret_ = anchor_ = p;
-  } else {
-    push_undo(false);
-    const std::size_t a = selection_start();
-    text_.erase(a, selection_end() - a);
-    caret_ = anchor_ = a;
-  }
+void TextInput::erase(std::size_t from, std::size_t to) {
+  push_undo(false);
+  text_.erase(from, to - from);
+  caret_ = anchor_ = from;
   last_was_typing_ = false;
   changed();
 }
 
-void TextInput::delete_forward() {
-  if (selection_start() == selection_end()) {
-    if (caret_ >= text_.size()) return;
-    push_undo(false);
-    const std::size_t n = next_cp(text_, caret_);
-    text_.erase(caret_, n - caret_);
-  } else {
-    push_undo(false);
-    const std::size_t a = selection_start();
-    text_.erase(a, selection_end() - a);
-    caret_ = anchor_ = a;
+void TextInput::backspace() {
+  if (selection_start() != selection_end()) {
+    erase(selection_start(), selection_end());
+  } else if (caret_ > 0) {
+    erase(prev_cp(text_, caret_), caret_);
   }
-  last_was_typing_ = false;
-  changed();
+}
+
+void TextInput::delete_forward() {
+  if (selection_start() != selection_end()) {
+    erase(selection_start(), selection_end());
+  } else if (caret_ < text_.size()) {
+    erase(caret_, next_cp(text_, caret_));
+  }
 }
 
 bool TextInput::undo() {
@@ -215,11 +206,7 @@ void TextInput::delete_word_left() {
   }
   const std::size_t from = word_left(text_, caret_);
   if (from == caret_) return;
-  push_undo(false);
-  text_.erase(from, caret_ - from);
-  caret_ = anchor_ = from;
-  last_was_typing_ = false;
-  changed();
+  erase(from, caret_);
 }
 void TextInput::move_end(bool extend) { set_caret(text_.size(), extend); }
 

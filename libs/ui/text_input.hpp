@@ -90,6 +90,8 @@ class TextInput {
   };
   void push_undo(bool typing);
   void changed();
+  // Removes [from, to) as one undo step and puts the caret at `from`.
+  void erase(std::size_t from, std::size_t to);
 
   std::string text_;
   std::string placeholder_;
