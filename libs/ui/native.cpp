@@ -120,18 +120,20 @@ bool Window::activate_menu_entry(const std::vector<std::string>& path) {
   return true;
 }
 
-void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optional<std::string>, Window&)> done) {
-  auto* impl = impl_.get();
-  if (impl->opts.headless) {
-    impl->prompt = PendingPrompt{PendingPrompt::Kind::OpenFile, std::move(o), {}};
-    impl->prompt_file_done = std::move(done);
-    return;
-  }
+namespace {
+
+// A window-modal file panel of Qt's own (the same on every desktop), deleted when it closes.
+QFileDialog* new_file_dialog(detail::WindowImpl* impl, const FileDialogOptions& o) {
   auto* dlg = new QFileDialog(impl->qwin.get(), qstr(o.title), qstr(o.directory));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setOption(QFileDialog::DontUseNativeDialog);  // Qt's own panel, the same on every desktop
-  dlg->setFileMode(QFileDialog::ExistingFile);
-  dlg->setAcceptMode(QFileDialog::AcceptOpen);
+  dlg->setOption(QFileDialog::DontUseNativeDialog);
+  return dlg;
+}
+
+// Sets the panel's name filters and opens it without a nested loop; `done` hears the chosen path, or
+// nothing when the panel is dismissed, exactly once.
+void open_file_dialog(detail::WindowImpl* impl, QFileDialog* dlg, const FileDialogOptions& o,
+                      std::function<void(std::optional<std::string>, Window&)> done) {
   QStringList filters;
   for (auto& f : o.name_filters) filters << qstr(f);
   if (!filters.isEmpty()) dlg->setNameFilters(filters);
@@ -150,6 +152,21 @@ void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optio
   dlg->open();
 }
 
+}  // namespace
+
+void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optional<std::string>, Window&)> done) {
+  auto* impl = impl_.get();
+  if (impl->opts.headless) {
+    impl->prompt = PendingPrompt{PendingPrompt::Kind::OpenFile, std::move(o), {}};
+    impl->prompt_file_done = std::move(done);
+    return;
+  }
+  auto* dlg = new_file_dialog(impl, o);
+  dlg->setFileMode(QFileDialog::ExistingFile);
+  dlg->setAcceptMode(QFileDialog::AcceptOpen);
+  open_file_dialog(impl, dlg, o, std::move(done));
+}
+
 void Window::prompt_save_file(FileDialogOptions o, std::function<void(std::optional<std::string>, Window&)> done) {
   auto* impl = impl_.get();
   if (impl->opts.headless) {
@@ -157,28 +174,11 @@ void Window::prompt_save_file(FileDialogOptions o, std::function<void(std::optio
     impl->prompt_file_done = std::move(done);
     return;
   }
-  auto* dlg = new QFileDialog(impl->qwin.get(), qstr(o.title), qstr(o.directory));
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setOption(QFileDialog::DontUseNativeDialog);
+  auto* dlg = new_file_dialog(impl, o);
   dlg->setAcceptMode(QFileDialog::AcceptSave);
   dlg->setFileMode(QFileDialog::AnyFile);
   if (!o.suggested_name.empty()) dlg->selectFile(qstr(o.suggested_name));
-  QStringList filters;
-  for (auto& f : o.name_filters) filters << qstr(f);
-  if (!filters.isEmpty()) dlg->setNameFilters(filters);
-  auto answered = std::make_shared<bool>(false);
-  QObject::connect(dlg, &QFileDialog::fileSelected, dlg, [impl, done, answered](const QString& path) {
-    *answered = true;
-    done(path.toStdString(), impl->w);
-    impl->settle();
-  });
-  QObject::connect(dlg, &QDialog::rejected, dlg, [impl, done, answered] {
-    if (*answered) return;
-    *answered = true;
-    done(std::nullopt, impl->w);
-    impl->settle();
-  });
-  dlg->open();
+  open_file_dialog(impl, dlg, o, std::move(done));
 }
 
 void Window::alert(AlertOptions o, std::function<void(std::optional<int>, Window&)> done) {
