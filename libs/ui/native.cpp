@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
 
 #include "ui/detail/window_impl.hpp"
 #include "ui/keys.hpp"
@@ -130,6 +131,18 @@ QFileDialog* new_file_dialog(detail::WindowImpl* impl, const FileDialogOptions& 
   return dlg;
 }
 
+// The panel's own texts, where the caller gave them. Set once the accept mode is (it resets the
+// accept label).
+void set_labels(QFileDialog* dlg, const FileDialogOptions& o) {
+  const std::pair<QFileDialog::DialogLabel, const std::string*> labels[] = {
+      {QFileDialog::Accept, &o.accept_label},      {QFileDialog::Reject, &o.cancel_label},
+      {QFileDialog::LookIn, &o.folder_label},      {QFileDialog::FileName, &o.file_name_label},
+      {QFileDialog::FileType, &o.file_type_label},
+  };
+  for (const auto& [label, text] : labels)
+    if (!text->empty()) dlg->setLabelText(label, qstr(*text));
+}
+
 // Sets the panel's name filters and opens it without a nested loop; `done` hears the chosen path, or
 // nothing when the panel is dismissed, exactly once.
 void open_file_dialog(detail::WindowImpl* impl, QFileDialog* dlg, const FileDialogOptions& o,
@@ -137,6 +150,7 @@ void open_file_dialog(detail::WindowImpl* impl, QFileDialog* dlg, const FileDial
   QStringList filters;
   for (auto& f : o.name_filters) filters << qstr(f);
   if (!filters.isEmpty()) dlg->setNameFilters(filters);
+  set_labels(dlg, o);
   auto answered = std::make_shared<bool>(false);
   QObject::connect(dlg, &QFileDialog::fileSelected, dlg, [impl, done, answered](const QString& path) {
     *answered = true;
@@ -193,6 +207,12 @@ void Window::alert(AlertOptions o, std::function<void(std::optional<int>, Window
   box->setWindowTitle(qstr(o.title));
   box->setText(qstr(o.text));
   box->setTextFormat(Qt::PlainText);
+  switch (o.level) {
+    case AlertOptions::Level::Plain: break;
+    case AlertOptions::Level::Info: box->setIcon(QMessageBox::Information); break;
+    case AlertOptions::Level::Warning: box->setIcon(QMessageBox::Warning); break;
+    case AlertOptions::Level::Critical: box->setIcon(QMessageBox::Critical); break;
+  }
   if (!o.detail.empty()) box->setInformativeText(qstr(o.detail));
   std::vector<QPushButton*> buttons;
   for (std::size_t i = 0; i < o.buttons.size() && i < 3; ++i) {

@@ -66,9 +66,18 @@ struct FileDialogOptions {
   std::string directory;
   std::string suggested_name;           // save dialogs
   std::vector<std::string> name_filters;  // "项目 (*.tavrin)"
+  // The panel's own texts; an empty one keeps the toolkit's default.
+  std::string accept_label;     // the confirming button: "打开", "保存"
+  std::string cancel_label;     // "取消"
+  std::string folder_label;     // before the folder chooser: "位置："
+  std::string file_name_label;  // before the name field: "文件名："
+  std::string file_type_label;  // before the filter chooser: "类型："
 };
 
 struct AlertOptions {
+  // The icon beside the message (none by default).
+  enum class Level : std::uint8_t { Plain, Info, Warning, Critical };
+  Level level = Level::Plain;
   std::string title;
   std::string text;
   std::string detail;

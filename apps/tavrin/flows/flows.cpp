@@ -140,8 +140,7 @@ void ProjectFlows::run_flow(const Then& then) {
       open_new_project();
       break;
     case Then::Kind::OpenProject: {
-      ui::FileDialogOptions o;
-      o.title = "打开工程";
+      ui::FileDialogOptions o = file_panel("打开工程", "打开");
       if (auto h = home_env()) o.directory = *h;
       o.name_filters = {"Tavrin 工程 (*.tavrin)", "所有文件 (*)"};
       std::weak_ptr<ProjectFlows> weak = self_;
@@ -233,8 +232,7 @@ void ProjectFlows::remember_recent() {
 }
 
 void ProjectFlows::prompt_relocate(const std::filesystem::path& old_path) {
-  ui::FileDialogOptions o;
-  o.title = "重新定位";
+  ui::FileDialogOptions o = file_panel("重新定位", "重新定位");
   o.directory = old_path.parent_path().string();
   o.name_filters = {"Tavrin 工程 (*.tavrin)", "所有文件 (*)"};
   std::weak_ptr<ProjectFlows> weak = self_;
@@ -410,8 +408,7 @@ std::optional<std::string> ProjectFlows::export_blocker() const {
 void ProjectFlows::choose_export_path(bool start_after) {
   if (!export_dialog || export_dialog->job) return;
   const ExportSettings& st = export_dialog->settings;
-  ui::FileDialogOptions o;
-  o.title = "导出";
+  ui::FileDialogOptions o = file_panel("导出", "保存");
   o.directory = st.path && st.path->has_parent_path() ? st.path->parent_path().string() : "/";
   if (st.path) o.suggested_name = st.path->filename().string();
   std::weak_ptr<ProjectFlows> weak = self_;

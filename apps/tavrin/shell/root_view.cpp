@@ -964,6 +964,17 @@ namespace {
 thread_local ui::FocusHandle g_root_focus;
 }
 
+ui::FileDialogOptions file_panel(std::string title, std::string accept) {
+  ui::FileDialogOptions o;
+  o.title = std::move(title);
+  o.accept_label = std::move(accept);
+  o.cancel_label = "取消";
+  o.folder_label = "位置：";
+  o.file_name_label = "文件名：";
+  o.file_type_label = "类型：";
+  return o;
+}
+
 void focus_root(ui::Window& window) {
   if (g_root_focus) window.focus(g_root_focus);
 }
@@ -1002,6 +1013,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   if (!hooks.ask_unsaved) {
     hooks.ask_unsaved = [&window, weak](const UnsavedAlert& alert, std::function<void(std::optional<int>)> answer) {
       ui::AlertOptions o;
+      o.level = ui::AlertOptions::Level::Warning;
       o.title = "Tavrin";
       o.text = alert.message;
       o.detail = alert.detail;
@@ -1015,8 +1027,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   if (!hooks.save_panel) {
     hooks.save_panel = [&window, weak](const SavePanel& panel,
                                       std::function<void(std::optional<std::filesystem::path>)> chosen) {
-      ui::FileDialogOptions o;
-      o.title = "保存工程";
+      ui::FileDialogOptions o = file_panel("保存工程", "保存");
       o.directory = panel.folder.string();
       // Without a Music folder the panel starts in the home folder.
       std::error_code ec;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/layout.hpp"
@@ -83,6 +84,10 @@ void install(const ui::Entity<RootView>& view, ui::Window& window);
 // Gives the keyboard focus back to the shell (after an inline entry or a menu ends); nothing before the
 // root view is installed.
 void focus_root(ui::Window& window);
+
+// The window's open and save panels in the program's language: `title`, `accept` on the confirming
+// button ("打开", "保存", "重新定位"), "取消", "位置：", "文件名：" and "类型：".
+ui::FileDialogOptions file_panel(std::string title, std::string accept);
 
 // The native menu bar of the current demo pace with the window's key bindings as hints.
 std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& keys);

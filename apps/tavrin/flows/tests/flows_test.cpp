@@ -167,6 +167,7 @@ TEST(Guard, AnswersDocumentsAndActionsOnDisk) {
         ASSERT_TRUE(alert);
         ASSERT_EQ(alert->kind, ui::PendingPrompt::Kind::Alert);
         EXPECT_EQ(alert->alert.buttons, (std::vector<std::string>{"保存", "不保存", "取消"}));
+        EXPECT_EQ(alert->alert.level, ui::AlertOptions::Level::Warning);
         // A second guarded action while asking does nothing.
         f.root().run_action(GlobalAction::NewProject);
         f.h.window().answer_alert(answer);
@@ -180,6 +181,8 @@ TEST(Guard, AnswersDocumentsAndActionsOnDisk) {
           EXPECT_EQ(panel->kind, ui::PendingPrompt::Kind::SaveFile);
           EXPECT_EQ(panel->file.directory, (f.home() / "Music").string());
           EXPECT_EQ(panel->file.suggested_name, f.state().project().name + ".tavrin");
+          EXPECT_EQ(panel->file.accept_label, "保存");
+          EXPECT_EQ(panel->file.cancel_label, "取消");
           f.h.window().answer_file_prompt((f.home() / "Music" / "song").string());
           f.frames();
         }
@@ -205,6 +208,11 @@ TEST(Guard, AnswersDocumentsAndActionsOnDisk) {
         EXPECT_EQ(f.root().screens.new_project, carried_out && act == Act::New);
         const auto next = f.prompt();
         EXPECT_EQ(next && next->kind == ui::PendingPrompt::Kind::OpenFile, carried_out && act == Act::Open);
+        if (next && next->kind == ui::PendingPrompt::Kind::OpenFile) {
+          EXPECT_EQ(next->file.accept_label, "打开");
+          EXPECT_EQ(next->file.cancel_label, "取消");
+          EXPECT_EQ(next->file.file_name_label, "文件名：");
+        }
         if (carried_out && act == Act::Demo) {
           EXPECT_EQ(f.state().project().tempo_bpm, demo::night_flight().tempo_bpm);
           EXPECT_FALSE(f.state().path);
@@ -348,6 +356,8 @@ TEST(RecentProjects, OpenDedupLimitMissingRelocateRemove) {
   f.h.click(fmt::format("recent-relocate:{}", row));
   ASSERT_TRUE(f.prompt());
   EXPECT_EQ(f.prompt()->kind, ui::PendingPrompt::Kind::OpenFile);
+  EXPECT_EQ(f.prompt()->file.accept_label, "重新定位");
+  EXPECT_EQ(f.prompt()->file.cancel_label, "取消");
   f.h.window().answer_file_prompt(moved.string());
   f.frames();
   EXPECT_EQ(f.state().path, moved);
