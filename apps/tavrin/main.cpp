@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   ui::Application application(argc, argv);
   // The menu bar, file panels and alerts in the window's dark look.
   ui::use_dark_native_theme();
+  // Qt's own dialogs (the file panels and their replace question) speak the window's language.
+  (void)ui::use_native_translations("zh_CN");
   // Assets, fonts and the base text face (the assets folder's icons, the families the views name).
   app::setup();
   const std::optional<fs::path> assets = app::assets_dir();

@@ -12,6 +12,9 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPalette>
 #include <QStyleFactory>
 #include <cstdlib>
@@ -54,7 +57,7 @@ void Application::set_name(const std::string& name) {
 }
 void Application::set_quit_on_last_window_closed(bool on) { QGuiApplication::setQuitOnLastWindowClosed(on); }
 
-bool reveal_path(const std::string& path) {
+bool reveal_path(const std::string& path, std::function<void()> failed) {
   const QFileInfo info(QString::fromStdString(path));
   const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
   const QUrl folder_url = QUrl::fromLocalFile(folder);
@@ -66,13 +69,32 @@ bool reveal_path(const std::string& path) {
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder_url](QDBusPendingCallWatcher* w) {
-      if (w->isError()) QDesktopServices::openUrl(folder_url);
-      w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder_url, failed = std::move(failed)](QDBusPendingCallWatcher* w) {
+                       if (w->isError() && !QDesktopServices::openUrl(folder_url) && failed) failed();
+                       w->deleteLater();
+                     });
     return true;
   }
-  return QDesktopServices::openUrl(folder_url);
+  const bool opened = QDesktopServices::openUrl(folder_url);
+  if (!opened && failed) failed();
+  return opened;
+}
+
+bool use_native_translations(const std::string& locale) {
+  ensure_application();
+  QLocale::setDefault(QLocale(QString::fromStdString(locale)));
+  // Kept for the life of the process, like the application object.
+  static QTranslator* installed = nullptr;
+  if (installed) return true;
+  auto* t = new QTranslator;
+  if (!t->load(QString::fromStdString("qtbase_" + locale), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  installed = t;
+  return true;
 }
 
 void ensure_application() {

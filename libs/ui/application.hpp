@@ -57,8 +57,16 @@ void set_default_font_family(const std::string& family);
 const std::string& default_font_family();
 
 // Shows a file or folder in the desktop's file manager (FileManager1 selects a file; without it the folder
-// holding it opens). Does not wait; false when the desktop refused at once.
-bool reveal_path(const std::string& path);
+// holding it opens). Does not wait; false when the desktop refused at once. `failed`, when given, runs
+// on the UI thread once it is known that nothing could show the file (at once or after the file
+// manager's answer).
+bool reveal_path(const std::string& path, std::function<void()> failed = {});
+
+// The texts of Qt's own dialogs (file panels, their replace question, text fields' context menus) in
+// `locale` ("zh_CN"), from Qt's translations when they are installed; also makes `locale` the default
+// for dates and numbers those dialogs show. False when no translation was found (the dialogs stay in
+// English apart from the labels a caller sets).
+bool use_native_translations(const std::string& locale);
 
 // Where `svg` elements and `Painter::svg` get their bytes: a function from asset path
 // ("icons/x.svg") to the bytes, or an error message. Without one, assets are missing.

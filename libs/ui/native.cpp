@@ -1,10 +1,13 @@
 // The native pieces of a window: menu bar, file dialogs, alerts.
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+#include <algorithm>
 #include <utility>
 
 #include "ui/detail/window_impl.hpp"
@@ -128,6 +131,17 @@ QFileDialog* new_file_dialog(detail::WindowImpl* impl, const FileDialogOptions& 
   auto* dlg = new QFileDialog(impl->qwin.get(), qstr(o.title), qstr(o.directory));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setOption(QFileDialog::DontUseNativeDialog);
+  // Room for the file list's columns, within the window.
+  const QSize room = impl->qwin->size();
+  dlg->resize(std::min(800, std::max(room.width() - 80, 480)), std::min(520, std::max(room.height() - 80, 360)));
+  // The list's name column takes the width the others leave; size, type and date show whole.
+  if (auto* tree = dlg->findChild<QTreeView*>()) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int widths[] = {0, 90, 110, 150};
+    for (int i = 1; i < 4 && i < header->count(); ++i) header->resizeSection(i, widths[i]);
+  }
   return dlg;
 }
 

@@ -263,6 +263,16 @@ void ProjectFlows::remove_recent(const std::filesystem::path& path) {
   notify();
 }
 
+void ProjectFlows::reveal(const std::filesystem::path& path) {
+  std::weak_ptr<ProjectFlows> weak = self_;
+  (void)ui::reveal_path(path.string(), [weak] {
+    auto s = weak.lock();
+    if (!s || !s->view_.upgrade()) return;
+    s->state().say_error(kRevealFailed);
+    s->notify();
+  });
+}
+
 bool ProjectFlows::recover(std::size_t index) {
   if (!home || index >= home->autosaves.size()) return false;
   const Autosave copy = home->autosaves[index];
@@ -409,6 +419,12 @@ void ProjectFlows::choose_export_path(bool start_after) {
   if (!export_dialog || export_dialog->job) return;
   const ExportSettings& st = export_dialog->settings;
   ui::FileDialogOptions o = file_panel("导出", "保存");
+  switch (st.format) {
+    case ExportFormat::Wav: o.name_filters = {"WAV 音频 (*.wav)"}; break;
+    case ExportFormat::Aac: o.name_filters = {"M4A 音频 (*.m4a)"}; break;
+    case ExportFormat::Midi: o.name_filters = {"MIDI 文件 (*.mid *.midi)"}; break;
+  }
+  o.name_filters.emplace_back("所有文件 (*)");
   o.directory = st.path && st.path->has_parent_path() ? st.path->parent_path().string() : "/";
   if (st.path) o.suggested_name = st.path->filename().string();
   std::weak_ptr<ProjectFlows> weak = self_;

@@ -30,8 +30,12 @@
 
 namespace tavrin::app::shell {
 
-// The label of showing a written file in the desktop's file manager.
+// The label of showing a written file in the desktop's file manager, and the width of the export
+// card's button that carries it (the label at 13 px with room on both sides).
 inline constexpr const char* kRevealLabel = "在文件管理器中显示";
+inline constexpr float kRevealWidth = 144;
+// The status when no file manager could show the file.
+inline constexpr const char* kRevealFailed = "打不开文件管理器";
 
 // A note of the example's preview: its channel, start and width as fractions of the song's length.
 struct ExampleNote {
@@ -105,6 +109,8 @@ class ProjectFlows {
   // the unsaved-changes guard.
   void prompt_relocate(const std::filesystem::path& old_path);
   void remove_recent(const std::filesystem::path& path);
+  // Shows the file in the desktop's file manager; the status says so when nothing could.
+  void reveal(const std::filesystem::path& path);
   bool recover(std::size_t index);
   void discard_autosave_confirmed(std::size_t index);
 

@@ -212,7 +212,9 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
           }));
           break;
         case dialogs::RecentMenuItem::Action::Reveal:
-          entries->push_back(widgets::MenuEntry::item(std::string(item.label), [path](ui::Window&) { (void)ui::reveal_path(path.string()); }));
+          entries->push_back(widgets::MenuEntry::item(std::string(item.label), [weak, path](ui::Window&) {
+            if (auto s = weak.lock()) s->reveal(path);
+          }));
           break;
         case dialogs::RecentMenuItem::Action::Remove:
           entries->push_back(widgets::MenuEntry::item(std::string(item.label), [weak, path](ui::Window&) {
@@ -562,9 +564,9 @@ std::optional<Element> ProjectFlows::render_export(ui::Size vp) {
   Element buttons = ui::div().flex().items_center().gap(8);
   if (d.phase.kind == ExportPhase::Kind::Done) {
     const fs::path done = d.phase.path;
-    buttons.child(modal::secondary("export-reveal", kRevealLabel, true, 112, 32).on_click([done](const ui::ClickEvent&, ui::Window&) {
-      (void)ui::reveal_path(done.string());
-    }));
+    buttons.child(modal::secondary("export-reveal", kRevealLabel, true, kRevealWidth, 32).on_click(on(weak, [done](ProjectFlows& s, ui::Window&) {
+      s.reveal(done);
+    })));
     buttons.child(modal::secondary("export-copy-path", "复制文件路径", true, 112, 32).on_click(on(weak, [done](ProjectFlows& s, ui::Window& w) {
       w.write_clipboard(done.string());
       s.state().say("已复制文件路径");

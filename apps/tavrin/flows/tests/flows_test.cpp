@@ -515,7 +515,8 @@ TEST(Export, RealWavReachesDoneWithTheRightLength) {
   ASSERT_EQ(f.flows->export_dialog->phase.kind, ExportPhase::Kind::Done) << f.flows->export_dialog->phase.reason;
   f.shot("export-done");
   EXPECT_TRUE(f.shows("export-done"));
-  EXPECT_TRUE(f.shows("export-reveal"));
+  ASSERT_TRUE(f.shows("export-reveal"));
+  EXPECT_EQ(f.h.find("export-reveal")->width, kRevealWidth);
   const fs::path out = f.home() / "Music" / "夜航.wav";
   ASSERT_TRUE(fs::exists(out));
   // Two bars at 90 BPM in 4/4 plus half a second, at 48 kHz.
@@ -534,6 +535,9 @@ TEST(Export, RealWavReachesDoneWithTheRightLength) {
   f.h.click("export-go");
   ASSERT_TRUE(f.prompt());
   EXPECT_EQ(f.prompt()->kind, ui::PendingPrompt::Kind::SaveFile);
+  EXPECT_EQ(f.prompt()->file.suggested_name, "夜航.wav");
+  EXPECT_EQ(f.prompt()->file.accept_label, "保存");
+  EXPECT_EQ(f.prompt()->file.name_filters, (std::vector<std::string>{"WAV 音频 (*.wav)", "所有文件 (*)"}));
   f.h.window().answer_file_prompt(std::nullopt);
   EXPECT_FALSE(f.flows->export_dialog->job);
 }
