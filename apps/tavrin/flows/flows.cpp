@@ -307,6 +307,11 @@ void ProjectFlows::open_new_project() {
       s->create_new_project();
       return;
     }
+    // The field keeps Escape from the window's bindings; it closes the dialog all the same.
+    if (e.kind == ui::TextInputEvent::Kind::Escape) {
+      (void)s->close_new_project();
+      return;
+    }
     s->notify();
   };
   d.subscriptions.push_back(ui::subscribe<ui::TextInputEvent>(d.name, on_event));
@@ -367,7 +372,13 @@ void ProjectFlows::open_export() {
   auto listen = [weak](int which) {
     return [weak, which](const ui::TextInputEvent& e) {
       auto s = weak.lock();
-      if (!s || !s->export_dialog || e.kind != ui::TextInputEvent::Kind::Changed) return;
+      if (!s || !s->export_dialog) return;
+      // Escape in a field is the dialog's Escape: cancel a running export, else close.
+      if (e.kind == ui::TextInputEvent::Kind::Escape) {
+        (void)s->export_cancel();
+        return;
+      }
+      if (e.kind != ui::TextInputEvent::Kind::Changed) return;
       ExportDialog& x = *s->export_dialog;
       if (which == 0) x.settings.start = x.start_input.get().text();
       if (which == 1) x.settings.end = x.end_input.get().text();

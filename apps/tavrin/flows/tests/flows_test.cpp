@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "dialogs/export_form.hpp"
@@ -15,6 +16,7 @@
 #include "state/demo.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/bounds.hpp"
+#include "ui/detail/node.hpp"
 #include "ui/testing.hpp"
 
 namespace tavrin::app::shell {
@@ -120,6 +122,53 @@ TEST(StartScreen, TextsGeometryAndTheScratchProject) {
   f.frames();
   EXPECT_FALSE(f.root().screens.home);
   EXPECT_EQ(f.state().project().name, demo::night_flight().name);
+}
+
+// Every text a view's element tree holds, in drawing order.
+void collect_texts(const ui::detail::Node& n, std::vector<std::string>& out) {
+  if (n.kind == ui::detail::NodeKind::Text) out.push_back(n.text);
+  for (const auto& c : n.children) collect_texts(*c, out);
+}
+std::vector<std::string> texts_of(const std::optional<ui::Element>& e) {
+  std::vector<std::string> out;
+  if (e) collect_texts(*e->node(), out);
+  return out;
+}
+// The texts `want` all appear in `have`, in this order.
+void expect_in_order(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  auto at = have.begin();
+  for (const std::string& w : want) {
+    auto found = std::find(at, have.end(), w);
+    EXPECT_NE(found, have.end()) << "missing or out of order: " << w;
+    if (found != have.end()) at = found + 1;
+  }
+}
+
+TEST(Texts, TheStartScreenAndBothDialogsSayWhatTheyShould) {
+  Flows f;
+  const ui::Size vp{1440, 876};
+  expect_in_order(texts_of(f.flows->render_home(vp)),
+                  {"Tavrin", "从一个节奏开始", "新建一个空工程，在通道架上点亮第一格；或者打开示例「夜航」，先听一遍。",
+                   "新建工程", "打开工程", "示例工程", "夜航", "90 BPM · A 小调 · 16 小节", "打开示例", "最近工程",
+                   "还没有工程，先点亮第一格"});
+  f.h.click("home-new");
+  f.frames();
+  expect_in_order(texts_of(f.flows->render_new_project(vp)),
+                  {"新建工程", "先玩起来，保存时再选位置。", "工程名", "速度", "BPM", "20–300，步进 0.1", "拍号",
+                   "2/4", "3/4", "4/4", "6/8", "调", "A 小调", "取消", "创建"});
+  f.h.key("escape");
+  f.frames();
+  EXPECT_FALSE(f.flows->new_project);
+  f.h.click("home-example");
+  f.frames();
+  f.root().run_action(GlobalAction::ExportAudio);
+  f.frames();
+  ASSERT_TRUE(f.flows->export_dialog);
+  expect_in_order(texts_of(f.flows->render_export(vp)),
+                  {"导出", "把乐曲渲染成音频文件，或者把音符导出成 MIDI。导出不会改动工程。", "格式", "WAV", "M4A", "MIDI",
+                   "范围", "整首", "循环区间", "自定义", "段落", "起始", "结束", "小节:拍，结束不含", "采样率", "44.1 kHz",
+                   "48 kHz", "96 kHz", "位深", "16-bit PCM", "24-bit PCM", "32-bit float", "尾音", "s", "0–10，步进 0.1",
+                   "抖动", "文件", "夜航.wav", "~/Music", "选择…", "时长", "00:44.667（含 2.0 s 尾音）", "取消", "导出 WAV"});
 }
 
 TEST(StartScreen, ExamplePreviewKeepsShortNotesVisible) {
@@ -489,8 +538,9 @@ TEST(Export, BlockersDurationAndTheDialogsLook) {
   f.h.type("1,25");
   f.frames();
   EXPECT_EQ(st.tail_secs, 1.3);
-  // Escape closes the dialog when nothing runs.
-  f.root().on_escape();
+  // Escape closes the dialog when nothing runs, also while typing in a field.
+  f.h.key("escape");
+  f.frames();
   EXPECT_FALSE(f.flows->export_dialog);
 }
 
