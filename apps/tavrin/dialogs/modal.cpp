@@ -1,7 +1,8 @@
-#include "flows/modal.hpp"
+#include "dialogs/modal.hpp"
 
 #include <utility>
 
+#include "ui/window.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -45,7 +46,9 @@ ui::Element text_field(const std::string& id, const ui::Entity<ui::TextInput>& i
   e.w(w).h(28).flex_none().flex().items_center().px(4);
   if (invalid) e.border_color(rgb(theme::kError));
   if (editable) {
-    e.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&) {});
+    // The press stays with the field (the card and the scrim behind it do nothing with it).
+    e.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+    e.text_size(13).line_height(20).text_color(rgb(theme::kText));
     e.child(ui::text_input(input).flex_1().min_w(0));
   } else {
     e.bg(rgb(theme::kDisabledBg)).px(8);

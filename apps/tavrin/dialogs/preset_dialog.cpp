@@ -3,96 +3,19 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "dialogs/modal.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::dialogs {
+
+namespace modal = shell::modal;
+
 namespace {
 
 using ui::Element;
 
 ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
-
-// The pieces of the shell's dialog look this dialog is drawn with: the scrim and card, a labelled row,
-// the name field, the two buttons and the close cross.
-Element scrim(const std::string& id, Element content, float w, float h, ui::Size viewport) {
-  Element card = ui::div();
-  card.id(id).mark(id);
-  card.w(w).h(h).flex_none().flex_col().p(24).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(10);
-  card.shadow(ui::BoxShadow{ui::Color::rgba(0, 82.0F / 255.0F), {0, 16}, 40, 0});
-  card.occlude();
-  card.child(std::move(content));
-  Element s = ui::div();
-  s.id("modal-" + id).mark("modal-" + id);
-  s.absolute().left(0).top(0).w(viewport.width).h(viewport.height);
-  s.bg(ui::Color::rgba(0, 143.0F / 255.0F)).flex().items_center().justify_center().occlude();
-  s.child(std::move(card));
-  return s;
-}
-
-Element form_row(std::string label, Element content, float label_w) {
-  return ui::div()
-      .h(44)
-      .flex_none()
-      .flex()
-      .items_center()
-      .child(ui::div().w(label_w).flex_none().child(widgets::text(std::move(label), 13, 20, theme::kTextDim)))
-      .child(ui::div().flex_1().min_w(0).flex().items_center().gap(12).child(std::move(content)));
-}
-
-Element name_field(const std::string& id, const ui::Entity<ui::TextInput>& input, bool invalid, float w) {
-  Element e = widgets::field_box();
-  e.id(id).mark(id);
-  e.w(w).h(28).flex_none().flex().items_center().px(4).text_size(13).line_height(20).text_color(rgb(theme::kText));
-  if (invalid) e.border_color(rgb(theme::kError));
-  // The press stays with the field (the card and the scrim behind it do nothing with it).
-  e.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
-  e.child(ui::div().flex_1().min_w(0).child(ui::text_input(input)));
-  return e;
-}
-
-Element secondary(const std::string& id, std::string label, float w, float h) {
-  Element e = widgets::field_box();
-  e.id(id);
-  e.flex().items_center().justify_center().flex_none().gap(6);
-  e.text_size(13).line_height(20).font_weight(500).whitespace_nowrap().text_color(rgb(theme::kText));
-  e.hover([](ui::Style& s) {
-    s.background = rgb(theme::kHoverBg);
-    s.border_color = rgb(theme::kStrongBorder);
-  });
-  e.active([](ui::Style& s) {
-    s.background = rgb(theme::kActiveBg);
-    s.border_color = rgb(theme::kStrongBorder);
-  });
-  e.child(std::move(label));
-  e.w(w).h(h).px(0).mark(id);
-  return e;
-}
-
-Element primary(const std::string& id, std::string label, bool enabled, float w, float h) {
-  Element e = ui::div();
-  e.id(id).w(w).h(h).flex_none().flex().items_center().justify_center().rounded(4);
-  e.text_size(13).line_height(20).font_weight(500).whitespace_nowrap();
-  if (enabled) {
-    e.bg(rgb(theme::kAccent)).text_color(rgb(theme::kOnAccent));
-    e.hover([](ui::Style& s) { s.background = rgb(theme::kAccentHover); });
-    e.active([](ui::Style& s) { s.background = rgb(theme::kAccentPressed); });
-  } else {
-    e.bg(rgb(theme::kDisabledBg)).border(1, rgb(theme::kBorder)).text_color(rgb(theme::kTextFaint));
-  }
-  e.child(std::move(label));
-  e.mark(id);
-  return e;
-}
-
-Element close_x(const std::string& id) {
-  Element e = ui::div();
-  e.id(id).size(28).flex_none().flex().items_center().justify_center().rounded(4);
-  e.hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); });
-  e.child(widgets::icon("x", theme::kTextDim, 16));
-  e.mark(id);
-  return e;
-}
 
 }  // namespace
 
@@ -184,7 +107,7 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
                               .text_color(rgb(theme::kTextDim))
                               .truncate()
                               .child(preset_description(s.project(), purpose))));
-  header.child(close_x("preset-x").on_click([weak](const ui::ClickEvent&, ui::Window& w) {
+  header.child(modal::close_x("preset-x").on_click([weak](const ui::ClickEvent&, ui::Window& w) {
     if (auto self = weak.upgrade()) self->get().close(w);
   }));
 
@@ -192,7 +115,7 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
   content.size_full().flex_col();
   content.child(std::move(header));
   content.child(ui::div().mt(16).child(
-      form_row("名字", name_field("preset-name", open_->input, open_->error.has_value(), 336), 56)));
+      modal::form_row("名字", modal::text_field("preset-name", open_->input, open_->error.has_value(), true, {}, 336), 56)));
   content.child(ui::div()
                     .pl(56)
                     .mark("preset-note")
@@ -202,7 +125,7 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
                     .truncate()
                     .child(note.text));
   content.child(ui::div().flex_1());
-  Element save = primary("preset-save", std::string(preset_button_label(purpose, taken)), enabled, 96, 32);
+  Element save = modal::primary("preset-save", std::string(preset_button_label(purpose, taken)), enabled, 96, 32);
   if (enabled) {
     save.on_click([weak](const ui::ClickEvent&, ui::Window& w) {
       if (auto self = weak.upgrade()) self->get().commit(w);
@@ -213,11 +136,12 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
                     .justify_end()
                     .gap(8)
                     .flex_none()
-                    .child(secondary("preset-cancel", "取消", 64, 32).on_click([weak](const ui::ClickEvent&, ui::Window& w) {
+                    .child(modal::secondary("preset-cancel", "取消", true, 64, 32).on_click([weak](const ui::ClickEvent&, ui::Window& w) {
                       if (auto self = weak.upgrade()) self->get().close(w);
                     }))
                     .child(std::move(save)));
-  return scrim("preset-dialog", std::move(content), kPresetDialogWidth, kPresetDialogHeight, viewport);
+  return modal::modal("preset-dialog", std::move(content), kPresetDialogWidth, kPresetDialogHeight, viewport.width,
+                      viewport.height);
 }
 
 ui::Entity<PresetDialog> attach_preset_dialog(const ui::Entity<shell::RootView>& root, ui::Window& window,

@@ -10,7 +10,7 @@
 #include "dialogs/export_form.hpp"
 #include "dialogs/new_project.hpp"
 #include "engine/plan.hpp"
-#include "flows/modal.hpp"
+#include "dialogs/modal.hpp"
 #include "model/storage.hpp"
 #include "shell/texts.hpp"
 #include "state/app_state.hpp"

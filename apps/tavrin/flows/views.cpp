@@ -8,7 +8,7 @@
 #include "dialogs/export_form.hpp"
 #include "dialogs/new_project.hpp"
 #include "flows/flows.hpp"
-#include "flows/modal.hpp"
+#include "dialogs/modal.hpp"
 #include "shell/texts.hpp"
 #include "state/app_state.hpp"
 #include "state/files.hpp"
