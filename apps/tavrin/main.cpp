@@ -19,6 +19,7 @@
 #include "flows/flows.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
+#include "shell/test_logs.hpp"
 #include "state/demo.hpp"
 #include "state/files.hpp"
 #include "state/settings.hpp"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
                      .size = {bounds.w, bounds.h},
                      .min_size = {app::shell::kMinWidth, app::shell::kMinHeight}});
   app::install_key_bindings(window.keymap());
+  // Frame times and tooltip texts for the real-window checks, when their variables ask for them.
+  const app::shell::TestLogs test_logs = app::shell::install_test_logs(window);
   auto view = ui::Entity<app::shell::RootView>::make(std::move(root));
   app::shell::install(view, window);
   app::shell::finish_root(state, data, assets);

@@ -342,20 +342,6 @@ void assign_keys(Node& n, const std::string& key, WindowImpl& w, std::vector<Nod
   }
 }
 
-Element default_tooltip(const std::string& text) {
-  return div()
-      .bg(Color::rgb(0x20262d))
-      .border(1, Color::rgb(0x36414c))
-      .rounded(4)
-      .px(8)
-      .py(4)
-      .text_size(12)
-      .line_height(18)
-      .text_color(Color::rgb(0xedf1f4))
-      .whitespace_nowrap()
-      .child(text);
-}
-
 }  // namespace
 
 void WindowImpl::build() {
@@ -1463,6 +1449,20 @@ void Window::register_input_handler(const FocusHandle& h, InputHandler handler) 
   impl_->input_handlers[h.id()] = std::move(handler);
 }
 
+Element default_tooltip(const std::string& text) {
+  return div()
+      .bg(Color::rgb(0x20262d))
+      .border(1, Color::rgb(0x36414c))
+      .rounded(4)
+      .px(8)
+      .py(4)
+      .text_size(12)
+      .line_height(18)
+      .text_color(Color::rgb(0xedf1f4))
+      .whitespace_nowrap()
+      .child(text);
+}
+
 void Window::set_tooltip_builder(std::function<Element(const std::string&)> build) {
   impl_->tooltip_builder = std::move(build);
 }
@@ -1493,7 +1493,7 @@ void Window::run_frame() {
       Node* n = it->second;
       Element tip = n->tooltip_build ? n->tooltip_build()
                                      : (im.tooltip_builder ? im.tooltip_builder(*n->tooltip_text)
-                                                           : detail::default_tooltip(*n->tooltip_text));
+                                                           : default_tooltip(*n->tooltip_text));
       im.tooltip_layer = div().absolute().child(tip).node();
       im.tooltip_shown = true;
       im.need_layout = true;

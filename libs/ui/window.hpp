@@ -92,6 +92,9 @@ struct PendingPrompt {
   AlertOptions alert;
 };
 
+// The look of a text tooltip unless the window sets another: a small dark box with one line of text.
+Element default_tooltip(const std::string& text);
+
 class Window {
  public:
   explicit Window(WindowOptions options = {});
@@ -210,7 +213,7 @@ class Window {
   };
   void register_input_handler(const FocusHandle& h, InputHandler handler);
 
-  // ---- tooltips: how `Element::tooltip(text)` looks (the default is a small dark box)
+  // ---- tooltips: how `Element::tooltip(text)` looks (the default is `default_tooltip`)
   void set_tooltip_builder(std::function<Element(const std::string& text)> build);
 
   // ---- clipboard

@@ -1,12 +1,17 @@
 // The shell drawn offscreen through the toolkit's harness: every region at 1440×900 and 1280×800, the
 // band colours, the editor keys, divider drags, the transport bar against a recording port, the shell
-// menus, the native menu bar and the agent's confirmation above everything.
+// menus, the native menu bar, the agent's confirmation above everything, and the logs of frame times
+// and tooltip texts that real-window checks read.
 #include "shell/root_view.hpp"
 #include "widgets/numfield.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/pace.hpp"
+#include "shell/test_logs.hpp"
 #include "shell/texts.hpp"
 #include "state/demo.hpp"
 #include "state/settings.hpp"
@@ -366,6 +371,42 @@ TEST(RootView, FocusReturnsToTheShell) {
   EXPECT_FALSE(s.h.window().is_focused(s.view.get().focus()));
   focus_root(s.h.window());
   EXPECT_TRUE(s.h.window().is_focused(s.view.get().focus()));
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+std::vector<std::string> file_lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(RootView, TestLogsRecordFrameTimesAndTheChipTooltipWithTheServersAddress) {
+  TempHome home;
+  Shell s(1440, 900);
+  auto served = s.root().agent().serve(agent::AppPaths{home.root() / "data"}, std::nullopt, 0);
+  ASSERT_TRUE(served);
+  s.view.notify();
+  s.h.frame();
+  const fs::path frames = home.root() / "frames.log";
+  const fs::path tips = home.root() / "tooltips.log";
+  const TestLogs logs = install_test_logs(s.h.window(), frames, tips);
+  s.h.mouse_move(s.h.center("agent-chip"));
+  for (int i = 0; i < 40; ++i) s.h.tick(16);
+  EXPECT_EQ(file_lines(tips), std::vector<std::string>{fmt::format(
+                                  "等待 Agent 连接：http://127.0.0.1:{}/mcp（令牌见 tavrin-cli status）", served->port)});
+  const auto times = file_lines(frames);
+  ASSERT_GE(times.size(), 40u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(std::stoll(times[i - 1]), std::stoll(times[i]));
+  // Without files nothing is written and the window keeps its own tooltip look.
+  const TestLogs none = install_test_logs(s.h.window(), std::nullopt, std::nullopt);
+  EXPECT_FALSE(none.frames);
+  EXPECT_FALSE(none.tooltips);
 }
 
 }  // namespace
