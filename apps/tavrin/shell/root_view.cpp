@@ -689,7 +689,8 @@ struct Builder {
     if (auto sel = selected_notes_text(state)) right.child(label(*sel, color::kText, 12, 18).mark("status-selected"));
     right.child(label(audio_output_text(state.audio_status), color::kLabel, 12, 18));
     const AgentStatus st = root.agent().status(has_ai_run(state));
-    static constexpr std::uint32_t kDot[] = {color::kFaint, 0x6cc290, color::kAmber, color::kError};
+    // The agent's tone colours: waiting, calm, busy (the agent's violet), trouble.
+    static constexpr std::uint32_t kDot[] = {color::kFaint, color::kLabel, 0xb9a2ff, color::kError};
     right.child(ui::div()
                     .id("agent-chip")
                     .mark("agent-chip")
