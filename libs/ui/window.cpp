@@ -478,9 +478,9 @@ void WindowImpl::update_hover() {
   if (tip_key != tooltip_key) {
     tooltip_key = tip_key;
     tooltip_since = clock->now();
+    tooltip_shown = false;
     if (tooltip_layer) {
       tooltip_layer.reset();
-      tooltip_shown = false;
       need_layout = true;
     }
   }
@@ -911,10 +911,12 @@ void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
   last_down_button = b;
   MouseDownEvent ev{pos, b, m, click_count};
   last_down = ev;
+  // A press hides the tooltip; the pressed element shows none until the pointer leaves it.
   if (tooltip_layer) {
     tooltip_layer.reset();
     need_layout = true;
   }
+  tooltip_shown = false;
   tooltip_key.clear();
   compute_hits();
   {

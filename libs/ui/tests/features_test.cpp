@@ -235,6 +235,40 @@ TEST(Tooltips, AppearAfterRestingAndGoWhenThePointerLeaves) {
   EXPECT_EQ(h.pixel(25, 35).rgb24(), 0u);
 }
 
+TEST(Tooltips, APressHidesTheTooltipAndTheNextElementRestedOnShowsOne) {
+  testing::Harness h(200, 100);
+  int built = 0;
+  h.window().set_tooltip_builder([&built](const std::string&) {
+    ++built;
+    return div().w(30).h(10).bg(Color::rgb(0xabcdef));
+  });
+  h.window().set_root_fn([](Window&) {
+    return div().size_full().bg(Color::rgb(0)).child(div().id("a").w(40).h(20).tooltip("a")).child(
+        div().id("b").w(40).h(20).tooltip("b"));
+  });
+  h.frame();
+  h.mouse_move({10, 10});
+  h.tick(600);
+  ASSERT_EQ(built, 1);
+  // A press (a knob drag starts) while the tooltip shows hides it.
+  h.mouse_down({10, 10});
+  h.mouse_move({10, 4});
+  h.mouse_up({10, 4});
+  EXPECT_EQ(h.pixel(25, 35).rgb24(), 0u);
+  // The pressed element stays quiet while the pointer stays on it; the next element rested on shows its
+  // tooltip, and so does the first one when the pointer comes back.
+  h.mouse_move({10, 8});
+  h.tick(600);
+  EXPECT_EQ(built, 1);
+  h.mouse_move({10, 30});
+  h.tick(600);
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(h.pixel(25, 55).rgb24(), 0xabcdefu);
+  h.mouse_move({10, 10});
+  h.tick(600);
+  EXPECT_EQ(built, 3);
+}
+
 TEST(Time, TimersFrameCallbacksAndKeyedState) {
   testing::Harness h(50, 50);
   std::vector<std::string> log;
