@@ -147,8 +147,12 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
     } else {
       const LogEntry& n = link.log.entries().front();
       const bool failed = n.tone != LogTone::Ok;
+      const int tone = failed ? 3 : n.undoable ? 2 : 1;
+      left.flex().items_center().gap(8);
+      left.child(ui::div().size(8).flex_none().rounded(4).bg(rgb(color::kAgentTone[tone])));
       left.child(label(fmt::format("{} · {}{}", n.time, n.text, n.undoable ? " · 可撤销" : ""),
                        failed ? color::kError : color::kText, 13, 20)
+                     .min_w(0)
                      .truncate());
     }
     const bool open = link.drawer_open;
@@ -689,8 +693,6 @@ struct Builder {
     if (auto sel = selected_notes_text(state)) right.child(label(*sel, color::kText, 12, 18).mark("status-selected"));
     right.child(label(audio_output_text(state.audio_status), color::kLabel, 12, 18));
     const AgentStatus st = root.agent().status(has_ai_run(state));
-    // The agent's tone colours: waiting, calm, busy (the agent's violet), trouble.
-    static constexpr std::uint32_t kDot[] = {color::kFaint, color::kLabel, 0xb9a2ff, color::kError};
     right.child(ui::div()
                     .id("agent-chip")
                     .mark("agent-chip")
@@ -698,7 +700,7 @@ struct Builder {
                     .items_center()
                     .gap(6)
                     .tooltip(root.agent().chip_tooltip(has_ai_run(state)))
-                    .child(ui::div().size(6).rounded(3).bg(rgb(kDot[std::min<int>(st.tone, 3)])))
+                    .child(ui::div().size(6).flex_none().rounded(3).bg(rgb(color::kAgentTone[std::min<int>(st.tone, 3)])))
                     .child(label(st.label, st.tone == 3 ? color::kError : color::kLabel, 12, 18)));
     return place(r)
         .mark("status-bar")

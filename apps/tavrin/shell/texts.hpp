@@ -74,6 +74,8 @@ inline constexpr std::uint32_t kAmber = 0xf3be62;
 inline constexpr std::uint32_t kAmberHover = 0xffd38a;
 inline constexpr std::uint32_t kAmberPressed = 0xdfa64d;
 inline constexpr std::uint32_t kOnAmber = 0x211a10;
+// The agent's dots by tone: waiting, calm, busy or undoable (the agent's violet), trouble.
+inline constexpr std::uint32_t kAgentTone[4] = {0x66727f, 0xb0bac5, 0xb9a2ff, 0xf17f84};
 }  // namespace color
 
 }  // namespace tavrin::app::shell

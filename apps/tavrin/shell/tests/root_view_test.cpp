@@ -295,10 +295,37 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.view.notify();
   s.h.frame();
   EXPECT_EQ(s.at("agent-log"), (Rect{0, 844, 1080, 32}));
+  // The newest entry's dot: violet while it can be undone, grey when not, red when it failed.
+  EXPECT_EQ(s.px(16, 860), 0xb9a2ffu);
+  s.root().agent().push_log("读了工程", false, LogTone::Ok);
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(s.px(16, 860), color::kLabel);
+  s.root().agent().push_log("改鼓组失败：参数不对", false, LogTone::Failed);
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(s.px(16, 860), color::kError);
   EXPECT_EQ(s.at("agent-drawer"), (Rect{1080, 96, 360, 780}));
   EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 864, 200}));
   EXPECT_EQ(s.at("status-bar"), plain.status_bar);
   EXPECT_TRUE(s.h.find("agent-chip"));
+  // The chip's dot in the agent's tone colours: waiting grey, busy violet, trouble red.
+  const auto chip_dot = [&] {
+    const Rect chip = s.at("agent-chip");
+    return s.px(chip.x + 3, chip.y + chip.h / 2);
+  };
+  EXPECT_EQ(chip_dot(), color::kFaint);
+  // (A working status falls back after 8 quiet seconds; the activity has just begun.)
+  s.root().agent().activity = Activity::of(Activity::Kind::Reading, "工程一览");
+  s.root().agent().last_activity = s.state().clock().now();
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(chip_dot(), 0xb9a2ffu);
+  s.root().agent().activity = Activity::of(Activity::Kind::Failed, "参数不对");
+  s.view.notify();
+  s.h.frame();
+  EXPECT_EQ(chip_dot(), color::kError);
+  s.root().agent().activity = Activity::idle();
   s.h.click("agent-log-toggle");
   EXPECT_FALSE(s.root().agent().drawer_open);
   EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 1224, 200}));
