@@ -294,6 +294,10 @@ RootState::TickResult RootState::tick() {
   bool changed = s.tick(now);
   Live next = make_live(s);
   changed |= agent_pump(s, agent_);
+  if (AgentStatus st = agent_.status(has_ai_run(s)); st != agent_status_) {
+    changed |= agent_status_.has_value();
+    agent_status_ = std::move(st);
+  }
   const FollowUp follow = agent_follow_up(
       s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value()});
   if (follow.remember_recent) {

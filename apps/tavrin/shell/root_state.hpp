@@ -193,6 +193,10 @@ class RootState {
 
   ui::Entity<AppState> state_;
   AgentLink agent_;
+  // The agent's status as the last frame saw it: the server's threads change it (a client comes, calls
+  // wait at the paused gate) without going through the pump, so the tick compares it to repaint. None
+  // before the first tick, which the window draws anyway.
+  std::optional<AgentStatus> agent_status_;
   Live live_;
   UnsavedGuard guard_;
   bool approved_ = false;

@@ -1,6 +1,7 @@
 // The root without the window: engine set-up, the transport table against a recording port, the tempo
 // drag, the shell menus, Escape's order, the one quit path with its guard, the typing keyboard's key
-// handling with X11 auto-repeat, and the frame tick's status clearing and autosave.
+// handling with X11 auto-repeat, and the frame tick's status clearing, autosave and repaint of agent
+// status changes made by the server's threads.
 #include "shell/root_state.hpp"
 #include "widgets/numfield.hpp"
 
@@ -356,6 +357,27 @@ TEST(FrameTick, StatusClearsAfterFourSecondsAndIdleFramesChangeNothing) {
   EXPECT_FALSE(t.repaint);
   EXPECT_TRUE(t.live_changed);
   EXPECT_EQ(r.live().master_peak, (std::pair{0.5f, 0.25f}));
+}
+
+TEST(FrameTick, AgentStatusChangedByServerThreadsRepaints) {
+  TempHome home;
+  Fixture f;
+  ASSERT_TRUE(f.root->agent().serve(agent::AppPaths{home.root() / "data"}, std::nullopt, 0));
+  // An agent has been at work (its last call failed, which stays).
+  f.root->agent().activity = Activity::of(Activity::Kind::Failed, "参数不对");
+  f.frame();
+  EXPECT_FALSE(f.frame().repaint);
+  // The human paused the agent; an editing call comes to the gate on a connection thread.
+  Shared& shared = *f.root->agent().conn->shared;
+  shared.gate.pause();
+  EXPECT_TRUE(f.frame().repaint);
+  EXPECT_FALSE(f.frame().repaint);
+  shared.waiting.fetch_add(1);
+  EXPECT_TRUE(f.frame().repaint);
+  EXPECT_EQ(f.root->agent().status(false).detail, "等待继续 · 1 个修改在排队");
+  EXPECT_FALSE(f.frame().repaint);
+  shared.waiting.fetch_sub(1);
+  EXPECT_TRUE(f.frame().repaint);
 }
 
 TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
