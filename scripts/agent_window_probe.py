@@ -8,7 +8,10 @@ Modes (exit status 0 when found, 1 when not):
   busy-violet    the AI tag, the status bar chip's dot and the newest log line's dot are all violet
   drawer         the activity drawer is open with many undoable entries (violet bars at its left)
   kick-pan-knob  prints "X Y", the centre of the pan knob on the rack row whose name chip is #d9735b
+  strip-y        prints the y of the agent strip's middle
+  strip-text     prints a digest of the strip's status text (left of its buttons), to see it change
 """
+import hashlib
 import os
 import sys
 
@@ -48,6 +51,13 @@ def main():
         # The drawer (360 px at the right) marks undoable entries with a narrow violet bar at its left.
         bars = sum(1 for y in range(top + 150, log_y - 20, 2) if count(range(width - 360, width - 330), y, VIOLET))
         return bars >= 40
+    if mode == "strip-y":
+        print(strip_y)
+        return True
+    if mode == "strip-text":
+        band = bytes(c for y in range(strip_y - 10, strip_y + 10) for x in range(200, width - 400) for c in pixel(x, y))
+        print(hashlib.sha1(band).hexdigest())
+        return True
     if mode == "kick-pan-knob":
         # The name chip is the widest run of the channel's colour; the pan knob's centre lies 70 px left
         # of the chip's left edge (the rack's row metrics), level with the chip's middle.
