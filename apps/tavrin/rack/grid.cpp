@@ -156,7 +156,8 @@ StepCells step_cells(const std::vector<model::Step>& steps, std::int64_t page, s
   return cells;
 }
 
-std::vector<PreviewBar> preview_bars(const std::vector<model::Note>& notes, std::int64_t page) {
+std::vector<PreviewBar> preview_bars(const std::vector<model::Note>& notes, std::int64_t page,
+                                     const std::function<bool(const model::Note&)>& hidden) {
   std::vector<PreviewBar> bars;
   if (notes.empty()) return bars;
   int lowest = 127, highest = 0;
@@ -170,6 +171,7 @@ std::vector<PreviewBar> preview_bars(const std::vector<model::Note>& notes, std:
   for (const auto& n : notes) {
     const std::int64_t end = n.start + n.length;
     if (!(n.start < window_end && end > window_start)) continue;
+    if (hidden && hidden(n)) continue;
     const std::int64_t s = std::max(n.start, window_start);
     const std::int64_t e = std::min(end, window_end);
     PreviewBar bar;

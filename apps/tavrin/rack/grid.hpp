@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,8 +139,10 @@ struct PreviewBar {
   friend bool operator==(const PreviewBar&, const PreviewBar&) = default;
 };
 // The bars of the notes that overlap the page's 16 steps, clipped to it, in the row's order; pitches
-// placed between the row's lowest and highest note (0.5 when all share one pitch).
-std::vector<PreviewBar> preview_bars(const std::vector<model::Note>& notes, std::int64_t page);
+// placed between the row's lowest and highest note (0.5 when all share one pitch). Notes for which
+// `hidden` holds (not yet revealed) get no bar but still count for the pitch range.
+std::vector<PreviewBar> preview_bars(const std::vector<model::Note>& notes, std::int64_t page,
+                                     const std::function<bool(const model::Note&)>& hidden = {});
 // A position in steps from the page start placed in the cell geometry (gaps carry no time).
 float preview_x(const GridMetrics& grid, float steps) noexcept;
 // The horizontal span of a bar, at least 2 px wide.

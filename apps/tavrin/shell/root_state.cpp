@@ -3,7 +3,9 @@
 #include <atomic>
 #include <utility>
 
+#include "agent/pace.hpp"
 #include "agent/pump.hpp"
+#include "agent/reveal.hpp"
 #include "state/commands.hpp"
 #include "state/demo.hpp"
 #include "state/recent.hpp"
@@ -298,6 +300,10 @@ RootState::TickResult RootState::tick() {
     changed |= agent_status_.has_value();
     agent_status_ = std::move(st);
   }
+  // A running reveal of an agent's edit is drawn anew every frame, and once more when it has ended.
+  const bool revealing = reveal::running(agent_.reveal, s.project().revision, s.clock().now(), current_pace());
+  if (revealing || revealing_) changed = true;
+  revealing_ = revealing;
   const FollowUp follow = agent_follow_up(
       s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value()});
   if (follow.remember_recent) {

@@ -200,6 +200,7 @@ class RootState {
   Live live_;
   UnsavedGuard guard_;
   bool approved_ = false;
+  bool revealing_ = false;  // a reveal ran at the previous tick
   std::vector<std::filesystem::path> discard_after_replace_;
 };
 

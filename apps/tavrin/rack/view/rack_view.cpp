@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/pace.hpp"
+#include "agent_panel/panel.hpp"
 #include "base/text.hpp"
 #include "browser/view.hpp"
 #include "rack/menus.hpp"
@@ -38,6 +40,7 @@ constexpr std::uint32_t kText = 0xedf1f4;
 constexpr std::uint32_t kDim = 0xb0bac5;
 constexpr std::uint32_t kAmber = 0xf3be62;
 constexpr std::uint32_t kAgent = 0xb9a2ff;
+constexpr std::uint32_t kAgentCell = 0x45445f;
 constexpr std::uint32_t kDanger = 0xf17f84;
 
 // Rows built beyond each edge of the rows list's viewport.
@@ -58,6 +61,8 @@ struct CellPaint {
   StepCells cells;
   GridMetrics grid;
   CellColors colors;
+  std::array<bool, 16> marked{};  // cells the agent touched
+  std::uint32_t channel = 0;       // the channel colour (the marks' stripe)
 };
 
 void paint_cells(const CellPaint& cp, ui::Bounds b, ui::Painter& p) {
@@ -76,6 +81,13 @@ void paint_cells(const CellPaint& cp, ui::Bounds b, ui::Painter& p) {
     const float r_top = h >= g.cell_h - 0.5f ? 3.0f : 0.0f;
     p.quad({cell.x, cell.y + g.cell_h - h, g.cell_w, h}, rgb(cp.colors.velocity_bar), {r_top, r_top, 3, 3});
     p.quad({cell.x, cell.y + g.cell_h - 2, g.cell_w, 2}, rgb(cp.colors.foot), {0, 0, 3, 3});
+  }
+  // The agent's cells over all sixteen.
+  for (int k = 0; k < 16; ++k) {
+    if (!cp.marked[static_cast<std::size_t>(k)] || cp.cells.state[static_cast<std::size_t>(k)] == 2) continue;
+    const ui::Bounds cell{b.x + g.cell_x(k), top, g.cell_w, g.cell_h};
+    p.quad(cell, rgb(kAgentCell), ui::Corners::all(3), ui::Edges::all(2), rgb(kAgent));
+    p.fill_rect({cell.x + 2, cell.y + 2, 3, g.cell_h - 4}, rgb(cp.channel));
   }
 }
 
@@ -736,11 +748,27 @@ Element RackView::steps(const model::Channel& channel, const model::PatternRow* 
   const auto weak = self_;
   const model::ChannelId ch = channel.id;
   const bool melodic = prow != nullptr && !prow->notes.empty();
+  const model::Pattern* pat = shown_pattern();
   if (!melodic) {
     CellPaint cp;
     cp.cells = step_cells(prow != nullptr ? prow->steps : std::vector<model::Step>{}, page, total);
     cp.grid = grid;
     cp.colors = cell_colors(channel.color.rgb, dimmed);
+    cp.channel = channel.color.rgb;
+    // The agent's marks; a step the reveal still hides is drawn off and unmarked.
+    const MarkedRow* marked = nullptr;
+    if (agent != nullptr && pat != nullptr) {
+      auto it = agent->marks.rows.find({pat->id, channel.id});
+      if (it != agent->marks.rows.end()) marked = &it->second;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+      const auto a = static_cast<std::uint32_t>(page * kPageSteps + static_cast<std::int64_t>(i));
+      if (frame_ && pat != nullptr && frame_->step_hidden(pat->id, channel.id, a)) {
+        if (cp.cells.state[i] == 1) cp.cells.state[i] = 0;
+        continue;
+      }
+      cp.marked[i] = marked != nullptr && marked->steps.contains(a);
+    }
     area.child(ui::canvas(prepaint, [cp](ui::Bounds b, ui::Painter& p, ui::Window&) { paint_cells(cp, b, p); }).size_full());
     area.tooltip("点击开关 · 横拖连刷 · 上下拖动改力度 · 右键关闭");
     area.on_mouse_down(ui::MouseButton::Left, [weak, ch](const ui::MouseDownEvent& ev, ui::Window& w) {
@@ -753,7 +781,13 @@ Element RackView::steps(const model::Channel& channel, const model::PatternRow* 
     });
   } else {
     PreviewPaint pp;
-    pp.bars = preview_bars(prow->notes, page);
+    std::optional<reveal::RowNotes> hidden;
+    if (frame_ && pat != nullptr) hidden = frame_->row_notes(pat->id, channel.id);
+    if (hidden) {
+      pp.bars = preview_bars(prow->notes, page, [&](const model::Note& n) { return hidden->hidden(n.id); });
+    } else {
+      pp.bars = preview_bars(prow->notes, page);
+    }
     pp.grid = grid;
     pp.bar_color = mix(channel.color.rgb, kGridBg, dimmed ? 0.4f : 0.9f);
     const AppState& s = state_.read();
@@ -791,6 +825,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   const model::ChannelId ch = c.id;
   const std::string cid = c.id.text();
   const model::PatternRow* prow = row_of(pattern, c.id);
+  const bool marked = agent != nullptr && pattern != nullptr && agent->marks.rows.contains({pattern->id, c.id});
 
   auto at = [&](float left, float width) {
     Element b = ui::div();
@@ -824,6 +859,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     tint.absolute().top(0).left(0).w(m.steps_x - 14).h_full().bg(rgb(mix(colour, kPanel, 0.18f))).rounded({2, 0, 0, 2});
     card.child(std::move(tint));
   }
+  if (marked) card.child(ui::div().absolute().top(0).left(0).w(2).h_full().bg(rgb(kAgent)).mark("agent-bar:" + cid));
 
   // Mute.
   {
@@ -911,7 +947,6 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     });
     card.child(at(m.name_x - 6, m.name_w).child(std::move(box)));
   } else {
-    const bool marked = false;
     Element chip = ui::div();
     chip.id("name:" + cid).mark("name:" + cid).w(m.name_w).h(m.stripe_h).rounded(4).px(8).flex().items_center().gap(4)
         .bg(rgb(dim ? mix(colour, kPanel, 0.45f) : colour)).overflow_hidden();
@@ -919,7 +954,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     name.font_weight(500).truncate().flex_1().min_w(0);
     chip.child(std::move(name));
     if (c.mute) chip.child(label("静音", 12, 18, kGridBg));
-    (void)marked;
+    if (marked) chip.child(agent_panel::ai_tag());
     chip.tooltip(fmt::format("{} · 双击改名，右键更多", c.name));
     chip.on_click([weak, ch](const ui::ClickEvent& ev, ui::Window&) {
       auto v = weak.upgrade();
@@ -1166,6 +1201,17 @@ Element RackView::render(ui::Window& w, float width, float height) {
   Element root = ui::div();
   root.id("rack").size_full().flex_col().bg(rgb(kPanel)).text_size(13).line_height(20).text_color(rgb(kText));
   const auto weak = self_;
+  // The agent's reveal: drawn as of now; any press in the rack shows everything at once.
+  frame_.reset();
+  if (agent != nullptr) {
+    frame_ = reveal::Frame::of(agent->reveal, project.revision, state_.get().clock().now(), current_pace());
+    root.capture_mouse_down([weak](const ui::MouseDownEvent&, ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v || v->read().agent == nullptr) return;
+      RackView& r = v->get();
+      if (r.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *r.agent); })) r.state_.notify();
+    });
+  }
 
   Element header = panel::header(EditorKind::ChannelRack, state_);
   header.mark("panel-header:0");
@@ -1242,6 +1288,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
 ui::Entity<RackView> attach(const ui::Entity<shell::RootView>& root, ui::Window& window) {
   shell::RootView& r = root.get();
   ui::Entity<RackView> view = RackView::create(r.root().state_entity(), window);
+  view.get().agent = &r.root().agent();
   r.slots().rack = [view](ui::Window& w, const shell::Rect& area) {
     return view.update([&](RackView& v) { return v.render(w, area.w, area.h); });
   };

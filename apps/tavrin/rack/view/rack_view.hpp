@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/link.hpp"
+#include "agent/reveal.hpp"
 #include "rack/grid.hpp"
 #include "rack/step_paint.hpp"
 #include "rack/values.hpp"
@@ -95,6 +97,9 @@ class RackView {
   std::optional<KnobDrag> knob_drag;
   GridMetrics grid;
   Automated automated;
+  // The agent's marks and reveal (the window's link; none in a rack without an agent). A press in the
+  // rack ends a running reveal; while it runs, steps and notes not yet revealed are drawn off.
+  AgentLink* agent = nullptr;
 
   const ui::Entity<ui::TextInput>& rename_input() const { return rename_input_; }
   const ui::Entity<ui::TextInput>& knob_input() const { return knob_input_; }
@@ -142,6 +147,8 @@ class RackView {
   ui::Entity<widgets::NumField> swing_;
   ui::ScrollHandle scroll_;
   std::map<model::ChannelId, std::shared_ptr<ui::Bounds>> seq_bounds_;
+  // The reveal as this render sees it (set at the start of each render).
+  std::optional<reveal::Frame> frame_;
   std::vector<ui::Subscription> subs_;
 };
 
