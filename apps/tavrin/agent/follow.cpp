@@ -1,6 +1,9 @@
 #include "agent/follow.hpp"
 
+#include <fmt/format.h>
+
 #include "agent/steps.hpp"
+#include "panels/param_text.hpp"
 
 namespace tavrin::app {
 
@@ -138,6 +141,23 @@ std::optional<FollowTarget> follow_target(const model::Project& p, std::string_v
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> focus_text(const model::Project& project, const FollowTarget& target) {
+  if (!target.focus) return std::nullopt;
+  if (const auto* strip = std::get_if<FollowTarget::ShowStrip>(&*target.focus)) {
+    if (project.mixer_track(strip->strip) == nullptr) return std::nullopt;
+    return fmt::format("Agent 改了{}", strip_name(project, strip->strip));
+  }
+  if (const auto* fx = std::get_if<FollowTarget::ShowEffect>(&*target.focus)) {
+    auto loc = project.effect(fx->effect);
+    if (!loc) return std::nullopt;
+    return fmt::format("Agent 改了{} · {}", strip_name(project, loc->track), params::effect_title(loc->slot->kind));
+  }
+  if (!target.channel) return std::nullopt;
+  const model::Channel* c = project.channel(*target.channel);
+  if (c == nullptr) return std::nullopt;
+  return fmt::format("Agent 改了{}的乐器", c->name);
 }
 
 }  // namespace tavrin::app

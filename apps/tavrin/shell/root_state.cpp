@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent/pace.hpp"
+#include "agent/follow.hpp"
 #include "agent/pump.hpp"
 #include "agent/reveal.hpp"
 #include "state/commands.hpp"
@@ -315,7 +316,15 @@ RootState::TickResult RootState::tick() {
   }
   if (follow.applied) {
     changed = true;
-    if (follow.applied->focus && hooks.reveal_in_mixer) hooks.reveal_in_mixer(*follow.applied);
+    if (follow.applied->focus) {
+      if (hooks.reveal_in_mixer) {
+        hooks.reveal_in_mixer(*follow.applied);
+      } else {
+        // No mixer panel in this window: keep the place for it and name it in the status line.
+        if (auto text = focus_text(s.project(), *follow.applied)) s.say(std::move(*text));
+        mixer_focus = *follow.applied;
+      }
+    }
   }
   out.repaint = changed;
   out.live_changed = replace_live(live_, std::move(next));

@@ -184,6 +184,9 @@ class RootState {
   std::optional<std::filesystem::path> autosave_dir;
   std::optional<std::filesystem::path> recent_file;
   std::string title;  // the window title last handed to the platform
+  // The mixer strip, effect or instrument an agent's edit was last followed to while no mixer panel
+  // takes it (`hooks.reveal_in_mixer` unset); the status line names it.
+  std::optional<FollowTarget> mixer_focus;
   ShellHooks hooks;
 
  private:

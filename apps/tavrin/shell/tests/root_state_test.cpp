@@ -1,12 +1,13 @@
 // The root without the window: engine set-up, the transport table against a recording port, the tempo
 // drag, the shell menus, Escape's order, the one quit path with its guard, the typing keyboard's key
-// handling with X11 auto-repeat, and the frame tick's status clearing, autosave and repaint of agent
-// status changes made by the server's threads.
+// handling with X11 auto-repeat, and the frame tick's status clearing, autosave, repaint of agent
+// status changes made by the server's threads and mixer targets kept without a mixer panel.
 #include "shell/root_state.hpp"
 #include "widgets/numfield.hpp"
 
 #include <gtest/gtest.h>
 
+#include "agent/follow.hpp"
 #include "shell/shell_menus.hpp"
 #include "shell/texts.hpp"
 #include "state/demo.hpp"
@@ -399,6 +400,64 @@ TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
   fs::remove(file);
   f.frame(31s);
   EXPECT_FALSE(fs::exists(file));  // nothing changed since
+}
+
+}  // namespace
+}  // namespace tavrin::app::shell
+
+namespace tavrin::app::shell {
+namespace {
+
+// Without a mixer panel in the window, a followed mixer strip, effect or instrument is kept for it and
+// named in the status line; the editor still changes.
+TEST(FrameTick, MixerTargetsWithoutAMixerPanelAreKeptAndNamed) {
+  Fixture probe;
+  const model::Project& p = probe.s().project();
+  ASSERT_FALSE(p.channels.empty());
+  std::optional<model::EffectId> fx;
+  for (const auto& t : p.mixer.tracks)
+    if (!t->effects.empty() && !fx) fx = t->effects.front().id;
+  if (!fx && !p.mixer.master->effects.empty()) fx = p.mixer.master->effects.front().id;
+  ASSERT_TRUE(fx);
+  const model::ChannelId first = p.channels.front()->id;
+  struct Case {
+    FollowTarget target;
+    std::optional<std::string> status;
+  };
+  FollowTarget strip{.focus = FollowTarget::ShowStrip{model::MixerTrackRef::master()}, .editor = EditorKind::Mixer};
+  FollowTarget effect{.focus = FollowTarget::ShowEffect{*fx}, .editor = EditorKind::Mixer};
+  FollowTarget instrument{.channel = first, .focus = FollowTarget::ShowInstrument{}, .editor = EditorKind::Mixer};
+  FollowTarget gone{.focus = FollowTarget::ShowEffect{model::EffectId("fx999")}, .editor = EditorKind::Mixer};
+  const std::vector<Case> cases = {
+      {strip, "Agent 改了主输出"},
+      {effect, focus_text(p, effect)},
+      {instrument, "Agent 改了" + p.channels.front()->name + "的乐器"},
+      {gone, std::nullopt},
+  };
+  ASSERT_TRUE(cases[1].status);
+  EXPECT_NE(cases[1].status->find(" · "), std::string::npos) << *cases[1].status;
+  for (const Case& c : cases) {
+    Fixture f;
+    f.root->agent().follow = c.target;
+    EXPECT_TRUE(f.frame().repaint);
+    EXPECT_EQ(f.root->mixer_focus, c.target);
+    EXPECT_EQ(f.s().expanded_editor, EditorKind::Mixer);
+    if (c.status) {
+      ASSERT_TRUE(f.s().status);
+      EXPECT_EQ(f.s().status->text, *c.status);
+    } else {
+      EXPECT_FALSE(f.s().status);
+    }
+  }
+  // A window with a mixer panel hands the target over instead.
+  Fixture f;
+  std::optional<FollowTarget> handed;
+  f.root->hooks.reveal_in_mixer = [&](const FollowTarget& t) { handed = t; };
+  f.root->agent().follow = strip;
+  (void)f.frame();
+  EXPECT_EQ(handed, strip);
+  EXPECT_FALSE(f.root->mixer_focus);
+  EXPECT_FALSE(f.s().status);
 }
 
 }  // namespace
