@@ -203,7 +203,7 @@ FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shel
   link.follow.reset();
   out.close_start_screen = changed && shell.start_screen;
   if (!target) return out;
-  const bool shell_free = !shell.start_screen && !shell.dialog && !shell.menu && !shell.divider_drag;
+  const bool shell_free = !shell.start_screen && !shell.dialog && !shell.menu && !shell.divider_drag && !shell.typing;
   const Instant now = state.clock().now();
   const bool quiet = !link.last_human_input || (now >= *link.last_human_input && now - *link.last_human_input >= 3s);
   if (!shell_free || !link.following || state.live_gesture || link.mouse_held || !quiet || link.pending ||

@@ -37,6 +37,7 @@ struct ShellBusy {
   bool dialog = false;          // the new-project or export dialog
   bool menu = false;            // an open menu of the transport or typing controls
   bool divider_drag = false;    // a panel divider being dragged
+  bool typing = false;          // a text field, typing box or popup menu has the keyboard
 };
 
 // What the shell does after the follow-up: remember the project file among the recent ones, close the
@@ -49,7 +50,8 @@ struct FollowUp {
 
 // The frame's follow-up right after the pump: takes the two one-frame flags and the follow target, and
 // applies the target to the state when the human is not busy (following on, no drag or held button, no
-// input for 3 seconds, nothing pending or blocked, and nothing of `shell` open).
+// input for 3 seconds, nothing pending or blocked, and nothing of `shell` open, nobody typing); a target
+// that cannot be applied is dropped.
 FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shell);
 
 // Stops the transport for the agent: back to the play start.
