@@ -271,7 +271,14 @@ void RootState::typing_key_up(std::string_view key, bool auto_repeat) {
   state().typing_key_up_at(key, state().clock().now());
 }
 
-void RootState::window_deactivated() { state().release_typed_notes(); }
+void RootState::window_deactivated() {
+  state().release_typed_notes();
+  // The window has already released its buttons, so the drags that saw it ended their gestures; a
+  // gesture still live has lost its drag and ends here.
+  agent_.mouse_held = false;
+  released_ = false;
+  if (state().live_gesture) state().end_gesture();
+}
 
 // ---- human input ----
 
@@ -280,11 +287,14 @@ void RootState::human_mouse_down() {
   agent_.last_human_input = state().clock().now();
   agent_.mouse_held = true;
 }
-void RootState::human_mouse_up() {
+void RootState::human_mouse_up(bool button_still_held) {
   agent_.last_human_input = state().clock().now();
-  agent_.mouse_held = false;
+  agent_.mouse_held = button_still_held;
+  if (!button_still_held) released_ = true;
 }
 void RootState::human_mouse_move(bool button_pressed) {
+  // A move without a button after a press: the release went missing.
+  if (!button_pressed && agent_.mouse_held) released_ = true;
   if (!button_pressed) agent_.mouse_held = false;
 }
 
@@ -295,6 +305,13 @@ RootState::TickResult RootState::tick() {
   const Instant now = s.clock().now();
   TickResult out;
   bool changed = s.tick(now);
+  // Every drag ends its gesture at the release. A gesture still live at the first tick after the last
+  // button came up has lost its drag (its view stopped drawing before the release reached it), and
+  // would hold every agent edit back for good: it ends here, before the pump.
+  if (std::exchange(released_, false) && !agent_.mouse_held && s.live_gesture) {
+    s.end_gesture();
+    changed = true;
+  }
   Live next = make_live(s);
   changed |= agent_pump(s, agent_);
   if (AgentStatus st = agent_.status(has_ai_run(s)); st != agent_status_) {
@@ -306,7 +323,7 @@ RootState::TickResult RootState::tick() {
   if (revealing || revealing_) changed = true;
   revealing_ = revealing;
   const FollowUp follow = agent_follow_up(
-      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value()});
+      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value(), typing_focus});
   if (follow.remember_recent) {
     remember_recent();
   }

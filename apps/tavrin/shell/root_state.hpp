@@ -157,13 +157,15 @@ class RootState {
                        bool auto_repeat = false);
   // A key release; the auto-repeat releases X11 sends between repeats are ignored.
   void typing_key_up(std::string_view key, bool auto_repeat);
-  // The window is no longer the active one: every held note ends.
+  // The window is no longer the active one: every held note ends, and so does a live gesture.
   void window_deactivated();
 
   // ---- human input ----
   void human_key_down();
   void human_mouse_down();
-  void human_mouse_up();
+  // A button came up; `button_still_held` when another one is still down. The next tick ends a live
+  // gesture that no drag ended at this release.
+  void human_mouse_up(bool button_still_held = false);
   void human_mouse_move(bool button_pressed);
 
   // ---- frame tick ----
@@ -184,6 +186,9 @@ class RootState {
   std::optional<std::filesystem::path> autosave_dir;
   std::optional<std::filesystem::path> recent_file;
   std::string title;  // the window title last handed to the platform
+  // A text field, typing box or popup menu has the keyboard (set by the window before each tick): an
+  // agent's edit is then not followed, so that nothing the person types is taken away.
+  bool typing_focus = false;
   // The mixer strip, effect or instrument an agent's edit was last followed to while no mixer panel
   // takes it (`hooks.reveal_in_mixer` unset); the status line names it.
   std::optional<FollowTarget> mixer_focus;
@@ -204,6 +209,7 @@ class RootState {
   UnsavedGuard guard_;
   bool approved_ = false;
   bool revealing_ = false;  // a reveal ran at the previous tick
+  bool released_ = false;   // the buttons came up since the previous tick
   std::vector<std::filesystem::path> discard_after_replace_;
 };
 

@@ -861,9 +861,9 @@ ui::Element RootView::render(ui::Window& window) {
           if (ph != ui::Phase::Capture) return;
           if (auto v = weak.upgrade()) v->get().root().human_mouse_down();
         });
-        w.on_mouse_up_event([weak](const ui::MouseUpEvent&, ui::Phase ph, ui::Window&) {
+        w.on_mouse_up_event([weak](const ui::MouseUpEvent&, ui::Phase ph, ui::Window& win) {
           if (ph != ui::Phase::Capture) return;
-          if (auto v = weak.upgrade()) v->get().root().human_mouse_up();
+          if (auto v = weak.upgrade()) v->get().root().human_mouse_up(win.left_button_down());
         });
         w.on_mouse_move_event([weak](const ui::MouseMoveEvent& e, ui::Phase ph, ui::Window&) {
           if (ph != ui::Phase::Capture) return;
@@ -1060,6 +1060,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
     auto e = weak.upgrade();
     if (!e) return;
     RootState& r = e->get().root();
+    r.typing_focus = w.has_context(kContextInput) || w.has_context(kContextPopupMenu);
     const RootState::TickResult t = r.tick();
     if (t.repaint) e->notify();
     if (t.live_changed) {

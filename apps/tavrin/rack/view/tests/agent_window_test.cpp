@@ -1,9 +1,14 @@
-// The agent's edit revealed in the channel rack of a whole window: a tool call from a connection
-// thread runs in the frame tick's pump, its new steps appear one after another at the demo pace on
-// the window's clock, marked in the agent's colour, and a press in the rack shows them all at once.
+// The agent beside a person in a whole window with the channel rack: a tool call from a connection
+// thread runs in the frame tick's pump, its new steps appear one after another at the demo pace on the
+// window's clock, marked in the agent's colour, and a press in the rack shows them all at once; a drag
+// whose view stops being drawn still ends its gesture (at the release, or when the window is left), so
+// agent edits are never held for good; and following an edit never takes the keyboard from a person
+// typing or choosing in a menu.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -21,6 +26,7 @@ namespace tavrin::app::rack {
 namespace {
 
 using agent::Json;
+using Answer = std::expected<agent::Reply, agent::ToolError>;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kMarked = 0x45445f;
@@ -33,6 +39,7 @@ struct Window {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ui::Entity<shell::RootView> view;
   ui::Entity<RackView> rack;
+  std::deque<std::future<Answer>> sent;
 
   Window() {
     static const bool once = [] {
@@ -51,6 +58,16 @@ struct Window {
     link().connect(home.root() / "data", std::nullopt);
     h.frame();
   }
+  // The same window with one channel "鼓" (ch1) made by hand, the rack docked.
+  static std::unique_ptr<Window> with_channel() {
+    auto w = std::make_unique<Window>();
+    w->state().add_channel("鼓", model::Instrument::synth());
+    w->state().doc.history.clear();
+    w->view.notify();
+    w->h.frame();
+    w->h.frame();
+    return w;
+  }
   AgentLink& link() { return view.get().root().agent(); }
   AppState& state() { return view.get().state(); }
   // Both clocks move together: the window's (frames) and the application's (the pump, the reveal).
@@ -58,14 +75,41 @@ struct Window {
     clock->advance(std::chrono::milliseconds(ms));
     h.tick(ms);
   }
-  // A call from a connection thread, answered by the pump in the frame tick without time passing.
-  std::expected<agent::Reply, agent::ToolError> call(const std::string& tool, const std::string& args) {
-    auto fut = std::async(std::launch::async, [&] { return link().conn->dispatch->call_tool(tool, Json::parse(args)); });
+  // Closing the link first answers a call still waiting, so a failed test ends instead of hanging.
+  ~Window() { link().conn.reset(); }
+  // A call from a connection thread (answered once the frame ticks pump it). The window keeps the
+  // future, so that it is dropped only after the link is closed.
+  std::future<Answer>& send(const std::string& tool, const std::string& args) {
+    auto dispatch = link().conn->dispatch;
+    sent.push_back(std::async(std::launch::async,
+                              [dispatch, tool, args] { return dispatch->call_tool(tool, Json::parse(args)); }));
+    return sent.back();
+  }
+  // A call answered by the pump in the frame tick without time passing.
+  Answer call(const std::string& tool, const std::string& args) {
+    auto& fut = send(tool, args);
     while (fut.wait_for(0s) != std::future_status::ready) {
       tick(0);
       std::this_thread::yield();
     }
     return fut.get();
+  }
+  // Whether a sent call is answered within `frames` ticks that take no time (the queue is given a moment
+  // to receive it first).
+  template <class F>
+  bool answered_within(F& fut, int frames) {
+    while (link().conn->shared->waiting.load() != 0) std::this_thread::yield();
+    for (int spin = 0; spin < 1000; ++spin) std::this_thread::yield();
+    for (int i = 0; i < frames; ++i) {
+      tick(0);
+      if (fut.wait_for(100ms) == std::future_status::ready) return true;
+    }
+    return false;
+  }
+  ui::Point centre(std::string_view id) {
+    const auto b = h.find(id);
+    EXPECT_TRUE(b) << id;
+    return b ? ui::Point{b->x + b->width / 2, b->y + b->height / 2} : ui::Point{};
   }
   // The colour at the centre of step cell k of the first channel's row.
   std::uint32_t cell(int k) {
@@ -135,6 +179,104 @@ TEST(AgentReveal, ARevealLeftAloneEndsOnItsOwnFrame) {
   w.tick(16);
   w.tick(16);
   EXPECT_LE(w.h.window().stats().builds, builds + 1);
+}
+
+// A knob drag in the rack, begun and moved once (a live gesture with one edit).
+void start_knob_drag(Window& w) {
+  const ui::Point at = w.centre("knob:gain:ch1");
+  w.h.mouse_move(at);
+  w.h.mouse_down(at);
+  w.h.mouse_move({at.x, at.y - 20});
+  ASSERT_TRUE(w.state().live_gesture);
+  ASSERT_TRUE(w.rack.read().knob_drag);
+}
+
+// The rack leaves the window while its drag goes on (another editor is shown).
+void hide_rack(Window& w) {
+  w.state().expanded_editor = EditorKind::PianoRoll;
+  w.view.notify();
+  w.h.frame();
+}
+
+TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
+  set_pace(DemoPace::Off);
+  // Leaving the window mid-drag: the rack sees the release the window makes and ends its gesture.
+  {
+    auto w = Window::with_channel();
+    start_knob_drag(*w);
+    w->h.deactivate();
+    EXPECT_FALSE(w->state().live_gesture);
+    EXPECT_FALSE(w->rack.read().knob_drag);
+    EXPECT_EQ(w->state().doc.history.undo_entries().size(), 1u);
+  }
+  // Leaving the window after the rack stopped being drawn: the window itself ends the gesture.
+  {
+    auto w = Window::with_channel();
+    start_knob_drag(*w);
+    hide_rack(*w);
+    w->h.deactivate();
+    EXPECT_FALSE(w->state().live_gesture);
+  }
+  // The release after the rack stopped being drawn: the agent's edit waits during the drag and is
+  // answered in the first frame after the release; when the rack is back, the first move without a
+  // button ends its stale drag without another edit.
+  {
+    auto w = Window::with_channel();
+    start_knob_drag(*w);
+    hide_rack(*w);
+    auto& edit = w->send("set_steps", R"({"pattern":"p1","rows":"鼓: x...x..."})");
+    EXPECT_FALSE(w->answered_within(edit, 3));
+    // No drag sees the release; the frame after it ends the gesture, and its pump answers the edit.
+    w->h.mouse_up(w->h.window().mouse_position());
+    ASSERT_TRUE(w->answered_within(edit, 1));
+    auto r = edit.get();
+    ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
+    EXPECT_FALSE(w->state().live_gesture);
+    const auto steps = w->state().doc.history.undo_entries().size();
+    EXPECT_EQ(steps, 2u);
+    w->state().expanded_editor.reset();
+    w->view.notify();
+    w->h.frame();
+    ASSERT_TRUE(w->rack.read().knob_drag);
+    w->h.mouse_move(w->centre("rack-body"));
+    EXPECT_FALSE(w->rack.read().knob_drag);
+    EXPECT_EQ(w->state().doc.history.undo_entries().size(), steps);
+  }
+  set_pace(DemoPace::Normal);
+}
+
+TEST(AgentWindow, FollowingNeverTakesTheKeyboardFromAPerson) {
+  set_pace(DemoPace::Off);
+  struct Case {
+    std::string name;
+    std::function<void(Window&)> busy;  // empty: nobody is typing
+    bool follows;
+  };
+  const std::vector<Case> cases = {
+      {"renaming a channel", [](Window& w) { w.h.double_click("name:ch1"); }, false},
+      {"a popup menu open", [](Window& w) { w.h.right_click(w.centre("name:ch1")); }, false},
+      {"nothing open", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Window::with_channel();
+    if (c.busy) {
+      c.busy(*w);
+      ASSERT_TRUE(w->h.window().has_context("Input") || w->h.window().has_context("PopupMenu"));
+    }
+    w->tick(4000);  // the person has been still long enough for a follow
+    auto r = w->call("write_notes", R"({"pattern":"p1","channel":"ch1","notes":"C3 D3"})");
+    ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
+    w->tick(0);
+    EXPECT_FALSE(w->link().follow);  // taken in the frame: applied or dropped, never kept for later
+    if (c.follows) {
+      EXPECT_EQ(w->state().expanded_editor, EditorKind::PianoRoll);
+    } else {
+      EXPECT_FALSE(w->state().expanded_editor);
+      EXPECT_TRUE(w->h.window().has_context("Input") || w->h.window().has_context("PopupMenu"));
+    }
+  }
+  set_pace(DemoPace::Normal);
 }
 
 }  // namespace
