@@ -1,7 +1,7 @@
 // The shell drawn offscreen through the toolkit's harness: every region at 1440×900 and 1280×800, the
 // band colours, the editor keys, divider drags, the transport bar against a recording port, the shell
-// menus, the native menu bar, the agent's confirmation above everything, and the logs of frame times
-// and tooltip texts that real-window checks read.
+// menus, the native menu bar with the settings file its pace items write, the agent's confirmation above
+// everything, and the logs of frame times and tooltip texts that real-window checks read.
 #include "shell/root_view.hpp"
 #include "widgets/numfield.hpp"
 
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "agent/pace.hpp"
 #include "shell/test_logs.hpp"
@@ -196,6 +197,48 @@ TEST(RootView, NativeMenuBarFollowsThePace) {
   EXPECT_EQ(checked, 1);
   EXPECT_EQ(bar, native_menu_bar(DemoPace::Slow, s.h.window().keymap()));
   set_pace(DemoPace::Normal);
+}
+
+// The pace menu writes the file in its one layout: its own part replaced, the typing part as the file
+// held it (not as the window uses it), unknown keys gone, no line feed at the end, no temporary file
+// left beside it.
+TEST(RootView, PaceMenuWritesTheSettingsFileInItsLayout) {
+  TempHome home;
+  const fs::path dir = home.root() / "support";
+  const fs::path settings = dir / "settings.json";
+  fs::create_directories(dir);
+  {
+    std::ofstream out(settings);
+    out << R"({"extra": [1, 2], "typing": {"velocity": 90, "octave": 12, "quantize": "eighth"}})" << "\n";
+  }
+  load_pace_at_startup(settings);
+  ASSERT_EQ(current_pace(), DemoPace::Normal);
+  Shell s(1440, 900);
+  struct Choice {
+    std::string item, name;
+    DemoPace pace;
+  };
+  const std::vector<Choice> choices = {{"关", "off", DemoPace::Off}, {"慢", "slow", DemoPace::Slow},
+                                       {"正常", "normal", DemoPace::Normal}};
+  for (const auto& [item, name, pace] : choices) {
+    ASSERT_TRUE(s.h.window().activate_menu_entry({"视图", "Agent 演示速度", item}));
+    s.h.frame();
+    std::ifstream in(settings, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "{\n"
+                    "  \"demo_pace\": \"" + name + "\",\n"
+                    "  \"typing\": {\n"
+                    "    \"octave\": 12,\n"
+                    "    \"velocity\": 90,\n"
+                    "    \"quantize\": \"eighth\"\n"
+                    "  }\n"
+                    "}");
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(current_pace(), pace);
+    EXPECT_EQ(Settings::load(settings).demo_pace, pace);
+  }
 }
 
 TEST(RootView, TheAgentsQuestionIsAboveTheStartScreen) {
