@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
-#include "agent/pace.hpp"
 #include "agent/follow.hpp"
+#include "agent/pace.hpp"
 #include "agent/pump.hpp"
 #include "agent/reveal.hpp"
 #include "state/commands.hpp"

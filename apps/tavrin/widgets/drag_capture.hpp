@@ -2,8 +2,9 @@
 // pointer move and button release anywhere in the window reaches the view's handlers first (in the
 // capture phase), wherever the pointer is. Propagation is not stopped, so elements under the pointer
 // also receive the events. A move with no button held means the release was missed (the view was not
-// drawn when it came): the drag then ends through the release handler. The capture keeps no state: its listeners belong to the frame that painted
-// it, and it ends by itself on the first frame after the view stops rendering it.
+// drawn when it came): the drag then ends through the release handler. The capture keeps no state: its
+// listeners belong to the frame that painted it, and it ends by itself on the first frame after the
+// view stops rendering it.
 //
 // Threads: the UI thread.
 #pragma once
