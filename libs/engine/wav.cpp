@@ -208,6 +208,7 @@ WavStreamWriter::WavStreamWriter(WavStreamWriter&& o) noexcept
     : path_(std::move(o.path_)),
       tmp_(std::move(o.tmp_)),
       fd_(std::exchange(o.fd_, -1)),
+      sealed_(std::exchange(o.sealed_, false)),
       rate_(o.rate_),
       format_(o.format_),
       frames_(o.frames_),
@@ -221,6 +222,7 @@ WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
     path_ = std::move(o.path_);
     tmp_ = std::move(o.tmp_);
     fd_ = std::exchange(o.fd_, -1);
+    sealed_ = std::exchange(o.sealed_, false);
     rate_ = o.rate_;
     format_ = o.format_;
     frames_ = o.frames_;
@@ -234,6 +236,10 @@ WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
 WavStreamWriter::~WavStreamWriter() { discard(); }
 
 void WavStreamWriter::discard() noexcept {
+  if (sealed_) {
+    ::unlink(tmp_.c_str());
+    sealed_ = false;
+  }
   if (fd_ < 0) return;
   ::close(fd_);
   ::unlink(tmp_.c_str());
@@ -284,6 +290,11 @@ std::expected<void, std::string> WavStreamWriter::append_silence(std::uint64_t n
 }
 
 std::expected<void, std::string> WavStreamWriter::commit() {
+  if (auto s = seal(); !s) return s;
+  return publish();
+}
+
+std::expected<void, std::string> WavStreamWriter::seal() {
   if (fd_ < 0) return std::unexpected("write " + tmp_.string() + ": the file is closed");
   if (auto w = flush_buffer(); !w) return w;
   const std::string head = header(rate_, format_, frames_);
@@ -297,6 +308,13 @@ std::expected<void, std::string> WavStreamWriter::commit() {
     return std::unexpected("write " + tmp_.string() + ": " + errno_text(err));
   }
   fd_ = -1;
+  sealed_ = true;
+  return {};
+}
+
+std::expected<void, std::string> WavStreamWriter::publish() {
+  if (!sealed_) return std::unexpected("write " + tmp_.string() + ": the file is not complete");
+  sealed_ = false;
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp_.c_str());

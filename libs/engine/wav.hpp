@@ -41,8 +41,10 @@ double wav_dither(std::uint64_t seed, int channel, std::uint64_t frame) noexcept
 // A WAV file written piece by piece, byte for byte what `encode_wav` gives for the same frames: a unique
 // temporary sibling "<path>.<pid>-<seq>.tmp" (created exclusively, not following links) receives the
 // header and the frames as they come; `commit` fills in the sizes, flushes the file, renames it over `path`
-// and flushes the folder. Dropping the writer without a successful commit removes the temporary file.
-// Errors are messages naming the path. Any thread, one at a time.
+// and flushes the folder. `commit` is `seal` (sizes, flush, close: the temporary file is complete) followed by
+// `publish` (the rename), so that several files can be completed first and then all put in place. Dropping
+// the writer before `publish` succeeded removes the temporary file. Errors are messages naming the path.
+// Any thread, one at a time.
 class WavStreamWriter {
  public:
   static std::expected<WavStreamWriter, std::string> create(const std::filesystem::path& path,
@@ -56,7 +58,10 @@ class WavStreamWriter {
   // Appends n frames of silence.
   std::expected<void, std::string> append_silence(std::uint64_t n);
   std::expected<void, std::string> commit();
+  std::expected<void, std::string> seal();
+  std::expected<void, std::string> publish();
   std::uint64_t frames() const noexcept { return frames_; }
+  const std::filesystem::path& path() const noexcept { return path_; }
 
  private:
   WavStreamWriter() = default;
@@ -65,6 +70,7 @@ class WavStreamWriter {
 
   std::filesystem::path path_, tmp_;
   int fd_ = -1;
+  bool sealed_ = false;  // the temporary file is complete and closed, not yet renamed
   std::uint32_t rate_ = 0;
   WavFormat format_{};
   std::uint64_t frames_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/wav_sink.hpp"
 
+#include <system_error>
 #include <utility>
 
 namespace tavrin::engine {
@@ -37,11 +38,29 @@ std::expected<void, std::string> WavFileSink::stem(std::size_t strip, std::strin
 std::expected<void, std::string> WavFileSink::finish(const RenderSummary& summary) {
   (void)summary;
   if (!mix_) return std::unexpected("the WAV sink was not started");
+  // Every file is completed before any is put in place, and a failure while putting them in place removes
+  // the ones already there: a render leaves all of its files or none.
+  for (auto& [strip, entry] : stems_)
+    if (auto s = entry.second.seal(); !s) return s;
+  if (auto s = mix_->seal(); !s) return s;
+  std::vector<std::filesystem::path> placed;
+  auto undo = [&] {
+    std::error_code ignored;
+    for (const auto& p : placed) std::filesystem::remove(p, ignored);
+  };
   for (auto& [strip, entry] : stems_) {
-    if (auto c = entry.second.commit(); !c) return c;
-    stem_files_.push_back(entry.first);
+    if (auto p = entry.second.publish(); !p) {
+      undo();
+      return p;
+    }
+    placed.push_back(entry.first);
   }
-  return mix_->commit();
+  if (auto p = mix_->publish(); !p) {
+    undo();
+    return p;
+  }
+  stem_files_ = std::move(placed);
+  return {};
 }
 
 }  // namespace tavrin::engine

@@ -27,7 +27,9 @@ class WavFileSink final : public RenderSink {
   // The mix goes to `path`; stems go to `stem_path(strip, name)` (without one, stems are not written).
   // Every file is written through a temporary sibling and appears only when the render finishes; a stem
   // starts with silence up to the strip's first sound, so it is exactly as long as the mix. A failed or
-  // cancelled render (or a sink dropped before `finish`) leaves no file behind.
+  // cancelled render (or a sink dropped before `finish`) leaves no file behind, and neither does a `finish`
+  // that fails: every file is completed before the first is put in place, and the ones already in place are
+  // removed again when a later one cannot be.
   explicit WavFileSink(std::filesystem::path path, WavFormat format = {}, StemPath stem_path = {});
 
   std::expected<void, std::string> begin(std::uint32_t sample_rate) override;

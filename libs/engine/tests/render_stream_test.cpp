@@ -295,6 +295,22 @@ TEST(WavFileSink, WritesWhatEncodeWavWouldAndNothingOnFailure) {
     EXPECT_FALSE(render_to(p, o, factory(), sink, &progress));
   }
   EXPECT_TRUE(fs::is_empty(dir));
+
+  // The mix cannot be put in place (a folder holds its name) after the stems were complete: no stem is
+  // left behind, and the folder is untouched.
+  fs::create_directories(dir / "mix.wav" / "inside");
+  {
+    WavFileSink sink(dir / "mix.wav", {}, [&](std::size_t strip, std::string_view) {
+      return dir / ("stem-" + std::to_string(strip) + ".wav");
+    });
+    auto r = render_to(p, o, factory(), sink);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().render.has_value());
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"mix.wav"});
+  EXPECT_TRUE(fs::exists(dir / "mix.wav" / "inside"));
   fs::remove_all(dir);
 }
 
