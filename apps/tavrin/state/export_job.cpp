@@ -240,31 +240,19 @@ JobState run_job(JobInput& in, ExportShared& shared) {
       }
       return JobState{JobState::Failed{e.message()}};
     };
+    // Rendered, encoded and written block by block: the memory used does not grow with the length.
+    std::unique_ptr<engine::RenderSink> sink;
     if (in.format == ExportFormat::Wav) {
-      // Rendered, encoded and written block by block: the memory used does not grow with the length.
-      engine::WavFileSink sink(in.temp, in.wav);
-      auto streamed = engine::render_to(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets), sink,
-                                        &shared.progress);
-      shared.rendered.store(true, std::memory_order_relaxed);
-      if (!streamed) {
-        const engine::RenderToError& e = streamed.error();
-        result = e.render ? render_failure(*e.render) : JobState{JobState::Failed{fmt::format("写不进文件：{}", e.sink)}};
-      }
-    } else if (auto rendered = engine::render(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets),
-                                              &shared.progress);
-               !rendered) {
-      result = render_failure(rendered.error());
+      sink = std::make_unique<engine::WavFileSink>(in.temp, in.wav);
     } else {
-      shared.rendered.store(true, std::memory_order_relaxed);
-      auto w = engine::write_m4a(in.temp, rendered->audio, in.sample_rate, in.bitrate_kbps, cancelled,
-                                 [](double) {});
-      if (!w) {
-        if (w.error().kind == engine::M4aError::Kind::Interrupted) {
-          result = JobState{JobState::Cancelled{}};
-        } else {
-          result = JobState{JobState::Failed{fmt::format("写不进文件：{}", w.error().message())}};
-        }
-      }
+      sink = std::make_unique<engine::M4aFileSink>(in.temp, in.bitrate_kbps);
+    }
+    auto streamed = engine::render_to(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets), *sink,
+                                      &shared.progress);
+    shared.rendered.store(true, std::memory_order_relaxed);
+    if (!streamed) {
+      const engine::RenderToError& e = streamed.error();
+      result = e.render ? render_failure(*e.render) : JobState{JobState::Failed{fmt::format("写不进文件：{}", e.sink)}};
     }
   }
   if (cancelled()) result = JobState{JobState::Cancelled{}};

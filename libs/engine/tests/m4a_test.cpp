@@ -172,6 +172,35 @@ TEST_F(M4a, CancellationStopsBeforeTheNextChunkAndLeavesNoTarget) {
   EXPECT_EQ(std::filesystem::file_size(direct), 0u);
 }
 
+// The sink encodes pieces of any size as they come into the very bytes of the whole-buffer export, and
+// leaves nothing when it is dropped before the end or refused.
+TEST_F(M4a, SinkStreamsTheSameFileAndLeavesNothingUnfinished) {
+  const auto audio = sine(30000, 48000, 0.5f);
+  const auto whole = dir_ / "whole.m4a";
+  ASSERT_TRUE(export_m4a_file(whole, audio, 48000, 192, {}, {}).has_value());
+  const auto target = dir_ / "streamed.m4a";
+  {
+    M4aFileSink sink(target, 192);
+    ASSERT_TRUE(sink.begin(48000).has_value());
+    const std::span<const StereoFrame> all(audio);
+    for (std::size_t at = 0, piece = 1000; at < all.size(); at += piece, piece = piece * 3 + 7)
+      ASSERT_TRUE(sink.mix(all.subspan(at, std::min(piece, all.size() - at))).has_value());
+    ASSERT_TRUE(sink.finish(RenderSummary{}).has_value());
+  }
+  EXPECT_EQ(base::read_file(target).value(), base::read_file(whole).value());
+  std::filesystem::remove(whole);
+  std::filesystem::remove(target);
+  {
+    M4aFileSink sink(target, 192);
+    ASSERT_TRUE(sink.begin(48000).has_value());
+    ASSERT_TRUE(sink.mix(audio).has_value());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  M4aFileSink refused(target, 192);
+  EXPECT_FALSE(refused.begin(22050).has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
 TEST_F(M4a, RefusedArgumentsTouchNoFile) {
   struct Case {
     std::uint32_t rate, kbps;
