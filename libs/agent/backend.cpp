@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/kept_audio.hpp"
 #include "engine/factory.hpp"
 #include "engine/midi.hpp"
 #include "engine/render.hpp"
@@ -58,7 +59,8 @@ EngineBackend::EngineBackend(std::optional<std::filesystem::path> assets, bool a
 EngineBackend::~EngineBackend() = default;
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
-    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets) {
+    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets,
+    const RenderPlace& place) {
   RenderRequest options = request;
   options.block = 1024;
   options.assets = assets;
@@ -68,20 +70,7 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
     options.threshold_db = EngineBackend::kAutoTailThresholdDb;
     options.tail_seconds = EngineBackend::kAutoTailMaxSeconds;
   }
-  auto result = engine::render(project, options, std::make_unique<engine::DefaultFactory>(assets));
-  if (!result) return std::unexpected(result.error().message());
-  return std::make_shared<const RenderedAudio>(std::move(*result));
-}
-
-std::expected<std::string, std::string> wav_bytes(std::span<const float> interleaved, std::uint32_t sample_rate,
-                                                  engine::WavDepth depth) {
-  std::vector<dsp::StereoFrame> frames(interleaved.size() / 2);
-  for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
-  engine::WavFormat format;
-  format.depth = depth;
-  format.dither = depth == engine::WavDepth::Pcm16;
-  format.seed = engine::wav_dither_seed;
-  return engine::encode_wav(frames, sample_rate, format);
+  return render_files(project, options, std::make_unique<engine::DefaultFactory>(assets), place);
 }
 
 std::expected<std::string, std::string> midi_bytes(const model::Project& project,
@@ -95,14 +84,8 @@ std::expected<std::string, std::string> midi_bytes(const model::Project& project
 }
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> EngineBackend::render(
-    const model::Project& project, const RenderRequest& request) {
-  return render_offline(project, request, assets_);
-}
-
-std::expected<std::string, std::string> EngineBackend::encode_wav(std::span<const float> interleaved,
-                                                                  std::uint32_t sample_rate,
-                                                                  engine::WavDepth depth) {
-  return wav_bytes(interleaved, sample_rate, depth);
+    const model::Project& project, const RenderRequest& request, const RenderPlace& place) {
+  return render_offline(project, request, assets_, place);
 }
 
 std::expected<std::string, std::string> EngineBackend::export_midi(const model::Project& project,

@@ -1,4 +1,4 @@
-// The command-line tool's audio back end: offline renders, WAV encoding and MIDI export straight through
+// The command-line tool's audio back end: offline renders into files, and MIDI export straight through
 // the engine's functions, and playback for the human on a live engine that the first play starts and
 // that then lives as long as the back end. With audio switched off (TAVRIN_NO_AUDIO) no sound card is
 // ever opened and playing is refused.
@@ -38,13 +38,11 @@ std::pair<model::Ticks, model::Ticks> play_range_of(const model::Project& projec
 double range_seconds(std::pair<model::Ticks, model::Ticks> range, double tempo_bpm);
 
 // The offline work both back ends share, on the calling thread: a render in blocks of 1024 frames with
-// the assets folder (a request without a tail of its own gets the automatic tail, -90 dB, at most 10 s),
-// WAV bytes (16-bit with the fixed dither seed, 24-bit and float without dither) and MIDI file bytes
-// (one pattern, or the song).
+// the assets folder (a request without a tail of its own gets the automatic tail, -90 dB, at most 10 s)
+// into the files of `place` (see RenderedAudio), and MIDI file bytes (one pattern, or the song).
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
-    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets);
-std::expected<std::string, std::string> wav_bytes(std::span<const float> interleaved, std::uint32_t sample_rate,
-                                                  engine::WavDepth depth);
+    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets,
+    const RenderPlace& place);
 std::expected<std::string, std::string> midi_bytes(const model::Project& project,
                                                    const std::optional<model::PatternId>& pattern);
 
@@ -63,9 +61,8 @@ class EngineBackend final : public AudioBackend {
 
   std::string name() const override { return "engine"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                        const RenderRequest& request) override;
-  std::expected<std::string, std::string> encode_wav(std::span<const float> interleaved, std::uint32_t sample_rate,
-                                                     engine::WavDepth depth) override;
+                                                                        const RenderRequest& request,
+                                                                        const RenderPlace& place) override;
   std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                       const std::optional<model::PatternId>& pattern) override;
   std::expected<void, std::string> play(const model::Project& project,

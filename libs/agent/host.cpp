@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "agent/kept_audio.hpp"
+
 namespace tavrin::agent {
 
 HistoryInfo HistoryInfo::of(const model::History& history) {
@@ -59,10 +61,8 @@ void RevisionLog::clear() {
 
 const analyze::AudioReport& ReportCell::get(const RenderedAudio& audio) const {
   std::call_once(once_, [&] {
-    std::vector<analyze::Frame> frames;
-    frames.reserve(audio.audio.size());
-    for (const auto& f : audio.audio) frames.push_back(analyze::Frame{f.left, f.right});
-    report_ = analyze::report::analyze(frames, audio.sample_rate);
+    report_ = audio.mix.empty() ? analyze::report::analyze({}, audio.sample_rate)
+                                : analyze_file(audio.mix, audio.sample_rate);
     done_.store(true, std::memory_order_release);
   });
   return *report_;

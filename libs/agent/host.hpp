@@ -97,20 +97,48 @@ struct Cue {
 
 // What to render (range, tail, a pattern instead of the song, stems).
 using RenderRequest = engine::RenderOptions;
-// Rendered stereo audio and, when asked for, one stem per mixer strip. Shared between the render store,
-// the analysis and the tool that asked for it.
-using RenderedAudio = engine::RenderResult;
+
+// A render kept in files rather than in memory: the mix and, when stems were asked for, one stem per mixer
+// strip that carried sound, each a stereo 32-bit float WAV file (read them back with `engine::WavReader`).
+// Shared (reference-counted) between the render store, the analysis and the tool that asked for it; the
+// files are removed when the last holder lets go, so memory holds no audio whatever the length or the
+// number of renders kept.
+struct RenderedAudio {
+  struct StemFile {
+    std::size_t strip = 0;  // insert strip index
+    std::string name;       // the strip's name
+    std::filesystem::path file;
+  };
+  std::filesystem::path mix;
+  std::vector<StemFile> stems;  // in strip order
+  std::uint64_t frames = 0;     // all frames: the range and the tail
+  std::uint64_t length = 0;     // frames of the range without the tail
+  std::uint32_t sample_rate = 0;
+  std::vector<std::string> warnings;
+
+  RenderedAudio() = default;
+  RenderedAudio(const RenderedAudio&) = delete;
+  RenderedAudio& operator=(const RenderedAudio&) = delete;
+  ~RenderedAudio();
+};
+
+// Where a back end puts a render: the folder for its files, and sinks that receive the very audio as it
+// is rendered, in the order given (for example an export's file writer, or a fingerprint). A refusal of one
+// of them fails the render.
+struct RenderPlace {
+  std::filesystem::path folder;
+  std::vector<engine::RenderSink*> also;
+};
 
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   // A short name; both back ends answer "engine".
   virtual std::string name() const = 0;
+  // Renders into files in `place.folder` (see RenderedAudio), block by block.
   virtual std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                                const RenderRequest& request) = 0;
-  // `interleaved` holds left, right, left, right, ... samples.
-  virtual std::expected<std::string, std::string> encode_wav(std::span<const float> interleaved,
-                                                             std::uint32_t sample_rate, engine::WavDepth depth) = 0;
+                                                                                const RenderRequest& request,
+                                                                                const RenderPlace& place) = 0;
   virtual std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                               const std::optional<model::PatternId>& pattern) = 0;
   // Starts playback for the human; without a range the whole pattern (when given) or song plays.

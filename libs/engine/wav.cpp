@@ -328,6 +328,86 @@ std::expected<void, std::string> WavStreamWriter::publish() {
   return {};
 }
 
+// ---------------------------------------------------------------------------------------------------
+// WavReader
+
+std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path) {
+  WavReader r;
+  r.path_ = path;
+  r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.fd_ < 0) return std::unexpected("read " + path.string() + ": " + errno_text(errno));
+  auto bad = [&](std::string_view why) { return std::unexpected("read " + path.string() + ": " + std::string(why)); };
+  auto u16 = [](const unsigned char* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); };
+  auto u32 = [](const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  };
+  unsigned char head[12];
+  if (::pread(r.fd_, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return bad("not a WAV file");
+  bool format_ok = false;
+  for (std::uint64_t at = 12;;) {
+    unsigned char chunk[8];
+    if (::pread(r.fd_, chunk, sizeof chunk, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof chunk))
+      return bad("no audio data");
+    const std::uint64_t size = u32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      unsigned char fmt[16];
+      if (size < sizeof fmt || ::pread(r.fd_, fmt, sizeof fmt, static_cast<off_t>(at + 8)) != static_cast<ssize_t>(sizeof fmt))
+        return bad("broken format chunk");
+      if (u16(fmt) != 3 || u16(fmt + 2) != 2 || u16(fmt + 14) != 32) return bad("not stereo 32-bit float");
+      r.rate_ = u32(fmt + 4);
+      format_ok = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!format_ok) return bad("audio data before its format");
+      r.data_ = at + 8;
+      r.frames_ = size / 8;
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return r;
+}
+
+WavReader::WavReader(WavReader&& o) noexcept
+    : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), data_(o.data_), frames_(o.frames_), rate_(o.rate_) {}
+
+WavReader& WavReader::operator=(WavReader&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(o.path_);
+    fd_ = std::exchange(o.fd_, -1);
+    data_ = o.data_;
+    frames_ = o.frames_;
+    rate_ = o.rate_;
+  }
+  return *this;
+}
+
+WavReader::~WavReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::string> WavReader::read(std::uint64_t from, std::span<dsp::StereoFrame> out) const {
+  static_assert(sizeof(dsp::StereoFrame) == 8 && std::endian::native == std::endian::little);
+  if (from >= frames_ || out.empty()) return 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), frames_ - from));
+  auto* p = reinterpret_cast<char*>(out.data());
+  std::size_t got = 0;
+  const std::size_t bytes = want * 8;
+  while (got < bytes) {
+    const ssize_t n = ::pread(fd_, p + got, bytes - got, static_cast<off_t>(data_ + from * 8 + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("read " + path_.string() + ": " + errno_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got / 8;
+}
+
 std::expected<void, std::string> write_wav_file(const std::filesystem::path& path,
                                                 std::span<const dsp::StereoFrame> frames,
                                                 std::uint32_t sample_rate, const WavFormat& format) {

@@ -78,6 +78,31 @@ class WavStreamWriter {
   std::string buffer_;
 };
 
+// Reads back a stereo 32-bit float WAV file (the layout `encode_wav` and `WavStreamWriter` write for
+// `WavDepth::Float32`) in pieces, without holding the audio: the file stays open and each `read` copies
+// frames from it. Refuses other layouts with a message naming the path. Any thread; `read` may be called
+// from several threads at once.
+class WavReader {
+ public:
+  static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
+  WavReader(WavReader&& other) noexcept;
+  WavReader& operator=(WavReader&& other) noexcept;
+  ~WavReader();
+
+  std::uint64_t frames() const noexcept { return frames_; }
+  std::uint32_t sample_rate() const noexcept { return rate_; }
+  // Copies up to out.size() frames starting at frame `from` into `out`; the number copied (0 at the end).
+  std::expected<std::size_t, std::string> read(std::uint64_t from, std::span<dsp::StereoFrame> out) const;
+
+ private:
+  WavReader() = default;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t data_ = 0;  // byte offset of the first frame
+  std::uint64_t frames_ = 0;
+  std::uint32_t rate_ = 0;
+};
+
 // Encodes and writes the file through a temporary sibling that replaces `path` only on success.
 // Errors: the encoder's refusal, or the file system's message.
 std::expected<void, std::string> write_wav_file(const std::filesystem::path& path,

@@ -491,9 +491,9 @@ TEST(EngineBackend, RenderWithoutATailRingsOutForAtMostTenSeconds) {
     request.song = false;
     request.tail = tail;
     request.tail_seconds = seconds;
-    auto r = backend.render(p, request);
+    auto r = backend.render(p, request, RenderPlace{});
     EXPECT_TRUE(r) << r.error();
-    return r ? static_cast<std::int64_t>((*r)->audio.size()) : -1;
+    return r ? static_cast<std::int64_t>((*r)->frames) : -1;
   };
   EXPECT_EQ(frames(engine::TailMode::None, 0.0), bar);
   EXPECT_EQ(frames(engine::TailMode::Fixed, 0.5), bar + 24000);
@@ -502,22 +502,13 @@ TEST(EngineBackend, RenderWithoutATailRingsOutForAtMostTenSeconds) {
   EXPECT_LE(automatic, bar + 10 * 48000);
 }
 
-TEST(EngineBackend, RenderAndEncode) {
+TEST(EngineBackend, RenderRefusalAndMidi) {
   EngineBackend backend(std::nullopt, false);
   RenderRequest request;
   request.sample_rate = 500;
-  auto bad = backend.render(model::Project::create("x"), request);
+  auto bad = backend.render(model::Project::create("x"), request, RenderPlace{});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "the sample rate 500 is not usable");
-
-  const float samples[] = {0.5f, -0.5f, 0.25f, -0.25f};
-  auto wav = backend.encode_wav(samples, 48000, engine::WavDepth::Float32);
-  ASSERT_TRUE(wav);
-  ASSERT_GT(wav->size(), 22u);
-  EXPECT_EQ(static_cast<unsigned char>((*wav)[20]), 3);  // IEEE float format code
-  auto pcm = backend.encode_wav(samples, 48000, engine::WavDepth::Pcm16);
-  ASSERT_TRUE(pcm);
-  EXPECT_EQ(static_cast<unsigned char>((*pcm)[20]), 1);
 
   auto midi = backend.export_midi(model::Project::create("x"), std::nullopt);
   ASSERT_TRUE(midi);

@@ -5,13 +5,8 @@
 namespace tavrin::app {
 
 std::expected<std::shared_ptr<const agent::RenderedAudio>, std::string> AppBackend::render(
-    const model::Project& project, const agent::RenderRequest& request) {
-  return agent::render_offline(project, request, assets_);
-}
-
-std::expected<std::string, std::string> AppBackend::encode_wav(std::span<const float> interleaved,
-                                                               std::uint32_t sample_rate, engine::WavDepth depth) {
-  return agent::wav_bytes(interleaved, sample_rate, depth);
+    const model::Project& project, const agent::RenderRequest& request, const agent::RenderPlace& place) {
+  return agent::render_offline(project, request, assets_, place);
 }
 
 std::expected<std::string, std::string> AppBackend::export_midi(const model::Project& project,

@@ -1,4 +1,4 @@
-// The application's audio back end for agent tools: renders, WAV and MIDI bytes run offline on the
+// The application's audio back end for agent tools: renders (into files) and MIDI bytes run offline on the
 // calling thread (usually a connection thread); playback for the human only queues a `TransportCmd`
 // that the window's frame tick carries out on the live transport, so the playhead moves in the editors.
 //
@@ -25,9 +25,7 @@ class AppBackend final : public agent::AudioBackend {
 
   std::string name() const override { return "engine"; }
   std::expected<std::shared_ptr<const agent::RenderedAudio>, std::string> render(
-      const model::Project& project, const agent::RenderRequest& request) override;
-  std::expected<std::string, std::string> encode_wav(std::span<const float> interleaved, std::uint32_t sample_rate,
-                                                     engine::WavDepth depth) override;
+      const model::Project& project, const agent::RenderRequest& request, const agent::RenderPlace& place) override;
   std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                       const std::optional<model::PatternId>& pattern) override;
   // Queues the play for the window's next frame; never fails.

@@ -6,18 +6,12 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
+#include "engine/wav.hpp"
 
 namespace tavrin::agent::mix {
 namespace {
 
-std::vector<analyze::Frame> to_frames(const std::vector<dsp::StereoFrame>& in) {
-  std::vector<analyze::Frame> out;
-  out.reserve(in.size());
-  for (const auto& f : in) out.push_back(analyze::Frame{f.left, f.right});
-  return out;
-}
-
-bool audible(const std::vector<dsp::StereoFrame>& frames) {
+bool audible(const std::vector<analyze::Frame>& frames) {
   for (const auto& f : frames) {
     if (f.left != 0.0f || f.right != 0.0f) return true;
   }
@@ -28,7 +22,8 @@ bool audible(const std::vector<dsp::StereoFrame>& frames) {
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
                                                                         const model::Project& project,
-                                                                        engine::RenderRange range, bool stems) {
+                                                                        engine::RenderRange range, bool stems,
+                                                                        const std::filesystem::path& folder) {
   if (project.playlist.clips.empty()) return std::unexpected(std::string(kEmptyPlaylist));
   RenderRequest request;
   request.range = range;
@@ -38,7 +33,9 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBac
   request.song = true;
   request.sample_rate = 48000;
   request.stems = stems;
-  auto out = backend.render(project, request);
+  RenderPlace place;
+  place.folder = folder;
+  auto out = backend.render(project, request, place);
   if (!out) return std::unexpected(fmt::format("渲染失败：{}", out.error()));
   return out;
 }
@@ -101,31 +98,43 @@ StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::s
   return m;
 }
 
+std::vector<analyze::Frame> file_frames(const std::filesystem::path& file) {
+  std::vector<analyze::Frame> out;
+  auto reader = engine::WavReader::open(file);
+  if (!reader) return out;
+  static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
+  std::vector<dsp::StereoFrame> frames(static_cast<std::size_t>(reader->frames()));
+  auto n = reader->read(0, frames);
+  if (!n) return out;
+  out.reserve(*n);
+  for (std::size_t i = 0; i < *n; ++i) out.push_back(analyze::Frame{frames[i].left, frames[i].right});
+  return out;
+}
+
 Measurement measure_audio(const RenderedAudio& audio) {
   struct Job {
-    SharedFrames frames;
-    std::size_t index = 0;
+    const RenderedAudio::StemFile* stem = nullptr;
     std::optional<StripMeasure> result;
   };
   std::vector<Job> jobs;
-  for (const auto& stem : audio.stems) {
-    if (!audible(stem.audio)) continue;
-    jobs.push_back(Job{std::make_shared<const std::vector<analyze::Frame>>(to_frames(stem.audio)), stem.strip, {}});
-  }
+  for (const auto& stem : audio.stems) jobs.push_back(Job{&stem, {}});
   Measurement out;
   out.sample_rate = audio.sample_rate;
   // The master (piece 0) and the stems (piece i + 1) on as many threads as there are cores; each result
-  // lands at its own place, so the order does not depend on which thread finished first.
+  // lands at its own place, so the order does not depend on which thread finished first. Each piece reads
+  // its own file.
   base::parallel_for(jobs.size() + 1, [&](std::size_t piece) {
     if (piece == 0) {
-      const std::vector<analyze::Frame> mix = to_frames(audio.audio);
+      const std::vector<analyze::Frame> mix = file_frames(audio.mix);
       out.master = analyze::report::analyze(mix, audio.sample_rate);
       out.master_low_end = analyze::activity::low_end_stereo(mix, audio.sample_rate);
       return;
     }
     Job& job = jobs[piece - 1];
     try {
-      job.result = measure_stem(job.frames, audio.sample_rate, job.index);
+      auto frames = std::make_shared<const std::vector<analyze::Frame>>(file_frames(job.stem->file));
+      if (!audible(*frames)) return;
+      job.result = measure_stem(std::move(frames), audio.sample_rate, job.stem->strip);
     } catch (...) {
       job.result.reset();  // this stem is left out
     }
@@ -134,7 +143,7 @@ Measurement measure_audio(const RenderedAudio& audio) {
     if (job.result) out.stems.push_back(std::move(*job.result));
   }
   const double rate = audio.sample_rate < 1 ? 1.0 : static_cast<double>(audio.sample_rate);
-  out.seconds = static_cast<double>(audio.audio.size()) / rate;
+  out.seconds = static_cast<double>(audio.frames) / rate;
   return out;
 }
 

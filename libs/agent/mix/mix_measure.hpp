@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +42,14 @@ inline constexpr std::string_view kEmptyPlaylist = "播放列表是空的，没�
 
 // Renders `range` at 48 kHz with a one-second tail, song mode, optionally with stems. Fails without
 // rendering when the playlist has no pattern clips; a back-end failure becomes "渲染失败：<text>".
+// The render's files go to `folder` and are removed when the result is dropped.
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
                                                                         const model::Project& project,
-                                                                        engine::RenderRange range, bool stems);
+                                                                        engine::RenderRange range, bool stems,
+                                                                        const std::filesystem::path& folder);
+// The frames of a kept file as the analysis takes them, non-finite samples as they are (empty when the
+// file cannot be read).
+std::vector<analyze::Frame> file_frames(const std::filesystem::path& file);
 
 // The measures of one stem at `sample_rate` (what each measuring thread computes).
 StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::size_t index);

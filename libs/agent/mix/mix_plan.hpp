@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,7 @@ struct PlanOptions {
   std::vector<std::string> rules;  // empty: every rule
   Ducking ducking = Ducking::Sidechain;
   Style style = Style::Streaming;
+  std::filesystem::path renders;  // where the files of the renders being measured go
 };
 
 // One rule's change.

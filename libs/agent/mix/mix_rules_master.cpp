@@ -90,7 +90,7 @@ RuleResult rule_gain(PlanState& state, Builder& b) {
   master.fader_db = 0.0f;
   for (auto& slot : master.effects) slot.enabled = false;
   if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
-  auto rendered = render(*state.backend, listening, engine::RenderRange{}, true);
+  auto rendered = render(*state.backend, listening, engine::RenderRange{}, true, state.options.renders);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   const Measurement second = measure_audio(**rendered);
   rendered->reset();
@@ -278,13 +278,11 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
       if (!out) return std::unexpected(out.error().debug());
     }
     if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
-    auto rendered = render(*state.backend, trial_copy, engine::RenderRange{}, false);
+    auto rendered = render(*state.backend, trial_copy, engine::RenderRange{}, false, state.options.renders);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    std::vector<analyze::Frame> frames;
-    frames.reserve((*rendered)->audio.size());
-    for (const auto& f : (*rendered)->audio) {
-      frames.push_back(analyze::Frame{static_cast<float>(finite_or_zero(f.left)),
-                                      static_cast<float>(finite_or_zero(f.right))});
+    std::vector<analyze::Frame> frames = file_frames((*rendered)->mix);
+    for (auto& f : frames) {
+      f = analyze::Frame{static_cast<float>(finite_or_zero(f.left)), static_cast<float>(finite_or_zero(f.right))};
     }
     const auto stats = analyze::loudness::measure(frames, (*rendered)->sample_rate);
     return Measured{stats.integrated_lufs, stats.true_peak_db};

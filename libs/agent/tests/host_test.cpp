@@ -1,5 +1,7 @@
 #include "agent/host.hpp"
 
+#include "agent/kept_audio.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,15 +61,17 @@ TEST(RevisionLog, KeepsOneEntryPerRevisionAndAtMost64) {
 
 TEST(RenderStore, IdsFindAndReportComputedOnceForAllCopies) {
   RenderStore store;
-  auto audio = std::make_shared<RenderedAudio>();
-  audio->sample_rate = 48000;
+  engine::RenderResult rendered;
+  rendered.sample_rate = 48000;
   for (int i = 0; i < 4800; ++i) {
     float v = 0.5f * static_cast<float>(std::sin(i * 0.1));
-    audio->audio.push_back({v, v});
+    rendered.audio.push_back({v, v});
   }
+  auto audio = keep_result(rendered, RenderPlace{});
+  ASSERT_TRUE(audio.has_value()) << audio.error();
   StoredRender r1;
   r1.id = "r1";
-  r1.audio = audio;
+  r1.audio = *audio;
   StoredRender r2 = r1;
   r2.id = "r2";
   r2.report_cell = std::make_shared<ReportCell>();

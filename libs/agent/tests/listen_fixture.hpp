@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/catalog/catalog.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/tests/host_fake.hpp"
 #include "agent/tests/presets_temp_home.hpp"
 #include "agent/tools/listen.hpp"
@@ -33,14 +34,15 @@ class FakeAudio : public AudioBackend {
 
   std::string name() const override { return "fake"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                        const RenderRequest& request) override {
+                                                                        const RenderRequest& request,
+                                                                        const RenderPlace& place) override {
     requests.push_back(request);
     if (render_error) return std::unexpected(*render_error);
-    auto r = std::make_shared<RenderedAudio>();
-    r->sample_rate = request.sample_rate;
-    r->length = frames;
+    engine::RenderResult r;
+    r.sample_rate = request.sample_rate;
+    r.length = frames;
     const std::size_t total = frames + (request.tail == engine::TailMode::None ? 0 : frames / 10);
-    r->audio.resize(total);
+    r.audio.resize(total);
     std::vector<std::size_t> strips = listen::used_strips(project);
     for (std::size_t s : strips) {
       engine::Stem stem;
@@ -50,22 +52,13 @@ class FakeAudio : public AudioBackend {
       for (std::size_t i = 0; i < frames; ++i) {
         float v = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 48000.0));
         stem.audio[i] = {v, v};
-        r->audio[i].left += v / static_cast<float>(strips.size());
-        r->audio[i].right += v / static_cast<float>(strips.size());
+        r.audio[i].left += v / static_cast<float>(strips.size());
+        r.audio[i].right += v / static_cast<float>(strips.size());
       }
-      if (request.stems) r->stems.push_back(std::move(stem));
+      if (request.stems) r.stems.push_back(std::move(stem));
     }
-    if (strips.empty() || level == 0.0f) r->warnings.push_back("nothing sounds");
-    return std::shared_ptr<const RenderedAudio>(r);
-  }
-  std::expected<std::string, std::string> encode_wav(std::span<const float> interleaved, std::uint32_t rate,
-                                                     engine::WavDepth depth) override {
-    std::vector<dsp::StereoFrame> f(interleaved.size() / 2);
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
-    engine::WavFormat format;
-    format.depth = depth;
-    format.dither = depth == engine::WavDepth::Pcm16;
-    return engine::encode_wav(f, rate, format);
+    if (strips.empty() || level == 0.0f) r.warnings.push_back("nothing sounds");
+    return keep_result(r, place);
   }
   std::expected<std::string, std::string> export_midi(const model::Project&,
                                                       const std::optional<model::PatternId>&) override {

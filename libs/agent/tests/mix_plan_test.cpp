@@ -2,6 +2,8 @@
 // loudness search, the predicted master peak, and the plan's text and JSON.
 #include "agent/mix/mix_plan.hpp"
 
+#include "agent/kept_audio.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -508,24 +510,20 @@ TEST(MixPlanGain, PredictedPeakOfTheStemsThatFeedTheMaster) {
 // A back end that renders whatever `fill` writes, at 48 kHz, and keeps every project it was asked for.
 class ScriptedAudio : public AudioBackend {
  public:
-  std::function<void(const model::Project&, const RenderRequest&, RenderedAudio&)> fill;
+  std::function<void(const model::Project&, const RenderRequest&, engine::RenderResult&)> fill;
   std::vector<model::Project> seen;
   std::vector<RenderRequest> requests;
 
   std::string name() const override { return "scripted"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(
-      const model::Project& project, const RenderRequest& request) override {
+      const model::Project& project, const RenderRequest& request, const RenderPlace& place) override {
     seen.push_back(project);
     requests.push_back(request);
-    auto r = std::make_shared<RenderedAudio>();
-    r->sample_rate = 48000;
-    fill(project, request, *r);
-    r->length = r->audio.size();
-    return std::shared_ptr<const RenderedAudio>(r);
-  }
-  std::expected<std::string, std::string> encode_wav(std::span<const float>, std::uint32_t,
-                                                     engine::WavDepth) override {
-    return std::unexpected(std::string("no"));
+    engine::RenderResult r;
+    r.sample_rate = 48000;
+    fill(project, request, r);
+    r.length = r.audio.size();
+    return keep_result(r, place);
   }
   std::expected<std::string, std::string> export_midi(const model::Project&,
                                                       const std::optional<model::PatternId>&) override {
@@ -551,7 +549,7 @@ TEST(MixPlanGain, FadersFollowTheHeadroomOfTheListeningCopy) {
   p.master_mut().fader_db = -3.0f;
   ScriptedAudio audio;
   // Two steady stems whose sum peaks at -1.2 dBFS; a steady level has no gated loudness, so no ratios.
-  audio.fill = [](const model::Project&, const RenderRequest& request, RenderedAudio& out) {
+  audio.fill = [](const model::Project&, const RenderRequest& request, engine::RenderResult& out) {
     const float half = static_cast<float>(std::pow(10.0, -1.2 / 20.0) / 2.0);
     out.audio.assign(48000, {2 * half, 2 * half});
     if (!request.stems) return;
@@ -582,7 +580,7 @@ TEST(MixPlanLoudness, TheLimiterThresholdReachesTheTarget) {
   add_fx(p, model::MixerTrackRef::master(), K::Limiter);
   ScriptedAudio audio;
   // A 997 Hz tone 18 dB under the limiter threshold: -18 LUFS at the default threshold of -1 dB.
-  audio.fill = [](const model::Project& project, const RenderRequest&, RenderedAudio& out) {
+  audio.fill = [](const model::Project& project, const RenderRequest&, engine::RenderResult& out) {
     const float t = project.mixer.master->effects[0].param("threshold").value_or(0.0f);
     const double a = std::pow(10.0, (-19.0 - t) / 20.0);
     out.audio.resize(96000);

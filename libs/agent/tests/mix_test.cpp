@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/kept_audio.hpp"
 #include "agent/mix/mix_measure.hpp"
 #include "agent/mix/mix_measures.hpp"
 #include "agent/mix/mix_strips.hpp"
@@ -164,7 +165,7 @@ std::vector<dsp::StereoFrame> to_stereo(const std::vector<analyze::Frame>& f) {
 }
 
 TEST(MixMeasure, StemsAndFundamental) {
-  RenderedAudio audio;
+  engine::RenderResult audio;
   audio.sample_rate = 48000;
   const auto bass = sine(55, 0.1, 2.0);
   audio.audio = to_stereo(bass);
@@ -174,7 +175,9 @@ TEST(MixMeasure, StemsAndFundamental) {
   one[500].left = 0.5f;
   audio.stems.push_back({"click", one, 2});
   audio.stems.push_back({"quiet", to_stereo(sine(55, 0.0005, 1.0)), 3});
-  auto m = measure_audio(audio);
+  auto kept = keep_result(audio, RenderPlace{});
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  auto m = measure_audio(**kept);
   EXPECT_EQ(m.seconds, 2.0);
   ASSERT_EQ(m.stems.size(), 3u);
   EXPECT_EQ(m.stems[0].index, 1u);
@@ -183,7 +186,7 @@ TEST(MixMeasure, StemsAndFundamental) {
   EXPECT_EQ(m.stems[2].index, 3u);
   EXPECT_FALSE(m.stems[2].fundamental_hz);  // −66 dB in the low band
   audio.stems.clear();
-  EXPECT_TRUE(measure_audio(audio).stems.empty());
+  EXPECT_TRUE(measure_audio(**keep_result(audio, RenderPlace{})).stems.empty());
 }
 
 class FailingBackend : public AudioBackend {
@@ -191,14 +194,12 @@ class FailingBackend : public AudioBackend {
   int calls = 0;
   std::string name() const override { return "engine"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project&,
-                                                                          const RenderRequest& r) override {
+                                                                          const RenderRequest& r,
+                                                                          const RenderPlace&) override {
     ++calls;
     EXPECT_TRUE(r.stems);
     EXPECT_EQ(r.tail_seconds, 1.0);
     return std::unexpected(std::string("disk full"));
-  }
-  std::expected<std::string, std::string> encode_wav(std::span<const float>, std::uint32_t, engine::WavDepth) override {
-    return "";
   }
   std::expected<std::string, std::string> export_midi(const model::Project&, const std::optional<model::PatternId>&) override {
     return "";
@@ -214,12 +215,12 @@ class FailingBackend : public AudioBackend {
 TEST(MixMeasure, RenderRefusals) {
   FailingBackend b;
   Song song;
-  auto r = render(b, song.p, {}, true);
+  auto r = render(b, song.p, {}, true, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kEmptyPlaylist);
   EXPECT_EQ(b.calls, 0);
   song.p.playlist.clips.push_back(model::PatternClip{});
-  r = render(b, song.p, {}, true);
+  r = render(b, song.p, {}, true, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "渲染失败：disk full");
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent/kept_audio.hpp"
 #include "base/fsio.hpp"
 #include "base/text.hpp"
 
@@ -117,36 +118,63 @@ RenderRequest request_of(const Target& t) {
   return r;
 }
 
-std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  auto le32 = [](std::uint32_t v) {
-    return std::array<unsigned char, 4>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  };
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  auto rate = le32(sample_rate);
+FingerprintSink::FingerprintSink() : ctx_(EVP_MD_CTX_new()) {}
+
+FingerprintSink::~FingerprintSink() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+std::expected<void, std::string> FingerprintSink::begin(std::uint32_t sample_rate) {
+  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
+    return std::unexpected(std::string("SHA-256 不可用"));
+  const std::array<unsigned char, 4> rate{static_cast<unsigned char>(sample_rate),
+                                          static_cast<unsigned char>(sample_rate >> 8),
+                                          static_cast<unsigned char>(sample_rate >> 16),
+                                          static_cast<unsigned char>(sample_rate >> 24)};
   EVP_DigestUpdate(ctx, rate.data(), rate.size());
-  std::vector<unsigned char> buf;
-  buf.reserve(8 * 4096);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    for (float s : {frames[i].left, frames[i].right}) {
-      auto b = le32(std::bit_cast<std::uint32_t>(s));
-      buf.insert(buf.end(), b.begin(), b.end());
-    }
-    if (buf.size() >= 8 * 4096) {
-      EVP_DigestUpdate(ctx, buf.data(), buf.size());
-      buf.clear();
+  hex_.clear();
+  peak_ = 0.0f;
+  frames_ = 0;
+  return {};
+}
+
+std::expected<void, std::string> FingerprintSink::mix(std::span<const dsp::StereoFrame> frames) {
+  // Frames are two little-endian IEEE singles each: the bytes hashed are the frames' own.
+  static_assert(sizeof(dsp::StereoFrame) == 8 && std::endian::native == std::endian::little);
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), frames.data(), frames.size() * sizeof(dsp::StereoFrame));
+  for (const auto& f : frames) {
+    for (float s : {f.left, f.right}) {
+      const float a = std::fabs(s);
+      if (a > peak_) peak_ = a;  // NaN compares false
     }
   }
-  if (!buf.empty()) EVP_DigestUpdate(ctx, buf.data(), buf.size());
+  frames_ += frames.size();
+  return {};
+}
+
+std::expected<void, std::string> FingerprintSink::finish(const engine::RenderSummary& summary) {
+  (void)summary;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest.data(), &len);
-  EVP_MD_CTX_free(ctx);
-  std::string hex;
-  hex.reserve(64);
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest.data(), &len);
+  hex_.clear();
+  hex_.reserve(64);
+  for (unsigned int i = 0; i < len; ++i) hex_ += fmt::format("{:02x}", digest[i]);
+  return {};
+}
+
+std::optional<double> FingerprintSink::peak_db() const {
+  if (frames_ == 0 || !(peak_ > 0.0f)) return std::nullopt;
+  const double db = 20.0 * std::log10(static_cast<double>(peak_));
+  if (!std::isfinite(db)) return std::nullopt;
+  return db;
+}
+
+std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate) {
+  FingerprintSink sink;
+  (void)sink.begin(sample_rate);
+  (void)sink.mix(frames);
+  (void)sink.finish(engine::RenderSummary{});
+  return sink.hex();
 }
 
 std::string keep(RenderStore& store, StoredRender render) {
@@ -165,14 +193,21 @@ const std::string& render_what(const StoredRender& r) { return label(r, 0); }
 const std::string& render_hash(const StoredRender& r) { return label(r, 1); }
 const std::string& render_path(const StoredRender& r) { return label(r, 2); }
 
+fs::path kept_renders(const Session& session) { return kept_folder(session.output_dir); }
+
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
-                                         std::optional<std::string> path) {
+                                         std::optional<std::string> path, std::vector<engine::RenderSink*> also) {
   if (!session.audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
-  auto audio = session.audio->render(session.project, request_of(target));
+  FingerprintSink print;
+  RenderPlace place;
+  place.folder = kept_renders(session);
+  place.also.push_back(&print);
+  place.also.insert(place.also.end(), also.begin(), also.end());
+  auto audio = session.audio->render(session.project, request_of(target), place);
   if (!audio) return std::unexpected(Fail{fmt::format("渲染失败：{}", audio.error())});
   if (!*audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
   StoredRender kept;
-  kept.labels = {target.what, fingerprint((*audio)->audio, (*audio)->sample_rate), path.value_or("")};
+  kept.labels = {target.what, print.hex(), path.value_or("")};
   kept.revision = session.revision;
   kept.audio = *audio;
   if (session.renders) {

@@ -29,6 +29,7 @@
 #include "agent/reply.hpp"
 #include "agent/text/text_args.hpp"
 #include "analyze/frames.hpp"
+#include "engine/render.hpp"
 #include "model/project.hpp"
 
 namespace tavrin::agent::listen {
@@ -69,10 +70,15 @@ std::expected<Target, Fail> target(const model::Project& project, const std::opt
 // The engine's render request of a target.
 RenderRequest request_of(const Target& target);
 
-// Renders through the session's back end, fingerprints, and keeps the render in the store. `path` is the
-// file the caller will write (recorded in the kept render).
+// The folder of the session's kept renders (in its output folder).
+std::filesystem::path kept_renders(const Session& session);
+
+// Renders through the session's back end into kept files, fingerprints the mix as it comes, and keeps the
+// render in the store. `path` is the file the caller will write (recorded in the kept render); the sinks of
+// `also` receive the same audio as it is rendered (a refusal fails the render: wrap a file that may fail on
+// its own in a SideSink).
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
-                                         std::optional<std::string> path);
+                                         std::optional<std::string> path, std::vector<engine::RenderSink*> also = {});
 // A kept render by id (exact text), else a fresh render of the target.
 std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,
                                          const std::optional<Target>& target);
@@ -86,6 +92,30 @@ const std::string& render_path(const StoredRender& render);
 
 // SHA-256 of the rate (4 bytes LE) and every sample (LE IEEE single), 64 lower-case hex digits.
 std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate);
+
+// The fingerprint and the sample peak of a mix, taken as it is rendered.
+class FingerprintSink final : public engine::RenderSink {
+ public:
+  FingerprintSink();
+  ~FingerprintSink() override;
+  FingerprintSink(const FingerprintSink&) = delete;
+  FingerprintSink& operator=(const FingerprintSink&) = delete;
+
+  std::expected<void, std::string> begin(std::uint32_t sample_rate) override;
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override;
+  std::expected<void, std::string> finish(const engine::RenderSummary& summary) override;
+
+  // After `finish`: the 64 hex digits of `fingerprint`.
+  const std::string& hex() const { return hex_; }
+  // As `peak_db` of the frames seen.
+  std::optional<double> peak_db() const;
+
+ private:
+  void* ctx_ = nullptr;
+  std::string hex_;
+  float peak_ = 0.0f;
+  std::uint64_t frames_ = 0;
+};
 
 // The ids kept, oldest first, joined with "、", or "（没有）".
 std::string kept_list(const RenderStore& store);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -17,7 +19,10 @@
 #include "analyze/report.hpp"
 #include "base/parallel.hpp"
 #include "base/text.hpp"
+#include "agent/kept_audio.hpp"
 #include "engine/m4a.hpp"
+#include "engine/wav.hpp"
+#include "engine/wav_sink.hpp"
 
 namespace tavrin::agent::listen {
 
@@ -42,11 +47,6 @@ std::string opt1(const std::optional<double>& v) { return v ? fmt::format("{:.1f
 
 double rate_of(const RenderedAudio& a) { return static_cast<double>(std::max<std::uint32_t>(a.sample_rate, 1)); }
 
-// The analysis report of stereo frames.
-analyze::AudioReport measure(std::span<const dsp::StereoFrame> frames, std::uint32_t rate) {
-  return analyze::report::analyze(analysis_frames(frames), rate);
-}
-
 Reply text_and_json(std::string text, Json value) {
   Reply r;
   r.content.push_back(TextContent{std::move(text)});
@@ -65,6 +65,44 @@ Json strings(const std::vector<std::string>& v) {
   for (const auto& t : v) a.push_back(t);
   return a;
 }
+
+// Creates the folder a file goes to; the system's reason when it cannot be made.
+std::optional<std::string> make_folder(const fs::path& path) {
+  if (!path.has_parent_path()) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+engine::WavFormat float_wav() { return engine::WavFormat{engine::WavDepth::Float32, false, engine::wav_dither_seed}; }
+
+// The sample peak of the mix as it is rendered.
+class PeakSink final : public engine::RenderSink {
+ public:
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
+    for (const auto& f : frames) {
+      for (float v : {f.left, f.right}) {
+        const float a = std::fabs(v);
+        if (a > peak_) peak_ = a;  // NaN compares false
+      }
+    }
+    frames_ += frames.size();
+    return {};
+  }
+  std::expected<void, std::string> finish(const engine::RenderSummary&) override { return {}; }
+  // As `peak_db` of the frames seen.
+  std::optional<double> peak_db() const {
+    if (frames_ == 0 || !(peak_ > 0.0f)) return std::nullopt;
+    const double db = 20.0 * std::log10(static_cast<double>(peak_));
+    if (!std::isfinite(db)) return std::nullopt;
+    return db;
+  }
+
+ private:
+  float peak_ = 0.0f;
+  std::uint64_t frames_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Argument records
@@ -186,22 +224,31 @@ Handled render_tool(Host& host, const Json& args) {
   // Only a file the agent may replace is replaced; a default render name is the session's own.
   const bool replace = !a->path || a->overwrite;
   return later([ses = std::move(ses), t = std::move(*t), path, replace]() -> Reply {
-    auto kept = render(ses, t, path.string());
+    // The WAV file is written as the render comes, beside the kept files; a file that cannot be written
+    // does not undo the render, which stays kept.
+    const std::optional<std::string> folder = make_folder(path);
+    const TempSibling sibling(path);
+    engine::WavFileSink file(sibling.path(), float_wav());
+    SideSink side(file);
+    PeakSink peak;
+    std::vector<engine::RenderSink*> also{&peak};
+    if (!folder) also.push_back(&side);
+    auto kept = render(ses, t, path.string(), std::move(also));
     if (!kept) return Reply::error(kept.error().text);
+    if (folder) return Reply::error(fmt::format("写不了 {}：{}", path.string(), *folder));
+    if (side.error()) return Reply::error(fmt::format("写不了 {}：{}", path.string(), *side.error()));
+    if (auto w = move_into_place(sibling.path(), path, replace); !w) return Reply::error(w.error().text);
     const RenderedAudio& audio = *kept->audio;
-    auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, engine::WavDepth::Float32);
-    if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path.string(), wav.error()));
-    if (auto w = write_file(path, *wav, replace); !w) return Reply::error(w.error().text);
     const double rate = rate_of(audio);
     Json o = Json::object();
     o["render"] = kept->id;
     o["what"] = render_what(*kept);
     o["path"] = path.string();
-    o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate);
-    o["frames"] = audio.audio.size();
+    o["seconds"] = round2(static_cast<double>(audio.frames) / rate);
+    o["frames"] = audio.frames;
     o["range_seconds"] = round2(static_cast<double>(audio.length) / rate);
     o["sample_rate"] = audio.sample_rate;
-    o["peak_db"] = round2(peak_db(audio.audio));
+    o["peak_db"] = round2(peak.peak_db());
     o["hash"] = render_hash(*kept).substr(0, 16);
     o["backend"] = ses.audio->name();
     return finish(ses.revision, std::move(o), audio.warnings);
@@ -249,7 +296,7 @@ bool is_low_heavy(const analyze::AudioReport& strip) {
 namespace {
 
 struct StripReport {
-  const engine::Stem* stem = nullptr;
+  const RenderedAudio::StemFile* stem = nullptr;
   std::optional<analyze::AudioReport> report;
 };
 
@@ -257,11 +304,8 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   const RenderedAudio& audio = *kept.audio;
   std::vector<StripReport> strips;
   if (per_track) {
-    for (const auto& stem : audio.stems) {
-      float peak = 0.0f;
-      for (const auto& f : stem.audio) peak = std::max({peak, std::fabs(f.left), std::fabs(f.right)});
-      if (peak > 0.0f) strips.push_back(StripReport{&stem, std::nullopt});
-    }
+    for (const auto& stem : audio.stems)
+      if (file_peak(stem.file) > 0.0f) strips.push_back(StripReport{&stem, std::nullopt});
   }
   // The whole render (piece 0) and the strips (piece i + 1) on as many threads as there are cores; each
   // strip's report lands at its own place.
@@ -272,7 +316,7 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     }
     StripReport& strip = strips[piece - 1];
     try {
-      strip.report = measure(strip.stem->audio, audio.sample_rate);
+      strip.report = analyze_file(strip.stem->file, audio.sample_rate);
     } catch (...) {
       strip.report.reset();
     }
@@ -280,7 +324,7 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   const analyze::AudioReport& rep = kept.report();
   const double rate = rate_of(audio);
   const double song_s = static_cast<double>(audio.length) / rate;
-  const double all_s = static_cast<double>(audio.audio.size()) / rate;
+  const double all_s = static_cast<double>(audio.frames) / rate;
   const std::string backend = ses.audio ? ses.audio->name() : std::string();
 
   const bool clipped = rep.clipping.run_count > 0;
@@ -392,10 +436,34 @@ std::optional<std::string> diff_text(const std::optional<double>& a, const std::
   return fmt::format("{:+.1f} {}", *b - *a, unit);
 }
 
+// The largest absolute difference between the first `common` frames of two kept files, read side by
+// side in pieces (0 when either cannot be read).
+float difference_peak(const fs::path& a, const fs::path& b, std::uint64_t common) {
+  auto ra = engine::WavReader::open(a);
+  auto rb = engine::WavReader::open(b);
+  if (!ra || !rb) return 0.0f;
+  std::vector<dsp::StereoFrame> fa(kReadBlock), fb(kReadBlock);
+  float largest = 0.0f;
+  for (std::uint64_t at = 0; at < common;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, common - at));
+    auto na = ra->read(at, std::span(fa.data(), want));
+    auto nb = rb->read(at, std::span(fb.data(), want));
+    if (!na || !nb || *na != want || *nb != want) break;
+    for (std::size_t i = 0; i < want; ++i) {
+      const float dl = std::fabs(fb[i].left - fa[i].left);
+      const float dr = std::fabs(fb[i].right - fa[i].right);
+      if (dl > largest) largest = dl;
+      if (dr > largest) largest = dr;
+    }
+    at += want;
+  }
+  return largest;
+}
+
 Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t revision) {
-  const auto& fa = a.audio->audio;
-  const auto& fb = b.audio->audio;
-  const bool identical = render_hash(a) == render_hash(b) && fa.size() == fb.size();
+  const std::uint64_t na_frames = a.audio->frames;
+  const std::uint64_t nb_frames = b.audio->frames;
+  const bool identical = render_hash(a) == render_hash(b) && na_frames == nb_frames;
   std::string text = fmt::format("{} ({}, rev {}) → {} ({}, rev {})", a.id, render_what(a), a.revision, b.id,
                                  render_what(b), b.revision);
   Json o = Json::object();
@@ -446,18 +514,12 @@ Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t 
     text += fmt::format("\ncorrelation {}, clipped samples {:+}", corr,
                         static_cast<std::int64_t>(rb.clipping.clipped_samples) -
                             static_cast<std::int64_t>(ra.clipping.clipped_samples));
-    float largest = 0.0f;
-    const std::size_t common = std::min(fa.size(), fb.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      float dl = std::fabs(fb[i].left - fa[i].left);
-      float dr = std::fabs(fb[i].right - fa[i].right);
-      if (dl > largest) largest = dl;
-      if (dr > largest) largest = dr;
-    }
+    const std::uint64_t common = std::min(na_frames, nb_frames);
+    const float largest = difference_peak(a.audio->mix, b.audio->mix, common);
     std::string peak = (common == 0 || !(largest > 0.0f))
                            ? std::string("-inf")
                            : fmt::format("{:.1f}", 20.0 * std::log10(static_cast<double>(largest)));
-    text += fmt::format("\ndifference signal: peak {} dBFS{}", peak, fa.size() != fb.size() ? " (lengths differ)" : "");
+    text += fmt::format("\ndifference signal: peak {} dBFS{}", peak, na_frames != nb_frames ? " (lengths differ)" : "");
     auto delta = [](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
       if (!x || !y) return std::nullopt;
       return *y - *x;
@@ -582,6 +644,70 @@ std::string stem_file_name(std::size_t index, std::string_view name) {
 
 namespace {
 
+// Writes the stems of the chosen strips as WAV files, each as long as the mix: silence up to a strip's
+// first sound, and a file of silence for a chosen strip that never sounds. Every file goes to its own path
+// (a temporary one: the export moves them into place) only when all of them are complete.
+class StemFilesSink final : public engine::RenderSink {
+ public:
+  StemFilesSink(std::vector<std::pair<std::size_t, fs::path>> files, engine::WavFormat format)
+      : files_(std::move(files)), format_(format) {}
+
+  std::expected<void, std::string> begin(std::uint32_t sample_rate) override {
+    rate_ = sample_rate;
+    return {};
+  }
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
+    (void)frames;
+    return {};
+  }
+  std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                        std::span<const dsp::StereoFrame> frames) override {
+    (void)name;
+    auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.first == strip; });
+    if (it == files_.end()) return {};
+    auto w = writers_.find(strip);
+    if (w == writers_.end()) {
+      auto made = open(it->second, at);
+      if (!made) return std::unexpected(std::move(made.error()));
+      w = writers_.emplace(strip, std::move(*made)).first;
+    }
+    return w->second.append(frames);
+  }
+  std::expected<void, std::string> finish(const engine::RenderSummary& summary) override {
+    for (const auto& [strip, file] : files_) {
+      if (writers_.contains(strip)) continue;
+      auto made = open(file, summary.frames);
+      if (!made) return std::unexpected(std::move(made.error()));
+      writers_.emplace(strip, std::move(*made));
+    }
+    for (auto& [strip, w] : writers_)
+      if (auto r = w.seal(); !r) return r;
+    std::vector<fs::path> placed;
+    for (auto& [strip, w] : writers_) {
+      if (auto r = w.publish(); !r) {
+        std::error_code ignored;
+        for (const auto& p : placed) fs::remove(p, ignored);
+        return r;
+      }
+      placed.push_back(w.path());
+    }
+    return {};
+  }
+
+ private:
+  std::expected<engine::WavStreamWriter, std::string> open(const fs::path& file, std::uint64_t silence) {
+    auto w = engine::WavStreamWriter::create(file, rate_, format_);
+    if (!w) return std::unexpected(std::move(w.error()));
+    if (auto s = w->append_silence(silence); !s) return std::unexpected(std::move(s.error()));
+    return std::move(*w);
+  }
+
+  std::vector<std::pair<std::size_t, fs::path>> files_;
+  engine::WavFormat format_;
+  std::uint32_t rate_ = 0;
+  std::map<std::size_t, engine::WavStreamWriter> writers_;
+};
+
 struct ExportJob {
   Session ses;
   Target target;
@@ -598,24 +724,50 @@ struct ExportJob {
   Reply run() const {
     std::vector<std::string> warnings;
     const std::string path_text = path.string();
+    auto cant = [&](const fs::path& file, const std::string& why) {
+      return Reply::error(fmt::format("写不了 {}：{}", file.string(), why));
+    };
     switch (kind) {
-      case ExportKind::wav: {
-        auto kept = render(ses, target, path_text);
+      case ExportKind::wav:
+      case ExportKind::m4a: {
+        // Rendered, encoded and written block by block into a temporary sibling, then moved into place.
+        if (auto folder = make_folder(path)) return cant(path, *folder);
+        const TempSibling sibling(path);
+        std::unique_ptr<engine::RenderSink> file;
+        if (kind == ExportKind::wav) {
+          file = std::make_unique<engine::WavFileSink>(
+              sibling.path(), engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
+        } else {
+          file = std::make_unique<engine::M4aFileSink>(sibling.path(), bitrate);
+        }
+        SideSink side(*file);
+        PeakSink peak;
+        auto kept = render(ses, target, path_text, {&peak, &side});
         if (!kept) return Reply::error(kept.error().text);
         const RenderedAudio& audio = *kept->audio;
         warnings = audio.warnings;
-        auto wav = ses.audio->encode_wav(interleaved(audio.audio), audio.sample_rate, depth);
-        if (!wav) return Reply::error(fmt::format("写不了 {}：{}", path_text, wav.error()));
-        if (auto w = write_file(path, *wav, overwrite); !w) return Reply::error(w.error().text);
+        if (side.error()) return cant(path, *side.error());
+        if (auto moved = move_into_place(sibling.path(), path, overwrite); !moved)
+          return Reply::error(moved.error().text);
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (ec) return cant(path, ec.message());
         Json o = Json::object();
         o["path"] = path_text;
-        o["kind"] = "wav";
-        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
-        o["frames"] = audio.audio.size();
-        o["sample_rate"] = audio.sample_rate;
-        o["bit_depth"] = bit_depth;
-        o["peak_db"] = round2(peak_db(audio.audio));
-        o["bytes"] = wav->size();
+        if (kind == ExportKind::wav) {
+          o["kind"] = "wav";
+          o["seconds"] = round2(static_cast<double>(audio.frames) / rate_of(audio));
+          o["frames"] = audio.frames;
+          o["sample_rate"] = audio.sample_rate;
+          o["bit_depth"] = bit_depth;
+        } else {
+          o["kind"] = "m4a";
+          o["seconds"] = round2(static_cast<double>(audio.frames) / rate_of(audio));
+          o["sample_rate"] = audio.sample_rate;
+          o["bitrate_kbps"] = bitrate;
+        }
+        o["peak_db"] = round2(peak.peak_db());
+        o["bytes"] = size;
         o["render"] = kept->id;
         return finish(ses.revision, std::move(o), warnings);
       }
@@ -632,63 +784,41 @@ struct ExportJob {
         return finish(ses.revision, std::move(o), warnings);
       }
       case ExportKind::stems: {
-        auto kept = render(ses, target, std::nullopt);
+        if (!stems.empty())
+          if (auto folder = make_folder(path / "x")) return cant(path, *folder);
+        std::vector<std::unique_ptr<TempSibling>> siblings;
+        std::vector<std::pair<std::size_t, fs::path>> temps;
+        for (const auto& [strip, file] : stems) {
+          siblings.push_back(std::make_unique<TempSibling>(file));
+          temps.emplace_back(strip, siblings.back()->path());
+        }
+        StemFilesSink files(std::move(temps),
+                            engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
+        SideSink side(files);
+        auto kept = render(ses, target, std::nullopt, {&side});
         if (!kept) return Reply::error(kept.error().text);
         const RenderedAudio& audio = *kept->audio;
         warnings = audio.warnings;
-        Json files = Json::array();
-        for (const auto& [strip, file] : stems) {
-          auto stem = std::find_if(audio.stems.begin(), audio.stems.end(),
-                                   [&](const engine::Stem& s) { return s.strip == strip; });
-          if (stem == audio.stems.end()) continue;
-          auto wav = ses.audio->encode_wav(interleaved(stem->audio), audio.sample_rate, depth);
-          if (!wav) return Reply::error(fmt::format("写不了 {}：{}", file.string(), wav.error()));
-          if (auto w = write_file(file, *wav, overwrite); !w) return Reply::error(w.error().text);
-          files.push_back(file.string());
+        if (side.error()) return cant(path, *side.error());
+        // All the files or none: the ones already moved into place go again when a later one cannot.
+        std::vector<fs::path> placed;
+        Json list = Json::array();
+        for (std::size_t i = 0; i < stems.size(); ++i) {
+          if (auto moved = move_into_place(siblings[i]->path(), stems[i].second, overwrite); !moved) {
+            std::error_code ignored;
+            for (const auto& p : placed) fs::remove(p, ignored);
+            for (std::size_t j = i + 1; j < stems.size(); ++j) fs::remove(siblings[j]->path(), ignored);
+            return Reply::error(moved.error().text);
+          }
+          placed.push_back(stems[i].second);
+          list.push_back(stems[i].second.string());
         }
         Json o = Json::object();
         o["folder"] = path_text;
         o["kind"] = "stems";
-        o["files"] = std::move(files);
-        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
+        o["files"] = std::move(list);
+        o["seconds"] = round2(static_cast<double>(audio.frames) / rate_of(audio));
         o["note"] = "每条用到的混音轨一个文件：效果、推子、声像之后，主输出链之前";
-        return finish(ses.revision, std::move(o), warnings);
-      }
-      case ExportKind::m4a: {
-        auto kept = render(ses, target, std::nullopt);
-        if (!kept) return Reply::error(kept.error().text);
-        const RenderedAudio& audio = *kept->audio;
-        warnings = audio.warnings;
-        auto cant = [&](const std::string& why) { return Reply::error(fmt::format("写不了 {}：{}", path_text, why)); };
-        std::error_code ec;
-        if (path.has_parent_path()) {
-          fs::create_directories(path.parent_path(), ec);
-          if (ec) return cant(ec.message());
-        }
-        const TempSibling sibling(path);
-        const fs::path& tmp = sibling.path();
-        auto drop_tmp = [&] {
-          std::error_code ignored;
-          fs::remove(tmp, ignored);
-        };
-        auto written = engine::write_m4a(
-            tmp, audio.audio, audio.sample_rate, bitrate, [] { return false; }, [](double) {});
-        if (!written) {
-          drop_tmp();
-          return cant(written.error().message());
-        }
-        if (auto moved = move_into_place(tmp, path, overwrite); !moved) return Reply::error(moved.error().text);
-        auto size = fs::file_size(path, ec);
-        if (ec) return cant(ec.message());
-        Json o = Json::object();
-        o["path"] = path_text;
-        o["kind"] = "m4a";
-        o["seconds"] = round2(static_cast<double>(audio.audio.size()) / rate_of(audio));
-        o["sample_rate"] = audio.sample_rate;
-        o["bitrate_kbps"] = bitrate;
-        o["peak_db"] = round2(peak_db(audio.audio));
-        o["bytes"] = size;
-        o["render"] = kept->id;
         return finish(ses.revision, std::move(o), warnings);
       }
     }

@@ -6,6 +6,7 @@
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/mix/mix_check.hpp"
 #include "agent/mix/mix_measure.hpp"
 #include "agent/tools/mix_assist.hpp"
@@ -52,8 +53,10 @@ std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args) {
   if (!audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
   host.cue(Cue{Cue::Render{}});
   const std::optional<Style> style = parsed->style;
-  return Outcome{Outcome::Later{[snapshot = std::move(snapshot), audio = std::move(audio), revision, style]() -> Reply {
-    auto rendered = render(*audio, snapshot, engine::RenderRange{}, true);
+  std::filesystem::path folder = kept_folder(host.output_dir());
+  return Outcome{Outcome::Later{[snapshot = std::move(snapshot), audio = std::move(audio), revision, style,
+                                 folder = std::move(folder)]() -> Reply {
+    auto rendered = render(*audio, snapshot, engine::RenderRange{}, true, folder);
     if (!rendered) return Reply::error(rendered.error());
     const Measurement measurement = measure_audio(**rendered);
     auto [chosen, reason] = style ? std::pair<Style, std::string>(*style, "你指定的") : infer_style(snapshot);

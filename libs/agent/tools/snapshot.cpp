@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/catalog/schema_builder.hpp"
 #include "agent/tools/listen.hpp"
 #include "agent/tools/listen_tools.hpp"
@@ -97,7 +98,9 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
         options.clip_level = 0.999f;
         options.labels = true;
         const auto& audio = *kept->audio;
-        auto bytes = analyze::render_png(analysis_frames(audio.audio), audio.sample_rate, options);
+        auto frames = load_frames(audio.mix);
+        if (!frames) return Reply::error(fmt::format("读不了渲染 {}：{}", kept->id, frames.error()));
+        auto bytes = analyze::render_png(analysis_frames(*frames), audio.sample_rate, options);
         Reply r = raster::image_reply(ses.revision, path, std::string(bytes.begin(), bytes.end()), std::nullopt,
                                       inline_image);
         if (r.is_error || !r.structured) return r;

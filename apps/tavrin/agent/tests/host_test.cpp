@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <fstream>
 
@@ -171,9 +174,20 @@ TEST(AppBackend, PlayQueuesTheRangeForTheWindow) {
   EXPECT_DOUBLE_EQ(std::get<TransportCmd::Play>(cmds[2].v).seconds, 5760.0 / 1920.0);
   EXPECT_TRUE(std::holds_alternative<TransportCmd::Stop>(cmds[3].v));
 
-  const std::vector<float> samples = {0.1f, -0.2f, 0.3f, 0.0f};
-  EXPECT_EQ(audio.encode_wav(samples, 48000, engine::WavDepth::Pcm16),
-            audio.encode_wav(samples, 48000, engine::WavDepth::Pcm16));
+
+  // Renders go to files in the folder given, which go again with the last holder.
+  const auto folder = std::filesystem::temp_directory_path() / ("tavrin-app-backend-" + std::to_string(::getpid()));
+  agent::RenderRequest request;
+  request.pattern = "p1";
+  request.song = false;
+  auto r = audio.render(p, request, agent::RenderPlace{folder, {}});
+  ASSERT_TRUE(r) << r.error();
+  const std::filesystem::path mix = (*r)->mix;
+  EXPECT_EQ(mix.parent_path(), folder);
+  EXPECT_TRUE(std::filesystem::exists(mix));
+  r->reset();
+  EXPECT_FALSE(std::filesystem::exists(mix));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
