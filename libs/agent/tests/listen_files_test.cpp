@@ -183,6 +183,62 @@ TEST_F(ListenTest, ExportWavMidiAndRefusals) {
   EXPECT_TRUE(run("export", R"({"kind": "midi", "path": "~/y.mid"})").text.starts_with("播放列表是空的"));
 }
 
+// What ffprobe says of a file's first audio stream ("codec,rate,channels,duration"); empty without ffprobe.
+std::string probe(const fs::path& file) {
+  const std::string command = fmt::format(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration "
+      "-of csv=p=0 '{}' 2>/dev/null",
+      file.string());
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Exports are written as the render comes: the 16-bit WAV holds what the whole-buffer encoder makes of the
+// kept mix, the M4A decodes as AAC of the render's length, and a render that fails leaves neither the
+// file, nor its temporary sibling, nor kept files.
+TEST_F(ListenTest, ExportsStreamAndFailuresLeaveNothing) {
+  song();
+  const fs::path home = root() / "home";
+  Said wav = run("export", R"({"kind": "wav", "path": "~/out/a.wav"})");
+  ASSERT_FALSE(wav.error) << wav.text;
+  auto kept = host.store->find("r1");
+  ASSERT_TRUE(kept);
+  auto mix = load_frames(kept->audio->mix);
+  ASSERT_TRUE(mix.has_value());
+  EXPECT_EQ(slurp(home / "out" / "a.wav"),
+            *engine::encode_wav(*mix, 48000, {engine::WavDepth::Pcm16, true, engine::wav_dither_seed}));
+
+  Said m4a = run("export", R"({"kind": "m4a", "path": "~/out/a.m4a", "bitrate_kbps": 128})");
+  ASSERT_FALSE(m4a.error) << m4a.text;
+  if (const std::string said = probe(home / "out" / "a.m4a"); !said.empty()) {
+    const auto comma = said.rfind(',');
+    EXPECT_EQ(said.substr(0, comma), "aac,48000,2");
+    EXPECT_NEAR(std::stod(said.substr(comma + 1)), 5280.0 / 48000.0, 0.03);
+  }
+
+  const fs::path kept_dir = kept_folder(host.out);
+  const auto kept_before = std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator());
+  host.backend->fail_at_end = "disk gone";
+  for (std::string_view args : {R"({"kind": "wav", "path": "~/fail/a.wav"})", R"({"kind": "m4a", "path": "~/fail/a.m4a"})",
+                                 R"({"kind": "stems", "path": "~/fail/stems"})"}) {
+    Said failed = run("export", args);
+    EXPECT_TRUE(failed.error) << args;
+    EXPECT_EQ(failed.text, "渲染失败：disk gone");
+  }
+  Said render_failed = run("render", R"({"path": "~/fail/r.wav"})");
+  EXPECT_EQ(render_failed.text, "渲染失败：disk gone");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(home / "fail")) left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{(home / "fail" / "stems").string()}) << left.front();
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator()), kept_before);
+}
+
 std::string taken_meanwhile_text(const fs::path& file) {
   return file.string() + " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。";
 }

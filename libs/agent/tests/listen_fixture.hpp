@@ -26,6 +26,7 @@ class FakeAudio : public AudioBackend {
   float level = 0.5f;        // amplitude of every strip's tone
   std::size_t frames = 4800;  // range frames; the tail adds a tenth
   std::optional<std::string> render_error;
+  std::optional<std::string> fail_at_end;  // fails after every sink has had the whole render
   std::optional<std::string> play_error;
   std::optional<std::string> stop_error;
   std::vector<RenderRequest> requests;
@@ -58,7 +59,9 @@ class FakeAudio : public AudioBackend {
       if (request.stems) r.stems.push_back(std::move(stem));
     }
     if (strips.empty() || level == 0.0f) r.warnings.push_back("nothing sounds");
-    return keep_result(r, place);
+    auto kept = keep_result(r, place);
+    if (kept && fail_at_end) return std::unexpected(*fail_at_end);
+    return kept;
   }
   std::expected<std::string, std::string> export_midi(const model::Project&,
                                                       const std::optional<model::PatternId>&) override {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -168,6 +170,42 @@ TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {
   EXPECT_EQ(again.json["frames"], 4800);
   EXPECT_EQ(host.backend->requests.back().tail, engine::TailMode::None);
   EXPECT_EQ(host.store->ids(), (std::vector<std::string>{"r1", "r2"}));
+}
+
+// Kept renders hold no audio in memory: the mix and the sounding strips' stems are files in the output
+// folder's kept-renders folder, they read back as rendered, and they go when the render has left the store
+// and its last copy is dropped.
+TEST_F(ListenTest, KeptRendersAreFilesThatLeaveWithTheLastHolder) {
+  song();
+  const fs::path kept_dir = kept_folder(host.out);
+  auto files = [&] {
+    std::set<std::string> out;
+    if (fs::exists(kept_dir))
+      for (const auto& e : fs::directory_iterator(kept_dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  ASSERT_FALSE(run("render", "{}").error);
+  std::optional<StoredRender> first = host.store->find("r1");
+  ASSERT_TRUE(first);
+  const RenderedAudio& audio = *first->audio;
+  EXPECT_EQ(audio.mix.parent_path(), kept_dir);
+  ASSERT_EQ(audio.stems.size(), 2u);
+  EXPECT_EQ(audio.stems[1].name, "Insert 2");
+  EXPECT_EQ(files().size(), 3u);
+  // The mix reads back as the fake rendered it: its fingerprint is the kept hash.
+  auto mix = load_frames(audio.mix);
+  ASSERT_TRUE(mix.has_value()) << mix.error();
+  EXPECT_EQ(mix->size(), audio.frames);
+  EXPECT_EQ(fingerprint(*mix, audio.sample_rate), render_hash(*first));
+  const std::set<std::string> of_r1 = files();
+
+  for (int i = 0; i < 8; ++i) ASSERT_FALSE(run("render", "{}").error);
+  EXPECT_FALSE(host.store->find("r1"));
+  EXPECT_EQ(files().size(), 9u * 3u);  // r1 stays while a copy holds it
+  first.reset();
+  const std::set<std::string> now = files();
+  EXPECT_EQ(now.size(), 8u * 3u);
+  for (const auto& f : of_r1) EXPECT_FALSE(now.contains(f)) << f;
 }
 
 // The human sees which bars a listen tool works on: the asked bars' ticks, none for a whole song or a

@@ -234,7 +234,11 @@ Handled render_tool(Host& host, const Json& args) {
     std::vector<engine::RenderSink*> also{&peak};
     if (!folder) also.push_back(&side);
     auto kept = render(ses, t, path.string(), std::move(also));
-    if (!kept) return Reply::error(kept.error().text);
+    if (!kept) {
+      std::error_code ignored;
+      fs::remove(sibling.path(), ignored);
+      return Reply::error(kept.error().text);
+    }
     if (folder) return Reply::error(fmt::format("写不了 {}：{}", path.string(), *folder));
     if (side.error()) return Reply::error(fmt::format("写不了 {}：{}", path.string(), *side.error()));
     if (auto w = move_into_place(sibling.path(), path, replace); !w) return Reply::error(w.error().text);
@@ -743,7 +747,11 @@ struct ExportJob {
         SideSink side(*file);
         PeakSink peak;
         auto kept = render(ses, target, path_text, {&peak, &side});
-        if (!kept) return Reply::error(kept.error().text);
+        if (!kept) {
+          std::error_code ignored;
+          fs::remove(sibling.path(), ignored);
+          return Reply::error(kept.error().text);
+        }
         const RenderedAudio& audio = *kept->audio;
         warnings = audio.warnings;
         if (side.error()) return cant(path, *side.error());
@@ -796,10 +804,20 @@ struct ExportJob {
                             engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
         SideSink side(files);
         auto kept = render(ses, target, std::nullopt, {&side});
-        if (!kept) return Reply::error(kept.error().text);
+        auto drop_all = [&] {
+          std::error_code ignored;
+          for (const auto& s : siblings) fs::remove(s->path(), ignored);
+        };
+        if (!kept) {
+          drop_all();
+          return Reply::error(kept.error().text);
+        }
         const RenderedAudio& audio = *kept->audio;
         warnings = audio.warnings;
-        if (side.error()) return cant(path, *side.error());
+        if (side.error()) {
+          drop_all();
+          return cant(path, *side.error());
+        }
         // All the files or none: the ones already moved into place go again when a later one cannot.
         std::vector<fs::path> placed;
         Json list = Json::array();
