@@ -196,13 +196,20 @@ float file_peak(const fs::path& file) {
 }
 
 analyze::AudioReport analyze_file(const fs::path& file, std::uint32_t sample_rate) {
-  std::vector<analyze::Frame> frames;
-  auto loaded = load_frames(file);
-  if (loaded) {
-    frames.reserve(loaded->size());
-    for (const auto& f : *loaded) frames.push_back(analyze::Frame{f.left, f.right});
-  }
-  return analyze::report::analyze(frames, sample_rate);
+  static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
+  auto reader = engine::WavReader::open(file);
+  if (!reader) return analyze::report::analyze(analyze::Frames{}, sample_rate);
+  std::vector<dsp::StereoFrame> buffer(kReadBlock);
+  return analyze::report::analyze_source(
+      [&](const std::function<void(analyze::Frames)>& piece) {
+        for (std::uint64_t at = 0; at < reader->frames();) {
+          auto n = reader->read(at, buffer);
+          if (!n || *n == 0) return;
+          piece(analyze::Frames(reinterpret_cast<const analyze::Frame*>(buffer.data()), *n));
+          at += *n;
+        }
+      },
+      sample_rate);
 }
 
 // ---------------------------------------------------------------------------------------------------

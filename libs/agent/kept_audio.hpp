@@ -53,8 +53,8 @@ std::expected<void, std::string> for_each_piece(const std::filesystem::path& fil
 std::expected<std::vector<dsp::StereoFrame>, std::string> load_frames(const std::filesystem::path& file);
 // The largest absolute sample of a kept file (NaN skipped); 0 for silence or a file that cannot be read.
 float file_peak(const std::filesystem::path& file);
-// The analysis report of a kept file, read in pieces (the report of no audio at `sample_rate` when the
-// file cannot be read).
+// The analysis report of a kept file, read in pieces (twice when it has onsets to place), never held
+// whole (the report of no audio at `sample_rate` when the file cannot be read).
 analyze::AudioReport analyze_file(const std::filesystem::path& file, std::uint32_t sample_rate);
 
 // Forwards every call to each of `sinks` in turn; the first refusal ends the call with its message.

@@ -54,5 +54,38 @@ ClipStats clipping(Frames frames, std::uint32_t sample_rate);
 // Stretches where both channels stay below 0.001 (−60 dBFS).
 SilenceStats silence(Frames frames, std::uint32_t sample_rate);
 
+// `clipping` of frames that come in pieces: feed them in order with `add`, then `finish`.
+class ClipCounter {
+ public:
+  explicit ClipCounter(std::uint32_t sample_rate) : sr_(sample_rate < 1 ? 1.0 : static_cast<double>(sample_rate)) {}
+  void add(Frames frames);
+  ClipStats finish();
+
+ private:
+  void close(std::uint32_t channel, std::uint64_t end);
+  double sr_;
+  std::uint64_t at_ = 0;
+  std::uint64_t run_[2] = {0, 0};
+  std::size_t recorded_[2] = {0, 0};
+  ClipStats out_;
+};
+
+// `silence` of frames that come in pieces: feed them in order with `add`, then `finish`.
+class SilenceFinder {
+ public:
+  explicit SilenceFinder(std::uint32_t sample_rate);
+  void add(Frames frames);
+  SilenceStats finish();
+
+ private:
+  void close(std::uint64_t end, bool last);
+  double sr_;
+  std::uint64_t min_len_;
+  std::uint64_t at_ = 0;
+  bool quiet_ = false;
+  std::uint64_t start_ = 0;
+  SilenceStats out_;
+};
+
 }  // namespace levels
 }  // namespace tavrin::analyze

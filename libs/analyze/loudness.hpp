@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "analyze/frames.hpp"
@@ -25,6 +26,22 @@ namespace loudness {
 // Measures `frames` (already cleaned of NaN and infinite samples) at `sample_rate` Hz. Rates below 16 Hz
 // or above 2,822,400 Hz give every value absent.
 LoudnessStats measure(Frames frames, std::uint32_t sample_rate);
+
+// `measure` of frames that come in pieces: feed them in order with `add`, then `finish` gives what
+// `measure` gives for all of them at once. Holds the meter, one 100 ms step and the true-peak filter.
+class Meter {
+ public:
+  explicit Meter(std::uint32_t sample_rate);
+  ~Meter();
+  Meter(const Meter&) = delete;
+  Meter& operator=(const Meter&) = delete;
+  void add(Frames frames);
+  LoudnessStats finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace loudness
 }  // namespace tavrin::analyze

@@ -16,31 +16,6 @@ std::optional<double> db10(double mean_square) {
   return std::nullopt;
 }
 
-void measure_levels(Frames frames, AudioReport& r) {
-  const std::size_t n = frames.size();
-  if (n == 0) return;
-  float peak_l = 0.0f, peak_r = 0.0f;
-  double sq_l = 0.0, sq_r = 0.0, sum_l = 0.0, sum_r = 0.0;
-  for (const Frame& f : frames) {
-    peak_l = std::max(peak_l, std::fabs(f.left));
-    peak_r = std::max(peak_r, std::fabs(f.right));
-    sq_l += static_cast<double>(f.left) * f.left;
-    sq_r += static_cast<double>(f.right) * f.right;
-    sum_l += f.left;
-    sum_r += f.right;
-  }
-  const double dn = static_cast<double>(n);
-  r.peak_db = db20(std::max(peak_l, peak_r));
-  r.peak_left_db = db20(peak_l);
-  r.peak_right_db = db20(peak_r);
-  r.rms_db = db10((sq_l + sq_r) / (2.0 * dn));
-  r.rms_left_db = db10(sq_l / dn);
-  r.rms_right_db = db10(sq_r / dn);
-  if (r.peak_db && r.rms_db) r.crest_db = *r.peak_db - *r.rms_db;
-  r.dc_left = sum_l / dn;
-  r.dc_right = sum_r / dn;
-}
-
 struct WindowSums {
   double ll = 0.0, rr = 0.0, lr = 0.0;
   std::uint64_t count = 0;
@@ -55,68 +30,168 @@ std::optional<double> correlation_of(const WindowSums& s) {
   return std::clamp(s.lr / std::sqrt(s.ll * s.rr), -1.0, 1.0);
 }
 
-void measure_stereo(Frames frames, double sr, AudioReport& r) {
-  const std::size_t n = frames.size();
-  if (n == 0) return;
-  const auto W = std::max<std::size_t>(static_cast<std::size_t>(std::round(0.2 * sr)), 1);
-  std::vector<WindowSums> windows((n + W - 1) / W);
+// Frames per piece when whole frames are measured.
+constexpr std::size_t kPiece = 1 << 16;
+
+}  // namespace
+
+struct Analyzer::State {
+  std::uint32_t rate = 0;
+  double sr = 1.0;
+  std::uint64_t n = 0;
+  std::uint64_t non_finite = 0;
+  std::vector<Frame> clean;  // a piece cleaned of non-finite samples, when it had any
+
+  loudness::Meter loudness;
+  spectrum::Accumulator spectrum;
+  levels::ClipCounter clipping;
+  levels::SilenceFinder silence;
+  onsets::Detector onsets;
+
+  // Levels.
+  float peak_l = 0.0f, peak_r = 0.0f;
+  double sq_l = 0.0, sq_r = 0.0, sum_l = 0.0, sum_r = 0.0;
+  // Stereo: sums per 0.2 s window.
+  std::size_t W = 1;
+  std::vector<WindowSums> windows;
   double mid_sq = 0.0, side_sq = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double l = frames[i].left, rt = frames[i].right;
-    WindowSums& w = windows[i / W];
+
+  explicit State(std::uint32_t sample_rate)
+      : rate(sample_rate),
+        sr(std::max<double>(sample_rate, 1.0)),
+        loudness(sample_rate),
+        spectrum(sample_rate),
+        clipping(sample_rate),
+        silence(sample_rate),
+        onsets(sample_rate),
+        W(std::max<std::size_t>(static_cast<std::size_t>(std::round(0.2 * sr)), 1)) {}
+
+  // The piece with every NaN or infinite sample replaced by 0.0 (counted when `count`).
+  Frames cleaned(Frames input, bool count) {
+    std::size_t bad = 0;
+    for (const Frame& f : input)
+      bad += static_cast<std::size_t>(!std::isfinite(f.left)) + static_cast<std::size_t>(!std::isfinite(f.right));
+    if (count) non_finite += bad;
+    if (bad == 0) return input;
+    clean.assign(input.begin(), input.end());
+    for (Frame& f : clean) {
+      if (!std::isfinite(f.left)) f.left = 0.0f;
+      if (!std::isfinite(f.right)) f.right = 0.0f;
+    }
+    return clean;
+  }
+};
+
+Analyzer::Analyzer(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
+
+Analyzer::~Analyzer() = default;
+
+void Analyzer::add(Frames input) {
+  State& st = *state_;
+  const Frames frames = st.cleaned(input, true);
+  st.loudness.add(frames);
+  st.spectrum.add(frames);
+  st.clipping.add(frames);
+  st.silence.add(frames);
+  st.onsets.add(frames);
+  for (const Frame& f : frames) {
+    st.peak_l = std::max(st.peak_l, std::fabs(f.left));
+    st.peak_r = std::max(st.peak_r, std::fabs(f.right));
+    st.sq_l += static_cast<double>(f.left) * f.left;
+    st.sq_r += static_cast<double>(f.right) * f.right;
+    st.sum_l += f.left;
+    st.sum_r += f.right;
+  }
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const std::uint64_t i = st.n + k;
+    const double l = frames[k].left, rt = frames[k].right;
+    const std::size_t wi = static_cast<std::size_t>(i / st.W);
+    if (wi >= st.windows.size()) st.windows.resize(wi + 1);
+    WindowSums& w = st.windows[wi];
     w.ll += l * l;
     w.rr += rt * rt;
     w.lr += l * rt;
     ++w.count;
     const double mid = (l + rt) / 2.0, side = (l - rt) / 2.0;
-    mid_sq += mid * mid;
-    side_sq += side * side;
+    st.mid_sq += mid * mid;
+    st.side_sq += side * side;
   }
-  WindowSums total;
-  for (const WindowSums& w : windows) total = total + w;
-  r.correlation = correlation_of(total);
-  if (windows.size() == 1) {
-    r.min_correlation = correlation_of(windows[0]);
-    if (r.min_correlation) r.min_correlation_at_s = 0.0;
-  } else {
-    for (std::size_t i = 0; i + 1 < windows.size(); ++i) {
-      const auto c = correlation_of(windows[i] + windows[i + 1]);
-      if (c && (!r.min_correlation || *c < *r.min_correlation)) {
-        r.min_correlation = c;
-        r.min_correlation_at_s = static_cast<double>(i * W) / sr;
-      }
-    }
-  }
-  const double dn = static_cast<double>(n);
-  r.mid_db = db10(mid_sq / dn);
-  r.side_db = db10(side_sq / dn);
-  if (r.mid_db && r.side_db) r.side_to_mid_db = *r.side_db - *r.mid_db;
+  st.n += frames.size();
 }
 
-}  // namespace
+bool Analyzer::needs_again() { return state_->onsets.needs_again(); }
 
-AudioReport analyze(Frames input, std::uint32_t sample_rate) {
+void Analyzer::again(Frames input) {
+  State& st = *state_;
+  st.onsets.again(st.cleaned(input, false));
+}
+
+AudioReport Analyzer::finish() {
+  State& st = *state_;
   AudioReport r;
-  CleanFrames clean;
-  clean_frames(input, clean);
-  const Frames frames = clean.frames;
-  const double sr = std::max<double>(sample_rate, 1.0);
-  r.non_finite_samples = clean.non_finite;
-
-  r.loudness = loudness::measure(frames, sample_rate);
-  measure_levels(frames, r);
-  Spectrum spec = spectrum::measure(frames, sample_rate);
+  r.non_finite_samples = st.non_finite;
+  r.loudness = st.loudness.finish();
+  const std::uint64_t n = st.n;
+  if (n > 0) {
+    const double dn = static_cast<double>(n);
+    r.peak_db = db20(std::max(st.peak_l, st.peak_r));
+    r.peak_left_db = db20(st.peak_l);
+    r.peak_right_db = db20(st.peak_r);
+    r.rms_db = db10((st.sq_l + st.sq_r) / (2.0 * dn));
+    r.rms_left_db = db10(st.sq_l / dn);
+    r.rms_right_db = db10(st.sq_r / dn);
+    if (r.peak_db && r.rms_db) r.crest_db = *r.peak_db - *r.rms_db;
+    r.dc_left = st.sum_l / dn;
+    r.dc_right = st.sum_r / dn;
+  }
+  Spectrum spec = st.spectrum.finish();
   r.bands = spec.bands;
   r.centroid_hz = spec.centroid_hz;
   r.fft_size = spec.fft_size;
-  measure_stereo(frames, sr, r);
-  r.clipping = levels::clipping(frames, sample_rate);
-  r.silence = levels::silence(frames, sample_rate);
-  r.onsets = onsets::detect(frames, sample_rate);
-  r.frames = frames.size();
-  r.duration_s = static_cast<double>(frames.size()) / sr;
-  r.sample_rate = sample_rate;
+  if (n > 0) {
+    const auto& windows = st.windows;
+    WindowSums total;
+    for (const WindowSums& w : windows) total = total + w;
+    r.correlation = correlation_of(total);
+    if (windows.size() == 1) {
+      r.min_correlation = correlation_of(windows[0]);
+      if (r.min_correlation) r.min_correlation_at_s = 0.0;
+    } else {
+      for (std::size_t i = 0; i + 1 < windows.size(); ++i) {
+        const auto c = correlation_of(windows[i] + windows[i + 1]);
+        if (c && (!r.min_correlation || *c < *r.min_correlation)) {
+          r.min_correlation = c;
+          r.min_correlation_at_s = static_cast<double>(i * st.W) / st.sr;
+        }
+      }
+    }
+    const double dn = static_cast<double>(n);
+    r.mid_db = db10(st.mid_sq / dn);
+    r.side_db = db10(st.side_sq / dn);
+    if (r.mid_db && r.side_db) r.side_to_mid_db = *r.side_db - *r.mid_db;
+  }
+  r.clipping = st.clipping.finish();
+  r.silence = st.silence.finish();
+  r.onsets = st.onsets.finish();
+  r.frames = n;
+  r.duration_s = static_cast<double>(n) / st.sr;
+  r.sample_rate = st.rate;
   return r;
+}
+
+AudioReport analyze_source(const Source& source, std::uint32_t sample_rate) {
+  Analyzer analyzer(sample_rate);
+  source([&](Frames piece) { analyzer.add(piece); });
+  if (analyzer.needs_again()) source([&](Frames piece) { analyzer.again(piece); });
+  return analyzer.finish();
+}
+
+AudioReport analyze(Frames input, std::uint32_t sample_rate) {
+  return analyze_source(
+      [&](const std::function<void(Frames)>& piece) {
+        for (std::size_t at = 0; at < input.size(); at += kPiece) piece(input.subspan(at, std::min(kPiece, input.size() - at)));
+      },
+      sample_rate);
 }
 
 }  // namespace tavrin::analyze::report

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,33 @@ namespace report {
 // Measures `frames` (for example the interleaved output of an offline render) at `sample_rate` Hz. A rate
 // of 0 counts as 1 for times and frequencies. Never fails; the result owns its lists.
 AudioReport analyze(Frames frames, std::uint32_t sample_rate);
+
+// Audio that can be read in order, piece by piece, as often as asked: each call hands every frame to
+// `piece`, in order, in pieces of any size.
+using Source = std::function<void(const std::function<void(Frames)>& piece)>;
+
+// `analyze` of audio read from a source (a file read in pieces, for example), which is read once or
+// twice; the result is the same as `analyze` of all of its frames at once. Memory holds a piece at a time
+// and the measures' small state (a few values per tenth of a second), not the audio.
+AudioReport analyze_source(const Source& source, std::uint32_t sample_rate);
+
+// The same in steps: `add` every frame in order, then, when `needs_again()` says so, `again` every frame
+// once more in order; then `finish`.
+class Analyzer {
+ public:
+  explicit Analyzer(std::uint32_t sample_rate);
+  ~Analyzer();
+  Analyzer(const Analyzer&) = delete;
+  Analyzer& operator=(const Analyzer&) = delete;
+  void add(Frames frames);
+  bool needs_again();
+  void again(Frames frames);
+  AudioReport finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace report
 }  // namespace tavrin::analyze

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "analyze/fft.hpp"
@@ -35,34 +36,80 @@ Spectrum empty_spectrum(std::uint32_t sample_rate, double sr) {
 }  // namespace
 
 Spectrum measure(Frames frames, std::uint32_t sample_rate) {
-  const double sr = std::max<double>(sample_rate, 1.0);
-  Spectrum out = empty_spectrum(sample_rate, sr);
-  const std::size_t n = frames.size();
-  if (n == 0) return out;
+  Accumulator acc(sample_rate);
+  acc.add(frames);
+  return acc.finish();
+}
 
-  const std::size_t N = out.fft_size;
-  const std::size_t hop = N / 2;
-  auto fft = RealFft::create(N);
-  if (!fft) return out;
-  const std::vector<float> w = hann(N);
-  const std::size_t frame_count = n <= N ? 1 : (n - N + hop - 1) / hop + 1;
-
-  std::vector<double> power(N / 2 + 1, 0.0);
+struct Accumulator::State {
+  std::uint32_t rate = 0;
+  double sr = 1.0;
+  std::size_t N = 0;
+  std::size_t hop = 0;
+  std::optional<RealFft> fft;
+  std::vector<float> w;
+  std::vector<double> power;
   double window_energy = 0.0;
-  const std::span<float> in = fft->input();
-  for (std::size_t f = 0; f < frame_count; ++f) {
-    const std::size_t start = f * hop;
-    const std::size_t present = std::min(N, n - start);
+  std::vector<Frame> buffer;  // frames from the start of the next transform on
+  std::uint64_t received = 0;
+  std::uint64_t done = 0;     // transforms made
+
+  // One transform of the first `present` buffered frames (zero-padded), then the buffer moves on a hop.
+  void transform(std::size_t present) {
+    const std::span<float> in = fft->input();
     for (std::size_t i = 0; i < present; ++i) {
-      const Frame& fr = frames[start + i];
+      const Frame& fr = buffer[i];
       in[i] = w[i] * (fr.left + fr.right) * 0.5f;
       window_energy += static_cast<double>(w[i]) * static_cast<double>(w[i]);
     }
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(present), in.end(), 0.0f);
     fft->execute();
     for (std::size_t k = 0; k <= N / 2; ++k) power[k] += fft->power(k);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(hop, buffer.size())));
+    ++done;
   }
+};
 
+Accumulator::Accumulator(std::uint32_t sample_rate) : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.rate = sample_rate;
+  st.sr = std::max<double>(sample_rate, 1.0);
+  st.N = fft_size_for_rate(sample_rate);
+  st.hop = st.N / 2;
+  st.fft = RealFft::create(st.N);
+  if (!st.fft) return;
+  st.w = hann(st.N);
+  st.power.assign(st.N / 2 + 1, 0.0);
+}
+
+Accumulator::~Accumulator() = default;
+
+void Accumulator::add(Frames frames) {
+  State& st = *state_;
+  st.received += frames.size();
+  if (!st.fft) return;
+  std::size_t at = 0;
+  while (at < frames.size()) {
+    const std::size_t take = std::min(st.N - std::min(st.N, st.buffer.size()), frames.size() - at);
+    st.buffer.insert(st.buffer.end(), frames.begin() + static_cast<std::ptrdiff_t>(at),
+                     frames.begin() + static_cast<std::ptrdiff_t>(at + take));
+    at += take;
+    if (st.buffer.size() >= st.N) st.transform(st.N);
+  }
+}
+
+Spectrum Accumulator::finish() {
+  State& st = *state_;
+  Spectrum out = empty_spectrum(st.rate, st.sr);
+  const std::uint64_t n = st.received;
+  if (n == 0 || !st.fft) return out;
+  const std::size_t N = st.N;
+  const std::uint64_t frame_count = n <= N ? 1 : (n - N + st.hop - 1) / st.hop + 1;
+  while (st.done < frame_count) st.transform(std::min(N, st.buffer.size()));
+
+  std::vector<double>& power = st.power;
+  const double window_energy = st.window_energy;
+  const double sr = st.sr;
   if (window_energy > 0.0) {
     const double s = 1.0 / (window_energy * static_cast<double>(N));
     for (std::size_t k = 0; k <= N / 2; ++k) power[k] *= (k == 0 || k == N / 2) ? s : 2.0 * s;

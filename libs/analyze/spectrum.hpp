@@ -2,6 +2,8 @@
 // centroid. Pure; any thread.
 #pragma once
 
+#include <memory>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,22 @@ constexpr std::uint32_t fft_size_for_rate(std::uint32_t sample_rate) noexcept {
 
 // Measures frames already cleaned of non-finite samples.
 Spectrum measure(Frames frames, std::uint32_t sample_rate);
+
+// `measure` of frames that come in pieces: feed them in order with `add`, then `finish` gives what
+// `measure` gives for all of them at once. Holds one transform's frames.
+class Accumulator {
+ public:
+  explicit Accumulator(std::uint32_t sample_rate);
+  ~Accumulator();
+  Accumulator(const Accumulator&) = delete;
+  Accumulator& operator=(const Accumulator&) = delete;
+  void add(Frames frames);
+  Spectrum finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace spectrum
 }  // namespace tavrin::analyze

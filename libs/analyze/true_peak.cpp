@@ -129,35 +129,47 @@ unsigned factor(std::uint32_t sample_rate) {
 }
 
 float measure(Frames frames, std::uint32_t sample_rate) {
+  Meter meter(sample_rate);
+  meter.add(frames);
+  return meter.finish();
+}
+
+Meter::Meter(std::uint32_t sample_rate) : factor_(factor(sample_rate)) {
+  // Before the first sample the signal is silent.
+  if (factor_ > 1) buffer_.assign(kReach, 0.0f);
+}
+
+void Meter::add(Frames frames) {
   const auto* s = reinterpret_cast<const float*>(frames.data());
-  const std::size_t total = frames.size() * kStride;
-  if (total == 0) return 0.0f;
-  const unsigned l = factor(sample_rate);
-  if (l == 1) return sample_peak(s, total);
-  const Filter& f = filter_for(l);
+  const std::size_t n = frames.size() * kStride;
+  total_ += n;
+  if (factor_ == 1) {
+    peak_ = std::max(peak_, sample_peak(s, n));
+    return;
+  }
+  buffer_.insert(buffer_.end(), s, s + n);
+  // Output position i reads samples i − kReach … i + 7 of its group of eight: every whole group of
+  // positions whose samples have all come.
+  const std::size_t count = static_cast<std::size_t>(total_ - position_) / 8 * 8;
+  if (count == 0) return;
+  peak_ = std::max(peak_, peak_of(buffer_.data() + kReach, count, filter_for(factor_)));
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+  position_ += count;
+}
 
-  // Output positions run to the last one whose taps still reach a sample.
-  const std::size_t end = total + kReach;
-  std::vector<float> scratch;
-  // Outputs [from, to) from a copy of the input with silence before and after it.
-  auto padded = [&](std::size_t from, std::size_t to) {
-    const std::size_t count = (to - from + 7) / 8 * 8;
-    scratch.assign(kReach + count, 0.0f);
-    for (std::size_t j = 0; j < kReach + count; ++j) {
-      const std::size_t idx = from + j;  // input index + kReach
-      if (idx >= kReach && idx - kReach < total) scratch[j] = s[idx - kReach];
-    }
-    return peak_of(scratch.data() + kReach, count, f);
-  };
-
-  // The first positions reach before the input and the last ones past it; the rest read it in place.
-  constexpr std::size_t kHead = (kReach + 7) / 8 * 8;
-  if (total <= kHead + 8) return padded(0, end);
-  const std::size_t body_end = kHead + (total - kHead) / 8 * 8;
-  float peak = padded(0, kHead);
-  peak = std::max(peak, peak_of(s + kHead, body_end - kHead, f));
-  peak = std::max(peak, padded(body_end, end));
-  return peak;
+float Meter::finish() {
+  if (total_ == 0) return 0.0f;
+  if (factor_ == 1) return peak_;
+  // Output positions run to the last one whose taps still reach a sample; after the last sample the
+  // signal is silent.
+  const std::uint64_t end = total_ + kReach;
+  if (position_ < end) {
+    const std::size_t count = static_cast<std::size_t>(end - position_ + 7) / 8 * 8;
+    buffer_.resize(kReach + count, 0.0f);
+    peak_ = std::max(peak_, peak_of(buffer_.data() + kReach, count, filter_for(factor_)));
+    position_ += count;
+  }
+  return peak_;
 }
 
 }  // namespace tavrin::analyze::true_peak

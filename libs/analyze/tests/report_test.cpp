@@ -1,10 +1,13 @@
 #include "analyze/report.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <thread>
 
 #include "signals.hpp"
@@ -328,6 +331,73 @@ TEST(Report, ConcurrentCallsAgree) {
     EXPECT_EQ(r.loudness, alone.loudness);
     EXPECT_EQ(r.centroid_hz, alone.centroid_hz);
     EXPECT_EQ(r.onsets, alone.onsets);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::analyze
+
+namespace tavrin::analyze {
+namespace {
+
+// Every value of a report, floats exact (hexadecimal), so two reports compare bit for bit.
+std::string exact(const AudioReport& r) {
+  std::string out;
+  auto num = [&](const char* key, const std::optional<double>& v) {
+    out += v ? fmt::format("{} {:a}\n", key, *v) : fmt::format("{} -\n", key);
+  };
+  num("lufs", r.loudness.integrated_lufs);
+  num("short", r.loudness.short_term_max_lufs);
+  num("momentary", r.loudness.momentary_max_lufs);
+  num("range", r.loudness.loudness_range_lu);
+  num("true peak", r.loudness.true_peak_db);
+  num("peak", r.peak_db);
+  num("rms", r.rms_db);
+  num("rms left", r.rms_left_db);
+  num("centroid", r.centroid_hz);
+  num("correlation", r.correlation);
+  num("lowest", r.min_correlation);
+  num("lowest at", r.min_correlation_at_s);
+  num("side", r.side_to_mid_db);
+  out += fmt::format("dc {:a} {:a}\n", r.dc_left, r.dc_right);
+  for (const BandLevel& b : r.bands) num(fmt::format("band {:a}", b.share).c_str(), b.level_db);
+  out += fmt::format("clips {} {} {}\n", r.clipping.clipped_samples, r.clipping.run_count, r.clipping.longest_run);
+  for (const ClipRun& c : r.clipping.runs) out += fmt::format(" {} {} {}\n", c.channel, c.start, c.length);
+  out += fmt::format("silence {:a} {:a} {:a}\n", r.silence.leading_s, r.silence.trailing_s, r.silence.total_s);
+  for (const SilenceSegment& s : r.silence.segments) out += fmt::format(" {} {}\n", s.start, s.end);
+  for (const Onset& o : r.onsets) out += fmt::format("onset {} {:a}\n", o.position, o.strength);
+  out += fmt::format("frames {} non-finite {}\n", r.frames, r.non_finite_samples);
+  return out;
+}
+
+// Audio read in pieces of any size (a file read back block by block) measures exactly as the whole of it
+// at once: bursts, gaps, clipping, non-finite samples and onsets at odd places.
+TEST(Report, PiecesOfAnySizeMeasureAsTheWhole) {
+  for (std::uint32_t rate : {48000u, 44100u, 96000u}) {
+    std::vector<Frame> f(rate * 3 + 777);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const float env = (i % 24000) < 3000 ? 1.0f : ((i / 24000) % 3 == 1 ? 0.0f : 0.05f);
+      f[i] = {env * static_cast<float>(0.7 * std::sin(2 * std::numbers::pi * 220 * t)),
+              env * static_cast<float>(0.6 * std::sin(2 * std::numbers::pi * 331 * t + 1.0))};
+    }
+    for (std::size_t i = 50000; i < 50010; ++i) f[i] = {1.0f, -1.0f};
+    f[70001].left = std::numeric_limits<float>::quiet_NaN();
+    f[90002].right = std::numeric_limits<float>::infinity();
+    const std::string whole = exact(report::analyze(f, rate));
+    for (std::size_t first : {1u, 7u, 1000u, 4097u, 100003u}) {
+      int reads = 0;
+      const AudioReport pieces = report::analyze_source(
+          [&](const std::function<void(Frames)>& piece) {
+            ++reads;
+            const Frames all(f);
+            for (std::size_t at = 0, size = first; at < all.size(); at += size, size = size * 5 % 9973 + 1)
+              piece(all.subspan(at, std::min(size, all.size() - at)));
+          },
+          rate);
+      EXPECT_EQ(exact(pieces), whole) << rate << " " << first;
+      EXPECT_EQ(reads, 2);  // the onsets read it twice
+    }
   }
 }
 
