@@ -10,51 +10,99 @@
 
 namespace tavrin::analyze::activity {
 
-BandEnvelopes band_envelopes(Frames input, std::uint32_t sample_rate) {
-  CleanFrames clean;
-  clean_frames(input, clean);
-  const Frames frames = clean.frames;
-  const double sr = std::max<double>(sample_rate, 1.0);
-  const std::size_t N = spectrum::fft_size_for_rate(sample_rate);
-  BandEnvelopes out;
-  out.block_s = static_cast<double>(N) / sr;
-  const std::size_t n = frames.size();
-  if (n == 0) return out;
+namespace {
 
-  std::vector<float> w(N);
+// A piece with every non-finite sample counted as 0 (a view of the input when it has none).
+Frames cleaned(Frames input, std::vector<Frame>& copy) {
+  bool bad = false;
+  for (const Frame& f : input) bad = bad || !std::isfinite(f.left) || !std::isfinite(f.right);
+  if (!bad) return input;
+  copy.assign(input.begin(), input.end());
+  for (Frame& f : copy) {
+    if (!std::isfinite(f.left)) f.left = 0.0f;
+    if (!std::isfinite(f.right)) f.right = 0.0f;
+  }
+  return copy;
+}
+
+}  // namespace
+
+BandEnvelopes band_envelopes(Frames input, std::uint32_t sample_rate) {
+  EnvelopeMeter meter(sample_rate);
+  meter.add(input);
+  return meter.finish();
+}
+
+struct EnvelopeMeter::State {
+  std::size_t N = 4096;
+  std::vector<float> w;
+  double scale = 1.0;
+  std::vector<std::optional<Band>> bin_band;
+  std::optional<RealFft> fft;
+  std::vector<Frame> block;  // the frames of the block being filled
+  std::vector<Frame> copy;
+  std::uint64_t received = 0;
+  BandEnvelopes out;
+
+  void level(std::size_t present) {
+    BandLevels levels{};
+    if (fft) {
+      const std::span<float> in = fft->input();
+      for (std::size_t i = 0; i < present; ++i) in[i] = w[i] * (block[i].left + block[i].right) * 0.5f;
+      std::fill(in.begin() + static_cast<std::ptrdiff_t>(present), in.end(), 0.0f);
+      fft->execute();
+      std::array<double, kBandCount> power{};
+      for (std::size_t k = 0; k <= N / 2; ++k) {
+        if (bin_band[k]) power[band_index(*bin_band[k])] += fft->power(k) * scale;
+      }
+      for (std::size_t b = 0; b < kBandCount; ++b) {
+        if (power[b] > 1e-20 && std::isfinite(power[b])) levels[b] = 10.0 * std::log10(power[b]);
+      }
+    }
+    out.levels.push_back(levels);
+    block.clear();
+  }
+};
+
+EnvelopeMeter::EnvelopeMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  const double sr = std::max<double>(sample_rate, 1.0);
+  st.N = spectrum::fft_size_for_rate(sample_rate);
+  const std::size_t N = st.N;
+  st.out.block_s = static_cast<double>(N) / sr;
+  st.w.resize(N);
   double energy = 0.0;
   for (std::size_t i = 0; i < N; ++i) {
-    w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                   static_cast<double>(N)));
-    energy += static_cast<double>(w[i]) * static_cast<double>(w[i]);
+    st.w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                      static_cast<double>(N)));
+    energy += static_cast<double>(st.w[i]) * static_cast<double>(st.w[i]);
   }
-  std::vector<std::optional<Band>> bin_band(N / 2 + 1);
-  for (std::size_t k = 0; k <= N / 2; ++k) bin_band[k] = band_of(static_cast<double>(k) * sr / static_cast<double>(N));
+  st.bin_band.resize(N / 2 + 1);
+  for (std::size_t k = 0; k <= N / 2; ++k) st.bin_band[k] = band_of(static_cast<double>(k) * sr / static_cast<double>(N));
+  st.scale = 2.0 / (static_cast<double>(N) * energy);
+  st.fft = RealFft::create(N);  // without one every level is absent
+}
 
-  const std::size_t blocks = (n + N - 1) / N;
-  out.levels.assign(blocks, BandLevels{});
-  auto fft = RealFft::create(N);
-  if (!fft) return out;  // every level absent
-  const std::span<float> in = fft->input();
-  const double scale = 2.0 / (static_cast<double>(N) * energy);
-  for (std::size_t blk = 0; blk < blocks; ++blk) {
-    const std::size_t start = blk * N;
-    const std::size_t present = std::min(N, n - start);
-    for (std::size_t i = 0; i < present; ++i) {
-      const Frame& f = frames[start + i];
-      in[i] = w[i] * (f.left + f.right) * 0.5f;
-    }
-    std::fill(in.begin() + static_cast<std::ptrdiff_t>(present), in.end(), 0.0f);
-    fft->execute();
-    std::array<double, kBandCount> power{};
-    for (std::size_t k = 0; k <= N / 2; ++k) {
-      if (bin_band[k]) power[band_index(*bin_band[k])] += fft->power(k) * scale;
-    }
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-      if (power[b] > 1e-20 && std::isfinite(power[b])) out.levels[blk][b] = 10.0 * std::log10(power[b]);
-    }
+EnvelopeMeter::~EnvelopeMeter() = default;
+
+void EnvelopeMeter::add(Frames input) {
+  State& st = *state_;
+  const Frames frames = cleaned(input, st.copy);
+  st.received += frames.size();
+  std::size_t at = 0;
+  while (at < frames.size()) {
+    const std::size_t take = std::min(st.N - st.block.size(), frames.size() - at);
+    st.block.insert(st.block.end(), frames.begin() + static_cast<std::ptrdiff_t>(at),
+                    frames.begin() + static_cast<std::ptrdiff_t>(at + take));
+    at += take;
+    if (st.block.size() == st.N) st.level(st.N);
   }
-  return out;
+}
+
+BandEnvelopes EnvelopeMeter::finish() {
+  State& st = *state_;
+  if (!st.block.empty()) st.level(st.block.size());
+  return std::move(st.out);
 }
 
 BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second, Band band) {
@@ -88,57 +136,54 @@ BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector
   return out;
 }
 
-namespace {
-
-// One second-order Butterworth low-pass section in direct form I.
-struct Biquad {
-  double b0, b1, b2, a1, a2;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-  double process(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
-
-}  // namespace
-
 LowEndStereo low_end_stereo(Frames input, std::uint32_t sample_rate) {
-  CleanFrames clean;
-  clean_frames(input, clean);
-  const Frames frames = clean.frames;
-  const double sr = std::max<double>(sample_rate, 1.0);
-  LowEndStereo out;
+  LowEndMeter meter(sample_rate);
+  meter.add(input);
+  return meter.finish();
+}
 
-  const double w0 = 2.0 * std::numbers::pi * std::min(out.cutoff_hz / sr, 0.49);
+LowEndMeter::LowEndMeter(std::uint32_t sample_rate) {
+  const double sr = std::max<double>(sample_rate, 1.0);
+  const double cutoff = LowEndStereo{}.cutoff_hz;
+  // One second-order Butterworth low-pass section in direct form I, twice per channel.
+  const double w0 = 2.0 * std::numbers::pi * std::min(cutoff / sr, 0.49);
   const double cw = std::cos(w0);
   const double alpha = std::sin(w0) / std::numbers::sqrt2;
   const double a0 = 1.0 + alpha;
-  const Biquad proto{(1.0 - cw) / 2.0 / a0, (1.0 - cw) / a0, (1.0 - cw) / 2.0 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0};
-  Biquad l1 = proto, l2 = proto, r1 = proto, r2 = proto;
+  Biquad proto;
+  proto.b0 = (1.0 - cw) / 2.0 / a0;
+  proto.b1 = (1.0 - cw) / a0;
+  proto.b2 = (1.0 - cw) / 2.0 / a0;
+  proto.a1 = -2.0 * cw / a0;
+  proto.a2 = (1.0 - alpha) / a0;
+  l1_ = l2_ = r1_ = r2_ = proto;
+}
 
-  double ll = 0.0, rr = 0.0, lr = 0.0, mid_sq = 0.0, side_sq = 0.0;
-  for (const Frame& f : frames) {
-    const double l = l2.process(l1.process(f.left));
-    const double r = r2.process(r1.process(f.right));
-    ll += l * l;
-    rr += r * r;
-    lr += l * r;
+void LowEndMeter::add(Frames input) {
+  for (const Frame& f : input) {
+    const float fl = std::isfinite(f.left) ? f.left : 0.0f;
+    const float fr = std::isfinite(f.right) ? f.right : 0.0f;
+    const double l = l2_.process(l1_.process(fl));
+    const double r = r2_.process(r1_.process(fr));
+    ll_ += l * l;
+    rr_ += r * r;
+    lr_ += l * r;
     const double mid = (l + r) / 2.0, side = (l - r) / 2.0;
-    mid_sq += mid * mid;
-    side_sq += side * side;
+    mid_sq_ += mid * mid;
+    side_sq_ += side * side;
   }
-  const double n = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
-  const double mean = (ll + rr) / 2.0 / n;
+  n_ += input.size();
+}
+
+LowEndStereo LowEndMeter::finish() const {
+  LowEndStereo out;
+  const double n = static_cast<double>(std::max<std::uint64_t>(n_, 1));
+  const double mean = (ll_ + rr_) / 2.0 / n;
   if (mean > 1e-20 && std::isfinite(mean)) out.level_db = 10.0 * std::log10(mean);
-  if (std::isfinite(side_sq) && std::isfinite(mid_sq) && side_sq > 1e-20 && mid_sq > 1e-20) {
-    out.side_to_mid_db = 10.0 * std::log10(side_sq) - 10.0 * std::log10(mid_sq);
+  if (std::isfinite(side_sq_) && std::isfinite(mid_sq_) && side_sq_ > 1e-20 && mid_sq_ > 1e-20) {
+    out.side_to_mid_db = 10.0 * std::log10(side_sq_) - 10.0 * std::log10(mid_sq_);
   }
-  if (ll > 1e-20 && rr > 1e-20) out.correlation = lr / std::sqrt(ll * rr);
+  if (ll_ > 1e-20 && rr_ > 1e-20) out.correlation = lr_ / std::sqrt(ll_ * rr_);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,47 @@ BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector
 // Level, side/mid balance and correlation of the audio below 120 Hz (fourth-order Linkwitz–Riley low-pass).
 // Non-finite samples count as 0.
 LowEndStereo low_end_stereo(Frames frames, std::uint32_t sample_rate);
+
+// `band_envelopes` of frames that come in pieces: feed them in order with `add`, then `finish`. Holds one
+// block of frames and one level set per block.
+class EnvelopeMeter {
+ public:
+  explicit EnvelopeMeter(std::uint32_t sample_rate);
+  ~EnvelopeMeter();
+  EnvelopeMeter(const EnvelopeMeter&) = delete;
+  EnvelopeMeter& operator=(const EnvelopeMeter&) = delete;
+  void add(Frames frames);
+  BandEnvelopes finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// `low_end_stereo` of frames that come in pieces: feed them in order with `add`, then `finish`.
+class LowEndMeter {
+ public:
+  explicit LowEndMeter(std::uint32_t sample_rate);
+  void add(Frames frames);
+  LowEndStereo finish() const;
+
+ private:
+  struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double process(double x) {
+      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      return y;
+    }
+  };
+  Biquad l1_, l2_, r1_, r2_;
+  double ll_ = 0.0, rr_ = 0.0, lr_ = 0.0, mid_sq_ = 0.0, side_sq_ = 0.0;
+  std::uint64_t n_ = 0;
+};
 
 }  // namespace activity
 }  // namespace tavrin::analyze

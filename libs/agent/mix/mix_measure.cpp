@@ -9,16 +9,6 @@
 #include "engine/wav.hpp"
 
 namespace tavrin::agent::mix {
-namespace {
-
-bool audible(const std::vector<analyze::Frame>& frames) {
-  for (const auto& f : frames) {
-    if (f.left != 0.0f || f.right != 0.0f) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBackend& backend,
                                                                         const model::Project& project,
@@ -40,7 +30,35 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBac
   return out;
 }
 
-std::optional<double> fundamental(const std::vector<analyze::Frame>& frames, const analyze::BandEnvelopes& env,
+StemFrames::StemFrames(std::filesystem::path file, std::shared_ptr<const RenderedAudio> owner)
+    : owner_(std::move(owner)) {
+  if (auto r = engine::WavReader::open(file)) reader_.emplace(std::move(*r));
+}
+
+std::size_t StemFrames::read(std::uint64_t from, std::span<analyze::Frame> out) const {
+  if (!reader_) {
+    if (from >= memory_.size()) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), memory_.size() - from));
+    std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+    return n;
+  }
+  static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
+  auto n = reader_->read(from, std::span(reinterpret_cast<dsp::StereoFrame*>(out.data()), out.size()));
+  return n ? *n : 0;
+}
+
+void for_each_piece(const StemFrames& frames, const std::function<void(analyze::Frames)>& piece) {
+  constexpr std::size_t kPiece = 16384;
+  std::vector<analyze::Frame> buffer(kPiece);
+  for (std::uint64_t at = 0; at < frames.size();) {
+    const std::size_t n = frames.read(at, buffer);
+    if (n == 0) return;
+    piece(analyze::Frames(buffer.data(), n));
+    at += n;
+  }
+}
+
+std::optional<double> fundamental(const StemFrames& frames, const analyze::BandEnvelopes& env,
                                   std::uint32_t sample_rate) {
   std::optional<std::size_t> best_window;
   double best_level = 0.0;
@@ -54,14 +72,15 @@ std::optional<double> fundamental(const std::vector<analyze::Frame>& frames, con
   }
   if (!best_window) return std::nullopt;
   const std::size_t w = sample_rate <= 50000 ? 4096 : sample_rate <= 100000 ? 8192 : 16384;
-  const std::size_t begin = std::min(*best_window * w, frames.size());
-  const std::size_t end = std::min(begin + w, frames.size());
-  const std::size_t n = end - begin;
+  const std::uint64_t begin = std::min<std::uint64_t>(*best_window * w, frames.size());
+  std::vector<analyze::Frame> window(static_cast<std::size_t>(std::min<std::uint64_t>(w, frames.size() - begin)));
+  window.resize(frames.read(begin, window));
+  const std::size_t n = window.size();
   if (n == 0) return std::nullopt;
   std::vector<double> x(n);
   const double two_pi = 2.0 * std::numbers::pi;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& f = frames[begin + i];
+    const auto& f = window[i];
     const double hann = 0.5 - 0.5 * std::cos(two_pi * static_cast<double>(i) / static_cast<double>(n));
     x[i] = (static_cast<double>(f.left) + static_cast<double>(f.right)) * 0.5 * hann;
   }
@@ -87,10 +106,19 @@ std::optional<double> fundamental(const std::vector<analyze::Frame>& frames, con
 
 StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::size_t index) {
   StripMeasure m;
-  const analyze::Frames view(*frames);
-  m.report = analyze::report::analyze(view, sample_rate);
-  m.envelopes = analyze::activity::band_envelopes(view, sample_rate);
-  m.low_end = analyze::activity::low_end_stereo(view, sample_rate);
+  // One reading for the report, the envelopes and the low end; a second one when the report places onsets.
+  analyze::report::Analyzer analyzer(sample_rate);
+  analyze::activity::EnvelopeMeter envelopes(sample_rate);
+  analyze::activity::LowEndMeter low_end(sample_rate);
+  for_each_piece(*frames, [&](analyze::Frames piece) {
+    analyzer.add(piece);
+    envelopes.add(piece);
+    low_end.add(piece);
+  });
+  if (analyzer.needs_again()) for_each_piece(*frames, [&](analyze::Frames piece) { analyzer.again(piece); });
+  m.report = analyzer.finish();
+  m.envelopes = envelopes.finish();
+  m.low_end = low_end.finish();
   const auto& low = m.report.bands[0].level_db;
   if (low && *low > -50.0) m.fundamental_hz = fundamental(*frames, m.envelopes, sample_rate);
   m.audio = std::move(frames);
@@ -98,43 +126,42 @@ StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::s
   return m;
 }
 
-std::vector<analyze::Frame> file_frames(const std::filesystem::path& file) {
-  std::vector<analyze::Frame> out;
-  auto reader = engine::WavReader::open(file);
-  if (!reader) return out;
-  static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
-  std::vector<dsp::StereoFrame> frames(static_cast<std::size_t>(reader->frames()));
-  auto n = reader->read(0, frames);
-  if (!n) return out;
-  out.reserve(*n);
-  for (std::size_t i = 0; i < *n; ++i) out.push_back(analyze::Frame{frames[i].left, frames[i].right});
-  return out;
-}
-
-Measurement measure_audio(const RenderedAudio& audio) {
+Measurement measure_audio(const std::shared_ptr<const RenderedAudio>& audio) {
   struct Job {
     const RenderedAudio::StemFile* stem = nullptr;
     std::optional<StripMeasure> result;
   };
-  std::vector<Job> jobs;
-  for (const auto& stem : audio.stems) jobs.push_back(Job{&stem, {}});
   Measurement out;
-  out.sample_rate = audio.sample_rate;
+  if (!audio) return out;
+  std::vector<Job> jobs;
+  for (const auto& stem : audio->stems) jobs.push_back(Job{&stem, {}});
+  out.sample_rate = audio->sample_rate;
   // The master (piece 0) and the stems (piece i + 1) on as many threads as there are cores; each result
   // lands at its own place, so the order does not depend on which thread finished first. Each piece reads
   // its own file.
   base::parallel_for(jobs.size() + 1, [&](std::size_t piece) {
     if (piece == 0) {
-      const std::vector<analyze::Frame> mix = file_frames(audio.mix);
-      out.master = analyze::report::analyze(mix, audio.sample_rate);
-      out.master_low_end = analyze::activity::low_end_stereo(mix, audio.sample_rate);
+      const StemFrames mix(audio->mix, audio);
+      analyze::report::Analyzer analyzer(audio->sample_rate);
+      analyze::activity::LowEndMeter low_end(audio->sample_rate);
+      for_each_piece(mix, [&](analyze::Frames p) {
+        analyzer.add(p);
+        low_end.add(p);
+      });
+      if (analyzer.needs_again()) for_each_piece(mix, [&](analyze::Frames p) { analyzer.again(p); });
+      out.master = analyzer.finish();
+      out.master_low_end = low_end.finish();
       return;
     }
     Job& job = jobs[piece - 1];
     try {
-      auto frames = std::make_shared<const std::vector<analyze::Frame>>(file_frames(job.stem->file));
-      if (!audible(*frames)) return;
-      job.result = measure_stem(std::move(frames), audio.sample_rate, job.stem->strip);
+      auto frames = std::make_shared<const StemFrames>(job.stem->file, audio);
+      bool sounds = false;
+      for_each_piece(*frames, [&](analyze::Frames p) {
+        for (const auto& f : p) sounds = sounds || f.left != 0.0f || f.right != 0.0f;
+      });
+      if (!sounds) return;
+      job.result = measure_stem(std::move(frames), audio->sample_rate, job.stem->strip);
     } catch (...) {
       job.result.reset();  // this stem is left out
     }
@@ -142,8 +169,8 @@ Measurement measure_audio(const RenderedAudio& audio) {
   for (auto& job : jobs) {
     if (job.result) out.stems.push_back(std::move(*job.result));
   }
-  const double rate = audio.sample_rate < 1 ? 1.0 : static_cast<double>(audio.sample_rate);
-  out.seconds = static_cast<double>(audio.frames) / rate;
+  const double rate = audio->sample_rate < 1 ? 1.0 : static_cast<double>(audio->sample_rate);
+  out.seconds = static_cast<double>(audio->frames) / rate;
   return out;
 }
 

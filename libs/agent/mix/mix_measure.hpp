@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,10 +17,28 @@
 #include "agent/host.hpp"
 #include "analyze/activity.hpp"
 #include "analyze/report.hpp"
+#include "engine/wav.hpp"
 
 namespace tavrin::agent::mix {
 
-using SharedFrames = std::shared_ptr<const std::vector<analyze::Frame>>;
+// A stem's frames: held in memory, or in a kept file that is read in pieces (the render owning the file
+// is held, so the file stays while the frames are in use). Reading is const and may happen on any thread.
+class StemFrames {
+ public:
+  explicit StemFrames(std::vector<analyze::Frame> frames) : memory_(std::move(frames)) {}
+  StemFrames(std::filesystem::path file, std::shared_ptr<const RenderedAudio> owner);
+  std::uint64_t size() const { return reader_ ? reader_->frames() : memory_.size(); }
+  // Copies up to out.size() frames starting at `from` into `out`; the number copied (0 past the end or
+  // when the file cannot be read).
+  std::size_t read(std::uint64_t from, std::span<analyze::Frame> out) const;
+
+ private:
+  std::vector<analyze::Frame> memory_;
+  std::optional<engine::WavReader> reader_;
+  std::shared_ptr<const RenderedAudio> owner_;
+};
+
+using SharedFrames = std::shared_ptr<const StemFrames>;
 
 struct StripMeasure {
   analyze::AudioReport report;
@@ -47,19 +67,19 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(AudioBac
                                                                         const model::Project& project,
                                                                         engine::RenderRange range, bool stems,
                                                                         const std::filesystem::path& folder);
-// The frames of a kept file as the analysis takes them, non-finite samples as they are (empty when the
-// file cannot be read).
-std::vector<analyze::Frame> file_frames(const std::filesystem::path& file);
+// Calls `piece` with consecutive pieces of the frames, in order.
+void for_each_piece(const StemFrames& frames, const std::function<void(analyze::Frames)>& piece);
 
 // The measures of one stem at `sample_rate` (what each measuring thread computes).
 StripMeasure measure_stem(SharedFrames frames, std::uint32_t sample_rate, std::size_t index);
 
 // The strongest whole frequency 30..150 Hz of the window with the loudest low band, or none.
-std::optional<double> fundamental(const std::vector<analyze::Frame>& frames, const analyze::BandEnvelopes& env,
+std::optional<double> fundamental(const StemFrames& frames, const analyze::BandEnvelopes& env,
                                   std::uint32_t sample_rate);
 
-// The analysis of the mix and of every stem that holds a non-zero sample. Never fails; a stem whose
-// measuring fails is left out.
-Measurement measure_audio(const RenderedAudio& audio);
+// The analysis of the mix and of every stem that holds a non-zero sample, each file read in pieces (the
+// stems' frames stay in their files, held through the render). Never fails; a stem whose measuring fails
+// is left out.
+Measurement measure_audio(const std::shared_ptr<const RenderedAudio>& audio);
 
 }  // namespace tavrin::agent::mix

@@ -62,15 +62,18 @@ std::vector<Masking> maskings(const std::vector<Strip>& strips, const Measuremen
 namespace {
 
 // Mean of (l² + r²)/2 over [start, start + hop) cut at the end; none when start is past the end.
-std::optional<double> window_power(const std::vector<analyze::Frame>& frames, std::size_t start, std::size_t hop) {
+std::optional<double> window_power(const StemFrames& frames, std::uint64_t start, std::size_t hop,
+                                   std::vector<analyze::Frame>& buffer) {
   if (start >= frames.size()) return std::nullopt;
-  const std::size_t end = std::min(frames.size(), start + hop);
+  const std::uint64_t end = std::min<std::uint64_t>(frames.size(), start + hop);
+  buffer.resize(static_cast<std::size_t>(end - start));
+  buffer.resize(frames.read(start, buffer));
   double sum = 0.0;
-  for (std::size_t i = start; i < end; ++i) {
-    const double l = frames[i].left, r = frames[i].right;
+  for (const auto& f : buffer) {
+    const double l = f.left, r = f.right;
     sum += l * l + r * r;
   }
-  const double count = static_cast<double>(std::max<std::size_t>(1, end - start));
+  const double count = static_cast<double>(std::max<std::uint64_t>(1, end - start));
   return sum / (2.0 * count);
 }
 
@@ -79,18 +82,19 @@ std::optional<double> window_power(const std::vector<analyze::Frame>& frames, st
 std::optional<double> ducking(std::span<const analyze::Onset> onsets, const StripMeasure& measure,
                               std::uint32_t sample_rate) {
   if (!measure.audio) return std::nullopt;
-  const auto& frames = *measure.audio;
+  const StemFrames& frames = *measure.audio;
   const std::size_t hop = static_cast<std::size_t>(static_cast<double>(sample_rate) * 0.05);
+  std::vector<analyze::Frame> buffer;
   double sum = 0.0;
   std::size_t count = 0;
   for (std::size_t k = 0; k + 1 < onsets.size(); ++k) {
     const std::uint64_t p0 = onsets[k].position, p1 = onsets[k + 1].position;
     if (p1 <= p0 || p1 - p0 <= 3 * hop) continue;
-    const auto hit = window_power(frames, p0, hop);
+    const auto hit = window_power(frames, p0, hop, buffer);
     if (!hit || !(*hit > 1e-9)) continue;
     const std::uint64_t mid = (p0 + p1) / 2;
     if (mid < hop / 2) continue;
-    const auto between = window_power(frames, mid - hop / 2, hop);
+    const auto between = window_power(frames, mid - hop / 2, hop, buffer);
     if (!between || !(*between > 1e-9)) continue;
     sum += 10.0 * std::log10(*hit) - 10.0 * std::log10(*between);
     ++count;

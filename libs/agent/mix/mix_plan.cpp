@@ -101,7 +101,7 @@ std::expected<Plan, std::string> plan(AudioBackend& backend, const model::Projec
                                       const PlanOptions& options) {
   auto rendered = render(backend, project, engine::RenderRange{}, true, options.renders);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
-  PlanState state = start_plan(&backend, project, options, measure_audio(**rendered));
+  PlanState state = start_plan(&backend, project, options, measure_audio(*rendered));
   rendered->reset();
   if (auto r = run_rules(state); !r) return std::unexpected(std::move(r.error()));
   return std::move(state.plan);

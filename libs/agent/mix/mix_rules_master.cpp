@@ -65,21 +65,33 @@ std::string chain_text(Style style) {
 
 std::optional<double> predicted_peak_db(const std::vector<StripMeasure>& stems, const model::Project& project,
                                         const std::map<std::size_t, double>& corrections) {
-  std::vector<std::pair<double, double>> sum;
+  // The stems are summed a piece at a time, each read from where it is kept.
+  std::vector<std::pair<const StemFrames*, double>> parts;
+  std::uint64_t length = 0;
   for (const StripMeasure& stem : stems) {
     if (!stem.audio || stem.index >= project.mixer.tracks.size() || project.mixer.tracks[stem.index]->output)
       continue;
     const auto it = corrections.find(stem.index);
     const double gain = it == corrections.end() ? 1.0 : std::pow(10.0, it->second / 20.0);
-    const auto& frames = *stem.audio;
-    if (sum.size() < frames.size()) sum.resize(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      sum[i].first += finite_or_zero(frames[i].left) * gain;
-      sum[i].second += finite_or_zero(frames[i].right) * gain;
-    }
+    parts.emplace_back(stem.audio.get(), gain);
+    length = std::max(length, stem.audio->size());
   }
+  constexpr std::size_t kPiece = 16384;
+  std::vector<std::pair<double, double>> sum(kPiece);
+  std::vector<analyze::Frame> buffer(kPiece);
   double peak = 0.0;
-  for (const auto& [l, r] : sum) peak = std::max({peak, std::abs(l), std::abs(r)});
+  for (std::uint64_t at = 0; at < length; at += kPiece) {
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - at));
+    std::fill_n(sum.begin(), span, std::pair{0.0, 0.0});
+    for (const auto& [frames, gain] : parts) {
+      const std::size_t n = frames->read(at, std::span(buffer.data(), span));
+      for (std::size_t i = 0; i < n; ++i) {
+        sum[i].first += finite_or_zero(buffer[i].left) * gain;
+        sum[i].second += finite_or_zero(buffer[i].right) * gain;
+      }
+    }
+    for (std::size_t i = 0; i < span; ++i) peak = std::max({peak, std::abs(sum[i].first), std::abs(sum[i].second)});
+  }
   if (!(peak > 0.0)) return std::nullopt;
   return 20.0 * std::log10(peak);
 }
@@ -92,7 +104,7 @@ RuleResult rule_gain(PlanState& state, Builder& b) {
   if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
   auto rendered = render(*state.backend, listening, engine::RenderRange{}, true, state.options.renders);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
-  const Measurement second = measure_audio(**rendered);
+  const Measurement second = measure_audio(*rendered);
   rendered->reset();
   const auto errors = ratio_errors(strips(state.scratch), second.stems, state.options.style);
 
@@ -266,6 +278,7 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
   const double goal = target(state.options.style);
 
   model::Project trial_copy = state.scratch;
+  std::vector<analyze::Frame> clean;
   const TrialRender render_trial = [&](double t, double c, double g) -> std::expected<Measured, std::string> {
     auto set = model::apply(
         trial_copy,
@@ -280,11 +293,15 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
     if (state.backend == nullptr) return std::unexpected(std::string("渲染失败：没有音频后端"));
     auto rendered = render(*state.backend, trial_copy, engine::RenderRange{}, false, state.options.renders);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    std::vector<analyze::Frame> frames = file_frames((*rendered)->mix);
-    for (auto& f : frames) {
-      f = analyze::Frame{static_cast<float>(finite_or_zero(f.left)), static_cast<float>(finite_or_zero(f.right))};
-    }
-    const auto stats = analyze::loudness::measure(frames, (*rendered)->sample_rate);
+    // The meters take NaN and infinities as silence; the mix is read in pieces.
+    analyze::loudness::Meter meter((*rendered)->sample_rate);
+    for_each_piece(StemFrames((*rendered)->mix, *rendered), [&](analyze::Frames piece) {
+      clean.assign(piece.begin(), piece.end());
+      for (auto& f : clean)
+        f = analyze::Frame{static_cast<float>(finite_or_zero(f.left)), static_cast<float>(finite_or_zero(f.right))};
+      meter.add(clean);
+    });
+    const auto stats = meter.finish();
     return Measured{stats.integrated_lufs, stats.true_peak_db};
   };
   auto trials = loudness_trials(start, goal, render_trial);

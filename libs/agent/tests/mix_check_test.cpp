@@ -36,7 +36,7 @@ struct Fixture {
     StripMeasure s;
     s.index = index;
     s.report.loudness.integrated_lufs = lufs;
-    s.audio = std::make_shared<const std::vector<analyze::Frame>>();
+    s.audio = std::make_shared<const StemFrames>(std::vector<analyze::Frame>{});
     m.stems.push_back(s);
     return m.stems.back();
   }

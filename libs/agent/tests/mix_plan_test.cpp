@@ -52,7 +52,7 @@ StripMeasure stem(std::size_t index, std::optional<double> lufs = -20.0) {
   StripMeasure m;
   m.index = index;
   m.report.loudness.integrated_lufs = lufs;
-  m.audio = std::make_shared<const std::vector<analyze::Frame>>();
+  m.audio = std::make_shared<const StemFrames>(std::vector<analyze::Frame>{});
   return m;
 }
 void active_in(StripMeasure& m, std::size_t band, double level, std::size_t from, std::size_t to,
@@ -491,7 +491,7 @@ TEST(MixPlanGain, PredictedPeakOfTheStemsThatFeedTheMaster) {
   edit(p, op::SetRouting{track(1), track(2), std::nullopt});
   auto constant = [](std::size_t index, float v, std::size_t n) {
     StripMeasure m = stem(index);
-    m.audio = std::make_shared<const std::vector<analyze::Frame>>(n, analyze::Frame{v, -v});
+    m.audio = std::make_shared<const StemFrames>(std::vector<analyze::Frame>(n, analyze::Frame{v, -v}));
     return m;
   };
   const std::vector<StripMeasure> stems = {constant(0, 0.25f, 10), constant(1, 0.5f, 20),

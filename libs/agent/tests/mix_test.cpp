@@ -177,7 +177,7 @@ TEST(MixMeasure, StemsAndFundamental) {
   audio.stems.push_back({"quiet", to_stereo(sine(55, 0.0005, 1.0)), 3});
   auto kept = keep_result(audio, RenderPlace{});
   ASSERT_TRUE(kept.has_value()) << kept.error();
-  auto m = measure_audio(**kept);
+  auto m = measure_audio(*kept);
   EXPECT_EQ(m.seconds, 2.0);
   ASSERT_EQ(m.stems.size(), 3u);
   EXPECT_EQ(m.stems[0].index, 1u);
@@ -186,7 +186,7 @@ TEST(MixMeasure, StemsAndFundamental) {
   EXPECT_EQ(m.stems[2].index, 3u);
   EXPECT_FALSE(m.stems[2].fundamental_hz);  // −66 dB in the low band
   audio.stems.clear();
-  EXPECT_TRUE(measure_audio(**keep_result(audio, RenderPlace{})).stems.empty());
+  EXPECT_TRUE(measure_audio(*keep_result(audio, RenderPlace{})).stems.empty());
 }
 
 class FailingBackend : public AudioBackend {
@@ -227,7 +227,7 @@ TEST(MixMeasure, RenderRefusals) {
 
 StripMeasure stem_with(std::vector<analyze::Frame> frames, std::size_t index) {
   StripMeasure m;
-  m.audio = std::make_shared<const std::vector<analyze::Frame>>(std::move(frames));
+  m.audio = std::make_shared<const StemFrames>(std::move(frames));
   m.index = index;
   return m;
 }
@@ -331,7 +331,7 @@ TEST(MixMeasures, MaskingCandidatesAndThresholds) {
     sm.report.bands[1].share = 0.3;
     sm.report.bands[1].level_db = -45.0;
     sm.envelopes.levels = {active, active, active};
-    sm.audio = std::make_shared<const std::vector<analyze::Frame>>();
+    sm.audio = std::make_shared<const StemFrames>(std::vector<analyze::Frame>{});
     m.stems.push_back(sm);
   }
   auto out = maskings(s, m);

@@ -58,7 +58,7 @@ std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args) {
                                  folder = std::move(folder)]() -> Reply {
     auto rendered = render(*audio, snapshot, engine::RenderRange{}, true, folder);
     if (!rendered) return Reply::error(rendered.error());
-    const Measurement measurement = measure_audio(**rendered);
+    const Measurement measurement = measure_audio(*rendered);
     auto [chosen, reason] = style ? std::pair<Style, std::string>(*style, "你指定的") : infer_style(snapshot);
     const Check report = check(snapshot, measurement, chosen, std::move(reason));
     Reply reply = Reply::text(text(report) + fmt::format("\n[rev {}]", revision));
