@@ -1,0 +1,164 @@
+// bench-deps: tavrin_cli tavrin_agent tavrin_engine tavrin_analyze tavrin_dsp tavrin_model tavrin_base
+// Listening and exporting long songs through the headless host, with the peak memory of each run.
+//
+// Each run is a child process of its own (its peak resident set, VmHWM, is its own), on the song of the
+// render benchmark (bench_song.hpp, 45.2 s) repeated to length, with the tools called as an agent calls
+// them (HeadlessDispatch::call_tool, sound card off):
+// - a long song (default 30 minutes): "render" (mix and stems kept in files), "analyze_audio" of that
+//   render with one line per strip, and "mix_check" (its own render with stems, every strip measured);
+//   the time of each call and the peak memory after it (target: under 1 GiB throughout);
+// - "export" to WAV (16-bit, dithered) and to M4A (256 kbit/s) at 1× and 8× the song; the peak memory of
+//   each (target: flat, the same at 8× as at 1×).
+//
+// Usage: bench_listen_bench [minutes]   (default 30)
+// The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
+// SoundFont channels are left out (and said so) when it is missing.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tavrin-cli/headless.hpp"
+#include "bench_song.hpp"
+#include "tavrin-cli/cli_tools.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace tavrin;
+using namespace bench_song;
+namespace fs = std::filesystem;
+
+long peak_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+bool soundfont_present() {
+  std::error_code ec;
+  return fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+}
+
+// The headless dispatcher over the song at `multiple`, its file and data in `dir`.
+std::unique_ptr<agent::HeadlessDispatch> dispatcher(int multiple, const fs::path& dir) {
+  agent::cli::install_cli_catalogue();
+  agent::HeadlessEnv env;
+  env.audio_enabled = false;
+  env.assets = assets_dir();
+  const fs::path file = dir / "song.tavrin";
+  auto host = agent::headless_host(dir / "data", file, env);
+  if (!host) {
+    std::fprintf(stderr, "no host: %s\n", host.error().chain().c_str());
+    return nullptr;
+  }
+  (*host)->replace_project(song(multiple, soundfont_present()), file);
+  return std::make_unique<agent::HeadlessDispatch>(std::move(*host));
+}
+
+// Calls a tool and prints its time, the first line of its answer and the peak memory so far; false when
+// the call failed.
+bool call(agent::HeadlessDispatch& d, const char* tool, const char* args, const char* label) {
+  const auto t = std::chrono::steady_clock::now();
+  auto reply = d.call_tool(tool, *base::parse_json(args));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  if (!reply || reply->is_error) {
+    std::printf("  %-14s failed: %s\n", label, reply ? std::string(reply->first_text()).c_str() : "unknown tool");
+    return false;
+  }
+  std::string first(reply->first_text());
+  if (const auto nl = first.find('\n'); nl != std::string::npos) first.resize(nl);
+  if (first.size() > 110) first = first.substr(0, 110) + "…";
+  std::printf("  %-14s %7.1f s, peak %7.1f MiB  | %s\n", label, s, mib(peak_kib()), first.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+int child_tools(int multiple, const fs::path& dir) {
+  auto d = dispatcher(multiple, dir);
+  if (!d) return 1;
+  std::printf("  %-14s            peak %7.1f MiB\n", "set up", mib(peak_kib()));
+  bool ok = call(*d, "render", "{}", "render");
+  ok = call(*d, "analyze_audio", R"({"render": "r1"})", "analyze_audio") && ok;
+  ok = call(*d, "mix_check", "{}", "mix_check") && ok;
+  const long kib = peak_kib();
+  std::printf("  peak memory of the whole run: %.1f MiB (target: under 1024 MiB) %s\n", mib(kib),
+              kib >= 0 && kib < 1024 * 1024 ? "ok" : "OVER");
+  return ok ? 0 : 1;
+}
+
+int child_export(const std::string& kind, int multiple, const fs::path& dir) {
+  auto d = dispatcher(multiple, dir);
+  if (!d) return 1;
+  const fs::path out = dir / ("song." + kind);
+  const std::string args = "{\"kind\": \"" + kind + "\", \"path\": \"" + out.string() + "\"}";
+  const std::string label = kind + " " + std::to_string(multiple) + "x";
+  const bool ok = call(*d, "export", args.c_str(), label.c_str());
+  std::error_code ec;
+  std::printf("  %-14s file %.1f MiB\n", "", static_cast<double>(fs::file_size(out, ec)) / 1048576.0);
+  return ok ? 0 : 1;
+}
+
+// Runs this program in child mode; its exit status.
+int run_child(const char* self, const std::string& mode, int multiple, const fs::path& dir) {
+  fs::create_directories(dir);
+  std::vector<std::string> args{self, "--child", mode, std::to_string(multiple), dir.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    const std::string mode = argv[2];
+    const int multiple = std::atoi(argv[3]);
+    return mode == "tools" ? child_tools(multiple, argv[4]) : child_export(mode, multiple, argv[4]);
+  }
+  const double minutes = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 180.0) : 30.0;
+  const int multiple = std::max(1, static_cast<int>(std::lround(minutes * 60.0 / song_seconds(1))));
+  if (!soundfont_present()) std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
+
+  char tmpl[] = "/tmp/tavrin-listen-bench-XXXXXX";
+  const char* root = mkdtemp(tmpl);
+  if (root == nullptr) return 1;
+  int failures = 0;
+  std::printf("listening to a %.1f-minute song (%dx the %.1f s song) through the headless host:\n",
+              song_seconds(multiple) / 60.0, multiple, song_seconds(1));
+  failures += run_child(argv[0], "tools", multiple, fs::path(root) / "tools") != 0;
+  std::printf("exports (peak memory; target: flat):\n");
+  for (const char* kind : {"wav", "m4a"})
+    for (int m : {1, 8}) failures += run_child(argv[0], kind, m, fs::path(root) / (std::string(kind) + std::to_string(m))) != 0;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return failures == 0 ? 0 : 1;
+}
