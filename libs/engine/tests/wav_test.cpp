@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -169,6 +171,44 @@ TEST(Wav, WriteFileReplacesTarget) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary left behind
+  std::filesystem::remove_all(dir);
+}
+
+// The reader gives back, piece by piece from any frame, the float frames a writer stored (NaN bits too),
+// and refuses integer files and files that are not WAV.
+TEST(Wav, ReaderReadsFloatFilesInPieces) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-wav-read-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<StereoFrame> frames(5000);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    frames[i] = {static_cast<float>(i) * 0.001f, -static_cast<float>(i) * 0.0005f};
+  frames[17].left = std::numeric_limits<float>::quiet_NaN();
+  const auto path = dir / "f.wav";
+  ASSERT_TRUE(write_wav_file(path, frames, 44100, {WavDepth::Float32, false}).has_value());
+  auto reader = WavReader::open(path);
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_EQ(reader->frames(), 5000u);
+  EXPECT_EQ(reader->sample_rate(), 44100u);
+  std::vector<StereoFrame> back(frames.size());
+  std::vector<StereoFrame> piece(333);
+  for (std::uint64_t at = 0; at < frames.size();) {
+    auto n = reader->read(at, piece);
+    ASSERT_TRUE(n.has_value());
+    ASSERT_GT(*n, 0u);
+    std::copy_n(piece.begin(), *n, back.begin() + static_cast<std::ptrdiff_t>(at));
+    at += *n;
+  }
+  EXPECT_EQ(std::memcmp(back.data(), frames.data(), frames.size() * sizeof(StereoFrame)), 0);
+  EXPECT_EQ(reader->read(5000, piece).value(), 0u);
+  EXPECT_EQ(reader->read(4990, piece).value(), 10u);
+
+  ASSERT_TRUE(write_wav_file(dir / "i.wav", frames, 44100, {WavDepth::Pcm16, false}).has_value());
+  EXPECT_FALSE(WavReader::open(dir / "i.wav").has_value());
+  ASSERT_TRUE(write_wav_file(dir / "x.wav", {}, 44100, {WavDepth::Float32, false}).has_value());
+  EXPECT_EQ(WavReader::open(dir / "x.wav")->frames(), 0u);
+  std::filesystem::resize_file(dir / "x.wav", 20);
+  EXPECT_FALSE(WavReader::open(dir / "x.wav").has_value());
+  EXPECT_FALSE(WavReader::open(dir / "missing.wav").has_value());
   std::filesystem::remove_all(dir);
 }
 
