@@ -132,8 +132,6 @@ std::expected<void, std::string> FingerprintSink::begin(std::uint32_t sample_rat
                                           static_cast<unsigned char>(sample_rate >> 24)};
   EVP_DigestUpdate(ctx, rate.data(), rate.size());
   hex_.clear();
-  peak_ = 0.0f;
-  frames_ = 0;
   return {};
 }
 
@@ -141,13 +139,6 @@ std::expected<void, std::string> FingerprintSink::mix(std::span<const dsp::Stere
   // Frames are two little-endian IEEE singles each: the bytes hashed are the frames' own.
   static_assert(sizeof(dsp::StereoFrame) == 8 && std::endian::native == std::endian::little);
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), frames.data(), frames.size() * sizeof(dsp::StereoFrame));
-  for (const auto& f : frames) {
-    for (float s : {f.left, f.right}) {
-      const float a = std::fabs(s);
-      if (a > peak_) peak_ = a;  // NaN compares false
-    }
-  }
-  frames_ += frames.size();
   return {};
 }
 
@@ -160,13 +151,6 @@ std::expected<void, std::string> FingerprintSink::finish(const engine::RenderSum
   hex_.reserve(64);
   for (unsigned int i = 0; i < len; ++i) hex_ += fmt::format("{:02x}", digest[i]);
   return {};
-}
-
-std::optional<double> FingerprintSink::peak_db() const {
-  if (frames_ == 0 || !(peak_ > 0.0f)) return std::nullopt;
-  const double db = 20.0 * std::log10(static_cast<double>(peak_));
-  if (!std::isfinite(db)) return std::nullopt;
-  return db;
 }
 
 std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate) {

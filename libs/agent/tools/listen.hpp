@@ -93,7 +93,7 @@ const std::string& render_path(const StoredRender& render);
 // SHA-256 of the rate (4 bytes LE) and every sample (LE IEEE single), 64 lower-case hex digits.
 std::string fingerprint(std::span<const dsp::StereoFrame> frames, std::uint32_t sample_rate);
 
-// The fingerprint and the sample peak of a mix, taken as it is rendered.
+// The fingerprint of a mix, taken as it is rendered.
 class FingerprintSink final : public engine::RenderSink {
  public:
   FingerprintSink();
@@ -107,14 +107,10 @@ class FingerprintSink final : public engine::RenderSink {
 
   // After `finish`: the 64 hex digits of `fingerprint`.
   const std::string& hex() const { return hex_; }
-  // As `peak_db` of the frames seen.
-  std::optional<double> peak_db() const;
 
  private:
   void* ctx_ = nullptr;
   std::string hex_;
-  float peak_ = 0.0f;
-  std::uint64_t frames_ = 0;
 };
 
 // The ids kept, oldest first, joined with "、", or "（没有）".
