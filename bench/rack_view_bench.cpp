@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "rack/view/rack_view.hpp"
@@ -46,6 +47,8 @@ struct Rack {
     });
     h.frame();
     h.frame();
+    // TAVRIN_BENCH_PNG=path keeps the measured frame as a picture, to compare the look across changes.
+    if (const char* png = std::getenv("TAVRIN_BENCH_PNG")) (void)h.save_png(png);
   }
 };
 

@@ -610,6 +610,23 @@ void Painter::line(Point a, Point b, Color c, float width) {
   polyline(pts, c, width);
 }
 
+void Painter::arc(Point centre, float radius, float start_deg, float sweep_deg, Color c, float width) {
+  if (c.a == 0 || !(radius > 0) || !(width > 0) || !(std::fabs(sweep_deg) > 0)) return;
+  if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(radius) || !std::isfinite(start_deg) ||
+      !std::isfinite(sweep_deg))
+    return;
+  // Qt's angles turn counter-clockwise on screen.
+  const QRectF box(centre.x - radius, centre.y - radius, 2.0 * radius, 2.0 * radius);
+  QPainterPath path;
+  path.arcMoveTo(box, -static_cast<double>(start_deg));
+  path.arcTo(box, -static_cast<double>(start_deg), -static_cast<double>(std::clamp(sweep_deg, -360.0F, 360.0F)));
+  QPen pen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  auto* p = cx_->painter;
+  p->setPen(pen);
+  p->setBrush(Qt::NoBrush);
+  p->drawPath(path);
+}
+
 void Painter::box_shadow(Bounds box, Corners radius, const BoxShadow& sh) {
   if (sh.color.a == 0) return;
   const Bounds base{box.x + sh.offset.x - sh.spread, box.y + sh.offset.y - sh.spread,

@@ -42,6 +42,11 @@ class Painter {
   // A filled polygon through the points, closed back to the first (fewer than 3 points: nothing).
   void fill_polygon(std::span<const Point> points, Color c, FillRule rule = FillRule::EvenOdd);
   void line(Point a, Point b, Color c, float width);
+  // An arc of the circle around `centre` with `radius`, stroked `width` px wide with butt caps: from the
+  // angle `start_deg`, turning `sweep_deg` degrees. Angles are clockwise on screen (0° points right, 90°
+  // down); a negative sweep turns the other way. A zero sweep or radius draws nothing. Much cheaper than
+  // the same circle as a polyline of many short segments.
+  void arc(Point centre, float radius, float start_deg, float sweep_deg, Color c, float width);
   // The drop shadow of a box with the given corners: offset, grown by `spread`, blurred by `blur` px.
   void box_shadow(Bounds box, Corners radius, const BoxShadow& shadow);
 

@@ -319,15 +319,13 @@ Dial knob_dial(Knob knob, float x, float y, float width, float diameter, float d
                  cy + radius * static_cast<float>(std::sin(theta))};
   };
   Dial dial;
-  dial.track.reserve(41);
-  for (int k = 0; k <= 40; ++k) dial.track.push_back(at(static_cast<float>(k) / 40.0f, r));
+  dial.centre = {cx, cy};
+  dial.radius = r;
   const float u0 = knob == Knob::Pan ? 0.5f : 0.0f;
   if (std::fabs(t - u0) > 0.004f) {
     const float lo = std::min(u0, t), hi = std::max(u0, t);
-    const int n = std::max(1, static_cast<int>(std::ceil((hi - lo) * 40.0f)));
-    dial.arc.reserve(static_cast<std::size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i)
-      dial.arc.push_back(at(lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(n), r));
+    dial.value_start = 135.0f + 270.0f * lo;
+    dial.value_sweep = 270.0f * (hi - lo);
   }
   dial.pointer = {at(t, r - 5.0f), at(t, r + 1.0f)};
   return dial;

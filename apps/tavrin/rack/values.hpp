@@ -142,15 +142,20 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+// Angles in degrees, clockwise on screen (0° points right, 90° down).
 struct Dial {
-  std::vector<Point> track;  // 41 points, stroked 3 px in #36414c
-  std::vector<Point> arc;  // the value arc from the rest position (empty when at rest), 2 px, channel colour
+  Point centre;
+  float radius = 0;
+  float track_start = 135;  // the track: 270° from lower left over the top, 3 px in #36414c
+  float track_sweep = 270;
+  float value_start = 0;  // the value arc from the rest position, 2 px in the channel colour;
+  float value_sweep = 0;  // a sweep of 0 when at rest
   std::array<Point, 2> pointer{};  // from radius r − 5 to r + 1, 2 px
 };
 
 // The dial of a knob drawn in a canvas whose bounds start at (x, y) and are `width` wide: centre
-// (x + width / 2, y + 1 + d / 2), radius d / 2 − 2, angles 135° + 270° × u clockwise on screen. The arc
-// starts at the centre for pan and at the bottom for gain.
+// (x + width / 2, y + 1 + d / 2), radius d / 2 − 2, angles 135° + 270° × u. The value arc starts at the
+// centre for pan and at the bottom for gain, and is left out within 0.004 of the rest position.
 Dial knob_dial(Knob knob, float x, float y, float width, float diameter, float display);
 
 }  // namespace tavrin::app::rack

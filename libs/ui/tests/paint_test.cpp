@@ -69,6 +69,28 @@ TEST(Paint, FewPointsDrawNothingAndEvenOddLeavesTheOverlapEmpty) {
   EXPECT_EQ(h.pixel(50, 50).rgb24(), 0x00ff00u);
 }
 
+TEST(Paint, ArcsTurnClockwiseOnScreenWithButtCaps) {
+  testing::Harness h(80, 40);
+  show_canvas(h, [](Bounds, Painter& p, Window&) {
+    // Left: from 0° (right) a quarter turn clockwise, down to the bottom. Right: the other way, up to the top.
+    p.arc({20, 20}, 10, 0, 90, Color::rgb(0xff0000), 3);
+    p.arc({60, 20}, 10, 0, -90, Color::rgb(0x00ff00), 3);
+    p.arc({40, 20}, 10, 0, 0, Color::rgb(0xffffff), 3);  // no sweep: nothing
+  });
+  auto red = [&](float x, float y) { return h.pixel(x, y).rgb24() == 0xff0000u; };
+  // On the circle: 45° lies at (27.07, 27.07), 90° at (20, 30); the pixels probed lie wholly inside the stroke.
+  EXPECT_TRUE(red(27.2F, 27.2F));
+  EXPECT_TRUE(red(20.5F, 30.2F)) << "reaches the bottom";
+  EXPECT_TRUE(red(29.8F, 20.5F)) << "starts at the right";
+  EXPECT_EQ(h.pixel(18.5F, 30.2F).rgb24(), kBg) << "butt cap: nothing past the end";
+  EXPECT_EQ(h.pixel(20.5F, 10.2F).rgb24(), kBg) << "the top is not part of the arc";
+  EXPECT_EQ(h.pixel(10.2F, 20.5F).rgb24(), kBg);
+  EXPECT_EQ(h.pixel(60.5F, 10.2F).rgb24(), 0x00ff00u) << "a negative sweep turns up";
+  EXPECT_EQ(h.pixel(60.5F, 30.2F).rgb24(), kBg);
+  EXPECT_EQ(h.pixel(40.5F, 10.2F).rgb24(), kBg);
+  EXPECT_EQ(h.pixel(49.8F, 20.5F).rgb24(), kBg);
+}
+
 TEST(Paint, BordersPerSideRadiusAndOpacity) {
   testing::Harness h(100, 60);
   h.window().set_root_fn([](Window&) {

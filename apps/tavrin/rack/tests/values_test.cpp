@@ -254,21 +254,36 @@ TEST(FaderText, ReadoutsAndSends) {
 }
 
 TEST(KnobDial, Geometry) {
-  // A 22 px dial in a 36 px wide canvas at (10, 20): centre (28, 32), radius 9.
+  // A 22 px dial in a 36 px wide canvas at (10, 20): centre (28, 32), radius 9; the track runs 270°
+  // from the lower left (135°) over the top.
   const Dial pan_centre = knob_dial(Knob::Pan, 10, 20, 36, 22, 0);
-  ASSERT_EQ(pan_centre.track.size(), 41u);
-  EXPECT_NEAR(pan_centre.track.front().x, 28 + 9 * std::cos(135 * std::numbers::pi / 180), 1e-4);
-  EXPECT_NEAR(pan_centre.track.front().y, 32 + 9 * std::sin(135 * std::numbers::pi / 180), 1e-4);
-  EXPECT_TRUE(pan_centre.arc.empty());             // at rest
+  EXPECT_EQ(pan_centre.centre, (Point{28, 32}));
+  EXPECT_FLOAT_EQ(pan_centre.radius, 9);
+  EXPECT_FLOAT_EQ(pan_centre.track_start, 135);
+  EXPECT_FLOAT_EQ(pan_centre.track_sweep, 270);
+  EXPECT_EQ(pan_centre.value_sweep, 0);            // at rest
   EXPECT_NEAR(pan_centre.pointer[0].x, 28, 1e-4);  // straight up (270°)
   EXPECT_NEAR(pan_centre.pointer[0].y, 32 - 4, 1e-4);
   EXPECT_NEAR(pan_centre.pointer[1].y, 32 - 10, 1e-4);
 
-  const Dial gain_top = knob_dial(Knob::Gain, 10, 20, 36, 22, 6);
-  EXPECT_EQ(gain_top.arc.size(), 41u);  // the whole sweep in 40 segments
-  EXPECT_EQ(knob_dial(Knob::Gain, 10, 20, 36, 22, -60).arc.size(), 0u);
-  const Dial pan_right = knob_dial(Knob::Pan, 10, 20, 36, 22, 50);  // u from 0.5 to 0.75: 10 segments
-  EXPECT_EQ(pan_right.arc.size(), 11u);
+  struct Case {
+    Knob knob;
+    float value, start, sweep;
+  };
+  for (const Case& c : {Case{Knob::Gain, 6, 135, 270},     // the whole sweep from the bottom
+                        Case{Knob::Gain, -60, 0, 0},       // silence: no arc
+                        Case{Knob::Gain, 0, 135, 270 * 60.0f / 66},
+                        Case{Knob::Pan, 50, 270, 67.5f},   // from the top, a quarter of the way right
+                        Case{Knob::Pan, -100, 135, 135},   // hard left: from the lower left up to the top
+                        Case{Knob::Pan, 0.5f, 0, 0}}) {    // within 0.004 of the centre: at rest
+    const Dial d = knob_dial(c.knob, 10, 20, 36, 22, c.value);
+    EXPECT_NEAR(d.value_start, c.start, 1e-3) << c.value;
+    EXPECT_NEAR(d.value_sweep, c.sweep, 1e-3) << c.value;
+  }
+  // The pointer follows the value: hard right points to the lower right (45°).
+  const Dial right = knob_dial(Knob::Pan, 10, 20, 36, 22, 100);
+  EXPECT_NEAR(right.pointer[1].x, 28 + 10 * std::cos(std::numbers::pi / 4), 1e-4);
+  EXPECT_NEAR(right.pointer[1].y, 32 + 10 * std::sin(std::numbers::pi / 4), 1e-4);
 }
 
 }  // namespace

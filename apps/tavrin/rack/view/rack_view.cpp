@@ -116,21 +116,11 @@ void paint_preview(const PreviewPaint& pp, ui::Bounds b, ui::Painter& p) {
 
 void paint_knob(ui::Bounds b, Knob knob, std::uint32_t colour, bool dragging, float d, float value, ui::Painter& p) {
   const Dial dial = knob_dial(knob, b.x, b.y, b.width, d, value);
-  auto pts = [](const std::vector<Point>& v) {
-    std::vector<ui::Point> out;
-    out.reserve(v.size());
-    for (const Point& q : v) out.push_back({q.x, q.y});
-    return out;
-  };
-  const auto track = pts(dial.track);
-  draw::stroke(p, track, rgb(kLine), 3);
-  if (!dial.arc.empty()) {
-    const auto arc = pts(dial.arc);
-    draw::stroke(p, arc, rgb(colour), 2);
-  }
-  const std::array<ui::Point, 2> ptr{ui::Point{dial.pointer[0].x, dial.pointer[0].y},
-                                     ui::Point{dial.pointer[1].x, dial.pointer[1].y}};
-  draw::stroke(p, ptr, rgb(dragging ? 0xdde6ee : kText), 2);
+  const ui::Point c{dial.centre.x, dial.centre.y};
+  p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(kLine), 3);
+  if (dial.value_sweep > 0) p.arc(c, dial.radius, dial.value_start, dial.value_sweep, rgb(colour), 2);
+  p.line({dial.pointer[0].x, dial.pointer[0].y}, {dial.pointer[1].x, dial.pointer[1].y},
+         rgb(dragging ? 0xdde6ee : kText), 2);
 }
 
 std::vector<model::PatternId> pattern_ids(const model::Project& p) {
