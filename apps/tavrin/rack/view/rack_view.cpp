@@ -1031,7 +1031,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   return outer;
 }
 
-Element RackView::playhead_overlay(std::int64_t total, std::size_t first, std::size_t last) {
+Element RackView::playhead_overlay(const RowMetrics& m, std::int64_t total, std::size_t first, std::size_t last) {
   // The playing cell's border over each step row, from the live transport position.
   struct Target {
     std::shared_ptr<ui::Bounds> bounds;
@@ -1067,7 +1067,9 @@ Element RackView::playhead_overlay(std::int64_t total, std::size_t first, std::s
     }
     p.pop_clip();
   });
-  e.live().absolute().inset(0);
+  // Only over the step columns (with some room either side): a full frame keeps a copy of what lies
+  // under the overlay for the playback repaints, and the rest of the rows need none.
+  e.live().absolute().top(0).bottom(0).left(m.steps_x - 16).w(grid.width() + 32);
   return e;
 }
 
@@ -1264,7 +1266,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
     rows.child(std::move(addrow));
   }
   Element bodyel = ui::div();
-  bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows)).child(playhead_overlay(total, first, last));
+  bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows)).child(playhead_overlay(m, total, first, last));
   root.child(std::move(bodyel));
 
   if (paint || knob_drag) root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move, &RackView::on_drag_up));

@@ -125,7 +125,7 @@ class RackView {
   ui::Element steps(const model::Channel& channel, const model::PatternRow* row, const RowMetrics& m,
                     bool dimmed, std::int64_t total);
   // The playing cell over the step rows built this frame (channels first…last − 1).
-  ui::Element playhead_overlay(std::int64_t total, std::size_t first, std::size_t last);
+  ui::Element playhead_overlay(const RowMetrics& m, std::int64_t total, std::size_t first, std::size_t last);
   ui::Element menu_view(ui::Window& w);
   ui::Element delete_dialog(ui::Window& w, ui::Size viewport);
 
