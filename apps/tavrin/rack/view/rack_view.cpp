@@ -1257,12 +1257,13 @@ Element RackView::render(ui::Window& w, float width, float height) {
   if (last < n) rows.child(ui::div().w_full().h(static_cast<float>(n - last) * m.row_h).flex_none());
   if (expanded) {
     Element addrow = widgets::field_box();
-    addrow.id("add-channel-row").w_full().h(32).flex().items_center().justify_center().gap(6).mt(4)
-        .child(widgets::icon("plus", kDim, 14)).child(label("添加通道", 13, 20, kDim));
+    // The header carries no add-channel button in this view, so the row takes its id.
+    addrow.id("add-channel").w_full().h(32).flex().items_center().justify_center().gap(8).mt(4).flex_none()
+        .child(widgets::icon("plus", kText, 14)).child(label("添加通道", 13, 20, kText));
     addrow.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([](RackView& r) { r.open_menu(MenuKind::AddChannel, "add-channel-row"); });
+      if (auto v = weak.upgrade()) v->update([](RackView& r) { r.open_menu(MenuKind::AddChannel, "add-channel"); });
     });
-    addrow.mark("add-channel-row");
+    addrow.mark("add-channel");
     rows.child(std::move(addrow));
   }
   Element bodyel = ui::div();
@@ -1295,7 +1296,12 @@ ui::Entity<RackView> attach(const ui::Entity<shell::RootView>& root, ui::Window&
     auto v = weak.upgrade();
     if (!rt || !v) return;
     const Live& live = rt->get().root().live();
-    v->update([&](RackView& rv) { (void)rv.set_automated(live.automated); });
+    // The shell's frame tick moves the transport without notifying the application state, so the
+    // follow rule runs here too: it turns the page when the playhead leaves it and costs nothing else.
+    v->update([&](RackView& rv) {
+      (void)rv.set_automated(live.automated);
+      rv.follow_playhead();
+    });
   }));
   return view;
 }

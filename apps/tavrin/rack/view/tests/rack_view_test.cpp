@@ -14,6 +14,8 @@
 
 #include "browser/view.hpp"
 #include "rack/grid.hpp"
+#include "shell/root_state.hpp"
+#include "state/demo.hpp"
 #include "state/app_state.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
@@ -419,12 +421,68 @@ TEST_F(RackTest, MetricsDockedAndExpanded) {
   const ui::Bounds seq = *h.find("seq:ch1");
   const GridMetrics& g = rack.read().grid;
   EXPECT_NEAR(head->x + head->width / 2, seq.x + g.cell_x(4) + g.cell_w / 2, 1.0);
+  // The add-channel row under the rows: its menu opens 4 px below it.
+  const auto add = h.find("add-channel");
+  ASSERT_TRUE(add.has_value());
+  EXPECT_EQ(add->height, 32);
+  EXPECT_GT(add->y, e2.y);
+  h.click("add-channel");
+  ASSERT_TRUE(rack.read().menu.has_value());
+  EXPECT_EQ(rack.read().menu->kind, MenuKind::AddChannel);
+  EXPECT_EQ(rack.read().menu->at.y, add->y + add->height + 4);
+  rack.update([](RackView& r) { r.menu.reset(); });
   // A narrower window: 32 px cells.
   h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1000, 700); }); });
   ui::clear_bounds();
   h.resize(1000, 700);
   h.frame();
   EXPECT_EQ(rack.read().grid.cell_w, 32);
+}
+
+// The rack in the shell, as the program wires it: the transport moves through the shell's frame tick.
+TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBetweenSteps) {
+  ui::ensure_application();
+  setup();
+  ui::clear_bounds();
+  ui::testing::Harness h(1440, 900);
+  auto fake = std::make_unique<testing::FakePort>();
+  testing::FakePort* port = fake.get();
+  auto root_state = std::make_unique<shell::RootState>(demo::night_flight(), std::move(fake), std::make_shared<ManualClock>());
+  shell::RootState& root = *root_state;
+  auto view = ui::Entity<shell::RootView>::make(std::move(root_state));
+  shell::install(view, h.window());
+  const ui::Entity<RackView> rack = attach(view, h.window());
+  root.state_entity().update([](AppState& s) {
+    const model::PatternId p = s.selection.pattern;
+    (void)s.edit(model::op::SetPattern{p, std::nullopt, 4u}, "x");
+  });
+  root.state_entity().notify();
+  h.frame();
+  h.frame();
+  ASSERT_EQ(rack.read().page, 0);
+  ASSERT_TRUE(rack.read().follow);
+
+  // Playing into the third bar of the pattern: the next frame shows its page.
+  port->next_status.playing = true;
+  port->next_status.position = 2 * 3840 + 100;
+  h.frame();
+  h.frame();
+  EXPECT_EQ(rack.read().page, 2);
+
+  // Frames inside one step repaint the playing cell and rebuild nothing.
+  const auto before = h.window().stats();
+  for (int i = 1; i <= 5; ++i) {
+    port->next_status.position = 2 * 3840 + 100 + 20 * i;
+    h.frame();
+  }
+  const auto after = h.window().stats();
+  EXPECT_EQ(after.builds, before.builds);
+  EXPECT_EQ(after.layouts, before.layouts);
+
+  // Stopped, the page stays where playback left it.
+  port->next_status.playing = false;
+  h.frame();
+  EXPECT_EQ(rack.read().page, 2);
 }
 
 }  // namespace
