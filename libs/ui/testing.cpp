@@ -167,6 +167,16 @@ void Harness::click(Point p, Modifiers m, MouseButton b) {
 
 void Harness::click(std::string_view id, Modifiers m) { click(center(id), m); }
 
+void Harness::tap(Point p, Modifiers m, MouseButton b) {
+  auto* s = window_->impl().surface;
+  if (!(window_->impl().mouse == p)) mouse_move(p, m);
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), qbutton(b), qmods(m));
+  QCoreApplication::sendEvent(s, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), Qt::NoButton, qmods(m));
+  QCoreApplication::sendEvent(s, &up);
+  frame();
+}
+
 void Harness::double_click(Point p, Modifiers m) {
   click(p, m);
   click(p, m);

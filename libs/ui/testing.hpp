@@ -54,6 +54,8 @@ class Harness {
   void double_click(Point p, Modifiers m = {});
   void double_click(std::string_view id, Modifiers m = {});
   void right_click(Point p, Modifiers m = {});
+  // A press and its release with no frame between them (a quick click, a touchpad tap), then a frame.
+  void tap(Point p, Modifiers m = {}, MouseButton b = MouseButton::Left);
   // Press at `from`, `steps` moves to `to`, release at `to`; modifiers held throughout.
   void drag(Point from, Point to, Modifiers m = {}, int steps = 4);
   void wheel(Point p, float dx, float dy, Modifiers m = {});

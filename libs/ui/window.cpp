@@ -897,6 +897,7 @@ void WindowImpl::settle() {
 }
 
 void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
+  catch_up();
   const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
@@ -986,6 +987,7 @@ void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
 }
 
 void WindowImpl::native_mouse_up(Point pos, MouseButton b, Modifiers m) {
+  catch_up();
   const DispatchGuard guard(*this);
   mouse = pos;
   mods = m;
@@ -1501,27 +1503,37 @@ void Window::run_frame() {
       im.need_layout = true;
     }
   }
-  if (im.need_build || notify_generation() != im.seen_generation) {
-    im.seen_generation = notify_generation();
-    im.build();
+  im.refresh();
+}
+
+void WindowImpl::refresh() {
+  if (need_build || notify_generation() != seen_generation) {
+    seen_generation = notify_generation();
+    build();
     // Focus moved while rendering (a menu taking the keyboard) is reported now, not an event later.
-    if (!im.focus_events.empty()) {
-      const auto gen = im.seen_generation;
-      im.settle();
-      im.seen_generation = gen;
-      im.need_build = notify_generation() != gen;
+    if (!focus_events.empty()) {
+      const auto gen = seen_generation;
+      settle();
+      seen_generation = gen;
+      need_build = notify_generation() != gen;
     }
   }
-  if (im.need_layout) im.layout();
-  else if (im.ghost_moved) im.place_ghost();
-  if (im.need_paint) {
-    im.full_paint();
+  if (need_layout) layout();
+  else if (ghost_moved) place_ghost();
+  if (need_paint) {
+    full_paint();
     // Hover may have changed under a new layout.
-    im.update_hover();
-    if (im.need_paint) im.full_paint();
+    update_hover();
+    if (need_paint) full_paint();
   } else {
-    im.live_paint();
+    live_paint();
   }
+}
+
+void WindowImpl::catch_up() {
+  if (dispatching > 0) return;
+  if (!need_build && notify_generation() == seen_generation) return;
+  refresh();
 }
 
 FrameStats Window::stats() const { return impl_->stats; }

@@ -208,6 +208,13 @@ struct WindowImpl final : LiveValues {
   bool is_hit(const Node* n) const;
   std::vector<Node*> focus_path() const;
   void settle();  // after each event: focus events, effects
+  // Build (when notified), lay out and paint as a frame does, without its callbacks and timers.
+  void refresh();
+  // Before a press or a release: when an earlier event changed what the window shows, `refresh` first,
+  // so the event meets the tree and the window-wide listeners (registered while painting, like a drag's
+  // release) that the earlier event made. A quick click or a touchpad tap brings its press and its
+  // release within one frame.
+  void catch_up();
   void update_cursor();
 
   void native_mouse_down(Point p, MouseButton b, Modifiers m);

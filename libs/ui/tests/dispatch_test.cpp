@@ -49,6 +49,47 @@ TEST(Dispatch, ClickNotifiesAndRebuilds) {
   EXPECT_EQ(h.window().stats().builds, builds) << "no notify, no rebuild";
 }
 
+// A press that starts a gesture whose release listener is registered while painting (a window-wide
+// drag capture): a tap brings the release before any frame, and the window catches up first.
+TEST(Dispatch, ATapsReleaseMeetsWhatItsPressStarted) {
+  testing::Harness h(200, 100);
+  struct Gesture {
+    bool held = false;
+    int presses = 0;
+    int releases = 0;
+  };
+  auto g = Entity<Gesture>::make();
+  h.window().set_root_fn([g](Window&) {
+    Element root = div().size_full().child(div().id("pad").mark("pad").w(50).h(50).on_mouse_down(
+        MouseButton::Left, [g](const MouseDownEvent&, Window&) {
+          g.get().held = true;
+          g.get().presses++;
+          g.notify();
+        }));
+    if (g.read().held) {
+      root.child(canvas({}, [g](Bounds, Painter&, Window& w) {
+                   w.on_mouse_up_event([g](const MouseUpEvent&, Phase phase, Window&) {
+                     if (phase != Phase::Capture) return;
+                     g.get().held = false;
+                     g.get().releases++;
+                     g.notify();
+                   });
+                 }).size_full());
+    }
+    return root;
+  });
+  h.frame();
+  h.mouse_move(h.center("pad"));
+  const auto frames = h.window().stats().frames;
+  h.tap(h.center("pad"));
+  EXPECT_EQ(g.read().presses, 1);
+  EXPECT_EQ(g.read().releases, 1);
+  EXPECT_FALSE(g.read().held);
+  EXPECT_EQ(h.window().stats().frames, frames + 1) << "the catching up is no frame of its own";
+  h.tap(h.center("pad"));
+  EXPECT_EQ(g.read().releases, 2);
+}
+
 TEST(Dispatch, CaptureAndBubbleOrderWithStopPropagation) {
   testing::Harness h(200, 100);
   std::vector<std::string> log;

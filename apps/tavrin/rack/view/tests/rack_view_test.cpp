@@ -116,6 +116,14 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
        [](RackTest& t) { return t.step_on("ch1", 0); }, "点亮步进"},
       {"click on a lit cell turns it off on release", [](RackTest& t) { t.set_step("ch1", 3, true); },
        [](RackTest& t) { t.h.click(t.cell("ch1", 3)); }, [](RackTest& t) { return !t.step_on("ch1", 3); }, "关闭步进"},
+      // A quick click or a touchpad tap: press and release before any frame.
+      {"tap lights and ends the gesture", nullptr, [](RackTest& t) { t.h.tap(t.cell("ch1", 1)); },
+       [](RackTest& t) { return t.step_on("ch1", 1) && !t.rack.read().paint; }, "点亮步进"},
+      {"tap on a lit cell turns it off", [](RackTest& t) { t.set_step("ch1", 3, true); },
+       [](RackTest& t) { t.h.tap(t.cell("ch1", 3)); },
+       [](RackTest& t) { return !t.step_on("ch1", 3) && !t.rack.read().paint; }, "关闭步进"},
+      {"tap on a knob ends its drag", nullptr, [](RackTest& t) { t.h.tap(t.h.center("knob:gain:ch2")); },
+       [](RackTest& t) { return !t.rack.read().knob_drag && t.channel("ch2").gain_db == 0.0f; }, ""},
       {"paint drag", nullptr, [](RackTest& t) { t.h.drag(t.cell("ch2", 2), t.cell("ch2", 9), {}, 1); },
        [](RackTest& t) {
          for (int i = 2; i <= 9; ++i)
