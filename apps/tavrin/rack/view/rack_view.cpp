@@ -898,17 +898,19 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     });
     card.child(at(m.solo_x - 6, 24).child(std::move(b)));
   }
-  // Knobs (or the typing entry in place of the typed one).
+  // Knobs (the typed one gives its place to the typing entry, added last so that it lies over its
+  // neighbours: it is wider than a knob's column).
+  std::optional<Element> entry;
   for (Knob k : {Knob::Pan, Knob::Gain}) {
     const float x = (k == Knob::Pan ? m.pan_x : m.gain_x) - 8;
     if (typing == c.id && typing_knob == k) {
       Element box = widgets::entry_box<RackView>(knob_input_, typing_invalid, self_.upgrade().value(), &RackView::entry_commit,
                                                  &RackView::entry_cancel);
-      box.id(knob_entry_id(c.id)).mark(knob_entry_id(c.id)).w(76).h(22);
+      box.id(knob_entry_id(c.id)).mark(knob_entry_id(c.id)).w(76).h(22).flex_none();
       box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
       Element holder = ui::div();
       holder.absolute().top(0).left(x).h_full().flex().items_center().child(std::move(box));
-      card.child(std::move(holder));
+      entry = std::move(holder);
     } else {
       card.child(at(x, 36).child(knob(c, k, m.knob_d)));
     }
@@ -1025,6 +1027,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     end.child(std::move(more));
     card.child(std::move(end));
   }
+  if (entry) card.child(std::move(*entry));
   (void)w;
   Element outer = ui::div();
   outer.w_full().h(m.row_h).flex_none().flex().items_center().child(std::move(card));

@@ -369,6 +369,22 @@ TEST_F(RackTest, PixelsShowCellsPlayheadAndSelection) {
   EXPECT_NE(h.pixel(seq.x + g.cell_x(2) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
 }
 
+TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
+  // The pan entry is 76 px wide and covers the gain knob's column.
+  const ui::Bounds gain = *h.find("knob:gain:ch1");
+  const ui::Point top{gain.x + gain.width / 2, gain.y + gain.height / 2 - 9};  // the top of the gain dial
+  EXPECT_EQ(h.pixel(top.x, top.y).rgb24(), channel("ch1").color.rgb) << "the value arc at 0 dB";
+  h.double_click("knob:pan:ch1");
+  const auto entry = h.find("knob-entry:ch1");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->width, 76);
+  EXPECT_EQ(entry->height, 22);
+  EXPECT_TRUE(entry->contains(top));
+  EXPECT_EQ(h.pixel(top.x, top.y).rgb24(), 0x29313au) << "the entry's field, not the dial under it";
+  h.key("escape");
+  EXPECT_FALSE(rack.read().typing);
+}
+
 TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
   state.update([&](AppState& s) {
     (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
