@@ -453,23 +453,37 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   }
   const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
                             radius.bottom_right == radius.bottom_left;
+  const float round_r = std::max({radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left});
+  auto square_or_round = [round_r](float c) { return c == 0 || c == round_r; };
+  // Without a border, some corners may be square (a bar rounded at one end only).
+  const bool round_or_square = !has_border && square_or_round(radius.top_left) && square_or_round(radius.top_right) &&
+                               square_or_round(radius.bottom_right) && square_or_round(radius.bottom_left);
   const bool uniform_border = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
-  if (same_corners && (!has_border || (uniform_border && !dashed)) && b.width < 1e6F && b.height < 1e6F &&
-      radius.top_left < 1e6F && border.top < 1e6F) {
+  if ((same_corners || round_or_square) && (!has_border || (uniform_border && !dashed)) && b.width < 1e6F &&
+      b.height < 1e6F && round_r < 1e6F && border.top < 1e6F) {
     const float dpr = cx_->dpr;
     const Bounds s = snap(b);
-    const int r_dev = static_cast<int>(std::lround(std::min(radius.top_left, std::min(s.width, s.height) / 2) * dpr));
+    const int r_dev = static_cast<int>(std::lround(std::min(round_r, std::min(s.width, s.height) / 2) * dpr));
     const int w_dev = has_border ? static_cast<int>(std::lround(border.top * dpr)) : 0;
     if (r_dev >= 1 && r_dev >= w_dev && r_dev <= 256) {
       const QImage& img = corner_image(r_dev, w_dev, background, has_border ? border_color : Color{});
       const float r = static_cast<float>(r_dev) / dpr, w = static_cast<float>(w_dev) / dpr;
-      auto corner = [&](float x, float y, int sx, int sy) {
-        p->drawImage(QRectF(x, y, r, r), img, QRectF(sx, sy, r_dev, r_dev));
+      // Pixel-aligned pieces: antialiasing off once for all of them (switching it costs a replay of the
+      // clip in Qt's raster engine).
+      const bool aa = p->testRenderHint(QPainter::Antialiasing);
+      if (aa) p->setRenderHint(QPainter::Antialiasing, false);
+      auto fill_rect = [&](Bounds piece, Color c) {
+        if (c.a == 0 || piece.empty()) return;
+        p->fillRect(qrect(snap(piece)), qcolor(c));
       };
-      corner(s.x, s.y, 0, 0);
-      corner(s.right() - r, s.y, r_dev, 0);
-      corner(s.x, s.bottom() - r, 0, r_dev);
-      corner(s.right() - r, s.bottom() - r, r_dev, r_dev);
+      auto corner = [&](float c, float x, float y, int sx, int sy) {
+        if (c > 0) p->drawImage(QRectF(x, y, r, r), img, QRectF(sx, sy, r_dev, r_dev));
+        else fill_rect({x, y, r, r}, background);
+      };
+      corner(radius.top_left, s.x, s.y, 0, 0);
+      corner(radius.top_right, s.right() - r, s.y, r_dev, 0);
+      corner(radius.bottom_left, s.x, s.bottom() - r, 0, r_dev);
+      corner(radius.bottom_right, s.right() - r, s.bottom() - r, r_dev, r_dev);
       const Color bc = has_border ? border_color : Color{};
       // Edges: a border strip and the background beside it.
       fill_rect({s.x + r, s.y, s.width - 2 * r, w}, bc);
@@ -479,6 +493,7 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
       fill_rect({s.x, s.y + r, w, s.height - 2 * r}, bc);
       fill_rect({s.right() - w, s.y + r, w, s.height - 2 * r}, bc);
       fill_rect({s.x + w, s.y + r, s.width - 2 * w, s.height - 2 * r}, background);
+      if (aa) p->setRenderHint(QPainter::Antialiasing, true);
       return;
     }
   }
