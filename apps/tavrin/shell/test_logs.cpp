@@ -25,14 +25,24 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 }  // namespace
 
 TestLogs install_test_logs(ui::Window& window) {
-  return install_test_logs(window, env_path("TAVRIN_FRAME_LOG"), env_path("TAVRIN_TOOLTIP_LOG"));
+  return install_test_logs(window, env_path("TAVRIN_FRAME_LOG"), env_path("TAVRIN_TOOLTIP_LOG"),
+                           env_path("TAVRIN_BUILD_LOG"));
 }
 
 TestLogs install_test_logs(ui::Window& window, const std::optional<std::filesystem::path>& frame_log,
-                           const std::optional<std::filesystem::path>& tooltip_log) {
+                           const std::optional<std::filesystem::path>& tooltip_log,
+                           const std::optional<std::filesystem::path>& build_log) {
   TestLogs logs;
   logs.frames = open_log(frame_log);
   logs.tooltips = open_log(tooltip_log);
+  logs.builds = open_log(build_log);
+  if (logs.builds) {
+    // Frame callbacks run before the frame builds: the count is that of the frames before this one.
+    logs.build_tick = window.on_frame([f = logs.builds](ui::Window& w) {
+      std::fprintf(f.get(), "%llu\n", static_cast<unsigned long long>(w.stats().builds));
+      std::fflush(f.get());
+    });
+  }
   if (logs.frames) {
     logs.frame_tick = window.on_frame([f = logs.frames](ui::Window&) {
       // The real monotonic clock, not the window's: a script compares it with its own clock.

@@ -479,5 +479,21 @@ TEST(RootView, TestLogsRecordFrameTimesAndTheChipTooltipWithTheServersAddress) {
   EXPECT_FALSE(none.tooltips);
 }
 
+TEST(RootView, TheBuildLogCountsTheTreesBuiltBeforeEachFrame) {
+  TempHome home;
+  Shell s(1440, 900);
+  const fs::path builds = home.root() / "builds.log";
+  const TestLogs logs = install_test_logs(s.h.window(), std::nullopt, std::nullopt, builds);
+  for (int i = 0; i < 3; ++i) s.h.tick(16);  // nothing changes: nothing is built
+  s.view.notify();
+  s.h.tick(16);  // builds
+  s.h.tick(16);
+  const auto lines = file_lines(builds);
+  ASSERT_GE(lines.size(), 5u);
+  const auto n = lines.size();
+  EXPECT_EQ(lines[n - 5], lines[n - 2]);
+  EXPECT_EQ(std::stoull(lines[n - 1]), std::stoull(lines[n - 2]) + 1);
+}
+
 }  // namespace
 }  // namespace tavrin::app::shell
