@@ -158,6 +158,12 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     r.subs_.push_back(ui::observe(r.state_, [weak] {
       if (auto s = weak.upgrade()) s->update([](RackView& rv) { rv.follow_playhead(); });
     }));
+    // Scrolling moves the rows list without a rebuild; rows scrolled into view that were not built
+    // (only those near the view are) need one.
+    r.subs_.push_back(window.on_frame([weak](ui::Window&) {
+      auto s = weak.upgrade();
+      if (s && s->read().rows_missing()) s->notify();
+    }));
     r.subs_.push_back(ui::subscribe<ui::TextInputEvent>(r.rename_input_, [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
       if (auto s = weak.upgrade()) s->update([](RackView& rv) { rv.commit_rename(); });
@@ -181,6 +187,17 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     }));
   });
   return e;
+}
+
+bool RackView::rows_missing() const {
+  const BuiltRows& b = built_rows_;
+  if (!b.windowed || b.row_h <= 0) return false;
+  const float h = scroll_.bounds().height;
+  if (h <= 0) return false;
+  const float y0 = std::max(scroll_.offset().y - 4, 0.0f);
+  const auto first = static_cast<std::size_t>(y0 / b.row_h);
+  const std::size_t last = std::min(b.count, static_cast<std::size_t>(std::ceil((y0 + h) / b.row_h)) + 1);
+  return first < b.first || last > b.last;
 }
 
 void RackView::redraw() const {
@@ -1255,6 +1272,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
     first = first > kOverscanRows ? first - kOverscanRows : 0;
     last = std::min(n, first + visible + 2 * kOverscanRows);
   }
+  built_rows_ = BuiltRows{first, last, n, m.row_h, body.has_value()};
   if (first > 0) rows.child(ui::div().w_full().h(static_cast<float>(first) * m.row_h).flex_none());
   for (std::size_t i = first; i < last; ++i) rows.child(row(w, i, m, expanded, solo, pat, total));
   if (last < n) rows.child(ui::div().w_full().h(static_cast<float>(n - last) * m.row_h).flex_none());

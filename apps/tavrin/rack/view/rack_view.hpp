@@ -114,6 +114,8 @@ class RackView {
   void select(const std::optional<model::ChannelId>& channel);
   void send(const std::vector<StepEdit>& edits, Gesture g);
   void redraw() const;
+  // Rows in view that the last render did not build (the list scrolled past them).
+  bool rows_missing() const;
   void focus_back();
   std::optional<float> seq_x(const model::ChannelId& channel, float x) const;
 
@@ -149,6 +151,16 @@ class RackView {
   std::map<model::ChannelId, std::shared_ptr<ui::Bounds>> seq_bounds_;
   // The reveal as this render sees it (set at the start of each render).
   std::optional<reveal::Frame> frame_;
+  // The rows the last render built: [first, last) of `count`, `row_h` apart; `windowed` when it built
+  // only those near the view (the body's size was known).
+  struct BuiltRows {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t count = 0;
+    float row_h = 0;
+    bool windowed = false;
+  };
+  BuiltRows built_rows_;
   std::vector<ui::Subscription> subs_;
 };
 

@@ -385,6 +385,25 @@ TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
   EXPECT_FALSE(rack.read().typing);
 }
 
+TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
+  // Only the rows near the view are built; scrolling to the end of a long list builds the last ones.
+  state.update([](AppState& s) {
+    for (int i = 5; i <= 60; ++i) (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+  });
+  state.notify();
+  h.frame();
+  h.frame();
+  EXPECT_FALSE(h.find("row:ch60").has_value());
+  const ui::Bounds rows = *h.find("rack-rows");
+  for (int i = 0; i < 20; ++i) h.wheel({rows.x + 100, rows.y + 100}, 0, -120);
+  const auto last = h.find("row:ch60");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_LE(last->bottom(), rows.bottom() + 1);
+  EXPECT_GE(last->y, rows.y);
+  const ui::Bounds chip = *h.find("name:ch60");
+  EXPECT_EQ(h.pixel(chip.right() - 4, chip.y + chip.height / 2).rgb24(), channel("ch60").color.rgb);
+}
+
 TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
   state.update([&](AppState& s) {
     (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
