@@ -693,141 +693,267 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   v.first_step = false;
 }
 
+namespace {
+
+// One oscillator copy over a run of samples: `out[k]` is its sample k; the phase and increment move on
+// exactly as one sample at a time would move them. The wave is fixed for the run, so the shape's branch
+// is taken once.
+template <std::uint8_t Wave>
+void run_analog(double& phase, double& inc, double ramp, const float* pw, int m, float* out) noexcept {
+  double ph = phase, dt = inc;
+  for (int k = 0; k < m; ++k) {
+    out[k] = osc::analog(Wave, ph, dt, Wave == osc::kSquare ? pw[k] : 0.5f);
+    double np = ph + dt;
+    if (np >= 1.0) np -= 1.0;
+    ph = np;
+    dt = dt + ramp;
+  }
+  phase = ph;
+  inc = dt;
+}
+
+}  // namespace
+
+// The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
+// stops), then each oscillator copy over the whole span, then the mix, drive, filter and level per sample.
+// Every value is computed by the same operations in the same order as a sample-by-sample loop would, so
+// the output is the same bits; the per-sample branches on settings that cannot change within a span are
+// taken once per span.
 void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
                          const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
+  constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
+  const int chans = stereo ? 2 : 1;
   const Wavetables& bank = *bank_;
-  std::array<float, osc::kMaxUnison> s2{};
   float frame_vals[kSmoothCount];
-  for (int i = 0; i < samples; ++i) {
-    const int fi = i >> 1;
+  int i = 0;
+  while (i < samples) {
     if (v.counter == 0) {
-      for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][fi];
+      for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
       control_step(v, frame_vals);
     }
-    v.counter = (v.counter + 1) & 31u;
+    const int span = std::min(samples - i, kSpan - static_cast<int>(v.counter));
 
-    env_step(v.amp.level, v.amp.stage, amp_env_);
-    env_step(v.mod.level, v.mod.stage, mod_env_);
+    // Envelopes, fade and the end of the voice.
+    float amp[kSpan], fade[kSpan];
+    int m = span;
+    for (int k = 0; k < span; ++k) {
+      env_step(v.amp.level, v.amp.stage, amp_env_);
+      env_step(v.mod.level, v.mod.stage, mod_env_);
+      amp[k] = static_cast<float>(v.amp.level);
+      fade[k] = v.fade_gain;
+      if (v.fading) {
+        v.fade_gain += v.fade_rate;
+        if (v.fade_gain <= 0.0f) {
+          v.fade_gain = 0.0f;
+          v.active = false;
+        }
+      }
+      if (v.amp.stage == kIdle || (v.amp.stage == kSustain && v.amp.level == 0.0 && !v.fading)) {
+        v.active = false;
+      }
+      if (!v.active) {
+        m = k + 1;
+        break;
+      }
+    }
+    v.counter = (v.counter + static_cast<std::uint32_t>(m)) & 31u;
 
-    float sum[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};  // [osc][channel]
+    // Phase-modulation amounts per sample (constant when neither ramps).
     const bool pm = v.pm_idx != 0.0f || v.pm_fb != 0.0f || v.pm_idx_ramp != 0.0f || v.pm_fb_ramp != 0.0f;
+    float pm_idx[kSpan], pm_fb[kSpan];
+    {
+      float a = v.pm_idx, b = v.pm_fb;
+      const float ar = v.pm_idx_ramp, br = v.pm_fb_ramp;
+      for (int k = 0; k < m; ++k) {
+        pm_idx[k] = a;
+        pm_fb[k] = b;
+        a += ar;
+        b += br;
+      }
+      v.pm_idx = a;
+      v.pm_fb = b;
+    }
+
+    // Oscillators, the second first (the first one's phase modulation reads it): the sum of each
+    // oscillator's copies per channel, and the second one's copies for the modulation.
+    float sum[2][2][kSpan];  // [osc][channel][sample]
+    float s2[osc::kMaxUnison][kSpan];
+    float one[kSpan], pw[kSpan], wt[kSpan];
     for (int o = 1; o >= 0; --o) {
       const auto& op = osc_[o];
+      std::fill_n(sum[o][0], m, 0.0f);
+      std::fill_n(sum[o][1], m, 0.0f);
       if (!op.on) {
-        if (o == 1) s2.fill(0.0f);
+        if (o == 1) {
+          for (auto& row : s2) std::fill_n(row, m, 0.0f);
+        }
         continue;
       }
       auto& ov = v.osc[o];
+      {
+        float w = ov.wt, p = ov.pw;
+        const float wr = ov.wt_ramp, pr = ov.pw_ramp;
+        for (int k = 0; k < m; ++k) {
+          wt[k] = w;
+          pw[k] = p;
+          w = std::clamp(w + wr, 0.0f, 1.0f);
+          p += pr;
+        }
+        ov.wt = w;
+        ov.pw = p;
+      }
       const int n = op.voices;
       for (int j = 0; j < n; ++j) {
-        const double ph = ov.phase[j];
-        const double dt = ov.inc[j];
-        float out;
+        float* out = o == 1 ? s2[j] : one;
         if (o == 0 && pm) {
-          const float s2v = s2[static_cast<std::size_t>(std::min(j, osc_[1].voices - 1))];
-          const float off = v.pm_idx * s2v + v.pm_fb * 0.5f * (ov.y1[j] + ov.y2[j]);
-          const double rp = osc::wrap1(ph + static_cast<double>(off));
-          if (op.wave == osc::kWavetable) {
-            out = osc::wavetable(bank, op.table, ov.wt, ov.mip[j], rp);
-          } else {
-            const double d2 =
-                std::clamp(std::fabs(dt + static_cast<double>(off) - ov.prev_off[j]), 1e-9, 0.5);
-            out = osc::analog(op.wave, rp, d2, ov.pw);
+          const float* mod = s2[std::min(j, osc_[1].voices - 1)];
+          double ph = ov.phase[j], dt = ov.inc[j];
+          const double ramp = ov.ramp[j];
+          float y1 = ov.y1[j], y2 = ov.y2[j], prev_off = ov.prev_off[j];
+          for (int k = 0; k < m; ++k) {
+            const float off = pm_idx[k] * mod[k] + pm_fb[k] * 0.5f * (y1 + y2);
+            const double rp = osc::wrap1(ph + static_cast<double>(off));
+            float s;
+            if (op.wave == osc::kWavetable) {
+              s = osc::wavetable(bank, op.table, wt[k], ov.mip[j], rp);
+            } else {
+              const double d2 = std::clamp(std::fabs(dt + static_cast<double>(off) - prev_off), 1e-9, 0.5);
+              s = osc::analog(op.wave, rp, d2, pw[k]);
+            }
+            prev_off = off;
+            y2 = y1;
+            y1 = s;
+            out[k] = s;
+            double np = ph + dt;
+            if (np >= 1.0) np -= 1.0;
+            ph = np;
+            dt = dt + ramp;
           }
-          ov.prev_off[j] = off;
-        } else if (op.wave == osc::kWavetable) {
-          out = osc::wavetable(bank, op.table, ov.wt, ov.mip[j], ph);
+          ov.phase[j] = ph;
+          ov.inc[j] = dt;
+          ov.y1[j] = y1;
+          ov.y2[j] = y2;
+          ov.prev_off[j] = prev_off;
         } else {
-          out = osc::analog(op.wave, ph, dt, ov.pw);
+          switch (op.wave) {
+            case osc::kSaw:
+              run_analog<osc::kSaw>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
+              break;
+            case osc::kSquare:
+              run_analog<osc::kSquare>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
+              break;
+            case osc::kTriangle:
+              run_analog<osc::kTriangle>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
+              break;
+            case osc::kSine:
+              run_analog<osc::kSine>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
+              break;
+            default: {
+              double ph = ov.phase[j], dt = ov.inc[j];
+              const double ramp = ov.ramp[j];
+              const int mip = ov.mip[j];
+              for (int k = 0; k < m; ++k) {
+                out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
+                double np = ph + dt;
+                if (np >= 1.0) np -= 1.0;
+                ph = np;
+                dt = dt + ramp;
+              }
+              ov.phase[j] = ph;
+              ov.inc[j] = dt;
+              break;
+            }
+          }
+          if (o == 0 && m > 0) {
+            ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
+            ov.y1[j] = out[m - 1];
+          }
         }
-        if (o == 0) {
-          ov.y2[j] = ov.y1[j];
-          ov.y1[j] = out;
-        } else {
-          s2[static_cast<std::size_t>(j)] = out;
+        const float gl = op.gain_l[j], gr = op.gain_r[j];
+        for (int k = 0; k < m; ++k) {
+          sum[o][0][k] += out[k] * gl;
+          sum[o][1][k] += out[k] * gr;
         }
-        sum[o][0] += out * op.gain_l[j];
-        sum[o][1] += out * op.gain_r[j];
-        double np = ph + dt;
-        if (np >= 1.0) np -= 1.0;
-        ov.phase[j] = np;
-        ov.inc[j] = dt + ov.ramp[j];
       }
-      ov.wt = std::clamp(ov.wt + ov.wt_ramp, 0.0f, 1.0f);
-      ov.pw += ov.pw_ramp;
     }
 
-    const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
-    float x[2] = {sum[0][0] * g1 + sum[1][0] * g2, sum[0][1] * g1 + sum[1][1] * g2};
-    const int chans = stereo ? 2 : 1;
-    const float noise_gain = sm[kNoise][fi];
-    if (noise_gain > 0.0f) {
-      const float nz = (2.0f * unit(xorshift(v.rng)) - 1.0f) * noise_gain;
-      x[0] += nz;
-      x[1] += nz;
+    // Mix, noise, drive, DC blocker, filter and level, per sample.
+    const float ka = v.vel_gain;
+    // Filter coefficients: made once for the span when the cutoff does not ramp.
+    const bool fixed_g = v.g_ramp == 0.0f;
+    svf::Coefs c1, c2;
+    if (fixed_g) {
+      c1 = svf::Coefs::make(v.g, v.k1);
+      c2 = svf::Coefs::make(v.g, v.k2);
     }
-    const float drive = sm[kDrive][fi];
-    if (drive > 0.0f) {
-      const float pre = 1.0f + 9.0f * drive;
-      const float post = 1.0f / std::sqrt(pre);
-      for (int c = 0; c < chans; ++c) {
-        const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
-        x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
+    for (int k = 0; k < m; ++k) {
+      const int at = i + k;
+      const int fi = at >> 1;
+      const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
+      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
+      const float noise_gain = sm[kNoise][fi];
+      if (noise_gain > 0.0f) {
+        const float nz = (2.0f * unit(xorshift(v.rng)) - 1.0f) * noise_gain;
+        x[0] += nz;
+        x[1] += nz;
       }
-    }
-    if (phase_path_) {
-      for (int c = 0; c < chans; ++c) {
-        const float y = x[c] - v.dc_x[c] + dc_coef_ * v.dc_y[c];
-        v.dc_x[c] = x[c];
-        v.dc_y[c] = flush(y);
-        x[c] = y;
+      const float drive = sm[kDrive][fi];
+      if (drive > 0.0f) {
+        const float pre = 1.0f + 9.0f * drive;
+        const float post = 1.0f / std::sqrt(pre);
+        for (int c = 0; c < chans; ++c) {
+          const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
+          x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
+        }
       }
-    }
-    float y[2];
-    if (!formant_) {
-      const auto c1 = svf::Coefs::make(v.g, v.k1);
-      const auto c2 = svf::Coefs::make(v.g, v.k2);
-      for (int c = 0; c < chans; ++c) {
-        float s = v.sec[0][c].run(c1, flt_type_, x[c]);
-        if (slope24_) s = v.sec[1][c].run(c2, flt_type_, s);
-        y[c] = s;
+      if (phase_path_) {
+        // Written out per channel: g++ 12 at -O3 miscompiles this as a two-trip loop (the voice
+        // loop is dropped for mono voices).
+        const auto dc = [&](int c) {
+          const float y = x[c] - v.dc_x[c] + dc_coef_ * v.dc_y[c];
+          v.dc_x[c] = x[c];
+          v.dc_y[c] = flush(y);
+          x[c] = y;
+        };
+        dc(0);
+        if (stereo) dc(1);
       }
-      v.g += v.g_ramp;
-    } else {
-      for (int c = 0; c < chans; ++c) {
-        float acc = 0.0f;
+      float y[2];
+      if (!formant_) {
+        if (!fixed_g) {
+          c1 = svf::Coefs::make(v.g, v.k1);
+          c2 = svf::Coefs::make(v.g, v.k2);
+        }
+        for (int c = 0; c < chans; ++c) {
+          float s = v.sec[0][c].run(c1, flt_type_, x[c]);
+          if (slope24_) s = v.sec[1][c].run(c2, flt_type_, s);
+          y[c] = s;
+        }
+        v.g += v.g_ramp;
+      } else {
+        for (int c = 0; c < chans; ++c) {
+          float acc = 0.0f;
+          for (int j = 0; j < 3; ++j) {
+            const auto cf = svf::Coefs::make(v.fg[j], v.fk[j]);
+            float band, low;
+            v.fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
+            acc += v.fw[j] * v.fk[j] * band;
+          }
+          y[c] = acc;
+        }
         for (int j = 0; j < 3; ++j) {
-          const auto cf = svf::Coefs::make(v.fg[j], v.fk[j]);
-          float band, low;
-          v.fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
-          acc += v.fw[j] * v.fk[j] * band;
+          v.fg[j] += v.fg_ramp[j];
+          v.fw[j] += v.fw_ramp[j];
         }
-        y[c] = acc;
       }
-      for (int j = 0; j < 3; ++j) {
-        v.fg[j] += v.fg_ramp[j];
-        v.fw[j] += v.fw_ramp[j];
-      }
+      if (!stereo) y[1] = y[0];
+      const float a = ka * amp[k] * v.vol * fade[k] * 0.5f;
+      out_l[at] += a * y[0];
+      out_r[at] += a * y[1];
+      v.vol += v.vol_ramp;
     }
-    if (!stereo) y[1] = y[0];
-    const float a = v.vel_gain * static_cast<float>(v.amp.level) * v.vol * v.fade_gain * 0.5f;
-    out_l[i] += a * y[0];
-    out_r[i] += a * y[1];
-    v.vol += v.vol_ramp;
-    v.pm_idx += v.pm_idx_ramp;
-    v.pm_fb += v.pm_fb_ramp;
-
-    if (v.fading) {
-      v.fade_gain += v.fade_rate;
-      if (v.fade_gain <= 0.0f) {
-        v.fade_gain = 0.0f;
-        v.active = false;
-      }
-    }
-    if (v.amp.stage == kIdle || (v.amp.stage == kSustain && v.amp.level == 0.0 && !v.fading)) {
-      v.active = false;
-    }
+    i += m;
     if (!v.active) break;
   }
   for (auto& sec : v.sec) {
