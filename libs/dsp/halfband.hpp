@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -53,5 +54,68 @@ struct HalfbandDown {
   }
   void clear() noexcept { a.clear(), b.clear(); }
 };
+
+// Four independent signals through the same half-band filters at once (for instance a wet and a dry path
+// of both channels). Each lane computes exactly what HalfbandUp / HalfbandDown compute for its signal,
+// operation for operation; the lanes only share the instructions.
+using Lanes4 = float __attribute__((vector_size(16)));
+
+struct AllpassChain4 {
+  std::array<Lanes4, 6> x1{};
+  std::array<Lanes4, 6> y1{};
+
+  Lanes4 run(const std::array<float, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
+    using Mask = std::int32_t __attribute__((vector_size(16)));
+    for (std::uint8_t i = 0; i < n; ++i) {
+      Lanes4 y = x1[i] + c[i] * (x - y1[i]);
+      const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
+      y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+      x1[i] = x;
+      y1[i] = y;
+      x = y;
+    }
+    return x;
+  }
+  // Zeros the state of `lane`.
+  void clear_lane(int lane) noexcept {
+    for (std::size_t i = 0; i < x1.size(); ++i) x1[i][lane] = y1[i][lane] = 0.0f;
+  }
+};
+
+// Four lanes of HalfbandUp: one input per lane gives two output samples per lane, chain A's first.
+struct HalfbandUp4 {
+  AllpassChain4 a, b;
+  std::pair<Lanes4, Lanes4> process(const HalfbandCoefs& c, Lanes4 x) noexcept {
+    return {a.run(c.a, c.count_a, x), b.run(c.b, c.count_b, x)};
+  }
+  void clear() noexcept { *this = HalfbandUp4{}; }
+};
+
+// Four lanes of HalfbandDown: the pairs (u1, u2) give (A(u2) + B(u1)) / 2 per lane.
+struct HalfbandDown4 {
+  AllpassChain4 a, b;
+  Lanes4 process(const HalfbandCoefs& c, Lanes4 u1, Lanes4 u2) noexcept {
+    return 0.5f * (a.run(c.a, c.count_a, u2) + b.run(c.b, c.count_b, u1));
+  }
+  void clear() noexcept { *this = HalfbandDown4{}; }
+};
+
+// Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that
+// lane (one bad input sample must not silence the signal for good). Other lanes keep their state.
+template <class Halfband4>
+void clear_lanes_not_finite(Halfband4& h) noexcept {
+  for (int lane = 0; lane < 4; ++lane) {
+    bool bad = false;
+    for (const AllpassChain4* c : {&h.a, &h.b}) {
+      for (std::size_t i = 0; i < c->x1.size(); ++i) {
+        if (!std::isfinite(c->x1[i][lane]) || !std::isfinite(c->y1[i][lane])) bad = true;
+      }
+    }
+    if (bad) {
+      h.a.clear_lane(lane);
+      h.b.clear_lane(lane);
+    }
+  }
+}
 
 }  // namespace tavrin::dsp

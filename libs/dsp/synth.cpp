@@ -494,8 +494,7 @@ void Synth::reset() noexcept {
   for (auto& v : voices_) v = Voice{};
   stack_len_ = 0;
   note_counter_ = 0;
-  decim_[0].clear();
-  decim_[1].clear();
+  decim_.clear();
   last_note_ = false;
   first_block_ = false;
 }
@@ -972,10 +971,10 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
 }
 
 bool Synth::decimator_silent() const noexcept {
-  for (const auto& d : decim_) {
-    for (const auto* chain : {&d.a, &d.b}) {
-      for (std::size_t i = 0; i < chain->x1.size(); ++i) {
-        if (chain->x1[i] != 0.0f || chain->y1[i] != 0.0f) return false;
+  for (const auto* chain : {&decim_.a, &decim_.b}) {
+    for (std::size_t i = 0; i < chain->x1.size(); ++i) {
+      for (int lane = 0; lane < 2; ++lane) {
+        if (chain->x1[i][lane] != 0.0f || chain->y1[i][lane] != 0.0f) return false;
       }
     }
   }
@@ -1013,8 +1012,9 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       if (v.active) render_voice(v, 2 * n, buf_l, buf_r, sm);
     }
     for (int f = 0; f < n; ++f) {
-      const float l = decim_[0].process(hb_, buf_l[2 * f], buf_l[2 * f + 1]);
-      const float r = decim_[1].process(hb_, buf_r[2 * f], buf_r[2 * f + 1]);
+      const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},
+                                       Lanes4{buf_l[2 * f + 1], buf_r[2 * f + 1], 0.0f, 0.0f});
+      const float l = lr[0], r = lr[1];
       const float g = out_gain_.step();
       frames[done + f] = StereoFrame{g * l, g * r};
     }

@@ -158,7 +158,7 @@ class Synth final : public InstrumentDsp {
   std::array<SmoothedParam, kSmoothCount> smooth_{};
   SmoothedParam out_gain_{};
   HalfbandCoefs hb_{};
-  std::array<HalfbandDown, 2> decim_{};
+  HalfbandDown4 decim_{};  // lanes: left, right (the other two stay silent)
   float rate_;
   double internal_rate_;
   float dc_coef_;

@@ -83,16 +83,17 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     const float drive = drive_gain_.step();
     const float out = out_gain_.step();
     const float mix = mix_.step();
+    const auto [u1, u2] = up_.process(hb_, Lanes4{fr.left * drive, fr.right * drive, fr.left, fr.right});
+    Lanes4 y1 = u1, y2 = u2;
     for (int c = 0; c < 2; ++c) {
-      Channel& ch = ch_[c];
+      y1[c] = static_cast<float>(ch_[c].adaa.shape(u1[c], f, big_f));
+      y2[c] = static_cast<float>(ch_[c].adaa.shape(u2[c], f, big_f));
+    }
+    const Lanes4 w = down_.process(hb_, y1, y2);
+    for (int c = 0; c < 2; ++c) {
       float& x = c == 0 ? fr.left : fr.right;
-      const auto [u1, u2] = ch.wet_up.process(hb_, x * drive);
-      const auto y1 = static_cast<float>(ch.adaa.shape(u1, f, big_f));
-      const auto y2 = static_cast<float>(ch.adaa.shape(u2, f, big_f));
-      const float w = ch.wet_down.process(hb_, y1, y2);
-      const float lp = ch.tone.run(tone_coefs_, svf::kLowpass, w);
-      const auto [d1, d2] = ch.dry_up.process(hb_, x);
-      const float d = ch.dry_down.process(hb_, d1, d2);
+      const float lp = ch_[c].tone.run(tone_coefs_, svf::kLowpass, w[c]);
+      const float d = w[c + 2];
       x = d + mix * (out * lp - d);
     }
   }
@@ -102,19 +103,15 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       ch.adaa.prev = 0.0;
       ch.adaa.prev_int = shape_int(type_, 0.0);
     }
-    shaping::clear_if_not_finite(ch.wet_up);
-    shaping::clear_if_not_finite(ch.wet_down);
-    shaping::clear_if_not_finite(ch.dry_up);
-    shaping::clear_if_not_finite(ch.dry_down);
   }
+  clear_lanes_not_finite(up_);
+  clear_lanes_not_finite(down_);
 }
 
 void Distortion::reset() noexcept {
+  up_.clear();
+  down_.clear();
   for (auto& ch : ch_) {
-    ch.wet_up.clear();
-    ch.wet_down.clear();
-    ch.dry_up.clear();
-    ch.dry_down.clear();
     ch.tone.clear();
     ch.adaa.prev = 0.0;
     ch.adaa.prev_int = shape_int(type_, 0.0);

@@ -36,8 +36,6 @@ class Distortion final : public EffectDsp {
 
  private:
   struct Channel {
-    HalfbandUp wet_up, dry_up;
-    HalfbandDown wet_down, dry_down;
     shaping::AdaaMemory adaa;
     svf::State tone;
   };
@@ -47,6 +45,10 @@ class Distortion final : public EffectDsp {
 
   HalfbandCoefs hb_;
   std::array<Channel, 2> ch_{};
+  // The half-band filters of the wet and the dry path of both channels, lanes: wet left, wet right,
+  // dry left, dry right.
+  HalfbandUp4 up_{};
+  HalfbandDown4 down_{};
   svf::Coefs tone_coefs_{};
   SmoothedParam drive_gain_, out_gain_, tone_note_, mix_;
   float rate_;

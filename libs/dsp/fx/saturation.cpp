@@ -96,18 +96,10 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
-float Saturation::run_channel(Channel& ch, float x, float drive, float out, double bias, double rest, float b,
-                              float inv_b, float mix) noexcept {
-  const std::uint8_t c = curve_;
-  auto f = [c](double v) { return curve(c, v); };
-  auto big_f = [c](double v) { return curve_int(c, v); };
-
-  const float u = x * drive;
-  const auto [u1, u2] = ch.wet_up.process(hb_, u);
-  const auto y1 = static_cast<float>(ch.adaa.shape(bias + u1, f, big_f) - rest);
-  const auto y2 = static_cast<float>(ch.adaa.shape(bias + u2, f, big_f) - rest);
-  const float w = ch.wet_down.process(hb_, y1, y2);
-
+// After the shaper: DC blocker, tilt and the dry/wet mix of one channel (w: the wet signal back at the
+// rate, d: the dry signal through the same filters).
+float Saturation::finish_channel(Channel& ch, float w, float d, float out, float b, float inv_b,
+                                 float mix) noexcept {
   // DC blocker.
   const float y = flush_small(w - ch.dc_x1 + r_ * ch.dc_y1);
   ch.dc_x1 = w;
@@ -118,9 +110,6 @@ float Saturation::run_channel(Channel& ch, float x, float drive, float out, doub
   const float lp = ch.tilt + v;
   ch.tilt = flush_small(lp + v);
   const float tilted = lp * inv_b + (y - lp) * b;
-
-  const auto [d1, d2] = ch.dry_up.process(hb_, x);
-  const float d = ch.dry_down.process(hb_, d1, d2);
   return d + mix * (out * tilted - d);
 }
 
@@ -134,6 +123,9 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     }
     primed_ = true;
   }
+  const std::uint8_t curve_kind = curve_;
+  auto f = [curve_kind](double v) { return curve(curve_kind, v); };
+  auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
   for (auto& fr : frames) {
     const float drive = drive_gain_.step();
     const float out = out_gain_.step();
@@ -143,9 +135,18 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     const double rest = curve(curve_, bias);
     const float b = tone == 0.0f ? 1.0f : std::pow(10.0f, tone * 6.0f / 20.0f);
     const float inv_b = tone == 0.0f ? 1.0f : 1.0f / b;
-    fr.left = run_channel(ch_[0], fr.left, drive, out, bias, rest, b, inv_b, mix);
-    fr.right = run_channel(ch_[1], fr.right, drive, out, bias, rest, b, inv_b, mix);
+    const auto [u1, u2] = up_.process(hb_, Lanes4{fr.left * drive, fr.right * drive, fr.left, fr.right});
+    Lanes4 y1 = u1, y2 = u2;
+    for (int c = 0; c < 2; ++c) {
+      y1[c] = static_cast<float>(ch_[c].adaa.shape(bias + u1[c], f, big_f) - rest);
+      y2[c] = static_cast<float>(ch_[c].adaa.shape(bias + u2[c], f, big_f) - rest);
+    }
+    const Lanes4 w = down_.process(hb_, y1, y2);
+    fr.left = finish_channel(ch_[0], w[0], w[2], out, b, inv_b, mix);
+    fr.right = finish_channel(ch_[1], w[1], w[3], out, b, inv_b, mix);
   }
+  clear_lanes_not_finite(up_);
+  clear_lanes_not_finite(down_);
   for (auto& ch : ch_) {
     if (!finite(ch.dc_x1) || !finite(ch.dc_y1)) ch.dc_x1 = ch.dc_y1 = 0.0f;
     if (!finite(ch.tilt)) ch.tilt = 0.0f;
@@ -153,19 +154,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch.adaa.prev = bias_.current;
       ch.adaa.prev_int = curve_int(curve_, bias_.current);
     }
-    shaping::clear_if_not_finite(ch.wet_up);
-    shaping::clear_if_not_finite(ch.wet_down);
-    shaping::clear_if_not_finite(ch.dry_up);
-    shaping::clear_if_not_finite(ch.dry_down);
   }
 }
 
 void Saturation::reset() noexcept {
+  up_.clear();
+  down_.clear();
   for (auto& ch : ch_) {
-    ch.wet_up.clear();
-    ch.wet_down.clear();
-    ch.dry_up.clear();
-    ch.dry_down.clear();
     ch.dc_x1 = ch.dc_y1 = ch.tilt = 0.0f;
   }
   primed_ = false;

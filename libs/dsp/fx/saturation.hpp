@@ -37,19 +37,20 @@ class Saturation final : public EffectDsp {
 
  private:
   struct Channel {
-    HalfbandUp wet_up, dry_up;
-    HalfbandDown wet_down, dry_down;
     shaping::AdaaMemory adaa;
     float dc_x1 = 0.0f, dc_y1 = 0.0f;  // DC blocker's previous input and output
     float tilt = 0.0f;                 // tilt low-pass state
   };
 
   void update_gain_targets() noexcept;
-  float run_channel(Channel& ch, float x, float drive, float out, double bias, double rest, float b,
-                    float inv_b, float mix) noexcept;
+  float finish_channel(Channel& ch, float w, float d, float out, float b, float inv_b, float mix) noexcept;
 
   HalfbandCoefs hb_;
   std::array<Channel, 2> ch_{};
+  // The half-band filters of the wet and the dry path of both channels, lanes: wet left, wet right,
+  // dry left, dry right.
+  HalfbandUp4 up_{};
+  HalfbandDown4 down_{};
   SmoothedParam drive_gain_, out_gain_, bias_, tone_, mix_;
   float r_;       // DC blocker coefficient 1 − 2π·5/fs
   float tilt_g_;  // tilt coefficient t/(1 + t), t = tan(π·800/fs)

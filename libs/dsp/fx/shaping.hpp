@@ -54,18 +54,4 @@ struct AdaaMemory {
   }
 };
 
-// Clears a half-band filter whose state holds an infinite or NaN value (one bad input sample must not
-// silence an effect for good). Checked once per block.
-template <class Halfband>
-void clear_if_not_finite(Halfband& h) noexcept {
-  for (const AllpassChain* c : {&h.a, &h.b}) {
-    for (std::size_t i = 0; i < c->x1.size(); ++i) {
-      if (!std::isfinite(c->x1[i]) || !std::isfinite(c->y1[i])) {
-        h.clear();
-        return;
-      }
-    }
-  }
-}
-
 }  // namespace tavrin::dsp::shaping

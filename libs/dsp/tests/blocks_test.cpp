@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "dsp/halfband.hpp"
@@ -72,6 +73,56 @@ TEST(Halfband, UpThenDownSettlesToConstantAndRejectsUpperBand) {
   };
   EXPECT_NEAR(level(0.0513), 1.0, 0.01);
   EXPECT_LT(level(0.45), 0.01);
+}
+
+TEST(Halfband, FourLanesMatchTheSingleSignalFiltersBitForBit) {
+  // Four different signals (one decaying to denormal-small values, where the flush to zero acts) through
+  // the four-lane filters and through one pair of single-signal filters each; then a NaN in one lane is
+  // cleared without touching the others.
+  const auto c = HalfbandCoefs::design(6, 0.1);
+  HalfbandUp4 up4;
+  HalfbandDown4 down4;
+  HalfbandUp up[4];
+  HalfbandDown down[4];
+  std::uint32_t seed = 7;
+  const auto signal = [&](int lane, int n) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    switch (lane) {
+      case 0:
+        return noise;
+      case 1:
+        return static_cast<float>(std::sin(0.05 * n));
+      case 2:
+        return n < 300 ? noise : 0.0f;  // rings out to exact zeros
+      default:
+        return noise * 1e-12f;
+    }
+  };
+  for (int n = 0; n < 2000; ++n) {
+    Lanes4 x;
+    for (int lane = 0; lane < 4; ++lane) x[lane] = signal(lane, n);
+    const auto [u1, u2] = up4.process(c, x);
+    const Lanes4 y = down4.process(c, u1, 0.5f * u2);
+    for (int lane = 0; lane < 4; ++lane) {
+      const auto [a, b] = up[lane].process(c, x[lane]);
+      ASSERT_EQ(y[lane], down[lane].process(c, a, 0.5f * b)) << "lane " << lane << " at " << n;
+    }
+  }
+  EXPECT_EQ(down4.a.y1[0][2], 0.0f);
+
+  down4.process(c, Lanes4{0.0f, 0.0f, NAN, 0.0f}, Lanes4{0.0f, 0.0f, 0.0f, 0.0f});
+  HalfbandDown4 kept = down4;
+  clear_lanes_not_finite(down4);
+  for (std::size_t i = 0; i < down4.a.x1.size(); ++i) {
+    for (int lane : {0, 1, 3}) {
+      EXPECT_EQ(down4.a.x1[i][lane], kept.a.x1[i][lane]);
+      EXPECT_EQ(down4.b.y1[i][lane], kept.b.y1[i][lane]);
+    }
+    EXPECT_EQ(down4.a.x1[i][2], 0.0f);
+    EXPECT_EQ(down4.a.y1[i][2], 0.0f);
+    EXPECT_EQ(down4.b.y1[i][2], 0.0f);
+  }
 }
 
 TEST(Line, LengthsAndReadWrite) {
