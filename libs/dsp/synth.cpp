@@ -791,9 +791,29 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
       }
       auto& ov = v.osc[o];
       {
+        // Without a ramp a value stays where its first step puts it (adding zero and clamping into
+        // 0..1 leave it unchanged from then on), so only the ramping ones walk the span.
         float w = ov.wt, p = ov.pw;
         const float wr = ov.wt_ramp, pr = ov.pw_ramp;
-        for (int k = 0; k < m; ++k) {
+        int k = 0;
+        if (m > 0 && wr == 0.0f && pr == 0.0f) {
+          wt[0] = w;
+          pw[0] = p;
+          w = std::clamp(w + wr, 0.0f, 1.0f);
+          p += pr;
+          std::fill_n(wt + 1, m - 1, w);
+          std::fill_n(pw + 1, m - 1, p);
+          k = m;
+        } else if (m > 0 && wr == 0.0f) {
+          wt[0] = w;
+          w = std::clamp(w + wr, 0.0f, 1.0f);
+          std::fill_n(wt + 1, m - 1, w);
+          for (; k < m; ++k) {
+            pw[k] = p;
+            p += pr;
+          }
+        }
+        for (; k < m; ++k) {
           wt[k] = w;
           pw[k] = p;
           w = std::clamp(w + wr, 0.0f, 1.0f);
