@@ -76,6 +76,13 @@ inline double wrap1(double x) noexcept {
   return x - std::floor(x);
 }
 
+// wrap1 for x in [0, 2), where the floor is 0 or 1 (the same result without the floor); other values take
+// the general path.
+inline double wrap1_near(double x) noexcept {
+  if (x >= 0.0 && x < 2.0) return x >= 1.0 ? x - 1.0 : x;
+  return wrap1(x);
+}
+
 // A band-limited sample of the analogue shapes at phase p (0..1) with increment dt; pw is the pulse width.
 inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   switch (wave) {
@@ -85,11 +92,11 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
       const double lo = std::min(std::max(0.02, 2.0 * dt), 0.5);
       const double w = std::clamp(static_cast<double>(pw), lo, 1.0 - lo);
       return static_cast<float>((p < w ? 1.0 : -1.0) - (2.0 * w - 1.0)) + blep(p, dt) -
-             blep(wrap1(p + 1.0 - w), dt);
+             blep(wrap1_near(p + 1.0 - w), dt);
     }
     case kTriangle:
       return static_cast<float>(std::fabs(p - 0.5) * 4.0 - 1.0) +
-             static_cast<float>(8.0 * dt) * (blamp(wrap1(p + 0.5), dt) - blamp(p, dt));
+             static_cast<float>(8.0 * dt) * (blamp(wrap1_near(p + 0.5), dt) - blamp(p, dt));
     default:
       return static_cast<float>(std::sin(2.0 * std::numbers::pi * p));
   }

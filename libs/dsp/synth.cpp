@@ -1013,7 +1013,11 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   while (done < frames.size()) {
     const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
     for (int k = 0; k < kSmoothCount; ++k) {
-      for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+      if (smooth_[k].settled()) {
+        std::fill_n(sm[k].begin(), n, smooth_[k].current);  // what step() would return n times
+      } else {
+        for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+      }
     }
     bool any = false;
     for (const auto& v : voices_) any = any || v.active;
