@@ -230,11 +230,14 @@ class Voice {
  public:
   Voice(int block_size, int sample_rate)
       : block_(static_cast<std::size_t>(block_size)),
+        next_(static_cast<std::size_t>(block_size)),
         n_(block_size),
         rate_(sample_rate),
         min_note_length_(static_cast<std::uint64_t>(sample_rate / 500)) {}
 
   bool active = false;
+  bool listed = false;  // in the synthesizer's list of sounding voices
+  int slot = 0;         // index in the synthesizer's voice table
   NoteState state = NoteState::Playing;
   int exclusive_class = 0, channel = 0, key = 0, velocity = 0;
   std::uint64_t frames_played = 0;
@@ -318,6 +321,7 @@ class Voice {
     glide_blocks_ = 0;
     frames_played = 0;
     read_pos_ = n_;  // block buffer empty
+    pending_ = false;
     first_block_ = true;
     state = NoteState::Playing;
     active = true;
@@ -336,99 +340,232 @@ class Voice {
     glide_blocks_ = blocks;
   }
 
-  // Adds this voice's next frames into the mix buffers.
+  // True when this voice needs its next block within the next `frames` frames.
+  bool needs_block(std::size_t frames) const {
+    return active && static_cast<std::size_t>(n_ - read_pos_) < frames;
+  }
+
+  // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
+  // making one here.
   void render(const Channel& ch, float master, std::span<float> left, std::span<float> right) {
     std::size_t at = 0;
     const std::size_t n = left.size();
     while (at < n && active) {
       if (read_pos_ >= n_) {
-        if (!render_block(ch, master)) {
+        const bool ok = pending_ ? pending_ok_ : make_block(ch, master);
+        pending_ = false;
+        if (!ok) {
           active = false;
           return;
         }
+        std::swap(block_, next_);
+        mix_ = next_mix_;
         read_pos_ = 0;
       }
       const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
-      mix_side(0, take, left.data() + at);
-      mix_side(1, take, right.data() + at);
+      mix(take, left.data() + at, right.data() + at);
       at += static_cast<std::size_t>(take);
       read_pos_ += take;
     }
   }
 
+  // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
+  // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
+  // make_pending_pair) and the last part, finish_pending.
+  bool begin_pending(const Channel& ch) {
+    pending_ = true;
+    pending_ok_ = false;
+    return prepare(ch, pending_step_);
+  }
+  void oscillate_pending() { pending_got_ = oscillate_into(pending_step_); }
+  void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
+  bool filtering() const { return filter_.on; }
+
+  // The oscillators of two voices whose filters are on, run side by side frame by frame: each voice's
+  // frames are computed exactly as oscillate_into computes them, but the two filters' recursions overlap.
+  static void oscillate_pair(Voice& a, Voice& b) {
+    Cursor ca = a.cursor(a.pending_step_), cb = b.cursor(b.pending_step_);
+    while (!ca.done && !cb.done) {
+      const std::int64_t ra = a.fast_frames(ca), rb = b.fast_frames(cb);
+      const std::int64_t r = std::min(ra, rb);
+      if (r > 0) {
+        fast_pair(a, ca, b, cb, r);
+        ca.got += static_cast<int>(r);
+        cb.got += static_cast<int>(r);
+      }
+      if (ra == r) a.after_fast(ca);
+      if (rb == r) b.after_fast(cb);
+    }
+    a.pending_got_ = a.run_cursor(ca);
+    b.pending_got_ = b.run_cursor(cb);
+  }
+
  private:
-  // Adds `take` frames of the block from the read position, times the side's gain, to `out`.
-  void mix_side(int side, int take, float* out) const {
+  // The block's gain on a side for frame j of the block (mode 0: silent, the frame times zero; 1: steady;
+  // 2: ramping).
+  template <int Mode>
+  float side_gain(int side, int j) const {
+    if constexpr (Mode == 0) {
+      return 0.0f;
+    } else if constexpr (Mode == 1) {
+      return static_cast<float>(mix_.new_gain[side]);
+    } else {
+      return static_cast<float>(mix_.block_prev[side] + mix_.ramp[side] * j);
+    }
+  }
+  // Adds `take` frames of the block from the read position, times each side's gain, to the two sides.
+  template <int Left, int Right>
+  void mix_sides(int take, float* left, float* right) const {
     const float* x = block_.data() + read_pos_;
-    switch (mix_mode_[side]) {
-      case 0:  // silent side: x · 0
-        for (int j = 0; j < take; ++j) out[j] += x[j] * 0.0f;
-        break;
-      case 1: {
-        const auto g = static_cast<float>(new_gain_[side]);
-        for (int j = 0; j < take; ++j) out[j] += x[j] * g;
-        break;
-      }
-      default: {
-        const double prev = block_prev_[side], ramp = ramp_[side];
-        for (int j = 0; j < take; ++j) out[j] += x[j] * static_cast<float>(prev + ramp * (read_pos_ + j));
-      }
+    for (int j = 0; j < take; ++j) {
+      left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
+      right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
+    }
+  }
+  void mix(int take, float* left, float* right) const {
+    switch (mix_.mode[0] * 3 + mix_.mode[1]) {
+      case 0:
+        return mix_sides<0, 0>(take, left, right);
+      case 1:
+        return mix_sides<0, 1>(take, left, right);
+      case 2:
+        return mix_sides<0, 2>(take, left, right);
+      case 3:
+        return mix_sides<1, 0>(take, left, right);
+      case 4:
+        return mix_sides<1, 1>(take, left, right);
+      case 5:
+        return mix_sides<1, 2>(take, left, right);
+      case 6:
+        return mix_sides<2, 0>(take, left, right);
+      case 7:
+        return mix_sides<2, 1>(take, left, right);
+      default:
+        return mix_sides<2, 2>(take, left, right);
     }
   }
 
-  // Fills the block from the wave at the block's step, each frame passed through `emit`; the number of
-  // frames made (fewer than the block at the end of an unlooped wave).
-  template <class Emit>
-  int oscillate(std::int64_t step, Emit emit) {
+  // The oscillator's progress through one block.
+  struct Cursor {
+    std::int64_t step;
+    std::int64_t clear;  // positions below this have their point and the next one inside the wave
     int got = 0;
+    bool done = false;
+  };
+  Cursor cursor(std::int64_t step) const {
     // While the next sample point is inside the wave and short of the loop end (or the end), no wrap, end
     // or clamp applies: those frames run without the checks.
     const std::int64_t limit = std::min(looping_ ? loop_end_ : end_, wave_count_);
-    const std::int64_t clear = (limit - 1) << 24;  // positions below this have point and next inside
-    for (;;) {
-      std::int64_t run = n_ - got;
-      if (position_ >= clear) {
-        run = 0;
-      } else if (step > 0) {
-        run = std::min(run, (clear - position_ + step - 1) / step);
-      }
-      std::int64_t pos = position_;
-      float* out = block_.data() + got;
-      for (std::int64_t k = 0; k < run; ++k) {
-        const std::int64_t i = pos >> 24;
-        const double frac = static_cast<double>(pos & 0xFFFFFF) / 16777216.0;
-        const double a = wave_[i], b = wave_[i + 1];
-        out[k] = emit(static_cast<float>((a + (b - a) * frac) / 32768.0));
-        pos += step;
-      }
-      position_ = pos;
-      got += static_cast<int>(run);
-      if (got >= n_) break;
-      // One frame with the checks.
-      std::int64_t i = position_ >> 24;
-      if (looping_) {
-        if (i >= loop_end_) {
-          const std::int64_t len = loop_end_ - loop_start_;
-          const std::int64_t wrapped = loop_start_ + (i - loop_start_) % len;
-          position_ = (wrapped << 24) | (position_ & 0xFFFFFF);
-          i = wrapped;
-        }
-      } else if (i >= end_) {
-        break;
-      }
-      const std::int64_t next =
-          (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
-      const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
-      const double a = wave_[i], b = wave_[next];
-      block_[static_cast<std::size_t>(got)] = emit(static_cast<float>((a + (b - a) * frac) / 32768.0));
-      position_ += step;
-      ++got;
-      if (got >= n_) break;
+    return Cursor{step, (limit - 1) << 24};
+  }
+  // Frames from here that need no checks (at most the rest of the block).
+  std::int64_t fast_frames(const Cursor& c) const {
+    std::int64_t run = n_ - c.got;
+    if (position_ >= c.clear) {
+      run = 0;
+    } else if (c.step > 0) {
+      run = std::min(run, (c.clear - position_ + c.step - 1) / c.step);
     }
-    return got;
+    return run;
+  }
+  // One wave frame at the position (point and next inside the wave), before the filter.
+  static float wave_frame(const std::int16_t* wave, std::int64_t pos) {
+    const std::int64_t i = pos >> 24;
+    const double frac = static_cast<double>(pos & 0xFFFFFF) / 16777216.0;
+    const double a = wave[i], b = wave[i + 1];
+    return static_cast<float>((a + (b - a) * frac) / 32768.0);
+  }
+  // `r` frames without checks into the block being made.
+  void fast(Cursor& c, std::int64_t r) {
+    std::int64_t pos = position_;
+    float* out = next_.data() + c.got;
+    if (filter_.on) {
+      for (std::int64_t k = 0; k < r; ++k) {
+        out[k] = filter_.step(wave_frame(wave_, pos));
+        pos += c.step;
+      }
+    } else {
+      for (std::int64_t k = 0; k < r; ++k) {
+        out[k] = wave_frame(wave_, pos);
+        pos += c.step;
+      }
+    }
+    position_ = pos;
+  }
+  static void fast_pair(Voice& a, Cursor& ca, Voice& b, Cursor& cb, std::int64_t r) {
+    std::int64_t pa = a.position_, pb = b.position_;
+    const std::int64_t sa = ca.step, sb = cb.step;
+    const std::int16_t* wa = a.wave_;
+    const std::int16_t* wb = b.wave_;
+    float* oa = a.next_.data() + ca.got;
+    float* ob = b.next_.data() + cb.got;
+    LowPass fa = a.filter_, fb = b.filter_;
+    for (std::int64_t k = 0; k < r; ++k) {
+      const float xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
+      oa[k] = fa.step(xa);
+      ob[k] = fb.step(xb);
+      pa += sa;
+      pb += sb;
+    }
+    a.filter_ = fa;
+    b.filter_ = fb;
+    a.position_ = pa;
+    b.position_ = pb;
+  }
+  // After a run of unchecked frames: the block is full, or one frame with the checks follows (wrapping
+  // into the loop, or ending an unlooped wave).
+  void after_fast(Cursor& c) {
+    if (c.got >= n_) {
+      c.done = true;
+      return;
+    }
+    std::int64_t i = position_ >> 24;
+    if (looping_) {
+      if (i >= loop_end_) {
+        const std::int64_t len = loop_end_ - loop_start_;
+        const std::int64_t wrapped = loop_start_ + (i - loop_start_) % len;
+        position_ = (wrapped << 24) | (position_ & 0xFFFFFF);
+        i = wrapped;
+      }
+    } else if (i >= end_) {
+      c.done = true;
+      return;
+    }
+    const std::int64_t next =
+        (looping_ && i + 1 >= loop_end_) ? loop_start_ : std::min(i + 1, wave_count_ - 1);
+    const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
+    const double a = wave_[i], b = wave_[next];
+    const float x = static_cast<float>((a + (b - a) * frac) / 32768.0);
+    next_[static_cast<std::size_t>(c.got)] = filter_.on ? filter_.step(x) : x;
+    position_ += c.step;
+    ++c.got;
+    if (c.got >= n_) c.done = true;
+  }
+  // Runs the cursor to the end of the block; the number of frames made.
+  int run_cursor(Cursor& c) {
+    while (!c.done) {
+      const std::int64_t r = fast_frames(c);
+      fast(c, r);
+      c.got += static_cast<int>(r);
+      after_fast(c);
+    }
+    return c.got;
+  }
+  // Fills the next block from the wave at the block's step, each frame through the filter when it is on;
+  // the number of frames made (fewer than the block at the end of an unlooped wave).
+  int oscillate_into(std::int64_t step) {
+    Cursor c = cursor(step);
+    return run_cursor(c);
   }
 
-  bool render_block(const Channel& ch, float master) {
+  bool make_block(const Channel& ch, float master) {
+    std::int64_t step = 0;
+    if (!prepare(ch, step)) return false;
+    return finish(ch, master, oscillate_into(step));
+  }
+
+  // The block's envelopes, pitch and filter; false when the voice has ended.
+  bool prepare(const Channel& ch, std::int64_t& step) {
     if (note_gain < 0.001) return false;
     if (finished_) return false;
     if (frames_played >= min_note_length_ && state == NoteState::ReleaseRequested && !ch.hold_pedal) {
@@ -458,7 +595,7 @@ class Voice {
     }
     const double step_d = last_step_d_;
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
-    const std::int64_t step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
+    step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
 
     // Filter coefficients for this block.
     if (dynamic_cutoff_) {
@@ -467,19 +604,20 @@ class Voice {
       prev_cutoff_ = fc;
       filter_.set(fc, resonance_, rate_);
     }
-    // Oscillator, each frame through the filter as it is made (the filter's recursion then overlaps the
-    // oscillator's work).
-    const int got = filter_.on ? oscillate(step, [this](float v) { return filter_.step(v); })
-                               : oscillate(step, [](float v) { return v; });
+    return true;
+  }
+
+  // After the oscillator made `got` frames of the next block: its end, the filter's state and the gains.
+  bool finish(const Channel& ch, float master, int got) {
     if (got == 0) return false;
     if (got < n_) {
-      std::fill(block_.begin() + got, block_.end(), 0.0f);
+      std::fill(next_.begin() + got, next_.end(), 0.0f);
       finished_ = true;
       if (filter_.on) {
-        for (int k = got; k < n_; ++k) block_[static_cast<std::size_t>(k)] = filter_.step(0.0f);
+        for (int k = got; k < n_; ++k) next_[static_cast<std::size_t>(k)] = filter_.step(0.0f);
       }
     }
-    if (!filter_.on) filter_.process(block_);  // keeps the last two frames as its state
+    if (!filter_.on) filter_.process(next_);  // keeps the last two frames as its state
 
     // Gains.
     const double cv = ch.volume / 16383.0 * ch.expression / 16383.0;
@@ -505,24 +643,37 @@ class Voice {
       prev_gain_[0] = gl, prev_gain_[1] = gr;
       first_block_ = false;
     }
-    new_gain_[0] = gl, new_gain_[1] = gr;
-    block_prev_ = prev_gain_;
+    auto& m = next_mix_;
+    m.new_gain[0] = gl, m.new_gain[1] = gr;
+    m.block_prev = prev_gain_;
     for (int s = 0; s < 2; ++s) {
-      if (prev_gain_[s] < 0.001 && new_gain_[s] < 0.001) {
-        mix_mode_[s] = 0;
-      } else if (std::fabs(new_gain_[s] - prev_gain_[s]) < 0.001) {
-        mix_mode_[s] = 1;
+      if (prev_gain_[s] < 0.001 && m.new_gain[s] < 0.001) {
+        m.mode[s] = 0;
+      } else if (std::fabs(m.new_gain[s] - prev_gain_[s]) < 0.001) {
+        m.mode[s] = 1;
       } else {
-        mix_mode_[s] = 2;
-        ramp_[s] = (new_gain_[s] - prev_gain_[s]) / n_;
+        m.mode[s] = 2;
+        m.ramp[s] = (m.new_gain[s] - prev_gain_[s]) / n_;
       }
     }
-    prev_gain_ = new_gain_;
+    prev_gain_ = m.new_gain;
     frames_played += static_cast<std::uint64_t>(n_);
     return true;
   }
 
-  std::vector<float> block_;
+  // How a block is added to the mix: per side its gain at the block's start and end, the ramp between
+  // them and the mode (0 silent, 1 steady, 2 ramping).
+  struct MixGains {
+    std::array<double, 2> new_gain{}, block_prev{}, ramp{};
+    std::array<int, 2> mode{};
+  };
+
+  std::vector<float> block_;  // the block being mixed
+  std::vector<float> next_;   // the block being made
+  MixGains mix_, next_mix_;
+  bool pending_ = false, pending_ok_ = false;  // the next block was made ahead; whether the voice goes on
+  std::int64_t pending_step_ = 0;
+  int pending_got_ = 0;
   int n_;
   int rate_;
   std::uint64_t min_note_length_;
@@ -544,8 +695,7 @@ class Voice {
   double last_pitch_ = std::numeric_limits<double>::quiet_NaN(), last_step_d_ = 0;
   double last_theta_ = std::numeric_limits<double>::quiet_NaN(), last_cos_ = 1, last_sin_ = 0;
   LowPass filter_;
-  std::array<double, 2> prev_gain_{}, new_gain_{}, block_prev_{}, ramp_{};
-  std::array<int, 2> mix_mode_{};
+  std::array<double, 2> prev_gain_{};
   double glide_offset_ = 0, glide_step_ = 0;
   std::uint32_t glide_blocks_ = 0;
 };
@@ -585,8 +735,11 @@ std::expected<std::unique_ptr<Synthesizer>, SynthesizerError> Synthesizer::creat
   }
   s->reset_channels();
   s->voices_.reserve(static_cast<std::size_t>(max_polyphony));
-  for (int i = 0; i < max_polyphony; ++i)
+  for (int i = 0; i < max_polyphony; ++i) {
     s->voices_.push_back(std::make_unique<Voice>(block_size, sample_rate));
+    s->voices_.back()->slot = i;
+  }
+  s->live_.reserve(static_cast<std::size_t>(max_polyphony));
   return s;
 }
 
@@ -644,7 +797,15 @@ void Synthesizer::note_on(int channel, int key, int velocity) noexcept {
     for (const InstrumentRegion& ir : instruments[static_cast<std::size_t>(pr.instrument)].regions) {
       if (!in_ranges(ir.gens, key, velocity)) continue;
       Voice* v = voice_for(channel & 15, ir);
-      if (v != nullptr) v->start(*soundfont_, pr, ir, channel & 15, key, velocity);
+      if (v == nullptr) continue;
+      v->start(*soundfont_, pr, ir, channel & 15, key, velocity);
+      if (!v->listed) {
+        // The list stays in slot order: voices are mixed in that order, as over the whole table.
+        const auto at = std::lower_bound(live_.begin(), live_.end(), v->slot,
+                                         [](const Voice* a, int slot) { return a->slot < slot; });
+        live_.insert(at, v);
+        v->listed = true;
+      }
     }
   }
 }
@@ -671,15 +832,44 @@ void Synthesizer::slide(int channel, int from, int to, std::uint32_t glide_frame
 }
 
 void Synthesizer::stop_all() noexcept {
-  for (auto& v : voices_) v->active = false;
+  for (auto& v : voices_) v->active = v->listed = false;
+  live_.clear();
 }
 
 void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  for (auto& v : voices_) {
+  // Voices whose next block falls within this call make it first, two filtered voices side by side
+  // (their filters' recursions then overlap); each voice's block is the same as made alone.
+  Voice* waiting = nullptr;
+  for (Voice* v : live_) {
+    if (!v->needs_block(left.size())) continue;
+    const Channel& ch = channels_[static_cast<std::size_t>(v->channel)];
+    if (!v->begin_pending(ch)) continue;
+    if (!v->filtering()) {
+      v->oscillate_pending();
+      v->finish_pending(ch, master_volume_);
+    } else if (waiting == nullptr) {
+      waiting = v;
+    } else {
+      Voice::oscillate_pair(*waiting, *v);
+      waiting->finish_pending(channels_[static_cast<std::size_t>(waiting->channel)], master_volume_);
+      v->finish_pending(ch, master_volume_);
+      waiting = nullptr;
+    }
+  }
+  if (waiting != nullptr) {
+    waiting->oscillate_pending();
+    waiting->finish_pending(channels_[static_cast<std::size_t>(waiting->channel)], master_volume_);
+  }
+  for (Voice* v : live_) {
     if (v->active) v->render(channels_[static_cast<std::size_t>(v->channel)], master_volume_, left, right);
   }
+  std::erase_if(live_, [](Voice* v) {
+    if (v->active) return false;
+    v->listed = false;
+    return true;
+  });
 }
 
 std::uint32_t Synthesizer::voices_on_key(int channel, int key) const noexcept {
@@ -690,7 +880,7 @@ std::uint32_t Synthesizer::voices_on_key(int channel, int key) const noexcept {
 
 std::uint32_t Synthesizer::active_voices() const noexcept {
   std::uint32_t n = 0;
-  for (const auto& v : voices_) n += v->active ? 1 : 0;
+  for (const Voice* v : live_) n += v->active ? 1 : 0;
   return n;
 }
 

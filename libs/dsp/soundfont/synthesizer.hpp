@@ -90,6 +90,7 @@ class Synthesizer {
   std::size_t default_preset_ = 0;
   std::array<Channel, kChannels> channels_;
   std::vector<std::unique_ptr<Voice>> voices_;
+  std::vector<Voice*> live_;  // the sounding voices in slot order (room for every voice is reserved)
   int block_size_ = 64;
   int max_polyphony_ = 64;
   int sample_rate_ = 48000;
