@@ -897,23 +897,35 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
       }
     }
 
-    // Mix, noise, drive, DC blocker, filter and level, per sample.
+    // Mix, noise, drive, DC blocker, filter and level, per sample. The state lives in locals over the
+    // span (stores to the output could otherwise alias it), and the output is added in a second pass.
     const float ka = v.vel_gain;
+    const std::uint8_t type = flt_type_;
+    const bool slope24 = slope24_, formant = formant_, phase_path = phase_path_;
+    const float dc_coef = dc_coef_;
+    std::uint32_t rng = v.rng;
+    float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
+    auto sec = v.sec;
+    auto fst = v.fst;
+    float g = v.g, vol = v.vol;
+    const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp, k1 = v.k1, k2 = v.k2;
+    auto fg = v.fg, fw = v.fw;
+    const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
     // Filter coefficients: made once for the span when the cutoff does not ramp.
-    const bool fixed_g = v.g_ramp == 0.0f;
+    const bool fixed_g = g_ramp == 0.0f;
     svf::Coefs c1, c2;
     if (fixed_g) {
-      c1 = svf::Coefs::make(v.g, v.k1);
-      c2 = svf::Coefs::make(v.g, v.k2);
+      c1 = svf::Coefs::make(g, k1);
+      c2 = svf::Coefs::make(g, k2);
     }
+    float wet_l[kSpan], wet_r[kSpan];
     for (int k = 0; k < m; ++k) {
-      const int at = i + k;
-      const int fi = at >> 1;
+      const int fi = (i + k) >> 1;
       const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
       float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
       const float noise_gain = sm[kNoise][fi];
       if (noise_gain > 0.0f) {
-        const float nz = (2.0f * unit(xorshift(v.rng)) - 1.0f) * noise_gain;
+        const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
         x[0] += nz;
         x[1] += nz;
       }
@@ -926,51 +938,63 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
           x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
         }
       }
-      if (phase_path_) {
-        // Written out per channel: g++ 12 at -O3 miscompiles this as a two-trip loop (the voice
-        // loop is dropped for mono voices).
+      if (phase_path) {
+        // Written out per channel: g++ 12 at -O3 miscompiled this as a two-trip loop (the voice
+        // loop was dropped for mono voices).
         const auto dc = [&](int c) {
-          const float y = x[c] - v.dc_x[c] + dc_coef_ * v.dc_y[c];
-          v.dc_x[c] = x[c];
-          v.dc_y[c] = flush(y);
+          const float y = x[c] - dc_x[c] + dc_coef * dc_y[c];
+          dc_x[c] = x[c];
+          dc_y[c] = flush(y);
           x[c] = y;
         };
         dc(0);
         if (stereo) dc(1);
       }
       float y[2];
-      if (!formant_) {
+      if (!formant) {
         if (!fixed_g) {
-          c1 = svf::Coefs::make(v.g, v.k1);
-          c2 = svf::Coefs::make(v.g, v.k2);
+          c1 = svf::Coefs::make(g, k1);
+          c2 = svf::Coefs::make(g, k2);
         }
         for (int c = 0; c < chans; ++c) {
-          float s = v.sec[0][c].run(c1, flt_type_, x[c]);
-          if (slope24_) s = v.sec[1][c].run(c2, flt_type_, s);
+          float s = sec[0][c].run(c1, type, x[c]);
+          if (slope24) s = sec[1][c].run(c2, type, s);
           y[c] = s;
         }
-        v.g += v.g_ramp;
+        g += g_ramp;
       } else {
         for (int c = 0; c < chans; ++c) {
           float acc = 0.0f;
           for (int j = 0; j < 3; ++j) {
-            const auto cf = svf::Coefs::make(v.fg[j], v.fk[j]);
+            const auto cf = svf::Coefs::make(fg[j], fk[j]);
             float band, low;
-            v.fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
-            acc += v.fw[j] * v.fk[j] * band;
+            fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
+            acc += fw[j] * fk[j] * band;
           }
           y[c] = acc;
         }
         for (int j = 0; j < 3; ++j) {
-          v.fg[j] += v.fg_ramp[j];
-          v.fw[j] += v.fw_ramp[j];
+          fg[j] += fg_ramp[j];
+          fw[j] += fw_ramp[j];
         }
       }
       if (!stereo) y[1] = y[0];
-      const float a = ka * amp[k] * v.vol * fade[k] * 0.5f;
-      out_l[at] += a * y[0];
-      out_r[at] += a * y[1];
-      v.vol += v.vol_ramp;
+      const float a = ka * amp[k] * vol * fade[k] * 0.5f;
+      wet_l[k] = a * y[0];
+      wet_r[k] = a * y[1];
+      vol += vol_ramp;
+    }
+    v.rng = rng;
+    v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
+    v.sec = sec;
+    v.fst = fst;
+    v.g = g;
+    v.vol = vol;
+    v.fg = fg;
+    v.fw = fw;
+    for (int k = 0; k < m; ++k) {
+      out_l[i + k] += wet_l[k];
+      out_r[i + k] += wet_r[k];
     }
     i += m;
     if (!v.active) break;

@@ -78,23 +78,43 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t type = type_;
   auto f = [type](double v) { return shape(type, v); };
   auto big_f = [type](double v) { return shape_int(type, v); };
-  for (auto& fr : frames) {
-    if (dirty_ || !tone_note_.settled()) update_tone();
-    const float drive = drive_gain_.step();
-    const float out = out_gain_.step();
-    const float mix = mix_.step();
-    const auto [u1, u2] = up_.process(hb_, Lanes4{fr.left * drive, fr.right * drive, fr.left, fr.right});
-    Lanes4 y1 = u1, y2 = u2;
-    for (int c = 0; c < 2; ++c) {
-      y1[c] = static_cast<float>(ch_[c].adaa.shape(u1[c], f, big_f));
-      y2[c] = static_cast<float>(ch_[c].adaa.shape(u2[c], f, big_f));
+  // In passes over chunks of frames: parameters and up-sampling, the shaper, down-sampling, then tone
+  // and mix. Each value is computed as frame by frame; the passes let the frames' independent work
+  // (above all the shaper's function calls) overlap.
+  constexpr std::size_t kChunk = 64;
+  Lanes4 u1[kChunk], u2[kChunk];
+  float drive[kChunk], out[kChunk], mix[kChunk];
+  svf::Coefs tone[kChunk];
+  for (std::size_t at = 0; at < frames.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, frames.size() - at);
+    StereoFrame* fr = frames.data() + at;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (dirty_ || !tone_note_.settled()) update_tone();
+      tone[k] = tone_coefs_;
+      drive[k] = drive_gain_.step();
+      out[k] = out_gain_.step();
+      mix[k] = mix_.step();
+      const auto [a, b] = up_.process(hb_, Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left,
+                                                  fr[k].right});
+      u1[k] = a;
+      u2[k] = b;
     }
-    const Lanes4 w = down_.process(hb_, y1, y2);
     for (int c = 0; c < 2; ++c) {
-      float& x = c == 0 ? fr.left : fr.right;
-      const float lp = ch_[c].tone.run(tone_coefs_, svf::kLowpass, w[c]);
-      const float d = w[c + 2];
-      x = d + mix * (out * lp - d);
+      auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+      for (std::size_t k = 0; k < n; ++k) {
+        u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
+        u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) u1[k] = down_.process(hb_, u1[k], u2[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Lanes4 w = u1[k];
+      for (int c = 0; c < 2; ++c) {
+        float& x = c == 0 ? fr[k].left : fr[k].right;
+        const float lp = ch_[static_cast<std::size_t>(c)].tone.run(tone[k], svf::kLowpass, w[c]);
+        const float d = w[c + 2];
+        x = d + mix[k] * (out[k] * lp - d);
+      }
     }
   }
   for (auto& ch : ch_) {

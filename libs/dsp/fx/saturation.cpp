@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -126,24 +127,56 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t curve_kind = curve_;
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
-  for (auto& fr : frames) {
-    const float drive = drive_gain_.step();
-    const float out = out_gain_.step();
-    const double bias = bias_.step();
-    const float tone = tone_.step();
-    const float mix = mix_.step();
-    const double rest = curve(curve_, bias);
-    const float b = tone == 0.0f ? 1.0f : std::pow(10.0f, tone * 6.0f / 20.0f);
-    const float inv_b = tone == 0.0f ? 1.0f : 1.0f / b;
-    const auto [u1, u2] = up_.process(hb_, Lanes4{fr.left * drive, fr.right * drive, fr.left, fr.right});
-    Lanes4 y1 = u1, y2 = u2;
-    for (int c = 0; c < 2; ++c) {
-      y1[c] = static_cast<float>(ch_[c].adaa.shape(bias + u1[c], f, big_f) - rest);
-      y2[c] = static_cast<float>(ch_[c].adaa.shape(bias + u2[c], f, big_f) - rest);
+  // In passes over chunks of frames: parameters and up-sampling, the shaper, down-sampling, then the
+  // DC blocker, tilt and mix. Each value is computed as frame by frame; the passes let the frames'
+  // independent work overlap.
+  constexpr std::size_t kChunk = 64;
+  Lanes4 u1[kChunk], u2[kChunk];
+  float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
+  double biases[kChunk], rests[kChunk];
+  // The curve at the bias and the tilt gains repeat while their parameters hold still.
+  double last_bias = std::numeric_limits<double>::quiet_NaN(), last_rest = 0.0;
+  float last_tone = 0.0f, last_b = 1.0f, last_inv_b = 1.0f;
+  for (std::size_t at = 0; at < frames.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, frames.size() - at);
+    StereoFrame* fr = frames.data() + at;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float drive = drive_gain_.step();
+      out[k] = out_gain_.step();
+      const double bias = bias_.step();
+      const float tone = tone_.step();
+      mix[k] = mix_.step();
+      if (!(bias == last_bias)) {
+        last_bias = bias;
+        last_rest = curve(curve_kind, bias);
+      }
+      if (tone != last_tone) {
+        last_tone = tone;
+        last_b = tone == 0.0f ? 1.0f : std::pow(10.0f, tone * 6.0f / 20.0f);
+        last_inv_b = tone == 0.0f ? 1.0f : 1.0f / last_b;
+      }
+      biases[k] = bias;
+      rests[k] = last_rest;
+      bs[k] = last_b;
+      inv_bs[k] = last_inv_b;
+      const auto [a, b] = up_.process(hb_, Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left,
+                                                  fr[k].right});
+      u1[k] = a;
+      u2[k] = b;
     }
-    const Lanes4 w = down_.process(hb_, y1, y2);
-    fr.left = finish_channel(ch_[0], w[0], w[2], out, b, inv_b, mix);
-    fr.right = finish_channel(ch_[1], w[1], w[3], out, b, inv_b, mix);
+    for (int c = 0; c < 2; ++c) {
+      auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+      for (std::size_t k = 0; k < n; ++k) {
+        u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
+        u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) u1[k] = down_.process(hb_, u1[k], u2[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Lanes4 w = u1[k];
+      fr[k].left = finish_channel(ch_[0], w[0], w[2], out[k], bs[k], inv_bs[k], mix[k]);
+      fr[k].right = finish_channel(ch_[1], w[1], w[3], out[k], bs[k], inv_bs[k], mix[k]);
+    }
   }
   clear_lanes_not_finite(up_);
   clear_lanes_not_finite(down_);
