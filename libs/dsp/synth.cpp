@@ -39,7 +39,8 @@ float flush(float x) noexcept {
   return (x > -1e-15f && x < 1e-15f) ? 0.0f : x;
 }
 
-void env_step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t& stage,
+                                                    const Synth::EnvCoefs& c) noexcept {
   switch (stage) {
     case Synth::kAttack:
       level = c.attack * level + (1.0 - c.attack) * 1.3;
@@ -722,7 +723,6 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
                          const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
   constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
-  const int chans = stereo ? 2 : 1;
   const Wavetables& bank = *bank_;
   float frame_vals[kSmoothCount];
   int i = 0;
@@ -736,7 +736,15 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
     // Envelopes, fade and the end of the voice.
     float amp[kSpan], fade[kSpan];
     int m = span;
-    for (int k = 0; k < span; ++k) {
+    // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
+    // and not silent goes on): the span's values are all the same.
+    const bool steady = !v.fading && v.amp.stage == kSustain && v.amp.level == amp_env_.sustain &&
+                        v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
+    if (steady) {
+      std::fill_n(amp, span, static_cast<float>(v.amp.level));
+      std::fill_n(fade, span, v.fade_gain);
+    }
+    for (int k = 0; k < (steady ? 0 : span); ++k) {
       env_step(v.amp.level, v.amp.stage, amp_env_);
       env_step(v.mod.level, v.mod.stage, mod_env_);
       amp[k] = static_cast<float>(v.amp.level);
@@ -919,70 +927,78 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
       c2 = svf::Coefs::make(g, k2);
     }
     float wet_l[kSpan], wet_r[kSpan];
-    for (int k = 0; k < m; ++k) {
-      const int fi = (i + k) >> 1;
-      const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
-      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
-      const float noise_gain = sm[kNoise][fi];
-      if (noise_gain > 0.0f) {
-        const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
-        x[0] += nz;
-        x[1] += nz;
-      }
-      const float drive = sm[kDrive][fi];
-      if (drive > 0.0f) {
-        const float pre = 1.0f + 9.0f * drive;
-        const float post = 1.0f / std::sqrt(pre);
-        for (int c = 0; c < chans; ++c) {
-          const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
-          x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
+    // The channel count is a constant inside (so that the per-channel state stays in registers).
+    const auto run = [&]<int chans>() {
+      for (int k = 0; k < m; ++k) {
+        const int fi = (i + k) >> 1;
+        const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
+        float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
+        const float noise_gain = sm[kNoise][fi];
+        if (noise_gain > 0.0f) {
+          const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
+          x[0] += nz;
+          x[1] += nz;
         }
-      }
-      if (phase_path) {
-        // Written out per channel: g++ 12 at -O3 miscompiled this as a two-trip loop (the voice
-        // loop was dropped for mono voices).
-        const auto dc = [&](int c) {
-          const float y = x[c] - dc_x[c] + dc_coef * dc_y[c];
-          dc_x[c] = x[c];
-          dc_y[c] = flush(y);
-          x[c] = y;
-        };
-        dc(0);
-        if (stereo) dc(1);
-      }
-      float y[2];
-      if (!formant) {
-        if (!fixed_g) {
-          c1 = svf::Coefs::make(g, k1);
-          c2 = svf::Coefs::make(g, k2);
-        }
-        for (int c = 0; c < chans; ++c) {
-          float s = sec[0][c].run(c1, type, x[c]);
-          if (slope24) s = sec[1][c].run(c2, type, s);
-          y[c] = s;
-        }
-        g += g_ramp;
-      } else {
-        for (int c = 0; c < chans; ++c) {
-          float acc = 0.0f;
-          for (int j = 0; j < 3; ++j) {
-            const auto cf = svf::Coefs::make(fg[j], fk[j]);
-            float band, low;
-            fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
-            acc += fw[j] * fk[j] * band;
+        const float drive = sm[kDrive][fi];
+        if (drive > 0.0f) {
+          const float pre = 1.0f + 9.0f * drive;
+          const float post = 1.0f / std::sqrt(pre);
+          for (int c = 0; c < chans; ++c) {
+            const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
+            x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
           }
-          y[c] = acc;
         }
-        for (int j = 0; j < 3; ++j) {
-          fg[j] += fg_ramp[j];
-          fw[j] += fw_ramp[j];
+        if (phase_path) {
+          // Written out per channel: g++ 12 at -O3 miscompiled this as a two-trip loop (the voice
+          // loop was dropped for mono voices).
+          const auto dc = [&](int c) {
+            const float y = x[c] - dc_x[c] + dc_coef * dc_y[c];
+            dc_x[c] = x[c];
+            dc_y[c] = flush(y);
+            x[c] = y;
+          };
+          dc(0);
+          if (stereo) dc(1);
         }
+        float y[2];
+        if (!formant) {
+          if (!fixed_g) {
+            c1 = svf::Coefs::make(g, k1);
+            c2 = svf::Coefs::make(g, k2);
+          }
+          for (int c = 0; c < chans; ++c) {
+            float s = sec[0][c].run(c1, type, x[c]);
+            if (slope24) s = sec[1][c].run(c2, type, s);
+            y[c] = s;
+          }
+          g += g_ramp;
+        } else {
+          for (int c = 0; c < chans; ++c) {
+            float acc = 0.0f;
+            for (int j = 0; j < 3; ++j) {
+              const auto cf = svf::Coefs::make(fg[j], fk[j]);
+              float band, low;
+              fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
+              acc += fw[j] * fk[j] * band;
+            }
+            y[c] = acc;
+          }
+          for (int j = 0; j < 3; ++j) {
+            fg[j] += fg_ramp[j];
+            fw[j] += fw_ramp[j];
+          }
+        }
+        if (!stereo) y[1] = y[0];
+        const float a = ka * amp[k] * vol * fade[k] * 0.5f;
+        wet_l[k] = a * y[0];
+        wet_r[k] = a * y[1];
+        vol += vol_ramp;
       }
-      if (!stereo) y[1] = y[0];
-      const float a = ka * amp[k] * vol * fade[k] * 0.5f;
-      wet_l[k] = a * y[0];
-      wet_r[k] = a * y[1];
-      vol += vol_ramp;
+    };
+    if (stereo) {
+      run.template operator()<2>();
+    } else {
+      run.template operator()<1>();
     }
     v.rng = rng;
     v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
