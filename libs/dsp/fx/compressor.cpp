@@ -82,7 +82,14 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
       p = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
     }
     float want = 0.0f;
-    if (p > 1e-6f && std::isfinite(p)) want = soft_knee_reduction_db(20.0f * std::log10(p), t, ratio);
+    // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
+    // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
+    if (t != quiet_threshold_) {
+      quiet_threshold_ = t;
+      quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
+    }
+    if (p > 1e-6f && std::isfinite(p) && !(p < quiet_level_))
+      want = soft_knee_reduction_db(20.0f * std::log10(p), t, ratio);
 
     const double c = want > reduction_ ? attack_coef_ : release_coef_;
     double gd = want + c * (reduction_ - want);

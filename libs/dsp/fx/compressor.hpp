@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dsp/dsp.hpp"
 #include "dsp/smoothing.hpp"
@@ -40,6 +41,9 @@ class Compressor final : public EffectDsp {
   double release_coef_;
   double reduction_ = 0.0;  // current gain reduction in dB
   float peak_ = 0.0f;       // largest reduction since the last read
+  // Linear level below which the detector wants no reduction at threshold `quiet_threshold_`.
+  float quiet_threshold_ = std::numeric_limits<float>::quiet_NaN();
+  float quiet_level_ = 0.0f;
   bool primed_ = false;
 };
 

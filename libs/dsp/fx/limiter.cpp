@@ -45,6 +45,7 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     ceiling_.snap();
     primed_ = true;
   }
+  float last_g = 1.0f, min_g = 1.0f;
   for (auto& fr : frames) {
     const float t = threshold_.step();
     const float c = ceiling_.step();
@@ -69,8 +70,13 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     fr.left = std::clamp(dl * k, -c, c);
     fr.right = std::clamp(dr * k, -c, c);
 
-    reduction_ = g < 1.0f ? -20.0f * std::log10(g) : 0.0f;
-    peak_ = std::max(peak_, reduction_);
+    last_g = g;
+    min_g = std::min(min_g, g);
+  }
+  // The meter: the reduction at the last frame, and the largest of the block (at its smallest gain).
+  if (!frames.empty()) {
+    reduction_ = last_g < 1.0f ? -20.0f * std::log10(last_g) : 0.0f;
+    peak_ = std::max(peak_, min_g < 1.0f ? -20.0f * std::log10(min_g) : 0.0f);
   }
 }
 
