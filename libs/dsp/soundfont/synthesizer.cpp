@@ -499,16 +499,38 @@ class Voice {
     const std::int16_t* wb = b.wave_;
     float* oa = a.next_.data() + ca.got;
     float* ob = b.next_.data() + cb.got;
-    LowPass fa = a.filter_, fb = b.filter_;
-    for (std::int64_t k = 0; k < r; ++k) {
-      const float xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
-      oa[k] = fa.step(xa);
-      ob[k] = fb.step(xb);
-      pa += sa;
-      pb += sb;
+    LowPass& fa = a.filter_;
+    LowPass& fb = b.filter_;
+    if (fa.b2 == fa.b0 && fb.b2 == fb.b0) {
+      // The low-pass's b2 equals its b0: one register each for both (the same products).
+      const double b0a = fa.b0, b1a = fa.b1, a1a = fa.a1, a2a = fa.a2;
+      const double b0b = fb.b0, b1b = fb.b1, a1b = fb.a1, a2b = fb.a2;
+      double x1a = fa.x1, x2a = fa.x2, y1a = fa.y1, y2a = fa.y2;
+      double x1b = fb.x1, x2b = fb.x2, y1b = fb.y1, y2b = fb.y2;
+      for (std::int64_t k = 0; k < r; ++k) {
+        const double xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
+        double ya = b0a * xa + b1a * x1a + b0a * x2a - a2a * y2a - a1a * y1a;
+        double yb = b0b * xb + b1b * x1b + b0b * x2b - a2b * y2b - a1b * y1b;
+        if (std::fabs(ya) < 1e-20) ya = 0;
+        if (std::fabs(yb) < 1e-20) yb = 0;
+        x2a = x1a, x1a = xa, y2a = y1a, y1a = ya;
+        x2b = x1b, x1b = xb, y2b = y1b, y1b = yb;
+        oa[k] = static_cast<float>(ya);
+        ob[k] = static_cast<float>(yb);
+        pa += sa;
+        pb += sb;
+      }
+      fa.x1 = x1a, fa.x2 = x2a, fa.y1 = y1a, fa.y2 = y2a;
+      fb.x1 = x1b, fb.x2 = x2b, fb.y1 = y1b, fb.y2 = y2b;
+    } else {
+      for (std::int64_t k = 0; k < r; ++k) {
+        const float xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
+        oa[k] = fa.step(xa);
+        ob[k] = fb.step(xb);
+        pa += sa;
+        pb += sb;
+      }
     }
-    a.filter_ = fa;
-    b.filter_ = fb;
     a.position_ = pa;
     b.position_ = pb;
   }
