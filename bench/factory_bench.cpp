@@ -3,13 +3,13 @@
 // SoundFont players, which interpolate linearly; streamed to a 16-bit WAV file, no stems) and the very same
 // notes, written here as a Standard MIDI File, rendered by the fluidsynth program to a WAV file (reverb and
 // chorus off, linear interpolation set with its "interp 1" command; its default fourth-order
-// interpolation is timed too, for reference). Each side runs in a fresh process of its own, twice; the best
-// CPU time (user + system) of each counts, so other work on the machine stays out of the ratio, and each
-// side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
+// interpolation is timed too, for reference). Each side runs in a fresh process of its own, several times,
+// the two sides in turns; the best CPU time (user + system) of each counts, so other work on the machine
+// stays out of the ratio as far as it can, and the load average is printed. Each side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
 // fluidsynth's speed, memory within 2x of fluidsynth's. The fluidsynth half is skipped when the program is
 // not installed.
 //
-// Usage: bench_factory [bars]   (default 16 bars at 120 bpm, 44100 Hz)
+// Usage: bench_factory [bars] [runs]   (default 16 bars at 120 bpm, 44100 Hz; 4 runs of each side, in turns)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
 #include <fcntl.h>
 #include <spawn.h>
@@ -302,12 +302,35 @@ int our_render(int bars, const fs::path& assets, const fs::path& wav) {
   return 0;
 }
 
+// The machine's load averages (1, 5 and 15 minutes), or an empty string.
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  double a = 0, b = 0, c = 0;
+  if (!(f >> a >> b >> c)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+  return text;
+}
+
+// Keeps the fastest of several runs (and the largest peak memory).
+void keep_best(Run& best, const Run& r) {
+  if (r.status != 0) {
+    if (best.status != 0) best = r;
+    return;
+  }
+  if (best.status != 0) best = Run{0, 1e300, 0};
+  best.cpu = std::min(best.cpu, r.cpu);
+  best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) return our_render(std::atoi(argv[2]), argv[3], argv[4]);
   int bars = 16;
   if (argc > 1) bars = std::clamp(std::atoi(argv[1]), 1, 64);
+  int runs = 4;
+  if (argc > 2) runs = std::clamp(std::atoi(argv[2]), 1, 20);
   const char* env_assets = std::getenv("TAVRIN_ASSETS");
   const fs::path assets = env_assets != nullptr && *env_assets != '\0' ? fs::path(env_assets)
                                                                        : fs::path(TAVRIN_SOURCE_DIR) / "assets";
@@ -319,8 +342,9 @@ int main(int argc, char** argv) {
   }
   const auto notes = arrangement(bars);
   const double song_seconds = bars * 2.0;
-  std::printf("song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz\n", bars, song_seconds,
-              notes.size(), kRate);
+  std::printf("song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz; best of %d runs "
+              "each, taken in turns (load average %s)\n",
+              bars, song_seconds, notes.size(), kRate, runs, load_average().c_str());
   char tmpl[] = "/tmp/tavrin-factory-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) {
@@ -328,21 +352,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path ours_wav = fs::path(dir) / "ours.wav";
-  const auto best = [](auto&& once) {
-    Run b;
-    b.cpu = 1e300;
-    for (int run = 0; run < 2; ++run) {
-      const Run r = once();
-      if (r.status != 0) return r;
-      b.status = 0;
-      b.cpu = std::min(b.cpu, r.cpu);
-      b.peak_kib = std::max(b.peak_kib, r.peak_kib);
-    }
-    return b;
-  };
-  const Run ours = best([&] {
+  const auto run_ours = [&] {
     return run_program({"/proc/self/exe", "--ours", std::to_string(bars), assets.string(), ours_wav.string()});
-  });
+  };
+  const auto fluidsynth = find_program("fluidsynth");
+  const fs::path mid = fs::path(dir) / "song.mid";
+  const fs::path wav = fs::path(dir) / "out.wav";
+  const fs::path linear = fs::path(dir) / "linear.txt";
+  const fs::path fourth = fs::path(dir) / "fourth.txt";
+  if (fluidsynth) {
+    const auto bytes = midi_file(notes);
+    std::ofstream f(mid, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(linear) << "interp 1\n";
+    std::ofstream(fourth) << "interp 4\n";
+  }
+  // The two sides take turns, so that a busy spell on the machine falls on both alike.
+  Run ours, theirs, theirs4;
+  for (int run = 0; run < runs; ++run) {
+    keep_best(ours, run_ours());
+    if (ours.status != 0) break;
+    if (fluidsynth) keep_best(theirs, run_fluidsynth(*fluidsynth, sf2, mid, wav, linear));
+  }
   if (ours.status != 0) {
     std::printf("our render failed\n");
     fs::remove_all(dir, ec);
@@ -350,28 +381,14 @@ int main(int argc, char** argv) {
   }
   std::printf("ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB\n", ours.cpu,
               song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
-
-  const auto fluidsynth = find_program("fluidsynth");
   if (!fluidsynth) {
     std::printf("fluidsynth: not installed; side-by-side half skipped\n");
     fs::remove_all(dir, ec);
     return 0;
   }
-  const fs::path mid = fs::path(dir) / "song.mid";
-  const fs::path wav = fs::path(dir) / "out.wav";
-  const fs::path linear = fs::path(dir) / "linear.txt";
-  const fs::path fourth = fs::path(dir) / "fourth.txt";
-  {
-    const auto bytes = midi_file(notes);
-    std::ofstream f(mid, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(linear) << "interp 1\n";
-    std::ofstream(fourth) << "interp 4\n";
-  }
-  const Run theirs = best([&] { return run_fluidsynth(*fluidsynth, sf2, mid, wav, linear); });
   const auto wav_size = fs::file_size(wav, ec);
   const double theirs_rms = wav_rms_db(wav);
-  const Run theirs4 = best([&] { return run_fluidsynth(*fluidsynth, sf2, mid, wav, fourth); });
+  for (int run = 0; run < 2; ++run) keep_best(theirs4, run_fluidsynth(*fluidsynth, sf2, mid, wav, fourth));
   fs::remove_all(dir, ec);
   if (theirs.status != 0) {
     std::printf("fluidsynth: failed (status %d); skipped\n", theirs.status);
@@ -387,5 +404,6 @@ int main(int argc, char** argv) {
               theirs.cpu / ours.cpu);
   std::printf("memory ratio (ours / fluidsynth peak): %.2f  (target: at most 2)\n",
               static_cast<double>(ours.peak_kib) / static_cast<double>(std::max<long>(theirs.peak_kib, 1)));
+  std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

@@ -9,9 +9,13 @@
 // - the cost per audio second at 1×, 4× and 16× the length (target: flat),
 // - the peak memory (maximum resident set) of a render of the song to a WAV file at 1×, 4× and 16×, each
 //   in a child process of its own (target: independent of the length),
-// - the real-time factor of one instance of every effect kind at 48 kHz on noise (target: reverb ≥ 500×).
+// - the real-time factor of one instance of every effect kind at 48 kHz on noise (target: reverb ≥ 500×),
+// - the SoundFont side by side with fluidsynth (the bench_factory_bench program beside this one, run as it
+//   is: speed ratio, target ≥ 2×, and both peak memories),
+// - a summary of every figure against its target, and the machine's load average (the machine may be
+//   shared: each figure is the best of its runs).
 //
-// Usage: bench_song_bench [max-multiple]   (default 16; 1, 4 and 16 up to the maximum)
+// Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -172,55 +176,150 @@ double effect_rt_factor(model::EffectKind kind) {
   return best;
 }
 
+// The machine's load averages (1, 5 and 15 minutes), or an empty string.
+std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return {};
+  double a = 0, b = 0, c = 0;
+  const bool ok = std::fscanf(f, "%lf %lf %lf", &a, &b, &c) == 3;
+  std::fclose(f);
+  if (!ok) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+  return text;
+}
+
+// The SoundFont side by side: runs bench_factory_bench (beside this program) and prints its lines; the
+// speed ratio and both peak memories when it reports them.
+struct SideBySide {
+  double ratio = -1.0;
+  double ours_mib = -1.0, theirs_mib = -1.0;
+  std::string note;  // why there is no ratio
+};
+SideBySide fluidsynth_side_by_side() {
+  SideBySide out;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path program = self.parent_path() / "bench_factory_bench";
+  if (ec || !fs::is_regular_file(program, ec)) {
+    out.note = "bench_factory_bench not built";
+    return out;
+  }
+  const std::string command = "'" + program.string() + "' 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    out.note = "could not run bench_factory_bench";
+    return out;
+  }
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::printf("  %s", line);
+    double v = 0.0;
+    if (std::sscanf(line, "speed ratio (fluidsynth CPU time / ours, linear interpolation both): %lf", &v) == 1)
+      out.ratio = v;
+    const char* peak = std::strstr(line, "peak memory ");
+    if (peak != nullptr && std::sscanf(peak, "peak memory %lf MiB", &v) == 1) {
+      if (std::strncmp(line, "ours:", 5) == 0) out.ours_mib = v;
+      if (std::strncmp(line, "fluidsynth:", 11) == 0) out.theirs_mib = v;
+    }
+    if (std::strstr(line, "not installed") != nullptr) out.note = "fluidsynth not installed";
+  }
+  pclose(pipe);
+  if (out.ratio < 0 && out.note.empty()) out.note = "no ratio reported";
+  return out;
+}
+
+const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
     return child_render_to_file(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0, argv[4]);
   int max_multiple = 16;
-  if (argc > 1) max_multiple = std::clamp(std::atoi(argv[1]), 1, 64);
+  bool with_fluidsynth = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-fluidsynth") == 0)
+      with_fluidsynth = false;
+    else
+      max_multiple = std::clamp(std::atoi(argv[i]), 1, 64);
+  }
   std::error_code ec;
   const bool soundfont = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
   if (!soundfont) std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
 
-  std::printf("song: %d bars at %.0f bpm (%.1f s), %u Hz, one core\n", kBars, kTempo, song_seconds(1), kRate);
-  double per_second_1x = 0.0;
+  std::printf("song: %d bars at %.0f bpm (%.1f s), %u Hz, one core (load average %s)\n", kBars, kTempo,
+              song_seconds(1), kRate, load_average().c_str());
+  double per_second_1x = 0.0, rt_1x = 0.0, worst_flat = 0.0;
   for (int multiple : {1, 4, 16}) {
     if (multiple > max_multiple) break;
     const model::Project p = song(multiple, soundfont);
     double best = 1e300;
-    for (int run = 0; run < (multiple == 1 ? 3 : 1); ++run) {
+    for (int run = 0; run < (multiple == 1 ? 5 : multiple == 4 ? 2 : 1); ++run) {
       const double s = timed_render(p);
       if (s < 0) return 1;
       best = std::min(best, s);
     }
     const double audio = song_seconds(multiple) + 2.0;
     const double per_second = best / audio;
-    if (multiple == 1) per_second_1x = per_second;
+    if (multiple == 1) per_second_1x = per_second, rt_1x = audio / best;
+    worst_flat = std::max(worst_flat, std::fabs(per_second / per_second_1x - 1.0));
     std::printf("%2dx: %7.1f s of audio in %7.3f CPU s: %6.1fx real time (target: 30x), %.3f ms per audio second"
                 " (%.2f of 1x)\n",
                 multiple, audio, best, audio / best, per_second * 1000.0, per_second / per_second_1x);
   }
 
   char tmpl[] = "/tmp/tavrin-song-bench-XXXXXX";
+  double peak_min = 1e300, peak_max = 0.0;
   if (const char* dir = mkdtemp(tmpl); dir != nullptr) {
     for (int multiple : {1, 4, 16}) {
       if (multiple > max_multiple) break;
       const long kib = child_peak_kib(argv[0], multiple, soundfont, dir);
-      if (kib < 0)
+      if (kib < 0) {
         std::printf("peak memory of a render to file at %2dx: failed\n", multiple);
-      else
-        std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple, song_seconds(multiple),
-                    static_cast<double>(kib) / 1024.0);
+        continue;
+      }
+      const double mib = static_cast<double>(kib) / 1024.0;
+      peak_min = std::min(peak_min, mib);
+      peak_max = std::max(peak_max, mib);
+      std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple, song_seconds(multiple), mib);
     }
     fs::remove_all(dir, ec);
   }
 
   std::printf("effects, one instance at %u Hz, default parameters, noise in 64-frame blocks:\n", kRate);
+  double reverb = 0.0;
   for (model::EffectKind kind : model::all_effect_kinds) {
     const double f = effect_rt_factor(kind);
+    if (kind == model::EffectKind::Reverb) reverb = f;
     std::printf("  %-12s %8.0fx real time%s\n", std::string(model::effect_kind_tag(kind)).c_str(), f,
                 kind == model::EffectKind::Reverb ? "  (target: 500x)" : "");
   }
+
+  SideBySide side;
+  if (with_fluidsynth) {
+    std::printf("SoundFont side by side with fluidsynth (bench_factory_bench):\n");
+    side = fluidsynth_side_by_side();
+  } else {
+    side.note = "left out (--no-fluidsynth)";
+  }
+
+  std::printf("summary (load average %s):\n", load_average().c_str());
+  std::printf("  song at 1x:                 %6.1fx real time   target >= 30x          %s\n", rt_1x,
+              verdict(rt_1x >= 30.0));
+  if (max_multiple >= 4)
+    std::printf("  cost per audio second:      within %4.1f %% of 1x up to %dx   target: flat (10 %%)  %s\n",
+                worst_flat * 100.0, max_multiple >= 16 ? 16 : 4, verdict(worst_flat <= 0.10));
+  if (peak_max > 0.0)
+    std::printf("  peak memory, render to file: %.1f..%.1f MiB over the lengths   target: independent  %s\n",
+                peak_min, peak_max, verdict(peak_max <= peak_min * 1.10 + 1.0));
+  std::printf("  reverb, one instance:       %6.0fx real time   target >= 500x         %s\n", reverb,
+              verdict(reverb >= 500.0));
+  if (side.ratio >= 0.0)
+    std::printf("  SoundFont vs fluidsynth:    %6.2fx its speed   target >= 2x           %s;  peak memory %.1f MiB"
+                " (fluidsynth %.1f MiB)\n",
+                side.ratio, verdict(side.ratio >= 2.0), side.ours_mib, side.theirs_mib);
+  else
+    std::printf("  SoundFont vs fluidsynth:    %s\n", side.note.c_str());
   return 0;
 }
