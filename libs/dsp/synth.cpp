@@ -719,12 +719,14 @@ void run_analog(double& phase, double& inc, double ramp, const float* pw, int m,
 // Every value is computed by the same operations in the same order as a sample-by-sample loop would, so
 // the output is the same bits; the per-sample branches on settings that cannot change within a span are
 // taken once per span.
-void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
+void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
                          const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
   constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
   const Wavetables& bank = *bank_;
   float frame_vals[kSmoothCount];
+  w.voice = &v;
+  w.filtered = formant_;
   int i = 0;
   while (i < samples) {
     if (v.counter == 0) {
@@ -905,15 +907,13 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
       }
     }
 
-    // Mix, noise, drive, DC blocker, filter and level, per sample. The state lives in locals over the
-    // span (stores to the output could otherwise alias it), and the output is added in a second pass.
+    // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
+    // filter runs afterwards (filter_voices), beside another voice's. The formant filter runs here.
     const float ka = v.vel_gain;
-    const std::uint8_t type = flt_type_;
-    const bool slope24 = slope24_, formant = formant_, phase_path = phase_path_;
+    const bool formant = formant_, phase_path = phase_path_, slope24 = slope24_;
     const float dc_coef = dc_coef_;
     std::uint32_t rng = v.rng;
     float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
-    auto sec = v.sec;
     auto fst = v.fst;
     float g = v.g, vol = v.vol;
     const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp, k1 = v.k1, k2 = v.k2;
@@ -926,11 +926,11 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
       c1 = svf::Coefs::make(g, k1);
       c2 = svf::Coefs::make(g, k2);
     }
-    float wet_l[kSpan], wet_r[kSpan];
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
       for (int k = 0; k < m; ++k) {
-        const int fi = (i + k) >> 1;
+        const int at = i + k;
+        const int fi = at >> 1;
         const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
         float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
         const float noise_gain = sm[kNoise][fi];
@@ -949,30 +949,28 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
           }
         }
         if (phase_path) {
-          // Written out per channel: g++ 12 at -O3 miscompiled this as a two-trip loop (the voice
-          // loop was dropped for mono voices).
-          const auto dc = [&](int c) {
+          // A loop over the channels with a constant count (g++ 12 at -O3 miscompiled this as a loop
+          // whose count was the run-time channel count: the voice loop was dropped for mono voices).
+          for (int c = 0; c < chans; ++c) {
             const float y = x[c] - dc_x[c] + dc_coef * dc_y[c];
             dc_x[c] = x[c];
             dc_y[c] = flush(y);
             x[c] = y;
-          };
-          dc(0);
-          if (stereo) dc(1);
+          }
         }
-        float y[2];
+        w.gain[at] = ka * amp[k] * vol * fade[k] * 0.5f;
+        vol += vol_ramp;
         if (!formant) {
+          for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
           if (!fixed_g) {
             c1 = svf::Coefs::make(g, k1);
-            c2 = svf::Coefs::make(g, k2);
+            if (slope24) c2 = svf::Coefs::make(g, k2);  // only the second section reads them
           }
-          for (int c = 0; c < chans; ++c) {
-            float s = sec[0][c].run(c1, type, x[c]);
-            if (slope24) s = sec[1][c].run(c2, type, s);
-            y[c] = s;
-          }
+          w.c1[at] = c1;
+          w.c2[at] = c2;
           g += g_ramp;
         } else {
+          float y[2];
           for (int c = 0; c < chans; ++c) {
             float acc = 0.0f;
             for (int j = 0; j < 3; ++j) {
@@ -987,12 +985,10 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
             fg[j] += fg_ramp[j];
             fw[j] += fw_ramp[j];
           }
+          if (chans == 1) y[1] = y[0];
+          w.x[0][at] = w.gain[at] * y[0];
+          w.x[1][at] = w.gain[at] * y[1];
         }
-        if (!stereo) y[1] = y[0];
-        const float a = ka * amp[k] * vol * fade[k] * 0.5f;
-        wet_l[k] = a * y[0];
-        wet_r[k] = a * y[1];
-        vol += vol_ramp;
       }
     };
     if (stereo) {
@@ -1002,24 +998,15 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
     }
     v.rng = rng;
     v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
-    v.sec = sec;
     v.fst = fst;
     v.g = g;
     v.vol = vol;
     v.fg = fg;
     v.fw = fw;
-    for (int k = 0; k < m; ++k) {
-      out_l[i + k] += wet_l[k];
-      out_r[i + k] += wet_r[k];
-    }
     i += m;
     if (!v.active) break;
   }
-  for (auto& sec : v.sec) {
-    for (auto& s : sec) {
-      if (!s.finite()) s.clear();
-    }
-  }
+  w.done = i;
   for (auto& f : v.fst) {
     for (auto& s : f) {
       if (!s.finite()) s.clear();
@@ -1027,6 +1014,71 @@ void Synth::render_voice(Voice& v, int samples, float* out_l, float* out_r,
   }
   for (int c = 0; c < 2; ++c) {
     if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+  }
+}
+
+// Runs the filters of one or two voices' work (their recursions side by side) and turns the work's filter
+// input into the voice's output (times its level). Each voice's samples are computed exactly as alone.
+void Synth::filter_voices(VoiceWork& a, VoiceWork* b) noexcept {
+  const std::uint8_t type = flt_type_;
+  const bool slope24 = slope24_;
+  const auto tick = [&](Voice& v, VoiceWork& w, int c, int k) {
+    float s = v.sec[0][c].run(w.c1[k], type, w.x[c][k]);
+    if (slope24) s = v.sec[1][c].run(w.c2[k], type, s);
+    w.x[c][k] = s;
+  };
+  const auto run = [&]<int chans>() {
+    Voice& va = *a.voice;
+    auto sa = va.sec;
+    int k = 0;
+    if (b != nullptr) {
+      Voice& vb = *b->voice;
+      auto sb = vb.sec;
+      const int both = std::min(a.done, b->done);
+      for (; k < both; ++k) {
+        for (int c = 0; c < chans; ++c) {
+          float s = sa[0][c].run(a.c1[k], type, a.x[c][k]);
+          if (slope24) s = sa[1][c].run(a.c2[k], type, s);
+          a.x[c][k] = s;
+          float t = sb[0][c].run(b->c1[k], type, b->x[c][k]);
+          if (slope24) t = sb[1][c].run(b->c2[k], type, t);
+          b->x[c][k] = t;
+        }
+      }
+      vb.sec = sb;
+      for (int j = k; j < b->done; ++j) {
+        for (int c = 0; c < chans; ++c) tick(vb, *b, c, j);
+      }
+    }
+    for (; k < a.done; ++k) {
+      for (int c = 0; c < chans; ++c) {
+        float s = sa[0][c].run(a.c1[k], type, a.x[c][k]);
+        if (slope24) s = sa[1][c].run(a.c2[k], type, s);
+        a.x[c][k] = s;
+      }
+    }
+    va.sec = sa;
+  };
+  if (stereo_unison_) {
+    run.template operator()<2>();
+  } else {
+    run.template operator()<1>();
+  }
+  for (VoiceWork* w : {&a, b}) {
+    if (w == nullptr) continue;
+    const bool stereo = stereo_unison_;
+    for (int k = 0; k < w->done; ++k) {
+      const float y0 = w->x[0][k];
+      const float y1 = stereo ? w->x[1][k] : y0;
+      w->x[0][k] = w->gain[k] * y0;
+      w->x[1][k] = w->gain[k] * y1;
+    }
+    for (auto& sec : w->voice->sec) {
+      for (auto& st : sec) {
+        if (!st.finite()) st.clear();
+      }
+    }
+    w->filtered = true;
   }
 }
 
@@ -1072,8 +1124,30 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    // Voices in slot order, two at a time: both are rendered up to their filters, the two filters run
+    // side by side, then both are added to the mix, in slot order.
+    int pending = 0;
+    const auto add = [&](VoiceWork& w) {
+      for (int k = 0; k < w.done; ++k) {
+        buf_l[k] += w.x[0][k];
+        buf_r[k] += w.x[1][k];
+      }
+    };
     for (auto& v : voices_) {
-      if (v.active) render_voice(v, 2 * n, buf_l, buf_r, sm);
+      if (!v.active) continue;
+      VoiceWork& w = work_[static_cast<std::size_t>(pending)];
+      render_voice(v, 2 * n, w, sm);
+      if (++pending == 2) {
+        if (!work_[0].filtered) filter_voices(work_[0], work_[1].filtered ? nullptr : &work_[1]);
+        if (!work_[1].filtered) filter_voices(work_[1], nullptr);
+        add(work_[0]);
+        add(work_[1]);
+        pending = 0;
+      }
+    }
+    if (pending == 1) {
+      if (!work_[0].filtered) filter_voices(work_[0], nullptr);
+      add(work_[0]);
     }
     for (int f = 0; f < n; ++f) {
       const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},

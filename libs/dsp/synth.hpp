@@ -128,8 +128,19 @@ class Synth final : public InstrumentDsp {
   int free_slot() const noexcept;
   void stack_remove(std::uint8_t key) noexcept;
   void control_step(Voice& v, const float* sm) noexcept;
-  void render_voice(Voice& v, int samples, float* out_l, float* out_r,
+  // One voice's work for a block, up to its filter: the filter input per channel (then, once filtered,
+  // the voice's output), the filter coefficients and the level per sample, and the samples made.
+  struct VoiceWork {
+    Voice* voice = nullptr;
+    int done = 0;
+    bool filtered = false;  // x holds the output already
+    float x[2][64];
+    svf::Coefs c1[64], c2[64];
+    float gain[64];
+  };
+  void render_voice(Voice& v, int samples, VoiceWork& w,
                     const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
+  void filter_voices(VoiceWork& a, VoiceWork* b) noexcept;
   float rate_float() const noexcept { return rate_; }
 
   // Parameter block.
@@ -158,7 +169,8 @@ class Synth final : public InstrumentDsp {
   std::array<SmoothedParam, kSmoothCount> smooth_{};
   SmoothedParam out_gain_{};
   HalfbandCoefs hb_{};
-  HalfbandDown4 decim_{};  // lanes: left, right (the other two stay silent)
+  HalfbandDown4 decim_{};
+  std::array<VoiceWork, 2> work_{};  // lanes: left, right (the other two stay silent)
   float rate_;
   double internal_rate_;
   float dc_coef_;
