@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -310,6 +311,7 @@ void Synth::start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool 
   Voice& v = voices_[slot];
   v = Voice{};
   v.active = true;
+  active_mask_ |= std::uint32_t{1} << slot;
   v.held = true;
   v.key = key;
   v.age = note_counter_;
@@ -493,6 +495,7 @@ void Synth::slide(std::uint8_t from, std::uint8_t to, std::uint32_t glide) noexc
 
 void Synth::reset() noexcept {
   for (auto& v : voices_) v = Voice{};
+  active_mask_ = 0;
   stack_len_ = 0;
   note_counter_ = 0;
   decim_.clear();
@@ -501,9 +504,7 @@ void Synth::reset() noexcept {
 }
 
 std::uint32_t Synth::active_voices() const noexcept {
-  std::uint32_t n = 0;
-  for (const auto& v : voices_) n += v.active ? 1u : 0u;
-  return n;
+  return static_cast<std::uint32_t>(std::popcount(active_mask_));
 }
 
 Synth::VoiceView Synth::voice(int slot) const noexcept {
@@ -1111,9 +1112,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
         for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
       }
     }
-    bool any = false;
-    for (const auto& v : voices_) any = any || v.active;
-    if (!any && decimator_silent()) {
+    if (active_mask_ == 0 && decimator_silent()) {
       // Nothing sounds and nothing rings: the decimator would turn zeros into zeros.
       for (int f = 0; f < n; ++f) {
         out_gain_.step();
@@ -1133,10 +1132,14 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
         buf_r[k] += w.x[1][k];
       }
     };
-    for (auto& v : voices_) {
-      if (!v.active) continue;
+    // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
+    // while it renders).
+    for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
+      const int slot = std::countr_zero(mask);
+      Voice& v = voices_[static_cast<std::size_t>(slot)];
       VoiceWork& w = work_[static_cast<std::size_t>(pending)];
       render_voice(v, 2 * n, w, sm);
+      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
       if (++pending == 2) {
         if (!work_[0].filtered) filter_voices(work_[0], work_[1].filtered ? nullptr : &work_[1]);
         if (!work_[1].filtered) filter_voices(work_[1], nullptr);

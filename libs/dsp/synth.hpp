@@ -160,6 +160,7 @@ class Synth final : public InstrumentDsp {
   bool stereo_unison_ = false, phase_path_ = false;
 
   std::array<Voice, kSlots> voices_{};
+  std::uint32_t active_mask_ = 0;  // bit k: voices_[k].active
   bool last_note_ = false;
   float last_pitch_ = 0.0f;
   std::array<std::uint8_t, kStackSize> stack_{};
