@@ -155,15 +155,21 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
     const double len = static_cast<double>(sample_->len);
     for (Voice& v : voices_) {
       if (!v.active) continue;
+      // The voice's moving state in locals (the output stores could otherwise alias it).
+      double pos = v.pos, inc = v.inc, pitch = v.pitch;
+      float env = v.env, env_rate = v.env_rate;
+      auto glide_left = v.glide_left;
+      const float vel_gain = v.vel_gain;
+      bool active = true;
       for (StereoFrame& out : frames) {
         // The voice stops before its position reaches the end, so list positions ⌊pos⌋..⌊pos⌋+3 stay
         // inside the len + 4 stored frames.
-        if (!(v.pos < len) || v.pos < 0.0) {
-          v.active = false;
+        if (!(pos < len) || pos < 0.0) {
+          active = false;
           break;
         }
-        const std::size_t i = static_cast<std::size_t>(v.pos);
-        const float t = static_cast<float>(v.pos - static_cast<double>(i));
+        const std::size_t i = static_cast<std::size_t>(pos);
+        const float t = static_cast<float>(pos - static_cast<double>(i));
         const StereoFrame& f0 = data[i];
         const StereoFrame& f1 = data[i + 1];
         const StereoFrame& f2 = data[i + 2];
@@ -172,31 +178,35 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
           return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
                                                    t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
         };
-        const float g = v.vel_gain * v.env;
+        const float g = vel_gain * env;
         out.left += cubic(f0.left, f1.left, f2.left, f3.left) * g;
         out.right += cubic(f0.right, f1.right, f2.right, f3.right) * g;
 
-        v.pos += v.inc;
-        if (v.glide_left > 0) {
-          --v.glide_left;
-          v.pitch = v.glide_left == 0 ? v.pitch_target : v.pitch + v.glide_step;
-          v.inc = std::min(std::exp2(v.pitch / 12.0), 64.0);
+        pos += inc;
+        if (glide_left > 0) {
+          --glide_left;
+          pitch = glide_left == 0 ? v.pitch_target : pitch + v.glide_step;
+          inc = std::min(std::exp2(pitch / 12.0), 64.0);
         }
-        if (v.env_rate != 0.0f) {
-          v.env += v.env_rate;
-          if (v.env >= 1.0f) {
-            v.env = 1.0f;
-            v.env_rate = 0.0f;
-          } else if (v.env <= 0.0f) {
-            v.active = false;
+        if (env_rate != 0.0f) {
+          env += env_rate;
+          if (env >= 1.0f) {
+            env = 1.0f;
+            env_rate = 0.0f;
+          } else if (env <= 0.0f) {
+            active = false;
             break;
           }
         }
-        if (!(v.pos < len)) {
-          v.active = false;
+        if (!(pos < len)) {
+          active = false;
           break;
         }
       }
+      v.pos = pos, v.inc = inc, v.pitch = pitch;
+      v.env = env, v.env_rate = env_rate;
+      v.glide_left = glide_left;
+      v.active = active;
     }
   }
   for (StereoFrame& out : frames) {
