@@ -23,42 +23,49 @@ void pan_gains(float g, float pan, float& left, float& right) noexcept {
 }
 
 // Applies a stereo gain ramp to the frames in place.
+// (The gains are kept in locals: the frames' stores could otherwise alias them.)
 void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
-  if (cur_l == tgt_l && cur_r == tgt_r) {
+  float l = cur_l, r = cur_r;
+  if (l == tgt_l && r == tgt_r) {
     for (auto& f : buf) {
-      f.left *= cur_l;
-      f.right *= cur_r;
+      f.left *= l;
+      f.right *= r;
     }
     return;
   }
   for (auto& f : buf) {
-    if (std::fabs(tgt_l - cur_l) >= 1e-4f) cur_l += coef * (tgt_l - cur_l); else cur_l = tgt_l;
-    if (std::fabs(tgt_r - cur_r) >= 1e-4f) cur_r += coef * (tgt_r - cur_r); else cur_r = tgt_r;
-    f.left *= cur_l;
-    f.right *= cur_r;
+    if (std::fabs(tgt_l - l) >= 1e-4f) l += coef * (tgt_l - l); else l = tgt_l;
+    if (std::fabs(tgt_r - r) >= 1e-4f) r += coef * (tgt_r - r); else r = tgt_r;
+    f.left *= l;
+    f.right *= r;
   }
+  cur_l = l;
+  cur_r = r;
 }
 
 void ramp_mono(std::span<StereoFrame> buf, float& cur, float tgt, float coef) noexcept {
-  if (cur == tgt) {
+  float g = cur;
+  if (g == tgt) {
     for (auto& f : buf) {
-      f.left *= cur;
-      f.right *= cur;
+      f.left *= g;
+      f.right *= g;
     }
     return;
   }
   for (auto& f : buf) {
-    if (std::fabs(tgt - cur) >= 1e-4f) cur += coef * (tgt - cur); else cur = tgt;
-    f.left *= cur;
-    f.right *= cur;
+    if (std::fabs(tgt - g) >= 1e-4f) g += coef * (tgt - g); else g = tgt;
+    f.left *= g;
+    f.right *= g;
   }
+  cur = g;
 }
 
-// Whether every sample is zero (either sign).
+// Whether every sample is zero (either sign). Sounding audio answers at its first sample.
 bool silent(std::span<const StereoFrame> buf) noexcept {
-  bool sound = false;
-  for (const auto& f : buf) sound |= (f.left != 0.0f) | (f.right != 0.0f);
-  return !sound;
+  for (const auto& f : buf) {
+    if (f.left != 0.0f || f.right != 0.0f) return false;
+  }
+  return true;
 }
 
 void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
@@ -205,9 +212,15 @@ void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFram
     if (s.sidechain_source) std::copy_n(work_.begin(), n, s.sc_tap.begin());
     if (s.has_pre_sends) std::copy_n(work_.begin(), n, s.pre_tap.begin());
     ramp(span_n(work_), s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
-    for (std::size_t i = 0; i < n; ++i) {
-      s.peak.left = std::max(s.peak.left, std::fabs(work_[i].left));
-      s.peak.right = std::max(s.peak.right, std::fabs(work_[i].right));
+    {
+      // In locals: the meter would otherwise go through memory at every frame.
+      float peak_l = s.peak.left, peak_r = s.peak.right;
+      for (std::size_t i = 0; i < n; ++i) {
+        peak_l = std::max(peak_l, std::fabs(work_[i].left));
+        peak_r = std::max(peak_r, std::fabs(work_[i].right));
+      }
+      s.peak.left = peak_l;
+      s.peak.right = peak_r;
     }
     if (si < stems.size() && stems[si].size() >= done + n)
       std::copy_n(work_.begin(), n, stems[si].begin() + static_cast<std::ptrdiff_t>(done));
@@ -227,6 +240,7 @@ void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFram
   ramp(span_n(master_.bus), master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
   // Output.
   std::uint64_t bad = 0;
+  float peak_l = master_.peak.left, peak_r = master_.peak.right;
   for (std::size_t i = 0; i < n; ++i) {
     StereoFrame f = master_.bus[i];
     if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
@@ -234,9 +248,11 @@ void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFram
       ++bad;
     }
     out[done + i] = f;
-    master_.peak.left = std::max(master_.peak.left, std::fabs(f.left));
-    master_.peak.right = std::max(master_.peak.right, std::fabs(f.right));
+    peak_l = std::max(peak_l, std::fabs(f.left));
+    peak_r = std::max(peak_r, std::fabs(f.right));
   }
+  master_.peak.left = peak_l;
+  master_.peak.right = peak_r;
   if (bad) shared_->non_finite.fetch_add(bad, std::memory_order_relaxed);
 }
 
