@@ -57,10 +57,16 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
+  // The filters' state and coefficients in locals over the block (the line and output stores could
+  // otherwise alias them).
+  std::array<float, 2> lp = lp_, low = low_;
+  float lp_coef = lp_coef_;
+  const float low_coef = low_coef_;
   for (auto& fr : frames) {
     if (dirty_ || !highcut_.settled()) {
       const float f = note_to_hz(highcut_.step());
-      lp_coef_ = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * rate_) / rate_);
+      lp_coef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * rate_) / rate_);
+      lp_coef_ = lp_coef;
       dirty_ = false;
     }
     if (!crossfading_ && current_ != target_) {
@@ -80,9 +86,9 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
     }
     std::array<float, 2> s{};
     for (std::size_t c = 0; c < 2; ++c) {
-      lp_[c] = flush_small(lp_[c] + (y[c] - lp_[c]) * lp_coef_);
-      low_[c] = flush_small(low_[c] + (lp_[c] - low_[c]) * low_coef_);
-      s[c] = lp_[c] - low_[c];
+      lp[c] = flush_small(lp[c] + (y[c] - lp[c]) * lp_coef);
+      low[c] = flush_small(low[c] + (lp[c] - low[c]) * low_coef);
+      s[c] = lp[c] - low[c];
     }
     const float fb = feedback_.step();
     const float mix = mix_.step();
@@ -96,6 +102,8 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
     fr.left = xl + (s[0] - xl) * mix;
     fr.right = xr + (s[1] - xr) * mix;
   }
+  lp_ = lp;
+  low_ = low;
   for (std::size_t c = 0; c < 2; ++c) {
     if (!std::isfinite(lp_[c]) || !std::isfinite(low_[c])) lp_[c] = low_[c] = 0.0f;
   }
