@@ -499,38 +499,36 @@ class Voice {
     const std::int16_t* wb = b.wave_;
     float* oa = a.next_.data() + ca.got;
     float* ob = b.next_.data() + cb.got;
+    // The two voices in the two lanes of one vector: every lane computes what LowPass::step and
+    // wave_frame compute for its voice, operation for operation (no contraction, the same order).
+    using D2 = double __attribute__((vector_size(16)));
+    using M2 = std::int64_t __attribute__((vector_size(16)));
+    using F2 = float __attribute__((vector_size(8)));
     LowPass& fa = a.filter_;
     LowPass& fb = b.filter_;
-    if (fa.b2 == fa.b0 && fb.b2 == fb.b0) {
-      // The low-pass's b2 equals its b0: one register each for both (the same products).
-      const double b0a = fa.b0, b1a = fa.b1, a1a = fa.a1, a2a = fa.a2;
-      const double b0b = fb.b0, b1b = fb.b1, a1b = fb.a1, a2b = fb.a2;
-      double x1a = fa.x1, x2a = fa.x2, y1a = fa.y1, y2a = fa.y2;
-      double x1b = fb.x1, x2b = fb.x2, y1b = fb.y1, y2b = fb.y2;
-      for (std::int64_t k = 0; k < r; ++k) {
-        const double xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
-        double ya = b0a * xa + b1a * x1a + b0a * x2a - a2a * y2a - a1a * y1a;
-        double yb = b0b * xb + b1b * x1b + b0b * x2b - a2b * y2b - a1b * y1b;
-        if (std::fabs(ya) < 1e-20) ya = 0;
-        if (std::fabs(yb) < 1e-20) yb = 0;
-        x2a = x1a, x1a = xa, y2a = y1a, y1a = ya;
-        x2b = x1b, x1b = xb, y2b = y1b, y1b = yb;
-        oa[k] = static_cast<float>(ya);
-        ob[k] = static_cast<float>(yb);
-        pa += sa;
-        pb += sb;
-      }
-      fa.x1 = x1a, fa.x2 = x2a, fa.y1 = y1a, fa.y2 = y2a;
-      fb.x1 = x1b, fb.x2 = x2b, fb.y1 = y1b, fb.y2 = y2b;
-    } else {
-      for (std::int64_t k = 0; k < r; ++k) {
-        const float xa = wave_frame(wa, pa), xb = wave_frame(wb, pb);
-        oa[k] = fa.step(xa);
-        ob[k] = fb.step(xb);
-        pa += sa;
-        pb += sb;
-      }
+    const D2 b0{fa.b0, fb.b0}, b1{fa.b1, fb.b1}, b2{fa.b2, fb.b2}, a1{fa.a1, fb.a1}, a2{fa.a2, fb.a2};
+    D2 x1{fa.x1, fb.x1}, x2{fa.x2, fb.x2}, y1{fa.y1, fb.y1}, y2{fa.y2, fb.y2};
+    const D2 tiny{1e-20, 1e-20};
+    const M2 abs_mask{0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
+    for (std::int64_t k = 0; k < r; ++k) {
+      const std::int64_t ia = pa >> 24, ib = pb >> 24;
+      const D2 frac = D2{static_cast<double>(pa & 0xFFFFFF), static_cast<double>(pb & 0xFFFFFF)} / 16777216.0;
+      const D2 p0{static_cast<double>(wa[ia]), static_cast<double>(wb[ib])};
+      const D2 p1{static_cast<double>(wa[ia + 1]), static_cast<double>(wb[ib + 1])};
+      const F2 narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F2);
+      const D2 x = __builtin_convertvector(narrow, D2);
+      D2 y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+      const M2 small = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & abs_mask) < tiny;
+      y = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & ~small);
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      const F2 out = __builtin_convertvector(y, F2);
+      oa[k] = out[0];
+      ob[k] = out[1];
+      pa += sa;
+      pb += sb;
     }
+    fa.x1 = x1[0], fa.x2 = x2[0], fa.y1 = y1[0], fa.y2 = y2[0];
+    fb.x1 = x1[1], fb.x2 = x2[1], fb.y1 = y1[1], fb.y2 = y2[1];
     a.position_ = pa;
     b.position_ = pb;
   }
