@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "dsp/soundfont/synthesizer.hpp"
 #include "dsp/soundfont_file.hpp"
 #include "dsp/tests/sf2_bytes.hpp"
 
@@ -189,6 +191,54 @@ TEST(SoundFontPlayer, ExclusiveClassAndVoiceLimit) {
   for (int i = 0; i < 70; ++i) q->note_on(static_cast<std::uint8_t>(30 + i), 100);
   EXPECT_EQ(q->active_voices(), 64u);
   render(*q, 256);
+}
+
+TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
+  // Voices are made side by side (two filtered ones share their inner loop) and only sounding voices are
+  // visited: notes together must give exactly the sum of each alone, with notes starting mid-block, odd
+  // chunk sizes, and voices that are released and end.
+  Sf2Bank filtered = sine_bank();
+  filtered.instruments[0].zones[0].insert(filtered.instruments[0].zones[0].begin(),
+                                          testing::Sf2Gen{8, 9000});  // initial filter cutoff ≈ 1.5 kHz
+  filtered.instruments[0].zones[0].insert(filtered.instruments[0].zones[0].begin(),
+                                          testing::Sf2Gen{38, -7200});  // 16 ms volume release
+  const auto sf = parse(filtered);
+  struct Note {
+    int key, velocity;
+    std::size_t on, off;
+  };
+  const Note notes[] = {{60, 100, 0, 900}, {67, 90, 37, 2000}, {72, 80, 300, 1200}};
+  const std::size_t frames = 6000;
+  const auto run = [&](std::span<const Note> play) {
+    auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+    if (!made) throw std::runtime_error(made.error().message());
+    corvane::Synthesizer& synth = **made;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t at = 0; at < frames;) {
+      for (const Note& n : play) {
+        if (n.on == at) synth.note_on(0, n.key, n.velocity);
+        if (n.off == at) synth.note_off(0, n.key);
+      }
+      std::size_t next = std::min<std::size_t>(at + 37, frames);
+      for (const Note& n : play) {
+        if (n.on > at && n.on < next) next = n.on;
+        if (n.off > at && n.off < next) next = n.off;
+      }
+      synth.render(std::span(left).subspan(at, next - at), std::span(right).subspan(at, next - at));
+      at = next;
+    }
+    EXPECT_EQ(synth.active_voices(), 0u);
+    return std::pair{left, right};
+  };
+  const auto [l_all, r_all] = run(notes);
+  std::vector<float> l_sum(frames, 0.0f), r_sum(frames, 0.0f);
+  for (const Note& n : notes) {
+    const auto [l, r] = run(std::span(&n, 1));
+    for (std::size_t i = 0; i < frames; ++i) l_sum[i] += l[i], r_sum[i] += r[i];
+  }
+  EXPECT_EQ(l_all, l_sum);
+  EXPECT_EQ(r_all, r_sum);
+  EXPECT_GT(*std::max_element(l_all.begin(), l_all.end()), 0.01f);
 }
 
 TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
