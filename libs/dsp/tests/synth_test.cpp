@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,59 @@ TEST(SynthOutput, PhaseModulationNeedsOscillatorTwo) {
   const auto out2 = render(*fm, 48000);
   const auto left2 = test::left_of(std::span(out2).subspan(24000));
   EXPECT_GT(test::tone_amplitude(left2, 880, 48000), 0.003);
+}
+
+TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
+  // Voices are rendered in pairs whose filters run side by side, and only sounding voices are visited:
+  // notes together give the sum of each alone (up to the rounding of the shared decimator), in mono and
+  // with stereo unison, with a 24 dB filter whose cutoff moves, notes starting mid-block and one ending.
+  for (const Overrides& patch :
+       {Overrides{{"flt_env", 60}, {"amp_r", 20}},
+        Overrides{{"osc1_voices", 3}, {"width", 80}, {"flt_slope", 0}, {"flt_env", 40}, {"amp_r", 20}}}) {
+    struct Note {
+      int key;
+      std::size_t on, off;
+    };
+    const Note notes[] = {{48, 0, 3000}, {55, 100, 5000}, {64, 700, 1500}};
+    const std::size_t frames = 6000;
+    // `earlier`: notes started (and released at once, before any sound) ahead, so that a note alone has
+    // the same place in the note count as together (its unison phases depend on it).
+    const auto run = [&](std::span<const Note> play, int earlier) {
+      auto s = make(48000, patch);
+      for (int k = 0; k < earlier; ++k) {
+        s->note_on(static_cast<std::uint8_t>(100 + k), 100);
+        s->note_off(static_cast<std::uint8_t>(100 + k));
+      }
+      std::vector<StereoFrame> out(frames);
+      for (std::size_t at = 0; at < frames;) {
+        for (const Note& n : play) {
+          if (n.on == at) s->note_on(static_cast<std::uint8_t>(n.key), 100);
+          if (n.off == at) s->note_off(static_cast<std::uint8_t>(n.key));
+        }
+        std::size_t next = std::min<std::size_t>(at + 50, frames);
+        for (const Note& n : play) {
+          if (n.on > at && n.on < next) next = n.on;
+          if (n.off > at && n.off < next) next = n.off;
+        }
+        s->process(std::span(out).subspan(at, next - at));
+        at = next;
+      }
+      return out;
+    };
+    const auto together = run(notes, 0);
+    std::vector<StereoFrame> sum(frames);
+    for (int k = 0; k < 3; ++k) {
+      const auto alone = run(std::span(&notes[k], 1), k);
+      for (std::size_t i = 0; i < frames; ++i) sum[i].left += alone[i].left, sum[i].right += alone[i].right;
+    }
+    double peak = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      peak = std::max(peak, static_cast<double>(std::fabs(together[i].left)));
+      ASSERT_NEAR(together[i].left, sum[i].left, 1e-6) << i;
+      ASSERT_NEAR(together[i].right, sum[i].right, 1e-6) << i;
+    }
+    EXPECT_GT(peak, 0.05);
+  }
 }
 
 TEST(SynthOutput, SyncParametersChangeNothing) {
