@@ -381,23 +381,32 @@ class Voice {
   void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
   bool filtering() const { return filter_.on; }
 
-  // The oscillators of two voices whose filters are on, run side by side frame by frame: each voice's
-  // frames are computed exactly as oscillate_into computes them, but the two filters' recursions overlap.
-  static void oscillate_pair(Voice& a, Voice& b) {
-    Cursor ca = a.cursor(a.pending_step_), cb = b.cursor(b.pending_step_);
-    while (!ca.done && !cb.done) {
-      const std::int64_t ra = a.fast_frames(ca), rb = b.fast_frames(cb);
-      const std::int64_t r = std::min(ra, rb);
-      if (r > 0) {
-        fast_pair(a, ca, b, cb, r);
-        ca.got += static_cast<int>(r);
-        cb.got += static_cast<int>(r);
+  // The oscillators of N (2 or 4) voices whose filters are on, run side by side frame by frame: each
+  // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
+  // overlap.
+  template <int N>
+  static void oscillate_group(Voice* const (&v)[N]) {
+    Cursor c[N];
+    for (int i = 0; i < N; ++i) c[i] = v[i]->cursor(v[i]->pending_step_);
+    for (;;) {
+      bool running = true;
+      for (int i = 0; i < N; ++i) running = running && !c[i].done;
+      if (!running) break;
+      std::int64_t r[N];
+      std::int64_t least = std::numeric_limits<std::int64_t>::max();
+      for (int i = 0; i < N; ++i) {
+        r[i] = v[i]->fast_frames(c[i]);
+        least = std::min(least, r[i]);
       }
-      if (ra == r) a.after_fast(ca);
-      if (rb == r) b.after_fast(cb);
+      if (least > 0) {
+        fast_group<N>(v, c, least);
+        for (int i = 0; i < N; ++i) c[i].got += static_cast<int>(least);
+      }
+      for (int i = 0; i < N; ++i) {
+        if (r[i] == least) v[i]->after_fast(c[i]);
+      }
     }
-    a.pending_got_ = a.run_cursor(ca);
-    b.pending_got_ = b.run_cursor(cb);
+    for (int i = 0; i < N; ++i) v[i]->pending_got_ = v[i]->run_cursor(c[i]);
   }
 
  private:
@@ -492,45 +501,62 @@ class Voice {
     }
     position_ = pos;
   }
-  static void fast_pair(Voice& a, Cursor& ca, Voice& b, Cursor& cb, std::int64_t r) {
-    std::int64_t pa = a.position_, pb = b.position_;
-    const std::int64_t sa = ca.step, sb = cb.step;
-    const std::int16_t* wa = a.wave_;
-    const std::int16_t* wb = b.wave_;
-    float* oa = a.next_.data() + ca.got;
-    float* ob = b.next_.data() + cb.got;
-    // The two voices in the two lanes of one vector: every lane computes what LowPass::step and
-    // wave_frame compute for its voice, operation for operation (no contraction, the same order).
+  // `r` unchecked frames of N voices, in N/2 vectors of two lanes: every lane computes what
+  // LowPass::step and wave_frame compute for its voice, operation for operation (no contraction, the
+  // same order).
+  template <int N>
+  static void fast_group(Voice* const (&v)[N], const Cursor (&c)[N], std::int64_t r) {
     using D2 = double __attribute__((vector_size(16)));
     using M2 = std::int64_t __attribute__((vector_size(16)));
     using F2 = float __attribute__((vector_size(8)));
-    LowPass& fa = a.filter_;
-    LowPass& fb = b.filter_;
-    const D2 b0{fa.b0, fb.b0}, b1{fa.b1, fb.b1}, b2{fa.b2, fb.b2}, a1{fa.a1, fb.a1}, a2{fa.a2, fb.a2};
-    D2 x1{fa.x1, fb.x1}, x2{fa.x2, fb.x2}, y1{fa.y1, fb.y1}, y2{fa.y2, fb.y2};
+    constexpr int G = N / 2;
+    std::int64_t pos[N], step[N];
+    const std::int16_t* wave[N];
+    float* out[N];
+    for (int i = 0; i < N; ++i) {
+      pos[i] = v[i]->position_;
+      step[i] = c[i].step;
+      wave[i] = v[i]->wave_;
+      out[i] = v[i]->next_.data() + c[i].got;
+    }
+    D2 b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G];
+    for (int g = 0; g < G; ++g) {
+      const LowPass& f = v[2 * g]->filter_;
+      const LowPass& h = v[2 * g + 1]->filter_;
+      b0[g] = D2{f.b0, h.b0}, b1[g] = D2{f.b1, h.b1}, b2[g] = D2{f.b2, h.b2};
+      a1[g] = D2{f.a1, h.a1}, a2[g] = D2{f.a2, h.a2};
+      x1[g] = D2{f.x1, h.x1}, x2[g] = D2{f.x2, h.x2}, y1[g] = D2{f.y1, h.y1}, y2[g] = D2{f.y2, h.y2};
+    }
     const D2 tiny{1e-20, 1e-20};
     const M2 abs_mask{0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
     for (std::int64_t k = 0; k < r; ++k) {
-      const std::int64_t ia = pa >> 24, ib = pb >> 24;
-      const D2 frac = D2{static_cast<double>(pa & 0xFFFFFF), static_cast<double>(pb & 0xFFFFFF)} / 16777216.0;
-      const D2 p0{static_cast<double>(wa[ia]), static_cast<double>(wb[ib])};
-      const D2 p1{static_cast<double>(wa[ia + 1]), static_cast<double>(wb[ib + 1])};
-      const F2 narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F2);
-      const D2 x = __builtin_convertvector(narrow, D2);
-      D2 y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
-      const M2 small = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & abs_mask) < tiny;
-      y = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & ~small);
-      x2 = x1, x1 = x, y2 = y1, y1 = y;
-      const F2 out = __builtin_convertvector(y, F2);
-      oa[k] = out[0];
-      ob[k] = out[1];
-      pa += sa;
-      pb += sb;
+      for (int g = 0; g < G; ++g) {
+        const int i = 2 * g, j = 2 * g + 1;
+        const std::int64_t pi = pos[i] >> 24, pj = pos[j] >> 24;
+        const D2 frac =
+            D2{static_cast<double>(pos[i] & 0xFFFFFF), static_cast<double>(pos[j] & 0xFFFFFF)} / 16777216.0;
+        const D2 p0{static_cast<double>(wave[i][pi]), static_cast<double>(wave[j][pj])};
+        const D2 p1{static_cast<double>(wave[i][pi + 1]), static_cast<double>(wave[j][pj + 1])};
+        const F2 narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F2);
+        const D2 x = __builtin_convertvector(narrow, D2);
+        D2 y = b0[g] * x + b1[g] * x1[g] + b2[g] * x2[g] - a2[g] * y2[g] - a1[g] * y1[g];
+        const M2 small = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & abs_mask) < tiny;
+        y = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & ~small);
+        x2[g] = x1[g], x1[g] = x, y2[g] = y1[g], y1[g] = y;
+        const F2 o = __builtin_convertvector(y, F2);
+        out[i][k] = o[0];
+        out[j][k] = o[1];
+        pos[i] += step[i];
+        pos[j] += step[j];
+      }
     }
-    fa.x1 = x1[0], fa.x2 = x2[0], fa.y1 = y1[0], fa.y2 = y2[0];
-    fb.x1 = x1[1], fb.x2 = x2[1], fb.y1 = y1[1], fb.y2 = y2[1];
-    a.position_ = pa;
-    b.position_ = pb;
+    for (int g = 0; g < G; ++g) {
+      for (int lane = 0; lane < 2; ++lane) {
+        LowPass& f = v[2 * g + lane]->filter_;
+        f.x1 = x1[g][lane], f.x2 = x2[g][lane], f.y1 = y1[g][lane], f.y2 = y2[g][lane];
+      }
+    }
+    for (int i = 0; i < N; ++i) v[i]->position_ = pos[i];
   }
   // After a run of unchecked frames: the block is full, or one frame with the checks follows (wrapping
   // into the loop, or ending an unlooped wave).
@@ -859,28 +885,41 @@ void Synthesizer::stop_all() noexcept {
 void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  // Voices whose next block falls within this call make it first, two filtered voices side by side
+  // Voices whose next block falls within this call make it first, filtered voices four (or two) side by side
   // (their filters' recursions then overlap); each voice's block is the same as made alone.
-  Voice* waiting = nullptr;
+  Voice* waiting[4];
+  int count = 0;
+  const auto finish = [&](Voice* v) {
+    v->finish_pending(channels_[static_cast<std::size_t>(v->channel)], master_volume_);
+  };
   for (Voice* v : live_) {
     if (!v->needs_block(left.size())) continue;
-    const Channel& ch = channels_[static_cast<std::size_t>(v->channel)];
-    if (!v->begin_pending(ch)) continue;
+    if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
     if (!v->filtering()) {
       v->oscillate_pending();
-      v->finish_pending(ch, master_volume_);
-    } else if (waiting == nullptr) {
-      waiting = v;
-    } else {
-      Voice::oscillate_pair(*waiting, *v);
-      waiting->finish_pending(channels_[static_cast<std::size_t>(waiting->channel)], master_volume_);
-      v->finish_pending(ch, master_volume_);
-      waiting = nullptr;
+      finish(v);
+      continue;
+    }
+    waiting[count++] = v;
+    if (count == 4) {
+      Voice* const group[4] = {waiting[0], waiting[1], waiting[2], waiting[3]};
+      Voice::oscillate_group<4>(group);
+      for (Voice* w : group) finish(w);
+      count = 0;
     }
   }
-  if (waiting != nullptr) {
-    waiting->oscillate_pending();
-    waiting->finish_pending(channels_[static_cast<std::size_t>(waiting->channel)], master_volume_);
+  if (count >= 2) {
+    Voice* const group[2] = {waiting[count - 2], waiting[count - 1]};
+    Voice::oscillate_group<2>(group);
+    count -= 2;
+    if (count == 1) {
+      waiting[0]->oscillate_pending();
+      finish(waiting[0]);
+    }
+    for (Voice* w : group) finish(w);
+  } else if (count == 1) {
+    waiting[0]->oscillate_pending();
+    finish(waiting[0]);
   }
   for (Voice* v : live_) {
     if (v->active) v->render(channels_[static_cast<std::size_t>(v->channel)], master_volume_, left, right);
