@@ -12,7 +12,8 @@ started after a first screenshot has found the row empty; its output goes to OUT
 taken one after another, as fast as xwd goes.
 
 rise: the count of shown steps must go up through a value between 1 and 7 before it reaches 8, and never
-go down.
+go down; the screenshots must show the reveal running for more than 600 ms (the pace "normal" takes
+0.525 s in all), which tells the slow pace that the press check counts on.
 press: as soon as a screenshot shows the reveal running (1 to 7 steps), the left button is pressed in
 the empty rack body below the rows. A screenshot finished before the reveal could have ended by itself
 (1.33 s after COMMAND was started, as the edit landed later) must then show all 8.
