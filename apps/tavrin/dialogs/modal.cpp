@@ -58,24 +58,7 @@ ui::Element text_field(const std::string& id, const ui::Entity<ui::TextInput>& i
 }
 
 ui::Element secondary(const std::string& id, std::string label, bool enabled, float w, float h) {
-  ui::Element e = widgets::field_box();
-  e.id(id);
-  e.flex().items_center().justify_center().flex_none().gap(6);
-  e.text_size(13).line_height(20).font_weight(500).whitespace_nowrap();
-  if (enabled) {
-    e.text_color(rgb(theme::kText));
-    e.hover([](ui::Style& s) {
-      s.background = rgb(theme::kHoverBg);
-      s.border_color = rgb(theme::kStrongBorder);
-    });
-    e.active([](ui::Style& s) {
-      s.background = rgb(theme::kActiveBg);
-      s.border_color = rgb(theme::kStrongBorder);
-    });
-  } else {
-    e.bg(rgb(theme::kDisabledBg)).text_color(rgb(theme::kTextFaint));
-  }
-  e.child(std::move(label));
+  ui::Element e = widgets::button(id, std::move(label), enabled);
   e.w(w).h(h).px(0).mark(id);
   return e;
 }
