@@ -41,6 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 std::map<std::string, double> g_figures;
 
+// Rounds of each throughput measurement; the best one counts.
+constexpr int kRounds = 5;
+
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
@@ -237,16 +240,24 @@ void BM_GetProjectEightClientsSmall(benchmark::State& state) {
   ToolServer server(model::Project::create("Small"));
   TrivialServer trivial;
   const std::string request = server.request("get_project", "{}");
-  LoadResult ours, theirs;
+  // Rounds alternate between the two servers, and each keeps its best round: the machine is shared, and
+  // a round that another program slowed says nothing about either server.
+  double ours = 0, theirs = 0;
+  bool ok = true;
   for (auto _ : state) {
-    ours = load(server.port(), request, 8, 2000);
-    theirs = load(trivial.port(), request, 8, 2000);
+    for (int round = 0; round < kRounds; ++round) {
+      const LoadResult a = load(server.port(), request, 8, 2000);
+      const LoadResult b = load(trivial.port(), request, 8, 2000);
+      ok = ok && a.ok && b.ok;
+      ours = std::max(ours, a.per_second);
+      theirs = std::max(theirs, b.per_second);
+    }
   }
-  if (!ours.ok || !theirs.ok) state.SkipWithError("a request failed");
-  state.counters["calls/s"] = ours.per_second;
-  state.counters["trivial/s"] = theirs.per_second;
-  g_figures["small_ours"] = ours.per_second;
-  g_figures["small_trivial"] = theirs.per_second;
+  if (!ok) state.SkipWithError("a request failed");
+  state.counters["calls/s"] = ours;
+  state.counters["trivial/s"] = theirs;
+  g_figures["small_ours"] = ours;
+  g_figures["small_trivial"] = theirs;
 }
 
 void BM_GetProjectLatency10MB(benchmark::State& state) {

@@ -60,6 +60,14 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
+  // ASCII at the end is read from the back: a space is dropped, anything else ends the trim. Only a
+  // text that ends in a byte above ASCII is decoded from the front.
+  while (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last >= 0x80) break;
+    if (!((last >= 0x09 && last <= 0x0D) || last == 0x20)) return text;
+    text.remove_suffix(1);
+  }
   // Walk forward, remembering where the last non-space character ended.
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_read.hpp"
 #include "base/json_write.hpp"
@@ -23,14 +25,27 @@ class CallLog {
   // Creates the folder that will hold `path` owner-only (with missing parents; a failure is ignored).
   // The file itself is made by the first append, owner-only (0600). `order` is how object members are written: stored (the
   // application) or sorted (the command-line tool).
+  // Lines waiting for the writer beyond this many bytes are dropped (a stalled disk never grows memory).
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{4} << 20;
+
+  // Creates the folder that will hold `path` owner-only (with missing parents; a failure is ignored).
+  // The file itself is made by the first append, owner-only (0600). `order` is how object members are written: stored (the
+  // application) or sorted (the command-line tool).
   explicit CallLog(std::filesystem::path path, base::KeyOrder order = base::KeyOrder::stored);
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;
+  ~CallLog();
 
   // Appends {"time","client","tool","args","ok","result","ms"} as one compact line: the wall-clock time in
   // milliseconds since 1970 as text, the arguments shortened, and the whole milliseconds of `elapsed`.
   // Rotates first when the file is larger than kRotateBytes. Every failure is swallowed. Any thread;
   // appends of one process are serialised. Never call it while holding the session lock.
+  //
+  // The file stays open between appends. One caller at a time writes: a call that finds another one
+  // writing leaves its line queued and returns at once, and the writing call takes the queued lines in
+  // the same write before it returns, so no line waits for a later call. Before each write the writer
+  // checks that the path still names the open file; a file renamed away (rotated by another process)
+  // or removed is left, and the path opened afresh.
   void append(std::string_view client, std::string_view tool, const base::Json& args, bool ok,
               std::string_view result, std::chrono::nanoseconds elapsed);
 
@@ -44,9 +59,23 @@ class CallLog {
                    std::chrono::nanoseconds elapsed) const;
 
  private:
+  // The writer's side: lines (ending at `ends`) written in order, with rotation checked before each.
+  void write_lines(const std::string& text, const std::vector<std::size_t>& ends);
+  // Opens the log file when it is not open, or no longer the file at the path; false when it cannot be.
+  bool open_current();
+  void close_file();
+
   std::filesystem::path path_;
   base::KeyOrder order_;
+  // Guards the queue and the writer flag; never held during file operations.
   std::mutex mutex_;
+  std::string pending_;
+  std::vector<std::size_t> pending_ends_;
+  bool writing_ = false;
+  // Touched only by the one caller that writes.
+  int fd_ = -1;
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
 };
 
 // A copy of a JSON value with every string of more than 300 characters (Unicode scalar values) cut to its

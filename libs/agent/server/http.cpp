@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,9 +96,46 @@ std::expected<void, HttpError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// Writes the head and the body with one system call where the socket takes them whole, continuing
+// after a partial write: the peer sees one segment (one wake-up) for a response that fits.
+std::expected<void, HttpError> write_two(int fd, std::string_view head, std::string_view body) {
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  iovec* at = parts;
+  int count = body.empty() ? 1 : 2;
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = at;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::writev(fd, at, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sys_error("write", errno));
+    }
+    if (n == 0) return std::unexpected(HttpError{"write: connection closed", 0});
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= at->iov_len) {
+      left -= at->iov_len;
+      ++at;
+      --count;
+    }
+    if (count > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + left;
+      at->iov_len -= left;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, HttpError> respond(int fd, std::uint16_t status, const HeaderList& headers,
                                        std::string_view body) {
-  std::string head = "HTTP/1.1 ";
+  std::string head;
+  head.reserve(128);
+  head += "HTTP/1.1 ";
   head += std::to_string(status);
   head += ' ';
   head += reason_phrase(status);
@@ -111,9 +149,7 @@ std::expected<void, HttpError> respond(int fd, std::uint16_t status, const Heade
     head += "\r\n";
   }
   head += "\r\n";
-  if (auto w = write_all(fd, head); !w) return w;
-  if (!body.empty()) return write_all(fd, body);
-  return {};
+  return write_two(fd, head, body);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

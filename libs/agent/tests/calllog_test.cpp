@@ -152,6 +152,32 @@ TEST(CallLog, RotatesPastEightMebibytes) {
   EXPECT_EQ(base::parse_json(lines[0])->at("tool"), "b");
 }
 
+// The file stays open between appends, but the path decides where a line goes: a log that someone
+// removed, rotated away or replaced by a link is not written through the old handle.
+TEST(CallLog, FollowsThePathNotTheOpenFile) {
+  TempDir dir;
+  const fs::path p = dir.path() / "calls.log";
+  CallLog log(p);
+  log.append("", "a", nullptr, true, "", 0ms);
+  fs::rename(p, dir.path() / "moved.log");  // another process rotated it
+  log.append("", "b", nullptr, true, "", 0ms);
+  EXPECT_EQ(read_lines(dir.path() / "moved.log").size(), 1u);
+  ASSERT_EQ(read_lines(p).size(), 1u);
+  EXPECT_EQ(base::parse_json(read_lines(p)[0])->at("tool"), "b");
+  fs::remove(p);
+  log.append("", "c", nullptr, true, "", 0ms);
+  ASSERT_EQ(read_lines(p).size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link in its place is not followed: the line is lost, the link's target untouched.
+  fs::remove(p);
+  { std::ofstream(dir.path() / "target") << "keep\n"; }
+  fs::create_symlink(dir.path() / "target", p);
+  log.append("", "d", nullptr, true, "", 0ms);
+  EXPECT_EQ(read_lines(dir.path() / "target"), std::vector<std::string>{"keep"});
+}
+
 TEST(CallLog, FailuresAreSilent) {
   TempDir dir;
   { std::ofstream(dir.path() / "file") << "x"; }

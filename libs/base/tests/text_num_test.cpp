@@ -14,6 +14,12 @@ TEST(Text, CountsAndTrimsUnicode) {
   EXPECT_EQ(trim("\xE3\x80\x80 x y\t\xC2\xA0"), "x y");            // U+3000 and U+00A0 are White_Space
   EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");          // U+200B is not
   EXPECT_EQ(trim(""), "");
+  // Spaces at the end, ASCII and not, in any mix; a lone byte that is not UTF-8 is no space.
+  EXPECT_EQ(trim_end("x\xE3\x80\x80 \r\n"), "x");
+  EXPECT_EQ(trim_end("x \xC2\xA0\t"), "x");
+  EXPECT_EQ(trim_end(" \t\r\n"), "");
+  EXPECT_EQ(trim_end("a b\x0B"), "a b");
+  EXPECT_EQ(trim_end("x\xC2 "), "x\xC2");
   EXPECT_EQ(take_chars("\xE4\xB8\xAD\xE6\x96\x87" "abc", 3), "\xE4\xB8\xAD\xE6\x96\x87" "a");
   EXPECT_EQ(to_lower("ABC \xC3\x84"), "abc \xC3\xA4");
   EXPECT_EQ(ascii_lower("ABC \xC3\x84"), "abc \xC3\x84");
