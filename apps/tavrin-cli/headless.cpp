@@ -239,11 +239,10 @@ std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> 
     }
     format_checked_ = true;
   }
-  // The text goes into a buffer of about the last save's size: a large project is not copied while it grows.
-  auto bytes = model::storage::project_to_bytes(document_.project, last_save_size_);
-  if (!bytes) return std::unexpected(storage_text(bytes.error()));
-  last_save_size_ = bytes->size();
-  if (auto w = model::storage::write_bytes_atomic(file, *bytes); !w) return std::unexpected(storage_text(w.error()));
+  // Written while it is made, with room on the disk for about the last save's size.
+  auto saved = model::storage::save_project_atomic(file, document_.project, last_save_size_);
+  if (!saved) return std::unexpected(storage_text(saved.error()));
+  last_save_size_ = *saved;
   return file;
 }
 

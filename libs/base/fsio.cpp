@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,13 +171,23 @@ std::expected<void, IoFailure> create_folders(const std::filesystem::path& dir) 
   return {};
 }
 
-std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                                  const AtomicWriteOptions& options) {
+namespace {
+
+// The temporary sibling a replacement is written to, open for writing.
+struct Temporary {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// Creates the target's folder when asked, and the temporary sibling "<target>.<pid>-<seq>.tmp" (never
+// through a link, never an existing file) with the permissions of the file it will replace, or those of
+// the options for a new one. Failure actions: "create folder", "write".
+std::expected<Temporary, IoFailure> open_temporary(const std::filesystem::path& target,
+                                                   const AtomicWriteOptions& options) {
   const std::filesystem::path parent = target.parent_path();
   if (options.create_parent && !parent.empty()) {
-    if (auto r = create_folders(parent); !r) return r;
+    if (auto r = create_folders(parent); !r) return std::unexpected(r.error());
   }
-
   // Keep the permissions of the file being replaced.
   unsigned mode = options.mode;
   bool keep_mode = false;
@@ -181,50 +196,307 @@ std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& t
     mode = old.st_mode & 07777;
     keep_mode = true;
   }
-
-  std::filesystem::path tmp;
-  int fd = -1;
+  Temporary t;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    tmp = target;
-    tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(next_tmp_seq()) + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) break;
+    t.path = target;
+    t.path += "." + std::to_string(::getpid()) + "-" + std::to_string(next_tmp_seq()) + ".tmp";
+    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (t.fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return std::unexpected(failure("write", tmp, errno));
+  if (t.fd < 0) return std::unexpected(failure("write", t.path, errno));
+  // The umask may have narrowed the mode; set before any data so the flush of the data carries it. A
+  // failure to widen it again is not worth losing the save.
+  if (keep_mode) (void)::fchmod(t.fd, mode);
+  return t;
+}
 
-  int err = 0;
-  bool ok = write_all(fd, bytes, err);
-  if (ok && keep_mode && ::fchmod(fd, mode) != 0) {
-    // The umask may have narrowed the mode; a failure to widen it again is not worth losing the save.
+// Size from which a replaced file is removed by the remover.
+constexpr off_t kRemoveLaterBytes = off_t{1} << 20;
+
+// Removes files on a thread of its own. Replacing a file frees the old one's blocks, which on some file
+// systems (discarding ones) takes milliseconds per megabyte; the old file is kept under a temporary name
+// through the rename and removed here, after the save has returned. Names still queued when the process
+// exits are removed before it ends; a process killed meanwhile leaves a temporary sibling that the next
+// save of that file removes.
+class Remover {
+ public:
+  // Waits until every queued name is gone.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
   }
-  if (ok) ok = sync_fd(fd, err);
-  if (::close(fd) != 0 && ok) {
+
+  static Remover& get() {
+    static Remover remover;
+    return remover;
+  }
+
+  void remove(std::filesystem::path path) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable() && !stopping_) {
+        try {
+          thread_ = std::thread([this] { run(); });
+        } catch (...) {
+        }
+      }
+      if (thread_.joinable()) {
+        queue_.push_back(std::move(path));
+        path.clear();
+      }
+    }
+    if (path.empty()) wake_.notify_one();
+    else ::unlink(path.c_str());  // no thread to be had
+  }
+
+  ~Remover() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      if (queue_.empty()) return;
+      std::filesystem::path next = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      ::unlink(next.c_str());
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::filesystem::path> queue_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Flushes and closes the written temporary file, renames it over the target and flushes the folder; on
+// failure removes it. `err` is a failure met while writing (0: none). Failure actions: "write", "replace".
+std::expected<void, IoFailure> finish_temporary(Temporary& t, const std::filesystem::path& target,
+                                                const AtomicWriteOptions& options, int err) {
+  bool ok = err == 0;
+  if (ok) ok = sync_fd(t.fd, err);
+  if (::close(t.fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
+  t.fd = -1;
   if (!ok) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(failure("write", tmp, err));
+    ::unlink(t.path.c_str());
+    return std::unexpected(failure("write", t.path, err));
   }
+  std::filesystem::path replaced;
   if (!options.replace_existing) {
-    if (auto r = rename_no_replace(tmp, target); !r) {
-      ::unlink(tmp.c_str());
+    if (auto r = rename_no_replace(t.path, target); !r) {
+      ::unlink(t.path.c_str());
       return r;
     }
-  } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(failure("replace", target, e));
+  } else {
+    // A large file being replaced keeps a second name until the save is done, so the rename does not
+    // free its blocks; the remover does that afterwards. Without that name (a small file, or a file
+    // system that refuses hard links) the rename frees them itself.
+    std::filesystem::path old;
+    struct stat st{};
+    bool kept = false;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kRemoveLaterBytes) {
+      old = target;
+      old += "." + std::to_string(::getpid()) + "-" + std::to_string(next_tmp_seq()) + ".tmp";
+      kept = ::link(target.c_str(), old.c_str()) == 0;
+    }
+    if (::rename(t.path.c_str(), target.c_str()) != 0) {
+      int e = errno;
+      ::unlink(t.path.c_str());
+      if (kept) ::unlink(old.c_str());
+      return std::unexpected(failure("replace", target, e));
+    }
+    if (kept) replaced = std::move(old);
   }
   // Make the rename itself durable.
+  const std::filesystem::path parent = target.parent_path();
   int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     int ignored = 0;
     sync_fd(dfd, ignored);
     ::close(dfd);
   }
+  if (!replaced.empty()) Remover::get().remove(std::move(replaced));
   remove_stale_temporaries(target);
   return {};
+}
+
+}  // namespace
+
+void finish_removals() { Remover::get().finish(); }
+
+std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                  const AtomicWriteOptions& options) {
+  auto t = open_temporary(target, options);
+  if (!t) return std::unexpected(t.error());
+  int err = 0;
+  (void)write_all(t->fd, bytes, err);
+  return finish_temporary(*t, target, options, err);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing while the bytes are made
+
+struct AtomicFileWriter::State {
+  std::filesystem::path target;
+  AtomicWriteOptions options;
+  Temporary file;
+  std::uint64_t reserved = 0;  // bytes set aside on the device by the open
+  std::uint64_t handed = 0;    // bytes handed over
+  bool finished = false;       // committed, or failed to commit
+  // The first piece waits here: a text that comes in one piece is written without a helper thread.
+  std::string held;
+  bool holding = false;
+
+  // Shared with the helper thread.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> queue;
+  std::vector<std::string> spare;
+  bool closing = false;
+  int error = 0;
+  std::thread helper;
+
+  // The helper's loop: writes the queued pieces in order and starts each one's transfer to the device,
+  // so the flush at the end finds most of the file already written.
+  void run() {
+    std::uint64_t written = 0;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return !queue.empty() || closing; });
+      if (queue.empty()) return;
+      std::string piece = std::move(queue.front());
+      queue.pop_front();
+      const bool failed = error != 0;
+      lock.unlock();
+      int err = 0;
+      if (!failed) {
+        if (write_all(file.fd, piece, err)) {
+          (void)::sync_file_range(file.fd, static_cast<off64_t>(written), static_cast<off64_t>(piece.size()),
+                                  SYNC_FILE_RANGE_WRITE);
+          written += piece.size();
+        }
+      }
+      piece.clear();
+      lock.lock();
+      if (err != 0 && error == 0) error = err;
+      spare.push_back(std::move(piece));
+    }
+  }
+
+  void stop_helper() {
+    if (!helper.joinable()) return;
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    wake.notify_one();
+    helper.join();
+  }
+
+  void queue_piece(std::string& piece) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(piece));
+      piece = std::string();
+      if (!spare.empty()) {
+        piece = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    wake.notify_one();
+  }
+
+  ~State() {
+    stop_helper();
+    if (file.fd >= 0) {
+      ::close(file.fd);
+      ::unlink(file.path.c_str());
+    }
+  }
+};
+
+AtomicFileWriter::AtomicFileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept = default;
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+std::expected<AtomicFileWriter, IoFailure> AtomicFileWriter::open(const std::filesystem::path& target,
+                                                                const AtomicWriteOptions& options,
+                                                                std::uint64_t size_hint) {
+  auto t = open_temporary(target, options);
+  if (!t) return std::unexpected(t.error());
+  auto state = std::make_unique<State>();
+  state->target = target;
+  state->options = options;
+  state->file = *t;
+  // One extent for the whole file where the file system can; cut back on commit when the text is shorter.
+  if (size_hint > 0 && ::fallocate(state->file.fd, 0, 0, static_cast<off_t>(size_hint)) == 0)
+    state->reserved = size_hint;
+  return AtomicFileWriter(std::move(state));
+}
+
+std::uint64_t AtomicFileWriter::size() const { return state_->handed; }
+
+void AtomicFileWriter::write(std::string& piece) {
+  State& s = *state_;
+  if (piece.empty() || s.finished) return;
+  s.handed += piece.size();
+  if (!s.holding && !s.helper.joinable()) {
+    s.held.swap(piece);
+    s.holding = true;
+    piece.clear();
+    return;
+  }
+  if (!s.helper.joinable()) {
+    try {
+      s.helper = std::thread([&s] { s.run(); });
+    } catch (...) {
+      // No thread to be had: write here instead.
+      int err = 0;
+      if (!write_all(s.file.fd, s.held, err) || !write_all(s.file.fd, piece, err)) {
+        if (s.error == 0) s.error = err;
+      }
+      s.held.clear();
+      s.holding = false;
+      piece.clear();
+      return;
+    }
+  }
+  if (s.holding) {
+    s.holding = false;
+    s.queue_piece(s.held);
+    s.held.clear();
+  }
+  s.queue_piece(piece);
+}
+
+std::expected<void, IoFailure> AtomicFileWriter::commit() {
+  State& s = *state_;
+  if (s.finished) return std::unexpected(failure("write", s.file.path, EINVAL));
+  s.finished = true;
+  s.stop_helper();
+  int err = s.error;
+  if (err == 0 && s.holding) (void)write_all(s.file.fd, s.held, err);
+  s.held = std::string();
+  if (err == 0 && s.reserved > s.handed && ::ftruncate(s.file.fd, static_cast<off_t>(s.handed)) != 0) err = errno;
+  return finish_temporary(s.file, s.target, s.options, err);
 }
 
 }  // namespace tavrin::base

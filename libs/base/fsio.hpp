@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,11 +58,56 @@ std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& fr
 // Replaces `target` with `bytes` so that readers see either the old file or the new one whole:
 // a unique temporary sibling "<target>.<pid>-<seq>.tmp" opened with O_CREAT|O_EXCL|O_NOFOLLOW, written
 // completely, flushed to the device, renamed over the target, and the folder flushed. On failure the
-// temporary file is removed and the target is untouched. A successful write also removes the temporary
+// temporary file is removed and the target is untouched. A replaced file of 1 MiB or more keeps a
+// temporary name through the rename and is removed by a thread of this process after the call returns
+// (freeing its blocks can take longer than the save), at the latest when the process exits. A successful write also removes the temporary
 // siblings that earlier writers left behind when they were killed midway (see remove_stale_temporaries). Failure actions: "create folder" (the parent),
 // "write" (the temporary path), "replace" (the target).
 std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   const AtomicWriteOptions& options = {});
+
+// The same replacement as write_bytes_atomic for bytes that are still being made: the caller hands over
+// the file's text piece by piece while a helper thread writes the pieces and starts their transfer to
+// the device, so making the text, writing it and the device's work overlap. Nothing is visible at the
+// target until commit(), which waits for the pieces, flushes the file, renames it over the target and
+// flushes the folder. Dropping the writer without a commit removes the temporary file and leaves the
+// target untouched.
+//
+// Threads: one thread makes the calls; the helper thread is the writer's own (started with the first
+// piece that arrives before commit, joined by commit or the destructor).
+class AtomicFileWriter {
+ public:
+  // Opens the temporary sibling as write_bytes_atomic does. `size_hint`: the expected size, reserved on
+  // the device up front when the file system can (the file is cut to its real size on commit).
+  // Failure actions: "create folder" (the parent), "write" (the temporary path).
+  static std::expected<AtomicFileWriter, IoFailure> open(const std::filesystem::path& target,
+                                                        const AtomicWriteOptions& options = {},
+                                                        std::uint64_t size_hint = 0);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  // Hands the bytes of `piece` over to be written after the earlier ones. `piece` comes back empty,
+  // holding the room of an earlier piece that was written, so a caller that fills it again does not
+  // allocate anew. After a failed write the pieces are dropped, and commit() reports the failure.
+  void write(std::string& piece);
+  // Writes what is left, flushes the file to the device, renames it over the target and flushes the
+  // folder. Failure actions: "write" (the temporary path), "replace" (the target). Once only.
+  std::expected<void, IoFailure> commit();
+
+  // Bytes handed over so far.
+  std::uint64_t size() const;
+
+ private:
+  struct State;
+  explicit AtomicFileWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Waits until the replaced files that write_bytes_atomic and AtomicFileWriter left to be removed are gone.
+void finish_removals();
 
 // Removes the temporary siblings "<target>.<pid>-<seq>.tmp" of `target` whose process is gone (regular
 // files only; those of this process and of live processes stay). Returns how many were removed.

@@ -263,7 +263,21 @@ std::string JsonWriter::path() const {
   return p.empty() ? "the top level" : p;
 }
 
+void JsonWriter::spill() {
+  // The keys of the open objects that are about to leave the buffer are kept for fault messages.
+  if (saved_keys_.size() < depth_) saved_keys_.resize(depth_);
+  for (std::size_t d = 0; d < depth_; ++d) {
+    Level& level = stack_[d];
+    if (!level.object || level.key_at == kSavedKey) continue;
+    saved_keys_[d] = written_key(level);
+    level.key_at = kSavedKey;
+  }
+  spill_(out_);
+  out_.clear();
+}
+
 std::string JsonWriter::written_key(const Level& level) const {
+  if (level.key_at == kSavedKey) return saved_keys_[static_cast<std::size_t>(&level - stack_.data())];
   const std::string_view text = std::string_view(out_).substr(std::min(level.key_at, out_.size()), level.key_len);
   if (text.find('\\') == std::string_view::npos) return std::string(text);
   // Undo the escapes the writer made.
@@ -357,6 +371,7 @@ JsonWriter& JsonWriter::end_object() {
   if (items && style_ == JsonStyle::pretty) newline_indent(depth_);
   out_ += '}';
   after_value();
+  maybe_spill();
   return *this;
 }
 
@@ -370,6 +385,7 @@ JsonWriter& JsonWriter::end_array() {
   if (items && style_ == JsonStyle::pretty) newline_indent(depth_);
   out_ += ']';
   after_value();
+  maybe_spill();
   return *this;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -97,6 +98,14 @@ class JsonWriter {
   // json() writes object members in ascending byte order of their keys instead of their stored order.
   void set_sorted_keys(bool sorted) { sorted_keys_ = sorted; }
 
+  // Hands the text over piece by piece: whenever an object or array closes with at least `at` bytes in
+  // the buffer, `sink` is called with the buffer and must take its bytes, leaving it empty (it may leave
+  // room in it). The buffer then holds only what follows. Faults name their place as before.
+  void set_spill(std::size_t at, std::function<void(std::string&)> sink) {
+    spill_at_ = at;
+    spill_ = std::move(sink);
+  }
+
   bool ok() const { return !failed_; }
   // The first fault, or, when all went well, a check that every object and array was closed.
   std::expected<void, JsonWriteError> finish() const;
@@ -113,7 +122,15 @@ class JsonWriter {
     std::size_t key_len = 0;
   };
 
+  // key_at of a key whose text was handed over: the key is kept in saved_keys_ at the level's depth.
+  static constexpr std::size_t kSavedKey = static_cast<std::size_t>(-1);
+
   Level& top() { return stack_[depth_ - 1]; }
+  void maybe_spill() {
+    if (spill_at_ != 0 && out_.size() >= spill_at_) [[unlikely]]
+      spill();
+  }
+  void spill();
   const Level& top() const { return stack_[depth_ - 1]; }
   void push(bool object);
   JsonWriter& signed_integer(std::int64_t v);
@@ -142,6 +159,9 @@ class JsonWriter {
   bool root_written_ = false;
   std::string error_;
   std::vector<Level> stack_;  // the open objects and arrays are the first depth_ levels
+  std::vector<std::string> saved_keys_;
+  std::size_t spill_at_ = 0;
+  std::function<void(std::string&)> spill_;
   std::size_t depth_ = 0;
 };
 

@@ -41,6 +41,11 @@ inline constexpr std::size_t kDocumentMaxDepth = 128;
 // only for a float that is not finite or recipe arguments nested too deep; `out` then holds garbage
 // that the caller drops.
 std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project);
+// The same text handed over piece by piece: whenever `out` holds at least `spill_at` bytes at the close
+// of an object or array, `sink` takes them (see JsonWriter::set_spill); `out` ends with the last piece.
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
+                                                             std::size_t spill_at,
+                                                             std::function<void(std::string&)> sink);
 
 // Reads a project from a parsed document tree (already migrated to the current version).
 base::ReadResult<Project> read_project(const Json& doc);

@@ -339,7 +339,14 @@ void write_points(JsonWriter& w, std::span<const AutomationPoint> points) {
 }
 
 std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project) {
+  return write_project_json(out, project, 0, {});
+}
+
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
+                                                             std::size_t spill_at,
+                                                             std::function<void(std::string&)> sink) {
   JsonWriter w(out);
+  if (sink) w.set_spill(spill_at, std::move(sink));
   DocWriter doc{w, std::nullopt};
   doc.project(project);
   if (auto done = w.finish(); !done) return done;

@@ -90,6 +90,12 @@ std::expected<Project, StorageError> load_project(const std::filesystem::path& p
 // `size_hint`: the size of the last save of this project, when known; the text is written into a buffer of
 // about that size, so a large project is not copied while its buffer grows.
 std::expected<std::string, StorageError> project_to_bytes(const Project& project, std::size_t size_hint = 0);
+// Saves the project's text to `target` with the guarantees of write_bytes_atomic (readers and a crash
+// find the old file or the new one whole), writing the text while it is being made. `size_hint` as for
+// project_to_bytes. Gives the size of the file written. A project that cannot be written (a float
+// that is not finite) leaves the target untouched and fails as project_to_bytes does.
+std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
+                                                             const Project& project, std::size_t size_hint = 0);
 
 }  // namespace storage
 }  // namespace tavrin::model

@@ -1,5 +1,6 @@
 // Reading and writing a whole project file: the envelope and migration (storage.cpp), the document's JSON
 // form (document_json) and the load check (validate).
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -74,6 +75,27 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
   out.reserve(size_hint == 0 ? 4096 : size_hint + size_hint / 32 + 4096);
   if (auto r = write_project_json(out, project); !r) return std::unexpected(StorageError::invalid(r.error().message()));
   return out;
+}
+
+std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
+                                                             const Project& project, std::size_t size_hint) {
+  auto file = base::AtomicFileWriter::open(target, {}, size_hint);
+  if (!file) return std::unexpected(StorageError::io(file.error()));
+  // Pieces of about 1 MiB: small enough that the disk starts early, large enough that each costs one
+  // write call. A small project is one piece, written on commit.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string out;
+  out.reserve(std::min(kPiece, size_hint == 0 ? std::size_t{4096} : size_hint + 4096) + kPiece / 8);
+  auto sink = [&](std::string& full) {
+    file->write(full);
+    if (full.capacity() < kPiece + kPiece / 8) full.reserve(kPiece + kPiece / 8);
+  };
+  if (auto r = write_project_json(out, project, kPiece, sink); !r)
+    return std::unexpected(StorageError::invalid(r.error().message()));
+  file->write(out);
+  const std::size_t size = static_cast<std::size_t>(file->size());
+  if (auto c = file->commit(); !c) return std::unexpected(StorageError::io(c.error()));
+  return size;
 }
 
 }  // namespace tavrin::model::storage

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -150,4 +151,75 @@ TEST(Fsio, ReadRefusesFoldersAndOversizedFiles) {
   EXPECT_FALSE(read_file(f, 99));
   EXPECT_EQ(read_file(f, 100)->size(), 100u);
   EXPECT_FALSE(read_file(t.path / "missing"));
+}
+
+// Pieces handed over while the text is made arrive in order; the file is cut to what was written when
+// the room set aside was larger, and grows past it when smaller.
+TEST(Fsio, StreamedWriteKeepsOrderAndTheSizeWritten) {
+  TempDir t;
+  const fs::path target = t.path / "song.tavrin";
+  for (std::uint64_t hint : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{1} << 22}) {
+    auto w = AtomicFileWriter::open(target, {}, hint);
+    ASSERT_TRUE(w);
+    std::string want;
+    for (int i = 0; i < 40; ++i) {
+      std::string piece(static_cast<std::size_t>(1000 + i), static_cast<char>('a' + i % 26));
+      want += piece;
+      w->write(piece);
+      EXPECT_TRUE(piece.empty());
+    }
+    EXPECT_EQ(w->size(), want.size());
+    ASSERT_TRUE(w->commit());
+    EXPECT_FALSE(w->commit());  // once only
+    EXPECT_EQ(*read_file(target), want) << hint;
+  }
+  EXPECT_EQ(count_entries(t.path), 1u);
+}
+
+TEST(Fsio, StreamedWriteDroppedUncommittedLeavesTheTarget) {
+  TempDir t;
+  const fs::path target = t.path / "song.tavrin";
+  ASSERT_TRUE(write_bytes_atomic(target, "old"));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  {
+    auto w = AtomicFileWriter::open(target, {}, 1 << 20);
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 3; ++i) {
+      std::string piece(100000, 'x');
+      w->write(piece);
+    }
+  }
+  EXPECT_EQ(*read_file(target), "old");
+  EXPECT_EQ(count_entries(t.path), 1u);
+  // A committed one keeps the replaced file's permissions.
+  auto w = AtomicFileWriter::open(target);
+  ASSERT_TRUE(w);
+  std::string piece = "new";
+  w->write(piece);
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(*read_file(target), "new");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A large replaced file is removed after the call; once the removals are finished only the new file is
+// there, whole, and a reader that opened the old one before kept reading it whole.
+TEST(Fsio, LargeReplacedFileIsRemovedAfterwards) {
+  TempDir t;
+  const fs::path target = t.path / "big.tavrin";
+  const std::string first(3 << 20, 'a'), second(3 << 20, 'b');
+  ASSERT_TRUE(write_bytes_atomic(target, first));
+  std::ifstream reader(target, std::ios::binary);
+  ASSERT_TRUE(write_bytes_atomic(target, second));
+  auto w = AtomicFileWriter::open(target, {}, second.size());
+  ASSERT_TRUE(w);
+  std::string piece = second;
+  w->write(piece);
+  ASSERT_TRUE(w->commit());
+  finish_removals();
+  EXPECT_EQ(count_entries(t.path), 1u);
+  EXPECT_EQ(*read_file(target), second);
+  std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(old, first);
 }

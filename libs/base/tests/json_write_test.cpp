@@ -294,6 +294,42 @@ TEST(JsonWrite, NonFiniteFloatsAreRefusedWithTheirPlace) {
   EXPECT_EQ(json_text(json_float(0.1f)), "0.10000000149011612");
 }
 
+// Handed over piece by piece, the text is the same, and a fault after a hand-over still names its place
+// with the keys that already left the buffer (an escaped one too).
+TEST(JsonWrite, SpilledTextIsTheSameAndFaultsKeepTheirPlace) {
+  auto write = [](JsonWriter& w, bool fault) {
+    w.begin_object().key("mixer").begin_object().key("tr\"acks").begin_array();
+    for (int i = 0; i < 50; ++i) w.begin_object().member("n", i).key("pan").f32(0.25f).end_object();
+    w.begin_object().key("fader_db").f32(fault ? std::numeric_limits<float>::infinity() : 1.0f).end_object();
+    w.end_array().end_object().end_object();
+  };
+  std::string whole;
+  JsonWriter plain(whole);
+  write(plain, false);
+  ASSERT_TRUE(plain.finish());
+
+  std::string out, joined;
+  int pieces = 0;
+  JsonWriter spilling(out);
+  spilling.set_spill(64, [&](std::string& full) {
+    EXPECT_GE(full.size(), 64u);
+    joined += full;
+    full.clear();
+    ++pieces;
+  });
+  write(spilling, false);
+  ASSERT_TRUE(spilling.finish());
+  joined += out;
+  EXPECT_GT(pieces, 5);
+  EXPECT_EQ(joined, whole);
+
+  std::string bad;
+  JsonWriter faulty(bad);
+  faulty.set_spill(64, [](std::string& full) { full.clear(); });
+  write(faulty, true);
+  EXPECT_EQ(faulty.finish().error().message(), "the number at mixer.tr\"acks[50].fader_db is not finite (inf)");
+}
+
 TEST(JsonWrite, MisplacedTokensAreFaults) {
   auto fault = [](auto steps) {
     std::string out;

@@ -255,6 +255,46 @@ TEST(ProjectFile, NonFiniteValuesAreRefusedBeforeAnythingIsWritten) {
   for (const auto& name : names_in(dir.path)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// A project of a few megabytes is written in pieces while it is made: the file holds the very bytes of
+// project_to_bytes; a value that cannot be written, met after pieces went out, fails with its place and
+// leaves the old file whole.
+TEST(ProjectFile, StreamedSaveWritesTheSameBytes) {
+  TempDir dir;
+  const fs::path target = dir.path / "song.tavrin";
+  Project p = json_fixtures::rich_project();
+  for (int k = 0; k < 40; ++k) {
+    Pattern pat;
+    pat.id = p.ids.issue_pattern();
+    pat.name = "Big " + std::to_string(k);
+    PatternRow row;
+    for (int n = 0; n < 1500; ++n)
+      row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(40 + n % 40), static_cast<Ticks>(n) * 120, 100,
+                               static_cast<std::uint8_t>(1 + n % 127), n % 5 == 0});
+    pat.rows[p.channels[0]->id] = std::move(row);
+    p.patterns.emplace_back(std::move(pat));
+  }
+  const std::string want = to_bytes(p);
+  ASSERT_GT(want.size(), std::size_t{3} << 20);
+  for (std::size_t hint : {std::size_t{0}, want.size(), want.size() / 2}) {
+    auto saved = save_project_atomic(target, p, hint);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(*saved, want.size());
+    EXPECT_EQ(slurp(target), want);
+  }
+
+  p.patterns.back().mut().automation.push_back(
+      AutomationLane{ParamTarget::channel(p.channels[0]->id, "pan"), true, {{0, NAN, CurveShape::Linear, 0.0F}}});
+  auto failed = save_project_atomic(target, p, want.size());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), project_to_bytes(p).error().message());
+  EXPECT_NE(failed.error().message().find("patterns[" + std::to_string(p.patterns.size() - 1) + "].automation[0]"),
+            std::string::npos)
+      << failed.error().message();
+  tavrin::base::finish_removals();
+  EXPECT_EQ(slurp(target), want);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"song.tavrin"});
+}
+
 TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
   TempDir dir;
   fs::path target = dir.path / "song.tavrin";
