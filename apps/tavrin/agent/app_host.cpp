@@ -283,6 +283,15 @@ void AppHost::cue(const agent::Cue& cue) {
   }
 }
 
+void publish_view(AppState& state, AgentLink& link) {
+  if (!link.conn) return;
+  AppHost host(state, link);
+  Conn& c = *link.conn;
+  c.shared->publish(std::make_shared<const AppView>(
+      AppView{agent::HostView{host.project(), host.history(), host.project_path(), host.output_dir()},
+              host.recent_played(), host.presets_dir(), c.audio, c.revisions, c.renders}));
+}
+
 std::shared_ptr<agent::RevisionLog> AppHost::revision_log() { return conn().revisions; }
 std::shared_ptr<agent::RenderStore> AppHost::renders() { return conn().renders; }
 

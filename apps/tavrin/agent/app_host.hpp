@@ -55,6 +55,10 @@ class AppHost final : public agent::Host {
   AgentLink& link_;
 };
 
+// Publishes what read-only calls answer from away from the window (bridge.hpp): the project, history,
+// file, folders and recent notes as this host gives them now. Nothing without a connection.
+void publish_view(AppState& state, AgentLink& link);
+
 // Marks the rows, steps and notes an agent edit touched (`before` and `after` are the project around
 // the edit).
 void mark_edit(Marks& marks, const model::Project& before, const model::Project& after,

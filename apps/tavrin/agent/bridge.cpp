@@ -1,5 +1,7 @@
 #include "agent/bridge.hpp"
 
+#include <stdexcept>
+
 #include "agent/catalog/catalog.hpp"
 #include "agent/server/gating.hpp"
 
@@ -27,6 +29,47 @@ agent::Reply run_guarded(const std::function<agent::Reply()>& f) {
     return agent::Reply::error(agent::panic_text());
   }
 }
+
+// The host of a read-only call away from the window: everything from the published view, the cues
+// kept for the window's note. A change is refused (a read-only tool never asks for one); so is a file
+// write needing trust, which only the window can judge: such a call goes to the window.
+class ViewReadHost final : public agent::Host {
+ public:
+  explicit ViewReadHost(std::shared_ptr<const AppView> view) : view_(std::move(view)) {}
+
+  std::vector<agent::PlayedNote> recent_played() override { return view_->played; }
+  model::Project project() override { return view_->host.project; }
+  std::optional<std::filesystem::path> project_path() override { return view_->host.project_path; }
+  std::uint64_t revision() override { return view_->host.project.revision; }
+  agent::HistoryInfo history() override { return view_->host.history; }
+  std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string, std::vector<model::Op>) override {
+    refuse();
+  }
+  std::optional<model::StepInfo> undo() override { refuse(); }
+  std::optional<model::StepInfo> redo() override { refuse(); }
+  std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool) override { refuse(); }
+  void replace_project(model::Project, std::optional<std::filesystem::path>) override { refuse(); }
+  std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path>) override { refuse(); }
+  std::shared_ptr<agent::AudioBackend> audio() override { return view_->audio; }
+  std::filesystem::path output_dir() override { return view_->host.output_dir; }
+  std::filesystem::path presets_dir() override { return view_->presets_dir; }
+  bool trusted(const agent::WriteRequest&) override {
+    asked_trust = true;
+    return false;
+  }
+  bool has_ui() override { return true; }
+  void cue(const agent::Cue& cue) override { cues.push_back(cue); }
+  bool blocking_playback() override { return false; }
+  std::shared_ptr<agent::RevisionLog> revision_log() override { return view_->revisions; }
+  std::shared_ptr<agent::RenderStore> renders() override { return view_->renders; }
+
+  std::vector<agent::Cue> cues;
+  bool asked_trust = false;
+
+ private:
+  [[noreturn]] static void refuse() { throw std::logic_error("a read-only call tried to change the project"); }
+  std::shared_ptr<const AppView> view_;
+};
 
 }  // namespace
 
@@ -94,6 +137,16 @@ std::vector<TransportCmd> Shared::take_transport() {
   return out;
 }
 
+void Shared::publish(std::shared_ptr<const AppView> view) {
+  std::lock_guard lock(view_mutex_);
+  view_ = std::move(view);
+}
+
+std::shared_ptr<const AppView> Shared::view() const {
+  std::lock_guard lock(view_mutex_);
+  return view_;
+}
+
 std::chrono::steady_clock::duration Shared::wait_time() {
   std::lock_guard lock(wait_mutex);
   return wait ? *wait : std::chrono::steady_clock::duration(agent::Gate::kDefaultLimit);
@@ -125,9 +178,13 @@ std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const ag
     }
   }
 
-  auto [tx, rx] = reply_channel<CallResult>();
-  if (!send(Request{Request::Call{std::move(tx), caller, tool, args}})) return closing_reply();
-  std::optional<CallResult> got = rx.wait();
+  std::optional<CallResult> got;
+  if (agent::read_only_call(name, args)) got = answer_from_view(tool, args);
+  if (!got) {
+    auto [tx, rx] = reply_channel<CallResult>();
+    if (!send(Request{Request::Call{std::move(tx), caller, tool, args}})) return closing_reply();
+    got = rx.wait();
+  }
   if (!got) return closing_reply();
   if (!*got) return std::unexpected(std::move(got->error()));
   Answer& answer = **got;
@@ -158,7 +215,40 @@ std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const ag
   return std::move(*finished);
 }
 
+std::optional<CallResult> AppDispatch::answer_from_view(const std::string& tool, const Json& args) {
+  if (shared_->held.load(std::memory_order_acquire)) return std::nullopt;
+  std::shared_ptr<const AppView> view = shared_->view();
+  if (!view) return std::nullopt;
+  ViewReadHost host(std::move(view));
+  std::expected<agent::Outcome, agent::ToolError> outcome = agent::call(host, tool, args);
+  if (host.asked_trust) return std::nullopt;
+  Note::Read read{tool, args, std::move(host.cues)};
+  std::optional<CallResult> result;
+  if (!outcome) {
+    read.kind = Note::Read::Kind::bad_arguments;
+    result.emplace(std::unexpected(std::move(outcome.error())));
+  } else if (auto* done = std::get_if<agent::Outcome::Done>(&outcome->v)) {
+    read.kind = Note::Read::Kind::done;
+    read.is_error = done->reply.is_error;
+    read.first_text = std::string(done->reply.first_text());
+    result.emplace(Answer{Answer::Ready{std::move(done->reply)}});
+  } else if (auto* later = std::get_if<agent::Outcome::Later>(&outcome->v)) {
+    read.kind = Note::Read::Kind::later;
+    result.emplace(Answer{Answer::Later{std::move(later->run)}});
+  } else if (auto* staged = std::get_if<agent::Outcome::Staged>(&outcome->v)) {
+    read.kind = Note::Read::Kind::later;
+    result.emplace(Answer{Answer::Staged{std::move(staged->run)}});
+  } else {
+    return std::nullopt;  // a write to confirm: only the window can ask
+  }
+  shared_->note(Note{std::move(read)});
+  return result;
+}
+
 std::optional<Json> AppDispatch::project_resource() {
+  if (!shared_->held.load(std::memory_order_acquire)) {
+    if (auto view = shared_->view()) return agent::project_resource_json(view->host.project, view->host.project_path);
+  }
   auto [tx, rx] = reply_channel<std::optional<Json>>();
   if (!send(Request{Request::Resource{std::move(tx)}})) return std::nullopt;
   std::optional<std::optional<Json>> got = rx.wait();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "agent/host.hpp"
 #include "agent/reply.hpp"
 #include "agent/toolpath.hpp"
+#include "agent/view_host.hpp"
 #include "model/ids.hpp"
 #include "model/time.hpp"
 
@@ -199,6 +201,19 @@ class RequestQueue {
 // ---------------------------------------------------------------------------------------------------
 // Shared state
 
+// What read-only calls and resource reads are answered from away from the window: the project and what
+// the application host tells of it, as the window published them last. The window publishes at the
+// start of every frame and after every call it ran, before answering it, so a call that follows an
+// answered edit reads that edit.
+struct AppView {
+  agent::HostView host;                     // project, history, file, output folder
+  std::vector<agent::PlayedNote> played;    // the typing keyboard's recent notes
+  std::filesystem::path presets_dir;
+  std::shared_ptr<agent::AudioBackend> audio;
+  std::shared_ptr<agent::RevisionLog> revisions;
+  std::shared_ptr<agent::RenderStore> renders;
+};
+
 // What finished away from the window, for its activity log.
 struct Note {
   struct Finished {
@@ -210,7 +225,18 @@ struct Note {
     std::string tool;
     std::string text;
   };
-  std::variant<Finished, Refused> v;
+  // A read-only call answered from the published view: the window shows it as if it had run it (the
+  // reading status, the tool's cues, the failure line), in the frame after.
+  struct Read {
+    enum class Kind { bad_arguments, done, later };
+    std::string tool;  // the catalogue name
+    Json args;
+    std::vector<agent::Cue> cues;
+    Kind kind = Kind::done;
+    bool is_error = false;    // done: the reply is marked as an error
+    std::string first_text;   // done: the reply's first text
+  };
+  std::variant<Finished, Refused, Read> v;
 };
 
 // A playback command of the audio back end for the window's live transport.
@@ -235,12 +261,22 @@ struct Shared {
   std::vector<Note> notes;
   std::mutex transport_mutex;
   std::vector<TransportCmd> transport;
+  // True while the window holds calls back (a call waits for the human's approval, or requests wait
+  // for a later frame): reads then queue behind them as before.
+  std::atomic<bool> held{false};
 
   void note(Note n);
+  // The view read-only calls answer from; none before the window's first publication.
+  void publish(std::shared_ptr<const AppView> view);
+  std::shared_ptr<const AppView> view() const;
   void push_transport(TransportCmd cmd);
   std::vector<Note> take_notes();
   std::vector<TransportCmd> take_transport();
   std::chrono::steady_clock::duration wait_time();
+
+ private:
+  mutable std::mutex view_mutex_;
+  std::shared_ptr<const AppView> view_;
 };
 
 // The reply of a call the window could not take or dropped unanswered.
@@ -263,6 +299,11 @@ class AppDispatch final : public agent::Dispatch {
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
  private:
+  // A read-only call answered from the published view and noted for the window; none when it must go
+  // to the window after all (no view yet, calls held back, or the tool asked for what only the window
+  // gives).
+  std::optional<CallResult> answer_from_view(const std::string& tool, const Json& args);
+
   std::shared_ptr<Shared> shared_;
   std::mutex sender_mutex_;
   RequestQueue::Sender sender_;

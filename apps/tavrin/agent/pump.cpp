@@ -134,7 +134,37 @@ void run_finish(AppState& state, AgentLink& link, Request::Finish& f) {
   } else {
     log_line(link, step_text(state.doc.project, row->name, Json(nullptr), {}), false, LogTone::Ok);
   }
+  publish_view(state, link);  // before the answer: the agent's next read sees this
   (void)f.reply.send(std::move(reply));
+}
+
+// A read-only call that a server thread answered from the published view, shown as the call's run here
+// would have shown it: the reading status and the tool's cues, then the failure line, or the working
+// status of work that goes on on the server thread.
+void show_read(AppState& state, AgentLink& link, const Note::Read& read, Instant now) {
+  const agent::ToolRow* row = agent::find_row(read.tool);
+  if (row == nullptr) return;
+  link.last_activity = now;
+  set_status(link, K::Reading, std::string(row->title));
+  {
+    AppHost host(state, link);
+    for (const auto& cue : read.cues) host.cue(cue);
+  }
+  switch (read.kind) {
+    case Note::Read::Kind::bad_arguments:
+      log_line(link, fmt::format("{}失败：参数不对", row->title), false, LogTone::Failed);
+      break;
+    case Note::Read::Kind::done:
+      if (read.is_error) {
+        agent_record(link, *row, "", false, agent::Reply::error(read.first_text));
+      } else {
+        agent_after(state, link, *row, read.args, {}, "");
+      }
+      break;
+    case Note::Read::Kind::later:
+      set_status(link, K::Working, step_text(state.doc.project, row->name, read.args, {}));
+      break;
+  }
 }
 
 // Whether the request must wait for a later frame.
@@ -278,6 +308,7 @@ void agent_call(AppState& state, AgentLink& link, agent::Caller caller, std::str
     const std::string text = step_text(state.doc.project, tool, args, touched);
     if (!done->reply.is_error) agent_after(state, link, *row, args, touched, text);
     agent_record(link, *row, text, !touched.empty(), done->reply);
+    publish_view(state, link);  // before the answer: the agent's next read sees this
     (void)reply.send(Answer{Answer::Ready{std::move(done->reply)}});
   } else if (auto* later = std::get_if<agent::Outcome::Later>(&v)) {
     set_status(link, K::Working, step_text(state.doc.project, tool, args, {}));
@@ -288,6 +319,7 @@ void agent_call(AppState& state, AgentLink& link, agent::Caller caller, std::str
   } else {
     auto& confirm = std::get<agent::Outcome::Confirm>(v);
     link.pending = PendingConfirm{std::move(reply), std::move(confirm.request), std::move(caller), tool, std::move(args)};
+    if (link.conn) link.conn->shared->held.store(true, std::memory_order_release);
   }
   link.touched.clear();
 }
@@ -311,6 +343,8 @@ bool agent_pump(AppState& state, AgentLink& link) {
   if (!link.conn) return false;
   bool changed = false;
   const Instant now = state.clock().now();
+  // What changed since the last frame (the human's edits, a save, notes played) reaches the reads.
+  publish_view(state, link);
 
   // Notes from server threads.
   for (auto& note : link.conn->shared->take_notes()) {
@@ -325,10 +359,11 @@ bool agent_pump(AppState& state, AgentLink& link) {
         set_status(link, K::Failed, std::move(r));
       }
       link.last_activity = now;
-    } else {
-      const auto& refused = std::get<Note::Refused>(note.v);
-      log_line(link, fmt::format("{}没有执行：{}", tool_title(refused.tool), reason(refused.text)), false,
+    } else if (auto* refused = std::get_if<Note::Refused>(&note.v)) {
+      log_line(link, fmt::format("{}没有执行：{}", tool_title(refused->tool), reason(refused->text)), false,
                LogTone::Failed);
+    } else {
+      show_read(state, link, std::get<Note::Read>(note.v), now);
     }
   }
 
@@ -368,6 +403,9 @@ bool agent_pump(AppState& state, AgentLink& link) {
     changed = true;
     handle(state, link, *r);
   }
+  // While calls are held back, reads queue behind them instead of answering from the view.
+  if (link.conn)
+    link.conn->shared->held.store(link.pending.has_value() || !link.conn->deferred.empty(), std::memory_order_release);
 
   // Status fall-back.
   if (link.activity.working() && (!link.conn || link.conn->shared->busy.load(std::memory_order_acquire) == 0)) {

@@ -79,6 +79,67 @@ TEST(Bridge, ResumingReleasesAWaitingEdit) {
   EXPECT_EQ(f.shared().waiting.load(), 0u);
 }
 
+// Read-only calls are answered by the connection thread from what the window published, without waiting
+// for a frame; the window shows them in the next frame as if it had run them.
+TEST(Bridge, ReadsAnswerFromThePublishedViewAndShowInTheNextFrame) {
+  AgentFixture f;
+  (void)agent_pump(*f.state, f.link);  // the first frame publishes
+  // No frame runs while these are answered: a read that went through the queue would never return.
+  auto read = std::async(std::launch::async, [&] {
+    return f.dispatch().call_tool("get_pattern", Json{{"pattern", "p1"}});
+  });
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  auto r = read.get();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->is_error) << r->first_text();
+  auto bad = std::async(std::launch::async, [&] { return f.dispatch().call_tool("get_pattern", Json{{"pattern", 5}}); });
+  ASSERT_EQ(bad.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(bad.get()->is_error);
+  auto missing = std::async(std::launch::async, [&] {
+    return f.dispatch().call_tool("get_pattern", Json{{"pattern", "p9"}});
+  });
+  ASSERT_EQ(missing.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(missing.get()->is_error);
+  auto resource = std::async(std::launch::async, [&] { return f.dispatch().project_resource(); });
+  ASSERT_EQ(resource.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ((*resource.get())["name"], "Song");
+  EXPECT_EQ(f.link.log.size(), 0u);
+  EXPECT_EQ(f.link.activity.kind, Activity::Kind::Idle);
+
+  f.clock->advance(1s);
+  EXPECT_TRUE(agent_pump(*f.state, f.link));
+  // In order: the pattern read (no line), the two failed reads with their reasons.
+  ASSERT_EQ(f.link.log.size(), 2u);
+  EXPECT_TRUE(f.log_texts()[1].starts_with("读谱失败：get_pattern 的参数不对")) << f.log_texts()[1];
+  EXPECT_TRUE(f.log_texts()[0].starts_with("读谱失败：")) << f.log_texts()[0];
+  EXPECT_EQ(f.link.log.entries().front().tone, LogTone::Failed);
+  EXPECT_EQ(f.link.activity.kind, Activity::Kind::Failed);
+  EXPECT_EQ(f.link.last_activity, f.state->clock().now());
+  auto again = f.call("get_pattern", Json{{"pattern", "p1"}});
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_EQ(f.link.activity.kind, Activity::Kind::Reading);
+  EXPECT_EQ(f.link.activity.text, "读谱 · Pattern 1");
+  EXPECT_EQ(f.link.log.size(), 2u);  // a read that succeeds adds no line
+}
+
+// An edit's answer is sent after the window published it: the agent's next read sees the edit. A
+// human's edit reaches the reads at the next frame.
+TEST(Bridge, ReadsSeeTheEditAnsweredBeforeThem) {
+  AgentFixture f;
+  auto edit = f.call("set_steps", Json::parse(kSteps));
+  ASSERT_TRUE(edit);
+  ASSERT_FALSE(edit->is_error) << edit->first_text();
+  auto after = std::async(std::launch::async, [&] { return f.dispatch().project_resource(); });
+  ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ((*after.get())["revision"], f.state->doc.project.revision);
+
+  ASSERT_TRUE(f.state->edit(model::Op{model::op::SetProject{.name = std::string("Other")}}, "改名"));
+  (void)agent_pump(*f.state, f.link);
+  auto human = std::async(std::launch::async, [&] { return f.dispatch().project_resource(); });
+  ASSERT_EQ(human.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ((*human.get())["name"], "Other");
+}
+
 TEST(Pump, EditCallIsAnsweredLoggedMarkedAndFollowed) {
   AgentFixture f;
   auto r = f.call("set_steps", Json::parse(kSteps));
@@ -141,9 +202,12 @@ TEST(Pump, PendingConfirmationHoldsCallsAndAnswersOnTheHumansChoice) {
     auto r = first.get();
     FAIL() << (r ? std::string(r->first_text()) : r.error().text);
   }
-  // A resource read still passes while the call is parked.
+  // A resource read still passes while the call is parked; a read-only call waits behind it.
   auto res = f.on_server([&] { return f.dispatch().project_resource(); });
   EXPECT_TRUE(res.has_value());
+  auto read = std::async(std::launch::async, [&] { return f.dispatch().call_tool("get_project", Json::object()); });
+  while (f.link.conn->deferred.empty()) (void)agent_pump(*f.state, f.link);
+  EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
   agent_confirm(*f.state, f.link, false);
   auto refused = first.get();
   ASSERT_TRUE(refused);
@@ -152,6 +216,8 @@ TEST(Pump, PendingConfirmationHoldsCallsAndAnswersOnTheHumansChoice) {
   EXPECT_TRUE(refused->first_text().ends_with("。这次没有写文件。"));
   EXPECT_TRUE(f.log_texts().front().starts_with("你拒绝了："));
   EXPECT_EQ(f.link.log.entries().front().tone, LogTone::Failed);
+  while (read.wait_for(0s) != std::future_status::ready) (void)agent_pump(*f.state, f.link);
+  EXPECT_FALSE(read.get()->is_error);
 
   // Allowing remembers the file: the next overwrite runs without asking.
   auto second = std::async(std::launch::async, [&] { return f.dispatch().call_tool("export", args); });
