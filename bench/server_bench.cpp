@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "agent/server/http.hpp"
+#include "agent/server/mcp.hpp"
 #include "agent/server/startup_mcp.hpp"
 #include "big_project.hpp"
 #include "model/storage.hpp"
@@ -179,6 +180,7 @@ class ToolServer {
     fs::remove_all(root_, ec);
   }
   std::uint16_t port() const { return served_->info.port; }
+  agent::McpServer& mcp() const { return static_cast<agent::McpServer&>(*served_->server); }
   std::string request(const std::string& tool, const std::string& arguments) const {
     const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
                              R"(","arguments":)" + arguments + "}}";
@@ -253,6 +255,26 @@ void BM_GetProjectEightClientsSmall(benchmark::State& state) {
       theirs = std::max(theirs, b.per_second);
     }
   }
+  // The protocol layer alone (message, tool, reply, call log), without the socket.
+  {
+    agent::Request req;
+    req.method = "POST";
+    req.path = "/mcp";
+    req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project","arguments":{}}})";
+    std::vector<double> us;
+    for (int i = 0; i < 4000; ++i) {
+      const auto t0 = Clock::now();
+      auto r = server.mcp().handle_post(req);
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      benchmark::DoNotOptimize(r);
+    }
+    g_figures["small_handle_us"] = percentile(us, 0.5);
+  }
+  // One client alone: the time of one request on either server, without contention.
+  const LoadResult one_ours = load(server.port(), request, 1, 4000);
+  const LoadResult one_theirs = load(trivial.port(), request, 1, 4000);
+  g_figures["small_one_us"] = percentile(one_ours.latencies_ms, 0.5) * 1000.0;
+  g_figures["small_one_trivial_us"] = percentile(one_theirs.latencies_ms, 0.5) * 1000.0;
   if (!ok) state.SkipWithError("a request failed");
   state.counters["calls/s"] = ours;
   state.counters["trivial/s"] = theirs;
@@ -309,6 +331,8 @@ int main(int argc, char** argv) {
   std::printf("\nTool server at scale:\n");
   std::printf("  get_project, 8 clients, small project: %.0f calls/s vs trivial server %.0f/s  [>= 50%%: ratio %.2f]\n",
               fig("small_ours"), fig("small_trivial"), fig("small_ours") / fig("small_trivial"));
+  std::printf("    one client alone: p50 %.1f us per call vs %.1f us on the trivial server; the protocol layer's share %.1f us\n",
+              fig("small_one_us"), fig("small_one_trivial_us"), fig("small_handle_us"));
   std::printf("  get_project, 10 MB project: p50 %.2f ms with 8 clients vs %.2f ms with one (%.0f calls/s)  [<= 3x: ratio %.2f]\n",
               fig("big_p50_eight"), fig("big_p50_one"), fig("big_eight_per_s"), fig("big_p50_eight") / fig("big_p50_one"));
   std::printf("  set_project on a 10 MB project incl. fsync'd save: p50 %.2f ms, p99 %.2f ms  [p50 <= 20 ms: ratio %.2f]\n",

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -253,8 +254,46 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && base::starts_with_ci_ascii(a, b);
 }
 
+ConnReader::ConnReader(int fd) : fd_(fd) {
+  int type = 0;
+  socklen_t len = sizeof type;
+  const int flags = ::fcntl(fd, F_GETFL);
+  timed_receive_ = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && flags >= 0 && (flags & O_NONBLOCK) == 0;
+  // A time-out left on the socket by an earlier reader is not assumed away.
+  if (timed_receive_) timed_receive_ = set_receive_timeout(0);
+}
+
+bool ConnReader::set_receive_timeout(std::int64_t ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  receive_timeout_ms_ = ms;
+  return true;
+}
+
 std::expected<std::size_t, ReadFailure> ConnReader::fill() {
   for (;;) {
+    if (timed_receive_) {
+      // One call per read: the receive waits at most until the deadline. The time-out set stays while it
+      // is not longer than the time left, so a connection's requests rarely change it.
+      if (deadline_ != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) return std::unexpected(ReadFailure{"read timed out"});
+        if ((receive_timeout_ms_ == 0 || receive_timeout_ms_ > left) && !set_receive_timeout(left))
+          return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
+      } else if (receive_timeout_ms_ != 0 && !set_receive_timeout(0)) {
+        return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
+      }
+      const ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;  // the deadline is checked above
+        return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
+      }
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+      return len_;
+    }
     if (deadline_ != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
       if (left <= 0) return std::unexpected(ReadFailure{"read timed out"});

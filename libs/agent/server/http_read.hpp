@@ -30,7 +30,9 @@ struct ReadFailure {
 class ConnReader {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ConnReader(int fd) : fd_(fd) {}
+  // A blocking socket waits for its deadline inside the read itself (a receive time-out); anything else
+  // (a non-blocking socket, a pipe in tests) waits in poll first.
+  explicit ConnReader(int fd);
   // Reads that are still waiting for bytes at this moment fail with "read timed out" (no limit unless
   // set).
   void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
@@ -49,7 +51,11 @@ class ConnReader {
   std::expected<std::size_t, ReadFailure> fill();
   // Reads exactly `n` bytes, appending them to `out` when it is not null.
   std::expected<void, ReadFailure> consume(std::string* out, std::uint64_t n);
+  // Sets the socket's receive time-out (0: none) when it differs from the one set.
+  bool set_receive_timeout(std::int64_t ms);
   int fd_;
+  bool timed_receive_ = false;
+  std::int64_t receive_timeout_ms_ = 0;  // the time-out set on the socket; 0: none
   Clock::time_point deadline_ = Clock::time_point::max();
   std::array<char, 8192> buf_{};
   std::size_t pos_ = 0;

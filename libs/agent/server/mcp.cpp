@@ -90,13 +90,15 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-Json reply_json(const Reply& reply) {
+Json reply_json(const Reply& reply) { return reply_json(Reply(reply)); }
+
+Json reply_json(Reply&& reply) {
   Json content = Json::array();
-  for (const auto& part : reply.content) {
+  for (auto& part : reply.content) {
     Json item = Json::object();
-    if (const auto* text = std::get_if<TextContent>(&part)) {
+    if (auto* text = std::get_if<TextContent>(&part)) {
       item["type"] = "text";
-      item["text"] = text->text;
+      item["text"] = std::move(text->text);
     } else {
       const auto& image = std::get<ImageContent>(part);
       item["type"] = "image";
@@ -108,7 +110,7 @@ Json reply_json(const Reply& reply) {
   Json out = Json::object();
   out["content"] = std::move(content);
   out["isError"] = reply.is_error;
-  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = *reply.structured;
+  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = std::move(*reply.structured);
   return out;
 }
 
@@ -515,9 +517,12 @@ std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id
   }
   Reply reply = outcome ? std::move(*outcome) : Reply::error(outcome.error().text);
 
-  if (log_) log_(CallLogEntry{client, name, arguments, !reply.is_error, summary(reply.content), elapsed()});
+  // The last use of the name and arguments: moved into the log's entry, not copied.
+  if (log_)
+    log_(CallLogEntry{std::move(client), std::move(name), std::move(arguments), !reply.is_error, summary(reply.content),
+                      elapsed()});
 
-  return reply_json(reply);
+  return reply_json(std::move(reply));
 }
 
 }  // namespace tavrin::agent

@@ -167,5 +167,7 @@ std::string base64(std::string_view bytes);
 // A tool reply as a "tools/call" result: "content" (text and image items, images in base64), "isError",
 // and "structuredContent" when the reply carries a structured object.
 Json reply_json(const Reply& reply);
+// The same, taking the reply's texts and structured value instead of copying them.
+Json reply_json(Reply&& reply);
 
 }  // namespace tavrin::agent
