@@ -3,7 +3,8 @@
 // - `get_project` from 8 concurrent clients against a trivial loopback HTTP server answering the same
 //   clients (target: at least 50% of its throughput on a small project);
 // - `get_project` p50 from 8 clients against one client on a 10 MB project (target: at most 3 times);
-// - an edit (`set_project`) on a 10 MB project, including the fsync'd save (target: p50 at most 20 ms).
+// - an edit (`set_project`) on a 10 MB project, including the fsync'd save (target: p50 at most 20 ms);
+// - serialising that project alone (ms and MB/s).
 // After the benchmarks a summary prints each figure with its target and ratio.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -316,19 +317,50 @@ void BM_Edit10MB(benchmark::State& state) {
   state.counters["p50_ms"] = g_figures["edit_p50"];
 }
 
+// Serialising the 10 MB project alone, the larger part of an edit's save (best and median of 15).
+void BM_Serialise10MB(benchmark::State& state) {
+  const model::Project project = bench::big_project();
+  std::size_t bytes = model::storage::project_to_bytes(project)->size();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int i = 0; i < 15; ++i) {
+      const auto t0 = Clock::now();
+      auto out = model::storage::project_to_bytes(project, bytes);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      bytes = out->size();
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  g_figures["serialise_ms"] = percentile(ms, 0.5);
+  g_figures["serialise_best_ms"] = percentile(ms, 0.0);
+  g_figures["serialise_mb"] = static_cast<double>(bytes) / 1e6;
+}
+
 BENCHMARK(BM_GetProjectEightClientsSmall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GetProjectLatency10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Edit10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Serialise10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
+// The system's load averages (1, 5 and 15 minutes): the machine may be shared.
+std::string load_text() {
+  double l[3] = {NAN, NAN, NAN};
+  if (::getloadavg(l, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", l[0], l[1], l[2]);
+  return text;
+}
+
 int main(int argc, char** argv) {
   ::setenv("TAVRIN_NO_AUDIO", "", 1);
+  const std::string load_before = load_text();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto fig = [](const char* k) { return g_figures.count(k) ? g_figures[k] : NAN; };
-  std::printf("\nTool server at scale:\n");
+  std::printf("\nTool server at scale (load average %s before, %s after; throughput is the best of %d rounds):\n",
+              load_before.c_str(), load_text().c_str(), kRounds);
   std::printf("  get_project, 8 clients, small project: %.0f calls/s vs trivial server %.0f/s  [>= 50%%: ratio %.2f]\n",
               fig("small_ours"), fig("small_trivial"), fig("small_ours") / fig("small_trivial"));
   std::printf("    one client alone: p50 %.1f us per call vs %.1f us on the trivial server; the protocol layer's share %.1f us\n",
@@ -337,5 +369,7 @@ int main(int argc, char** argv) {
               fig("big_p50_eight"), fig("big_p50_one"), fig("big_eight_per_s"), fig("big_p50_eight") / fig("big_p50_one"));
   std::printf("  set_project on a 10 MB project incl. fsync'd save: p50 %.2f ms, p99 %.2f ms  [p50 <= 20 ms: ratio %.2f]\n",
               fig("edit_p50"), fig("edit_p99"), fig("edit_p50") / 20.0);
+  std::printf("  serialising that project: median %.2f ms (best %.2f), %.0f MB/s for %.1f MB\n", fig("serialise_ms"),
+              fig("serialise_best_ms"), fig("serialise_mb") * 1000.0 / fig("serialise_ms"), fig("serialise_mb"));
   return 0;
 }
