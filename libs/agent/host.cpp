@@ -31,6 +31,15 @@ void RevisionLog::note(std::uint64_t revision, model::Project project) {
     if (e.first == revision) return;
   entries_.emplace_back(revision, std::move(project));
   while (entries_.size() > kCapacity) entries_.pop_front();
+  newest_.store(revision, std::memory_order_release);
+}
+
+bool RevisionLog::has(std::uint64_t revision) const {
+  if (revision != kNone && newest_.load(std::memory_order_acquire) == revision) return true;
+  std::lock_guard lock(mutex_);
+  for (const auto& e : entries_)
+    if (e.first == revision) return true;
+  return false;
 }
 
 std::optional<model::Project> RevisionLog::find(std::uint64_t revision) const {
@@ -53,6 +62,7 @@ void RevisionLog::clear() {
   {
     std::lock_guard lock(mutex_);
     old.swap(entries_);
+    newest_.store(kNone, std::memory_order_release);
   }
 }
 

@@ -161,6 +161,9 @@ class RevisionLog {
   // Adds (revision, project) unless an entry with that revision exists, then drops the oldest entries
   // beyond the capacity.
   void note(std::uint64_t revision, model::Project project);
+  // Whether an entry of that revision is held. The newest entry is answered without the lock, so the
+  // many reads of one revision do not queue for it.
+  bool has(std::uint64_t revision) const;
   // The snapshot of that revision, searched oldest to newest.
   std::optional<model::Project> find(std::uint64_t revision) const;
   // The revisions held, oldest first.
@@ -170,6 +173,9 @@ class RevisionLog {
  private:
   mutable std::mutex mutex_;
   std::deque<std::pair<std::uint64_t, model::Project>> entries_;
+  // The revision of the newest entry; kNone when empty.
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> newest_{kNone};
 };
 
 // The analysis report of a stored render, computed at most once (on first use) and shared by every copy

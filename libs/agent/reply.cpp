@@ -102,6 +102,8 @@ std::string summary(const std::vector<Content>& content) {
 void note_revision(Host& host) {
   auto log = host.revision_log();
   if (!log) return;
+  // Most calls read a revision noted already: no copy of the project then.
+  if (log->has(host.revision())) return;
   model::Project project = host.project();
   std::uint64_t revision = project.revision;
   log->note(revision, std::move(project));

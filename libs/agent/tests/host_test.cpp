@@ -55,8 +55,12 @@ TEST(RevisionLog, KeepsOneEntryPerRevisionAndAtMost64) {
   EXPECT_EQ(revs.front(), 16u);
   EXPECT_EQ(revs.back(), 79u);
   EXPECT_FALSE(log.find(3));
+  EXPECT_TRUE(log.has(79));  // the newest
+  EXPECT_TRUE(log.has(16));
+  EXPECT_FALSE(log.has(3));
   log.clear();
   EXPECT_TRUE(log.revisions().empty());
+  EXPECT_FALSE(log.has(79));
 }
 
 TEST(RenderStore, IdsFindAndReportComputedOnceForAllCopies) {
