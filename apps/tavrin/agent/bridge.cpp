@@ -50,7 +50,7 @@ class ViewReadHost final : public agent::Host {
   std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool) override { refuse(); }
   void replace_project(model::Project, std::optional<std::filesystem::path>) override { refuse(); }
   std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path>) override { refuse(); }
-  std::shared_ptr<agent::AudioBackend> audio() override { return view_->audio; }
+  std::shared_ptr<agent::AudioBackend> audio() override { return view_->audio.lock(); }
   std::filesystem::path output_dir() override { return view_->host.output_dir; }
   std::filesystem::path presets_dir() override { return view_->presets_dir; }
   bool trusted(const agent::WriteRequest&) override {

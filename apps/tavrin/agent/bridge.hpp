@@ -209,7 +209,8 @@ struct AppView {
   agent::HostView host;                     // project, history, file, output folder
   std::vector<agent::PlayedNote> played;    // the typing keyboard's recent notes
   std::filesystem::path presets_dir;
-  std::shared_ptr<agent::AudioBackend> audio;
+  // Weak: the back end holds `Shared`, which holds this view.
+  std::weak_ptr<agent::AudioBackend> audio;
   std::shared_ptr<agent::RevisionLog> revisions;
   std::shared_ptr<agent::RenderStore> renders;
 };
