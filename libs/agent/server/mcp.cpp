@@ -8,6 +8,7 @@
 #include "agent/args.hpp"
 #include "agent/server/random.hpp"
 #include "agent/toolpath.hpp"
+#include "base/json_fast_parse.hpp"
 
 namespace tavrin::agent {
 
@@ -245,7 +246,11 @@ PostResponse McpServer::handle_post(const Request& request) {
 }
 
 PostResponse McpServer::handle_post_inner(const Request& request) {
-  auto parsed = base::parse_json(request.body);
+  // The fast reader takes the usual well-formed message; anything else (and every fault) the full one.
+  std::expected<Json, base::JsonParseError> parsed = [&]() -> std::expected<Json, base::JsonParseError> {
+    if (auto fast = base::parse_json_fast(request.body, base::ParseOptions{}.max_depth)) return std::move(*fast);
+    return base::parse_json(request.body);
+  }();
   if (!parsed) {
     Json body = Json::object();
     body["jsonrpc"] = "2.0";
