@@ -168,9 +168,12 @@ std::expected<std::vector<StorageError>, StorageError> save_file(const fs::path&
   if (auto c = model::storage::check_overwrite(target); !c) return std::unexpected(c.error());
   auto backup = model::storage::write_backup(target, /*skip_unchanged=*/false);
   if (!backup) return std::unexpected(backup.error());
-  auto bytes = model::storage::project_to_bytes(project);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto w = model::storage::write_bytes_atomic(target, *bytes); !w) return std::unexpected(w.error());
+  // The file's present size is the best guess of the new text's size.
+  std::error_code ec;
+  const auto old_size = fs::file_size(target, ec);
+  if (auto w = model::storage::save_project_atomic(target, project, ec ? 0 : static_cast<std::size_t>(old_size)); !w) {
+    return std::unexpected(w.error());
+  }
   return std::move(backup->problems);
 }
 

@@ -157,10 +157,10 @@ bool AppState::write_autosave(const fs::path& folder) {
   const std::uint64_t rev = doc.project.revision;
   if (rev == autosaved_revision || (saved_revision && rev == *saved_revision)) return false;
   if (!base::create_folders(folder)) return false;
-  auto bytes = model::storage::project_to_bytes(doc.project);
-  if (!bytes) return false;
   const fs::path file = autosave_path(folder);
-  if (!model::storage::write_bytes_atomic(file, *bytes)) return false;
+  std::error_code ec;
+  const auto old_size = fs::file_size(file, ec);
+  if (!model::storage::save_project_atomic(file, doc.project, ec ? 0 : static_cast<std::size_t>(old_size))) return false;
   autosaved_revision = rev;
   if (std::find(own_autosaves.begin(), own_autosaves.end(), file) == own_autosaves.end()) {
     own_autosaves.push_back(file);
