@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -102,10 +103,68 @@ Layout layout_of(const PictureOptions& o) {
   return l;
 }
 
-void draw_spectrogram(Canvas& canvas, const Layout& l, Frames frames, std::uint32_t sample_rate,
+using Read = std::expected<void, std::string>;
+
+// Frames per block when the waveform reads its source.
+constexpr std::size_t kWaveBlock = 16384;
+
+// Sets every non-finite sample to 0.
+void clean(std::span<Frame> frames) {
+  for (Frame& f : frames) {
+    if (!std::isfinite(f.left)) f.left = 0.0f;
+    if (!std::isfinite(f.right)) f.right = 0.0f;
+  }
+}
+
+// Reads the frames from..from + out.size() − 1, which the source must have, into `out`, cleaned.
+Read read_exactly(const FrameSource& source, std::uint64_t from, std::span<Frame> out) {
+  auto n = source.read(from, out);
+  if (!n) return std::unexpected(std::move(n.error()));
+  if (*n != out.size()) {
+    return std::unexpected("the audio ends early: " + std::to_string(from + std::min<std::size_t>(*n, out.size())) +
+                           " of " + std::to_string(source.frames) + " frames read");
+  }
+  clean(out);
+  return {};
+}
+
+// Hands ranges of a source's frames over in pieces, reading forward a block at a time; a range that starts
+// inside the block held is served from it.
+class BlockReader {
+ public:
+  BlockReader(const FrameSource& source, std::size_t block) : source_(source), buffer_(block) {}
+
+  // Calls piece(frames, index of the first) for consecutive pieces of the frames first..end − 1.
+  template <class Piece>
+  Read each(std::uint64_t first, std::uint64_t end, Piece&& piece) {
+    while (first < end) {
+      if (first < at_ || first >= at_ + held_) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), source_.frames - first));
+        held_ = 0;
+        if (auto r = read_exactly(source_, first, std::span(buffer_).first(n)); !r) return r;
+        at_ = first;
+        held_ = n;
+      }
+      const std::uint64_t stop = std::min(end, at_ + held_);
+      piece(std::span<const Frame>(buffer_).subspan(static_cast<std::size_t>(first - at_),
+                                                      static_cast<std::size_t>(stop - first)),
+            first);
+      first = stop;
+    }
+    return {};
+  }
+
+ private:
+  const FrameSource& source_;
+  std::vector<Frame> buffer_;
+  std::uint64_t at_ = 0;
+  std::size_t held_ = 0;
+};
+
+Read draw_spectrogram(Canvas& canvas, const Layout& l, const FrameSource& source, std::uint32_t sample_rate,
                       const PictureOptions& o) {
-  const i64 n = static_cast<i64>(frames.size());
-  if (n == 0 || l.plot_w <= 0 || l.spec_h <= 0) return;
+  const i64 n = static_cast<i64>(source.frames);
+  if (n == 0 || l.plot_w <= 0 || l.spec_h <= 0) return {};
   const std::size_t N = picture_fft_size(o.fft_size);
   const i64 Ni = static_cast<i64>(N);
   const i64 hop = Ni / 2;
@@ -145,8 +204,9 @@ void draw_spectrogram(Canvas& canvas, const Layout& l, Frames frames, std::uint3
   }
 
   auto fft = RealFft::create(N);
-  if (!fft) return;
+  if (!fft) return {};
   const std::span<float> in = fft->input();
+  std::vector<Frame> window(N);  // the transform frame's samples, zero outside the signal
   const i64 K = std::clamp<i64>(((n / l.plot_w) + hop - 1) / hop, 1, 8);
   std::vector<double> P(N / 2 + 1);
   const double db_range = static_cast<double>(o.db_max) - static_cast<double>(o.db_min);
@@ -159,20 +219,24 @@ void draw_spectrogram(Canvas& canvas, const Layout& l, Frames frames, std::uint3
       const i64 first = centre - Ni / 2;
       const i64 lo = std::max<i64>(first, 0);
       const i64 hi = std::min<i64>(first + Ni, n);
+      const auto inside_from = static_cast<std::size_t>(lo - first);
+      const auto inside_to = static_cast<std::size_t>(std::max(hi, lo) - first);
+      std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(inside_from), Frame{});
+      std::fill(window.begin() + static_cast<std::ptrdiff_t>(inside_to), window.end(), Frame{});
+      const std::span<Frame> inside = std::span(window).subspan(inside_from, inside_to - inside_from);
+      if (auto r = read_exactly(source, static_cast<std::uint64_t>(lo), inside); !r) return r;
       bool sounding = false;
       bool identical = true;
-      for (i64 f = lo; f < hi; ++f) {
-        sounding = sounding || frames[f].left != 0.0f || frames[f].right != 0.0f;
-        identical = identical && frames[f].left == frames[f].right;
+      for (const Frame& f : inside) {
+        sounding = sounding || f.left != 0.0f || f.right != 0.0f;
+        identical = identical && f.left == f.right;
       }
       if (!sounding) continue;
       const int passes = identical ? 1 : 2;
       const double weight = identical ? 1.0 : 0.5;
       for (int ch = 0; ch < passes; ++ch) {
-        for (i64 i = 0; i < Ni; ++i) {
-          const i64 f = first + i;
-          const float s = f >= 0 && f < n ? (ch == 0 ? frames[f].left : frames[f].right) : 0.0f;
-          in[static_cast<std::size_t>(i)] = s * w[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < N; ++i) {
+          in[i] = (ch == 0 ? window[i].left : window[i].right) * w[i];
         }
         fft->execute();
         for (std::size_t b = 0; b <= N / 2; ++b) P[b] += weight * fft->power(b);
@@ -192,6 +256,7 @@ void draw_spectrogram(Canvas& canvas, const Layout& l, Frames frames, std::uint3
       canvas.set(l.left + c, l.spec_top + r, level_colour(t));
     }
   }
+  return {};
 }
 
 struct WaveGeometry {
@@ -204,11 +269,13 @@ struct WaveGeometry {
   }
 };
 
-void draw_waveform(Canvas& canvas, const Layout& l, const WaveGeometry& g, Frames frames, const PictureOptions& o) {
-  if (l.plot_w <= 0 || l.wave_h <= 0) return;
+Read draw_waveform(Canvas& canvas, const Layout& l, const WaveGeometry& g, const FrameSource& source,
+                   const PictureOptions& o) {
+  if (l.plot_w <= 0 || l.wave_h <= 0) return {};
   for (i64 x = l.left; x < l.right; ++x) canvas.set(x, g.centre, colours::kCentreLine);
-  const auto n = static_cast<std::uint64_t>(frames.size());
-  if (n == 0) return;
+  const std::uint64_t n = source.frames;
+  if (n == 0) return {};
+  BlockReader reader(source, kWaveBlock);
   const auto pw = static_cast<std::uint64_t>(l.plot_w);
   const float clip = o.clip_level;
   float peak_abs = 0.0f;
@@ -218,25 +285,31 @@ void draw_waveform(Canvas& canvas, const Layout& l, const WaveGeometry& g, Frame
     const std::uint64_t start = std::min(c * n / pw, n - 1);
     std::uint64_t end = std::min((c + 1) * n / pw, n);
     if (end <= start) end = start + 1;
-    float min_l = frames[start].left, max_l = min_l, min_r = frames[start].right, max_r = min_r;
-    for (std::uint64_t f = start > 0 ? start - 1 : 0; f < end; ++f) {
-      min_l = std::min(min_l, frames[f].left);
-      max_l = std::max(max_l, frames[f].left);
-      min_r = std::min(min_r, frames[f].right);
-      max_r = std::max(max_r, frames[f].right);
-    }
+    // The extent takes in the frame before the column; clipping and the peak only the column's own frames.
+    // The samples are finite, so the order of the comparisons cannot change the extent.
+    const std::uint64_t first = start > 0 ? start - 1 : 0;
+    float min_l = std::numeric_limits<float>::infinity(), max_l = -min_l, min_r = min_l, max_r = -min_l;
     bool clipped = false;
-    for (std::uint64_t f = start; f < end; ++f) {
-      for (const float v : {frames[f].left, frames[f].right}) {
-        const float a = std::fabs(v);
-        clipped = clipped || a >= clip;
-        if (a > peak_abs) {
-          peak_abs = a;
-          peak_value = v;
-          peak_frame = f;
+    auto r = reader.each(first, end, [&](std::span<const Frame> piece, std::uint64_t at) {
+      for (const Frame& fr : piece) {
+        min_l = std::min(min_l, fr.left);
+        max_l = std::max(max_l, fr.left);
+        min_r = std::min(min_r, fr.right);
+        max_r = std::max(max_r, fr.right);
+        const std::uint64_t f = at++;
+        if (f < start) continue;
+        for (const float v : {fr.left, fr.right}) {
+          const float a = std::fabs(v);
+          clipped = clipped || a >= clip;
+          if (a > peak_abs) {
+            peak_abs = a;
+            peak_value = v;
+            peak_frame = f;
+          }
         }
       }
-    }
+    });
+    if (!r) return r;
     const i64 x = l.left + static_cast<i64>(c);
     const i64 top_l = g.row_of(max_l), bot_l = g.row_of(min_l);
     const i64 top_r = g.row_of(max_r), bot_r = g.row_of(min_r);
@@ -266,6 +339,7 @@ void draw_waveform(Canvas& canvas, const Layout& l, const WaveGeometry& g, Frame
       for (i64 x = px - 1; x <= px + 1; ++x) canvas.set(x, y, colours::kPeak);
     }
   }
+  return {};
 }
 
 void draw_labels(Canvas& canvas, const Layout& l, const WaveGeometry& g, std::uint64_t frame_count,
@@ -425,20 +499,32 @@ std::int64_t text_width(std::string_view text) {
   return n == 0 ? 0 : 6 * n - 1;
 }
 
-Canvas draw_picture(Frames input, std::uint32_t sample_rate, const PictureOptions& options) {
-  CleanFrames clean;
-  clean_frames(input, clean);
-  const Frames frames = clean.frames;
+std::expected<Canvas, std::string> draw_picture_from(const FrameSource& source, std::uint32_t sample_rate,
+                                                     const PictureOptions& options) {
   const Layout l = layout_of(options);
   Canvas canvas(static_cast<std::uint32_t>(l.width), static_cast<std::uint32_t>(l.height), colours::kBackground);
   canvas.fill(l.left, l.top, l.right, l.top + l.wave_h, colours::kWavePanel);
   canvas.fill(l.left, l.spec_top, l.right, l.plot_bottom, colours::kSpecPanel);
 
-  draw_spectrogram(canvas, l, frames, sample_rate, options);
+  if (auto r = draw_spectrogram(canvas, l, source, sample_rate, options); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   const WaveGeometry g{l.top, l.top + l.wave_h - 1, l.top + l.wave_h / 2, (l.wave_h - 1) / 2};
-  draw_waveform(canvas, l, g, frames, options);
-  if (l.labelled) draw_labels(canvas, l, g, frames.size(), sample_rate, options);
+  if (auto r = draw_waveform(canvas, l, g, source, options); !r) return std::unexpected(std::move(r.error()));
+  if (l.labelled) draw_labels(canvas, l, g, source.frames, sample_rate, options);
   return canvas;
+}
+
+Canvas draw_picture(Frames frames, std::uint32_t sample_rate, const PictureOptions& options) {
+  auto read = [frames](std::uint64_t from, std::span<Frame> out) -> std::expected<std::size_t, std::string> {
+    if (from >= frames.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(out.size(), frames.size() - from);
+    std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+    return n;
+  };
+  const FrameSource memory{frames.size(), read};
+  // Frames in memory are always read in full.
+  return std::move(*draw_picture_from(memory, sample_rate, options));
 }
 
 namespace {
@@ -496,6 +582,14 @@ std::vector<std::uint8_t> encode_png(const Canvas& canvas) {
 
 std::vector<std::uint8_t> render_png(Frames frames, std::uint32_t sample_rate, const PictureOptions& options) {
   return encode_png(draw_picture(frames, sample_rate, options));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> render_png_from(const FrameSource& source,
+                                                                      std::uint32_t sample_rate,
+                                                                      const PictureOptions& options) {
+  auto canvas = draw_picture_from(source, sample_rate, options);
+  if (!canvas) return std::unexpected(std::move(canvas.error()));
+  return encode_png(*canvas);
 }
 
 }  // namespace tavrin::analyze

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +84,26 @@ Canvas draw_picture(Frames frames, std::uint32_t sample_rate, const PictureOptio
 
 // The picture as PNG file bytes (8-bit RGB). Empty only if memory ran out while encoding.
 std::vector<std::uint8_t> render_png(Frames frames, std::uint32_t sample_rate, const PictureOptions& options);
+
+// A signal to draw that is read in pieces at any position (a file, for example).
+struct FrameSource {
+  std::uint64_t frames = 0;  // its length
+  // Copies the frames from `from` on into `out`: all out.size() of them when the signal has that many, else
+  // up to its end. The number copied, or a message when reading failed.
+  std::function<std::expected<std::size_t, std::string>(std::uint64_t from, std::span<Frame> out)> read;
+};
+
+// `draw_picture` of a source's frames, pixel for pixel the same, while memory holds a block of frames and
+// one transform window rather than the signal: the waveform reads the frames once in order, the
+// spectrogram each column's windows at their positions. Failure: the source's message, or a message when
+// it gives fewer frames than it has.
+std::expected<Canvas, std::string> draw_picture_from(const FrameSource& source, std::uint32_t sample_rate,
+                                                     const PictureOptions& options);
+
+// `render_png` of a source's frames (the same bytes), read as `draw_picture_from` reads them.
+std::expected<std::vector<std::uint8_t>, std::string> render_png_from(const FrameSource& source,
+                                                                      std::uint32_t sample_rate,
+                                                                      const PictureOptions& options);
 
 // PNG bytes of any canvas.
 std::vector<std::uint8_t> encode_png(const Canvas& canvas);

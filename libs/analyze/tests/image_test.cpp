@@ -4,7 +4,9 @@
 #include <png.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -312,6 +314,82 @@ TEST(Picture, RateZero) {
   const Canvas pic = draw_picture(audio, 0, size(400, 300));
   EXPECT_TRUE(text_at(pic, 34 - 5, 286 + 5, "0s"));
   EXPECT_GT(count_colour(pic, colours::kLeft), 0u);
+}
+
+
+// A signal served through a source, as a file would serve it: every read is checked against the signal's
+// length, and the largest read is kept.
+using Read = std::expected<std::size_t, std::string>;
+
+struct CountingSource {
+  std::vector<Frame> audio;
+  std::size_t largest_read = 0;
+
+  FrameSource source() {
+    return FrameSource{audio.size(), [this](std::uint64_t from, std::span<Frame> out) -> Read {
+                         EXPECT_LE(from + out.size(), audio.size());
+                         const std::size_t n = std::min<std::size_t>(out.size(), audio.size() - from);
+                         std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+                         largest_read = std::max(largest_read, out.size());
+                         return n;
+                       }};
+  }
+};
+
+// The picture of a source read in pieces is byte for byte the picture of the same frames in memory, and no
+// read asks for more than a block or a transform window.
+TEST(PictureFromSource, SameBytesAsFromMemory) {
+  auto with_nan = sine(440.0, 0.5f, 0.5, 48000, 0.0, -0.5f);
+  for (std::size_t i = 3000; i < with_nan.size(); i += 997) with_nan[i].left = std::numeric_limits<float>::quiet_NaN();
+  with_nan[7].right = -std::numeric_limits<float>::infinity();
+  auto long_mix = sine(3000.0, 0.4f, 5.0, 48000, 0.0, 0.8f);
+  test::mix_into(long_mix, sine(110.0, 0.7f, 2.0, 48000), 60000);  // clips at the sum's peaks
+  PictureOptions small_fft = size(101, 150);
+  small_fft.fft_size = 256;  // 2376 frames per column: 8 windows each
+  struct Case {
+    const char* name;
+    std::vector<Frame> audio;
+    PictureOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"no frames", {}, size(400, 300)},
+      {"one frame", {Frame{0.25f, -0.5f}}, size(400, 300)},
+      {"shorter than the window", sine(1000.0, 0.5f, 0.02, 48000), size(400, 300)},
+      {"half a second", sine(440.0, 0.5f, 0.5, 48000), size(1200, 500)},
+      {"non-finite samples", with_nan, size(333, 201)},
+      {"odd width, labelled", long_mix, size(161, 121)},
+      {"odd width, unlabelled", long_mix, size(7, 5)},
+      {"one pixel", long_mix, size(1, 1)},
+      {"many blocks, eight windows per column", long_mix, small_fft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingSource counting{c.audio};
+    auto from_source = render_png_from(counting.source(), 48000, c.options);
+    ASSERT_TRUE(from_source.has_value()) << from_source.error();
+    EXPECT_EQ(*from_source, render_png(c.audio, 48000, c.options));
+    EXPECT_LE(counting.largest_read, std::max<std::size_t>(16384, picture_fft_size(c.options.fft_size)));
+  }
+}
+
+// A source that fails or gives fewer frames than it has fails the picture with a message.
+TEST(PictureFromSource, ReadFailures) {
+  const auto audio = sine(440.0, 0.5f, 1.0, 48000);
+  const FrameSource failing{audio.size(), [](std::uint64_t, std::span<Frame>) -> Read {
+                              return std::unexpected(std::string("disk gone"));
+                            }};
+  const FrameSource truncated{audio.size(), [&](std::uint64_t from, std::span<Frame> out) -> Read {
+                                const std::uint64_t have = audio.size() / 2;
+                                const std::size_t n = from >= have ? 0 : std::min<std::size_t>(out.size(), have - from);
+                                std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+                                return n;
+                              }};
+  auto a = render_png_from(failing, 48000, size(400, 300));
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error(), "disk gone");
+  auto b = draw_picture_from(truncated, 48000, size(400, 300));
+  ASSERT_FALSE(b.has_value());
+  EXPECT_NE(b.error().find("ends early"), std::string::npos) << b.error();
 }
 
 }  // namespace
