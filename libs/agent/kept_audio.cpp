@@ -195,6 +195,24 @@ float file_peak(const fs::path& file) {
   return peak;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> file_picture(const fs::path& file, std::uint32_t sample_rate,
+                                                                   const analyze::PictureOptions& options) {
+  static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
+  auto reader = engine::WavReader::open(file);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  const std::uint64_t frames = reader->frames();
+  auto read = [&](std::uint64_t from, std::span<analyze::Frame> out) -> std::expected<std::size_t, std::string> {
+    // The reader copies the file's bytes, which have the frames' layout.
+    auto n = reader->read(from, std::span(reinterpret_cast<dsp::StereoFrame*>(out.data()), out.size()));
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n < std::min<std::uint64_t>(out.size(), frames - std::min(from, frames))) {
+      return std::unexpected(fmt::format("read {}: the file ends early", file.string()));
+    }
+    return *n;
+  };
+  return analyze::render_png_from(analyze::FrameSource{frames, read}, sample_rate, options);
+}
+
 analyze::AudioReport analyze_file(const fs::path& file, std::uint32_t sample_rate) {
   static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
   auto reader = engine::WavReader::open(file);

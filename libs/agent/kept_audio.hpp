@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "agent/host.hpp"
+#include "analyze/image.hpp"
 #include "analyze/report.hpp"
 #include "dsp/dsp.hpp"
 #include "engine/render.hpp"
@@ -49,10 +50,15 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(con
 std::expected<void, std::string> for_each_piece(const std::filesystem::path& file,
                                                 const std::function<void(std::span<const dsp::StereoFrame>)>& piece,
                                                 std::size_t block = kReadBlock);
-// A kept file's frames in memory (for the pictures, which need them all at once).
+// A kept file's frames in memory, all at once.
 std::expected<std::vector<dsp::StereoFrame>, std::string> load_frames(const std::filesystem::path& file);
 // The largest absolute sample of a kept file (NaN skipped); 0 for silence or a file that cannot be read.
 float file_peak(const std::filesystem::path& file);
+// The analysis picture (PNG bytes) of a kept file at `sample_rate`, the file read in pieces: memory holds a
+// block and a transform window, never the audio. Failure: the file cannot be read, or ends early.
+std::expected<std::vector<std::uint8_t>, std::string> file_picture(const std::filesystem::path& file,
+                                                                   std::uint32_t sample_rate,
+                                                                   const analyze::PictureOptions& options);
 // The analysis report of a kept file, read in pieces (twice when it has onsets to place), never held
 // whole (the report of no audio at `sample_rate` when the file cannot be read).
 analyze::AudioReport analyze_file(const std::filesystem::path& file, std::uint32_t sample_rate);

@@ -97,6 +97,65 @@ TEST(RenderStore, IdsFindAndReportComputedOnceForAllCopies) {
   EXPECT_FALSE(store.find("r1"));
 }
 
+// The picture of a kept file, read in pieces, is byte for byte the picture of the same frames in memory.
+TEST(KeptFiles, PictureReadInPiecesIsTheInMemoryPicture) {
+  auto tone = [](std::size_t n, float right_gain) {
+    engine::RenderResult r;
+    r.sample_rate = 48000;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = static_cast<float>(0.6 * std::sin(static_cast<double>(i) * 0.07) +
+                                        0.5 * std::sin(static_cast<double>(i) * 0.0031));
+      r.audio.push_back({v, v * right_gain});
+    }
+    return r;
+  };
+  engine::RenderResult with_nan = tone(30000, -0.5f);
+  for (std::size_t i = 100; i < with_nan.audio.size(); i += 1013) with_nan.audio[i].left = std::nanf("");
+  with_nan.audio[5].right = INFINITY;
+  auto options = [](std::uint32_t w, std::uint32_t h) {
+    analyze::PictureOptions o;
+    o.width = w;
+    o.height = h;
+    return o;
+  };
+  struct Case {
+    const char* name;
+    engine::RenderResult audio;
+    analyze::PictureOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"no frames", tone(0, 1.0f), options(400, 300)},
+      {"shorter than the transform window", tone(1500, 1.0f), options(1200, 500)},
+      {"a few blocks", tone(100000, 0.7f), options(1200, 500)},
+      {"non-finite samples", with_nan, options(333, 201)},
+      {"odd width, unlabelled", tone(50001, 0.7f), options(159, 121)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto kept = keep_result(c.audio, RenderPlace{});
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    std::vector<analyze::Frame> frames;
+    for (const auto& f : c.audio.audio) frames.push_back({f.left, f.right});
+    auto png = file_picture((*kept)->mix, 48000, c.options);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    EXPECT_EQ(*png, analyze::render_png(frames, 48000, c.options));
+  }
+}
+
+// A kept file that is missing or shorter than its header says gives no picture but the reason.
+TEST(KeptFiles, PictureOfABrokenFileFails) {
+  EXPECT_FALSE(file_picture("/nonexistent/kept.wav", 48000, {}).has_value());
+  engine::RenderResult r;
+  r.sample_rate = 48000;
+  r.audio.assign(20000, {0.25f, -0.25f});
+  auto kept = keep_result(r, RenderPlace{});
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  std::filesystem::resize_file((*kept)->mix, 58 + 8 * 10000);
+  auto png = file_picture((*kept)->mix, 48000, {});
+  ASSERT_FALSE(png.has_value());
+  EXPECT_NE(png.error().find("the file ends early"), std::string::npos) << png.error();
+}
+
 TEST(Gate, States) {
   Gate gate;
   EXPECT_FALSE(gate.is_paused());

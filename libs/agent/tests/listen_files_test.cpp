@@ -347,6 +347,18 @@ TEST_F(ListenTest, SnapshotPictures) {
   EXPECT_EQ(audio.text, agent_json_text(audio.json));
   EXPECT_EQ(audio.json["path"], (host.out / "audio-rev7-song.png").string());
   EXPECT_EQ(decode(slurp(host.out / "audio-rev7-song.png")).width, 320u);
+  // The picture read from the kept file is the picture of its frames.
+  auto kept = host.store->find(audio.json["render"].get<std::string>());
+  ASSERT_TRUE(kept);
+  auto mix = load_frames(kept->audio->mix);
+  ASSERT_TRUE(mix.has_value());
+  std::vector<analyze::Frame> frames;
+  for (const auto& f : *mix) frames.push_back({f.left, f.right});
+  analyze::PictureOptions o;
+  o.width = 320;
+  o.height = 200;
+  const auto png = analyze::render_png(frames, kept->audio->sample_rate, o);
+  EXPECT_EQ(slurp(host.out / "audio-rev7-song.png"), std::string(png.begin(), png.end()));
 }
 
 TEST_F(ListenTest, ProjectFiles) {

@@ -402,11 +402,4 @@ std::span<const float> interleaved(std::span<const dsp::StereoFrame> frames) {
   return {reinterpret_cast<const float*>(frames.data()), frames.size() * 2};
 }
 
-std::vector<analyze::Frame> analysis_frames(std::span<const dsp::StereoFrame> frames) {
-  std::vector<analyze::Frame> out;
-  out.reserve(frames.size());
-  for (const auto& f : frames) out.push_back(analyze::Frame{f.left, f.right});
-  return out;
-}
-
 }  // namespace tavrin::agent::listen

@@ -159,7 +159,5 @@ Json round2(std::optional<double> value);
 std::optional<double> peak_db(std::span<const dsp::StereoFrame> frames);
 // The interleaved samples of stereo frames (same layout).
 std::span<const float> interleaved(std::span<const dsp::StereoFrame> frames);
-// The frames as the analysis library takes them (a copy).
-std::vector<analyze::Frame> analysis_frames(std::span<const dsp::StereoFrame> frames);
 
 }  // namespace tavrin::agent::listen

@@ -98,10 +98,9 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
         options.clip_level = 0.999f;
         options.labels = true;
         const auto& audio = *kept->audio;
-        auto frames = load_frames(audio.mix);
-        if (!frames) return Reply::error(fmt::format("读不了渲染 {}：{}", kept->id, frames.error()));
-        auto bytes = analyze::render_png(analysis_frames(*frames), audio.sample_rate, options);
-        Reply r = raster::image_reply(ses.revision, path, std::string(bytes.begin(), bytes.end()), std::nullopt,
+        auto bytes = file_picture(audio.mix, audio.sample_rate, options);
+        if (!bytes) return Reply::error(fmt::format("读不了渲染 {}：{}", kept->id, bytes.error()));
+        Reply r = raster::image_reply(ses.revision, path, std::string(bytes->begin(), bytes->end()), std::nullopt,
                                       inline_image);
         if (r.is_error || !r.structured) return r;
         (*r.structured)["render"] = kept->id;
