@@ -9,6 +9,8 @@
 //   the time of each call and the peak memory after it (target: under 1 GiB throughout);
 // - "export" to WAV (16-bit, dithered) and to M4A (256 kbit/s) at 1× and 8× the song; the peak memory of
 //   each (target: flat, the same at 8× as at 1×).
+// - "snapshot_image" of a kept render (kind audio, 1200 × 500) of the long song and of the song once: the
+//   peak memory of the picture alone (VmHWM reset after the render; target: flat, the same for both).
 //
 // Usage: bench_listen_bench [minutes]   (default 30)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
@@ -52,6 +54,14 @@ long peak_kib() {
 }
 
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// Resets the peak resident set to the current one, so that VmHWM then measures what comes after.
+bool reset_peak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
 
 bool soundfont_present() {
   std::error_code ec;
@@ -117,6 +127,16 @@ int child_export(const std::string& kind, int multiple, const fs::path& dir) {
   return ok ? 0 : 1;
 }
 
+int child_picture(int multiple, const fs::path& dir) {
+  auto d = dispatcher(multiple, dir);
+  if (!d) return 1;
+  const std::string label = "render " + std::to_string(multiple) + "x";
+  bool ok = call(*d, "render", "{}", label.c_str());
+  if (!reset_peak()) std::printf("  (the peak cannot be reset: the next row's peak includes the render)\n");
+  ok = call(*d, "snapshot_image", R"({"kind": "audio", "render": "r1"})", "snapshot_image") && ok;
+  return ok ? 0 : 1;
+}
+
 // Runs this program in child mode; its exit status.
 int run_child(const char* self, const std::string& mode, int multiple, const fs::path& dir) {
   fs::create_directories(dir);
@@ -142,7 +162,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
     const std::string mode = argv[2];
     const int multiple = std::atoi(argv[3]);
-    return mode == "tools" ? child_tools(multiple, argv[4]) : child_export(mode, multiple, argv[4]);
+    if (mode == "tools") return child_tools(multiple, argv[4]);
+    if (mode == "picture") return child_picture(multiple, argv[4]);
+    return child_export(mode, multiple, argv[4]);
   }
   const double minutes = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 180.0) : 30.0;
   const int multiple = std::max(1, static_cast<int>(std::lround(minutes * 60.0 / song_seconds(1))));
@@ -158,6 +180,8 @@ int main(int argc, char** argv) {
   std::printf("exports (peak memory; target: flat):\n");
   for (const char* kind : {"wav", "m4a"})
     for (int m : {1, 8}) failures += run_child(argv[0], kind, m, fs::path(root) / (std::string(kind) + std::to_string(m))) != 0;
+  std::printf("snapshot_image of a kept render (peak memory after the render; target: flat):\n");
+  for (int m : {1, multiple}) failures += run_child(argv[0], "picture", m, fs::path(root) / ("picture" + std::to_string(m))) != 0;
   std::error_code ec;
   fs::remove_all(root, ec);
   return failures == 0 ? 0 : 1;
