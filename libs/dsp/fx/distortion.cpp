@@ -19,7 +19,7 @@ double Distortion::shape(std::uint8_t type, double x) noexcept {
 double Distortion::shape_int(std::uint8_t type, double x) noexcept {
   switch (type) {
     case kSoft:
-      return shaping::log_cosh(x);
+      return shaping::log_cosh_poly(x);
     case kHard:
       return shaping::hard_int(x);
     default:
@@ -101,6 +101,20 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     }
     for (int c = 0; c < 2; ++c) {
       auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+      if (type == kSoft) {
+        // The antiderivatives depend on the values alone: all of the chunk's at once, in vectors.
+        double xs[2 * kChunk], fxs[2 * kChunk];
+        for (std::size_t k = 0; k < n; ++k) {
+          xs[2 * k] = u1[k][c];
+          xs[2 * k + 1] = u2[k][c];
+        }
+        shaping::log_cosh_many(xs, fxs, 2 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+          u1[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k], fxs[2 * k], f));
+          u2[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k + 1], fxs[2 * k + 1], f));
+        }
+        continue;
+      }
       for (std::size_t k = 0; k < n; ++k) {
         u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
         u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));

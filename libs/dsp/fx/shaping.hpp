@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -16,6 +18,44 @@ inline double log_cosh(double y) noexcept {
   const double a = std::fabs(y);
   return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
+
+// The same ln cosh y from polynomials alone (within a few 64-bit rounding steps of log_cosh: at most
+// 9e-16 apart), written without branches so that a loop over many values runs in vector registers.
+inline double log_cosh_poly(double y) noexcept {
+  const double a = std::fabs(y);
+  // e = exp(−2·min(a, 19)) as 2^n · e^r, n the nearest integer to −2a/ln 2 and |r| ≤ ln 2 / 2. Past 19,
+  // ln(1 + e) is below half a rounding step of a and drops out of the sum.
+  const double z = -2.0 * (a < 19.0 ? a : 19.0);
+  constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer held in the low bits
+  const double t = z * std::numbers::log2e + kShift;
+  const double n = t - kShift;
+  const double r = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+  double p = 1.0 / 6227020800.0;
+  for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
+                         1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
+    p = p * r + c;
+  }
+  const auto k = std::bit_cast<std::int64_t>(t) - std::bit_cast<std::int64_t>(kShift);
+  const double e = p * std::bit_cast<double>((k + 1023) << 52);
+  // ln(1 + e) = [ln 2 +] 2·atanh(f / (2 + f)) with f = e, or (e − 1)/2 above √2 − 1, so that the
+  // series runs in s = f/(2 + f) with |s| ≤ 0.1716.
+  const bool big = e > 0.41421356237309503;
+  const double half_down = (e - 1.0) * 0.5;
+  const double f = big ? half_down : e;
+  const double s = f / (2.0 + f);
+  const double w = s * s;
+  double q = 1.0 / 21.0;
+  for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                         1.0 / 5.0, 1.0 / 3.0}) {
+    q = q * w + c;
+  }
+  const double l = (big ? std::numbers::ln2 : 0.0) + (2.0 * s + 2.0 * s * (w * q));
+  return (a + l) - std::numbers::ln2;
+}
+
+// out[i] = log_cosh_poly(x[i]) for n values, in the widest vectors the processor offers (the same bits
+// on every processor: no fused multiply-adds).
+void log_cosh_many(const double* x, double* out, std::size_t n) noexcept;
 
 inline double hard(double x) noexcept {
   return std::clamp(x, -1.0, 1.0);
@@ -41,7 +81,12 @@ struct AdaaMemory {
   // and the current input, or f at their midpoint when they are closer than 1e-5.
   template <class Curve, class Integral>
   double shape(double x, Curve f, Integral big_f) noexcept {
-    const double fx = big_f(x);
+    return shape_at(x, big_f(x), f);
+  }
+
+  // The same with the antiderivative at x already computed (fx).
+  template <class Curve>
+  double shape_at(double x, double fx, Curve f) noexcept {
     double y;
     if (std::fabs(x - prev) < 1e-5) {
       y = f(0.5 * (x + prev));
