@@ -224,6 +224,83 @@ struct LowPass {
 enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
 enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 
+
+// The unchecked frames of N filtered voices side by side, one lane per voice: each lane computes what
+// LowPass::step and the linear interpolation compute for its voice, operation for operation (no
+// contraction, the same order), so a lane's values are the voice's own whatever the vector width.
+template <int N>
+struct GroupRun {
+  std::int64_t pos[N], step[N];
+  const std::int16_t* wave[N];
+  float* out[N];
+  double b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
+};
+
+template <int N>
+struct GroupLanes;
+template <>
+struct GroupLanes<2> {
+  using D = double __attribute__((vector_size(16)));
+  using M = std::int64_t __attribute__((vector_size(16)));
+  using F = float __attribute__((vector_size(8)));
+};
+template <>
+struct GroupLanes<4> {
+  using D = double __attribute__((vector_size(32)));
+  using M = std::int64_t __attribute__((vector_size(32)));
+  using F = float __attribute__((vector_size(16)));
+};
+
+template <int N>
+[[gnu::always_inline]] inline void run_group_frames(GroupRun<N>& g, std::int64_t r) {
+  using D = typename GroupLanes<N>::D;
+  using M = typename GroupLanes<N>::M;
+  using F = typename GroupLanes<N>::F;
+  D b0, b1, b2, a1, a2, x1, x2, y1, y2, tiny;
+  M abs_mask;
+  for (int i = 0; i < N; ++i) {
+    b0[i] = g.b0[i], b1[i] = g.b1[i], b2[i] = g.b2[i], a1[i] = g.a1[i], a2[i] = g.a2[i];
+    x1[i] = g.x1[i], x2[i] = g.x2[i], y1[i] = g.y1[i], y2[i] = g.y2[i];
+    tiny[i] = 1e-20;
+    abs_mask[i] = 0x7FFFFFFFFFFFFFFF;
+  }
+  std::int64_t pos[N];
+  for (int i = 0; i < N; ++i) pos[i] = g.pos[i];
+  for (std::int64_t k = 0; k < r; ++k) {
+    D frac, p0, p1;
+    for (int i = 0; i < N; ++i) {
+      const std::int64_t at = pos[i] >> 24;
+      frac[i] = static_cast<double>(pos[i] & 0xFFFFFF);
+      p0[i] = static_cast<double>(g.wave[i][at]);
+      p1[i] = static_cast<double>(g.wave[i][at + 1]);
+    }
+    frac = frac / 16777216.0;
+    const F narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F);
+    const D x = __builtin_convertvector(narrow, D);
+    D y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+    const M small = reinterpret_cast<D>(reinterpret_cast<M>(y) & abs_mask) < tiny;
+    y = reinterpret_cast<D>(reinterpret_cast<M>(y) & ~small);
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    const F o = __builtin_convertvector(y, F);
+    for (int i = 0; i < N; ++i) {
+      g.out[i][k] = o[i];
+      pos[i] += g.step[i];
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    g.pos[i] = pos[i];
+    g.x1[i] = x1[i], g.x2[i] = x2[i], g.y1[i] = y1[i], g.y2[i] = y2[i];
+  }
+}
+
+// The same in 256-bit vectors where the processor has AVX2 (the same bits: no fused multiply-adds).
+__attribute__((target_clones("avx2", "default"))) void run_group4(GroupRun<4>& g, std::int64_t r) {
+  run_group_frames<4>(g, r);
+}
+__attribute__((target_clones("avx2", "default"))) void run_group2(GroupRun<2>& g, std::int64_t r) {
+  run_group_frames<2>(g, r);
+}
+
 }  // namespace
 
 class Voice {
@@ -501,62 +578,29 @@ class Voice {
     }
     position_ = pos;
   }
-  // `r` unchecked frames of N voices, in N/2 vectors of two lanes: every lane computes what
-  // LowPass::step and wave_frame compute for its voice, operation for operation (no contraction, the
-  // same order).
+  // `r` unchecked frames of N voices, one vector lane per voice (run_group_frames).
   template <int N>
   static void fast_group(Voice* const (&v)[N], const Cursor (&c)[N], std::int64_t r) {
-    using D2 = double __attribute__((vector_size(16)));
-    using M2 = std::int64_t __attribute__((vector_size(16)));
-    using F2 = float __attribute__((vector_size(8)));
-    constexpr int G = N / 2;
-    std::int64_t pos[N], step[N];
-    const std::int16_t* wave[N];
-    float* out[N];
+    GroupRun<N> g;
     for (int i = 0; i < N; ++i) {
-      pos[i] = v[i]->position_;
-      step[i] = c[i].step;
-      wave[i] = v[i]->wave_;
-      out[i] = v[i]->next_.data() + c[i].got;
+      const LowPass& f = v[i]->filter_;
+      g.pos[i] = v[i]->position_;
+      g.step[i] = c[i].step;
+      g.wave[i] = v[i]->wave_;
+      g.out[i] = v[i]->next_.data() + c[i].got;
+      g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
+      g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
     }
-    D2 b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G];
-    for (int g = 0; g < G; ++g) {
-      const LowPass& f = v[2 * g]->filter_;
-      const LowPass& h = v[2 * g + 1]->filter_;
-      b0[g] = D2{f.b0, h.b0}, b1[g] = D2{f.b1, h.b1}, b2[g] = D2{f.b2, h.b2};
-      a1[g] = D2{f.a1, h.a1}, a2[g] = D2{f.a2, h.a2};
-      x1[g] = D2{f.x1, h.x1}, x2[g] = D2{f.x2, h.x2}, y1[g] = D2{f.y1, h.y1}, y2[g] = D2{f.y2, h.y2};
+    if constexpr (N == 4) {
+      run_group4(g, r);
+    } else {
+      run_group2(g, r);
     }
-    const D2 tiny{1e-20, 1e-20};
-    const M2 abs_mask{0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
-    for (std::int64_t k = 0; k < r; ++k) {
-      for (int g = 0; g < G; ++g) {
-        const int i = 2 * g, j = 2 * g + 1;
-        const std::int64_t pi = pos[i] >> 24, pj = pos[j] >> 24;
-        const D2 frac =
-            D2{static_cast<double>(pos[i] & 0xFFFFFF), static_cast<double>(pos[j] & 0xFFFFFF)} / 16777216.0;
-        const D2 p0{static_cast<double>(wave[i][pi]), static_cast<double>(wave[j][pj])};
-        const D2 p1{static_cast<double>(wave[i][pi + 1]), static_cast<double>(wave[j][pj + 1])};
-        const F2 narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F2);
-        const D2 x = __builtin_convertvector(narrow, D2);
-        D2 y = b0[g] * x + b1[g] * x1[g] + b2[g] * x2[g] - a2[g] * y2[g] - a1[g] * y1[g];
-        const M2 small = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & abs_mask) < tiny;
-        y = reinterpret_cast<D2>(reinterpret_cast<M2>(y) & ~small);
-        x2[g] = x1[g], x1[g] = x, y2[g] = y1[g], y1[g] = y;
-        const F2 o = __builtin_convertvector(y, F2);
-        out[i][k] = o[0];
-        out[j][k] = o[1];
-        pos[i] += step[i];
-        pos[j] += step[j];
-      }
+    for (int i = 0; i < N; ++i) {
+      LowPass& f = v[i]->filter_;
+      f.x1 = g.x1[i], f.x2 = g.x2[i], f.y1 = g.y1[i], f.y2 = g.y2[i];
+      v[i]->position_ = g.pos[i];
     }
-    for (int g = 0; g < G; ++g) {
-      for (int lane = 0; lane < 2; ++lane) {
-        LowPass& f = v[2 * g + lane]->filter_;
-        f.x1 = x1[g][lane], f.x2 = x2[g][lane], f.y1 = y1[g][lane], f.y2 = y2[g][lane];
-      }
-    }
-    for (int i = 0; i < N; ++i) v[i]->position_ = pos[i];
   }
   // After a run of unchecked frames: the block is full, or one frame with the checks follows (wrapping
   // into the loop, or ending an unlooped wave).
