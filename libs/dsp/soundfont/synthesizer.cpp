@@ -236,69 +236,90 @@ struct GroupRun {
   double b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
 };
 
-template <int N>
+template <int W>
 struct GroupLanes;
 template <>
 struct GroupLanes<2> {
   using D = double __attribute__((vector_size(16)));
   using M = std::int64_t __attribute__((vector_size(16)));
   using F = float __attribute__((vector_size(8)));
+  using I = std::int32_t __attribute__((vector_size(8)));
 };
 template <>
 struct GroupLanes<4> {
   using D = double __attribute__((vector_size(32)));
   using M = std::int64_t __attribute__((vector_size(32)));
   using F = float __attribute__((vector_size(16)));
+  using I = std::int32_t __attribute__((vector_size(16)));
 };
 
-template <int N>
+// N voices in N/W vectors of W lanes.
+template <int N, int W>
 [[gnu::always_inline]] inline void run_group_frames(GroupRun<N>& g, std::int64_t r) {
-  using D = typename GroupLanes<N>::D;
-  using M = typename GroupLanes<N>::M;
-  using F = typename GroupLanes<N>::F;
-  D b0, b1, b2, a1, a2, x1, x2, y1, y2, tiny;
+  using D = typename GroupLanes<W>::D;
+  using M = typename GroupLanes<W>::M;
+  using F = typename GroupLanes<W>::F;
+  using I = typename GroupLanes<W>::I;
+  constexpr int G = N / W;
+  D b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G], tiny;
   M abs_mask;
-  for (int i = 0; i < N; ++i) {
-    b0[i] = g.b0[i], b1[i] = g.b1[i], b2[i] = g.b2[i], a1[i] = g.a1[i], a2[i] = g.a2[i];
-    x1[i] = g.x1[i], x2[i] = g.x2[i], y1[i] = g.y1[i], y2[i] = g.y2[i];
-    tiny[i] = 1e-20;
-    abs_mask[i] = 0x7FFFFFFFFFFFFFFF;
+  for (int j = 0; j < W; ++j) {
+    tiny[j] = 1e-20;
+    abs_mask[j] = 0x7FFFFFFFFFFFFFFF;
+  }
+  for (int q = 0; q < G; ++q) {
+    for (int j = 0; j < W; ++j) {
+      const int i = q * W + j;
+      b0[q][j] = g.b0[i], b1[q][j] = g.b1[i], b2[q][j] = g.b2[i], a1[q][j] = g.a1[i], a2[q][j] = g.a2[i];
+      x1[q][j] = g.x1[i], x2[q][j] = g.x2[i], y1[q][j] = g.y1[i], y2[q][j] = g.y2[i];
+    }
   }
   std::int64_t pos[N];
   for (int i = 0; i < N; ++i) pos[i] = g.pos[i];
   for (std::int64_t k = 0; k < r; ++k) {
-    D frac, p0, p1;
-    for (int i = 0; i < N; ++i) {
-      const std::int64_t at = pos[i] >> 24;
-      frac[i] = static_cast<double>(pos[i] & 0xFFFFFF);
-      p0[i] = static_cast<double>(g.wave[i][at]);
-      p1[i] = static_cast<double>(g.wave[i][at + 1]);
+    for (int q = 0; q < G; ++q) {
+      // Gathered as 32-bit integers and widened together (exactly: the points and the 24-bit fraction
+      // are whole numbers a double holds).
+      I frac_i, i0, i1;
+      for (int j = 0; j < W; ++j) {
+        const int i = q * W + j;
+        const std::int64_t at = pos[i] >> 24;
+        frac_i[j] = static_cast<std::int32_t>(pos[i] & 0xFFFFFF);
+        i0[j] = g.wave[i][at];
+        i1[j] = g.wave[i][at + 1];
+      }
+      const D frac = __builtin_convertvector(frac_i, D) / 16777216.0;
+      const D p0 = __builtin_convertvector(i0, D);
+      const D p1 = __builtin_convertvector(i1, D);
+      const F narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F);
+      const D x = __builtin_convertvector(narrow, D);
+      D y = b0[q] * x + b1[q] * x1[q] + b2[q] * x2[q] - a2[q] * y2[q] - a1[q] * y1[q];
+      const M small = reinterpret_cast<D>(reinterpret_cast<M>(y) & abs_mask) < tiny;
+      y = reinterpret_cast<D>(reinterpret_cast<M>(y) & ~small);
+      x2[q] = x1[q], x1[q] = x, y2[q] = y1[q], y1[q] = y;
+      const F o = __builtin_convertvector(y, F);
+      for (int j = 0; j < W; ++j) g.out[q * W + j][k] = o[j];
     }
-    frac = frac / 16777216.0;
-    const F narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F);
-    const D x = __builtin_convertvector(narrow, D);
-    D y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
-    const M small = reinterpret_cast<D>(reinterpret_cast<M>(y) & abs_mask) < tiny;
-    y = reinterpret_cast<D>(reinterpret_cast<M>(y) & ~small);
-    x2 = x1, x1 = x, y2 = y1, y1 = y;
-    const F o = __builtin_convertvector(y, F);
-    for (int i = 0; i < N; ++i) {
-      g.out[i][k] = o[i];
-      pos[i] += g.step[i];
-    }
+    for (int i = 0; i < N; ++i) pos[i] += g.step[i];
   }
-  for (int i = 0; i < N; ++i) {
-    g.pos[i] = pos[i];
-    g.x1[i] = x1[i], g.x2[i] = x2[i], g.y1[i] = y1[i], g.y2[i] = y2[i];
+  for (int i = 0; i < N; ++i) g.pos[i] = pos[i];
+  for (int q = 0; q < G; ++q) {
+    for (int j = 0; j < W; ++j) {
+      const int i = q * W + j;
+      g.x1[i] = x1[q][j], g.x2[i] = x2[q][j], g.y1[i] = y1[q][j], g.y2[i] = y2[q][j];
+    }
   }
 }
 
 // The same in 256-bit vectors where the processor has AVX2 (the same bits: no fused multiply-adds).
 __attribute__((target_clones("avx2", "default"))) void run_group4(GroupRun<4>& g, std::int64_t r) {
-  run_group_frames<4>(g, r);
+  run_group_frames<4, 4>(g, r);
+}
+__attribute__((target_clones("avx2", "default"))) void run_group8(GroupRun<8>& g, std::int64_t r) {
+  run_group_frames<8, 4>(g, r);
 }
 __attribute__((target_clones("avx2", "default"))) void run_group2(GroupRun<2>& g, std::int64_t r) {
-  run_group_frames<2>(g, r);
+  run_group_frames<2, 2>(g, r);
 }
 
 }  // namespace
@@ -458,7 +479,7 @@ class Voice {
   void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
   bool filtering() const { return filter_.on; }
 
-  // The oscillators of N (2 or 4) voices whose filters are on, run side by side frame by frame: each
+  // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame: each
   // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
   // overlap.
   template <int N>
@@ -591,7 +612,9 @@ class Voice {
       g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
       g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
     }
-    if constexpr (N == 4) {
+    if constexpr (N == 8) {
+      run_group8(g, r);
+    } else if constexpr (N == 4) {
       run_group4(g, r);
     } else {
       run_group2(g, r);
@@ -929,12 +952,20 @@ void Synthesizer::stop_all() noexcept {
 void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  // Voices whose next block falls within this call make it first, filtered voices four (or two) side by side
-  // (their filters' recursions then overlap); each voice's block is the same as made alone.
-  Voice* waiting[4];
+  // Voices whose next block falls within this call make it first, filtered voices eight (or four, or two)
+  // side by side (their filters' recursions then overlap); each voice's block is the same as made alone.
+  Voice* waiting[8];
   int count = 0;
   const auto finish = [&](Voice* v) {
     v->finish_pending(channels_[static_cast<std::size_t>(v->channel)], master_volume_);
+  };
+  // The last N waiting voices as a group.
+  const auto run_last = [&]<int N>() {
+    Voice* group[N];
+    for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
+    Voice::oscillate_group<N>(group);
+    for (Voice* w : group) finish(w);
+    count -= N;
   };
   for (Voice* v : live_) {
     if (!v->needs_block(left.size())) continue;
@@ -945,23 +976,11 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
       continue;
     }
     waiting[count++] = v;
-    if (count == 4) {
-      Voice* const group[4] = {waiting[0], waiting[1], waiting[2], waiting[3]};
-      Voice::oscillate_group<4>(group);
-      for (Voice* w : group) finish(w);
-      count = 0;
-    }
+    if (count == 8) run_last.template operator()<8>();
   }
-  if (count >= 2) {
-    Voice* const group[2] = {waiting[count - 2], waiting[count - 1]};
-    Voice::oscillate_group<2>(group);
-    count -= 2;
-    if (count == 1) {
-      waiting[0]->oscillate_pending();
-      finish(waiting[0]);
-    }
-    for (Voice* w : group) finish(w);
-  } else if (count == 1) {
+  if (count >= 4) run_last.template operator()<4>();
+  if (count >= 2) run_last.template operator()<2>();
+  if (count == 1) {
     waiting[0]->oscillate_pending();
     finish(waiting[0]);
   }
