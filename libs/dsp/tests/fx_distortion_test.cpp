@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "dsp/fx/distortion.hpp"
+#include "dsp/fx/shaping.hpp"
 #include "dsp/halfband.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
@@ -14,6 +17,35 @@ namespace {
 
 using test::kBlocks;
 using test::kRates;
+
+TEST(Distortion, SoftShaperIntegralFromPolynomialsMatchesTheLibraryForm) {
+  // ln cosh from polynomials stays within a few 64-bit rounding steps of |y| + log1p(e^(−2|y|)) − ln 2
+  // (the difference quotient divides it by steps down to 1e-5), and the vector loop gives the scalar
+  // form's bits; the edges: 0, the 19 cut-off, huge values, infinities and NaN.
+  std::vector<double> xs;
+  for (double x = -40.0; x <= 40.0; x += 0.0009765625 * 3.1) xs.push_back(x);
+  for (double x : {0.0, -0.0, 1e-300, 1e-9, 18.999999, 19.0, 19.000001, 700.0, 1e300,
+                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    xs.push_back(x);
+  }
+  std::vector<double> many(xs.size());
+  shaping::log_cosh_many(xs.data(), many.data(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double x = xs[i], want = shaping::log_cosh(x), got = shaping::log_cosh_poly(x);
+    SCOPED_TRACE(x);
+    if (std::isnan(x)) {
+      EXPECT_TRUE(std::isnan(got) && std::isnan(many[i]));
+      continue;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(got));
+    if (std::isinf(x)) {
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_LE(std::fabs(got - want), 1e-15 * std::max(1.0, std::fabs(want)));
+    }
+  }
+}
 
 TEST(Distortion, DryPathIsTheOversamplingFiltersAlone) {
   // Mix 0 gives the input through the half-band up- and down-sampler, exactly.

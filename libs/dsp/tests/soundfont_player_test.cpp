@@ -194,9 +194,10 @@ TEST(SoundFontPlayer, ExclusiveClassAndVoiceLimit) {
 }
 
 TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
-  // Voices are made side by side (two filtered ones share their inner loop) and only sounding voices are
-  // visited: notes together must give exactly the sum of each alone, with notes starting mid-block, odd
-  // chunk sizes, and voices that are released and end.
+  // Voices are made side by side (filtered ones share their inner loop in groups of eight, four and two)
+  // and only sounding voices are visited: notes together must give exactly the sum of each alone, with
+  // notes starting mid-block, odd chunk sizes, and voices that are released and end (so that the groups
+  // change size as voices come and go).
   Sf2Bank filtered = sine_bank();
   filtered.instruments[0].zones[0].insert(filtered.instruments[0].zones[0].begin(),
                                           testing::Sf2Gen{8, 9000});  // initial filter cutoff ≈ 1.5 kHz
@@ -207,7 +208,9 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
     int key, velocity;
     std::size_t on, off;
   };
-  const Note notes[] = {{60, 100, 0, 900}, {67, 90, 37, 2000}, {72, 80, 300, 1200}};
+  const Note notes[] = {{60, 100, 0, 900},   {67, 90, 37, 2000},  {72, 80, 300, 1200}, {48, 70, 301, 3100},
+                        {55, 110, 305, 2500}, {62, 60, 320, 1700}, {64, 95, 400, 4000}, {69, 85, 410, 800},
+                        {74, 75, 450, 2900},  {76, 65, 451, 1500}, {79, 105, 700, 3500}};
   const std::size_t frames = 6000;
   const auto run = [&](std::span<const Note> play) {
     auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
