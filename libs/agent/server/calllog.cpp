@@ -159,7 +159,50 @@ std::string CallLog::line(std::uint64_t time_ms, std::string_view client, std::s
   return text;
 }
 
-CallLog::~CallLog() { close_file(); }
+CallLog::~CallLog() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  close_file();
+}
+
+void CallLog::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = queued_;
+  written_.wait(lock, [&] { return done_ >= target; });
+}
+
+void CallLog::run_writer() {
+  std::string batch;
+  std::vector<std::size_t> ends;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (pending_.empty()) {
+      if (stop_) return;
+      idle_ = true;
+      wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+      idle_ = false;
+      continue;
+    }
+    batch.swap(pending_);
+    ends.swap(pending_ends_);
+    const std::uint64_t upto = queued_;
+    lock.unlock();
+    try {
+      write_lines(batch, ends);
+    } catch (...) {
+      // out of memory naming the rotated file: these lines are lost, the writer goes on
+    }
+    batch.clear();
+    ends.clear();
+    lock.lock();
+    done_ = upto;
+    written_.notify_all();
+  }
+}
 
 void CallLog::close_file() {
   if (fd_ >= 0) ::close(fd_);
@@ -235,27 +278,33 @@ void CallLog::append(std::string_view client, std::string_view tool, const base:
   text += '\n';
 
   std::unique_lock lock(mutex_);
-  if (pending_.size() + text.size() > kMaxPendingBytes) return;
+  if (pending_.size() + text.size() > kMaxPendingBytes) return;  // the disk is stalled: the line is lost
   pending_ += text;
   pending_ends_.push_back(pending_.size());
-  if (writing_) return;  // the caller that is writing takes this line too
-  writing_ = true;
+  ++queued_;
+  if (writer_.joinable()) {
+    const bool wake = idle_;
+    idle_ = false;  // one wake-up is enough for all lines queued until the writer runs
+    lock.unlock();
+    if (wake) wake_.notify_one();
+    return;
+  }
+  try {
+    writer_ = std::thread([this] { run_writer(); });
+    return;
+  } catch (...) {
+    // No thread can be made now: this line is written in the caller, under the lock (a later append
+    // tries to start the writer again).
+  }
   std::string batch;
   std::vector<std::size_t> ends;
-  while (!pending_.empty()) {
-    batch.swap(pending_);
-    ends.swap(pending_ends_);
-    lock.unlock();
-    try {
-      write_lines(batch, ends);
-    } catch (...) {
-      // out of memory naming the rotated file: these lines are lost, the writer role is not
-    }
-    batch.clear();
-    ends.clear();
-    lock.lock();
+  batch.swap(pending_);
+  ends.swap(pending_ends_);
+  try {
+    write_lines(batch, ends);
+  } catch (...) {
   }
-  writing_ = false;
+  done_ = queued_;
 }
 
 }  // namespace tavrin::agent

@@ -145,14 +145,19 @@ std::expected<std::string, ServeError> ensure_token(const fs::path& agent_dir) {
 }
 
 Served::Served(ServerInfo info_, std::optional<fs::path> home_, HttpServer http_,
-               std::shared_ptr<HttpHandler> server_)
-    : info(std::move(info_)), home(std::move(home_)), http(std::move(http_)), server(std::move(server_)) {}
+               std::shared_ptr<HttpHandler> server_, std::shared_ptr<CallLog> log_)
+    : info(std::move(info_)),
+      home(std::move(home_)),
+      http(std::move(http_)),
+      server(std::move(server_)),
+      log(std::move(log_)) {}
 
 Served::Served(Served&& other) noexcept
     : info(std::move(other.info)),
       home(std::exchange(other.home, std::nullopt)),
       http(std::move(other.http)),
-      server(std::move(other.server)) {}
+      server(std::move(other.server)),
+      log(std::move(other.log)) {}
 
 Served::~Served() {
   if (home) {
@@ -166,6 +171,7 @@ Served::~Served() {
     }
   }
   http.stop();
+  if (log) log->flush();
 }
 
 std::expected<Served, ServeError> serve_with(const MakeServer& make, const fs::path& home, std::uint16_t port,
@@ -187,7 +193,7 @@ std::expected<Served, ServeError> serve_with(const MakeServer& make, const fs::p
 
   ServerInfo info{http->port(), token, static_cast<std::uint32_t>(::getpid()), version_text()};
   (void)write_private_file(info_path(home), server_info_json(info));
-  return Served(std::move(info), home, std::move(*http), std::move(server));
+  return Served(std::move(info), home, std::move(*http), std::move(server), std::move(log));
 }
 
 }  // namespace tavrin::agent

@@ -63,8 +63,8 @@ bool write_private_file(const std::filesystem::path& target, std::string_view by
 
 // What `serve_with` returns; keep it for as long as the server should run. Move-only. Releasing it removes
 // "server.json" (only when the file still holds this server's record, so a second server on the same data
-// folder keeps being found) and then stops the HTTP server. The protocol server lives on while connection
-// threads hold it.
+// folder keeps being found), then stops the HTTP server and waits until the call log has written every
+// line appended so far. The protocol server lives on while connection threads hold it.
 struct Served {
   ServerInfo info;
   // The data folder; when present, its discovery file is removed on release.
@@ -72,9 +72,11 @@ struct Served {
   HttpServer http;
   // The protocol state (the MCP server), for callers that notify streams or list clients.
   std::shared_ptr<HttpHandler> server;
+  // The call log the server writes to.
+  std::shared_ptr<CallLog> log;
 
   Served(ServerInfo info, std::optional<std::filesystem::path> home, HttpServer http,
-         std::shared_ptr<HttpHandler> server);
+         std::shared_ptr<HttpHandler> server, std::shared_ptr<CallLog> log = nullptr);
   Served(Served&& other) noexcept;
   Served& operator=(Served&&) = delete;
   Served(const Served&) = delete;

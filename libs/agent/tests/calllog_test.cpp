@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -99,6 +100,7 @@ TEST(CallLog, AppendsLinesAndCreatesTheFolder) {
   EXPECT_FALSE(fs::exists(p));
   log.append("c", "get_project", Json::object({{"long", repeat("x", 400)}}), true, "ok", 5ms);
   log.append("c", "nope", Json::object(), false, "unknown tool nope", 0ms);
+  log.flush();
   const auto lines = read_lines(p);
   ASSERT_EQ(lines.size(), 2u);
   auto first = base::parse_json(lines[0]);
@@ -141,11 +143,13 @@ TEST(CallLog, RotatesPastEightMebibytes) {
   { std::ofstream(p) << ""; }
   fs::resize_file(p, CallLog::kRotateBytes);
   log.append("", "a", nullptr, true, "", 0ms);
+  log.flush();
   EXPECT_EQ(read_lines(log.rotated_path()), std::vector<std::string>{"older"});
   // Now one line over: the file moves to calls.1.log (replacing it) and a fresh file holds the new line.
   const auto big = fs::file_size(p);
   EXPECT_GT(big, CallLog::kRotateBytes);
   log.append("", "b", nullptr, true, "", 0ms);
+  log.flush();
   EXPECT_EQ(fs::file_size(log.rotated_path()), big);
   const auto lines = read_lines(p);
   ASSERT_EQ(lines.size(), 1u);
@@ -159,13 +163,16 @@ TEST(CallLog, FollowsThePathNotTheOpenFile) {
   const fs::path p = dir.path() / "calls.log";
   CallLog log(p);
   log.append("", "a", nullptr, true, "", 0ms);
+  log.flush();
   fs::rename(p, dir.path() / "moved.log");  // another process rotated it
   log.append("", "b", nullptr, true, "", 0ms);
+  log.flush();
   EXPECT_EQ(read_lines(dir.path() / "moved.log").size(), 1u);
   ASSERT_EQ(read_lines(p).size(), 1u);
   EXPECT_EQ(base::parse_json(read_lines(p)[0])->at("tool"), "b");
   fs::remove(p);
   log.append("", "c", nullptr, true, "", 0ms);
+  log.flush();
   ASSERT_EQ(read_lines(p).size(), 1u);
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -175,6 +182,7 @@ TEST(CallLog, FollowsThePathNotTheOpenFile) {
   { std::ofstream(dir.path() / "target") << "keep\n"; }
   fs::create_symlink(dir.path() / "target", p);
   log.append("", "d", nullptr, true, "", 0ms);
+  log.flush();
   EXPECT_EQ(read_lines(dir.path() / "target"), std::vector<std::string>{"keep"});
 }
 
@@ -188,24 +196,41 @@ TEST(CallLog, FailuresAreSilent) {
     fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     CallLog read_only(dir.path() / "ro" / "calls.log");
     read_only.append("", "t", nullptr, true, "", 0ms);
+    read_only.flush();
     EXPECT_FALSE(fs::exists(dir.path() / "ro" / "calls.log"));
   }
 }
 
-TEST(CallLog, ConcurrentAppendsNeverInterleave) {
+// The lines are written by the log's own thread: dropping the log writes every line appended before,
+// in each caller's order, none interleaved.
+TEST(CallLog, ConcurrentAppendsNeverInterleaveAndDroppingWritesThemAll) {
   TempDir dir;
-  CallLog log(dir.path() / "calls.log");
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i)
-        log.append("c" + std::to_string(t), "tool", Json::object({{"text", repeat("y", 1000)}}), true, "r",
-                   1ms);
-    });
-  for (auto& t : threads) t.join();
+  {
+    CallLog log(dir.path() / "calls.log");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 50; ++i)
+          log.append("c" + std::to_string(t), std::to_string(i), Json::object({{"text", repeat("y", 1000)}}),
+                     true, "r", 1ms);
+      });
+    for (auto& t : threads) t.join();
+  }
   const auto lines = read_lines(dir.path() / "calls.log");
   ASSERT_EQ(lines.size(), 400u);
-  for (const auto& l : lines) ASSERT_TRUE(base::parse_json(l)) << l;
+  std::map<std::string, int> next;
+  for (const auto& l : lines) {
+    auto j = base::parse_json(l);
+    ASSERT_TRUE(j) << l;
+    int& n = next[(*j)["client"].get<std::string>()];
+    EXPECT_EQ((*j)["tool"], std::to_string(n));
+    ++n;
+  }
+  // Lines queued while the writer is busy go out with the next batch; a flush waits for them.
+  CallLog log(dir.path() / "again.log");
+  for (int i = 0; i < 100; ++i) log.append("", "t", nullptr, true, "", 0ms);
+  log.flush();
+  EXPECT_EQ(read_lines(dir.path() / "again.log").size(), 100u);
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ TEST_F(StartupTest, AgentFilesAreOwnerOnlyAndLinksAreNotFollowed) {
   fs::create_symlink(elsewhere, agent() / "calls.log");
   CallLog log(agent() / "calls.log");
   log.append("c", "t", nullptr, true, "", std::chrono::nanoseconds(0));
+  log.flush();
   EXPECT_EQ(slurp(elsewhere), std::string(40, 's'));
 }
 
