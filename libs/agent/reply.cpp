@@ -85,13 +85,18 @@ std::string summary(const std::vector<Content>& content) {
   std::string out;
   std::size_t copied = 0;
   std::size_t pos = 0;
+  // The first 160 characters other than line feeds, copied a run at a time.
+  std::size_t run = 0;
   while (pos < text.size() && copied < 160) {
-    std::size_t start = pos;
-    char32_t cp = base::decode_utf8(text, pos);
-    if (cp == U'\n') continue;
-    out.append(text.substr(start, pos - start));
+    const std::size_t start = pos;
+    if (base::decode_utf8(text, pos) == U'\n') {
+      out.append(text.substr(run, start - run));
+      run = pos;
+      continue;
+    }
     ++copied;
   }
+  out.append(text.substr(run, pos - run));
   if (image) return "[图片] " + out;
   return out;
 }

@@ -2,6 +2,7 @@
 #include "agent/server/calllog.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,10 +173,15 @@ CallLog::~CallLog() {
 void CallLog::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_;
+  if (done_ >= target) return;
+  ++flushing_;
+  wake_.notify_one();  // the writer may be gathering lines
   written_.wait(lock, [&] { return done_ >= target; });
+  --flushing_;
 }
 
 void CallLog::run_writer() {
+  ::pthread_setname_np(::pthread_self(), "calls-log");
   std::string batch;
   std::vector<std::size_t> ends;
   std::unique_lock lock(mutex_);
@@ -187,6 +193,9 @@ void CallLog::run_writer() {
       idle_ = false;
       continue;
     }
+    // Lines that follow soon go out in the same write: a busy server wakes the writer once per
+    // gathering time, not once per call. A flush, the stop or a large queue ends the wait.
+    wake_.wait_for(lock, kGather, [&] { return stop_ || flushing_ > 0 || pending_.size() >= kBatchBytes; });
     batch.swap(pending_);
     ends.swap(pending_ends_);
     const std::uint64_t upto = queued_;
@@ -283,8 +292,10 @@ void CallLog::append(std::string_view client, std::string_view tool, const base:
   pending_ends_.push_back(pending_.size());
   ++queued_;
   if (writer_.joinable()) {
-    const bool wake = idle_;
-    idle_ = false;  // one wake-up is enough for all lines queued until the writer runs
+    // One wake-up is enough for all lines queued until the writer runs; a gathering writer is woken
+    // early only when the queue crosses kBatchBytes.
+    const bool wake = idle_ || (pending_.size() >= kBatchBytes && pending_.size() - text.size() < kBatchBytes);
+    idle_ = false;
     lock.unlock();
     if (wake) wake_.notify_one();
     return;

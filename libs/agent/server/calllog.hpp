@@ -27,6 +27,10 @@ class CallLog {
   // Lines waiting for the writer beyond this many bytes are dropped (a stalled disk never grows memory):
   // a line that does not fit is lost, as a line the disk refuses is.
   static constexpr std::size_t kMaxPendingBytes = std::size_t{4} << 20;
+  // How long the writer, woken by a line, waits for more before it writes (a flush does not wait), and
+  // the queue size that ends the wait early.
+  static constexpr std::chrono::milliseconds kGather{2};
+  static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
   // Creates the folder that will hold `path` owner-only (with missing parents; a failure is ignored).
   // The file itself is made by the first append, owner-only (0600). `order` is how object members are written: stored (the
@@ -44,7 +48,8 @@ class CallLog {
   // holding the session lock.
   //
   // The line is made by the caller and queued; a writer thread of the log (started by the first append)
-  // takes all queued lines at once and writes them, so the caller never waits for the disk. The file stays
+  // takes the queued lines (those that came within kGather of the first) and writes them at once, so the
+  // caller never waits for the disk. The file stays
   // open between writes. Before each write the writer checks that the path still names the open file; a
   // file renamed away (rotated by another process), removed or replaced is left, and the path opened
   // afresh. `flush` and the destructor wait for the queued lines.
@@ -81,7 +86,8 @@ class CallLog {
   std::vector<std::size_t> pending_ends_;
   std::uint64_t queued_ = 0;  // lines queued since the start
   std::uint64_t done_ = 0;    // of those, the lines written or lost
-  bool idle_ = false;         // the writer is waiting on `wake_`
+  bool idle_ = false;         // the writer is waiting on `wake_` for a first line
+  int flushing_ = 0;          // callers waiting in `flush`
   bool stop_ = false;
   std::thread writer_;
   // Touched only by the writer.
