@@ -267,6 +267,10 @@ class Host {
   // 19./20. The same stores for the whole life of the host.
   virtual std::shared_ptr<RevisionLog> revision_log() = 0;
   virtual std::shared_ptr<RenderStore> renders() = 0;
+  // 21. An unchanging picture that the project, project_path and history answers come from, when the
+  // host serves one (a view of the project taken at one moment); none for a live host. Two hosts giving
+  // the same picture give the same answers, so a reply made only of those may be kept with it.
+  virtual std::shared_ptr<const void> picture() { return nullptr; }
 };
 
 // ---------------------------------------------------------------------------------------------------

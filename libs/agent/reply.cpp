@@ -89,7 +89,9 @@ std::string summary(const std::vector<Content>& content) {
   std::size_t run = 0;
   while (pos < text.size() && copied < 160) {
     const std::size_t start = pos;
-    if (base::decode_utf8(text, pos) == U'\n') {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = byte < 0x80 ? (++pos, char32_t{byte}) : base::decode_utf8(text, pos);
+    if (cp == U'\n') {
       out.append(text.substr(run, start - run));
       run = pos;
       continue;

@@ -50,6 +50,7 @@ class ViewHost final : public Host {
   bool blocking_playback() override { return live_.blocking_playback(); }
   std::shared_ptr<RevisionLog> revision_log() override { return live_.revision_log(); }
   std::shared_ptr<RenderStore> renders() override { return live_.renders(); }
+  std::shared_ptr<const void> picture() override { return view_; }
 
   const HostView& view() const { return *view_; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -52,10 +54,46 @@ ReadResult text_result(std::string text) { return ReadResult{std::move(text), {}
 // ---------------------------------------------------------------------------------------------------
 // get_project
 
+namespace {
+// The overview of the project, its file and the undo history.
+std::string get_project_text(Host& host);
+}  // namespace
+
 std::expected<ReadResult, Fail> get_project(Host& host, const Json& args) {
   auto parsed = parse<NoArgs>("get_project", args);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   host.cue(Cue{Cue::Read{std::nullopt}});
+  // The text is made of the project, its file and the history only: a host serving an unchanging
+  // picture of those gets the text kept for that picture (the last one asked for), without making it again.
+  struct Kept {
+    std::mutex mutex;
+    std::weak_ptr<const void> picture;
+    std::shared_ptr<const std::string> text;
+  };
+  static Kept kept;
+  const std::shared_ptr<const void> picture = host.picture();
+  if (picture) {
+    std::shared_ptr<const std::string> text;
+    {
+      std::lock_guard lock(kept.mutex);
+      // The same control block: the same picture (a picture made later never shares an expired one's).
+      if (!kept.picture.owner_before(picture) && !picture.owner_before(kept.picture)) text = kept.text;
+    }
+    if (text) return text_result(*text);
+  }
+  std::string text = get_project_text(host);
+  if (picture) {
+    auto shared = std::make_shared<const std::string>(text);
+    std::lock_guard lock(kept.mutex);
+    kept.picture = picture;
+    kept.text = std::move(shared);
+  }
+  return text_result(std::move(text));
+}
+
+namespace {
+
+std::string get_project_text(Host& host) {
   const model::Project project = host.project();
   std::string text = project_overview(project);
   if (auto path = host.project_path()) text += "\nfile: " + path->string();
@@ -67,8 +105,10 @@ std::expected<ReadResult, Fail> get_project(Host& host, const Json& args) {
     const std::string human = after > 0 ? fmt::format("，之后人改了 {} 步", after) : std::string();
     text += fmt::format("\nundo: {} (AI 连续 {} 步{})", label, run, human);
   }
-  return text_result(std::move(text));
+  return text;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // get_pattern
