@@ -115,6 +115,49 @@ Json reply_json(Reply&& reply) {
   return out;
 }
 
+std::string rpc_result_text(const Json& id, const Reply& reply) {
+  const bool sorted = json_key_order() == base::KeyOrder::sorted;
+  std::size_t size = 96;
+  for (const auto& part : reply.content) {
+    if (const auto* text = std::get_if<TextContent>(&part)) size += text->text.size() + text->text.size() / 8;
+    else size += std::get<ImageContent>(part).bytes.size() / 3 * 4 + 64;
+  }
+  std::string out;
+  out.reserve(size);
+  base::JsonWriter w(out);
+  w.set_lenient(true);
+  w.set_sorted_keys(sorted);
+  auto jsonrpc = [&] { w.member("jsonrpc", "2.0"); };
+  auto id_m = [&] { w.key("id").json(id); };
+  auto result = [&] {
+    w.key("result").begin_object();
+    w.key("content").begin_array();
+    for (const auto& part : reply.content) {
+      w.begin_object();
+      if (const auto* text = std::get_if<TextContent>(&part)) {
+        if (sorted) w.member("text", text->text).member("type", "text");
+        else w.member("type", "text").member("text", text->text);
+      } else {
+        const auto& image = std::get<ImageContent>(part);
+        const std::string_view mime = image.mime.empty() ? std::string_view("image/png") : std::string_view(image.mime);
+        const std::string data = base64(image.bytes);
+        if (sorted) w.member("data", data).member("mimeType", mime).member("type", "image");
+        else w.member("type", "image").member("data", data).member("mimeType", mime);
+      }
+      w.end_object();
+    }
+    w.end_array();
+    w.member("isError", reply.is_error);
+    if (reply.structured && reply.structured->is_object()) w.key("structuredContent").json(*reply.structured);
+    w.end_object();
+  };
+  w.begin_object();
+  if (sorted) id_m(), jsonrpc(), result();
+  else jsonrpc(), id_m(), result();
+  w.end_object();
+  return out;
+}
+
 CallLogSink call_log_sink(std::shared_ptr<CallLog> log) {
   if (!log) return {};
   return [log = std::move(log)](const CallLogEntry& e) { log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed); };
@@ -288,6 +331,32 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
       if (piece == "tools=all") set_all_tools(session_id, true);
       if (amp == std::string_view::npos) break;
       query.remove_prefix(amp + 1);
+    }
+  }
+
+  // A single tool call, the usual message: its response is written straight from the reply.
+  if (value.is_object()) {
+    const Json* id = member(value, "id");
+    const Json* method = member(value, "method");
+    if (id && method && method->is_string() && method->get_ref<const std::string&>() == "tools/call") {
+      const Json* params = member(value, "params");
+      static const Json kNull;
+      const Json& p = params ? *params : kNull;
+      HeaderList headers{{"Content-Type", "application/json"}, {"Mcp-Session-Id", session_id}};
+      std::expected<Reply, RpcError> reply;
+      try {
+        const std::string* name = string_at(p, {"name"});
+        if (!name) {
+          reply = std::unexpected(RpcError{-32602, "missing tool name"});
+        } else {
+          const Json* arguments = member(p, "arguments");
+          reply = call_tool_reply(session_id, *name, arguments ? *arguments : Json::object());
+        }
+      } catch (...) {
+        reply = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+      }
+      if (!reply) return json_response(200, std::move(headers), rpc_error(*id, reply.error().code, reply.error().message));
+      return PostResponse{200, std::move(headers), rpc_result_text(*id, *reply)};
     }
   }
 
@@ -487,6 +556,13 @@ Json McpServer::resources_read_result(const std::string& uri) {
 }
 
 std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id, std::string name, Json arguments) {
+  auto reply = call_tool_reply(session_id, std::move(name), std::move(arguments));
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return reply_json(std::move(*reply));
+}
+
+std::expected<Reply, RpcError> McpServer::call_tool_reply(const std::string& session_id, std::string name,
+                                                          Json arguments) {
   if (name == "call_tool") {
     const std::string* inner = string_at(arguments, {"name"});
     if (!arguments.is_object() || !inner || *inner == "call_tool")
@@ -527,7 +603,7 @@ std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id
     log_(CallLogEntry{std::move(client), std::move(name), std::move(arguments), !reply.is_error, summary(reply.content),
                       elapsed()});
 
-  return reply_json(std::move(reply));
+  return reply;
 }
 
 }  // namespace tavrin::agent

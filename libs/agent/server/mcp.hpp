@@ -126,6 +126,8 @@ class McpServer final : public HttpHandler, public StreamHost {
   std::optional<Json> handle_one(const std::string& session_id, const Json& message);
   std::expected<Json, RpcError> request(const std::string& session_id, std::string_view method, const Json& params);
   std::expected<Json, RpcError> call_tool(const std::string& session_id, std::string name, Json arguments);
+  // call_tool's reply before it becomes JSON.
+  std::expected<Reply, RpcError> call_tool_reply(const std::string& session_id, std::string name, Json arguments);
   static Json rpc_error(const Json& id, std::int64_t code, std::string_view message);
   // An exception escaping a dispatcher is answered with this code and "Internal error: {what}" instead of
   // ending the connection thread.
@@ -169,5 +171,8 @@ std::string base64(std::string_view bytes);
 Json reply_json(const Reply& reply);
 // The same, taking the reply's texts and structured value instead of copying them.
 Json reply_json(Reply&& reply);
+// The text of {"jsonrpc":"2.0","id":id,"result":reply_json(reply)} in the library's key order, written
+// without building the tree (the same bytes as agent_json_text of it).
+std::string rpc_result_text(const Json& id, const Reply& reply);
 
 }  // namespace tavrin::agent

@@ -529,6 +529,38 @@ TEST(McpRobustness, ExceptionFromTheDispatcherIsAnInternalError) {
   EXPECT_EQ(base::json_text(*read), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Internal error: panic"}})");
 }
 
+// The response of a single tool call is written straight from the reply: the same bytes as the tree,
+// in both key orders, for every kind of reply and id.
+TEST(McpReplyText, MatchesTheTreeText) {
+  std::vector<Reply> replies;
+  replies.push_back(Reply::text("plain \"quoted\"\n\t\u0001 中文 \xF0\x9F\x8E\xB5"));
+  replies.push_back(Reply::error("没有这个"));
+  replies.push_back(Reply::error_with("stale", "detail", 7));
+  Reply mixed;
+  mixed.content.emplace_back(ImageContent{"", "PNG!"});
+  mixed.content.emplace_back(TextContent{"a picture"});
+  mixed.content.emplace_back(ImageContent{"image/jpeg", std::string("\xff\x00", 2)});
+  mixed.structured = *base::parse_json(R"({"z":1,"a":{"y":[1.5,null,"x"],"b":true}})");
+  replies.push_back(mixed);
+  Reply not_object = Reply::text("t");
+  not_object.structured = Json::array({1, 2});
+  replies.push_back(not_object);
+  replies.push_back(Reply{});
+  const std::vector<Json> ids = {1, "abc-中", nullptr, 2.5, -3, *base::parse_json(R"({"b":1,"a":2})")};
+  for (base::KeyOrder order : {base::KeyOrder::stored, base::KeyOrder::sorted}) {
+    set_json_key_order(order);
+    for (const Json& id : ids)
+      for (const Reply& reply : replies) {
+        Json tree = Json::object();
+        tree["jsonrpc"] = "2.0";
+        tree["id"] = id;
+        tree["result"] = reply_json(reply);
+        EXPECT_EQ(rpc_result_text(id, reply), agent_json_text(tree)) << agent_json_text(tree);
+      }
+  }
+  set_json_key_order(base::KeyOrder::stored);
+}
+
 TEST(Base64, Vectors) {
   EXPECT_EQ(base64(""), "");
   EXPECT_EQ(base64("f"), "Zg==");
