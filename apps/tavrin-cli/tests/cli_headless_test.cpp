@@ -344,6 +344,36 @@ TEST(HeadlessDispatch, ReadsGoOnWhileTheHostIsBusy) {
   EXPECT_EQ((*resource)["name"], "n90");
 }
 
+// get_project's text is kept per view: reads of one view answer alike, and every change (an edit, an edit
+// back to the same name, a second host) is seen at once.
+TEST(HeadlessDispatch, GetProjectFollowsEveryChange) {
+  TempHome home;
+  ToolsGuard tools;
+  HeadlessDispatch dispatch(make_host(home.data(), home.root() / "song.tavrin"));
+  auto text = [&](HeadlessDispatch& d) -> std::string {
+    auto r = d.call_tool("get_project", Json::object());
+    EXPECT_TRUE(r && !r->is_error);
+    return r ? std::string(r->first_text()) : std::string();
+  };
+  const std::string first = text(dispatch);
+  EXPECT_EQ(text(dispatch), first);
+  ASSERT_TRUE(dispatch.call_tool("set_project", rename_args(91)));
+  const std::string renamed = text(dispatch);
+  EXPECT_NE(renamed.find("n91"), std::string::npos) << renamed;
+  ASSERT_TRUE(dispatch.call_tool("set_project", rename_args(92)));
+  ASSERT_TRUE(dispatch.call_tool("set_project", rename_args(91)));
+  const std::string back = text(dispatch);
+  EXPECT_NE(back, renamed);  // same name, later revision
+  EXPECT_NE(back.find("n91"), std::string::npos);
+  EXPECT_NE(back.find("[rev " + std::to_string(*dispatch.revision()) + "]"), std::string::npos) << back;
+  // Another host's view never answers with this one's text.
+  TempHome other_home;
+  HeadlessDispatch other(make_host(other_home.data(), other_home.root() / "other.tavrin"));
+  const std::string other_text = text(other);
+  EXPECT_EQ(other_text.find("n91"), std::string::npos) << other_text;
+  EXPECT_EQ(text(dispatch), back);
+}
+
 TEST(HeadlessDispatch, ConcurrentReadsNeverSeeAHalfMadeEdit) {
   TempHome home;
   ToolsGuard tools({looking_tool()});
