@@ -67,8 +67,9 @@ class AudioPort {
 };
 
 // A port that plays nothing: for views that edit a project no one hears (the widget gallery, frame
-// benchmarks). Every operation is accepted and dropped; `poll` reports a stopped transport.
-class SilentAudio final : public AudioPort {
+// benchmarks). Every operation is accepted and dropped; `poll` reports a stopped transport. Tests derive
+// from it to record the one operation they look at.
+class SilentAudio : public AudioPort {
  public:
   std::vector<std::string> set_project(const model::Project&) override { return {}; }
   void set_pattern(const std::optional<model::PatternId>&) override {}

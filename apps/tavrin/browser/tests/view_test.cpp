@@ -33,7 +33,7 @@ namespace ap = agent::presets;
 using ui::testing::Harness;
 
 // Records the previews it is asked for.
-class PreviewPort final : public AudioPort {
+class PreviewPort final : public SilentAudio {
  public:
   struct Preview {
     model::Instrument instrument;
@@ -42,22 +42,9 @@ class PreviewPort final : public AudioPort {
   };
   std::shared_ptr<std::vector<Preview>> previews = std::make_shared<std::vector<Preview>>();
 
-  std::vector<std::string> set_project(const model::Project&) override { return {}; }
-  void set_pattern(const std::optional<model::PatternId>&) override {}
-  void set_mode(TransportMode) override {}
-  void play(std::optional<std::int64_t>) override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_loop(bool) override {}
-  void set_metronome(bool) override {}
-  void note_on(const model::ChannelId&, std::uint8_t, std::uint8_t) override {}
-  void note_off(const model::ChannelId&, std::uint8_t) override {}
-  void set_param(const model::ParamTarget&, float) override {}
   void audition(const model::Instrument& i, const std::vector<std::uint8_t>& p, PreviewLength d) override {
     previews->push_back({i, p, d});
   }
-  void stop_audition() override {}
-  AudioStatus poll() override { return {}; }
 };
 
 class BrowserTest : public ::testing::Test {
