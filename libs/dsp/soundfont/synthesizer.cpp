@@ -2,7 +2,9 @@
 #include "dsp/soundfont/synthesizer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -225,13 +227,15 @@ enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
 enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 
 
+static_assert(std::endian::native == std::endian::little, "the grouped voices read two points as one word");
+
 // The unchecked frames of N filtered voices side by side, one lane per voice: each lane computes what
 // LowPass::step and the linear interpolation compute for its voice, operation for operation (no
 // contraction, the same order), so a lane's values are the voice's own whatever the vector width.
 template <int N>
 struct GroupRun {
   std::int64_t pos[N], step[N];
-  const std::int16_t* wave[N];
+  const std::int16_t* wave;  // the bank's wave data, which all voices of a synthesizer read
   float* out[N];
   double b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
 };
@@ -276,19 +280,32 @@ template <int N, int W>
   }
   std::int64_t pos[N];
   for (int i = 0; i < N; ++i) pos[i] = g.pos[i];
+  // The positions also run in vectors, for the fractions: a 24-bit fraction placed in the mantissa of
+  // 2^52 and 2^52 taken away is the fraction exactly.
+  M posv[G], stepv[G], frac_mask, exponent;
+  for (int j = 0; j < W; ++j) {
+    frac_mask[j] = 0xFFFFFF;
+    exponent[j] = 0x4330000000000000;
+  }
+  for (int q = 0; q < G; ++q) {
+    for (int j = 0; j < W; ++j) posv[q][j] = pos[q * W + j], stepv[q][j] = g.step[q * W + j];
+  }
+  const std::int16_t* const wave = g.wave;
   for (std::int64_t k = 0; k < r; ++k) {
     for (int q = 0; q < G; ++q) {
-      // Gathered as 32-bit integers and widened together (exactly: the points and the 24-bit fraction
-      // are whole numbers a double holds).
-      I frac_i, i0, i1;
+      // A voice's point and the next are read together as one 32-bit word (the next point in its high
+      // half, the machine being little-endian), split in the vector and widened together (exactly).
+      I pair;
       for (int j = 0; j < W; ++j) {
         const int i = q * W + j;
         const std::int64_t at = pos[i] >> 24;
-        frac_i[j] = static_cast<std::int32_t>(pos[i] & 0xFFFFFF);
-        i0[j] = g.wave[i][at];
-        i1[j] = g.wave[i][at + 1];
+        std::memcpy(&pair[j], wave + at, sizeof(std::int32_t));
       }
-      const D frac = __builtin_convertvector(frac_i, D) / 16777216.0;
+      const I i0 = (pair << 16) >> 16;
+      const I i1 = pair >> 16;
+      const D frac =
+          (reinterpret_cast<D>((posv[q] & frac_mask) | exponent) - 4503599627370496.0) / 16777216.0;
+      posv[q] += stepv[q];
       const D p0 = __builtin_convertvector(i0, D);
       const D p1 = __builtin_convertvector(i1, D);
       const F narrow = __builtin_convertvector((p0 + (p1 - p0) * frac) / 32768.0, F);
@@ -603,11 +620,11 @@ class Voice {
   template <int N>
   static void fast_group(Voice* const (&v)[N], const Cursor (&c)[N], std::int64_t r) {
     GroupRun<N> g;
+    g.wave = v[0]->wave_;
     for (int i = 0; i < N; ++i) {
       const LowPass& f = v[i]->filter_;
       g.pos[i] = v[i]->position_;
       g.step[i] = c[i].step;
-      g.wave[i] = v[i]->wave_;
       g.out[i] = v[i]->next_.data() + c[i].got;
       g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
       g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
