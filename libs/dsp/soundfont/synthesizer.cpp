@@ -2,6 +2,7 @@
 #include "dsp/soundfont/synthesizer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <numbers>
 
 #include "fmt/format.h"
+
+#include <immintrin.h>
 
 namespace tavrin::dsp::corvane {
 
@@ -339,6 +342,228 @@ __attribute__((target_clones("avx2", "default"))) void run_group2(GroupRun<2>& g
   run_group_frames<2, 2>(g, r);
 }
 
+// Whether the processor (and the system) runs AVX-512: the groups then take their sample points with
+// gathers, test the flush with mask registers and write their outputs a tile at a time.
+std::atomic<bool> wide_allowed{true};
+bool wide_lanes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+  }();
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
+
+#define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl")))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the intrinsics headers' undefined merge sources
+
+// W voices to a register (8 in 512 bits, 4 in 256, 2 in 128), with the conversions and the flush test of
+// that width (the compiler's own conversions of whole vectors split them in halves). The floats and words
+// of two voices sit in the low half of their registers.
+template <int W>
+struct WideLanes;
+template <>
+struct WideLanes<8> {
+  using D = __m512d;
+  using L = __m512i;
+  using F = __m256;
+  using I = std::int32_t __attribute__((vector_size(32)));
+  TAVRIN_WIDE static D from_words(I v) { return _mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)); }
+  TAVRIN_WIDE static D from_floats(F v) { return _mm512_cvtps_pd(v); }
+  TAVRIN_WIDE static D from_int64(L v) { return _mm512_cvtepi64_pd(v); }
+  TAVRIN_WIDE static F to_floats(D v) { return _mm512_cvtpd_ps(v); }
+  TAVRIN_WIDE static D magnitude(D v) { return _mm512_abs_pd(v); }
+  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm512_mask_blend_pd(k, a, b); }
+};
+template <>
+struct WideLanes<4> {
+  using D = __m256d;
+  using L = __m256i;
+  using F = __m128;
+  using I = std::int32_t __attribute__((vector_size(16)));
+  TAVRIN_WIDE static D from_words(I v) { return _mm256_cvtepi32_pd(reinterpret_cast<__m128i>(v)); }
+  TAVRIN_WIDE static D from_floats(F v) { return _mm256_cvtps_pd(v); }
+  TAVRIN_WIDE static D from_int64(L v) { return _mm256_cvtepi64_pd(v); }
+  TAVRIN_WIDE static F to_floats(D v) { return _mm256_cvtpd_ps(v); }
+  TAVRIN_WIDE static D magnitude(D v) {
+    return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  }
+  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm256_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm256_mask_blend_pd(k, a, b); }
+};
+template <>
+struct WideLanes<2> {
+  using D = __m128d;
+  using L = __m128i;
+  using F = __m128;
+  using I = std::int32_t __attribute__((vector_size(16)));
+  TAVRIN_WIDE static D from_words(I v) { return _mm_cvtepi32_pd(reinterpret_cast<__m128i>(v)); }
+  TAVRIN_WIDE static D from_floats(F v) { return _mm_cvtps_pd(v); }
+  TAVRIN_WIDE static D from_int64(L v) { return _mm_cvtepi64_pd(v); }
+  TAVRIN_WIDE static F to_floats(D v) { return _mm_cvtpd_ps(v); }
+  TAVRIN_WIDE static D magnitude(D v) {
+    return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  }
+  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm_mask_blend_pd(k, a, b); }
+};
+
+// The 32-bit words at `base` + 2 × index, one per lane. A gather merges into its destination; the
+// compiler, seeing the mask full, would put any free register there, often one the previous frame's filter
+// chain wrote last, and the gather would wait for that chain. Here it starts from a fresh zero.
+template <int W>
+TAVRIN_WIDE [[gnu::always_inline]] inline typename WideLanes<W>::I gather_words(
+    const void* base, typename WideLanes<W>::L index) {
+  typename WideLanes<W>::I out;
+  __mmask8 all = static_cast<__mmask8>((1 << W) - 1);
+  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(all) : "r"(base), "v"(index));
+  return out;
+}
+
+// W rows of W floats (a row a frame, a lane a voice) turned into W columns (a voice's frames).
+TAVRIN_WIDE inline void transpose(WideLanes<8>::F (&t)[8]) {
+  __m256 u[8], v[8];
+  for (int i = 0; i < 8; i += 2) {
+    u[i] = _mm256_unpacklo_ps(t[i], t[i + 1]);
+    u[i + 1] = _mm256_unpackhi_ps(t[i], t[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    v[i] = _mm256_shuffle_ps(u[i], u[i + 2], 0x44);
+    v[i + 1] = _mm256_shuffle_ps(u[i], u[i + 2], 0xEE);
+    v[i + 2] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0x44);
+    v[i + 3] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0xEE);
+  }
+  for (int i = 0; i < 4; ++i) {
+    t[i] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
+    t[i + 4] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
+  }
+}
+TAVRIN_WIDE inline void transpose(WideLanes<2>::F (&t)[2]) {
+  const __m128 u = _mm_unpacklo_ps(t[0], t[1]);
+  t[0] = u, t[1] = _mm_movehl_ps(u, u);
+}
+TAVRIN_WIDE inline void transpose(WideLanes<4>::F (&t)[4]) {
+  const __m128 u0 = _mm_unpacklo_ps(t[0], t[1]), u1 = _mm_unpackhi_ps(t[0], t[1]);
+  const __m128 u2 = _mm_unpacklo_ps(t[2], t[3]), u3 = _mm_unpackhi_ps(t[2], t[3]);
+  t[0] = _mm_movelh_ps(u0, u2), t[1] = _mm_movehl_ps(u2, u0);
+  t[2] = _mm_movelh_ps(u1, u3), t[3] = _mm_movehl_ps(u3, u1);
+}
+
+// The unfiltered frames of one voice from `pos` (r frames, every point and the next inside the wave), eight
+// frames to a register: each lane computes what Voice::wave_frame computes, operation for operation. Returns
+// the position after them.
+TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t pos, std::int64_t step,
+                                          float* out, std::int64_t r) {
+  using Op = WideLanes<8>;
+  std::int64_t k = 0;
+  if (r >= 8) {
+    Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
+    const Op::L eight_steps = _mm512_set1_epi64(8 * step);
+    for (; k + 8 <= r; k += 8) {
+      const Op::I pair = gather_words<8>(wave, at >> 24);
+      const Op::D p0 = Op::from_words((pair << 16) >> 16);
+      const Op::D p1 = Op::from_words(pair >> 16);
+      const Op::D frac = Op::from_int64(at & 0xFFFFFF) * (1.0 / 16777216.0);
+      at += eight_steps;
+      _mm256_storeu_ps(out + k, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
+    }
+    pos += k * step;
+  }
+  for (; k < r; ++k) {
+    const std::int64_t i = pos >> 24;
+    const double frac = static_cast<double>(pos & 0xFFFFFF) / 16777216.0;
+    const double a = wave[i], b = wave[i + 1];
+    out[k] = static_cast<float>((a + (b - a) * frac) / 32768.0);
+    pos += step;
+  }
+  return pos;
+}
+
+// The low-pass filters of W voices over their blocks (n frames each, in place), one voice to a lane:
+// every lane computes what LowPass::step computes, operation for operation and in the same order, so the
+// bits are a voice's own. The blocks are read and written W frames at a time, turned to lanes and back.
+template <int W>
+struct FilterRun {
+  float* block[W];
+  double b0[W], b1[W], b2[W], a1[W], a2[W], x1[W], x2[W], y1[W], y2[W];
+};
+
+// W frames of a voice's block into a register and back (two voices' pairs of frames move as 64-bit words).
+template <int W>
+TAVRIN_WIDE [[gnu::always_inline]] inline typename WideLanes<W>::F load_frames(const float* at) {
+  if constexpr (W == 2) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+  } else if constexpr (W == 4) {
+    return _mm_loadu_ps(at);
+  } else {
+    return _mm256_loadu_ps(at);
+  }
+}
+template <int W>
+TAVRIN_WIDE [[gnu::always_inline]] inline void store_frames(float* at, typename WideLanes<W>::F v) {
+  if constexpr (W == 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(v));
+  } else if constexpr (W == 4) {
+    _mm_storeu_ps(at, v);
+  } else {
+    _mm256_storeu_ps(at, v);
+  }
+}
+
+template <int W>
+TAVRIN_WIDE void filter_wide(FilterRun<W>& g, int n) {
+  using Op = WideLanes<W>;
+  using D = typename Op::D;
+  using F = typename Op::F;
+  D b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  std::memcpy(&b0, g.b0, sizeof b0), std::memcpy(&b1, g.b1, sizeof b1), std::memcpy(&b2, g.b2, sizeof b2);
+  std::memcpy(&a1, g.a1, sizeof a1), std::memcpy(&a2, g.a2, sizeof a2);
+  std::memcpy(&x1, g.x1, sizeof x1), std::memcpy(&x2, g.x2, sizeof x2);
+  std::memcpy(&y1, g.y1, sizeof y1), std::memcpy(&y2, g.y2, sizeof y2);
+  const D zero{};
+  const D tiny = zero + 1e-20;
+  // The next frame's feedback product is started as soon as the output is known. Outputs flushed to zero
+  // are rare and fixed up behind a branch (a flushed output's product is a1 × 0), so the test stays off
+  // the chain from one frame to the next.
+  const D a1_zero = a1 * zero;
+  D a1y1 = a1 * y1;
+  const auto step = [&](F in) __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
+    const D x = Op::from_floats(in);
+    D y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1y1;
+    a1y1 = a1 * y;
+    const __mmask8 small = Op::less(Op::magnitude(y), tiny);
+    if (small != 0) [[unlikely]] {
+      a1y1 = Op::pick(small, a1y1, a1_zero);
+      y = Op::pick(small, y, zero);
+    }
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return Op::to_floats(y);
+  };
+  int k = 0;
+  for (; k + W <= n; k += W) {
+    F t[W];
+    for (int i = 0; i < W; ++i) t[i] = load_frames<W>(g.block[i] + k);
+    transpose(t);
+    for (F& frame : t) frame = step(frame);
+    transpose(t);
+    for (int i = 0; i < W; ++i) store_frames<W>(g.block[i] + k, t[i]);
+  }
+  for (; k < n; ++k) {
+    F in = {};
+    for (int i = 0; i < W; ++i) in[i] = g.block[i][k];
+    const F out = step(in);
+    for (int i = 0; i < W; ++i) g.block[i][k] = out[i];
+  }
+  std::memcpy(g.x1, &x1, sizeof x1), std::memcpy(g.x2, &x2, sizeof x2);
+  std::memcpy(g.y1, &y1, sizeof y1), std::memcpy(g.y2, &y2, sizeof y2);
+}
+
+#pragma GCC diagnostic pop
+#undef TAVRIN_WIDE
+
 }  // namespace
 
 class Voice {
@@ -496,6 +721,52 @@ class Voice {
   void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
   bool filtering() const { return filter_.on; }
 
+  // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
+  // without the filter (eight frames to a register), then the filter over the whole block, for several
+  // voices side by side (filter_group) or alone (filter_alone), then finish_filtered. The filter sees the
+  // same values in the same order, the frames after an unlooped wave's end being zeros, so the block is the
+  // same as made in one pass. False from wave_pending when no filter is to run: finish_pending follows.
+  bool wave_pending() {
+    Cursor c = cursor(pending_step_);
+    while (!c.done) {
+      const std::int64_t r = fast_frames(c);
+      position_ = wave_frames_wide(wave_, position_, c.step, next_.data() + c.got, r);
+      c.got += static_cast<int>(r);
+      after_fast(c, false);
+    }
+    pending_got_ = c.got;
+    // The next block's sample points (up to 4 KiB of them), fetched into the cache while the other voices
+    // run: gathers get no help from the processor's own prefetching.
+    if (pending_step_ > 0 && !finished_) {
+      const std::int64_t first = std::min(position_ >> 24, wave_count_ - 1);
+      const std::int64_t points = std::min<std::int64_t>(((n_ * pending_step_) >> 24) + 2, wave_count_ - first);
+      const char* at = reinterpret_cast<const char*>(wave_ + first);
+      for (std::int64_t b = 0; b < std::min<std::int64_t>(points * 2, 4096); b += 64) __builtin_prefetch(at + b);
+    }
+    if (!filter_.on || c.got == 0) return false;
+    std::fill(next_.begin() + c.got, next_.end(), 0.0f);
+    return true;
+  }
+  void filter_alone() {
+    for (float& x : next_) x = filter_.step(x);
+  }
+  template <int W>
+  static void filter_group(Voice* const (&v)[W]) {
+    FilterRun<W> g;
+    for (int i = 0; i < W; ++i) {
+      const LowPass& f = v[i]->filter_;
+      g.block[i] = v[i]->next_.data();
+      g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
+      g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
+    }
+    filter_wide<W>(g, v[0]->n_);
+    for (int i = 0; i < W; ++i) {
+      LowPass& f = v[i]->filter_;
+      f.x1 = g.x1[i], f.x2 = g.x2[i], f.y1 = g.y1[i], f.y2 = g.y2[i];
+    }
+  }
+  void finish_filtered(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_, true); }
+
   // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame: each
   // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
   // overlap.
@@ -518,7 +789,7 @@ class Voice {
         for (int i = 0; i < N; ++i) c[i].got += static_cast<int>(least);
       }
       for (int i = 0; i < N; ++i) {
-        if (r[i] == least) v[i]->after_fast(c[i]);
+        if (r[i] == least) v[i]->after_fast(c[i], v[i]->filter_.on);
       }
     }
     for (int i = 0; i < N; ++i) v[i]->pending_got_ = v[i]->run_cursor(c[i]);
@@ -644,7 +915,7 @@ class Voice {
   }
   // After a run of unchecked frames: the block is full, or one frame with the checks follows (wrapping
   // into the loop, or ending an unlooped wave).
-  void after_fast(Cursor& c) {
+  void after_fast(Cursor& c, bool filtered) {
     if (c.got >= n_) {
       c.done = true;
       return;
@@ -666,7 +937,7 @@ class Voice {
     const double frac = static_cast<double>(position_ & 0xFFFFFF) / 16777216.0;
     const double a = wave_[i], b = wave_[next];
     const float x = static_cast<float>((a + (b - a) * frac) / 32768.0);
-    next_[static_cast<std::size_t>(c.got)] = filter_.on ? filter_.step(x) : x;
+    next_[static_cast<std::size_t>(c.got)] = filtered ? filter_.step(x) : x;
     position_ += c.step;
     ++c.got;
     if (c.got >= n_) c.done = true;
@@ -677,7 +948,7 @@ class Voice {
       const std::int64_t r = fast_frames(c);
       fast(c, r);
       c.got += static_cast<int>(r);
-      after_fast(c);
+      after_fast(c, filter_.on);
     }
     return c.got;
   }
@@ -738,13 +1009,16 @@ class Voice {
   }
 
   // After the oscillator made `got` frames of the next block: its end, the filter's state and the gains.
-  bool finish(const Channel& ch, float master, int got) {
+  // `filtered`: the block already went through the filter, its frames after `got` included.
+  bool finish(const Channel& ch, float master, int got, bool filtered = false) {
     if (got == 0) return false;
     if (got < n_) {
-      std::fill(next_.begin() + got, next_.end(), 0.0f);
       finished_ = true;
-      if (filter_.on) {
-        for (int k = got; k < n_; ++k) next_[static_cast<std::size_t>(k)] = filter_.step(0.0f);
+      if (!filtered) {
+        std::fill(next_.begin() + got, next_.end(), 0.0f);
+        if (filter_.on) {
+          for (int k = got; k < n_; ++k) next_[static_cast<std::size_t>(k)] = filter_.step(0.0f);
+        }
       }
     }
     if (!filter_.on) filter_.process(next_);  // keeps the last two frames as its state
@@ -829,6 +1103,8 @@ class Voice {
   double glide_offset_ = 0, glide_step_ = 0;
   std::uint32_t glide_blocks_ = 0;
 };
+
+void use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
 
 Channel::Channel(bool is_percussion) : percussion(is_percussion), bank(is_percussion ? 128 : 0) {}
 
@@ -984,22 +1260,50 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     for (Voice* w : group) finish(w);
     count -= N;
   };
-  for (Voice* v : live_) {
-    if (!v->needs_block(left.size())) continue;
-    if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
-    if (!v->filtering()) {
-      v->oscillate_pending();
-      finish(v);
-      continue;
+  if (wide_lanes()) {
+    // The oscillators first, a voice at a time; then the filters eight, four or two side by side.
+    const auto filter_last = [&]<int N>() {
+      Voice* group[N];
+      for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
+      Voice::filter_group<N>(group);
+      for (Voice* w : group)
+        w->finish_filtered(channels_[static_cast<std::size_t>(w->channel)], master_volume_);
+      count -= N;
+    };
+    for (Voice* v : live_) {
+      if (!v->needs_block(left.size())) continue;
+      if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
+      if (!v->wave_pending()) {
+        finish(v);
+        continue;
+      }
+      waiting[count++] = v;
+      if (count == 8) filter_last.template operator()<8>();
     }
-    waiting[count++] = v;
-    if (count == 8) run_last.template operator()<8>();
-  }
-  if (count >= 4) run_last.template operator()<4>();
-  if (count >= 2) run_last.template operator()<2>();
-  if (count == 1) {
-    waiting[0]->oscillate_pending();
-    finish(waiting[0]);
+    if (count >= 4) filter_last.template operator()<4>();
+    if (count >= 2) filter_last.template operator()<2>();
+    if (count == 1) {
+      waiting[0]->filter_alone();
+      waiting[0]->finish_filtered(channels_[static_cast<std::size_t>(waiting[0]->channel)], master_volume_);
+    }
+  } else {
+    for (Voice* v : live_) {
+      if (!v->needs_block(left.size())) continue;
+      if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
+      if (!v->filtering()) {
+        v->oscillate_pending();
+        finish(v);
+        continue;
+      }
+      waiting[count++] = v;
+      if (count == 8) run_last.template operator()<8>();
+    }
+    if (count >= 4) run_last.template operator()<4>();
+    if (count >= 2) run_last.template operator()<2>();
+    if (count == 1) {
+      waiting[0]->oscillate_pending();
+      finish(waiting[0]);
+    }
   }
   for (Voice* v : live_) {
     if (v->active) v->render(channels_[static_cast<std::size_t>(v->channel)], master_volume_, left, right);

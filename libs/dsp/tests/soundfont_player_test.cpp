@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -193,11 +194,18 @@ TEST(SoundFontPlayer, ExclusiveClassAndVoiceLimit) {
   render(*q, 256);
 }
 
+// Restores the synthesizers' use of wide registers when a test ends.
+struct WideRegisters {
+  explicit WideRegisters(bool on) { corvane::use_wide_registers(on); }
+  ~WideRegisters() { corvane::use_wide_registers(true); }
+};
+
 TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
-  // Voices are made side by side (filtered ones share their inner loop in groups of eight, four and two)
-  // and only sounding voices are visited: notes together must give exactly the sum of each alone, with
-  // notes starting mid-block, odd chunk sizes, and voices that are released and end (so that the groups
-  // change size as voices come and go).
+  // Voices are made side by side (filtered ones share their inner loops in groups of eight, four and two;
+  // with wide registers the oscillators run first and the filters after) and only sounding voices are
+  // visited: notes together must give exactly the sum of each alone, with notes starting mid-block, odd
+  // chunk sizes, and voices that are released and end (so that the groups change size as voices come and
+  // go). Both ways of making blocks give the same bits, at a block size of 64 and at an odd one.
   Sf2Bank filtered = sine_bank();
   filtered.instruments[0].zones[0].insert(filtered.instruments[0].zones[0].begin(),
                                           testing::Sf2Gen{8, 9000});  // initial filter cutoff ≈ 1.5 kHz
@@ -212,36 +220,48 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
                         {55, 110, 305, 2500}, {62, 60, 320, 1700}, {64, 95, 400, 4000}, {69, 85, 410, 800},
                         {74, 75, 450, 2900},  {76, 65, 451, 1500}, {79, 105, 700, 3500}};
   const std::size_t frames = 6000;
-  const auto run = [&](std::span<const Note> play) {
-    auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
-    if (!made) throw std::runtime_error(made.error().message());
-    corvane::Synthesizer& synth = **made;
-    std::vector<float> left(frames), right(frames);
-    for (std::size_t at = 0; at < frames;) {
-      for (const Note& n : play) {
-        if (n.on == at) synth.note_on(0, n.key, n.velocity);
-        if (n.off == at) synth.note_off(0, n.key);
+  for (const int block : {64, 36}) {
+    const auto run = [&](std::span<const Note> play) {
+      auto made = corvane::Synthesizer::create(sf, 48000, block, 64);
+      if (!made) throw std::runtime_error(made.error().message());
+      corvane::Synthesizer& synth = **made;
+      std::vector<float> left(frames), right(frames);
+      for (std::size_t at = 0; at < frames;) {
+        for (const Note& n : play) {
+          if (n.on == at) synth.note_on(0, n.key, n.velocity);
+          if (n.off == at) synth.note_off(0, n.key);
+        }
+        std::size_t next = std::min<std::size_t>(at + 37, frames);
+        for (const Note& n : play) {
+          if (n.on > at && n.on < next) next = n.on;
+          if (n.off > at && n.off < next) next = n.off;
+        }
+        synth.render(std::span(left).subspan(at, next - at), std::span(right).subspan(at, next - at));
+        at = next;
       }
-      std::size_t next = std::min<std::size_t>(at + 37, frames);
-      for (const Note& n : play) {
-        if (n.on > at && n.on < next) next = n.on;
-        if (n.off > at && n.off < next) next = n.off;
+      EXPECT_EQ(synth.active_voices(), 0u);
+      return std::pair{left, right};
+    };
+    std::vector<float> wide_left;
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "block " << block << (wide ? ", wide registers" : ", portable"));
+      const WideRegisters registers(wide);
+      const auto [l_all, r_all] = run(notes);
+      std::vector<float> l_sum(frames, 0.0f), r_sum(frames, 0.0f);
+      for (const Note& n : notes) {
+        const auto [l, r] = run(std::span(&n, 1));
+        for (std::size_t i = 0; i < frames; ++i) l_sum[i] += l[i], r_sum[i] += r[i];
       }
-      synth.render(std::span(left).subspan(at, next - at), std::span(right).subspan(at, next - at));
-      at = next;
+      EXPECT_EQ(l_all, l_sum);
+      EXPECT_EQ(r_all, r_sum);
+      EXPECT_GT(*std::max_element(l_all.begin(), l_all.end()), 0.01f);
+      if (wide) {
+        wide_left = l_all;
+      } else {
+        EXPECT_EQ(wide_left, l_all);
+      }
     }
-    EXPECT_EQ(synth.active_voices(), 0u);
-    return std::pair{left, right};
-  };
-  const auto [l_all, r_all] = run(notes);
-  std::vector<float> l_sum(frames, 0.0f), r_sum(frames, 0.0f);
-  for (const Note& n : notes) {
-    const auto [l, r] = run(std::span(&n, 1));
-    for (std::size_t i = 0; i < frames; ++i) l_sum[i] += l[i], r_sum[i] += r[i];
   }
-  EXPECT_EQ(l_all, l_sum);
-  EXPECT_EQ(r_all, r_sum);
-  EXPECT_GT(*std::max_element(l_all.begin(), l_all.end()), 0.01f);
 }
 
 TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
@@ -445,6 +465,45 @@ TEST_F(GeneralMidi, DrumKitsOfBank128) {
   bank3->note_on(60, 100);
   bank0->note_on(60, 100);
   EXPECT_EQ(render(*bank3, 4800), render(*bank0, 4800));
+}
+
+TEST_F(GeneralMidi, WideRegistersGiveTheSameBits) {
+  // Layered programs, unlooped drum samples that end mid-block, filters swept by envelopes and LFOs, more
+  // voices than the groups hold: the wide registers and the portable loops must agree bit for bit.
+  const auto play = [&](std::uint16_t bank, std::uint8_t program, std::initializer_list<int> keys) {
+    auto p = player(file_->soundfont(), bank, program);
+    std::vector<StereoFrame> out(48000);
+    std::size_t at = 0;
+    int i = 0;
+    for (const int key : keys) {
+      p->note_on(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(70 + 5 * (i % 8)));
+      const std::size_t next = at + 1500 + static_cast<std::size_t>(i++) * 97;
+      p->process(std::span(out).subspan(at, next - at));
+      if (i % 3 == 0) p->note_off(static_cast<std::uint8_t>(key));
+      at = next;
+    }
+    p->process(std::span(out).subspan(at));
+    return out;
+  };
+  const std::pair<std::uint16_t, std::uint8_t> programs[] = {{0, 0}, {0, 48}, {0, 81}, {0, 89}, {128, 0}};
+  for (const auto& [bank, program] : programs) {
+    SCOPED_TRACE(::testing::Message() << "bank " << bank << " program " << int(program));
+    const std::initializer_list<int> keys = {36, 38, 42, 48, 52, 55, 60, 64, 67, 72, 46, 49, 51, 57, 76, 79, 84};
+    std::vector<StereoFrame> wide, portable;
+    {
+      const WideRegisters registers(true);
+      wide = play(bank, program, keys);
+    }
+    {
+      const WideRegisters registers(false);
+      portable = play(bank, program, keys);
+    }
+    EXPECT_GT(rms(wide), 0.001);
+    EXPECT_TRUE(std::equal(wide.begin(), wide.end(), portable.begin(), [](StereoFrame a, StereoFrame b) {
+      return std::bit_cast<std::uint32_t>(a.left) == std::bit_cast<std::uint32_t>(b.left) &&
+             std::bit_cast<std::uint32_t>(a.right) == std::bit_cast<std::uint32_t>(b.right);
+    }));
+  }
 }
 
 TEST_F(GeneralMidi, BuiltFromTheInstrument) {
