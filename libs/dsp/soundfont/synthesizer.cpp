@@ -20,6 +20,16 @@ namespace {
 constexpr double kLnQuiet = -6.907755278982137;  // ln 0.001
 constexpr double kTiny = 7.006492321624085e-46;  // 2^-150
 
+// fmod(x, p) for x ≥ 0 and p > 0, exactly: fmod is exact, and x − n·p for the floor n of the quotient is
+// representable, so one fused multiply-add gives it. A quotient rounded across an integer leaves the range
+// and takes the library's loop instead.
+double remainder_of(double x, double p) {
+  if (x < p) return x;
+  const double n = std::floor(x / p);
+  const double r = std::fma(-n, p, x);
+  return n < 4503599627370496.0 && r >= 0.0 && r < p ? r : std::fmod(x, p);
+}
+
 double timecents(int tc) {
   return std::exp2(static_cast<double>(tc) / 1200.0);
 }
@@ -160,14 +170,18 @@ struct Lfo {
     value = 0;
   }
   void advance(int n) {
+    if (active) frames += static_cast<std::uint64_t>(n);
+  }
+  // The value at the present frame. A voice evaluates only the LFOs whose depths are not zero: a product
+  // with a zero depth is a zero whatever the value.
+  void evaluate() {
     if (!active) return;
-    frames += static_cast<std::uint64_t>(n);
     const double t = static_cast<double>(frames) / rate;
     if (t < delay) {
       value = 0;
       return;
     }
-    const double p = std::fmod(t - delay, period) / period;
+    const double p = remainder_of(t - delay, period) / period;
     value = p < 0.25 ? 4 * p : p < 0.75 ? 4 * (0.5 - p) : 4 * (p - 1);
   }
 };
@@ -810,14 +824,42 @@ class Voice {
   }
   // Adds `take` frames of the block from the read position, times each side's gain, to the two sides.
   template <int Left, int Right>
-  void mix_sides(int take, float* left, float* right) const {
+  [[gnu::always_inline]] void mix_sides(int take, float* left, float* right) const {
     const float* x = block_.data() + read_pos_;
     for (int j = 0; j < take; ++j) {
       left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
       right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
     }
   }
+  // The same in 256-bit registers where the processor has AVX2 (the same products and sums).
+  template <int Left, int Right>
+  __attribute__((target("avx2"))) void mix_sides_avx2(int take, float* left, float* right) const {
+    mix_sides<Left, Right>(take, left, right);
+  }
   void mix(int take, float* left, float* right) const {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+      switch (mix_.mode[0] * 3 + mix_.mode[1]) {
+        case 0:
+          return mix_sides_avx2<0, 0>(take, left, right);
+        case 1:
+          return mix_sides_avx2<0, 1>(take, left, right);
+        case 2:
+          return mix_sides_avx2<0, 2>(take, left, right);
+        case 3:
+          return mix_sides_avx2<1, 0>(take, left, right);
+        case 4:
+          return mix_sides_avx2<1, 1>(take, left, right);
+        case 5:
+          return mix_sides_avx2<1, 2>(take, left, right);
+        case 6:
+          return mix_sides_avx2<2, 0>(take, left, right);
+        case 7:
+          return mix_sides_avx2<2, 1>(take, left, right);
+        default:
+          return mix_sides_avx2<2, 2>(take, left, right);
+      }
+    }
     switch (mix_.mode[0] * 3 + mix_.mode[1]) {
       case 0:
         return mix_sides<0, 0>(take, left, right);
@@ -979,6 +1021,8 @@ class Voice {
     mod_env_.advance(n_);
     vib_lfo_.advance(n_);
     mod_lfo_.advance(n_);
+    if (vib_to_pitch_ != 0 || ch.modulation != 0) vib_lfo_.evaluate();
+    if (mod_to_pitch_ != 0 || mod_to_fc_ != 0 || tremolo_) mod_lfo_.evaluate();
     if (glide_blocks_ > 0) {
       --glide_blocks_;
       glide_offset_ = glide_blocks_ == 0 ? 0.0 : glide_offset_ + glide_step_;
@@ -1003,7 +1047,7 @@ class Voice {
       double fc = cutoff_ * std::exp2((mod_lfo_.value * mod_to_fc_ + mod_env_.value * env_to_fc_) / 1200.0);
       fc = std::clamp(fc, prev_cutoff_ * 0.5, prev_cutoff_ * 2.0);
       prev_cutoff_ = fc;
-      filter_.set(fc, resonance_, rate_);
+      if (fc != filter_.cutoff) filter_.set(fc, resonance_, rate_);  // the same cutoff, the same coefficients
     }
     return true;
   }
