@@ -90,6 +90,13 @@ void SoundFontPlayer::process(std::span<StereoFrame> frames) noexcept {
   while (at < frames.size()) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     synth_->render(std::span(left_).first(n), std::span(right_).first(n));
+    if (fade_ == 0 && level_ == target_level_) {
+      // The level has arrived: every frame of the chunk takes it as it is.
+      const float g = level_;
+      for (std::size_t j = 0; j < n; ++j) frames[at + j] = {g * left_[j], g * right_[j]};
+      at += n;
+      continue;
+    }
     for (std::size_t j = 0; j < n; ++j) {
       const float next = level_ + (target_level_ - level_) * coef_;
       if (std::fabs(target_level_ - next) <= snap_ || next == level_) {
