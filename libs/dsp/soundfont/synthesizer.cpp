@@ -428,12 +428,12 @@ struct WideLanes<2> {
 // The 32-bit words at `base` + 2 × index, one per lane. A gather merges into its destination; the
 // compiler, seeing the mask full, would put any free register there, often one the previous frame's filter
 // chain wrote last, and the gather would wait for that chain. Here it starts from a fresh zero.
+// Lanes outside `lanes` read nothing and stay zero.
 template <int W>
 TAVRIN_WIDE [[gnu::always_inline]] inline typename WideLanes<W>::I gather_words(
-    const void* base, typename WideLanes<W>::L index) {
+    const void* base, typename WideLanes<W>::L index, __mmask8 lanes = static_cast<__mmask8>((1 << W) - 1)) {
   typename WideLanes<W>::I out;
-  __mmask8 all = static_cast<__mmask8>((1 << W) - 1);
-  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(all) : "r"(base), "v"(index));
+  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(lanes) : "r"(base), "v"(index));
   return out;
 }
 
@@ -472,28 +472,20 @@ TAVRIN_WIDE inline void transpose(WideLanes<4>::F (&t)[4]) {
 TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t pos, std::int64_t step,
                                           float* out, std::int64_t r) {
   using Op = WideLanes<8>;
-  std::int64_t k = 0;
-  if (r >= 8) {
-    Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
-    const Op::L eight_steps = _mm512_set1_epi64(8 * step);
-    for (; k + 8 <= r; k += 8) {
-      const Op::I pair = gather_words<8>(wave, at >> 24);
-      const Op::D p0 = Op::from_words((pair << 16) >> 16);
-      const Op::D p1 = Op::from_words(pair >> 16);
-      const Op::D frac = Op::from_int64(at & 0xFFFFFF) * (1.0 / 16777216.0);
-      at += eight_steps;
-      _mm256_storeu_ps(out + k, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
-    }
-    pos += k * step;
+  Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
+  const Op::L eight_steps = _mm512_set1_epi64(8 * step);
+  // The last, partial register reads and writes only its frames (the lanes after them may lie past the
+  // wave).
+  for (std::int64_t k = 0; k < r; k += 8) {
+    const __mmask8 lanes = r - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (r - k)) - 1);
+    const Op::I pair = gather_words<8>(wave, at >> 24, lanes);
+    const Op::D p0 = Op::from_words((pair << 16) >> 16);
+    const Op::D p1 = Op::from_words(pair >> 16);
+    const Op::D frac = Op::from_int64(at & 0xFFFFFF) * (1.0 / 16777216.0);
+    at += eight_steps;
+    _mm256_mask_storeu_ps(out + k, lanes, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
   }
-  for (; k < r; ++k) {
-    const std::int64_t i = pos >> 24;
-    const double frac = static_cast<double>(pos & 0xFFFFFF) / 16777216.0;
-    const double a = wave[i], b = wave[i + 1];
-    out[k] = static_cast<float>((a + (b - a) * frac) / 32768.0);
-    pos += step;
-  }
-  return pos;
+  return pos + r * step;
 }
 
 // The low-pass filters of W voices over their blocks (n frames each, in place), one voice to a lane:
@@ -900,8 +892,8 @@ class Voice {
     std::int64_t run = n_ - c.got;
     if (position_ >= c.clear) {
       run = 0;
-    } else if (c.step > 0) {
-      run = std::min(run, (c.clear - position_ + c.step - 1) / c.step);
+    } else if (c.step > 0 && c.clear - position_ <= (run - 1) * c.step) {
+      run = (c.clear - position_ + c.step - 1) / c.step;  // (the division only when the run ends early)
     }
     return run;
   }
