@@ -373,9 +373,10 @@ bool wide_lanes() {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the intrinsics headers' undefined merge sources
 
-// W voices to a register (8 in 512 bits, 4 in 256, 2 in 128), with the conversions and the flush test of
-// that width (the compiler's own conversions of whole vectors split them in halves). The floats and words
-// of two voices sit in the low half of their registers.
+// W lanes to a register of doubles (8 in 512 bits, 4 in 256, 2 in 128), with the conversions and the
+// flush test of that width (the compiler's own conversions of whole vectors split them in halves): the
+// filters take all three widths, the oscillator the widest. The floats of two lanes sit in the low half of
+// their register.
 template <int W>
 struct WideLanes;
 template <>
@@ -395,12 +396,8 @@ struct WideLanes<8> {
 template <>
 struct WideLanes<4> {
   using D = __m256d;
-  using L = __m256i;
   using F = __m128;
-  using I = std::int32_t __attribute__((vector_size(16)));
-  TAVRIN_WIDE static D from_words(I v) { return _mm256_cvtepi32_pd(reinterpret_cast<__m128i>(v)); }
   TAVRIN_WIDE static D from_floats(F v) { return _mm256_cvtps_pd(v); }
-  TAVRIN_WIDE static D from_int64(L v) { return _mm256_cvtepi64_pd(v); }
   TAVRIN_WIDE static F to_floats(D v) { return _mm256_cvtpd_ps(v); }
   TAVRIN_WIDE static D magnitude(D v) {
     return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
@@ -411,12 +408,8 @@ struct WideLanes<4> {
 template <>
 struct WideLanes<2> {
   using D = __m128d;
-  using L = __m128i;
   using F = __m128;
-  using I = std::int32_t __attribute__((vector_size(16)));
-  TAVRIN_WIDE static D from_words(I v) { return _mm_cvtepi32_pd(reinterpret_cast<__m128i>(v)); }
   TAVRIN_WIDE static D from_floats(F v) { return _mm_cvtps_pd(v); }
-  TAVRIN_WIDE static D from_int64(L v) { return _mm_cvtepi64_pd(v); }
   TAVRIN_WIDE static F to_floats(D v) { return _mm_cvtpd_ps(v); }
   TAVRIN_WIDE static D magnitude(D v) {
     return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
@@ -425,15 +418,14 @@ struct WideLanes<2> {
   TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm_mask_blend_pd(k, a, b); }
 };
 
-// The 32-bit words at `base` + 2 × index, one per lane. A gather merges into its destination; the
-// compiler, seeing the mask full, would put any free register there, often one the previous frame's filter
-// chain wrote last, and the gather would wait for that chain. Here it starts from a fresh zero.
-// Lanes outside `lanes` read nothing and stay zero.
-template <int W>
-TAVRIN_WIDE [[gnu::always_inline]] inline typename WideLanes<W>::I gather_words(
-    const void* base, typename WideLanes<W>::L index, __mmask8 lanes = static_cast<__mmask8>((1 << W) - 1)) {
-  typename WideLanes<W>::I out;
-  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(lanes) : "r"(base), "v"(index));
+// The 32-bit words at `base` + 2 × index, one per lane; lanes outside `lanes` read nothing and stay zero.
+// A gather merges into its destination; the compiler, seeing the mask full, would put any free register
+// there, often one the previous frame's chain wrote last, and the gather would wait for that chain. Here
+// it starts from a fresh zero.
+TAVRIN_WIDE [[gnu::always_inline]] inline WideLanes<8>::I gather_words(const void* base, WideLanes<8>::L index,
+                                                                       __mmask8 lanes) {
+  WideLanes<8>::I out;
+  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(lanes) : "r"(base), "v"(index) : "memory");
   return out;
 }
 
@@ -478,7 +470,7 @@ TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t
   // wave).
   for (std::int64_t k = 0; k < r; k += 8) {
     const __mmask8 lanes = r - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (r - k)) - 1);
-    const Op::I pair = gather_words<8>(wave, at >> 24, lanes);
+    const Op::I pair = gather_words(wave, at >> 24, lanes);
     const Op::D p0 = Op::from_words((pair << 16) >> 16);
     const Op::D p1 = Op::from_words(pair >> 16);
     const Op::D frac = Op::from_int64(at & 0xFFFFFF) * (1.0 / 16777216.0);
