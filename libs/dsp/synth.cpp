@@ -1065,21 +1065,168 @@ void Synth::filter_voices(VoiceWork& a, VoiceWork* b) noexcept {
   } else {
     run.template operator()<1>();
   }
-  for (VoiceWork* w : {&a, b}) {
-    if (w == nullptr) continue;
-    const bool stereo = stereo_unison_;
-    for (int k = 0; k < w->done; ++k) {
-      const float y0 = w->x[0][k];
-      const float y1 = stereo ? w->x[1][k] : y0;
-      w->x[0][k] = w->gain[k] * y0;
-      w->x[1][k] = w->gain[k] * y1;
+  finish_work(a);
+  if (b != nullptr) finish_work(*b);
+}
+
+// The filter's output times the level, and the filter states made safe.
+void Synth::finish_work(VoiceWork& w) noexcept {
+  const bool stereo = stereo_unison_;
+  for (int k = 0; k < w.done; ++k) {
+    const float y0 = w.x[0][k];
+    const float y1 = stereo ? w.x[1][k] : y0;
+    w.x[0][k] = w.gain[k] * y0;
+    w.x[1][k] = w.gain[k] * y1;
+  }
+  for (auto& sec : w.voice->sec) {
+    for (auto& st : sec) {
+      if (!st.finite()) st.clear();
     }
-    for (auto& sec : w->voice->sec) {
-      for (auto& st : sec) {
-        if (!st.finite()) st.clear();
+  }
+  w.filtered = true;
+}
+
+namespace {
+
+// The filter sections of four voices (and their channels) in the lanes of one register: lane 2i + c is voice
+// i's channel c (stereo), lane i voice i's only channel (mono). Each lane computes what svf::State::run
+// computes, operation for operation, so each voice's samples are its own.
+template <int Lanes>
+struct FloatLanes;
+template <>
+struct FloatLanes<4> {
+  using V = float __attribute__((vector_size(16)));
+  using M = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct FloatLanes<8> {
+  using V = float __attribute__((vector_size(32)));
+  using M = std::int32_t __attribute__((vector_size(32)));
+};
+
+template <int Lanes>
+struct SvfLanes {
+  using V = typename FloatLanes<Lanes>::V;
+  using M = typename FloatLanes<Lanes>::M;
+  V ic1, ic2;
+
+  [[gnu::always_inline]] static V flush(V n) {
+    const M tiny = (n > -1e-15f) & (n < 1e-15f);
+    return reinterpret_cast<V>(reinterpret_cast<M>(n) & ~tiny);
+  }
+  [[gnu::always_inline]] V run(V a1, V a2, V a3, V k, std::uint8_t type, V x) {
+    const V d = x - ic2;
+    const V band = a1 * ic1 + a2 * d;
+    const V low = ic2 + a2 * ic1 + a3 * d;
+    const V n1 = 2.0f * band - ic1;
+    const V n2 = 2.0f * low - ic2;
+    ic1 = flush(n1);
+    ic2 = flush(n2);
+    switch (type) {
+      case svf::kLowpass:
+        return low;
+      case svf::kHighpass:
+        return x - k * band - low;
+      default:
+        return k * band;
+    }
+  }
+};
+
+// What run_four reads and writes of the four voices: per voice its channels' samples, its coefficients per
+// sample of both sections and its sections' states.
+struct FourVoices {
+  float* x[4][2];
+  const svf::Coefs* c1[4];
+  const svf::Coefs* c2[4];
+  svf::State* state[4][2][2];  // [voice][section][channel]
+};
+
+template <int Chans>
+__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
+                                                                 bool slope24) {
+  constexpr int L = 4 * Chans;
+  using S = SvfLanes<L>;
+  using V = typename S::V;
+  S sec[2];
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < 4; ++i) {
+      for (int c = 0; c < Chans; ++c) {
+        sec[s].ic1[i * Chans + c] = f.state[i][s][c]->ic1;
+        sec[s].ic2[i * Chans + c] = f.state[i][s][c]->ic2;
       }
     }
-    w->filtered = true;
+  }
+  for (int k = 0; k < n; ++k) {
+    V x, a1, a2, a3, kk;
+    for (int i = 0; i < 4; ++i) {
+      const svf::Coefs& c1 = f.c1[i][k];
+      for (int c = 0; c < Chans; ++c) {
+        const int lane = i * Chans + c;
+        x[lane] = f.x[i][c][k];
+        a1[lane] = c1.a1, a2[lane] = c1.a2, a3[lane] = c1.a3, kk[lane] = c1.k;
+      }
+    }
+    V y = sec[0].run(a1, a2, a3, kk, type, x);
+    if (slope24) {
+      for (int i = 0; i < 4; ++i) {
+        const svf::Coefs& c2 = f.c2[i][k];
+        for (int c = 0; c < Chans; ++c) {
+          const int lane = i * Chans + c;
+          a1[lane] = c2.a1, a2[lane] = c2.a2, a3[lane] = c2.a3, kk[lane] = c2.k;
+        }
+      }
+      y = sec[1].run(a1, a2, a3, kk, type, y);
+    }
+    for (int i = 0; i < 4; ++i) {
+      for (int c = 0; c < Chans; ++c) f.x[i][c][k] = y[i * Chans + c];
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < 4; ++i) {
+      for (int c = 0; c < Chans; ++c) {
+        f.state[i][s][c]->ic1 = sec[s].ic1[i * Chans + c];
+        f.state[i][s][c]->ic2 = sec[s].ic2[i * Chans + c];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The filters of four voices' work side by side (in vector lanes) up to the shortest one, then each on
+// alone; then the outputs times the levels.
+void Synth::filter_four(std::array<VoiceWork, 4>& w) noexcept {
+  const std::uint8_t type = flt_type_;
+  const bool slope24 = slope24_;
+  int both = w[0].done;
+  for (const VoiceWork& x : w) both = std::min(both, x.done);
+  FourVoices f;
+  for (int i = 0; i < 4; ++i) {
+    VoiceWork& x = w[static_cast<std::size_t>(i)];
+    for (int c = 0; c < 2; ++c) {
+      f.x[i][c] = x.x[c];
+      for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
+    }
+    f.c1[i] = x.c1;
+    f.c2[i] = x.c2;
+  }
+  if (stereo_unison_) {
+    run_four<2>(f, both, type, slope24);
+  } else {
+    run_four<1>(f, both, type, slope24);
+  }
+  const int chans = stereo_unison_ ? 2 : 1;
+  for (VoiceWork& x : w) {
+    Voice& v = *x.voice;
+    for (int k = both; k < x.done; ++k) {
+      for (int c = 0; c < chans; ++c) {
+        float s = v.sec[0][c].run(x.c1[k], type, x.x[c][k]);
+        if (slope24) s = v.sec[1][c].run(x.c2[k], type, s);
+        x.x[c][k] = s;
+      }
+    }
+    finish_work(x);
   }
 }
 
@@ -1123,8 +1270,8 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);
-    // Voices in slot order, two at a time: both are rendered up to their filters, the two filters run
-    // side by side, then both are added to the mix, in slot order.
+    // Voices in slot order, four at a time: all four are rendered up to their filters, the filters run
+    // side by side, then the four are added to the mix, in slot order.
     int pending = 0;
     const auto add = [&](VoiceWork& w) {
       for (int k = 0; k < w.done; ++k) {
@@ -1140,18 +1287,20 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       VoiceWork& w = work_[static_cast<std::size_t>(pending)];
       render_voice(v, 2 * n, w, sm);
       if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-      if (++pending == 2) {
-        if (!work_[0].filtered) filter_voices(work_[0], work_[1].filtered ? nullptr : &work_[1]);
-        if (!work_[1].filtered) filter_voices(work_[1], nullptr);
-        add(work_[0]);
-        add(work_[1]);
+      if (++pending == 4) {
+        if (formant_) {
+          for (VoiceWork& x : work_) add(x);  // the formant filter ran in render_voice
+        } else {
+          filter_four(work_);
+          for (VoiceWork& x : work_) add(x);
+        }
         pending = 0;
       }
     }
-    if (pending == 1) {
-      if (!work_[0].filtered) filter_voices(work_[0], nullptr);
-      add(work_[0]);
-    }
+    if (pending >= 2 && !work_[0].filtered) filter_voices(work_[0], &work_[1]);
+    if (pending == 3 && !work_[2].filtered) filter_voices(work_[2], nullptr);
+    if (pending == 1 && !work_[0].filtered) filter_voices(work_[0], nullptr);
+    for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     for (int f = 0; f < n; ++f) {
       const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},
                                        Lanes4{buf_l[2 * f + 1], buf_r[2 * f + 1], 0.0f, 0.0f});

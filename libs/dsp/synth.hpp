@@ -141,6 +141,8 @@ class Synth final : public InstrumentDsp {
   void render_voice(Voice& v, int samples, VoiceWork& w,
                     const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
   void filter_voices(VoiceWork& a, VoiceWork* b) noexcept;
+  void filter_four(std::array<VoiceWork, 4>& w) noexcept;
+  void finish_work(VoiceWork& w) noexcept;
   float rate_float() const noexcept { return rate_; }
 
   // Parameter block.
@@ -171,7 +173,7 @@ class Synth final : public InstrumentDsp {
   SmoothedParam out_gain_{};
   HalfbandCoefs hb_{};
   HalfbandDown4 decim_{};
-  std::array<VoiceWork, 2> work_{};  // lanes: left, right (the other two stay silent)
+  std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
   float rate_;
   double internal_rate_;
   float dc_coef_;

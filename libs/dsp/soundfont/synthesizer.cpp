@@ -370,7 +370,6 @@ bool wide_lanes() {
 
 #define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl")))
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the intrinsics headers' undefined merge sources
 
 // W lanes to a register of doubles (8 in 512 bits, 4 in 256, 2 in 128), with the conversions and the

@@ -188,9 +188,10 @@ TEST(SynthOutput, PhaseModulationNeedsOscillatorTwo) {
 }
 
 TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
-  // Voices are rendered in pairs whose filters run side by side, and only sounding voices are visited:
-  // notes together give the sum of each alone (up to the rounding of the shared decimator), in mono and
-  // with stereo unison, with a 24 dB filter whose cutoff moves, notes starting mid-block and one ending.
+  // Voices are rendered four at a time (or in a pair, or alone) with their filters side by side, and only
+  // sounding voices are visited: notes together give the sum of each alone (up to the rounding of the
+  // shared decimator), in mono and with stereo unison, with a 24 dB filter whose cutoff moves, notes
+  // starting mid-block and some ending, so that the groups change size.
   for (const Overrides& patch :
        {Overrides{{"flt_env", 60}, {"amp_r", 20}},
         Overrides{{"osc1_voices", 3}, {"width", 80}, {"flt_slope", 0}, {"flt_env", 40}, {"amp_r", 20}}}) {
@@ -198,7 +199,8 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
       int key;
       std::size_t on, off;
     };
-    const Note notes[] = {{48, 0, 3000}, {55, 100, 5000}, {64, 700, 1500}};
+    const Note notes[] = {{48, 0, 3000},   {55, 100, 5000},  {64, 700, 1500},
+                          {67, 810, 4000}, {71, 905, 2500}, {60, 1000, 3500}};
     const std::size_t frames = 6000;
     // `earlier`: notes started (and released at once, before any sound) ahead, so that a note alone has
     // the same place in the note count as together (its unison phases depend on it).
@@ -226,7 +228,7 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
     };
     const auto together = run(notes, 0);
     std::vector<StereoFrame> sum(frames);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < static_cast<int>(std::size(notes)); ++k) {
       const auto alone = run(std::span(&notes[k], 1), k);
       for (std::size_t i = 0; i < frames; ++i) sum[i].left += alone[i].left, sum[i].right += alone[i].right;
     }
