@@ -1194,16 +1194,17 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
 
 }  // namespace
 
-// The filters of four voices' work side by side (in vector lanes) up to the shortest one, then each on
-// alone; then the outputs times the levels.
-void Synth::filter_four(std::array<VoiceWork, 4>& w) noexcept {
+// The filters of the first `count` (2 to 4) voices' work side by side (in vector lanes) up to the shortest
+// one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
+// the spare lanes too: its copies compute and write the same values.
+void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
   int both = w[0].done;
-  for (const VoiceWork& x : w) both = std::min(both, x.done);
+  for (int i = 1; i < count; ++i) both = std::min(both, w[static_cast<std::size_t>(i)].done);
   FourVoices f;
   for (int i = 0; i < 4; ++i) {
-    VoiceWork& x = w[static_cast<std::size_t>(i)];
+    VoiceWork& x = w[static_cast<std::size_t>(std::min(i, count - 1))];
     for (int c = 0; c < 2; ++c) {
       f.x[i][c] = x.x[c];
       for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
@@ -1217,7 +1218,8 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w) noexcept {
     run_four<1>(f, both, type, slope24);
   }
   const int chans = stereo_unison_ ? 2 : 1;
-  for (VoiceWork& x : w) {
+  for (int i = 0; i < count; ++i) {
+    VoiceWork& x = w[static_cast<std::size_t>(i)];
     Voice& v = *x.voice;
     for (int k = both; k < x.done; ++k) {
       for (int c = 0; c < chans; ++c) {
@@ -1288,18 +1290,13 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       render_voice(v, 2 * n, w, sm);
       if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
       if (++pending == 4) {
-        if (formant_) {
-          for (VoiceWork& x : work_) add(x);  // the formant filter ran in render_voice
-        } else {
-          filter_four(work_);
-          for (VoiceWork& x : work_) add(x);
-        }
+        if (!formant_) filter_four(work_, 4);  // (the formant filter ran in render_voice)
+        for (VoiceWork& x : work_) add(x);
         pending = 0;
       }
     }
-    if (pending >= 2 && !work_[0].filtered) filter_voices(work_[0], &work_[1]);
-    if (pending == 3 && !work_[2].filtered) filter_voices(work_[2], nullptr);
-    if (pending == 1 && !work_[0].filtered) filter_voices(work_[0], nullptr);
+    if (!formant_ && pending >= 2) filter_four(work_, pending);
+    if (!formant_ && pending == 1) filter_voices(work_[0], nullptr);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     for (int f = 0; f < n; ++f) {
       const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},
