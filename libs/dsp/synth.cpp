@@ -909,7 +909,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     }
 
     // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
-    // filter runs afterwards (filter_voices), beside another voice's. The formant filter runs here.
+    // filter runs afterwards (filter_four beside other voices', or filter_from). The formant filter runs
+    // here.
     const float ka = v.vel_gain;
     const bool formant = formant_, phase_path = phase_path_, slope24 = slope24_;
     const float dc_coef = dc_coef_;
@@ -1018,55 +1019,28 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
   }
 }
 
-// Runs the filters of one or two voices' work (their recursions side by side) and turns the work's filter
-// input into the voice's output (times its level). Each voice's samples are computed exactly as alone.
-void Synth::filter_voices(VoiceWork& a, VoiceWork* b) noexcept {
+// Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
+// the voice's output (times its level).
+void Synth::filter_from(VoiceWork& w, int from) noexcept {
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
-  const auto tick = [&](Voice& v, VoiceWork& w, int c, int k) {
-    float s = v.sec[0][c].run(w.c1[k], type, w.x[c][k]);
-    if (slope24) s = v.sec[1][c].run(w.c2[k], type, s);
-    w.x[c][k] = s;
-  };
   const auto run = [&]<int chans>() {
-    Voice& va = *a.voice;
-    auto sa = va.sec;
-    int k = 0;
-    if (b != nullptr) {
-      Voice& vb = *b->voice;
-      auto sb = vb.sec;
-      const int both = std::min(a.done, b->done);
-      for (; k < both; ++k) {
-        for (int c = 0; c < chans; ++c) {
-          float s = sa[0][c].run(a.c1[k], type, a.x[c][k]);
-          if (slope24) s = sa[1][c].run(a.c2[k], type, s);
-          a.x[c][k] = s;
-          float t = sb[0][c].run(b->c1[k], type, b->x[c][k]);
-          if (slope24) t = sb[1][c].run(b->c2[k], type, t);
-          b->x[c][k] = t;
-        }
-      }
-      vb.sec = sb;
-      for (int j = k; j < b->done; ++j) {
-        for (int c = 0; c < chans; ++c) tick(vb, *b, c, j);
-      }
-    }
-    for (; k < a.done; ++k) {
+    auto sec = w.voice->sec;  // in locals for the loop
+    for (int k = from; k < w.done; ++k) {
       for (int c = 0; c < chans; ++c) {
-        float s = sa[0][c].run(a.c1[k], type, a.x[c][k]);
-        if (slope24) s = sa[1][c].run(a.c2[k], type, s);
-        a.x[c][k] = s;
+        float s = sec[0][c].run(w.c1[k], type, w.x[c][k]);
+        if (slope24) s = sec[1][c].run(w.c2[k], type, s);
+        w.x[c][k] = s;
       }
     }
-    va.sec = sa;
+    w.voice->sec = sec;
   };
   if (stereo_unison_) {
     run.template operator()<2>();
   } else {
     run.template operator()<1>();
   }
-  finish_work(a);
-  if (b != nullptr) finish_work(*b);
+  finish_work(w);
 }
 
 // The filter's output times the level, and the filter states made safe.
@@ -1144,7 +1118,7 @@ struct FourVoices {
 
 template <int Chans>
 __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
-                                                                 bool slope24) {
+                                                                bool slope24) {
   constexpr int L = 4 * Chans;
   using S = SvfLanes<L>;
   using V = typename S::V;
@@ -1217,19 +1191,7 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
   } else {
     run_four<1>(f, both, type, slope24);
   }
-  const int chans = stereo_unison_ ? 2 : 1;
-  for (int i = 0; i < count; ++i) {
-    VoiceWork& x = w[static_cast<std::size_t>(i)];
-    Voice& v = *x.voice;
-    for (int k = both; k < x.done; ++k) {
-      for (int c = 0; c < chans; ++c) {
-        float s = v.sec[0][c].run(x.c1[k], type, x.x[c][k]);
-        if (slope24) s = v.sec[1][c].run(x.c2[k], type, s);
-        x.x[c][k] = s;
-      }
-    }
-    finish_work(x);
-  }
+  for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
 }
 
 bool Synth::decimator_silent() const noexcept {
@@ -1296,7 +1258,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       }
     }
     if (!formant_ && pending >= 2) filter_four(work_, pending);
-    if (!formant_ && pending == 1) filter_voices(work_[0], nullptr);
+    if (!formant_ && pending == 1) filter_from(work_[0], 0);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     for (int f = 0; f < n; ++f) {
       const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},

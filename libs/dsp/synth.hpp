@@ -140,7 +140,7 @@ class Synth final : public InstrumentDsp {
   };
   void render_voice(Voice& v, int samples, VoiceWork& w,
                     const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
-  void filter_voices(VoiceWork& a, VoiceWork* b) noexcept;
+  void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(std::array<VoiceWork, 4>& w, int count) noexcept;
   void finish_work(VoiceWork& w) noexcept;
   float rate_float() const noexcept { return rate_; }

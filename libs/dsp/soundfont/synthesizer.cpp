@@ -1,6 +1,8 @@
 // Voice engine of the SoundFont core. Everything after `create` runs on the owning (audio) thread.
 #include "dsp/soundfont/synthesizer.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -10,8 +12,6 @@
 #include <numbers>
 
 #include "fmt/format.h"
-
-#include <immintrin.h>
 
 namespace tavrin::dsp::corvane {
 
@@ -243,7 +243,6 @@ struct LowPass {
 enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
 enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 
-
 static_assert(std::endian::native == std::endian::little, "the grouped voices read two points as one word");
 
 // The unchecked frames of N filtered voices side by side, one lane per voice: each lane computes what
@@ -421,10 +420,14 @@ struct WideLanes<2> {
 // A gather merges into its destination; the compiler, seeing the mask full, would put any free register
 // there, often one the previous frame's chain wrote last, and the gather would wait for that chain. Here
 // it starts from a fresh zero.
-TAVRIN_WIDE [[gnu::always_inline]] inline WideLanes<8>::I gather_words(const void* base, WideLanes<8>::L index,
+TAVRIN_WIDE [[gnu::always_inline]] inline WideLanes<8>::I gather_words(const void* base,
+                                                                       WideLanes<8>::L index,
                                                                        __mmask8 lanes) {
   WideLanes<8>::I out;
-  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}" : "=&v"(out), "+Yk"(lanes) : "r"(base), "v"(index) : "memory");
+  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}"
+      : "=&v"(out), "+Yk"(lanes)
+      : "r"(base), "v"(index)
+      : "memory");
   return out;
 }
 
@@ -736,9 +739,11 @@ class Voice {
     // run: gathers get no help from the processor's own prefetching.
     if (pending_step_ > 0 && !finished_) {
       const std::int64_t first = std::min(position_ >> 24, wave_count_ - 1);
-      const std::int64_t points = std::min<std::int64_t>(((n_ * pending_step_) >> 24) + 2, wave_count_ - first);
+      const std::int64_t points =
+          std::min<std::int64_t>(((n_ * pending_step_) >> 24) + 2, wave_count_ - first);
       const char* at = reinterpret_cast<const char*>(wave_ + first);
-      for (std::int64_t b = 0; b < std::min<std::int64_t>(points * 2, 4096); b += 64) __builtin_prefetch(at + b);
+      for (std::int64_t b = 0; b < std::min<std::int64_t>(points * 2, 4096); b += 64)
+        __builtin_prefetch(at + b);
     }
     if (!filter_.on || c.got == 0) return false;
     std::fill(next_.begin() + c.got, next_.end(), 0.0f);
@@ -762,7 +767,9 @@ class Voice {
       f.x1 = g.x1[i], f.x2 = g.x2[i], f.y1 = g.y1[i], f.y2 = g.y2[i];
     }
   }
-  void finish_filtered(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_, true); }
+  void finish_filtered(const Channel& ch, float master) {
+    pending_ok_ = finish(ch, master, pending_got_, true);
+  }
 
   // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame: each
   // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
@@ -1131,7 +1138,9 @@ class Voice {
   std::uint32_t glide_blocks_ = 0;
 };
 
-void use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
+void use_wide_registers(bool on) noexcept {
+  wide_allowed.store(on, std::memory_order_relaxed);
+}
 
 Channel::Channel(bool is_percussion) : percussion(is_percussion), bank(is_percussion ? 128 : 0) {}
 

@@ -216,7 +216,7 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
     int key, velocity;
     std::size_t on, off;
   };
-  const Note notes[] = {{60, 100, 0, 900},   {67, 90, 37, 2000},  {72, 80, 300, 1200}, {48, 70, 301, 3100},
+  const Note notes[] = {{60, 100, 0, 900},    {67, 90, 37, 2000},  {72, 80, 300, 1200}, {48, 70, 301, 3100},
                         {55, 110, 305, 2500}, {62, 60, 320, 1700}, {64, 95, 400, 4000}, {69, 85, 410, 800},
                         {74, 75, 450, 2900},  {76, 65, 451, 1500}, {79, 105, 700, 3500}};
   const std::size_t frames = 6000;
@@ -488,7 +488,8 @@ TEST_F(GeneralMidi, WideRegistersGiveTheSameBits) {
   const std::pair<std::uint16_t, std::uint8_t> programs[] = {{0, 0}, {0, 48}, {0, 81}, {0, 89}, {128, 0}};
   for (const auto& [bank, program] : programs) {
     SCOPED_TRACE(::testing::Message() << "bank " << bank << " program " << int(program));
-    const std::initializer_list<int> keys = {36, 38, 42, 48, 52, 55, 60, 64, 67, 72, 46, 49, 51, 57, 76, 79, 84};
+    const std::initializer_list<int> keys = {36, 38, 42, 48, 52, 55, 60, 64, 67,
+                                             72, 46, 49, 51, 57, 76, 79, 84};
     std::vector<StereoFrame> wide, portable;
     {
       const WideRegisters registers(true);

@@ -199,7 +199,7 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
       int key;
       std::size_t on, off;
     };
-    const Note notes[] = {{48, 0, 3000},   {55, 100, 5000},  {64, 700, 1500},
+    const Note notes[] = {{48, 0, 3000},   {55, 100, 5000}, {64, 700, 1500},
                           {67, 810, 4000}, {71, 905, 2500}, {60, 1000, 3500}};
     const std::size_t frames = 6000;
     // `earlier`: notes started (and released at once, before any sound) ahead, so that a note alone has
