@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -728,6 +729,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
   float frame_vals[kSmoothCount];
   w.voice = &v;
   w.filtered = formant_;
+  w.fixed = true;
   int i = 0;
   while (i < samples) {
     if (v.counter == 0) {
@@ -928,6 +930,27 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       c1 = svf::Coefs::make(g, k1);
       c2 = svf::Coefs::make(g, k2);
     }
+    // While every sample's coefficients are the first sample's, only those are stored (w.fixed); the
+    // first span that brings others fills in the samples before it and stores per sample from then on.
+    bool store = !w.fixed;
+    if (w.fixed && !formant) {
+      const auto same = [](const svf::Coefs& a, const svf::Coefs& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+      };
+      if (!fixed_g) {
+        store = true;
+      } else if (i == 0) {
+        w.c1[0] = c1;
+        w.c2[0] = c2;
+      } else if (!same(c1, w.c1[0]) || (slope24 && !same(c2, w.c2[0]))) {
+        store = true;
+      }
+      if (store) {
+        std::fill(w.c1 + 1, w.c1 + std::max(i, 1), w.c1[0]);
+        std::fill(w.c2 + 1, w.c2 + std::max(i, 1), w.c2[0]);
+        w.fixed = false;
+      }
+    }
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
       for (int k = 0; k < m; ++k) {
@@ -968,8 +991,10 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             c1 = svf::Coefs::make(g, k1);
             if (slope24) c2 = svf::Coefs::make(g, k2);  // only the second section reads them
           }
-          w.c1[at] = c1;
-          w.c2[at] = c2;
+          if (store) {
+            w.c1[at] = c1;
+            w.c2[at] = c2;
+          }
           g += g_ramp;
         } else {
           float y[2];
@@ -1026,10 +1051,11 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
   const bool slope24 = slope24_;
   const auto run = [&]<int chans>() {
     auto sec = w.voice->sec;  // in locals for the loop
+    const int stride = w.fixed ? 0 : 1;
     for (int k = from; k < w.done; ++k) {
       for (int c = 0; c < chans; ++c) {
-        float s = sec[0][c].run(w.c1[k], type, w.x[c][k]);
-        if (slope24) s = sec[1][c].run(w.c2[k], type, s);
+        float s = sec[0][c].run(w.c1[k * stride], type, w.x[c][k]);
+        if (slope24) s = sec[1][c].run(w.c2[k * stride], type, s);
         w.x[c][k] = s;
       }
     }
@@ -1113,10 +1139,12 @@ struct FourVoices {
   float* x[4][2];
   const svf::Coefs* c1[4];
   const svf::Coefs* c2[4];
+  int stride[4];               // 0: the voice's first coefficients hold for every sample
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
-template <int Chans>
+// `Fixed`: every voice's coefficients hold for every sample; they are put in lanes once.
+template <int Chans, bool Fixed>
 __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
                                                                 bool slope24) {
   constexpr int L = 4 * Chans;
@@ -1131,26 +1159,35 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
       }
     }
   }
-  for (int k = 0; k < n; ++k) {
-    V x, a1, a2, a3, kk;
+  struct LaneCoefs {
+    V a1, a2, a3, k;
+  };
+  const auto coefs = [&](const svf::Coefs* const(&from)[4], int k) {
+    LaneCoefs l;
     for (int i = 0; i < 4; ++i) {
-      const svf::Coefs& c1 = f.c1[i][k];
-      for (int c = 0; c < Chans; ++c) {
-        const int lane = i * Chans + c;
-        x[lane] = f.x[i][c][k];
-        a1[lane] = c1.a1, a2[lane] = c1.a2, a3[lane] = c1.a3, kk[lane] = c1.k;
+      const svf::Coefs& c = from[i][k * f.stride[i]];
+      for (int ch = 0; ch < Chans; ++ch) {
+        const int lane = i * Chans + ch;
+        l.a1[lane] = c.a1, l.a2[lane] = c.a2, l.a3[lane] = c.a3, l.k[lane] = c.k;
       }
     }
-    V y = sec[0].run(a1, a2, a3, kk, type, x);
+    return l;
+  };
+  LaneCoefs first{}, second{};
+  if constexpr (Fixed) {
+    first = coefs(f.c1, 0);
+    second = coefs(f.c2, 0);
+  }
+  for (int k = 0; k < n; ++k) {
+    V x;
+    for (int i = 0; i < 4; ++i) {
+      for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c][k];
+    }
+    if constexpr (!Fixed) first = coefs(f.c1, k);
+    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, type, x);
     if (slope24) {
-      for (int i = 0; i < 4; ++i) {
-        const svf::Coefs& c2 = f.c2[i][k];
-        for (int c = 0; c < Chans; ++c) {
-          const int lane = i * Chans + c;
-          a1[lane] = c2.a1, a2[lane] = c2.a2, a3[lane] = c2.a3, kk[lane] = c2.k;
-        }
-      }
-      y = sec[1].run(a1, a2, a3, kk, type, y);
+      if constexpr (!Fixed) second = coefs(f.c2, k);
+      y = sec[1].run(second.a1, second.a2, second.a3, second.k, type, y);
     }
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) f.x[i][c][k] = y[i * Chans + c];
@@ -1185,11 +1222,13 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
     }
     f.c1[i] = x.c1;
     f.c2[i] = x.c2;
+    f.stride[i] = x.fixed ? 0 : 1;
   }
+  const bool fixed = f.stride[0] + f.stride[1] + f.stride[2] + f.stride[3] == 0;
   if (stereo_unison_) {
-    run_four<2>(f, both, type, slope24);
+    fixed ? run_four<2, true>(f, both, type, slope24) : run_four<2, false>(f, both, type, slope24);
   } else {
-    run_four<1>(f, both, type, slope24);
+    fixed ? run_four<1, true>(f, both, type, slope24) : run_four<1, false>(f, both, type, slope24);
   }
   for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
 }

@@ -134,6 +134,7 @@ class Synth final : public InstrumentDsp {
     Voice* voice = nullptr;
     int done = 0;
     bool filtered = false;  // x holds the output already
+    bool fixed = true;      // every sample's coefficients are c1[0] and c2[0] (only those are stored)
     float x[2][64];
     svf::Coefs c1[64], c2[64];
     float gain[64];
