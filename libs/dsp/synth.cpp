@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/lanes.hpp"
+
 namespace tavrin::dsp {
 
 namespace {
@@ -1092,22 +1094,9 @@ namespace {
 // i's channel c (stereo), lane i voice i's only channel (mono). Each lane computes what svf::State::run
 // computes, operation for operation, so each voice's samples are its own.
 template <int Lanes>
-struct FloatLanes;
-template <>
-struct FloatLanes<4> {
-  using V = float __attribute__((vector_size(16)));
-  using M = std::int32_t __attribute__((vector_size(16)));
-};
-template <>
-struct FloatLanes<8> {
-  using V = float __attribute__((vector_size(32)));
-  using M = std::int32_t __attribute__((vector_size(32)));
-};
-
-template <int Lanes>
 struct SvfLanes {
-  using V = typename FloatLanes<Lanes>::V;
-  using M = typename FloatLanes<Lanes>::M;
+  using V = lanes<float, Lanes>;
+  using M = lanes<std::int32_t, Lanes>;
   V ic1, ic2;
 
   [[gnu::always_inline]] static V flush(V n) {

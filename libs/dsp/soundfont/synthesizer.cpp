@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/lanes.hpp"
 #include "fmt/format.h"
 
 namespace tavrin::dsp::corvane {
@@ -256,21 +257,13 @@ struct GroupRun {
   double b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
 };
 
+// W lanes of each element type a group needs.
 template <int W>
-struct GroupLanes;
-template <>
-struct GroupLanes<2> {
-  using D = double __attribute__((vector_size(16)));
-  using M = std::int64_t __attribute__((vector_size(16)));
-  using F = float __attribute__((vector_size(8)));
-  using I = std::int32_t __attribute__((vector_size(8)));
-};
-template <>
-struct GroupLanes<4> {
-  using D = double __attribute__((vector_size(32)));
-  using M = std::int64_t __attribute__((vector_size(32)));
-  using F = float __attribute__((vector_size(16)));
-  using I = std::int32_t __attribute__((vector_size(16)));
+struct GroupLanes {
+  using D = lanes<double, W>;
+  using M = lanes<std::int64_t, W>;
+  using F = lanes<float, W>;
+  using I = lanes<std::int32_t, W>;
 };
 
 // N voices in N/W vectors of W lanes.
@@ -382,7 +375,7 @@ struct WideLanes<8> {
   using D = __m512d;
   using L = __m512i;
   using F = __m256;
-  using I = std::int32_t __attribute__((vector_size(32)));
+  using I = lanes<std::int32_t, 8>;
   TAVRIN_WIDE static D from_words(I v) { return _mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)); }
   TAVRIN_WIDE static D from_floats(F v) { return _mm512_cvtps_pd(v); }
   TAVRIN_WIDE static D from_int64(L v) { return _mm512_cvtepi64_pd(v); }
