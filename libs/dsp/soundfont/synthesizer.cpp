@@ -730,7 +730,7 @@ class Voice {
     pending_got_ = c.got;
     // The next block's sample points (up to 4 KiB of them), fetched into the cache while the other voices
     // run: gathers get no help from the processor's own prefetching.
-    if (pending_step_ > 0 && !finished_) {
+    if (c.got > 0 && pending_step_ > 0 && wave_count_ > 0) {
       const std::int64_t first = std::min(position_ >> 24, wave_count_ - 1);
       const std::int64_t points =
           std::min<std::int64_t>(((n_ * pending_step_) >> 24) + 2, wave_count_ - first);
