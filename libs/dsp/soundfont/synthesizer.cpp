@@ -1276,66 +1276,53 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   std::fill(right.begin(), right.end(), 0.0f);
   // Voices whose next block falls within this call make it first, filtered voices eight (or four, or two)
   // side by side (their filters' recursions then overlap); each voice's block is the same as made alone.
+  // With wide registers a voice's oscillator runs at once and the waiting voices' filters together after;
+  // otherwise the waiting voices run oscillator and filter together.
+  const bool wide = wide_lanes();
   Voice* waiting[8];
   int count = 0;
-  const auto finish = [&](Voice* v) {
-    v->finish_pending(channels_[static_cast<std::size_t>(v->channel)], master_volume_);
+  const auto channel_of = [&](const Voice* v) -> const Channel& {
+    return channels_[static_cast<std::size_t>(v->channel)];
   };
   // The last N waiting voices as a group.
   const auto run_last = [&]<int N>() {
     Voice* group[N];
     for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
-    Voice::oscillate_group<N>(group);
-    for (Voice* w : group) finish(w);
+    if (wide) {
+      Voice::filter_group<N>(group);
+      for (Voice* w : group) w->finish_filtered(channel_of(w), master_volume_);
+    } else {
+      Voice::oscillate_group<N>(group);
+      for (Voice* w : group) w->finish_pending(channel_of(w), master_volume_);
+    }
     count -= N;
   };
-  if (wide_lanes()) {
-    // The oscillators first, a voice at a time; then the filters eight, four or two side by side.
-    const auto filter_last = [&]<int N>() {
-      Voice* group[N];
-      for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
-      Voice::filter_group<N>(group);
-      for (Voice* w : group)
-        w->finish_filtered(channels_[static_cast<std::size_t>(w->channel)], master_volume_);
-      count -= N;
-    };
-    for (Voice* v : live_) {
-      if (!v->needs_block(left.size())) continue;
-      if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
-      if (!v->wave_pending()) {
-        finish(v);
-        continue;
-      }
-      waiting[count++] = v;
-      if (count == 8) filter_last.template operator()<8>();
+  for (Voice* v : live_) {
+    if (!v->needs_block(left.size())) continue;
+    if (!v->begin_pending(channel_of(v))) continue;
+    const bool waits = wide ? v->wave_pending() : v->filtering();
+    if (!waits) {
+      if (!wide) v->oscillate_pending();
+      v->finish_pending(channel_of(v), master_volume_);
+      continue;
     }
-    if (count >= 4) filter_last.template operator()<4>();
-    if (count >= 2) filter_last.template operator()<2>();
-    if (count == 1) {
-      waiting[0]->filter_alone();
-      waiting[0]->finish_filtered(channels_[static_cast<std::size_t>(waiting[0]->channel)], master_volume_);
-    }
-  } else {
-    for (Voice* v : live_) {
-      if (!v->needs_block(left.size())) continue;
-      if (!v->begin_pending(channels_[static_cast<std::size_t>(v->channel)])) continue;
-      if (!v->filtering()) {
-        v->oscillate_pending();
-        finish(v);
-        continue;
-      }
-      waiting[count++] = v;
-      if (count == 8) run_last.template operator()<8>();
-    }
-    if (count >= 4) run_last.template operator()<4>();
-    if (count >= 2) run_last.template operator()<2>();
-    if (count == 1) {
-      waiting[0]->oscillate_pending();
-      finish(waiting[0]);
+    waiting[count++] = v;
+    if (count == 8) run_last.template operator()<8>();
+  }
+  if (count >= 4) run_last.template operator()<4>();
+  if (count >= 2) run_last.template operator()<2>();
+  if (count == 1) {
+    Voice* v = waiting[0];
+    if (wide) {
+      v->filter_alone();
+      v->finish_filtered(channel_of(v), master_volume_);
+    } else {
+      v->oscillate_pending();
+      v->finish_pending(channel_of(v), master_volume_);
     }
   }
   for (Voice* v : live_) {
-    if (v->active) v->render(channels_[static_cast<std::size_t>(v->channel)], master_volume_, left, right);
+    if (v->active) v->render(channel_of(v), master_volume_, left, right);
   }
   std::erase_if(live_, [](Voice* v) {
     if (v->active) return false;
