@@ -699,6 +699,15 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
 namespace {
 
+// One sample's move of an oscillator copy: the phase by the increment (wrapped below 1), the increment by
+// its ramp.
+[[gnu::always_inline]] inline void advance_phase(double& ph, double& dt, double ramp) noexcept {
+  double np = ph + dt;
+  if (np >= 1.0) np -= 1.0;
+  ph = np;
+  dt = dt + ramp;
+}
+
 // One oscillator copy over a run of samples: `out[k]` is its sample k; the phase and increment move on
 // exactly as one sample at a time would move them. The wave is fixed for the run, so the shape's branch
 // is taken once.
@@ -707,10 +716,7 @@ void run_analog(double& phase, double& inc, double ramp, const float* pw, int m,
   double ph = phase, dt = inc;
   for (int k = 0; k < m; ++k) {
     out[k] = osc::analog(Wave, ph, dt, Wave == osc::kSquare ? pw[k] : 0.5f);
-    double np = ph + dt;
-    if (np >= 1.0) np -= 1.0;
-    ph = np;
-    dt = dt + ramp;
+    advance_phase(ph, dt, ramp);
   }
   phase = ph;
   inc = dt;
@@ -859,10 +865,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             y2 = y1;
             y1 = s;
             out[k] = s;
-            double np = ph + dt;
-            if (np >= 1.0) np -= 1.0;
-            ph = np;
-            dt = dt + ramp;
+            advance_phase(ph, dt, ramp);
           }
           ov.phase[j] = ph;
           ov.inc[j] = dt;
@@ -889,10 +892,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
               const int mip = ov.mip[j];
               for (int k = 0; k < m; ++k) {
                 out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
-                double np = ph + dt;
-                if (np >= 1.0) np -= 1.0;
-                ph = np;
-                dt = dt + ramp;
+                advance_phase(ph, dt, ramp);
               }
               ov.phase[j] = ph;
               ov.inc[j] = dt;
