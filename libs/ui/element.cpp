@@ -180,6 +180,7 @@ Element& Element::capture_action(std::string a, ActionHandler h) { NODE.capture_
 Element& Element::deferred(int priority) { NODE.deferred = priority; return *this; }
 
 Element& Element::live() { NODE.live_hint = true; return *this; }
+Element& Element::retain(std::uint64_t revision) { NODE.retain = revision; return *this; }
 
 Element& Element::on_drag_any(std::type_index type, std::any payload, std::function<Element()> ghost) {
   NODE.drag = detail::DragSource{type, std::move(payload), std::move(ghost)};

@@ -231,6 +231,11 @@ class Element {
   // ---- live redraw (canvases)
   // Hints that this canvas reads live values, so its backdrop is kept from the first frame.
   Element& live();
+  // The canvas draws the same picture while `revision` (and its bounds, clip and opacity) stay the same:
+  // the window keeps the last picture and copies it instead of calling paint. The copy holds what lies
+  // beneath the canvas too, so retain only canvases that cover their box or sit on a fixed backdrop,
+  // and never one that reads live values.
+  Element& retain(std::uint64_t revision);
 
   std::shared_ptr<detail::Node> node() const { return node_; }
   explicit Element(std::shared_ptr<detail::Node> n) : node_(std::move(n)) {}

@@ -299,10 +299,10 @@ struct CornerKeyHash {
   }
 };
 
-const QImage& corner_image(int r, int w, Color bg, Color border) {
-  thread_local std::unordered_map<CornerKey, QImage, CornerKeyHash> cache;
-  const CornerKey key{r, w, (static_cast<std::uint32_t>(bg.rgb24()) << 8) | bg.a,
-                      (static_cast<std::uint32_t>(border.rgb24()) << 8) | border.a};
+// A set of four corners, 2r × 2r device px, drawn once per key by `draw(painter, outer rounded path)`
+// and kept (up to 512 looks per kind).
+template <class Key, class Hash, class Draw>
+const QImage& kept_corners(std::unordered_map<Key, QImage, Hash>& cache, const Key& key, int r, Draw draw) {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   if (cache.size() > 512) cache.clear();
@@ -314,17 +314,62 @@ const QImage& corner_image(int r, int w, Color bg, Color border) {
     p.setPen(Qt::NoPen);
     QPainterPath outer;
     outer.addRoundedRect(QRectF(0, 0, 2 * r, 2 * r), r, r);
+    draw(p, outer);
+  }
+  return cache.emplace(key, std::move(img)).first->second;
+}
+
+// The inside of a `w` px border around the 2r × 2r rounded square.
+QPainterPath inside_border(int r, int w) {
+  QPainterPath inner;
+  const int ir = std::max(0, r - w);
+  inner.addRoundedRect(QRectF(w, w, 2 * r - 2 * w, 2 * r - 2 * w), ir, ir);
+  return inner;
+}
+
+const QImage& corner_image(int r, int w, Color bg, Color border) {
+  thread_local std::unordered_map<CornerKey, QImage, CornerKeyHash> cache;
+  const CornerKey key{r, w, (static_cast<std::uint32_t>(bg.rgb24()) << 8) | bg.a,
+                      (static_cast<std::uint32_t>(border.rgb24()) << 8) | border.a};
+  return kept_corners(cache, key, r, [&](QPainter& p, const QPainterPath& outer) {
     if (w > 0 && border.a > 0) {
-      QPainterPath inner;
-      const int ir = std::max(0, r - w);
-      inner.addRoundedRect(QRectF(w, w, 2 * r - 2 * w, 2 * r - 2 * w), ir, ir);
+      const QPainterPath inner = inside_border(r, w);
       if (bg.a > 0) p.fillPath(inner, qcolor(bg));
       p.fillPath(outer.subtracted(inner), qcolor(border));
     } else {
       p.fillPath(outer, qcolor(bg));
     }
+  });
+}
+
+// The four corners of a banded box: the body, the band over the top half, the border ring over both.
+struct BandedKey {
+  int r, w;
+  std::uint32_t body, band, border;
+  bool operator==(const BandedKey&) const = default;
+};
+struct BandedKeyHash {
+  std::size_t operator()(const BandedKey& k) const noexcept {
+    std::uint64_t h = (static_cast<std::uint64_t>(k.r) << 8) ^ static_cast<std::uint64_t>(k.w);
+    for (const std::uint32_t v : {k.body, k.band, k.border}) h = h * 0x9E3779B97F4A7C15ULL ^ v;
+    return std::hash<std::uint64_t>()(h);
   }
-  return cache.emplace(key, std::move(img)).first->second;
+};
+
+std::uint32_t color_key(Color c) { return (static_cast<std::uint32_t>(c.rgb24()) << 8) | c.a; }
+
+const QImage& banded_corner_image(int r, int w, Color body, Color band, Color border) {
+  thread_local std::unordered_map<BandedKey, QImage, BandedKeyHash> cache;
+  const BandedKey key{r, w, color_key(body), color_key(band), color_key(border)};
+  return kept_corners(cache, key, r, [&](QPainter& p, const QPainterPath& outer) {
+    if (body.a > 0) p.fillPath(outer, qcolor(body));
+    if (band.a > 0) {
+      p.setClipRect(QRect(0, 0, 2 * r, r));
+      p.fillPath(outer, qcolor(band));
+      p.setClipping(false);
+    }
+    if (w > 0 && border.a > 0) p.fillPath(outer.subtracted(inside_border(r, w)), qcolor(border));
+  });
 }
 
 }  // namespace
@@ -416,10 +461,11 @@ const QImage& shadow_template(int r, int blur, Color c) {
 void Painter::fill_rect(Bounds b, Color c) {
   if (c.a == 0 || b.empty()) return;
   auto* p = cx_->painter;
+  // Switching antialiasing makes Qt's raster engine redo its state: only when it is on.
   const bool aa = p->testRenderHint(QPainter::Antialiasing);
-  p->setRenderHint(QPainter::Antialiasing, false);
+  if (aa) p->setRenderHint(QPainter::Antialiasing, false);
   p->fillRect(qrect(snap(b)), qcolor(c));
-  p->setRenderHint(QPainter::Antialiasing, aa);
+  if (aa) p->setRenderHint(QPainter::Antialiasing, true);
 }
 
 void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Color border_color, bool dashed) {
@@ -562,6 +608,47 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   p->restore();
 }
 
+void Painter::banded_box(Bounds b, float radius, Color body, float band_height, Color band, float border_width,
+                         Color border) {
+  if (b.empty()) return;
+  auto* p = cx_->painter;
+  const float dpr = cx_->dpr;
+  const Bounds s = snap(b);
+  const float band_bottom = std::clamp(snap(b.y + band_height), s.y, s.bottom());
+  const float rr = std::min(radius, std::min(s.width, s.height) / 2);
+  const int r_dev = rr < 1e6F ? static_cast<int>(std::lround(rr * dpr)) : 0;
+  const int w_dev = border.a > 0 && border_width < 1e6F ? static_cast<int>(std::lround(border_width * dpr)) : 0;
+  const float r = static_cast<float>(r_dev) / dpr;
+  if (r_dev < 1 || r_dev < w_dev || r_dev > 256 || band_bottom - s.y < r || s.bottom() - band_bottom < r) {
+    quad(b, body, Corners::all(radius));
+    quad({b.x, b.y, b.width, band_height}, band, Corners::all(radius));
+    fill_rect({b.x, b.y + band_height - radius, b.width, radius}, band);
+    quad(b, Color{}, Corners::all(radius), Edges::all(border_width), border);
+    return;
+  }
+  const QImage& img = banded_corner_image(r_dev, w_dev, body, band, border);
+  const bool aa = p->testRenderHint(QPainter::Antialiasing);
+  if (aa) p->setRenderHint(QPainter::Antialiasing, false);
+  auto rect = [&](float x, float y, float w, float h, Color c) {
+    if (c.a == 0 || w <= 0 || h <= 0) return;
+    p->fillRect(qrect(snap(Bounds{x, y, w, h})), qcolor(c));
+  };
+  p->drawImage(QRectF(s.x, s.y, r, r), img, QRectF(0, 0, r_dev, r_dev));
+  p->drawImage(QRectF(s.right() - r, s.y, r, r), img, QRectF(r_dev, 0, r_dev, r_dev));
+  p->drawImage(QRectF(s.x, s.bottom() - r, r, r), img, QRectF(0, r_dev, r_dev, r_dev));
+  p->drawImage(QRectF(s.right() - r, s.bottom() - r, r, r), img, QRectF(r_dev, r_dev, r_dev, r_dev));
+  // The band's rows (over the body unless the band hides it), then the body below.
+  if (band.a < 255) {
+    rect(s.x + r, s.y, s.width - 2 * r, r, body);
+    rect(s.x, s.y + r, s.width, band_bottom - s.y - r, body);
+  }
+  rect(s.x + r, s.y, s.width - 2 * r, r, band);
+  rect(s.x, s.y + r, s.width, band_bottom - s.y - r, band);
+  rect(s.x, band_bottom, s.width, s.bottom() - r - band_bottom, body);
+  rect(s.x + r, s.bottom() - r, s.width - 2 * r, r, body);
+  if (aa) p->setRenderHint(QPainter::Antialiasing, true);
+}
+
 void Painter::polyline(std::span<const Point> points, Color c, float width) {
   if (points.size() < 2 || c.a == 0) return;
   QPainterPath path;
@@ -573,6 +660,93 @@ void Painter::polyline(std::span<const Point> points, Color c, float width) {
   p->setPen(pen);
   p->setBrush(Qt::NoBrush);
   p->drawPath(path);
+}
+
+void Painter::segments(std::span<const std::pair<Point, Point>> segments, Color c, float width) {
+  if (segments.empty() || c.a == 0 || !(width > 0)) return;
+  std::vector<QLineF> lines;
+  lines.reserve(segments.size());
+  for (const auto& [a, z] : segments) lines.emplace_back(a.x, a.y, z.x, z.y);
+  QPen pen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  auto* p = cx_->painter;
+  p->setPen(pen);
+  p->setBrush(Qt::NoBrush);
+  p->drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void Painter::hatch(Bounds b, Color c, float spacing, float width, float phase) {
+  if (b.empty() || c.a == 0 || !(spacing >= 2) || !(width > 0)) return;
+  auto* p = cx_->painter;
+  const float dpr = cx_->dpr;
+  const Bounds area = b.intersect(clip());
+  if (area.empty()) return;
+  if (p->worldTransform().isIdentity() && spacing * dpr <= 256 && std::isfinite(phase) && area.width < 1e6F && area.height < 1e6F) {
+    // A square of whole periods, drawn once at device resolution and kept: each area is then covered
+    // by plain image blits (no brush transform, no clip change), most often a single one.
+    const int n = std::max(2, static_cast<int>(std::lround(spacing * dpr)));
+    struct Sheet {
+      Color c;
+      int n = 0;
+      float width = 0, dpr = 0;
+      QImage image;
+    };
+    static thread_local Sheet sheet;
+    if (sheet.image.isNull() || !(sheet.c == c) || sheet.n != n || sheet.width != width || sheet.dpr != dpr) {
+      const int m = n * ((255 + n) / n);
+      QImage img(m, m, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::transparent);
+      {
+        QPainter tp(&img);
+        tp.setRenderHint(QPainter::Antialiasing, true);
+        tp.setPen(QPen(qcolor(c), width * dpr, Qt::SolidLine, Qt::FlatCap));
+        // Lines where x + y ≡ 0 (mod n), one period past each side so that the sheet tiles seamlessly.
+        for (int k = -1; k * n <= 2 * m + n; ++k) tp.drawLine(QLineF(k * n + n, -n, k * n - m - n, m + n));
+      }
+      sheet = Sheet{c, n, width, dpr, std::move(img)};
+    }
+    const int m = sheet.image.width();
+    const int x0 = static_cast<int>(std::lround(area.x * dpr)), y0 = static_cast<int>(std::lround(area.y * dpr));
+    const int x1 = static_cast<int>(std::lround(area.right() * dpr)), y1 = static_cast<int>(std::lround(area.bottom() * dpr));
+    // Device pixel (X, Y) shows sheet pixel ((X + Y - phase) mod n, 0) along the top row of the area.
+    const int ph = static_cast<int>(std::lround(phase * dpr));
+    const int start = ((x0 + y0 - ph) % n + n) % n;
+    for (int y = y0; y < y1; y += m) {
+      const int h = std::min(m, y1 - y);
+      int sx = start;
+      for (int x = x0; x < x1;) {
+        const int w = std::min(m - sx, x1 - x);
+        p->drawImage(QRectF(x / dpr, y / dpr, w / dpr, h / dpr), sheet.image, QRectF(sx, 0, w, h));
+        x += w;
+        sx = 0;
+      }
+    }
+    return;
+  }
+  // A square tile of one "/" diagonal, repeated: one fill instead of a stroke per line.
+  const int n = static_cast<int>(std::lround(spacing));
+  // The last tile is kept: a view hatches many areas alike in one paint.
+  struct Tile {
+    Color c;
+    int n = 0;
+    float width = 0;
+    QImage image;
+  };
+  static thread_local Tile last;
+  if (last.image.isNull() || !(last.c == c) || last.n != n || last.width != width) {
+    QImage tile(n, n, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    {
+      QPainter tp(&tile);
+      tp.setRenderHint(QPainter::Antialiasing, true);
+      tp.setPen(QPen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap));
+      for (int k = -1; k <= 1; ++k) tp.drawLine(QLineF(k * n, n, k * n + n, 0));
+    }
+    last = Tile{c, n, width, std::move(tile)};
+  }
+  QBrush brush(last.image);
+  // Lines where x + y ≡ phase (mod spacing), in window coordinates.
+  brush.setTransform(QTransform::fromTranslate(std::fmod(phase, spacing) - n, 0));
+  p->fillRect(QRectF(area.x, area.y, area.width, area.height), brush);
 }
 
 void Painter::dashed_polyline(std::span<const Point> points, Color c, float width, float dash, float gap) {
@@ -791,10 +965,9 @@ void Painter::image(const Image& image, Bounds b) {
   p->restore();
 }
 
-float Painter::text(std::string_view content, Point origin, const TextStyle& style) {
-  if (content.empty()) return 0;
+namespace {
+float paint_text(QPainter* p, std::string_view content, Point origin, const TextStyle& style) {
   const auto& f = detail::font_entry(style);
-  auto* p = cx_->painter;
   p->setFont(f.font);
   p->setPen(qcolor(style.color));
   const float glyph_h = static_cast<float>(f.metrics.ascent() + f.metrics.descent());
@@ -843,6 +1016,70 @@ float Painter::text(std::string_view content, Point origin, const TextStyle& sty
     }
   });
   return x - origin.x;
+}
+
+// Cut-off label images: one per text, style, colour, scale and quarter-pixel position.
+struct LabelImages {
+  std::unordered_map<std::string, std::pair<QImage, float>> images;  // image, advance
+};
+LabelImages& label_images() {
+  thread_local LabelImages c;
+  return c;
+}
+}  // namespace
+
+float Painter::text(std::string_view content, Point origin, const TextStyle& style) {
+  if (content.empty()) return 0;
+  return paint_text(cx_->painter, content, origin, style);
+}
+
+float Painter::text_clipped(std::string_view content, Point origin, const TextStyle& style, float max_width) {
+  if (content.empty() || !(max_width > 0)) return 0;
+  const float dpr = cx_->dpr;
+  const double dx = static_cast<double>(origin.x) * dpr, dy = static_cast<double>(origin.y) * dpr;
+  if (!(std::abs(dx) < 1e7 && std::abs(dy) < 1e7 && style.line_height > 0 && style.line_height < 1000)) {
+    push_clip({origin.x, origin.y, max_width, style.line_height});
+    const float adv = text(content, origin, style);
+    pop_clip();
+    return adv;
+  }
+  // Quarter device pixels: the image keeps the glyphs' placement within the pixel they start in.
+  const double qx4 = std::round(dx * 4), qy4 = std::round(dy * 4);
+  const double fx = std::floor(qx4 / 4), fy = std::floor(qy4 / 4);
+  const int qx = static_cast<int>(qx4 - fx * 4), qy = static_cast<int>(qy4 - fy * 4);
+  const auto& f = detail::font_entry(style);
+  std::string key = detail::text_key(f, style, content);
+  key += '\x1f';
+  key += std::to_string(style.color.rgb24()) + ':' + std::to_string(style.color.a) + ':' + std::to_string(style.line_height) +
+         ':' + std::to_string(dpr) + ':' + std::to_string(qx) + ':' + std::to_string(qy);
+  auto& cache = label_images().images;
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 2000) cache.clear();
+    const float w = text_width(content, style);
+    const int w_dev = static_cast<int>(std::ceil((w + 2) * dpr)) + 1;
+    const int h_dev = static_cast<int>(std::ceil(style.line_height * dpr)) + 1;
+    QImage img(std::max(w_dev, 1), std::max(h_dev, 1), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(dpr);
+    float adv = 0;
+    {
+      QPainter ip(&img);
+      ip.setRenderHint(QPainter::Antialiasing, true);
+      ip.setRenderHint(QPainter::TextAntialiasing, true);
+      adv = paint_text(&ip, content, {static_cast<float>(qx) / 4 / dpr, static_cast<float>(qy) / 4 / dpr}, style);
+    }
+    it = cache.emplace(std::move(key), std::pair{std::move(img), adv}).first;
+  }
+  const QImage& img = it->second.first;
+  // The cut at the right, on the device pixel the clip would round to.
+  const double right = std::round(dx + static_cast<double>(max_width) * dpr);
+  const int src_w = static_cast<int>(std::clamp(right - fx, 0.0, static_cast<double>(img.width())));
+  if (src_w > 0) {
+    cx_->painter->drawImage(QRectF(fx / dpr, fy / dpr, src_w / dpr, img.height() / dpr), img,
+                            QRectF(0, 0, src_w, img.height()));
+  }
+  return it->second.second;
 }
 
 float Painter::text_elided(std::string_view content, Point origin, const TextStyle& style, float max_width) {

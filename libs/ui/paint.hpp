@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/geometry.hpp"
 #include "ui/image.hpp"
@@ -34,11 +35,23 @@ class Painter {
   // A box: background, optional rounded corners, per-side border (solid or dashed).
   void quad(Bounds b, Color background, Corners radius = {}, Edges border = {}, Color border_color = {},
             bool dashed = false);
+  // A rounded box whose top `band_height` px are `band` painted over `body`, with a `border_width` px
+  // border in `border` only around the rounded corners: the caller draws the straight border edges
+  // (after whatever goes inside the box). One cached image per corner look, however many boxes share it.
+  // Looks the same as `quad(b, body, r)`, `quad(top part, band, r)`, then the border `quad` when the band
+  // is at least the radius high and ends at least a radius above the bottom.
+  void banded_box(Bounds b, float radius, Color body, float band_height, Color band, float border_width, Color border);
   // An open polyline through the points (fewer than 2 points: nothing). Butt caps, miter joins.
   void polyline(std::span<const Point> points, Color c, float width);
   // The same, dashed: `dash` px drawn, `gap` px left out, starting with a dash at the first point and
   // running on across corners.
   void dashed_polyline(std::span<const Point> points, Color c, float width, float dash, float gap);
+  // Separate straight segments (a, b) in one stroke of `width`, butt caps: a hatching or a comb of
+  // ticks costs one call instead of one per segment.
+  void segments(std::span<const std::pair<Point, Point>> segments, Color c, float width);
+  // `b` covered with "/" diagonals `spacing` px apart (measured along x), `width` px wide, on the lines
+  // where x + y ≡ phase (mod spacing).
+  void hatch(Bounds b, Color c, float spacing, float width, float phase);
   // A filled polygon through the points, closed back to the first (fewer than 3 points: nothing).
   void fill_polygon(std::span<const Point> points, Color c, FillRule rule = FillRule::EvenOdd);
   void line(Point a, Point b, Color c, float width);
@@ -72,6 +85,9 @@ class Painter {
   void image(const Image& image, Bounds b);
   // One line of text with its line box's top-left at `origin`; returns the advance width.
   float text(std::string_view content, Point origin, const TextStyle& style);
+  // One line cut off at `max_width` (as if clipped there), drawn from an image kept per text, style and
+  // quarter-pixel position: a label repeated on many boxes costs one image copy each.
+  float text_clipped(std::string_view content, Point origin, const TextStyle& style, float max_width);
   // One line cut with "…" to fit `max_width`.
   float text_elided(std::string_view content, Point origin, const TextStyle& style, float max_width);
 

@@ -59,6 +59,7 @@ struct FrameStats {
   std::uint64_t full_paints = 0;
   std::uint64_t live_paints = 0;    // frames that repainted only live canvases
   std::uint64_t live_canvases = 0;  // canvases repainted by those frames
+  std::uint64_t retained_paints = 0;  // retained canvases drawn from their last picture
 };
 
 struct FileDialogOptions {
@@ -135,6 +136,9 @@ class Window {
   Subscription on_frame(std::function<void(Window&)> fn);
   // Runs each time the window stops being the active window (after its gestures ended).
   Subscription on_deactivate(std::function<void(Window&)> fn);
+  // True while the window ends its gestures because it stopped being active (the release it sends then
+  // is not a person's): views whose gestures must not commit on deactivation abort instead.
+  bool deactivating() const;
   // Runs once, at the first frame tick `delay` after now.
   Subscription after(Millis delay, std::function<void(Window&)> fn);
 

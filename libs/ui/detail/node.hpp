@@ -41,6 +41,7 @@ struct Node {
   PrepaintFn prepaint;
   PaintFn paint;
   bool live_hint = false;
+  std::optional<std::uint64_t> retain;  // the canvas's picture stays while this stays
   bool line_box = false;  // content height is the inherited line height (text inputs)
   std::vector<std::shared_ptr<Node>> children;
 

@@ -155,6 +155,7 @@ struct WindowImpl final : LiveValues {
   // ---- time
   Registry<std::function<void(Window&)>> frame_callbacks;
   Registry<std::function<void(Window&)>> deactivate_callbacks;
+  bool deactivating = false;  // while the window ends its gestures for a deactivation
   struct Timer {
     Nanos due;
     std::function<void(Window&)> fn;
@@ -173,12 +174,23 @@ struct WindowImpl final : LiveValues {
   std::string tooltip_key;
   Nanos tooltip_since{0};
   bool tooltip_shown = false;
+  Bounds tooltip_anchor;  // the bounds of the element whose tooltip is shown, when it was shown
   std::function<Element(const std::string&)> tooltip_builder;
 
   // ---- live values
   std::unordered_map<std::string, double> live_values;
   std::unordered_set<std::string> live_dirty;
   std::unordered_set<std::string> live_known;  // canvas keys known to read live values
+  // The last picture of each retained canvas (Element::retain), by key.
+  struct Retained {
+    std::uint64_t revision = 0;
+    Bounds bounds, clip;
+    float opacity = 1, dpr = 1;
+    QRect device;
+    QImage picture;
+    bool seen = false;
+  };
+  std::unordered_map<std::string, Retained> retained;
   std::vector<LiveCanvas> live_canvases;
   Node* painting_canvas = nullptr;
   std::vector<std::string> painting_keys;

@@ -269,6 +269,30 @@ TEST(Tooltips, APressHidesTheTooltipAndTheNextElementRestedOnShowsOne) {
   EXPECT_EQ(built, 3);
 }
 
+// A tooltip used to stay after the layout changed (an editor enlarged, Escape) until the pointer entered
+// another control: it hides when its element moves or disappears; an element that stays keeps it.
+TEST(Tooltips, HideWhenTheirElementMovesOrDisappears) {
+  for (const int change : {0, 1, 2}) {  // stays, moves, disappears
+    testing::Harness h(200, 100);
+    h.window().set_tooltip_builder([](const std::string&) { return div().w(30).h(10).bg(Color::rgb(0xabcdef)); });
+    int layout = 0;
+    h.window().set_root_fn([&layout, change](Window&) {
+      Element root = div().size_full().bg(Color::rgb(0));
+      if (layout == 0 || change == 0) root.child(div().id("tip").w(40).h(20).tooltip("提示"));
+      else if (change == 1) root.child(div().id("pad").h(4)).child(div().id("tip").w(40).h(20).tooltip("提示"));
+      return root;
+    });
+    h.frame();
+    h.mouse_move({10, 10});
+    h.tick(600);
+    ASSERT_EQ(h.pixel(25, 35).rgb24(), 0xabcdefu) << change;
+    layout = 1;
+    h.window().refresh();
+    h.frame();
+    EXPECT_EQ(h.pixel(25, 35).rgb24(), change == 0 ? 0xabcdefu : 0u) << change;
+  }
+}
+
 TEST(Time, TimersFrameCallbacksAndKeyedState) {
   testing::Harness h(50, 50);
   std::vector<std::string> log;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "ui/element.hpp"
@@ -19,6 +20,87 @@ void show_canvas(testing::Harness& h, PaintFn paint) {
     return div().size_full().bg(Color::rgb(kBg)).child(canvas(nullptr, paint).size_full());
   });
   h.frame();
+}
+
+// A banded box (corners from one cached image, the border's straight edges drawn by the caller) looks
+// like the body, the band and the border drawn as three rounded boxes, to within rounding.
+TEST(Paint, BandedBoxMatchesItsThreeRoundedBoxes) {
+  struct Case {
+    Color body, band, border;
+    float border_w;
+  };
+  const std::array<Case, 3> cases{{{Color::rgb(0x444139), Color::rgb(0xab905d), Color::rgba(0xe6bd72, 0.45F), 1},
+                                   {Color::rgb(0x29313a), Color::rgb(0x3d4a57), Color::rgb(0xedf1f4), 2},
+                                   {Color::rgba(0x444139, 0.45F), Color::rgba(0xab905d, 0.45F), Color::rgba(0x697989, 0.27F), 1}}};
+  constexpr float kW = 60, kH = 30, kBand = 12, kR = 3;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case c = cases[i];
+    testing::Harness h(180, 50);
+    show_canvas(h, [c](Bounds, Painter& p, Window&) {
+      // Old way at (10, 10): body, band (rounded, squared off at its bottom), then the border box.
+      p.quad({10, 10, kW, kH}, c.body, Corners::all(kR));
+      p.quad({10, 10, kW, kBand}, c.band, Corners::all(kR));
+      p.fill_rect({10, 10 + kBand - kR, kW, kR}, c.band);
+      p.quad({10, 10, kW, kH}, Color{}, Corners::all(kR), Edges::all(c.border_w), c.border);
+      // New way at (100, 10): one banded box, then the straight border edges.
+      p.banded_box({100, 10, kW, kH}, kR, c.body, kBand, c.band, c.border_w, c.border);
+      p.fill_rect({100 + kR, 10, kW - 2 * kR, c.border_w}, c.border);
+      p.fill_rect({100 + kR, 10 + kH - c.border_w, kW - 2 * kR, c.border_w}, c.border);
+      p.fill_rect({100, 10 + kR, c.border_w, kH - 2 * kR}, c.border);
+      p.fill_rect({100 + kW - c.border_w, 10 + kR, c.border_w, kH - 2 * kR}, c.border);
+    });
+    const bool opaque_band = c.band.a == 255;
+    if (opaque_band) {
+      EXPECT_EQ(h.pixel(130.5F, 30.5F).rgb24(), c.body.rgb24()) << i;
+      EXPECT_EQ(h.pixel(130.5F, 15.5F).rgb24(), c.band.rgb24()) << i;
+    }
+    for (int y = 8; y < 12 + static_cast<int>(kH); ++y) {
+      // A translucent band was drawn twice over its last rows by the old way: those rows are left out.
+      if (!opaque_band && y >= 10 + kBand - kR && y < 10 + kBand) continue;
+      for (int x = 8; x < 12 + static_cast<int>(kW); ++x) {
+        const Color a = h.pixel(static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+        const Color b = h.pixel(static_cast<float>(x + 90) + 0.5F, static_cast<float>(y) + 0.5F);
+        for (const int shift : {0, 8, 16}) {
+          const int ca = static_cast<int>((a.rgb24() >> shift) & 0xff), cb = static_cast<int>((b.rgb24() >> shift) & 0xff);
+          ASSERT_LE(std::abs(ca - cb), 2) << "case " << i << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A label cut off from its kept image looks like the same text drawn under a clip, at whole and
+// fractional positions, and a second draw (from the kept image) looks like the first.
+TEST(Paint, ClippedTextMatchesTextUnderAClip) {
+  for (const float frac : {0.0F, 0.3F, 0.5F}) {
+    testing::Harness h(200, 60);
+    show_canvas(h, [frac](Bounds, Painter& p, Window&) {
+      TextStyle st;
+      st.size = 12;
+      st.line_height = 18;
+      st.color = Color::rgb(0xedf1f4);
+      st.white_space = WhiteSpace::NoWrap;
+      p.push_clip({10 + frac, 5, 40, 18});
+      (void)p.text("P01 Pattern 1", {10 + frac, 5}, st);
+      p.pop_clip();
+      (void)p.text_clipped("P01 Pattern 1", {110 + frac, 5}, st, 40);
+      (void)p.text_clipped("P01 Pattern 1", {110 + frac, 30}, st, 40);
+    });
+    int lit = 0;
+    for (int y = 3; y < 25; ++y) {
+      for (int x = 8; x < 60; ++x) {
+        const auto at = [&](int px, int py) { return h.pixel(static_cast<float>(px) + 0.5F, static_cast<float>(py) + 0.5F).rgb24(); };
+        const std::uint32_t a = at(x, y), b = at(x + 100, y), c = at(x + 100, y + 25);
+        if (a != kBg) ++lit;
+        EXPECT_EQ(b, c) << frac << " at " << x << "," << y;
+        for (const int shift : {0, 8, 16}) {
+          const int ca = static_cast<int>((a >> shift) & 0xff), cb = static_cast<int>((b >> shift) & 0xff);
+          ASSERT_LE(std::abs(ca - cb), 2) << frac << " at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(lit, 20) << "the text was drawn";
+  }
 }
 
 TEST(Paint, DashedLinePixels) {
@@ -67,6 +149,34 @@ TEST(Paint, FewPointsDrawNothingAndEvenOddLeavesTheOverlapEmpty) {
   EXPECT_EQ(h.pixel(15, 25).rgb24(), 0x00ff00u);
   EXPECT_EQ(h.pixel(30, 40).rgb24(), kBg) << "covered twice";
   EXPECT_EQ(h.pixel(50, 50).rgb24(), 0x00ff00u);
+}
+
+TEST(Paint, HatchingFollowsItsPhaseAndStaysInsideItsAreaAndClip) {
+  testing::Harness h(80, 60);
+  show_canvas(h, [](Bounds, Painter& p, Window&) {
+    // Lines where x + y ≡ 3 (mod 8); the clip cuts the area's right part off.
+    p.push_clip({0, 0, 50, 60});
+    p.hatch({10, 10, 60, 40}, Color::rgb(0xffffff), 8, 1, 3);
+    p.pop_clip();
+  });
+  auto lit = [&](int x, int y) { return h.pixel(static_cast<float>(x), static_cast<float>(y)).rgb24() != kBg; };
+  // Along a row the lines are 8 px apart; a pixel whose x + y + 1 ≡ 3 is crossed through its middle.
+  int lit_in_row = 0;
+  for (int x = 10; x < 50; ++x) {
+    if (lit(x, 20)) ++lit_in_row;
+    if ((x + 20 + 1) % 8 == 3) EXPECT_TRUE(lit(x, 20)) << x;
+    if ((x + 20 + 1) % 8 == 7) EXPECT_FALSE(lit(x, 20)) << x;
+  }
+  EXPECT_GE(lit_in_row, 5);
+  EXPECT_LE(lit_in_row, 15);
+  for (int y = 0; y < 60; ++y) {
+    EXPECT_FALSE(lit(9, y)) << "left of the area, row " << y;
+    EXPECT_FALSE(lit(50, y)) << "right of the clip, row " << y;
+  }
+  for (int x = 0; x < 80; ++x) {
+    EXPECT_FALSE(lit(x, 9)) << "above the area, column " << x;
+    EXPECT_FALSE(lit(x, 50)) << "below the area, column " << x;
+  }
 }
 
 TEST(Paint, ArcsTurnClockwiseOnScreenWithButtCaps) {
@@ -220,6 +330,44 @@ TEST(Paint, DevicePixelRatioScalesTheImage) {
   EXPECT_EQ(img.pixel(20, 0).rgb24(), 0xff0000u);
   EXPECT_EQ(img.pixel(19, 0).rgb24(), 0u);
   EXPECT_EQ(h.pixel(10.5F, 5).rgb24(), 0xff0000u);
+}
+
+TEST(Paint, RetainedCanvasRedrawsOnlyWhenItsRevisionOrPlaceChanges) {
+  testing::Harness h(40, 40);
+  int paints = 0;
+  std::uint64_t revision = 1;
+  std::uint32_t colour = 0xff0000;
+  float width = 20;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().bg(Color::rgb(kBg)).child(
+        canvas(nullptr, [&paints, c = colour](Bounds b, Painter& p, Window&) {
+          ++paints;
+          p.fill_rect(b, Color::rgb(c));
+        }).w(width).h(20).retain(revision));
+  });
+  h.frame();
+  // The first repeat of a revision paints and keeps the picture; later ones copy it.
+  for (int i = 0; i < 3; ++i) {
+    h.window().refresh();
+    h.frame();
+  }
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(h.window().stats().retained_paints, 2u);
+  EXPECT_EQ(h.pixel(5, 5).rgb24(), 0xff0000u);
+  EXPECT_EQ(h.pixel(25, 5).rgb24(), kBg);
+  // A new revision paints anew.
+  revision = 2;
+  colour = 0x00ff00;
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(paints, 3);
+  EXPECT_EQ(h.pixel(5, 5).rgb24(), 0x00ff00u);
+  // So does a new size under the same revision.
+  width = 30;
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(paints, 4);
+  EXPECT_EQ(h.pixel(25, 5).rgb24(), 0x00ff00u);
 }
 
 }  // namespace
