@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,48 @@ inline model::Project song(int multiple, bool soundfont) {
     clip.length = 4 * kBar;
     p.playlist.clips.push_back(clip);
   }
+  return p;
+}
+
+// The dense song: the same parts plus an arpeggio and a pluck on strips 6 and 7, every one of the eight
+// strips with three or four effects (EQ, compressor, reverb, delay, saturation, distortion, width, filter),
+// and a master chain of EQ, compressor, multiband and limiter, as mixes usually are.
+inline model::Project dense_song(int multiple, bool soundfont) {
+  model::Project p = song(multiple, soundfont);
+  using K = model::EffectKind;
+  const auto strip = [&](std::size_t i) -> model::MixerTrack& { return p.track_mut(i); };
+  model::ParamMap short_room{{"mix", 20.0f}};
+  model::ParamMap echo{{"mix", 18.0f}};
+  strip(0).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Saturation), effect(p, K::Reverb, short_room)};
+  strip(1).effects = {effect(p, K::Eq), effect(p, K::Compressor, {{"sidechain", 1.0f}}), effect(p, K::Saturation),
+                      effect(p, K::Filter)};
+  strip(2).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Delay, echo), effect(p, K::Reverb, short_room)};
+  strip(3).effects = {effect(p, K::Eq), effect(p, K::Width), effect(p, K::Reverb, short_room)};
+  strip(4).effects = {effect(p, K::Filter), effect(p, K::Eq), effect(p, K::Width), effect(p, K::Delay, echo)};
+  strip(5).effects = {effect(p, K::Distortion), effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Delay, echo)};
+  strip(6).effects = {effect(p, K::Eq), effect(p, K::Saturation), effect(p, K::Delay, echo)};
+  strip(7).effects = {effect(p, K::Filter), effect(p, K::Distortion), effect(p, K::Eq), effect(p, K::Width)};
+  strip(6).sends = {model::MixerSend{8, -12.0f, false}};
+  strip(7).sends = {model::MixerSend{9, -12.0f, false}};
+  p.mixer.master.mut().effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Multiband), effect(p, K::Limiter)};
+  for (const auto& [name, preset, track] : {std::tuple{"Arp", "Square Lead", std::size_t{6}}, {"Pluck", "Warm Pad", 7}}) {
+    model::Channel c;
+    c.id = model::ChannelId(std::string("ch") + name);
+    c.name = name;
+    c.instrument = synth(preset);
+    c.mixer_track = track;
+    c.gain_db = -9.0f;
+    p.channels.push_back(std::move(c));
+  }
+  auto& pat = p.pattern_mut(0);
+  std::uint64_t nid = 100000;
+  const int arp[8] = {57, 60, 64, 67, 69, 67, 64, 60};
+  for (int bar = 0; bar < 4; ++bar)
+    for (int e = 0; e < 16; ++e) {
+      pat.rows[model::ChannelId("chArp")].notes.push_back(note(nid, arp[e % 8] + 12, bar * kBar + e * 240, 200, 80));
+      if (e % 4 == 0)
+        pat.rows[model::ChannelId("chPluck")].notes.push_back(note(nid, arp[(e + bar) % 8], bar * kBar + e * 240, 700, 72));
+    }
   return p;
 }
 

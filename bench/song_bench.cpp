@@ -5,9 +5,13 @@
 //
 // Prints:
 // - the real-time factor of the song at 1× length (target: at least 30×), in CPU time of the rendering
-//   thread (the render is single-threaded; CPU time keeps other work on the machine out of the figure),
+//   thread (the render on one thread; CPU time keeps other work on the machine out of the figure),
+// - the dense song (eight strips of three or four effects, a master chain of EQ, compressor, multiband
+//   and limiter) on one core (target: at least 20×), and both songs on 1 and on 8 threads in wall-clock
+//   time, in turns (target for the dense song: 5× faster on 8, at least 100× real time),
+// - the export of a 4-minute dense song to a WAV file on 1 and on 8 threads,
 // - the cost per audio second at 1×, 4× and 16× the length (target: flat),
-// - the peak memory (maximum resident set) of a render of the song to a WAV file at 1×, 4× and 16×, each
+// - the peak memory (maximum resident set) of a render of the song on 8 threads to a WAV file at 1×, 4× and 16×, each
 //   in a child process of its own (target: independent of the length),
 // - the real-time factor of one instance of every effect kind at 48 kHz on noise (target: reverb ≥ 500×),
 // - the SoundFont side by side with fluidsynth (the bench_factory_bench program beside this one, run as it
@@ -16,6 +20,7 @@
 //   shared: each figure is the best of its runs).
 //
 // Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
+//        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6 and 8 threads only)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -60,8 +65,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-engine::RenderOptions options() {
+engine::RenderOptions options(std::size_t threads = 1) {
   engine::RenderOptions o;
+  o.threads = threads;
   o.sample_rate = kRate;
   o.block = 1024;
   o.tail = engine::TailMode::Fixed;
@@ -84,7 +90,7 @@ double thread_seconds() {
 
 // Renders the song once, block by block into a consumer that keeps nothing; the CPU seconds of this
 // thread (the render runs on it alone), or a negative value on failure.
-double timed_render(const model::Project& p) {
+double timed_render(const model::Project& p) {  // on one thread
   Discard sink;
   const double t = thread_seconds();
   auto r = engine::render_to(p, options(), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
@@ -96,12 +102,52 @@ double timed_render(const model::Project& p) {
   return s;
 }
 
+// Wall-clock seconds of a render of `p` on `threads` threads into `sink`, or a negative value on failure.
+double wall_render(const model::Project& p, std::size_t threads, engine::RenderSink& sink) {
+  const auto t = std::chrono::steady_clock::now();
+  auto r = engine::render_to(p, options(threads), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  const double s = seconds_since(t);
+  if (!r) {
+    std::printf("render failed: %s\n", r.error().message().c_str());
+    return -1.0;
+  }
+  return s;
+}
+
+// The best wall-clock seconds of `runs` renders on 1 and on `threads` threads, taken in turns (the
+// machine's speed drifts); into a consumer that keeps nothing, or into a 16-bit WAV file under `dir`.
+struct OneVsMany {
+  double one = 1e300, many = 1e300;
+};
+OneVsMany one_vs_many(const model::Project& p, std::size_t threads, int runs, const fs::path* dir) {
+  OneVsMany best;
+  for (int run = 0; run < runs; ++run) {
+    for (const std::size_t n : {std::size_t{1}, threads}) {
+      double s = -1.0;
+      if (dir != nullptr) {
+        const fs::path out = *dir / "export.wav";
+        engine::WavFileSink sink(out, engine::WavFormat{engine::WavDepth::Pcm16, true, engine::wav_dither_seed});
+        s = wall_render(p, n, sink);
+        std::error_code ec;
+        fs::remove(out, ec);
+      } else {
+        Discard sink;
+        s = wall_render(p, n, sink);
+      }
+      if (s < 0) return {};
+      (n == 1 ? best.one : best.many) = std::min(n == 1 ? best.one : best.many, s);
+    }
+  }
+  return best;
+}
+
 // Child mode: renders the song at `multiple` to a WAV file in `dir`; exit status 0 on success.
 int child_render_to_file(int multiple, bool soundfont, const fs::path& dir) {
   const model::Project p = song(multiple, soundfont);
   const fs::path out = dir / ("song-" + std::to_string(multiple) + ".wav");
   engine::WavFileSink sink(out, engine::WavFormat{engine::WavDepth::Pcm16, true, engine::wav_dither_seed});
-  auto r = engine::render_to(p, options(), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  // On eight threads: the helpers' buffers must not grow with the length either.
+  auto r = engine::render_to(p, options(8), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
   if (!r) {
     std::fprintf(stderr, "render failed: %s\n", r.error().message().c_str());
     return 1;
@@ -236,6 +282,25 @@ const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
     return child_render_to_file(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0, argv[4]);
+  if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
+    // The dense song on 1, 2, 3, 4, 6 and 8 threads, wall clock, best of 2 taken in turns.
+    std::error_code ec;
+    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+    const model::Project p = dense_song(1, sf);
+    const std::size_t counts[] = {1, 2, 3, 4, 6, 8};
+    double best[6] = {1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
+    for (int run = 0; run < 2; ++run)
+      for (std::size_t i = 0; i < 6; ++i) {
+        Discard sink;
+        const double s = wall_render(p, counts[i], sink);
+        if (s < 0) return 1;
+        best[i] = std::min(best[i], s);
+      }
+    for (std::size_t i = 0; i < 6; ++i)
+      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread\n", counts[i], best[i], best[0] / best[i]);
+    std::printf("load average %s\n", load_average().c_str());
+    return 0;
+  }
   int max_multiple = 16;
   bool with_fluidsynth = true;
   for (int i = 1; i < argc; ++i) {
@@ -269,7 +334,34 @@ int main(int argc, char** argv) {
                 multiple, audio, best, audio / best, per_second * 1000.0, per_second / per_second_1x);
   }
 
+  // The dense song on one core (CPU time), then 1 against 8 threads (wall clock, in turns) for both songs.
+  const model::Project dense = dense_song(1, soundfont);
+  double dense_rt = 0.0;
+  {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+      const double s = timed_render(dense);
+      if (s < 0) return 1;
+      best = std::min(best, s);
+    }
+    dense_rt = (song_seconds(1) + 2.0) / best;
+    std::printf("dense song at 1x (8 strips of 3-4 effects, master EQ/compressor/multiband/limiter): %.1fx real time"
+                " on one core (target: 20x)\n",
+                dense_rt);
+  }
+  const double audio_1x = song_seconds(1) + 2.0;
+  const OneVsMany dense_mt = one_vs_many(dense, 8, 3, nullptr);
+  const OneVsMany bench_mt = one_vs_many(song(1, soundfont), 8, 3, nullptr);
+  std::printf("threads, wall clock, best of 3 in turns (load average %s):\n", load_average().c_str());
+  std::printf("  dense song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster"
+              " (target: 5x, 100x real time)\n",
+              dense_mt.one, audio_1x / dense_mt.one, dense_mt.many, audio_1x / dense_mt.many, dense_mt.one / dense_mt.many);
+  std::printf("  bench song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster\n",
+              bench_mt.one, audio_1x / bench_mt.one, bench_mt.many, audio_1x / bench_mt.many,
+              bench_mt.one / bench_mt.many);
+
   char tmpl[] = "/tmp/tavrin-song-bench-XXXXXX";
+  OneVsMany export_mt;
   double peak_min = 1e300, peak_max = 0.0;
   if (const char* dir = mkdtemp(tmpl); dir != nullptr) {
     for (int multiple : {1, 4, 16}) {
@@ -284,6 +376,11 @@ int main(int argc, char** argv) {
       peak_max = std::max(peak_max, mib);
       std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple, song_seconds(multiple), mib);
     }
+    // The export of a 4-minute dense song (5x: 3 min 46 s) to a 16-bit WAV file.
+    const fs::path where(dir);
+    export_mt = one_vs_many(dense_song(5, soundfont), 8, 1, &where);
+    std::printf("export of the dense song at 5x (%.0f s) to WAV: 1 thread %.2f s, 8 threads %.2f s: %.2fx faster\n",
+                song_seconds(5) + 2.0, export_mt.one, export_mt.many, export_mt.one / export_mt.many);
     fs::remove_all(dir, ec);
   }
 
@@ -307,6 +404,12 @@ int main(int argc, char** argv) {
   std::printf("summary (load average %s):\n", load_average().c_str());
   std::printf("  song at 1x:                 %6.1fx real time   target >= 30x          %s\n", rt_1x,
               verdict(rt_1x >= 30.0));
+  std::printf("  dense song at 1x, one core: %6.1fx real time   target >= 20x          %s\n", dense_rt,
+              verdict(dense_rt >= 20.0));
+  std::printf("  dense song, 8 threads:      %6.2fx one thread (%.0fx real time)   target >= 5x (100x)  %s\n",
+              dense_mt.one / dense_mt.many, audio_1x / dense_mt.many, verdict(dense_mt.one / dense_mt.many >= 5.0));
+  if (export_mt.many < 1e300)
+    std::printf("  export, 8 threads:          %6.2fx one thread\n", export_mt.one / export_mt.many);
   if (max_multiple >= 4)
     std::printf("  cost per audio second:      within %4.1f %% of 1x up to %dx   target: flat (10 %%)  %s\n",
                 worst_flat * 100.0, max_multiple >= 16 ? 16 : 4, verdict(worst_flat <= 0.10));

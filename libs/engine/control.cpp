@@ -437,6 +437,9 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
         break;
       }
 
+  in->schedule = build_schedule(*plan, in->channels, in->strips, in->effects);
+  width_ = in->schedule.width;
+
   instrument_memos_ = std::move(new_inst);
   effect_memos_ = std::move(new_fx);
   ++generation_;

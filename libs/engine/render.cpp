@@ -7,6 +7,7 @@
 #include "base/numtext.hpp"
 #include "engine/control.hpp"
 #include "engine/time.hpp"
+#include "engine/workers.hpp"
 
 namespace tavrin::engine {
 
@@ -86,6 +87,18 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   RenderSummary summary;
   summary.warnings = ctl.warnings();
   const Plan& plan = *ctl.plan();
+  // Helper threads for the mixing, for this render only (joined before the processor goes).
+  struct Helpers {
+    Processor& proc;
+    std::optional<RenderWorkers> pool;
+    ~Helpers() {
+      proc.set_workers(nullptr);
+    }
+  } helpers{proc, {}};
+  if (const std::size_t threads = RenderWorkers::choose(options.threads, ctl.width()); threads > 1) {
+    helpers.pool.emplace(threads);
+    proc.set_workers(&*helpers.pool);
+  }
   const Timeline& tl = options.song ? plan.song : plan.pattern;
   const double tempo = plan.tempo_bpm;
   const auto tick = [&](std::int64_t s) { return sample_to_tick(s, tempo, rate); };

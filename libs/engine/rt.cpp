@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/time.hpp"
+#include "engine/workers.hpp"
 
 namespace tavrin::engine {
 
@@ -21,12 +22,19 @@ Processor::Processor(std::uint32_t rate, std::shared_ptr<Rings> rings, std::shar
                      PlanPtr plan)
     : plan_(std::move(plan)), rings_(std::move(rings)), shared_(std::move(shared)), rate_(std::max(rate, 1u)) {
   held_.reserve(1024);
+  schedule_ = build_schedule(*plan_, channels_, strips_, effects_);
+  scratch_.resize(1);
   set_rate_constants();
   retarget();
 }
 
 Processor::~Processor() {
   if (rings_) rings_->processor_alive.store(false, std::memory_order_release);
+}
+
+void Processor::set_workers(RenderWorkers* workers) {
+  workers_ = workers;
+  scratch_.resize(workers != nullptr ? workers->size() : 1);
 }
 
 void Processor::set_rate(std::uint32_t rate) noexcept {
@@ -407,6 +415,7 @@ void Processor::take_install(Install& in) noexcept {
   std::swap(effects_, in.effects);
   std::swap(strips_, in.strips);
   std::swap(auto_states_, in.auto_states);
+  std::swap(schedule_, in.schedule);
   // 11.
   force_eval_ = true;
   latency_ = in.latency;

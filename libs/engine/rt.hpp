@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,8 +18,11 @@
 #include "dsp/dsp.hpp"
 #include "engine/plan.hpp"
 #include "engine/rtstate.hpp"
+#include "engine/schedule.hpp"
 
 namespace tavrin::engine {
+
+class RenderWorkers;
 
 // Whether the calling thread is inside `Processor::run` (a thread-local flag, set for the whole call).
 // Debug hooks (allocation counters, lock wrappers) read it.
@@ -57,6 +61,11 @@ class Processor {
   // Whether effects whose input is silent may skip their processing once they have rung out (on by
   // default; the output is the same either way). Control side, between runs.
   void set_skip_idle(bool on) noexcept { skip_idle_ = on; }
+
+  // Lets `run` spread each sub-block's mixing over the render's helper threads (none: all on the calling
+  // thread, the live engine's way). The output is the same bits either way. Control side, between runs;
+  // the pool must outlive its use here (set none before it goes).
+  void set_workers(RenderWorkers* workers);
 
   // For tests and diagnostics (read on the processor's own thread).
   bool playing() const noexcept { return playing_; }
@@ -99,11 +108,21 @@ class Processor {
   void set_rate_constants() noexcept;
 
   // mixing
+  // One thread's scratch buffers.
+  struct Scratch {
+    Block dry{};
+    Block side{};
+  };
   void retarget() noexcept;
   void render_sub(std::size_t done, std::size_t n, std::span<StereoFrame> out,
                   std::span<const std::span<StereoFrame>> stems) noexcept;
-  void run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf,
-                 const dsp::TransportInfo& transport) noexcept;
+  static void pass_job(void* self, std::size_t item, std::size_t worker) noexcept;
+  void run_node(const MixSchedule::Node& node, Scratch& scratch) noexcept;
+  void run_channel(std::size_t index) noexcept;
+  void sum_inputs(const MixSchedule::Node& node, Block& bus) noexcept;
+  void run_strip(std::size_t index, Scratch& scratch) noexcept;
+  void run_master(Scratch& scratch) noexcept;
+  void run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf, Scratch& scratch) noexcept;
   void publish_meters() noexcept;
   void publish_transport() noexcept;
 
@@ -167,11 +186,15 @@ class Processor {
   std::uint32_t latency_ = 0;
   bool skip_idle_ = true;
 
-  // scratch
-  Block inst_{};
-  Block work_{};
-  Block side_{};
-  Block send_{};
+  // the mixing graph and the sub-block being mixed
+  MixSchedule schedule_;
+  RenderWorkers* workers_ = nullptr;
+  std::vector<Scratch> scratch_;  // one per thread that mixes
+  std::uint64_t pass_ = 0;
+  std::size_t pass_done_ = 0, pass_n_ = 0;
+  std::span<StereoFrame> pass_out_;
+  std::span<const std::span<StereoFrame>> pass_stems_;
+  dsp::TransportInfo transport_{};
 };
 
 }  // namespace tavrin::engine

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <thread>
+
 #include "engine/rt.hpp"
 #include "engine/time.hpp"
+#include "engine/workers.hpp"
+
 
 namespace tavrin::engine {
 
@@ -121,24 +125,24 @@ void Processor::retarget() noexcept {
 }
 
 void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf,
-                          const dsp::TransportInfo& transport) noexcept {
+                          Scratch& scratch) noexcept {
   const std::size_t n = buf.size();
   for (const std::uint16_t idx : chain) {
     if (idx >= effects_.size()) continue;
     EffectRt& slot = effects_[idx];
     bool has_side = false;
     if (slot.sidechain < strips_.size()) {
-      std::copy_n(strips_[slot.sidechain].sc_tap.begin(), n, side_.begin());
-      slot.sidechain_line.process(std::span(side_.data(), n));
+      std::copy_n(strips_[slot.sidechain].sc_tap.begin(), n, scratch.side.begin());
+      slot.sidechain_line.process(std::span(scratch.side.data(), n));
       has_side = true;
     }
     if (!slot.effect) continue;
     dsp::EffectDsp& fx = *slot.effect;
-    fx.set_transport(transport);
+    fx.set_transport(transport_);
     const float target = slot.enabled ? 1.0f : 0.0f;
     auto process = [&] {
       if (has_side)
-        fx.process_sidechain(buf, std::span<const StereoFrame>(side_.data(), n));
+        fx.process_sidechain(buf, std::span<const StereoFrame>(scratch.side.data(), n));
       else
         fx.process(buf);
     };
@@ -152,12 +156,12 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<Ste
       process();
       continue;
     }
-    std::copy_n(buf.begin(), n, inst_.begin());
+    std::copy_n(buf.begin(), n, scratch.dry.begin());
     process();
     float share = slot.wet;
     for (std::size_t i = 0; i < n; ++i) {
       share = slot.enabled ? std::min(share + xfade_step_, 1.0f) : std::max(share - xfade_step_, 0.0f);
-      const StereoFrame d = inst_[i];
+      const StereoFrame d = scratch.dry[i];
       buf[i].left = d.left + (buf[i].left - d.left) * share;
       buf[i].right = d.right + (buf[i].right - d.right) * share;
     }
@@ -169,76 +173,139 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<Ste
 void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFrame> out,
                            std::span<const std::span<StereoFrame>> stems) noexcept {
   const double tempo = plan_->tempo_bpm;
-  dsp::TransportInfo tr;
+  dsp::TransportInfo& tr = transport_;
   tr.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position_, 0));
   tr.samples_per_beat = static_cast<double>(plan_->sample_rate) * 60.0 / tempo;
   tr.samples_per_bar = tr.samples_per_beat * static_cast<double>(plan_->numerator) *
                        static_cast<double>(ticks_per_whole / std::max<std::int64_t>(plan_->denominator, 1)) / 960.0;
   tr.playing = playing_;
+  pass_done_ = done;
+  pass_n_ = n;
+  pass_out_ = out;
+  pass_stems_ = stems;
+  ++pass_;
+  if (workers_ != nullptr && schedule_.width > 1 && schedule_.nodes.size() <= RenderWorkers::max_items) {
+    workers_->run(&Processor::pass_job, this, schedule_.nodes.size());
+  } else {
+    for (const auto& node : schedule_.nodes) run_node(node, scratch_[0]);
+  }
+}
 
-  const auto span_n = [n](Block& b) { return std::span<StereoFrame>(b.data(), n); };
-  std::fill_n(master_.bus.begin(), n, StereoFrame{});
-  for (auto& s : strips_) std::fill_n(s.bus.begin(), n, StereoFrame{});
+// One node of a pass, on whichever thread took it: nodes are taken in schedule order, so the nodes it
+// waits for were taken before (they are running or done).
+void Processor::pass_job(void* self, std::size_t item, std::size_t worker) noexcept {
+  Processor& p = *static_cast<Processor*>(self);
+  Scratch& scratch = p.scratch_[std::min(worker, p.scratch_.size() - 1)];
+  const MixSchedule& sc = p.schedule_;
+  const std::uint64_t pass = p.pass_;
+  const MixSchedule::Node& node = sc.nodes[item];
+  for (std::uint32_t d = node.deps_begin; d < node.deps_end; ++d) {
+    const auto& mark = sc.done[sc.deps[d]];
+    for (std::uint32_t spins = 0; mark.load(std::memory_order_acquire) != pass; ++spins) {
+      if (spins < 2048)
+        spin_pause();
+      else
+        std::this_thread::yield();
+    }
+  }
+  p.run_node(node, scratch);
+  sc.done[item].store(pass, std::memory_order_release);
+}
 
-  // Channels.
-  for (auto& ch : channels_) {
-    if (!ch.instrument) continue;
-    ch.instrument->process(span_n(inst_));
-    if (ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f) continue;
-    ramp(span_n(inst_), ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
-    Block& dest = ch.dest < strips_.size() ? strips_[ch.dest].bus : master_.bus;
-    add_into(span_n(dest), span_n(inst_));
+void Processor::run_node(const MixSchedule::Node& node, Scratch& scratch) noexcept {
+  switch (node.kind) {
+    case MixSchedule::Kind::Channel: run_channel(node.index); break;
+    case MixSchedule::Kind::Strip:
+      sum_inputs(node, strips_[node.index].bus);
+      run_strip(node.index, scratch);
+      break;
+    case MixSchedule::Kind::Master:
+      sum_inputs(node, master_.bus);
+      run_master(scratch);
+      break;
   }
-  // Metronome click.
-  for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
-    const float y = click_y_;
-    const float s = metro_level_ * y;
-    master_.bus[i].left += s;
-    master_.bus[i].right += s;
-    const float next = click_c1_ * click_y_ - click_c2_ * click_prev_;
-    click_prev_ = click_y_;
-    click_y_ = next;
+}
+
+void Processor::run_channel(std::size_t index) noexcept {
+  ChannelRt& ch = channels_[index];
+  ch.sounds = false;
+  if (!ch.instrument) return;
+  const std::span<StereoFrame> buf(ch.out.data(), pass_n_);
+  ch.instrument->process(buf);
+  if (ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f) return;
+  ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+  ch.sounds = true;
+}
+
+// A bus's input: its channels by index (the metronome's click too on the master), the input latency
+// compensation, then the signals of the strips before it in routing order.
+void Processor::sum_inputs(const MixSchedule::Node& node, Block& bus) noexcept {
+  const std::size_t n = pass_n_;
+  const std::span<StereoFrame> dst(bus.data(), n);
+  std::fill(dst.begin(), dst.end(), StereoFrame{});
+  for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
+    const std::uint16_t c = schedule_.inputs[k];
+    if (node.own_channels) run_channel(c);
+    if (channels_[c].sounds) add_into(dst, std::span<const StereoFrame>(channels_[c].out.data(), n));
   }
-  // Input latency compensation.
-  for (auto& s : strips_) s.input.process(span_n(s.bus));
-  master_input_.process(span_n(master_.bus));
-  // Strips in processing order.
-  const auto& plan_strips = plan_->strips;
-  for (const std::uint16_t si : plan_->order) {
-    if (si >= strips_.size() || si >= plan_strips.size()) continue;
-    TrackRt& s = strips_[si];
-    std::copy_n(s.bus.begin(), n, work_.begin());
-    run_chain(plan_strips[si].effects, span_n(work_), tr);
-    if (s.sidechain_source) std::copy_n(work_.begin(), n, s.sc_tap.begin());
-    if (s.has_pre_sends) std::copy_n(work_.begin(), n, s.pre_tap.begin());
-    ramp(span_n(work_), s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
-    {
-      // In locals: the meter would otherwise go through memory at every frame.
-      float peak_l = s.peak.left, peak_r = s.peak.right;
-      for (std::size_t i = 0; i < n; ++i) {
-        peak_l = std::max(peak_l, std::fabs(work_[i].left));
-        peak_r = std::max(peak_r, std::fabs(work_[i].right));
-      }
-      s.peak.left = peak_l;
-      s.peak.right = peak_r;
+  const bool master = node.kind == MixSchedule::Kind::Master;
+  if (master) {
+    for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
+      const float y = click_y_;
+      const float s = metro_level_ * y;
+      dst[i].left += s;
+      dst[i].right += s;
+      const float next = click_c1_ * click_y_ - click_c2_ * click_prev_;
+      click_prev_ = click_y_;
+      click_y_ = next;
     }
-    if (si < stems.size() && stems[si].size() >= done + n)
-      std::copy_n(work_.begin(), n, stems[si].begin() + static_cast<std::ptrdiff_t>(done));
-    for (auto& snd : s.sends) {
-      const Block& src = snd.pre ? s.pre_tap : work_;
-      std::copy_n(src.begin(), n, send_.begin());
-      ramp_mono(span_n(send_), snd.cur, snd.tgt, ramp_coef_);
-      snd.line.process(span_n(send_));
-      if (snd.target < strips_.size()) add_into(span_n(strips_[snd.target].bus), span_n(send_));
-    }
-    s.output_line.process(span_n(work_));
-    Block& dest = s.output < strips_.size() ? strips_[s.output].bus : master_.bus;
-    add_into(span_n(dest), span_n(work_));
+    master_input_.process(dst);
+  } else {
+    strips_[node.index].input.process(dst);
   }
-  // Master.
-  run_chain(plan_->master.effects, span_n(master_.bus), tr);
-  ramp(span_n(master_.bus), master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
-  // Output.
+  for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k) {
+    const MixSchedule::Feed f = schedule_.feeds[k];
+    const TrackRt& src = strips_[f.strip];
+    const Block& from = f.send == no_index ? src.bus : src.sends[f.send].out;
+    add_into(dst, std::span<const StereoFrame>(from.data(), n));
+  }
+}
+
+void Processor::run_strip(std::size_t si, Scratch& scratch) noexcept {
+  const std::size_t n = pass_n_;
+  TrackRt& s = strips_[si];
+  const std::span<StereoFrame> work(s.bus.data(), n);
+  run_chain(plan_->strips[si].effects, work, scratch);
+  if (s.sidechain_source) std::copy_n(work.begin(), n, s.sc_tap.begin());
+  if (s.has_pre_sends) std::copy_n(work.begin(), n, s.pre_tap.begin());
+  ramp(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
+  {
+    // In locals: the meter would otherwise go through memory at every frame.
+    float peak_l = s.peak.left, peak_r = s.peak.right;
+    for (std::size_t i = 0; i < n; ++i) {
+      peak_l = std::max(peak_l, std::fabs(work[i].left));
+      peak_r = std::max(peak_r, std::fabs(work[i].right));
+    }
+    s.peak.left = peak_l;
+    s.peak.right = peak_r;
+  }
+  if (si < pass_stems_.size() && pass_stems_[si].size() >= pass_done_ + n)
+    std::copy_n(work.begin(), n, pass_stems_[si].begin() + static_cast<std::ptrdiff_t>(pass_done_));
+  for (auto& snd : s.sends) {
+    const Block& src = snd.pre ? s.pre_tap : s.bus;
+    const std::span<StereoFrame> send(snd.out.data(), n);
+    std::copy_n(src.begin(), n, send.begin());
+    ramp_mono(send, snd.cur, snd.tgt, ramp_coef_);
+    snd.line.process(send);
+  }
+  s.output_line.process(work);
+}
+
+void Processor::run_master(Scratch& scratch) noexcept {
+  const std::size_t n = pass_n_;
+  const std::span<StereoFrame> bus(master_.bus.data(), n);
+  run_chain(plan_->master.effects, bus, scratch);
+  ramp(bus, master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
   std::uint64_t bad = 0;
   float peak_l = master_.peak.left, peak_r = master_.peak.right;
   for (std::size_t i = 0; i < n; ++i) {
@@ -247,7 +314,7 @@ void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFram
       f = StereoFrame{};
       ++bad;
     }
-    out[done + i] = f;
+    pass_out_[pass_done_ + i] = f;
     peak_l = std::max(peak_l, std::fabs(f.left));
     peak_r = std::max(peak_r, std::fabs(f.right));
   }

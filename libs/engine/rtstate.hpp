@@ -20,6 +20,7 @@
 #include "dsp/dsp.hpp"
 #include "engine/plan.hpp"
 #include "engine/ring.hpp"
+#include "engine/schedule.hpp"
 
 namespace tavrin::engine {
 
@@ -58,6 +59,8 @@ struct ChannelRt {
   std::uint16_t dest = no_index;  // outside the strip list: the master
   std::uint8_t choke = 0;
   bool mute = false, solo = false, snap = true;
+  bool sounds = false;  // this sub-block: `out` holds audio to sum into the destination
+  Block out{};          // this sub-block's instrument output after the gain ramp
 };
 
 struct SendRt {
@@ -66,12 +69,14 @@ struct SendRt {
   float level_db = 0.0f;
   std::uint16_t target = 0;
   bool pre = false;
+  Block out{};  // this sub-block's send signal, ramped and delayed
 };
 
 struct MeterPair {
   float left = 0.0f, right = 0.0f;
 };
 
+// `bus` sums the strip's input, is processed in place and, once the strip has run, holds its output.
 struct TrackRt {
   DelayLine input;
   DelayLine output_line;
@@ -131,6 +136,7 @@ struct Install {
   std::vector<ParamChange> effect_changes;
   std::vector<AutoState> auto_states;
   std::vector<std::uint16_t> auto_reuse;
+  MixSchedule schedule;
 };
 
 using InstallPtr = std::unique_ptr<Install>;

@@ -605,6 +605,8 @@ OpError not_found_note(NoteId id);
 
 // Shared procedures of the behaviour groups (also used by tools that build on operations).
 void sort_notes(std::vector<Note>& notes);
+// The order `sort_notes` keeps: by start, then pitch, then id.
+bool note_before(const Note& a, const Note& b) noexcept;
 void sort_clips(std::vector<PatternClip>& clips);
 void sort_automation_clips(std::vector<AutomationClip>& clips);
 // A bar range of a pattern as [start, end) ticks.

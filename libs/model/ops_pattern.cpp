@@ -137,13 +137,13 @@ void refit_pattern(Ctx& ctx, Project& p, std::size_t index, Meter meter) {
 
 namespace tavrin::model {
 
-void sort_notes(std::vector<Note>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.pitch != b.pitch) return a.pitch < b.pitch;
-    return a.id < b.id;
-  });
+bool note_before(const Note& a, const Note& b) noexcept {
+  if (a.start != b.start) return a.start < b.start;
+  if (a.pitch != b.pitch) return a.pitch < b.pitch;
+  return a.id < b.id;
 }
+
+void sort_notes(std::vector<Note>& notes) { std::stable_sort(notes.begin(), notes.end(), note_before); }
 
 std::expected<std::pair<Ticks, Ticks>, OpError> bar_ticks(Ctx& ctx, BarRange bars, std::uint32_t length_bars,
                                                           Meter meter) {

@@ -1,0 +1,241 @@
+// The offline render on several threads: the same bits as on one, whatever the threads and block size.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dsp/presets.hpp"
+#include "engine/control.hpp"
+#include "engine/factory.hpp"
+#include "engine/render.hpp"
+#include "engine/wav_sink.hpp"
+#include "engine/workers.hpp"
+#include "fixtures.hpp"
+
+namespace tavrin::engine {
+namespace {
+
+using dsp::StereoFrame;
+using K = model::EffectKind;
+using test::note;
+using test::row;
+namespace fs = std::filesystem;
+
+model::EffectSlot fx(model::Project& p, K kind, model::ParamMap params = {}) {
+  model::EffectSlot slot;
+  slot.id = p.ids.issue_effect();
+  slot.kind = kind;
+  slot.params = std::move(params);
+  return slot;
+}
+
+void channel(model::Project& p, const std::string& id, model::Instrument inst, std::size_t strip, float gain = 0.0f) {
+  model::Channel c;
+  c.id = model::ChannelId(id);
+  c.name = id;
+  c.instrument = std::move(inst);
+  c.mixer_track = strip;
+  c.gain_db = gain;
+  p.channels.push_back(std::move(c));
+}
+
+model::Instrument preset(std::size_t i) {
+  const auto presets = dsp::synth_presets();
+  return presets.empty() ? model::Instrument::synth() : presets[i % presets.size()].instrument();
+}
+
+// Two bars of a mix as mixes are: drums (three channels on one strip), bass ducked by the drums through a
+// sidechain, keys with a pre-fader send and a sidechain, a lead routed through a bus strip, reverb and delay
+// returns fed by sends, a strip with an effect and nothing playing into it, a strip without anything, a
+// master chain; automation of a channel's gain, a strip's fader, a send and an effect parameter. With
+// `mute_bass` the bass strip is muted (its pre-fader send keeps going).
+model::Project mix_song(bool mute_bass = false) {
+  model::Project p = test::project(0, 2);
+  p.tempo_bpm = 200.0;
+  auto& tracks = p.mixer.tracks;
+  while (tracks.size() < 10) tracks.emplace_back(model::MixerTrack{});
+  const auto strip = [&](std::size_t i) -> model::MixerTrack& { return p.track_mut(i); };
+  strip(0).effects = {fx(p, K::Compressor), fx(p, K::Eq)};
+  strip(0).sends = {model::MixerSend{5, -12.0f, false}};
+  strip(1).effects = {fx(p, K::Compressor, {{"sidechain", 1.0f}, {"threshold", -30.0f}}), fx(p, K::Saturation)};
+  strip(1).sends = {model::MixerSend{6, -6.0f, true}};
+  strip(1).mute = mute_bass;
+  strip(2).effects = {fx(p, K::Eq), fx(p, K::Compressor, {{"sidechain", 1.0f}}), fx(p, K::Delay)};
+  strip(2).sends = {model::MixerSend{5, -8.0f, true}, model::MixerSend{6, -10.0f, false}};
+  strip(3).effects = {fx(p, K::Distortion), fx(p, K::Width)};
+  strip(3).output = 4;
+  strip(4).effects = {fx(p, K::Filter), fx(p, K::Eq)};
+  strip(4).sends = {model::MixerSend{5, -9.0f, false}};
+  strip(5).effects = {fx(p, K::Reverb, {{"mix", 100.0f}})};
+  strip(6).effects = {fx(p, K::Delay, {{"mix", 100.0f}})};
+  strip(7).effects = {fx(p, K::Reverb)};  // idle: nothing plays into it
+  p.mixer.master.mut().effects = {fx(p, K::Eq), fx(p, K::Compressor), fx(p, K::Multiband), fx(p, K::Limiter)};
+
+  channel(p, "kick", model::Instrument::Sampler{"factory:drums/kick", {}}, 0);
+  channel(p, "snare", model::Instrument::Sampler{"factory:drums/snare", {}}, 0, -3.0f);
+  channel(p, "hat", model::Instrument::Sampler{"factory:drums/hat-closed", {}}, 0, -6.0f);
+  channel(p, "bass", preset(1), 1, -4.0f);
+  channel(p, "keys", preset(2), 2, -5.0f);
+  channel(p, "lead", preset(3), 3, -6.0f);
+  channel(p, "pad", preset(4), 9, -8.0f);      // straight to a strip without effects
+  channel(p, "blip", model::Instrument::synth(), 0xFFFF, -12.0f);  // not routed: the master
+  for (int s = 0; s < 32; s += 4) row(p, "kick").notes.push_back(note(s * 240, 120, 36));
+  for (int s = 4; s < 32; s += 8) row(p, "snare").notes.push_back(note(s * 240, 120, 38));
+  for (int s = 0; s < 32; s += 2) row(p, "hat").notes.push_back(note(s * 240, 60, 42, 90));
+  for (int s = 0; s < 32; s += 2) row(p, "bass").notes.push_back(note(s * 240, 200, 36 + (s % 6), 100));
+  for (int b = 0; b < 4; ++b)
+    for (int k : {60, 64, 67}) row(p, "keys").notes.push_back(note(b * 1920, 1700, k + b, 80));
+  for (int s = 0; s < 16; ++s) row(p, "lead").notes.push_back(note(s * 480, 400, 72 + (s * 5) % 12, 96));
+  row(p, "pad").notes = {note(0, 7000, 55, 70)};
+  row(p, "blip").notes = {note(1000, 300, 84, 60), note(5000, 300, 86, 60)};
+  p.pattern_mut(0).length_bars = 2;
+
+  const auto clip = [&](std::string id, model::ParamTarget target, float from, float to) {
+    model::AutomationClip c;
+    c.id = model::ClipId(std::move(id));
+    c.track = 1;
+    c.start = 0;
+    c.length = 7680;
+    c.target = std::move(target);
+    c.points = {model::AutomationPoint{0, from, model::CurveShape::Linear, 0.0f},
+                model::AutomationPoint{7680, to, model::CurveShape::Linear, 0.0f}};
+    p.playlist.automation.push_back(std::move(c));
+  };
+  clip("a1", model::ParamTarget::channel(model::ChannelId("lead"), "gain_db"), -20.0f, 0.0f);
+  clip("a2", model::ParamTarget::mixer_track(model::MixerTrackRef::track(2), "volume_db"), 0.0f, -24.0f);
+  clip("a3", model::ParamTarget::mixer_track(model::MixerTrackRef::track(0), "send_5"), -30.0f, 0.0f);
+  clip("a4", model::ParamTarget::effect(strip(4).effects[0].id, "cutoff"), 300.0f, 8000.0f);
+  return p;
+}
+
+RenderOptions options(std::size_t threads, std::size_t block) {
+  RenderOptions o;
+  o.threads = threads;
+  o.block = block;
+  o.stems = true;
+  o.tail = TailMode::Fixed;
+  o.tail_seconds = 0.5;
+  o.range.value = RenderRange::Ticks{960, 4800};  // a bar from the second beat: automation already moving
+  return o;
+}
+
+RenderResult render_ok(const model::Project& p, const RenderOptions& o) {
+  auto r = render(p, o, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? std::move(*r) : RenderResult{};
+}
+
+bool same_bits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
+}
+
+TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
+  const auto p = mix_song();
+  EnginePair pair = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
+  Controller& ctl = *pair.controller;
+  ctl.install(p);
+  // At once: the three drum channels, the lead, pad, idle and empty strips (bass and keys wait for the
+  // drums' sidechain signal, the returns and the bus for their senders).
+  EXPECT_EQ(ctl.width(), 7u);
+  EXPECT_EQ(RenderWorkers::choose(1, ctl.width()), 1u);
+  EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
+  EXPECT_EQ(RenderWorkers::choose(64, 5), 5u);
+  EXPECT_GE(RenderWorkers::choose(0, 64), 1u);
+}
+
+TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
+  struct Case {
+    std::size_t threads, block;
+  };
+  for (const bool mute_bass : {false, true}) {
+    SCOPED_TRACE(mute_bass);
+    const auto p = mix_song(mute_bass);
+    const RenderResult one = render_ok(p, options(1, 1024));
+    ASSERT_GT(one.audio.size(), 48000u);  // a bar at 200 bpm and the tail
+    float peak = 0.0f;
+    for (const auto& f : one.audio) peak = std::max(peak, std::fabs(f.left));
+    EXPECT_GT(peak, 0.01f);
+    const std::vector<Case> cases = mute_bass ? std::vector<Case>{{8, 1024}}
+                                              : std::vector<Case>{{2, 1024}, {3, 333}, {8, 64}, {8, 1024}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.threads << " threads, block " << c.block);
+      const RenderResult r = render_ok(p, options(c.threads, c.block));
+      EXPECT_TRUE(same_bits(r.audio, one.audio));
+      ASSERT_EQ(r.stems.size(), one.stems.size());
+      for (std::size_t s = 0; s < r.stems.size(); ++s) EXPECT_TRUE(same_bits(r.stems[s].audio, one.stems[s].audio)) << s;
+    }
+  }
+}
+
+// Counts the blocks that reach it and cancels the render at the `at`-th.
+class CancellingSink final : public RenderSink {
+ public:
+  CancellingSink(RenderProgress& progress, int at) : progress_(progress), at_(at) {}
+  std::expected<void, std::string> mix(std::span<const StereoFrame>) override {
+    if (++calls == at_) progress_.cancel = true;
+    return {};
+  }
+  std::expected<void, std::string> finish(const RenderSummary&) override {
+    finished = true;
+    return {};
+  }
+  int calls = 0;
+  bool finished = false;
+
+ private:
+  RenderProgress& progress_;
+  int at_;
+};
+
+TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
+  const auto p = mix_song();
+  {
+    RenderProgress progress;
+    CancellingSink sink(progress, 3);
+    auto r = render_to(p, options(8, 1024), std::make_unique<DefaultFactory>(), sink, &progress);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().render);
+    EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
+    EXPECT_EQ(sink.calls, 3);  // no block after the one that saw the cancel
+    EXPECT_FALSE(sink.finished);
+  }
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-render-threads-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    RenderProgress progress;
+    progress.cancel = false;
+    WavFileSink file(dir / "mix.wav", WavFormat{WavDepth::Float32}, [&](std::size_t s, std::string_view) {
+      return dir / ("stem" + std::to_string(s) + ".wav");
+    });
+    struct Tee final : RenderSink {
+      RenderSink& to;
+      RenderProgress& progress;
+      int calls = 0;
+      Tee(RenderSink& t, RenderProgress& pr) : to(t), progress(pr) {}
+      std::expected<void, std::string> begin(std::uint32_t rate) override { return to.begin(rate); }
+      std::expected<void, std::string> mix(std::span<const StereoFrame> f) override {
+        if (++calls == 5) progress.cancel = true;
+        return to.mix(f);
+      }
+      std::expected<void, std::string> stem(std::size_t s, std::string_view n, std::uint64_t at,
+                                            std::span<const StereoFrame> f) override {
+        return to.stem(s, n, at, f);
+      }
+      std::expected<void, std::string> finish(const RenderSummary& summary) override { return to.finish(summary); }
+    } tee(file, progress);
+    auto o = options(8, 512);
+    auto r = render_to(p, o, std::make_unique<DefaultFactory>(), tee, &progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tee.calls, 5);
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrin::engine
