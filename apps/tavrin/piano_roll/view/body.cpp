@@ -1,0 +1,344 @@
+// The body: the canvas that replays the scene, the playhead overlay repainted on live values alone, the
+// readout card, the pointer handlers and the cursor.
+#include <algorithm>
+#include <cmath>
+
+#include "automation/labels.hpp"
+#include "piano_roll/texts.hpp"
+#include "piano_roll/view/roll_view.hpp"
+#include "theory/pitch.hpp"
+#include "ui/paint.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/probe.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::piano_roll {
+
+namespace th = theme;
+
+namespace {
+
+ui::Color colour(std::uint32_t rgb, float alpha) { return ui::Color::rgba(rgb, alpha); }
+
+void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p);
+
+void replay(const Scene& scene, ui::Bounds b, ui::Painter& p) {
+  // Every record is pixel-aligned or drawn from the toolkit's antialiased corner images: painting the
+  // layers with antialiasing off spares a clip replay at every rounded box.
+  const bool aa = p.antialiasing();
+  p.set_antialiasing(false);
+  for (const Layer& l : scene.layers) replay_layer(l, b, p);
+  p.set_antialiasing(aa);
+  if (scene.curve) {
+    const CurvePaint& c = *scene.curve;
+    p.push_clip({b.x + c.cx, b.y + c.cy, c.cw, c.ch});
+    std::vector<ui::Point> line;
+    line.reserve(c.points.size() + 2);
+    for (const auto& q : c.points) line.push_back({b.x + q.x, b.y + q.y});
+    std::vector<ui::Point> fill = line;
+    fill.push_back({line.back().x, b.y + c.band_bottom});
+    fill.push_back({line.front().x, b.y + c.band_bottom});
+    p.fill_polygon(fill, colour(c.rgb, std::min(0.16f * c.alpha, 1.0f)), ui::FillRule::NonZero);
+    p.polyline(line, colour(c.rgb, c.alpha), 1.5f);
+    p.pop_clip();
+  }
+  if (!scene.curve_marks.quads.empty()) replay_layer(scene.curve_marks, b, p);
+  p.fill_rect({b.x, b.y, b.width, 1}, ui::Color::rgb(th::kBorder));
+}
+
+void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
+  {
+    p.push_clip({b.x + l.cx, b.y + l.cy, l.cw, l.ch});
+    std::vector<std::pair<ui::Point, ui::Point>> lines;
+    const auto strokes = [&] {
+      for (const Strokes& s : l.strokes) {
+        lines.clear();
+        lines.reserve(s.segments.size());
+        for (const Segment& g : s.segments) lines.push_back({{b.x + g.x0, b.y + g.y0}, {b.x + g.x1, b.y + g.y1}});
+        p.segments(lines, colour(s.rgb, s.alpha), 1);
+      }
+    };
+    for (std::size_t i = 0; i < l.quads.size(); ++i) {
+      if (i == l.strokes_at) strokes();
+      const Quad& q = l.quads[i];
+      const ui::Bounds r{b.x + q.x, b.y + q.y, q.w, q.h};
+      if (!q.border && q.radius <= 0) {
+        if (q.fill) p.fill_rect(r, colour(q.fill->rgb, q.fill->alpha));
+        continue;
+      }
+      p.quad(r, q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent(), ui::Corners::all(q.radius),
+             q.border ? ui::Edges::all(q.border->width) : ui::Edges{},
+             q.border ? colour(q.border->rgb, q.border->alpha) : ui::Color::transparent(), q.border && q.border->dashed);
+    }
+    if (l.strokes_at >= l.quads.size()) strokes();
+    for (const Label& t : l.labels) {
+      ui::TextStyle style;
+      style.family = t.numeric ? th::kNumFamily : th::kTextFamily;
+      style.size = t.size;
+      style.line_height = t.line_h;
+      style.color = ui::Color::rgb(t.rgb);
+      style.tabular = t.numeric;
+      float x = t.x;
+      if (t.align != Align::Left) {
+        const float w = ui::text_width(t.text, style);
+        x -= t.align == Align::Centre ? w / 2 : w;
+        // A centred text wider than its room (the empty row's hint near the pattern start) starts
+        // inside its layer rather than under the key column.
+        if (t.align == Align::Centre) x = std::max(x, l.cx + 8);
+      }
+      p.text(t.text, {b.x + x, b.y + t.y}, style);
+    }
+    p.pop_clip();
+  }
+}
+
+ui::Cursor cursor_of(const Panel& p) {
+  if (p.drag) {
+    return std::visit(
+        [&](const auto& d) {
+          using T = std::decay_t<decltype(d)>;
+          if constexpr (std::is_same_v<T, Marquee>) return ui::Cursor::Default;
+          if constexpr (std::is_same_v<T, Move>) return ui::Cursor::Grabbing;
+          if constexpr (std::is_same_v<T, Resize>) return ui::Cursor::ResizeLeftRight;
+          if constexpr (std::is_same_v<T, VelocityDrag>) return ui::Cursor::ResizeUpDown;
+          return p.tool == Tool::Select ? ui::Cursor::Default : ui::Cursor::Crosshair;
+        },
+        *p.drag);
+  }
+  if (p.cmd_held && p.tool != Tool::Eraser) return ui::Cursor::Default;
+  if (p.hover) {
+    if (p.tool == Tool::Eraser) return ui::Cursor::Crosshair;
+    return p.hover->part == HoverPart::Edge ? ui::Cursor::ResizeLeftRight : ui::Cursor::Grab;
+  }
+  return p.tool == Tool::Select ? ui::Cursor::Default : ui::Cursor::Crosshair;
+}
+
+Mods mods_of(const ui::Modifiers& m) { return {m.shift, m.alt, m.cmd}; }
+
+}  // namespace
+
+std::shared_ptr<const CanvasData> RollView::paint_input(const Target& t, Shown&& shown) {
+  const AppState& st = state_.read();
+  const model::Project& project = st.project();
+  auto d = std::make_shared<CanvasData>();
+  if (panel.drag)
+    if (const auto* m = std::get_if<Marquee>(&*panel.drag)) d->marquee = MarqueeRect{m->start_tick, m->tick, m->start_row, m->row};
+  if (panel.hover) d->hovered = panel.hover->id;
+  d->notes = std::move(shown.notes);
+  d->selection = std::move(shown.selection);
+  if (panel.ghosts) d->ghosts = ghosts_.get(st, t, reveal_);
+  if (panel.sounding)
+    for (model::Pitch p : panel.sounding->second) d->lit.push_back(p);
+  if (panel.press && panel.press->kind == Press::Kind::Key) d->lit.push_back(panel.press->pitch);
+  d->view = panel.view;
+  d->length = t.length;
+  d->hint = std::move(shown.hint);
+  if (agent_ != nullptr) d->marks = agent_->marks.notes(t.pattern, t.channel);
+  if (const model::Channel* ch = project.channel(t.channel)) d->colour = ch->color.rgb;
+  d->key = project.key;
+  d->numerator = project.meter.numerator;
+  d->denominator = project.meter.denominator;
+  if (st.lane_target) {
+    if (const model::ParamDesc* desc = st.lane_target->desc(project)) {
+      LaneModel lane;
+      lane.desc = *desc;
+      if (panel.lane_drag) {
+        lane.points = panel.lane_drag->points;
+        lane.active = panel.lane_drag->index;
+      } else if (const model::AutomationLane* l = project.automation_lane(t.pattern, *st.lane_target)) {
+        lane.points = l->points;
+        lane.enabled = l->enabled;
+      }
+      lane.current = desc->normalized(st.lane_target->current_value(project).value_or(desc->default_value));
+      d->automation = std::move(lane);
+      d->lane_label = automation::param_label(project, *st.lane_target);
+    }
+  }
+  d->scale_highlight = panel.scale_highlight;
+  d->snap = panel.snap;
+  ++paint_builds_;
+  return d;
+}
+
+ui::Element RollView::body(ui::Window&, const Target& t) {
+  const AppState& st = state_.read();
+  const PaintKey key{st.project().revision, gen_, panel.view, panel.canvas, st.lane_target};
+  std::optional<model::Note> focus;
+  // While a reveal runs the shown notes change with time: build every render then.
+  if (paint_key_ != key || !paint_ || reveal_) {
+    Shown shown = shown_notes(panel, t.notes(st.project()), t, reveal_);
+    focus_note_ = shown.focus;
+    paint_ = paint_input(t, std::move(shown));
+    scene_ = std::make_shared<std::optional<Scene>>();
+    paint_key_ = key;
+    const CanvasData& d = *paint_;
+    BackdropKey bk{d.ghosts.get(), d.view, panel.canvas, d.length, d.numerator, d.denominator, d.snap, d.key,
+                   d.scale_highlight, d.colour};
+    if (backdrop_key_ != bk || !backdrop_) {
+      backdrop_key_ = std::move(bk);
+      backdrop_ = std::make_shared<std::optional<std::pair<float, Layer>>>();
+      ++backdrop_builds_;
+    }
+  }
+  focus = focus_note_;
+  const auto weak = self_;
+  ui::Element b = ui::div();
+  b.id("pr-body").flex_1().basis(ui::Length::px(0)).min_h(0).relative().overflow_hidden().bg(ui::Color::rgb(th::kWindowBg))
+      .cursor(cursor_of(panel));
+
+  auto data = paint_;
+  auto scene = scene_;
+  auto backdrop = backdrop_;
+  ui::Element under = ui::canvas({}, [data, backdrop](ui::Bounds bounds, ui::Painter& p, ui::Window&) {
+    const float scale = p.device_pixel_ratio();
+    if (!*backdrop || (*backdrop)->first != scale)
+      *backdrop = std::make_pair(scale, build_backdrop(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, scale));
+    const bool aa = p.antialiasing();
+    p.set_antialiasing(false);
+    replay_layer((*backdrop)->second, bounds, p);
+    p.set_antialiasing(aa);
+  });
+  under.absolute().inset(0).retain(backdrop_builds_);
+  b.child(std::move(under));
+  ui::Element canvas = ui::canvas(
+      [weak](ui::Bounds bounds, ui::Window&) {
+        probe::set("pr:body", bounds);
+        auto s = weak.upgrade();
+        if (!s) return;
+        bool changed = false;
+        s->update([&](RollView& rv) {
+          changed = rv.state_.update([&](AppState& a) {
+            return rv.panel.set_canvas(a, Canvas{bounds.x, bounds.y, bounds.width, bounds.height});
+          });
+          if (changed) rv.changed();
+        });
+        if (changed) s->notify();
+      },
+      [data, scene](ui::Bounds bounds, ui::Painter& p, ui::Window&) {
+        if (!*scene)
+          *scene = build_scene(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, p.device_pixel_ratio(),
+                               ScenePart::Front);
+        replay(**scene, bounds, p);
+      });
+  // The scene changes only with its paint input: a notify that changed neither (a playback step) draws
+  // the last picture again. Its copy holds the backdrop beneath, which changes only with a new paint input.
+  canvas.absolute().inset(0).retain(paint_builds_);
+  b.child(std::move(canvas));
+  b.child(ui::div().absolute().inset(0).child(playhead()));
+  if (focus && panel.pointer) {
+    const Area a = panel.area();
+    b.child(readout(*focus, a.w, a.h));
+  }
+  // The lane value bubble while a point is dragged.
+  if (panel.lane_drag && !panel.lane_drag->handle && panel.lane_drag->index < panel.lane_drag->points.size()) {
+    const LaneDrag& ld = *panel.lane_drag;
+    if (const model::ParamDesc* desc = ld.target.desc(st.project())) {
+      const model::AutomationPoint& pt = ld.points[ld.index];
+      const std::string text = st.project().meter.format(pt.at) + " · " + lane_value_text(st.project(), ld.target, *desc, pt.value);
+      b.child(ui::div().id("pr-lane-value").mark("pr:lane-value").absolute().left(ld.last_x + 12)
+                  .top(std::max(ld.last_y - 28, 0.0f)).pt(2).pb(2).pl(8).pr(8).rounded(4).bg(ui::Color::rgb(th::kFieldBg))
+                  .border(1, ui::Color::rgb(th::kStrongBorder)).child(widgets::num(text, 12, 18, th::kText)));
+    }
+  }
+
+  b.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    auto s = weak.upgrade();
+    if (!s) return;
+    w.focus(s->read().focus());
+    s->update([&](RollView& rv) {
+      rv.act([&](Panel& p, AppState& a) { p.mouse_down(a, {e.position.x, e.position.y}, e.click_count, mods_of(e.modifiers)); }, true);
+    });
+  });
+  b.on_mouse_down(ui::MouseButton::Right, [weak](const ui::MouseDownEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    if (auto s = weak.upgrade())
+      s->update([&](RollView& rv) {
+        rv.act([&](Panel& p, AppState& a) { p.right_down(a, {e.position.x, e.position.y}, mods_of(e.modifiers)); }, true);
+      });
+  });
+  b.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window&) {
+    auto s = weak.upgrade();
+    if (!s) return;
+    bool redraw = false;
+    s->update([&](RollView& rv) {
+      redraw = rv.panel.hover_move(rv.state_.read(), {e.position.x, e.position.y}, mods_of(e.modifiers), e.left_down || e.right_down);
+      if (redraw) rv.changed();
+    });
+    if (redraw) s->notify();
+  });
+  b.on_hover([weak](bool hovered, ui::Window&) {
+    if (hovered) return;
+    auto s = weak.upgrade();
+    if (!s) return;
+    bool redraw = false;
+    s->update([&](RollView& rv) {
+      redraw = rv.panel.hover_leave();
+      if (redraw) rv.changed();
+    });
+    if (redraw) s->notify();
+  });
+  b.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    if (auto s = weak.upgrade())
+      s->update([&](RollView& rv) {
+        rv.act([&](Panel& p, AppState& a) { p.on_scroll(a, {e.position.x, e.position.y}, e.delta.x, e.delta.y, mods_of(e.modifiers)); }, false);
+      });
+  });
+  b.on_pinch([weak](const ui::PinchEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    if (auto s = weak.upgrade())
+      s->update([&](RollView& rv) {
+        rv.act([&](Panel& p, AppState& a) { p.on_pinch(a, {e.position.x, e.position.y}, e.delta, mods_of(e.modifiers)); }, false);
+      });
+  });
+  return b;
+}
+
+ui::Element RollView::playhead() {
+  const auto state = state_;
+  const auto view = shared_view_;
+  ui::Element e = ui::canvas({}, [state, view](ui::Bounds b, ui::Painter& p, ui::Window& w) {
+    const bool playing = w.live().read(shell::kLivePlaying) != 0;
+    const double live_pos = w.live().read(shell::kLivePosition);
+    const AppState& st = state.read();
+    const Ticks position = playing ? static_cast<Ticks>(live_pos) : st.position;
+    const std::optional<Ticks> tick = pattern_tick(st, position);
+    if (!tick) return;
+    const float width = std::max(b.width, 77.0f), height = std::max(b.height, 173.0f);
+    const float x = tick_x(*view, static_cast<double>(*tick));
+    if (x < 58 || x > width - 6) return;
+    p.push_clip({b.x + kKeysW, b.y, width - kKeysW - kVScrollW, height - kBottomH});
+    const float xs = p.snap(x);
+    const ui::Color c = ui::Color::rgb(th::kPlayhead);
+    p.fill_rect({b.x + xs, b.y + 20, 1, height - 44}, c);
+    const ui::Point head[] = {{b.x + xs + 0.5f - 5, b.y + 20}, {b.x + xs + 0.5f + 5, b.y + 20}, {b.x + xs + 0.5f, b.y + 27}};
+    p.fill_polygon(head, c);
+    p.mark_drawn({b.x + xs - 6, b.y + 19, 13, height - 42});
+    p.pop_clip();
+  });
+  e.live().size_full();
+  return e;
+}
+
+ui::Element RollView::readout(const model::Note& note, float width, float height) {
+  const model::Meter& meter = state_.read().project().meter;
+  const Point at = panel.local(*panel.pointer);
+  float left = at.x + 16, top = at.y + 18;
+  if (at.x + 16 + 132 > width) left = at.x - 12 - 132;
+  if (at.y + 18 + 90 > height) top = at.y - 10 - 90;
+  const auto row = [](const char* label, std::string value) {
+    return ui::div().flex().justify_between().gap(12).child(widgets::text(label, 12, 18, th::kTextDim))
+        .child(widgets::num(std::move(value), 12, 18, th::kText));
+  };
+  ui::Element card = ui::div();
+  card.id("pr-readout").mark("pr:readout").absolute().left(std::max(left, 0.0f)).top(std::max(top, 0.0f)).w(132).p(8)
+      .bg(ui::Color::rgb(th::kPanelBg)).border(1, ui::Color::rgb(th::kStrongBorder)).rounded(4).flex_col()
+      .child(row("音名", theory::pitch_name(note.pitch)))
+      .child(row("起点", start_text(note.start, meter)))
+      .child(row("时长", beats_text(note.length, meter)))
+      .child(row("力度", std::to_string(note.velocity)));
+  return card;
+}
+
+}  // namespace tavrin::app::piano_roll

@@ -1,0 +1,253 @@
+// The piano roll in a headless window, driven through the real dispatch: keyboard focus and the
+// "PianoRoll" keys, notes drawn with the mouse and moved with the keys, the toolbar, and pixel probes of
+// the painted body at its measured size (rows, C lines, notes, selection, the key and lane labels, the
+// playhead, the readout card after the hover delay).
+#include "piano_roll/view/roll_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "state/tests/fakes.hpp"
+#include "ui/application.hpp"
+#include "ui/bounds.hpp"
+#include "ui/testing.hpp"
+#include "widgets/setup.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::piano_roll {
+namespace {
+
+using ui::testing::Harness;
+namespace th = theme;
+
+constexpr std::uint32_t kLead = 0xe07a5f;
+
+class RollViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ui::ensure_application();
+    setup();
+  }
+  void SetUp() override {
+    ui::clear_bounds();
+    bind_keys(h.window().keymap());
+    auto port = std::make_unique<testing::FakePort>();
+    calls = port->calls;
+    clock = std::make_shared<ManualClock>();
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), clock);
+    state.update([&](AppState& st) {
+      lead = *st.add_channel("Lead", model::Instrument{});
+      (void)st.edit(model::op::SetChannel{.channel = lead, .color = model::Color(kLead)}, "colour");
+      (void)st.edit(model::op::SetPattern{.pattern = model::PatternId("p1"), .length_bars = 2}, "len");
+      st.selection.channel = lead;
+      st.expanded_editor = EditorKind::PianoRoll;
+    });
+    view = RollView::create(state, h.window(), nullptr);
+    h.window().set_root_fn([this](ui::Window& w) {
+      return ui::div().size_full().child(view.update([&](RollView& v) { return v.render(w, 1200, 760); }));
+    });
+    h.frame();
+    h.frame();
+  }
+
+  ui::Bounds body() const { return *h.find("pr:body"); }
+  // The window point of tick t on the row of pitch p.
+  ui::Point at(double tick, int pitch) const {
+    const View& v = view.read().panel.view;
+    return {body().x + tick_x(v, tick), body().y + pitch_top(v, pitch) + v.row_h / 2};
+  }
+  std::span<const model::Note> notes() const { return Target::of(state.read())->notes(state.read().project()); }
+  std::string undo_label() const {
+    const auto& u = state.read().doc.history.undo_entries();
+    return u.empty() ? std::string() : u.back().label;
+  }
+  std::uint32_t rgb(ui::Point p) const { return h.pixel(p.x, p.y).rgb24(); }
+
+  Harness h{1200, 800};
+  std::shared_ptr<ManualClock> clock;
+  std::shared_ptr<std::vector<std::string>> calls;
+  ui::Entity<AppState> state;
+  ui::Entity<RollView> view;
+  model::ChannelId lead;
+};
+
+TEST_F(RollViewTest, TakesTheFocusAndDrawsAndMovesNotesFromMouseAndKeys) {
+  EXPECT_TRUE(h.window().is_focused(view.read().focus()));
+  ASSERT_TRUE(h.find("pr:body"));
+  EXPECT_EQ(body().width, 1200);
+  h.click(at(1000, 60));
+  ASSERT_EQ(notes().size(), 1u);
+  EXPECT_EQ(notes()[0].start, 960);
+  EXPECT_EQ(notes()[0].length, 960);
+  EXPECT_EQ(undo_label(), "画音符");
+  h.key("right");
+  EXPECT_EQ(notes()[0].start, 1200);
+  h.key("shift-up");
+  EXPECT_EQ(notes()[0].pitch, 72);
+  EXPECT_EQ(undo_label(), "移动音符");
+  h.key("alt-left");
+  EXPECT_EQ(notes()[0].start, 1140);
+  h.key("cmd-d");
+  EXPECT_EQ(notes().size(), 2u);
+  EXPECT_EQ(undo_label(), "复制到后面");
+  h.key("delete");
+  EXPECT_EQ(notes().size(), 1u);
+  h.key("e");
+  EXPECT_EQ(view.read().panel.tool, Tool::Eraser);
+  // A drag with the brush sets the length from the pointer.
+  h.key("b");
+  h.drag(at(2000, 64), at(2400, 64));
+  ASSERT_EQ(notes().size(), 2u);
+  EXPECT_EQ(notes()[1].length, 480);
+  EXPECT_EQ(view.read().panel.brush_len, 480);
+}
+
+TEST_F(RollViewTest, TheToolbarShowsAndSetsThePanelsFields) {
+  h.click("pr:ghosts");
+  EXPECT_FALSE(view.read().panel.ghosts);
+  h.click("pr:snap");
+  ASSERT_TRUE(view.read().panel.menu);
+  EXPECT_EQ(view.read().panel.menu->kind, MenuKind::SnapList);
+  EXPECT_TRUE(view.update([&](RollView& v) { return v.escape(h.window()); }));
+  h.frame();
+  EXPECT_FALSE(view.read().panel.menu);
+  h.click("seg:pr-tool:1");
+  EXPECT_EQ(view.read().panel.tool, Tool::Select);
+  EXPECT_FALSE(h.find("pr:selected-count"));
+  h.click(at(500, 60));  // the select tool draws nothing on empty space
+  EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(RollViewTest, PixelProbesOfTheBody) {
+  state.update([&](AppState& st) {
+    (void)st.edit(model::op::SetKey{model::Key{0, model::KeyMode::Major}}, "key");
+    const Target t = *Target::of(st);
+    (void)edit::add(st, t, {{60, 0, 960, 127}, {62, 960, 960, 1}}, "add");
+  });
+  state.notify();
+  h.frame();
+  view.update([](RollView& v) { v.panel.selection = {Target::of(v.state().read())->notes(v.state().read().project())[0].id}; v.changed(); });
+  view.notify();
+  h.frame();
+  const View& v = view.read().panel.view;
+  const ui::Bounds b = body();
+  const auto grid_pt = [&](double tick, int pitch, float dy) {
+    return ui::Point{b.x + tick_x(v, tick), b.y + pitch_top(v, pitch) + dy};
+  };
+  // In-scale rows are tinted with the channel colour; out-of-scale rows are plain.
+  EXPECT_EQ(rgb(grid_pt(3000, 64, v.row_h / 2)), th::mix_rgb(kLead, th::kWindowBg, 0.05f));
+  EXPECT_EQ(rgb(grid_pt(3000, 63, v.row_h / 2)), th::kWindowBg);
+  // The tonic line under each C row.
+  EXPECT_EQ(rgb(grid_pt(3000, 60, v.row_h - 0.5f)), th::mix_rgb(kLead, th::kWindowBg, 0.25f));
+  // Note fills by velocity; the selection border.
+  EXPECT_EQ(rgb(grid_pt(700, 60, v.row_h / 2)), th::mix_rgb(kLead, th::kWindowBg, 0.4f + 0.49999997f));
+  EXPECT_EQ(rgb(grid_pt(1700, 62, v.row_h / 2)), th::mix_rgb(kLead, th::kWindowBg, 0.4f + 0.49999997f / 127));
+  EXPECT_EQ(rgb(grid_pt(480, 60, 2.5f)), th::kText);
+  // The key column, the ruler and the lane label box.
+  EXPECT_EQ(rgb({b.x + 10, b.y + 10}), th::kPanelBg);
+  EXPECT_EQ(rgb({b.x + 63, b.y + 100}), th::kBorder);
+  EXPECT_EQ(rgb({b.x + 100, b.y + 27}), th::kBorder);
+  EXPECT_EQ(rgb({b.x + 30, b.y + b.height - 144 + 60}), th::kPanelBg);
+  // The playhead at tick 0: its head in the ruler.
+  EXPECT_EQ(rgb({b.x + 64 + 0.5f, b.y + 22}), th::kPlayhead);
+  // Labels: some text pixels in the key column's C4 label and the lane's "力度".
+  const auto has_text = [&](float x0, float y0, float w, float hh, std::uint32_t bg) {
+    for (float y = y0; y < y0 + hh; ++y)
+      for (float x = x0; x < x0 + w; ++x)
+        if (rgb({x, y}) != bg) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_text(b.x + 40, b.y + pitch_top(v, 60) + 4, 18, 14, th::kPanelBg));
+  EXPECT_TRUE(has_text(b.x + 8, b.y + b.height - 144 + 6, 30, 14, th::kPanelBg));
+  // The readout card shows only after the hover has rested 400 ms.
+  h.mouse_move(grid_pt(300, 60, v.row_h / 2));
+  EXPECT_FALSE(view.read().panel.hover_tip);
+  EXPECT_FALSE(h.find("pr:readout"));
+  h.tick(450);
+  h.frame();
+  EXPECT_TRUE(view.read().panel.hover_tip);
+  ASSERT_TRUE(h.find("pr:readout"));
+}
+
+TEST_F(RollViewTest, APlaybackStepCopiesTheUnchangedSceneAndAnEditRepaintsIt) {
+  state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 0, 960, 127}}, "add"); });
+  state.notify();
+  h.frame();
+  const View& v = view.read().panel.view;
+  const ui::Point on_note{body().x + tick_x(v, 480), body().y + pitch_top(v, 60) + v.row_h / 2};
+  const ui::Point empty{body().x + tick_x(v, 2400), body().y + pitch_top(v, 60) + v.row_h / 2};
+  const std::uint32_t note = rgb(on_note), row = rgb(empty);
+  const auto retained = h.window().stats().retained_paints;
+  const auto builds = view.read().paint_builds();
+  for (int step = 1; step <= 3; ++step) {
+    state.update([&](AppState& st) { st.position = step * 240; });
+    state.notify();
+    h.frame();
+  }
+  EXPECT_EQ(view.read().paint_builds(), builds);
+  EXPECT_GE(h.window().stats().retained_paints, retained + 2);
+  EXPECT_EQ(rgb(on_note), note);
+  EXPECT_EQ(rgb(empty), row);
+  // An edit draws anew.
+  state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 2304, 240, 127}}, "add"); });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(rgb(empty), note);
+}
+
+TEST_F(RollViewTest, ADragStepRedrawsTheNotesOverTheKeptBackdrop) {
+  const std::uint32_t row_from = rgb(at(300, 60)), row_to = rgb(at(1300, 60));
+  state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 0, 960, 127}}, "add"); });
+  state.notify();
+  h.frame();
+  const std::uint32_t note = rgb(at(300, 60));
+  ASSERT_NE(note, row_from);
+  h.mouse_down(at(300, 60));
+  h.mouse_move(at(1260, 60), {});
+  h.frame();
+  // The old place shows the rows and grid lines again; the new place shows the (now selected) note.
+  EXPECT_EQ(rgb(at(300, 60)), row_from);
+  const std::uint32_t moving = rgb(at(1300, 60));
+  EXPECT_NE(moving, row_to);
+  // A further step copies the backdrop's last picture and draws the notes anew.
+  const auto retained = h.window().stats().retained_paints;
+  h.mouse_move(at(2220, 60), {});
+  h.frame();
+  EXPECT_GT(h.window().stats().retained_paints, retained);
+  EXPECT_EQ(rgb(at(1300, 60)), row_to);
+  EXPECT_EQ(rgb(at(2260, 60)), moving);
+  h.mouse_up(at(2220, 60));
+  ASSERT_EQ(notes().size(), 1u);
+  EXPECT_EQ(notes()[0].start, 1920);
+}
+
+TEST_F(RollViewTest, HidingTheViewEndsTheGestureAndSilencesTheAudition) {
+  h.click(at(1000, 60));
+  ASSERT_EQ(notes().size(), 1u);
+  calls->clear();
+  h.mouse_down(at(1100, 60));
+  h.mouse_move(at(2500, 64));
+  ASSERT_TRUE(view.read().panel.drag);
+  const auto depth = state.read().doc.history.undo_entries().size();
+  view.update([&](RollView& v) { v.hidden(h.window()); });
+  h.frame();
+  EXPECT_FALSE(view.read().panel.drag);
+  EXPECT_FALSE(view.read().panel.sounding);
+  ASSERT_FALSE(calls->empty());
+  EXPECT_EQ(calls->back().rfind("note_off", 0), 0u);
+  h.mouse_up(at(2500, 64));
+  EXPECT_EQ(state.read().doc.history.undo_entries().size(), depth);
+  EXPECT_EQ(notes()[0].start, 960);
+}
+
+TEST_F(RollViewTest, TheEmptyStateNamesWhatIsMissing) {
+  state.update([](AppState& st) { st.selection.channel = model::ChannelId("ch77"); });
+  state.notify();
+  h.frame();
+  EXPECT_FALSE(view.read().panel.shown);
+  EXPECT_TRUE(h.find("pr:empty"));
+}
+
+}  // namespace
+}  // namespace tavrin::app::piano_roll
