@@ -1,0 +1,257 @@
+// The generic parameter controls: knob, knob rows, choice, switch, value field, labels with fields, the
+// module power button and the typing box.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "device/laws.hpp"
+#include "device/view/device_panel.hpp"
+#include "device/view/parts.hpp"
+#include "panels/param_text.hpp"
+#include "ui/paint.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/numfield.hpp"
+#include "widgets/segmented.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::device {
+
+namespace {
+
+using ui::Element;
+
+using theme::rgb;
+
+std::string param_label(const ShownParam& s, std::string_view id) { return params::label(s.owner == 1, s.kind, id); }
+
+void paint_knob(ui::Bounds b, float u, float origin, std::uint32_t arc, bool dragging, ui::Painter& p) {
+  const KnobShape k = knob_shape(b.x, b.y, b.width, b.height, u, origin);
+  auto pts = [](const std::vector<std::pair<float, float>>& v) {
+    std::vector<ui::Point> out;
+    out.reserve(v.size());
+    for (auto [x, y] : v) out.push_back({x, y});
+    return out;
+  };
+  p.polyline(pts(k.track), rgb(theme::kKnobTrack), 3);
+  if (!k.arc.empty()) p.polyline(pts(k.arc), rgb(arc), 2);
+  p.line({k.pointer_from.first, k.pointer_from.second}, {k.pointer_to.first, k.pointer_to.second},
+         rgb(dragging ? theme::kKnobPointerDrag : theme::kKnobPointer), 2);
+}
+
+}  // namespace
+
+Element switch_box(const std::string& id, bool on) {
+  Element sw = ui::div();
+  sw.id(id).mark(id).w(28).h(16).flex_none().rounded(9999).px(2).flex().items_center();
+  sw.border(1, rgb(on ? theme::kSwitchOnBorder : theme::kSwitchOffBorder));
+  sw.bg(rgb(on ? theme::kSwitchOnBg : theme::kSwitchOffBg));
+  if (on) sw.justify_end();
+  sw.child(ui::div().size(10).rounded(9999).bg(rgb(on ? theme::kSwitchOnThumb : theme::kSwitchOffThumb)));
+  return sw;
+}
+
+
+void DevicePanel::param_input(ui::Element& e, const std::string& key) {
+  const auto weak = self_;
+  e.on_mouse_down(ui::MouseButton::Left, [weak, key](const ui::MouseDownEvent& ev, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.on_param_down(key, ev, w); });
+  });
+  e.on_mouse_down(ui::MouseButton::Right, [weak, key](const ui::MouseDownEvent& ev, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade())
+      v->update([&](DevicePanel& d) {
+        if (d.core_.device) d.open_menu(MenuKind::Param, key, ev.position);
+      });
+  });
+}
+
+Element DevicePanel::knob(std::string_view id, float width) {
+  const auto s = core_.shown(app_.read(), id);
+  if (!s) return ui::empty();
+  const std::string key(id);
+  const std::string label = param_label(*s, id);
+  Element cell = ui::div();
+  cell.w(clamp0(width)).h(88).flex_none().flex_col().items_center().justify_between();
+  cell.child(widgets::text(label, 12, 18, theme::kTextDim));
+
+  const bool dragging = core_.dragging && core_.dragging->key == key;
+  const float u = s->desc->normalized(s->value);
+  const float origin = knob_origin(*s->desc);
+  const std::uint32_t arc = arc_color(s->color, s->inactive);
+  Element box = ui::div();
+  box.id("param:" + key).mark("param:" + key).size(40).flex_none();
+  if (!s->derived) box.cursor(ui::Cursor::ResizeUpDown);
+  box.tooltip(fmt::format("{} {} · {}", label, s->text, s->derived ? "由同步决定" : "上下拖动 · Shift 精调 · 双击输入 · ⌥ 点击复位"));
+  param_input(box, key);
+  const auto weak = self_;
+  Element canvas = ui::canvas({}, [u, origin, arc, dragging](ui::Bounds b, ui::Painter& p, ui::Window&) {
+    paint_knob(b, u, origin, arc, dragging, p);
+  });
+  canvas.size_full();
+  box.child(std::move(canvas));
+  cell.child(std::move(box));
+
+  if (core_.typing == key) {
+    cell.child(typing_box(std::min(width, 76.0f), 20));
+    return cell;
+  }
+  Element value = ui::div();
+  value.id("value:" + key).mark("value:" + key).h(20).px(4).rounded(4).flex().items_center().flex_none();
+  value.child(widgets::num(s->text, 12, 18, s->inactive ? theme::kTextDim : theme::kText));
+  if (!s->derived) {
+    value.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
+    value.tooltip("双击输入数值");
+  }
+  value.on_click([weak, key](const ui::ClickEvent& e, ui::Window& w) {
+    if (e.click_count() != 2) return;
+    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.start_typing(key, w); });
+  });
+  cell.child(std::move(value));
+  return cell;
+}
+
+Element DevicePanel::knob_rows(const std::vector<std::string_view>& ids, float width) {
+  const KnobRows r = device::knob_rows(width, ids.size());
+  Element col = ui::div();
+  col.w(clamp0(width)).flex_col().gap(8).flex_none();
+  for (std::size_t i = 0; i < ids.size(); i += r.per_row) {
+    Element row = ui::div();
+    row.w_full().flex().justify_center();
+    for (std::size_t j = i; j < std::min(ids.size(), i + r.per_row); ++j) row.child(knob(ids[j], r.cell_width));
+    col.child(std::move(row));
+  }
+  return col;
+}
+
+Element DevicePanel::choice(std::string_view id, float width) {
+  const auto s = core_.shown(app_.read(), id);
+  if (!s) return ui::empty();
+  const std::string key(id);
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < s->desc->choices.size(); ++i)
+    labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
+  const auto weak = self_;
+  if (fits_segments(width, labels)) {
+    Element seg = widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
+                                     [weak, key](std::size_t i, ui::Window&) {
+                                       if (auto v = weak.upgrade())
+                                         v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); }); });
+                                     });
+    seg.mark("param:" + key);
+    return seg;
+  }
+  Element dd = widgets::dropdown("param:" + key, s->text, clamp0(width), 28);
+  dd.mark("param:" + key);
+  if (s->inactive) dd.opacity(0.55f);
+  dd.on_click([weak, key](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.open_menu_below(MenuKind::Choice, key, "param:" + key); });
+  });
+  return dd;
+}
+
+Element DevicePanel::toggle(std::string_view id) {
+  const auto s = core_.shown(app_.read(), id);
+  if (!s) return ui::empty();
+  const std::string key(id);
+  const bool on = s->value >= 0.5f;
+  const std::string label = param_label(*s, id);
+  Element row = ui::div();
+  row.flex().items_center().gap(8).flex_none();
+  row.child(widgets::text(label, 12, 18, theme::kTextDim));
+  Element sw = switch_box("param:" + key, on);
+  sw.tooltip(fmt::format("{}：{}", label, on ? "开" : "关"));
+  const auto weak = self_;
+  sw.on_click([weak, key, on](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade())
+      v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, on ? 0 : 1); }); });
+  });
+  row.child(std::move(sw));
+  return row;
+}
+
+Element DevicePanel::field(std::string_view id, float width) {
+  const auto s = core_.shown(app_.read(), id);
+  if (!s) return ui::empty();
+  const std::string key(id);
+  if (core_.typing == key) return typing_box(width, 28);
+  Element box = widgets::field_box();
+  box.id("param:" + key).mark("param:" + key).w(clamp0(width)).h(28).flex_none().flex().items_center().gap(4);
+  box.px(width < 64 ? 4 : 8).hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
+  if (core_.dragging && core_.dragging->key == key) box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
+  box.tooltip(fmt::format("{} · 上下拖动 · 双击输入 · ⌥ 点击复位", param_label(*s, id)));
+  Element text = widgets::num(s->text, 13, 20, s->inactive ? theme::kTextDim : theme::kText);
+  text.flex_1().min_w(0).overflow_hidden();
+  box.child(std::move(text));
+  if (width >= 72) box.child(widgets::icon("chevrons-up-down", theme::kTextDim, 12));
+  param_input(box, key);
+  return box;
+}
+
+Element DevicePanel::stacked_field(std::string_view id, float width) {
+  const auto k = core_.kind(app_.read());
+  Element col = ui::div();
+  col.flex_col().gap(2).flex_none();
+  col.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18, theme::kTextDim));
+  col.child(field(id, width));
+  return col;
+}
+
+Element DevicePanel::labeled_field(std::string_view id, float width) {
+  const auto k = core_.kind(app_.read());
+  Element row = ui::div();
+  row.flex().items_center().gap(8).flex_none();
+  row.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18, theme::kTextDim));
+  row.child(field(id, width));
+  return row;
+}
+
+Element DevicePanel::power(std::string_view id) {
+  const auto s = core_.shown(app_.read(), id);
+  if (!s) return ui::empty();
+  const std::string key(id);
+  const bool on = s->value >= 0.5f;
+  Element b = ui::div();
+  b.id("param:" + key).mark("param:" + key).size(24).flex_none().flex().items_center().justify_center().rounded(4);
+  b.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
+  b.child(widgets::icon("power", on ? s->color : theme::kPowerOff, 16));
+  b.tooltip(fmt::format("{}：{}（关掉后参数保留）", param_label(*s, id), on ? "开" : "关"));
+  const auto weak = self_;
+  b.on_click([weak, key, on](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade())
+      v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose_toggle(st, key, !on); }); });
+  });
+  return b;
+}
+
+Element card(std::string title, std::optional<Element> mark, std::vector<Element> header_extras, Element body) {
+  Element c = ui::div();
+  c.flex_col().flex_none().bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(4);
+  Element head = ui::div();
+  head.w_full().h(32).flex_none().flex().items_center().gap(8).px(12);
+  if (mark) head.child(std::move(*mark));
+  head.child(widgets::text(std::move(title), 13, 20, theme::kText).font_weight(600));
+  head.child(ui::div().flex_1());
+  for (Element& e : header_extras) head.child(std::move(e));
+  c.child(std::move(head));
+  c.child(widgets::hline());
+  c.child(std::move(body));
+  return c;
+}
+
+Element DevicePanel::module_mark() {
+  Element box = ui::div();
+  box.size(24).flex_none().flex().items_center().justify_center();
+  box.child(ui::div().size(6).rounded(9999).bg(rgb(core_.color(app_.read()))));
+  return box;
+}
+
+Element DevicePanel::typing_box(float width, float height) {
+  Element box = widgets::entry_box<DevicePanel>(typing_input_, core_.typed_refused, self_.upgrade().value(),
+                                                &DevicePanel::entry_commit, &DevicePanel::entry_cancel);
+  box.id("typing-box").mark("typing-box").w(clamp0(width)).h(clamp0(height)).flex_none();
+  return box;
+}
+
+}  // namespace tavrin::app::device

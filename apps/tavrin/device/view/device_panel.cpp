@@ -1,0 +1,453 @@
+// The panel's lifecycle, commands, frame, effect header, instrument top bar and popup menus.
+#include "device/view/device_panel.hpp"
+
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "automation/create.hpp"
+#include "browser/presets.hpp"
+#include "device/laws.hpp"
+#include "device/menus.hpp"
+#include "device/view/parts.hpp"
+#include "dialogs/preset_menu.hpp"
+#include "panels/param_text.hpp"
+#include "shell/root_view.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/drag_capture.hpp"
+#include "widgets/menu.hpp"
+#include "widgets/numfield.hpp"
+#include "widgets/probe.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::device {
+
+namespace {
+
+using ui::Element;
+
+using theme::rgb;
+
+Element label_text(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
+
+Element spacer() {
+  Element e = ui::div();
+  e.flex_1();
+  return e;
+}
+
+}  // namespace
+
+// ---- creation and host calls ----
+
+ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Window& window) {
+  DevicePanel v;
+  v.app_ = std::move(state);
+  v.window_ = &window;
+  v.typing_input_ = ui::TextInput::create(window);
+  v.sf_search_ = ui::TextInput::create(window, "搜索音色名、bank 或 program");
+  v.create_automation = [](AppState& s, const model::ParamTarget& target, bool song) {
+    return automation::create(s, target, song);
+  };
+  auto e = ui::Entity<DevicePanel>::make(std::move(v));
+  const auto weak = e.downgrade();
+  e.update([&](DevicePanel& p) {
+    p.self_ = weak;
+    p.subs_.push_back(ui::observe(p.app_, [weak] {
+      auto s = weak.upgrade();
+      if (!s) return;
+      s->update([](DevicePanel& d) {
+        const bool had_box = d.core_.typing.has_value();
+        d.app_.update([&](AppState& st) { (void)d.core_.state_changed(st); });
+        // The box's device left the project: the keyboard goes back to the window.
+        if (had_box && !d.core_.typing && d.window_ != nullptr) shell::focus_root(*d.window_);
+        d.redraw();
+      });
+    }));
+    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(p.typing_input_, [weak](const ui::TextInputEvent& ev) {
+      auto s = weak.upgrade();
+      if (!s) return;
+      s->update([&](DevicePanel& d) {
+        switch (ev.kind) {
+          case ui::TextInputEvent::Kind::Enter: d.commit(true); break;
+          case ui::TextInputEvent::Kind::FocusOut: d.commit(false); break;
+          case ui::TextInputEvent::Kind::Changed:
+            if (d.core_.typed_refused) {
+              d.core_.typed_refused = false;
+              d.redraw();
+            }
+            break;
+          default: break;
+        }
+      });
+    }));
+    // Switching windows ends the drag and stops every note, held or latched.
+    p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
+      if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.deactivated(); });
+    }));
+  });
+  return e;
+}
+
+void DevicePanel::redraw() const {
+  if (auto s = self_.upgrade()) s->notify();
+}
+
+void DevicePanel::act(const std::function<bool(PanelState&, AppState&)>& f) {
+  app_.update([&](AppState& s) { (void)f(core_, s); });
+  app_.notify();
+  redraw();
+}
+
+std::span<const SoundEntry> DevicePanel::sounds() const {
+  return library ? library->sounds() : std::span<const SoundEntry>{};
+}
+
+void DevicePanel::show(const std::optional<Device>& device) {
+  const bool had_box = core_.typing.has_value();
+  bool changed = false;
+  app_.update([&](AppState& s) { changed = core_.show(s, device); });
+  if (!changed) return;
+  if (had_box && window_ != nullptr) shell::focus_root(*window_);
+  redraw();
+}
+
+bool DevicePanel::escape(ui::Window& window) {
+  const bool typing = core_.typing.has_value();
+  if (!core_.escape()) return false;
+  if (typing) shell::focus_root(window);
+  redraw();
+  return true;
+}
+
+void DevicePanel::deactivated() {
+  bool changed = false;
+  app_.update([&](AppState& s) { changed = core_.hidden(s); });
+  if (changed) redraw();
+}
+
+void DevicePanel::hidden() {
+  deactivated();
+  // A box nobody can see would keep the keyboard (and hold the agent's follow back).
+  cancel_typing();
+}
+
+void DevicePanel::set_live(const Live& live) {
+  const bool meters = core_.follow_meters(app_.read(), live.bands);
+  if (core_.set_automated(live.automated) || meters) redraw();
+}
+
+// ---- commands ----
+
+void DevicePanel::on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window) {
+  Press press = Press::Nothing;
+  app_.update([&](AppState& s) { press = core_.param_down(s, id, e.modifiers.alt, e.click_count, e.position.y); });
+  if (press == Press::Typing) {
+    start_typing(id, window);
+    return;
+  }
+  if (press == Press::Reset) app_.notify();
+  if (press != Press::Nothing) redraw();
+}
+
+void DevicePanel::start_typing(std::string_view id, ui::Window& window) {
+  std::optional<std::string> text;
+  app_.update([&](AppState& s) { text = core_.start_typing(s, id); });
+  if (!text) return;
+  typing_input_.update([&](ui::TextInput& t) {
+    t.set_text(*text);
+    t.select_all();
+  });
+  typing_input_.notify();
+  window.focus(typing_input_.read().focus_handle());
+  redraw();
+}
+
+void DevicePanel::commit(bool from_enter) {
+  if (!core_.typing) return;
+  const std::string text = typing_input_.read().text();
+  params::TypedCommit out = params::TypedCommit::Dropped;
+  app_.update([&](AppState& s) { out = core_.commit(s, text, from_enter); });
+  app_.notify();
+  if (out != params::TypedCommit::Refused && from_enter && window_ != nullptr) shell::focus_root(*window_);
+  redraw();
+}
+
+void DevicePanel::cancel_typing() {
+  if (!core_.typing) return;
+  core_.close_typing();
+  if (window_ != nullptr) shell::focus_root(*window_);
+  redraw();
+}
+
+void DevicePanel::entry_commit(DevicePanel& v, ui::Window&) { v.commit(false); }
+void DevicePanel::entry_cancel(DevicePanel& v, ui::Window&) { v.cancel_typing(); }
+
+void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
+  core_.menu = PanelMenu{kind, std::move(param), at.x, at.y};
+  redraw();
+}
+
+void DevicePanel::open_menu_below(MenuKind kind, std::string param, std::string_view anchor) {
+  open_menu(kind, std::move(param), probe::menu_anchor_below(anchor));
+}
+
+void DevicePanel::drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<DevicePanel>&) {
+  if (!v.core_.dragging) return;
+  v.act([&](PanelState& c, AppState& s) { return c.drag_move(s, e.modifiers.shift, e.position.y); });
+}
+
+void DevicePanel::drag_up(DevicePanel& v, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<DevicePanel>&) {
+  v.act([](PanelState& c, AppState& s) { return c.drag_up(s); });
+}
+
+// ---- the frame ----
+
+Element DevicePanel::render(ui::Window& window, const shell::Rect& area) {
+  Element root = ui::div();
+  root.id("device-panel").mark("device-panel");
+  root.w(clamp0(area.w)).h(clamp0(area.h)).flex_col().overflow_hidden().bg(rgb(theme::kPageBg));
+  const auto kind = core_.kind(app_.read());
+  if (kind && !kind->is_instrument) {
+    root.child(effect_header(window));
+    root.child(widgets::hline());
+    Element body = ui::div();
+    body.id("device-body").mark("device-body");
+    body.flex_1().min_h(0).overflow_y_scroll().track_scroll(body_scroll_).p(core_.floating ? 16 : 12);
+    const model::EffectSlot* slot = core_.effect(app_.read());
+    if (slot != nullptr && !slot->enabled) body.opacity(0.6f);
+    body.child(effect_body(core_.body_width));
+    root.child(std::move(body));
+  } else if (kind) {
+    root.child(instrument_page(core_.body_width));
+  }
+  root.child(overlays(window));
+  return root;
+}
+
+Element DevicePanel::overlays(ui::Window& window) {
+  Element layer = ui::div();
+  layer.absolute().size(0);
+  if (core_.dragging || (core_.audition && !core_.audition->latched)) {
+    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::drag_move, &DevicePanel::drag_up));
+  }
+  if (core_.menu) layer.child(menu_view(window));
+  return layer;
+}
+
+Element DevicePanel::effect_header(ui::Window&) {
+  const AppState& s = app_.read();
+  const model::EffectSlot* slot = core_.effect(s);
+  Element row = ui::div();
+  row.w_full().h(40).flex_none().flex().items_center().gap(8).px(core_.floating ? 16 : 12);
+  if (slot == nullptr) return row;
+  const bool bypassed = !slot->enabled;
+  row.child(widgets::icon(effect_icon(slot->kind), theme::kTextDim, 16));
+  row.child(widgets::text(std::string(params::effect_title(slot->kind)), 14, 20, theme::kText).font_weight(600));
+  if (bypassed) row.child(label_text("旁路").id("fx-bypass-tag").mark("fx-bypass-tag"));
+  row.child(spacer());
+  const auto weak = self_;
+  Element presets = widgets::icon_button("fx-presets", "bookmark", true, false);
+  presets.mark("fx-presets").tooltip("存为预设 / 载入预设");
+  presets.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.open_menu_below(MenuKind::Presets, "", "fx-presets"); });
+  });
+  row.child(std::move(presets));
+  row.child(label_text("旁路"));
+  Element sw = switch_box("fx-bypass", bypassed);
+  sw.tooltip(std::string(bypass_tooltip(bypassed)));
+  sw.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.act([](PanelState& c, AppState& st) { return c.toggle_bypass(st); }); });
+  });
+  row.child(std::move(sw));
+  Element fl = widgets::icon_button("fx-float", core_.floating ? "minimize-2" : "maximize-2", true, false);
+  fl.mark("fx-float").tooltip(core_.floating ? "收回到效果链旁" : "放大为浮动面板");
+  fl.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      auto fn = v->read().on_event;
+      if (fn) fn(PanelEvent::ToggleFloating);
+    }
+  });
+  row.child(std::move(fl));
+  Element close = widgets::icon_button("fx-close", "x", true, false);
+  close.mark("fx-close").tooltip("收起面板（参数保留）");
+  close.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      auto fn = v->read().on_event;
+      if (fn) fn(PanelEvent::Close);
+    }
+  });
+  row.child(std::move(close));
+  return row;
+}
+
+Element DevicePanel::top_bar() {
+  const AppState& s = app_.read();
+  const model::Channel* ch = core_.channel(s);
+  Element row = ui::div();
+  if (ch == nullptr) return row;
+  row.id("top-bar").mark("top-bar").w_full().h(44).flex_none().flex().items_center().gap(12);
+  const auto weak = self_;
+  auto dropdown = [&](const char* id, std::string text, const char* tip, MenuKind kind) {
+    Element d = widgets::dropdown(id, std::move(text), 240, 28);
+    d.mark(id).tooltip(tip);
+    d.on_click([weak, kind, id](const ui::ClickEvent&, ui::Window&) {
+      if (auto v = weak.upgrade()) v->update([&](DevicePanel& p) { p.open_menu_below(kind, "", id); });
+    });
+    return d;
+  };
+  Element picker = ui::div();
+  picker.flex().items_center().gap(8).flex_none();
+  if (const auto* smp = std::get_if<model::Instrument::Sampler>(&ch->instrument.value)) {
+    picker.child(label_text("声音"));
+    picker.child(dropdown("sample", sample_name(sounds(), smp->sample_ref), "选择鼓声：音符、路由和参数保留", MenuKind::Samples));
+  } else if (const auto* sf = std::get_if<model::Instrument::SoundFont>(&ch->instrument.value)) {
+    picker.child(label_text("音色"));
+    picker.child(widgets::text(soundfont_name(sounds(), *sf), 13, 20, theme::kText).font_weight(500).mark("sf-name"));
+    picker.child(widgets::num(bank_program_text(*sf), 12, 18, theme::kTextDim));
+  } else if (const auto* syn = std::get_if<model::Instrument::SynthPatch>(&ch->instrument.value)) {
+    picker.child(label_text("预置"));
+    picker.child(dropdown("preset", synth_preset_text(*syn), "选择预置：替换全部参数（可撤销）", MenuKind::SynthPresets));
+    for (auto [id, icon, tip, step] : {std::tuple{"preset-prev", "chevron-left", "上一个预置", -1},
+                                       std::tuple{"preset-next", "chevron-right", "下一个预置", 1}}) {
+      Element b = widgets::icon_button(id, icon, true, false);
+      b.mark(id).tooltip(tip);
+      b.on_click([weak, step](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade())
+          v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.step_synth_preset(st, step); }); });
+      });
+      picker.child(std::move(b));
+    }
+  }
+  row.child(std::move(picker));
+  Element presets = widgets::dropdown("inst-presets", "预设", 80, 28);
+  presets.mark("inst-presets").tooltip("存为预设 / 载入预设（我的预设、出厂预设）");
+  presets.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.open_menu_below(MenuKind::Presets, "", "inst-presets"); });
+  });
+  row.child(std::move(presets));
+  row.child(spacer());
+  row.child(widgets::text("拖动旋钮时可以边听：播放中，或", 12, 18, theme::kTextFaint));
+  const bool held = core_.audition && !core_.audition->latched;
+  const bool latched = core_.audition && core_.audition->latched;
+  Element hold = widgets::button("audition", "按住试听", true);
+  hold.mark("audition").tooltip("按住发出一个音（C4；采样器为根音），松开停止");
+  if (held) hold.bg(rgb(theme::kSegmentSelected)).border_color(rgb(theme::kStrongBorder));
+  hold.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade())
+      v->update([](DevicePanel& d) { d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); }); });
+  });
+  row.child(std::move(hold));
+  Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);
+  latch.mark("audition-latch").tooltip("让一个音一直响着，边听边调参数；再按一次停止");
+  if (latched) latch.bg(rgb(theme::kSegmentSelected)).border_color(rgb(ch->color.rgb));
+  latch.on_click([weak, latched](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade())
+      v->update([&](DevicePanel& d) {
+        d.act([&](PanelState& c, AppState& st) { return latched ? c.stop_audition(st) : c.start_audition(st, true); });
+      });
+  });
+  row.child(std::move(latch));
+  return row;
+}
+
+// ---- menus ----
+
+Element DevicePanel::menu_view(ui::Window&) {
+  const PanelMenu m = *core_.menu;
+  const AppState& s = app_.read();
+  const auto weak = self_;
+  auto run = [weak](auto fn) {
+    return [weak, fn](ui::Window&) {
+      if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.act(fn); });
+    };
+  };
+  std::vector<MenuRow> rows;
+  widgets::MenuEntries entries;
+  auto add_rows = [&](const std::vector<MenuRow>& rs, auto make_action) {
+    for (const MenuRow& r : rs) {
+      if (r.header) {
+        entries.push_back(widgets::MenuEntry::header(r.label));
+        continue;
+      }
+      widgets::MenuEntry e = widgets::MenuEntry::item(r.label, make_action(r.value));
+      e.checked = r.checked;
+      e.enabled = r.enabled;
+      entries.push_back(std::move(e));
+    }
+  };
+  switch (m.kind) {
+    case MenuKind::Choice: {
+      const std::string key = m.param;
+      add_rows(choice_rows(core_.shown(s, key)), [&](std::size_t i) {
+        return run([key, i](PanelState& c, AppState& st) { return c.choose(st, key, i); });
+      });
+      break;
+    }
+    case MenuKind::SynthPresets: {
+      const model::Channel* ch = core_.channel(s);
+      const auto* syn = ch != nullptr ? std::get_if<model::Instrument::SynthPatch>(&ch->instrument.value) : nullptr;
+      if (ch != nullptr) {
+        add_rows(synth_preset_rows(syn != nullptr ? syn->preset : std::string()), [&](std::size_t i) {
+          return run([i](PanelState& c, AppState& st) { return c.apply_synth_preset(st, i); });
+        });
+      }
+      break;
+    }
+    case MenuKind::Samples: {
+      const model::Channel* ch = core_.channel(s);
+      const auto* smp = ch != nullptr ? std::get_if<model::Instrument::Sampler>(&ch->instrument.value) : nullptr;
+      if (smp != nullptr) {
+        const auto lib = library;
+        add_rows(sample_rows(sounds(), smp->sample_ref), [&](std::size_t i) {
+          return run([lib, i](PanelState& c, AppState& st) { return lib && c.pick_sample(st, lib->sounds()[i]); });
+        });
+      }
+      break;
+    }
+    case MenuKind::Sidechain:
+      if (core_.effect(s) != nullptr) {
+        add_rows(sidechain_rows(s.project(), model::EffectId(core_.device->id)), [&](std::size_t v) {
+          return run([v](PanelState& c, AppState& st) { return c.set_sidechain(st, v); });
+        });
+      }
+      break;
+    case MenuKind::Param:
+      if (core_.device && core_.kind(s)) {
+        const model::ParamTarget target = device_target(*core_.device, m.param);
+        for (bool song : {false, true}) {
+          entries.push_back(widgets::MenuEntry::item(std::string(song ? kNewClip : kNewLane), [weak, target, song](ui::Window&) {
+            auto v = weak.upgrade();
+            if (!v) return;
+            v->update([&](DevicePanel& d) {
+              if (!d.create_automation) return;
+              d.app_.update([&](AppState& st) { (void)d.create_automation(st, target, song); });
+              d.app_.notify();
+            });
+          }));
+        }
+      }
+      break;
+    case MenuKind::Presets:
+      if (core_.device && core_.kind(s)) {
+        if (!preset_dialog) preset_dialog = dialogs::PresetDialog::create(app_);
+        const SaveTarget target = core_.device->is_instrument()
+                                      ? SaveTarget{SaveTarget::Instrument{model::ChannelId(core_.device->id)}}
+                                      : SaveTarget{SaveTarget::Effect{model::EffectId(core_.device->id)}};
+        entries = dialogs::preset_menu_entries(app_, *preset_dialog, target);
+      }
+      break;
+  }
+  widgets::PopupMenu menu{std::make_shared<const widgets::MenuEntries>(std::move(entries)),
+                          [weak](ui::Window&) {
+                            if (auto v = weak.upgrade()) v->update([](DevicePanel& d) {
+                              d.core_.menu.reset();
+                              d.redraw();
+                            });
+                          },
+                          {m.x, m.y}};
+  return menu.render(*window_);
+}
+
+}  // namespace tavrin::app::device

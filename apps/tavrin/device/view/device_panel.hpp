@@ -1,0 +1,139 @@
+// The device panel as the window shows it: one instrument or effect with its frame (the instrument's top
+// bar, or the effect header with bypass, presets, float and close), a page of generic controls built
+// from the device's parameter list (knob rows, choices, switches; the compressor's trigger source), the
+// typing box, the popup menus and the window-wide drag capture. Everything it changes goes through the
+// window-free `PanelState` one folder up.
+//
+// Hosting: the host calls `show`, writes `body_width` and `floating` through `state()`, places
+// `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values and band meters) and
+// calls `hidden` when it stops showing it; it hears `PanelEvent`s through `on_event`. Window deactivation
+// reaches `hidden` by itself. The typing box, the menus and the SoundFont search hold the keyboard in
+// the window's "Input" or "PopupMenu" context while open, which the agent's follow counts as busy.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/panel_state.hpp"
+#include "dialogs/preset_dialog.hpp"
+#include "shell/layout.hpp"
+#include "state/app_state.hpp"
+#include "state/frame.hpp"
+#include "state/sound_entry.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/events.hpp"
+#include "ui/scroll.hpp"
+#include "ui/text_input.hpp"
+#include "ui/window.hpp"
+
+namespace tavrin::app::device {
+
+// Makes new automation for a parameter: the pattern lane (`song` false) or the song clip
+// (`automation::create` unless the host replaces it).
+using CreateAutomation = std::function<bool(AppState& state, const model::ParamTarget& target, bool song)>;
+
+// The framed module box of the instrument pages: a header row (the mark, the title, a spacer, the
+// extras), a rule and the body. The caller sets its width and marks it "module:{name}".
+ui::Element card(std::string title, std::optional<ui::Element> mark, std::vector<ui::Element> header_extras,
+                 ui::Element body);
+
+class DevicePanel {
+ public:
+  static ui::Entity<DevicePanel> create(ui::Entity<AppState> state, ui::Window& window);
+
+  // ---- host ----
+  void show(const std::optional<Device>& device);
+  const std::optional<Device>& shown_device() const { return core_.device; }
+  ui::Element render(ui::Window& window, const shell::Rect& area);
+  // The window-wide drag capture (while a drag or a held note lasts) and the open popup menu; `render`
+  // places them, and so must any other place that shows the panel's controls.
+  ui::Element overlays(ui::Window& window);
+  // Closes the open menu, else the typing box without committing. True when it closed one.
+  bool escape(ui::Window& window);
+  // The host stopped showing the panel (or the window closes): ends every live gesture, stops held and
+  // latched audition notes, closes the menu and the typing box (without committing).
+  void hidden();
+  // The frame's live values: the shown device's automated values and band meters; repaints on a change.
+  void set_live(const Live& live);
+  // The effect whose gain reduction the host's meter shows (a shown compressor or limiter).
+  std::optional<model::EffectId> meter_source() const { return core_.meter_source(app_.read()); }
+  bool busy() const { return core_.busy(); }
+  std::function<void(PanelEvent)> on_event;
+  CreateAutomation create_automation;
+  std::shared_ptr<const SoundProvider> library;
+  std::optional<ui::Entity<dialogs::PresetDialog>> preset_dialog;
+  // The page under the instrument top bar for the kinds that have a page of their own (page width in,
+  // none back for the generic page); the instrument pages' view installs it.
+  std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)> instrument_pages;
+
+  PanelState& state() { return core_; }
+  const PanelState& state() const { return core_; }
+  const ui::Entity<ui::TextInput>& typing_input() const { return typing_input_; }
+  const ui::Entity<ui::TextInput>& sf_search() const { return sf_search_; }
+
+  // ---- controls (the pages are built from these) ----
+  ui::Element knob(std::string_view id, float width);
+  ui::Element knob_rows(const std::vector<std::string_view>& ids, float width);
+  ui::Element choice(std::string_view id, float width);
+  ui::Element toggle(std::string_view id);
+  ui::Element field(std::string_view id, float width);
+  ui::Element stacked_field(std::string_view id, float width);
+  ui::Element labeled_field(std::string_view id, float width);
+  ui::Element power(std::string_view id);
+  ui::Element typing_box(float width, float height);
+  // The small dot in the device colour placed in a card's header.
+  ui::Element module_mark();
+  // The compressor's trigger-source row and an effect kind's built-in preset chips.
+  ui::Element sidechain_picker(float width);
+  ui::Element fx_presets_row(model::EffectKind kind);
+
+  // ---- commands (handlers and tests) ----
+  void on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window);
+  void start_typing(std::string_view id, ui::Window& window);
+  void open_menu(MenuKind kind, std::string param, ui::Point at);
+  void open_menu_below(MenuKind kind, std::string param, std::string_view anchor);
+  void commit(bool from_enter);
+  void cancel_typing();
+
+ private:
+  DevicePanel() = default;
+  void redraw() const;
+  // The window lost activation: ends the drag and the notes; the typing box keeps its text.
+  void deactivated();
+  // Runs a command on the window-free state and the application state; notifies both.
+  void act(const std::function<bool(PanelState&, AppState&)>& f);
+  std::span<const SoundEntry> sounds() const;
+
+  // A left press starts the parameter's drag, reset or typing; a right press opens its automation menu.
+  void param_input(ui::Element& e, const std::string& key);
+  ui::Element effect_header(ui::Window& window);
+  ui::Element effect_body(float width);
+  ui::Element instrument_page(float width);
+  ui::Element top_bar();
+  ui::Element generic_controls(const std::vector<std::string_view>& knobs, const std::vector<std::string_view>& rest,
+                               float width);
+  ui::Element menu_view(ui::Window& window);
+
+  static void drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<DevicePanel>& self);
+  static void drag_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<DevicePanel>& self);
+  static void entry_commit(DevicePanel& v, ui::Window& w);
+  static void entry_cancel(DevicePanel& v, ui::Window& w);
+
+  PanelState core_;
+  ui::Entity<AppState> app_;
+  ui::WeakEntity<DevicePanel> self_;
+  ui::Window* window_ = nullptr;
+  ui::Entity<ui::TextInput> typing_input_;
+  ui::Entity<ui::TextInput> sf_search_;
+  ui::ScrollHandle body_scroll_;
+  std::vector<ui::Subscription> subs_;
+};
+
+}  // namespace tavrin::app::device

@@ -1,0 +1,207 @@
+#include "device_pages/scene.hpp"
+
+#include <cmath>
+
+#include "device_pages/axes.hpp"
+#include "device_pages/dynamics.hpp"
+#include "device_pages/eq.hpp"
+#include "device_pages/previews.hpp"
+
+namespace tavrin::app::pages::scene {
+
+namespace {
+
+Tint plain(std::uint32_t c) { return Tint::plain(c); }
+Tint over_bg(std::uint32_t c, float t) { return {c, colour::kGraphBg, t}; }
+
+void frame(Scene& s, const Rect& r) { s.push_back(Quad{r, plain(colour::kGraphBg), colour::kGraphBorder}); }
+
+void hline(Scene& s, const Rect& r, float y, std::uint32_t c) { s.push_back(Quad{{r.x, y, r.w, 1}, plain(c), {}}); }
+void vline(Scene& s, const Rect& r, float x, std::uint32_t c) { s.push_back(Quad{{x, r.y, 1, r.h}, plain(c), {}}); }
+
+void freq_grid(Scene& s, const Rect& r) {
+  for (float x : axes::grid_xs(r)) vline(s, r, x, colour::kGrid);
+}
+
+void vdash(Scene& s, const Rect& r, float x, Tint c, float dash, float gap) {
+  s.push_back(Dashed{{{x, r.y}, {x, r.bottom()}}, c, 1, dash, gap});
+}
+
+void diagonal(Scene& s, const Rect& r) {
+  s.push_back(Dashed{{{r.x, r.bottom()}, {r.right(), r.y}}, plain(colour::kReference), 1, 3, 3});
+}
+
+}  // namespace
+
+Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std::uint32_t rate, std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  freq_grid(s, r);
+  for (const auto& l : eq::grid_lines(r)) hline(s, r, l.y, l.reference ? colour::kReference : colour::kGrid);
+  for (std::size_t b = 0; b < eq::kBands; ++b) {
+    if (auto pts = eq::band_curve(r, params, b, rate)) s.push_back(Stroke{std::move(*pts), plain(0x545b62), 1});
+  }
+  s.push_back(Stroke{eq::sum_curve(r, params, rate), plain(accent), 2});
+  for (std::size_t b = 0; b < eq::kBands; ++b) {
+    s.push_back(Circle{eq::node_centre(r, eq::band(params, b)), node_look(b == selected, accent, accent)});
+  }
+  return s;
+}
+
+Scene filter(const Rect& r, const filter::Shape& shape, std::uint32_t rate, std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  freq_grid(s, r);
+  const auto ys = filter::grid_ys(r);
+  for (std::size_t i = 0; i < ys.size(); ++i) hline(s, r, ys[i], i == 1 ? colour::kReference : colour::kGrid);
+  auto c = filter::curve(r, shape, rate);
+  s.push_back(Fill{std::move(c.area), over_bg(accent, filter::kAreaMix)});
+  s.push_back(Stroke{std::move(c.stroke), plain(accent), 2});
+  s.push_back(Circle{filter::marker(r, shape, rate), {4, colour::kNodeFill, accent}});
+  return s;
+}
+
+Scene compressor(const Rect& r, double threshold, double ratio, bool dragging, std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  const auto g = comp::grid(r);
+  for (float x : g.xs) vline(s, r, x, colour::kGrid);
+  for (float y : g.ys) hline(s, r, y, colour::kGrid);
+  diagonal(s, r);
+  s.push_back(Stroke{comp::curve(r, threshold, ratio), plain(accent), 2});
+  vdash(s, r, axes::comp_x(r, threshold), over_bg(accent, comp::kThresholdLineMix), 2, 3);
+  s.push_back(Circle{comp::handle(r, threshold, ratio), node_look(dragging, accent, colour::kNodeFill)});
+  return s;
+}
+
+Scene multiband_split(const Rect& r, double lo, double hi, std::uint32_t rate) {
+  Scene s;
+  frame(s, r);
+  freq_grid(s, r);
+  hline(s, r, multiband::six_db_line(r), colour::kGrid);
+  auto curves = multiband::split_curves(r, lo, hi, rate);
+  for (std::size_t i = 0; i < 3; ++i) {
+    s.push_back(Fill{std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix)});
+    s.push_back(Stroke{std::move(curves[i].stroke), plain(multiband::kBandColours[i]), 1.5f});
+  }
+  for (float x : multiband::crossover_xs(r, lo, hi)) vdash(s, r, x, plain(colour::kReference), 2, 3);
+  return s;
+}
+
+Scene multiband_gains(const Rect& r, double lo, double hi, const std::optional<std::array<float, 8>>& meters) {
+  Scene s;
+  frame(s, r);
+  hline(s, r, std::round(r.y + r.h / 2), colour::kReference);
+  const auto bars = multiband::bars(r, lo, hi, meters);
+  for (const auto& b : bars.gains) s.push_back(Quad{b.rect, b.colour, {}});
+  for (const auto& b : bars.inputs) s.push_back(Quad{b.rect, b.colour, {}});
+  return s;
+}
+
+Scene envelope(const env::Geom& g, env::Env which, const env::Values& v, std::uint8_t dragged, std::uint32_t accent) {
+  Scene s;
+  const Rect plot = g.plot();
+  frame(s, plot);
+  for (float y : env::grid_ys(g)) hline(s, plot, y, colour::kGrid);
+  s.push_back(Fill{env::fill(g, which, v), over_bg(accent, env::kAreaMix)});
+  for (float x : env::marker_xs(g, which, v)) vdash(s, plot, x, plain(env::kMarkerColour), 2, 3);
+  s.push_back(Stroke{env::outline(g, which, v), plain(accent), 2});
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    s.push_back(Circle{env::node(g, which, v, i), node_look(i == dragged, accent, accent)});
+  }
+  return s;
+}
+
+Scene lfo(const Rect& c, float wave, std::uint32_t accent) {
+  return {Stroke{env::lfo_points(c, wave), plain(accent), 2}};
+}
+
+Scene oscillator(const Rect& c, const synth::OscDrawing& d, std::uint32_t accent) {
+  return {Stroke{synth::osc_points(c, d), synth::osc_stroke(accent, d.on), 2}};
+}
+
+Scene waveform(const Rect& c, std::span<const instrument::Peak> peaks, float start, std::uint32_t colour_rgb) {
+  Scene s;
+  s.push_back(Quad{c, plain(colour::kGraphBg), colour::kGraphBorder});
+  s.push_back(Quad{instrument::centre_line(c), plain(colour::kGrid), {}});
+  for (const auto& col : instrument::columns(c, peaks, start)) {
+    s.push_back(Quad{col.rect, instrument::column_tint(colour_rgb, col.dimmed), {}});
+  }
+  if (auto m = instrument::start_marker(c, start)) s.push_back(Quad{*m, plain(colour::kText), {}});
+  return s;
+}
+
+Scene transient(const Rect& r, float attack, float sustain, std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  auto e = preview::transient(r, attack, sustain);
+  s.push_back(Stroke{std::move(e.dry), plain(preview::kDryEnvelope), 1});
+  s.push_back(Stroke{std::move(e.processed), plain(accent), 2});
+  return s;
+}
+
+Scene stereo_width(const Rect& r, float width, bool mono_bass, float mono_freq, std::uint32_t rate,
+                   std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  freq_grid(s, r);
+  const float y = preview::width_reference_y(r);
+  s.push_back(Dashed{{{r.x, y}, {r.right(), y}}, plain(colour::kReference), 1, 3, 3});
+  auto a = preview::stereo_width(r, width, mono_bass, mono_freq, rate);
+  s.push_back(Fill{std::move(a.area), over_bg(accent, preview::kWidthAreaMix)});
+  s.push_back(Stroke{std::move(a.stroke), plain(accent), 2});
+  return s;
+}
+
+namespace {
+Scene transfer_frame(const Rect& r) {
+  Scene s;
+  frame(s, r);
+  hline(s, r, std::round(r.y + r.h / 2), colour::kGrid);
+  vline(s, r, std::round(r.x + r.w / 2), colour::kGrid);
+  diagonal(s, r);
+  return s;
+}
+}  // namespace
+
+Scene saturation(const Rect& r, float type, float drive, float bias, std::uint32_t accent) {
+  Scene s = transfer_frame(r);
+  s.push_back(Stroke{preview::saturation_curve(r, type, drive, bias), plain(accent), 2});
+  return s;
+}
+
+Scene distortion(const Rect& r, float type, float drive, std::uint32_t accent) {
+  Scene s = transfer_frame(r);
+  s.push_back(Stroke{preview::distortion_curve(r, type, drive), plain(accent), 2});
+  return s;
+}
+
+Scene delay(float w, float h, float time, float feedback, float mix, bool ping_pong, std::uint32_t accent) {
+  Scene s;
+  s.push_back(Quad{{0, preview::delay_centre_y(h), w, 1}, plain(colour::kGraphBorder), {}});
+  for (const auto& b : preview::delay_bars(w, h, preview::delay_taps(time, feedback, mix), ping_pong)) {
+    s.push_back(Quad{b.rect, plain(b.dry ? colour::kText : accent), {}});
+  }
+  return s;
+}
+
+Scene reverb(float w, float h, float predelay, float decay, float room, float damp, std::uint32_t accent) {
+  Scene s;
+  s.push_back(Quad{{0, h - 1, w, 1}, plain(colour::kGraphBorder), {}});
+  for (const auto& b : preview::reverb_bars(w, h, accent, predelay, decay, room, damp)) {
+    s.push_back(Quad{b.rect, b.colour, {}});
+  }
+  return s;
+}
+
+Scene volshaper(const Rect& r, const volshaper::Shape& shape, std::uint32_t accent) {
+  Scene s;
+  frame(s, r);
+  for (float x : volshaper::separators(r, shape.cycles)) vline(s, r, x, colour::kGrid);
+  Points pts = volshaper::curve(r, shape);
+  for (const Rect& bar : volshaper::area_bars(r, pts)) s.push_back(Quad{bar, over_bg(accent, 0.18f), {}});
+  s.push_back(Stroke{std::move(pts), plain(accent), 2});
+  return s;
+}
+
+}  // namespace tavrin::app::pages::scene

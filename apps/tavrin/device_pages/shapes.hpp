@@ -1,0 +1,69 @@
+// The plain value types every page core hands to its view: points and rectangles in pixels, a colour
+// mix the view resolves with the palette's `mixc`, and the tiny pieces of arithmetic the graphs share.
+//
+// Threads: plain values; any thread.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tavrin::app::pages {
+
+struct Point {
+  float x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  float right() const { return x + w; }
+  float bottom() const { return y + h; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+using Points = std::vector<Point>;
+
+// A colour as the view paints it: `a` mixed with weight `t` over `b` (t = 1 is plain `a`).
+struct Tint {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  float t = 1.0f;
+  static Tint plain(std::uint32_t rgb) { return {rgb, rgb, 1.0f}; }
+  friend bool operator==(const Tint&, const Tint&) = default;
+};
+
+// Colours the graphs share (0xRRGGBB).
+namespace colour {
+inline constexpr std::uint32_t kGraphBg = 0x171b20;
+inline constexpr std::uint32_t kGraphBorder = 0x36414c;
+inline constexpr std::uint32_t kGrid = 0x283038;
+inline constexpr std::uint32_t kReference = 0x697989;
+inline constexpr std::uint32_t kNodeFill = 0x20262d;
+inline constexpr std::uint32_t kActiveOutline = 0xedf1f4;
+inline constexpr std::uint32_t kCard = 0x20262d;
+inline constexpr std::uint32_t kText = 0xedf1f4;
+inline constexpr std::uint32_t kLabel = 0xb0bac5;
+inline constexpr std::uint32_t kCaption = 0x66727f;
+inline constexpr std::uint32_t kError = 0xf17f84;
+}  // namespace colour
+
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// A graph node or handle: radius, fill and 1.5 px border. Active (dragged or selected): radius 5, filled
+// in `fill_active`, border #EDF1F4; else radius 4, fill #20262D, border in the accent colour.
+struct NodeLook {
+  float radius = 4;
+  std::uint32_t fill = 0, border = 0;
+  friend bool operator==(const NodeLook&, const NodeLook&) = default;
+};
+inline NodeLook node_look(bool active, std::uint32_t accent, std::uint32_t fill_active) {
+  return active ? NodeLook{5, fill_active, colour::kActiveOutline} : NodeLook{4, colour::kNodeFill, accent};
+}
+
+// Inserts a point (next x, previous y) wherever two neighbours differ vertically by more than `jump`,
+// so that steps of a wave are drawn as vertical edges.
+Points with_vertical_edges(const Points& points, float jump);
+
+}  // namespace tavrin::app::pages

@@ -1,0 +1,24 @@
+// Canvases that replay a page core's drawing records (with the instrument pages' replay: every record
+// moved by the canvas origin, each `Tint` resolved with the palette's colour mix), and axis labels.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "device_pages/axes.hpp"
+#include "device_pages/scene.hpp"
+#include "ui/element.hpp"
+#include "ui/paint.hpp"
+
+namespace tavrin::app::effects {
+
+// A canvas `w` × `h` drawing `scene`; `prepaint` (optional) sees its bounds first.
+ui::Element scene_canvas(pages::scene::Scene scene, float w, float h, ui::PrepaintFn prepaint = {});
+
+// A small text placed inside a graph box at (x, y) from its top-left, `width` wide, aligned as given,
+// 11 px in the numeric face in the caption colour.
+ui::Element axis_label(std::string text, float x, float y, float width, pages::axes::Align align);
+
+}  // namespace tavrin::app::effects

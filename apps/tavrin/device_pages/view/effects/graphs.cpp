@@ -1,0 +1,450 @@
+// The graph and preview boxes, the equalizer body, the gain-reduction meter and the small rows.
+#include "device_pages/view/effects/graphs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "device_pages/dynamics.hpp"
+#include "device_pages/eq.hpp"
+#include "device_pages/rhythm_fx.hpp"
+#include "device_pages/scene.hpp"
+#include "device_pages/view/effects/canvas.hpp"
+#include "device_pages/view/instruments/replay.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::effects {
+
+namespace {
+
+using ui::Element;
+using pages::Rect;
+namespace scene = pages::scene;
+namespace eqc = pages::eq;
+namespace comp = pages::comp;
+namespace mb = pages::multiband;
+
+float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+
+Element label(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
+Element caption(std::string s) { return widgets::text(std::move(s), 11, 16, theme::kTextFaint); }
+
+// A chip: a field box 28 px high with the name, a tooltip and a click.
+Element chip(const std::string& id, std::size_t index, const std::string& mark, const std::string& name,
+             std::string tip, std::function<void()> click) {
+  Element c = widgets::field_box();
+  c.id(id, index).mark(mark).h(28).px(12).flex().items_center().flex_none();
+  c.child(widgets::text(name, 12, 18, theme::kText));
+  c.tooltip(std::move(tip));
+  c.hover([](ui::Style& st) { st.background = theme::rgb(theme::kHoverBg); });
+  c.on_click([click = std::move(click)](const ui::ClickEvent&, ui::Window&) { click(); });
+  return c;
+}
+
+// A relative box holding a canvas and the axis texts of the layout item.
+Element boxed(const pages::layouts::Item& item, Element canvas) {
+  Element box = ui::div();
+  box.id(item.id).mark(item.id).relative().w(nonneg(item.width)).h(nonneg(item.height)).flex_none();
+  box.child(std::move(canvas));
+  // Marked by text; a text that comes twice (the compressor's two axes) is marked ":2" the second time.
+  std::vector<std::string> seen;
+  for (const auto& a : item.axis) {
+    const bool again = std::find(seen.begin(), seen.end(), a.text) != seen.end();
+    seen.push_back(a.text);
+    box.child(axis_label(a.text, a.x, a.y, a.width, a.align).mark(fmt::format("axis:{}:{}{}", item.id, a.text, again ? ":2" : "")));
+  }
+  return box;
+}
+
+// Stores painted bounds into the page state (the handlers read them, never the paint's copy).
+ui::PrepaintFn remember(const ui::Entity<PageState>& page, std::optional<ui::Bounds> PageState::*slot) {
+  return [weak = page.downgrade(), slot](ui::Bounds b, ui::Window&) {
+    if (auto s = weak.upgrade()) s->update([&](PageState& p) { p.*slot = b; });
+  };
+}
+
+const model::EffectSlot* slot_of(const Ctx& cx) { return cx.panel.state().effect(cx.app.read()); }
+
+Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
+  const float g = item.width;
+  const Rect plot = comp::plot(g);
+  const float threshold = cx.value("threshold");
+  const bool dragging = cx.page.read().drag && cx.page.read().drag->kind == GraphDragKind::Threshold;
+  Element box = boxed(item, scene_canvas(scene::compressor(plot, threshold, cx.value("ratio"), dragging, cx.accent), g,
+                                         comp::kGraphHeight, remember(cx.page, &PageState::comp_bounds)));
+  box.tooltip("输入 → 输出（dB）· 拖动阈值线");
+  const auto weak_page = cx.page.downgrade();
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  box.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device, threshold](const ui::MouseDownEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    if (!page || !a || !page->read().comp_bounds) return;
+    const ui::Bounds b = *page->read().comp_bounds;
+    if (!comp::press_hits_handle(b.x, b.width, threshold, e.position.x)) return;
+    page->update([&](PageState& s) {
+      s.drag = GraphDrag{GraphDragKind::Threshold, device, a->update([](AppState& st) { return st.begin_gesture(); }), {}};
+    });
+    if (auto p = self.upgrade()) p->notify();
+  });
+  return box;
+}
+
+Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
+  const float w = item.width;
+  return boxed(item, scene_canvas(scene::multiband_split(mb::split_plot(w), cx.value("xover_low"), cx.value("xover_high"), cx.rate),
+                                  w, item.canvas_height));
+}
+
+Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
+  const float w = item.width;
+  const Rect plot = mb::gains_plot(w);
+  const auto& meters = cx.panel.state().band_meters;
+  const double lo = cx.value("xover_low"), hi = cx.value("xover_high");
+  Element box = boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
+  box.tooltip("每段此刻的增益：向上是上压缩抬起，向下是压下去；底部细线是这段的输入电平");
+  std::size_t i = 0;
+  for (const auto& l : mb::band_labels(plot, lo, hi, meters)) {
+    box.child(axis_label(l.text, l.left, 2, l.width, pages::axes::Align::Centre).mark(fmt::format("multiband-gain:{}:{}", i++, l.text)));
+  }
+  return box;
+}
+
+}  // namespace
+
+void act(const ui::WeakEntity<device::DevicePanel>& self, const ui::WeakEntity<AppState>& app,
+         const std::function<void(AppState&)>& f) {
+  if (auto a = app.upgrade()) {
+    a->update(f);
+    a->notify();
+  }
+  if (auto p = self.upgrade()) p->notify();
+}
+
+// ---- the equalizer ----
+
+Element eq_body(const Ctx& cx, float width) {
+  const float W = nonneg(width);
+  const model::EffectSlot* slot = slot_of(cx);
+  const model::ParamMap params = slot != nullptr ? slot->params : model::ParamMap{};
+  const std::size_t selected = std::min(cx.page.read().selected_band, eqc::kBands - 1);
+  const Rect plot = eqc::plot(W);
+  Element col = ui::div();
+  col.w(W).flex_col().gap(12).flex_none();
+
+  Element graph = ui::div();
+  graph.id("eq-graph").mark("eq-graph").relative().w(W).h(eqc::kGraphHeight).flex_none().cursor(ui::Cursor::Crosshair);
+  graph.tooltip("拖动节点：横向频率，纵向增益 · 滚轮或按住 ⌥ 拖动调 Q · 双击输入");
+  graph.child(scene_canvas(scene::eq(plot, params, selected, cx.rate, cx.accent), W, eqc::kGraphHeight,
+                           remember(cx.page, &PageState::eq_bounds)));
+  for (const auto& l : eqc::db_labels(plot)) graph.child(axis_label(l.text, l.left, l.top, l.width, pages::axes::Align::End));
+  std::size_t tick = 0;
+  for (const auto& t : eqc::freq_labels(plot, W))
+    graph.child(axis_label(t.text, t.left, t.top, t.width, t.align).id("eq-freq-label", tick++).mark("eq-freq:" + t.text));
+  graph.child(axis_label("dB", 36, 8, 24, pages::axes::Align::Start));
+  graph.child(axis_label("Hz", plot.right() - 20, 122, 20, pages::axes::Align::Start));
+
+  const auto weak_page = cx.page.downgrade();
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  graph.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device](const ui::MouseDownEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    auto panel = self.upgrade();
+    if (!page || !a || !panel || !page->read().eq_bounds) return;
+    const ui::Bounds b = *page->read().eq_bounds;
+    const Rect r = eqc::plot_from_bounds(b.width, b.height);
+    const model::EffectSlot* found = panel->read().state().effect(a->read());
+    const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
+    const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
+    if (!band) return;
+    page->update([&](PageState& s) { s.selected_band = *band; });
+    if (e.click_count >= 2) {
+      panel->update([&](device::DevicePanel& d) { d.start_typing(eqc::band_ids(*band).freq, w); });
+      return;
+    }
+    const bool q_mode = e.modifiers.alt;
+    const float start = q_mode ? eqc::band(params, *band).q : e.position.x - b.x;
+    const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
+    page->update([&](PageState& s) {
+      s.drag = GraphDrag{GraphDragKind::EqNode, device, g, eqc::NodeDrag{*band, q_mode, e.position.y - b.y, start}};
+    });
+    panel->notify();
+  });
+  graph.on_scroll_wheel([weak_page, self, app, device](const ui::ScrollWheelEvent& e, ui::Window& w) {
+    w.stop_propagation();
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    if (!page || !a || !page->read().eq_bounds) return;
+    const double steps = e.precise ? eqc::wheel_steps(std::nullopt, e.delta.y) : eqc::wheel_steps(e.delta.y / 48.0, 0);
+    if (steps == 0) return;
+    const ui::Bounds b = *page->read().eq_bounds;
+    const Rect r = eqc::plot_from_bounds(b.width, b.height);
+    auto panel = self.upgrade();
+    if (!panel) return;
+    const model::EffectSlot* found = panel->read().state().effect(a->read());
+    const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
+    std::uint64_t seq = 0;
+    page->update([&](PageState& s) {
+      s.selected_band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y}).value_or(s.selected_band);
+      a->update([&](AppState& st) { s.wheel.step(st, device, s.selected_band, steps, st.clock().now()); });
+      seq = ++s.wheel_seq;
+    });
+    a->notify();
+    panel->notify();
+    // Steps closer together than the interval form one gesture: it ends once none came for that long.
+    auto timer = w.after(std::chrono::duration_cast<ui::Millis>(eqc::WheelMerge::kInterval), [weak_page, seq](ui::Window&) {
+      auto p = weak_page.upgrade();
+      if (!p || p->read().wheel_seq != seq) return;
+      p->update([](PageState& s) {
+        if (auto st = s.app.upgrade()) {
+          st->update([&](AppState& a2) { s.wheel.finish(a2); });
+          st->notify();
+        }
+      });
+    });
+    page->update([&](PageState& s) { s.wheel_timer = std::move(timer); });
+  });
+  col.child(std::move(graph));
+
+  // The band selector.
+  Element bands = ui::div();
+  bands.w_full().flex().justify_center().gap(8);
+  for (std::size_t n = 0; n < eqc::kBands; ++n) {
+    const bool sel = n == selected;
+    const eqc::ButtonLook look = eqc::band_button(sel, false, cx.accent);
+    const eqc::ButtonLook hover = eqc::band_button(sel, true, cx.accent);
+    Element b = ui::div();
+    b.id("eq-band", n).mark(fmt::format("eq-band:{}", n + 1)).w(56).h(28).flex_none().rounded(4).flex().items_center().justify_center().gap(8);
+    if (look.background != 0) b.bg(theme::rgb(look.background));
+    b.border(1, look.outline != 0 ? theme::rgb(look.outline) : ui::Color{});
+    if (!sel) {
+      b.hover([hover](ui::Style& st) {
+        st.background = theme::rgb(hover.background);
+        st.border_color = theme::rgb(hover.outline);
+      });
+    }
+    b.tooltip(eqc::band_tooltip(n));
+    b.child(ui::div().size(8).rounded(9999).bg(instruments::tint_color(look.dot)));
+    b.child(widgets::num(std::to_string(n + 1), 13, 20, look.number));
+    b.on_click([weak_page, self, n](const ui::ClickEvent&, ui::Window&) {
+      if (auto p = weak_page.upgrade()) p->update([&](PageState& s) { s.selected_band = n; });
+      if (auto p = self.upgrade()) p->notify();
+    });
+    bands.child(std::move(b));
+  }
+  col.child(std::move(bands));
+
+  // The selected band's controls.
+  const eqc::Layout lay = eqc::layout(W);
+  const eqc::BandIds ids = eqc::band_ids(selected);
+  Element type = ui::div();
+  type.flex_col().gap(2).flex_none();
+  type.child(label("类型"));
+  type.child(cx.panel.choice(ids.type, lay.type_width));
+  Element fields = ui::div();
+  fields.flex().gap(8).flex_none();
+  for (const std::string* id : {&ids.freq, &ids.gain, &ids.q}) fields.child(cx.panel.stacked_field(*id, lay.field_width));
+  Element controls = ui::div();
+  controls.w_full();
+  if (lay.one_row) {
+    // Side by side with the free space between; a body too narrow for both wraps the fields below.
+    controls.flex().flex_wrap().justify_between().items_end().gap(12);
+  } else {
+    controls.flex_col().gap(12);
+  }
+  controls.child(std::move(type));
+  controls.child(std::move(fields));
+  col.child(std::move(controls));
+  return col;
+}
+
+// ---- graph and preview boxes ----
+
+Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
+  const float w = nonneg(item.width);
+  const float ch = item.canvas_height;
+  const std::string& id = item.id;
+  scene::Scene s;
+  if (id == "comp-graph") return comp_graph(cx, item);
+  if (id == "multiband-split") return split_graph(cx, item);
+  if (id == "multiband-gains") return gains_graph(cx, item);
+  if (id == "filter-graph") {
+    const pages::filter::Ids ids = pages::filter::Ids::effect();
+    const auto shape = pages::filter::Shape::from_values(ids, cx.value("type"), cx.value("slope"), cx.value("cutoff"),
+                                                        cx.value("q"), 0);
+    s = scene::filter({1, 1, std::max(w - 2, 1.0f), std::max(ch - 2, 1.0f)}, shape, cx.rate, cx.accent);
+  } else if (id == "delay-preview") {
+    s = scene::delay(w, ch, cx.value("time"), cx.value("feedback"), cx.value("mix"), cx.value("mode") >= 0.5f, cx.accent);
+  } else if (id == "reverb-preview") {
+    s = scene::reverb(w, ch, cx.value("predelay"), cx.value("decay"), cx.value("room"), cx.value("damp"), cx.accent);
+  } else if (id == "distortion-curve") {
+    s = scene::distortion({1, 1, 118, 118}, cx.value("type"), cx.value("drive"), cx.accent);
+  } else if (id == "saturation-curve") {
+    s = scene::saturation({1, 1, 118, 118}, cx.value("type"), cx.value("drive"), cx.value("bias"), cx.accent);
+  } else if (id == "width-graph") {
+    s = scene::stereo_width({1, 1, nonneg(w - 2), 78}, cx.value("width"), cx.value("mono_bass") >= 0.5f,
+                            cx.value("mono_freq"), cx.rate, cx.accent);
+  } else if (id == "transient-graph") {
+    s = scene::transient({1, 1, nonneg(w - 2), 78}, cx.value("attack"), cx.value("sustain"), cx.accent);
+  } else if (id == "volshaper-graph") {
+    pages::volshaper::Shape sh;
+    sh.shape = static_cast<int>(std::lround(cx.value("shape")));
+    sh.cycles = pages::volshaper::cycles(cx.value("rate"));
+    sh.depth = cx.value("depth");
+    sh.release = cx.value("release");
+    sh.curve = cx.value("curve");
+    sh.duty = cx.value("duty");
+    s = scene::volshaper({1, 1, nonneg(w - 2), 70}, sh, cx.accent);
+  }
+  Element box = boxed(item, scene_canvas(std::move(s), w, ch));
+  if (id == "width-graph")
+    box.tooltip("各频率的立体声宽度：虚线是 100 %（不变），打开低频单声道时截止频率以下降到 0");
+  if (id == "transient-graph") box.tooltip("一下打击的包络（400 ms）：灰线是原来的，彩色是处理后的");
+  return box;
+}
+
+// ---- the gain-reduction meter: reads the live value, so playback repaints only this canvas ----
+
+Element gr_meter(const Ctx& cx, float height) {
+  const std::string key = fmt::format("fx.{}.reduction", cx.device.id);
+  const std::uint32_t accent = cx.accent;
+  Element col = ui::div();
+  col.id("gr-meter").mark("gr-meter").w(40).h(height).flex_none().flex_col().items_center().gap(4);
+  col.tooltip("增益衰减（dB）");
+  col.child(caption("GR"));
+  Element c = ui::canvas({}, [key, accent](ui::Bounds b, ui::Painter& p, ui::Window& w) {
+    const double gr = std::clamp(w.live().read(key), 0.0, 24.0);
+    p.quad(b, theme::rgb(theme::kPageBg), {}, ui::Edges::all(1), theme::rgb(theme::kBorder));
+    const float h = static_cast<float>((b.height - 2) * gr / 24.0);
+    if (h >= 0.5f) p.fill_rect({b.x + 1, b.y + 1, b.width - 2, h}, theme::rgb(accent));
+  });
+  c.w(12).flex_1().min_h(0).live();
+  col.child(std::move(c));
+  return col;
+}
+
+// ---- chips ----
+
+Element chips(const Ctx& cx, const std::string& family, model::EffectKind kind) {
+  if (family == "fx") return cx.panel.fx_presets_row(kind);
+  Element row = ui::div();
+  row.w_full().flex().flex_wrap().gap(8);
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  const bool time = family == "timefx";
+  const auto names = time ? pages::timefx::preset_names() : pages::volshaper::preset_names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    row.child(chip(family + "-preset", i, family + "-preset:" + names[i], names[i],
+                   time ? pages::timefx::preset_tooltip(i) : pages::volshaper::preset_tooltip(i), [self, app, device, i, time] {
+                     act(self, app, [&](AppState& st) {
+                       (void)(time ? pages::timefx::load_preset(st, device, i) : pages::volshaper::load_preset(st, device, i));
+                     });
+                   }));
+  }
+  return row;
+}
+
+// ---- the time effect ----
+
+Element step_cells(const Ctx& cx, float width) {
+  namespace tf = pages::timefx;
+  Element row = ui::div();
+  row.id("timefx-steps").w(nonneg(width)).h(tf::kCellHeight).flex().flex_none();
+  const auto cells = tf::cells(width);
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  float end = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const float v = cx.value(fmt::format("step{}", i + 1));
+    const tf::CellLook look = tf::cell_look(i, v);
+    Element c = ui::div();
+    c.id("timefx-step", i).mark(fmt::format("param:step{}", i + 1)).w(cells[i].width).h(tf::kCellHeight).flex_none();
+    c.ml(std::max(cells[i].x - end, 0.0f)).rounded(3).border(1, theme::rgb(look.border)).bg(instruments::tint_color(look.background));
+    c.flex_col().items_center().py(4).cursor(ui::Cursor::Pointer);
+    c.child(widgets::num(std::string(look.letter), 13, 20, look.letter_colour));
+    c.child(widgets::num(std::to_string(i + 1), 11, 16, look.number_colour));
+    c.tooltip(tf::cell_tooltip(i, v));
+    c.on_mouse_down(ui::MouseButton::Left, [self, app, device, i](const ui::MouseDownEvent& e, ui::Window& w) {
+      w.stop_propagation();
+      act(self, app, [&](AppState& st) { (void)tf::click_step(st, device, i, e.modifiers.shift, e.modifiers.alt); });
+    });
+    end = cells[i].x + cells[i].width;
+    row.child(std::move(c));
+  }
+  return row;
+}
+
+Element step_legend() {
+  Element row = ui::div();
+  row.flex().flex_wrap().gap(12);
+  for (const auto& item : pages::timefx::legend()) {
+    Element it = ui::div();
+    it.flex().items_center().gap(4).flex_none();
+    it.child(ui::div().size(8).rounded(2).flex_none().bg(theme::rgb(item.colour)));
+    it.child(widgets::text(item.text, 11, 16, theme::kTextDim));
+    row.child(std::move(it));
+  }
+  return row;
+}
+
+// ---- the sweetener ----
+
+Element sweeten_notice() {
+  Element box = ui::div();
+  box.flex().items_center().gap(8).py(4).px(8).rounded(4).bg(theme::rgb(theme::kNoticeBg)).border(1, theme::rgb(theme::kNoticeBorder));
+  box.child(widgets::icon("circle-alert", theme::kAccent, 14));
+  box.child(widgets::text("更响不等于更好听：先把响度对齐，再比较", 12, 18, theme::kText));
+  return box;
+}
+
+Element sweeten_loudness(const Ctx& cx, float width) {
+  const auto& meters = cx.panel.state().band_meters;
+  const pages::sweeten::Loudness l = pages::sweeten::loudness(meters);
+  Element box = ui::div();
+  box.id("sweeten-loudness").mark("sweeten-loudness").w(nonneg(width)).flex().justify_between().items_end();
+  Element col = ui::div();
+  col.flex_col().gap(2).min_w(0);
+  col.child(label("响度变化"));
+  // A change exists only when both readings are real; a silent input or no reading yet waits.
+  if (l.match_enabled) {
+    col.child(widgets::num(l.change, 20, 28, theme::kText).id("sweeten-change").mark("sweeten-change"));
+  } else {
+    col.child(widgets::text(l.change, 13, 20, theme::kTextFaint).id("sweeten-waiting").mark("sweeten-waiting"));
+  }
+  col.child(widgets::text(l.detail, 11, 16, theme::kTextDim));
+  box.child(std::move(col));
+  Element b = widgets::button("sweeten-match", "对齐响度", l.match_enabled);
+  b.mark("sweeten-match").tooltip("把「输出」调到让处理后和处理前一样响，这样比较的才是声音本身");
+  if (l.match_enabled) {
+    const auto self = cx.self;
+    const auto app = cx.app.downgrade();
+    const Device device = cx.device;
+    const float output = cx.value("output");
+    b.on_click([self, app, device, output, meters](const ui::ClickEvent&, ui::Window&) {
+      act(self, app, [&](AppState& st) { (void)pages::sweeten::match(st, device, output, meters); });
+    });
+  }
+  box.child(std::move(b));
+  return box;
+}
+
+Element sweeten_summary(const Ctx& cx) {
+  return widgets::text(pages::sweeten::summary(cx.value("amount")), 11, 16, theme::kTextDim).id("sweeten-summary").mark("sweeten-summary");
+}
+
+Element sweeten_live(const Ctx& cx) {
+  const auto line = pages::sweeten::live_line(cx.panel.state().band_meters);
+  if (!line) return ui::empty();
+  return widgets::text(*line, 11, 16, theme::kTextFaint).id("sweeten-live").mark("sweeten-live");
+}
+
+}  // namespace tavrin::app::effects

@@ -1,0 +1,723 @@
+#include "mixer/view/mixer_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "device_pages/view/instruments/instrument_pages.hpp"
+#include "dialogs/preset_menu.hpp"
+#include "mixer/knobs.hpp"
+#include "mixer/menus.hpp"
+#include "rack/values.hpp"
+#include "ui/keys.hpp"
+#include "ui/paint.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/drag_capture.hpp"
+#include "widgets/menu.hpp"
+#include "widgets/panel.hpp"
+#include "widgets/probe.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::mixer {
+
+namespace {
+
+using ui::Element;
+
+using theme::rgb;
+
+Automated mixer_automation(const Automated& live) {
+  Automated out;
+  for (const auto& [target, value] : live) {
+    if (std::holds_alternative<model::ParamTarget::MixerTrack>(target.value)) out.emplace_back(target, value);
+  }
+  return out;
+}
+
+std::size_t clipped_count(const MeterBank& bank) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bank.states().size(); ++i) n += bank.clipped(i) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// ---- creation ----
+
+ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& window, std::function<const Live*()> live) {
+  MixerView v;
+  v.state_ = state;
+  v.window_ = &window;
+  v.live_ = std::move(live);
+  v.rename_input_ = ui::TextInput::create(window);
+  v.value_input_ = ui::TextInput::create(window);
+  v.knobs_ = widgets::KnobControl::create(state, window);
+  const Instant now = state.get().clock().now();
+  v.master_meters = MeterBank(now);
+  v.track_meters = MeterBank(now);
+  auto e = ui::Entity<MixerView>::make(std::move(v));
+  const auto weak = e.downgrade();
+  e.update([&](MixerView& m) {
+    m.self_ = weak;
+    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.rename_input_, [weak](const ui::TextInputEvent& ev) {
+      if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
+      if (auto s = weak.upgrade()) s->update([](MixerView& mv) { mv.commit_rename(); });
+    }));
+    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.value_input_, [weak](const ui::TextInputEvent& ev) {
+      auto s = weak.upgrade();
+      if (!s) return;
+      s->update([&](MixerView& mv) {
+        switch (ev.kind) {
+          case ui::TextInputEvent::Kind::Enter: mv.commit_value(true); break;
+          case ui::TextInputEvent::Kind::FocusOut: mv.commit_value(false); break;
+          case ui::TextInputEvent::Kind::Changed:
+            if (mv.ps.value_invalid) {
+              mv.ps.value_invalid = false;
+              mv.redraw();
+            }
+            break;
+          default: break;
+        }
+      });
+    }));
+  });
+  e.update([&](MixerView& m) {
+    m.knobs_.update([&](widgets::KnobControl& k) {
+      k.on_change = [weak] {
+        if (auto v = weak.upgrade()) v->notify();
+      };
+      k.focus_root = [weak](ui::Window& w) {
+        if (auto v = weak.upgrade()) w.focus(v->read().focus_);
+      };
+      // A right press: the pan knob's automation menu at the pointer, a send knob's menu below it.
+      k.on_menu = [weak](const std::string& id, ui::Point at) {
+        auto v = weak.upgrade();
+        if (!v) return;
+        v->update([&](MixerView& mv) {
+          const model::Project& p = mv.state_.read().project();
+          for (std::size_t i = 0; i <= p.mixer.tracks.size(); ++i) {
+            const MixerTrackRef ref = i == p.mixer.tracks.size() ? MixerTrackRef::master() : MixerTrackRef::track(i);
+            if (id == pan_knob_id(ref)) {
+              mv.open_menu(MixerMenu{.kind = MenuKind::Automation, .track = ref, .param = "pan", .x = at.x, .y = at.y});
+              return;
+            }
+            for (std::size_t t = 0; i < p.mixer.tracks.size() && t < p.mixer.tracks.size(); ++t) {
+              if (id == send_knob_id(i, t)) {
+                mv.open_menu(MixerMenu{.kind = MenuKind::Send, .track = ref, .to = t, .anchor = id});
+                return;
+              }
+            }
+          }
+        });
+      };
+    });
+    m.set_device_slots(std::make_shared<PlaceholderSlot>(state), std::make_shared<PlaceholderSlot>(state));
+    m.ps.follow_state(state.read());
+  });
+  return e;
+}
+
+void MixerView::set_device_slots(std::shared_ptr<DeviceSlot> effect, std::shared_ptr<DeviceSlot> instrument) {
+  effect_slot_ = std::move(effect);
+  instrument_slot_ = std::move(instrument);
+  const auto weak = self_;
+  if (effect_slot_) {
+    effect_slot_->on_event = [weak](PanelEvent e, ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->update([&](MixerView& m) {
+        if (e == PanelEvent::ToggleFloating) {
+          m.ps.floating = !m.ps.floating;
+          m.redraw();
+        } else {
+          m.act([](AppState& s, PanelState& ps) { (void)ps.show_effect(s, std::nullopt); });
+        }
+      });
+    };
+  }
+}
+
+bool MixerView::panels_busy() const {
+  return (effect_slot_ && effect_slot_->busy()) || (instrument_slot_ && instrument_slot_->busy());
+}
+
+void MixerView::redraw() const {
+  if (auto s = self_.upgrade()) s->notify();
+}
+
+void MixerView::focus_back() {
+  if (window_ != nullptr) window_->focus(focus_);
+}
+
+void MixerView::act(const std::function<void(AppState&, PanelState&)>& f) {
+  state_.update([&](AppState& s) { f(s, ps); });
+  state_.notify();
+  redraw();
+}
+
+// ---- the shell's entry points ----
+
+void MixerView::select(MixerTrackRef target) {
+  act([&](AppState& s, PanelState& p) { p.select(s, target); });
+}
+
+void MixerView::show_effect(const std::optional<model::EffectId>& effect) {
+  act([&](AppState& s, PanelState& p) { (void)p.show_effect(s, effect); });
+}
+
+void MixerView::open_instrument(const std::optional<model::ChannelId>& channel) {
+  act([&](AppState& s, PanelState& p) { (void)p.open_instrument(s, channel); });
+}
+
+void MixerView::reveal(const FollowTarget& target) {
+  if (!target.focus) return;
+  act([&](AppState& s, PanelState& p) {
+    if (const auto* strip = std::get_if<FollowTarget::ShowStrip>(&*target.focus)) {
+      p.show_mixer(s);
+      p.select(s, strip->strip);
+    } else if (const auto* fx = std::get_if<FollowTarget::ShowEffect>(&*target.focus)) {
+      p.show_mixer(s);
+      (void)p.show_effect(s, fx->effect);
+    } else {
+      (void)p.open_instrument(s, target.channel);
+    }
+  });
+}
+
+// ---- escape, frame, hidden ----
+
+bool MixerView::escape(ui::Window& w) {
+  if (ps.renaming) {
+    ps.renaming.reset();
+    focus_back();
+    redraw();
+    return true;
+  }
+  if (ps.fader_typing) {
+    stop_typing();
+    return true;
+  }
+  if (knobs_.read().typing()) {
+    knobs_.update([](widgets::KnobControl& k) { k.stop_typing(); });
+    return true;
+  }
+  const EscapeStep step = ps.escape(
+      state_.read(),
+      [&] {
+        return (effect_slot_ && ps.shown_effect && effect_slot_->escape(w)) ||
+               (instrument_slot_ && ps.instrument_open && instrument_slot_->escape(w));
+      },
+      knobs_.read().active());
+  if (step == EscapeStep::None) return false;
+  redraw();
+  return true;
+}
+
+void MixerView::frame(ui::Window& w) {
+  // Scrolling moves the strips without a rebuild; strips scrolled into view that were not built need one.
+  const std::size_t n = state_.read().project().mixer.tracks.size();
+  const auto [first, last] = strips_in_view(n, strip_metrics(full_).insert_w);
+  if (first < built_first_ || last > built_last_) redraw();
+  const Live* live = live_ ? live_() : nullptr;
+  // The gain-reduction meter follows the shown effect; a new one starts from 0.
+  std::optional<std::string> reduced;
+  if (ps.shown_effect) {
+    if (auto at = state_.read().project().effect(*ps.shown_effect); at && reduces_gain(static_cast<std::uint8_t>(at->slot->kind))) {
+      reduced = ps.shown_effect->text();
+    }
+  }
+  if (gr_meter.watch(reduced)) w.live().touch(kLiveGainReduction);
+  if (live != nullptr) {
+    if (effect_slot_ && effect_drawn_) effect_slot_->set_live(*live);
+    if (instrument_slot_ && instrument_drawn_) instrument_slot_->set_live(*live);
+    Automated a = mixer_automation(live->automated);
+    if (a != ps.automated) {
+      ps.automated = std::move(a);
+      redraw();
+    }
+  }
+  const Instant now = state_.get().clock().now();
+  const std::vector<Peak> master = live != nullptr ? std::vector<Peak>{live->master_peak} : std::vector<Peak>{};
+  const std::vector<Peak> tracks = live != nullptr ? live->track_peaks : std::vector<Peak>{};
+  const std::size_t clipped_before = clipped_count(master_meters) + clipped_count(track_meters);
+  if (master_meters.due(now)) {
+    if (master_meters.tick(now, 1, master)) w.live().touch(kLiveMasterMeters);
+  } else {
+    master_meters.fold(master);
+  }
+  if (track_meters.due(now)) {
+    if (track_meters.tick(now, state_.read().project().mixer.tracks.size(), tracks)) w.live().touch(kLiveTrackMeters);
+  } else {
+    track_meters.fold(tracks);
+  }
+  const std::vector<std::pair<std::string, float>> none;
+  const auto& reductions = live != nullptr ? live->reductions : none;
+  if (gr_meter.due(now)) {
+    if (gr_meter.tick(now, reductions)) w.live().touch(kLiveGainReduction);
+  } else {
+    gr_meter.collect(reductions);
+  }
+  // A clip light that lit gets its hand cursor and tooltip (rare: not a per-frame rebuild).
+  if (clipped_count(master_meters) + clipped_count(track_meters) != clipped_before) redraw();
+}
+
+void MixerView::hidden(ui::Window& w) {
+  // A knob drag ends as it would at its release: one undo step.
+  if (knobs_.read().active()) knobs_.update([](widgets::KnobControl& k) { k.release({}); });
+  const bool live = ps.fader_drag.has_value();
+  if (ps.dragging() || ps.menu) {
+    ps.menu.reset();
+    state_.update([&](AppState& s) { ps.abort(s); });
+    if (live) state_.notify();
+    redraw();
+  }
+  if (effect_slot_) effect_slot_->hidden(w);
+  if (instrument_slot_) instrument_slot_->hidden(w);
+}
+
+// ---- drags ----
+
+void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<MixerView>&) {
+  const float top = v.chain_bounds_->y;
+  v.state_.update([&](AppState& s) { v.ps.drag_move(s, e.position.x, e.position.y, e.modifiers.shift, top); });
+  v.state_.notify();
+  v.redraw();
+}
+
+void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<MixerView>&) {
+  v.act([](AppState& s, PanelState& p) { p.drag_release(s); });
+}
+
+// ---- typing and renaming ----
+
+void MixerView::start_typing_fader(MixerTrackRef ref) {
+  const std::optional<std::string> text = ps.start_fader_typing(state_.read(), ref);
+  if (!text) return;
+  value_input_.update([&](ui::TextInput& t) {
+    t.set_text(*text);
+    t.select_all();
+  });
+  value_input_.notify();
+  if (window_ != nullptr) window_->focus(value_input_.read().focus_handle());
+  redraw();
+}
+
+void MixerView::start_rename(MixerTrackRef ref) {
+  ps.start_rename(state_.read(), ref);
+  if (!ps.renaming) return;
+  rename_input_.update([&](ui::TextInput& t) {
+    t.set_text(track_title(state_.read().project().mixer, ref));
+    t.select_all();
+  });
+  rename_input_.notify();
+  if (window_ != nullptr) window_->focus(rename_input_.read().focus_handle());
+  redraw();
+}
+
+void MixerView::commit_rename() {
+  if (!ps.renaming) return;
+  const MixerTrackRef ref = *ps.renaming;
+  ps.renaming.reset();
+  const std::string text(base::trim(rename_input_.read().text()));
+  if (text != track_title(state_.read().project().mixer, ref)) {
+    state_.update([&](AppState& s) { ps.commit_rename(s, ref, text); });
+    state_.notify();
+  }
+  focus_back();
+  redraw();
+}
+
+void MixerView::commit_value(bool keep_open) {
+  if (!ps.fader_typing) return;
+  const std::string text = value_input_.read().text();
+  bool ended = false;
+  state_.update([&](AppState& s) { ended = ps.commit_typed(s, text, keep_open); });
+  state_.notify();
+  if (ended) focus_back();
+  redraw();
+}
+
+void MixerView::stop_typing() {
+  ps.stop_typing();
+  focus_back();
+  redraw();
+}
+
+void MixerView::open_menu(MixerMenu menu) {
+  ps.menu = std::move(menu);
+  redraw();
+}
+
+// ---- building ----
+
+Element MixerView::render(ui::Window& w, float width, float height) {
+  window_ = &w;
+  const AppState& s = state_.read();
+  ps.follow_state(s);
+  full_ = s.expanded_editor == EditorKind::Mixer;
+  *panel_bounds_ = ui::Bounds{0, 0, width, height};
+  const std::size_t n = s.project().mixer.tracks.size();
+  std::erase_if(fader_bounds_, [&](const auto& kv) {
+    return kv.first != "master" && std::stoul(kv.first.substr(1)) > n;
+  });
+
+  const auto weak = self_;
+  Element root = ui::div();
+  root.id("mixer").mark("mixer").size_full().relative().flex_col().bg(rgb(theme::kPanelBg)).track_focus(focus_)
+      .text_size(13).line_height(20).text_color(rgb(theme::kText));
+  root.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& win) {
+    if (auto v = weak.upgrade()) win.focus(v->read().focus_);
+    win.stop_propagation();
+  });
+  const bool instrument_drawn = full_ && ps.instrument_open && ps.instrument_device(s).has_value();
+  const bool effect_drawn = full_ && ps.shown_effect.has_value() && !ps.instrument_open;
+  if (effect_slot_ && effect_drawn_ && !effect_drawn) effect_slot_->hidden(w);
+  if (instrument_slot_ && instrument_drawn_ && !instrument_drawn) instrument_slot_->hidden(w);
+  // A closed panel shows nothing (a page closed by the shell while the mixer was away included).
+  if (effect_slot_ && !ps.shown_effect) effect_slot_->show(std::nullopt);
+  if (instrument_slot_ && !ps.instrument_open) instrument_slot_->show(std::nullopt);
+  effect_drawn_ = effect_drawn;
+  instrument_drawn_ = instrument_drawn;
+  if (full_ && ps.instrument_open) {
+    root.child(instrument_page(w));
+  } else {
+    root.child(page(w, width, height, full_));
+  }
+  if (ps.dragging()) {
+    root.child(widgets::drag_capture<MixerView>(self_.upgrade().value(), &MixerView::on_drag_move, &MixerView::on_drag_up));
+  }
+  if (knobs_.read().active()) root.child(knobs_.read().capture());
+  if (ps.floating_shown(full_)) root.child(floating_panel(w));
+  if (ps.menu) root.child(menu_view(w));
+  return root;
+}
+
+Element MixerView::header(bool full) {
+  const AppState& s = state_.read();
+  const auto weak = self_;
+  Element h = panel::header(EditorKind::Mixer, state_);
+  h.child(ui::div().flex_1());
+  const model::Channel* ch = s.selection.channel ? s.project().channel(*s.selection.channel) : nullptr;
+  // The field-box button look: text #EDF1F4 with hover and pressed looks, or #66727F on #171B20 without a
+  // channel.
+  Element inst = widgets::button("open-instrument", fmt::format("音源 · {}", ch != nullptr ? ch->name : "未选通道"),
+                                 ch != nullptr);
+  inst.mark("open-instrument").tooltip("打开通道架里选中通道的音源面板（合成器、采样器或 SoundFont）");
+  if (ch != nullptr) {
+    inst.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+      if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.open_instrument(std::nullopt); });
+    });
+  }
+  h.child(std::move(inst));
+  const bool can_add = s.project().mixer.tracks.size() < kMaxInsertTracks;
+  Element add = full ? widgets::button("add-track", "＋ 混音轨", can_add) : widgets::icon_button("add-track", "plus", can_add, false);
+  add.mark("add-track").tooltip(full ? "在末尾添加一条混音轨" : "添加混音轨");
+  if (can_add) {
+    add.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->update([](MixerView& m) {
+        std::optional<std::size_t> i;
+        m.act([&](AppState& st, PanelState& p) { i = p.add_track(st); });
+        // Into view: the new strip's right edge at the scrolled box's right edge when it lies beyond.
+        if (i) {
+          const float w = strip_metrics(m.full_).insert_w;
+          const float right = static_cast<float>(*i + 1) * w;
+          const float view_w = m.tracks_scroll_.bounds().width;
+          if (right > m.tracks_scroll_.offset().x + view_w) m.tracks_scroll_.set_offset({std::max(right - view_w, 0.0f), 0});
+        }
+      });
+    });
+  }
+  h.child(std::move(add));
+  return h;
+}
+
+Element MixerView::page(ui::Window& w, float width, float, bool full) {
+  const AppState& s = state_.read();
+  const StripMetrics& m = strip_metrics(full);
+  const std::size_t n = s.project().mixer.tracks.size();
+  Element col = ui::div();
+  col.size_full().flex_col();
+  col.child(header(full));
+  col.child(widgets::hline());
+  Element body = ui::div();
+  const float pad = full ? 12 : 4;
+  body.id("mixer-body").mark("mixer-body").flex_1().min_h(0).w_full().flex().bg(rgb(theme::kWindowBg)).p(pad).gap(pad);
+  // Master column.
+  Element master = ui::div();
+  master.flex_none().h_full().relative().flex();
+  master.child(strip(w, MixerTrackRef::master(), m));
+  master.child(meters(false, 0, 1));
+  body.child(std::move(master));
+  // Insert strips.
+  // Only the strips near the view are built; a spacer keeps the row's place before them.
+  const auto [first, last] = strips_in_view(n, m.insert_w);
+  built_first_ = first;
+  built_last_ = last;
+  Element row = ui::div();
+  row.relative().w(static_cast<float>(n) * m.insert_w).h_full().flex().flex_none();
+  if (first > 0) row.child(ui::div().w(static_cast<float>(first) * m.insert_w).h_full().flex_none());
+  for (std::size_t i = first; i < last; ++i) row.child(strip(w, MixerTrackRef::track(i), m));
+  row.child(meters(true, first, last));
+  Element tracks = ui::div();
+  tracks.id("mixer-tracks").mark("mixer-tracks").flex_1().h_full().min_w(m.insert_w).overflow_x_scroll()
+      .track_scroll(tracks_scroll_);
+  tracks.child(std::move(row));
+  if (full) {
+    body.child(std::move(tracks));
+  } else {
+    Element box = ui::div();
+    box.w(compact_tracks_width(n, m)).min_w(m.insert_w).h_full().flex();
+    box.child(std::move(tracks));
+    body.child(std::move(box));
+  }
+  body.child(chain(w, full, chain_width(width)));
+  col.child(std::move(body));
+  return col;
+}
+
+std::pair<std::size_t, std::size_t> MixerView::strips_in_view(std::size_t count, float strip_w) const {
+  const ui::Bounds b = tracks_scroll_.bounds();
+  if (b.width <= 0 || strip_w <= 0) return {0, count};  // not laid out yet: all of them
+  const float x0 = tracks_scroll_.offset().x;
+  const auto first = static_cast<std::size_t>(std::max(x0 / strip_w, 0.0f));
+  const auto last = static_cast<std::size_t>(std::ceil((x0 + b.width) / strip_w));
+  return {std::min(first > 0 ? first - 1 : 0, count), std::min(last + 1, count)};
+}
+
+// ---- device hosting ----
+
+Element MixerView::device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d, const SlotBox& box) {
+  if (!slot) return ui::div();
+  return slot->render(w, d, box);
+}
+
+Element MixerView::effect_panel(ui::Window& w, SlotBox box) {
+  // The gain-reduction column beside the panel: its padding and the reading's width.
+  if (gr_meter.effect()) box.width = std::max(box.width - (2 * 12 + 64), 0.0f);
+  Element slot = device(w, effect_slot_, *ps.effect_device(), box);
+  if (!gr_meter.effect()) return slot;
+  Element row = ui::div();
+  row.size_full().flex();
+  row.child(ui::div().flex_1().min_w(0).h_full().child(std::move(slot)));
+  row.child(ui::div().flex_none().p(12).child(gain_reduction(160)));
+  return row;
+}
+
+Element MixerView::gain_reduction(float height) {
+  const auto weak = self_;
+  auto meter = [weak]() -> const GainReductionMeter* {
+    auto v = weak.upgrade();
+    return v ? &v->read().gr_meter : nullptr;
+  };
+  Element col = ui::div();
+  col.id("gr-meter").mark("gr-meter").flex_col().gap(4).flex_none();
+  col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));
+  // The reading and the bar repaint from live values, without a rebuild.
+  Element reading = ui::canvas({}, [meter](ui::Bounds b, ui::Painter& p, ui::Window& win) {
+    (void)win.live().read(kLiveGainReduction);
+    const GainReductionMeter* m = meter();
+    if (m == nullptr) return;
+    ui::TextStyle st;
+    st.family = theme::kNumFamily;
+    st.size = 13;
+    st.line_height = 20;
+    st.tabular = true;
+    st.color = rgb(theme::kText);
+    p.text(m->reading(), {b.x, b.y}, st);
+  });
+  reading.w(64).h(20).live();
+  col.child(std::move(reading));
+  Element bar = ui::canvas({}, [meter, height](ui::Bounds b, ui::Painter& p, ui::Window& win) {
+    (void)win.live().read(kLiveGainReduction);
+    const GainReductionMeter* m = meter();
+    if (m == nullptr) return;
+    p.fill_rect({b.x, b.y, 16, height}, rgb(theme::kWindowBg));
+    if (const float f = m->fill(height); f > 0) p.fill_rect({b.x, b.y, 16, f}, rgb(theme::kMeterGreen));
+    for (int k = 0; k <= 24; k += 6) {
+      p.fill_rect({b.x, b.y + std::min(height * static_cast<float>(k) / 24, height - 1), 16, 1}, rgb(theme::kPanelBg));
+    }
+  });
+  bar.w(16).h(height).flex_none().live();
+  Element labels = ui::div();
+  labels.relative().w(36).h(height).flex_none();
+  for (int k = 0; k <= 24; k += 6) {
+    labels.child(widgets::num(std::to_string(k), 11, 16, theme::kTextDim).absolute().left(6).top(height * static_cast<float>(k) / 24 - 8));
+  }
+  col.child(ui::div().flex().pt(4).child(std::move(bar)).child(std::move(labels)));
+  return col;
+}
+
+Element MixerView::floating_panel(ui::Window& w) {
+  const ui::Size vp = w.viewport();
+  const Box b = floating_box(vp.width, vp.height);
+  Element panel = ui::div();
+  panel.id("fx-floating").mark("fx-floating").absolute().left(b.x).top(b.y).w(b.w).h(b.h).bg(rgb(theme::kPanelBg))
+      .border(1, rgb(theme::kStrongBorder)).rounded(10).overflow_hidden()
+      .shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 16}, 40, 0});
+  panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+  panel.child(effect_panel(w, SlotBox{kFloatingContentWidth, true, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}));
+  Element layer = ui::div();
+  layer.size_full().child(std::move(panel)).deferred(5);
+  return layer;
+}
+
+Element MixerView::instrument_page(ui::Window& w) {
+  const AppState& s = state_.read();
+  const auto weak = self_;
+  const model::Channel* ch = s.selection.channel ? s.project().channel(*s.selection.channel) : nullptr;
+  const std::string title = ch != nullptr ? fmt::format("{} · {}", instrument_kind_label(ch->instrument), ch->name) : "音源";
+  Element col = ui::div();
+  col.size_full().flex_col();
+  Element head = ui::div();
+  head.id("instrument-header").mark("instrument-header").w_full().h(40).flex_none().flex().items_center().px(12).gap(8);
+  head.on_click([weak](const ui::ClickEvent& ev, ui::Window&) {
+    if (ev.click_count() != 2) return;
+    if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.act([](AppState& st, PanelState&) { st.expanded_editor.reset(); }); });
+  });
+  Element back = widgets::icon_button("back-to-mixer", "arrow-left", true, false);
+  back.mark("back-to-mixer").tooltip("回到混音台");
+  back.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.act([](AppState& st, PanelState& p) { p.show_mixer(st); }); });
+  });
+  head.child(std::move(back));
+  head.child(ui::div().size(10).rounded(2).flex_none().bg(rgb(ch != nullptr ? ch->color.rgb : theme::kText)));
+  head.child(widgets::text(title, 14, 20, theme::kText).font_weight(600));
+  head.child(ui::div().flex_1());
+  head.child(widgets::text("通道", 12, 18, theme::kTextDim));
+  Element pick = widgets::dropdown("instrument-channel", ch != nullptr ? ch->name : "", 160, 28);
+  pick.mark("instrument-channel").tooltip("换一个通道的音源");
+  pick.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      v->update([](MixerView& m) { m.open_menu(MixerMenu{.kind = MenuKind::ChannelPicker, .anchor = "instrument-channel"}); });
+    }
+  });
+  head.child(std::move(pick));
+  col.child(std::move(head));
+  col.child(widgets::hline());
+  Element body = ui::div();
+  body.flex_1().min_h(0).w_full().flex_col();
+  if (const std::optional<Device> d = ps.instrument_device(s)) {
+    const float width = panel_bounds_->width > 0 ? panel_bounds_->width : 1224;
+    body.child(device(w, instrument_slot_, *d, SlotBox{width, false, panel_bounds_->width, std::max(panel_bounds_->height - 41, 0.0f)}));
+  }
+  col.child(std::move(body));
+  return col;
+}
+
+// ---- menus ----
+
+Element MixerView::menu_view(ui::Window& w) {
+  const MixerMenu m = *ps.menu;
+  const auto weak = self_;
+  widgets::MenuEntries rows;
+  for (MenuRow& r : menu_rows(state_.read(), m)) {
+    if (r.separator()) {
+      rows.push_back(widgets::MenuEntry::separator());
+      continue;
+    }
+    auto run = std::make_shared<std::function<void(AppState&, PanelState&)>>(std::move(r.run));
+    widgets::MenuEntry e = widgets::MenuEntry::item(r.label, [weak, run](ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->update([&](MixerView& mv) {
+        const std::optional<MixerTrackRef> renaming_before = mv.ps.renaming;
+        mv.act([&](AppState& s, PanelState& p) { (*run)(s, p); });
+        if (mv.ps.renaming && mv.ps.renaming != renaming_before) {
+          const MixerTrackRef ref = *mv.ps.renaming;
+          mv.ps.renaming.reset();
+          mv.start_rename(ref);
+        }
+      });
+    });
+    e.enabled = r.enabled;
+    e.checked = r.checked;
+    e.danger = r.danger;
+    rows.push_back(std::move(e));
+  }
+  if (m.kind == MenuKind::ChainPresets && preset_dialog) {
+    for (widgets::MenuEntry& e : dialogs::preset_menu_entries(state_, *preset_dialog, SaveTarget{SaveTarget::Chain{m.track}})) {
+      rows.push_back(std::move(e));
+    }
+  }
+  widgets::PopupMenu pm;
+  pm.entries = std::make_shared<const widgets::MenuEntries>(std::move(rows));
+  pm.position = m.anchor.empty() ? ui::Point{m.x, m.y} : probe::menu_anchor_below(m.anchor);
+  pm.on_close = [weak](ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      v->update([](MixerView& mv) { mv.ps.menu.reset(); });
+      v->notify();
+    }
+  };
+  return pm.render(w);
+}
+
+// ---- the shell ----
+
+Element MixerEditor::render(ui::Window& window, const shell::Rect& area) {
+  return view_.update([&](MixerView& v) { return v.render(window, area.w, area.h); });
+}
+
+bool MixerEditor::escape(ui::Window& window) {
+  return view_.update([&](MixerView& v) { return v.escape(window); });
+}
+
+void MixerEditor::frame(ui::Window& window) {
+  view_.update([&](MixerView& v) { v.frame(window); });
+}
+
+void MixerEditor::hidden(ui::Window& window) {
+  view_.update([&](MixerView& v) { v.hidden(window); });
+}
+
+ui::Entity<MixerView> attach(const ui::Entity<shell::RootView>& root, ui::Window& window,
+                             std::optional<ui::Entity<dialogs::PresetDialog>> presets,
+                             std::shared_ptr<const SoundProvider> library) {
+  shell::RootView& r = root.get();
+  const auto weak_root = root.downgrade();
+  ui::Entity<MixerView> view = MixerView::create(r.root().state_entity(), window, [weak_root]() -> const Live* {
+    auto rt = weak_root.upgrade();
+    return rt ? &rt->get().root().live() : nullptr;
+  });
+  view.get().preset_dialog = presets;
+  // The two device panels: the effect panel (docked or floating) and the instrument panel with its pages.
+  const ui::Entity<AppState> state = r.root().state_entity();
+  auto make_panel = [&] {
+    ui::Entity<device::DevicePanel> panel = device::DevicePanel::create(state, window);
+    panel.update([&](device::DevicePanel& p) {
+      p.library = library;
+      p.preset_dialog = presets;
+    });
+    return panel;
+  };
+  const ui::Entity<device::DevicePanel> effect = make_panel();
+  const ui::Entity<device::DevicePanel> instrument = make_panel();
+  // The pages stay alive through the panel's page hook.
+  (void)instruments::InstrumentPages::install(instrument, state, window);
+  view.update([&](MixerView& m) { m.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument)); });
+  shell::register_editor(root, window, EditorKind::Mixer, std::make_shared<MixerEditor>(view));
+  const auto weak = view.downgrade();
+  r.root().hooks.editor_busy = [weak] {
+    auto v = weak.upgrade();
+    return v && v->read().panels_busy();
+  };
+  // Closing the window ends the panels' drags and notes.
+  r.root().hooks.before_quit = [weak, &window, earlier = std::move(r.root().hooks.before_quit)] {
+    if (earlier) earlier();
+    if (auto v = weak.upgrade()) v->update([&](MixerView& m) { m.hidden(window); });
+  };
+  r.root().hooks.reveal_in_mixer = [weak](const FollowTarget& t) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& m) { m.reveal(t); });
+  };
+  // A target kept while there was no mixer panel is shown now.
+  if (std::optional<FollowTarget> kept = std::exchange(r.root().mixer_focus, std::nullopt)) {
+    view.update([&](MixerView& m) { m.reveal(*kept); });
+  }
+  return view;
+}
+
+}  // namespace tavrin::app::mixer

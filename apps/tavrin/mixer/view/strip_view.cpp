@@ -1,0 +1,518 @@
+// One mixer strip: frame, name chip and rename box, inputs and route rows, pan knob, sends, slot
+// previews, fader with its scale, value box, mute and solo.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "mixer/knobs.hpp"
+#include "mixer/view/mixer_view.hpp"
+#include "panels/param_text.hpp"
+#include "rack/values.hpp"
+#include "ui/keys.hpp"
+#include "ui/paint.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/numfield.hpp"
+#include "widgets/probe.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::mixer {
+
+namespace {
+
+using ui::Element;
+
+using theme::rgb;
+
+void paint_knob(ui::Bounds b, rack::Knob knob, std::uint32_t colour, bool active, float d, float value, ui::Painter& p) {
+  const rack::Dial dial = rack::knob_dial(knob, b.x, b.y, b.width, d, value);
+  const ui::Point c{dial.centre.x, dial.centre.y};
+  p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
+  if (dial.value_sweep > 0) p.arc(c, dial.radius, dial.value_start, dial.value_sweep, rgb(colour), 2);
+  p.line({dial.pointer[0].x, dial.pointer[0].y}, {dial.pointer[1].x, dial.pointer[1].y},
+         rgb(active ? theme::kTextBright : theme::kText), 2);
+}
+
+void stop(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
+
+}  // namespace
+
+Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) {
+  const AppState& s = state_.read();
+  const model::Project& p = s.project();
+  const model::MixerTrack* t = p.mixer_track(ref);
+  if (t == nullptr) return ui::div();
+  const std::string key = strip_key(ref);
+  const float width = strip_width(m, ref);
+  const std::optional<std::uint32_t> accent = single_colour(p, ref);
+  const bool selected = ps.selected == ref;
+  const bool suppressed = solo_suppressed(p, ref);
+  const std::uint32_t colour = strip_colour(p, ref);
+  const auto weak = self_;
+
+  Element inner = ui::div();
+  inner.id("strip:" + key).mark("strip:" + key).w(width - 4).h_full().flex_col().border(2, rgb(0)).rounded(4)
+      .overflow_hidden().bg(rgb(strip_background(accent, selected)));
+  inner.border_color(rgb(selected ? accent.value_or(theme::kTextBright) : (m.compact ? theme::kPanelBg : theme::kBorder)));
+  inner.on_mouse_down(ui::MouseButton::Left, [weak, ref](const ui::MouseDownEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
+  });
+  if (!m.compact) inner.child(ui::div().w_full().h(4).flex_none().bg(rgb(colour)));
+  inner.child(name_row(ref, m, accent, t->mute || suppressed));
+  if (m.inputs_row_h > 0) inner.child(inputs_row(ref, m));
+  if (m.route_row_h > 0 && !ref.is_master()) inner.child(route_row(ref, m));
+  if (m.route_row_h > 0 && ref.is_master()) {
+    inner.child(ui::div().id("route:" + key).mark("route:" + key).w_full().h(m.route_row_h).flex_none().flex()
+                    .items_center().justify_center().px(4).child(widgets::text("→ 输出", 11, 16, theme::kTextFaint)));
+  }
+  inner.child(pan_row(ref, m, colour));
+  if (m.sends_row_h > 0) inner.child(sends_row(ref, m, colour));
+  if (m.preview_count > 0) inner.child(slot_previews(ref, m));
+  inner.child(fader_area(ref, m, colour));
+  inner.child(value_box(ref, m));
+  inner.child(buttons_row(ref, m));
+  inner.child(ui::div().flex_1().min_h(m.compact ? 2 : 4));
+
+  Element outer = ui::div();
+  outer.w(width).h_full().flex_none().flex().justify_center().child(std::move(inner));
+  return outer;
+}
+
+Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optional<std::uint32_t> accent, bool dim) {
+  const std::string key = strip_key(ref);
+  const auto weak = self_;
+  const std::string title = track_title(state_.read().project().mixer, ref);
+  Element row = ui::div();
+  row.w_full().h(m.name_row_h).flex_none().flex().items_center();
+  if (ps.renaming == ref) {
+    Element box = widgets::field_box();
+    box.flex_1().mx(4).px(4).h(m.compact ? 22 : 26).flex().items_center().border_color(rgb(theme::kTextBright))
+        .text_size(13).line_height(20).text_color(rgb(theme::kText));
+    box.child(ui::text_input(rename_input_));
+    box.on_mouse_down(ui::MouseButton::Left, stop);
+    auto cancel = [weak](ui::Window& win) {
+      win.stop_propagation();
+      if (auto v = weak.upgrade()) {
+        v->update([](MixerView& mv) {
+          mv.ps.renaming.reset();
+          mv.focus_back();
+          mv.redraw();
+        });
+      }
+    };
+    box.capture_key_down([cancel](const ui::KeyEvent& ev, ui::Window& win) {
+      if (ev.key == "escape") cancel(win);
+    });
+    box.capture_action(std::string(ui::input_action::kEscape), cancel);
+    row.child(std::move(box));
+    return row;
+  }
+  std::uint32_t fill = ref.is_master() ? theme::kFieldBg : theme::kHoverBg;
+  std::uint32_t text = theme::kText;
+  if (accent) {
+    fill = dim ? dimmed_chip(*accent) : *accent;
+    text = theme::kWindowBg;
+  }
+  Element chip = ui::div();
+  chip.id("name:" + key).mark("name:" + key).flex_1().min_w(0).mx(4).px(4).h(m.name_row_h - (m.compact ? 2 : 6)).rounded(4)
+      .flex().items_center().justify_center().bg(rgb(fill)).overflow_hidden();
+  chip.child(widgets::text(title, 13, 20, text).font_weight(500).truncate().min_w(0));
+  chip.tooltip(ref.is_master() ? title : fmt::format("{} · 双击改名", title));
+  if (!ref.is_master()) {
+    chip.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
+      if (ev.click_count() != 2) return;
+      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_rename(ref); });
+    });
+  }
+  chip.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
+        mv.select(ref);
+        mv.open_menu(MixerMenu{.kind = MenuKind::StripActions, .track = ref, .x = ev.position.x, .y = ev.position.y});
+      });
+    }
+  });
+  row.child(std::move(chip));
+  return row;
+}
+
+Element MixerView::inputs_row(MixerTrackRef ref, const StripMetrics& m) {
+  const AppState& s = state_.read();
+  const InputsText it = inputs_text(s.project(), ref);
+  const std::string id = "source:" + strip_key(ref);
+  const auto weak = self_;
+  Element row = ui::div();
+  row.id(id).mark(id).w_full().h(m.inputs_row_h).flex_none().flex().items_center().justify_center().gap(3).overflow_hidden();
+  for (std::uint32_t c : it.dots) row.child(ui::div().size(6).rounded(3).flex_none().bg(rgb(c)));
+  row.child(widgets::text(it.label, 11, 16, it.suppressed ? theme::kAccent : theme::kTextDim).truncate().min_w(0));
+  row.tooltip(it.tooltip);
+  std::optional<model::ChannelId> first;
+  if (!ref.is_master()) {
+    const auto from = senders(s.project(), ref.index);
+    if (!from.empty()) first = from.front().id;
+  }
+  row.on_click([weak, ref, first](const ui::ClickEvent& ev, ui::Window&) {
+    auto v = weak.upgrade();
+    if (!v) return;
+    v->update([&](MixerView& mv) {
+      mv.select(ref);
+      if (ev.click_count() == 2 && first) mv.open_instrument(first);
+    });
+  });
+  return row;
+}
+
+Element MixerView::route_row(MixerTrackRef ref, const StripMetrics& m) {
+  const RouteText rt = route_text(state_.read().project(), ref.index);
+  const std::string id = "route:" + strip_key(ref);
+  const auto weak = self_;
+  Element row = ui::div();
+  row.id(id).mark(id).w_full().h(m.route_row_h).flex_none().flex().items_center().justify_center().px(4);
+  Element chip = widgets::field_box();
+  chip.w_full().h(m.route_row_h - 4).px(4).gap(2).flex().items_center().cursor(ui::Cursor::Pointer);
+  if (rt.to_track) chip.border_color(rgb(theme::kStrongBorder));
+  chip.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
+  chip.child(widgets::text(rt.label, 11, 16, rt.to_track ? theme::kText : theme::kTextDim).truncate().flex_1().min_w(0));
+  chip.child(widgets::icon("chevron-down", theme::kTextDim, 10));
+  row.child(std::move(chip));
+  row.tooltip(rt.tooltip);
+  row.on_mouse_down(ui::MouseButton::Left, [weak, ref, id](const ui::MouseDownEvent&, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
+        mv.select(ref);
+        mv.open_menu(MixerMenu{.kind = MenuKind::Output, .track = ref, .anchor = id});
+      });
+    }
+  });
+  return row;
+}
+
+Element MixerView::typing_box(std::string id, float w, float h) {
+  Element box = widgets::entry_box<MixerView>(value_input_, ps.value_invalid, self_.upgrade().value(),
+                                              [](MixerView& v, ui::Window&) { v.commit_value(false); },
+                                              [](MixerView& v, ui::Window&) { v.stop_typing(); });
+  box.id(id).mark(id).w(w).h(h).flex_none();
+  return box;
+}
+
+Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
+  const model::MixerTrack& t = *state_.read().project().mixer_track(ref);
+  const std::string key = strip_key(ref);
+  const auto weak = self_;
+  Element row = ui::div();
+  row.w_full().h(m.pan_row_h).flex_none().flex().items_center().justify_center();
+  const std::shared_ptr<widgets::KnobLaw> law = pan_law(ref);
+  if (knobs_.read().typing() == law->id) {
+    Element entry = knobs_.read().entry();
+    entry.id("pan-entry:" + key).mark("pan-entry:" + key).w(76).h(22).flex_none();
+    row.child(std::move(entry));
+    return row;
+  }
+  const float shown = shown_pan(t, ref, ps.automated);
+  const float percent = rack::knob_display(rack::Knob::Pan, shown);
+  const bool active = knobs_.read().dragging(law->id);
+  const float d = m.knob;
+  law->touch = [weak, ref](AppState& s) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, ref); });
+  };
+  Element body = ui::div();
+  body.size(d + 2).flex_none();
+  body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
+               paint_knob(b, rack::Knob::Pan, colour, active, d, percent, p);
+             }).size(d + 2));
+  body.tooltip(pan_tooltip(shown));
+  Element knob = knobs_.read().knob(law, std::move(body));
+  Element texts = ui::div();
+  texts.flex().gap(4).items_center();
+  texts.child(widgets::text("声像", 11, 16, theme::kTextDim));
+  texts.child(widgets::num(rack::format_knob(rack::Knob::Pan, percent), 11, 16, theme::kText));
+  if (m.compact) {
+    row.gap(2);
+  } else {
+    row.flex_col();
+  }
+  row.child(std::move(knob)).child(std::move(texts));
+  return row;
+}
+
+Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
+  Element row = ui::div();
+  row.w_full().h(m.sends_row_h).flex_none().flex().items_start().justify_center().gap(2).pt(2).overflow_hidden();
+  if (ref.is_master()) return row;
+  const std::vector<SendCell> cells = send_cells(state_.read().project(), ref.index, ps.automated);
+  if (cells.empty()) {
+    row.child(ui::div().pt(8).child(widgets::text("无发送轨", 11, 16, theme::kTextFaint)));
+    return row;
+  }
+  const auto weak = self_;
+  const std::size_t from = ref.index;
+  for (const SendCell& c : cells) {
+    const std::shared_ptr<widgets::KnobLaw> law = send_law(state_.read().project(), from, c.to);
+    const std::string& id = law->id;
+    const bool active = knobs_.read().dragging(id);
+    Element body = ui::div();
+    body.w(26).h(22).flex_none();
+    const float value = c.knob_value;
+    const std::uint32_t kc = c.exists ? colour : theme::kStrongBorder;
+    body.child(ui::canvas({}, [value, kc, active](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                 paint_knob(b, rack::Knob::Gain, kc, active, 20, value, p);
+               }).w(26).h(22));
+    body.tooltip(c.tooltip);
+    Element knob;
+    if (c.disabled) {
+      body.id(id).mark(id).opacity(0.4f);
+      body.on_mouse_down(ui::MouseButton::Left, [weak, from](const ui::MouseDownEvent&, ui::Window& w) {
+        w.stop_propagation();
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(MixerTrackRef::track(from)); });
+      });
+      body.on_mouse_down(ui::MouseButton::Right, stop);
+      knob = std::move(body);
+    } else {
+      const std::size_t to = c.to;
+      law->touch = [weak, from](AppState& s) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, MixerTrackRef::track(from)); });
+      };
+      knob = knobs_.read().knob(law, std::move(body));
+      // A double click removes the send (the knob control would open typing).
+      knob.capture_mouse_down([weak, from, to](const ui::MouseDownEvent& ev, ui::Window& w) {
+        if (ev.button != ui::MouseButton::Left || ev.click_count < 2) return;
+        w.stop_propagation();
+        if (auto v = weak.upgrade()) {
+          v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); }); });
+        }
+      });
+    }
+    Element cell = ui::div();
+    cell.w(28).flex_none().flex_col().items_center();
+    cell.child(std::move(knob));
+    // Label and value on 11 px lines, so that the cell fits the row's 46 px under the 22 px knob.
+    cell.child(widgets::text(c.short_name, 11, 11, c.exists ? theme::kTextDim : theme::kTextFaint).overflow_hidden().flex_none());
+    cell.child(widgets::num(c.value_text, 11, 11, c.exists ? theme::kText : theme::kTextFaint).flex_none());
+    row.child(std::move(cell));
+  }
+  return row;
+}
+
+Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
+  const model::MixerTrack& t = *state_.read().project().mixer_track(ref);
+  const std::size_t n = m.preview_count;
+  const std::size_t count = t.effects.size();
+  const float h = m.preview_row_h;
+  const auto weak = self_;
+  Element col = ui::div();
+  col.w_full().flex_none().flex_col();
+  for (std::size_t r = 0; r < n; ++r) {
+    Element row = ui::div();
+    row.w_full().h(h).flex_none().flex().items_center().px(4);
+    if (r >= count) {
+      row.justify_center().child(widgets::text("–", 12, 18, theme::kTextFaint));
+    } else if (count > n && r == n - 1) {
+      Element more = widgets::field_box();
+      more.id("slot-more", r).w_full().h(h - 4).flex().items_center().justify_center()
+          .child(widgets::text(fmt::format("还有 {} 个", count - r), 11, 16, theme::kTextDim));
+      more.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
+      });
+      row.child(std::move(more));
+    } else {
+      const model::EffectSlot& slot = t.effects[r];
+      const model::EffectId id = slot.id;
+      Element lamp = ui::div();
+      lamp.id(fmt::format("slot-lamp:{}", id.text())).w(16).h_full().flex_none().flex().items_center().justify_center();
+      Element dot = ui::div();
+      dot.size(6).rounded(3);
+      if (slot.enabled) {
+        dot.bg(rgb(theme::kText));
+      } else {
+        dot.border(1, rgb(theme::kStrongBorder));
+      }
+      lamp.child(std::move(dot)).tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
+      lamp.on_mouse_down(ui::MouseButton::Left, stop);
+      lamp.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
+      });
+      const std::string label(params::effect_title(slot.kind));
+      Element name = widgets::field_box();
+      name.id("slot:" + id.text()).mark("slot:" + id.text()).flex_1().min_w(0).h(h - 4).px(4).flex().items_center();
+      if (ps.shown_effect == id) name.border_color(rgb(theme::kTextBright));
+      name.child(widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
+      name.tooltip(fmt::format("{}{} · 点击展开面板", label, slot.enabled ? "" : "（旁路）"));
+      name.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.show_effect(id); });
+      });
+      row.child(std::move(lamp)).child(std::move(name));
+    }
+    col.child(std::move(row));
+  }
+  return col;
+}
+
+Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
+  const AppState& s = state_.read();
+  const model::MixerTrack& t = *s.project().mixer_track(ref);
+  const std::string key = strip_key(ref);
+  const float w = strip_width(m, ref);
+  const FaderGeometry g = fader_geometry(m, w);
+  auto& cell = fader_bounds_[key];
+  if (!cell) cell = std::make_shared<ui::Bounds>();
+  const std::shared_ptr<ui::Bounds> bounds = cell;
+  const float shown = shown_fader_db(t, ref, ps.automated);
+  const float pos = rack::db_to_position(shown);
+  const bool dragged = ps.fader_drag && ps.fader_drag->track == ref;
+  const bool writes_anchor = ref.is_master() || ref.index == 0;
+  const std::shared_ptr<MeterAnchor> anchor = ref.is_master() ? master_anchor_ : track_anchor_;
+  const std::uint64_t count = s.project().mixer.tracks.size();
+  const std::uint32_t fill = fader_fill(colour);
+  const StripMetrics metrics = m;
+
+  Element area = ui::div();
+  area.relative().mx(4).basis(ui::Length::px(m.fader_min_h)).min_h(m.fader_min_h).max_h(m.fader_max_h).grow(1000).shrink(1);
+  Element canvas = ui::canvas(
+      [bounds, key, writes_anchor, anchor, count, w, g, weak = self_](ui::Bounds b, ui::Window&) {
+        *bounds = b;
+        probe::set("fader:" + key, b);
+        if (writes_anchor) {
+          const MeterAnchor now{count, w, g.meter_x, b.y + g.top_inset, b.height - g.top_inset - g.bottom_inset};
+          // The meters are laid out from the anchor: a new one rebuilds them once, at the next frame.
+          if (now != *anchor) {
+            *anchor = now;
+            if (auto v = weak.upgrade()) v->notify();
+          }
+        }
+      },
+      [g, pos, dragged, fill, metrics](ui::Bounds b, ui::Painter& p, ui::Window&) {
+        const float x = b.x + g.centre_x;
+        const float y0 = b.y + g.top_inset;
+        const float L = b.height - g.top_inset - g.bottom_inset;
+        if (L <= 0) return;
+        if (g.scale_w > 0) {
+          for (const ScaleMark& mk : scale_marks()) {
+            p.fill_rect({b.x + g.scale_w + 2, y0 + std::round(L * (1 - mk.position)), 4, 1}, rgb(theme::kStrongBorder));
+          }
+        }
+        p.quad({x - 2, y0, 4, L}, rgb(theme::kWindowBg), ui::Corners::all(2));
+        const float ty = y0 + L * (1 - pos);
+        if (pos > 0) p.fill_rect({x - 1, ty, 2, y0 + L - ty}, rgb(fill));
+        const float tw = metrics.thumb_w;
+        const float th = metrics.thumb_h;
+        p.quad({x - tw / 2, ty - th / 2, tw, th}, rgb(dragged ? theme::kTextBright : theme::kText), ui::Corners::all(2),
+               ui::Edges::all(1), rgb(theme::kWindowBg));
+        p.fill_rect({x - tw / 2 + 3, ty - 0.5f, tw - 6, 1}, rgb(theme::kWindowBg));
+      });
+  canvas.absolute().inset(0);
+  area.child(std::move(canvas));
+  if (g.scale_w > 0) {
+    Element scale = ui::div();
+    scale.absolute().left(0).top(6).bottom(16).w(26);
+    for (const ScaleMark& mk : scale_marks()) {
+      Element l = widgets::num(mk.label, 11, 16, theme::kTextDim);
+      // The label's top at the fraction (1 − q) of the column: positioned in percent of the column.
+      l.absolute().right(0).style([q = mk.position](ui::Style& st) { st.inset.top = ui::Length::pct(100 * (1 - q)); });
+      scale.child(std::move(l));
+    }
+    area.child(std::move(scale));
+  }
+  const auto weak = self_;
+  Element hit = ui::div();
+  hit.id("fader-hit:" + key).absolute().top(0).bottom(0).left(g.centre_x - 16).w(32).cursor(ui::Cursor::ResizeUpDown);
+  hit.tooltip(fader_tooltip(shown));
+  hit.on_mouse_down(ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
+        mv.act([&](AppState& s, PanelState& p) {
+          p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
+        });
+      });
+    }
+  });
+  hit.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
+    w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
+        mv.open_menu(MixerMenu{.kind = MenuKind::Automation, .track = ref, .param = "fader_db", .x = ev.position.x, .y = ev.position.y});
+      });
+    }
+  });
+  area.child(std::move(hit));
+  return area;
+}
+
+Element MixerView::value_box(MixerTrackRef ref, const StripMetrics& m) {
+  const model::MixerTrack& t = *state_.read().project().mixer_track(ref);
+  const std::string id = "level:" + strip_key(ref);
+  const auto weak = self_;
+  Element row = ui::div();
+  row.w_full().h(m.value_box_h).flex_none().flex().items_center().px(4);
+  const float h = std::min(m.value_box_h, 24.0f);
+  if (ps.fader_typing == ref) {
+    Element box = typing_box(id, 0, h);
+    box.w_full();
+    row.child(std::move(box));
+    return row;
+  }
+  Element box = m.compact ? ui::div() : widgets::field_box();
+  box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center()
+      .child(widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
+  box.on_mouse_down(ui::MouseButton::Left, stop);
+  box.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
+    if (ev.click_count() != 2) return;
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_typing_fader(ref); });
+  });
+  row.child(std::move(box));
+  return row;
+}
+
+Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
+  const AppState& s = state_.read();
+  const model::MixerTrack& t = *s.project().mixer_track(ref);
+  const std::string key = strip_key(ref);
+  const auto weak = self_;
+  Element row = ui::div();
+  row.w_full().h(m.buttons_row_h).flex_none().flex().items_center().justify_center().gap(4);
+  auto button = [](std::string id, float w) {
+    Element b = ui::div();
+    b.id(id).mark(id).w(w).h(24).flex_none().rounded(4).border(1, rgb(theme::kBorder)).bg(rgb(theme::kFieldBg)).flex()
+        .items_center().justify_center().gap(2);
+    return b;
+  };
+  auto idle_hover = [](Element& b) {
+    b.hover([](ui::Style& st) {
+      st.background = rgb(theme::kHoverBg);
+      st.border_color = rgb(theme::kStrongBorder);
+    });
+  };
+  Element mute = button("mute:" + key, ref.is_master() ? 72 : 36);
+  if (t.mute) {
+    mute.bg(rgb(theme::kWindowBg)).border_color(rgb(theme::kStrongBorder)).child(widgets::icon("volume-x", theme::kText, 14));
+  } else {
+    idle_hover(mute);
+    mute.child(widgets::text("静", 12, 18, theme::kTextDim));
+  }
+  mute.tooltip(mute_tooltip(t.mute, solo_suppressed(s.project(), ref)));
+  mute.on_mouse_down(ui::MouseButton::Left, stop);
+  mute.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); }); });
+  });
+  row.child(std::move(mute));
+  if (!ref.is_master()) {
+    Element solo = button("solo:" + key, 36);
+    if (t.solo) {
+      solo.bg(rgb(theme::kAccent)).border_color(rgb(theme::kAccent)).child(widgets::text("独", 12, 18, theme::kOnAccent).font_weight(500));
+    } else {
+      idle_hover(solo);
+      solo.child(widgets::text("独", 12, 18, theme::kTextDim));
+    }
+    solo.tooltip(t.solo ? "独奏：开" : "独奏");
+    solo.on_mouse_down(ui::MouseButton::Left, stop);
+    solo.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
+      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); }); });
+    });
+    row.child(std::move(solo));
+  }
+  return row;
+}
+
+}  // namespace tavrin::app::mixer
