@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "frame_budget.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "shell/root_view.hpp"
@@ -44,12 +45,6 @@ struct Window {
     h.frame();
   }
 };
-
-void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms =
-      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
-  st.counters["of_budget"] = ms / budget_ms;
-}
 
 void scroll_through(benchmark::State& st, Window& w) {
   const ui::Point over = w.h.center("browser-tree");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "frame_budget.hpp"
 #include "rack/view/rack_view.hpp"
 #include "shell/root_view.hpp"
 #include "state/app_state.hpp"
@@ -51,12 +52,6 @@ struct Rack {
     if (const char* png = std::getenv("TAVRIN_BENCH_PNG")) (void)h.save_png(png);
   }
 };
-
-void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms =
-      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
-  st.counters["of_budget"] = ms / budget_ms;
-}
 
 void BM_RackFullFrame(benchmark::State& st) {
   Rack r;

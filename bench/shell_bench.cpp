@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "frame_budget.hpp"
 #include "shell/root_view.hpp"
 #include "state/audio_port.hpp"
 #include "state/demo.hpp"
@@ -32,12 +33,6 @@ struct Shell {
 };
 
 // Reports the mean time of one iteration as a share of its budget ("of_budget" 0.25 = a quarter of it).
-void report_budget(benchmark::State& st, std::chrono::steady_clock::duration spent, double budget_ms) {
-  const double ms =
-      std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(st.iterations());
-  st.counters["of_budget"] = ms / budget_ms;
-}
-
 void BM_ShellFullFrame(benchmark::State& st) {
   Shell s;
   const auto t0 = std::chrono::steady_clock::now();

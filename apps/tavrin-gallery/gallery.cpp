@@ -26,7 +26,7 @@ namespace widgets = app::widgets;
 using ui::Color;
 using ui::Element;
 
-Color rgb(std::uint32_t c) { return Color::rgb(c); }
+using theme::rgb;
 
 Element card(std::string title, float width) {
   Element c = ui::div();

@@ -13,8 +13,11 @@
 #include "agent/paths.hpp"
 #include "agent_panel/panel.hpp"
 #include "browser/attach.hpp"
+#include "mixer/view/mixer_view.hpp"
 #include "browser/library.hpp"
 #include "dialogs/preset_dialog.hpp"
+#include "piano_roll/view/roll_view.hpp"
+#include "playlist/view/playlist_view.hpp"
 #include "rack/view/rack_view.hpp"
 #include "flows/flows.hpp"
 #include "shell/root_view.hpp"
@@ -87,11 +90,17 @@ int main(int argc, char** argv) {
   app::shell::finish_root(state, data, assets);
   // The channel rack in its slot (docked and expanded); the browser's area drop wraps it.
   (void)app::rack::attach(view, window);
+  // The piano roll in its area (shown as the expanded editor).
+  (void)app::piano_roll::attach(view, window);
+  // The playlist in its area: song arrangement, markers, loop and the song playhead.
+  (void)app::playlist::attach(view, window);
   // The sound browser in the side panel, over the factory library built once for the run.
   const auto library = std::make_shared<const app::FactoryLibrary>(app::FactoryLibrary::load(assets));
   const auto browser = app::browser::attach(view, window, library);
   // The save-as-preset dialog; the browser's row menu asks it to rename user presets.
-  (void)app::dialogs::attach_preset_dialog(view, window, browser);
+  const auto preset_dialog = app::dialogs::attach_preset_dialog(view, window, browser);
+  // The mixer in its slot, with the agent's follow to its strips, effects and instruments.
+  (void)app::mixer::attach(view, window, preset_dialog, library);
   // The agent's strip, drawer and questions.
   const auto agent_panel = app::agent_panel::attach(view, window);
   // The start screen, the project dialogs and the export in the shell's slots.

@@ -202,6 +202,7 @@ void play_for_agent(AppState& state, AgentLink& link, const TransportCmd::Play& 
   state.play_start = start;
   state.audio().play(start);
   state.playing = true;
+  state.stop_pending = false;
   if (play.loop) {
     link.stop_at.reset();
   } else {
@@ -222,6 +223,7 @@ void stop_for_agent(AppState& state) {
   state.audio().stop();
   state.audio().seek(state.play_start);
   state.playing = false;
+  state.stop_pending = true;
   state.position = state.play_start;
 }
 

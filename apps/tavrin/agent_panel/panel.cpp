@@ -8,6 +8,7 @@
 #include "agent/pump.hpp"
 #include "agent_panel/actions.hpp"
 #include "shell/texts.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::agent_panel {
 namespace {
@@ -15,19 +16,8 @@ namespace {
 using ui::Color;
 using ui::Element;
 
-constexpr std::uint32_t kText = 0xEDF1F4;
-constexpr std::uint32_t kSecondary = 0xB0BAC5;
-constexpr std::uint32_t kFaint = 0x66727F;
-constexpr std::uint32_t kViolet = 0xB9A2FF;
-constexpr std::uint32_t kTrouble = 0xF17F84;
-constexpr std::uint32_t kPanel = 0x20262D;
-constexpr std::uint32_t kNeutral = 0x3D4A57;
-constexpr std::uint32_t kBorder = shell::color::kBorder;
-constexpr std::uint32_t kHover = shell::color::kHover;
-constexpr std::uint32_t kDefaultButton = shell::color::kAmber;
-constexpr std::uint32_t kOnDefault = shell::color::kOnAmber;
 
-Color rgb(std::uint32_t c) { return Color::rgb(c); }
+using theme::rgb;
 
 Element label(std::string s, std::uint32_t color, float size, float line) {
   return ui::text(std::move(s)).text_color(rgb(color)).text_size(size).line_height(line).whitespace_nowrap();
@@ -39,10 +29,10 @@ Element icon(std::string_view name, std::uint32_t color, float size) {
 
 std::uint32_t tone_color(std::uint8_t tone) {
   switch (tone) {
-    case 0: return kFaint;
-    case 1: return kSecondary;
-    case 2: return kViolet;
-    default: return kTrouble;
+    case 0: return theme::kTextFaint;
+    case 1: return theme::kTextDim;
+    case 2: return theme::kAgent;
+    default: return theme::kError;
   }
 }
 
@@ -69,7 +59,7 @@ Element strip_button(std::string id, std::string_view icon_name, std::uint32_t i
       .items_center()
       .gap(6)
       .rounded(4)
-      .hover([](ui::Style& st) { st.background = rgb(kHover); })
+      .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
       .tooltip(std::move(tip))
       .child(icon(icon_name, icon_color, 14))
       .child(label(std::move(text), text_color, 13, 20));
@@ -84,8 +74,8 @@ Element modal_button(std::string id, std::string text, bool primary) {
       .flex()
       .items_center()
       .rounded(4)
-      .bg(rgb(primary ? kDefaultButton : kNeutral))
-      .child(label(std::move(text), primary ? kOnDefault : kText, 13, 20));
+      .bg(rgb(primary ? theme::kAccent : theme::kActiveBg))
+      .child(label(std::move(text), primary ? theme::kOnAccent : theme::kText, 13, 20));
 }
 
 // A dimming backdrop and a centred box; a press on the backdrop outside the box runs `dismiss`.
@@ -94,16 +84,18 @@ Element modal(std::string id, std::string title, std::string line, std::string e
   Element box = ui::div()
                     .id(id)
                     .mark(id)
-                    .w(440)
+                    .w(420)
                     .p(24)
-                    .bg(rgb(kPanel))
+                    .bg(rgb(theme::kPanelBg))
+                    .border(1, rgb(theme::kBorder))
                     .rounded(10)
+                    .shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 16}, 40, 0})
                     .flex_col()
                     .gap(12)
                     .occlude()
-                    .child(label(std::move(title), kText, 20, 28).font_weight(600))
-                    .child(ui::text(std::move(line)).text_color(rgb(kText)).text_size(13).line_height(20))
-                    .child(ui::text(std::move(explanation)).text_color(rgb(kSecondary)).text_size(12).line_height(18))
+                    .child(label(std::move(title), theme::kText, 20, 28).font_weight(600))
+                    .child(ui::text(std::move(line)).text_color(rgb(theme::kText)).text_size(13).line_height(20))
+                    .child(ui::text(std::move(explanation)).text_color(rgb(theme::kTextDim)).text_size(12).line_height(18))
                     .child(std::move(actions));
   box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   Element scrim = ui::div()
@@ -138,11 +130,11 @@ Element ai_tag() {
       .min_h(16)
       .px(4)
       .rounded(3)
-      .bg(rgb(kViolet))
+      .bg(rgb(theme::kAgent))
       .flex()
       .items_center()
       .justify_center()
-      .child(label("AI", 0x171B20, 11, 16));
+      .child(label("AI", theme::kWindowBg, 11, 16));
 }
 
 Element strip(const ui::Entity<shell::RootView>& root) {
@@ -153,35 +145,35 @@ Element strip(const ui::Entity<shell::RootView>& root) {
   const bool paused = link.conn && link.conn->shared->gate.is_paused();
   const auto weak = root.downgrade();
 
-  Element pause = paused ? strip_button("agent-pause", "play", kText, "继续", kText, "让 Agent 继续修改")
-                         : strip_button("agent-pause", "pause", st.tone == 2 ? kViolet : kText, "暂停",
-                                        st.tone == 2 ? kViolet : kText, "暂停 Agent 的下一步修改（不停止播放）");
+  Element pause = paused ? strip_button("agent-pause", "play", theme::kText, "继续", theme::kText, "让 Agent 继续修改")
+                         : strip_button("agent-pause", "pause", st.tone == 2 ? theme::kAgent : theme::kText, "暂停",
+                                        st.tone == 2 ? theme::kAgent : theme::kText, "暂停 Agent 的下一步修改（不停止播放）");
   pause.on_click(with_root(weak, [](shell::RootView& r) { toggle_pause(r.root().agent()); }));
 
   Element follow = link.following
-                       ? strip_button("agent-follow", "eye", kViolet, "跟随", kText,
+                       ? strip_button("agent-follow", "eye", theme::kAgent, "跟随", theme::kText,
                                       "界面跟着 Agent 切到它正在改的地方（你操作时不切）。点一下关掉")
-                       : strip_button("agent-follow", "eye-off", kSecondary, "不跟随", kSecondary,
+                       : strip_button("agent-follow", "eye-off", theme::kTextDim, "不跟随", theme::kTextDim,
                                       "界面不跟随 Agent。点一下打开");
   follow.on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().following = !r.root().agent().following; }));
 
-  Element undo = strip_button("agent-undo", "undo-2", undoable ? kText : kFaint, "撤销 AI 的修改", undoable ? kText : kFaint,
+  Element undo = strip_button("agent-undo", "undo-2", undoable ? theme::kText : theme::kTextFaint, "撤销 AI 的修改", undoable ? theme::kText : theme::kTextFaint,
                               undoable ? "撤销 Agent 最近一批修改" : "没有可撤销的 AI 修改");
   undo.on_click(with_root(weak, [](shell::RootView& r) { undo_agent_edits(r.state(), r.root().agent()); }));
 
   return ui::div()
       .id("agent-strip")
       .size_full()
-      .bg(rgb(kPanel))
+      .bg(rgb(theme::kPanelBg))
       .border_b(1)
-      .border_color(rgb(kBorder))
+      .border_color(rgb(theme::kBorder))
       .flex()
       .items_center()
       .gap(8)
       .px(12)
       .child(st.tone == 2 ? ai_tag() : dot(st.tone, 8))
       .child(ui::div().flex_1().min_w(0).overflow_hidden().child(
-          label(st.detail, st.tone == 3 ? kTrouble : kText, 13, 20).mark("agent-strip-detail").truncate()))
+          label(st.detail, st.tone == 3 ? theme::kError : theme::kText, 13, 20).mark("agent-strip-detail").truncate()))
       .child(std::move(pause))
       .child(std::move(follow))
       .child(std::move(undo));
@@ -203,21 +195,21 @@ Element drawer(const ui::Entity<shell::RootView>& root) {
       mark_icon = "circle-alert";
       mark_text = "冲突";
     }
-    const std::uint32_t icon_color = !ok ? kTrouble : (n.undoable ? kViolet : kSecondary);
+    const std::uint32_t icon_color = !ok ? theme::kError : (n.undoable ? theme::kAgent : theme::kTextDim);
     Element row = ui::div().mark(fmt::format("agent-drawer-row:{}", i++)).flex().items_center().gap(8).px(12).py(6);
-    if (n.undoable) row.child(ui::div().w(3).h(18).flex_none().rounded(1).bg(rgb(kViolet)));
-    row.child(label(n.time, kSecondary, 12, 18))
-        .child(ui::div().flex_1().min_w(0).overflow_hidden().child(label(n.text, kText, 12, 18).truncate()))
+    if (n.undoable) row.child(ui::div().w(3).h(18).flex_none().rounded(1).bg(rgb(theme::kAgent)));
+    row.child(label(n.time, theme::kTextDim, 12, 18))
+        .child(ui::div().flex_1().min_w(0).overflow_hidden().child(label(n.text, theme::kText, 12, 18).truncate()))
         .child(icon(mark_icon, icon_color, 14))
-        .child(label(std::move(mark_text), ok ? kSecondary : kTrouble, 12, 18));
+        .child(label(std::move(mark_text), ok ? theme::kTextDim : theme::kError, 12, 18));
     list.child(std::move(row));
   }
   return ui::div()
       .id("agent-drawer")
       .size_full()
-      .bg(rgb(kPanel))
+      .bg(rgb(theme::kPanelBg))
       .border_l(1)
-      .border_color(rgb(kBorder))
+      .border_color(rgb(theme::kBorder))
       .flex_col()
       .child(ui::div()
                  .h(36)
@@ -228,10 +220,10 @@ Element drawer(const ui::Entity<shell::RootView>& root) {
                  .pl(12)
                  .pr(4)
                  .border_b(1)
-                 .border_color(rgb(kBorder))
+                 .border_color(rgb(theme::kBorder))
                  .child(ui::div().flex().items_center().gap(8)
-                            .child(icon("scroll-text", kSecondary, 16))
-                            .child(label("Agent 活动日志", kText, 14, 20).font_weight(600)))
+                            .child(icon("scroll-text", theme::kTextDim, 16))
+                            .child(label("Agent 活动日志", theme::kText, 14, 20).font_weight(600)))
                  .child(ui::div()
                             .id("agent-drawer-close")
                             .mark("agent-drawer-close")
@@ -240,9 +232,9 @@ Element drawer(const ui::Entity<shell::RootView>& root) {
                             .items_center()
                             .justify_center()
                             .rounded(4)
-                            .hover([](ui::Style& st) { st.background = rgb(kHover); })
+                            .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
                             .tooltip("收起日志")
-                            .child(icon("x", kSecondary, 16))
+                            .child(icon("x", theme::kTextDim, 16))
                             .on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().drawer_open = false; }))))
       .child(std::move(list));
 }

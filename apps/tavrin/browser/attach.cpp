@@ -33,11 +33,6 @@ ui::Entity<BrowserView> attach(const ui::Entity<shell::RootView>& root, ui::Wind
   slots.browser = [view](ui::Window& w, const shell::Rect& area) {
     return view.update([&](BrowserView& v) { return v.render(w, area.h); });
   };
-  if (shell::AreaView inner = slots.rack) {
-    slots.rack = [inner = std::move(inner), state](ui::Window& w, const shell::Rect& area) {
-      return sound_drop_area(inner(w, area), state);
-    };
-  }
   r.root().hooks.browser_escape = [weak = view.downgrade()] {
     auto v = weak.upgrade();
     return v && v->get().escape();

@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "browser/library.hpp"
+#include "widgets/virtual_list.hpp"
 
 namespace tavrin::app::browser {
 
@@ -74,13 +75,8 @@ std::string group_key(SoundCategory category, std::string_view group) {
 }
 
 RowRange visible_rows(std::size_t count, float scroll, float height) noexcept {
-  if (count == 0 || !(height > 0.0f) || !std::isfinite(scroll) || !std::isfinite(height)) return {};
-  const double top = std::max(0.0, static_cast<double>(scroll));
-  const double bottom = top + static_cast<double>(height);
-  const double rows = static_cast<double>(count);
-  const double first = std::min(rows, std::floor(top / kRowHeight));
-  const double last = std::min(rows, std::ceil(bottom / kRowHeight));
-  return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, last))};
+  const widgets::RowWindow w = widgets::visible_rows(count, kRowHeight, scroll, height);
+  return {w.first, w.last};
 }
 
 std::uint32_t channel_color(const model::Project& project, const std::optional<model::ChannelId>& channel) {
@@ -95,13 +91,7 @@ std::uint32_t channel_color(const model::Project& project, const std::optional<m
 std::uint32_t blend_color(std::uint32_t channel) noexcept {
   // Integer form of 0.1 × channel + 0.9 × panel, truncated: exact, so no component drops by one through
   // a rounding error of the decimal factors.
-  std::uint32_t out = 0;
-  for (int shift : {16, 8, 0}) {
-    const std::uint32_t c = (channel >> shift) & 0xFFu;
-    const std::uint32_t p = (kPanelColor >> shift) & 0xFFu;
-    out |= std::min<std::uint32_t>(255u, (c + 9u * p) / 10u) << shift;
-  }
-  return out;
+  return theme::per_channel(channel, theme::kPanelBg, [](std::uint32_t c, std::uint32_t p) { return (c + 9u * p) / 10u; });
 }
 
 std::string sound_tooltip(const SoundEntry& entry) {

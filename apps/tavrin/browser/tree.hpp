@@ -19,12 +19,12 @@
 
 #include "model/project.hpp"
 #include "state/sound_entry.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::browser {
 
 inline constexpr float kRowHeight = 28.0f;
-inline constexpr std::uint32_t kPanelColor = 0x20262D;
-inline constexpr std::uint32_t kNoChannelColor = 0xDDE6EE;
+inline constexpr std::uint32_t kNoChannelColor = theme::kTextBright;
 
 struct TreeRow {
   enum class Kind : std::uint8_t { Folder, Sound };

@@ -9,6 +9,7 @@
 #include "widgets/controls.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/virtual_list.hpp"
 
 namespace tavrin::app::browser {
 
@@ -17,11 +18,8 @@ namespace {
 using ui::Color;
 using ui::Element;
 
-Color rgb(std::uint32_t c) { return Color::rgb(c); }
+using theme::rgb;
 
-constexpr std::uint32_t kText = theme::kText;
-constexpr std::uint32_t kDim = theme::kTextDim;
-constexpr std::uint32_t kFaint = theme::kTextFaint;
 
 }  // namespace
 
@@ -39,8 +37,8 @@ Element drag_ghost(const std::string& label, std::uint32_t color) {
       .overflow_hidden()
       .font_family(theme::kTextFamily)
       .child(ui::div().w(4).h_full().flex_none().bg(rgb(color)))
-      .child(ui::div().flex_1().min_w(0).text_size(13).line_height(20).text_color(rgb(kText)).truncate().child(label))
-      .child(widgets::icon("plus", kText, 14));
+      .child(ui::div().flex_1().min_w(0).text_size(13).line_height(20).text_color(rgb(theme::kText)).truncate().child(label))
+      .child(widgets::icon("plus", theme::kText, 14));
 }
 
 BrowserView::BrowserView(ui::Entity<AppState> state, std::shared_ptr<const SoundProvider> library)
@@ -133,10 +131,10 @@ Element BrowserView::folder(const TreeRow& row) {
       .rounded(4)
       .hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); })
       .cursor(ui::Cursor::Pointer)
-      .child(widgets::icon(row.open ? "kel-caret-down" : "kel-caret-right", kDim, 12))
-      .child(widgets::icon(row.open ? "folder-open" : "folder", kDim, 16))
-      .child(ui::div().flex_1().min_w(0).truncate().child(widgets::text(row.title, 12, 18, kText)))
-      .child(widgets::num(std::to_string(row.count), 11, 16, kFaint))
+      .child(widgets::icon(row.open ? "kel-caret-down" : "kel-caret-right", theme::kTextDim, 12))
+      .child(widgets::icon(row.open ? "folder-open" : "folder", theme::kTextDim, 16))
+      .child(ui::div().flex_1().min_w(0).truncate().child(widgets::text(row.title, 12, 18, theme::kText)))
+      .child(widgets::num(std::to_string(row.count), 11, 16, theme::kTextFaint))
       .on_click([weak = self_, key](const ui::ClickEvent&, ui::Window&) {
         if (auto self = weak.upgrade()) {
           toggle_folder(self->get().collapsed_, key);
@@ -162,12 +160,12 @@ Element BrowserView::sound_row(const SoundEntry& entry, std::size_t index, std::
   if (is_selected) {
     row.bg(rgb(blend_color(channel_colour))).border(2, rgb(channel_colour));
   } else {
-    row.border(2, rgb(kPanelColor)).hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); });
+    row.border(2, rgb(theme::kPanelBg)).hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); });
   }
-  row.child(widgets::icon(category_icon(entry.category), kDim, 16))
-      .child(ui::div().flex_1().min_w(0).text_size(12).line_height(18).text_color(rgb(kText)).truncate().child(
+  row.child(widgets::icon(category_icon(entry.category), theme::kTextDim, 16))
+      .child(ui::div().flex_1().min_w(0).text_size(12).line_height(18).text_color(rgb(theme::kText)).truncate().child(
           entry.name));
-  if (is_selected) row.child(widgets::icon("volume-2", kDim, 14));
+  if (is_selected) row.child(widgets::icon("volume-2", theme::kTextDim, 14));
   row.tooltip(sound_tooltip(entry));
   const ui::WeakEntity<BrowserView> weak = self_;
   row.on_click([weak, index](const ui::ClickEvent& e, ui::Window&) {
@@ -289,7 +287,7 @@ Element BrowserView::tree(ui::Window&, float height) {
       });
   if (t.empty) {
     Element empty = ui::div();
-    empty.flex_col().pt(16).pb(16).px(12).gap(8).child(widgets::text(std::string(t.empty->text), 12, 18, kDim));
+    empty.flex_col().pt(16).pb(16).px(12).gap(8).child(widgets::text(std::string(t.empty->text), 12, 18, theme::kTextDim));
     if (t.empty->clear_button) {
       Element button = widgets::button("clear-search", "清空搜索", true);
       button.mark("clear-search").on_click([weak = self_](const ui::ClickEvent&, ui::Window&) {
@@ -304,19 +302,11 @@ Element BrowserView::tree(ui::Window&, float height) {
   // the scrolled height and the scroll position stay those of the whole list.
   const ui::Bounds seen = scroll_.bounds();
   const float viewport = seen.height > 0 ? seen.height : std::max(0.0F, height - kHeaderHeight - kSearchHeight);
-  const RowRange shown = visible_rows(t.rows.size(), scroll_.offset().y, viewport);
-  const std::size_t first = shown.first > kOverscanRows ? shown.first - kOverscanRows : 0;
-  const std::size_t last = std::min(t.rows.size(), shown.last + kOverscanRows);
-  if (first > 0) box.child(ui::div().h(kRowHeight * static_cast<float>(first)).flex_none());
-  for (std::size_t i = first; i < last; ++i) {
+  const widgets::RowWindow rows = widgets::row_window(t.rows.size(), kRowHeight, scroll_.offset().y, viewport, kOverscanRows);
+  widgets::fill_rows(box, rows, [&](std::size_t i) {
     const TreeRow& row = t.rows[i];
-    if (row.kind == TreeRow::Kind::Folder) {
-      box.child(folder(row));
-    } else {
-      box.child(sound_row(sounds[row.index], row.index, colour));
-    }
-  }
-  if (last < t.rows.size()) box.child(ui::div().h(kRowHeight * static_cast<float>(t.rows.size() - last)).flex_none());
+    return row.kind == TreeRow::Kind::Folder ? folder(row) : sound_row(sounds[row.index], row.index, colour);
+  });
   return box;
 }
 
@@ -327,7 +317,7 @@ Element BrowserView::render(ui::Window& window, float height) {
       .mark("browser")
       .size_full()
       .flex_col()
-      .bg(rgb(kPanelColor))
+      .bg(rgb(theme::kPanelBg))
       .relative()
       .font_family(theme::kTextFamily);
   root.child(ui::div()
@@ -337,8 +327,8 @@ Element BrowserView::render(ui::Window& window, float height) {
                  .items_center()
                  .px(12)
                  .gap(8)
-                 .child(widgets::icon("folder", kDim, 16))
-                 .child(widgets::text("音色浏览器", 14, 20, kText).font_weight(600)));
+                 .child(widgets::icon("folder", theme::kTextDim, 16))
+                 .child(widgets::text("音色浏览器", 14, 20, theme::kText).font_weight(600)));
   Element field = widgets::field_box();
   field.id("search")
       .mark("search")
@@ -350,10 +340,10 @@ Element BrowserView::render(ui::Window& window, float height) {
       .gap(4)
       .text_size(12)
       .line_height(18)
-      .text_color(rgb(kText))
+      .text_color(rgb(theme::kText))
       // The press stays with the box: the shell's own press handler would take the focus back.
       .on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); })
-      .child(widgets::icon("search", kDim, 14))
+      .child(widgets::icon("search", theme::kTextDim, 14))
       .child(ui::div().flex_1().min_w(0).child(ui::text_input(search_box_)));
   root.child(ui::div().h(kSearchHeight).flex_none().px(12).pb(8).child(std::move(field)));
   root.child(tree(window, height));

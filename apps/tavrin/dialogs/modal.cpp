@@ -9,7 +9,7 @@
 namespace tavrin::app::shell::modal {
 namespace {
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 }  // namespace
 

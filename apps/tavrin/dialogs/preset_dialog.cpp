@@ -15,7 +15,7 @@ namespace {
 
 using ui::Element;
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "panels/param_text.hpp"
 #include "state/app_state.hpp"
+#include "widgets/theme.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,12 +96,12 @@ bool preset_taken(const fs::path& presets_dir, const PresetPurpose& purpose, std
 
 PresetNote preset_note(const std::optional<std::string>& error, bool taken, const PresetPurpose& purpose) {
   const bool save = std::holds_alternative<SaveTarget>(purpose);
-  if (error) return {*error, 0xF17F84};
-  if (taken) return {fmt::format("我的预设里已经有这个名字，{}会替换它", save ? "保存" : "改名"), 0xF3BE62};
-  if (!save) return {"用到这个预设的工程不受影响：它们存的是参数，不是预设的名字", 0x66727F};
+  if (error) return {*error, theme::kError};
+  if (taken) return {fmt::format("我的预设里已经有这个名字，{}会替换它", save ? "保存" : "改名"), theme::kAccent};
+  if (!save) return {"用到这个预设的工程不受影响：它们存的是参数，不是预设的名字", theme::kTextFaint};
   return {
       fmt::format("存进「我的预设」，以后每个工程都能载入（{}）", preset_kind_name(purpose_kind(purpose))),
-      0x66727F};
+      theme::kTextFaint};
 }
 
 std::string_view preset_button_label(const PresetPurpose& purpose, bool taken) noexcept {

@@ -114,7 +114,9 @@ std::shared_ptr<ProjectFlows> ProjectFlows::attach(const ui::Entity<RootView>& v
   h.poll_export = [weak] {
     if (auto s = weak.lock()) s->poll_export();
   };
-  h.before_quit = [weak] {
+  // An editor's own quit step (set before the flows) runs first.
+  h.before_quit = [weak, earlier = std::move(h.before_quit)] {
+    if (earlier) earlier();
     if (auto s = weak.lock()) s->end_export(std::chrono::seconds(2));
   };
   window.refresh();

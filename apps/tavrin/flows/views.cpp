@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ui::Element;
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 Element label(std::string s, float size, float lh, std::uint32_t colour) {
   return widgets::text(std::move(s), size, lh, colour);
 }
@@ -36,13 +36,7 @@ Element label(std::string s, float size, float lh, std::uint32_t colour) {
 constexpr std::uint32_t kNoteColours[8] = {0xe9957d, 0xe6bd72, 0xb9ce7b, 0x8fbe91,
                                            0x72c5b5, 0x7fabda, 0x96a2df, 0xd897bc};
 std::uint32_t preview_colour(std::size_t c) {
-  const std::uint32_t a = kNoteColours[c], b = theme::kWindowBg;
-  std::uint32_t out = 0;
-  for (int shift : {16, 8, 0}) {
-    const double v = std::round(0.9 * ((a >> shift) & 0xff) + 0.1 * ((b >> shift) & 0xff));
-    out |= static_cast<std::uint32_t>(std::min(v, 255.0)) << shift;
-  }
-  return out;
+  return theme::mix_rgb(kNoteColours[c], theme::kWindowBg, 0.9f);
 }
 
 // Runs `fn` on the flows when they still exist, then lets the window redraw.

@@ -315,6 +315,18 @@ std::string_view effect_title(EffectKind kind) {
   return i < titles.size() ? titles[i] : std::string_view{};
 }
 
+std::string with_minus_signs(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '-') {
+      out += "\u2212";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<std::pair<std::string, std::string>> loudness_change_text(
     const std::optional<LoudnessMeasurement>& measurement) {
   if (!measurement) return std::nullopt;
@@ -328,18 +340,7 @@ std::optional<std::pair<std::string, std::string>> loudness_change_text(
   } else {
     change = fmt::format("{}{} LU", delta > 0 ? "+" : "−", base::fixed_text(std::fabs(delta), 1));
   }
-  auto lufs = [](float v) {
-    std::string t = base::fixed_text(v, 1);
-    std::string out;
-    for (char c : t) {
-      if (c == '-') {
-        out += "−";
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  };
+  auto lufs = [](float v) { return with_minus_signs(base::fixed_text(v, 1)); };
   return std::pair{std::move(change), fmt::format("输入 {} LUFS → 输出 {} LUFS", lufs(in), lufs(out))};
 }
 

@@ -42,6 +42,9 @@ std::string vowel_name(float value);
 // "-" for negatives, and no sign on a result that reads as zero ("-0.0" becomes "0.0").
 std::string trim_number(double value, int decimals);
 
+// The text with every ASCII hyphen-minus replaced by the minus sign U+2212 (loudness and summary lines).
+std::string with_minus_signs(std::string_view text);
+
 // Decimals of a value by the descriptor's step: 0 for a step of 1 or more, 1 down to 0.1, else 2.
 int step_decimals(const model::ParamDesc& desc);
 

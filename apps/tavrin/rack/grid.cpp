@@ -107,17 +107,6 @@ std::uint8_t drag_velocity(std::uint8_t start, float dy, bool fine) noexcept {
   return static_cast<std::uint8_t>(std::clamp(v, 1.0f, 127.0f));
 }
 
-std::uint32_t mix(std::uint32_t c, std::uint32_t k, float w) noexcept {
-  std::uint32_t out = 0;
-  for (int shift : {16, 8, 0}) {
-    const float a = static_cast<float>((c >> shift) & 0xFFu);
-    const float b = static_cast<float>((k >> shift) & 0xFFu);
-    const float v = std::min(255.0f, std::max(0.0f, std::round(w * a + (1.0f - w) * b)));
-    out |= static_cast<std::uint32_t>(v) << shift;
-  }
-  return out;
-}
-
 bool any_soloed(const model::Project& project) noexcept {
   return std::any_of(project.channels.begin(), project.channels.end(), [](const auto& c) { return c->solo; });
 }
@@ -127,12 +116,12 @@ bool dimmed(const model::Channel& channel, bool soloed_somewhere) noexcept {
 }
 
 CellColors cell_colors(std::uint32_t color, bool is_dimmed) noexcept {
-  constexpr std::uint32_t base = 0x20262D;
+  constexpr std::uint32_t base = theme::kPanelBg;
   const float w = is_dimmed ? 0.3f : 0.85f;
   CellColors c;
-  c.on_base = mix(color, base, 0.35f * w);
-  c.velocity_bar = mix(color, base, w);
-  c.foot = is_dimmed ? mix(color, base, 0.5f) : (color & 0xFFFFFFu);
+  c.on_base = theme::mix_rgb(color, base, 0.35f * w);
+  c.velocity_bar = theme::mix_rgb(color, base, w);
+  c.foot = is_dimmed ? theme::mix_rgb(color, base, 0.5f) : (color & 0xFFFFFFu);
   return c;
 }
 

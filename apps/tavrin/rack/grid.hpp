@@ -15,6 +15,7 @@
 
 #include "model/project.hpp"
 #include "model/time.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::rack {
 
@@ -102,17 +103,14 @@ inline constexpr float kVelocityDragThreshold = 4.0f;
 
 // ---- colours and painting ----
 
-// Per component the nearest integer to w × c + (1 − w) × k, capped at 255.
-std::uint32_t mix(std::uint32_t c, std::uint32_t k, float w) noexcept;
-
 // Muted, or another channel is soloed and this one is not.
 bool dimmed(const model::Channel& channel, bool any_soloed) noexcept;
 bool any_soloed(const model::Project& project) noexcept;
 
 // The colours of one step cell: off cells by group, on cells from the channel colour.
 struct CellColors {
-  std::uint32_t off_light = 0x29313A;  // groups 1 and 3
-  std::uint32_t off_dark = 0x333E49;   // groups 2 and 4
+  std::uint32_t off_light = theme::kFieldBg;  // groups 1 and 3
+  std::uint32_t off_dark = theme::kHoverBg;   // groups 2 and 4
   std::uint32_t on_base = 0;
   std::uint32_t velocity_bar = 0;
   std::uint32_t foot = 0;

@@ -132,7 +132,7 @@ EscapeCase RootState::on_escape() {
     menu.reset();
     return EscapeCase::ShellMenu;
   }
-  if (hooks.rack_escape && hooks.rack_escape()) return EscapeCase::RackMenu;
+  if (hooks.editor_escape && hooks.editor_escape()) return EscapeCase::EditorMenu;
   if (hooks.browser_escape && hooks.browser_escape()) return EscapeCase::BrowserMenu;
   if (state().cancel_gesture()) return EscapeCase::LiveGesture;
   state().expanded_editor.reset();
@@ -323,7 +323,8 @@ RootState::TickResult RootState::tick() {
   if (revealing || revealing_) changed = true;
   revealing_ = revealing;
   const FollowUp follow = agent_follow_up(
-      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value(), typing_focus});
+      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value(),
+                        typing_focus || (hooks.editor_busy && hooks.editor_busy())});
   if (follow.remember_recent) {
     remember_recent();
   }

@@ -70,12 +70,15 @@ struct ShellHooks {
   std::function<ExportEscape()> export_escape;
   std::function<bool()> close_new_project;
   std::function<bool()> home_escape;  // the start screen's discard confirmation or recent-row menu
-  std::function<bool()> rack_escape;
+  std::function<bool()> editor_escape;  // the registered editors, in kind order
   std::function<bool()> browser_escape;
   // The frame's follow-up: remember the open file among the recent projects; bring the mixer panel to
   // an agent's target; poll a running export job.
   std::function<void()> remember_recent;
   std::function<void(const FollowTarget&)> reveal_in_mixer;
+  // An editor's own busy state for the agent's follow (a drag, a typing box, a menu or a held note in a
+  // panel the window contexts do not show).
+  std::function<bool()> editor_busy;
   std::function<void()> poll_export;
   // Moves the keyboard focus back to the shell.
   std::function<void()> focus_root;
@@ -90,10 +93,10 @@ enum class EscapeCase : std::uint8_t {
   NewProject = 3,
   StartScreen = 4,
   ShellMenu = 5,
-  RackMenu = 6,
   BrowserMenu = 7,
   LiveGesture = 8,
   DefaultLayout = 9,
+  EditorMenu = 10,  // a registered editor closed something of its own
 };
 
 class RootState {

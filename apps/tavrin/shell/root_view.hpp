@@ -3,20 +3,22 @@
 // hangs the window actions and the root focus on its root element, and wires the window's frame tick,
 // key interception, close request, key bindings and native menu bar.
 //
-// What fills each area comes from `Slots`: the side panel's browser, the four editors, the agent's
-// pieces, the start screen and the dialogs. Each slot starts as a placeholder (the editor areas show
-// their panel header); the program hands the views of the other parts in through `Slots` and the
-// shell itself does not change.
+// The four editor areas show the editors registered by kind (shell/editor.hpp), or a placeholder (the
+// panel header) until one is. What fills the other areas comes from `Slots`: the side panel's browser,
+// the agent's pieces, the start screen and the dialogs. Each slot starts as a placeholder; the program
+// hands the views of the other parts in and the shell itself does not change.
 //
 // Threads: the UI thread only.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/editor.hpp"
 #include "shell/layout.hpp"
 #include "shell/root_state.hpp"
 #include "state/menus.hpp"
@@ -40,7 +42,6 @@ using OverlayView = std::function<std::optional<ui::Element>(ui::Window&, ui::Si
 
 struct Slots {
   AreaView browser;
-  AreaView rack, piano_roll, playlist, mixer;  // by EditorKind
   AreaView agent_strip, agent_log_line, agent_drawer;
   OverlayView agent_dialog;  // a pending confirmation: drawn above everything else
   OverlayView start_screen;  // while `Screens::home`; below it the start screen's own title bar
@@ -67,6 +68,9 @@ class RootView {
 
  private:
   friend void install(const ui::Entity<RootView>& view, ui::Window& window);
+  friend void register_editor(const ui::Entity<RootView>&, ui::Window&, EditorKind, std::shared_ptr<Editor>);
+  std::array<std::shared_ptr<Editor>, 4> editors_;  // by EditorKind, once registered
+  std::array<bool, 4> editor_shown_{};              // what the last frame showed
   ui::Entity<widgets::NumField> tempo_;  // the transport bar's tempo field
   std::unique_ptr<RootState> root_;
   Slots slots_;

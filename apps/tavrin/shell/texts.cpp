@@ -91,15 +91,15 @@ std::string gain_text(float gain_db) {
 
 StatusText status_left(const AppState& state) {
   if (state.status)
-    return {state.status->text, state.status->is_error ? color::kError : color::kText};
+    return {state.status->text, state.status->is_error ? theme::kError : theme::kText};
   if (state.selection.channel) {
     if (const model::Channel* ch = state.project().channel(*state.selection.channel)) {
       return {fmt::format("{}  ·  声像 {}  ·  音量 {}  ·  混音轨 {}", ch->name, pan_text(ch->pan),
                           gain_text(ch->gain_db), ch->mixer_track + 1),
-              color::kLabel};
+              theme::kTextDim};
     }
   }
-  return {"没有选中通道", color::kLabel};
+  return {"没有选中通道", theme::kTextDim};
 }
 
 std::optional<std::string> selected_notes_text(const AppState& state) {

@@ -12,6 +12,7 @@
 
 #include "model/project.hpp"
 #include "state/app_state.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::shell {
 
@@ -57,25 +58,9 @@ std::optional<std::string> selected_notes_text(const AppState& state);
 // "{device} · {:.1f} kHz" with a device, else "没有音频输出".
 std::string audio_output_text(const AudioStatus& status);
 
-// Palette of the shell (opaque 0xRRGGBB).
-namespace color {
-inline constexpr std::uint32_t kWindow = 0x171b20;
-inline constexpr std::uint32_t kPanel = 0x20262d;
-inline constexpr std::uint32_t kField = 0x29313a;
-inline constexpr std::uint32_t kBorder = 0x36414c;
-inline constexpr std::uint32_t kActive = 0x3d4a57;
-inline constexpr std::uint32_t kHover = 0x333e49;
-inline constexpr std::uint32_t kHoverBorder = 0x697989;
-inline constexpr std::uint32_t kText = 0xedf1f4;
-inline constexpr std::uint32_t kLabel = 0xb0bac5;
-inline constexpr std::uint32_t kFaint = 0x66727f;
-inline constexpr std::uint32_t kError = 0xf17f84;
-inline constexpr std::uint32_t kAmber = 0xf3be62;
-inline constexpr std::uint32_t kAmberHover = 0xffd38a;
-inline constexpr std::uint32_t kAmberPressed = 0xdfa64d;
-inline constexpr std::uint32_t kOnAmber = 0x211a10;
 // The agent's dots by tone: waiting, calm, busy or undoable (the agent's violet), trouble.
-inline constexpr std::uint32_t kAgentTone[4] = {0x66727f, 0xb0bac5, 0xb9a2ff, 0xf17f84};
+namespace color {
+inline constexpr std::uint32_t kAgentTone[4] = {theme::kTextFaint, theme::kTextDim, theme::kAgent, theme::kError};
 }  // namespace color
 
 }  // namespace tavrin::app::shell

@@ -305,6 +305,12 @@ bool AppState::tick(Instant now) {
   const bool device_changed =
       st.device_state != audio_status.device_state || st.device != audio_status.device;
   const bool was_playing = playing;
+  // A stop is final: a status that still says "playing" after our stop is older than the stop and
+  // moves nothing; the first one that says stopped ends the wait.
+  if (stop_pending) {
+    if (st.playing) st.playing = false;
+    else stop_pending = false;
+  }
   // While stopped the engine may still report where it was before a seek we sent; our own
   // position holds until it plays again.
   if (st.playing) position = std::max<model::Ticks>(st.position, 0);

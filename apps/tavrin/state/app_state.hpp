@@ -174,6 +174,9 @@ class AppState {
   Instant last_poll{};
   model::Ticks position = 0;
   model::Ticks play_start = 0;
+  // A stop (or pause) was sent and the engine has not yet reported that it stopped: statuses that still
+  // say "playing" are older than the stop and move nothing.
+  bool stop_pending = false;
   TransportMode mode = TransportMode::Pattern;
   bool playing = false;
   bool loop_on = true;

@@ -153,6 +153,7 @@ void AppState::load(model::Project project, std::optional<fs::path> file) {
   auto_cache.reset();
   reset_engine();
   playing = false;
+  stop_pending = false;
   position = 0;
   play_start = 0;
 }

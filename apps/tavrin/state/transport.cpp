@@ -6,11 +6,13 @@ void AppState::play_pause() {
   if (playing) {
     audio_->stop();
     playing = false;  // `position` keeps what the frame tick last copied from the engine
+    stop_pending = true;
     return;
   }
   play_start = position;
   audio_->play(position);
   playing = true;
+  stop_pending = false;
 }
 
 void AppState::stop_transport() {
@@ -18,6 +20,7 @@ void AppState::stop_transport() {
   audio_->stop();
   audio_->seek(target);
   playing = false;
+  stop_pending = true;
   position = target;
   play_start = target;
 }

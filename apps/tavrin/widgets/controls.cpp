@@ -9,7 +9,7 @@ namespace tavrin::app::widgets {
 
 namespace {
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 // The shared box of both icon button forms.
 ui::Element icon_button_box(ui::Element box, std::string_view icon_name, bool enabled, bool active) {

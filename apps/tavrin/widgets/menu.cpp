@@ -13,7 +13,7 @@ namespace tavrin::app::widgets {
 
 namespace {
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 std::string state_key(ui::Point p) {
   const std::uint64_t bits = (std::uint64_t{std::bit_cast<std::uint32_t>(p.x)} << 32) |

@@ -11,7 +11,7 @@ namespace tavrin::app::widgets {
 
 namespace {
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 // The tooltip: Alt is the platform's name of the key that resets.
 constexpr const char* kTip = "上下拖动调整 · 双击输入 · Alt 点击复位";
@@ -219,7 +219,7 @@ ui::Entity<NumField> swing_field(ui::Entity<AppState> state, ui::Window& window)
 
 ui::Element entry_box_frame(const ui::Entity<ui::TextInput>& input, bool invalid) {
   ui::Element box = field_box();
-  box.px(4).flex().items_center().border_color(rgb(invalid ? theme::kError : 0xdde6ee));
+  box.px(4).flex().items_center().border_color(rgb(invalid ? theme::kError : theme::kTextBright));
   box.text_size(13).line_height(20).text_color(rgb(theme::kText));
   box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   box.child(ui::text_input(input));

@@ -20,7 +20,7 @@ ui::Element header(EditorKind editor, const ui::Entity<AppState>& state) {
   const EditorTitle t = editor_title(editor);
   ui::Element row = ui::div();
   row.id("panel-header", static_cast<std::size_t>(editor));
-  row.w_full().h(is_expanded ? 40 : 36).flex_none().flex().items_center().px(12).gap(8);
+  row.w_full().h(header_height(is_expanded)).flex_none().flex().items_center().px(12).gap(8);
   row.child(widgets::icon(t.icon, theme::kTextDim, 16));
   ui::Element title = widgets::text(std::string(t.title), 14, 20, theme::kText);
   title.font_weight(600);

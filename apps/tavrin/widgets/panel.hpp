@@ -20,6 +20,9 @@ struct EditorTitle {
 // Icon and title of an editor: 通道架, 钢琴卷帘, 播放列表, 混音台.
 EditorTitle editor_title(EditorKind editor) noexcept;
 
+// The header's height: 40 px for the expanded editor, 36 px otherwise.
+inline constexpr float header_height(bool expanded) noexcept { return expanded ? 40.0f : 36.0f; }
+
 // Element id ("panel-header", editor); reads the state's `expanded_editor` when built.
 ui::Element header(EditorKind editor, const ui::Entity<AppState>& state);
 

@@ -18,6 +18,7 @@
 #include "state/tests/fakes.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::agent_panel {
 namespace {
@@ -179,6 +180,10 @@ TEST(AgentConfirm, BackdropRefusesReplaceWritesAndSilenceRefusesAfterTheLimit) {
   ASSERT_TRUE(w.link().pending);
   w.tick();
   ASSERT_TRUE(w.h.find("agent-confirm-dialog"));
+  // Every prompt's width and border: 420 px, 1 px #36414c.
+  const ui::Bounds card = *w.h.find("agent-confirm-dialog");
+  EXPECT_EQ(card.width, 420);
+  EXPECT_EQ(w.h.pixel(card.x + card.width / 2, card.y).rgb24(), theme::kBorder);
   w.h.click(ui::Point{5, 5});  // the backdrop
   auto refused = first.get();
   ASSERT_TRUE(refused);

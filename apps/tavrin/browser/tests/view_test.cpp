@@ -369,13 +369,8 @@ TEST(BrowserInShell, SearchTypingAndEscape) {
   ASSERT_TRUE(browser.read().menu_open());
   h.key("escape");
   EXPECT_FALSE(browser.read().menu_open());
-  // A sound dropped on the channel rack's area becomes a channel.
-  const std::size_t before = view.read().root().state().project().channels.size();
-  ASSERT_TRUE(h.find("rack-drop"));
-  h.drag(h.center("sound:drums/kick"), h.center("rack-drop"));
-  const auto& channels = view.read().root().state().project().channels;
-  ASSERT_EQ(channels.size(), before + 1);
-  EXPECT_EQ(channels.back()->name.substr(0, 6), "底鼓");
+  // Drops on the channel rack belong to the rack (its tests): the browser no longer wraps its area.
+  EXPECT_FALSE(h.find("rack-drop"));
 }
 
 }  // namespace

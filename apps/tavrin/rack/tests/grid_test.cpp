@@ -143,17 +143,17 @@ TEST(RackSteps, CellSnapshot) {
 }
 
 TEST(RackPaint, Colours) {
-  EXPECT_EQ(mix(0xFF0000, 0x000000, 0.5f), 0x800000u);  // 127.5 rounds up
-  EXPECT_EQ(mix(0xFFFFFF, 0xFFFFFF, 1.0f), 0xFFFFFFu);
+  EXPECT_EQ(theme::mix_rgb(0xFF0000, 0x000000, 0.5f), 0x800000u);  // 127.5 rounds up
+  EXPECT_EQ(theme::mix_rgb(0xFFFFFF, 0xFFFFFF, 1.0f), 0xFFFFFFu);
   const CellColors bright = cell_colors(0x7FABDA, false);
   EXPECT_EQ(bright.foot, 0x7FABDAu);
-  EXPECT_EQ(bright.velocity_bar, mix(0x7FABDA, 0x20262D, 0.85f));
+  EXPECT_EQ(bright.velocity_bar, theme::mix_rgb(0x7FABDA, 0x20262D, 0.85f));
   EXPECT_EQ(bright.off(0), 0x29313Au);
   EXPECT_EQ(bright.off(5), 0x333E49u);
   EXPECT_EQ(bright.off(9), 0x29313Au);
   const CellColors dim = cell_colors(0x7FABDA, true);
-  EXPECT_EQ(dim.foot, mix(0x7FABDA, 0x20262D, 0.5f));
-  EXPECT_EQ(dim.on_base, mix(0x7FABDA, 0x20262D, 0.35f * 0.3f));
+  EXPECT_EQ(dim.foot, theme::mix_rgb(0x7FABDA, 0x20262D, 0.5f));
+  EXPECT_EQ(dim.on_base, theme::mix_rgb(0x7FABDA, 0x20262D, 0.35f * 0.3f));
   EXPECT_EQ(velocity_bar_height(20, 127), 20);
   EXPECT_EQ(velocity_bar_height(20, 1), 2);
 

@@ -212,7 +212,7 @@ TEST(Escape, ClosesTheMostTransientThingFirst) {
     return true;
   };
   r.hooks.home_escape = [&] { return std::exchange(home_menu, false); };
-  r.hooks.rack_escape = [&] { return std::exchange(rack_menu, false); };
+  r.hooks.editor_escape = [&] { return std::exchange(rack_menu, false); };
   r.hooks.browser_escape = [&] { return std::exchange(browser_menu, false); };
   r.hooks.focus_root = [&] { ++focused; };
 
@@ -227,7 +227,7 @@ TEST(Escape, ClosesTheMostTransientThingFirst) {
   for (int i = 0; i < 11; ++i) cases.push_back(r.on_escape());
   using E = EscapeCase;
   EXPECT_EQ(cases, (std::vector<E>{E::PresetSave, E::Export, E::Export, E::NewProject, E::StartScreen, E::ShellMenu,
-                                   E::RackMenu, E::BrowserMenu, E::LiveGesture, E::DefaultLayout,
+                                   E::EditorMenu, E::BrowserMenu, E::LiveGesture, E::DefaultLayout,
                                    E::DefaultLayout}));
   EXPECT_EQ(focused, 3);  // after the preset dialog, the export dialog closed and the new-project dialog
   // The cancelled drag left nothing behind.

@@ -3,6 +3,7 @@
 // menus, the native menu bar with the settings file its pace items write, the agent's confirmation above
 // everything, and the logs of frame times and tooltip texts that real-window checks read.
 #include "shell/root_view.hpp"
+#include "shell/editor.hpp"
 #include "widgets/numfield.hpp"
 
 #include <fmt/format.h>
@@ -71,15 +72,15 @@ TEST(RootView, RegionsAndBandsAtTheCommonSizes) {
     EXPECT_EQ(s.at("divider-rack"), divider_rect(Divider::Rack, want));
     EXPECT_EQ(s.at("panel-header:0").h, 36);
     // Bands by pixel: window-coloured bars, panel-coloured transport and panels, their borders.
-    EXPECT_EQ(s.px(600, 18), color::kWindow);
-    EXPECT_EQ(s.px(600, 40), color::kPanel);
-    EXPECT_EQ(s.px(600, 36), color::kBorder);
-    EXPECT_EQ(s.px(20, 300), color::kPanel);
-    EXPECT_EQ(s.px(want.side.right() - 1, 300), color::kBorder);
-    EXPECT_EQ(s.px(600, want.status_bar.y + 12), color::kWindow);
-    EXPECT_EQ(s.px(want.middle.x + 300, want.middle.y), color::kBorder);
+    EXPECT_EQ(s.px(600, 18), theme::kWindowBg);
+    EXPECT_EQ(s.px(600, 40), theme::kPanelBg);
+    EXPECT_EQ(s.px(600, 36), theme::kBorder);
+    EXPECT_EQ(s.px(20, 300), theme::kPanelBg);
+    EXPECT_EQ(s.px(want.side.right() - 1, 300), theme::kBorder);
+    EXPECT_EQ(s.px(600, want.status_bar.y + 12), theme::kWindowBg);
+    EXPECT_EQ(s.px(want.middle.x + 300, want.middle.y), theme::kBorder);
     const Rect play = s.at("play");
-    EXPECT_EQ(s.px(play.x + 3, play.y + 16), color::kAmber);
+    EXPECT_EQ(s.px(play.x + 3, play.y + 16), theme::kAccent);
     // The editor switch: tabs at both widths (both bars are at least 1160 wide).
     EXPECT_TRUE(s.h.find("seg:editor-tab:0"));
   }
@@ -243,7 +244,7 @@ TEST(RootView, PaceMenuWritesTheSettingsFileInItsLayout) {
 
 TEST(RootView, TheAgentsQuestionIsAboveTheStartScreen) {
   Shell s(1440, 900, true);
-  EXPECT_EQ(s.px(100, 450), color::kWindow);  // the start screen covers the shell
+  EXPECT_EQ(s.px(100, 450), theme::kWindowBg);  // the start screen covers the shell
   s.view.get().slots().agent_dialog = [](ui::Window&, ui::Size vp) -> std::optional<ui::Element> {
     return ui::div().absolute().left(0).top(0).w(vp.width).h(vp.height).bg(ui::Color::rgb(0x123456));
   };
@@ -332,7 +333,7 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.h.frame();
   const ShellLayout plain = shell_layout(1440, 900, {});
   EXPECT_EQ(s.at("editor:3"), plain.bottom);  // an empty log: no log line, no drawer
-  EXPECT_EQ(s.px(1300, 500), color::kPanel);
+  EXPECT_EQ(s.px(1300, 500), theme::kPanelBg);
 
   s.root().agent().push_log("改了鼓组", true, LogTone::Ok);
   s.view.notify();
@@ -343,11 +344,11 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.root().agent().push_log("读了工程", false, LogTone::Ok);
   s.view.notify();
   s.h.frame();
-  EXPECT_EQ(s.px(16, 860), color::kLabel);
+  EXPECT_EQ(s.px(16, 860), theme::kTextDim);
   s.root().agent().push_log("改鼓组失败：参数不对", false, LogTone::Failed);
   s.view.notify();
   s.h.frame();
-  EXPECT_EQ(s.px(16, 860), color::kError);
+  EXPECT_EQ(s.px(16, 860), theme::kError);
   EXPECT_EQ(s.at("agent-drawer"), (Rect{1080, 96, 360, 780}));
   EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 864, 200}));
   EXPECT_EQ(s.at("status-bar"), plain.status_bar);
@@ -357,7 +358,7 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
     const Rect chip = s.at("agent-chip");
     return s.px(chip.x + 3, chip.y + chip.h / 2);
   };
-  EXPECT_EQ(chip_dot(), color::kFaint);
+  EXPECT_EQ(chip_dot(), theme::kTextFaint);
   // (A working status falls back after 8 quiet seconds; the activity has just begun.)
   s.root().agent().activity = Activity::of(Activity::Kind::Reading, "工程一览");
   s.root().agent().last_activity = s.state().clock().now();
@@ -367,7 +368,7 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.root().agent().activity = Activity::of(Activity::Kind::Failed, "参数不对");
   s.view.notify();
   s.h.frame();
-  EXPECT_EQ(chip_dot(), color::kError);
+  EXPECT_EQ(chip_dot(), theme::kError);
   s.root().agent().activity = Activity::idle();
   s.h.click("agent-log-toggle");
   EXPECT_FALSE(s.root().agent().drawer_open);
@@ -493,6 +494,49 @@ TEST(RootView, TheBuildLogCountsTheTreesBuiltBeforeEachFrame) {
   const auto n = lines.size();
   EXPECT_EQ(lines[n - 5], lines[n - 2]);
   EXPECT_EQ(std::stoull(lines[n - 1]), std::stoull(lines[n - 2]) + 1);
+}
+
+// A registered editor is drawn in the area the layout gives it, gets Escape after the shell's menus,
+// a frame tick, and one `hidden` when its layout goes away or the window is left.
+TEST(RootView, RegisteredEditorsGetTheirAreaEscapeFramesAndHiding) {
+  struct Probe : Editor {
+    std::vector<Rect> areas;
+    int escapes = 0, frames = 0, hides = 0;
+    bool has_menu = true;
+    ui::Element render(ui::Window&, const Rect& area) override {
+      areas.push_back(area);
+      return ui::div().mark("probe-editor").size_full();
+    }
+    bool escape(ui::Window&) override {
+      ++escapes;
+      return std::exchange(has_menu, false);
+    }
+    void frame(ui::Window&) override { ++frames; }
+    void hidden(ui::Window&) override { ++hides; }
+  };
+  Shell s(1440, 900);
+  auto probe = std::make_shared<Probe>();
+  register_editor(s.view, s.h.window(), EditorKind::PianoRoll, probe);
+  s.h.frame();
+  EXPECT_TRUE(probe->areas.empty());  // the default layout has no piano roll
+  EXPECT_FALSE(editor_shown(EditorKind::PianoRoll, std::nullopt));
+  s.state().expanded_editor = EditorKind::PianoRoll;
+  s.view.notify();
+  s.h.tick(16);
+  ASSERT_FALSE(probe->areas.empty());
+  const Rect r = s.at("probe-editor");
+  EXPECT_EQ(r.w, probe->areas.back().w);
+  EXPECT_EQ(r.h, probe->areas.back().h);
+  EXPECT_GT(probe->frames, 0);
+  EXPECT_EQ(s.root().on_escape(), EscapeCase::EditorMenu);  // its menu closes first
+  EXPECT_EQ(s.root().on_escape(), EscapeCase::DefaultLayout);
+  EXPECT_EQ(probe->escapes, 2);
+  s.h.tick(16);
+  EXPECT_EQ(probe->hides, 1);
+  s.h.tick(16);
+  EXPECT_EQ(probe->hides, 1);
+  s.h.deactivate();
+  EXPECT_EQ(probe->hides, 2);
 }
 
 }  // namespace

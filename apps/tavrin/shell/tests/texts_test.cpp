@@ -58,9 +58,9 @@ TEST(Texts, StatusBar) {
   s.selection.channel = model::ChannelId("ch9");
   EXPECT_EQ(status_left(s).text, "没有选中通道");
   s.say_error("无法修改：x");
-  EXPECT_EQ(status_left(s).color, color::kError);
+  EXPECT_EQ(status_left(s).color, theme::kError);
   s.say("已保存");
-  EXPECT_EQ(status_left(s).color, color::kText);
+  EXPECT_EQ(status_left(s).color, theme::kText);
   EXPECT_FALSE(selected_notes_text(s));
   s.selected_notes = 3;
   EXPECT_EQ(selected_notes_text(s), "钢琴卷帘 · 已选 3 个音符");

@@ -55,6 +55,40 @@ TEST(FrameTick, RepaintsOnlyWhenSomethingShownChanges) {
   EXPECT_FALSE(s.status);
 }
 
+// A late "playing" status after a stop (the engine had not seen the stop when it wrote it) used to copy
+// the old position back, so the next play resumed from there: a stop is final.
+TEST(FrameTick, NoStatusOlderThanAStopMovesThePosition) {
+  for (const bool pause : {false, true}) {
+    StateFixture f;
+    AppState& s = *f.state;
+    s.play_pause();
+    f.port->next_status.playing = true;
+    f.port->next_status.position = 960;
+    (void)s.tick(Instant{});
+    ASSERT_EQ(s.position, 960);
+    if (pause) {
+      s.play_pause();
+    } else {
+      s.stop_transport();
+    }
+    const model::Ticks stopped_at = s.position;
+    f.port->next_status.position = 1200;  // written before the engine saw the stop
+    (void)s.tick(Instant{});
+    EXPECT_FALSE(s.playing) << pause;
+    EXPECT_EQ(s.position, stopped_at) << pause;
+    f.port->next_status.playing = false;  // the engine stopped
+    (void)s.tick(Instant{});
+    EXPECT_EQ(s.position, stopped_at) << pause;
+    // Playing again follows the engine as before.
+    s.play_pause();
+    f.port->next_status.playing = true;
+    f.port->next_status.position = stopped_at + 480;
+    (void)s.tick(Instant{});
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.position, stopped_at + 480);
+  }
+}
+
 TEST(FrameTick, AutosavePeriodStartsWithTheWindowAndSkipsTheStartScreen) {
   TempHome home;
   const fs::path folder = home.root() / "autosave";

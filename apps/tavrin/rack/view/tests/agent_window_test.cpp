@@ -188,7 +188,7 @@ void start_knob_drag(Window& w) {
   w.h.mouse_down(at);
   w.h.mouse_move({at.x, at.y - 20});
   ASSERT_TRUE(w.state().live_gesture);
-  ASSERT_TRUE(w.rack.read().knob_drag);
+  ASSERT_TRUE(w.rack.read().knob_drag());
 }
 
 // The rack leaves the window while its drag goes on (another editor is shown).
@@ -206,7 +206,7 @@ TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
     start_knob_drag(*w);
     w->h.deactivate();
     EXPECT_FALSE(w->state().live_gesture);
-    EXPECT_FALSE(w->rack.read().knob_drag);
+    EXPECT_FALSE(w->rack.read().knob_drag());
     EXPECT_EQ(w->state().doc.history.undo_entries().size(), 1u);
   }
   // Leaving the window after the rack stopped being drawn: the window itself ends the gesture.
@@ -217,29 +217,28 @@ TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
     w->h.deactivate();
     EXPECT_FALSE(w->state().live_gesture);
   }
-  // The release after the rack stopped being drawn: the agent's edit waits during the drag and is
-  // answered in the first frame after the release; when the rack is back, the first move without a
-  // button ends its stale drag without another edit.
+  // The rack stops being drawn mid-drag (another editor is shown): its drag aborts at once (the live
+  // edit is cancelled), so the agent's edit is answered without waiting; the late release and the
+  // rack's return change nothing.
   {
     auto w = Window::with_channel();
     start_knob_drag(*w);
     hide_rack(*w);
+    EXPECT_FALSE(w->state().live_gesture);
+    EXPECT_FALSE(w->rack.read().knob_drag());
+    EXPECT_EQ(w->state().doc.history.undo_entries().size(), 0u);
     auto& edit = w->send("set_steps", R"({"pattern":"p1","rows":"鼓: x...x..."})");
-    EXPECT_FALSE(w->answered_within(edit, 3));
-    // No drag sees the release; the frame after it ends the gesture, and its pump answers the edit.
-    w->h.mouse_up(w->h.window().mouse_position());
-    ASSERT_TRUE(w->answered_within(edit, 1));
+    ASSERT_TRUE(w->answered_within(edit, 3));
     auto r = edit.get();
     ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
-    EXPECT_FALSE(w->state().live_gesture);
+    w->h.mouse_up(w->h.window().mouse_position());
     const auto steps = w->state().doc.history.undo_entries().size();
-    EXPECT_EQ(steps, 2u);
+    EXPECT_EQ(steps, 1u);
     w->state().expanded_editor.reset();
     w->view.notify();
     w->h.frame();
-    ASSERT_TRUE(w->rack.read().knob_drag);
+    EXPECT_FALSE(w->rack.read().knob_drag());
     w->h.mouse_move(w->centre("rack-body"));
-    EXPECT_FALSE(w->rack.read().knob_drag);
     EXPECT_EQ(w->state().doc.history.undo_entries().size(), steps);
   }
   set_pace(DemoPace::Normal);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "browser/attach.hpp"
+#include "browser/library.hpp"
 #include "browser/view.hpp"
 #include "rack/grid.hpp"
 #include "shell/root_state.hpp"
@@ -21,6 +23,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/theme.hpp"
 #include "widgets/setup.hpp"
 
 namespace tavrin::app::rack {
@@ -123,7 +126,7 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
        [](RackTest& t) { t.h.tap(t.cell("ch1", 3)); },
        [](RackTest& t) { return !t.step_on("ch1", 3) && !t.rack.read().paint; }, "关闭步进"},
       {"tap on a knob ends its drag", nullptr, [](RackTest& t) { t.h.tap(t.h.center("knob:gain:ch2")); },
-       [](RackTest& t) { return !t.rack.read().knob_drag && t.channel("ch2").gain_db == 0.0f; }, ""},
+       [](RackTest& t) { return !t.rack.read().knob_drag() && t.channel("ch2").gain_db == 0.0f; }, ""},
       {"paint drag", nullptr, [](RackTest& t) { t.h.drag(t.cell("ch2", 2), t.cell("ch2", 9), {}, 1); },
        [](RackTest& t) {
          for (int i = 2; i <= 9; ++i)
@@ -181,7 +184,7 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.type("-6");
          t.h.key("enter");
        },
-       [](RackTest& t) { return t.channel("ch1").gain_db == -6.0f && !t.rack.read().typing; }, "设置音量"},
+       [](RackTest& t) { return t.channel("ch1").gain_db == -6.0f && !t.rack.read().typing(); }, "设置音量"},
       {"typed pan L 30", nullptr,
        [](RackTest& t) {
          t.h.double_click("knob:pan:ch1");
@@ -217,7 +220,7 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.type("0");
          t.h.key("enter");
        },
-       [](RackTest& t) { return t.channel("ch2").gain_db == 0.0f && !t.rack.read().typing; }, ""},
+       [](RackTest& t) { return t.channel("ch2").gain_db == 0.0f && !t.rack.read().typing(); }, ""},
       {"rejected text keeps the entry open", nullptr,
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch2");
@@ -225,9 +228,9 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.key("enter");
        },
        [](RackTest& t) {
-         const bool open = t.rack.read().typing.has_value() && t.rack.read().typing_invalid;
+         const bool open = t.rack.read().typing().has_value() && t.rack.read().typing_invalid();
          t.h.click({700, 650});  // a press outside closes without an edit
-         return open && !t.rack.read().typing;
+         return open && !t.rack.read().typing();
        },
        ""},
       {"mute", nullptr, [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return t.channel("ch2").mute; },
@@ -266,6 +269,12 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.right_click(t.h.center("name:ch3"));
          t.h.click("menu:删除通道…");
          EXPECT_TRUE(t.h.find("delete-confirm").has_value());
+         // The prompt's width and border are every prompt's (420 px, 1 px #36414c).
+         // The card is centred: its 1 px border lies 210 px either side of the window's middle.
+         const float mid = t.h.window().viewport().width / 2;
+         const float y = t.h.center("delete-confirm").y;
+         EXPECT_EQ(t.h.pixel(mid - 210, y).rgb24(), theme::kBorder);
+         EXPECT_EQ(t.h.pixel(mid + 209, y).rgb24(), theme::kBorder);
          t.h.click("delete-confirm");
        },
        [](RackTest& t) { return t.project().channel(model::ChannelId("ch3")) == nullptr && t.project().channels.size() == 3; },
@@ -382,7 +391,7 @@ TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
   EXPECT_TRUE(entry->contains(top));
   EXPECT_EQ(h.pixel(top.x, top.y).rgb24(), 0x29313au) << "the entry's field, not the dial under it";
   h.key("escape");
-  EXPECT_FALSE(rack.read().typing);
+  EXPECT_FALSE(rack.read().typing());
 }
 
 TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
@@ -483,6 +492,24 @@ TEST_F(RackTest, MetricsDockedAndExpanded) {
 }
 
 // The rack in the shell, as the program wires it: the transport moves through the shell's frame tick.
+// The row preset used to come from the body height measured in the previous frame, so a body that
+// changed size kept the old rows until another change: the rack lays out in the area it is given.
+TEST_F(RackTest, RowPresetFollowsTheGivenAreaInTheSameFrame) {
+  float height = 700;
+  h.window().set_root_fn([this, &height](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1360, height); }); });
+  h.frame();
+  auto row_h = [this] { return h.find("row:ch2")->y - h.find("row:ch1")->y; };
+  EXPECT_EQ(row_h(), 32);
+  height = 36 + 4 * 31;  // four rows fit only at 30 px
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(row_h(), 30);
+  height = 700;
+  h.window().refresh();
+  h.frame();
+  EXPECT_EQ(row_h(), 32);
+}
+
 TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBetweenSteps) {
   ui::ensure_application();
   setup();
@@ -526,6 +553,86 @@ TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBet
   port->next_status.playing = false;
   h.frame();
   EXPECT_EQ(rack.read().page, 2);
+}
+
+// The knob's song-clip entry makes a four-bar automation clip on the playlist (the pattern entry waits
+// for the piano roll's lane and stays disabled).
+TEST_F(RackTest, KnobMenuMakesASongAutomationClip) {
+  h.right_click(h.center("knob:gain:ch2"));
+  h.click("menu:新建自动化片段（乐曲）");
+  const auto& clips = state.read().project().playlist.automation;
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].target, model::ParamTarget::channel(model::ChannelId("ch2"), "gain_db"));
+  EXPECT_EQ(clips[0].length, 4 * 3840);
+  EXPECT_EQ(state.read().doc.history.undo_entries().back().label, "新建自动化片段");
+}
+
+}  // namespace
+}  // namespace tavrin::app::rack
+
+namespace tavrin::app::rack {
+namespace {
+
+// The main window's shell on `project` (past the start screen) with the rack registered.
+struct ShellWindow {
+  explicit ShellWindow(model::Project project) {
+    ui::ensure_application();
+    setup();
+    ui::clear_bounds();
+    auto state = std::make_unique<shell::RootState>(std::move(project), std::make_unique<testing::FakePort>(),
+                                                    std::make_shared<ManualClock>());
+    state->screens.home = false;
+    root = state.get();
+    view = ui::Entity<shell::RootView>::make(std::move(state));
+    shell::install(view, h.window());
+    rack = attach(view, h.window());
+  }
+  ui::testing::Harness h{1440, 900};
+  shell::RootState* root = nullptr;
+  ui::Entity<shell::RootView> view;
+  ui::Entity<RackView> rack;
+};
+
+// In the main window with the browser: a sound dropped on the rack's panel (not on a row) becomes a
+// channel, dropped on a row it becomes that channel's sound. The rack takes its drops itself.
+TEST(RackInTheShell, TakesSoundsDroppedFromTheBrowser) {
+  ShellWindow w(model::Project::create("Song"));
+  auto library = std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt));
+  auto b = browser::attach(w.view, w.h.window(), library);
+  ui::testing::Harness& h = w.h;
+  h.frame();
+  h.frame();
+  const auto& channels = w.root->state().project().channels;
+  const std::size_t before = channels.size();
+  ASSERT_TRUE(h.find("rack-drop"));
+  ASSERT_TRUE(h.find("sound:drums/kick"));
+  h.drag(h.center("sound:drums/kick"), h.center("panel-header:0"));
+  ASSERT_EQ(channels.size(), before + 1);
+  EXPECT_EQ(channels.back()->name.substr(0, 6), "底鼓");
+  const model::ChannelId added = channels.back()->id;
+  h.frame();
+  ASSERT_TRUE(h.find("row:" + added.text()));
+  h.drag(h.center("sound:drums/kick"), h.center("name:" + added.text()));
+  EXPECT_EQ(channels.size(), before + 1) << "a drop on a row changes that channel";
+}
+
+// Two quick clicks on a page arrow in the docked rack's header used to turn the page twice and also
+// expand the panel: a click a control handles never reaches the header's double-click.
+TEST(RackInTheShell, DoubleClickOnAHeaderButtonDoesNotExpandThePanel) {
+  ShellWindow w(demo::night_flight());
+  ui::testing::Harness& h = w.h;
+  w.root->state_entity().update([](AppState& s) {
+    (void)s.edit(model::op::SetPattern{s.selection.pattern, std::nullopt, 4u}, "x");
+  });
+  w.root->state_entity().notify();
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(h.find("page-next"));
+  h.double_click("page-next");
+  EXPECT_EQ(w.rack.read().page, 2);
+  EXPECT_FALSE(w.root->state().expanded_editor);
+  h.double_click("panel-header:0");  // the header itself still expands
+  EXPECT_EQ(w.root->state().expanded_editor, EditorKind::ChannelRack);
 }
 
 }  // namespace

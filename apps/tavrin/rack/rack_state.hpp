@@ -1,0 +1,59 @@
+// The channel rack's own state over the application state: the page and the follow rule, the open
+// popup menu, the pending delete, the channel being renamed, the step gesture, the grid's metrics of the
+// last layout and the live automated channel values. Window-free: the view draws from it and its
+// handlers change it through these functions; `sync` runs after every change of the application state.
+//
+// Threads: the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "model/project.hpp"
+#include "rack/grid.hpp"
+#include "rack/step_paint.hpp"
+#include "rack/values.hpp"
+#include "state/app_state.hpp"
+#include "ui/geometry.hpp"
+
+namespace tavrin::app::rack {
+
+enum class MenuKind : std::uint8_t { Pattern, Length, Route, AddChannel, Row, Knob };
+
+// The open popup menu: its kind, the channel (and knob) it belongs to, and its window position.
+struct RackMenu {
+  MenuKind kind = MenuKind::Pattern;
+  model::ChannelId channel;
+  Knob knob = Knob::Gain;
+  ui::Point at;
+};
+
+struct RackState {
+  std::int64_t page = 0;
+  bool follow = true;
+  std::optional<RackMenu> menu;
+  std::optional<model::ChannelId> pending_delete;
+  std::optional<model::ChannelId> renaming;
+  std::optional<StepPaint> paint;
+  GridMetrics grid;
+  Automated automated;
+
+  // The shown pattern: the current one, else the first; none without patterns.
+  static const model::Pattern* shown_pattern(const AppState& s);
+  // Its steps (16 without a pattern).
+  static std::int64_t total_steps_shown(const AppState& s);
+
+  // Clamps the page and, while following and playing without a step gesture, turns to the playhead's
+  // page. True when the page changed.
+  bool follow_playhead(const AppState& s);
+  // Turns the page by `delta`; a turn while playing stops following.
+  void turn_page(const AppState& s, int delta);
+  void toggle_follow(const AppState& s);
+  // Keeps the channel parameters of this frame's automated values; true when they changed.
+  bool set_automated(const Automated& live);
+  // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete,
+  // its rename. True when something was dropped.
+  bool sync(const AppState& s);
+};
+
+}  // namespace tavrin::app::rack

@@ -1,0 +1,140 @@
+// The rack's commands and its own state on a real application state, without a window: each intent is
+// one undo step with its label, a no-op makes none, and the rack's state drops what refers to a channel
+// that is gone.
+#include "rack/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rack/rack_state.hpp"
+#include "state/demo.hpp"
+#include "state/tests/fakes.hpp"
+
+namespace tavrin::app::rack {
+namespace {
+
+struct Fixture {
+  Fixture() : s(demo::night_flight(), std::make_unique<testing::FakePort>(), std::make_shared<ManualClock>()) {}
+  std::size_t steps() const { return s.doc.history.undo_entries().size(); }
+  std::string label() const { return s.doc.history.undo_entries().back().label; }
+  const model::Channel& ch(std::size_t i) const { return *s.project().channels[i]; }
+  AppState s;
+};
+
+TEST(RackCommands, EachIntentIsOneLabelledStep) {
+  struct Case {
+    std::string name;
+    std::function<void(AppState&, const model::ChannelId&)> run;
+    std::string label;
+    std::function<bool(const Fixture&)> done;
+  };
+  const std::vector<Case> cases = {
+      {"mute", [](AppState& s, const model::ChannelId& c) { command::set_mute(s, c, true); }, "静音",
+       [](const Fixture& f) { return f.ch(0).mute; }},
+      {"solo", [](AppState& s, const model::ChannelId& c) { command::set_solo(s, c, true); }, "独奏",
+       [](const Fixture& f) { return f.ch(0).solo; }},
+      {"rename", [](AppState& s, const model::ChannelId& c) { command::rename_channel(s, c, "  新名字 "); }, "重命名通道",
+       [](const Fixture& f) { return f.ch(0).name == "新名字"; }},
+      {"route", [](AppState& s, const model::ChannelId& c) { command::route(s, c, 2); }, "修改混音轨",
+       [](const Fixture& f) { return f.ch(0).mixer_track == 2; }},
+      {"new track", [](AppState& s, const model::ChannelId& c) { command::route(s, c, std::nullopt); }, "送往新混音轨",
+       [](const Fixture& f) { return f.ch(0).mixer_track + 1 == f.s.project().mixer.tracks.size(); }},
+      {"move down", [](AppState& s, const model::ChannelId& c) { command::move_channel(s, c, 1); }, "移动通道",
+       [](const Fixture& f) { return f.s.project().channel_index(f.ch(1).id) == 1u; }},
+      {"new pattern", [](AppState& s, const model::ChannelId&) { command::new_pattern(s); }, "新建 Pattern",
+       [](const Fixture& f) { return f.s.selection.pattern == f.s.project().patterns.back()->id; }},
+      {"length", [](AppState& s, const model::ChannelId&) { command::set_length(s, s.selection.pattern, 8); },
+       "修改 Pattern 长度", [](const Fixture& f) { return f.s.project().pattern(f.s.selection.pattern)->length_bars == 8; }},
+      {"delete", [](AppState& s, const model::ChannelId& c) { command::delete_channel(s, c); }, "删除通道",
+       [](const Fixture& f) { return f.s.status && f.s.status->text.find("可撤销") != std::string::npos; }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const model::ChannelId first = f.ch(0).id;
+    c.run(f.s, first);
+    EXPECT_EQ(f.steps(), 1u) << c.name;
+    EXPECT_EQ(f.label(), c.label) << c.name;
+    EXPECT_TRUE(c.done(f)) << c.name;
+  }
+}
+
+TEST(RackCommands, NoOpsMakeNoStep) {
+  Fixture f;
+  const model::ChannelId c = f.ch(0).id;
+  command::rename_channel(f.s, c, "   ");
+  command::rename_channel(f.s, c, f.ch(0).name);
+  command::clear_step(f.s, f.s.selection.pattern, c, 10000);  // far past the pattern: nothing there
+  command::drop_sound_on_channel(f.s, SoundEntry{.id = "x", .name = "x", .instrument = model::Instrument::synth()},
+                                 model::ChannelId("gone"));
+  command::select_channel(f.s, model::ChannelId("gone"));
+  EXPECT_EQ(f.steps(), 0u);
+  EXPECT_FALSE(f.s.selection.channel);
+  command::open_in_piano_roll(f.s, c);
+  EXPECT_EQ(f.s.selection.channel, c);
+  EXPECT_EQ(f.s.expanded_editor, EditorKind::PianoRoll);
+  EXPECT_EQ(f.steps(), 0u);
+}
+
+// The knob's law: a drag is one live gesture (one step), a reset and a typed value one step each with
+// their labels, a typed value equal to the stored one none; a knob of a deleted channel does nothing.
+TEST(RackCommands, KnobLawWritesThroughTheEditPath) {
+  Fixture f;
+  const model::ChannelId c = f.ch(0).id;
+  const auto law = command::knob_law(c, Knob::Gain);
+  EXPECT_EQ(law->id, knob_element_id(Knob::Gain, c));
+  const Gesture g = f.s.begin_gesture();
+  law->write(f.s, widgets::KnobWrite::Drag, g, -3);
+  law->write(f.s, widgets::KnobWrite::Drag, g, -4);
+  f.s.end_gesture();
+  EXPECT_EQ(f.ch(0).gain_db, -4.0f);
+  EXPECT_EQ(f.steps(), 1u);
+  EXPECT_EQ(f.label(), "调整音量");
+  law->write(f.s, widgets::KnobWrite::Reset, std::nullopt, law->rest);
+  EXPECT_EQ(f.label(), "复位音量");
+  EXPECT_FALSE(law->changes(f.s, 0));
+  EXPECT_TRUE(law->changes(f.s, -60)) << "typed silence over 0 dB";
+  EXPECT_EQ(*law->value(f.s), 0.0f);
+  EXPECT_EQ(law->typing_text(f.s), "0.0");
+  command::delete_channel(f.s, c);
+  EXPECT_FALSE(law->value(f.s));
+  EXPECT_FALSE(law->changes(f.s, -6));
+}
+
+TEST(RackState, SyncDropsWhatReferredToAGoneChannel) {
+  Fixture f;
+  const model::ChannelId a = f.ch(0).id, b = f.ch(1).id;
+  RackState r;
+  r.menu = RackMenu{MenuKind::Row, a, Knob::Gain, {}};
+  r.pending_delete = a;
+  r.renaming = b;
+  EXPECT_FALSE(r.sync(f.s));
+  command::delete_channel(f.s, a);
+  EXPECT_TRUE(r.sync(f.s));
+  EXPECT_FALSE(r.menu);
+  EXPECT_FALSE(r.pending_delete);
+  EXPECT_EQ(r.renaming, b);
+  r.menu = RackMenu{MenuKind::Pattern, {}, Knob::Gain, {}};
+  EXPECT_FALSE(r.sync(f.s)) << "a menu of no channel stays";
+}
+
+TEST(RackState, PagesFollowAndTurn) {
+  Fixture f;
+  (void)f.s.edit(model::op::SetPattern{f.s.selection.pattern, std::nullopt, 4u}, "x");
+  RackState r;
+  r.page = 9;
+  EXPECT_TRUE(r.follow_playhead(f.s));
+  EXPECT_EQ(r.page, 3) << "clamped to the last page";
+  r.turn_page(f.s, -1);
+  EXPECT_EQ(r.page, 2);
+  EXPECT_TRUE(r.follow) << "a turn while stopped keeps following";
+  f.s.playing = true;
+  r.turn_page(f.s, -1);
+  EXPECT_FALSE(r.follow);
+}
+
+}  // namespace
+}  // namespace tavrin::app::rack

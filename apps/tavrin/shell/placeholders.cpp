@@ -1,0 +1,285 @@
+// The placeholders of the areas no view fills yet, and the default slots.
+#include "shell/view_parts.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "agent/pace.hpp"
+#include "agent/pump.hpp"
+#include "shell/shell_menus.hpp"
+#include "shell/texts.hpp"
+#include "state/commands.hpp"
+#include "state/frame.hpp"
+#include "state/keymap.hpp"
+#include "state/menus.hpp"
+#include "ui/bounds.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/dialog.hpp"
+#include "widgets/menu.hpp"
+#include "widgets/numfield.hpp"
+#include "widgets/panel.hpp"
+#include "widgets/segmented.hpp"
+#include "ui/live.hpp"
+#include "ui/paint.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::shell {
+
+using namespace parts;
+
+Element editor_placeholder(EditorKind k, const ui::Entity<AppState>& state) {
+  Element header = panel::header(k, state).mark(fmt::format("panel-header:{}", static_cast<int>(k)));
+  Element body = ui::div().flex_1().relative().flex().items_center().justify_center().child(
+      label(fmt::format("{}：由编辑器面板填入", editor_name(k)), theme::kTextFaint, 12, 18));
+  if (k == EditorKind::Playlist) {
+    // The song's playhead, drawn from the live position without rebuilding anything.
+    model::Ticks end = 0;
+    const model::Project& project = state.read().project();
+    for (const auto& c : project.playlist.clips) end = std::max(end, c.start + c.length);
+    if (end <= 0) end = project.meter.bar_ticks();
+    body.child(ui::canvas(nullptr,
+                          [end](ui::Bounds b, ui::Painter& p, ui::Window& w) {
+                            const double pos = w.live().read(kLivePosition);
+                            const double frac = std::clamp(pos / static_cast<double>(end), 0.0, 1.0);
+                            const float x = b.x + static_cast<float>(frac) * std::max(b.width - 2, 0.0f);
+                            p.fill_rect({x, b.y, 2, b.height}, rgb(theme::kAccent));
+                          })
+                   .live()
+                   .absolute()
+                   .inset(0));
+  }
+  return ui::div().size_full().flex_col().child(std::move(header)).child(std::move(body));
+}
+
+Slots placeholder_slots(const ui::Entity<RootView>& root) {
+  Slots s;
+  auto weak = root.downgrade();
+  s.browser = [](ui::Window&, const Rect&) -> Element {
+    return ui::div()
+        .size_full()
+        .flex_col()
+        .child(ui::div().h(36).flex_none().flex().items_center().px(12).gap(8)
+                   .child(icon("folder", theme::kTextDim, 16))
+                   .child(label("音色", theme::kText, 14, 20).font_weight(600)))
+        .child(ui::div().flex_1().flex().items_center().justify_center().child(
+            label("音色浏览器：由浏览器面板填入", theme::kTextFaint, 12, 18)));
+  };
+  // The agent's pieces until the agent panel brings its own: the status in the strip, the newest log
+  // entry in the log line, the whole log in the drawer.
+  s.agent_strip = [weak](ui::Window&, const Rect&) -> Element {
+    auto e = weak.upgrade();
+    if (!e) return ui::empty();
+    RootState& r = e->get().root();
+    const AgentStatus st = r.agent().status(has_ai_run(r.state()));
+    return ui::div()
+        .size_full()
+        .bg(rgb(theme::kPanelBg))
+        .border_b(1)
+        .border_color(rgb(theme::kBorder))
+        .flex()
+        .items_center()
+        .gap(8)
+        .px(12)
+        .child(ui::div().size(8).rounded(4).bg(rgb(st.tone == 3 ? theme::kError : theme::kAccent)))
+        .child(label(st.detail, theme::kText, 13, 20).truncate());
+  };
+  s.agent_log_line = [weak](ui::Window&, const Rect&) -> Element {
+    auto e = weak.upgrade();
+    if (!e) return ui::empty();
+    AgentLink& link = e->get().root().agent();
+    Element left = ui::div().flex_1().min_w(0).overflow_hidden();
+    if (link.log.empty()) {
+      left.child(label("Agent 还没有操作", theme::kTextDim, 13, 20));
+    } else {
+      const LogEntry& n = link.log.entries().front();
+      const bool failed = n.tone != LogTone::Ok;
+      const int tone = failed ? 3 : n.undoable ? 2 : 1;
+      left.flex().items_center().gap(8);
+      left.child(ui::div().size(8).flex_none().rounded(4).bg(rgb(color::kAgentTone[tone])));
+      left.child(label(fmt::format("{} · {}{}", n.time, n.text, n.undoable ? " · 可撤销" : ""),
+                       failed ? theme::kError : theme::kText, 13, 20)
+                     .min_w(0)
+                     .truncate());
+    }
+    const bool open = link.drawer_open;
+    return ui::div()
+        .mark("agent-log")
+        .size_full()
+        .bg(rgb(theme::kWindowBg))
+        .border_t(1)
+        .border_color(rgb(theme::kBorder))
+        .flex()
+        .items_center()
+        .justify_between()
+        .px(12)
+        .child(std::move(left))
+        .child(ui::div()
+                   .id("agent-log-toggle")
+                   .mark("agent-log-toggle")
+                   .h(24)
+                   .flex_none()
+                   .flex()
+                   .items_center()
+                   .gap(6)
+                   .px(8)
+                   .rounded(4)
+                   .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
+                   .child(icon(open ? "panel-right" : "file-text", theme::kTextDim, 14))
+                   .child(label(open ? "收起日志" : "展开日志", theme::kTextDim, 12, 18))
+                   .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window&) {
+                     v.root().agent().drawer_open = !v.root().agent().drawer_open;
+                   })));
+  };
+  s.agent_drawer = [weak](ui::Window&, const Rect&) -> Element {
+    auto e = weak.upgrade();
+    if (!e) return ui::empty();
+    AgentLink& link = e->get().root().agent();
+    Element list = ui::div().flex_1().min_h(0).overflow_hidden().flex_col();
+    for (const LogEntry& n : link.log.entries())
+      list.child(ui::div().px(12).py(6).child(
+          label(fmt::format("{} · {}", n.time, n.text), n.tone != LogTone::Ok ? theme::kError : theme::kText, 12, 18)
+              .truncate()));
+    return ui::div()
+        .size_full()
+        .bg(rgb(theme::kPanelBg))
+        .border_l(1)
+        .border_color(rgb(theme::kBorder))
+        .flex_col()
+        .child(ui::div()
+                   .h(36)
+                   .flex_none()
+                   .flex()
+                   .items_center()
+                   .justify_between()
+                   .pl(12)
+                   .pr(4)
+                   .border_b(1)
+                   .border_color(rgb(theme::kBorder))
+                   .child(ui::div().flex().items_center().gap(8)
+                              .child(icon("scroll-text", theme::kTextDim, 16))
+                              .child(label("Agent 活动日志", theme::kText, 14, 20).font_weight(600)))
+                   .child(ui::div()
+                              .id("agent-drawer-close")
+                              .mark("agent-drawer-close")
+                              .size(28)
+                              .flex()
+                              .items_center()
+                              .justify_center()
+                              .rounded(4)
+                              .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
+                              .tooltip("收起日志")
+                              .child(icon("x", theme::kTextDim, 16))
+                              .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window&) {
+                                v.root().agent().drawer_open = false;
+                              }))))
+        .child(std::move(list));
+  };
+  // A file write the agent waits on: the human allows or refuses it here. Drawn above everything, so a
+  // waiting agent is never stuck behind the start screen or a dialog.
+  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    auto e = weak.upgrade();
+    if (!e) return std::nullopt;
+    AgentLink& link = e->get().root().agent();
+    if (!link.pending) return std::nullopt;
+    auto answer = [weak](bool allow) {
+      return widgets::with_view_notify(weak, [allow](RootView& v, const ui::ClickEvent&, ui::Window&) {
+        agent_confirm(v.state(), v.root().agent(), allow);
+      });
+    };
+    auto button = [](std::string id, std::string text, bool primary) {
+      return ui::div()
+          .id(id)
+          .mark(id)
+          .h(28)
+          .px(12)
+          .flex()
+          .items_center()
+          .rounded(4)
+          .bg(rgb(primary ? theme::kAccent : theme::kFieldBg))
+          .border(1, rgb(primary ? theme::kAccent : theme::kBorder))
+          .hover([primary](ui::Style& st) { st.background = rgb(primary ? theme::kAccentHover : theme::kHoverBg); })
+          .child(label(std::move(text), primary ? theme::kOnAccent : theme::kText, 13, 20));
+    };
+    return ui::div()
+        .id("dialog-scrim")
+        .absolute()
+        .left(0)
+        .top(0)
+        .w(viewport.width)
+        .h(viewport.height)
+        .bg(Color::rgba(0, 143.0f / 255.0f))
+        .occlude()
+        .flex()
+        .items_center()
+        .justify_center()
+        .child(ui::div()
+                   .id("agent-confirm")
+                   .mark("agent-confirm")
+                   .w(440)
+                   .p(24)
+                   .bg(rgb(theme::kPanelBg))
+                   .border(1, rgb(theme::kBorder))
+                   .rounded(10)
+                   .flex_col()
+                   .gap(12)
+                   .child(label("Agent 想写文件", theme::kText, 20, 28).font_weight(600))
+                   .child(ui::text(link.pending->request.description).text_color(rgb(theme::kTextDim)).text_size(13).line_height(20))
+                   .child(ui::div()
+                              .flex()
+                              .justify_end()
+                              .gap(8)
+                              .child(button("agent-confirm-deny", "拒绝", false).on_click(answer(false)))
+                              .child(button("agent-confirm-allow", "允许", true).on_click(answer(true)))));
+  };
+  s.start_screen = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    auto e = weak.upgrade();
+    if (!e) return std::nullopt;
+    const std::string name = e->get().state().project().name;
+    return ui::div()
+        .absolute()
+        .left(0)
+        .top(kTitleHeight)
+        .w(viewport.width)
+        .h(std::max(viewport.height - kTitleHeight, 0.0f))
+        .bg(rgb(theme::kWindowBg))
+        .occlude()
+        .flex()
+        .items_center()
+        .justify_center()
+        .child(ui::div()
+                   .id("home-card")
+                   .w(420)
+                   .p(24)
+                   .bg(rgb(theme::kPanelBg))
+                   .border(1, rgb(theme::kBorder))
+                   .rounded(10)
+                   .flex_col()
+                   .gap(12)
+                   .child(label("欢迎回来", theme::kText, 20, 28).font_weight(600))
+                   .child(label(fmt::format("打开的工程：「{}」", name), theme::kTextDim, 13, 20))
+                   .child(ui::div()
+                              .id("home-continue")
+                              .mark("home-continue")
+                              .h(32)
+                              .flex()
+                              .items_center()
+                              .justify_center()
+                              .bg(rgb(theme::kAccent))
+                              .rounded(4)
+                              .cursor(ui::Cursor::Pointer)
+                              .hover([](ui::Style& st) { st.background = rgb(theme::kAccentHover); })
+                              .active([](ui::Style& st) { st.background = rgb(theme::kAccentPressed); })
+                              .child(label("进入工程", theme::kOnAccent, 13, 20).font_weight(600))
+                              .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window& w) {
+                                v.root().screens.home = false;
+                                w.focus(v.focus());
+                              }))));
+  };
+  return s;
+}
+
+}  // namespace tavrin::app::shell
