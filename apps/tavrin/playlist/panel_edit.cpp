@@ -1,0 +1,209 @@
+// The panel: keys, rename, what a running gesture shows, and the canvas's input.
+#include "playlist/panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "automation/create.hpp"
+#include "automation/curve.hpp"
+#include "base/text.hpp"
+#include "playlist/panel_parts.hpp"
+
+namespace tavrin::app::playlist {
+
+using detail::Overloaded;
+
+// ---- keys ----
+
+void Panel::delete_selected(AppState& s) {
+  if (selection.empty() || drag) return;
+  const ClipSet set = std::move(selection);
+  selection.clear();
+  (void)delete_clips(s, set);
+}
+
+void Panel::select_all(const model::Project& p) { selection = ids_of(p); }
+
+void Panel::duplicate_selected(AppState& s) {
+  if (selection.empty() || drag) return;
+  auto ids = duplicate(s, selection);
+  if (!ids.empty()) selection = ClipSet(ids.begin(), ids.end());
+}
+
+void Panel::nudge(AppState& s, int steps, int rows_by) {
+  if (selection.empty() || drag) return;
+  (void)shift(s, selection, steps * nudge_step(snap, s.project().meter), rows_by, false);
+}
+
+bool Panel::escape() {
+  if (menu) {
+    menu.reset();
+    return true;
+  }
+  return cancel_drag();
+}
+
+// ---- rename ----
+
+std::optional<std::string> Panel::start_rename(const model::Project& p, RenameTarget::Kind kind, std::size_t index) {
+  std::string text;
+  if (kind == RenameTarget::Kind::Marker) {
+    if (index >= p.playlist.markers.size()) return std::nullopt;
+    text = p.playlist.markers[index].name;
+  } else {
+    const auto& tracks = p.playlist.tracks;
+    text = track_name(index < tracks.size() ? std::optional<std::string_view>(tracks[index].name) : std::nullopt, index);
+  }
+  rename = RenameTarget{kind, index};
+  menu.reset();
+  ++rename_opened;
+  rename_initial = text;
+  return text;
+}
+
+void Panel::commit_rename(AppState& s, const std::string& text) {
+  if (!rename) return;
+  const RenameTarget t = *rename;
+  rename.reset();
+  const std::string name(base::trim(text));
+  if (t.kind == RenameTarget::Kind::Marker) rename_marker(s, t.index, name);
+  else rename_track(s, t.index, name);
+}
+
+// ---- what a running gesture shows ----
+
+std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& shown, std::optional<model::Ticks>& guide) const {
+  std::vector<ClipBox> out = clips(p);
+  shown = selection;
+  guide.reset();
+  if (!drag) return out;
+  const bool snapping = snap != Snap::Off;
+  std::visit(Overloaded{
+                 [&](const drag::Place& d) {
+                   out.push_back({model::ClipId("+place"), d.row, d.tick, d.length});
+                   shown = {model::ClipId("+place")};
+                   if (snapping) guide = d.tick;
+                 },
+                 [&](const drag::Move& d) {
+                   if (!d.moved) return;
+                   if (snapping) guide = d.start + d.tick_offset;
+                   auto moved = [&](ClipBox b) {
+                     b.track = static_cast<std::size_t>(static_cast<std::int64_t>(b.track) + d.row_offset);
+                     b.start += d.tick_offset;
+                     return b;
+                   };
+                   if (d.copy) {
+                     shown.clear();
+                     const std::size_t n = out.size();
+                     for (std::size_t i = 0; i < n; ++i) {
+                       if (!d.selection.contains(out[i].id)) continue;
+                       ClipBox c = moved(out[i]);
+                       c.id = model::ClipId("+" + out[i].id.text());
+                       shown.insert(c.id);
+                       out.push_back(std::move(c));
+                     }
+                     return;
+                   }
+                   std::vector<ClipBox> rest, top;
+                   for (const auto& b : out) (d.selection.contains(b.id) ? top : rest).push_back(d.selection.contains(b.id) ? moved(b) : b);
+                   rest.insert(rest.end(), top.begin(), top.end());
+                   out = std::move(rest);
+                   shown = d.selection;
+                 },
+                 [&](const drag::ResizeClip& d) {
+                   for (auto& b : out)
+                     if (b.id == d.clip) b.length = d.current;
+                   if (snapping) guide = d.start + d.current;
+                 },
+                 [&](const drag::Marquee& d) { shown = d.picked(out, compact()); },
+                 [&](const drag::LoopRange&) {},
+             },
+             *drag);
+  return out;
+}
+
+// ---- the canvas's input ----
+
+std::string_view Panel::empty_text(Tool t) {
+  return t == Tool::Select ? "播放列表还是空的。换到画笔（B），在轨道上点一下放置 Pattern。"
+                           : "播放列表还是空的。在轨道上点一下，放置上面选中的 Pattern。";
+}
+
+SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, float h, float scale,
+                              const std::function<bool(const model::ClipId&)>& hidden) const {
+  const model::Project& p = s.project();
+  looks.refresh(p);
+  SceneInput in;
+  in.view = view;
+  in.compact = compact();
+  in.width = w;
+  in.height = h;
+  in.scale = scale;
+  in.meter = p.meter;
+  in.content_end = content_ticks(p);
+  in.loop_on = s.loop_on;
+  in.hovered = hover;
+  in.looks = &looks.looks();
+  // Rows.
+  const std::size_t n = rows(p);
+  const auto& tracks = p.playlist.tracks;
+  in.rows.reserve(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    TrackRow row;
+    row.exists = r < tracks.size();
+    row.name = track_name(row.exists ? std::optional<std::string_view>(tracks[r].name) : std::nullopt, r);
+    row.muted = row.exists && tracks[r].mute;
+    in.rows.push_back(std::move(row));
+  }
+  const std::vector<std::optional<std::size_t>>& in_order = looks.in_order();
+  for (std::size_t i = 0; i < p.playlist.clips.size(); ++i) {
+    const auto& c = p.playlist.clips[i];
+    if (c.track >= n || in.rows[c.track].colour) continue;
+    if (const auto li = in_order[i]; li && !looks.looks()[*li].colours.empty()) in.rows[c.track].colour = looks.looks()[*li].colours[0];
+  }
+  // Boxes with the gesture's previews, paired with their looks.
+  ClipSet shown;
+  auto boxes = preview_boxes(p, shown, in.snap_guide);
+  in.selection = std::move(shown);
+  in.boxes.reserve(boxes.size());
+  std::optional<std::size_t> place_look;
+  if (drag)
+    if (const auto* pl = std::get_if<drag::Place>(&*drag)) place_look = looks.pattern_look_index(pl->pattern);
+  // Without a gesture the boxes come in the project's order: their looks are found by position.
+  const bool in_project_order = !drag && boxes.size() == in_order.size();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    ClipBox& b = boxes[i];
+    std::optional<std::size_t> li;
+    const std::string& t = b.id.text();
+    if (in_project_order) li = in_order[i];
+    else if (t == "+place") li = place_look;
+    else if (t.starts_with('+')) li = looks.look_of(model::ClipId(t.substr(1)));
+    else li = looks.look_of(b.id);
+    if (li && !(hidden && hidden(b.id))) in.boxes.push_back({std::move(b), *li});
+  }
+  // A point drag draws its working points.
+  if (point_drag) {
+    if (auto li = looks.look_of(point_drag->clip)) {
+      override_look_ = looks.looks()[*li];
+      override_look_->points = point_drag->points;
+      looks_with_override_ = looks.looks();
+      looks_with_override_[*li] = *override_look_;
+      in.looks = &looks_with_override_;
+    }
+  }
+  // Markers and loop.
+  in.markers = p.playlist.markers;
+  if (marker_drag && marker_drag->index < in.markers.size()) in.markers[marker_drag->index].at = marker_drag->at;
+  if (marker_drag && marker_drag->moved) in.selected_marker = marker_drag->index;
+  else if (rename && rename->kind == RenameTarget::Kind::Marker) in.selected_marker = rename->index;
+  in.loop = p.playlist.loop_region;
+  if (drag)
+    if (const auto* l = std::get_if<drag::LoopRange>(&*drag); l != nullptr && l->start < l->end) in.loop = model::LoopRegion{l->start, l->end};
+  if (track_drag && track_drag->moved) in.track_reorder = std::pair{track_drag->source, track_drag->target};
+  if (drag)
+    if (const auto* m = std::get_if<drag::Marquee>(&*drag)) in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
+  if (in.boxes.empty() && !drag && !hidden) in.hint = std::string(empty_text(tool));
+  return in;
+}
+
+}  // namespace tavrin::app::playlist

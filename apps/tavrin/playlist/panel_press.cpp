@@ -1,0 +1,190 @@
+// The panel: presses on the header, the scrollbar, the tracks, the markers and the loop bar.
+#include "playlist/panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "automation/create.hpp"
+#include "automation/curve.hpp"
+#include "base/text.hpp"
+#include "playlist/panel_parts.hpp"
+
+namespace tavrin::app::playlist {
+
+using detail::pattern_clip;
+
+// ---- presses ----
+
+void Panel::mouse_down(AppState& s, const Press& e) {
+  pointer = {e.x, e.y};
+  (void)set_hover(std::nullopt, false);
+  menu.reset();
+  pending_deselect.reset();
+  if (busy()) return;
+  const Sizes& z = sz();
+  const float lx = e.x - z.header_w, ly = e.y - z.lanes_top;
+  switch (layout().region_at(e.x, e.y)) {
+    case Region::MarkerBand: markers_down(s, e.clicks, e.cmd, lx); break;
+    case Region::LoopBand: loop_down(s, e.clicks, lx); break;
+    case Region::Ruler:
+      bar_drag = {BarDrag::Kind::Scrub, 0};
+      seek_to(s, lx);
+      break;
+    case Region::Lanes: tracks_down(s, lx, ly, e); break;
+    case Region::Headers: header_down(s, e.x, e.y, e); break;
+    case Region::ScrollBar: scrollbar_down(s.project(), lx); break;
+    case Region::None: break;
+  }
+}
+
+void Panel::header_down(AppState& s, float x, float y, const Press& e) {
+  const Sizes& z = sz();
+  const float ly = y - z.lanes_top;
+  const std::int64_t row = view.row_at(ly, z);
+  if (row < 0) return;
+  const auto r = static_cast<std::size_t>(row);
+  const std::size_t tracks = s.project().playlist.tracks.size();
+  const float row_top = z.lanes_top + view.row_top(row, z);
+  const float mute_x = compact() ? 80 : 112, mute_dy = compact() ? 10 : 24;
+  if (x >= mute_x && x < mute_x + 24 && y >= row_top + mute_dy && y < row_top + mute_dy + 24 && r < tracks) {
+    toggle_mute(s, r);
+    return;
+  }
+  if (e.clicks >= 2 && r < rows(s.project())) {
+    (void)start_rename(s.project(), RenameTarget::Kind::Track, r);
+    return;
+  }
+  if (r < tracks) track_drag = TrackDrag{r, r, ly, false};
+}
+
+void Panel::scrollbar_down(const model::Project& p, float lx) {
+  const float track_w = layout().lanes_width();
+  const double visible = track_w / view.px_per_bar;
+  const double total = std::max(static_cast<double>(content_ticks(p)) / view.bt(), view.view_start + visible);
+  const Thumb t = thumb(track_w - 8, total, visible, view.view_start);
+  const float bx = lx - 4;
+  if (t.x <= bx && bx < t.x + t.w) {
+    bar_drag = {BarDrag::Kind::Thumb, bx - t.x};
+    return;
+  }
+  view.view_start += bx < t.x ? -visible : visible;
+  clamp(p);
+}
+
+void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
+  const model::Project& p = s.project();
+  const auto& bx = boxes(p);
+  const auto hit = hit_clip(bx, compact(), view, lx, ly);
+  if (hit && e.clicks >= 2) {
+    drag.reset();
+    open_in_piano_roll(s, hit->id);
+    return;
+  }
+  if (hit) {
+    const auto box = std::find_if(bx.begin(), bx.end(), [&](const ClipBox& b) { return b.id == hit->id; });
+    if (box == bx.end()) return;
+    const ClipBox b = *box;
+    if (const model::AutomationClip* ac = p.automation_clip(b.id); ac != nullptr && !e.shift && !hit->end_zone) {
+      const model::ParamDesc* desc = ac->target.desc(p);
+      const automation::CurveFrame f = curve_frame(*ac);
+      if (desc != nullptr && ly >= f.top - 3) {
+        PointDrag pd{ac->id, ac->points, 0, false};
+        const automation::CurveHit h = automation::hit(f, *desc, ac->points, lx, ly);
+        if (h.kind == automation::CurveHit::Kind::Point) {
+          pd.index = h.index;
+        } else {
+          auto [pts, index] = automation::added(ac->points, curve_tick(*ac, lx, e.alt, p.meter), automation::value_at(f, *desc, ly));
+          pd.points = std::move(pts);
+          pd.index = index;
+          pd.changed = true;
+        }
+        selection = {ac->id};
+        point_drag = std::move(pd);
+        return;
+      }
+    }
+    if (!e.shift) {
+      if (!selection.contains(b.id)) selection = {b.id};
+    } else if (!selection.insert(b.id).second) {
+      pending_deselect = b.id;
+    }
+    if (const model::PatternClip* pc = pattern_clip(p, b.id)) s.select_pattern(pc->pattern);
+    if (hit->end_zone) {
+      drag = drag::ResizeClip{b.id, b.track, b.start, b.length, b.length};
+    } else {
+      drag::Move m;
+      m.clip = b.id;
+      m.track = b.track;
+      m.start = b.start;
+      m.length = b.length;
+      m.selection = selection;
+      m.press_tick = pointer_tick(lx);
+      m.press_row = view.row_at(ly, sz());
+      m.press_x = lx;
+      m.press_y = ly;
+      m.copy = e.alt;
+      drag = std::move(m);
+    }
+    return;
+  }
+  if (tool == Tool::Brush) {
+    const model::Pattern* pat = p.pattern(s.selection.pattern);
+    if (pat == nullptr && !p.patterns.empty()) pat = &p.patterns.front().get();
+    if (pat == nullptr) return;
+    selection.clear();
+    const auto nrows = static_cast<std::int64_t>(rows(p));
+    drag::Place pl;
+    pl.pattern = pat->id;
+    pl.length = std::max<model::Ticks>(static_cast<model::Ticks>(pat->length_bars) * bar_ticks_of(p.meter), 1);
+    pl.row = static_cast<std::size_t>(std::clamp<std::int64_t>(view.row_at(ly, sz()), 0, nrows - 1));
+    pl.tick = std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, p.meter), 0);
+    drag = std::move(pl);
+    return;
+  }
+  drag::Marquee mq;
+  if (e.shift) mq.base = selection;
+  else selection.clear();
+  mq.start_tick = mq.tick = pointer_tick(lx);
+  mq.start_y = mq.y = ly + view.scroll_y;
+  drag = std::move(mq);
+}
+
+void Panel::markers_down(AppState& s, int clicks, bool cmd, float lx) {
+  const auto& ms = s.project().playlist.markers;
+  const auto hit = marker_at(ms, view, lx);
+  if (hit && clicks >= 2) {
+    (void)start_rename(s.project(), RenameTarget::Kind::Marker, *hit);
+  } else if (hit) {
+    const model::Ticks at = ms[*hit].at;
+    marker_drag = MarkerDrag{*hit, at, at, pointer_tick(lx) - static_cast<double>(at), lx, false, cmd};
+  } else if (clicks >= 2) {
+    const model::Ticks t = std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, s.project().meter), 0);
+    if (auto i = add_marker(s, t)) (void)start_rename(s.project(), RenameTarget::Kind::Marker, *i);
+  }
+}
+
+void Panel::loop_down(AppState& s, int clicks, float lx) {
+  const auto& loop = s.project().playlist.loop_region;
+  auto edge = drag::LoopRange::Edge::New;
+  if (loop) {
+    if (clicks >= 2) {
+      clear_loop(s);
+      return;
+    }
+    const auto xs = static_cast<float>(view.x_of(static_cast<double>(loop->start)));
+    const auto xe = static_cast<float>(view.x_of(static_cast<double>(loop->end)));
+    if (xs - 4 <= lx && lx < xs + 12) edge = drag::LoopRange::Edge::Start;
+    else if (xe - 12 <= lx && lx < xe + 4) edge = drag::LoopRange::Edge::End;
+  } else if (clicks >= 2) {
+    return;
+  }
+  const model::Ticks anchor = std::max<model::Ticks>(snap_nearest(pointer_tick(lx), snap, s.project().meter), 0);
+  drag::LoopRange r{edge, anchor, anchor, anchor};
+  if (edge != drag::LoopRange::Edge::New) {
+    r.start = loop->start;
+    r.end = loop->end;
+  }
+  drag = r;
+}
+
+}  // namespace tavrin::app::playlist
