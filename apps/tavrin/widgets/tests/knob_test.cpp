@@ -14,6 +14,7 @@
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/knob.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/setup.hpp"
@@ -62,14 +63,10 @@ std::shared_ptr<const widgets::KnobLaw> tempo_law() {
   return law;
 }
 
-class KnobTest : public ::testing::Test {
+class KnobTest : public widgets::WindowTest<400, 300> {
  protected:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<testing::FakePort>(),
                                        std::make_shared<app::ManualClock>());
@@ -100,7 +97,6 @@ class KnobTest : public ::testing::Test {
   std::string last_label() const { return state.read().doc.history.undo_entries().back().label; }
   ui::Point centre() const { return h.center("knob:tempo"); }
 
-  Harness h{400, 300};
   ui::FocusHandle root_focus = ui::FocusHandle::create();
   ui::Entity<AppState> state;
   ui::Entity<widgets::KnobControl> knobs;

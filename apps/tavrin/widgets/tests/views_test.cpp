@@ -14,6 +14,7 @@
 #include "ui/paint.hpp"
 #include "ui/testing.hpp"
 #include "ui/text_input.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/drag_capture.hpp"
@@ -34,14 +35,10 @@ using Mods = ui::Modifiers;
 
 std::uint32_t px(const Harness& h, float x, float y) { return h.pixel(x, y).rgb24(); }
 
-class Widgets : public ::testing::Test {
+class Widgets : public widgets::WindowTest<800, 600> {
  protected:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
   }
   // Shows `build` as the window's content on a window-coloured background.
@@ -55,7 +52,6 @@ class Widgets : public ::testing::Test {
     });
     h.frame();
   }
-  Harness h{800, 600};
   ui::FocusHandle root_focus = ui::FocusHandle::create();
 };
 

@@ -19,6 +19,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 
@@ -36,15 +37,10 @@ struct AutomationCall {
   bool song = false;
 };
 
-class DevicePanelTest : public ::testing::Test {
+class DevicePanelTest : public widgets::WindowTest<1400, 1100> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
-
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     auto port = std::make_unique<app::testing::FakePort>();
     calls = port->calls;
@@ -100,7 +96,6 @@ class DevicePanelTest : public ::testing::Test {
     return {static_cast<float>(b->x + 20 + r * std::cos(a)), static_cast<float>(b->y + 23 + r * std::sin(a))};
   }
 
-  Harness h{1400, 1100};
   ui::Entity<AppState> state;
   ui::Entity<DevicePanel> panel;
   std::shared_ptr<std::vector<std::string>> calls;

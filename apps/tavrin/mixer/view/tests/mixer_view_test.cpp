@@ -14,6 +14,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 
 namespace tavrin::app::mixer {
@@ -22,15 +23,10 @@ namespace {
 using ui::testing::Harness;
 namespace op = model::op;
 
-class MixerViewTest : public ::testing::Test {
+class MixerViewTest : public widgets::WindowTest<1400, 800> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
-
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     clock = std::make_shared<ManualClock>();
     auto port = std::make_unique<testing::FakePort>();
@@ -69,7 +65,6 @@ class MixerViewTest : public ::testing::Test {
     h.tick(33);
   }
 
-  Harness h{1400, 800};
   float width = 1400;
   float height = 800;
   std::shared_ptr<ManualClock> clock;

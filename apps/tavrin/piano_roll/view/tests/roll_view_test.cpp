@@ -12,6 +12,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 
@@ -23,14 +24,10 @@ namespace th = theme;
 
 constexpr std::uint32_t kLead = 0xe07a5f;
 
-class RollViewTest : public ::testing::Test {
+class RollViewTest : public widgets::WindowTest<1200, 800> {
  protected:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     bind_keys(h.window().keymap());
     auto port = std::make_unique<testing::FakePort>();
     calls = port->calls;
@@ -64,7 +61,6 @@ class RollViewTest : public ::testing::Test {
   }
   std::uint32_t rgb(ui::Point p) const { return h.pixel(p.x, p.y).rgb24(); }
 
-  Harness h{1200, 800};
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<std::vector<std::string>> calls;
   ui::Entity<AppState> state;

@@ -16,6 +16,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 
 namespace tavrin::app::playlist {
@@ -28,14 +29,10 @@ model::Project song() {
   return p;
 }
 
-class PlaylistWindow : public ::testing::Test {
+class PlaylistWindow : public widgets::WindowTest<1440, 900> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     auto root = std::make_unique<shell::RootState>(song(), std::make_unique<testing::FakePort>(), clock);
     view = ui::Entity<shell::RootView>::make(std::move(root));
     shell::install(view, h.window());
@@ -78,7 +75,6 @@ class PlaylistWindow : public ::testing::Test {
   }
   std::string label() { return project().revision == 0 ? "" : state().read().doc.history.undo_entries().back().label; }
 
-  Harness h{1440, 900};
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ui::Entity<shell::RootView> view;
   ui::Entity<PlaylistView> pl;

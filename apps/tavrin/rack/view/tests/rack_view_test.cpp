@@ -23,6 +23,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/setup.hpp"
 
@@ -31,15 +32,10 @@ namespace {
 
 using ui::testing::Harness;
 
-class RackTest : public ::testing::Test {
+class RackTest : public widgets::WindowTest<1400, 700> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
-
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     auto port = std::make_unique<testing::FakePort>();
     state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), std::make_shared<ManualClock>());
@@ -100,7 +96,6 @@ class RackTest : public ::testing::Test {
     h.frame();
   }
 
-  Harness h{1400, 700};
   ui::Entity<AppState> state;
   ui::Entity<RackView> rack;
 };

@@ -25,6 +25,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 
@@ -43,15 +44,10 @@ constexpr std::array<EffectKind, 14> kKinds = {
     EffectKind::Compressor, EffectKind::Limiter,   EffectKind::Timefx,    EffectKind::Multiband,
     EffectKind::Saturation, EffectKind::Width,     EffectKind::Transient, EffectKind::Sweeten, EffectKind::Volshaper};
 
-class EffectPagesTest : public ::testing::Test {
+class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
-
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(),
                                        std::make_shared<ManualClock>());
     state.update([&](AppState& s) { rig = build_rig(s); });
@@ -112,7 +108,6 @@ class EffectPagesTest : public ::testing::Test {
   bool shown(std::string_view id) { return h.find(id).has_value(); }
   std::size_t undo_steps() { return steps(state.read()); }
 
-  Harness h{1100, 1400};
   ui::Entity<AppState> state;
   ui::Entity<DevicePanel> panel;
   Rig rig;

@@ -24,6 +24,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 
@@ -99,15 +100,10 @@ std::expected<dsp::SamplePtr, dsp::AssetError> load(std::string_view ref, std::u
   return std::make_shared<const dsp::SampleData>(dsp::SampleData::from_frames(f));
 }
 
-class InstrumentPagesTest : public ::testing::Test {
+class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
  public:
-  static void SetUpTestSuite() {
-    ui::ensure_application();
-    setup();
-  }
-
   void SetUp() override {
-    ui::clear_bounds();
+    WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(),
                                        std::make_shared<ManualClock>());
@@ -164,7 +160,6 @@ class InstrumentPagesTest : public ::testing::Test {
     return false;
   }
 
-  Harness h{1240, 1420};
   std::shared_ptr<Library> library = std::make_shared<Library>();
   ui::Entity<AppState> state;
   ui::Entity<device::DevicePanel> panel;
