@@ -68,8 +68,8 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
         .child(ui::div().flex_1().flex().items_center().justify_center().child(
             label("音色浏览器：由浏览器面板填入", theme::kTextFaint, 12, 18)));
   };
-  // The agent's pieces until the agent panel brings its own: the status in the strip, the newest log
-  // entry in the log line, the whole log in the drawer.
+  // The agent's status in the strip and its newest log entry in the log line, until the agent panel
+  // brings its own.
   s.agent_strip = [weak](ui::Window&, const Rect&) -> Element {
     auto e = weak.upgrade();
     if (!e) return ui::empty();
@@ -134,107 +134,12 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                      v.root().agent().drawer_open = !v.root().agent().drawer_open;
                    })));
   };
-  s.agent_drawer = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    AgentLink& link = e->get().root().agent();
-    Element list = ui::div().flex_1().min_h(0).overflow_hidden().flex_col();
-    for (const LogEntry& n : link.log.entries())
-      list.child(ui::div().px(12).py(6).child(
-          label(fmt::format("{} · {}", n.time, n.text), n.tone != LogTone::Ok ? theme::kError : theme::kText, 12, 18)
-              .truncate()));
-    return ui::div()
-        .size_full()
-        .bg(rgb(theme::kPanelBg))
-        .border_l(1)
-        .border_color(rgb(theme::kBorder))
-        .flex_col()
-        .child(ui::div()
-                   .h(36)
-                   .flex_none()
-                   .flex()
-                   .items_center()
-                   .justify_between()
-                   .pl(12)
-                   .pr(4)
-                   .border_b(1)
-                   .border_color(rgb(theme::kBorder))
-                   .child(ui::div().flex().items_center().gap(8)
-                              .child(icon("scroll-text", theme::kTextDim, 16))
-                              .child(label("Agent 活动日志", theme::kText, 14, 20).font_weight(600)))
-                   .child(ui::div()
-                              .id("agent-drawer-close")
-                              .mark("agent-drawer-close")
-                              .size(28)
-                              .flex()
-                              .items_center()
-                              .justify_center()
-                              .rounded(4)
-                              .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
-                              .tooltip("收起日志")
-                              .child(icon("x", theme::kTextDim, 16))
-                              .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window&) {
-                                v.root().agent().drawer_open = false;
-                              }))))
-        .child(std::move(list));
+  // The drawer and the confirmation of a file write are the agent panel's: until it is attached the
+  // drawer is an empty panel and nothing asks.
+  s.agent_drawer = [](ui::Window&, const Rect&) -> Element {
+    return ui::div().size_full().bg(rgb(theme::kPanelBg)).border_l(1).border_color(rgb(theme::kBorder));
   };
-  // A file write the agent waits on: the human allows or refuses it here. Drawn above everything, so a
-  // waiting agent is never stuck behind the start screen or a dialog.
-  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
-    auto e = weak.upgrade();
-    if (!e) return std::nullopt;
-    AgentLink& link = e->get().root().agent();
-    if (!link.pending) return std::nullopt;
-    auto answer = [weak](bool allow) {
-      return widgets::with_view_notify(weak, [allow](RootView& v, const ui::ClickEvent&, ui::Window&) {
-        agent_confirm(v.state(), v.root().agent(), allow);
-      });
-    };
-    auto button = [](std::string id, std::string text, bool primary) {
-      return ui::div()
-          .id(id)
-          .mark(id)
-          .h(28)
-          .px(12)
-          .flex()
-          .items_center()
-          .rounded(4)
-          .bg(rgb(primary ? theme::kAccent : theme::kFieldBg))
-          .border(1, rgb(primary ? theme::kAccent : theme::kBorder))
-          .hover([primary](ui::Style& st) { st.background = rgb(primary ? theme::kAccentHover : theme::kHoverBg); })
-          .child(label(std::move(text), primary ? theme::kOnAccent : theme::kText, 13, 20));
-    };
-    return ui::div()
-        .id("dialog-scrim")
-        .absolute()
-        .left(0)
-        .top(0)
-        .w(viewport.width)
-        .h(viewport.height)
-        .bg(Color::rgba(0, 143.0f / 255.0f))
-        .occlude()
-        .flex()
-        .items_center()
-        .justify_center()
-        .child(ui::div()
-                   .id("agent-confirm")
-                   .mark("agent-confirm")
-                   .w(440)
-                   .p(24)
-                   .bg(rgb(theme::kPanelBg))
-                   .border(1, rgb(theme::kBorder))
-                   .rounded(10)
-                   .flex_col()
-                   .gap(12)
-                   .child(label("Agent 想写文件", theme::kText, 20, 28).font_weight(600))
-                   .child(ui::text(link.pending->request.description).text_color(rgb(theme::kTextDim)).text_size(13).line_height(20))
-                   .child(ui::div()
-                              .flex()
-                              .justify_end()
-                              .gap(8)
-                              .child(button("agent-confirm-deny", "拒绝", false).on_click(answer(false)))
-                              .child(button("agent-confirm-allow", "允许", true).on_click(answer(true)))));
-  };
+  s.agent_dialog = [](ui::Window&, ui::Size) -> std::optional<Element> { return std::nullopt; };
   s.start_screen = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
     auto e = weak.upgrade();
     if (!e) return std::nullopt;
