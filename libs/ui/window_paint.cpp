@@ -246,6 +246,18 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   if (op) p->restore();
 }
 
+// A painter on the backing store with the window's render hints, and the context that paints with it.
+PaintContext WindowImpl::paint_context(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  PaintContext cx;
+  cx.painter = &p;
+  cx.dpr = dpr;
+  cx.window = &w;
+  cx.impl = this;
+  return cx;
+}
+
 void WindowImpl::full_paint() {
   if (opts.device_pixel_ratio <= 0 && surface) dpr = static_cast<float>(surface->devicePixelRatioF());
   const int dw = std::max(1, static_cast<int>(std::lround(viewport.width * dpr)));
@@ -270,13 +282,7 @@ void WindowImpl::full_paint() {
     hovered = std::move(now);
   }
   QPainter p(&backing);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setRenderHint(QPainter::TextAntialiasing, true);
-  PaintContext cx;
-  cx.painter = &p;
-  cx.dpr = dpr;
-  cx.window = &w;
-  cx.impl = this;
+  PaintContext cx = paint_context(p);
   cx.clips.push_back({0, 0, viewport.width, viewport.height});
   for (auto& [k, r] : retained) r.seen = false;
   if (root) paint_node(*root, cx);
@@ -325,13 +331,7 @@ bool WindowImpl::live_paint() {
     }
   }
   QPainter p(&backing);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setRenderHint(QPainter::TextAntialiasing, true);
-  PaintContext cx;
-  cx.painter = &p;
-  cx.dpr = dpr;
-  cx.window = &w;
-  cx.impl = this;
+  PaintContext cx = paint_context(p);
   live_painting = true;
   Bounds dirty{};
   bool first = true;

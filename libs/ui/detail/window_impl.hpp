@@ -213,6 +213,7 @@ struct WindowImpl final : LiveValues {
   void collect();
   void compute_hits();
   void update_hover();
+  PaintContext paint_context(QPainter& p);
   void full_paint();
   bool live_paint();
   void paint_node(Node& n, PaintContext& cx);
