@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ui/window.hpp"
 #include "widgets/assets.hpp"
 #include "widgets/theme.hpp"
 
@@ -104,6 +105,8 @@ ui::Element dropdown(std::string id, std::string label, float width, float heigh
   e.child(icon("kel-caret-down", theme::kTextDim, 12));
   return e;
 }
+void stop_press(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
+
 
 ui::Element hline() {
   ui::Element e = ui::div();

@@ -37,6 +37,8 @@ ui::Element button(std::string id, std::string label, bool enabled);
 ui::Element dropdown(std::string id, std::string label, float width, float height);
 // A one-pixel divider as wide as its parent.
 ui::Element hline();
+// A left-press handler that keeps the press from the elements below (a control inside a clickable row).
+void stop_press(const ui::MouseDownEvent&, ui::Window& w);
 // A hover tooltip with a fixed text on an element that has an id.
 ui::Element tip(ui::Element element, std::string text);
 // The logo mark in a `size` px square, marked "logo:<name>"; empty when the image is unavailable.

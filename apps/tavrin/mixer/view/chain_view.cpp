@@ -11,15 +11,8 @@
 
 namespace tavrin::app::mixer {
 
-namespace {
-
 using ui::Element;
-
 using theme::rgb;
-
-void stop(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
-
-}  // namespace
 
 Element MixerView::chain(ui::Window& w, bool full, float width) {
   const AppState& s = state_.read();
@@ -154,7 +147,7 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
     on.border(1, rgb(theme::kStrongBorder)).bg(rgb(theme::kFieldBg));
   }
   on.tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
-  on.on_mouse_down(ui::MouseButton::Left, stop);
+  on.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   on.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
   });
@@ -172,7 +165,7 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   more.id(more_id).mark(more_id).size(24).flex_none().rounded(4).flex().items_center().justify_center()
       .child(widgets::icon("ellipsis", theme::kTextDim, 14)).tooltip("上移、下移、删除");
   more.hover([](ui::Style& st) { st.background = rgb(theme::kActiveBg); });
-  more.on_mouse_down(ui::MouseButton::Left, stop);
+  more.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   more.on_click([weak, id, more_id](const ui::ClickEvent&, ui::Window&) {
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::Slot, .effect = id, .anchor = more_id}); });
   });

@@ -17,15 +17,8 @@
 
 namespace tavrin::app::mixer {
 
-namespace {
-
 using ui::Element;
-
 using theme::rgb;
-
-void stop(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
-
-}  // namespace
 
 Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
   const AppState& s = state_.read();
@@ -134,7 +127,7 @@ Element MixerView::value_box(MixerTrackRef ref, const StripMetrics& m) {
   Element box = m.compact ? ui::div() : widgets::field_box();
   box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center()
       .child(widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
-  box.on_mouse_down(ui::MouseButton::Left, stop);
+  box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   box.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
     if (ev.click_count() != 2) return;
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_typing_fader(ref); });
@@ -170,7 +163,7 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
     mute.child(widgets::text("静", 12, 18, theme::kTextDim));
   }
   mute.tooltip(mute_tooltip(t.mute, solo_suppressed(s.project(), ref)));
-  mute.on_mouse_down(ui::MouseButton::Left, stop);
+  mute.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   mute.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); }); });
   });
@@ -184,7 +177,7 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
       solo.child(widgets::text("独", 12, 18, theme::kTextDim));
     }
     solo.tooltip(t.solo ? "独奏：开" : "独奏");
-    solo.on_mouse_down(ui::MouseButton::Left, stop);
+    solo.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
     solo.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
       if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); }); });
     });

@@ -33,8 +33,6 @@ void paint_knob(ui::Bounds b, rack::Knob knob, std::uint32_t colour, bool active
          rgb(active ? theme::kTextBright : theme::kText), 2);
 }
 
-void stop(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
-
 }  // namespace
 
 Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) {
@@ -89,7 +87,7 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
     box.flex_1().mx(4).px(4).h(m.compact ? 22 : 26).flex().items_center().border_color(rgb(theme::kTextBright))
         .text_size(13).line_height(20).text_color(rgb(theme::kText));
     box.child(ui::text_input(rename_input_));
-    box.on_mouse_down(ui::MouseButton::Left, stop);
+    box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
     auto cancel = [weak](ui::Window& win) {
       win.stop_propagation();
       if (auto v = weak.upgrade()) {
@@ -267,7 +265,7 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
         w.stop_propagation();
         if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(MixerTrackRef::track(from)); });
       });
-      body.on_mouse_down(ui::MouseButton::Right, stop);
+      body.on_mouse_down(ui::MouseButton::Right, widgets::stop_press);
       knob = std::move(body);
     } else {
       const std::size_t to = c.to;
@@ -329,7 +327,7 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
         dot.border(1, rgb(theme::kStrongBorder));
       }
       lamp.child(std::move(dot)).tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
-      lamp.on_mouse_down(ui::MouseButton::Left, stop);
+      lamp.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
       lamp.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
         if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
       });
