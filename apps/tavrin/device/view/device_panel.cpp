@@ -128,6 +128,10 @@ void DevicePanel::deactivated() {
 
 void DevicePanel::hidden() {
   deactivated();
+  if (end_page_gestures) end_page_gestures();
+  // Switching windows keeps the text a person is typing: a host that hides its editors on deactivation
+  // (the mixer, through the shell) reaches here while the window deactivates.
+  if (window_ != nullptr && window_->deactivating()) return;
   // A box nobody can see would keep the keyboard (and hold the agent's follow back).
   cancel_typing();
 }
