@@ -9,6 +9,7 @@
 #include "browser/presets.hpp"
 #include "device/laws.hpp"
 #include "device/menus.hpp"
+#include "device/view/bounds_log.hpp"
 #include "device/view/parts.hpp"
 #include "dialogs/preset_menu.hpp"
 #include "panels/param_text.hpp"
@@ -85,6 +86,7 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
     p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
       if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.deactivated(); });
     }));
+    p.subs_.push_back(install_bounds_log(window));
   });
   return e;
 }
