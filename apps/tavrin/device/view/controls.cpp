@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "device/laws.hpp"
+#include "device/view/bounds_log.hpp"
 #include "device/view/device_panel.hpp"
 #include "device/view/parts.hpp"
 #include "panels/param_text.hpp"
@@ -53,6 +54,7 @@ Element switch_box(const std::string& id, bool on) {
 
 
 void DevicePanel::param_input(ui::Element& e, const std::string& key) {
+  log_control("param:" + key);
   const auto weak = self_;
   e.on_mouse_down(ui::MouseButton::Left, [weak, key](const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();

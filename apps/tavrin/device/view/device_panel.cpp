@@ -9,6 +9,7 @@
 #include "browser/presets.hpp"
 #include "device/laws.hpp"
 #include "device/menus.hpp"
+#include "device/view/bounds_log.hpp"
 #include "device/view/parts.hpp"
 #include "dialogs/preset_menu.hpp"
 #include "panels/param_text.hpp"
@@ -85,6 +86,7 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
     p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
       if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.deactivated(); });
     }));
+    p.subs_.push_back(install_bounds_log(window));
   });
   return e;
 }
@@ -128,6 +130,10 @@ void DevicePanel::deactivated() {
 
 void DevicePanel::hidden() {
   deactivated();
+  if (end_page_gestures) end_page_gestures();
+  // Switching windows keeps the text a person is typing: a host that hides its editors on deactivation
+  // (the mixer, through the shell) reaches here while the window deactivates.
+  if (window_ != nullptr && window_->deactivating()) return;
   // A box nobody can see would keep the keyboard (and hold the agent's follow back).
   cancel_typing();
 }

@@ -58,7 +58,8 @@ class DevicePanel {
   // Closes the open menu, else the typing box without committing. True when it closed one.
   bool escape(ui::Window& window);
   // The host stopped showing the panel (or the window closes): ends every live gesture, stops held and
-  // latched audition notes, closes the menu and the typing box (without committing).
+  // latched audition notes, closes the menu and the typing box (without committing). Called while the
+  // window deactivates, it keeps the typing box and its text, as deactivation alone does.
   void hidden();
   // The frame's live values: the shown device's automated values and band meters; repaints on a change.
   void set_live(const Live& live);
@@ -72,6 +73,9 @@ class DevicePanel {
   // The page under the instrument top bar for the kinds that have a page of their own (page width in,
   // none back for the generic page); the instrument pages' view installs it.
   std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)> instrument_pages;
+  // Ends the pages' own gestures (their graph drags), installed with `instrument_pages`: `hidden` calls it,
+  // as a page that is no longer drawn cannot see its drag's release.
+  std::function<void()> end_page_gestures;
 
   PanelState& state() { return core_; }
   const PanelState& state() const { return core_; }

@@ -395,6 +395,61 @@ TEST_F(DevicePanelTest, HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose) {
   EXPECT_FALSE(h.window().has_context("Input"));
 }
 
+// The mixer hides its panels whenever the shell says the window deactivated. The typing box must
+// survive that (the text a person types is not lost by switching windows) while the drag, the held
+// note and the latched note still end there. (Hidden while the window stays active, the box closes:
+// HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose.)
+TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGesturesAndNotes) {
+  const ui::Subscription host = h.window().on_deactivate([this](ui::Window&) {
+    panel.update([](DevicePanel& p) { p.hidden(); });
+  });
+  const Device comp = Device::effect(rig.compressor);
+  show(comp);
+  h.double_click("param:threshold");
+  h.key("cmd-a");
+  h.type("-30");
+  h.deactivate();
+  h.frame();
+  EXPECT_EQ(panel.read().state().typing, "threshold");
+  EXPECT_TRUE(h.find("typing-box"));
+  EXPECT_TRUE(h.window().has_context("Input"));
+  EXPECT_TRUE(panel.read().busy());  // the agent's follow still waits for the person typing
+  EXPECT_EQ(panel.read().typing_input().read().text(), "-30");
+  h.key("enter");
+  EXPECT_FLOAT_EQ(stored(comp, "threshold"), -30);
+  EXPECT_EQ(undo_steps(), 1u);
+
+  // A drag the deactivation interrupts: what it did stays, as one step, and the gesture is closed.
+  pause();
+  const ui::Point c = h.center("param:threshold");
+  h.mouse_down(c);
+  h.mouse_move({c.x, c.y - 40});
+  h.deactivate();
+  h.frame();
+  EXPECT_FALSE(panel.read().state().dragging);
+  EXPECT_FALSE(state.read().live_gesture);
+  EXPECT_EQ(undo_steps(), 2u);
+  EXPECT_FLOAT_EQ(stored(comp, "threshold"), drag_value(*panel.read().state().shown(state.read(), "threshold")->desc, -30, 40, false));
+
+  // The held audition note stops, and so does a latched one.
+  show(Device::instrument(rig.synth));
+  for (const char* button : {"audition", "audition-latch"}) {
+    pause();
+    const std::size_t offs = count_calls(*calls, "note_off");
+    if (std::string_view(button) == "audition") {
+      h.mouse_down(h.center(button));
+    } else {
+      h.click(button);
+    }
+    ASSERT_TRUE(calls->back().starts_with("note_on")) << button;
+    h.deactivate();
+    h.frame();
+    EXPECT_EQ(count_calls(*calls, "note_off"), offs + 1) << button;
+    EXPECT_FALSE(panel.read().state().audition) << button;
+    EXPECT_FALSE(panel.read().busy()) << button;
+  }
+}
+
 TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   show(Device::instrument(rig.synth));
   // Track beyond the value, arc under it, pointer; the pointer brightens while dragged.
@@ -417,6 +472,21 @@ TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   ASSERT_TRUE(level && level->inactive);
   const ui::Point dim = knob_point("osc2_level", level->desc->normalized(level->value) / 2, kKnobRadius);
   EXPECT_TRUE(near_colour(dim.x, dim.y, arc_color(level->color, true)));
+  // Its value text is drawn in the label grey, an active one in the text white.
+  auto text_has = [&](std::string_view id, std::uint32_t c) {
+    const auto b = h.find("value:" + std::string(id));
+    if (!b) {
+      ADD_FAILURE() << "no value box " << id;
+      return false;
+    }
+    for (float x = b->x; x < b->x + b->width; ++x)
+      for (float y = b->y; y < b->y + b->height; ++y)
+        if (h.pixel(x, y).rgb24() == c) return true;
+    return false;
+  };
+  EXPECT_TRUE(text_has("osc2_level", theme::kTextDim));
+  EXPECT_FALSE(text_has("osc2_level", theme::kText));
+  EXPECT_TRUE(text_has("osc1_level", theme::kText));
   // A switch, on and off.
   const auto sw = *h.find("param:lfo_sync");
   const bool on = panel.read().state().value(state.read(), "lfo_sync") >= 0.5f;

@@ -6,8 +6,8 @@
 // The canvases replay the drawing records of `pages::scene`; every edit goes through the page cores
 // (`pages::env`, `pages::filter`, `pages::instrument`) or the panel's own controls. A graph drag (an
 // envelope node or the filter graph) is one live gesture: it ends on release, on Escape (the host
-// cancels the window's gesture), when the window loses activation and when the panel shows another
-// device.
+// cancels the window's gesture), when the window loses activation, when the panel shows another
+// device or is hidden, and when the instrument leaves the project.
 //
 // Threads: the window's thread; sample peaks come from the `PeakCache` worker and are collected in the
 // frame tick.
@@ -56,6 +56,8 @@ class InstrumentPages {
   pages::instrument::PeakCache& peaks() { return *peaks_; }
   // Ends the graph drag; its edits stay as one undo step.
   void end_drag();
+  // Ends a graph drag whose instrument left the project.
+  void end_lost_drag();
 
  private:
   InstrumentPages() = default;

@@ -41,6 +41,11 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
     p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
       if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_drag(); });
     }));
+    // A drag on an instrument that left the project ends at once: its page is no longer drawn, so its
+    // release would never arrive.
+    p.subs_.push_back(ui::observe(p.app_, [weak] {
+      if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_lost_drag(); });
+    }));
     p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
       if (auto s = weak.upgrade()) s->read().refresh();
@@ -49,6 +54,9 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
   panel.update([&](device::DevicePanel& d) {
     d.instrument_pages = [e](device::DevicePanel& panel, ui::Window& w, float width) {
       return e.update([&](InstrumentPages& v) { return v.page(panel, w, width); });
+    };
+    d.end_page_gestures = [weak] {
+      if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_drag(); });
     };
   });
   return e;
@@ -67,6 +75,10 @@ void InstrumentPages::end_drag() {
   });
   app_.notify();
   refresh();
+}
+
+void InstrumentPages::end_lost_drag() {
+  if (drag_ && !device_kind(app_.read().project(), drag_->device)) end_drag();
 }
 
 void InstrumentPages::sync(const device::DevicePanel& panel) {

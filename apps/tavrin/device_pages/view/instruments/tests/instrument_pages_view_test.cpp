@@ -273,6 +273,29 @@ TEST_F(InstrumentPagesTest, GraphDragsEndOnEscapeAndDeactivation) {
   EXPECT_EQ(undo_steps(), 1u);
 }
 
+// A graph drag whose page is no longer drawn (the channel removed, the host hiding the panel) has lost
+// its release; it must still end its live gesture, or the agent's edits would wait behind it.
+TEST_F(InstrumentPagesTest, GraphDragsEndWhenTheDeviceGoesOrThePanelIsHidden) {
+  const Device synth = Device::instrument(rig.synth);
+  for (bool remove : {false, true}) {
+    show(synth);
+    const ui::Bounds f = *h.find("filter-graph");
+    h.mouse_down({f.x + f.width / 2, f.y + 40});
+    h.mouse_move({f.x + f.width / 2 + 20, f.y + 20});
+    ASSERT_TRUE(state.read().live_gesture) << remove;
+    if (remove) {
+      state.update([&](AppState& s) { (void)s.edit(model::op::RemoveChannel{rig.synth}, "删除通道"); });
+      state.notify();
+    } else {
+      panel.update([](device::DevicePanel& p) { p.hidden(); });
+    }
+    h.frame();
+    EXPECT_FALSE(pages.read().drag()) << remove;
+    EXPECT_FALSE(state.read().live_gesture) << remove;
+    h.mouse_up({f.x + f.width / 2 + 20, f.y + 20});
+  }
+}
+
 TEST_F(InstrumentPagesTest, FilterGraphClickSetsCutoffAndDragUpRaisesResonance) {
   const Device synth = Device::instrument(rig.synth);
   show(synth);
