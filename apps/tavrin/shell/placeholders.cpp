@@ -70,10 +70,8 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
   };
   // The agent's pieces until the agent panel brings its own: the status in the strip, the newest log
   // entry in the log line, the whole log in the drawer.
-  s.agent_strip = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    RootState& r = e->get().root();
+  s.agent_strip = widgets::with_view_or(weak, ui::empty(), [](RootView& rv, ui::Window&, const Rect&) -> Element {
+    RootState& r = rv.root();
     const AgentStatus st = r.agent().status(has_ai_run(r.state()));
     return ui::div()
         .size_full()
@@ -86,11 +84,9 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
         .px(12)
         .child(ui::div().size(8).rounded(4).bg(rgb(st.tone == 3 ? theme::kError : theme::kAccent)))
         .child(label(st.detail, theme::kText, 13, 20).truncate());
-  };
-  s.agent_log_line = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    AgentLink& link = e->get().root().agent();
+  });
+  s.agent_log_line = widgets::with_view_or(weak, ui::empty(), [weak](RootView& rv, ui::Window&, const Rect&) -> Element {
+    AgentLink& link = rv.root().agent();
     Element left = ui::div().flex_1().min_w(0).overflow_hidden();
     if (link.log.empty()) {
       left.child(label("Agent 还没有操作", theme::kTextDim, 13, 20));
@@ -133,11 +129,9 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                    .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window&) {
                      v.root().agent().drawer_open = !v.root().agent().drawer_open;
                    })));
-  };
-  s.agent_drawer = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    AgentLink& link = e->get().root().agent();
+  });
+  s.agent_drawer = widgets::with_view_or(weak, ui::empty(), [weak](RootView& rv, ui::Window&, const Rect&) -> Element {
+    AgentLink& link = rv.root().agent();
     Element list = ui::div().flex_1().min_h(0).overflow_hidden().flex_col();
     for (const LogEntry& n : link.log.entries())
       list.child(ui::div().px(12).py(6).child(
@@ -177,13 +171,11 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                                 v.root().agent().drawer_open = false;
                               }))))
         .child(std::move(list));
-  };
+  });
   // A file write the agent waits on: the human allows or refuses it here. Drawn above everything, so a
   // waiting agent is never stuck behind the start screen or a dialog.
-  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
-    auto e = weak.upgrade();
-    if (!e) return std::nullopt;
-    AgentLink& link = e->get().root().agent();
+  s.agent_dialog = widgets::with_view_or(weak, std::optional<Element>(), [weak](RootView& rv, ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    AgentLink& link = rv.root().agent();
     if (!link.pending) return std::nullopt;
     auto answer = [weak](bool allow) {
       return widgets::with_view_notify(weak, [allow](RootView& v, const ui::ClickEvent&, ui::Window&) {
@@ -234,11 +226,9 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                               .gap(8)
                               .child(button("agent-confirm-deny", "拒绝", false).on_click(answer(false)))
                               .child(button("agent-confirm-allow", "允许", true).on_click(answer(true)))));
-  };
-  s.start_screen = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
-    auto e = weak.upgrade();
-    if (!e) return std::nullopt;
-    const std::string name = e->get().state().project().name;
+  });
+  s.start_screen = widgets::with_view_or(weak, std::optional<Element>(), [weak](RootView& rv, ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    const std::string name = rv.state().project().name;
     return ui::div()
         .absolute()
         .left(0)
@@ -278,7 +268,7 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                                 v.root().screens.home = false;
                                 w.focus(v.focus());
                               }))));
-  };
+  });
   return s;
 }
 
