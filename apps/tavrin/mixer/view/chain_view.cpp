@@ -42,16 +42,12 @@ Element MixerView::chain(ui::Window& w, bool full, float width) {
 
   Element presets = widgets::icon_button("chain-presets", "bookmark", true, false);
   presets.mark("chain-presets").tooltip("效果链：存为预设 / 载入预设");
-  presets.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::ChainPresets, .track = ref, .anchor = "chain-presets"}); });
-    }
+  presets.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+      mv.open_menu(MixerMenu{.kind = MenuKind::ChainPresets, .track = ref, .anchor = "chain-presets"});
+  }));
+  auto open_add = widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+      mv.open_menu(MixerMenu{.kind = MenuKind::AddEffect, .track = ref, .anchor = "add-effect"});
   });
-  auto open_add = [weak, ref](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::AddEffect, .track = ref, .anchor = "add-effect"}); });
-    }
-  };
 
   // The slot list.
   Element list = ui::div();
@@ -138,14 +134,10 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   row.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
   if (ps.shown_effect == id) row.border_color(rgb(theme::kTextBright));
   if (ps.slot_drag && ps.slot_drag->moved && ps.slot_drag->effect == id) row.opacity(0.5f);
-  row.on_mouse_down(ui::MouseButton::Left, [weak, id](const ui::MouseDownEvent& ev, ui::Window&) {
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
+  row.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [id](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window&) {
         mv.ps.slot_press(mv.state_.read(), id, ev.position.x, ev.position.y);
         mv.redraw();
-      });
-    }
-  });
+  }));
   Element on = ui::div();
   on.id("chain-on:" + id.text()).mark("chain-on:" + id.text()).size(24).flex_none().rounded(3).flex().items_center().justify_center();
   if (slot.enabled) {
@@ -155,9 +147,9 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   }
   on.tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
   on.on_mouse_down(ui::MouseButton::Left, stop);
-  on.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
-  });
+  on.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); });
+  }));
   row.child(std::move(on));
   row.child(widgets::text(std::string(params::effect_title(slot.kind)), 13, 20, slot.enabled ? theme::kText : theme::kTextFaint)
                 .font_weight(500).truncate().flex_1().min_w(0));
@@ -173,9 +165,9 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
       .child(widgets::icon("ellipsis", theme::kTextDim, 14)).tooltip("上移、下移、删除");
   more.hover([](ui::Style& st) { st.background = rgb(theme::kActiveBg); });
   more.on_mouse_down(ui::MouseButton::Left, stop);
-  more.on_click([weak, id, more_id](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::Slot, .effect = id, .anchor = more_id}); });
-  });
+  more.on_click(widgets::with_view(weak, [id, more_id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.open_menu(MixerMenu{.kind = MenuKind::Slot, .effect = id, .anchor = more_id});
+  }));
   row.child(std::move(more));
   return row;
 }

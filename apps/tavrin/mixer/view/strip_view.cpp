@@ -54,9 +54,9 @@ Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) 
   inner.id("strip:" + key).mark("strip:" + key).w(width - 4).h_full().flex_col().border(2, rgb(0)).rounded(4)
       .overflow_hidden().bg(rgb(strip_background(accent, selected)));
   inner.border_color(rgb(selected ? accent.value_or(theme::kTextBright) : (m.compact ? theme::kPanelBg : theme::kBorder)));
-  inner.on_mouse_down(ui::MouseButton::Left, [weak, ref](const ui::MouseDownEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
-  });
+  inner.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ref](MixerView& mv, const ui::MouseDownEvent&, ui::Window&) {
+    mv.select(ref);
+  }));
   if (!m.compact) inner.child(ui::div().w_full().h(4).flex_none().bg(rgb(colour)));
   inner.child(name_row(ref, m, accent, t->mute || suppressed));
   if (m.inputs_row_h > 0) inner.child(inputs_row(ref, m));
@@ -90,16 +90,12 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
         .text_size(13).line_height(20).text_color(rgb(theme::kText));
     box.child(ui::text_input(rename_input_));
     box.on_mouse_down(ui::MouseButton::Left, stop);
-    auto cancel = [weak](ui::Window& win) {
+    auto cancel = widgets::with_view(weak, [](MixerView& mv, ui::Window& win) {
       win.stop_propagation();
-      if (auto v = weak.upgrade()) {
-        v->update([](MixerView& mv) {
           mv.ps.renaming.reset();
           mv.focus_back();
           mv.redraw();
-        });
-      }
-    };
+    });
     box.capture_key_down([cancel](const ui::KeyEvent& ev, ui::Window& win) {
       if (ev.key == "escape") cancel(win);
     });
@@ -119,20 +115,16 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
   chip.child(widgets::text(title, 13, 20, text).font_weight(500).truncate().min_w(0));
   chip.tooltip(ref.is_master() ? title : fmt::format("{} · 双击改名", title));
   if (!ref.is_master()) {
-    chip.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
+    chip.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent& ev, ui::Window&) {
       if (ev.click_count() != 2) return;
-      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_rename(ref); });
-    });
+      mv.start_rename(ref);
+    }));
   }
-  chip.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
+  chip.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [ref](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
         mv.select(ref);
         mv.open_menu(MixerMenu{.kind = MenuKind::StripActions, .track = ref, .x = ev.position.x, .y = ev.position.y});
-      });
-    }
-  });
+  }));
   row.child(std::move(chip));
   return row;
 }
@@ -152,14 +144,10 @@ Element MixerView::inputs_row(MixerTrackRef ref, const StripMetrics& m) {
     const auto from = senders(s.project(), ref.index);
     if (!from.empty()) first = from.front().id;
   }
-  row.on_click([weak, ref, first](const ui::ClickEvent& ev, ui::Window&) {
-    auto v = weak.upgrade();
-    if (!v) return;
-    v->update([&](MixerView& mv) {
+  row.on_click(widgets::with_view(weak, [ref, first](MixerView& mv, const ui::ClickEvent& ev, ui::Window&) {
       mv.select(ref);
       if (ev.click_count() == 2 && first) mv.open_instrument(first);
-    });
-  });
+  }));
   return row;
 }
 
@@ -177,15 +165,11 @@ Element MixerView::route_row(MixerTrackRef ref, const StripMetrics& m) {
   chip.child(widgets::icon("chevron-down", theme::kTextDim, 10));
   row.child(std::move(chip));
   row.tooltip(rt.tooltip);
-  row.on_mouse_down(ui::MouseButton::Left, [weak, ref, id](const ui::MouseDownEvent&, ui::Window& w) {
+  row.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ref, id](MixerView& mv, const ui::MouseDownEvent&, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
         mv.select(ref);
         mv.open_menu(MixerMenu{.kind = MenuKind::Output, .track = ref, .anchor = id});
-      });
-    }
-  });
+  }));
   return row;
 }
 
@@ -214,9 +198,9 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
   const float percent = rack::knob_display(rack::Knob::Pan, shown);
   const bool active = knobs_.read().dragging(law->id);
   const float d = m.knob;
-  law->touch = [weak, ref](AppState& s) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, ref); });
-  };
+  law->touch = widgets::with_view(weak, [ref](MixerView& mv, AppState& s) {
+    mv.ps.select(s, ref);
+  });
   Element body = ui::div();
   body.size(d + 2).flex_none();
   body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
@@ -263,26 +247,24 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     Element knob;
     if (c.disabled) {
       body.id(id).mark(id).opacity(0.4f);
-      body.on_mouse_down(ui::MouseButton::Left, [weak, from](const ui::MouseDownEvent&, ui::Window& w) {
+      body.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [from](MixerView& mv, const ui::MouseDownEvent&, ui::Window& w) {
         w.stop_propagation();
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(MixerTrackRef::track(from)); });
-      });
+        mv.select(MixerTrackRef::track(from));
+      }));
       body.on_mouse_down(ui::MouseButton::Right, stop);
       knob = std::move(body);
     } else {
       const std::size_t to = c.to;
-      law->touch = [weak, from](AppState& s) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, MixerTrackRef::track(from)); });
-      };
+      law->touch = widgets::with_view(weak, [from](MixerView& mv, AppState& s) {
+        mv.ps.select(s, MixerTrackRef::track(from));
+      });
       knob = knobs_.read().knob(law, std::move(body));
       // A double click removes the send (the knob control would open typing).
-      knob.capture_mouse_down([weak, from, to](const ui::MouseDownEvent& ev, ui::Window& w) {
+      knob.capture_mouse_down(widgets::with_view(weak, [from, to](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
         if (ev.button != ui::MouseButton::Left || ev.click_count < 2) return;
         w.stop_propagation();
-        if (auto v = weak.upgrade()) {
-          v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); }); });
-        }
-      });
+          mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); });
+      }));
     }
     Element cell = ui::div();
     cell.w(28).flex_none().flex_col().items_center();
@@ -312,9 +294,9 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       Element more = widgets::field_box();
       more.id("slot-more", r).w_full().h(h - 4).flex().items_center().justify_center()
           .child(widgets::text(fmt::format("还有 {} 个", count - r), 11, 16, theme::kTextDim));
-      more.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
-      });
+      more.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+        mv.select(ref);
+      }));
       row.child(std::move(more));
     } else {
       const model::EffectSlot& slot = t.effects[r];
@@ -330,18 +312,18 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       }
       lamp.child(std::move(dot)).tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
       lamp.on_mouse_down(ui::MouseButton::Left, stop);
-      lamp.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
-      });
+      lamp.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+        mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); });
+      }));
       const std::string label(params::effect_title(slot.kind));
       Element name = widgets::field_box();
       name.id("slot:" + id.text()).mark("slot:" + id.text()).flex_1().min_w(0).h(h - 4).px(4).flex().items_center();
       if (ps.shown_effect == id) name.border_color(rgb(theme::kTextBright));
       name.child(widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
       name.tooltip(fmt::format("{}{} · 点击展开面板", label, slot.enabled ? "" : "（旁路）"));
-      name.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.show_effect(id); });
-      });
+      name.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+        mv.show_effect(id);
+      }));
       row.child(std::move(lamp)).child(std::move(name));
     }
     col.child(std::move(row));
@@ -418,24 +400,16 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
   Element hit = ui::div();
   hit.id("fader-hit:" + key).absolute().top(0).bottom(0).left(g.centre_x - 16).w(32).cursor(ui::Cursor::ResizeUpDown);
   hit.tooltip(fader_tooltip(shown));
-  hit.on_mouse_down(ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
+  hit.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ref, bounds, metrics](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
         mv.act([&](AppState& s, PanelState& p) {
           p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
         });
-      });
-    }
-  });
-  hit.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
+  }));
+  hit.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [ref](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
         mv.open_menu(MixerMenu{.kind = MenuKind::Automation, .track = ref, .param = "fader_db", .x = ev.position.x, .y = ev.position.y});
-      });
-    }
-  });
+  }));
   area.child(std::move(hit));
   return area;
 }
@@ -457,10 +431,10 @@ Element MixerView::value_box(MixerTrackRef ref, const StripMetrics& m) {
   box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center()
       .child(widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
   box.on_mouse_down(ui::MouseButton::Left, stop);
-  box.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
+  box.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent& ev, ui::Window&) {
     if (ev.click_count() != 2) return;
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_typing_fader(ref); });
-  });
+    mv.start_typing_fader(ref);
+  }));
   row.child(std::move(box));
   return row;
 }
@@ -493,9 +467,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
   }
   mute.tooltip(mute_tooltip(t.mute, solo_suppressed(s.project(), ref)));
   mute.on_mouse_down(ui::MouseButton::Left, stop);
-  mute.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); }); });
-  });
+  mute.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); });
+  }));
   row.child(std::move(mute));
   if (!ref.is_master()) {
     Element solo = button("solo:" + key, 36);
@@ -507,9 +481,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
     }
     solo.tooltip(t.solo ? "独奏：开" : "独奏");
     solo.on_mouse_down(ui::MouseButton::Left, stop);
-    solo.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); }); });
-    });
+    solo.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+      mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); });
+    }));
     row.child(std::move(solo));
   }
   return row;

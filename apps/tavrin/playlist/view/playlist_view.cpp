@@ -250,19 +250,15 @@ ui::Entity<PlaylistView> PlaylistView::create(ui::Entity<AppState> state, ui::Wi
       });
       s->notify();
     }));
-    pv.subs_.push_back(ui::subscribe<ui::TextInputEvent>(pv.rename_input_, [weak](const ui::TextInputEvent& ev) {
+    pv.subs_.push_back(ui::subscribe<ui::TextInputEvent>(pv.rename_input_, widgets::with_view(weak, [](PlaylistView& view, const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      auto s = weak.upgrade();
-      if (!s) return;
-      s->update([](PlaylistView& view) {
         if (!view.panel.rename) return;
         const std::string text = view.rename_input_.read().text();
         view.state_.update([&](AppState& st) { view.panel.commit_rename(st, text); });
         view.state_.notify();
         if (view.window_ != nullptr) view.window_->focus(view.focus_);
         view.redraw();
-      });
-    }));
+    })));
   });
   return e;
 }
@@ -348,19 +344,16 @@ Element PlaylistView::toolbar(ui::Window&) {
   const AppState& s = state_.read();
   const model::Project& p = s.project();
   auto with = [weak](auto f) {
-    return [weak, f](const ui::ClickEvent&, ui::Window& w) {
-      if (auto v = weak.upgrade()) v->update([&](PlaylistView& pv) { f(pv, w); });
-    };
+    return widgets::with_view(weak, [f](PlaylistView& pv, const ui::ClickEvent&, ui::Window& w) {
+      f(pv, w);
+    });
   };
   std::vector<Element> items;
   {
     Element seg = widgets::segmented("pl-tool", {std::string(tool_label(Tool::Select)), std::string(tool_label(Tool::Brush))},
-                                     static_cast<std::size_t>(panel.tool), 128, 28, [weak](std::size_t i, ui::Window&) {
-                                       if (auto v = weak.upgrade()) {
-                                         v->update([&](PlaylistView& pv) { pv.panel.tool = static_cast<Tool>(i); });
-                                         v->notify();
-                                       }
-                                     });
+                                     static_cast<std::size_t>(panel.tool), 128, 28, widgets::with_view_notify(weak, [](PlaylistView& pv, std::size_t i, ui::Window&) {
+                                         pv.panel.tool = static_cast<Tool>(i);
+                                     }));
     items.push_back(std::move(seg));
   }
   auto sep = [] { return ui::div().w(1).h(20).flex_none().bg(rgb(theme::kBorder)); };
@@ -464,16 +457,11 @@ Element PlaylistView::rename_box(ui::Window&) {
     left = std::max(z.header_w, std::min(x, l.width - 160));
   }
   const auto weak = self_;
-  auto cancel = [weak](ui::Window& win) {
+  auto cancel = widgets::with_view_notify(weak, [](PlaylistView& pv, ui::Window& win) {
     win.stop_propagation();
-    auto v = weak.upgrade();
-    if (!v) return;
-    v->update([&](PlaylistView& pv) {
       pv.panel.cancel_rename();
       win.focus(pv.focus_);
-    });
-    v->notify();
-  };
+  });
   Element box = widgets::field_box();
   box.absolute().left(left).top(top).w(w).h(h).border_color(rgb(theme::kSelectionLine)).px(4).flex().items_center()
       .text_size(13).line_height(20).text_color(rgb(theme::kText));
@@ -543,19 +531,14 @@ Element PlaylistView::body(ui::Window& w) {
   body.cursor(cursor);
   // A press takes the keyboard, goes to the panel in panel-local coordinates and may edit.
   auto press = [weak](auto act) {
-    return [weak, act](const ui::MouseDownEvent& e, ui::Window& win) {
+    return widgets::with_view_notify(weak, [act](PlaylistView& pv, const ui::MouseDownEvent& e, ui::Window& win) {
       win.stop_propagation();
-      auto v = weak.upgrade();
-      if (!v) return;
-      v->update([&](PlaylistView& pv) {
         win.focus(pv.focus_);
         const auto [x, y] = pv.local(e.position);
         pv.state_.update([&](AppState& st) { act(pv, st, e, x, y); });
         pv.after_press(win);
         pv.state_.notify();
-      });
-      v->notify();
-    };
+    });
   };
   body.on_mouse_down(ui::MouseButton::Left, press([](PlaylistView& pv, AppState& st, const ui::MouseDownEvent& e, float x, float y) {
     pv.hint_timer_.reset();
@@ -575,26 +558,18 @@ Element PlaylistView::body(ui::Window& w) {
     });
     if (changed) v->notify();
   });
-  body.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& win) {
+  body.on_scroll_wheel(widgets::with_view_notify(weak, [](PlaylistView& pv, const ui::ScrollWheelEvent& e, ui::Window& win) {
     win.stop_propagation();
-    auto v = weak.upgrade();
-    if (!v) return;
-    v->update([&](PlaylistView& pv) {
       const auto [x, y] = pv.local(e.position);
       (void)y;
       // A wheel notch arrives as 48 px; here it scrolls one line, a row's height.
       const float unit = e.precise ? 1.0f : pv.panel.sz().row_h / 48.0f;
       pv.panel.on_scroll(pv.state_.read().project(), x, e.delta.x * unit, e.delta.y * unit, e.modifiers.cmd, e.modifiers.shift);
-    });
-    v->notify();
-  });
-  body.on_pinch([weak](const ui::PinchEvent& e, ui::Window& win) {
+  }));
+  body.on_pinch(widgets::with_view_notify(weak, [](PlaylistView& pv, const ui::PinchEvent& e, ui::Window& win) {
     win.stop_propagation();
-    auto v = weak.upgrade();
-    if (!v) return;
-    v->update([&](PlaylistView& pv) { pv.panel.on_pinch(pv.state_.read().project(), pv.local(e.position).first, e.delta); });
-    v->notify();
-  });
+    pv.panel.on_pinch(pv.state_.read().project(), pv.local(e.position).first, e.delta);
+  }));
   body.on_hover([weak](bool hovered, ui::Window&) {
     if (hovered) return;
     auto v = weak.upgrade();
@@ -684,12 +659,9 @@ Element PlaylistView::menu_view(ui::Window& w) {
   widgets::PopupMenu pm;
   pm.entries = std::make_shared<const widgets::MenuEntries>(std::move(rows));
   pm.position = {m.x, m.y};
-  pm.on_close = [weak](ui::Window&) {
-    if (auto v = weak.upgrade()) {
-      v->update([](PlaylistView& pv) { pv.panel.menu.reset(); });
-      v->notify();
-    }
-  };
+  pm.on_close = widgets::with_view_notify(weak, [](PlaylistView& pv, ui::Window&) {
+      pv.panel.menu.reset();
+  });
   return pm.render(w);
 }
 
