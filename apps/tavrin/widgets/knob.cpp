@@ -18,17 +18,7 @@ ui::Entity<KnobControl> KnobControl::create(ui::Entity<AppState> state, ui::Wind
   e.update([&](KnobControl& kc) {
     kc.self_ = weak;
     kc.subs_.push_back(ui::subscribe<ui::TextInputEvent>(kc.input_, with_view(weak, [](KnobControl& c, const ui::TextInputEvent& ev) {
-      switch (ev.kind) {
-        case ui::TextInputEvent::Kind::Enter: c.commit(true); break;
-        case ui::TextInputEvent::Kind::FocusOut: c.commit(false); break;
-        case ui::TextInputEvent::Kind::Changed:
-          if (c.invalid_) {
-            c.invalid_ = false;
-            c.changed();
-          }
-          break;
-        default: break;
-      }
+      entry_event(ev, &c.invalid_, [&](bool keep_open) { c.commit(keep_open); }, [&] { c.changed(); });
     })));
   });
   return e;

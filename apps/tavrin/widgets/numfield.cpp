@@ -38,17 +38,7 @@ ui::Entity<NumField> NumField::create(ui::Entity<AppState> state, std::string id
     nf.subs_.push_back(ui::observe(nf.state_, [] {}));
     ui::Window* win = &window;
     nf.subs_.push_back(ui::subscribe<ui::TextInputEvent>(nf.input_, with_view(weak, [win](NumField& f, const ui::TextInputEvent& ev) {
-      switch (ev.kind) {
-        case ui::TextInputEvent::Kind::Enter: f.commit(true, *win); break;
-        case ui::TextInputEvent::Kind::FocusOut: f.commit(false, *win); break;
-        case ui::TextInputEvent::Kind::Changed:
-          if (f.invalid_) {
-            f.invalid_ = false;
-            f.notify_self();
-          }
-          break;
-        default: break;
-      }
+      entry_event(ev, &f.invalid_, [&](bool keep_open) { f.commit(keep_open, *win); }, [&] { f.notify_self(); });
     })));
   });
   return e;

@@ -94,6 +94,19 @@ using EntryFn = void (*)(V& owner, ui::Window& window);
 
 ui::Element entry_box_frame(const ui::Entity<ui::TextInput>& input, bool invalid);
 
+// An entry's text events as its owner's calls: Enter commits and keeps the entry open
+// (`commit(true)`), a focus loss commits (`commit(false)`), the first edit after refused text clears
+// the refusal (`*invalid` is reset and `redraw` called).
+template <class Commit, class Redraw>
+void entry_event(const ui::TextInputEvent& ev, bool* invalid, Commit commit, Redraw redraw) {
+  using K = ui::TextInputEvent::Kind;
+  if (ev.kind == K::Enter || ev.kind == K::FocusOut) commit(ev.kind == K::Enter);
+  if (ev.kind == K::Changed && *invalid) {
+    *invalid = false;
+    redraw();
+  }
+}
+
 template <class V>
 ui::Element entry_box(const ui::Entity<ui::TextInput>& input, bool invalid, const ui::Entity<V>& owner,
                       EntryFn<V> on_commit, EntryFn<V> on_cancel) {
