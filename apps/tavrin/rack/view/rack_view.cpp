@@ -9,6 +9,7 @@
 #include "browser/view.hpp"
 #include "rack/commands.hpp"
 #include "rack/view/parts.hpp"
+#include "ui/paint.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/panel.hpp"
@@ -326,9 +327,21 @@ Element RackView::render(ui::Window& w, float width, float height) {
     if (expanded) content.child(column_heads(m));
     content.child(std::move(bodyel));
     Element across = ui::div();
-    across.id("rack-across").mark("rack-across").flex_1().min_h(0).w_full().overflow_x_scroll().track_scroll(across_)
+    across.id("rack-across").mark("rack-across").size_full().overflow_x_scroll().track_scroll(across_)
         .child(std::move(content));
-    root.child(std::move(across));
+    // A thin bar along the bottom shows that there is more to the side and where the view lies; it reads
+    // the scroll position as it paints, so a scroll moves it without a rebuild.
+    Element bar = ui::canvas({}, [across = across_](ui::Bounds b, ui::Painter& p, ui::Window&) {
+      const ui::ScrollHandle::State& st = across.state();
+      const float view = st.bounds.width;
+      const float content = view + st.max_offset.x;
+      if (view <= 0 || st.max_offset.x <= 0) return;
+      const float w = std::max(24.0f, b.width * view / content);
+      const float x = b.x + (b.width - w) * std::clamp(st.offset.x / st.max_offset.x, 0.0f, 1.0f);
+      p.quad({x, b.y + 1, w, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
+    });
+    bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
+    root.child(ui::div().flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar)));
   }
 
   if (paint) root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move, &RackView::on_drag_up));

@@ -538,6 +538,10 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
     h.wheel(h.center("row:ch2"), 0, -2000, ui::Modifiers{.shift = true});
     if (const char* dir = std::getenv("RACK_SHOTS")) (void)h.save_png(fmt::format("{}/narrow-{}-scrolled.png", dir, expanded));
     const ui::Bounds more = *h.find("more:ch1");
+    // The bar along the bottom shows the view at the right end.
+    const ui::Bounds bar = *h.find("rack-across-bar");
+    EXPECT_EQ(h.pixel(bar.x + bar.width - 4, bar.y + 3), ui::Color::rgb(theme::kStrongBorder));
+    EXPECT_NE(h.pixel(bar.x + 4, bar.y + 3), ui::Color::rgb(theme::kStrongBorder));
     EXPECT_LE(more.x + more.width, width);
     EXPECT_GE(more.x, 0);
     const ui::Bounds seq = *h.find("seq:ch1");
