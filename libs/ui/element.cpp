@@ -1,6 +1,7 @@
 #include "ui/element.hpp"
 
 #include "ui/detail/node.hpp"
+#include "ui/keys.hpp"
 
 namespace tavrin::ui {
 
@@ -171,6 +172,11 @@ Element& Element::tooltip(std::function<Element()> b) { NODE.tooltip_build = std
 
 Element& Element::key_context(std::string c) { NODE.key_context = std::move(c); return *this; }
 Element& Element::track_focus(FocusHandle h) { NODE.focus = std::move(h); return *this; }
+Element& Element::modal() {
+  NODE.modal = true;
+  if (!NODE.key_context) NODE.key_context = std::string(kModalContext);
+  return *this;
+}
 Element& Element::on_key_down(KeyHandler h) { NODE.key_down.push_back(std::move(h)); return *this; }
 Element& Element::capture_key_down(KeyHandler h) { NODE.capture_key.push_back(std::move(h)); return *this; }
 Element& Element::on_key_up(KeyHandler h) { NODE.key_up.push_back(std::move(h)); return *this; }

@@ -195,6 +195,11 @@ class Element {
   // ---- keys, actions, focus
   Element& key_context(std::string context);
   Element& track_focus(FocusHandle handle);  // focusable; a left press on it focuses it
+  // A modal layer (a dialog's scrim): it takes the keyboard focus when it appears, unless the focus is
+  // already inside it, so keys no longer reach what lies behind it; when it goes with the focus still
+  // in it, the focus goes back to where it was before. Focusable under a handle of the window's own
+  // (unless it tracks one), with the key context "Modal" unless it names another.
+  Element& modal();
   Element& on_key_down(KeyHandler h);        // bubble, on the focus path
   Element& capture_key_down(KeyHandler h);   // capture, on the focus path
   Element& on_key_up(KeyHandler h);

@@ -75,6 +75,8 @@ class Keymap {
 
 // The key context of the toolkit's text input, and its actions.
 inline constexpr std::string_view kInputContext = "Input";
+// The key context of a modal layer (`Element::modal`).
+inline constexpr std::string_view kModalContext = "Modal";
 namespace input_action {
 inline constexpr std::string_view kUndo = "input::Undo";
 inline constexpr std::string_view kRedo = "input::Redo";

@@ -38,6 +38,11 @@ namespace {
 void assign_keys(Node& n, const std::string& key, WindowImpl& w, std::vector<Node*>& layers) {
   n.key = key;
   w.by_key[key] = &n;
+  if (n.modal && !n.focus) {
+    FocusHandle& h = w.modal_handles[key];
+    if (!h) h = FocusHandle::create();
+    n.focus = h;
+  }
   if (n.focus) w.focus_nodes[n.focus.id()] = &n;
   if (!n.scroll && (n.style.overflow_x == Overflow::Scroll || n.style.overflow_y == Overflow::Scroll)) {
     auto it = w.scroll_by_key.find(key);
@@ -94,6 +99,19 @@ void WindowImpl::layout() {
   }
   // Scroll positions and live-canvas marks of elements that are gone are forgotten.
   std::erase_if(scroll_by_key, [&](const auto& kv) { return !by_key.contains(kv.first); });
+  std::erase_if(modal_handles, [&](const auto& kv) { return !by_key.contains(kv.first); });
+  {
+    // The modal layers in paint order: the tree's own, then the deferred layers by priority.
+    std::vector<Node*> present;
+    auto visit = [&](auto& self, Node& n, bool layer_root) -> void {
+      if (n.deferred && !layer_root) return;
+      if (n.modal) present.push_back(&n);
+      for (auto& c : n.children) self(self, *c, false);
+    };
+    visit(visit, *root, true);
+    for (Node* l : layers) visit(visit, *l, true);
+    settle_modals(present);
+  }
   std::erase_if(live_known, [&](const std::string& k) { return !by_key.contains(k); });
   ++layout_gen;
   layout_root(*root, viewport, layout_gen);
@@ -231,6 +249,44 @@ Style WindowImpl::effective_style(const Node& n) const {
     }
   }
   return s;
+}
+
+void WindowImpl::settle_modals(const std::vector<Node*>& present) {
+  auto in_tree = [&](const FocusHandle& h) { return h && focus_nodes.contains(h.id()); };
+  auto inside = [&](const FocusHandle& h, const Node* modal) {
+    if (!in_tree(h)) return false;
+    for (const Node* n = focus_nodes.at(h.id()); n != nullptr; n = n->parent) {
+      if (n == modal) return true;
+    }
+    return false;
+  };
+  // Gone, newest first: the focus it holds (or that went with it) goes back where it was before.
+  for (auto it = modals.rbegin(); it != modals.rend();) {
+    const bool still = std::any_of(present.begin(), present.end(), [&](const Node* n) {
+      return n->key == it->key && n->focus == it->handle;
+    });
+    if (still) {
+      ++it;
+      continue;
+    }
+    if (!focused || focused == it->handle || !in_tree(focused)) {
+      if (in_tree(it->before)) w.focus(it->before);
+      else w.blur();
+    }
+    it = std::reverse_iterator(modals.erase(std::next(it).base()));
+  }
+  // New: takes the keyboard unless the focus is already inside it (a field it focused as it opened).
+  for (Node* n : present) {
+    const bool known = std::any_of(modals.begin(), modals.end(), [&](const OpenModal& m) {
+      return m.key == n->key && m.handle == n->focus;
+    });
+    if (known) continue;
+    const bool has_focus = inside(focused, n);
+    const FocusHandle before = !has_focus && in_tree(focused) ? focused : settled_focus;
+    modals.push_back(OpenModal{n->key, n->focus, before});
+    if (!has_focus) w.focus(n->focus);
+  }
+  if (in_tree(focused)) settled_focus = focused;
 }
 
 std::vector<Node*> WindowImpl::focus_path() const {
@@ -512,8 +568,18 @@ void WindowImpl::refresh() {
       need_build = notify_generation() != gen;
     }
   }
-  if (need_layout) layout();
-  else if (ghost_moved) place_ghost();
+  if (need_layout) {
+    layout();
+    // A modal layer that came or went moved the focus: reported now, not an event later.
+    if (!focus_events.empty()) {
+      const auto gen = seen_generation;
+      settle();
+      seen_generation = gen;
+      if (notify_generation() != gen) need_build = true;
+    }
+  } else if (ghost_moved) {
+    place_ghost();
+  }
   if (need_paint) {
     full_paint();
     // Hover may have changed under a new layout.

@@ -325,6 +325,9 @@ void WindowImpl::native_pinch(Point pos, float delta, Modifiers m) {
 }
 
 void WindowImpl::native_key(const KeyEvent& e, bool pressed) {
+  // A key that follows another within one frame meets what the earlier one opened (a dialog that
+  // takes the keyboard), not the tree from before it.
+  catch_up();
   const DispatchGuard guard(*this);
   mods = e.modifiers;
   stopped = false;

@@ -7,8 +7,10 @@
 
 #include "agent/pump.hpp"
 #include "agent_panel/actions.hpp"
+#include "state/actions.hpp"
 #include "shell/texts.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::agent_panel {
 namespace {
@@ -39,12 +41,7 @@ std::uint32_t tone_color(std::uint8_t tone) {
 // Runs `f` on the root view and repaints it.
 template <class F>
 auto with_root(ui::WeakEntity<shell::RootView> weak, F f) {
-  return [weak = std::move(weak), f = std::move(f)](const ui::ClickEvent&, ui::Window&) {
-    auto e = weak.upgrade();
-    if (!e) return;
-    f(e->get());
-    e->notify();
-  };
+  return widgets::with_view_notify(std::move(weak), [f = std::move(f)](shell::RootView& r, const ui::ClickEvent&, ui::Window&) { f(r); });
 }
 
 Element strip_button(std::string id, std::string_view icon_name, std::uint32_t icon_color, std::string text,
@@ -78,7 +75,7 @@ Element modal_button(std::string id, std::string text, bool primary) {
       .child(label(std::move(text), primary ? theme::kOnAccent : theme::kText, 13, 20));
 }
 
-// A dimming backdrop and a centred box; a press on the backdrop outside the box runs `dismiss`.
+// A dimming backdrop and a centred box; a press on the backdrop outside the box, or Escape, runs `dismiss`.
 Element modal(std::string id, std::string title, std::string line, std::string explanation, Element actions,
               ui::Size viewport, std::function<void()> dismiss) {
   Element box = ui::div()
@@ -112,10 +109,12 @@ Element modal(std::string id, std::string title, std::string line, std::string e
                       .items_center()
                       .justify_center()
                       .child(std::move(box));
-  scrim.on_mouse_down(ui::MouseButton::Left, [dismiss = std::move(dismiss)](const ui::MouseDownEvent&, ui::Window& w) {
+  scrim.on_mouse_down(ui::MouseButton::Left, [dismiss](const ui::MouseDownEvent&, ui::Window& w) {
     dismiss();
     w.stop_propagation();
   });
+  // The prompt holds the keyboard while it is shown; Escape answers as a press outside does.
+  scrim.modal().on_action(std::string(Action(GlobalAction::Escape).name()), [dismiss](ui::Window&) { dismiss(); });
   return scrim;
 }
 
@@ -242,14 +241,7 @@ Element drawer(const ui::Entity<shell::RootView>& root) {
 std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size viewport) {
   AgentLink& link = root.get().root().agent();
   const auto weak = root.downgrade();
-  auto act = [weak](auto f) {
-    return [weak, f] {
-      auto e = weak.upgrade();
-      if (!e) return;
-      f(e->get());
-      e->notify();
-    };
-  };
+  auto act = [weak](auto f) { return widgets::with_view_notify(weak, f); };
   if (link.undo_blocked) {
     auto close = act([](shell::RootView& r) { r.root().agent().undo_blocked.reset(); });
     auto history = act([](shell::RootView& r) {
@@ -292,26 +284,16 @@ ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Windo
   auto panel = ui::Entity<AgentPanel>::make();
   shell::Slots& s = root.get().slots();
   const auto weak = root.downgrade();
-  s.agent_strip = [weak](ui::Window&, const shell::Rect&) -> Element {
+  using RootEntity = ui::Entity<shell::RootView>;
+  s.agent_strip = widgets::with_entity_or(weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return strip(e); });
+  s.agent_drawer = widgets::with_entity_or(weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return drawer(e); });
+  s.agent_dialog = widgets::with_entity_or(weak, std::optional<Element>(), [](const RootEntity& e, ui::Window&, ui::Size viewport) {
+    return dialog(e, viewport);
+  });
+  panel.get().subs.push_back(window.on_frame(widgets::with_view(panel.downgrade(), [weak](AgentPanel& p, ui::Window&) {
     auto e = weak.upgrade();
-    return e ? strip(*e) : ui::empty();
-  };
-  s.agent_drawer = [weak](ui::Window&, const shell::Rect&) -> Element {
-    auto e = weak.upgrade();
-    return e ? drawer(*e) : ui::empty();
-  };
-  s.agent_dialog = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
-    auto e = weak.upgrade();
-    return e ? dialog(*e, viewport) : std::nullopt;
-  };
-  const auto weak_panel = panel.downgrade();
-  panel.get().subs.push_back(window.on_frame([weak, weak_panel](ui::Window&) {
-    auto e = weak.upgrade();
-    auto p = weak_panel.upgrade();
-    if (!e || !p) return;
-    shell::RootView& v = e->get();
-    if (expire_confirm(v.state(), v.root().agent(), p->get().confirm_since)) e->notify();
-  }));
+    if (e && expire_confirm(e->get().state(), e->get().root().agent(), p.confirm_since)) e->notify();
+  })));
   return panel;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::browser {
 
@@ -33,10 +34,7 @@ ui::Entity<BrowserView> attach(const ui::Entity<shell::RootView>& root, ui::Wind
   slots.browser = [view](ui::Window& w, const shell::Rect& area) {
     return view.update([&](BrowserView& v) { return v.render(w, area.h); });
   };
-  r.root().hooks.browser_escape = [weak = view.downgrade()] {
-    auto v = weak.upgrade();
-    return v && v->get().escape();
-  };
+  r.root().hooks.browser_escape = widgets::with_view_or(view.downgrade(), false, [](BrowserView& v) { return v.escape(); });
   return view;
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/menu.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/virtual_list.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::browser {
 
@@ -51,17 +52,16 @@ ui::Entity<BrowserView> BrowserView::create(ui::Entity<AppState> state, std::sha
   v.self_ = view.downgrade();
   v.search_box_ = ui::TextInput::create(window, "搜索音色");
   v.subscriptions_.push_back(ui::subscribe<ui::TextInputEvent>(
-      v.search_box_, [weak = v.self_, &window](const ui::TextInputEvent& e) {
-        if (e.kind != ui::TextInputEvent::Kind::Changed) return;
-        if (auto self = weak.upgrade()) self->get().search_changed(window);
-      }));
+      v.search_box_, widgets::with_view(v.self_, [&window](BrowserView& b, const ui::TextInputEvent& e) {
+        if (e.kind == ui::TextInputEvent::Kind::Changed) b.search_changed(window);
+      })));
   if (v.library_) v.collapsed_ = initial_collapsed(v.library_->sounds());
   v.refresh_presets();
   return view;
 }
 
 void BrowserView::changed() const {
-  if (auto self = self_.upgrade()) self->notify();
+  widgets::notify_view(self_)();
 }
 
 void BrowserView::refresh_presets() {
@@ -76,11 +76,10 @@ void BrowserView::refresh_presets() {
 void BrowserView::search_changed(ui::Window& window) {
   const auto now = Instant(std::chrono::duration_cast<Duration>(window.now()));
   delay_.changed(search_box_.read().text(), now);
-  search_timer_ = window.after(std::chrono::duration_cast<ui::Millis>(SearchDelay::kDelay), [weak = self_](ui::Window& w) {
-    auto self = weak.upgrade();
-    if (!self) return;
-    if (self->get().delay_.poll(Instant(std::chrono::duration_cast<Duration>(w.now())))) self->notify();
-  });
+  search_timer_ = window.after(std::chrono::duration_cast<ui::Millis>(SearchDelay::kDelay),
+                               widgets::with_view(self_, [](BrowserView& b, ui::Window& w) {
+                                 if (b.delay_.poll(Instant(std::chrono::duration_cast<Duration>(w.now())))) b.changed();
+                               }));
 }
 
 void BrowserView::clear_search() {
@@ -135,12 +134,9 @@ Element BrowserView::folder(const TreeRow& row) {
       .child(widgets::icon(row.open ? "folder-open" : "folder", theme::kTextDim, 16))
       .child(ui::div().flex_1().min_w(0).truncate().child(widgets::text(row.title, 12, 18, theme::kText)))
       .child(widgets::num(std::to_string(row.count), 11, 16, theme::kTextFaint))
-      .on_click([weak = self_, key](const ui::ClickEvent&, ui::Window&) {
-        if (auto self = weak.upgrade()) {
-          toggle_folder(self->get().collapsed_, key);
-          self->notify();
-        }
-      });
+      .on_click(widgets::with_view_notify(self_, [key](BrowserView& b, const ui::ClickEvent&, ui::Window&) {
+        toggle_folder(b.collapsed_, key);
+      }));
 }
 
 Element BrowserView::sound_row(const SoundEntry& entry, std::size_t index, std::uint32_t channel_colour) {
@@ -168,23 +164,17 @@ Element BrowserView::sound_row(const SoundEntry& entry, std::size_t index, std::
   if (is_selected) row.child(widgets::icon("volume-2", theme::kTextDim, 14));
   row.tooltip(sound_tooltip(entry));
   const ui::WeakEntity<BrowserView> weak = self_;
-  row.on_click([weak, index](const ui::ClickEvent& e, ui::Window&) {
-    auto self = weak.upgrade();
-    if (!self) return;
+  row.on_click(widgets::with_view_notify(weak, [index](BrowserView& b, const ui::ClickEvent& e, ui::Window&) {
     if (row_click(static_cast<unsigned>(std::max(e.click_count(), 0))) == RowClick::Apply) {
-      self->get().apply(index, true);
+      b.apply(index, true);
     } else {
-      self->get().pick(index);
+      b.pick(index);
     }
-    self->notify();
-  });
-  row.on_mouse_down(ui::MouseButton::Right, [weak, index](const ui::MouseDownEvent& e, ui::Window& w) {
+  }));
+  row.on_mouse_down(ui::MouseButton::Right, widgets::with_view_notify(weak, [index](BrowserView& b, const ui::MouseDownEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto self = weak.upgrade()) {
-      self->get().menu_ = Menu{index, e.position};
-      self->notify();
-    }
-  });
+    b.menu_ = Menu{index, e.position};
+  }));
   row.on_drag<SoundDrag>(SoundDrag{entry}, [channel_colour](const SoundDrag& d) {
     return drag_ghost(d.entry.name, channel_colour);
   });
@@ -198,15 +188,11 @@ std::optional<Element> BrowserView::context_menu(ui::Window& window) {
   widgets::MenuEntries entries;
   const ui::WeakEntity<BrowserView> weak = self_;
   auto act = [weak, index](SoundMenuRow::Action a) -> widgets::MenuCallback {
-    return [weak, index, a](ui::Window&) {
-      auto self = weak.upgrade();
-      if (!self) return;
-      BrowserView& v = self->get();
+    return widgets::with_view_notify(weak, [index, a](BrowserView& v, ui::Window&) {
       if (a == SoundMenuRow::Action::Audition) v.pick(index);
       if (a == SoundMenuRow::Action::Replace) v.apply(index, true);
       if (a == SoundMenuRow::Action::AddChannel) v.apply(index, false);
-      self->notify();
-    };
+    });
   };
   SoundMenu menu;
   if (index < sounds_->size()) {
@@ -229,20 +215,15 @@ std::optional<Element> BrowserView::context_menu(ui::Window& window) {
     for (const PresetMenuRow& r : manage_rows(name)) {
       widgets::MenuCallback cb;
       if (r.kind == PresetMenuRow::Kind::Rename) {
-        cb = [weak, name](ui::Window&) {
-          auto self = weak.upgrade();
-          if (self && self->get().on_rename) self->get().on_rename(agent::presets::PresetKind::Instrument, name);
-        };
+        cb = widgets::with_view(weak, [name](BrowserView& v, ui::Window&) {
+          if (v.on_rename) v.on_rename(agent::presets::PresetKind::Instrument, name);
+        });
       } else {
-        cb = [weak, name](ui::Window&) {
-          auto self = weak.upgrade();
-          if (!self) return;
-          BrowserView& v = self->get();
+        cb = widgets::with_view_notify(weak, [name](BrowserView& v, ui::Window&) {
           AppState& st = v.state_.get();
           (void)delete_user_preset(st, st.presets_dir, agent::presets::PresetKind::Instrument, name);
           v.state_.notify();
-          self->notify();
-        };
+        });
       }
       widgets::MenuEntry e = widgets::MenuEntry::item(r.label, std::move(cb));
       e.enabled = r.enabled;
@@ -253,12 +234,7 @@ std::optional<Element> BrowserView::context_menu(ui::Window& window) {
   widgets::PopupMenu popup;
   popup.entries = std::make_shared<const widgets::MenuEntries>(std::move(entries));
   popup.position = menu_->position;
-  popup.on_close = [weak](ui::Window&) {
-    if (auto self = weak.upgrade()) {
-      self->get().menu_.reset();
-      self->notify();
-    }
-  };
+  popup.on_close = widgets::with_view_notify(weak, [](BrowserView& v, ui::Window&) { v.menu_.reset(); });
   return popup.render(window);
 }
 
@@ -281,18 +257,14 @@ Element BrowserView::tree(ui::Window&, float height) {
       .pb(8)
       .overflow_y_scroll()
       .track_scroll(scroll_)
-      .on_scroll_wheel([weak = self_](const ui::ScrollWheelEvent&, ui::Window&) {
-        // The wheel moves the offset at the next layout; the rows around it are built at the rebuild.
-        if (auto self = weak.upgrade()) self->notify();
-      });
+      // The wheel moves the offset at the next layout; the rows around it are built at the rebuild.
+      .on_scroll_wheel(widgets::notify_view(self_));
   if (t.empty) {
     Element empty = ui::div();
     empty.flex_col().pt(16).pb(16).px(12).gap(8).child(widgets::text(std::string(t.empty->text), 12, 18, theme::kTextDim));
     if (t.empty->clear_button) {
       Element button = widgets::button("clear-search", "清空搜索", true);
-      button.mark("clear-search").on_click([weak = self_](const ui::ClickEvent&, ui::Window&) {
-        if (auto self = weak.upgrade()) self->get().clear_search();
-      });
+      button.mark("clear-search").on_click(widgets::with_view(self_, [](BrowserView& v, const ui::ClickEvent&, ui::Window&) { v.clear_search(); }));
       empty.child(ui::div().flex().child(std::move(button)));
     }
     box.child(std::move(empty));

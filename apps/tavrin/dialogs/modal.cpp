@@ -25,6 +25,8 @@ ui::Element modal(const std::string& id, ui::Element content, float w, float h, 
   scrim.id("modal-" + id).mark("modal-" + id);
   scrim.absolute().left(0).top(0).w(viewport_w).h(viewport_h);
   scrim.bg(ui::Color::rgba(0, 143.0f / 255.0f)).flex().items_center().justify_center().occlude();
+  // The dialog holds the keyboard while it is open (its Escape is the shell's).
+  scrim.modal();
   scrim.child(std::move(card));
   return scrim;
 }

@@ -16,7 +16,9 @@
 
 namespace tavrin::app::shell::modal {
 
-// The scrim "modal-{id}" as large as the viewport with the card (marked `id`) of exactly `w` × `h`.
+// The scrim "modal-{id}" as large as the viewport with the card (marked `id`) of exactly `w` × `h`. The
+// scrim is a modal layer: it takes the keyboard when the dialog opens (unless a field in it already has
+// it) and keys never reach what lies behind it.
 ui::Element modal(const std::string& id, ui::Element content, float w, float h, float viewport_w,
                   float viewport_h);
 // A 44 px row: the label in a box `label_w` wide, then the content taking the rest.

@@ -6,6 +6,7 @@
 #include "dialogs/modal.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::dialogs {
 
@@ -31,7 +32,7 @@ const std::optional<std::string>& PresetDialog::error() const {
 }
 
 void PresetDialog::changed() const {
-  if (auto self = self_.upgrade()) self->notify();
+  widgets::notify_view(self_)();
 }
 
 void PresetDialog::open(ui::Window& window, PresetPurpose purpose) {
@@ -40,19 +41,18 @@ void PresetDialog::open(ui::Window& window, PresetPurpose purpose) {
   auto input = ui::TextInput::create(window, "预设的名字");
   input.get().set_text(name);
   Open o{std::move(purpose), input, std::nullopt, {}};
-  o.subscription = ui::subscribe<ui::TextInputEvent>(input, [weak = self_, &window](const ui::TextInputEvent& e) {
-    auto self = weak.upgrade();
-    if (!self || !self->get().open_) return;
+  o.subscription = ui::subscribe<ui::TextInputEvent>(input, widgets::with_view(self_, [&window](PresetDialog& d, const ui::TextInputEvent& e) {
+    if (!d.open_) return;
     if (e.kind == ui::TextInputEvent::Kind::Enter) {
-      self->get().commit(window);
+      d.commit(window);
     } else if (e.kind == ui::TextInputEvent::Kind::Escape) {
       // The field keeps Escape from the window's own handling: it closes the dialog here.
-      self->get().close(window);
+      (void)d.close(window);
     } else {
-      self->get().open_->error.reset();
-      self->notify();
+      d.open_->error.reset();
+      d.changed();
     }
-  });
+  }));
   open_ = std::move(o);
   window.focus(input.read().focus_handle());
   if (on_open_changed) on_open_changed(true);
@@ -107,9 +107,8 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
                               .text_color(rgb(theme::kTextDim))
                               .truncate()
                               .child(preset_description(s.project(), purpose))));
-  header.child(modal::close_x("preset-x").on_click([weak](const ui::ClickEvent&, ui::Window& w) {
-    if (auto self = weak.upgrade()) self->get().close(w);
-  }));
+  auto close = widgets::with_view(weak, [](PresetDialog& d, const ui::ClickEvent&, ui::Window& w) { (void)d.close(w); });
+  header.child(modal::close_x("preset-x").on_click(close));
 
   Element content = ui::div();
   content.size_full().flex_col();
@@ -127,18 +126,14 @@ std::optional<Element> PresetDialog::render(ui::Window&, ui::Size viewport) {
   content.child(ui::div().flex_1());
   Element save = modal::primary("preset-save", std::string(preset_button_label(purpose, taken)), enabled, 96, 32);
   if (enabled) {
-    save.on_click([weak](const ui::ClickEvent&, ui::Window& w) {
-      if (auto self = weak.upgrade()) self->get().commit(w);
-    });
+    save.on_click(widgets::with_view(weak, [](PresetDialog& d, const ui::ClickEvent&, ui::Window& w) { d.commit(w); }));
   }
   content.child(ui::div()
                     .flex()
                     .justify_end()
                     .gap(8)
                     .flex_none()
-                    .child(modal::secondary("preset-cancel", "取消", true, 64, 32).on_click([weak](const ui::ClickEvent&, ui::Window& w) {
-                      if (auto self = weak.upgrade()) self->get().close(w);
-                    }))
+                    .child(modal::secondary("preset-cancel", "取消", true, 64, 32).on_click(close))
                     .child(std::move(save)));
   return modal::modal("preset-dialog", std::move(content), kPresetDialogWidth, kPresetDialogHeight, viewport.width,
                       viewport.height);
@@ -149,22 +144,15 @@ ui::Entity<PresetDialog> attach_preset_dialog(const ui::Entity<shell::RootView>&
   shell::RootView& r = root.get();
   auto dialog = PresetDialog::create(r.root().state_entity());
   const ui::WeakEntity<shell::RootView> weak_root = root.downgrade();
-  dialog.get().focus_root = [weak_root](ui::Window& w) {
-    if (auto e = weak_root.upgrade()) w.focus(e->get().focus());
-  };
-  dialog.get().on_open_changed = [weak_root](bool open) {
-    if (auto e = weak_root.upgrade()) e->get().root().screens.preset_save = open;
-  };
+  dialog.get().focus_root = widgets::with_view(weak_root, [](shell::RootView& v, ui::Window& w) { w.focus(v.focus()); });
+  dialog.get().on_open_changed = widgets::with_view(weak_root, [](shell::RootView& v, bool open) { v.root().screens.preset_save = open; });
   r.slots().dialogs.push_back([dialog](ui::Window& w, ui::Size viewport) {
     return dialog.update([&](PresetDialog& d) { return d.render(w, viewport); });
   });
-  r.root().hooks.close_preset_save = [weak = dialog.downgrade(), &window] {
-    auto d = weak.upgrade();
-    return d && d->get().close(window);
-  };
-  browser.get().on_rename = [weak = dialog.downgrade(), &window](agent::presets::PresetKind kind, std::string name) {
-    if (auto d = weak.upgrade()) d->get().open(window, PresetRename{kind, std::move(name)});
-  };
+  r.root().hooks.close_preset_save = widgets::with_view_or(dialog.downgrade(), false, [&window](PresetDialog& d) { return d.close(window); });
+  browser.get().on_rename = widgets::with_view(dialog.downgrade(), [&window](PresetDialog& d, agent::presets::PresetKind kind, const std::string& name) {
+    d.open(window, PresetRename{kind, name});
+  });
   return dialog;
 }
 

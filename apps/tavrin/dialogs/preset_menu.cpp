@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/weak.hpp"
+
 namespace tavrin::app::dialogs {
 namespace {
 
@@ -31,9 +33,7 @@ struct Builder {
         break;
       }
       case K::Save:
-        e = widgets::MenuEntry::item(r.label, [d = dialog, t = target](ui::Window& w) {
-          if (auto dlg = d.upgrade()) dlg->get().open(w, t);
-        });
+        e = widgets::MenuEntry::item(r.label, widgets::with_view(dialog, [t = target](PresetDialog& d, ui::Window& w) { d.open(w, t); }));
         break;
       case K::Nothing:
         e = widgets::MenuEntry::item(r.label, [](ui::Window&) {});
@@ -47,9 +47,9 @@ struct Builder {
         break;
       }
       case K::Rename:
-        e = widgets::MenuEntry::item(r.label, [d = dialog, kind = target.kind(), name = r.preset_name](ui::Window& w) {
-          if (auto dlg = d.upgrade()) dlg->get().open(w, PresetRename{kind, name});
-        });
+        e = widgets::MenuEntry::item(r.label, widgets::with_view(dialog, [kind = target.kind(), name = r.preset_name](PresetDialog& d, ui::Window& w) {
+          d.open(w, PresetRename{kind, name});
+        }));
         break;
       case K::Delete:
         e = widgets::MenuEntry::item(r.label, [s = state, kind = target.kind(), name = r.preset_name](ui::Window&) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/root_view.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::shell {
 
@@ -23,21 +24,15 @@ void register_editor(const ui::Entity<RootView>& root, ui::Window& window, Edito
 
   // The hooks below serve every editor registered now or later.
   const auto weak = root.downgrade();
-  r.root().hooks.editor_escape = [weak, &window] {
-    auto e = weak.upgrade();
-    if (!e) return false;
-    RootView& v = e->get();
+  r.root().hooks.editor_escape = widgets::with_view_or(weak, false, [&window](RootView& v) {
     const std::optional<EditorKind> expanded = v.state().expanded_editor;
     for (std::size_t i = 0; i < v.editors_.size(); ++i) {
       const auto& ed = v.editors_[i];
       if (ed && editor_shown(static_cast<EditorKind>(i), expanded) && ed->escape(window)) return true;
     }
     return false;
-  };
-  r.subscriptions_.push_back(window.on_frame([weak](ui::Window& w) {
-    auto e = weak.upgrade();
-    if (!e) return;
-    RootView& v = e->get();
+  });
+  r.subscriptions_.push_back(window.on_frame(widgets::with_view(weak, [](RootView& v, ui::Window& w) {
     const std::optional<EditorKind> expanded = v.state().expanded_editor;
     for (std::size_t i = 0; i < v.editors_.size(); ++i) {
       const std::shared_ptr<Editor> ed = v.editors_[i];
@@ -47,13 +42,11 @@ void register_editor(const ui::Entity<RootView>& root, ui::Window& window, Edito
       v.editor_shown_[i] = shown;
       ed->frame(w);
     }
-  }));
-  r.subscriptions_.push_back(window.on_deactivate([weak](ui::Window& w) {
-    auto e = weak.upgrade();
-    if (!e) return;
-    for (const std::shared_ptr<Editor>& ed : e->get().editors_)
+  })));
+  r.subscriptions_.push_back(window.on_deactivate(widgets::with_view(weak, [](RootView& v, ui::Window& w) {
+    for (const std::shared_ptr<Editor>& ed : v.editors_)
       if (ed) ed->hidden(w);
-  }));
+  })));
 }
 
 }  // namespace tavrin::app::shell

@@ -89,17 +89,15 @@ void bind_application_keys(ui::Keymap& keys) {
 
 void install_menu_bar(ui::Window& window, const ui::WeakEntity<RootView>& weak) {
   window.set_menu_bar(native_menu_bar(current_pace(), window.keymap()),
-                      [weak](const std::string& action, ui::Window& w) {
-                        if (!w.dispatch_action(action)) {
-                          // Nothing on the focus path took it (no focus yet): the root handles it.
-                          auto a = Action::from_name(action);
-                          auto e = weak.upgrade();
-                          if (a && a->global() && e) {
-                            e->get().root().run_action(*a->global());
-                            e->notify();
-                          }
+                      widgets::with_entity(weak, [](const ui::Entity<RootView>& e, const std::string& action, ui::Window& w) {
+                        if (w.dispatch_action(action)) return;
+                        // Nothing on the focus path took it (no focus yet): the root handles it.
+                        auto a = Action::from_name(action);
+                        if (a && a->global()) {
+                          e.get().root().run_action(*a->global());
+                          e.notify();
                         }
-                      });
+                      }));
 }
 
 }  // namespace
@@ -144,9 +142,7 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   window.set_root(view);
   window.focus(v.focus_);
   v.tempo_ = widgets::tempo_field(v.root_->state_entity(), window);
-  v.tempo_.get().focus_root = [weak](ui::Window& w) {
-    if (auto e = weak.upgrade()) w.focus(e->get().focus());
-  };
+  v.tempo_.get().focus_root = widgets::with_view(weak, [](RootView& r, ui::Window& w) { w.focus(r.focus()); });
   // The platform's own alert and save panel, until the project dialogs bring theirs. Neither blocks:
   // the answer comes back through the callback on a later event.
   ShellHooks& hooks = v.root_->hooks;
@@ -158,9 +154,9 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
       o.text = alert.message;
       o.detail = alert.detail;
       for (std::string_view b : UnsavedAlert::kButtons) o.buttons.emplace_back(b);
-      window.alert(std::move(o), [weak, answer = std::move(answer)](std::optional<int> button, ui::Window&) {
+      window.alert(std::move(o), [redraw = widgets::notify_view(weak), answer = std::move(answer)](std::optional<int> button, ui::Window&) {
         answer(button);
-        if (auto e = weak.upgrade()) e->notify();
+        redraw();
       });
     };
   }
@@ -176,30 +172,26 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
         o.directory = home;
       o.suggested_name = panel.file_name;
       o.name_filters = {"Tavrin 工程 (*.tavrin)"};
-      window.prompt_save_file(std::move(o), [weak, chosen = std::move(chosen)](std::optional<std::string> path,
-                                                                             ui::Window&) {
+      window.prompt_save_file(std::move(o), [redraw = widgets::notify_view(weak), chosen = std::move(chosen)](
+                                                std::optional<std::string> path, ui::Window&) {
         chosen(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
-        if (auto e = weak.upgrade()) e->notify();
+        redraw();
       });
     };
   }
   if (!hooks.bring_to_front) hooks.bring_to_front = [&window] { window.show(); };
-  v.root_->hooks.focus_root = [weak, &window] {
-    if (auto e = weak.upgrade()) window.focus(e->get().focus());
-  };
+  v.root_->hooks.focus_root = widgets::with_view(weak, [&window](RootView& r) { window.focus(r.focus()); });
   const auto bound = window.keymap().bindings();
   if (std::none_of(bound.begin(), bound.end(),
                    [](const ui::KeyBinding& b) { return b.action && b.action->starts_with("tavrin::"); }))
     bind_application_keys(window.keymap());
 
   // The frame tick.
-  v.subscriptions_.push_back(window.on_frame([weak](ui::Window& w) {
-    auto e = weak.upgrade();
-    if (!e) return;
-    RootState& r = e->get().root();
+  v.subscriptions_.push_back(window.on_frame(widgets::with_entity(weak, [](const ui::Entity<RootView>& e, ui::Window& w) {
+    RootState& r = e.get().root();
     r.typing_focus = w.has_context(kContextInput) || w.has_context(kContextPopupMenu);
     const RootState::TickResult t = r.tick();
-    if (t.repaint) e->notify();
+    if (t.repaint) e.notify();
     if (t.live_changed) {
       const Live& live = r.live();
       w.live().set(kLivePosition, static_cast<double>(live.position));
@@ -213,16 +205,14 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
       for (const auto& [effect, reduction] : live.reductions)
         w.live().set(fmt::format("fx.{}.reduction", effect), reduction);
     }
-  }));
+  })));
 
   // Keys: the typing keyboard sees them before anyone else.
-  window.set_key_interceptor([weak](const ui::KeyEvent& e, bool pressed, ui::Window& w) {
-    auto v = weak.upgrade();
-    if (!v) return false;
-    RootState& r = v->get().root();
+  window.set_key_interceptor(widgets::with_entity_or(weak, false, [](const ui::Entity<RootView>& v, const ui::KeyEvent& e, bool pressed, ui::Window& w) {
+    RootState& r = v.get().root();
     if (!pressed) {
       r.typing_key_up(e.key, e.is_repeat);
-      v->notify();
+      v.notify();
       return false;
     }
     r.human_key_down();
@@ -231,22 +221,20 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
     k.key = e.key;
     const std::vector<std::string> contexts = w.context_stack();
     if (r.typing_key_down(k, contexts, e.is_repeat)) {
-      v->notify();
+      v.notify();
       return true;
     }
     return false;
-  });
+  }));
 
   v.subscriptions_.push_back(
       window.on_deactivate(widgets::with_view_notify(weak, [](RootView& r, ui::Window&) { r.root().window_deactivated(); })));
 
-  window.on_close_request([weak](ui::Window&) {
-    auto e = weak.upgrade();
-    if (!e) return true;
-    const bool close = e->get().root().close_requested();
-    e->notify();
+  window.on_close_request(widgets::with_entity_or(weak, true, [](const ui::Entity<RootView>& e, ui::Window&) {
+    const bool close = e.get().root().close_requested();
+    e.notify();
     return close;
-  });
+  }));
 
   // Application-wide handlers: quitting and the demo pace.
   v.subscriptions_.push_back(window.on_global_action(

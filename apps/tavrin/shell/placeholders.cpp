@@ -70,10 +70,8 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
   };
   // The agent's status in the strip and its newest log entry in the log line, until the agent panel
   // brings its own.
-  s.agent_strip = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    RootState& r = e->get().root();
+  s.agent_strip = widgets::with_view_or(weak, ui::empty(), [](RootView& rv, ui::Window&, const Rect&) -> Element {
+    RootState& r = rv.root();
     const AgentStatus st = r.agent().status(has_ai_run(r.state()));
     return ui::div()
         .size_full()
@@ -86,11 +84,9 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
         .px(12)
         .child(ui::div().size(8).rounded(4).bg(rgb(st.tone == 3 ? theme::kError : theme::kAccent)))
         .child(label(st.detail, theme::kText, 13, 20).truncate());
-  };
-  s.agent_log_line = [weak](ui::Window&, const Rect&) -> Element {
-    auto e = weak.upgrade();
-    if (!e) return ui::empty();
-    AgentLink& link = e->get().root().agent();
+  });
+  s.agent_log_line = widgets::with_view_or(weak, ui::empty(), [weak](RootView& rv, ui::Window&, const Rect&) -> Element {
+    AgentLink& link = rv.root().agent();
     Element left = ui::div().flex_1().min_w(0).overflow_hidden();
     if (link.log.empty()) {
       left.child(label("Agent 还没有操作", theme::kTextDim, 13, 20));
@@ -133,17 +129,15 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                    .on_click(widgets::with_view_notify(weak, [](RootView& v, const ui::ClickEvent&, ui::Window&) {
                      v.root().agent().drawer_open = !v.root().agent().drawer_open;
                    })));
-  };
+  });
   // The drawer and the confirmation of a file write are the agent panel's: until it is attached the
   // drawer is an empty panel and nothing asks.
   s.agent_drawer = [](ui::Window&, const Rect&) -> Element {
     return ui::div().size_full().bg(rgb(theme::kPanelBg)).border_l(1).border_color(rgb(theme::kBorder));
   };
   s.agent_dialog = [](ui::Window&, ui::Size) -> std::optional<Element> { return std::nullopt; };
-  s.start_screen = [weak](ui::Window&, ui::Size viewport) -> std::optional<Element> {
-    auto e = weak.upgrade();
-    if (!e) return std::nullopt;
-    const std::string name = e->get().state().project().name;
+  s.start_screen = widgets::with_view_or(weak, std::optional<Element>(), [weak](RootView& rv, ui::Window&, ui::Size viewport) -> std::optional<Element> {
+    const std::string name = rv.state().project().name;
     return ui::div()
         .absolute()
         .left(0)
@@ -183,7 +177,7 @@ Slots placeholder_slots(const ui::Entity<RootView>& root) {
                                 v.root().screens.home = false;
                                 w.focus(v.focus());
                               }))));
-  };
+  });
   return s;
 }
 

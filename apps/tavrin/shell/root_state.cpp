@@ -260,7 +260,7 @@ bool RootState::typing_key_down(const Keystroke& keys, std::span<const std::stri
                                 bool auto_repeat) {
   if (keys.mods.any()) return false;
   for (const std::string& c : focus_contexts)
-    if (c == kContextInput || c == kContextPopupMenu) return false;
+    if (c == kContextInput || c == kContextPopupMenu || c == kContextModal) return false;
   if (screens.home || screens.new_project || screens.export_dialog || !state().typing.enabled) return false;
   if (auto_repeat) return typing_key_offset(keys.key).has_value() || typing_octave_step(keys.key).has_value();
   return state().typing_key_down(keys.key);

@@ -68,13 +68,11 @@ Element Builder::shell_menu(const OpenMenu& m) const {
         break;
       case ShellMenuEntry::Kind::Item: {
         widgets::MenuEntry item =
-            widgets::MenuEntry::item(e.label, [weak = weak, choose = std::move(e.choose)](ui::Window&) {
-              auto v = weak.upgrade();
-              if (!v || !choose) return;
-              v->get().root().dismiss_menu();
-              choose(v->get().state());
-              v->notify();
-            });
+            widgets::MenuEntry::item(e.label, widgets::with_view_notify(weak, [choose = std::move(e.choose)](RootView& v, ui::Window&) {
+              if (!choose) return;
+              v.root().dismiss_menu();
+              choose(v.state());
+            }));
         item.checked = e.checked;
         item.enabled = e.enabled;
         entries->push_back(std::move(item));
@@ -167,8 +165,9 @@ ui::Element RootView::render(ui::Window& window) {
         [weak = self_, vw, vh](ui::Bounds, ui::Window& w) {
           w.on_mouse_move_event([weak, vw, vh](const ui::MouseMoveEvent& e, ui::Phase ph, ui::Window&) {
             if (ph != ui::Phase::Capture) return;
-            auto v = weak.upgrade();
-            if (v && v->get().root().move_divider(e.position.x, e.position.y, vw, vh)) v->notify();
+            widgets::with_entity(weak, [&](const ui::Entity<RootView>& v) {
+              if (v.get().root().move_divider(e.position.x, e.position.y, vw, vh)) v.notify();
+            })();
           });
           w.on_mouse_up_event([weak](const ui::MouseUpEvent&, ui::Phase ph, ui::Window&) {
             if (ph != ui::Phase::Capture) return;
@@ -181,15 +180,15 @@ ui::Element RootView::render(ui::Window& window) {
       [weak = self_](ui::Bounds, ui::Window& w) {
         w.on_mouse_down_event([weak](const ui::MouseDownEvent&, ui::Phase ph, ui::Window&) {
           if (ph != ui::Phase::Capture) return;
-          if (auto v = weak.upgrade()) v->get().root().human_mouse_down();
+          widgets::with_view(weak, [](RootView& v) { v.root().human_mouse_down(); })();
         });
         w.on_mouse_up_event([weak](const ui::MouseUpEvent&, ui::Phase ph, ui::Window& win) {
           if (ph != ui::Phase::Capture) return;
-          if (auto v = weak.upgrade()) v->get().root().human_mouse_up(win.left_button_down());
+          widgets::with_view(weak, [&](RootView& v) { v.root().human_mouse_up(win.left_button_down()); })();
         });
         w.on_mouse_move_event([weak](const ui::MouseMoveEvent& e, ui::Phase ph, ui::Window&) {
           if (ph != ui::Phase::Capture) return;
-          if (auto v = weak.upgrade()) v->get().root().human_mouse_move(e.left_down || e.right_down);
+          widgets::with_view(weak, [&](RootView& v) { v.root().human_mouse_move(e.left_down || e.right_down); })();
         });
       },
       nullptr));

@@ -31,12 +31,7 @@ namespace tavrin::app::shell::parts {
 
 Element Builder::segmented(std::string group, std::vector<std::string> items, std::optional<std::size_t> highlighted, float width, float height, std::function<void(RootView&, std::size_t)> on) const {
   return widgets::segmented(group, items, highlighted, width, height,
-                            [weak = weak, on = std::move(on)](std::size_t i, ui::Window&) {
-                              auto e = weak.upgrade();
-                              if (!e) return;
-                              on(e->get(), i);
-                              e->notify();
-                            });
+                            widgets::with_view_notify(weak, [on = std::move(on)](RootView& v, std::size_t i, ui::Window&) { on(v, i); }));
 }
 
 Element Builder::transport_button(std::string id, std::string_view icon_name, bool highlighted, std::string tip, std::function<void(RootView&)> on) const {

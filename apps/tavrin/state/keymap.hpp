@@ -26,6 +26,8 @@ namespace tavrin::app {
 inline constexpr std::string_view kContextMain = "Tavrin";
 inline constexpr std::string_view kContextInput = "Input";
 inline constexpr std::string_view kContextPopupMenu = "PopupMenu";
+// An open modal dialog holds the keyboard (the window toolkit's modal layers carry it).
+inline constexpr std::string_view kContextModal = "Modal";
 
 struct Modifiers {
   bool ctrl = false;

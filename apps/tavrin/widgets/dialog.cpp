@@ -1,5 +1,9 @@
 #include "widgets/dialog.hpp"
 
+#include <memory>
+#include <string>
+
+#include "state/actions.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -24,10 +28,14 @@ ui::Element dialog(std::string title, ui::Element body, ui::Element actions, flo
   ui::Element scrim = ui::div();
   scrim.id("dialog-scrim").w(viewport.width).h(viewport.height).bg(ui::Color{0, 0, 0, 143});
   scrim.flex().items_center().justify_center().occlude();
-  scrim.on_mouse_down(ui::MouseButton::Left,
-                      [on_dismiss = std::move(on_dismiss)](const ui::MouseDownEvent&, ui::Window& w) {
-                        if (on_dismiss) on_dismiss(w);
-                      });
+  auto dismiss = std::make_shared<const std::function<void(ui::Window&)>>(std::move(on_dismiss));
+  scrim.on_mouse_down(ui::MouseButton::Left, [dismiss](const ui::MouseDownEvent&, ui::Window& w) {
+    if (*dismiss) (*dismiss)(w);
+  });
+  // The prompt holds the keyboard while it is open; Escape dismisses it as a press outside does.
+  scrim.modal().on_action(std::string(Action(GlobalAction::Escape).name()), [dismiss](ui::Window& w) {
+    if (*dismiss) (*dismiss)(w);
+  });
   scrim.child(std::move(card));
   scrim.deferred(kDialogLayer);
   return scrim;

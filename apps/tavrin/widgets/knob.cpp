@@ -4,6 +4,7 @@
 
 #include "widgets/drag_capture.hpp"
 #include "widgets/numfield.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::widgets {
 
@@ -16,29 +17,15 @@ ui::Entity<KnobControl> KnobControl::create(ui::Entity<AppState> state, ui::Wind
   const auto weak = e.downgrade();
   e.update([&](KnobControl& kc) {
     kc.self_ = weak;
-    kc.subs_.push_back(ui::subscribe<ui::TextInputEvent>(kc.input_, [weak](const ui::TextInputEvent& ev) {
-      auto self = weak.upgrade();
-      if (!self) return;
-      self->update([&](KnobControl& c) {
-        switch (ev.kind) {
-          case ui::TextInputEvent::Kind::Enter: c.commit(true); break;
-          case ui::TextInputEvent::Kind::FocusOut: c.commit(false); break;
-          case ui::TextInputEvent::Kind::Changed:
-            if (c.invalid_) {
-              c.invalid_ = false;
-              c.changed();
-            }
-            break;
-          default: break;
-        }
-      });
-    }));
+    kc.subs_.push_back(ui::subscribe<ui::TextInputEvent>(kc.input_, with_view(weak, [](KnobControl& c, const ui::TextInputEvent& ev) {
+      entry_event(ev, &c.invalid_, [&](bool keep_open) { c.commit(keep_open); }, [&] { c.changed(); });
+    })));
   });
   return e;
 }
 
 void KnobControl::changed() const {
-  if (auto s = self_.upgrade()) s->notify();
+  notify_view(self_)();
   if (on_change) on_change();
 }
 
@@ -179,9 +166,10 @@ ui::Element KnobControl::knob(std::shared_ptr<const KnobLaw> law, ui::Element bo
   body.id(law->id).mark(law->id).cursor(ui::Cursor::ResizeUpDown);
   const auto weak = self_;
   for (ui::MouseButton b : {ui::MouseButton::Left, ui::MouseButton::Right}) {
-    body.on_mouse_down(b, [weak, law](const ui::MouseDownEvent& ev, ui::Window& w) {
+    body.on_mouse_down(b, [press = with_view(weak, [law](KnobControl& c, const ui::MouseDownEvent& ev) { c.press(law, ev); })](
+                              const ui::MouseDownEvent& ev, ui::Window& w) {
       w.stop_propagation();
-      if (auto k = weak.upgrade()) k->update([&](KnobControl& c) { c.press(law, ev); });
+      press(ev);
     });
   }
   return body;

@@ -6,6 +6,7 @@
 #include "widgets/controls.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::widgets {
 
@@ -36,29 +37,15 @@ ui::Entity<NumField> NumField::create(ui::Entity<AppState> state, std::string id
     // Windows rebuild on any notify, so the observation only keeps the field's contract explicit.
     nf.subs_.push_back(ui::observe(nf.state_, [] {}));
     ui::Window* win = &window;
-    nf.subs_.push_back(ui::subscribe<ui::TextInputEvent>(nf.input_, [weak, win](const ui::TextInputEvent& ev) {
-      auto self = weak.upgrade();
-      if (!self) return;
-      self->update([&](NumField& f) {
-        switch (ev.kind) {
-          case ui::TextInputEvent::Kind::Enter: f.commit(true, *win); break;
-          case ui::TextInputEvent::Kind::FocusOut: f.commit(false, *win); break;
-          case ui::TextInputEvent::Kind::Changed:
-            if (f.invalid_) {
-              f.invalid_ = false;
-              f.notify_self();
-            }
-            break;
-          default: break;
-        }
-      });
-    }));
+    nf.subs_.push_back(ui::subscribe<ui::TextInputEvent>(nf.input_, with_view(weak, [win](NumField& f, const ui::TextInputEvent& ev) {
+      entry_event(ev, &f.invalid_, [&](bool keep_open) { f.commit(keep_open, *win); }, [&] { f.notify_self(); });
+    })));
   });
   return e;
 }
 
 void NumField::notify_self() const {
-  if (auto s = self_.upgrade()) s->notify();
+  notify_view(self_)();
 }
 
 void NumField::write(std::optional<Gesture> g, double v) {
@@ -146,19 +133,14 @@ ui::Element NumField::render(ui::Window&) {
   const auto weak = self_;
   if (editing_) {
     box.px(4).text_size(13).line_height(20).text_color(rgb(theme::kText));
-    box.capture_key_down([weak](const ui::KeyEvent& e, ui::Window& w) {
-      if (e.key != "escape" || e.modifiers.any()) return;
-      if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.cancel(w); });
-    });
-    box.capture_action(std::string(ui::input_action::kEscape), [weak](ui::Window& w) {
-      if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.cancel(w); });
-    });
+    box.capture_key_down(with_view(weak, [](NumField& f, const ui::KeyEvent& e, ui::Window& w) {
+      if (e.key == "escape" && !e.modifiers.any()) f.cancel(w);
+    }));
+    box.capture_action(std::string(ui::input_action::kEscape), with_view(weak, [](NumField& f, ui::Window& w) { f.cancel(w); }));
     box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
     // A press elsewhere ends the typing as a focus loss would, also where the press takes no focus
     // (another field, a button): readable text is applied, unreadable text dropped. The press goes on.
-    box.on_mouse_down_out([weak](const ui::MouseDownEvent&, ui::Window& w) {
-      if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.commit(false, w); });
-    });
+    box.on_mouse_down_out(with_view(weak, [](NumField& f, const ui::MouseDownEvent&, ui::Window& w) { f.commit(false, w); }));
     box.child(ui::text_input(input_));
     return box;
   }
@@ -175,9 +157,7 @@ ui::Element NumField::render(ui::Window&) {
     });
   }
   box.tooltip(kTip);
-  box.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent& e, ui::Window& w) {
-    if (auto s = weak.upgrade()) s->update([&](NumField& f) { f.on_down(e, w); });
-  });
+  box.on_mouse_down(ui::MouseButton::Left, with_view(weak, [](NumField& f, const ui::MouseDownEvent& e, ui::Window& w) { f.on_down(e, w); }));
   box.child(num(shown_text(spec_, value()), 13, 20, theme::kText));
   box.child(icon("chevrons-up-down", theme::kTextDim, 12));
   if (drag_ && self) box.child(drag_capture<NumField>(*self, &NumField::on_move, &NumField::on_up));

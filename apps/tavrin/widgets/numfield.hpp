@@ -21,6 +21,7 @@
 #include "ui/text_input.hpp"
 #include "ui/window.hpp"
 #include "widgets/num_laws.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::widgets {
 
@@ -93,21 +94,32 @@ using EntryFn = void (*)(V& owner, ui::Window& window);
 
 ui::Element entry_box_frame(const ui::Entity<ui::TextInput>& input, bool invalid);
 
+// An entry's text events as its owner's calls: Enter commits and keeps the entry open
+// (`commit(true)`), a focus loss commits (`commit(false)`), the first edit after refused text clears
+// the refusal (`*invalid` is reset and `redraw` called).
+template <class Commit, class Redraw>
+void entry_event(const ui::TextInputEvent& ev, bool* invalid, Commit commit, Redraw redraw) {
+  using K = ui::TextInputEvent::Kind;
+  if (ev.kind == K::Enter || ev.kind == K::FocusOut) commit(ev.kind == K::Enter);
+  if (ev.kind == K::Changed && *invalid) {
+    *invalid = false;
+    redraw();
+  }
+}
+
 template <class V>
 ui::Element entry_box(const ui::Entity<ui::TextInput>& input, bool invalid, const ui::Entity<V>& owner,
                       EntryFn<V> on_commit, EntryFn<V> on_cancel) {
   ui::Element box = entry_box_frame(input, invalid);
   const auto weak = owner.downgrade();
-  auto cancel = [weak, on_cancel](ui::Window& w) {
+  auto cancel = [owner_cancel = with_view(weak, [on_cancel](V& v, ui::Window& w) { on_cancel(v, w); })](ui::Window& w) {
     w.stop_propagation();
-    if (auto o = weak.upgrade()) o->update([&](V& v) { on_cancel(v, w); });
+    owner_cancel(w);
   };
   box.capture_key_down([cancel](const ui::KeyEvent& e, ui::Window& w) {
     if (e.key == "escape" && !e.modifiers.any()) cancel(w);
   });
-  box.on_mouse_down_out([weak, on_commit](const ui::MouseDownEvent&, ui::Window& w) {
-    if (auto o = weak.upgrade()) o->update([&](V& v) { on_commit(v, w); });
-  });
+  box.on_mouse_down_out(with_view(weak, [on_commit](V& v, const ui::MouseDownEvent&, ui::Window& w) { on_commit(v, w); }));
   box.capture_action(std::string(ui::input_action::kEscape), cancel);
   return box;
 }

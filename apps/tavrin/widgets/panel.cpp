@@ -2,6 +2,7 @@
 
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::panel {
 
@@ -25,14 +26,10 @@ ui::Element header(EditorKind editor, const ui::Entity<AppState>& state) {
   ui::Element title = widgets::text(std::string(t.title), 14, 20, theme::kText);
   title.font_weight(600);
   row.child(std::move(title));
-  row.on_click([weak = state.downgrade(), editor, is_expanded](const ui::ClickEvent& e, ui::Window&) {
-    if (e.click_count() != 2) return;
-    auto s = weak.upgrade();
-    if (!s) return;
-    s->update([&](AppState& st) {
-      st.expanded_editor = is_expanded ? std::nullopt : std::optional<EditorKind>(editor);
-    });
-    s->notify();
+  row.on_click([expand = widgets::with_view_notify(state.downgrade(), [editor, is_expanded](AppState& st) {
+                  st.expanded_editor = is_expanded ? std::nullopt : std::optional<EditorKind>(editor);
+                })](const ui::ClickEvent& e, ui::Window&) {
+    if (e.click_count() == 2) expand();
   });
   return row;
 }

@@ -4,10 +4,14 @@
 
 #include "state/keymap.hpp"
 #include "ui/application.hpp"
+#include "ui/keys.hpp"
 #include "widgets/assets.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app {
+
+static_assert(kContextInput == ui::kInputContext && kContextModal == ui::kModalContext,
+              "the application's key contexts are the toolkit's");
 
 void setup() {
   ui::set_asset_source([assets = AppAssets(assets_dir())](std::string_view path)

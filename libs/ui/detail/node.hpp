@@ -60,6 +60,7 @@ struct Node {
 
   std::optional<std::string> key_context;
   FocusHandle focus;
+  bool modal = false;
   std::vector<KeyHandler> key_down;
   std::vector<KeyHandler> capture_key;
   std::vector<KeyHandler> key_up;

@@ -151,6 +151,15 @@ struct WindowImpl final : LiveValues {
   };
   Registry<GlobalAction> global_actions;
   std::unordered_map<std::uint64_t, Window::InputHandler> input_handlers;
+  // The modal layers in the tree, oldest first: each with the focus it took the keyboard from.
+  struct OpenModal {
+    std::string key;
+    FocusHandle handle;
+    FocusHandle before;
+  };
+  std::vector<OpenModal> modals;
+  std::unordered_map<std::string, FocusHandle> modal_handles;  // by element key
+  FocusHandle settled_focus;  // the focus as the last layout found it in the tree
 
   // ---- time
   Registry<std::function<void(Window&)>> frame_callbacks;
@@ -220,10 +229,12 @@ struct WindowImpl final : LiveValues {
   Style effective_style(const Node& n) const;
   bool is_hit(const Node* n) const;
   std::vector<Node*> focus_path() const;
+  // After a layout: a modal layer that appeared takes the keyboard, one that went gives it back.
+  void settle_modals(const std::vector<Node*>& present);
   void settle();  // after each event: focus events, effects
   // Build (when notified), lay out and paint as a frame does, without its callbacks and timers.
   void refresh();
-  // Before a press or a release: when an earlier event changed what the window shows, `refresh` first,
+  // Before a press, a release or a key: when an earlier event changed what the window shows, `refresh` first,
   // so the event meets the tree and the window-wide listeners (registered while painting, like a drag's
   // release) that the earlier event made. A quick click or a touchpad tap brings its press and its
   // release within one frame.

@@ -235,6 +235,106 @@ TEST(TextInputTest, EditingKeysStayInTheInput) {
 }
 
 
+// A modal layer takes the keyboard from a focused field behind it (an export dialog opened while the
+// search field had it used to leave typing, Escape and undo with that field), keeps keys from it, and
+// gives the focus back when it closes. A dialog that focuses its own field as it opens keeps that.
+TEST(Modal, TakesTheKeyboardKeepsItFromWhatLiesBehindAndGivesItBack) {
+  for (const bool own_field : {false, true}) {
+    SCOPED_TRACE(own_field ? "the dialog focuses its own field" : "the dialog holds the keyboard itself");
+    testing::Harness h(300, 200);
+    std::vector<std::string> app_actions;
+    auto& km = h.window().keymap();
+    ASSERT_TRUE(km.bind("cmd-z", "app::Undo", "App"));
+    ASSERT_TRUE(km.bind("escape", "app::Escape", "App"));
+    auto behind = TextInput::create(h.window());
+    auto inner = TextInput::create(h.window());
+    bool open = false;
+    h.window().set_root_fn([&](Window&) {
+      Element root = div().size_full().key_context("App");
+      root.on_action("app::Undo", [&](Window&) { app_actions.push_back("undo"); });
+      root.on_action("app::Escape", [&](Window& w) {
+        app_actions.push_back("escape");
+        open = false;
+        w.refresh();
+      });
+      root.child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(behind)));
+      if (open) {
+        Element card = div().w(120).h(40).occlude().text_size(13).line_height(20);
+        if (own_field) card.child(div().mark("inner").w(100).child(text_input(inner)));
+        root.child(div().id("scrim").mark("scrim").absolute().left(0).top(0).w(300).h(200).occlude().modal()
+                       .deferred(20).child(std::move(card)));
+      }
+      return root;
+    });
+    h.frame();
+    h.click("field");
+    h.type("a");
+    // Opened and typed into within one frame: the key meets the dialog, not the field.
+    open = true;
+    if (own_field) h.window().focus(inner.read().focus_handle());
+    h.window().refresh();
+    h.type("b");
+    EXPECT_EQ(behind.read().text(), "a");
+    EXPECT_EQ(inner.read().text(), own_field ? "b" : "");
+    EXPECT_TRUE(h.window().has_context(kModalContext));
+    EXPECT_EQ(h.window().has_context(kInputContext), own_field);
+    if (!own_field) {
+      // Undo is the window's, not the field's behind the dialog.
+      h.key("cmd-z");
+      EXPECT_EQ(behind.read().text(), "a");
+      EXPECT_EQ(app_actions, (std::vector<std::string>{"undo"}));
+      // Escape reaches the window's handler, which closes the dialog.
+      h.key("escape");
+      EXPECT_EQ(app_actions, (std::vector<std::string>{"undo", "escape"}));
+    } else {
+      open = false;
+      h.window().refresh();
+      h.frame();
+    }
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(h.window().has_context(kModalContext));
+    EXPECT_TRUE(h.window().is_focused(behind.read().focus_handle()));
+    h.type("c");
+    EXPECT_EQ(behind.read().text(), "ac");
+  }
+}
+
+// A dialog over a dialog: the newer one takes the keyboard from the older, which gets it back when the
+// newer one closes; a focus the program moved elsewhere on closing is kept.
+TEST(Modal, StackedDialogsAndAFocusMovedOnClosing) {
+  testing::Harness h(300, 200);
+  auto root_focus = FocusHandle::create();
+  auto other = FocusHandle::create();
+  bool first = false, second = false;
+  h.window().set_root_fn([&](Window&) {
+    Element root = div().size_full().track_focus(root_focus).child(div().w(10).h(10).track_focus(other));
+    if (first) root.child(div().id("first").absolute().size_full().modal().deferred(20));
+    if (second) root.child(div().id("second").absolute().size_full().modal().deferred(30));
+    return root;
+  });
+  h.window().focus(root_focus);
+  h.frame();
+  first = true;
+  h.window().refresh();
+  h.frame();
+  const FocusHandle first_focus = h.window().focused();
+  EXPECT_FALSE(first_focus == root_focus);
+  second = true;
+  h.window().refresh();
+  h.frame();
+  EXPECT_FALSE(h.window().focused() == first_focus);
+  second = false;
+  h.window().refresh();
+  h.frame();
+  EXPECT_TRUE(h.window().focused() == first_focus);
+  // Closed with the focus moved elsewhere by the program: it stays there.
+  first = false;
+  h.window().focus(other);
+  h.window().refresh();
+  h.frame();
+  EXPECT_TRUE(h.window().is_focused(other));
+}
+
 TEST(Keys, OrderInterceptorCaptureActionsBubbleThenText) {
   testing::Harness h(300, 60);
   std::vector<std::string> log;

@@ -56,17 +56,14 @@ Element switch_box(const std::string& id, bool on) {
 void DevicePanel::param_input(ui::Element& e, const std::string& key) {
   log_control("param:" + key);
   const auto weak = self_;
-  e.on_mouse_down(ui::MouseButton::Left, [weak, key](const ui::MouseDownEvent& ev, ui::Window& w) {
+  e.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.on_param_down(key, ev, w); });
-  });
-  e.on_mouse_down(ui::MouseButton::Right, [weak, key](const ui::MouseDownEvent& ev, ui::Window& w) {
+    d.on_param_down(key, ev, w);
+  }));
+  e.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade())
-      v->update([&](DevicePanel& d) {
         if (d.core_.device) d.open_menu(MenuKind::Param, key, ev.position);
-      });
-  });
+  }));
 }
 
 Element DevicePanel::knob(std::string_view id, float width) {
@@ -106,10 +103,10 @@ Element DevicePanel::knob(std::string_view id, float width) {
     value.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
     value.tooltip("双击输入数值");
   }
-  value.on_click([weak, key](const ui::ClickEvent& e, ui::Window& w) {
+  value.on_click(widgets::with_view(weak, [key](DevicePanel& d, const ui::ClickEvent& e, ui::Window& w) {
     if (e.click_count() != 2) return;
-    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.start_typing(key, w); });
-  });
+    d.start_typing(key, w);
+  }));
   cell.child(std::move(value));
   return cell;
 }
@@ -137,19 +134,18 @@ Element DevicePanel::choice(std::string_view id, float width) {
   const auto weak = self_;
   if (fits_segments(width, labels)) {
     Element seg = widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
-                                     [weak, key](std::size_t i, ui::Window&) {
-                                       if (auto v = weak.upgrade())
-                                         v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); }); });
-                                     });
+                                     widgets::with_view(weak, [key](DevicePanel& d, std::size_t i, ui::Window&) {
+                                         d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); });
+                                     }));
     seg.mark("param:" + key);
     return seg;
   }
   Element dd = widgets::dropdown("param:" + key, s->text, clamp0(width), 28);
   dd.mark("param:" + key);
   if (s->inactive) dd.opacity(0.55f);
-  dd.on_click([weak, key](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.open_menu_below(MenuKind::Choice, key, "param:" + key); });
-  });
+  dd.on_click(widgets::with_view(weak, [key](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+    d.open_menu_below(MenuKind::Choice, key, "param:" + key);
+  }));
   return dd;
 }
 
@@ -165,10 +161,9 @@ Element DevicePanel::toggle(std::string_view id) {
   Element sw = switch_box("param:" + key, on);
   sw.tooltip(fmt::format("{}：{}", label, on ? "开" : "关"));
   const auto weak = self_;
-  sw.on_click([weak, key, on](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade())
-      v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, on ? 0 : 1); }); });
-  });
+  sw.on_click(widgets::with_view(weak, [key, on](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+      d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, on ? 0 : 1); });
+  }));
   row.child(std::move(sw));
   return row;
 }
@@ -220,10 +215,9 @@ Element DevicePanel::power(std::string_view id) {
   b.child(widgets::icon("power", on ? s->color : theme::kPowerOff, 16));
   b.tooltip(fmt::format("{}：{}（关掉后参数保留）", param_label(*s, id), on ? "开" : "关"));
   const auto weak = self_;
-  b.on_click([weak, key, on](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade())
-      v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.choose_toggle(st, key, !on); }); });
-  });
+  b.on_click(widgets::with_view(weak, [key, on](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+      d.act([&](PanelState& c, AppState& st) { return c.choose_toggle(st, key, !on); });
+  }));
   return b;
 }
 

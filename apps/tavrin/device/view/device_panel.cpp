@@ -65,10 +65,7 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
         d.redraw();
       });
     }));
-    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(p.typing_input_, [weak](const ui::TextInputEvent& ev) {
-      auto s = weak.upgrade();
-      if (!s) return;
-      s->update([&](DevicePanel& d) {
+    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(p.typing_input_, widgets::with_view(weak, [](DevicePanel& d, const ui::TextInputEvent& ev) {
         switch (ev.kind) {
           case ui::TextInputEvent::Kind::Enter: d.commit(true); break;
           case ui::TextInputEvent::Kind::FocusOut: d.commit(false); break;
@@ -80,12 +77,11 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
             break;
           default: break;
         }
-      });
-    }));
+    })));
     // Switching windows ends the drag and stops every note, held or latched.
-    p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
-      if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.deactivated(); });
-    }));
+    p.subs_.push_back(window.on_deactivate(widgets::with_view(weak, [](DevicePanel& d, ui::Window&) {
+      d.deactivated();
+    })));
     p.subs_.push_back(install_bounds_log(window));
   });
   return e;
@@ -255,16 +251,16 @@ Element DevicePanel::effect_header(ui::Window&) {
   const auto weak = self_;
   Element presets = widgets::icon_button("fx-presets", "bookmark", true, false);
   presets.mark("fx-presets").tooltip("存为预设 / 载入预设");
-  presets.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.open_menu_below(MenuKind::Presets, "", "fx-presets"); });
-  });
+  presets.on_click(widgets::with_view(weak, [](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+    d.open_menu_below(MenuKind::Presets, "", "fx-presets");
+  }));
   row.child(std::move(presets));
   row.child(label_text("旁路"));
   Element sw = switch_box("fx-bypass", bypassed);
   sw.tooltip(std::string(bypass_tooltip(bypassed)));
-  sw.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.act([](PanelState& c, AppState& st) { return c.toggle_bypass(st); }); });
-  });
+  sw.on_click(widgets::with_view(weak, [](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+    d.act([](PanelState& c, AppState& st) { return c.toggle_bypass(st); });
+  }));
   row.child(std::move(sw));
   Element fl = widgets::icon_button("fx-float", core_.floating ? "minimize-2" : "maximize-2", true, false);
   fl.mark("fx-float").tooltip(core_.floating ? "收回到效果链旁" : "放大为浮动面板");
@@ -297,9 +293,9 @@ Element DevicePanel::top_bar() {
   auto dropdown = [&](const char* id, std::string text, const char* tip, MenuKind kind) {
     Element d = widgets::dropdown(id, std::move(text), 240, 28);
     d.mark(id).tooltip(tip);
-    d.on_click([weak, kind, id](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([&](DevicePanel& p) { p.open_menu_below(kind, "", id); });
-    });
+    d.on_click(widgets::with_view(weak, [kind, id](DevicePanel& p, const ui::ClickEvent&, ui::Window&) {
+      p.open_menu_below(kind, "", id);
+    }));
     return d;
   };
   Element picker = ui::div();
@@ -318,19 +314,18 @@ Element DevicePanel::top_bar() {
                                        std::tuple{"preset-next", "chevron-right", "下一个预置", 1}}) {
       Element b = widgets::icon_button(id, icon, true, false);
       b.mark(id).tooltip(tip);
-      b.on_click([weak, step](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade())
-          v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.step_synth_preset(st, step); }); });
-      });
+      b.on_click(widgets::with_view(weak, [step](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+          d.act([&](PanelState& c, AppState& st) { return c.step_synth_preset(st, step); });
+      }));
       picker.child(std::move(b));
     }
   }
   row.child(std::move(picker));
   Element presets = widgets::dropdown("inst-presets", "预设", 80, 28);
   presets.mark("inst-presets").tooltip("存为预设 / 载入预设（我的预设、出厂预设）");
-  presets.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.open_menu_below(MenuKind::Presets, "", "inst-presets"); });
-  });
+  presets.on_click(widgets::with_view(weak, [](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+    d.open_menu_below(MenuKind::Presets, "", "inst-presets");
+  }));
   row.child(std::move(presets));
   row.child(spacer());
   row.child(widgets::text("拖动旋钮时可以边听：播放中，或", 12, 18, theme::kTextFaint));
@@ -339,21 +334,17 @@ Element DevicePanel::top_bar() {
   Element hold = widgets::button("audition", "按住试听", true);
   hold.mark("audition").tooltip("按住发出一个音（C4；采样器为根音），松开停止");
   if (held) hold.bg(rgb(theme::kSegmentSelected)).border_color(rgb(theme::kStrongBorder));
-  hold.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& w) {
+  hold.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade())
-      v->update([](DevicePanel& d) { d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); }); });
-  });
+      d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
+  }));
   row.child(std::move(hold));
   Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);
   latch.mark("audition-latch").tooltip("让一个音一直响着，边听边调参数；再按一次停止");
   if (latched) latch.bg(rgb(theme::kSegmentSelected)).border_color(rgb(ch->color.rgb));
-  latch.on_click([weak, latched](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade())
-      v->update([&](DevicePanel& d) {
+  latch.on_click(widgets::with_view(weak, [latched](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
         d.act([&](PanelState& c, AppState& st) { return latched ? c.stop_audition(st) : c.start_audition(st, true); });
-      });
-  });
+  }));
   row.child(std::move(latch));
   return row;
 }
@@ -365,9 +356,9 @@ Element DevicePanel::menu_view(ui::Window&) {
   const AppState& s = app_.read();
   const auto weak = self_;
   auto run = [weak](auto fn) {
-    return [weak, fn](ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([&](DevicePanel& d) { d.act(fn); });
-    };
+    return widgets::with_view(weak, [fn](DevicePanel& d, ui::Window&) {
+      d.act(fn);
+    });
   };
   std::vector<MenuRow> rows;
   widgets::MenuEntries entries;
@@ -423,15 +414,11 @@ Element DevicePanel::menu_view(ui::Window&) {
       if (core_.device && core_.kind(s)) {
         const model::ParamTarget target = device_target(*core_.device, m.param);
         for (bool song : {false, true}) {
-          entries.push_back(widgets::MenuEntry::item(std::string(song ? kNewClip : kNewLane), [weak, target, song](ui::Window&) {
-            auto v = weak.upgrade();
-            if (!v) return;
-            v->update([&](DevicePanel& d) {
+          entries.push_back(widgets::MenuEntry::item(std::string(song ? kNewClip : kNewLane), widgets::with_view(weak, [target, song](DevicePanel& d, ui::Window&) {
               if (!d.create_automation) return;
               d.app_.update([&](AppState& st) { (void)d.create_automation(st, target, song); });
               d.app_.notify();
-            });
-          }));
+          })));
         }
       }
       break;

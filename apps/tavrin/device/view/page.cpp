@@ -113,9 +113,9 @@ Element DevicePanel::sidechain_picker(float width) {
   dd.mark("param:sidechain");
   dd.tooltip("触发源：压缩器按这条轨的电平压（侧链），比如让底鼓压低音。取的是那条轨效果之后、推子之前的信号");
   const auto weak = self_;
-  dd.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([](DevicePanel& d) { d.open_menu_below(MenuKind::Sidechain, "", "param:sidechain"); });
-  });
+  dd.on_click(widgets::with_view(weak, [](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+    d.open_menu_below(MenuKind::Sidechain, "", "param:sidechain");
+  }));
   row.child(std::move(dd));
   return row;
 }
@@ -132,10 +132,9 @@ Element DevicePanel::fx_presets_row(model::EffectKind kind) {
     chip.child(widgets::text(name, 12, 18, theme::kText));
     chip.tooltip(fmt::format("载入预置「{}」：{}", name, presets[i].description));
     chip.hover([](ui::Style& st) { st.background = theme::rgb(theme::kHoverBg); });
-    chip.on_click([weak, i](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade())
-        v->update([&](DevicePanel& d) { d.act([&](PanelState& c, AppState& st) { return c.apply_fx_preset(st, i); }); });
-    });
+    chip.on_click(widgets::with_view(weak, [i](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
+        d.act([&](PanelState& c, AppState& st) { return c.apply_fx_preset(st, i); });
+    }));
     row.child(std::move(chip));
   }
   return row;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "browser/attach.hpp"
+#include "browser/library.hpp"
 #include "dialogs/export_form.hpp"
 #include "model/ops.hpp"
 #include "model/storage.hpp"
@@ -622,6 +624,35 @@ TEST(Export, CancelReturnsToIdleAndQuitLeavesNoPartialFile) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(has_partial_files(out.parent_path()));
   }
+}
+
+// The export dialog used to leave the keyboard with the browser's search field: Escape no longer closed
+// it, typed text went into the field behind the dimmed dialog and Ctrl+Z undid that field. The dialog
+// now holds the keyboard from the moment it opens.
+TEST(Export, TheDialogTakesTheKeyboardFromAFocusedSearchField) {
+  Flows f;
+  auto library = std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt));
+  auto sounds = browser::attach(f.view, f.h.window(), library);
+  f.h.click("home-example");
+  f.frames();
+  f.edit(100);
+  ASSERT_TRUE(f.h.find("search"));
+  f.h.click(f.h.center("search"));
+  f.h.type("ki");
+  ASSERT_EQ(sounds.read().search_box().read().text(), "ki");
+  f.h.key("cmd-e");
+  ASSERT_TRUE(f.flows->export_dialog);
+  f.h.type("ck");
+  EXPECT_EQ(sounds.read().search_box().read().text(), "ki") << "typing stays out of the field behind";
+  f.h.key("cmd-z");
+  EXPECT_EQ(sounds.read().search_box().read().text(), "ki");
+  EXPECT_EQ(f.state().project().tempo_bpm, 90.0) << "Ctrl+Z is the window's undo";
+  f.h.key("escape");
+  EXPECT_FALSE(f.flows->export_dialog);
+  // Closed, the shell has the keyboard again (Escape gives it to the root, as the shell's Escape does).
+  EXPECT_TRUE(f.h.window().is_focused(f.view.read().focus()));
+  f.h.key("cmd-shift-z");
+  EXPECT_EQ(f.state().project().tempo_bpm, 100.0);
 }
 
 }  // namespace

@@ -250,13 +250,10 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
       rv.act([&](Panel& p, AppState& a) { p.mouse_down(a, {e.position.x, e.position.y}, e.click_count, mods_of(e.modifiers)); }, true);
     });
   });
-  b.on_mouse_down(ui::MouseButton::Right, [weak](const ui::MouseDownEvent& e, ui::Window& w) {
+  b.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto s = weak.upgrade())
-      s->update([&](RollView& rv) {
         rv.act([&](Panel& p, AppState& a) { p.right_down(a, {e.position.x, e.position.y}, mods_of(e.modifiers)); }, true);
-      });
-  });
+  }));
   b.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window&) {
     auto s = weak.upgrade();
     if (!s) return;
@@ -278,20 +275,14 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     });
     if (redraw) s->notify();
   });
-  b.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w) {
+  b.on_scroll_wheel(widgets::with_view(weak, [](RollView& rv, const ui::ScrollWheelEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto s = weak.upgrade())
-      s->update([&](RollView& rv) {
         rv.act([&](Panel& p, AppState& a) { p.on_scroll(a, {e.position.x, e.position.y}, e.delta.x, e.delta.y, mods_of(e.modifiers)); }, false);
-      });
-  });
-  b.on_pinch([weak](const ui::PinchEvent& e, ui::Window& w) {
+  }));
+  b.on_pinch(widgets::with_view(weak, [](RollView& rv, const ui::PinchEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto s = weak.upgrade())
-      s->update([&](RollView& rv) {
         rv.act([&](Panel& p, AppState& a) { p.on_pinch(a, {e.position.x, e.position.y}, e.delta, mods_of(e.modifiers)); }, false);
-      });
-  });
+  }));
   return b;
 }
 

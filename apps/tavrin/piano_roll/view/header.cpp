@@ -144,33 +144,21 @@ ui::Element RollView::menu_view(ui::Window& w) {
       const auto rows = panel.menu_rows(st);
       return tools::view::menu_popup(
           w, rows, {m.at.x, m.at.y},
-          [weak, state](const menus::MenuAction& action, ui::Point at, ui::Window&) {
-            auto s = weak.upgrade();
-            if (!s) return;
-            s->update([&](RollView& rv) {
+          widgets::with_view(weak, [state](RollView& rv, const menus::MenuAction& action, ui::Point at, ui::Window&) {
               rv.act([&](Panel& p, AppState& a) { p.run_menu_action(a, action, {at.x, at.y}); }, true);
-            });
-          },
-          [weak](ui::Window&) {
-            auto s = weak.upgrade();
-            if (!s) return;
-            s->update([](RollView& rv) {
+          }),
+          widgets::with_view_notify(weak, [](RollView& rv, ui::Window&) {
               rv.panel.menu.reset();
               rv.changed();
-            });
-            s->notify();
-          });
+          }));
     }
   }
   widgets::PopupMenu menu;
   menu.entries = std::make_shared<const widgets::MenuEntries>(std::move(entries));
   menu.position = {m.at.x, m.at.y};
-  menu.on_close = [weak](ui::Window&) {
-    auto s = weak.upgrade();
-    if (!s) return;
-    s->update([](RollView& rv) { rv.panel.menu.reset(); });
-    s->notify();
-  };
+  menu.on_close = widgets::with_view_notify(weak, [](RollView& rv, ui::Window&) {
+    rv.panel.menu.reset();
+  });
   return menu.render(w);
 }
 

@@ -64,15 +64,10 @@ ui::Entity<RollView> RollView::create(ui::Entity<AppState> state, ui::Window& wi
   e.update([&](RollView& r) {
     r.self_ = weak;
     r.panel.schedule = [weak, &window](int ms, std::function<void(Panel&, AppState&)> fn) {
-      window.after(ui::Millis(ms), [weak, fn = std::move(fn)](ui::Window&) {
-        auto s = weak.upgrade();
-        if (!s) return;
-        s->update([&](RollView& rv) {
+      window.after(ui::Millis(ms), widgets::with_view_notify(weak, [fn = std::move(fn)](RollView& rv, ui::Window&) {
           rv.state_.update([&](AppState& st) { fn(rv.panel, st); });
           ++rv.gen_;
-        });
-        s->notify();
-      }).detach();
+      })).detach();
     };
     r.subs_.push_back(ui::observe(r.state_, [weak, &window] {
       if (auto s = weak.upgrade()) s->update([&](RollView& rv) { (void)rv.on_sync(window); });
@@ -148,23 +143,19 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
   const auto weak = self_;
   ui::Element root = ui::div();
   root.id("piano-roll").key_context(kContext).track_focus(focus_).size_full().flex_col().bg(ui::Color::rgb(th::kPanelBg));
-  root.capture_mouse_down([weak](const ui::MouseDownEvent&, ui::Window&) {
-    auto s = weak.upgrade();
-    if (!s) return;
-    s->update([](RollView& rv) {
+  root.capture_mouse_down(widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent&, ui::Window&) {
       rv.panel.reveal_from.reset();
       if (rv.agent_ != nullptr && rv.state_.update([&](AppState& a) { return reveal::finish_on_press(a, *rv.agent_); }))
         rv.state_.notify();
-    });
-  });
+  }));
   root.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& win) {
     win.stop_propagation();
     if (auto s = weak.upgrade()) win.focus(s->read().focus_);
   });
   const auto on = [&](const char* action, auto fn, bool edits) {
-    root.on_action(action, [weak, fn, edits](ui::Window&) {
-      if (auto s = weak.upgrade()) s->update([&](RollView& rv) { rv.act(fn, edits); });
-    });
+    root.on_action(action, widgets::with_view(weak, [fn, edits](RollView& rv, ui::Window&) {
+      rv.act(fn, edits);
+    }));
   };
   on("piano_roll::DeleteNotes", [](Panel& p, AppState& s) { p.delete_selected(s); }, true);
   on("piano_roll::SelectAll", [](Panel& p, AppState& s) { p.select_all(s); }, true);
@@ -245,12 +236,12 @@ ui::Element RollView::tool_panel_view(ui::Window& w, const Target& t) {
       s->notify();
     }
   };
-  cb.apply = [weak](const tools::ToolPlan& plan, ui::Window&) {
-    if (auto s = weak.upgrade()) s->update([&](RollView& rv) { rv.act([&](Panel& p, AppState& a) { p.apply_tool(a, plan); }, true); });
-  };
-  cb.close = [weak](ui::Window&) {
-    if (auto s = weak.upgrade()) s->update([&](RollView& rv) { rv.act([](Panel& p, AppState&) { p.tool_open.reset(); }, false); });
-  };
+  cb.apply = widgets::with_view(weak, [](RollView& rv, const tools::ToolPlan& plan, ui::Window&) {
+    rv.act([&](Panel& p, AppState& a) { p.apply_tool(a, plan); }, true);
+  });
+  cb.close = widgets::with_view(weak, [](RollView& rv, ui::Window&) {
+    rv.act([](Panel& p, AppState&) { p.tool_open.reset(); }, false);
+  });
   return tools::view::tool_panel(args, std::move(cb));
 }
 

@@ -9,6 +9,7 @@
 #include "browser/view.hpp"
 #include "rack/commands.hpp"
 #include "rack/view/parts.hpp"
+#include "ui/paint.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/panel.hpp"
@@ -49,9 +50,7 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     r.swing_.get().focus_root = [](ui::Window& w) { shell::focus_root(w); };
     r.knobs_.update([&](widgets::KnobControl& k) {
       k.focus_root = [](ui::Window& w) { shell::focus_root(w); };
-      k.on_change = [weak] {
-        if (auto s = weak.upgrade()) s->notify();
-      };
+      k.on_change = widgets::notify_view(weak);
       // The automation menu of a knob, at the pointer.
       k.on_menu = widgets::with_view_notify(weak, [](RackView& rv, const std::string& id, ui::Point at) {
         for (const auto& c : rv.state_.read().project().channels) {
@@ -67,22 +66,19 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     })));
     // Scrolling moves the rows list without a rebuild; rows scrolled into view that were not built
     // (only those near the view are) need one.
-    r.subs_.push_back(window.on_frame([weak](ui::Window&) {
-      auto s = weak.upgrade();
-      if (!s) return;
-      const RackView& rv = s->read();
-      if (widgets::rows_missing(rv.built_rows_, rv.scroll_.offset().y - kListPad, rv.scroll_.bounds().height)) s->notify();
-    }));
+    r.subs_.push_back(window.on_frame(widgets::with_view(weak, [](RackView& rv, ui::Window&) {
+      if (widgets::rows_missing(rv.built_rows_, rv.scroll_.offset().y - kListPad, rv.scroll_.bounds().height)) rv.redraw();
+    })));
     r.subs_.push_back(ui::subscribe<ui::TextInputEvent>(r.rename_input_, [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      if (auto s = weak.upgrade()) s->update([](RackView& rv) { rv.commit_rename(); });
+      widgets::with_view(weak, [](RackView& rv) { rv.commit_rename(); })();
     }));
   });
   return e;
 }
 
 void RackView::redraw() const {
-  if (auto s = self_.upgrade()) s->notify();
+  widgets::notify_view(self_)();
 }
 
 void RackView::focus_back() {
@@ -256,6 +252,11 @@ Element RackView::render(ui::Window& w, float width, float height) {
   const float body_h = std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
   const RowMetrics& m = row_metrics(expanded, project.channels.size(), body_h);
   grid = grid_metrics(expanded, width - m.steps_x - m.right_pad);
+  // Where even the small cells do not fit (the window at its smallest with the agent's drawer open),
+  // the rows keep their width and the body scrolls sideways instead of hiding the step grid's end and
+  // the rows' menus.
+  const float rows_w = m.steps_x + grid.width() + m.right_pad;
+  const bool sideways = rows_w > width;
   const std::int64_t total = total_steps_shown();
   const Pages pages{total};
   page = pages.clamp(page);
@@ -267,12 +268,10 @@ Element RackView::render(ui::Window& w, float width, float height) {
   frame_.reset();
   if (agent != nullptr) {
     frame_ = reveal::Frame::of(agent->reveal, project.revision, state_.get().clock().now(), current_pace());
-    root.capture_mouse_down([weak](const ui::MouseDownEvent&, ui::Window&) {
-      auto v = weak.upgrade();
-      if (!v || v->read().agent == nullptr) return;
-      RackView& r = v->get();
+    root.capture_mouse_down(widgets::with_view(weak, [](RackView& r, const ui::MouseDownEvent&, ui::Window&) {
+      if (r.agent == nullptr) return;
       if (r.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *r.agent); })) r.state_.notify();
-    });
+    }));
   }
 
   Element header = panel::header(EditorKind::ChannelRack, state_);
@@ -289,7 +288,6 @@ Element RackView::render(ui::Window& w, float width, float height) {
   } else {
     root.child(std::move(header));
     root.child(ui::div().h(kToolbarRowH).flex_none().px(12).flex().items_center().child(toolbar(w, true, pages, total)));
-    root.child(column_heads(m));
   }
 
   // The rows.
@@ -319,7 +317,32 @@ Element RackView::render(ui::Window& w, float width, float height) {
   Element bodyel = ui::div();
   bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows))
       .child(playhead_overlay(m, total, built_rows_.first, built_rows_.last));
-  root.child(std::move(bodyel));
+  if (!sideways) {
+    across_.set_offset({0, 0});  // narrow again later, the body starts at its left edge
+    if (expanded) root.child(column_heads(m));
+    root.child(std::move(bodyel));
+  } else {
+    Element content = ui::div();
+    content.w(rows_w).h_full().flex_none().flex_col();
+    if (expanded) content.child(column_heads(m));
+    content.child(std::move(bodyel));
+    Element across = ui::div();
+    across.id("rack-across").mark("rack-across").size_full().overflow_x_scroll().track_scroll(across_)
+        .child(std::move(content));
+    // A thin bar along the bottom shows that there is more to the side and where the view lies; it reads
+    // the scroll position as it paints, so a scroll moves it without a rebuild.
+    Element bar = ui::canvas({}, [across = across_](ui::Bounds b, ui::Painter& p, ui::Window&) {
+      const ui::ScrollHandle::State& st = across.state();
+      const float view = st.bounds.width;
+      const float content = view + st.max_offset.x;
+      if (view <= 0 || st.max_offset.x <= 0) return;
+      const float w = std::max(24.0f, b.width * view / content);
+      const float x = b.x + (b.width - w) * std::clamp(st.offset.x / st.max_offset.x, 0.0f, 1.0f);
+      p.quad({x, b.y + 1, w, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
+    });
+    bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
+    root.child(ui::div().flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar)));
+  }
 
   if (paint) root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move, &RackView::on_drag_up));
   root.child(knobs_.read().capture());
@@ -341,15 +364,15 @@ bool RackEditor::escape(ui::Window& window) {
 }
 
 void RackEditor::frame(ui::Window&) {
-  auto rt = root_.upgrade();
-  if (!rt) return;
-  const Live& live = rt->get().root().live();
   // The shell's frame tick moves the transport without notifying the application state, so the
   // follow rule runs here too: it turns the page when the playhead leaves it and costs nothing else.
-  view_.update([&](RackView& rv) {
-    (void)rv.set_automated(live.automated);
-    rv.follow_playhead();
-  });
+  widgets::with_view(root_, [this](shell::RootView& rt) {
+    const Live& live = rt.root().live();
+    view_.update([&](RackView& rv) {
+      (void)rv.set_automated(live.automated);
+      rv.follow_playhead();
+    });
+  })();
 }
 
 void RackEditor::hidden(ui::Window&) {

@@ -128,6 +128,7 @@ class RackView : public RackState {
   ui::Entity<widgets::KnobControl> knobs_;
   ui::Entity<widgets::NumField> swing_;
   ui::ScrollHandle scroll_;
+  ui::ScrollHandle across_;  // the body's sideways scroll, where the rows are wider than the rack
   std::map<model::ChannelId, std::shared_ptr<ui::Bounds>> seq_bounds_;
   // The reveal as this render sees it (set at the start of each render).
   std::optional<reveal::Frame> frame_;

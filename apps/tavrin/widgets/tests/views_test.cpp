@@ -16,6 +16,7 @@
 #include "ui/text_input.hpp"
 #include "widgets/window_test.hpp"
 #include "widgets/controls.hpp"
+#include "state/keymap.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/draw.hpp"
@@ -272,7 +273,7 @@ TEST_F(Widgets, DialogScrimAndCard) {
   bool open = true;
   show([&](ui::Window& w) {
     ui::Element root = ui::div();
-    root.size_full();
+    root.size_full().key_context(std::string(kContextMain));
     if (open) {
       ui::Element body = widgets::text("确定要删除吗？", 13, 20, theme::kTextDim);
       ui::Element ok_button = widgets::button("ok", "删除", true);
@@ -303,6 +304,14 @@ TEST_F(Widgets, DialogScrimAndCard) {
   h.resize(1000, 700);
   h.click({990, 690});
   EXPECT_EQ(dismissed, 2);
+  // The prompt holds the keyboard, and Escape dismisses it as a press outside does.
+  EXPECT_TRUE(h.window().has_context(kContextModal));
+  h.key("escape");
+  EXPECT_EQ(dismissed, 3);
+  open = false;
+  h.window().refresh();
+  h.frame();
+  EXPECT_FALSE(h.window().has_context(kContextModal));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -38,14 +38,12 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
         if (s->update([](InstrumentPages& v) { return v.peaks_->poll(); })) s->read().refresh();
       }
     }));
-    p.subs_.push_back(window.on_deactivate([weak](ui::Window&) {
-      if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_drag(); });
-    }));
+    p.subs_.push_back(window.on_deactivate(widgets::with_view(weak, [](InstrumentPages& v, ui::Window&) {
+      v.end_drag();
+    })));
     // A drag on an instrument that left the project ends at once: its page is no longer drawn, so its
     // release would never arrive.
-    p.subs_.push_back(ui::observe(p.app_, [weak] {
-      if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_lost_drag(); });
-    }));
+    p.subs_.push_back(ui::observe(p.app_, widgets::with_view(weak, [](InstrumentPages& v) { v.end_lost_drag(); })));
     p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
       if (auto s = weak.upgrade()) s->read().refresh();
@@ -214,10 +212,10 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
     box.child(placed_text(l.text, l.left, l.top, 0, 11, 16, theme::kTextFaint, false));
   box.child(placed_text("包络示意", g.x0 + g.wp - 52, 10, 0, 11, 16, theme::kTextFaint, false));
   const auto weak = self_;
-  box.on_mouse_down(ui::MouseButton::Left, [weak, which](const ui::MouseDownEvent& e, ui::Window& w) {
+  box.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [which](InstrumentPages& p, const ui::MouseDownEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) v->update([&](InstrumentPages& p) { p.env_down(which, e.position); });
-  });
+    p.env_down(which, e.position);
+  }));
   return box;
 }
 
@@ -247,10 +245,10 @@ Element InstrumentPages::filter_graph(device::DevicePanel& panel, float width, f
                 .top(0)
                 .size_full());
   const auto weak = self_;
-  box.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent& e, ui::Window& w) {
+  box.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [](InstrumentPages& p, const ui::MouseDownEvent& e, ui::Window& w) {
     w.stop_propagation();
-    if (auto v = weak.upgrade()) v->update([&](InstrumentPages& p) { p.filter_down(e.position); });
-  });
+    p.filter_down(e.position);
+  }));
   return box;
 }
 

@@ -5,9 +5,11 @@
 // and the playing cell drawn without rebuilding the rack.
 #include "rack/view/rack_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -503,6 +505,53 @@ TEST_F(RackTest, RowPresetFollowsTheGivenAreaInTheSameFrame) {
   h.window().refresh();
   h.frame();
   EXPECT_EQ(row_h(), 32);
+}
+
+// With the agent's drawer open at 1280 px the rack is given 736 px, less than its rows need even with
+// the small cells: the step grid's end and the rows' "…" buttons used to lie hidden under the drawer.
+// The rows keep their width and the body scrolls sideways; a click reaches the menu scrolled into view.
+TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
+  for (const bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "expanded" : "docked");
+    state.update([&](AppState& s) { s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt; });
+    const float width = 1280 - 184 - 360;
+    h.window().set_root_fn([this, width](ui::Window& w) {
+      return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
+          rack.update([&](RackView& r) { return r.render(w, width, 700); })));
+    });
+    h.window().refresh();
+    h.frame();
+    h.frame();
+    const RowMetrics& m = row_metrics(expanded, 4, std::nullopt);
+    EXPECT_EQ(rack.read().grid.cell_w, 32);
+    ASSERT_TRUE(h.find("rack-across"));
+    ASSERT_TRUE(h.find("more:ch1"));
+    EXPECT_GT(h.find("more:ch1")->x, width) << "out of view before scrolling";
+    EXPECT_EQ(h.find("seq:ch1")->x, m.steps_x - 6 + 2 + 4) << "the rows start where they always do";
+    // Shift and the wheel (or a sideways swipe) bring the row ends into view.
+    if (const char* dir = std::getenv("RACK_SHOTS")) (void)h.save_png(fmt::format("{}/narrow-{}.png", dir, expanded));
+    h.wheel(h.center("row:ch2"), 0, -2000, ui::Modifiers{.shift = true});
+    if (const char* dir = std::getenv("RACK_SHOTS")) (void)h.save_png(fmt::format("{}/narrow-{}-scrolled.png", dir, expanded));
+    const ui::Bounds more = *h.find("more:ch1");
+    // The bar along the bottom shows the view at the right end.
+    const ui::Bounds bar = *h.find("rack-across-bar");
+    EXPECT_EQ(h.pixel(bar.x + bar.width - 4, bar.y + 3), ui::Color::rgb(theme::kStrongBorder));
+    EXPECT_NE(h.pixel(bar.x + 4, bar.y + 3), ui::Color::rgb(theme::kStrongBorder));
+    EXPECT_LE(more.x + more.width, width);
+    EXPECT_GE(more.x, 0);
+    const ui::Bounds seq = *h.find("seq:ch1");
+    EXPECT_LE(seq.x + seq.width, width);
+    h.click("more:ch1");
+    EXPECT_TRUE(rack.read().menu);
+    h.key("escape");
+    rack.update([](RackView& r) { r.menu.reset(); });
+    // A wide area again: no sideways scrolling, the large cells.
+    h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1360, 700); }); });
+    h.window().refresh();
+    h.frame();
+    EXPECT_EQ(rack.read().grid.cell_w, 44);
+    EXPECT_LE(h.find("more:ch1")->x + h.find("more:ch1")->width, 1360);
+  }
 }
 
 TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBetweenSteps) {
