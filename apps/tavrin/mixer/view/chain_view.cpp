@@ -35,12 +35,16 @@ Element MixerView::chain(ui::Window& w, bool full, float width) {
 
   Element presets = widgets::icon_button("chain-presets", "bookmark", true, false);
   presets.mark("chain-presets").tooltip("效果链：存为预设 / 载入预设");
-  presets.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
-      mv.open_menu(MixerMenu{.kind = MenuKind::ChainPresets, .track = ref, .anchor = "chain-presets"});
-  }));
-  auto open_add = widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
-      mv.open_menu(MixerMenu{.kind = MenuKind::AddEffect, .track = ref, .anchor = "add-effect"});
+  presets.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::ChainPresets, .track = ref, .anchor = "chain-presets"}); });
+    }
   });
+  auto open_add = [weak, ref](const ui::ClickEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::AddEffect, .track = ref, .anchor = "add-effect"}); });
+    }
+  };
 
   // The slot list.
   Element list = ui::div();
@@ -127,10 +131,14 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   row.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
   if (ps.shown_effect == id) row.border_color(rgb(theme::kTextBright));
   if (ps.slot_drag && ps.slot_drag->moved && ps.slot_drag->effect == id) row.opacity(0.5f);
-  row.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [id](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window&) {
+  row.on_mouse_down(ui::MouseButton::Left, [weak, id](const ui::MouseDownEvent& ev, ui::Window&) {
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
         mv.ps.slot_press(mv.state_.read(), id, ev.position.x, ev.position.y);
         mv.redraw();
-  }));
+      });
+    }
+  });
   Element on = ui::div();
   on.id("chain-on:" + id.text()).mark("chain-on:" + id.text()).size(24).flex_none().rounded(3).flex().items_center().justify_center();
   if (slot.enabled) {

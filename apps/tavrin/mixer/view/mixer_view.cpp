@@ -62,11 +62,14 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
   const auto weak = e.downgrade();
   e.update([&](MixerView& m) {
     m.self_ = weak;
-    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.rename_input_, widgets::with_view(weak, [](MixerView& mv, const ui::TextInputEvent& ev) {
+    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.rename_input_, [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      mv.commit_rename();
-    })));
-    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.value_input_, widgets::with_view(weak, [](MixerView& mv, const ui::TextInputEvent& ev) {
+      if (auto s = weak.upgrade()) s->update([](MixerView& mv) { mv.commit_rename(); });
+    }));
+    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.value_input_, [weak](const ui::TextInputEvent& ev) {
+      auto s = weak.upgrade();
+      if (!s) return;
+      s->update([&](MixerView& mv) {
         switch (ev.kind) {
           case ui::TextInputEvent::Kind::Enter: mv.commit_value(true); break;
           case ui::TextInputEvent::Kind::FocusOut: mv.commit_value(false); break;
@@ -78,7 +81,8 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
             break;
           default: break;
         }
-    })));
+      });
+    }));
   });
   e.update([&](MixerView& m) {
     m.knobs_.update([&](widgets::KnobControl& k) {
@@ -89,7 +93,10 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
         if (auto v = weak.upgrade()) w.focus(v->read().focus_);
       };
       // A right press: the pan knob's automation menu at the pointer, a send knob's menu below it.
-      k.on_menu = widgets::with_view(weak, [](MixerView& mv, const std::string& id, ui::Point at) {
+      k.on_menu = [weak](const std::string& id, ui::Point at) {
+        auto v = weak.upgrade();
+        if (!v) return;
+        v->update([&](MixerView& mv) {
           const model::Project& p = mv.state_.read().project();
           for (std::size_t i = 0; i <= p.mixer.tracks.size(); ++i) {
             const MixerTrackRef ref = i == p.mixer.tracks.size() ? MixerTrackRef::master() : MixerTrackRef::track(i);
@@ -104,7 +111,8 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
               }
             }
           }
-      });
+        });
+      };
     });
     m.set_device_slots(std::make_shared<PlaceholderSlot>(state), std::make_shared<PlaceholderSlot>(state));
     m.ps.follow_state(state.read());
@@ -117,14 +125,18 @@ void MixerView::set_device_slots(std::shared_ptr<DeviceSlot> effect, std::shared
   instrument_slot_ = std::move(instrument);
   const auto weak = self_;
   if (effect_slot_) {
-    effect_slot_->on_event = widgets::with_view(weak, [](MixerView& m, PanelEvent e, ui::Window&) {
+    effect_slot_->on_event = [weak](PanelEvent e, ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->update([&](MixerView& m) {
         if (e == PanelEvent::ToggleFloating) {
           m.ps.floating = !m.ps.floating;
           m.redraw();
         } else {
           m.act([](AppState& s, PanelState& ps) { (void)ps.show_effect(s, std::nullopt); });
         }
-    });
+      });
+    };
   }
 }
 
@@ -395,16 +407,19 @@ Element MixerView::header(bool full) {
                                  ch != nullptr);
   inst.mark("open-instrument").tooltip("打开通道架里选中通道的音源面板（合成器、采样器或 SoundFont）");
   if (ch != nullptr) {
-    inst.on_click(widgets::with_view(weak, [](MixerView& m, const ui::ClickEvent&, ui::Window&) {
-      m.open_instrument(std::nullopt);
-    }));
+    inst.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+      if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.open_instrument(std::nullopt); });
+    });
   }
   h.child(std::move(inst));
   const bool can_add = s.project().mixer.tracks.size() < kMaxInsertTracks;
   Element add = full ? widgets::button("add-track", "＋ 混音轨", can_add) : widgets::icon_button("add-track", "plus", can_add, false);
   add.mark("add-track").tooltip(full ? "在末尾添加一条混音轨" : "添加混音轨");
   if (can_add) {
-    add.on_click(widgets::with_view(weak, [](MixerView& m, const ui::ClickEvent&, ui::Window&) {
+    add.on_click([weak](const ui::ClickEvent&, ui::Window&) {
+      auto v = weak.upgrade();
+      if (!v) return;
+      v->update([](MixerView& m) {
         std::optional<std::size_t> i;
         m.act([&](AppState& st, PanelState& p) { i = p.add_track(st); });
         // Into view: the new strip's right edge at the scrolled box's right edge when it lies beyond.
@@ -414,7 +429,8 @@ Element MixerView::header(bool full) {
           const float view_w = m.tracks_scroll_.bounds().width;
           if (right > m.tracks_scroll_.offset().x + view_w) m.tracks_scroll_.set_offset({std::max(right - view_w, 0.0f), 0});
         }
-    }));
+      });
+    });
   }
   h.child(std::move(add));
   return h;
@@ -527,9 +543,9 @@ ui::Entity<MixerView> attach(const ui::Entity<shell::RootView>& root, ui::Window
     if (earlier) earlier();
     if (auto v = weak.upgrade()) v->update([&](MixerView& m) { m.hidden(window); });
   };
-  r.root().hooks.reveal_in_mixer = widgets::with_view(weak, [](MixerView& m, const FollowTarget& t) {
-    m.reveal(t);
-  });
+  r.root().hooks.reveal_in_mixer = [weak](const FollowTarget& t) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& m) { m.reveal(t); });
+  };
   // A target kept while there was no mixer panel is shown now.
   if (std::optional<FollowTarget> kept = std::exchange(r.root().mixer_focus, std::nullopt)) {
     view.update([&](MixerView& m) { m.reveal(*kept); });

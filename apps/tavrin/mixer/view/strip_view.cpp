@@ -52,9 +52,9 @@ Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) 
   inner.id("strip:" + key).mark("strip:" + key).w(width - 4).h_full().flex_col().border(2, rgb(0)).rounded(4)
       .overflow_hidden().bg(rgb(strip_background(accent, selected)));
   inner.border_color(rgb(selected ? accent.value_or(theme::kTextBright) : (m.compact ? theme::kPanelBg : theme::kBorder)));
-  inner.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ref](MixerView& mv, const ui::MouseDownEvent&, ui::Window&) {
-    mv.select(ref);
-  }));
+  inner.on_mouse_down(ui::MouseButton::Left, [weak, ref](const ui::MouseDownEvent&, ui::Window&) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
+  });
   if (!m.compact) inner.child(ui::div().w_full().h(4).flex_none().bg(rgb(colour)));
   inner.child(name_row(ref, m, accent, t->mute || suppressed));
   if (m.inputs_row_h > 0) inner.child(inputs_row(ref, m));
@@ -90,10 +90,14 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
     box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
     auto cancel = [weak](ui::Window& win) {
       win.stop_propagation();
+      if (auto v = weak.upgrade()) {
+        v->update([](MixerView& mv) {
           mv.ps.renaming.reset();
           mv.focus_back();
           mv.redraw();
-    });
+        });
+      }
+    };
     box.capture_key_down([cancel](const ui::KeyEvent& ev, ui::Window& win) {
       if (ev.key == "escape") cancel(win);
     });
@@ -113,16 +117,20 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
   chip.child(widgets::text(title, 13, 20, text).font_weight(500).truncate().min_w(0));
   chip.tooltip(ref.is_master() ? title : fmt::format("{} · 双击改名", title));
   if (!ref.is_master()) {
-    chip.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent& ev, ui::Window&) {
+    chip.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
       if (ev.click_count() != 2) return;
-      mv.start_rename(ref);
-    }));
+      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.start_rename(ref); });
+    });
   }
-  chip.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [ref](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
+  chip.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
         mv.select(ref);
         mv.open_menu(MixerMenu{.kind = MenuKind::StripActions, .track = ref, .x = ev.position.x, .y = ev.position.y});
-  }));
+      });
+    }
+  });
   row.child(std::move(chip));
   return row;
 }
@@ -142,10 +150,14 @@ Element MixerView::inputs_row(MixerTrackRef ref, const StripMetrics& m) {
     const auto from = senders(s.project(), ref.index);
     if (!from.empty()) first = from.front().id;
   }
-  row.on_click(widgets::with_view(weak, [ref, first](MixerView& mv, const ui::ClickEvent& ev, ui::Window&) {
+  row.on_click([weak, ref, first](const ui::ClickEvent& ev, ui::Window&) {
+    auto v = weak.upgrade();
+    if (!v) return;
+    v->update([&](MixerView& mv) {
       mv.select(ref);
       if (ev.click_count() == 2 && first) mv.open_instrument(first);
-  }));
+    });
+  });
   return row;
 }
 
@@ -163,11 +175,15 @@ Element MixerView::route_row(MixerTrackRef ref, const StripMetrics& m) {
   chip.child(widgets::icon("chevron-down", theme::kTextDim, 10));
   row.child(std::move(chip));
   row.tooltip(rt.tooltip);
-  row.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ref, id](MixerView& mv, const ui::MouseDownEvent&, ui::Window& w) {
+  row.on_mouse_down(ui::MouseButton::Left, [weak, ref, id](const ui::MouseDownEvent&, ui::Window& w) {
     w.stop_propagation();
+    if (auto v = weak.upgrade()) {
+      v->update([&](MixerView& mv) {
         mv.select(ref);
         mv.open_menu(MixerMenu{.kind = MenuKind::Output, .track = ref, .anchor = id});
-  }));
+      });
+    }
+  });
   return row;
 }
 
@@ -196,9 +212,9 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
   const float percent = rack::knob_display(rack::Knob::Pan, shown);
   const bool active = knobs_.read().dragging(law->id);
   const float d = m.knob;
-  law->touch = widgets::with_view(weak, [ref](MixerView& mv, AppState& s) {
-    mv.ps.select(s, ref);
-  });
+  law->touch = [weak, ref](AppState& s) {
+    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, ref); });
+  };
   Element body = ui::div();
   body.size(d + 2).flex_none();
   body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
@@ -245,7 +261,7 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     Element knob;
     if (c.disabled) {
       body.id(id).mark(id).opacity(0.4f);
-      body.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [from](MixerView& mv, const ui::MouseDownEvent&, ui::Window& w) {
+      body.on_mouse_down(ui::MouseButton::Left, [weak, from](const ui::MouseDownEvent&, ui::Window& w) {
         w.stop_propagation();
         if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(MixerTrackRef::track(from)); });
       });
@@ -253,16 +269,18 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
       knob = std::move(body);
     } else {
       const std::size_t to = c.to;
-      law->touch = widgets::with_view(weak, [from](MixerView& mv, AppState& s) {
-        mv.ps.select(s, MixerTrackRef::track(from));
-      });
+      law->touch = [weak, from](AppState& s) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, MixerTrackRef::track(from)); });
+      };
       knob = knobs_.read().knob(law, std::move(body));
       // A double click removes the send (the knob control would open typing).
-      knob.capture_mouse_down(widgets::with_view(weak, [from, to](MixerView& mv, const ui::MouseDownEvent& ev, ui::Window& w) {
+      knob.capture_mouse_down([weak, from, to](const ui::MouseDownEvent& ev, ui::Window& w) {
         if (ev.button != ui::MouseButton::Left || ev.click_count < 2) return;
         w.stop_propagation();
-          mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); });
-      }));
+        if (auto v = weak.upgrade()) {
+          v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); }); });
+        }
+      });
     }
     Element cell = ui::div();
     cell.w(28).flex_none().flex_col().items_center();
@@ -292,9 +310,9 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       Element more = widgets::field_box();
       more.id("slot-more", r).w_full().h(h - 4).flex().items_center().justify_center()
           .child(widgets::text(fmt::format("还有 {} 个", count - r), 11, 16, theme::kTextDim));
-      more.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
-        mv.select(ref);
-      }));
+      more.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
+      });
       row.child(std::move(more));
     } else {
       const model::EffectSlot& slot = t.effects[r];
@@ -319,9 +337,9 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       if (ps.shown_effect == id) name.border_color(rgb(theme::kTextBright));
       name.child(widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
       name.tooltip(fmt::format("{}{} · 点击展开面板", label, slot.enabled ? "" : "（旁路）"));
-      name.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
-        mv.show_effect(id);
-      }));
+      name.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
+        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.show_effect(id); });
+      });
       row.child(std::move(lamp)).child(std::move(name));
     }
     col.child(std::move(row));

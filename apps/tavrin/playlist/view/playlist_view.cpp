@@ -64,15 +64,19 @@ ui::Entity<PlaylistView> PlaylistView::create(ui::Entity<AppState> state, ui::Wi
       });
       s->notify();
     }));
-    pv.subs_.push_back(ui::subscribe<ui::TextInputEvent>(pv.rename_input_, widgets::with_view(weak, [](PlaylistView& view, const ui::TextInputEvent& ev) {
+    pv.subs_.push_back(ui::subscribe<ui::TextInputEvent>(pv.rename_input_, [weak](const ui::TextInputEvent& ev) {
       if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
+      auto s = weak.upgrade();
+      if (!s) return;
+      s->update([](PlaylistView& view) {
         if (!view.panel.rename) return;
         const std::string text = view.rename_input_.read().text();
         view.state_.update([&](AppState& st) { view.panel.commit_rename(st, text); });
         view.state_.notify();
         if (view.window_ != nullptr) view.window_->focus(view.focus_);
         view.redraw();
-    })));
+      });
+    }));
   });
   return e;
 }
