@@ -154,15 +154,17 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   }
   }
   if (part == ScenePart::Backdrop) return l;
-  const std::size_t n = count_before(d.notes, f.t1);
+  // The visible notes with their selection (looked up once each), unselected ones painted first.
+  std::vector<std::pair<std::size_t, bool>> shown;
+  for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
+    const model::Note& note = d.notes[i];
+    if (visible(note.pitch) && static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) > f.t0)
+      shown.emplace_back(i, d.selection.contains(note.id));
+  }
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const model::Note& note = d.notes[i];
-      const bool selected = d.selection.contains(note.id);
+    for (const auto& [i, selected] : shown) {
       if (selected != (pass == 1)) continue;
-      if (!visible(note.pitch) ||
-          static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) <= f.t0)
-        continue;
+      const model::Note& note = d.notes[i];
       const float w = std::max(static_cast<float>(static_cast<double>(note.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
       const float x = tick_x(v, static_cast<double>(note.start));
       const float y = pitch_top(v, note.pitch) + 2;
@@ -329,11 +331,15 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   }
   if (velocity) {
     const std::size_t n = count_before(d.notes, f.t1);
-    const std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
+    std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
+    std::erase_if(bars, [&](const VelBar& b) { return b.x > f.a.gw || b.x + 6 < 0; });
+    std::vector<bool> chosen(bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection.contains(bars[i].id);
     for (int pass = 0; pass < 2; ++pass) {
-      for (const VelBar& b : bars) {
-        const bool selected = d.selection.contains(b.id);
-        if (selected != (pass == 1) || b.x > f.a.gw || b.x + 6 < 0) continue;
+      for (std::size_t i = 0; i < bars.size(); ++i) {
+        const VelBar& b = bars[i];
+        const bool selected = chosen[i];
+        if (selected != (pass == 1)) continue;
         const float hv = std::max(76.0f * static_cast<float>(b.velocity) / 127.0f, 1.0f);
         Quad q = rect(kKeysW + b.x, base - hv, 6, hv, velocity_colour(d, b.velocity));
         if (selected) q.border = Stroke{th::kText, 1, 1, false};

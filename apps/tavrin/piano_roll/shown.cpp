@@ -16,11 +16,27 @@ std::optional<model::Note> find(const std::vector<model::Note>& notes, model::No
 }
 
 // The row with the notes of `ids` shifted, in row order: the shifted notes are merged back among the
-// others (each part is already in order) rather than the whole row sorted on every drag step.
-void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, Ticks dt, int dp) {
+// others (each part is already in order) rather than the whole row sorted on every drag step. `group`
+// is the moved notes as picked from the row at the press, in row order: while the row still holds them
+// in that order, one walk along both parts the row without a look-up in `ids` per note.
+void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<const model::Note> group, Ticks dt, int dp) {
   std::vector<model::Note> kept, moved;
   kept.reserve(notes.size());
-  for (const model::Note& n : notes) (ids.contains(n.id) ? moved : kept).push_back(n);
+  moved.reserve(group.size());
+  std::size_t j = 0;
+  for (const model::Note& n : notes) {
+    if (j < group.size() && n.id == group[j].id) {
+      moved.push_back(n);
+      ++j;
+    } else {
+      kept.push_back(n);
+    }
+  }
+  if (j != group.size() || moved.size() != ids.size()) {
+    kept.clear();
+    moved.clear();
+    for (const model::Note& n : notes) (ids.contains(n.id) ? moved : kept).push_back(n);
+  }
   for (model::Note& n : moved) {
     n.pitch = static_cast<model::Pitch>(std::clamp(n.pitch + dp, 0, 127));
     n.start += dt;
@@ -66,7 +82,7 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
                 if (n.id == d.anchor) focus_id = id;
               }
             } else {
-              if (d.dt != 0 || d.dp != 0) shift_notes(s.notes, d.ids, d.dt, d.dp);
+              if (d.dt != 0 || d.dp != 0) shift_notes(s.notes, d.ids, d.group, d.dt, d.dp);
               resort = false;
               focus_id = d.anchor;
             }

@@ -69,6 +69,17 @@ TEST(Shown, ThePreviewOfEachGesture) {
     model::sort_notes(want);
     EXPECT_EQ(s.notes, want) << dt << " " << dp;
   }
+  // A row reordered under the gesture (an agent moved a note) still shows the group moved.
+  ASSERT_TRUE(edit::update(*r.state, r.target(), {model::NoteEdit{.id = a, .start = 1000}}, "x"));
+  mv.dt = 240;
+  mv.dp = 0;
+  r.panel.drag = Drag{mv};
+  s = shown_notes(r.panel, r.notes(), r.target(), std::nullopt);
+  std::vector<model::Note> want(r.notes().begin(), r.notes().end());
+  for (model::Note& n : want)
+    if (n.id == a || n.id == c) n.start += 240;
+  model::sort_notes(want);
+  EXPECT_EQ(s.notes, want);
   (void)d;
   r.panel.drag.reset();
   Roll empty;

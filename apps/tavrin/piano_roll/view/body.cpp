@@ -66,9 +66,13 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
         if (q.fill) p.fill_rect(r, colour(q.fill->rgb, q.fill->alpha));
         continue;
       }
-      p.quad(r, q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent(), ui::Corners::all(q.radius),
-             q.border ? ui::Edges::all(q.border->width) : ui::Edges{},
-             q.border ? colour(q.border->rgb, q.border->alpha) : ui::Color::transparent(), q.border && q.border->dashed);
+      const ui::Color fill = q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent();
+      if (q.border && q.border->dashed)
+        p.quad(r, fill, ui::Corners::all(q.radius), ui::Edges::all(q.border->width), colour(q.border->rgb, q.border->alpha), true);
+      else if (q.border)
+        p.stamp_quad(r, fill, q.radius, q.border->width, colour(q.border->rgb, q.border->alpha));
+      else
+        p.stamp_quad(r, fill, q.radius);
     }
     if (l.strokes_at >= l.quads.size()) strokes();
     for (const Label& t : l.labels) {
