@@ -52,6 +52,7 @@ struct Roll {
       s.selection.channel = lead;
       s.expanded_editor = app::EditorKind::PianoRoll;
     });
+    app::piano_roll::bind_keys(h.window().keymap());
     view = RollView::create(state, h.window(), nullptr);
     // TAVRIN_BENCH_NO_GHOSTS=1 measures the same frames without the other channels' notes.
     if (std::getenv("TAVRIN_BENCH_NO_GHOSTS")) view.update([](RollView& v) { v.panel.ghosts = false; });
@@ -102,6 +103,7 @@ void BM_PianoRollDragMove(benchmark::State& st) {
   }
   report_budget(st, std::chrono::steady_clock::now() - t0, 4.0);
   st.counters["dragging"] = r.view.read().panel.drag ? 1 : 0;
+  st.counters["selected"] = static_cast<double>(r.view.read().panel.selection.size());
   r.h.mouse_up(grab);
 }
 BENCHMARK(BM_PianoRollDragMove)->Unit(benchmark::kMillisecond);

@@ -159,7 +159,7 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
     const model::Note& note = d.notes[i];
     if (visible(note.pitch) && static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) > f.t0)
-      shown.emplace_back(i, d.selection.contains(note.id));
+      shown.emplace_back(i, d.selection && d.selection->contains(note.id));
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& [i, selected] : shown) {
@@ -312,11 +312,14 @@ Layer keys_layer(const CanvasData& d, const Frame& f) {
   return l;
 }
 
-Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines) {
+// The lane: under its bars (background, guides, grid lines, the shade past the end) the backdrop's
+// part; the bars and the header over them the front's.
+Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
   const View& v = d.view;
   const float top = f.a.lane_top(), base = top + 100;
   Layer l{{}, {}, 0, top, f.a.w - kVScrollW, kLaneH};
   const bool velocity = !d.lane_label;
+  if (part != ScenePart::Front) {
   l.quads.push_back(rect(kKeysW, top, f.a.gw, kLaneH, th::kWindowBg));
   if (velocity)
     for (int val : {127, 96, 64, 32}) l.quads.push_back(rect(kKeysW, f.snap(base - 76.0f * static_cast<float>(val) / 127.0f), f.a.gw, 1, th::kRollVelGuide));
@@ -329,12 +332,14 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
     const float x = f.snap(std::max(f.xe, kKeysW));
     l.quads.push_back(rect(x, top, kKeysW + f.a.gw - x, kLaneH, th::kWindowBg, 0.62f));
   }
+  }
+  if (part == ScenePart::Backdrop) return l;
   if (velocity) {
     const std::size_t n = count_before(d.notes, f.t1);
     std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
     std::erase_if(bars, [&](const VelBar& b) { return b.x > f.a.gw || b.x + 6 < 0; });
     std::vector<bool> chosen(bars.size());
-    for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection.contains(bars[i].id);
+    for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection && d.selection->contains(bars[i].id);
     for (int pass = 0; pass < 2; ++pass) {
       for (std::size_t i = 0; i < bars.size(); ++i) {
         const VelBar& b = bars[i];
@@ -443,10 +448,17 @@ Frame frame_of(const CanvasData& d, const Canvas& canvas, float scale) {
 
 }  // namespace
 
-Layer build_backdrop(const CanvasData& d, const Canvas& canvas, float scale) {
+std::vector<Layer> build_backdrop(const CanvasData& d, const Canvas& canvas, float scale) {
   const Frame f = frame_of(d, canvas, scale);
   const View& v = d.view;
-  return grid_layer(d, f, grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1), ScenePart::Backdrop);
+  const std::vector<GridLine> lines = grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
+  std::vector<Layer> out;
+  out.reserve(4);
+  out.push_back(grid_layer(d, f, lines, ScenePart::Backdrop));
+  out.push_back(ruler_layer(d, f, lines));
+  out.push_back(lane_layer(d, f, lines, ScenePart::Backdrop));
+  out.push_back(chrome_layer(d, f));
+  return out;
 }
 
 Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, ScenePart part) {
@@ -456,10 +468,10 @@ Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, SceneP
   Scene s;
   s.layers.reserve(5);
   s.layers.push_back(grid_layer(d, f, lines, part));
-  s.layers.push_back(ruler_layer(d, f, lines));
+  if (part != ScenePart::Front) s.layers.push_back(ruler_layer(d, f, lines));
   s.layers.push_back(keys_layer(d, f));
-  s.layers.push_back(lane_layer(d, f, lines));
-  s.layers.push_back(chrome_layer(d, f));
+  s.layers.push_back(lane_layer(d, f, lines, part));
+  if (part != ScenePart::Front) s.layers.push_back(chrome_layer(d, f));
   if (d.automation) automation_curve(d, f, s);
   return s;
 }

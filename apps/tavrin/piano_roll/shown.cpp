@@ -52,10 +52,17 @@ model::NoteId preview_id(std::size_t k) { return model::NoteId(UINT64_MAX - k); 
 }  // namespace
 
 Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Target& t,
-                  const std::optional<reveal::Frame>& frame) {
+                  const std::optional<reveal::Frame>& frame, std::shared_ptr<const IdSet> selection) {
   Shown s;
   s.notes.assign(row.begin(), row.end());
-  s.selection = panel.selection;
+  s.selection = selection ? std::move(selection) : std::make_shared<const IdSet>(panel.selection);
+  // A gesture that shows another selection than the panel's writes its own.
+  const auto own = [&s]() -> IdSet& {
+    auto fresh = std::make_shared<IdSet>(*s.selection);
+    IdSet& out = *fresh;
+    s.selection = std::move(fresh);
+    return out;
+  };
   bool resort = false;
   std::optional<model::NoteId> focus_id;
   if (panel.drag) {
@@ -64,21 +71,23 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
         [&](const auto& d) {
           using T = std::decay_t<decltype(d)>;
           if constexpr (std::is_same_v<T, Draw>) {
-            s.selection.clear();
+            IdSet& sel = own();
+            sel.clear();
             for (std::size_t k = 0; k < d.pitches.size(); ++k) {
               s.notes.push_back({preview_id(k), d.pitches[k], d.start, d.length, d.velocity, d.slide});
-              s.selection.insert(preview_id(k));
+              sel.insert(preview_id(k));
             }
             focus_id = preview_id(0);
           } else if constexpr (std::is_same_v<T, Move>) {
             if (d.copy && (d.dt != 0 || d.dp != 0)) {
-              s.selection.clear();
+              IdSet& sel = own();
+              sel.clear();
               std::size_t k = 0;
               for (const model::Note& n : d.group) {
                 const model::NoteId id = preview_id(k++);
                 s.notes.push_back({id, static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127)), n.start + d.dt,
                                    n.length, n.velocity, n.slide});
-                s.selection.insert(id);
+                sel.insert(id);
                 if (n.id == d.anchor) focus_id = id;
               }
             } else {
@@ -96,7 +105,7 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
             }
             focus_id = d.anchor;
           } else if constexpr (std::is_same_v<T, Marquee>) {
-            s.selection = d.selection(row);
+            s.selection = std::make_shared<const IdSet>(d.selection(row));
             resort = false;
           } else if constexpr (std::is_same_v<T, VelocityDrag>) {
             for (model::Note& n : s.notes)
@@ -108,7 +117,10 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
             resort = false;
           } else if constexpr (std::is_same_v<T, Erase>) {
             std::erase_if(s.notes, [&](const model::Note& n) { return d.hit.contains(n.id); });
-            for (const model::NoteId& id : d.hit) s.selection.erase(id);
+            if (std::any_of(d.hit.begin(), d.hit.end(), [&](const model::NoteId& id) { return s.selection->contains(id); })) {
+              IdSet& sel = own();
+              for (const model::NoteId& id : d.hit) sel.erase(id);
+            }
             resort = false;
           }
         },

@@ -23,8 +23,8 @@ TEST(Shown, ThePreviewOfEachGesture) {
   r.panel.drag = Drag{*Draw::begin(r.panel.ctx(*r.state, t), {67}, 960, 100, 10)};
   Shown s = shown_notes(r.panel, r.notes(), t, std::nullopt);
   ASSERT_EQ(s.notes.size(), 3u);
-  EXPECT_EQ(s.selection.size(), 1u);
-  EXPECT_FALSE(s.selection.contains(a));
+  EXPECT_EQ(s.selection->size(), 1u);
+  EXPECT_FALSE(s.selection->contains(a));
   EXPECT_EQ(r.panel.selection, IdSet{a});
   ASSERT_TRUE(s.focus);
   EXPECT_EQ(s.focus->pitch, 67);
@@ -151,7 +151,7 @@ TEST(Scene, RowsNotesAndBars) {
   const View v;
   // A note at velocity 127, selected, and one of velocity 0, plus an agent-marked one.
   d.notes = {{model::NoteId(1), 60, 0, 480, 127}, {model::NoteId(2), 62, 480, 1, 0}, {model::NoteId(3), 64, 960, 960, 90}};
-  d.selection = {model::NoteId(1)};
+  d.selection = std::make_shared<const IdSet>(IdSet{model::NoteId(1)});
   d.marks = IdSet{model::NoteId(3)};
   const Scene s = build_scene(d, {}, 1);
   ASSERT_EQ(s.layers.size(), 5u);
