@@ -1,6 +1,7 @@
 #include "piano_roll/scene.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -340,6 +341,7 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
     std::erase_if(bars, [&](const VelBar& b) { return b.x > f.a.gw || b.x + 6 < 0; });
     std::vector<bool> chosen(bars.size());
     for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection && d.selection->contains(bars[i].id);
+    l.stack_from = l.quads.size();
     for (int pass = 0; pass < 2; ++pass) {
       for (std::size_t i = 0; i < bars.size(); ++i) {
         const VelBar& b = bars[i];
@@ -351,6 +353,7 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         l.quads.push_back(q);
       }
     }
+    l.stack_to = l.quads.size();
   }
   l.quads.push_back(rect(0, top, kKeysW, kLaneH, th::kPanelBg));
   l.labels.push_back({velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText, false, Align::Left});
@@ -459,6 +462,44 @@ std::vector<Layer> build_backdrop(const CanvasData& d, const Canvas& canvas, flo
   out.push_back(lane_layer(d, f, lines, ScenePart::Backdrop));
   out.push_back(chrome_layer(d, f));
   return out;
+}
+
+std::vector<bool> hidden_in_stack(const Layer& l, float x, float y, float scale) {
+  std::vector<bool> hidden(l.quads.size());
+  const std::size_t to = std::min(l.stack_to, l.quads.size());
+  if (to <= l.stack_from + 1 || !(scale > 0)) return hidden;
+  struct Px {
+    long left, right, top, bottom;
+  };
+  // As a painter snaps a box: each edge to the nearest device pixel.
+  const auto dev = [scale](float v) { return std::lround(std::round(v * scale)); };
+  std::vector<Px> px;
+  px.reserve(to - l.stack_from);
+  long lo = LONG_MAX, hi = LONG_MIN;
+  for (std::size_t i = l.stack_from; i < to; ++i) {
+    const Quad& q = l.quads[i];
+    const float bx = x + q.x, by = y + q.y;
+    px.push_back({dev(bx), dev(bx + q.w), dev(by), dev(by + q.h)});
+    lo = std::min(lo, px.back().left);
+    hi = std::max(hi, px.back().right);
+  }
+  if (hi <= lo || hi - lo > (1L << 16)) return hidden;
+  const long bottom = px.front().bottom;
+  std::vector<long> top(static_cast<std::size_t>(hi - lo), LONG_MAX);  // per column: covered from here down
+  for (std::size_t k = px.size(); k-- > 0;) {
+    const Px& r = px[k];
+    const Quad& q = l.quads[l.stack_from + k];
+    const bool opaque = q.fill && q.fill->alpha >= 1 && q.radius <= 0 && (!q.border || (q.border->alpha >= 1 && !q.border->dashed));
+    if (r.bottom != bottom || !opaque || r.right <= r.left || r.bottom <= r.top) continue;
+    bool covered = true;
+    for (long c = r.left; c < r.right && covered; ++c) covered = top[static_cast<std::size_t>(c - lo)] <= r.top;
+    hidden[l.stack_from + k] = covered;
+    for (long c = r.left; c < r.right; ++c) {
+      long& t = top[static_cast<std::size_t>(c - lo)];
+      t = std::min(t, r.top);
+    }
+  }
+  return hidden;
 }
 
 Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, ScenePart part) {

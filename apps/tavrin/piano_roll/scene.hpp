@@ -64,6 +64,9 @@ struct Layer {
   // Drawn after the first `strokes_at` quads, under the rest.
   std::vector<Strokes> strokes;
   std::size_t strokes_at = 0;
+  // Quads [stack_from, stack_to) are opaque square boxes standing on one baseline (the velocity bars), in
+  // paint order: a painter may leave out the ones that later ones of the run cover whole.
+  std::size_t stack_from = 0, stack_to = 0;
 };
 // The automation curve of the lane: a filled band under the line through the points, clipped to the lane.
 struct CurvePaint {
@@ -129,5 +132,12 @@ std::uint16_t scale_mask(model::KeyMode mode) noexcept;
 enum class ScenePart : std::uint8_t { All, Backdrop, Front };
 Scene build_scene(const CanvasData& data, const Canvas& canvas, float scale, ScenePart part = ScenePart::All);
 std::vector<Layer> build_backdrop(const CanvasData& data, const Canvas& canvas, float scale);
+
+// Which quads of the layer's stack later ones of the stack cover whole, for the layer painted at
+// (x, y) at the scale `scale`, in the device pixels a painter snaps each box to (each edge rounded to
+// the nearest device pixel). Scanning back from the last, a box is hidden when every pixel column it
+// spans is already covered from its top down to the baseline; only the boxes on the first one's
+// baseline take part, the others are drawn.
+std::vector<bool> hidden_in_stack(const Layer& layer, float x, float y, float scale);
 
 }  // namespace tavrin::app::piano_roll

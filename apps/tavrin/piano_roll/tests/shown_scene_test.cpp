@@ -196,6 +196,53 @@ TEST(Scene, RowsNotesAndBars) {
   EXPECT_TRUE(std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
 }
 
+// Bars standing on one baseline: the ones later bars cover in every device pixel column, from their
+// top down, are left out; a bar with a sliver still showing, on another baseline, or under a
+// translucent one is drawn.
+TEST(Scene, BarsCoveredWholeByLaterOnesAreLeftOut) {
+  const auto bar = [](float x, float top, float w = 6, float alpha = 1) {
+    Quad q;
+    q.fill = Fill{0x808080, alpha};
+    q.x = x;
+    q.y = top;
+    q.w = w;
+    q.h = 100 - top;
+    return q;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Quad> quads;
+    float origin, scale;
+    std::vector<bool> hidden;
+  };
+  Quad raised = bar(12, 30);
+  raised.h = 60;  // ends above the baseline
+  Quad bordered = bar(10, 20);
+  bordered.border = Stroke{0xffffff, 1, 1, false};
+  const std::vector<Case> cases = {
+      {"a taller bar over the same columns", {bar(10, 50), bar(10, 40)}, 0, 1, {true, false}},
+      {"a shorter one hides nothing", {bar(10, 40), bar(10, 50)}, 0, 1, {false, false}},
+      {"two later bars side by side", {bar(10, 50), bar(7, 40), bar(13, 45)}, 0, 1, {true, false, false}},
+      {"a column left showing", {bar(10, 50), bar(11, 40)}, 0, 1, {false, false}},
+      {"the same after snapping", {bar(10, 50), bar(10.4f, 40)}, 0, 1, {true, false}},
+      {"a half pixel apart at twice the scale", {bar(10, 50), bar(10.5f, 40)}, 0, 2, {false, false}},
+      {"an origin that rounds both alike", {bar(10.2f, 50), bar(10.4f, 40)}, 0.3f, 1, {true, false}},
+      {"another baseline covers nothing", {bar(10, 50), raised}, 0, 1, {false, false}},
+      {"a translucent bar covers nothing", {bar(10, 50), bar(10, 40, 6, 0.5f)}, 0, 1, {false, false}},
+      {"a bordered bar covers", {bar(10, 50), bordered}, 0, 1, {true, false}},
+  };
+  for (const Case& c : cases) {
+    Layer l;
+    l.quads.push_back(bar(0, 0, 2000));  // the lane's background, before the stack
+    for (const Quad& q : c.quads) l.quads.push_back(q);
+    l.stack_from = 1;
+    l.stack_to = l.quads.size();
+    std::vector<bool> want{false};
+    want.insert(want.end(), c.hidden.begin(), c.hidden.end());
+    EXPECT_EQ(hidden_in_stack(l, c.origin, 0, c.scale), want) << c.name;
+  }
+}
+
 TEST(Scene, OnlyVisibleNotesBecomeRecordsAndTheCurveIsSampledOverTheVisibleTicks) {
   CanvasData d;
   d.length = 64 * 3840;

@@ -48,6 +48,7 @@ void replay(const Scene& scene, ui::Bounds b, ui::Painter& p) {
 
 void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
   {
+    const std::vector<bool> hidden = hidden_in_stack(l, b.x, b.y, p.device_pixel_ratio());
     p.push_clip({b.x + l.cx, b.y + l.cy, l.cw, l.ch});
     std::vector<std::pair<ui::Point, ui::Point>> lines;
     const auto strokes = [&] {
@@ -60,6 +61,7 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
     };
     for (std::size_t i = 0; i < l.quads.size(); ++i) {
       if (i == l.strokes_at) strokes();
+      if (hidden[i]) continue;
       const Quad& q = l.quads[i];
       const ui::Bounds r{b.x + q.x, b.y + q.y, q.w, q.h};
       if (!q.border && q.radius <= 0) {

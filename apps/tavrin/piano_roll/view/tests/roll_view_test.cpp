@@ -176,9 +176,13 @@ TEST_F(RollViewTest, EveryKeyReachesItsAction) {
     EXPECT_EQ(view.read().panel.selection.size(), c.selected) << name;
     EXPECT_EQ(view.read().panel.tool, c.tool) << name;
     EXPECT_EQ(view.read().panel.menu.has_value(), c.menu) << name;
-    if (c.menu) EXPECT_EQ(view.read().panel.menu->kind, MenuKind::NoteMenu) << name;
+    if (c.menu) {
+      EXPECT_EQ(view.read().panel.menu->kind, MenuKind::NoteMenu) << name;
+    }
     const auto a = std::find_if(notes().begin(), notes().end(), [](const model::Note& n) { return n.start == 960; });
-    if (a != notes().end()) EXPECT_EQ(a->slide, c.slide) << name;
+    if (a != notes().end()) {
+      EXPECT_EQ(a->slide, c.slide) << name;
+    }
   }
 }
 
