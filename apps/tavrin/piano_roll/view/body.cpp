@@ -172,8 +172,13 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   std::optional<model::Note> focus;
   // While a reveal runs the shown notes change with time: build every render then.
   if (paint_key_ != key || !paint_ || reveal_) {
-    // The panel's selection, copied only when it changed (not on every drag step of a large one).
-    if (!selection_ || *selection_ != panel.selection) selection_ = std::make_shared<const IdSet>(panel.selection);
+    // The panel's selection, compared and copied only after something else than a drag step ran (a
+    // drag step of a large selection neither walks nor copies it).
+    if (!selection_ || selection_gen_ != gen_ || selection_revision_ != st.project().revision) {
+      if (!selection_ || *selection_ != panel.selection) selection_ = std::make_shared<const IdSet>(panel.selection);
+      selection_gen_ = gen_;
+      selection_revision_ = st.project().revision;
+    }
     Shown shown = shown_notes(panel, t.notes(st.project()), t, reveal_, selection_);
     focus_note_ = shown.focus;
     paint_ = paint_input(t, std::move(shown));

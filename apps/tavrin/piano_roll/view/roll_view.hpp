@@ -112,7 +112,10 @@ class RollView {
   std::optional<BackdropKey> backdrop_key_;
   std::shared_ptr<std::optional<std::pair<float, std::vector<Layer>>>> backdrop_;  // with the scale it was built for
   std::uint64_t backdrop_builds_ = 0;
-  std::shared_ptr<const IdSet> selection_;  // the panel's selection as the last paint input saw it
+  // The panel's selection as the last paint input saw it, checked at `selection_gen_` and
+  // `selection_revision_` (a drag step moves the first along: it leaves the selection alone).
+  std::shared_ptr<const IdSet> selection_;
+  std::uint64_t selection_gen_ = 0, selection_revision_ = 0;
   std::optional<model::Note> focus_note_;
   std::uint64_t gen_ = 0;  // bumped by every handler that changes what the body shows
   std::uint64_t paint_builds_ = 0;
