@@ -110,7 +110,9 @@ BENCHMARK(BM_PianoRollDragMove)->Unit(benchmark::kMillisecond);
 
 void BM_PianoRollPlayheadFrame(benchmark::State& st) {
   Roll r;
+  // Playback starts as the frame tick starts it: the state's notify, then the live values.
   r.state.update([](app::AppState& s) { s.playing = true; });
+  r.state.notify();
   r.h.window().live().set(app::shell::kLivePlaying, 1);
   r.h.frame();
   double pos = 0;

@@ -317,6 +317,31 @@ TEST_F(RollViewTest, APlaybackStepCopiesTheUnchangedSceneAndAnEditRepaintsIt) {
   EXPECT_EQ(rgb(empty), note);
 }
 
+// Stopped, the playhead follows the state; playing, it follows the live position alone, repainted
+// without a rebuild or a new paint input.
+TEST_F(RollViewTest, ThePlayheadFollowsTheStateStoppedAndTheLivePositionPlaying) {
+  const View& v = view.read().panel.view;
+  const auto head = [&](double tick) { return rgb({body().x + tick_x(v, tick) + 0.5f, body().y + 22}); };
+  state.update([](AppState& st) { st.position = 1920; });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(head(1920), th::kPlayhead);
+  EXPECT_NE(head(0), th::kPlayhead);
+  state.update([](AppState& st) { st.playing = true; });
+  state.notify();
+  h.window().live().set(shell::kLivePlaying, 1);
+  h.window().live().set(shell::kLivePosition, 1920);
+  h.frame();
+  const auto builds = h.window().stats().builds;
+  const auto inputs = view.read().paint_builds();
+  h.window().live().set(shell::kLivePosition, 2880);
+  h.frame();
+  EXPECT_EQ(head(2880), th::kPlayhead);
+  EXPECT_NE(head(1920), th::kPlayhead);
+  EXPECT_EQ(h.window().stats().builds, builds);
+  EXPECT_EQ(view.read().paint_builds(), inputs);
+}
+
 TEST_F(RollViewTest, ADragStepRedrawsTheNotesOverTheKeptBackdrop) {
   const std::uint32_t row_from = rgb(at(300, 60)), row_to = rgb(at(1300, 60));
   state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 0, 960, 127}}, "add"); });
