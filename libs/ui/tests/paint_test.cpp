@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "ui/paint.hpp"
@@ -111,6 +113,33 @@ TEST(Paint, StampedBoxesMatchTheirQuads) {
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x + off < img.width && x < off; ++x)
         ASSERT_EQ(img.pixel(x, y).rgb24(), img.pixel(x + off, y).rgb24()) << "ratio " << dpr << " at " << x << "," << y;
+  }
+}
+
+// A frame that skips clearing the image (its root paints an opaque square box over the whole window)
+// leaves nothing of the last frame; a root that leaves pixels unpainted or shows through (narrower,
+// rounded, translucent) shows black there, never what the last frame had.
+TEST(Paint, AFrameLeavesNothingOfTheLastOne) {
+  struct Case {
+    const char* name;
+    std::function<Element()> root;
+    Point at;
+    std::uint32_t want;
+  };
+  const std::vector<Case> cases = {
+      {"opaque", [] { return div().size_full().bg(Color::rgb(0x0000ff)); }, {30, 10}, 0x0000ffu},
+      {"narrower", [] { return div().w(20).h(20).bg(Color::rgb(0x0000ff)); }, {30, 10}, 0u},
+      {"rounded", [] { return div().size_full().bg(Color::rgb(0x00ff00)).rounded(8); }, {0.5F, 0.5F}, 0u},
+      {"translucent", [] { return div().size_full().bg(Color::rgba(0xffffff, 0.5F)); }, {30, 10}, 0x808080u},
+  };
+  for (const Case& c : cases) {
+    testing::Harness h(40, 20);
+    h.window().set_root_fn([](Window&) { return div().size_full().bg(Color::rgb(0xff0000)); });
+    h.frame();
+    ASSERT_EQ(h.pixel(30, 10).rgb24(), 0xff0000u);
+    h.window().set_root_fn([&c](Window&) { return c.root(); });
+    h.frame();
+    EXPECT_EQ(h.pixel(c.at.x, c.at.y).rgb24(), c.want) << c.name;
   }
 }
 
