@@ -102,6 +102,11 @@ void BM_PianoRollDragMove(benchmark::State& st) {
     r.h.mouse_move({grab.x + dx, grab.y - dx / 4}, {});
   }
   report_budget(st, std::chrono::steady_clock::now() - t0, 4.0);
+  // TAVRIN_BENCH_DRAG_PNG=path keeps a picture of the window at a fixed drag step.
+  if (const char* png = std::getenv("TAVRIN_BENCH_DRAG_PNG")) {
+    r.h.mouse_move({grab.x + 60, grab.y - 15}, {});
+    (void)r.h.save_png(png);
+  }
   st.counters["dragging"] = r.view.read().panel.drag ? 1 : 0;
   st.counters["selected"] = static_cast<double>(r.view.read().panel.selection.size());
   r.h.mouse_up(grab);
