@@ -52,6 +52,7 @@ struct Roll {
       s.selection.channel = lead;
       s.expanded_editor = app::EditorKind::PianoRoll;
     });
+    app::piano_roll::bind_keys(h.window().keymap());
     view = RollView::create(state, h.window(), nullptr);
     // TAVRIN_BENCH_NO_GHOSTS=1 measures the same frames without the other channels' notes.
     if (std::getenv("TAVRIN_BENCH_NO_GHOSTS")) view.update([](RollView& v) { v.panel.ghosts = false; });
@@ -101,14 +102,22 @@ void BM_PianoRollDragMove(benchmark::State& st) {
     r.h.mouse_move({grab.x + dx, grab.y - dx / 4}, {});
   }
   report_budget(st, std::chrono::steady_clock::now() - t0, 4.0);
+  // TAVRIN_BENCH_DRAG_PNG=path keeps a picture of the window at a fixed drag step.
+  if (const char* png = std::getenv("TAVRIN_BENCH_DRAG_PNG")) {
+    r.h.mouse_move({grab.x + 60, grab.y - 15}, {});
+    (void)r.h.save_png(png);
+  }
   st.counters["dragging"] = r.view.read().panel.drag ? 1 : 0;
+  st.counters["selected"] = static_cast<double>(r.view.read().panel.selection.size());
   r.h.mouse_up(grab);
 }
 BENCHMARK(BM_PianoRollDragMove)->Unit(benchmark::kMillisecond);
 
 void BM_PianoRollPlayheadFrame(benchmark::State& st) {
   Roll r;
+  // Playback starts as the frame tick starts it: the state's notify, then the live values.
   r.state.update([](app::AppState& s) { s.playing = true; });
+  r.state.notify();
   r.h.window().live().set(app::shell::kLivePlaying, 1);
   r.h.frame();
   double pos = 0;

@@ -649,6 +649,70 @@ void Painter::banded_box(Bounds b, float radius, Color body, float band_height, 
   if (aa) p->setRenderHint(QPainter::Antialiasing, true);
 }
 
+namespace {
+
+struct StampKey {
+  int w, h, r, border;
+  std::uint32_t background, border_color;
+  bool operator==(const StampKey&) const = default;
+};
+struct StampKeyHash {
+  std::size_t operator()(const StampKey& k) const noexcept {
+    std::uint64_t h = (static_cast<std::uint64_t>(k.w) << 24) ^ (static_cast<std::uint64_t>(k.h) << 12) ^
+                      (static_cast<std::uint64_t>(k.r) << 6) ^ static_cast<std::uint64_t>(k.border);
+    for (const std::uint32_t v : {k.background, k.border_color}) h = h * 0x9E3779B97F4A7C15ULL ^ v;
+    return std::hash<std::uint64_t>()(h);
+  }
+};
+
+}  // namespace
+
+void Painter::stamp_quad(Bounds b, Color background, float radius, float border_width, Color border_color) {
+  if (b.empty()) return;
+  auto* p = cx_->painter;
+  const float dpr = cx_->dpr;
+  const Bounds s = snap(b);
+  const auto whole = [](Color c) { return c.a == 0 || c.a == 255; };
+  const bool has_border = border_color.a > 0 && border_width > 0;
+  const float wd = s.width * dpr, hd = s.height * dpr;
+  // The kept image holds what `quad` draws on a clear image: the same pixels over any backdrop only when
+  // every piece is opaque or left out (no blending inside it), the pieces sit on device pixels (the
+  // nine-piece path or a square box) and the copy itself is neither faded nor transformed.
+  bool stamp = whole(background) && whole(border_color) && (background.a > 0 || has_border) && wd >= 1 && hd >= 1 &&
+               wd <= 256 && hd <= 256 && wd * hd <= 8192 && radius >= 0 && radius <= 32 && border_width >= 0 && border_width <= 32 &&
+               p->opacity() >= 1 && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+               p->worldTransform().isIdentity();
+  const int r_dev = stamp ? static_cast<int>(std::lround(std::min(radius, std::min(s.width, s.height) / 2) * dpr)) : 0;
+  const int w_dev = stamp && has_border ? static_cast<int>(std::lround(border_width * dpr)) : 0;
+  if (stamp && radius > 0) stamp = r_dev >= 1 && r_dev >= w_dev;
+  if (!stamp || (radius <= 0 && !has_border)) {
+    quad(b, background, Corners::all(radius), Edges::all(border_width), border_color);
+    return;
+  }
+  thread_local std::unordered_map<StampKey, QImage, StampKeyHash> cache;
+  const StampKey key{static_cast<int>(std::lround(wd)), static_cast<int>(std::lround(hd)), radius > 0 ? r_dev : 0, w_dev,
+                     color_key(background), has_border ? color_key(border_color) : 0};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 2048) cache.clear();
+    QImage img(key.w, key.h, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    {
+      QPainter ip(&img);
+      ip.setRenderHint(QPainter::Antialiasing, p->testRenderHint(QPainter::Antialiasing));
+      detail::PaintContext cx;
+      cx.painter = &ip;
+      cx.dpr = dpr;
+      cx.clips.push_back({0, 0, s.width, s.height});
+      Painter(cx).quad({0, 0, s.width, s.height}, background, Corners::all(radius), Edges::all(border_width),
+                       has_border ? border_color : Color{});
+    }
+    it = cache.emplace(key, std::move(img)).first;
+  }
+  p->drawImage(QPointF(s.x, s.y), it->second);
+}
+
 void Painter::polyline(std::span<const Point> points, Color c, float width) {
   if (points.size() < 2 || c.a == 0) return;
   QPainterPath path;

@@ -266,7 +266,16 @@ void WindowImpl::full_paint() {
     backing = QImage(dw, dh, QImage::Format_ARGB32_Premultiplied);
     backing.setDevicePixelRatio(dpr);
   }
-  backing.fill(Qt::black);
+  // A root that paints an opaque square box over the whole viewport covers every pixel: clearing the
+  // image first would only be painted over.
+  bool covered = false;
+  if (root) {
+    const Style rs = effective_style(*root);
+    const Bounds& rb = root->bounds;
+    covered = rs.background && rs.background->a == 255 && !rs.radius.any() && rs.opacity >= 1 && rs.shadows.empty() &&
+              rb.x <= 0 && rb.y <= 0 && rb.right() >= viewport.width && rb.bottom() >= viewport.height;
+  }
+  if (!covered) backing.fill(Qt::black);
   win_down.clear();
   win_up.clear();
   win_move.clear();

@@ -1,6 +1,7 @@
 #include "piano_roll/scene.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -154,15 +155,17 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   }
   }
   if (part == ScenePart::Backdrop) return l;
-  const std::size_t n = count_before(d.notes, f.t1);
+  // The visible notes with their selection (looked up once each), unselected ones painted first.
+  std::vector<std::pair<std::size_t, bool>> shown;
+  for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
+    const model::Note& note = d.notes[i];
+    if (visible(note.pitch) && static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) > f.t0)
+      shown.emplace_back(i, d.selection && d.selection->contains(note.id));
+  }
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const model::Note& note = d.notes[i];
-      const bool selected = d.selection.contains(note.id);
+    for (const auto& [i, selected] : shown) {
       if (selected != (pass == 1)) continue;
-      if (!visible(note.pitch) ||
-          static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) <= f.t0)
-        continue;
+      const model::Note& note = d.notes[i];
       const float w = std::max(static_cast<float>(static_cast<double>(note.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
       const float x = tick_x(v, static_cast<double>(note.start));
       const float y = pitch_top(v, note.pitch) + 2;
@@ -310,11 +313,14 @@ Layer keys_layer(const CanvasData& d, const Frame& f) {
   return l;
 }
 
-Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines) {
+// The lane: under its bars (background, guides, grid lines, the shade past the end) the backdrop's
+// part; the bars and the header over them the front's.
+Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
   const View& v = d.view;
   const float top = f.a.lane_top(), base = top + 100;
   Layer l{{}, {}, 0, top, f.a.w - kVScrollW, kLaneH};
   const bool velocity = !d.lane_label;
+  if (part != ScenePart::Front) {
   l.quads.push_back(rect(kKeysW, top, f.a.gw, kLaneH, th::kWindowBg));
   if (velocity)
     for (int val : {127, 96, 64, 32}) l.quads.push_back(rect(kKeysW, f.snap(base - 76.0f * static_cast<float>(val) / 127.0f), f.a.gw, 1, th::kRollVelGuide));
@@ -327,19 +333,27 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
     const float x = f.snap(std::max(f.xe, kKeysW));
     l.quads.push_back(rect(x, top, kKeysW + f.a.gw - x, kLaneH, th::kWindowBg, 0.62f));
   }
+  }
+  if (part == ScenePart::Backdrop) return l;
   if (velocity) {
     const std::size_t n = count_before(d.notes, f.t1);
-    const std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
+    std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
+    std::erase_if(bars, [&](const VelBar& b) { return b.x > f.a.gw || b.x + 6 < 0; });
+    std::vector<bool> chosen(bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection && d.selection->contains(bars[i].id);
+    l.stack_from = l.quads.size();
     for (int pass = 0; pass < 2; ++pass) {
-      for (const VelBar& b : bars) {
-        const bool selected = d.selection.contains(b.id);
-        if (selected != (pass == 1) || b.x > f.a.gw || b.x + 6 < 0) continue;
+      for (std::size_t i = 0; i < bars.size(); ++i) {
+        const VelBar& b = bars[i];
+        const bool selected = chosen[i];
+        if (selected != (pass == 1)) continue;
         const float hv = std::max(76.0f * static_cast<float>(b.velocity) / 127.0f, 1.0f);
         Quad q = rect(kKeysW + b.x, base - hv, 6, hv, velocity_colour(d, b.velocity));
         if (selected) q.border = Stroke{th::kText, 1, 1, false};
         l.quads.push_back(q);
       }
     }
+    l.stack_to = l.quads.size();
   }
   l.quads.push_back(rect(0, top, kKeysW, kLaneH, th::kPanelBg));
   l.labels.push_back({velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText, false, Align::Left});
@@ -437,10 +451,55 @@ Frame frame_of(const CanvasData& d, const Canvas& canvas, float scale) {
 
 }  // namespace
 
-Layer build_backdrop(const CanvasData& d, const Canvas& canvas, float scale) {
+std::vector<Layer> build_backdrop(const CanvasData& d, const Canvas& canvas, float scale) {
   const Frame f = frame_of(d, canvas, scale);
   const View& v = d.view;
-  return grid_layer(d, f, grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1), ScenePart::Backdrop);
+  const std::vector<GridLine> lines = grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
+  std::vector<Layer> out;
+  out.reserve(4);
+  out.push_back(grid_layer(d, f, lines, ScenePart::Backdrop));
+  out.push_back(ruler_layer(d, f, lines));
+  out.push_back(lane_layer(d, f, lines, ScenePart::Backdrop));
+  out.push_back(chrome_layer(d, f));
+  return out;
+}
+
+std::vector<bool> hidden_in_stack(const Layer& l, float x, float y, float scale) {
+  std::vector<bool> hidden(l.quads.size());
+  const std::size_t to = std::min(l.stack_to, l.quads.size());
+  if (to <= l.stack_from + 1 || !(scale > 0)) return hidden;
+  struct Px {
+    long left, right, top, bottom;
+  };
+  // As a painter snaps a box: each edge to the nearest device pixel.
+  const auto dev = [scale](float v) { return std::lround(std::round(v * scale)); };
+  std::vector<Px> px;
+  px.reserve(to - l.stack_from);
+  long lo = LONG_MAX, hi = LONG_MIN;
+  for (std::size_t i = l.stack_from; i < to; ++i) {
+    const Quad& q = l.quads[i];
+    const float bx = x + q.x, by = y + q.y;
+    px.push_back({dev(bx), dev(bx + q.w), dev(by), dev(by + q.h)});
+    lo = std::min(lo, px.back().left);
+    hi = std::max(hi, px.back().right);
+  }
+  if (hi <= lo || hi - lo > (1L << 16)) return hidden;
+  const long bottom = px.front().bottom;
+  std::vector<long> top(static_cast<std::size_t>(hi - lo), LONG_MAX);  // per column: covered from here down
+  for (std::size_t k = px.size(); k-- > 0;) {
+    const Px& r = px[k];
+    const Quad& q = l.quads[l.stack_from + k];
+    const bool opaque = q.fill && q.fill->alpha >= 1 && q.radius <= 0 && (!q.border || (q.border->alpha >= 1 && !q.border->dashed));
+    if (r.bottom != bottom || !opaque || r.right <= r.left || r.bottom <= r.top) continue;
+    bool covered = true;
+    for (long c = r.left; c < r.right && covered; ++c) covered = top[static_cast<std::size_t>(c - lo)] <= r.top;
+    hidden[l.stack_from + k] = covered;
+    for (long c = r.left; c < r.right; ++c) {
+      long& t = top[static_cast<std::size_t>(c - lo)];
+      t = std::min(t, r.top);
+    }
+  }
+  return hidden;
 }
 
 Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, ScenePart part) {
@@ -450,10 +509,10 @@ Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, SceneP
   Scene s;
   s.layers.reserve(5);
   s.layers.push_back(grid_layer(d, f, lines, part));
-  s.layers.push_back(ruler_layer(d, f, lines));
+  if (part != ScenePart::Front) s.layers.push_back(ruler_layer(d, f, lines));
   s.layers.push_back(keys_layer(d, f));
-  s.layers.push_back(lane_layer(d, f, lines));
-  s.layers.push_back(chrome_layer(d, f));
+  s.layers.push_back(lane_layer(d, f, lines, part));
+  if (part != ScenePart::Front) s.layers.push_back(chrome_layer(d, f));
   if (d.automation) automation_curve(d, f, s);
   return s;
 }

@@ -64,6 +64,9 @@ struct Layer {
   // Drawn after the first `strokes_at` quads, under the rest.
   std::vector<Strokes> strokes;
   std::size_t strokes_at = 0;
+  // Quads [stack_from, stack_to) are opaque square boxes standing on one baseline (the velocity bars), in
+  // paint order: a painter may leave out the ones that later ones of the run cover whole.
+  std::size_t stack_from = 0, stack_to = 0;
 };
 // The automation curve of the lane: a filled band under the line through the points, clipped to the lane.
 struct CurvePaint {
@@ -98,7 +101,7 @@ struct CanvasData {
   std::optional<MarqueeRect> marquee;
   std::optional<model::NoteId> hovered;
   std::vector<model::Note> notes;  // shown notes, sorted by start
-  IdSet selection;
+  std::shared_ptr<const IdSet> selection;  // none: nothing selected
   std::shared_ptr<const std::vector<Ghost>> ghosts;  // none when ghosts are off
   std::vector<int> lit;                              // lit keys
   std::optional<std::string> lane_label;             // none: the velocity lane
@@ -119,12 +122,22 @@ std::uint16_t scale_mask(model::KeyMode mode) noexcept;
 
 // The scene for a canvas of `canvas` size (the measured body; the fallback when not measured) at the
 // window's scale factor `scale`.
-// The grid layer's parts: the backdrop (rows, grid lines, the shade past the end, the ghosts) changes
-// with the view and the other channels only, the front (the row's notes, the marquee, the hint) with
-// every drag step. `All` draws both in the first layer; `Front` leaves the backdrop to `build_backdrop`,
-// whose layer is painted first, under the rest of the scene.
+// What changes with the view and the other channels only, the backdrop (the grid's rows, grid lines, the
+// shade past the end and the ghosts; the ruler; the velocity lane under its bars; the scroll bars and
+// corners), against what changes with every drag step, the front (the row's notes, the marquee, the
+// hint, the key column, the velocity bars and the lane's header). `All` draws both as five layers (grid,
+// ruler, keys, lane, chrome); `Front` draws three (grid, keys, lane) and leaves the rest to
+// `build_backdrop`, whose layers are painted first, under the front. The layers the two split apart never
+// overlap, so the picture is the same.
 enum class ScenePart : std::uint8_t { All, Backdrop, Front };
 Scene build_scene(const CanvasData& data, const Canvas& canvas, float scale, ScenePart part = ScenePart::All);
-Layer build_backdrop(const CanvasData& data, const Canvas& canvas, float scale);
+std::vector<Layer> build_backdrop(const CanvasData& data, const Canvas& canvas, float scale);
+
+// Which quads of the layer's stack later ones of the stack cover whole, for the layer painted at
+// (x, y) at the scale `scale`, in the device pixels a painter snaps each box to (each edge rounded to
+// the nearest device pixel). Scanning back from the last, a box is hidden when every pixel column it
+// spans is already covered from its top down to the baseline; only the boxes on the first one's
+// baseline take part, the others are drawn.
+std::vector<bool> hidden_in_stack(const Layer& layer, float x, float y, float scale);
 
 }  // namespace tavrin::app::piano_roll

@@ -16,11 +16,27 @@ std::optional<model::Note> find(const std::vector<model::Note>& notes, model::No
 }
 
 // The row with the notes of `ids` shifted, in row order: the shifted notes are merged back among the
-// others (each part is already in order) rather than the whole row sorted on every drag step.
-void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, Ticks dt, int dp) {
+// others (each part is already in order) rather than the whole row sorted on every drag step. `group`
+// is the moved notes as picked from the row at the press, in row order: while the row still holds them
+// in that order, one walk along both parts the row without a look-up in `ids` per note.
+void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<const model::Note> group, Ticks dt, int dp) {
   std::vector<model::Note> kept, moved;
   kept.reserve(notes.size());
-  for (const model::Note& n : notes) (ids.contains(n.id) ? moved : kept).push_back(n);
+  moved.reserve(group.size());
+  std::size_t j = 0;
+  for (const model::Note& n : notes) {
+    if (j < group.size() && n.id == group[j].id) {
+      moved.push_back(n);
+      ++j;
+    } else {
+      kept.push_back(n);
+    }
+  }
+  if (j != group.size() || moved.size() != ids.size()) {
+    kept.clear();
+    moved.clear();
+    for (const model::Note& n : notes) (ids.contains(n.id) ? moved : kept).push_back(n);
+  }
   for (model::Note& n : moved) {
     n.pitch = static_cast<model::Pitch>(std::clamp(n.pitch + dp, 0, 127));
     n.start += dt;
@@ -36,10 +52,17 @@ model::NoteId preview_id(std::size_t k) { return model::NoteId(UINT64_MAX - k); 
 }  // namespace
 
 Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Target& t,
-                  const std::optional<reveal::Frame>& frame) {
+                  const std::optional<reveal::Frame>& frame, std::shared_ptr<const IdSet> selection) {
   Shown s;
   s.notes.assign(row.begin(), row.end());
-  s.selection = panel.selection;
+  s.selection = selection ? std::move(selection) : std::make_shared<const IdSet>(panel.selection);
+  // A gesture that shows another selection than the panel's writes its own.
+  const auto own = [&s]() -> IdSet& {
+    auto fresh = std::make_shared<IdSet>(*s.selection);
+    IdSet& out = *fresh;
+    s.selection = std::move(fresh);
+    return out;
+  };
   bool resort = false;
   std::optional<model::NoteId> focus_id;
   if (panel.drag) {
@@ -48,25 +71,27 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
         [&](const auto& d) {
           using T = std::decay_t<decltype(d)>;
           if constexpr (std::is_same_v<T, Draw>) {
-            s.selection.clear();
+            IdSet& sel = own();
+            sel.clear();
             for (std::size_t k = 0; k < d.pitches.size(); ++k) {
               s.notes.push_back({preview_id(k), d.pitches[k], d.start, d.length, d.velocity, d.slide});
-              s.selection.insert(preview_id(k));
+              sel.insert(preview_id(k));
             }
             focus_id = preview_id(0);
           } else if constexpr (std::is_same_v<T, Move>) {
             if (d.copy && (d.dt != 0 || d.dp != 0)) {
-              s.selection.clear();
+              IdSet& sel = own();
+              sel.clear();
               std::size_t k = 0;
               for (const model::Note& n : d.group) {
                 const model::NoteId id = preview_id(k++);
                 s.notes.push_back({id, static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127)), n.start + d.dt,
                                    n.length, n.velocity, n.slide});
-                s.selection.insert(id);
+                sel.insert(id);
                 if (n.id == d.anchor) focus_id = id;
               }
             } else {
-              if (d.dt != 0 || d.dp != 0) shift_notes(s.notes, d.ids, d.dt, d.dp);
+              if (d.dt != 0 || d.dp != 0) shift_notes(s.notes, d.ids, d.group, d.dt, d.dp);
               resort = false;
               focus_id = d.anchor;
             }
@@ -80,7 +105,7 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
             }
             focus_id = d.anchor;
           } else if constexpr (std::is_same_v<T, Marquee>) {
-            s.selection = d.selection(row);
+            s.selection = std::make_shared<const IdSet>(d.selection(row));
             resort = false;
           } else if constexpr (std::is_same_v<T, VelocityDrag>) {
             for (model::Note& n : s.notes)
@@ -92,7 +117,10 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
             resort = false;
           } else if constexpr (std::is_same_v<T, Erase>) {
             std::erase_if(s.notes, [&](const model::Note& n) { return d.hit.contains(n.id); });
-            for (const model::NoteId& id : d.hit) s.selection.erase(id);
+            if (std::any_of(d.hit.begin(), d.hit.end(), [&](const model::NoteId& id) { return s.selection->contains(id); })) {
+              IdSet& sel = own();
+              for (const model::NoteId& id : d.hit) sel.erase(id);
+            }
             resort = false;
           }
         },

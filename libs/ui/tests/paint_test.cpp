@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "ui/paint.hpp"
@@ -66,6 +68,78 @@ TEST(Paint, BandedBoxMatchesItsThreeRoundedBoxes) {
         }
       }
     }
+  }
+}
+
+// A box copied from its kept image has the very pixels `quad` draws, over a busy backdrop, at whole and
+// fractional positions, under a clip that cuts it, at both pixel ratios; boxes it cannot copy (large,
+// translucent) are drawn by `quad` itself.
+TEST(Paint, StampedBoxesMatchTheirQuads) {
+  struct Look {
+    float w, h, radius, border;
+    Color fill, edge;
+  };
+  const std::array<Look, 7> looks{{{4, 18, 3, 1, Color::rgb(0x8a5a4c), Color::rgb(0xedf1f4)},
+                                   {4, 18, 3, 0, Color::rgb(0x8a5a4c), Color{}},
+                                   {6, 40.3F, 0, 1, Color::rgb(0x5fa8e0), Color::rgb(0xedf1f4)},
+                                   {30, 12, 4, 2, Color{}, Color::rgb(0xe07a5f)},
+                                   {12, 12, 6, 1, Color::rgb(0x29313a), Color::rgb(0x36414c)},
+                                   {90, 30, 3, 1, Color::rgb(0x29313a), Color::rgb(0x36414c)},
+                                   {10, 10, 3, 1, Color::rgba(0x5fa8e0, 0.5F), Color::rgb(0xedf1f4)}}};
+  for (const float dpr : {1.0F, 2.0F}) {
+    testing::Harness h(240, 300, dpr);
+    show_canvas(h, [&looks](Bounds, Painter& p, Window&) {
+      for (int x = 0; x < 240; x += 5) p.fill_rect({static_cast<float>(x), 0, 5, 300}, Color::rgb(x % 10 ? 0x202830 : 0x503020));
+      float y = 4;
+      for (const Look& l : looks) {
+        for (const float frac : {0.0F, 0.3F, 0.5F, 0.7F}) {
+          const float x = 2 + frac * 3;
+          const Bounds a{x, y + frac, l.w, l.h}, b{x + 100, y + frac, l.w, l.h};
+          p.quad(a, l.fill, Corners::all(l.radius), Edges::all(l.border), l.edge);
+          p.stamp_quad(b, l.fill, l.radius, l.border, l.edge);
+          y += 2;
+        }
+        y += l.h + 2;
+        if (y > 240) break;
+      }
+      // Cut by a clip through the middle of the box.
+      p.push_clip({0, 270, 240, 9});
+      p.quad({20, 265, 8, 20}, Color::rgb(0x8a5a4c), Corners::all(3), Edges::all(1), Color::rgb(0xedf1f4));
+      p.stamp_quad({120, 265, 8, 20}, Color::rgb(0x8a5a4c), 3, 1, Color::rgb(0xedf1f4));
+      p.pop_clip();
+    });
+    const Image img = h.image();
+    const int off = static_cast<int>(100 * dpr);
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x + off < img.width && x < off; ++x)
+        ASSERT_EQ(img.pixel(x, y).rgb24(), img.pixel(x + off, y).rgb24()) << "ratio " << dpr << " at " << x << "," << y;
+  }
+}
+
+// A frame that skips clearing the image (its root paints an opaque square box over the whole window)
+// leaves nothing of the last frame; a root that leaves pixels unpainted or shows through (narrower,
+// rounded, translucent) shows black there, never what the last frame had.
+TEST(Paint, AFrameLeavesNothingOfTheLastOne) {
+  struct Case {
+    const char* name;
+    std::function<Element()> root;
+    Point at;
+    std::uint32_t want;
+  };
+  const std::vector<Case> cases = {
+      {"opaque", [] { return div().size_full().bg(Color::rgb(0x0000ff)); }, {30, 10}, 0x0000ffu},
+      {"narrower", [] { return div().w(20).h(20).bg(Color::rgb(0x0000ff)); }, {30, 10}, 0u},
+      {"rounded", [] { return div().size_full().bg(Color::rgb(0x00ff00)).rounded(8); }, {0.5F, 0.5F}, 0u},
+      {"translucent", [] { return div().size_full().bg(Color::rgba(0xffffff, 0.5F)); }, {30, 10}, 0x808080u},
+  };
+  for (const Case& c : cases) {
+    testing::Harness h(40, 20);
+    h.window().set_root_fn([](Window&) { return div().size_full().bg(Color::rgb(0xff0000)); });
+    h.frame();
+    ASSERT_EQ(h.pixel(30, 10).rgb24(), 0xff0000u);
+    h.window().set_root_fn([&c](Window&) { return c.root(); });
+    h.frame();
+    EXPECT_EQ(h.pixel(c.at.x, c.at.y).rgb24(), c.want) << c.name;
   }
 }
 

@@ -23,8 +23,8 @@ TEST(Shown, ThePreviewOfEachGesture) {
   r.panel.drag = Drag{*Draw::begin(r.panel.ctx(*r.state, t), {67}, 960, 100, 10)};
   Shown s = shown_notes(r.panel, r.notes(), t, std::nullopt);
   ASSERT_EQ(s.notes.size(), 3u);
-  EXPECT_EQ(s.selection.size(), 1u);
-  EXPECT_FALSE(s.selection.contains(a));
+  EXPECT_EQ(s.selection->size(), 1u);
+  EXPECT_FALSE(s.selection->contains(a));
   EXPECT_EQ(r.panel.selection, IdSet{a});
   ASSERT_TRUE(s.focus);
   EXPECT_EQ(s.focus->pitch, 67);
@@ -69,6 +69,17 @@ TEST(Shown, ThePreviewOfEachGesture) {
     model::sort_notes(want);
     EXPECT_EQ(s.notes, want) << dt << " " << dp;
   }
+  // A row reordered under the gesture (an agent moved a note) still shows the group moved.
+  ASSERT_TRUE(edit::update(*r.state, r.target(), {model::NoteEdit{.id = a, .start = 1000}}, "x"));
+  mv.dt = 240;
+  mv.dp = 0;
+  r.panel.drag = Drag{mv};
+  s = shown_notes(r.panel, r.notes(), r.target(), std::nullopt);
+  std::vector<model::Note> want(r.notes().begin(), r.notes().end());
+  for (model::Note& n : want)
+    if (n.id == a || n.id == c) n.start += 240;
+  model::sort_notes(want);
+  EXPECT_EQ(s.notes, want);
   (void)d;
   r.panel.drag.reset();
   Roll empty;
@@ -140,7 +151,7 @@ TEST(Scene, RowsNotesAndBars) {
   const View v;
   // A note at velocity 127, selected, and one of velocity 0, plus an agent-marked one.
   d.notes = {{model::NoteId(1), 60, 0, 480, 127}, {model::NoteId(2), 62, 480, 1, 0}, {model::NoteId(3), 64, 960, 960, 90}};
-  d.selection = {model::NoteId(1)};
+  d.selection = std::make_shared<const IdSet>(IdSet{model::NoteId(1)});
   d.marks = IdSet{model::NoteId(3)};
   const Scene s = build_scene(d, {}, 1);
   ASSERT_EQ(s.layers.size(), 5u);
@@ -183,6 +194,53 @@ TEST(Scene, RowsNotesAndBars) {
   ASSERT_TRUE(bar);
   EXPECT_FLOAT_EQ(bar->h, 76);
   EXPECT_TRUE(std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
+}
+
+// Bars standing on one baseline: the ones later bars cover in every device pixel column, from their
+// top down, are left out; a bar with a sliver still showing, on another baseline, or under a
+// translucent one is drawn.
+TEST(Scene, BarsCoveredWholeByLaterOnesAreLeftOut) {
+  const auto bar = [](float x, float top, float w = 6, float alpha = 1) {
+    Quad q;
+    q.fill = Fill{0x808080, alpha};
+    q.x = x;
+    q.y = top;
+    q.w = w;
+    q.h = 100 - top;
+    return q;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Quad> quads;
+    float origin, scale;
+    std::vector<bool> hidden;
+  };
+  Quad raised = bar(12, 30);
+  raised.h = 60;  // ends above the baseline
+  Quad bordered = bar(10, 20);
+  bordered.border = Stroke{0xffffff, 1, 1, false};
+  const std::vector<Case> cases = {
+      {"a taller bar over the same columns", {bar(10, 50), bar(10, 40)}, 0, 1, {true, false}},
+      {"a shorter one hides nothing", {bar(10, 40), bar(10, 50)}, 0, 1, {false, false}},
+      {"two later bars side by side", {bar(10, 50), bar(7, 40), bar(13, 45)}, 0, 1, {true, false, false}},
+      {"a column left showing", {bar(10, 50), bar(11, 40)}, 0, 1, {false, false}},
+      {"the same after snapping", {bar(10, 50), bar(10.4f, 40)}, 0, 1, {true, false}},
+      {"a half pixel apart at twice the scale", {bar(10, 50), bar(10.5f, 40)}, 0, 2, {false, false}},
+      {"an origin that rounds both alike", {bar(10.2f, 50), bar(10.4f, 40)}, 0.3f, 1, {true, false}},
+      {"another baseline covers nothing", {bar(10, 50), raised}, 0, 1, {false, false}},
+      {"a translucent bar covers nothing", {bar(10, 50), bar(10, 40, 6, 0.5f)}, 0, 1, {false, false}},
+      {"a bordered bar covers", {bar(10, 50), bordered}, 0, 1, {true, false}},
+  };
+  for (const Case& c : cases) {
+    Layer l;
+    l.quads.push_back(bar(0, 0, 2000));  // the lane's background, before the stack
+    for (const Quad& q : c.quads) l.quads.push_back(q);
+    l.stack_from = 1;
+    l.stack_to = l.quads.size();
+    std::vector<bool> want{false};
+    want.insert(want.end(), c.hidden.begin(), c.hidden.end());
+    EXPECT_EQ(hidden_in_stack(l, c.origin, 0, c.scale), want) << c.name;
+  }
 }
 
 TEST(Scene, OnlyVisibleNotesBecomeRecordsAndTheCurveIsSampledOverTheVisibleTicks) {

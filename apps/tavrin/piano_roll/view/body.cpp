@@ -48,6 +48,7 @@ void replay(const Scene& scene, ui::Bounds b, ui::Painter& p) {
 
 void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
   {
+    const std::vector<bool> hidden = hidden_in_stack(l, b.x, b.y, p.device_pixel_ratio());
     p.push_clip({b.x + l.cx, b.y + l.cy, l.cw, l.ch});
     std::vector<std::pair<ui::Point, ui::Point>> lines;
     const auto strokes = [&] {
@@ -60,15 +61,20 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
     };
     for (std::size_t i = 0; i < l.quads.size(); ++i) {
       if (i == l.strokes_at) strokes();
+      if (hidden[i]) continue;
       const Quad& q = l.quads[i];
       const ui::Bounds r{b.x + q.x, b.y + q.y, q.w, q.h};
       if (!q.border && q.radius <= 0) {
         if (q.fill) p.fill_rect(r, colour(q.fill->rgb, q.fill->alpha));
         continue;
       }
-      p.quad(r, q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent(), ui::Corners::all(q.radius),
-             q.border ? ui::Edges::all(q.border->width) : ui::Edges{},
-             q.border ? colour(q.border->rgb, q.border->alpha) : ui::Color::transparent(), q.border && q.border->dashed);
+      const ui::Color fill = q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent();
+      if (q.border && q.border->dashed)
+        p.quad(r, fill, ui::Corners::all(q.radius), ui::Edges::all(q.border->width), colour(q.border->rgb, q.border->alpha), true);
+      else if (q.border)
+        p.stamp_quad(r, fill, q.radius, q.border->width, colour(q.border->rgb, q.border->alpha));
+      else
+        p.stamp_quad(r, fill, q.radius);
     }
     if (l.strokes_at >= l.quads.size()) strokes();
     for (const Label& t : l.labels) {
@@ -166,17 +172,24 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   std::optional<model::Note> focus;
   // While a reveal runs the shown notes change with time: build every render then.
   if (paint_key_ != key || !paint_ || reveal_) {
-    Shown shown = shown_notes(panel, t.notes(st.project()), t, reveal_);
+    // The panel's selection, compared and copied only after something else than a drag step ran (a
+    // drag step of a large selection neither walks nor copies it).
+    if (!selection_ || selection_gen_ != gen_ || selection_revision_ != st.project().revision) {
+      if (!selection_ || *selection_ != panel.selection) selection_ = std::make_shared<const IdSet>(panel.selection);
+      selection_gen_ = gen_;
+      selection_revision_ = st.project().revision;
+    }
+    Shown shown = shown_notes(panel, t.notes(st.project()), t, reveal_, selection_);
     focus_note_ = shown.focus;
     paint_ = paint_input(t, std::move(shown));
     scene_ = std::make_shared<std::optional<Scene>>();
     paint_key_ = key;
     const CanvasData& d = *paint_;
     BackdropKey bk{d.ghosts.get(), d.view, panel.canvas, d.length, d.numerator, d.denominator, d.snap, d.key,
-                   d.scale_highlight, d.colour};
+                   d.scale_highlight, d.colour, !d.lane_label};
     if (backdrop_key_ != bk || !backdrop_) {
       backdrop_key_ = std::move(bk);
-      backdrop_ = std::make_shared<std::optional<std::pair<float, Layer>>>();
+      backdrop_ = std::make_shared<std::optional<std::pair<float, std::vector<Layer>>>>();
       ++backdrop_builds_;
     }
   }
@@ -195,7 +208,7 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
       *backdrop = std::make_pair(scale, build_backdrop(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, scale));
     const bool aa = p.antialiasing();
     p.set_antialiasing(false);
-    replay_layer((*backdrop)->second, bounds, p);
+    for (const Layer& l : (*backdrop)->second) replay_layer(l, bounds, p);
     p.set_antialiasing(aa);
   });
   under.absolute().inset(0).retain(backdrop_builds_);
@@ -289,12 +302,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
 ui::Element RollView::playhead() {
   const auto state = state_;
   const auto view = shared_view_;
-  ui::Element e = ui::canvas({}, [state, view](ui::Bounds b, ui::Painter& p, ui::Window& w) {
-    const bool playing = w.live().read(shell::kLivePlaying) != 0;
-    const double live_pos = w.live().read(shell::kLivePosition);
-    const AppState& st = state.read();
-    const Ticks position = playing ? static_cast<Ticks>(live_pos) : st.position;
-    const std::optional<Ticks> tick = pattern_tick(st, position);
+  const auto draw = [state, view](ui::Bounds b, ui::Painter& p, Ticks position) {
+    const std::optional<Ticks> tick = pattern_tick(state.read(), position);
     if (!tick) return;
     const float width = std::max(b.width, 77.0f), height = std::max(b.height, 173.0f);
     const float x = tick_x(*view, static_cast<double>(*tick));
@@ -307,6 +316,19 @@ ui::Element RollView::playhead() {
     p.fill_polygon(head, c);
     p.mark_drawn({b.x + xs - 6, b.y + 19, 13, height - 42});
     p.pop_clip();
+  };
+  // Stopped, the playhead moves only with a notify of the state (a seek, the start of playback): an
+  // ordinary canvas, which spares every full frame (a drag step) the copy of what lies beneath it
+  // that a live canvas keeps for its repaints.
+  if (!state_.read().playing) {
+    ui::Element e = ui::canvas({}, [state, draw](ui::Bounds b, ui::Painter& p, ui::Window&) { draw(b, p, state.read().position); });
+    e.size_full();
+    return e;
+  }
+  ui::Element e = ui::canvas({}, [state, draw](ui::Bounds b, ui::Painter& p, ui::Window& w) {
+    const bool playing = w.live().read(shell::kLivePlaying) != 0;
+    const double live_pos = w.live().read(shell::kLivePosition);
+    draw(b, p, playing ? static_cast<Ticks>(live_pos) : state.read().position);
   });
   e.live().size_full();
   return e;

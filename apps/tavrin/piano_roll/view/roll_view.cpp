@@ -196,8 +196,11 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
           *s,
           [](RollView& rv, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<RollView>& self) {
             const Mods m{e.modifiers.shift, e.modifiers.alt, e.modifiers.cmd};
+            const bool selection_current = rv.selection_gen_ == rv.gen_;
             rv.state_.update([&](AppState& a) { rv.panel.drag_move(a, {e.position.x, e.position.y}, m); });
             ++rv.gen_;
+            // A drag step moves the preview, never the selection: the shared copy still holds it.
+            if (selection_current) rv.selection_gen_ = rv.gen_;
             self.notify();
           },
           [](RollView& rv, const ui::MouseUpEvent& e, ui::Window&, const ui::Entity<RollView>& self) {

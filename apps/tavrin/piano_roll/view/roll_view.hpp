@@ -94,8 +94,9 @@ class RollView {
   std::optional<PaintKey> paint_key_;
   std::shared_ptr<const CanvasData> paint_;
   std::shared_ptr<std::optional<Scene>> scene_;
-  // The backdrop under the notes (rows, grid lines, ghosts), painted by its own retained canvas: a drag
-  // step that moves notes only draws the last backdrop picture again.
+  // The backdrop under the notes (rows, grid lines, ghosts, the ruler, the lane under its bars, the scroll
+  // bars), painted by its own retained canvas: a drag step that moves notes only draws the last backdrop
+  // picture again.
   struct BackdropKey {
     const void* ghosts = nullptr;
     View view;
@@ -105,11 +106,16 @@ class RollView {
     std::optional<model::Key> key;
     bool scale_highlight = false;
     std::uint32_t colour = 0;
+    bool velocity_lane = true;
     bool operator==(const BackdropKey&) const = default;
   };
   std::optional<BackdropKey> backdrop_key_;
-  std::shared_ptr<std::optional<std::pair<float, Layer>>> backdrop_;  // with the scale it was built for
+  std::shared_ptr<std::optional<std::pair<float, std::vector<Layer>>>> backdrop_;  // with the scale it was built for
   std::uint64_t backdrop_builds_ = 0;
+  // The panel's selection as the last paint input saw it, checked at `selection_gen_` and
+  // `selection_revision_` (a drag step moves the first along: it leaves the selection alone).
+  std::shared_ptr<const IdSet> selection_;
+  std::uint64_t selection_gen_ = 0, selection_revision_ = 0;
   std::optional<model::Note> focus_note_;
   std::uint64_t gen_ = 0;  // bumped by every handler that changes what the body shows
   std::uint64_t paint_builds_ = 0;

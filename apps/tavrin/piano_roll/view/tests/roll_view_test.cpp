@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
@@ -99,6 +103,85 @@ TEST_F(RollViewTest, TakesTheFocusAndDrawsAndMovesNotesFromMouseAndKeys) {
   EXPECT_EQ(view.read().panel.brush_len, 480);
 }
 
+// Every "PianoRoll" binding through the real key dispatch, from a row of a (60 at 960, selected) and
+// b (64 at 1920): the notes after it (start, pitch), the undo label, the selection's size, the tool and
+// the menu it opens.
+TEST_F(RollViewTest, EveryKeyReachesItsAction) {
+  using Notes = std::vector<std::pair<Ticks, int>>;
+  struct Case {
+    std::vector<const char*> keys;
+    Notes notes;
+    const char* label;  // "add": no step of its own
+    std::size_t selected;
+    Tool tool = Tool::Brush;
+    bool menu = false;
+    bool slide = false;  // a's slide flag after
+  };
+  const Notes row{{960, 60}, {1920, 64}};
+  const std::vector<Case> cases = {
+      {{"delete"}, {{1920, 64}}, "删除音符", 0},
+      {{"backspace"}, {{1920, 64}}, "删除音符", 0},
+      {{"cmd-a"}, row, "add", 2},
+      {{"cmd-x"}, {{1920, 64}}, "剪切音符", 0},
+      {{"cmd-c", "cmd-v"}, {{0, 60}, {960, 60}, {1920, 64}}, "粘贴音符", 1},
+      {{"cmd-c", "cmd-shift-v"}, {{960, 60}, {1920, 64}, {2880, 60}}, "粘贴音符", 1},
+      {{"cmd-d"}, {{960, 60}, {1200, 60}, {1920, 64}}, "复制到后面", 1},
+      {{"left"}, {{720, 60}, {1920, 64}}, "移动音符", 1},
+      {{"right"}, {{1200, 60}, {1920, 64}}, "移动音符", 1},
+      {{"up"}, {{960, 61}, {1920, 64}}, "移动音符", 1},
+      {{"down"}, {{960, 59}, {1920, 64}}, "移动音符", 1},
+      {{"shift-up"}, {{960, 72}, {1920, 64}}, "移动音符", 1},
+      {{"shift-down"}, {{960, 48}, {1920, 64}}, "移动音符", 1},
+      {{"alt-left"}, {{900, 60}, {1920, 64}}, "移动音符", 1},
+      {{"alt-right"}, {{1020, 60}, {1920, 64}}, "移动音符", 1},
+      {{"alt-up"}, {{960, 61}, {1920, 64}}, "移动音符", 1},
+      {{"alt-down"}, {{960, 59}, {1920, 64}}, "移动音符", 1},
+      {{"e"}, row, "add", 1, Tool::Eraser},
+      {{"e", "b"}, row, "add", 1, Tool::Brush},
+      {{"s"}, row, "设为滑音", 1, Tool::Brush, false, true},
+      {{"delete", "s"}, {{1920, 64}}, "删除音符", 0, Tool::Select},
+      {{"shift-f10"}, row, "add", 1, Tool::Brush, true},
+      {{"ctrl-enter"}, row, "add", 1, Tool::Brush, true},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const char* k : c.keys) name += std::string(k) + " ";
+    state.update([&](AppState& st) {
+      const Target t = *Target::of(st);
+      (void)edit::remove(st, t, t.ids(st.project()), "clear");
+      (void)edit::add(st, t, {{60, 960, 240, 100}, {64, 1920, 240, 100}}, "add");
+      st.position = 0;
+    });
+    state.notify();
+    view.update([&](RollView& v) {
+      v.panel.tool = Tool::Brush;
+      v.panel.menu.reset();
+      v.panel.selection = {notes()[0].id};
+      v.changed();
+    });
+    view.notify();
+    // The keys go to the view (an opened menu took them), the pointer rests over tick 2900 on the row
+    // of 67 (where "cmd-shift-v" pastes).
+    h.window().focus(view.read().focus());
+    h.mouse_move(at(2900, 67));
+    for (const char* k : c.keys) h.key(k);
+    Notes got;
+    for (const model::Note& n : notes()) got.emplace_back(n.start, n.pitch);
+    EXPECT_EQ(got, c.notes) << name;
+    EXPECT_EQ(undo_label(), c.label) << name;
+    EXPECT_EQ(view.read().panel.selection.size(), c.selected) << name;
+    EXPECT_EQ(view.read().panel.tool, c.tool) << name;
+    EXPECT_EQ(view.read().panel.menu.has_value(), c.menu) << name;
+    if (c.menu) {
+      EXPECT_EQ(view.read().panel.menu->kind, MenuKind::NoteMenu) << name;
+    }
+    const auto a = std::find_if(notes().begin(), notes().end(), [](const model::Note& n) { return n.start == 960; });
+    if (a != notes().end()) {
+      EXPECT_EQ(a->slide, c.slide) << name;
+    }
+  }
+}
+
 TEST_F(RollViewTest, TheToolbarShowsAndSetsThePanelsFields) {
   h.click("pr:ghosts");
   EXPECT_FALSE(view.read().panel.ghosts);
@@ -166,6 +249,44 @@ TEST_F(RollViewTest, PixelProbesOfTheBody) {
   ASSERT_TRUE(h.find("pr:readout"));
 }
 
+// The agent's mark on a note it wrote (its fill, border, the channel's stripe and the "AI" label) and
+// the ruler's bar numbers, in pixels.
+TEST_F(RollViewTest, AgentMarksAndRulerLabelsInPixels) {
+  AgentLink link;
+  view = RollView::create(state, h.window(), &link);
+  state.update([&](AppState& st) {
+    const Target t = *Target::of(st);
+    (void)edit::add(st, t, {{60, 0, 960, 100}, {64, 0, 960, 100}}, "add");
+    MarkedRow row;
+    row.notes = {t.notes(st.project())[0].id};
+    link.marks.rows[{t.pattern, t.channel}] = row;
+    link.marks.revision = st.project().revision;
+  });
+  state.notify();
+  h.frame();
+  h.frame();  // the new view centres on the notes after its first paint
+  const View& v = view.read().panel.view;
+  const ui::Bounds b = body();
+  const float x = b.x + tick_x(v, 0), y = b.y + pitch_top(v, 60) + 2;
+  EXPECT_EQ(rgb({x + 20, y + 0.5f}), th::kAgent);
+  EXPECT_EQ(rgb({x + 40, y + 9}), th::kRollAgentFill);
+  EXPECT_EQ(rgb({x + 3.5f, y + 9}), kLead);
+  // The unmarked note beside it keeps its velocity fill.
+  EXPECT_EQ(rgb({b.x + tick_x(v, 700), b.y + pitch_top(v, 64) + v.row_h / 2}),
+            th::mix_rgb(kLead, th::kWindowBg, 0.4f + 0.49999997f * 100 / 127));
+  const auto has_text = [&](float x0, float y0, float w, float hh, std::uint32_t bg) {
+    for (float yy = y0; yy < y0 + hh; ++yy)
+      for (float xx = x0; xx < x0 + w; ++xx)
+        if (rgb({xx, yy}) != bg) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_text(x + 8, y + 2, 14, 14, th::kRollAgentFill));  // "AI"
+  // Bar numbers "1" and "2" at the start of their bars, in the ruler.
+  EXPECT_TRUE(has_text(b.x + tick_x(v, 0) + 5, b.y + 6, 8, 12, th::kPanelBg));
+  EXPECT_TRUE(has_text(b.x + tick_x(v, 3840) + 5, b.y + 6, 8, 12, th::kPanelBg));
+  EXPECT_FALSE(has_text(b.x + tick_x(v, 1920) + 5, b.y + 6, 8, 12, th::kPanelBg));
+}
+
 TEST_F(RollViewTest, APlaybackStepCopiesTheUnchangedSceneAndAnEditRepaintsIt) {
   state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 0, 960, 127}}, "add"); });
   state.notify();
@@ -190,6 +311,31 @@ TEST_F(RollViewTest, APlaybackStepCopiesTheUnchangedSceneAndAnEditRepaintsIt) {
   state.notify();
   h.frame();
   EXPECT_EQ(rgb(empty), note);
+}
+
+// Stopped, the playhead follows the state; playing, it follows the live position alone, repainted
+// without a rebuild or a new paint input.
+TEST_F(RollViewTest, ThePlayheadFollowsTheStateStoppedAndTheLivePositionPlaying) {
+  const View& v = view.read().panel.view;
+  const auto head = [&](double tick) { return rgb({body().x + tick_x(v, tick) + 0.5f, body().y + 22}); };
+  state.update([](AppState& st) { st.position = 1920; });
+  state.notify();
+  h.frame();
+  EXPECT_EQ(head(1920), th::kPlayhead);
+  EXPECT_NE(head(0), th::kPlayhead);
+  state.update([](AppState& st) { st.playing = true; });
+  state.notify();
+  h.window().live().set(shell::kLivePlaying, 1);
+  h.window().live().set(shell::kLivePosition, 1920);
+  h.frame();
+  const auto builds = h.window().stats().builds;
+  const auto inputs = view.read().paint_builds();
+  h.window().live().set(shell::kLivePosition, 2880);
+  h.frame();
+  EXPECT_EQ(head(2880), th::kPlayhead);
+  EXPECT_NE(head(1920), th::kPlayhead);
+  EXPECT_EQ(h.window().stats().builds, builds);
+  EXPECT_EQ(view.read().paint_builds(), inputs);
 }
 
 TEST_F(RollViewTest, ADragStepRedrawsTheNotesOverTheKeptBackdrop) {
