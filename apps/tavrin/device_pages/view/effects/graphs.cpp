@@ -11,6 +11,7 @@
 #include "device_pages/rhythm_fx.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/effects/canvas.hpp"
+#include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
@@ -43,10 +44,16 @@ Element chip(const std::string& id, std::size_t index, const std::string& mark, 
   return c;
 }
 
-// A relative box holding a canvas and the axis texts of the layout item.
-Element boxed(const pages::layouts::Item& item, Element canvas) {
+// A relative box holding a canvas and the axis texts of the layout item. The box carries the item's id
+// unless the content already does (`named`: the shared filter graph).
+Element boxed(const pages::layouts::Item& item, Element canvas, bool named = false) {
   Element box = ui::div();
-  box.id(item.id).mark(item.id).relative().w(nonneg(item.width)).h(nonneg(item.height)).flex_none();
+  if (named) {
+    box.id(item.id + "-box");
+  } else {
+    box.id(item.id).mark(item.id);
+  }
+  box.relative().w(nonneg(item.width)).h(nonneg(item.height)).flex_none();
   box.child(std::move(canvas));
   // Marked by text; a text that comes twice (the compressor's two axes) is marked ":2" the second time.
   std::vector<std::string> seen;
@@ -92,6 +99,39 @@ Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
     if (auto p = self.upgrade()) p->notify();
   });
   return box;
+}
+
+// The filter effect's graph: the filter graph the synthesizer page shows too, with the same drag (cutoff
+// across, resonance up and down, one undo step), and the frequency labels under it.
+Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
+  namespace filter = pages::filter;
+  const filter::Ids ids = filter::Ids::effect();
+  const auto shape = filter::Shape::from_values(ids, cx.value(ids.type), cx.value(ids.slope), cx.value(ids.cutoff),
+                                                cx.value(ids.resonance), 0);
+  const auto weak_page = cx.page.downgrade();
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  auto painted = [weak_page](ui::Bounds b) {
+    if (auto s = weak_page.upgrade()) s->update([&](PageState& p) { p.filter_bounds = b; });
+  };
+  auto press = [weak_page, self, app, device](ui::Point at) {
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    auto panel = self.upgrade();
+    if (!page || !a || !panel || !page->read().filter_bounds) return;
+    const ui::Bounds b = *page->read().filter_bounds;
+    const filter::Ids fx = filter::Ids::effect();
+    const float q0 = panel->read().state().value(a->read(), fx.resonance);
+    const auto d = a->update([&](AppState& st) { return filter::Drag::press(st, device, fx, q0, b.x, b.width, {at.x, at.y}); });
+    if (!d) return;
+    page->update([&](PageState& s) { s.drag = GraphDrag{GraphDragKind::Filter, device, d->gesture, {}, d}; });
+    a->notify();
+    panel->notify();
+  };
+  return boxed(item, instruments::filter_graph(shape, cx.rate, cx.accent, nonneg(item.width), item.canvas_height,
+                                               std::move(painted), std::move(press)),
+               true);
 }
 
 Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
@@ -275,12 +315,8 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
   if (id == "comp-graph") return comp_graph(cx, item);
   if (id == "multiband-split") return split_graph(cx, item);
   if (id == "multiband-gains") return gains_graph(cx, item);
-  if (id == "filter-graph") {
-    const pages::filter::Ids ids = pages::filter::Ids::effect();
-    const auto shape = pages::filter::Shape::from_values(ids, cx.value("type"), cx.value("slope"), cx.value("cutoff"),
-                                                        cx.value("q"), 0);
-    s = scene::filter({1, 1, std::max(w - 2, 1.0f), std::max(ch - 2, 1.0f)}, shape, cx.rate, cx.accent);
-  } else if (id == "delay-preview") {
+  if (id == "filter-graph") return filter_box(cx, item);
+  if (id == "delay-preview") {
     s = scene::delay(w, ch, cx.value("time"), cx.value("feedback"), cx.value("mix"), cx.value("mode") >= 0.5f, cx.accent);
   } else if (id == "reverb-preview") {
     s = scene::reverb(w, ch, cx.value("predelay"), cx.value("decay"), cx.value("room"), cx.value("damp"), cx.accent);
