@@ -11,6 +11,7 @@
 #include "device_pages/rhythm_fx.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/effects/canvas.hpp"
+#include "device_pages/view/effects/probe_log.hpp"
 #include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
@@ -148,9 +149,12 @@ Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
   Element box = boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
   box.tooltip("每段此刻的增益：向上是上压缩抬起，向下是压下去；底部细线是这段的输入电平");
   std::size_t i = 0;
+  std::string texts;
   for (const auto& l : mb::band_labels(plot, lo, hi, meters)) {
     box.child(axis_label(l.text, l.left, 2, l.width, pages::axes::Align::Centre).mark(fmt::format("multiband-gain:{}:{}", i++, l.text)));
+    texts += (texts.empty() ? "" : " | ") + l.text;
   }
+  probe_log::text("multiband-gains", texts);
   return box;
 }
 
@@ -445,6 +449,8 @@ Element sweeten_notice() {
 Element sweeten_loudness(const Ctx& cx, float width) {
   const auto& meters = cx.panel.state().band_meters;
   const pages::sweeten::Loudness l = pages::sweeten::loudness(meters);
+  probe_log::text("sweeten-change", l.change);
+  probe_log::text("sweeten-match", l.match_enabled ? "enabled" : "disabled");
   Element box = ui::div();
   box.id("sweeten-loudness").mark("sweeten-loudness").w(nonneg(width)).flex().justify_between().items_end();
   Element col = ui::div();
