@@ -137,7 +137,9 @@ TEST(Envelope, OutlineReachesEachNodeAndCapsCurvePoints) {
   EXPECT_NEAR(out.back().y, 88, 1e-3);
   // sustain 100 %: the decay curve is flat on the top line
   for (const Point& p : env::outline(g, Env::Amp, {100, 500, 100, 100})) {
-    if (p.x > s.xa && p.x <= s.xd) EXPECT_FLOAT_EQ(p.y, 8);
+    if (p.x > s.xa && p.x <= s.xd) {
+      EXPECT_FLOAT_EQ(p.y, 8);
+    }
   }
   EXPECT_EQ(env::fill(g, Env::Amp, v).size(), out.size() + 1);
 }
