@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "device_pages/axes.hpp"
 #include "dsp/svf.hpp"
@@ -60,6 +61,9 @@ Step drag_step(const model::ParamDesc& cutoff, const model::ParamDesc& resonance
                const DragStart& start, Point pointer) {
   const Rect axis{bx + 1, 0, std::max(bw - 2, 1.0f), 1};
   const double f = axes::freq_at(axis, pointer.x);
+  // At the press's height the resonance stays as it was: snapping it there would move a value off the
+  // step grid (the default 0.707 to 0.71) on a click that only sets the cutoff.
+  if (pointer.y == start.y0) return {axes::snapped(cutoff, static_cast<float>(f)), start.q0};
   const double q = start.q0 * std::pow(2.0, (start.y0 - pointer.y) / 24.0);
   return {axes::snapped(cutoff, static_cast<float>(f)), axes::snapped(resonance, static_cast<float>(q))};
 }
@@ -74,6 +78,26 @@ bool drag_filter(AppState& state, const Device& device, const Ids& ids, Gesture 
   params::set_param(state, device, ids.cutoff, gesture, s.cutoff);
   params::set_param(state, device, ids.resonance, gesture, s.resonance);
   return true;
+}
+
+std::optional<Drag> Drag::press(AppState& state, const Device& device, Ids ids, float q0, float bx, float bw,
+                                Point pointer) {
+  const auto table = device_params(state.project(), device);
+  if (!model::params::find_param(table, ids.cutoff) || !model::params::find_param(table, ids.resonance))
+    return std::nullopt;
+  Drag d{device, std::move(ids), state.begin_gesture(), {pointer.y, q0}};
+  (void)d.move(state, bx, bw, pointer);
+  return d;
+}
+
+bool Drag::move(AppState& state, float bx, float bw, Point pointer) const {
+  if (state.cancelled_gesture == gesture) return false;
+  (void)drag_filter(state, device, ids, gesture, bx, bw, start, pointer);
+  return true;
+}
+
+void Drag::end(AppState& state) const {
+  if (state.live_gesture == gesture) state.end_gesture();
 }
 
 }  // namespace tavrin::app::pages::filter

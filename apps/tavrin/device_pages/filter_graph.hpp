@@ -1,11 +1,14 @@
 // The filter response graph shared by the filter effect and the synthesizer's filter card: the curve
 // from the audio code's own magnitude responses, the marker (the cutoff, or the first formant of the
-// vowel for the formant filter), and the press/drag law that sets cutoff and resonance.
+// vowel for the formant filter), and the press/drag that sets cutoff and resonance (`Drag`), which both
+// pages run.
 //
-// Threads: pure functions, except `drag_filter` (the window's thread, through the application state).
+// Threads: pure functions, except `drag_filter` and `Drag` (the window's thread, through the application
+// state).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device_pages/shapes.hpp"
@@ -67,7 +70,8 @@ struct DragStart {
 };
 
 // The values one drag step writes, from the stored graph bounds' left edge `bx` and width `bw`:
-// cutoff from the pointer's x on the log axis, resonance doubling per 24 px upward; both snapped.
+// cutoff from the pointer's x on the log axis, resonance doubling per 24 px upward; both snapped, except a
+// resonance at the press's height, which keeps the start value as it is.
 struct Step {
   float cutoff = 0, resonance = 0;
   friend bool operator==(const Step&, const Step&) = default;
@@ -79,5 +83,25 @@ Step drag_step(const model::ParamDesc& cutoff, const model::ParamDesc& resonance
 // the device is missing or either id has no descriptor. Returns whether the device was found.
 bool drag_filter(AppState& state, const Device& device, const Ids& ids, Gesture gesture, float bx, float bw,
                  const DragStart& start, Point pointer);
+
+// A drag on the graph, the same on both pages: the press takes a new gesture and writes the first step
+// at once (a click alone moves the cutoff to the pointer); each move writes cutoff and resonance live
+// under that gesture; the end closes the gesture, so the whole drag is one undo step. After Escape has
+// cancelled the gesture, moves write nothing more.
+struct Drag {
+  Device device;
+  Ids ids;
+  Gesture gesture;
+  DragStart start;
+
+  // The press at `pointer` on a graph whose stored bounds start at `bx` and are `bw` wide, with `q0` the
+  // resonance's shown value. None, and no gesture, when the device is missing or lacks either id.
+  static std::optional<Drag> press(AppState& state, const Device& device, Ids ids, float q0, float bx, float bw,
+                                   Point pointer);
+  // One move; false once the gesture was cancelled (the caller drops the drag then).
+  bool move(AppState& state, float bx, float bw, Point pointer) const;
+  // Ends the gesture when it is still the live one; harmless after a cancel or a second call.
+  void end(AppState& state) const;
+};
 
 }  // namespace tavrin::app::pages::filter

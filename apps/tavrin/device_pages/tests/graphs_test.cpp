@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "device_pages/axes.hpp"
 #include "device_pages/envelope.hpp"
@@ -133,7 +137,9 @@ TEST(Envelope, OutlineReachesEachNodeAndCapsCurvePoints) {
   EXPECT_NEAR(out.back().y, 88, 1e-3);
   // sustain 100 %: the decay curve is flat on the top line
   for (const Point& p : env::outline(g, Env::Amp, {100, 500, 100, 100})) {
-    if (p.x > s.xa && p.x <= s.xd) EXPECT_FLOAT_EQ(p.y, 8);
+    if (p.x > s.xa && p.x <= s.xd) {
+      EXPECT_FLOAT_EQ(p.y, 8);
+    }
   }
   EXPECT_EQ(env::fill(g, Env::Amp, v).size(), out.size() + 1);
 }
@@ -276,6 +282,75 @@ TEST(FilterGraph, DragWritesOneUndoStep) {
   EXPECT_FLOAT_EQ(*device_value(s.project(), lead, "flt_q"), 4);
   EXPECT_FALSE(filter::drag_filter(s, Device::instrument(model::ChannelId("nope")), filter::Ids::synth(), g, 0,
                                    302, {50, 1}, {1, 26}));
+}
+
+// A synthesizer channel "ch1" and a filter effect "fx1" on the first insert track: the two pages that
+// show the filter graph.
+model::Project filter_song() {
+  model::Project p = synth_song();
+  std::vector<model::Op> ops;
+  ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Filter, {}, {}, {}});
+  EXPECT_TRUE(model::apply_batch(p, std::move(ops)));
+  return p;
+}
+
+TEST(FilterGraph, ADragOnEitherPageWritesTheLawsValuesAsOneUndoStep) {
+  // Bounds from x 100, 302 wide: the axis runs from x 101 to 401. Both resonances start at 0.707.
+  struct Case {
+    const char* what;
+    std::vector<Point> path;  // the press, then the moves
+    float cutoff, q;
+  };
+  const Case cases[] = {
+      {"a click at the left edge: 20 Hz, the resonance unchanged (not snapped to 0.71)", {{101, 50}}, 20, 0.707f},
+      {"across to the right edge and 24 px up: 20 kHz, resonance doubled", {{101, 50}, {300, 40}, {401, 26}}, 20000, 1.41f},
+      {"past the right edge and far down: 20 kHz, the resonance's floor", {{200, 50}, {900, 1000}}, 20000, 0.1f},
+      {"the middle, 48 px down: 20·1000^0.5 Hz, a quarter of the resonance", {{251, 50}, {251, 98}}, 632, 0.18f},
+      {"up and back to the press's height: the resonance as it was", {{251, 50}, {251, 20}, {251, 50}}, 632, 0.707f},
+  };
+  const std::pair<Device, filter::Ids> graphs[] = {
+      {Device::instrument(model::ChannelId("ch1")), filter::Ids::synth()},
+      {Device::effect(model::EffectId("fx1")), filter::Ids::effect()},
+  };
+  for (const auto& [device, ids] : graphs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} on {}", c.what, device.id));
+      testing::StateFixture f{filter_song()};
+      AppState& s = *f.state;
+      const std::size_t steps = s.doc.history.undo_entries().size();
+      const float q0 = *device_value(s.project(), device, ids.resonance);
+      const auto drag = filter::Drag::press(s, device, ids, q0, 100, 302, c.path.front());
+      ASSERT_TRUE(drag.has_value());
+      for (std::size_t i = 1; i < c.path.size(); ++i) EXPECT_TRUE(drag->move(s, 100, 302, c.path[i]));
+      drag->end(s);
+      EXPECT_FALSE(s.live_gesture.has_value());
+      EXPECT_EQ(s.doc.history.undo_entries().size(), steps + 1);
+      EXPECT_FLOAT_EQ(*device_value(s.project(), device, ids.cutoff), c.cutoff);
+      EXPECT_NEAR(*device_value(s.project(), device, ids.resonance), c.q, 1e-5);
+    }
+  }
+}
+
+TEST(FilterGraph, APressWithoutTheIdsStartsNothingAndACancelledDragWritesNoMore) {
+  testing::StateFixture f{filter_song()};
+  AppState& s = *f.state;
+  const Device fx = Device::effect(model::EffectId("fx1"));
+  const std::size_t steps = s.doc.history.undo_entries().size();
+  // A missing device, or ids the device does not have: no drag, no gesture, nothing written.
+  EXPECT_FALSE(filter::Drag::press(s, Device::effect(model::EffectId("fx9")), filter::Ids::effect(), 1, 0, 302, {1, 0}));
+  EXPECT_FALSE(filter::Drag::press(s, fx, filter::Ids::synth(), 1, 0, 302, {1, 0}));
+  EXPECT_FALSE(s.live_gesture.has_value());
+  EXPECT_EQ(s.doc.history.undo_entries().size(), steps);
+  // Escape cancels the gesture: the value before the drag comes back and later moves write nothing.
+  const float before = *device_value(s.project(), fx, "cutoff");
+  const auto drag = filter::Drag::press(s, fx, filter::Ids::effect(), 0.707f, 0, 302, {1, 50});
+  ASSERT_TRUE(drag.has_value());
+  EXPECT_EQ(*device_value(s.project(), fx, "cutoff"), 20);
+  ASSERT_TRUE(s.cancel_gesture());
+  EXPECT_FALSE(drag->move(s, 0, 302, {301, 50}));
+  drag->end(s);
+  EXPECT_EQ(*device_value(s.project(), fx, "cutoff"), before);
+  EXPECT_EQ(s.doc.history.undo_entries().size(), steps);
 }
 
 }  // namespace

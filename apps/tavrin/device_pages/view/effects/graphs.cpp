@@ -11,6 +11,8 @@
 #include "device_pages/rhythm_fx.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/effects/canvas.hpp"
+#include "device_pages/view/effects/probe_log.hpp"
+#include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
@@ -43,10 +45,16 @@ Element chip(const std::string& id, std::size_t index, const std::string& mark, 
   return c;
 }
 
-// A relative box holding a canvas and the axis texts of the layout item.
-Element boxed(const pages::layouts::Item& item, Element canvas) {
+// A relative box holding a canvas and the axis texts of the layout item. The box carries the item's id
+// unless the content already does (`named`: the shared filter graph).
+Element boxed(const pages::layouts::Item& item, Element canvas, bool named = false) {
   Element box = ui::div();
-  box.id(item.id).mark(item.id).relative().w(nonneg(item.width)).h(nonneg(item.height)).flex_none();
+  if (named) {
+    box.id(item.id + "-box");
+  } else {
+    box.id(item.id).mark(item.id);
+  }
+  box.relative().w(nonneg(item.width)).h(nonneg(item.height)).flex_none();
   box.child(std::move(canvas));
   // Marked by text; a text that comes twice (the compressor's two axes) is marked ":2" the second time.
   std::vector<std::string> seen;
@@ -94,6 +102,39 @@ Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
   return box;
 }
 
+// The filter effect's graph: the filter graph the synthesizer page shows too, with the same drag (cutoff
+// across, resonance up and down, one undo step), and the frequency labels under it.
+Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
+  namespace filter = pages::filter;
+  const filter::Ids ids = filter::Ids::effect();
+  const auto shape = filter::Shape::from_values(ids, cx.value(ids.type), cx.value(ids.slope), cx.value(ids.cutoff),
+                                                cx.value(ids.resonance), 0);
+  const auto weak_page = cx.page.downgrade();
+  const auto self = cx.self;
+  const auto app = cx.app.downgrade();
+  const Device device = cx.device;
+  auto painted = [weak_page](ui::Bounds b) {
+    if (auto s = weak_page.upgrade()) s->update([&](PageState& p) { p.filter_bounds = b; });
+  };
+  auto press = [weak_page, self, app, device](ui::Point at) {
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    auto panel = self.upgrade();
+    if (!page || !a || !panel || !page->read().filter_bounds) return;
+    const ui::Bounds b = *page->read().filter_bounds;
+    const filter::Ids fx = filter::Ids::effect();
+    const float q0 = panel->read().state().value(a->read(), fx.resonance);
+    const auto d = a->update([&](AppState& st) { return filter::Drag::press(st, device, fx, q0, b.x, b.width, {at.x, at.y}); });
+    if (!d) return;
+    page->update([&](PageState& s) { s.drag = GraphDrag{GraphDragKind::Filter, device, d->gesture, {}, d}; });
+    a->notify();
+    panel->notify();
+  };
+  return boxed(item, instruments::filter_graph(shape, cx.rate, cx.accent, nonneg(item.width), item.canvas_height,
+                                               std::move(painted), std::move(press)),
+               true);
+}
+
 Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float w = item.width;
   return boxed(item, scene_canvas(scene::multiband_split(mb::split_plot(w), cx.value("xover_low"), cx.value("xover_high"), cx.rate),
@@ -108,9 +149,12 @@ Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
   Element box = boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
   box.tooltip("每段此刻的增益：向上是上压缩抬起，向下是压下去；底部细线是这段的输入电平");
   std::size_t i = 0;
+  std::string texts;
   for (const auto& l : mb::band_labels(plot, lo, hi, meters)) {
     box.child(axis_label(l.text, l.left, 2, l.width, pages::axes::Align::Centre).mark(fmt::format("multiband-gain:{}:{}", i++, l.text)));
+    texts += (texts.empty() ? "" : " | ") + l.text;
   }
+  probe_log::text("multiband-gains", texts);
   return box;
 }
 
@@ -275,12 +319,8 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
   if (id == "comp-graph") return comp_graph(cx, item);
   if (id == "multiband-split") return split_graph(cx, item);
   if (id == "multiband-gains") return gains_graph(cx, item);
-  if (id == "filter-graph") {
-    const pages::filter::Ids ids = pages::filter::Ids::effect();
-    const auto shape = pages::filter::Shape::from_values(ids, cx.value("type"), cx.value("slope"), cx.value("cutoff"),
-                                                        cx.value("q"), 0);
-    s = scene::filter({1, 1, std::max(w - 2, 1.0f), std::max(ch - 2, 1.0f)}, shape, cx.rate, cx.accent);
-  } else if (id == "delay-preview") {
+  if (id == "filter-graph") return filter_box(cx, item);
+  if (id == "delay-preview") {
     s = scene::delay(w, ch, cx.value("time"), cx.value("feedback"), cx.value("mix"), cx.value("mode") >= 0.5f, cx.accent);
   } else if (id == "reverb-preview") {
     s = scene::reverb(w, ch, cx.value("predelay"), cx.value("decay"), cx.value("room"), cx.value("damp"), cx.accent);
@@ -409,6 +449,8 @@ Element sweeten_notice() {
 Element sweeten_loudness(const Ctx& cx, float width) {
   const auto& meters = cx.panel.state().band_meters;
   const pages::sweeten::Loudness l = pages::sweeten::loudness(meters);
+  probe_log::text("sweeten-change", l.change);
+  probe_log::text("sweeten-match", l.match_enabled ? "enabled" : "disabled");
   Element box = ui::div();
   box.id("sweeten-loudness").mark("sweeten-loudness").w(nonneg(width)).flex().justify_between().items_end();
   Element col = ui::div();

@@ -56,6 +56,8 @@ void PageState::on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window&, 
                            {e.position.x - b.x, e.position.y - b.y});
     } else if (d.kind == GraphDragKind::Threshold && s.comp_bounds) {
       (void)pages::comp::drag_threshold(st, d.device, d.gesture, s.comp_bounds->x, s.comp_bounds->width, e.position.x);
+    } else if (d.kind == GraphDragKind::Filter && d.filter && s.filter_bounds) {
+      (void)d.filter->move(st, s.filter_bounds->x, s.filter_bounds->width, {e.position.x, e.position.y});
     }
   });
   a->notify();

@@ -1,6 +1,7 @@
 // The effect pages' own view state, kept by the window while a page is shown (keyed element state): the
-// one graph drag in progress (an equalizer node or the compressor's threshold), the equalizer's selected
-// band and its run of wheel steps, and the last painted bounds of the two interactive graphs.
+// one graph drag in progress (an equalizer node, the compressor's threshold or the filter graph), the
+// equalizer's selected band and its run of wheel steps, and the last painted bounds of the three
+// interactive graphs.
 //
 // Every way a graph drag ends closes its live gesture: release, window deactivation, another device,
 // and the page going away (the state is dropped then). Escape cancels the live gesture in the
@@ -15,6 +16,7 @@
 
 #include "device/view/device_panel.hpp"
 #include "device_pages/eq.hpp"
+#include "device_pages/filter_graph.hpp"
 #include "panels/device.hpp"
 #include "state/app_state.hpp"
 #include "ui/entity.hpp"
@@ -24,13 +26,14 @@
 
 namespace tavrin::app::effects {
 
-enum class GraphDragKind : std::uint8_t { EqNode, Threshold };
+enum class GraphDragKind : std::uint8_t { EqNode, Threshold, Filter };
 
 struct GraphDrag {
   GraphDragKind kind = GraphDragKind::EqNode;
   Device device;
   Gesture gesture;
-  pages::eq::NodeDrag node;  // equalizer nodes only
+  pages::eq::NodeDrag node;                    // equalizer nodes only
+  std::optional<pages::filter::Drag> filter;  // the filter graph only
 };
 
 class PageState {
@@ -42,7 +45,7 @@ class PageState {
   pages::eq::WheelMerge wheel;
   std::uint64_t wheel_seq = 0;
   std::optional<ui::Subscription> wheel_timer;  // ends the wheel run once no step came for the interval
-  std::optional<ui::Bounds> eq_bounds, comp_bounds;  // written while painting, read by the handlers
+  std::optional<ui::Bounds> eq_bounds, comp_bounds, filter_bounds;  // written while painting, read by the handlers
   std::optional<Device> device;                      // the device this state belongs to
 
   ui::WeakEntity<AppState> app;

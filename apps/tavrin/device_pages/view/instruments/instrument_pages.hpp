@@ -50,7 +50,7 @@ class InstrumentPages {
     Gesture gesture;
     pages::env::Env env = pages::env::Env::Amp;
     std::uint8_t node = pages::env::kNoNode;
-    pages::filter::DragStart start;
+    std::optional<pages::filter::Drag> filter;  // the filter graph's drag
   };
   const std::optional<GraphDrag>& drag() const { return drag_; }
   pages::instrument::PeakCache& peaks() { return *peaks_; }

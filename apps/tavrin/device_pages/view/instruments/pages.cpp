@@ -3,6 +3,7 @@
 
 #include "device_pages/axes.hpp"
 #include "device_pages/scene.hpp"
+#include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "device_pages/view/instruments/replay.hpp"
 #include "ui/text_input.hpp"
@@ -135,10 +136,14 @@ void InstrumentPages::filter_down(ui::Point p) {
   const auto& device = panel->read().shown_device();
   if (!device) return;
   end_drag();
-  const float q0 = panel->read().state().value(app_.read(), filter::Ids::synth().resonance);
-  const Gesture gesture = app_.update([](AppState& st) { return st.begin_gesture(); });
-  drag_ = GraphDrag{GraphDrag::Kind::Filter, *device, gesture, env::Env::Amp, env::kNoNode, {p.y, q0}};
-  drag_to(p);
+  const ui::Bounds b = **filter_bounds_;
+  const filter::Ids ids = filter::Ids::synth();
+  const float q0 = panel->read().state().value(app_.read(), ids.resonance);
+  const auto d = app_.update([&](AppState& st) { return filter::Drag::press(st, *device, ids, q0, b.x, b.width, {p.x, p.y}); });
+  if (!d) return;
+  drag_ = GraphDrag{GraphDrag::Kind::Filter, *device, d->gesture, env::Env::Amp, env::kNoNode, d};
+  app_.notify();
+  refresh();
 }
 
 void InstrumentPages::drag_to(ui::Point p) {
@@ -157,11 +162,9 @@ void InstrumentPages::drag_to(ui::Point p) {
       (void)env::drag_envelope(s, d.device, d.gesture, d.env, g, v, d.node, {p.x - b.x, p.y - b.y});
     });
   } else {
-    if (!*filter_bounds_) return;
+    if (!*filter_bounds_ || !d.filter) return;
     const ui::Bounds b = **filter_bounds_;
-    app_.update([&](AppState& s) {
-      (void)filter::drag_filter(s, d.device, filter::Ids::synth(), d.gesture, b.x, b.width, d.start, {p.x, p.y});
-    });
+    app_.update([&](AppState& s) { (void)d.filter->move(s, b.x, b.width, {p.x, p.y}); });
   }
   app_.notify();
   refresh();
@@ -226,30 +229,14 @@ Element InstrumentPages::filter_graph(device::DevicePanel& panel, float width, f
   const filter::Shape shape = filter::Shape::from_values(ids, ps.value(s, ids.type), ps.value(s, ids.slope),
                                                         ps.value(s, ids.cutoff), ps.value(s, ids.resonance),
                                                         ps.value(s, "flt_vowel"));
-  const std::uint32_t rate = pages::axes::graph_rate(s.audio_status.sample_rate);
-  const std::uint32_t accent = ps.color(s);
-  Element box = ui::div();
-  box.id("filter-graph").relative().w(width).h(height).flex_none().cursor(ui::Cursor::Crosshair);
-  box.tooltip("拖动：横向截止频率，纵向共振");
   auto cell = filter_bounds_;
-  box.child(ui::canvas(
-                [cell](ui::Bounds b, ui::Window&) {
-                  *cell = b;
-                  probe::set("filter-graph", b);
-                },
-                [shape, rate, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  replay(pages::scene::filter(filter::plot(b.width, b.height), shape, rate, accent), b, p);
-                })
-                .absolute()
-                .left(0)
-                .top(0)
-                .size_full());
   const auto weak = self_;
-  box.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [](InstrumentPages& p, const ui::MouseDownEvent& e, ui::Window& w) {
-    w.stop_propagation();
-    p.filter_down(e.position);
-  }));
-  return box;
+  return instruments::filter_graph(
+      shape, pages::axes::graph_rate(s.audio_status.sample_rate), ps.color(s), width, height,
+      [cell](ui::Bounds b) { *cell = b; },
+      [weak](ui::Point p) {
+        if (auto v = weak.upgrade()) v->update([&](InstrumentPages& pg) { pg.filter_down(p); });
+      });
 }
 
 }  // namespace tavrin::app::instruments

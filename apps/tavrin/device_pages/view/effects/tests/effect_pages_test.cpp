@@ -409,6 +409,42 @@ TEST_F(EffectPagesTest, TheGainReductionMeterFollowsTheLiveValueWithoutARebuild)
   EXPECT_EQ(h.window().stats().builds, builds);
 }
 
+// ---- filter ----
+
+TEST_F(EffectPagesTest, TheFilterGraphDragsLikeTheSynthesizersAsOneUndoStepAndEscapePutsItBack) {
+  const auto id = show_kind(EffectKind::Filter);
+  const ui::Bounds b = bounds("filter-graph");
+  EXPECT_EQ(b.height, 120.0f);
+  EXPECT_TRUE(shown("axis:filter-graph:1k"));  // the labels under the graph
+  const float y = b.y + 60;
+  // A click at the plot's left edge: 20 Hz, the resonance as it was.
+  h.click({b.x + 1, y});
+  EXPECT_EQ(value(id, "cutoff"), 20.0f);
+  EXPECT_EQ(value(id, "q"), 0.707f);
+  EXPECT_EQ(undo_steps(), 1u);
+  h.tick(1000);
+  // Across to the right edge and 24 px up: 20 kHz and the resonance doubled, one more step.
+  h.drag({b.x + 1, y}, {b.x + b.width - 1, y - 24}, {}, 3);
+  EXPECT_EQ(value(id, "cutoff"), 20000.0f);
+  EXPECT_NEAR(value(id, "q"), 1.41f, 1e-5);
+  EXPECT_EQ(undo_steps(), 2u);
+  EXPECT_FALSE(state.read().live_gesture.has_value());
+  // Escape in the middle of a drag puts the values back, and the drag writes nothing more.
+  h.tick(1000);
+  h.mouse_down({b.x + b.width / 2, y});
+  h.mouse_move({b.x + b.width / 4, y - 30});
+  EXPECT_NE(value(id, "cutoff"), 20000.0f);
+  state.update([](AppState& s) { (void)s.cancel_gesture(); });
+  state.notify();
+  h.frame();
+  h.mouse_move({b.x + 10, y + 30});
+  h.mouse_up({b.x + 10, y + 30});
+  EXPECT_EQ(value(id, "cutoff"), 20000.0f);
+  EXPECT_NEAR(value(id, "q"), 1.41f, 1e-5);
+  EXPECT_EQ(undo_steps(), 2u);
+  EXPECT_FALSE(state.read().live_gesture.has_value());
+}
+
 // ---- multiband ----
 
 TEST_F(EffectPagesTest, MultibandLabelsWithoutAndWithReadingsAndSmallChangesDoNotRepaint) {
