@@ -9,12 +9,6 @@ namespace tavrin::dsp {
 
 namespace {
 
-double tape(double x) noexcept {
-  return x / std::sqrt(x * x + 1.0);
-}
-double tape_int(double x) noexcept {
-  return std::sqrt(x * x + 1.0) - 1.0;
-}
 double tube(double x) noexcept {
   return x >= 0.0 ? std::tanh(x) : std::tanh(0.6 * x) / 0.6;
 }
@@ -31,7 +25,7 @@ bool finite(float v) noexcept {
 double Saturation::curve(std::uint8_t c, double x) noexcept {
   switch (c) {
     case kTape:
-      return tape(x);
+      return shaping::tape(x);
     case kTube:
       return tube(x);
     case kHard:
@@ -44,7 +38,7 @@ double Saturation::curve(std::uint8_t c, double x) noexcept {
 double Saturation::curve_int(std::uint8_t c, double x) noexcept {
   switch (c) {
     case kTape:
-      return tape_int(x);
+      return shaping::tape_int(x);
     case kTube:
       return tube_int(x);
     case kHard:
@@ -166,6 +160,20 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     }
     for (int c = 0; c < 2; ++c) {
       auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+      if (curve_kind == kTape) {
+        // The whole chunk's shaper steps at once, in vectors.
+        double xs[2 * kChunk], ys[2 * kChunk];
+        for (std::size_t k = 0; k < n; ++k) {
+          xs[2 * k] = biases[k] + u1[k][c];
+          xs[2 * k + 1] = biases[k] + u2[k][c];
+        }
+        shaping::tape_adaa_many(adaa, xs, ys, 2 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+          u1[k][c] = static_cast<float>(ys[2 * k] - rests[k]);
+          u2[k][c] = static_cast<float>(ys[2 * k + 1] - rests[k]);
+        }
+        continue;
+      }
       for (std::size_t k = 0; k < n; ++k) {
         u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
         u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
