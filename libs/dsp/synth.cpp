@@ -722,6 +722,50 @@ void run_analog(double& phase, double& inc, double ramp, const float* pw, int m,
   inc = dt;
 }
 
+// Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
+// the value run_analog gives; the copies' phase chains are independent and overlap.
+template <std::uint8_t Wave, int G>
+void run_analog_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
+                      float (*out)[32]) noexcept {
+  double ph[G], dt[G];
+  for (int g = 0; g < G; ++g) {
+    ph[g] = phase[g];
+    dt[g] = inc[g];
+  }
+  for (int k = 0; k < m; ++k) {
+    for (int g = 0; g < G; ++g) {
+      out[g][k] = osc::analog(Wave, ph[g], dt[g], Wave == osc::kSquare ? pw[k] : 0.5f);
+      advance_phase(ph[g], dt[g], ramp[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    phase[g] = ph[g];
+    inc[g] = dt[g];
+  }
+}
+
+// The n copies of one oscillator in groups of up to four.
+template <std::uint8_t Wave>
+void run_analog_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
+                       float (*out)[32]) noexcept {
+  for (int j = 0; j < n; j += 4) {
+    switch (std::min(n - j, 4)) {
+      case 1:
+        run_analog_group<Wave, 1>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 2:
+        run_analog_group<Wave, 2>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 3:
+        run_analog_group<Wave, 3>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      default:
+        run_analog_group<Wave, 4>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 // The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
@@ -799,7 +843,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // oscillator's copies per channel, and the second one's copies for the modulation.
     float sum[2][2][kSpan];  // [osc][channel][sample]
     float s2[osc::kMaxUnison][kSpan];
-    float one[kSpan], pw[kSpan], wt[kSpan];
+    float ones[osc::kMaxUnison][kSpan], pw[kSpan], wt[kSpan];
     for (int o = 1; o >= 0; --o) {
       const auto& op = osc_[o];
       std::fill_n(sum[o][0], m, 0.0f);
@@ -844,9 +888,33 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         ov.pw = p;
       }
       const int n = op.voices;
+      float(*outs)[kSpan] = o == 1 ? s2 : ones;
+      // The analogue shapes without phase modulation run all copies at once.
+      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
+      if (grouped) {
+        double* ph = ov.phase.data();
+        double* inc = ov.inc.data();
+        const double* ramp = ov.ramp.data();
+        switch (op.wave) {
+          case osc::kSaw:
+            run_analog_copies<osc::kSaw>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          case osc::kSquare:
+            run_analog_copies<osc::kSquare>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          case osc::kTriangle:
+            run_analog_copies<osc::kTriangle>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          default:
+            run_analog_copies<osc::kSine>(ph, inc, ramp, pw, m, n, outs);
+            break;
+        }
+      }
       for (int j = 0; j < n; ++j) {
-        float* out = o == 1 ? s2[j] : one;
-        if (o == 0 && pm) {
+        float* out = outs[j];
+        if (grouped) {
+          // (computed above)
+        } else if (o == 0 && pm) {
           const float* mod = s2[std::min(j, osc_[1].voices - 1)];
           double ph = ov.phase[j], dt = ov.inc[j];
           const double ramp = ov.ramp[j];
