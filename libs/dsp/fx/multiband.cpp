@@ -5,6 +5,7 @@
 
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 namespace {
@@ -12,6 +13,50 @@ namespace {
 double time_coef(float ms, double rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(ms) * 0.001 * rate));
 }
+
+using D2 = lanes<double, 2>;
+
+// A crossover section (crossover::Section) for both channels at once.
+struct Section2 {
+  D2 s1{}, s2{};
+
+  static Section2 pack(const crossover::Section& left, const crossover::Section& right) noexcept {
+    Section2 s;
+    s.s1 = D2{left.s1, right.s1};
+    s.s2 = D2{left.s2, right.s2};
+    return s;
+  }
+
+  void tick(const crossover::Coefs& c, D2 x, D2& bp, D2& lp) noexcept {
+    const D2 d = x - s2;
+    bp = c.a1 * s1 + c.a2 * d;
+    lp = s2 + c.a2 * s1 + c.a3 * d;
+    const D2 n1 = 2.0 * bp - s1;
+    const D2 n2 = 2.0 * lp - s2;
+    s1 = (n1 > -1e-20 && n1 < 1e-20) ? D2{} : n1;
+    s2 = (n2 > -1e-20 && n2 < 1e-20) ? D2{} : n2;
+  }
+  D2 lowpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return lp;
+  }
+  D2 highpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return x - crossover::kSqrt2 * bp - lp;
+  }
+  D2 allpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return x - 2.0 * crossover::kSqrt2 * bp;
+  }
+};
+
+struct Split {
+  std::array<Section2, 3> low, high;
+  Section2 allpass;
+};
 
 float level_db(float envelope) noexcept {
   if (!(envelope > 0.0f)) return -120.0f;
@@ -106,32 +151,59 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   float threshold[3][kChunk], ratio[3][kChunk], upward[3][kChunk], gain_db[3][kChunk];
   double level[3 * kChunk], lg[3 * kChunk];  // [band · kChunk + frame]
   float envelope[3][kChunk];
+  // Both channels' crossover states side by side in two lanes (each lane computes exactly what one
+  // channel alone would).
+  Split split;
+  for (std::size_t j = 0; j < 3; ++j) {
+    split.low[j] = Section2::pack(ch_[0].low[j], ch_[1].low[j]);
+    split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
+  }
+  split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
   for (std::size_t k = 0; k < n; ++k) {
     if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
-    const float in[2] = {frames[k].left, frames[k].right};
+    const D2 x = {frames[k].left, frames[k].right};
+    D2 bp, lp1;
+    split.low[0].tick(low_coefs_, x, bp, lp1);
+    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
+    const D2 low = split.low[1].lowpass(low_coefs_, lp1);
+    const D2 rest = split.low[2].highpass(low_coefs_, hp1);
+    D2 lp2;
+    split.high[0].tick(high_coefs_, rest, bp, lp2);
+    const D2 hp2 = rest - crossover::kSqrt2 * bp - lp2;
+    const D2 mid = split.high[1].lowpass(high_coefs_, lp2);
+    const D2 high = split.high[2].highpass(high_coefs_, hp2);
+    const D2 low_ap = split.allpass.allpass(high_coefs_, low);
     for (std::size_t c = 0; c < 2; ++c) {
-      Channel& s = ch_[c];
-      const double x = in[c];
-      double bp, lp1;
-      s.low[0].tick(low_coefs_, x, bp, lp1);
-      const double hp1 = x - crossover::kSqrt2 * bp - lp1;
-      const double low = s.low[1].lowpass(low_coefs_, lp1);
-      const double rest = s.low[2].highpass(low_coefs_, hp1);
-      double lp2;
-      s.high[0].tick(high_coefs_, rest, bp, lp2);
-      const double hp2 = rest - crossover::kSqrt2 * bp - lp2;
-      band[1][c][k] = s.high[1].lowpass(high_coefs_, lp2);
-      band[2][c][k] = s.high[2].highpass(high_coefs_, hp2);
-      band[0][c][k] = s.allpass.allpass(high_coefs_, low);
+      band[0][c][k] = low_ap[c];
+      band[1][c][k] = mid[c];
+      band[2][c][k] = high[c];
     }
-    depth[k] = depth_.step();
-    out_gain[k] = output_.step();
-    for (std::size_t i = 0; i < 3; ++i) {
-      Band& b = bands_[i];
-      threshold[i][k] = b.threshold.step();
-      ratio[i][k] = b.ratio.step();
-      upward[i][k] = b.upward.step();
-      gain_db[i][k] = b.gain_db.step();
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      ch_[c].low[j] = {split.low[j].s1[c], split.low[j].s2[c]};
+      ch_[c].high[j] = {split.high[j].s1[c], split.high[j].s2[c]};
+    }
+  }
+  for (std::size_t c = 0; c < 2; ++c) ch_[c].allpass = {split.allpass.s1[c], split.allpass.s2[c]};
+
+  // Smoothers (a settled one holds its value for the whole chunk) and envelopes.
+  const auto steps = [n](SmoothedParam& p, auto* out) {
+    if (p.settled()) {
+      std::fill_n(out, n, p.current);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) out[k] = p.step();
+    }
+  };
+  steps(depth_, depth);
+  steps(output_, out_gain);
+  for (std::size_t i = 0; i < 3; ++i) {
+    Band& b = bands_[i];
+    steps(b.threshold, threshold[i]);
+    steps(b.ratio, ratio[i]);
+    steps(b.upward, upward[i]);
+    steps(b.gain_db, gain_db[i]);
+    for (std::size_t k = 0; k < n; ++k) {
       const auto peak = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
       b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
       if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
