@@ -1021,6 +1021,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         w.fixed = false;
       }
     }
+    float gs[kSpan];  // the cutoff's per-sample values while it ramps
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
       for (int k = 0; k < m; ++k) {
@@ -1058,10 +1059,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         if (!formant) {
           for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
           if (!fixed_g) {
-            c1 = svf::Coefs::make(g, k1);
-            if (slope24) c2 = svf::Coefs::make(g, k2);  // only the second section reads them
-          }
-          if (store) {
+            gs[k] = g;  // the coefficients follow below
+          } else if (store) {
             w.c1[at] = c1;
             w.c2[at] = c2;
           }
@@ -1092,6 +1091,16 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       run.template operator()<2>();
     } else {
       run.template operator()<1>();
+    }
+    if (!formant && !fixed_g) {
+      // A ramping cutoff: each sample's coefficients, apart from the loop above (their divisions do not
+      // hold up its chains).
+      for (int k = 0; k < m; ++k) {
+        c1 = svf::Coefs::make(gs[k], k1);
+        if (slope24) c2 = svf::Coefs::make(gs[k], k2);  // only the second section reads them
+        w.c1[i + k] = c1;
+        w.c2[i + k] = c2;
+      }
     }
     v.rng = rng;
     v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
