@@ -708,22 +708,9 @@ namespace {
   dt = dt + ramp;
 }
 
-// One oscillator copy over a run of samples: `out[k]` is its sample k; the phase and increment move on
-// exactly as one sample at a time would move them. The wave is fixed for the run, so the shape's branch
-// is taken once.
-template <std::uint8_t Wave>
-void run_analog(double& phase, double& inc, double ramp, const float* pw, int m, float* out) noexcept {
-  double ph = phase, dt = inc;
-  for (int k = 0; k < m; ++k) {
-    out[k] = osc::analog(Wave, ph, dt, Wave == osc::kSquare ? pw[k] : 0.5f);
-    advance_phase(ph, dt, ramp);
-  }
-  phase = ph;
-  inc = dt;
-}
-
 // Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
-// the value run_analog gives; the copies' phase chains are independent and overlap.
+// the value osc::analog gives as the copy's phase and increment move on sample by sample; the copies'
+// chains are independent and overlap.
 template <std::uint8_t Wave, int G>
 void run_analog_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
                       float (*out)[32]) noexcept {
@@ -941,36 +928,20 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           ov.y2[j] = y2;
           ov.prev_off[j] = prev_off;
         } else {
-          switch (op.wave) {
-            case osc::kSaw:
-              run_analog<osc::kSaw>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kSquare:
-              run_analog<osc::kSquare>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kTriangle:
-              run_analog<osc::kTriangle>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kSine:
-              run_analog<osc::kSine>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            default: {
-              double ph = ov.phase[j], dt = ov.inc[j];
-              const double ramp = ov.ramp[j];
-              const int mip = ov.mip[j];
-              for (int k = 0; k < m; ++k) {
-                out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
-                advance_phase(ph, dt, ramp);
-              }
-              ov.phase[j] = ph;
-              ov.inc[j] = dt;
-              break;
-            }
+          // The wavetable.
+          double ph = ov.phase[j], dt = ov.inc[j];
+          const double ramp = ov.ramp[j];
+          const int mip = ov.mip[j];
+          for (int k = 0; k < m; ++k) {
+            out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
+            advance_phase(ph, dt, ramp);
           }
-          if (o == 0 && m > 0) {
-            ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
-            ov.y1[j] = out[m - 1];
-          }
+          ov.phase[j] = ph;
+          ov.inc[j] = dt;
+        }
+        if (o == 0 && !pm && m > 0) {
+          ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
+          ov.y1[j] = out[m - 1];
         }
         const float gl = op.gain_l[j], gr = op.gain_r[j];
         for (int k = 0; k < m; ++k) {
