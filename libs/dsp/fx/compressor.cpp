@@ -87,13 +87,13 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   double level[kChunk], lg[kChunk];
   bool loud[kChunk];
   bool any_loud = false;
+  step_into(threshold_, threshold, n);
+  step_into(ratio_, ratio, n);
+  step_into(makeup_, makeup, n);
+  step_into(mix_, mix, n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& fr = frames[i];
-    const float t = threshold_.step();
-    threshold[i] = t;
-    ratio[i] = ratio_.step();
-    makeup[i] = makeup_.step();
-    mix[i] = mix_.step();
+    const float t = threshold[i];
 
     float p = 0.0f;
     if (!keyed) {

@@ -188,21 +188,14 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   for (std::size_t c = 0; c < 2; ++c) ch_[c].allpass = {split.allpass.s1[c], split.allpass.s2[c]};
 
   // Smoothers (a settled one holds its value for the whole chunk) and envelopes.
-  const auto steps = [n](SmoothedParam& p, auto* out) {
-    if (p.settled()) {
-      std::fill_n(out, n, p.current);
-    } else {
-      for (std::size_t k = 0; k < n; ++k) out[k] = p.step();
-    }
-  };
-  steps(depth_, depth);
-  steps(output_, out_gain);
+  step_into(depth_, depth, n);
+  step_into(output_, out_gain, n);
   for (std::size_t i = 0; i < 3; ++i) {
     Band& b = bands_[i];
-    steps(b.threshold, threshold[i]);
-    steps(b.ratio, ratio[i]);
-    steps(b.upward, upward[i]);
-    steps(b.gain_db, gain_db[i]);
+    step_into(b.threshold, threshold[i], n);
+    step_into(b.ratio, ratio[i], n);
+    step_into(b.upward, upward[i], n);
+    step_into(b.gain_db, gain_db[i], n);
     for (std::size_t k = 0; k < n; ++k) {
       const auto peak = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
       b.envelope = peak > b.envelope ? peak : b.envelope * decay_;

@@ -134,12 +134,16 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
+    float drives[kChunk], tones[kChunk], bias_steps[kChunk];
+    step_into(drive_gain_, drives, n);
+    step_into(out_gain_, out, n);
+    step_into(bias_, bias_steps, n);
+    step_into(tone_, tones, n);
+    step_into(mix_, mix, n);
     for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drive_gain_.step();
-      out[k] = out_gain_.step();
-      const double bias = bias_.step();
-      const float tone = tone_.step();
-      mix[k] = mix_.step();
+      const float drive = drives[k];
+      const double bias = bias_steps[k];
+      const float tone = tones[k];
       if (!(bias == last_bias)) {
         last_bias = bias;
         last_rest = curve(curve_kind, bias);
