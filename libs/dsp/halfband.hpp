@@ -100,6 +100,47 @@ struct HalfbandDown4 {
   void clear() noexcept { *this = HalfbandDown4{}; }
 };
 
+// Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same
+// length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3
+// chain B on their first ones. Each lane computes exactly what HalfbandDown computes for its chain; the
+// chains only share the instructions.
+struct HalfbandDownPair {
+  std::array<Lanes4, 6> c{};  // per lane: chain A's coefficients in lanes 0, 1, chain B's in 2, 3
+  std::uint8_t count = 0;
+  std::array<Lanes4, 6> x1{};
+  std::array<Lanes4, 6> y1{};
+
+  static HalfbandDownPair make(const HalfbandCoefs& h) noexcept {
+    HalfbandDownPair d;
+    d.count = h.count_a;
+    for (std::size_t i = 0; i < d.c.size(); ++i) d.c[i] = Lanes4{h.a[i], h.a[i], h.b[i], h.b[i]};
+    return d;
+  }
+  // (left, right) at the rate from each channel's pair (u1, u2) at twice the rate.
+  std::pair<float, float> process(float u1_left, float u1_right, float u2_left, float u2_right) noexcept {
+    using Mask = std::int32_t __attribute__((vector_size(16)));
+    Lanes4 x = {u2_left, u2_right, u1_left, u1_right};
+    for (std::uint8_t i = 0; i < count; ++i) {
+      Lanes4 y = x1[i] + c[i] * (x - y1[i]);
+      const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
+      y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+      x1[i] = x;
+      y1[i] = y;
+      x = y;
+    }
+    return {0.5f * (x[0] + x[2]), 0.5f * (x[1] + x[3])};
+  }
+  bool silent() const noexcept {
+    for (std::size_t i = 0; i < x1.size(); ++i) {
+      for (int lane = 0; lane < 4; ++lane) {
+        if (x1[i][lane] != 0.0f || y1[i][lane] != 0.0f) return false;
+      }
+    }
+    return true;
+  }
+  void clear() noexcept { x1 = {}, y1 = {}; }
+};
+
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that
 // lane (one bad input sample must not silence the signal for good). Other lanes keep their state.
 template <class Halfband4>

@@ -116,7 +116,7 @@ Synth::Synth(std::uint32_t rate)
   smooth_[kFm] = make(0.01, 0.00001f);
   smooth_[kFmFb] = make(0.01, 0.00001f);
   smooth_[kVowel] = make(0.01, 0.0001f);
-  hb_ = HalfbandCoefs::design(8, 0.06);
+  decim_ = HalfbandDownPair::make(HalfbandCoefs::design(8, 0.06));  // four sections in each chain
   for (const auto& d : model::synth_params()) set_param(d.id, d.default_value);
   amp_env_ = EnvCoefs::make(amp_a_, amp_d_, amp_s_, amp_r_, internal_rate_);
   mod_env_ = EnvCoefs::make(mod_a_, mod_d_, mod_s_, mod_r_, internal_rate_);
@@ -1271,14 +1271,7 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
 }
 
 bool Synth::decimator_silent() const noexcept {
-  for (const auto* chain : {&decim_.a, &decim_.b}) {
-    for (std::size_t i = 0; i < chain->x1.size(); ++i) {
-      for (int lane = 0; lane < 2; ++lane) {
-        if (chain->x1[i][lane] != 0.0f || chain->y1[i][lane] != 0.0f) return false;
-      }
-    }
-  }
-  return true;
+  return decim_.silent();
 }
 
 void Synth::process(std::span<StereoFrame> frames) noexcept {
@@ -1337,9 +1330,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     if (!formant_ && pending == 1) filter_from(work_[0], 0);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     for (int f = 0; f < n; ++f) {
-      const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},
-                                       Lanes4{buf_l[2 * f + 1], buf_r[2 * f + 1], 0.0f, 0.0f});
-      const float l = lr[0], r = lr[1];
+      const auto [l, r] = decim_.process(buf_l[2 * f], buf_r[2 * f], buf_l[2 * f + 1], buf_r[2 * f + 1]);
       const float g = out_gain_.step();
       frames[done + f] = StereoFrame{g * l, g * r};
     }
