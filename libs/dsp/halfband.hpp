@@ -64,7 +64,9 @@ struct AllpassChain4 {
   std::array<Lanes4, 6> x1{};
   std::array<Lanes4, 6> y1{};
 
-  Lanes4 run(const std::array<float, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
+  // `c`: one coefficient for every lane (floats) or one per lane (Lanes4).
+  template <class Coef>
+  Lanes4 run(const std::array<Coef, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
     using Mask = std::int32_t __attribute__((vector_size(16)));
     for (std::uint8_t i = 0; i < n; ++i) {
       Lanes4 y = x1[i] + c[i] * (x - y1[i]);
@@ -107,8 +109,7 @@ struct HalfbandDown4 {
 struct HalfbandDownPair {
   std::array<Lanes4, 6> c{};  // per lane: chain A's coefficients in lanes 0, 1, chain B's in 2, 3
   std::uint8_t count = 0;
-  std::array<Lanes4, 6> x1{};
-  std::array<Lanes4, 6> y1{};
+  AllpassChain4 chain;
 
   static HalfbandDownPair make(const HalfbandCoefs& h) noexcept {
     HalfbandDownPair d;
@@ -118,27 +119,18 @@ struct HalfbandDownPair {
   }
   // (left, right) at the rate from each channel's pair (u1, u2) at twice the rate.
   std::pair<float, float> process(float u1_left, float u1_right, float u2_left, float u2_right) noexcept {
-    using Mask = std::int32_t __attribute__((vector_size(16)));
-    Lanes4 x = {u2_left, u2_right, u1_left, u1_right};
-    for (std::uint8_t i = 0; i < count; ++i) {
-      Lanes4 y = x1[i] + c[i] * (x - y1[i]);
-      const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
-      y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
-      x1[i] = x;
-      y1[i] = y;
-      x = y;
-    }
-    return {0.5f * (x[0] + x[2]), 0.5f * (x[1] + x[3])};
+    const Lanes4 y = chain.run(c, count, Lanes4{u2_left, u2_right, u1_left, u1_right});
+    return {0.5f * (y[0] + y[2]), 0.5f * (y[1] + y[3])};
   }
   bool silent() const noexcept {
-    for (std::size_t i = 0; i < x1.size(); ++i) {
+    for (std::size_t i = 0; i < chain.x1.size(); ++i) {
       for (int lane = 0; lane < 4; ++lane) {
-        if (x1[i][lane] != 0.0f || y1[i][lane] != 0.0f) return false;
+        if (chain.x1[i][lane] != 0.0f || chain.y1[i][lane] != 0.0f) return false;
       }
     }
     return true;
   }
-  void clear() noexcept { x1 = {}, y1 = {}; }
+  void clear() noexcept { chain = AllpassChain4{}; }
 };
 
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that
