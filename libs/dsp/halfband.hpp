@@ -64,7 +64,9 @@ struct AllpassChain4 {
   std::array<Lanes4, 6> x1{};
   std::array<Lanes4, 6> y1{};
 
-  Lanes4 run(const std::array<float, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
+  // `c`: one coefficient for every lane (floats) or one per lane (Lanes4).
+  template <class Coef>
+  Lanes4 run(const std::array<Coef, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
     using Mask = std::int32_t __attribute__((vector_size(16)));
     for (std::uint8_t i = 0; i < n; ++i) {
       Lanes4 y = x1[i] + c[i] * (x - y1[i]);
@@ -98,6 +100,37 @@ struct HalfbandDown4 {
     return 0.5f * (a.run(c.a, c.count_a, u2) + b.run(c.b, c.count_b, u1));
   }
   void clear() noexcept { *this = HalfbandDown4{}; }
+};
+
+// Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same
+// length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3
+// chain B on their first ones. Each lane computes exactly what HalfbandDown computes for its chain; the
+// chains only share the instructions.
+struct HalfbandDownPair {
+  std::array<Lanes4, 6> c{};  // per lane: chain A's coefficients in lanes 0, 1, chain B's in 2, 3
+  std::uint8_t count = 0;
+  AllpassChain4 chain;
+
+  static HalfbandDownPair make(const HalfbandCoefs& h) noexcept {
+    HalfbandDownPair d;
+    d.count = h.count_a;
+    for (std::size_t i = 0; i < d.c.size(); ++i) d.c[i] = Lanes4{h.a[i], h.a[i], h.b[i], h.b[i]};
+    return d;
+  }
+  // (left, right) at the rate from each channel's pair (u1, u2) at twice the rate.
+  std::pair<float, float> process(float u1_left, float u1_right, float u2_left, float u2_right) noexcept {
+    const Lanes4 y = chain.run(c, count, Lanes4{u2_left, u2_right, u1_left, u1_right});
+    return {0.5f * (y[0] + y[2]), 0.5f * (y[1] + y[3])};
+  }
+  bool silent() const noexcept {
+    for (std::size_t i = 0; i < chain.x1.size(); ++i) {
+      for (int lane = 0; lane < 4; ++lane) {
+        if (chain.x1[i][lane] != 0.0f || chain.y1[i][lane] != 0.0f) return false;
+      }
+    }
+    return true;
+  }
+  void clear() noexcept { chain = AllpassChain4{}; }
 };
 
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that

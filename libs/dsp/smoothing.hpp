@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 namespace tavrin::dsp {
 
@@ -41,6 +42,16 @@ struct SmoothedParam {
     return current;
   }
 };
+
+// out[k] = p.step() for k < n: a settled smoother holds its value over the whole run.
+template <class T>
+inline void step_into(SmoothedParam& p, T* out, std::size_t n) noexcept {
+  if (p.settled()) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = p.current;
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) out[k] = p.step();
+}
 
 // Frequencies glide as note numbers so that sweeps are even in octaves.
 inline float hz_to_note(float hz) noexcept {

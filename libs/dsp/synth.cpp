@@ -116,7 +116,7 @@ Synth::Synth(std::uint32_t rate)
   smooth_[kFm] = make(0.01, 0.00001f);
   smooth_[kFmFb] = make(0.01, 0.00001f);
   smooth_[kVowel] = make(0.01, 0.0001f);
-  hb_ = HalfbandCoefs::design(8, 0.06);
+  decim_ = HalfbandDownPair::make(HalfbandCoefs::design(8, 0.06));  // four sections in each chain
   for (const auto& d : model::synth_params()) set_param(d.id, d.default_value);
   amp_env_ = EnvCoefs::make(amp_a_, amp_d_, amp_s_, amp_r_, internal_rate_);
   mod_env_ = EnvCoefs::make(mod_a_, mod_d_, mod_s_, mod_r_, internal_rate_);
@@ -708,18 +708,49 @@ namespace {
   dt = dt + ramp;
 }
 
-// One oscillator copy over a run of samples: `out[k]` is its sample k; the phase and increment move on
-// exactly as one sample at a time would move them. The wave is fixed for the run, so the shape's branch
-// is taken once.
-template <std::uint8_t Wave>
-void run_analog(double& phase, double& inc, double ramp, const float* pw, int m, float* out) noexcept {
-  double ph = phase, dt = inc;
-  for (int k = 0; k < m; ++k) {
-    out[k] = osc::analog(Wave, ph, dt, Wave == osc::kSquare ? pw[k] : 0.5f);
-    advance_phase(ph, dt, ramp);
+// Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
+// the value osc::analog gives as the copy's phase and increment move on sample by sample; the copies'
+// chains are independent and overlap.
+template <std::uint8_t Wave, int G>
+void run_analog_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
+                      float (*out)[32]) noexcept {
+  double ph[G], dt[G];
+  for (int g = 0; g < G; ++g) {
+    ph[g] = phase[g];
+    dt[g] = inc[g];
   }
-  phase = ph;
-  inc = dt;
+  for (int k = 0; k < m; ++k) {
+    for (int g = 0; g < G; ++g) {
+      out[g][k] = osc::analog(Wave, ph[g], dt[g], Wave == osc::kSquare ? pw[k] : 0.5f);
+      advance_phase(ph[g], dt[g], ramp[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    phase[g] = ph[g];
+    inc[g] = dt[g];
+  }
+}
+
+// The n copies of one oscillator in groups of up to four.
+template <std::uint8_t Wave>
+void run_analog_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
+                       float (*out)[32]) noexcept {
+  for (int j = 0; j < n; j += 4) {
+    switch (std::min(n - j, 4)) {
+      case 1:
+        run_analog_group<Wave, 1>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 2:
+        run_analog_group<Wave, 2>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 3:
+        run_analog_group<Wave, 3>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      default:
+        run_analog_group<Wave, 4>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -799,7 +830,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // oscillator's copies per channel, and the second one's copies for the modulation.
     float sum[2][2][kSpan];  // [osc][channel][sample]
     float s2[osc::kMaxUnison][kSpan];
-    float one[kSpan], pw[kSpan], wt[kSpan];
+    float ones[osc::kMaxUnison][kSpan], pw[kSpan], wt[kSpan];
     for (int o = 1; o >= 0; --o) {
       const auto& op = osc_[o];
       std::fill_n(sum[o][0], m, 0.0f);
@@ -844,9 +875,33 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         ov.pw = p;
       }
       const int n = op.voices;
+      float(*outs)[kSpan] = o == 1 ? s2 : ones;
+      // The analogue shapes without phase modulation run all copies at once.
+      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
+      if (grouped) {
+        double* ph = ov.phase.data();
+        double* inc = ov.inc.data();
+        const double* ramp = ov.ramp.data();
+        switch (op.wave) {
+          case osc::kSaw:
+            run_analog_copies<osc::kSaw>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          case osc::kSquare:
+            run_analog_copies<osc::kSquare>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          case osc::kTriangle:
+            run_analog_copies<osc::kTriangle>(ph, inc, ramp, pw, m, n, outs);
+            break;
+          default:
+            run_analog_copies<osc::kSine>(ph, inc, ramp, pw, m, n, outs);
+            break;
+        }
+      }
       for (int j = 0; j < n; ++j) {
-        float* out = o == 1 ? s2[j] : one;
-        if (o == 0 && pm) {
+        float* out = outs[j];
+        if (grouped) {
+          // (computed above)
+        } else if (o == 0 && pm) {
           const float* mod = s2[std::min(j, osc_[1].voices - 1)];
           double ph = ov.phase[j], dt = ov.inc[j];
           const double ramp = ov.ramp[j];
@@ -873,36 +928,20 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           ov.y2[j] = y2;
           ov.prev_off[j] = prev_off;
         } else {
-          switch (op.wave) {
-            case osc::kSaw:
-              run_analog<osc::kSaw>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kSquare:
-              run_analog<osc::kSquare>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kTriangle:
-              run_analog<osc::kTriangle>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            case osc::kSine:
-              run_analog<osc::kSine>(ov.phase[j], ov.inc[j], ov.ramp[j], pw, m, out);
-              break;
-            default: {
-              double ph = ov.phase[j], dt = ov.inc[j];
-              const double ramp = ov.ramp[j];
-              const int mip = ov.mip[j];
-              for (int k = 0; k < m; ++k) {
-                out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
-                advance_phase(ph, dt, ramp);
-              }
-              ov.phase[j] = ph;
-              ov.inc[j] = dt;
-              break;
-            }
+          // The wavetable.
+          double ph = ov.phase[j], dt = ov.inc[j];
+          const double ramp = ov.ramp[j];
+          const int mip = ov.mip[j];
+          for (int k = 0; k < m; ++k) {
+            out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
+            advance_phase(ph, dt, ramp);
           }
-          if (o == 0 && m > 0) {
-            ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
-            ov.y1[j] = out[m - 1];
-          }
+          ov.phase[j] = ph;
+          ov.inc[j] = dt;
+        }
+        if (o == 0 && !pm && m > 0) {
+          ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
+          ov.y1[j] = out[m - 1];
         }
         const float gl = op.gain_l[j], gr = op.gain_r[j];
         for (int k = 0; k < m; ++k) {
@@ -953,6 +992,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         w.fixed = false;
       }
     }
+    float gs[kSpan];  // the cutoff's per-sample values while it ramps
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
       for (int k = 0; k < m; ++k) {
@@ -990,10 +1030,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         if (!formant) {
           for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
           if (!fixed_g) {
-            c1 = svf::Coefs::make(g, k1);
-            if (slope24) c2 = svf::Coefs::make(g, k2);  // only the second section reads them
-          }
-          if (store) {
+            gs[k] = g;  // the coefficients follow below
+          } else if (store) {
             w.c1[at] = c1;
             w.c2[at] = c2;
           }
@@ -1024,6 +1062,16 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       run.template operator()<2>();
     } else {
       run.template operator()<1>();
+    }
+    if (!formant && !fixed_g) {
+      // A ramping cutoff: each sample's coefficients, apart from the loop above (their divisions do not
+      // hold up its chains).
+      for (int k = 0; k < m; ++k) {
+        c1 = svf::Coefs::make(gs[k], k1);
+        if (slope24) c2 = svf::Coefs::make(gs[k], k2);  // only the second section reads them
+        w.c1[i + k] = c1;
+        w.c2[i + k] = c2;
+      }
     }
     v.rng = rng;
     v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
@@ -1223,14 +1271,7 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
 }
 
 bool Synth::decimator_silent() const noexcept {
-  for (const auto* chain : {&decim_.a, &decim_.b}) {
-    for (std::size_t i = 0; i < chain->x1.size(); ++i) {
-      for (int lane = 0; lane < 2; ++lane) {
-        if (chain->x1[i][lane] != 0.0f || chain->y1[i][lane] != 0.0f) return false;
-      }
-    }
-  }
-  return true;
+  return decim_.silent();
 }
 
 void Synth::process(std::span<StereoFrame> frames) noexcept {
@@ -1289,9 +1330,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     if (!formant_ && pending == 1) filter_from(work_[0], 0);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     for (int f = 0; f < n; ++f) {
-      const Lanes4 lr = decim_.process(hb_, Lanes4{buf_l[2 * f], buf_r[2 * f], 0.0f, 0.0f},
-                                       Lanes4{buf_l[2 * f + 1], buf_r[2 * f + 1], 0.0f, 0.0f});
-      const float l = lr[0], r = lr[1];
+      const auto [l, r] = decim_.process(buf_l[2 * f], buf_r[2 * f], buf_l[2 * f + 1], buf_r[2 * f + 1]);
       const float g = out_gain_.step();
       frames[done + f] = StereoFrame{g * l, g * r};
     }

@@ -172,8 +172,7 @@ class Synth final : public InstrumentDsp {
 
   std::array<SmoothedParam, kSmoothCount> smooth_{};
   SmoothedParam out_gain_{};
-  HalfbandCoefs hb_{};
-  HalfbandDown4 decim_{};
+  HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
   float rate_;
   double internal_rate_;

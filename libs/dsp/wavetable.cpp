@@ -130,6 +130,20 @@ void raw_cycle(std::size_t table, std::size_t frame, const std::vector<double>& 
   }
 }
 
+// One stage's butterflies over a pair of halves (a, b): the halves never overlap, so the loop runs in
+// vectors (each value is computed with the same operations as one by one).
+void butterflies(double* __restrict ra, double* __restrict ia, double* __restrict rb, double* __restrict ib,
+                 const double* __restrict wr, const double* __restrict wi, std::size_t half) {
+  for (std::size_t j = 0; j < half; ++j) {
+    const double tr = rb[j] * wr[j] - ib[j] * wi[j];
+    const double ti = rb[j] * wi[j] + ib[j] * wr[j];
+    rb[j] = ra[j] - tr;
+    ib[j] = ia[j] - ti;
+    ra[j] += tr;
+    ia[j] += ti;
+  }
+}
+
 }  // namespace
 
 Fft::Fft() : cos_(kSize / 2), sin_(kSize / 2) {
@@ -151,21 +165,17 @@ void Fft::run(std::vector<double>& re, std::vector<double>& im, bool inverse) co
     }
   }
   const double sign = inverse ? 1.0 : -1.0;
+  double wr[kSize / 2], wi[kSize / 2];  // the stage's twiddles, side by side
   for (std::size_t size = 2; size <= kSize; size <<= 1) {
     const std::size_t half = size / 2;
     const std::size_t step = kSize / size;
+    for (std::size_t j = 0; j < half; ++j) {
+      wr[j] = cos_[j * step];
+      wi[j] = sign * sin_[j * step];
+    }
     for (std::size_t start = 0; start < kSize; start += size) {
-      for (std::size_t j = 0; j < half; ++j) {
-        const double wr = cos_[j * step];
-        const double wi = sign * sin_[j * step];
-        const std::size_t a = start + j, b = a + half;
-        const double tr = re[b] * wr - im[b] * wi;
-        const double ti = re[b] * wi + im[b] * wr;
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] += tr;
-        im[a] += ti;
-      }
+      butterflies(re.data() + start, im.data() + start, re.data() + start + half, im.data() + start + half, wr,
+                  wi, half);
     }
   }
   if (inverse) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
+
 namespace tavrin::dsp {
 namespace {
 
@@ -68,12 +70,30 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    auto& fr = frames[i];
-    const float t = threshold_.step();
-    const float ratio = ratio_.step();
-    const float makeup = makeup_.step();
-    const float mix = mix_.step();
+  for (std::size_t at = 0; at < frames.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, frames.size() - at);
+    const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
+    run_chunk(frames.subspan(at, n), side.subspan(std::min(at, side.size()), m), keyed);
+  }
+}
+
+// In passes over the chunk: smoothers and detector, the detector levels in dB, the ballistics, the gains,
+// then the multiplication. Each value is computed as frame by frame; the logarithms and powers run over
+// the whole chunk at once.
+void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                           bool keyed) noexcept {
+  const std::size_t n = frames.size();
+  float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
+  double level[kChunk], lg[kChunk];
+  bool loud[kChunk];
+  bool any_loud = false;
+  step_into(threshold_, threshold, n);
+  step_into(ratio_, ratio, n);
+  step_into(makeup_, makeup, n);
+  step_into(mix_, mix, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& fr = frames[i];
+    const float t = threshold[i];
 
     float p = 0.0f;
     if (!keyed) {
@@ -81,29 +101,42 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     } else if (i < side.size()) {
       p = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
     }
-    float want = 0.0f;
     // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
     // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
     if (t != quiet_threshold_) {
       quiet_threshold_ = t;
       quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
     }
-    if (p > 1e-6f && std::isfinite(p) && !(p < quiet_level_))
-      want = soft_knee_reduction_db(20.0f * std::log10(p), t, ratio);
+    loud[i] = p > 1e-6f && std::isfinite(p) && !(p < quiet_level_);
+    level[i] = loud[i] ? p : 1.0;
+    any_loud |= loud[i];
+  }
+  if (any_loud) decibels::log10_many(level, lg, n);
 
+  double exponent[kChunk], gain[kChunk];
+  bool apply[kChunk];
+  bool any_apply = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float want =
+        loud[i] ? soft_knee_reduction_db(20.0f * static_cast<float>(lg[i]), threshold[i], ratio[i]) : 0.0f;
     const double c = want > reduction_ ? attack_coef_ : release_coef_;
     double gd = want + c * (reduction_ - want);
     if (!(gd >= 1e-6)) gd = 0.0;  // also drops a NaN state
     reduction_ = gd;
     const auto g = static_cast<float>(gd);
-
-    if (!(mix == 1.0f && makeup == g)) {
-      const float gain = std::pow(10.0f, (makeup - g) / 20.0f);
-      const float k = 1.0f + mix * (gain - 1.0f);
-      fr.left *= k;
-      fr.right *= k;
-    }
+    apply[i] = !(mix[i] == 1.0f && makeup[i] == g);
+    exponent[i] = apply[i] ? static_cast<double>((makeup[i] - g) / 20.0f) : 0.0;
+    any_apply |= apply[i];
     peak_ = std::max(peak_, g);
+  }
+  if (!any_apply) return;
+  decibels::exp10_many(exponent, gain, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!apply[i]) continue;
+    const auto g = static_cast<float>(gain[i]);
+    const float k = 1.0f + mix[i] * (g - 1.0f);
+    frames[i].left *= k;
+    frames[i].right *= k;
   }
 }
 

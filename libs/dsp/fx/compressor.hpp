@@ -2,6 +2,7 @@
 // dB-domain attack and release, makeup gain, parallel mix and an optional sidechain detector signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -28,7 +29,9 @@ class Compressor final : public EffectDsp {
   float gain_reduction_db() noexcept override;
 
  private:
+  static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
 
   float rate_;
   SmoothedParam threshold_;

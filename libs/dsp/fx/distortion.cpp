@@ -88,12 +88,12 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
+    step_into(drive_gain_, drive, n);
+    step_into(out_gain_, out, n);
+    step_into(mix_, mix, n);
     for (std::size_t k = 0; k < n; ++k) {
       if (dirty_ || !tone_note_.settled()) update_tone();
       tone[k] = tone_coefs_;
-      drive[k] = drive_gain_.step();
-      out[k] = out_gain_.step();
-      mix[k] = mix_.step();
       const auto [a, b] = up_.process(hb_, Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left,
                                                   fr[k].right});
       u1[k] = a;

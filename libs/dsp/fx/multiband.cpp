@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 namespace {
@@ -11,6 +13,50 @@ namespace {
 double time_coef(float ms, double rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(ms) * 0.001 * rate));
 }
+
+using D2 = lanes<double, 2>;
+
+// A crossover section (crossover::Section) for both channels at once.
+struct Section2 {
+  D2 s1{}, s2{};
+
+  static Section2 pack(const crossover::Section& left, const crossover::Section& right) noexcept {
+    Section2 s;
+    s.s1 = D2{left.s1, right.s1};
+    s.s2 = D2{left.s2, right.s2};
+    return s;
+  }
+
+  void tick(const crossover::Coefs& c, D2 x, D2& bp, D2& lp) noexcept {
+    const D2 d = x - s2;
+    bp = c.a1 * s1 + c.a2 * d;
+    lp = s2 + c.a2 * s1 + c.a3 * d;
+    const D2 n1 = 2.0 * bp - s1;
+    const D2 n2 = 2.0 * lp - s2;
+    s1 = (n1 > -1e-20 && n1 < 1e-20) ? D2{} : n1;
+    s2 = (n2 > -1e-20 && n2 < 1e-20) ? D2{} : n2;
+  }
+  D2 lowpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return lp;
+  }
+  D2 highpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return x - crossover::kSqrt2 * bp - lp;
+  }
+  D2 allpass(const crossover::Coefs& c, D2 x) noexcept {
+    D2 bp, lp;
+    tick(c, x, bp, lp);
+    return x - 2.0 * crossover::kSqrt2 * bp;
+  }
+};
+
+struct Split {
+  std::array<Section2, 3> low, high;
+  Section2 allpass;
+};
 
 float level_db(float envelope) noexcept {
   if (!(envelope > 0.0f)) return -120.0f;
@@ -95,26 +141,108 @@ void Multiband::update_crossovers() noexcept {
   dirty_ = false;
 }
 
-double Multiband::band_gain(Band& b, float peak) noexcept {
-  const float t = b.threshold.step();
-  const float ratio = b.ratio.step();
-  const float up = b.upward.step();
-  const float gain_db = b.gain_db.step();
+// In passes over the chunk: the crossovers, smoothers and envelopes frame by frame, the band levels in
+// dB, the ballistics band by band, the band gains, then the sums. Each value is computed as frame by
+// frame; the logarithms and powers run over the whole chunk at once.
+void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
+  const std::size_t n = frames.size();
+  double band[3][2][kChunk];  // [band][channel][frame]
+  double depth[kChunk], out_gain[kChunk];
+  float threshold[3][kChunk], ratio[3][kChunk], upward[3][kChunk], gain_db[3][kChunk];
+  double level[3 * kChunk], lg[3 * kChunk];  // [band · kChunk + frame]
+  float envelope[3][kChunk];
+  // Both channels' crossover states side by side in two lanes (each lane computes exactly what one
+  // channel alone would).
+  Split split;
+  for (std::size_t j = 0; j < 3; ++j) {
+    split.low[j] = Section2::pack(ch_[0].low[j], ch_[1].low[j]);
+    split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
+  }
+  split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
+    const D2 x = {frames[k].left, frames[k].right};
+    D2 bp, lp1;
+    split.low[0].tick(low_coefs_, x, bp, lp1);
+    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
+    const D2 low = split.low[1].lowpass(low_coefs_, lp1);
+    const D2 rest = split.low[2].highpass(low_coefs_, hp1);
+    D2 lp2;
+    split.high[0].tick(high_coefs_, rest, bp, lp2);
+    const D2 hp2 = rest - crossover::kSqrt2 * bp - lp2;
+    const D2 mid = split.high[1].lowpass(high_coefs_, lp2);
+    const D2 high = split.high[2].highpass(high_coefs_, hp2);
+    const D2 low_ap = split.allpass.allpass(high_coefs_, low);
+    for (std::size_t c = 0; c < 2; ++c) {
+      band[0][c][k] = low_ap[c];
+      band[1][c][k] = mid[c];
+      band[2][c][k] = high[c];
+    }
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      ch_[c].low[j] = {split.low[j].s1[c], split.low[j].s2[c]};
+      ch_[c].high[j] = {split.high[j].s1[c], split.high[j].s2[c]};
+    }
+  }
+  for (std::size_t c = 0; c < 2; ++c) ch_[c].allpass = {split.allpass.s1[c], split.allpass.s2[c]};
 
-  b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
-  if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
-  const float x = level_db(b.envelope);
+  // Smoothers (a settled one holds its value for the whole chunk) and envelopes.
+  step_into(depth_, depth, n);
+  step_into(output_, out_gain, n);
+  for (std::size_t i = 0; i < 3; ++i) {
+    Band& b = bands_[i];
+    step_into(b.threshold, threshold[i], n);
+    step_into(b.ratio, ratio[i], n);
+    step_into(b.upward, upward[i], n);
+    step_into(b.gain_db, gain_db[i], n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto peak = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
+      b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
+      if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
+      envelope[i][k] = b.envelope;
+      // Zero and infinite envelopes take their levels below, without the logarithm.
+      level[i * kChunk + k] = std::isfinite(b.envelope) && b.envelope > 0.0f ? b.envelope : 1.0;
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n);
 
-  const float reduction = soft_knee_reduction_db(x, t, ratio);
-  const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
-  const double want = static_cast<double>(boost) - reduction;
-  const double coef = b.change <= want ? b.release_coef : b.attack_coef;
-  double change = want + coef * (b.change - want);
-  if (std::fabs(change) < 1e-6) change = 0.0;
-  b.change = change;
+  double exponent[3 * kChunk], gain[3 * kChunk];
+  for (std::size_t i = 0; i < 3; ++i) {
+    Band& b = bands_[i];
+    for (std::size_t k = 0; k < n; ++k) {
+      const float env = envelope[i][k];
+      float x = -120.0f;
+      if (env > 0.0f) x = std::isfinite(env) ? std::max(20.0f * static_cast<float>(lg[i * kChunk + k]), -120.0f) : env;
+      const float t = threshold[i][k];
+      const float up = upward[i][k];
+      const float reduction = soft_knee_reduction_db(x, t, ratio[i][k]);
+      const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
+      const double want = static_cast<double>(boost) - reduction;
+      const double coef = b.change <= want ? b.release_coef : b.attack_coef;
+      double change = want + coef * (b.change - want);
+      if (std::fabs(change) < 1e-6) change = 0.0;
+      b.change = change;
+      exponent[i * kChunk + k] = (gain_db[i][k] + change) / 20.0;
+    }
+    decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
+    // A band whose gain and change are both 0 dB has the gain 1 exactly.
+    for (std::size_t k = 0; k < n; ++k) {
+      if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
+    }
+  }
 
-  const double sum = gain_db + change;
-  return sum == 0.0 ? 1.0 : std::pow(10.0, sum / 20.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    double out[2];
+    for (std::size_t c = 0; c < 2; ++c) {
+      const double dry = band[0][c][k] + band[1][c][k] + band[2][c][k];
+      const double wet =
+          band[0][c][k] * gain[k] + band[1][c][k] * gain[kChunk + k] + band[2][c][k] * gain[2 * kChunk + k];
+      out[c] = (dry + (wet - dry) * depth[k]) * out_gain[k];
+    }
+    frames[k].left = static_cast<float>(out[0]);
+    frames[k].right = static_cast<float>(out[1]);
+  }
 }
 
 void Multiband::process(std::span<StereoFrame> frames) noexcept {
@@ -132,45 +260,8 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  for (auto& fr : frames) {
-    if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
-
-    std::array<std::array<double, 2>, 3> band{};  // [band][channel]
-    const float in[2] = {fr.left, fr.right};
-    for (std::size_t c = 0; c < 2; ++c) {
-      Channel& s = ch_[c];
-      const double x = in[c];
-      double bp, lp1;
-      s.low[0].tick(low_coefs_, x, bp, lp1);
-      const double hp1 = x - crossover::kSqrt2 * bp - lp1;
-      const double low = s.low[1].lowpass(low_coefs_, lp1);
-      const double rest = s.low[2].highpass(low_coefs_, hp1);
-      double lp2;
-      s.high[0].tick(high_coefs_, rest, bp, lp2);
-      const double hp2 = rest - crossover::kSqrt2 * bp - lp2;
-      band[1][c] = s.high[1].lowpass(high_coefs_, lp2);
-      band[2][c] = s.high[2].highpass(high_coefs_, hp2);
-      band[0][c] = s.allpass.allpass(high_coefs_, low);
-    }
-
-    const double depth = depth_.step();
-    const double out_gain = output_.step();
-
-    std::array<double, 3> gains{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const auto peak = static_cast<float>(std::max(std::fabs(band[i][0]), std::fabs(band[i][1])));
-      gains[i] = band_gain(bands_[i], peak);
-    }
-
-    double out[2];
-    for (std::size_t c = 0; c < 2; ++c) {
-      const double dry = band[0][c] + band[1][c] + band[2][c];
-      const double wet = band[0][c] * gains[0] + band[1][c] * gains[1] + band[2][c] * gains[2];
-      out[c] = (dry + (wet - dry) * depth) * out_gain;
-    }
-    fr.left = static_cast<float>(out[0]);
-    fr.right = static_cast<float>(out[1]);
-  }
+  for (std::size_t at = 0; at < frames.size(); at += kChunk)
+    process_chunk(frames.subspan(at, std::min(kChunk, frames.size() - at)));
   for (auto& s : ch_) {
     for (auto* sec : {&s.low[0], &s.low[1], &s.low[2], &s.high[0], &s.high[1], &s.high[2], &s.allpass}) {
       if (!sec->finite()) sec->clear();

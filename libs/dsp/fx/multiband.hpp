@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/dsp.hpp"
@@ -46,9 +47,10 @@ class Multiband final : public EffectDsp {
     crossover::Section allpass{};              // low band's phase match at the high crossover
   };
 
+  static constexpr std::size_t kChunk = 64;
   void update_crossovers() noexcept;
-  // Gain of one band for this frame (steps its smoothers and detector).
-  double band_gain(Band& b, float peak) noexcept;
+  // Up to kChunk frames.
+  void process_chunk(std::span<StereoFrame> frames) noexcept;
 
   double rate_;
   SmoothedParam low_note_;

@@ -9,12 +9,6 @@ namespace tavrin::dsp {
 
 namespace {
 
-double tape(double x) noexcept {
-  return x / std::sqrt(x * x + 1.0);
-}
-double tape_int(double x) noexcept {
-  return std::sqrt(x * x + 1.0) - 1.0;
-}
 double tube(double x) noexcept {
   return x >= 0.0 ? std::tanh(x) : std::tanh(0.6 * x) / 0.6;
 }
@@ -31,7 +25,7 @@ bool finite(float v) noexcept {
 double Saturation::curve(std::uint8_t c, double x) noexcept {
   switch (c) {
     case kTape:
-      return tape(x);
+      return shaping::tape(x);
     case kTube:
       return tube(x);
     case kHard:
@@ -44,7 +38,7 @@ double Saturation::curve(std::uint8_t c, double x) noexcept {
 double Saturation::curve_int(std::uint8_t c, double x) noexcept {
   switch (c) {
     case kTape:
-      return tape_int(x);
+      return shaping::tape_int(x);
     case kTube:
       return tube_int(x);
     case kHard:
@@ -140,12 +134,16 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
+    float drives[kChunk], tones[kChunk], bias_steps[kChunk];
+    step_into(drive_gain_, drives, n);
+    step_into(out_gain_, out, n);
+    step_into(bias_, bias_steps, n);
+    step_into(tone_, tones, n);
+    step_into(mix_, mix, n);
     for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drive_gain_.step();
-      out[k] = out_gain_.step();
-      const double bias = bias_.step();
-      const float tone = tone_.step();
-      mix[k] = mix_.step();
+      const float drive = drives[k];
+      const double bias = bias_steps[k];
+      const float tone = tones[k];
       if (!(bias == last_bias)) {
         last_bias = bias;
         last_rest = curve(curve_kind, bias);
@@ -166,6 +164,20 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     }
     for (int c = 0; c < 2; ++c) {
       auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+      if (curve_kind == kTape) {
+        // The whole chunk's shaper steps at once, in vectors.
+        double xs[2 * kChunk], ys[2 * kChunk];
+        for (std::size_t k = 0; k < n; ++k) {
+          xs[2 * k] = biases[k] + u1[k][c];
+          xs[2 * k + 1] = biases[k] + u2[k][c];
+        }
+        shaping::tape_adaa_many(adaa, xs, ys, 2 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+          u1[k][c] = static_cast<float>(ys[2 * k] - rests[k]);
+          u2[k][c] = static_cast<float>(ys[2 * k + 1] - rests[k]);
+        }
+        continue;
+      }
       for (std::size_t k = 0; k < n; ++k) {
         u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
         u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);

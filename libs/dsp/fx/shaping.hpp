@@ -57,6 +57,14 @@ inline double log_cosh_poly(double y) noexcept {
 // on every processor: no fused multiply-adds).
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept;
 
+// The tape curve x/√(x² + 1) and its antiderivative √(x² + 1) − 1.
+inline double tape(double x) noexcept {
+  return x / std::sqrt(x * x + 1.0);
+}
+inline double tape_int(double x) noexcept {
+  return std::sqrt(x * x + 1.0) - 1.0;
+}
+
 inline double hard(double x) noexcept {
   return std::clamp(x, -1.0, 1.0);
 }
@@ -98,5 +106,9 @@ struct AdaaMemory {
     return y;
   }
 };
+
+// y[i] = memory.shape(x[i], tape, tape_int) for n values in order, in the widest vectors the processor
+// offers (the same bits as the scalar step; `x` and `y` do not overlap).
+void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept;
 
 }  // namespace tavrin::dsp::shaping

@@ -125,6 +125,32 @@ TEST(Halfband, FourLanesMatchTheSingleSignalFiltersBitForBit) {
   }
 }
 
+TEST(Halfband, PairedChainsMatchTheSingleDownSampler) {
+  // Both channels' chains A and B in one four-lane chain give each channel's HalfbandDown output bit for
+  // bit, through noise, a sine, a ring-out to exact zeros and tiny values; a cleared pair is silent.
+  const auto c = HalfbandCoefs::design(8, 0.06);
+  ASSERT_EQ(c.count_a, c.count_b);
+  HalfbandDownPair pair = HalfbandDownPair::make(c);
+  HalfbandDown left, right;
+  std::uint32_t seed = 11;
+  const auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const float l1 = n < 2000 ? noise() : 0.0f, l2 = n < 2000 ? noise() : 0.0f;
+    const auto r1 = static_cast<float>(std::sin(0.05 * n) * (n % 500 < 250 ? 1.0 : 1e-14));
+    const auto r2 = static_cast<float>(std::sin(0.05 * n + 0.025));
+    const auto [l, r] = pair.process(l1, r1, l2, r2);
+    ASSERT_EQ(l, left.process(c, l1, l2)) << n;
+    ASSERT_EQ(r, right.process(c, r1, r2)) << n;
+  }
+  EXPECT_FALSE(pair.silent());
+  pair.clear();
+  EXPECT_TRUE(pair.silent());
+  EXPECT_EQ(pair.count, c.count_a);
+}
+
 TEST(Line, LengthsAndReadWrite) {
   Line l(100);
   EXPECT_EQ(l.size(), 128u);

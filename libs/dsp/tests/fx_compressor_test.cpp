@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <utility>
 #include <vector>
+
+#include "dsp/smoothing.hpp"
 
 #include "fx_dyn_util.hpp"
 
@@ -182,6 +186,77 @@ TEST(Compressor, ParametersJumpBeforeFirstBlockAndGlideAfter) {
   EXPECT_GT(buf[64].left / in, db_gain(11.9));
   // 20 ms one-pole in dB: 12·e^−1 dB left after 960 steps (the last frame here is step 896).
   EXPECT_NEAR(20.0 * std::log10(buf[959].left / in), 12.0 * std::exp(-896.0 / 960.0), 0.02);
+}
+
+// The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
+// result stays within 1e-6 (relative) of the frame-by-frame form with the library's 32-bit functions, and
+// is the same for every block size. Bursts, gliding parameters, a parallel mix and makeup.
+TEST(Compressor, PassesMatchTheFrameByFrameForm) {
+  const std::uint32_t rate = 48000;
+  std::vector<StereoFrame> input(rate);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double env = (i / 4000) % 3 == 0 ? 0.9 : ((i / 4000) % 3 == 1 ? 0.05 : 0.3);
+    input[i] = {static_cast<float>(env * std::sin(2.0 * std::numbers::pi * 110.0 * t)),
+                static_cast<float>(env * 0.7 * std::sin(2.0 * std::numbers::pi * 173.0 * t))};
+  }
+  const test::Overrides params = {{"threshold", -24.0f}, {"ratio", 6.0f}, {"attack", 3.0f},
+                                  {"release", 80.0f},   {"makeup", 5.0f}, {"mix", 70.0f}};
+  const auto change = [](EffectDsp& fx) {
+    fx.set_param("threshold", -12.0f);
+    fx.set_param("mix", 100.0f);
+    fx.set_param("makeup", 0.0f);
+  };
+
+  // The frame-by-frame form.
+  std::vector<StereoFrame> want = input;
+  {
+    auto smooth = [&](float v, float threshold) { return SmoothedParam::make(v, 0.02, rate, threshold); };
+    SmoothedParam t = smooth(-24.0f, 1e-4f), r = smooth(6.0f, 1e-4f), mk = smooth(5.0f, 1e-4f),
+                  mx = smooth(0.7f, 1e-5f);
+    const double attack = std::exp(-1.0 / (0.003 * rate)), release = std::exp(-1.0 / (0.08 * rate));
+    double g = 0.0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (i == want.size() / 2) {
+        t.set_target(-12.0f);
+        mx.set_target(1.0f);
+        mk.set_target(0.0f);
+      }
+      auto& fr = want[i];
+      const float T = t.step(), R = r.step(), makeup = mk.step(), mix = mx.step();
+      const float p = std::max(std::fabs(fr.left), std::fabs(fr.right));
+      const float wanted = p > 1e-6f ? soft_knee_reduction_db(20.0f * std::log10(p), T, R) : 0.0f;
+      const double c = wanted > g ? attack : release;
+      g = wanted + c * (g - wanted);
+      if (!(g >= 1e-6)) g = 0.0;
+      const auto gf = static_cast<float>(g);
+      if (!(mix == 1.0f && makeup == gf)) {
+        const float k = 1.0f + mix * (std::pow(10.0f, (makeup - gf) / 20.0f) - 1.0f);
+        fr.left *= k;
+        fr.right *= k;
+      }
+    }
+  }
+
+  std::vector<StereoFrame> first;
+  for (std::size_t block : {1, 17, 63, 64, 512}) {
+    Compressor comp(rate);
+    apply_params(comp, EffectKind::Compressor, params);
+    auto buf = input;
+    const std::size_t half = buf.size() / 2;
+    run_blocks(comp, std::span(buf).first(half), block);
+    change(comp);
+    run_blocks(comp, std::span(buf).subspan(half), block);
+    if (first.empty()) first = buf;
+    EXPECT_TRUE(buf == first) << block;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      for (auto [got, exp] : {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
+        if (exp != got) worst = std::max(worst, std::fabs(static_cast<double>(got) - exp) / std::fabs(exp));
+      }
+    }
+    EXPECT_LE(worst, 1e-6) << block;
+  }
 }
 
 TEST(SoftKnee, CurveIsContinuousAndMonotonic) {

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/crossover.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx_dyn_util.hpp"
 #include "measure.hpp"
 
@@ -181,7 +184,7 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   EXPECT_EQ(a, b);
 
   std::vector<std::vector<StereoFrame>> outs;
-  for (std::size_t block : {1, 63, 64}) {
+  for (std::size_t block : {1, 63, 64, 512}) {
     auto buf = src;
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband, {{"low_threshold", -40}, {"mid_upward", 3}, {"depth", 70}});
@@ -191,6 +194,101 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   }
   EXPECT_EQ(outs[0], outs[1]);
   EXPECT_EQ(outs[0], outs[2]);
+  EXPECT_EQ(outs[0], outs[3]);
+}
+
+// The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
+// result stays within 1e-6 (relative) of the frame-by-frame form with the library's functions. Bursts
+// that compress, an upward band that boosts, band gains.
+TEST(Multiband, PassesMatchTheFrameByFrameForm) {
+  const std::uint32_t rate = 48000;
+  std::vector<StereoFrame> input(rate / 2);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double env = (i / 3000) % 2 == 0 ? 0.8 : 0.02;
+    input[i] = {static_cast<float>(env * (std::sin(2.0 * std::numbers::pi * 80.0 * t) +
+                                          0.5 * std::sin(2.0 * std::numbers::pi * 5000.0 * t))),
+                static_cast<float>(env * std::sin(2.0 * std::numbers::pi * 900.0 * t))};
+  }
+  const Overrides params = {{"low_threshold", -30}, {"mid_upward", 3}, {"mid_threshold", -20},
+                            {"high_gain", 4},       {"high_ratio", 8},  {"low_attack", 2},
+                            {"depth", 80},          {"output", -3}};
+
+  // The frame-by-frame form, every parameter settled from the start.
+  std::vector<StereoFrame> want = input;
+  {
+    const auto lo = crossover::Coefs::make(note_to_hz(hz_to_note(120.0f)), rate);
+    const auto hi = crossover::Coefs::make(note_to_hz(hz_to_note(2500.0f)), rate);
+    struct Band {
+      float threshold, ratio, upward, gain_db;
+      double attack, release, change = 0.0;
+      float envelope = 0.0f;
+    };
+    auto coef = [&](double ms) { return std::exp(-1.0 / (ms * 0.001 * rate)); };
+    Band bands[3] = {{-30, 4, 1, 0, coef(2.0f), coef(150.0f)},
+                     {-20, 4, 3, 0, coef(10.0f), coef(150.0f)},
+                     {-18, 8, 1, 4, coef(10.0f), coef(150.0f)}};
+    const auto decay = static_cast<float>(std::exp(-1.0 / (0.01 * rate)));
+    const double depth = 80.0f * 0.01f, out_gain = std::pow(10.0f, -3.0f / 20.0f);
+    crossover::Section sec[2][7]{};
+    for (auto& fr : want) {
+      double band[3][2];
+      const float in[2] = {fr.left, fr.right};
+      for (int c = 0; c < 2; ++c) {
+        auto* s = sec[c];
+        double bp, lp1, lp2;
+        s[0].tick(lo, in[c], bp, lp1);
+        const double low = s[1].lowpass(lo, lp1);
+        const double rest = s[2].highpass(lo, in[c] - crossover::kSqrt2 * bp - lp1);
+        s[3].tick(hi, rest, bp, lp2);
+        band[1][c] = s[4].lowpass(hi, lp2);
+        band[2][c] = s[5].highpass(hi, rest - crossover::kSqrt2 * bp - lp2);
+        band[0][c] = s[6].allpass(hi, low);
+      }
+      double gains[3];
+      for (int i = 0; i < 3; ++i) {
+        Band& b = bands[i];
+        const auto peak = static_cast<float>(std::max(std::fabs(band[i][0]), std::fabs(band[i][1])));
+        b.envelope = peak > b.envelope ? peak : b.envelope * decay;
+        if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;
+        const float x = b.envelope > 0.0f ? std::max(20.0f * std::log10(b.envelope), -120.0f) : -120.0f;
+        const float reduction = soft_knee_reduction_db(x, b.threshold, b.ratio);
+        const float boost =
+            (b.upward > 1.0f && x < b.threshold) ? std::min((1.0f - 1.0f / b.upward) * (b.threshold - x), 18.0f) : 0.0f;
+        const double wanted = static_cast<double>(boost) - reduction;
+        double change = wanted + (b.change <= wanted ? b.release : b.attack) * (b.change - wanted);
+        if (std::fabs(change) < 1e-6) change = 0.0;
+        b.change = change;
+        const double sum = b.gain_db + change;
+        gains[i] = sum == 0.0 ? 1.0 : std::pow(10.0, sum / 20.0);
+      }
+      double out[2];
+      for (int c = 0; c < 2; ++c) {
+        const double dry = band[0][c] + band[1][c] + band[2][c];
+        const double wet = band[0][c] * gains[0] + band[1][c] * gains[1] + band[2][c] * gains[2];
+        out[c] = (dry + (wet - dry) * depth) * out_gain;
+      }
+      fr = {static_cast<float>(out[0]), static_cast<float>(out[1])};
+    }
+  }
+
+  Multiband mb(rate);
+  apply_params(mb, EffectKind::Multiband, params);
+  auto buf = input;
+  run_blocks(mb, buf, 64);
+  // The bands' gains differ by about a 32-bit rounding step at most; where the bands cancel, the sum's own
+  // size says little, so each difference is measured against the largest output of its 1000-frame stretch.
+  double worst = 0.0;
+  for (std::size_t at = 0; at < buf.size(); at += 1000) {
+    double peak = 0.0, diff = 0.0;
+    for (std::size_t i = at; i < std::min(at + 1000, buf.size()); ++i) {
+      peak = std::max({peak, std::fabs(double{want[i].left}), std::fabs(double{want[i].right})});
+      diff = std::max({diff, std::fabs(double{buf[i].left} - want[i].left),
+                       std::fabs(double{buf[i].right} - want[i].right)});
+    }
+    worst = std::max(worst, diff / peak);
+  }
+  EXPECT_LE(worst, 1e-6);
 }
 
 TEST(Multiband, NonFiniteInputRecoversAfterTheBlock) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "dsp/fx/saturation.hpp"
+#include "dsp/fx/shaping.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -123,6 +126,29 @@ TEST(Saturation, CurvesAndAntiderivatives) {
   auto buf = test::sine(24000, 1000.0, 48000, 1.0f);
   test::run_blocks(s, buf);
   EXPECT_LT(test::tone_amplitude(test::left_of(std::span(buf).subspan(12000)), 1000.0, 48000), 0.8);
+}
+
+TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
+  // The whole-run tape shaper against the step taken value by value: runs of steps far apart, closer than
+  // the 1e-5 midpoint limit, repeated values, a run longer than its internal piece, and non-finite values.
+  std::vector<double> xs;
+  for (int i = 0; i < 300; ++i) xs.push_back(3.0 * std::sin(0.37 * i) + (i % 7 == 0 ? 40.0 : 0.0));
+  for (int i = 0; i < 20; ++i) xs.push_back(0.25 + 3e-6 * i);
+  xs.insert(xs.end(), {0.25, 0.25, -0.0, 0.0, 1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                       0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, -2.0});
+  shaping::AdaaMemory step{0.1, shaping::tape_int(0.1)}, many = step;
+  std::vector<double> ys(xs.size());
+  shaping::tape_adaa_many(many, xs.data(), ys.data(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double want = step.shape(xs[i], shaping::tape, shaping::tape_int);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(ys[i])) << i;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(ys[i]), std::bit_cast<std::uint64_t>(want)) << i;
+    }
+  }
+  EXPECT_EQ(many.prev, step.prev);
+  EXPECT_EQ(many.prev_int, step.prev_int);
 }
 
 TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {

@@ -1,0 +1,63 @@
+#include "dsp/decibels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tavrin::dsp {
+namespace {
+
+// The polynomial forms stay within a few 64-bit rounding steps of the library functions over the ranges
+// the dynamics effects use (and beyond), give exact values at the points the effects compare against
+// (10^0 = 1, log10 1 = 0), and the vector loops give the scalar forms' bits.
+TEST(Decibels, PolynomialFormsMatchTheLibraryAndTheVectorLoops) {
+  std::vector<double> xs;
+  for (double x = -15.0; x <= 15.0; x += 0.0009765625 * 3.1) xs.push_back(x);
+  for (double x : {0.0, -0.0, 1e-300, -1e-12, 0.05, -0.05, 0.9, -6.0, 299.0, -299.0}) xs.push_back(x);
+  std::vector<double> many(xs.size());
+  decibels::exp10_many(xs.data(), many.data(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double x = xs[i], want = std::pow(10.0, x), got = decibels::exp10_poly(x);
+    SCOPED_TRACE(x);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(got));
+    EXPECT_LE(std::fabs(got / want - 1.0), 3e-15 + 5e-16 * std::fabs(x));  // x·ln 10 rounds once
+  }
+  EXPECT_EQ(decibels::exp10_poly(0.0), 1.0);
+  EXPECT_TRUE(std::isnan(decibels::exp10_poly(std::numeric_limits<double>::quiet_NaN())));
+
+  std::vector<double> ls;
+  for (double e = -9.5; e <= 4.0; e += 0.0009765625 * 2.7) ls.push_back(std::pow(10.0, e));
+  for (double x : {1.0, 1.0 + 1e-12, 1.0 - 1e-12, 0.5, 2.0, 1.4142135623730951, 1.4142135623730954,
+                   0.7071067811865476, 1e-9, 0x1p-1022, 1e300}) {
+    ls.push_back(x);
+  }
+  many.resize(ls.size());
+  decibels::log10_many(ls.data(), many.data(), ls.size());
+  for (std::size_t i = 0; i < ls.size(); ++i) {
+    const double x = ls[i], want = std::log10(x), got = decibels::log10_poly(x);
+    SCOPED_TRACE(x);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(got));
+    EXPECT_LE(std::fabs(got - want), 1e-15 * std::max(std::fabs(want), 1e-300) + 1e-300);
+  }
+  EXPECT_EQ(decibels::log10_poly(1.0), 0.0);
+
+  // Rounded to 32 bits, the results are the library's 32-bit results or one step next to them.
+  const auto step = [](float v) {
+    return std::max(std::fabs(std::nextafter(v, 1e30f) - v), std::fabs(std::nextafter(v, -1e30f) - v));
+  };
+  for (float x = -6.0f; x <= 6.0f; x += 0.00123f) {
+    const float lib = std::pow(10.0f, x), ours = static_cast<float>(decibels::exp10_poly(x));
+    EXPECT_LE(std::fabs(ours - lib), step(lib)) << x;
+  }
+  for (float x = 1e-7f; x <= 4.0f; x *= 1.00731f) {
+    const float lib = std::log10(x), ours = static_cast<float>(decibels::log10_poly(x));
+    EXPECT_LE(std::fabs(ours - lib), step(lib)) << x;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::dsp
