@@ -263,8 +263,9 @@ TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
     auto& notes = row(p, "ch" + std::to_string(c + 1)).notes;
     for (int copy = 0; copy < 8; ++copy)
       for (int k = 0; k < 128; ++k) notes.push_back(note(0, 200, static_cast<std::uint8_t>(k), 90));
-    for (const std::int64_t at : {10, 20, 30})
-      for (int k = 0; k < 128; k += 2) notes.push_back(note(at, 40, static_cast<std::uint8_t>(k), 70));
+    for (const std::int64_t at : {10, 20, 30, 40})
+      for (int copy = 0; copy < 3; ++copy)
+        for (int k = 0; k < 128; ++k) notes.push_back(note(at, 40, static_cast<std::uint8_t>(k), 70));
   }
   RenderOptions o = options(1, 1024);
   o.range.value = RenderRange::Whole{};
