@@ -10,6 +10,7 @@
 // stage, in sub-block order, so each instrument, effect and gain sees the very calls of the one-thread
 // path in the same order, and the output is the same bits.
 #include <algorithm>
+#include <thread>
 
 #include "engine/rt.hpp"
 #include "engine/workers.hpp"
@@ -20,6 +21,16 @@ namespace {
 constexpr std::uint32_t no_stage = MixSchedule::no_stage;
 // How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
 constexpr std::uint64_t producer_share = 2;
+
+// Between looks for ready work: a short spin, then the core goes to whoever else wants it (on a busy
+// machine a thread spinning here could keep the very thread it waits for from running).
+void idle_wait(std::uint32_t idle) noexcept {
+  if (idle < 16) {
+    for (int i = 0; i < 8; ++i) spin_pause();
+  } else {
+    std::this_thread::yield();
+  }
+}
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -169,8 +180,12 @@ void Processor::refresh_floor() noexcept {
 void Processor::drain_pipe(std::size_t worker) noexcept {
   MixPipe& p = *pipe_;
   std::uint32_t last = no_stage;
+  std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next; refresh_floor()) {
-    if (!work_once(worker, last, producer_share)) spin_pause();
+    if (work_once(worker, last, producer_share))
+      idle = 0;
+    else
+      idle_wait(++idle);
   }
 }
 
@@ -235,9 +250,12 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
     return;
   }
   std::uint32_t last = no_stage;
+  std::uint32_t idle = 0;
   while (!p.stop.load(std::memory_order_acquire)) {
-    if (!proc.work_once(worker, last, UINT64_MAX))
-      for (int i = 0; i < 8; ++i) spin_pause();
+    if (proc.work_once(worker, last, UINT64_MAX))
+      idle = 0;
+    else
+      idle_wait(++idle);
   }
 }
 
@@ -260,9 +278,13 @@ void Processor::produce(std::size_t n) noexcept {
   while (done < n) {
     if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) break;
     // A free place for the sub-block (its buffers are those of the sub-block `depth` before).
-    while (p.next - p.floor >= MixPipe::depth) {
+    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth;) {
       refresh_floor();
-      if (p.next - p.floor >= MixPipe::depth && !work_once(0, last, producer_share)) spin_pause();
+      if (p.next - p.floor < MixPipe::depth) break;
+      if (work_once(0, last, producer_share))
+        idle = 0;
+      else
+        idle_wait(++idle);
     }
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
     p.events_open = p.events_head;
