@@ -31,6 +31,12 @@ void idle_wait(std::uint32_t idle) noexcept {
     std::this_thread::yield();
   }
 }
+
+// After a stage or the transport made progress: wakes the helpers that sleep (none: nothing to do).
+void progressed(MixPipe& p) noexcept {
+  p.progress.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.progress.notify_all();
+}
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -224,6 +230,7 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
       }
       run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
       mark.done.store(j + 1, std::memory_order_release);
+      progressed(p);
       ran = true;
     }
     mark.busy.store(false, std::memory_order_release);
@@ -252,10 +259,21 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   while (!p.stop.load(std::memory_order_acquire)) {
-    if (proc.work_once(worker, last, UINT64_MAX))
+    if (proc.work_once(worker, last, UINT64_MAX)) {
       idle = 0;
-    else
-      idle_wait(++idle);
+    } else if (++idle < 64) {
+      idle_wait(idle);
+    } else {
+      // Long without work (the machine is busy, or the stages are few): sleep until some progress. A
+      // helper counts itself a sleeper before it looks again, and progress is counted before sleepers
+      // are looked for: either it sees the progress, or the progress wakes it.
+      p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+      const std::uint32_t seen = p.progress.load(std::memory_order_seq_cst);
+      if (!p.stop.load(std::memory_order_seq_cst) && !proc.work_once(worker, last, UINT64_MAX))
+        p.progress.wait(seen, std::memory_order_seq_cst);
+      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      idle = 0;
+    }
   }
 }
 
@@ -298,6 +316,7 @@ void Processor::produce(std::size_t n) noexcept {
     sb.events_begin = p.events_open;
     sb.events_end = p.events_head;
     p.published.store(++p.next, std::memory_order_release);
+    progressed(p);
     if (playing_) position_ += static_cast<std::int64_t>(k);
     grid_frames_ += k;
     total_frames_ += k;
@@ -310,6 +329,7 @@ void Processor::produce(std::size_t n) noexcept {
   }
   drain_pipe(0);
   p.stop.store(true, std::memory_order_release);
+  progressed(p);
 }
 
 }  // namespace tavrin::engine
