@@ -129,7 +129,6 @@ class Processor {
   void retarget() noexcept;
   dsp::TransportInfo transport_now() const noexcept;
   void render_sub(std::size_t done, std::size_t n) noexcept;
-  void run_node(const MixSchedule::Node& node, const Sub& sub, Scratch& scratch) noexcept;
   void run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scratch& scratch) noexcept;
   void run_channel(std::size_t index, const Sub& sub) noexcept;
   void sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> bus, const Sub& sub) noexcept;

@@ -204,32 +204,25 @@ dsp::TransportInfo Processor::transport_now() const noexcept {
   return tr;
 }
 
-// One sub-block on the calling thread: the nodes in schedule order.
+// One sub-block on the calling thread: the nodes in schedule order, each as one stage.
 void Processor::render_sub(std::size_t done, std::size_t n) noexcept {
   transport_ = transport_now();
   const Sub sub{n, done, 0, false, &transport_};
-  for (const auto& node : schedule_.nodes) run_node(node, sub, scratch_[0]);
-}
-
-void Processor::run_node(const MixSchedule::Node& node, const Sub& sub, Scratch& scratch) noexcept {
-  if (node.kind == MixSchedule::Kind::Channel) {
-    run_channel(node.index, sub);
-    return;
-  }
-  const bool master = node.kind == MixSchedule::Kind::Master;
-  const std::span<StereoFrame> bus(bus_of(master ? strips_.size() : node.index, sub), sub.n);
-  sum_inputs(node, bus, sub);
-  if (master) {
-    run_chain(plan_->master.effects, 0, plan_->master.effects.size(), bus, sub, scratch);
-    finish_master(bus, sub);
-  } else {
-    const auto& chain = plan_->strips[node.index].effects;
-    run_chain(chain, 0, chain.size(), bus, sub, scratch);
-    finish_strip(node.index, bus, sub);
+  for (std::uint32_t i = 0; i < schedule_.nodes.size(); ++i) {
+    const MixSchedule::Node& node = schedule_.nodes[i];
+    MixSchedule::Stage whole;
+    whole.kind = node.kind;
+    whole.index = node.index;
+    whole.node = i;
+    whole.head = whole.tail = true;
+    if (node.kind != MixSchedule::Kind::Channel)
+      whole.fx_end = static_cast<std::uint16_t>(
+          (node.kind == MixSchedule::Kind::Master ? plan_->master.effects : plan_->strips[node.index].effects).size());
+    run_stage(whole, sub, scratch_[0]);
   }
 }
 
-// A stage of the pipeline: a part of its node's work.
+// A stage: a part of its node's work (all of it on the one-thread path).
 void Processor::run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scratch& scratch) noexcept {
   if (stage.kind == MixSchedule::Kind::Channel) {
     run_channel(stage.index, sub);

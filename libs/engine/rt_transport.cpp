@@ -60,6 +60,14 @@ std::int64_t Processor::automation_step() noexcept {
   const double tempo = std::max(plan_->tempo_bpm, 1.0);
   std::int64_t next = far_future;
   bool mixer_changed = false;
+  const auto param = [&](MixEvent::Kind kind, std::uint16_t index, std::string_view id, float value) {
+    MixEvent e;
+    e.kind = kind;
+    e.index = index;
+    e.id = id;
+    e.a = value;
+    post(e);
+  };
   const std::size_t count = std::min({targets.size(), envs.size(), auto_states_.size()});
   for (std::size_t k = 0; k < count; ++k) {
     const AutoTarget& t = targets[k];
@@ -118,32 +126,18 @@ std::int64_t Processor::automation_step() noexcept {
           break;
         case 3:
           if (t.index < channels_.size() && channels_[t.index].instrument) {
-            MixEvent e;
-            e.kind = MixEvent::Kind::InstrumentParam;
-            e.index = t.index;
-            e.id = t.param_id;
-            e.a = applied;
-            post(e);
-            if (t.sync == 1) {
-              e.id = "lfo_rate";
-              e.a = static_cast<float>(tempo / (model::lfo_div_beats(applied) * 60.0));
-              post(e);
-            }
+            param(MixEvent::Kind::InstrumentParam, t.index, t.param_id, applied);
+            if (t.sync == 1)
+              param(MixEvent::Kind::InstrumentParam, t.index, "lfo_rate",
+                    static_cast<float>(tempo / (model::lfo_div_beats(applied) * 60.0)));
           }
           break;
         case 4:
           if (t.index < effects_.size() && effects_[t.index].effect) {
-            MixEvent e;
-            e.kind = MixEvent::Kind::EffectParam;
-            e.index = t.index;
-            e.id = t.param_id;
-            e.a = applied;
-            post(e);
-            if (t.sync == 2) {
-              e.id = "time";
-              e.a = static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo);
-              post(e);
-            }
+            param(MixEvent::Kind::EffectParam, t.index, t.param_id, applied);
+            if (t.sync == 2)
+              param(MixEvent::Kind::EffectParam, t.index, "time",
+                    static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo));
           }
           break;
         default: break;
