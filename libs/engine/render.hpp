@@ -13,7 +13,7 @@
 // with helper threads of its own (`RenderOptions::threads`): instruments and the effects of the strips and
 // the master run as a pipeline, each on its own sub-blocks in order, summed in one fixed order, so the bits
 // do not depend on the number of threads. The helpers live only while the render runs; a cancelled render
-// stops them within the block in progress (at most 16 sub-blocks of 64 frames after the cancel).
+// stops them within the block in progress (each ends the sub-block it is mixing).
 // The only shared data is the optional `RenderProgress`, whose fields another thread may read (and whose
 // cancel flag it may set) at any time.
 #pragma once

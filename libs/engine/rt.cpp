@@ -80,7 +80,8 @@ void Processor::run(std::span<StereoFrame> out, std::span<const std::span<Stereo
   }
   run_out_ = out;
   run_stems_ = stems;
-  if (workers_ != nullptr && pipe_ != nullptr && workers_->size() > 1 && schedule_.stages.size() > 1) {
+  if (workers_ != nullptr && pipe_ != nullptr && !pipe_abandoned_ && workers_->size() > 1 &&
+      schedule_.stages.size() > 1) {
     run_piped(n);
   } else {
     std::size_t done = 0;
@@ -417,6 +418,7 @@ void Processor::take_install(Install& in) noexcept {
   std::swap(auto_states_, in.auto_states);
   std::swap(schedule_, in.schedule);
   std::swap(pipe_, in.pipe);
+  pipe_abandoned_ = false;  // a fresh pipeline
   // 11.
   force_eval_ = true;
   latency_ = in.latency;

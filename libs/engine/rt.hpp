@@ -68,8 +68,9 @@ class Processor {
   // the pool must outlive its use here (set none before it goes).
   void set_workers(RenderWorkers* workers);
 
-  // With helper threads, a call stops mixing further sub-blocks once `*cancel` is set (the rest of its
-  // output is then undefined). Control side, between runs; the flag must outlive its use here.
+  // With helper threads, a call stops mixing once `*cancel` is set: every thread finishes the sub-block of
+  // the stage it is running and takes no other. The rest of the call's output is undefined, and so is all
+  // that the processor renders after it. Control side, between runs; the flag must outlive its use here.
   void set_cancel(const std::atomic<bool>* cancel) noexcept { cancel_ = cancel; }
 
   // For tests and diagnostics (read on the processor's own thread).
@@ -155,6 +156,7 @@ class Processor {
   std::uint64_t stage_limit(const MixSchedule::Stage& stage) const noexcept;
   void refresh_floor() noexcept;
   void drain_pipe(std::size_t worker) noexcept;
+  bool cancelled() const noexcept;
   void publish_meters() noexcept;
   void publish_transport() noexcept;
 
@@ -223,6 +225,7 @@ class Processor {
   std::unique_ptr<MixPipe> pipe_;
   RenderWorkers* workers_ = nullptr;
   const std::atomic<bool>* cancel_ = nullptr;
+  bool pipe_abandoned_ = false;  // a cancel left the stages apart: no pipelined call after it
   std::vector<Scratch> scratch_;  // one per thread that mixes
   std::span<StereoFrame> run_out_;
   std::span<const std::span<StereoFrame>> run_stems_;

@@ -159,6 +159,8 @@ void Processor::post(MixEvent e) noexcept {
   const auto oldest = [&] { return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open; };
   if (p.events_head - oldest() >= MixPipe::capacity) {
     drain_pipe(0);
+    // Cancelled: the stages take no further sub-block, and this change will never be mixed.
+    if (cancelled()) return;
     if (p.events_head - p.events_open >= MixPipe::capacity) {
       // This sub-block alone fills the queue (a chord of hundreds of notes): with every stage idle, its
       // changes so far and the rest of them can happen at once.
@@ -171,6 +173,10 @@ void Processor::post(MixEvent e) noexcept {
   }
   p.events[p.events_head % MixPipe::capacity] = e;
   ++p.events_head;
+}
+
+bool Processor::cancelled() const noexcept {
+  return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed);
 }
 
 void Processor::refresh_floor() noexcept {
@@ -187,7 +193,7 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   MixPipe& p = *pipe_;
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
-  for (refresh_floor(); p.floor < p.next; refresh_floor()) {
+  for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
     if (work_once(worker, last, producer_share))
       idle = 0;
     else
@@ -222,7 +228,7 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
     std::uint64_t j = mark.done.load(std::memory_order_relaxed);
     bool ran = false;
-    for (std::uint64_t taken = 0; taken < cap && j < stage_limit(stage); ++taken, ++j) {
+    for (std::uint64_t taken = 0; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
       const SubBlock& sb = p.subs[j % MixPipe::depth];
       for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
         const MixEvent& e = p.events[k % MixPipe::capacity];
@@ -294,9 +300,9 @@ void Processor::produce(std::size_t n) noexcept {
   std::uint32_t last = no_stage;
   std::size_t done = 0;
   while (done < n) {
-    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) break;
+    if (cancelled()) break;
     // A free place for the sub-block (its buffers are those of the sub-block `depth` before).
-    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth;) {
+    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
       refresh_floor();
       if (p.next - p.floor < MixPipe::depth) break;
       if (work_once(0, last, producer_share))
@@ -304,6 +310,7 @@ void Processor::produce(std::size_t n) noexcept {
       else
         idle_wait(++idle);
     }
+    if (cancelled()) break;
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
     p.events_open = p.events_head;
     queueing_ = true;
@@ -327,7 +334,11 @@ void Processor::produce(std::size_t n) noexcept {
       if (p.next - p.floor >= MixPipe::depth / 2) (void)work_once(0, last, producer_share);
     }
   }
-  drain_pipe(0);
+  // Cancelled: the stages stop where they are (the processor mixes nothing more after this).
+  if (cancelled())
+    pipe_abandoned_ = true;
+  else
+    drain_pipe(0);
   p.stop.store(true, std::memory_order_release);
   progressed(p);
 }

@@ -366,9 +366,8 @@ TEST(RenderThreads, ACancelStopsEveryWorkerWithinOneBlockAndLeavesNoFile) {
       EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
     }
     EXPECT_EQ(watch.instruments.load(), 6);
-    // Each instrument mixes at most the sub-blocks in flight when the cancel came, and the one being
-    // prepared: a 1024-frame block and a sub-block.
-    EXPECT_LE(watch.most_after.load(), (MixPipe::depth + 1) * block_frames);
+    // Every thread ends the sub-block it is mixing and takes no other: well within a 1024-frame block.
+    EXPECT_LE(watch.most_after.load(), 1024u);
     EXPECT_TRUE(fs::is_empty(dir));
   }
   fs::remove_all(dir);
