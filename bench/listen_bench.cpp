@@ -12,7 +12,11 @@
 // - "snapshot_image" of a kept render (kind audio, 1200 × 500) of the long song and of the song once: the
 //   peak memory of the picture alone (VmHWM reset after the render; target: flat, the same for both).
 //
+// - with --threads only: "render" + "analyze_audio" of the dense song at 5x (3 min 48 s), the agent's round
+//   trip, on one thread (TAVRIN_RENDER_THREADS=1) against the machine's cores, in turns.
+//
 // Usage: bench_listen_bench [minutes]   (default 30)
+//        bench_listen_bench --threads
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavrin-cli/headless.hpp"
@@ -68,8 +73,8 @@ bool soundfont_present() {
   return fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
 }
 
-// The headless dispatcher over the song at `multiple`, its file and data in `dir`.
-std::unique_ptr<agent::HeadlessDispatch> dispatcher(int multiple, const fs::path& dir) {
+// The headless dispatcher over the song (or the dense song) at `multiple`, its file and data in `dir`.
+std::unique_ptr<agent::HeadlessDispatch> dispatcher(int multiple, const fs::path& dir, bool dense = false) {
   agent::cli::install_cli_catalogue();
   agent::HeadlessEnv env;
   env.audio_enabled = false;
@@ -80,7 +85,7 @@ std::unique_ptr<agent::HeadlessDispatch> dispatcher(int multiple, const fs::path
     std::fprintf(stderr, "no host: %s\n", host.error().chain().c_str());
     return nullptr;
   }
-  (*host)->replace_project(song(multiple, soundfont_present()), file);
+  (*host)->replace_project(dense ? dense_song(multiple, soundfont_present()) : song(multiple, soundfont_present()), file);
   return std::make_unique<agent::HeadlessDispatch>(std::move(*host));
 }
 
@@ -137,6 +142,56 @@ int child_picture(int multiple, const fs::path& dir) {
   return ok ? 0 : 1;
 }
 
+// Seconds of one tool call, or a negative value when it failed.
+double timed_call(agent::HeadlessDispatch& d, const std::string& tool, const std::string& args) {
+  const auto t = std::chrono::steady_clock::now();
+  auto reply = d.call_tool(tool, *base::parse_json(args));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  if (!reply || reply->is_error) {
+    std::printf("  %s failed: %s\n", tool.c_str(), reply ? std::string(reply->first_text()).c_str() : "unknown tool");
+    return -1.0;
+  }
+  return s;
+}
+
+// The round trip an agent makes on every turn, "render" then "analyze_audio" of that render, on the dense
+// song at 5x (3 min 48 s) through the headless host, on one thread (TAVRIN_RENDER_THREADS=1) and on the
+// machine's cores, three times in turns; the best of each.
+int threads_round_trip(const fs::path& dir) {
+  auto d = dispatcher(5, dir, true);
+  if (!d) return 1;
+  const char* saved = std::getenv("TAVRIN_RENDER_THREADS");
+  const std::string keep = saved != nullptr ? saved : "";
+  double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};  // [one, all][render, analyze]
+  int renders = 0;
+  for (int run = 0; run < 3; ++run)
+    for (int all = 0; all < 2; ++all) {
+      if (all == 0)
+        ::setenv("TAVRIN_RENDER_THREADS", "1", 1);
+      else if (saved != nullptr)
+        ::setenv("TAVRIN_RENDER_THREADS", keep.c_str(), 1);
+      else
+        ::unsetenv("TAVRIN_RENDER_THREADS");
+      const double r = timed_call(*d, "render", "{}");
+      if (r < 0) return 1;
+      ++renders;
+      const double a = timed_call(*d, "analyze_audio", "{\"render\": \"r" + std::to_string(renders) + "\"}");
+      if (a < 0) return 1;
+      best[all][0] = std::min(best[all][0], r);
+      best[all][1] = std::min(best[all][1], a);
+    }
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  std::printf("render + analyze_audio of the dense song at 5x (%.0f s) through the headless host, best of 3 in turns:\n",
+              song_seconds(5) + 2.0);
+  std::printf("  one thread:  render %.2f s + analyze_audio %.2f s = %.2f s\n", best[0][0], best[0][1],
+              best[0][0] + best[0][1]);
+  std::printf("  %u cores:    render %.2f s + analyze_audio %.2f s = %.2f s\n", cores, best[1][0], best[1][1],
+              best[1][0] + best[1][1]);
+  std::printf("  render %.2fx faster, round trip %.2fx faster\n", best[0][0] / best[1][0],
+              (best[0][0] + best[0][1]) / (best[1][0] + best[1][1]));
+  return 0;
+}
+
 // Runs this program in child mode; its exit status.
 int run_child(const char* self, const std::string& mode, int multiple, const fs::path& dir) {
   fs::create_directories(dir);
@@ -165,6 +220,14 @@ int main(int argc, char** argv) {
     if (mode == "tools") return child_tools(multiple, argv[4]);
     if (mode == "picture") return child_picture(multiple, argv[4]);
     return child_export(mode, multiple, argv[4]);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--threads") == 0) {
+    char dir[] = "/tmp/tavrin-listen-threads-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    const int status = threads_round_trip(dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
   }
   const double minutes = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 180.0) : 30.0;
   const int multiple = std::max(1, static_cast<int>(std::lround(minutes * 60.0 / song_seconds(1))));

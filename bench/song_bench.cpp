@@ -20,7 +20,7 @@
 //   shared: each figure is the best of its runs).
 //
 // Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
-//        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6 and 8 threads only)
+//        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6, 8 threads and every core only)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -41,6 +41,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_song.hpp"
@@ -283,21 +284,23 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
     return child_render_to_file(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0, argv[4]);
   if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
-    // The dense song on 1, 2, 3, 4, 6 and 8 threads, wall clock, best of 2 taken in turns.
+    // The dense song on 1, 2, 3, 4, 6 and 8 threads and on every core, wall clock, best of 2 taken in turns.
     std::error_code ec;
     const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
     const model::Project p = dense_song(1, sf);
-    const std::size_t counts[] = {1, 2, 3, 4, 6, 8};
-    double best[6] = {1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
+    const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const std::size_t counts[] = {1, 2, 3, 4, 6, 8, cores};
+    double best[7] = {1e300, 1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
     for (int run = 0; run < 2; ++run)
-      for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t i = 0; i < 7; ++i) {
         Discard sink;
         const double s = wall_render(p, counts[i], sink);
         if (s < 0) return 1;
         best[i] = std::min(best[i], s);
       }
-    for (std::size_t i = 0; i < 6; ++i)
-      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread\n", counts[i], best[i], best[0] / best[i]);
+    for (std::size_t i = 0; i < 7; ++i)
+      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i], best[i],
+                  best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
     std::printf("load average %s\n", load_average().c_str());
     return 0;
   }

@@ -126,8 +126,12 @@ class Controller {
   const PlanPtr& plan() const noexcept { return plan_; }
   std::uint64_t generation() const noexcept { return generation_; }
   std::uint32_t latency() const noexcept { return latency_; }
-  // The most mixing work of the last installed project that can run at once (strips or instruments).
+  // The most mixing work of the last installed project that can run at once (its mixing stages:
+  // instruments and the effects of each strip and of the master).
   std::size_t width() const noexcept { return width_; }
+  // Whether the installs that follow carry the buffers a render on several threads mixes through (an
+  // offline render's setting; the live engine mixes on its one thread).
+  void set_parallel(bool on) noexcept { parallel_ = on; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
   std::uint64_t instruments_built() const noexcept { return instruments_built_; }
   std::uint64_t effects_built() const noexcept { return effects_built_; }
@@ -171,6 +175,7 @@ class Controller {
   std::uint32_t sample_rate_ = 1;
   std::uint32_t latency_ = 0;
   std::size_t width_ = 1;
+  bool parallel_ = false;
   // Generation of the last install moved into the ring: the next one waits until the audio thread has
   // taken it, so at most one install sits in the ring and at most one waits in the queue (a newer
   // install replaces an undelivered one). This bounds memory when no audio thread runs.

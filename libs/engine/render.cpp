@@ -25,6 +25,9 @@ std::string RenderError::message() const {
 
 namespace {
 
+// Frames the processor mixes per call when helper threads share the work.
+constexpr std::size_t piped_step = 8192;
+
 using dsp::StereoFrame;
 
 // Frames waiting to be delivered: appended at the back, taken from the front. The storage is compacted
@@ -82,6 +85,7 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   Controller& ctl = *pair.controller;
   Processor& proc = *pair.processor;
   proc.set_skip_idle(options.skip_idle);
+  ctl.set_parallel(RenderWorkers::choose(options.threads, SIZE_MAX) > 1);
   ctl.set_pattern(options.pattern);
   ctl.install(project);
   RenderSummary summary;
@@ -93,11 +97,14 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
     std::optional<RenderWorkers> pool;
     ~Helpers() {
       proc.set_workers(nullptr);
+      proc.set_cancel(nullptr);
     }
   } helpers{proc, {}};
   if (const std::size_t threads = RenderWorkers::choose(options.threads, ctl.width()); threads > 1) {
     helpers.pool.emplace(threads);
     proc.set_workers(&*helpers.pool);
+    // The helpers stop within the block in progress once the render is cancelled.
+    if (progress != nullptr) proc.set_cancel(&progress->cancel);
   }
   const Timeline& tl = options.song ? plan.song : plan.pattern;
   const double tempo = plan.tempo_bpm;
@@ -131,7 +138,9 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   if (!is_ticks) start_tick = tick(start);
 
   const std::int64_t lat = ctl.latency();
-  const std::size_t block = std::max<std::size_t>(options.block, 1);
+  // On several threads the processor mixes larger steps (its pipeline fills and drains once per step).
+  const std::size_t block = helpers.pool ? std::max<std::size_t>(options.block, piped_step)
+                                         : std::max<std::size_t>(options.block, 1);
   const double tail_s = std::isnan(options.tail_seconds) ? 0.0 : std::clamp(options.tail_seconds, 0.0, max_render_seconds);
   const std::int64_t tail_frames =
       options.tail == TailMode::None ? 0 : base::round_sat<std::int64_t>(tail_s * static_cast<double>(rate));

@@ -10,9 +10,10 @@
 //   `RenderOptions::memory_budget`.
 //
 // Threads: both run on the calling thread (the sink's calls too), which may share each block's mixing
-// with helper threads of its own (`RenderOptions::threads`): strips, instruments and the master are mixed
-// in dependency order and summed in one fixed order, so the bits do not depend on the number of threads.
-// The helpers live only while the render runs; a cancelled render stops them after the block in progress.
+// with helper threads of its own (`RenderOptions::threads`): instruments and the effects of the strips and
+// the master run as a pipeline, each on its own sub-blocks in order, summed in one fixed order, so the bits
+// do not depend on the number of threads. The helpers live only while the render runs; a cancelled render
+// stops them within the block in progress (each ends the sub-block it is mixing).
 // The only shared data is the optional `RenderProgress`, whose fields another thread may read (and whose
 // cancel flag it may set) at any time.
 #pragma once
@@ -60,10 +61,10 @@ struct RenderOptions {
   // Effects whose input is silent skip their work once they have rung out; the output is the same
   // either way (off: every effect processes every block, for comparisons).
   bool skip_idle = true;
-  // Threads that mix the render, the calling one included: 0 for the machine's cores (those that other work
-  // leaves idle, after the load average: threads that share a core wait for each other). Fewer run when the
-  // project has fewer strips and instruments that can be mixed at once; 1 mixes everything on the calling
-  // thread. The output is the same bits for any number.
+  // Threads that mix the render, the calling one included: 0 for the machine's cores (bounded by the
+  // TAVRIN_RENDER_THREADS environment variable when set). Fewer run when the project has fewer mixing
+  // stages (instruments and effects) than that; 1 mixes everything on the calling thread, one sub-block
+  // after another. The output is the same bits for any number.
   std::size_t threads = 0;
   // Largest size of the audio buffers (mix and stems) an in-memory `render` may allocate, in bytes. A
   // render that would need more is refused as too long instead of exhausting memory. `render_to` keeps no

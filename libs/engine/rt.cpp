@@ -78,17 +78,26 @@ void Processor::run(std::span<StereoFrame> out, std::span<const std::span<Stereo
     publish_transport();
     return;
   }
-  std::size_t done = 0;
-  while (done < n) {
-    std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
-    if (playing_) k = transport_step(k);
-    render_sub(done, k, out, stems);
-    if (playing_) position_ += static_cast<std::int64_t>(k);
-    grid_frames_ += k;
-    total_frames_ += k;
-    done += k;
-    if (grid_frames_ % block_frames == 0) publish_meters();
+  run_out_ = out;
+  run_stems_ = stems;
+  if (workers_ != nullptr && pipe_ != nullptr && !pipe_abandoned_ && workers_->size() > 1 &&
+      schedule_.stages.size() > 1) {
+    run_piped(n);
+  } else {
+    std::size_t done = 0;
+    while (done < n) {
+      std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
+      if (playing_) k = transport_step(k);
+      render_sub(done, k);
+      if (playing_) position_ += static_cast<std::int64_t>(k);
+      grid_frames_ += k;
+      total_frames_ += k;
+      done += k;
+      if (grid_frames_ % block_frames == 0) publish_meters();
+    }
   }
+  run_out_ = {};
+  run_stems_ = {};
   publish_transport();
 }
 
@@ -115,15 +124,16 @@ void Processor::drain() noexcept {
 
 void Processor::drop_all_notes_hard() noexcept {
   held_.clear();
-  for (auto& ch : channels_)
-    if (ch.instrument) ch.instrument->all_notes_off();
+  for (std::size_t c = 0; c < channels_.size(); ++c) {
+    MixEvent e;
+    e.kind = MixEvent::Kind::AllNotesOff;
+    e.index = static_cast<std::uint16_t>(c);
+    post(e);
+  }
 }
 
 void Processor::release_held() noexcept {
-  for (const auto& a : held_) {
-    if (a.channel < channels_.size() && channels_[a.channel].instrument)
-      channels_[a.channel].instrument->note_off(a.key);
-  }
+  for (const auto& a : held_) note_off(a.channel, a.key);
   held_.clear();
 }
 
@@ -244,21 +254,12 @@ void Processor::apply(RtCommand& cmd) noexcept {
       snap_ = true;
       recompute_loop();
       break;
-    case K::NoteOn: {
+    case K::NoteOn:
       if (cmd.index >= channels_.size()) break;
-      ChannelRt& ch = channels_[cmd.index];
-      if (ch.instrument) ch.instrument->note_on(cmd.key, cmd.velocity);
-      if (ch.choke != 0) {
-        for (std::size_t i = 0; i < channels_.size(); ++i)
-          if (i != cmd.index && channels_[i].choke == ch.choke && channels_[i].instrument)
-            channels_[i].instrument->choke();
-      }
+      note_on(cmd.index, cmd.key, cmd.velocity);
+      choke_others(cmd.index);
       break;
-    }
-    case K::NoteOff:
-      if (cmd.index < channels_.size() && channels_[cmd.index].instrument)
-        channels_[cmd.index].instrument->note_off(cmd.key);
-      break;
+    case K::NoteOff: note_off(cmd.index, cmd.key); break;
     case K::ChannelParam: {
       if (cmd.index >= channels_.size()) break;
       ChannelRt& ch = channels_[cmd.index];
@@ -416,6 +417,8 @@ void Processor::take_install(Install& in) noexcept {
   std::swap(strips_, in.strips);
   std::swap(auto_states_, in.auto_states);
   std::swap(schedule_, in.schedule);
+  std::swap(pipe_, in.pipe);
+  pipe_abandoned_ = false;  // a fresh pipeline
   // 11.
   force_eval_ = true;
   latency_ = in.latency;

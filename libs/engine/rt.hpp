@@ -62,10 +62,16 @@ class Processor {
   // default; the output is the same either way). Control side, between runs.
   void set_skip_idle(bool on) noexcept { skip_idle_ = on; }
 
-  // Lets `run` spread each sub-block's mixing over the render's helper threads (none: all on the calling
-  // thread, the live engine's way). The output is the same bits either way. Control side, between runs;
+  // Lets `run` spread its mixing over the render's helper threads (none: all on the calling thread, the
+  // live engine's way), when the installation was built for it (`Controller::set_parallel`): the stages
+  // of the schedule run as a pipeline, several sub-blocks at once. The output is the same bits either way. Control side, between runs;
   // the pool must outlive its use here (set none before it goes).
   void set_workers(RenderWorkers* workers);
+
+  // With helper threads, a call stops mixing once `*cancel` is set: every thread finishes the sub-block of
+  // the stage it is running and takes no other. The rest of the call's output is undefined, and so is all
+  // that the processor renders after it. Control side, between runs; the flag must outlive its use here.
+  void set_cancel(const std::atomic<bool>* cancel) noexcept { cancel_ = cancel; }
 
   // For tests and diagnostics (read on the processor's own thread).
   bool playing() const noexcept { return playing_; }
@@ -113,16 +119,44 @@ class Processor {
     Block dry{};
     Block side{};
   };
+  // The sub-block being mixed: its frames, its offset in the call's output, its number and whether it
+  // goes through the pipeline's buffers.
+  struct Sub {
+    std::size_t n = 0, at = 0;
+    std::uint64_t j = 0;
+    bool piped = false;
+    const dsp::TransportInfo* transport = nullptr;
+  };
   void retarget() noexcept;
-  void render_sub(std::size_t done, std::size_t n, std::span<StereoFrame> out,
-                  std::span<const std::span<StereoFrame>> stems) noexcept;
-  static void pass_job(void* self, std::size_t item, std::size_t worker) noexcept;
-  void run_node(const MixSchedule::Node& node, Scratch& scratch) noexcept;
-  void run_channel(std::size_t index) noexcept;
-  void sum_inputs(const MixSchedule::Node& node, Block& bus) noexcept;
-  void run_strip(std::size_t index, Scratch& scratch) noexcept;
-  void run_master(Scratch& scratch) noexcept;
-  void run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf, Scratch& scratch) noexcept;
+  dsp::TransportInfo transport_now() const noexcept;
+  void render_sub(std::size_t done, std::size_t n) noexcept;
+  void run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scratch& scratch) noexcept;
+  void run_channel(std::size_t index, const Sub& sub) noexcept;
+  void sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> bus, const Sub& sub) noexcept;
+  void finish_strip(std::size_t index, std::span<StereoFrame> work, const Sub& sub) noexcept;
+  void finish_master(std::span<StereoFrame> bus, const Sub& sub) noexcept;
+  void run_chain(const std::vector<std::uint16_t>& chain, std::size_t begin, std::size_t end,
+                 std::span<StereoFrame> buf, const Sub& sub, Scratch& scratch) noexcept;
+  StereoFrame* channel_out(std::size_t c, const Sub& sub) noexcept;
+  StereoFrame* bus_of(std::size_t strip, const Sub& sub) noexcept;  // strips_.size(): the master
+  StereoFrame* send_out(std::size_t strip, std::size_t k, const Sub& sub) noexcept;
+
+  // changes of instruments, effects and gains: applied at once, or queued for the stage that owns them
+  void post(MixEvent event) noexcept;
+  void apply_event(const MixEvent& event) noexcept;
+  void note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
+  void note_off(std::uint16_t channel, std::uint8_t key) noexcept;
+  void choke_others(std::uint16_t channel) noexcept;
+
+  // the pipelined render (rt_pipeline.cpp)
+  void run_piped(std::size_t n) noexcept;
+  static void pipe_job(void* self, std::size_t item, std::size_t worker) noexcept;
+  void produce(std::size_t n) noexcept;
+  bool work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept;
+  std::uint64_t stage_limit(const MixSchedule::Stage& stage) const noexcept;
+  void refresh_floor() noexcept;
+  void drain_pipe(std::size_t worker) noexcept;
+  bool cancelled() const noexcept;
   void publish_meters() noexcept;
   void publish_transport() noexcept;
 
@@ -186,15 +220,17 @@ class Processor {
   std::uint32_t latency_ = 0;
   bool skip_idle_ = true;
 
-  // the mixing graph and the sub-block being mixed
+  // the mixing graph and the call being mixed
   MixSchedule schedule_;
+  std::unique_ptr<MixPipe> pipe_;
   RenderWorkers* workers_ = nullptr;
+  const std::atomic<bool>* cancel_ = nullptr;
+  bool pipe_abandoned_ = false;  // a cancel left the stages apart: no pipelined call after it
   std::vector<Scratch> scratch_;  // one per thread that mixes
-  std::uint64_t pass_ = 0;
-  std::size_t pass_done_ = 0, pass_n_ = 0;
-  std::span<StereoFrame> pass_out_;
-  std::span<const std::span<StereoFrame>> pass_stems_;
+  std::span<StereoFrame> run_out_;
+  std::span<const std::span<StereoFrame>> run_stems_;
   dsp::TransportInfo transport_{};
+  bool queueing_ = false;  // changes go to the pipeline's queue
 };
 
 }  // namespace tavrin::engine

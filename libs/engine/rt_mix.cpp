@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <thread>
-
 #include "engine/rt.hpp"
 #include "engine/time.hpp"
-#include "engine/workers.hpp"
 
 
 namespace tavrin::engine {
@@ -82,17 +79,30 @@ void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noex
 }  // namespace
 
 void Processor::retarget() noexcept {
+  // Each target goes to the mixing only when it changed (or jumps).
+  const auto gain = [&](MixEvent::Kind kind, std::uint16_t index, float& next_l, float& next_r, float l, float r,
+                        bool snap) {
+    if (!snap && float_bits(l) == float_bits(next_l) && float_bits(r) == float_bits(next_r)) return;
+    next_l = l;
+    next_r = r;
+    MixEvent e;
+    e.kind = kind;
+    e.index = index;
+    e.a = l;
+    e.b = r;
+    e.snap = snap;
+    post(e);
+  };
   bool any_solo = false;
   for (const auto& ch : channels_) any_solo = any_solo || ch.solo;
-  for (auto& ch : channels_) {
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    ChannelRt& ch = channels_[i];
     const bool audible = !ch.mute && (!any_solo || ch.solo);
     const float g = audible ? dsp::db_to_gain(ch.gain_db) : 0.0f;
-    pan_gains(g, ch.pan, ch.tgt_l, ch.tgt_r);
-    if (ch.snap) {
-      ch.cur_l = ch.tgt_l;
-      ch.cur_r = ch.tgt_r;
-      ch.snap = false;
-    }
+    float l = 0.0f, r = 0.0f;
+    pan_gains(g, ch.pan, l, r);
+    gain(MixEvent::Kind::ChannelGain, static_cast<std::uint16_t>(i), ch.next_l, ch.next_r, l, r, ch.snap);
+    ch.snap = false;
   }
   std::uint64_t kept = 0;
   bool strip_solo = false;
@@ -106,39 +116,52 @@ void Processor::retarget() noexcept {
     bool audible = !s.mute;
     if (strip_solo) audible = audible && i < 64 && ((kept >> i) & 1u);
     const float g = audible ? dsp::db_to_gain(s.fader_db) : 0.0f;
-    pan_gains(g, s.pan, s.tgt_l, s.tgt_r);
-    for (auto& snd : s.sends) snd.tgt = (audible || !snd.pre) ? dsp::db_to_gain(snd.level_db) : 0.0f;
-    if (s.snap) {
-      s.cur_l = s.tgt_l;
-      s.cur_r = s.tgt_r;
-      for (auto& snd : s.sends) snd.cur = snd.tgt;
-      s.snap = false;
+    float l = 0.0f, r = 0.0f;
+    pan_gains(g, s.pan, l, r);
+    gain(MixEvent::Kind::StripGain, static_cast<std::uint16_t>(i), s.next_l, s.next_r, l, r, s.snap);
+    for (std::size_t k = 0; k < s.sends.size(); ++k) {
+      SendRt& snd = s.sends[k];
+      const float t = (audible || !snd.pre) ? dsp::db_to_gain(snd.level_db) : 0.0f;
+      if (!s.snap && float_bits(t) == float_bits(snd.next)) continue;
+      snd.next = t;
+      MixEvent e;
+      e.kind = MixEvent::Kind::SendGain;
+      e.index = static_cast<std::uint16_t>(i);
+      e.send = static_cast<std::uint16_t>(k);
+      e.a = t;
+      e.snap = s.snap;
+      post(e);
     }
+    s.snap = false;
   }
   const float mg = master_.mute ? 0.0f : dsp::db_to_gain(master_.fader_db);
-  pan_gains(mg, master_.pan, master_.tgt_l, master_.tgt_r);
-  if (master_.snap) {
-    master_.cur_l = master_.tgt_l;
-    master_.cur_r = master_.tgt_r;
-    master_.snap = false;
-  }
+  float l = 0.0f, r = 0.0f;
+  pan_gains(mg, master_.pan, l, r);
+  gain(MixEvent::Kind::StripGain, no_index, master_.next_l, master_.next_r, l, r, master_.snap);
+  master_.snap = false;
 }
 
-void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<StereoFrame> buf,
-                          Scratch& scratch) noexcept {
+void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t begin, std::size_t end,
+                          std::span<StereoFrame> buf, const Sub& sub, Scratch& scratch) noexcept {
   const std::size_t n = buf.size();
-  for (const std::uint16_t idx : chain) {
+  for (std::size_t at = begin; at < end && at < chain.size(); ++at) {
+    const std::uint16_t idx = chain[at];
     if (idx >= effects_.size()) continue;
     EffectRt& slot = effects_[idx];
     bool has_side = false;
     if (slot.sidechain < strips_.size()) {
-      std::copy_n(strips_[slot.sidechain].sc_tap.begin(), n, scratch.side.begin());
+      // The key's tap of this sub-block (in the pipeline's ring) or, for a key that runs later, its own
+      // buffer still holding the sub-block before.
+      const StereoFrame* tap = sub.piped && !schedule_.late_key[idx]
+                                   ? pipe_->block(pipe_->tap_ring[slot.sidechain], sub.j)
+                                   : strips_[slot.sidechain].sc_tap.data();
+      std::copy_n(tap, n, scratch.side.begin());
       slot.sidechain_line.process(std::span(scratch.side.data(), n));
       has_side = true;
     }
     if (!slot.effect) continue;
     dsp::EffectDsp& fx = *slot.effect;
-    fx.set_transport(transport_);
+    fx.set_transport(*sub.transport);
     const float target = slot.enabled ? 1.0f : 0.0f;
     auto process = [&] {
       if (has_side)
@@ -170,83 +193,94 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::span<Ste
   }
 }
 
-void Processor::render_sub(std::size_t done, std::size_t n, std::span<StereoFrame> out,
-                           std::span<const std::span<StereoFrame>> stems) noexcept {
+dsp::TransportInfo Processor::transport_now() const noexcept {
   const double tempo = plan_->tempo_bpm;
-  dsp::TransportInfo& tr = transport_;
+  dsp::TransportInfo tr;
   tr.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position_, 0));
   tr.samples_per_beat = static_cast<double>(plan_->sample_rate) * 60.0 / tempo;
   tr.samples_per_bar = tr.samples_per_beat * static_cast<double>(plan_->numerator) *
                        static_cast<double>(ticks_per_whole / std::max<std::int64_t>(plan_->denominator, 1)) / 960.0;
   tr.playing = playing_;
-  pass_done_ = done;
-  pass_n_ = n;
-  pass_out_ = out;
-  pass_stems_ = stems;
-  ++pass_;
-  if (workers_ != nullptr && schedule_.width > 1 && schedule_.nodes.size() <= RenderWorkers::max_items) {
-    workers_->run(&Processor::pass_job, this, schedule_.nodes.size());
-  } else {
-    for (const auto& node : schedule_.nodes) run_node(node, scratch_[0]);
+  return tr;
+}
+
+// One sub-block on the calling thread: the nodes in schedule order, each as one stage.
+void Processor::render_sub(std::size_t done, std::size_t n) noexcept {
+  transport_ = transport_now();
+  const Sub sub{n, done, 0, false, &transport_};
+  for (std::uint32_t i = 0; i < schedule_.nodes.size(); ++i) {
+    const MixSchedule::Node& node = schedule_.nodes[i];
+    MixSchedule::Stage whole;
+    whole.kind = node.kind;
+    whole.index = node.index;
+    whole.node = i;
+    whole.head = whole.tail = true;
+    if (node.kind != MixSchedule::Kind::Channel)
+      whole.fx_end = static_cast<std::uint16_t>(
+          (node.kind == MixSchedule::Kind::Master ? plan_->master.effects : plan_->strips[node.index].effects).size());
+    run_stage(whole, sub, scratch_[0]);
   }
 }
 
-// One node of a pass, on whichever thread took it: nodes are taken in schedule order, so the nodes it
-// waits for were taken before (they are running or done).
-void Processor::pass_job(void* self, std::size_t item, std::size_t worker) noexcept {
-  Processor& p = *static_cast<Processor*>(self);
-  Scratch& scratch = p.scratch_[std::min(worker, p.scratch_.size() - 1)];
-  const MixSchedule& sc = p.schedule_;
-  const std::uint64_t pass = p.pass_;
-  const MixSchedule::Node& node = sc.nodes[item];
-  for (std::uint32_t d = node.deps_begin; d < node.deps_end; ++d) {
-    const auto& mark = sc.done[sc.deps[d]];
-    for (std::uint32_t spins = 0; mark.load(std::memory_order_acquire) != pass; ++spins) {
-      if (spins < 2048)
-        spin_pause();
-      else
-        std::this_thread::yield();
+// A stage: a part of its node's work (all of it on the one-thread path).
+void Processor::run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scratch& scratch) noexcept {
+  if (stage.kind == MixSchedule::Kind::Channel) {
+    run_channel(stage.index, sub);
+    return;
+  }
+  const bool master = stage.kind == MixSchedule::Kind::Master;
+  const std::span<StereoFrame> bus(bus_of(master ? strips_.size() : stage.index, sub), sub.n);
+  if (stage.head) sum_inputs(schedule_.nodes[stage.node], bus, sub);
+  run_chain(master ? plan_->master.effects : plan_->strips[stage.index].effects, stage.fx_begin, stage.fx_end, bus,
+            sub, scratch);
+  if (!stage.tail) return;
+  if (master)
+    finish_master(bus, sub);
+  else
+    finish_strip(stage.index, bus, sub);
+}
+
+StereoFrame* Processor::channel_out(std::size_t c, const Sub& sub) noexcept {
+  return sub.piped ? pipe_->block(pipe_->channel_ring[c], sub.j) : channels_[c].out.data();
+}
+
+StereoFrame* Processor::bus_of(std::size_t strip, const Sub& sub) noexcept {
+  if (sub.piped) return pipe_->block(pipe_->bus_ring[strip], sub.j);
+  return strip < strips_.size() ? strips_[strip].bus.data() : master_.bus.data();
+}
+
+StereoFrame* Processor::send_out(std::size_t strip, std::size_t k, const Sub& sub) noexcept {
+  if (sub.piped) return pipe_->block(pipe_->send_ring[strip] + static_cast<std::uint32_t>(k * MixPipe::depth), sub.j);
+  return strips_[strip].sends[k].out.data();
+}
+
+void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
+  ChannelRt& ch = channels_[index];
+  bool sounds = false;
+  if (ch.instrument) {
+    const std::span<StereoFrame> buf(channel_out(index, sub), sub.n);
+    ch.instrument->process(buf);
+    if (!(ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f)) {
+      ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      sounds = true;
     }
   }
-  p.run_node(node, scratch);
-  sc.done[item].store(pass, std::memory_order_release);
-}
-
-void Processor::run_node(const MixSchedule::Node& node, Scratch& scratch) noexcept {
-  switch (node.kind) {
-    case MixSchedule::Kind::Channel: run_channel(node.index); break;
-    case MixSchedule::Kind::Strip:
-      sum_inputs(node, strips_[node.index].bus);
-      run_strip(node.index, scratch);
-      break;
-    case MixSchedule::Kind::Master:
-      sum_inputs(node, master_.bus);
-      run_master(scratch);
-      break;
-  }
-}
-
-void Processor::run_channel(std::size_t index) noexcept {
-  ChannelRt& ch = channels_[index];
-  ch.sounds = false;
-  if (!ch.instrument) return;
-  const std::span<StereoFrame> buf(ch.out.data(), pass_n_);
-  ch.instrument->process(buf);
-  if (ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f) return;
-  ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
-  ch.sounds = true;
+  if (sub.piped)
+    pipe_->sounds(index, sub.j) = sounds;
+  else
+    ch.sounds = sounds;
 }
 
 // A bus's input: its channels by index (the metronome's click too on the master), the input latency
 // compensation, then the signals of the strips before it in routing order.
-void Processor::sum_inputs(const MixSchedule::Node& node, Block& bus) noexcept {
-  const std::size_t n = pass_n_;
-  const std::span<StereoFrame> dst(bus.data(), n);
+void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst, const Sub& sub) noexcept {
+  const std::size_t n = sub.n;
   std::fill(dst.begin(), dst.end(), StereoFrame{});
   for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
     const std::uint16_t c = schedule_.inputs[k];
-    if (node.own_channels) run_channel(c);
-    if (channels_[c].sounds) add_into(dst, std::span<const StereoFrame>(channels_[c].out.data(), n));
+    if (node.own_channels && !sub.piped) run_channel(c, sub);
+    if (sub.piped ? pipe_->sounds(c, sub.j) != 0 : channels_[c].sounds)
+      add_into(dst, std::span<const StereoFrame>(channel_out(c, sub), n));
   }
   const bool master = node.kind == MixSchedule::Kind::Master;
   if (master) {
@@ -265,18 +299,18 @@ void Processor::sum_inputs(const MixSchedule::Node& node, Block& bus) noexcept {
   }
   for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k) {
     const MixSchedule::Feed f = schedule_.feeds[k];
-    const TrackRt& src = strips_[f.strip];
-    const Block& from = f.send == no_index ? src.bus : src.sends[f.send].out;
-    add_into(dst, std::span<const StereoFrame>(from.data(), n));
+    const StereoFrame* from = f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
+    add_into(dst, std::span<const StereoFrame>(from, n));
   }
 }
 
-void Processor::run_strip(std::size_t si, Scratch& scratch) noexcept {
-  const std::size_t n = pass_n_;
+void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const Sub& sub) noexcept {
+  const std::size_t n = sub.n;
   TrackRt& s = strips_[si];
-  const std::span<StereoFrame> work(s.bus.data(), n);
-  run_chain(plan_->strips[si].effects, work, scratch);
-  if (s.sidechain_source) std::copy_n(work.begin(), n, s.sc_tap.begin());
+  if (s.sidechain_source) {
+    std::copy_n(work.begin(), n, s.sc_tap.begin());
+    if (sub.piped) std::copy_n(work.begin(), n, pipe_->block(pipe_->tap_ring[si], sub.j));
+  }
   if (s.has_pre_sends) std::copy_n(work.begin(), n, s.pre_tap.begin());
   ramp(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
   {
@@ -289,32 +323,31 @@ void Processor::run_strip(std::size_t si, Scratch& scratch) noexcept {
     s.peak.left = peak_l;
     s.peak.right = peak_r;
   }
-  if (si < pass_stems_.size() && pass_stems_[si].size() >= pass_done_ + n)
-    std::copy_n(work.begin(), n, pass_stems_[si].begin() + static_cast<std::ptrdiff_t>(pass_done_));
-  for (auto& snd : s.sends) {
-    const Block& src = snd.pre ? s.pre_tap : s.bus;
-    const std::span<StereoFrame> send(snd.out.data(), n);
-    std::copy_n(src.begin(), n, send.begin());
+  if (si < run_stems_.size() && run_stems_[si].size() >= sub.at + n)
+    std::copy_n(work.begin(), n, run_stems_[si].begin() + static_cast<std::ptrdiff_t>(sub.at));
+  for (std::size_t k = 0; k < s.sends.size(); ++k) {
+    SendRt& snd = s.sends[k];
+    const StereoFrame* src = snd.pre ? s.pre_tap.data() : work.data();
+    const std::span<StereoFrame> send(send_out(si, k, sub), n);
+    std::copy_n(src, n, send.begin());
     ramp_mono(send, snd.cur, snd.tgt, ramp_coef_);
     snd.line.process(send);
   }
   s.output_line.process(work);
 }
 
-void Processor::run_master(Scratch& scratch) noexcept {
-  const std::size_t n = pass_n_;
-  const std::span<StereoFrame> bus(master_.bus.data(), n);
-  run_chain(plan_->master.effects, bus, scratch);
+void Processor::finish_master(std::span<StereoFrame> bus, const Sub& sub) noexcept {
+  const std::size_t n = sub.n;
   ramp(bus, master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
   std::uint64_t bad = 0;
   float peak_l = master_.peak.left, peak_r = master_.peak.right;
   for (std::size_t i = 0; i < n; ++i) {
-    StereoFrame f = master_.bus[i];
+    StereoFrame f = bus[i];
     if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
       f = StereoFrame{};
       ++bad;
     }
-    pass_out_[pass_done_ + i] = f;
+    run_out_[sub.at + i] = f;
     peak_l = std::max(peak_l, std::fabs(f.left));
     peak_r = std::max(peak_r, std::fabs(f.right));
   }

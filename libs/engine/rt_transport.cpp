@@ -60,6 +60,14 @@ std::int64_t Processor::automation_step() noexcept {
   const double tempo = std::max(plan_->tempo_bpm, 1.0);
   std::int64_t next = far_future;
   bool mixer_changed = false;
+  const auto param = [&](MixEvent::Kind kind, std::uint16_t index, std::string_view id, float value) {
+    MixEvent e;
+    e.kind = kind;
+    e.index = index;
+    e.id = id;
+    e.a = value;
+    post(e);
+  };
   const std::size_t count = std::min({targets.size(), envs.size(), auto_states_.size()});
   for (std::size_t k = 0; k < count; ++k) {
     const AutoTarget& t = targets[k];
@@ -118,16 +126,18 @@ std::int64_t Processor::automation_step() noexcept {
           break;
         case 3:
           if (t.index < channels_.size() && channels_[t.index].instrument) {
-            auto& inst = *channels_[t.index].instrument;
-            inst.set_param(t.param_id, applied);
-            if (t.sync == 1) inst.set_param("lfo_rate", static_cast<float>(tempo / (model::lfo_div_beats(applied) * 60.0)));
+            param(MixEvent::Kind::InstrumentParam, t.index, t.param_id, applied);
+            if (t.sync == 1)
+              param(MixEvent::Kind::InstrumentParam, t.index, "lfo_rate",
+                    static_cast<float>(tempo / (model::lfo_div_beats(applied) * 60.0)));
           }
           break;
         case 4:
           if (t.index < effects_.size() && effects_[t.index].effect) {
-            auto& fx = *effects_[t.index].effect;
-            fx.set_param(t.param_id, applied);
-            if (t.sync == 2) fx.set_param("time", static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo));
+            param(MixEvent::Kind::EffectParam, t.index, t.param_id, applied);
+            if (t.sync == 2)
+              param(MixEvent::Kind::EffectParam, t.index, "time",
+                    static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo));
           }
           break;
         default: break;
@@ -153,14 +163,22 @@ std::int64_t Processor::notes_step() noexcept {
     const NoteEvent& ev = events[e];
     if (!ev.slide || ev.start != position_) continue;
     if (ev.channel >= channels_.size()) continue;
-    auto* inst = channels_[ev.channel].instrument.get();
+    const bool inst = channels_[ev.channel].instrument != nullptr;
     const std::int64_t g = std::clamp<std::int64_t>(ev.end - position_, 0, 4294967295LL);
     std::size_t first = SIZE_MAX;
     std::size_t w = 0;
     for (std::size_t r = 0; r < held_.size(); ++r) {
       Active a = held_[r];
       if (a.channel == ev.channel) {
-        if (inst) inst->slide(a.key, ev.pitch, static_cast<std::uint32_t>(g));
+        if (inst) {
+          MixEvent e;
+          e.kind = MixEvent::Kind::Slide;
+          e.index = ev.channel;
+          e.key = a.key;
+          e.value = ev.pitch;
+          e.glide = static_cast<std::uint32_t>(g);
+          post(e);
+        }
         if (first == SIZE_MAX) {
           a.key = ev.pitch;
           a.end = std::max(ev.end, a.end);
@@ -181,8 +199,7 @@ std::int64_t Processor::notes_step() noexcept {
     for (std::size_t r = 0; r < held_.size(); ++r) {
       const Active a = held_[r];
       if (a.end <= position_) {
-        if (a.channel < channels_.size() && channels_[a.channel].instrument)
-          channels_[a.channel].instrument->note_off(a.key);
+        note_off(a.channel, a.key);
         continue;
       }
       boundary = std::min(boundary, a.end);
@@ -195,10 +212,9 @@ std::int64_t Processor::notes_step() noexcept {
     const NoteEvent& ev = events[next_event_++];
     if (ev.start < position_ || ev.slide) continue;
     if (ev.channel >= channels_.size()) continue;
-    ChannelRt& ch = channels_[ev.channel];
     for (std::size_t r = 0; r < held_.size(); ++r) {
       if (held_[r].channel == ev.channel && held_[r].key == ev.pitch) {
-        if (ch.instrument) ch.instrument->note_off(ev.pitch);
+        note_off(ev.channel, ev.pitch);
         held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(r));
         break;
       }
@@ -208,17 +224,12 @@ std::int64_t Processor::notes_step() noexcept {
       for (std::size_t r = 1; r < held_.size(); ++r)
         if (held_[r].end < held_[victim].end) victim = r;
       const Active v = held_[victim];
-      if (v.channel < channels_.size() && channels_[v.channel].instrument)
-        channels_[v.channel].instrument->note_off(v.key);
+      note_off(v.channel, v.key);
       held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(victim));
       shared_->stolen_notes.fetch_add(1, std::memory_order_relaxed);
     }
-    if (ch.instrument) ch.instrument->note_on(ev.pitch, ev.velocity);
-    if (ch.choke != 0) {
-      for (std::size_t i = 0; i < channels_.size(); ++i)
-        if (i != ev.channel && channels_[i].choke == ch.choke && channels_[i].instrument)
-          channels_[i].instrument->choke();
-    }
+    note_on(ev.channel, ev.pitch, ev.velocity);
+    choke_others(ev.channel);
     const std::int64_t end = std::max(ev.end, position_ + 1);
     held_.push_back(Active{end, ev.channel, ev.pitch});  // capacity 1024 reserved; never grows
     boundary = std::min(boundary, end);
@@ -235,6 +246,13 @@ std::int64_t Processor::beat_sample(std::int64_t beat) const noexcept {
 }
 
 void Processor::start_click(bool accent) noexcept {
+  if (queueing_) {
+    MixEvent e;
+    e.kind = MixEvent::Kind::Click;
+    e.value = accent ? 1 : 0;
+    post(e);
+    return;
+  }
   const auto& c = accent ? accent_coefs_ : normal_coefs_;
   click_c1_ = c[0];
   click_c2_ = c[1];

@@ -61,6 +61,8 @@ struct ChannelRt {
   bool mute = false, solo = false, snap = true;
   bool sounds = false;  // this sub-block: `out` holds audio to sum into the destination
   Block out{};          // this sub-block's instrument output after the gain ramp
+  // The gain targets last given to the mixing (rendering thread's own).
+  float next_l = std::numeric_limits<float>::quiet_NaN(), next_r = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct SendRt {
@@ -70,6 +72,7 @@ struct SendRt {
   std::uint16_t target = 0;
   bool pre = false;
   Block out{};  // this sub-block's send signal, ramped and delayed
+  float next = std::numeric_limits<float>::quiet_NaN();  // the target last given to the mixing
 };
 
 struct MeterPair {
@@ -93,6 +96,8 @@ struct TrackRt {
   bool mute = false, solo = false, snap = true;
   bool has_pre_sends = false;
   bool sidechain_source = false;
+  // The gain targets last given to the mixing (rendering thread's own).
+  float next_l = std::numeric_limits<float>::quiet_NaN(), next_r = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct EffectRt {
@@ -117,6 +122,79 @@ struct ParamChange {
   float value = 0.0f;
 };
 
+// A change the transport makes to what a mixing stage owns (an instrument, an effect, a gain), applied by
+// that stage just before it mixes the sub-block the change belongs to.
+struct MixEvent {
+  enum class Kind : std::uint8_t {
+    NoteOn,
+    NoteOff,
+    Slide,
+    Choke,
+    AllNotesOff,
+    InstrumentParam,
+    EffectParam,
+    ChannelGain,
+    StripGain,  // index no_index: the master
+    SendGain,
+    Click,
+  };
+  Kind kind = Kind::NoteOn;
+  bool snap = false;          // gains: jump to the target
+  std::uint8_t key = 0;       // notes
+  std::uint8_t value = 0;     // velocity, slide pitch, click accent
+  std::uint16_t index = 0;    // channel, effect or strip
+  std::uint16_t send = 0;     // SendGain
+  std::uint32_t stage = 0;    // the stage that applies it
+  std::uint32_t glide = 0;    // Slide
+  float a = 0.0f, b = 0.0f;   // parameter value; gain targets
+  std::string_view id;        // parameter (static text or the plan's)
+};
+
+// One sub-block as the mixing stages of a pipelined render see it.
+struct SubBlock {
+  std::uint32_t frames = 0;
+  std::uint32_t at = 0;  // offset in the output of the processor's call
+  dsp::TransportInfo transport{};
+  std::uint64_t events_begin = 0, events_end = 0;  // its changes, in `MixPipe::events`
+};
+
+// Per stage: how many sub-blocks it has finished, and whether a thread is running it.
+struct alignas(64) StageMark {
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> busy{false};
+};
+
+// The buffers of a pipelined render: every signal that one stage hands to another, once per sub-block in
+// flight, the sub-blocks in flight and their changes. Built on the control side for a schedule.
+struct MixPipe {
+  static constexpr std::size_t depth = 32;     // sub-blocks in flight
+  static constexpr std::size_t capacity = 8192;  // changes in flight
+
+  MixPipe(const MixSchedule& schedule, std::size_t channels, const std::vector<TrackRt>& strips);
+
+  StereoFrame* block(std::uint32_t ring, std::uint64_t j) noexcept { return blocks[ring + j % depth].data(); }
+  std::uint8_t& sounds(std::size_t channel, std::uint64_t j) noexcept { return sounding[channel * depth + j % depth]; }
+
+  std::vector<Block> blocks;
+  std::vector<std::uint8_t> sounding;
+  // The first block of each ring: channel outputs, strip busses (the master last), sends, sidechain taps.
+  std::vector<std::uint32_t> channel_ring, bus_ring, send_ring, tap_ring;
+  std::unique_ptr<StageMark[]> marks;
+  std::array<SubBlock, depth> subs{};
+  std::vector<MixEvent> events;
+  alignas(64) std::atomic<std::uint64_t> published{0};
+  std::atomic<bool> stop{false};
+  // Helpers asleep for want of work, and the count of progress they wait on.
+  alignas(64) std::atomic<std::uint32_t> sleepers{0};
+  alignas(64) std::atomic<std::uint32_t> progress{0};
+  // The rendering thread's own.
+  std::uint64_t next = 0;          // sub-blocks handed out
+  std::uint64_t floor = 0;         // every stage has finished at least this many
+  std::uint64_t events_head = 0;   // changes queued
+  std::uint64_t events_open = 0;   // first change of the sub-block being prepared
+  bool produced = false;
+};
+
 // One installation: a new plan with its runtime objects. After the audio thread takes it over, the same
 // box carries everything it replaced back to the control side.
 struct Install {
@@ -137,6 +215,7 @@ struct Install {
   std::vector<AutoState> auto_states;
   std::vector<std::uint16_t> auto_reuse;
   MixSchedule schedule;
+  std::unique_ptr<MixPipe> pipe;  // for a render on several threads
 };
 
 using InstallPtr = std::unique_ptr<Install>;

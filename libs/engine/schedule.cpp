@@ -8,6 +8,116 @@
 
 namespace tavrin::engine {
 
+namespace {
+
+// The stages of a schedule whose nodes are in place (`pos`: each strip's place in the routing order).
+void build_stages(MixSchedule& out, const Plan& plan, std::size_t nchannels, std::size_t n,
+                  const std::vector<std::size_t>& pos, const std::vector<EffectRt>& effects) {
+  using Stage = MixSchedule::Stage;
+  using Wait = MixSchedule::Wait;
+  constexpr std::uint32_t none = MixSchedule::no_stage;
+  out.channel_stage.assign(nchannels, none);
+  out.effect_stage.assign(effects.size(), none);
+  out.strip_tail.assign(n, none);
+  out.late_key.assign(effects.size(), 0);
+  std::vector<std::vector<Wait>> waits;
+  const auto add = [&](Stage st) {
+    out.stages.push_back(st);
+    waits.emplace_back();
+    return static_cast<std::uint32_t>(out.stages.size() - 1);
+  };
+  for (std::uint32_t i = 0; i < out.nodes.size(); ++i) {
+    const MixSchedule::Node& node = out.nodes[i];
+    if (node.kind == MixSchedule::Kind::Channel) {
+      Stage st;
+      st.kind = node.kind;
+      st.index = node.index;
+      st.node = i;
+      out.channel_stage[node.index] = add(st);
+      continue;
+    }
+    // A lone channel gets a stage of its own too.
+    if (node.own_channels)
+      for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
+        Stage st;
+        st.kind = MixSchedule::Kind::Channel;
+        st.index = out.inputs[k];
+        st.node = i;
+        out.channel_stage[st.index] = add(st);
+      }
+    const bool master = node.kind == MixSchedule::Kind::Master;
+    const std::vector<std::uint16_t>& chain = master ? plan.master.effects : plan.strips[node.index].effects;
+    const std::size_t parts = std::max<std::size_t>(chain.size(), 1);
+    std::uint32_t first = none, prev = none;
+    for (std::size_t k = 0; k < parts; ++k) {
+      Stage st;
+      st.kind = node.kind;
+      st.index = node.index;
+      st.node = i;
+      st.head = k == 0;
+      st.tail = k + 1 == parts;
+      st.fx_begin = static_cast<std::uint16_t>(std::min(k, chain.size()));
+      st.fx_end = static_cast<std::uint16_t>(std::min(k + 1, chain.size()));
+      const std::uint32_t s = add(st);
+      if (prev != none) waits[s].push_back({prev, 1});
+      if (first == none) first = s;
+      prev = s;
+      for (std::size_t f = st.fx_begin; f < st.fx_end; ++f)
+        if (chain[f] < effects.size()) out.effect_stage[chain[f]] = s;
+    }
+    if (master) {
+      out.master_head = first;
+      out.master_tail = prev;
+    } else {
+      out.strip_tail[node.index] = prev;
+    }
+  }
+  // What the first stage of each strip (and the master) reads: its channels, the strips feeding it.
+  for (std::uint32_t s = 0; s < out.stages.size(); ++s) {
+    const Stage& st = out.stages[s];
+    if (!st.head) continue;
+    const MixSchedule::Node& node = out.nodes[st.node];
+    for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k)
+      if (out.channel_stage[out.inputs[k]] != none) waits[s].push_back({out.channel_stage[out.inputs[k]], 1});
+    for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k)
+      waits[s].push_back({out.strip_tail[out.feeds[k].strip], 1});
+  }
+  // Sidechains: the key's tap of the same sub-block when the key comes first; otherwise the one before,
+  // in the key's own buffer, which the key then overwrites only after the reader has read it.
+  for (std::size_t e = 0; e < effects.size(); ++e) {
+    const std::uint32_t reader = out.effect_stage[e];
+    const std::uint16_t key = effects[e].sidechain;
+    if (reader == none || key >= n) continue;
+    const Stage& st = out.stages[reader];
+    const std::uint32_t tail = out.strip_tail[key];
+    const bool master = st.kind == MixSchedule::Kind::Master;
+    if (tail != none && !master && key != st.index && pos[key] < pos[st.index]) {
+      waits[reader].push_back({tail, 1});
+      continue;
+    }
+    out.late_key[e] = 1;
+    if (tail == none || tail == reader) continue;
+    if (master) {
+      waits[reader].push_back({tail, 1});
+      out.late_key[e] = 0;
+      continue;
+    }
+    waits[reader].push_back({tail, 0});
+    waits[tail].push_back({reader, 1});
+  }
+  for (std::uint32_t s = 0; s < out.stages.size(); ++s) {
+    auto& w = waits[s];
+    std::sort(w.begin(), w.end(), [](const Wait& a, const Wait& b) { return a.stage != b.stage ? a.stage < b.stage : a.ahead > b.ahead; });
+    w.erase(std::unique(w.begin(), w.end(), [](const Wait& a, const Wait& b) { return a.stage == b.stage; }), w.end());
+    out.stages[s].waits_begin = static_cast<std::uint32_t>(out.waits.size());
+    out.waits.insert(out.waits.end(), w.begin(), w.end());
+    out.stages[s].waits_end = static_cast<std::uint32_t>(out.waits.size());
+  }
+  out.width = std::max<std::size_t>(out.stages.size(), 1);
+}
+
+}  // namespace
+
 MixSchedule build_schedule(const Plan& plan, const std::vector<ChannelRt>& channels,
                            const std::vector<TrackRt>& strips, const std::vector<EffectRt>& effects) {
   const std::size_t n = strips.size();
@@ -129,9 +239,29 @@ MixSchedule build_schedule(const Plan& plan, const std::vector<ChannelRt>& chann
     }
     out.nodes.push_back(node);
   }
-  out.width = width;
-  out.done = std::make_unique<std::atomic<std::uint64_t>[]>(out.nodes.size());
+  out.level_width = width;
+  build_stages(out, plan, channels.size(), n, pos, effects);
   return out;
+}
+
+MixPipe::MixPipe(const MixSchedule& schedule, std::size_t channels, const std::vector<TrackRt>& strips) {
+  std::uint32_t count = 0;
+  const auto ring = [&] {
+    const std::uint32_t at = count;
+    count += depth;
+    return at;
+  };
+  for (std::size_t c = 0; c < channels; ++c) channel_ring.push_back(ring());
+  for (std::size_t s = 0; s <= strips.size(); ++s) bus_ring.push_back(ring());
+  for (const TrackRt& t : strips) {
+    send_ring.push_back(count);
+    for (std::size_t k = 0; k < t.sends.size(); ++k) ring();
+    tap_ring.push_back(t.sidechain_source ? ring() : 0);
+  }
+  blocks.assign(count, Block{});
+  sounding.assign(channels * depth, 0);
+  marks = std::make_unique<StageMark[]>(std::max<std::size_t>(schedule.stages.size(), 1));
+  events.resize(capacity);
 }
 
 }  // namespace tavrin::engine

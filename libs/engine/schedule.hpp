@@ -5,13 +5,19 @@
 // one fixed order of the serial mix: channels by index, then the strips feeding it in routing order (each
 // strip's sends in their order, then its output).
 //
-// Threads: built on the control side with the runtime records of an installation; the audio thread (and
-// the render's helpers) only read it, apart from the per-node completion marks.
+// For an offline render on several threads the same work is cut finer, into stages that run one sub-block
+// after another like a pipeline: each instrument, and each strip (and the master) as one stage per effect
+// of its chain, the first summing its inputs, the last applying the fader, taps, stems and sends. A stage
+// may run sub-block J once the stages it reads have finished J (and a sidechain key placed after its reader
+// has finished J - 1), so a strip runs several sub-blocks ahead of the master while the master's effects
+// each work on their own sub-block.
+//
+// Threads: built on the control side with the runtime records of an installation; the audio thread and the
+// render's helpers only read it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <vector>
 
 #include "engine/plan.hpp"
@@ -41,9 +47,33 @@ struct MixSchedule {
   std::vector<std::uint32_t> deps;
   std::vector<std::uint16_t> inputs;
   std::vector<Feed> feeds;
-  std::size_t width = 1;  // the most nodes of one dependency level
-  // Per node: the number of the pass it last finished (written by whichever thread ran it).
-  std::unique_ptr<std::atomic<std::uint64_t>[]> done;
+  std::size_t level_width = 1;  // the most nodes of one dependency level
+
+  // The stages.
+  static constexpr std::uint32_t no_stage = UINT32_MAX;
+  struct Stage {
+    Kind kind = Kind::Master;
+    std::uint16_t index = 0;                 // channel or strip
+    bool head = false, tail = false;         // sums the inputs / finishes the strip
+    std::uint16_t fx_begin = 0, fx_end = 0;  // the part of the strip's chain it runs
+    std::uint32_t node = 0;                  // its node (inputs and feeds)
+    std::uint32_t waits_begin = 0, waits_end = 0;
+  };
+  // Sub-block J of a stage waits until stage `stage` has finished J + `ahead` - 1 (ahead 1: the same
+  // sub-block, 0: the one before).
+  struct Wait {
+    std::uint32_t stage = 0;
+    std::uint32_t ahead = 1;
+  };
+  std::vector<Stage> stages;  // in schedule order
+  std::vector<Wait> waits;
+  // The stage that runs each channel, effect and strip end (no_stage: nothing mixes it).
+  std::vector<std::uint32_t> channel_stage, effect_stage, strip_tail;
+  std::uint32_t master_head = no_stage, master_tail = no_stage;
+  // Per effect: its sidechain key strip runs after it (the key's tap of the previous sub-block is read).
+  std::vector<std::uint8_t> late_key;
+  // The most mixing work that can run at once: the number of stages.
+  std::size_t width = 1;
 };
 
 // Control side: the schedule of an installation's records (strips in the plan's routing order).

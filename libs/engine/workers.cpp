@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 
 #include "dsp/dsp.hpp"
 #include "engine/rt.hpp"
@@ -17,26 +17,17 @@ namespace {
 constexpr auto spin_limit = std::chrono::microseconds(300);
 }  // namespace
 
-namespace {
-// The cores not busy with other work: the machine's cores less the one-minute load average (the load a
-// render would add to is the machine's, not only this process's). All of them when it cannot be read.
-std::size_t idle_cores() noexcept {
-  const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  std::FILE* f = std::fopen("/proc/loadavg", "r");
-  if (f == nullptr) return cores;
-  double load = 0.0;
-  const bool ok = std::fscanf(f, "%lf", &load) == 1;
-  std::fclose(f);
-  if (!ok || !(load >= 0.0)) return cores;
-  const double idle = static_cast<double>(cores) - load;
-  return idle < 1.0 ? 1 : std::min(cores, static_cast<std::size_t>(idle + 0.5));
-}
-}  // namespace
-
 std::size_t RenderWorkers::choose(std::size_t requested, std::size_t width) noexcept {
-  // Helper threads that must share cores with other busy threads wait for each other at every sub-block:
-  // by default a render uses only the cores that are idle.
-  const std::size_t n = requested != 0 ? requested : idle_cores();
+  std::size_t n = requested;
+  if (n == 0) {
+    n = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    // The machine's setting, when there is one: at most this many.
+    if (const char* limit = std::getenv("TAVRIN_RENDER_THREADS"); limit != nullptr && *limit != '\0') {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(limit, &end, 10);
+      if (end != limit && *end == '\0' && v > 0) n = std::min<std::size_t>(n, v);
+    }
+  }
   return std::clamp<std::size_t>(std::min(n, width), 1, 64);
 }
 

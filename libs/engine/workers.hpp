@@ -49,9 +49,9 @@ class RenderWorkers {
   // throws. A helper that is slow to wake (a busy machine) is not waited for: the others take its share.
   void run(Job job, void* context, std::size_t count) noexcept;
 
-  // The number of threads an offline render uses: `requested` (0: the machine's cores that other work
-  // leaves idle, from the load average) bounded by the most work that can run at once (`width`), at
-  // least 1.
+  // The number of threads an offline render uses: `requested`, or for 0 the machine's cores (at most the
+  // TAVRIN_RENDER_THREADS environment variable when it holds a positive number), bounded by the most work
+  // that can run at once (`width`), at least 1 and at most 64.
   static std::size_t choose(std::size_t requested, std::size_t width) noexcept;
 
  private:

@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "engine/control.hpp"
 #include "engine/factory.hpp"
 #include "engine/render.hpp"
+#include "engine/rtstate.hpp"
 #include "engine/wav_sink.hpp"
 #include "engine/workers.hpp"
 #include "fixtures.hpp"
@@ -138,13 +142,23 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   EnginePair pair = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   Controller& ctl = *pair.controller;
   ctl.install(p);
-  // At once: the three drum channels, the lead, pad, idle and empty strips (bass and keys wait for the
-  // drums' sidechain signal, the returns and the bus for their senders).
-  EXPECT_EQ(ctl.width(), 7u);
+  // Stages that can run at once: eight instruments, one per effect of each strip (two strips without
+  // effects count one) and the master's four effects.
+  EXPECT_EQ(ctl.width(), 8u + 16u + 4u);
   EXPECT_EQ(RenderWorkers::choose(1, ctl.width()), 1u);
   EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
   EXPECT_EQ(RenderWorkers::choose(64, 5), 5u);
-  EXPECT_GE(RenderWorkers::choose(0, 64), 1u);
+  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+  ::unsetenv("TAVRIN_RENDER_THREADS");
+  EXPECT_EQ(RenderWorkers::choose(0, 64), std::min<std::size_t>(cores, 64));
+  EXPECT_EQ(RenderWorkers::choose(0, 2), std::min<std::size_t>(cores, 2));
+  // The setting bounds the default, not an explicit number; a setting that is no number is ignored.
+  ::setenv("TAVRIN_RENDER_THREADS", "1", 1);
+  EXPECT_EQ(RenderWorkers::choose(0, 64), 1u);
+  EXPECT_EQ(RenderWorkers::choose(4, 64), 4u);
+  ::setenv("TAVRIN_RENDER_THREADS", "two", 1);
+  EXPECT_EQ(RenderWorkers::choose(0, 64), std::min<std::size_t>(cores, 64));
+  ::unsetenv("TAVRIN_RENDER_THREADS");
 }
 
 TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
@@ -160,7 +174,8 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
     for (const auto& f : one.audio) peak = std::max(peak, std::fabs(f.left));
     EXPECT_GT(peak, 0.01f);
     const std::vector<Case> cases = mute_bass ? std::vector<Case>{{8, 1024}}
-                                              : std::vector<Case>{{2, 1024}, {3, 333}, {8, 64}, {8, 1024}};
+                                              : std::vector<Case>{{2, 1024}, {3, 333}, {8, 1}, {8, 64}, {8, 1024},
+                                                                  {5, 20000}, {32, 4096}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.threads << " threads, block " << c.block);
       const RenderResult r = render_ok(p, options(c.threads, c.block));
@@ -169,6 +184,193 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
       for (std::size_t s = 0; s < r.stems.size(); ++s) EXPECT_TRUE(same_bits(r.stems[s].audio, one.stems[s].audio)) << s;
     }
   }
+}
+
+// Every call an instrument gets, with the instrument's own frame count at the time, per instrument.
+using Calls = std::map<int, std::vector<std::tuple<char, std::uint64_t, int, int, float, std::string>>>;
+Calls calls_by_instrument() {
+  Calls out;
+  const test::Log& log = test::log();
+  for (std::size_t i = 0; i < std::min(log.count.load(), log.events.size()); ++i) {
+    const test::Event& e = log.events[i];
+    if (e.instrument < 0) continue;  // effects' parameters carry no owner
+    out[e.instrument].emplace_back(e.what, e.frame, e.key, e.value, e.param, std::string(e.id));
+  }
+  return out;
+}
+
+struct Traced {
+  RenderResult result;
+  Calls calls;
+};
+Traced render_traced(const model::Project& p, RenderOptions o) {
+  test::log().clear();
+  auto r = render(p, o, test::factory());
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  EXPECT_LT(test::log().count.load(), test::log().events.size());
+  return Traced{r ? std::move(*r) : RenderResult{}, calls_by_instrument()};
+}
+
+// The pipeline hands each instrument its notes, slides, chokes and parameter changes at the very frames
+// the one-thread render does (a change applied a sub-block early or late would show here first).
+TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
+  model::Project p = mix_song();
+  for (const char* drum : {"kick", "snare", "hat"})
+    for (auto& c : p.channels)
+      if (c->name == drum) std::get<model::Instrument::Sampler>(c.mut().instrument.value).params["choke"] = 1.0f;
+  // Bass notes that overlap, every third sliding from the one before.
+  auto& bass = row(p, "bass").notes;
+  for (std::size_t i = 0; i < bass.size(); ++i) {
+    bass[i].length = 600;
+    bass[i].slide = i % 3 == 1;
+  }
+  model::AutomationClip cut;
+  cut.id = model::ClipId("a5");
+  cut.track = 2;
+  cut.start = 0;
+  cut.length = 7680;
+  cut.target = model::ParamTarget::instrument(model::ChannelId("keys"), "flt_cutoff");
+  cut.points = {model::AutomationPoint{0, 400.0f, model::CurveShape::Linear, 0.0f},
+                model::AutomationPoint{7680, 9000.0f, model::CurveShape::Linear, 0.0f}};
+  p.playlist.automation.push_back(std::move(cut));
+
+  const Traced one = render_traced(p, options(1, 1024));
+  ASSERT_FALSE(one.calls.empty());
+  std::size_t slides = 0, chokes = 0, params = 0;
+  for (const auto& [_, list] : one.calls)
+    for (const auto& c : list) {
+      slides += std::get<0>(c) == 's';
+      chokes += std::get<0>(c) == 'c';
+      params += std::get<0>(c) == 'p';
+    }
+  EXPECT_GT(slides, 0u);
+  EXPECT_GT(chokes, 0u);
+  EXPECT_GT(params, 10u);
+  for (const std::size_t threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    const Traced many = render_traced(p, options(threads, 1024));
+    EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
+    EXPECT_EQ(many.calls, one.calls);
+  }
+}
+
+// More changes at once than the pipeline queues (chords of a thousand notes on every channel, close
+// enough to be in flight together): the rendering thread waits for the stages, or applies a sub-block's
+// changes itself while they are idle, and the output stays the same.
+TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
+  model::Project p = test::project(8, 1, true);
+  for (int c = 0; c < 8; ++c) {
+    auto& notes = row(p, "ch" + std::to_string(c + 1)).notes;
+    for (int copy = 0; copy < 8; ++copy)
+      for (int k = 0; k < 128; ++k) notes.push_back(note(0, 200, static_cast<std::uint8_t>(k), 90));
+    for (const std::int64_t at : {10, 20, 30, 40})
+      for (int copy = 0; copy < 3; ++copy)
+        for (int k = 0; k < 128; ++k) notes.push_back(note(at, 40, static_cast<std::uint8_t>(k), 70));
+  }
+  RenderOptions o = options(1, 1024);
+  o.range.value = RenderRange::Whole{};
+  o.stems = true;
+  const Traced one = render_traced(p, o);
+  ASSERT_GT(one.calls.size(), 7u);
+  std::size_t on = 0;
+  for (const auto& [_, list] : one.calls) on += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& c) { return std::get<0>(c) == 'n'; }));
+  EXPECT_GT(on, MixPipe::capacity);
+  o.threads = 8;
+  const Traced many = render_traced(p, o);
+  EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
+  ASSERT_EQ(many.result.stems.size(), one.result.stems.size());
+  for (std::size_t s = 0; s < one.result.stems.size(); ++s)
+    EXPECT_TRUE(same_bits(many.result.stems[s].audio, one.result.stems[s].audio)) << s;
+  EXPECT_EQ(many.calls, one.calls);
+}
+
+// A sine instrument that cancels the render once it has played `at` frames and counts the frames it
+// still plays after it has seen the cancel.
+struct CancelWatch {
+  std::atomic<bool>* cancel = nullptr;
+  std::uint64_t at = 0;
+  std::atomic<std::uint64_t> most_after{0};  // the most frames one instrument played after the cancel
+  std::atomic<int> instruments{0};
+};
+class CancellingInstrument final : public dsp::InstrumentDsp {
+ public:
+  explicit CancellingInstrument(CancelWatch& watch) : watch_(watch) {}
+  void note_on(std::uint8_t, std::uint8_t) noexcept override {}
+  void note_off(std::uint8_t) noexcept override {}
+  void all_notes_off() noexcept override {}
+  void set_param(std::string_view, float) noexcept override {}
+  void process(std::span<StereoFrame> frames) noexcept override {
+    for (auto& f : frames) {
+      const float s = 0.1f * static_cast<float>(std::sin(0.05 * static_cast<double>(played_++)));
+      f = StereoFrame{s, s};
+    }
+    if (watch_.cancel->load()) {
+      after_ += frames.size();
+      std::uint64_t most = watch_.most_after.load();
+      while (most < after_ && !watch_.most_after.compare_exchange_weak(most, after_)) {
+      }
+    } else if (played_ >= watch_.at) {
+      watch_.cancel->store(true);
+    }
+  }
+  void reset() noexcept override {}
+  void slide(std::uint8_t, std::uint8_t, std::uint32_t) noexcept override {}
+  std::uint32_t active_voices() const noexcept override { return 1; }
+
+ private:
+  CancelWatch& watch_;
+  std::uint64_t played_ = 0, after_ = 0;
+};
+class CancellingFactory final : public dsp::DspFactory {
+ public:
+  explicit CancellingFactory(CancelWatch& watch) : watch_(watch) {}
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument&, std::uint32_t) override {
+    watch_.instruments.fetch_add(1);
+    return std::make_unique<CancellingInstrument>(watch_);
+  }
+  dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t) override {
+    return std::make_unique<test::TestEffect>(slot.kind);
+  }
+
+ private:
+  CancelWatch& watch_;
+};
+
+TEST(RenderThreads, ACancelStopsEveryWorkerWithinOneBlockAndLeavesNoFile) {
+  // Six instruments on five strips with an effect each, a minute long: the render is cancelled from
+  // inside its mixing, while the pipeline is full.
+  model::Project p = test::project(6, 32, false);
+  while (p.mixer.tracks.size() < 5) p.mixer.tracks.emplace_back(model::MixerTrack{});
+  for (std::size_t i = 0; i < 5; ++i) p.track_mut(i).effects = {fx(p, K::Reverb)};
+  for (int c = 0; c < 6; ++c) {
+    p.channels[static_cast<std::size_t>(c)].mut().mixer_track = static_cast<std::size_t>(c % 5);
+    row(p, "ch" + std::to_string(c + 1)).notes = {note(0, 3840, 60)};
+  }
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-render-cancel-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const std::uint64_t at : {3000u, 48000u, 200000u}) {
+    SCOPED_TRACE(at);
+    RenderProgress progress;
+    CancelWatch watch;
+    watch.cancel = &progress.cancel;
+    watch.at = at;
+    {
+      WavFileSink file(dir / "mix.wav", WavFormat{WavDepth::Float32},
+                       [&](std::size_t s, std::string_view) { return dir / ("stem" + std::to_string(s) + ".wav"); });
+      RenderOptions o = options(8, 1024);
+      o.range.value = RenderRange::Whole{};
+      auto r = render_to(p, o, std::make_unique<CancellingFactory>(watch), file, &progress);
+      ASSERT_FALSE(r);
+      ASSERT_TRUE(r.error().render);
+      EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
+    }
+    EXPECT_EQ(watch.instruments.load(), 6);
+    // Every thread ends the sub-block it is mixing and takes no other: well within a 1024-frame block.
+    EXPECT_LE(watch.most_after.load(), 1024u);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  fs::remove_all(dir);
 }
 
 // Counts the blocks that reach it and cancels the render at the `at`-th.

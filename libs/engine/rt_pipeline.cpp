@@ -1,0 +1,346 @@
+// The changes the transport makes to instruments, effects and gains, and the pipelined mix of an offline
+// render on several threads. Everything here runs on the rendering thread or its helpers, inside
+// `Processor::run`: no allocation, no lock, no I/O, no exception.
+//
+// How the pipeline runs one call: the rendering thread steps the transport sub-block by sub-block, as the
+// one-thread path does, but instead of applying each change it queues it for the stage that owns the
+// object, and publishes the sub-block. Every thread (the rendering thread between publishing) takes a
+// stage whose next sub-block is ready and runs it, and as many after it as are ready: its own changes of
+// that sub-block first, then its mixing. Stage state is only ever touched by the one thread running the
+// stage, in sub-block order, so each instrument, effect and gain sees the very calls of the one-thread
+// path in the same order, and the output is the same bits.
+#include <algorithm>
+#include <thread>
+
+#include "engine/rt.hpp"
+#include "engine/workers.hpp"
+
+namespace tavrin::engine {
+
+namespace {
+constexpr std::uint32_t no_stage = MixSchedule::no_stage;
+// How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
+constexpr std::uint64_t producer_share = 2;
+
+// Between looks for ready work: a short spin, then the core goes to whoever else wants it (on a busy
+// machine a thread spinning here could keep the very thread it waits for from running).
+void idle_wait(std::uint32_t idle) noexcept {
+  if (idle < 16) {
+    for (int i = 0; i < 8; ++i) spin_pause();
+  } else {
+    std::this_thread::yield();
+  }
+}
+
+// After a stage or the transport made progress: wakes the helpers that sleep (none: nothing to do).
+void progressed(MixPipe& p) noexcept {
+  p.progress.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.progress.notify_all();
+}
+}  // namespace
+
+void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
+  MixEvent e;
+  e.kind = MixEvent::Kind::NoteOn;
+  e.index = channel;
+  e.key = key;
+  e.value = velocity;
+  post(e);
+}
+
+void Processor::note_off(std::uint16_t channel, std::uint8_t key) noexcept {
+  MixEvent e;
+  e.kind = MixEvent::Kind::NoteOff;
+  e.index = channel;
+  e.key = key;
+  post(e);
+}
+
+void Processor::choke_others(std::uint16_t channel) noexcept {
+  const std::uint8_t group = channels_[channel].choke;
+  if (group == 0) return;
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    if (i == channel || channels_[i].choke != group) continue;
+    MixEvent e;
+    e.kind = MixEvent::Kind::Choke;
+    e.index = static_cast<std::uint16_t>(i);
+    post(e);
+  }
+}
+
+void Processor::apply_event(const MixEvent& e) noexcept {
+  using K = MixEvent::Kind;
+  switch (e.kind) {
+    case K::NoteOn:
+    case K::NoteOff:
+    case K::Slide:
+    case K::Choke:
+    case K::AllNotesOff:
+    case K::InstrumentParam: {
+      if (e.index >= channels_.size() || !channels_[e.index].instrument) return;
+      dsp::InstrumentDsp& inst = *channels_[e.index].instrument;
+      if (e.kind == K::NoteOn) inst.note_on(e.key, e.value);
+      if (e.kind == K::NoteOff) inst.note_off(e.key);
+      if (e.kind == K::Slide) inst.slide(e.key, e.value, e.glide);
+      if (e.kind == K::Choke) inst.choke();
+      if (e.kind == K::AllNotesOff) inst.all_notes_off();
+      if (e.kind == K::InstrumentParam) inst.set_param(e.id, e.a);
+      return;
+    }
+    case K::EffectParam:
+      if (e.index < effects_.size() && effects_[e.index].effect) effects_[e.index].effect->set_param(e.id, e.a);
+      return;
+    case K::ChannelGain: {
+      if (e.index >= channels_.size()) return;
+      ChannelRt& ch = channels_[e.index];
+      ch.tgt_l = e.a;
+      ch.tgt_r = e.b;
+      if (e.snap) {
+        ch.cur_l = ch.tgt_l;
+        ch.cur_r = ch.tgt_r;
+      }
+      return;
+    }
+    case K::StripGain: {
+      TrackRt* t = e.index == no_index ? &master_ : e.index < strips_.size() ? &strips_[e.index] : nullptr;
+      if (t == nullptr) return;
+      t->tgt_l = e.a;
+      t->tgt_r = e.b;
+      if (e.snap) {
+        t->cur_l = t->tgt_l;
+        t->cur_r = t->tgt_r;
+      }
+      return;
+    }
+    case K::SendGain: {
+      if (e.index >= strips_.size() || e.send >= strips_[e.index].sends.size()) return;
+      SendRt& snd = strips_[e.index].sends[e.send];
+      snd.tgt = e.a;
+      if (e.snap) snd.cur = snd.tgt;
+      return;
+    }
+    case K::Click: {
+      const auto& c = e.value != 0 ? accent_coefs_ : normal_coefs_;
+      click_c1_ = c[0];
+      click_c2_ = c[1];
+      click_y_ = 0.0f;
+      click_prev_ = c[2];
+      click_left_ = click_length_;
+      return;
+    }
+  }
+}
+
+// At once, or (while the pipeline's transport runs) queued for the stage that owns the object. Nothing
+// mixes an object without a stage, so its change may happen at once whenever it comes.
+void Processor::post(MixEvent e) noexcept {
+  if (!queueing_) {
+    apply_event(e);
+    return;
+  }
+  using K = MixEvent::Kind;
+  const MixSchedule& sc = schedule_;
+  const auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) { return i < v.size() ? v[i] : no_stage; };
+  std::uint32_t stage = no_stage;
+  switch (e.kind) {
+    case K::EffectParam: stage = at(sc.effect_stage, e.index); break;
+    case K::StripGain: stage = e.index == no_index ? sc.master_tail : at(sc.strip_tail, e.index); break;
+    case K::SendGain: stage = at(sc.strip_tail, e.index); break;
+    case K::Click: stage = sc.master_head; break;
+    default: stage = at(sc.channel_stage, e.index); break;
+  }
+  if (stage == no_stage) {
+    apply_event(e);
+    return;
+  }
+  e.stage = stage;
+  MixPipe& p = *pipe_;
+  // The changes still needed start with those of the oldest sub-block not every stage has finished.
+  const auto oldest = [&] { return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open; };
+  if (p.events_head - oldest() >= MixPipe::capacity) {
+    drain_pipe(0);
+    // Cancelled: the stages take no further sub-block, and this change will never be mixed.
+    if (cancelled()) return;
+    if (p.events_head - p.events_open >= MixPipe::capacity) {
+      // This sub-block alone fills the queue (a chord of hundreds of notes): with every stage idle, its
+      // changes so far and the rest of them can happen at once.
+      for (std::uint64_t k = p.events_open; k < p.events_head; ++k) apply_event(p.events[k % MixPipe::capacity]);
+      p.events_head = p.events_open;
+      queueing_ = false;
+      apply_event(e);
+      return;
+    }
+  }
+  p.events[p.events_head % MixPipe::capacity] = e;
+  ++p.events_head;
+}
+
+bool Processor::cancelled() const noexcept {
+  return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed);
+}
+
+void Processor::refresh_floor() noexcept {
+  MixPipe& p = *pipe_;
+  std::uint64_t low = p.next;
+  for (std::size_t s = 0; s < schedule_.stages.size(); ++s)
+    low = std::min(low, p.marks[s].done.load(std::memory_order_acquire));
+  p.floor = low;
+}
+
+// Mixes (on the rendering thread, with the helpers) until every stage has finished every sub-block
+// published so far.
+void Processor::drain_pipe(std::size_t worker) noexcept {
+  MixPipe& p = *pipe_;
+  std::uint32_t last = no_stage;
+  std::uint32_t idle = 0;
+  for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
+    if (work_once(worker, last, producer_share))
+      idle = 0;
+    else
+      idle_wait(++idle);
+  }
+}
+
+// The sub-blocks a stage may run now: up to (not including) the returned number.
+std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noexcept {
+  const MixPipe& p = *pipe_;
+  std::uint64_t limit = p.published.load(std::memory_order_acquire);
+  for (std::uint32_t w = stage.waits_begin; w < stage.waits_end; ++w) {
+    const MixSchedule::Wait& wait = schedule_.waits[w];
+    limit = std::min(limit, p.marks[wait.stage].done.load(std::memory_order_acquire) + 1 - wait.ahead);
+  }
+  return limit;
+}
+
+// Runs ready sub-blocks (at most `cap`) of one stage: the one this thread ran last when it is ready, else
+// the first ready one from the end of the schedule (the master's side, which frees the buffers). False
+// when no stage was ready.
+bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept {
+  MixPipe& p = *pipe_;
+  const std::size_t count = schedule_.stages.size();
+  Scratch& scratch = scratch_[std::min(worker, scratch_.size() - 1)];
+  const auto attempt = [&](std::uint32_t s) {
+    StageMark& mark = p.marks[s];
+    const MixSchedule::Stage& stage = schedule_.stages[s];
+    if (mark.busy.load(std::memory_order_relaxed)) return false;
+    if (stage_limit(stage) <= mark.done.load(std::memory_order_acquire)) return false;
+    bool expected = false;
+    if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    std::uint64_t j = mark.done.load(std::memory_order_relaxed);
+    bool ran = false;
+    for (std::uint64_t taken = 0; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
+      const SubBlock& sb = p.subs[j % MixPipe::depth];
+      for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
+        const MixEvent& e = p.events[k % MixPipe::capacity];
+        if (e.stage == s) apply_event(e);
+      }
+      run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
+      mark.done.store(j + 1, std::memory_order_release);
+      progressed(p);
+      ran = true;
+    }
+    mark.busy.store(false, std::memory_order_release);
+    return ran;
+  };
+  if (last != no_stage && attempt(last)) return true;
+  for (std::size_t i = count; i-- > 0;) {
+    if (i == last || !attempt(static_cast<std::uint32_t>(i))) continue;
+    last = static_cast<std::uint32_t>(i);
+    return true;
+  }
+  return false;
+}
+
+void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
+  Processor& proc = *static_cast<Processor*>(self);
+  MixPipe& p = *proc.pipe_;
+  if (worker == 0) {
+    // The rendering thread: the transport and its share of the mixing, once per call.
+    if (!p.produced) {
+      p.produced = true;
+      proc.produce(proc.run_out_.size());
+    }
+    return;
+  }
+  std::uint32_t last = no_stage;
+  std::uint32_t idle = 0;
+  while (!p.stop.load(std::memory_order_acquire)) {
+    if (proc.work_once(worker, last, UINT64_MAX)) {
+      idle = 0;
+    } else if (++idle < 64) {
+      idle_wait(idle);
+    } else {
+      // Long without work (the machine is busy, or the stages are few): sleep until some progress. A
+      // helper counts itself a sleeper before it looks again, and progress is counted before sleepers
+      // are looked for: either it sees the progress, or the progress wakes it.
+      p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+      const std::uint32_t seen = p.progress.load(std::memory_order_seq_cst);
+      if (!p.stop.load(std::memory_order_seq_cst) && !proc.work_once(worker, last, UINT64_MAX))
+        p.progress.wait(seen, std::memory_order_seq_cst);
+      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      idle = 0;
+    }
+  }
+}
+
+void Processor::run_piped(std::size_t n) noexcept {
+  MixPipe& p = *pipe_;
+  p.stop.store(false, std::memory_order_relaxed);
+  p.produced = false;
+  workers_->run(&Processor::pipe_job, this, workers_->size());
+  // Meters once per call: nobody watches the meters of an offline render while it runs.
+  publish_meters();
+  (void)n;
+}
+
+// The rendering thread's part: steps the transport over the call's frames, queues each sub-block with its
+// changes, mixes while the pipeline is full, and returns once every stage has finished them all.
+void Processor::produce(std::size_t n) noexcept {
+  MixPipe& p = *pipe_;
+  std::uint32_t last = no_stage;
+  std::size_t done = 0;
+  while (done < n) {
+    if (cancelled()) break;
+    // A free place for the sub-block (its buffers are those of the sub-block `depth` before).
+    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
+      refresh_floor();
+      if (p.next - p.floor < MixPipe::depth) break;
+      if (work_once(0, last, producer_share))
+        idle = 0;
+      else
+        idle_wait(++idle);
+    }
+    if (cancelled()) break;
+    std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
+    p.events_open = p.events_head;
+    queueing_ = true;
+    if (playing_) k = transport_step(k);
+    queueing_ = false;
+    SubBlock& sb = p.subs[p.next % MixPipe::depth];
+    sb.frames = static_cast<std::uint32_t>(k);
+    sb.at = static_cast<std::uint32_t>(done);
+    sb.transport = transport_now();
+    sb.events_begin = p.events_open;
+    sb.events_end = p.events_head;
+    p.published.store(++p.next, std::memory_order_release);
+    progressed(p);
+    if (playing_) position_ += static_cast<std::int64_t>(k);
+    grid_frames_ += k;
+    total_frames_ += k;
+    done += k;
+    // Some mixing of its own now and then, where the helpers may be few or slow to wake.
+    if (p.next - p.floor >= MixPipe::depth / 2) {
+      refresh_floor();
+      if (p.next - p.floor >= MixPipe::depth / 2) (void)work_once(0, last, producer_share);
+    }
+  }
+  // Cancelled: the stages stop where they are (the processor mixes nothing more after this).
+  if (cancelled())
+    pipe_abandoned_ = true;
+  else
+    drain_pipe(0);
+  p.stop.store(true, std::memory_order_release);
+  progressed(p);
+}
+
+}  // namespace tavrin::engine
