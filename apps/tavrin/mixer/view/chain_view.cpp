@@ -8,6 +8,7 @@
 #include "widgets/controls.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -148,9 +149,9 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   }
   on.tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
   on.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
-  on.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
-  });
+  on.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); });
+  }));
   row.child(std::move(on));
   row.child(widgets::text(std::string(params::effect_title(slot.kind)), 13, 20, slot.enabled ? theme::kText : theme::kTextFaint)
                 .font_weight(500).truncate().flex_1().min_w(0));
@@ -166,9 +167,9 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
       .child(widgets::icon("ellipsis", theme::kTextDim, 14)).tooltip("上移、下移、删除");
   more.hover([](ui::Style& st) { st.background = rgb(theme::kActiveBg); });
   more.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
-  more.on_click([weak, id, more_id](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.open_menu(MixerMenu{.kind = MenuKind::Slot, .effect = id, .anchor = more_id}); });
-  });
+  more.on_click(widgets::with_view(weak, [id, more_id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.open_menu(MixerMenu{.kind = MenuKind::Slot, .effect = id, .anchor = more_id});
+  }));
   row.child(std::move(more));
   return row;
 }

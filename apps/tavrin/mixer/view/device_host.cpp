@@ -1,18 +1,17 @@
 // The mixer hosting the device panel: docked beside the chain, the gain-reduction meter, floating, and
 // the instrument page.
-#include "mixer/view/mixer_view.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "dialogs/preset_menu.hpp"
 #include "mixer/knobs.hpp"
 #include "mixer/menus.hpp"
+#include "mixer/view/mixer_view.hpp"
 #include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
@@ -22,6 +21,7 @@
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -118,9 +118,9 @@ Element MixerView::instrument_page(ui::Window& w) {
   });
   Element back = widgets::icon_button("back-to-mixer", "arrow-left", true, false);
   back.mark("back-to-mixer").tooltip("回到混音台");
-  back.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.act([](AppState& st, PanelState& p) { p.show_mixer(st); }); });
-  });
+  back.on_click(widgets::with_view(weak, [](MixerView& m, const ui::ClickEvent&, ui::Window&) {
+    m.act([](AppState& st, PanelState& p) { p.show_mixer(st); });
+  }));
   head.child(std::move(back));
   head.child(ui::div().size(10).rounded(2).flex_none().bg(rgb(ch != nullptr ? ch->color.rgb : theme::kText)));
   head.child(widgets::text(title, 14, 20, theme::kText).font_weight(600));

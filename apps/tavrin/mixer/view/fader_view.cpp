@@ -1,8 +1,8 @@
 // The lower part of a mixer strip: the fader with its scale, the value box, mute and solo.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "mixer/knobs.hpp"
 #include "mixer/view/mixer_view.hpp"
@@ -14,6 +14,7 @@
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -164,9 +165,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
   }
   mute.tooltip(mute_tooltip(t.mute, solo_suppressed(s.project(), ref)));
   mute.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
-  mute.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-    if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); }); });
-  });
+  mute.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+    mv.act([&](AppState& st, PanelState& p) { p.toggle_mute(st, ref); });
+  }));
   row.child(std::move(mute));
   if (!ref.is_master()) {
     Element solo = button("solo:" + key, 36);
@@ -178,9 +179,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
     }
     solo.tooltip(t.solo ? "独奏：开" : "独奏");
     solo.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
-    solo.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); }); });
-    });
+    solo.on_click(widgets::with_view(weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+      mv.act([&](AppState& st, PanelState& p) { p.toggle_solo(st, ref); });
+    }));
     row.child(std::move(solo));
   }
   return row;

@@ -1,10 +1,10 @@
 #include "mixer/view/mixer_view.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
@@ -20,6 +20,7 @@
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -407,9 +408,8 @@ Element MixerView::header(bool full) {
                                  ch != nullptr);
   inst.mark("open-instrument").tooltip("打开通道架里选中通道的音源面板（合成器、采样器或 SoundFont）");
   if (ch != nullptr) {
-    inst.on_click([weak](const ui::ClickEvent&, ui::Window&) {
-      if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.open_instrument(std::nullopt); });
-    });
+    inst.on_click(widgets::with_view(
+        weak, [](MixerView& m, const ui::ClickEvent&, ui::Window&) { m.open_instrument(std::nullopt); }));
   }
   h.child(std::move(inst));
   const bool can_add = s.project().mixer.tracks.size() < kMaxInsertTracks;

@@ -1,9 +1,9 @@
 // One mixer strip: frame, name chip and rename box, inputs and route rows, pan knob, sends, slot
 // previews (the fader and buttons below are in fader_view.cpp).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "mixer/knobs.hpp"
 #include "mixer/view/mixer_view.hpp"
@@ -15,6 +15,7 @@
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -310,9 +311,8 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       Element more = widgets::field_box();
       more.id("slot-more", r).w_full().h(h - 4).flex().items_center().justify_center()
           .child(widgets::text(fmt::format("还有 {} 个", count - r), 11, 16, theme::kTextDim));
-      more.on_click([weak, ref](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
-      });
+      more.on_click(widgets::with_view(
+          weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) { mv.select(ref); }));
       row.child(std::move(more));
     } else {
       const model::EffectSlot& slot = t.effects[r];
@@ -328,18 +328,17 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       }
       lamp.child(std::move(dot)).tooltip(slot.enabled ? "开 · 点击旁路" : "旁路 · 点击启用");
       lamp.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
-      lamp.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); }); });
-      });
+      lamp.on_click(widgets::with_view(weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) {
+        mv.act([&](AppState& s, PanelState& p) { p.toggle_effect(s, id); });
+      }));
       const std::string label(params::effect_title(slot.kind));
       Element name = widgets::field_box();
       name.id("slot:" + id.text()).mark("slot:" + id.text()).flex_1().min_w(0).h(h - 4).px(4).flex().items_center();
       if (ps.shown_effect == id) name.border_color(rgb(theme::kTextBright));
       name.child(widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
       name.tooltip(fmt::format("{}{} · 点击展开面板", label, slot.enabled ? "" : "（旁路）"));
-      name.on_click([weak, id](const ui::ClickEvent&, ui::Window&) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.show_effect(id); });
-      });
+      name.on_click(widgets::with_view(
+          weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) { mv.show_effect(id); }));
       row.child(std::move(lamp)).child(std::move(name));
     }
     col.child(std::move(row));
