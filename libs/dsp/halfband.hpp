@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 namespace tavrin::dsp {
@@ -84,11 +85,57 @@ struct AllpassChain4 {
   }
 };
 
+// Chain a over inputs in_a and chain b over inputs in_b, n of each, with three sections per chain: the same
+// values as n calls of each chain's run, with the states in registers and the two chains' work side by side.
+template <class Coef>
+void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, Lanes4* out_a,
+                       AllpassChain4& b, const std::array<Coef, 6>& cb, const Lanes4* in_b, Lanes4* out_b,
+                       std::size_t n) noexcept {
+  using Mask = std::int32_t __attribute__((vector_size(16)));
+  constexpr int N = 3;
+  Lanes4 xa[N], ya[N], xb[N], yb[N];
+  Coef ka[N], kb[N];
+  for (int i = 0; i < N; ++i) {
+    xa[i] = a.x1[i], ya[i] = a.y1[i], ka[i] = ca[i];
+    xb[i] = b.x1[i], yb[i] = b.y1[i], kb[i] = cb[i];
+  }
+  const auto section = [](Lanes4& x1, Lanes4& y1, Coef c, Lanes4 x) {
+    Lanes4 y = x1 + c * (x - y1);
+    const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
+    y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+    x1 = x;
+    y1 = y;
+    return y;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    Lanes4 x = in_a[k], z = in_b[k];
+    for (int i = 0; i < N; ++i) {
+      x = section(xa[i], ya[i], ka[i], x);
+      z = section(xb[i], yb[i], kb[i], z);
+    }
+    out_a[k] = x;
+    out_b[k] = z;
+  }
+  for (int i = 0; i < N; ++i) {
+    a.x1[i] = xa[i], a.y1[i] = ya[i];
+    b.x1[i] = xb[i], b.y1[i] = yb[i];
+  }
+}
+
 // Four lanes of HalfbandUp: one input per lane gives two output samples per lane, chain A's first.
 struct HalfbandUp4 {
   AllpassChain4 a, b;
   std::pair<Lanes4, Lanes4> process(const HalfbandCoefs& c, Lanes4 x) noexcept {
     return {a.run(c.a, c.count_a, x), b.run(c.b, c.count_b, x)};
+  }
+  // process() over n inputs: out1[k], out2[k] are the outputs of in[k].
+  void process_many(const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
+                    std::size_t n) noexcept {
+    if (c.count_a == 3 && c.count_b == 3) {
+      run_pair_of_three(a, c.a, in, out1, b, c.b, in, out2, n);
+      return;
+    }
+    for (std::size_t k = 0; k < n; ++k) std::tie(out1[k], out2[k]) = process(c, in[k]);
   }
   void clear() noexcept { *this = HalfbandUp4{}; }
 };
@@ -99,6 +146,18 @@ struct HalfbandDown4 {
   Lanes4 process(const HalfbandCoefs& c, Lanes4 u1, Lanes4 u2) noexcept {
     return 0.5f * (a.run(c.a, c.count_a, u2) + b.run(c.b, c.count_b, u1));
   }
+  // process() over n pairs into out (which may be u1).
+  void process_many(const HalfbandCoefs& c, Lanes4* u1, const Lanes4* u2, Lanes4* out,
+                    std::size_t n) noexcept {
+    if (c.count_a == 3 && c.count_b == 3 && n <= kMany) {
+      Lanes4 ya[kMany];
+      run_pair_of_three(a, c.a, u2, ya, b, c.b, u1, out, n);
+      for (std::size_t k = 0; k < n; ++k) out[k] = 0.5f * (ya[k] + out[k]);
+      return;
+    }
+    for (std::size_t k = 0; k < n; ++k) out[k] = process(c, u1[k], u2[k]);
+  }
+  static constexpr std::size_t kMany = 64;
   void clear() noexcept { *this = HalfbandDown4{}; }
 };
 

@@ -91,14 +91,13 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     step_into(drive_gain_, drive, n);
     step_into(out_gain_, out, n);
     step_into(mix_, mix, n);
+    Lanes4 in[kChunk];
     for (std::size_t k = 0; k < n; ++k) {
       if (dirty_ || !tone_note_.settled()) update_tone();
       tone[k] = tone_coefs_;
-      const auto [a, b] = up_.process(hb_, Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left,
-                                                  fr[k].right});
-      u1[k] = a;
-      u2[k] = b;
+      in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
+    up_.process_many(hb_, in, u1, u2, n);
     for (int c = 0; c < 2; ++c) {
       auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
       if (type == kSoft) {
@@ -120,7 +119,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
         u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
       }
     }
-    for (std::size_t k = 0; k < n; ++k) u1[k] = down_.process(hb_, u1[k], u2[k]);
+    down_.process_many(hb_, u1, u2, u1, n);
     for (std::size_t k = 0; k < n; ++k) {
       const Lanes4 w = u1[k];
       for (int c = 0; c < 2; ++c) {

@@ -135,6 +135,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
     float drives[kChunk], tones[kChunk], bias_steps[kChunk];
+    Lanes4 in[kChunk];
     step_into(drive_gain_, drives, n);
     step_into(out_gain_, out, n);
     step_into(bias_, bias_steps, n);
@@ -157,11 +158,9 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       rests[k] = last_rest;
       bs[k] = last_b;
       inv_bs[k] = last_inv_b;
-      const auto [a, b] = up_.process(hb_, Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left,
-                                                  fr[k].right});
-      u1[k] = a;
-      u2[k] = b;
+      in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
+    up_.process_many(hb_, in, u1, u2, n);
     for (int c = 0; c < 2; ++c) {
       auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
       if (curve_kind == kTape) {
@@ -183,7 +182,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
         u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
       }
     }
-    for (std::size_t k = 0; k < n; ++k) u1[k] = down_.process(hb_, u1[k], u2[k]);
+    down_.process_many(hb_, u1, u2, u1, n);
     for (std::size_t k = 0; k < n; ++k) {
       const Lanes4 w = u1[k];
       fr[k].left = finish_channel(ch_[0], w[0], w[2], out[k], bs[k], inv_bs[k], mix[k]);
