@@ -1,0 +1,41 @@
+// What the flows' source files share: the home folder, text labels, the preview's note colours and the
+// click handler that runs on the flows while they exist. Internal to the flows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "flows/flows.hpp"
+#include "ui/element.hpp"
+#include "widgets/controls.hpp"
+#include "widgets/theme.hpp"
+
+namespace tavrin::app::shell::flow_parts {
+
+inline std::optional<std::string> home_env() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
+  return std::nullopt;
+}
+
+inline ui::Element label(std::string s, float size, float lh, std::uint32_t colour) {
+  return widgets::text(std::move(s), size, lh, colour);
+}
+
+inline constexpr std::uint32_t kNoteColours[8] = {0xe9957d, 0xe6bd72, 0xb9ce7b, 0x8fbe91,
+                                                  0x72c5b5, 0x7fabda, 0x96a2df, 0xd897bc};
+inline std::uint32_t preview_colour(std::size_t c) { return theme::mix_rgb(kNoteColours[c], theme::kWindowBg, 0.9f); }
+
+// Runs `fn` on the flows when they still exist, then lets the window redraw.
+template <class F>
+ui::ClickHandler on(std::weak_ptr<ProjectFlows> weak, F fn) {
+  return [weak, fn](const ui::ClickEvent&, ui::Window& w) {
+    if (auto s = weak.lock()) fn(*s, w);
+  };
+}
+
+}  // namespace tavrin::app::shell::flow_parts
