@@ -21,6 +21,8 @@
 //
 // Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
 //        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6, 8 threads and every core only)
+//        bench_song_bench --one dense|song [runs]   (one song on one core only, for profiling)
+//        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare builds)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -81,6 +83,25 @@ class Discard final : public engine::RenderSink {
  public:
   std::expected<void, std::string> mix(std::span<const dsp::StereoFrame>) override { return {}; }
   std::expected<void, std::string> finish(const engine::RenderSummary&) override { return {}; }
+};
+
+// A consumer that writes the mix as raw 32-bit floats (left, right, ...) to a file, for comparing renders bit
+// for bit between builds.
+class RawFile final : public engine::RenderSink {
+ public:
+  explicit RawFile(const char* path) : f_(std::fopen(path, "wb")) {}
+  ~RawFile() override {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
+    if (f_ == nullptr || std::fwrite(frames.data(), sizeof(dsp::StereoFrame), frames.size(), f_) != frames.size())
+      return std::unexpected(std::string("cannot write the raw file"));
+    return {};
+  }
+  std::expected<void, std::string> finish(const engine::RenderSummary&) override { return {}; }
+
+ private:
+  std::FILE* f_;
 };
 
 double thread_seconds() {
@@ -302,6 +323,37 @@ int main(int argc, char** argv) {
       std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i], best[i],
                   best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
     std::printf("load average %s\n", load_average().c_str());
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--dump") == 0) {
+    // One song rendered on `threads` threads to a raw float file.
+    std::error_code ec;
+    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+    const model::Project p = std::strcmp(argv[2], "dense") == 0 ? dense_song(1, sf) : song(1, sf);
+    RawFile sink(argv[4]);
+    auto r = engine::render_to(p, options(static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1))),
+                               std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+    if (!r) {
+      std::printf("render failed: %s\n", r.error().message().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--one") == 0) {
+    // One song on one core only, for profiling: the best of `runs` renders in CPU time.
+    std::error_code ec;
+    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+    const bool is_dense = std::strcmp(argv[2], "dense") == 0;
+    const model::Project p = is_dense ? dense_song(1, sf) : song(1, sf);
+    const int runs = argc >= 4 ? std::clamp(std::atoi(argv[3]), 1, 100) : 3;
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) {
+      const double s = timed_render(p);
+      if (s < 0) return 1;
+      best = std::min(best, s);
+    }
+    std::printf("%s song at 1x, one core: %.3f CPU s, %.1fx real time\n", is_dense ? "dense" : "bench", best,
+                (song_seconds(1) + 2.0) / best);
     return 0;
   }
   int max_multiple = 16;
