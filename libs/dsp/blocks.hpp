@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 
@@ -55,6 +58,14 @@ class Line {
   float read_ahead(std::size_t k, std::size_t d) const noexcept { return buf_[(write_ + k - d) & mask_]; }
   void read_block(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - d, out, n); }
   void read_after(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - n + 1 - d, out, n); }
+  // Where the n values `read_block(d, ·, n)` (or `read_after`) would give lie: in the ring itself when
+  // they do not wrap around its end, else copied to `scratch` (n floats).
+  const float* view_block(std::size_t d, float* scratch, std::size_t n) const noexcept {
+    return view_from(write_ - d, scratch, n);
+  }
+  const float* view_after(std::size_t d, float* scratch, std::size_t n) const noexcept {
+    return view_from(write_ - n + 1 - d, scratch, n);
+  }
   // Returns whether any value written was not zero.
   bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;
@@ -62,15 +73,34 @@ class Line {
     bool sound = false;
     while (n > 0) {
       const std::size_t run = std::min(n, buf_.size() - at);
-      float* dst = buf_.data() + at;
-      for (std::size_t k = 0; k < run; ++k) {
-        const bool quiet = std::fabs(in[k]) < 1e-15f;
-        dst[k] = quiet ? 0.0f : in[k];
-        sound |= !quiet;
-      }
+      sound |= store_flushed(in, buf_.data() + at, run);
       in += run;
       n -= run;
       at = 0;
+    }
+    return sound;
+  }
+  // out[k] = in[k], or 0 where |in[k]| < 1e-15 as `write` stores it; returns whether any value kept was
+  // not flushed. Four values at a time in vector registers (bitwise: the kept values are copied exactly).
+  static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
+    using F4 = lanes<float, 4>;
+    using M4 = lanes<std::int32_t, 4>;
+    M4 loud{};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      M4 bits;
+      std::memcpy(&bits, in + k, sizeof bits);
+      const F4 magnitude = (F4)(bits & 0x7fffffff);
+      const M4 keep = ~(magnitude < 1e-15f);
+      bits &= keep;
+      std::memcpy(out + k, &bits, sizeof bits);
+      loud |= keep;
+    }
+    bool sound = (loud[0] | loud[1] | loud[2] | loud[3]) != 0;
+    for (; k < n; ++k) {
+      const bool quiet = std::fabs(in[k]) < 1e-15f;
+      out[k] = quiet ? 0.0f : in[k];
+      sound |= !quiet;
     }
     return sound;
   }
@@ -87,6 +117,13 @@ class Line {
       n -= run;
       at = 0;
     }
+  }
+
+  const float* view_from(std::size_t counter, float* scratch, std::size_t n) const noexcept {
+    const std::size_t at = counter & mask_;
+    if (at + n <= buf_.size()) return buf_.data() + at;
+    copy_from(counter, scratch, n);
+    return scratch;
   }
 
   std::vector<float> buf_ = std::vector<float>(4, 0.0f);

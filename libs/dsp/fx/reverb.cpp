@@ -124,9 +124,9 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size();) {
     const std::size_t n = std::min(chunk_, frames.size() - at);
     if (size_.settled())
-      process_chunk<false>(frames.subspan(at, n));
+      process_fixed(frames.subspan(at, n));
     else
-      process_chunk<true>(frames.subspan(at, n));
+      process_glide(frames.subspan(at, n));
     at += n;
   }
   for (float* s : {&band_, &damp_a_, &damp_b_}) {
@@ -134,13 +134,129 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
   }
 }
 
+// The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
+// predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
+// (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
+// and the modulated reads depend only on such values and run together in one loop, so that their
+// latencies overlap; the stages left are element-wise over the chunk and read the lines in place.
+void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
+  constexpr std::size_t kMax = 64;
+  const std::size_t n = frames.size();
+  float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
+  float x[kMax], diffused[kMax], w[kMax], tank[kMax], scratch[kMax];
+  float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
+  bool sound = false;  // any non-zero value written to a line
+
+  step_into(decay_, decay, n);
+  step_into(damping_, damping, n);
+  step_into(mix_, mix, n);
+  for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+
+  {
+    const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
+    const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
+    const Line& mod_a = lines_[kA672];
+    const Line& mod_b = lines_[kB908];
+    const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
+    const double excursion = excursion_;
+    // The modulated all-pass read at len + excursion·mod, before the chunk's writes to it.
+    const auto modulated = [excursion](const Line& l, double len, double mod, std::size_t j) {
+      const double d = std::max(len + excursion * mod, 1.0);
+      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float a = l.read_ahead(j, i);
+      const float b = l.read_ahead(j, i + 1);
+      return a + (b - a) * frac;
+    };
+    float band = band_, state_a = damp_a_, state_b = damp_b_;
+    double sine = sine_, cosine = cosine_;
+    const double step = osc_step_;
+    const float bandlimit = bandlimit_;
+    for (std::size_t j = 0; j < n; ++j) {
+      const float in = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
+      sound |= !(std::fabs(in) < 1e-15f);
+      pre_.write(in);
+      const float t = predelay_.step();
+      const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
+      band = flush_small(band + bandlimit * (delayed_in - band));
+      x[j] = band;
+      sine += step * cosine;
+      cosine -= step * sine;
+      ap_a[j] = modulated(mod_a, len_a, sine, j);
+      ap_b[j] = modulated(mod_b, len_b, cosine, j);
+      state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
+      damped_a[j] = state_a;
+      state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
+      damped_b[j] = state_b;
+    }
+    band_ = band;
+    damp_a_ = state_a;
+    damp_b_ = state_b;
+    sine_ = sine;
+    cosine_ = cosine;
+  }
+
+  // Input diffusers.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float g = kDiffusion[i];
+    const float* delayed = lines_[kDiff0 + i].view_block(whole_[kDiff0 + i], scratch, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = x[j] - g * delayed[j];
+      x[j] = delayed[j] + g * w[j];
+    }
+    sound |= lines_[kDiff0 + i].write_block(w, n);
+  }
+  std::copy_n(x, n, diffused);
+
+  // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
+  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
+                        std::size_t d2) {
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = tank[j] + 0.7f * ap[j];
+      tank[j] = ap[j] - 0.7f * w[j];
+    }
+    sound |= lines_[ap1].write_block(w, n);
+    sound |= lines_[d1].write_block(tank, n);
+    const float* delayed = lines_[ap2].view_block(whole_[ap2], scratch, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
+      x[j] = delayed[j] + dd2[j] * w[j];
+    }
+    sound |= lines_[ap2].write_block(w, n);
+    sound |= lines_[d2].write_block(x, n);
+  };
+  const float* far = lines_[kB3163].view_block(whole_[kB3163], scratch, n);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * far[j];
+  half(kA672, ap_a, kA4453, damped_a, kA1800, kA3720);
+  far = lines_[kA3720].view_after(whole_[kA3720], scratch, n);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * far[j];
+  half(kB908, ap_b, kB4217, damped_b, kB2656, kB3163);
+
+  // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
+  float yl[kMax], yr[kMax], tap_scratch[7][kMax];
+  const auto sum_taps = [&](float* y, std::size_t first) {
+    const float* t[7];
+    for (std::size_t k = 0; k < 7; ++k) {
+      t[k] = lines_[kTapLine[first + k]].view_after(whole_[kLines + first + k], tap_scratch[k], n);
+    }
+    for (std::size_t j = 0; j < n; ++j) y[j] = t[0][j] + t[1][j] - t[2][j] + t[3][j] - t[4][j] - t[5][j] - t[6][j];
+  };
+  sum_taps(yl, 0);
+  sum_taps(yr, 7);
+  for (std::size_t j = 0; j < n; ++j) {
+    StereoFrame& fr = frames[j];
+    fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
+    fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
+  }
+  quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
+}
+
 // Per frame: pre-delay, band limit, four input diffusers, the oscillator, tank half A (fed by the far end
 // of half B), tank half B (fed by the far end of half A as just written), the output taps and the mix.
 // The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
 // the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
 // chunk's writes.
-template <bool Glide>
-void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
+void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   constexpr std::size_t kLengths = kLines + 14;
   const std::size_t n = frames.size();
@@ -148,16 +264,14 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
   float x[kMax], delayed[kMax], w[kMax], diffused[kMax], tank[kMax], damped[kMax];
   double mod_a[kMax], mod_b[kMax];
   // Per-frame lengths while the size glides (lines, then taps).
-  float glide[Glide ? kLengths : 1][Glide ? kMax : 1];
+  float glide[kLengths][kMax];
   bool sound = false;  // any non-zero value written to a line
 
   for (std::size_t j = 0; j < n; ++j) {
-    if constexpr (Glide) {
-      const float size = size_.step();
-      set_lengths(size_.settled(), size);
-      for (std::size_t k = 0; k < kLines; ++k) glide[k][j] = len_[k];
-      for (std::size_t k = 0; k < taps_.size(); ++k) glide[kLines + k][j] = taps_[k];
-    }
+    const float size = size_.step();
+    set_lengths(size_.settled(), size);
+    for (std::size_t k = 0; k < kLines; ++k) glide[k][j] = len_[k];
+    for (std::size_t k = 0; k < taps_.size(); ++k) glide[kLines + k][j] = taps_[k];
     decay[j] = decay_.step();
     damping[j] = damping_.step();
     mix[j] = mix_.step();
@@ -178,33 +292,25 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
   // Line k read at its length before this chunk's writes to it.
   const auto before = [&](std::size_t k, float* out) {
     const Line& l = lines_[k];
-    if constexpr (Glide) {
-      for (std::size_t j = 0; j < n; ++j) {
-        const float d = glide[k][j];
-        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
-        const float frac = d - static_cast<float>(i);
-        const float a = l.read_ahead(j, i);
-        const float b = l.read_ahead(j, i + 1);
-        out[j] = a + (b - a) * frac;
-      }
-    } else {
-      l.read_block(whole_[k], out, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const float d = glide[k][j];
+      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+      const float frac = d - static_cast<float>(i);
+      const float a = l.read_ahead(j, i);
+      const float b = l.read_ahead(j, i + 1);
+      out[j] = a + (b - a) * frac;
     }
   };
   // Line k read at length `len` (an index into the lengths) after this chunk's writes to it.
   const auto after = [&](std::size_t k, std::size_t len, float* out) {
     const Line& l = lines_[k];
-    if constexpr (Glide) {
-      for (std::size_t j = 0; j < n; ++j) {
-        const float d = glide[len][j];
-        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
-        const float frac = d - static_cast<float>(i);
-        const float a = l.read_back(n - 1 - j, i);
-        const float b = l.read_back(n - 1 - j, i + 1);
-        out[j] = a + (b - a) * frac;
-      }
-    } else {
-      l.read_after(whole_[len], out, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const float d = glide[len][j];
+      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+      const float frac = d - static_cast<float>(i);
+      const float a = l.read_back(n - 1 - j, i);
+      const float b = l.read_back(n - 1 - j, i + 1);
+      out[j] = a + (b - a) * frac;
     }
   };
 
@@ -226,7 +332,7 @@ void Reverb::process_chunk(std::span<StereoFrame> frames) noexcept {
     {  // modulated all-pass
       Line& l = lines_[ap1];
       for (std::size_t j = 0; j < n; ++j) {
-        const double len = static_cast<double>(Glide ? glide[ap1][j] : len_[ap1]);
+        const double len = static_cast<double>(glide[ap1][j]);
         const double d = std::max(len + excursion_ * mod[j], 1.0);
         const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
         const float frac = static_cast<float>(d - static_cast<double>(i));

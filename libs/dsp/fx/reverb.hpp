@@ -38,10 +38,10 @@ class Reverb final : public EffectDsp {
   enum : std::size_t { kDiff0 = 0, kA672 = 4, kA4453, kA1800, kA3720, kB908, kB4217, kB2656, kB3163, kLines };
 
   void set_lengths(bool rounded, float size) noexcept;
-  // Up to `chunk_` frames, each stage of the signal path over the whole chunk. `Glide`: the room size
-  // glides (lengths per sample, fractional); otherwise the lengths are whole and fixed.
-  template <bool Glide>
-  void process_chunk(std::span<StereoFrame> frames) noexcept;
+  // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
+  // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
+  void process_fixed(std::span<StereoFrame> frames) noexcept;
+  void process_glide(std::span<StereoFrame> frames) noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;
