@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -152,38 +153,46 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   step_into(mix_, mix, n);
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
+  // Pre-delay. Settled and longer than the chunk, it reads only values from before the chunk: the chunk's
+  // input goes in as a block and the two neighbours of the fractional read come out as blocks.
+  float in[kMax], delayed_in[kMax];
+  for (std::size_t j = 0; j < n; ++j) {
+    const float v = (frames[j].left + frames[j].right) * 0.5f;
+    in[j] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // finite_or_zero
+  }
+  const double pre_d = static_cast<double>(predelay_.current) + 1.0;
+  const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
+  if (predelay_.settled() && pre_i > n) {
+    sound |= pre_.write_block(in, n);
+    const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
+    const float* a = pre_.view_after(pre_i, scratch_a, n);
+    const float* b = pre_.view_after(pre_i + 1, scratch_b, n);
+    for (std::size_t j = 0; j < n; ++j) delayed_in[j] = a[j] + (b[j] - a[j]) * frac;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      sound |= !(std::fabs(in[j]) < 1e-15f);
+      pre_.write(in[j]);
+      const float t = predelay_.step();
+      delayed_in[j] = pre_.read_frac(static_cast<double>(t) + 1.0);
+    }
+  }
+
+  // The recurrences side by side: band limit, oscillator, the damping of each half's far end.
+  double sines[kMax], cosines[kMax];
   {
     const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
     const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
-    const Line& mod_a = lines_[kA672];
-    const Line& mod_b = lines_[kB908];
-    const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
-    const double excursion = excursion_;
-    // The modulated all-pass read at len + excursion·mod, before the chunk's writes to it.
-    const auto modulated = [excursion](const Line& l, double len, double mod, std::size_t j) {
-      const double d = std::max(len + excursion * mod, 1.0);
-      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
-      const float frac = static_cast<float>(d - static_cast<double>(i));
-      const float a = l.read_ahead(j, i);
-      const float b = l.read_ahead(j, i + 1);
-      return a + (b - a) * frac;
-    };
     float band = band_, state_a = damp_a_, state_b = damp_b_;
     double sine = sine_, cosine = cosine_;
     const double step = osc_step_;
     const float bandlimit = bandlimit_;
     for (std::size_t j = 0; j < n; ++j) {
-      const float in = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
-      sound |= !(std::fabs(in) < 1e-15f);
-      pre_.write(in);
-      const float t = predelay_.step();
-      const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
-      band = flush_small(band + bandlimit * (delayed_in - band));
+      band = flush_small(band + bandlimit * (delayed_in[j] - band));
       x[j] = band;
       sine += step * cosine;
       cosine -= step * sine;
-      ap_a[j] = modulated(mod_a, len_a, sine, j);
-      ap_b[j] = modulated(mod_b, len_b, cosine, j);
+      sines[j] = sine;
+      cosines[j] = cosine;
       state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
       damped_a[j] = state_a;
       state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
@@ -195,6 +204,26 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
+
+  // The modulated all-pass reads at len + excursion·mod, before the chunk's writes to them.
+  const auto modulated = [&](const Line& l, double len, const double* mod, float* out) {
+    const double excursion = excursion_;
+    std::int32_t whole[kMax];
+    float frac[kMax];
+    for (std::size_t j = 0; j < n; ++j) {
+      const double d = std::max(len + excursion * mod[j], 1.0);
+      whole[j] = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+      frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto i = static_cast<std::size_t>(whole[j]);
+      const float a = l.read_ahead(j, i);
+      const float b = l.read_ahead(j, i + 1);
+      out[j] = a + (b - a) * frac[j];
+    }
+  };
+  modulated(lines_[kA672], static_cast<double>(len_[kA672]), sines, ap_a);
+  modulated(lines_[kB908], static_cast<double>(len_[kB908]), cosines, ap_b);
 
   // Input diffusers.
   for (std::size_t i = 0; i < 4; ++i) {
