@@ -177,11 +177,24 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     }
   }
 
-  // The recurrences side by side: band limit, oscillator, the damping of each half's far end.
-  double sines[kMax], cosines[kMax];
+  // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
+  // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
+  // independent work fills the recurrences' latencies.
   {
     const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
     const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
+    const Line& mod_a = lines_[kA672];
+    const Line& mod_b = lines_[kB908];
+    const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
+    const double excursion = excursion_;
+    const auto modulated = [excursion](const Line& l, double len, double mod, std::size_t j) {
+      const double d = std::max(len + excursion * mod, 1.0);
+      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
+      return a + (b - a) * frac;
+    };
     float band = band_, state_a = damp_a_, state_b = damp_b_;
     double sine = sine_, cosine = cosine_;
     const double step = osc_step_;
@@ -191,8 +204,8 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
       x[j] = band;
       sine += step * cosine;
       cosine -= step * sine;
-      sines[j] = sine;
-      cosines[j] = cosine;
+      ap_a[j] = modulated(mod_a, len_a, sine, j);
+      ap_b[j] = modulated(mod_b, len_b, cosine, j);
       state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
       damped_a[j] = state_a;
       state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
@@ -204,26 +217,6 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
-
-  // The modulated all-pass reads at len + excursion·mod, before the chunk's writes to them.
-  const auto modulated = [&](const Line& l, double len, const double* mod, float* out) {
-    const double excursion = excursion_;
-    std::int32_t whole[kMax];
-    float frac[kMax];
-    for (std::size_t j = 0; j < n; ++j) {
-      const double d = std::max(len + excursion * mod[j], 1.0);
-      whole[j] = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-      frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-      const auto i = static_cast<std::size_t>(whole[j]);
-      const float a = l.read_ahead(j, i);
-      const float b = l.read_ahead(j, i + 1);
-      out[j] = a + (b - a) * frac[j];
-    }
-  };
-  modulated(lines_[kA672], static_cast<double>(len_[kA672]), sines, ap_a);
-  modulated(lines_[kB908], static_cast<double>(len_[kB908]), cosines, ap_b);
 
   // Input diffusers.
   for (std::size_t i = 0; i < 4; ++i) {
