@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -11,7 +12,7 @@ namespace {
 
 // A non-finite input must not circulate in the feedback loop for good: it is written as silence.
 float finite_or_zero(float v) noexcept {
-  return std::isfinite(v) ? v : 0.0f;
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
 }  // namespace
@@ -57,6 +58,22 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
+  for (std::size_t at = 0; at < frames.size();) {
+    const std::size_t n = std::min(kChunk, frames.size() - at);
+    const auto chunk = frames.subspan(at, n);
+    // Steady: the tone filter and the time are fixed and every read reaches back past the chunk.
+    if (!dirty_ && highcut_.settled() && !crossfading_ && current_ == target_ && current_ >= n)
+      process_steady(chunk);
+    else
+      process_frames(chunk);
+    at += n;
+  }
+  for (std::size_t c = 0; c < 2; ++c) {
+    if (!std::isfinite(lp_[c]) || !std::isfinite(low_[c])) lp_[c] = low_[c] = 0.0f;
+  }
+}
+
+void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
   // The filters' state and coefficients in locals over the block (the line and output stores could
   // otherwise alias them).
   std::array<float, 2> lp = lp_, low = low_;
@@ -104,8 +121,55 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
   }
   lp_ = lp;
   low_ = low;
-  for (std::size_t c = 0; c < 2; ++c) {
-    if (!std::isfinite(lp_[c]) || !std::isfinite(low_[c])) lp_[c] = low_[c] = 0.0f;
+}
+
+// The same arithmetic stage by stage over the chunk: the echoes read as blocks (in the lines, where they do
+// not wrap), the filters as one serial loop, the writes and the mix element-wise.
+void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
+  const std::size_t n = frames.size();
+  float fb[kChunk], mix[kChunk], s0[kChunk], s1[kChunk], w0[kChunk], w1[kChunk];
+  float scratch0[kChunk], scratch1[kChunk];
+  step_into(feedback_, fb, n);
+  step_into(mix_, mix, n);
+  const float* y0 = lines_[0].view_block(current_, scratch0, n);
+  const float* y1 = lines_[1].view_block(current_, scratch1, n);
+  {
+    float lp0 = lp_[0], lp1 = lp_[1], low0 = low_[0], low1 = low_[1];
+    const float lp_coef = lp_coef_, low_coef = low_coef_;
+    for (std::size_t j = 0; j < n; ++j) {
+      lp0 = flush_small(lp0 + (y0[j] - lp0) * lp_coef);
+      low0 = flush_small(low0 + (lp0 - low0) * low_coef);
+      s0[j] = lp0 - low0;
+      lp1 = flush_small(lp1 + (y1[j] - lp1) * lp_coef);
+      low1 = flush_small(low1 + (lp1 - low1) * low_coef);
+      s1[j] = lp1 - low1;
+    }
+    lp_ = {lp0, lp1};
+    low_ = {low0, low1};
+  }
+  if (ping_pong_) {
+    for (std::size_t j = 0; j < n; ++j) {
+      w0[j] = finite_or_zero((frames[j].left + frames[j].right) * 0.5f + fb[j] * s1[j]);
+      w1[j] = finite_or_zero(fb[j] * s0[j]);
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      w0[j] = finite_or_zero(frames[j].left + fb[j] * s0[j]);
+      w1[j] = finite_or_zero(frames[j].right + fb[j] * s1[j]);
+    }
+  }
+  lines_[0].write_block(w0, n);
+  lines_[1].write_block(w1, n);
+  // Frames since the last one that wrote a value the lines keep.
+  std::size_t loud = 0;  // one past the last such frame
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
+  }
+  quiet_frames_ = loud > 0 ? n - loud : quiet_frames_ + n;
+  for (std::size_t j = 0; j < n; ++j) {
+    StereoFrame& fr = frames[j];
+    fr.left = fr.left + (s0[j] - fr.left) * mix[j];
+    fr.right = fr.right + (s1[j] - fr.right) * mix[j];
   }
 }
 

@@ -32,6 +32,12 @@ class Delay final : public EffectDsp {
   bool idle_skip(std::size_t frames) noexcept override;
 
  private:
+  static constexpr std::size_t kChunk = 64;
+  // Up to kChunk frames one frame at a time, or (steady: no fade, no tone glide, a time of at least the
+  // chunk) stage by stage.
+  void process_frames(std::span<StereoFrame> frames) noexcept;
+  void process_steady(std::span<StereoFrame> frames) noexcept;
+
   std::array<Line, 2> lines_;
   std::size_t target_, current_, next_;
   SmoothedParam feedback_, mix_, highcut_;
