@@ -289,15 +289,27 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   float glide[kLengths][kMax];
   bool sound = false;  // any non-zero value written to a line
 
+  // The size per frame, then each length over the chunk as `set_lengths` makes it: fractional while the
+  // size glides, whole from the frame it settles on (`settled`).
+  float size[kMax];
+  std::size_t settled = n;
   for (std::size_t j = 0; j < n; ++j) {
-    const float size = size_.step();
-    set_lengths(size_.settled(), size);
-    for (std::size_t k = 0; k < kLines; ++k) glide[k][j] = len_[k];
-    for (std::size_t k = 0; k < taps_.size(); ++k) glide[kLines + k][j] = taps_[k];
-    decay[j] = decay_.step();
-    damping[j] = damping_.step();
-    mix[j] = mix_.step();
-    dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+    size[j] = size_.step();
+    if (settled == n && size_.settled()) settled = j;
+  }
+  for (std::size_t k = 0; k < kLengths; ++k) {
+    const double scale = (k < kLines ? kLineBase[k] : kTapBase[k - kLines]) * w_;
+    float* out = glide[k];
+    for (std::size_t j = 0; j < settled; ++j) out[j] = std::max(static_cast<float>(scale * size[j]), 1.0f);
+    for (std::size_t j = settled; j < n; ++j) out[j] = std::max(std::round(static_cast<float>(scale * size[j])), 1.0f);
+  }
+  set_lengths(size_.settled(), size[n - 1]);
+  step_into(decay_, decay, n);
+  step_into(damping_, damping, n);
+  step_into(mix_, mix, n);
+  for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+
+  for (std::size_t j = 0; j < n; ++j) {
     const float in = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
     sound |= !(std::fabs(in) < 1e-15f);
     pre_.write(in);
@@ -311,28 +323,34 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     mod_b[j] = cosine_;
   }
 
+  // The whole part and fraction of each frame's length (the whole part converted through 32 bits, which
+  // gives the same values as through 64 and runs four to a register).
+  std::int32_t whole[kMax];
+  float frac[kMax];
+  const auto split = [&](const float* d) {
+    for (std::size_t j = 0; j < n; ++j) whole[j] = static_cast<std::int32_t>(d[j]);  // d ≥ 1, far below 2^31
+    for (std::size_t j = 0; j < n; ++j) frac[j] = d[j] - static_cast<float>(whole[j]);
+  };
   // Line k read at its length before this chunk's writes to it.
   const auto before = [&](std::size_t k, float* out) {
     const Line& l = lines_[k];
+    split(glide[k]);
     for (std::size_t j = 0; j < n; ++j) {
-      const float d = glide[k][j];
-      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
-      const float frac = d - static_cast<float>(i);
+      const auto i = static_cast<std::size_t>(whole[j]);
       const float a = l.read_ahead(j, i);
       const float b = l.read_ahead(j, i + 1);
-      out[j] = a + (b - a) * frac;
+      out[j] = a + (b - a) * frac[j];
     }
   };
   // Line k read at length `len` (an index into the lengths) after this chunk's writes to it.
   const auto after = [&](std::size_t k, std::size_t len, float* out) {
     const Line& l = lines_[k];
+    split(glide[len]);
     for (std::size_t j = 0; j < n; ++j) {
-      const float d = glide[len][j];
-      const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
-      const float frac = d - static_cast<float>(i);
+      const auto i = static_cast<std::size_t>(whole[j]);
       const float a = l.read_back(n - 1 - j, i);
       const float b = l.read_back(n - 1 - j, i + 1);
-      out[j] = a + (b - a) * frac;
+      out[j] = a + (b - a) * frac[j];
     }
   };
 
@@ -356,10 +374,10 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
       for (std::size_t j = 0; j < n; ++j) {
         const double len = static_cast<double>(glide[ap1][j]);
         const double d = std::max(len + excursion_ * mod[j], 1.0);
-        const auto i = static_cast<std::size_t>(static_cast<std::int32_t>(d));  // d ≥ 1, far below 2^31
+        const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
         const float frac = static_cast<float>(d - static_cast<double>(i));
-        const float a = l.read_ahead(j, i);
-        const float b = l.read_ahead(j, i + 1);
+        const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+        const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
         delayed[j] = a + (b - a) * frac;
       }
       for (std::size_t j = 0; j < n; ++j) {
