@@ -153,8 +153,10 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   step_into(mix_, mix, n);
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
-  // Pre-delay. Settled and longer than the chunk, it reads only values from before the chunk: the chunk's
-  // input goes in as a block and the two neighbours of the fractional read come out as blocks.
+  // Pre-delay. Settled, its reads (at least one sample back) find after the chunk's writes what they found
+  // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
+  // the ring size less the chunk): the chunk's input goes in as a block and the two neighbours of the
+  // fractional read come out as blocks.
   float in[kMax], delayed_in[kMax];
   for (std::size_t j = 0; j < n; ++j) {
     const float v = (frames[j].left + frames[j].right) * 0.5f;
@@ -162,7 +164,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   }
   const double pre_d = static_cast<double>(predelay_.current) + 1.0;
   const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
-  if (predelay_.settled() && pre_i > n) {
+  if (predelay_.settled() && pre_i + n < pre_.size()) {
     sound |= pre_.write_block(in, n);
     const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
     const float* a = pre_.view_after(pre_i, scratch_a, n);

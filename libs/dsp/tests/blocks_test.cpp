@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "dsp/halfband.hpp"
 #include "dsp/smoothing.hpp"
@@ -163,6 +166,42 @@ TEST(Line, LengthsAndReadWrite) {
   EXPECT_FLOAT_EQ(l.read_frac(1.5), 9.5f);
   l.write(1e-20f);
   EXPECT_EQ(l.read(1), 0.0f);
+}
+
+TEST(Line, BlockAccessMatchesSampleAccess) {
+  // Values the lines must flush (tiny, negative zero) or keep (NaN, the smallest kept magnitude), written
+  // in runs of every length from many starting positions so that runs wrap around the ring's end.
+  const float special[] = {1e-20f, -1e-16f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1e-15f, -1e-15f};
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    if (seed % 5 == 0) return special[(seed >> 8) % std::size(special)];
+    return static_cast<float>((seed >> 8) * (1.0 / 8388608.0) - 1.0);
+  };
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  Line by_block(40), by_sample(40);  // 64 values
+  const std::size_t size = by_block.size();
+  for (std::size_t n = 1; n <= size; n += (n < 8 ? 1 : 7)) {
+    for (int round = 0; round < 5; ++round) {
+      std::vector<float> in(n);
+      for (float& v : in) v = round == 3 ? 1e-17f : round == 4 ? 0.0f : next();  // the last two rounds quiet
+      bool loud = false;
+      for (float v : in) loud |= !(std::fabs(v) < 1e-15f);
+      EXPECT_EQ(by_block.write_block(in.data(), n), loud) << n;
+      for (float v : in) by_sample.write(v);
+      for (std::size_t d = 1; d <= size; ++d) ASSERT_TRUE(same(by_block.read(d), by_sample.read(d))) << n << " " << d;
+      // Views give what the copying reads give, wrapped or not.
+      std::vector<float> copied(n), scratch(n);
+      for (std::size_t d = n; d + n <= size + 1; d += 3) {
+        by_block.read_block(d, copied.data(), n);
+        const float* view = by_block.view_block(d, scratch.data(), n);
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
+        by_block.read_after(d, copied.data(), n);
+        view = by_block.view_after(d, scratch.data(), n);
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
+      }
+    }
+  }
 }
 
 TEST(BoxFilter, UnityStartAndSettling) {

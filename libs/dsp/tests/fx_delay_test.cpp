@@ -185,6 +185,29 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
   EXPECT_TRUE(test::all_finite(next));
 }
 
+TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
+  // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
+  // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits.
+  const auto input = test::noise(8000, 0.5f, 5);
+  for (float mode : {0.0f, 1.0f}) {
+    for (int samples : {1, 40, 63, 64, 65, 200}) {
+      auto render = [&](std::size_t block) {
+        Delay d(48000);
+        d.set_param("time", static_cast<float>(samples) / 48.0f);
+        d.set_param("feedback", 85.0f);
+        d.set_param("mix", 60.0f);
+        d.set_param("mode", mode);
+        auto buf = input;
+        test::run_blocks(d, buf, block);
+        return buf;
+      };
+      const auto ref = render(64);
+      for (std::size_t block : {1, 17, 63})
+        EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref)) << mode << " " << samples << " " << block;
+    }
+  }
+}
+
 TEST(Delay, SilenceStaysSilent) {
   Delay d(44100);
   d.set_param("feedback", 95.0f);

@@ -177,6 +177,28 @@ TEST(Reverb, BlockSizeIndependentWithRoomGlideAndResetStartsAtTargets) {
   }
 }
 
+TEST(Reverb, PreDelayBlocksMatchFrameByFrame) {
+  // A settled pre-delay runs a chunk at a time, a gliding one frame by frame. Glides between short and
+  // long pre-delays settle at frames that fall in different places of the chunks for each block size,
+  // so the two ways meet at different frames and must give the same bits.
+  const auto input = test::noise(12000, 0.5f, 9);
+  for (double samples : {0.0, 1.5, 63.5, 64.25, 9000.0}) {
+    auto render = [&](std::size_t block) {
+      Reverb r(48000);
+      r.set_param("predelay", static_cast<float>(samples / 48.0));
+      r.set_param("mix", 70.0f);
+      auto buf = input;
+      test::run_blocks(r, std::span(buf).first(4000), block);
+      r.set_param("predelay", static_cast<float>(samples < 100.0 ? 3.0 : 0.5));
+      test::run_blocks(r, std::span(buf).subspan(4000), block);
+      return buf;
+    };
+    const auto ref = render(64);
+    for (std::size_t block : {1, 17, 63})
+      EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref)) << samples << " " << block;
+  }
+}
+
 TEST(Reverb, NonFiniteInputDoesNotSilenceTheTank) {
   Reverb r(48000);
   auto buf = test::noise(64, 0.5f);
