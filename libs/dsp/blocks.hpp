@@ -66,6 +66,13 @@ class Line {
   const float* view_after(std::size_t d, float* scratch, std::size_t n) const noexcept {
     return view_from(write_ - n + 1 - d, scratch, n);
   }
+  // Asks the cache for the values `read_block(d, ·, n)` would give (and the one after), or with d = 0 for
+  // the places the next n writes go, so that a line last touched long ago does not make a later read or
+  // write wait for memory. Changes nothing.
+  void prefetch(std::size_t d, std::size_t n) const noexcept {
+    const std::size_t from = write_ - d;
+    for (std::size_t k = 0; k <= n; k += 16) __builtin_prefetch(buf_.data() + ((from + k) & mask_));
+  }
   // Returns whether any value written was not zero.
   bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;

@@ -148,6 +148,21 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
   bool sound = false;  // any non-zero value written to a line
 
+  // The lines are large and most of what a chunk touches was last touched many blocks ago (the places it
+  // writes, a ring's length ago): ask for all of it up front, so that the memory traffic overlaps the
+  // work. (A read after the chunk's writes at length d is, before them, a read at d − 1.)
+  pre_.prefetch(0, n);
+  for (std::size_t i = 0; i < kLines; ++i) {
+    lines_[i].prefetch(0, n);
+    if (i == kA672 || i == kB908) {
+      const auto reach = static_cast<std::size_t>(excursion_) + 2;
+      lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
+    } else {
+      lines_[i].prefetch(i == kA3720 ? whole_[i] - 1 : whole_[i], n);
+    }
+  }
+  for (std::size_t k = 0; k < taps_.size(); ++k) lines_[kTapLine[k]].prefetch(whole_[kLines + k] - 1, n);
+
   step_into(decay_, decay, n);
   step_into(damping_, damping, n);
   step_into(mix_, mix, n);
