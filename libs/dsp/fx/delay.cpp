@@ -166,6 +166,12 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
   }
   quiet_frames_ = loud > 0 ? n - loud : quiet_frames_ + n;
+  // What the next chunk reads and writes was last touched long ago (a delay time and two seconds ago):
+  // ask the cache for it now, while the rest of the mix runs.
+  for (const Line& l : lines_) {
+    l.prefetch(current_, n);
+    l.prefetch(0, n);
+  }
   for (std::size_t j = 0; j < n; ++j) {
     StereoFrame& fr = frames[j];
     fr.left = fr.left + (s0[j] - fr.left) * mix[j];
