@@ -36,7 +36,7 @@ float damping_coef(float damp, float rate) noexcept {
 }
 
 float finite_or_zero(float v) noexcept {
-  return std::isfinite(v) ? v : 0.0f;
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
 }  // namespace
@@ -135,6 +135,39 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
   }
 }
 
+// The band-limit filter's input: the chunk's mono input through the pre-delay. Returns whether any value
+// written was not zero.
+bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
+  // Settled, the pre-delay's reads (at least one sample back) find after the chunk's writes what they found
+  // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
+  // the ring size less the chunk): the chunk's input goes in as a block and the two neighbours of the
+  // fractional read come out as blocks.
+  constexpr std::size_t kMax = 64;
+  const std::size_t n = frames.size();
+  float in[kMax], scratch_a[kMax], scratch_b[kMax];
+  bool sound = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    in[j] = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
+  }
+  const double pre_d = static_cast<double>(predelay_.current) + 1.0;
+  const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
+  if (predelay_.settled() && pre_i + n < pre_.size()) {
+    sound |= pre_.write_block(in, n);
+    const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
+    const float* a = pre_.view_after(pre_i, scratch_a, n);
+    const float* b = pre_.view_after(pre_i + 1, scratch_b, n);
+    for (std::size_t j = 0; j < n; ++j) delayed_in[j] = a[j] + (b[j] - a[j]) * frac;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      sound |= !(std::fabs(in[j]) < 1e-15f);
+      pre_.write(in[j]);
+      const float t = predelay_.step();
+      delayed_in[j] = pre_.read_frac(static_cast<double>(t) + 1.0);
+    }
+  }
+  return sound;
+}
+
 // The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
 // predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
@@ -168,31 +201,8 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   step_into(mix_, mix, n);
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
-  // Pre-delay. Settled, its reads (at least one sample back) find after the chunk's writes what they found
-  // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
-  // the ring size less the chunk): the chunk's input goes in as a block and the two neighbours of the
-  // fractional read come out as blocks.
-  float in[kMax], delayed_in[kMax];
-  for (std::size_t j = 0; j < n; ++j) {
-    const float v = (frames[j].left + frames[j].right) * 0.5f;
-    in[j] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // finite_or_zero
-  }
-  const double pre_d = static_cast<double>(predelay_.current) + 1.0;
-  const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
-  if (predelay_.settled() && pre_i + n < pre_.size()) {
-    sound |= pre_.write_block(in, n);
-    const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
-    const float* a = pre_.view_after(pre_i, scratch_a, n);
-    const float* b = pre_.view_after(pre_i + 1, scratch_b, n);
-    for (std::size_t j = 0; j < n; ++j) delayed_in[j] = a[j] + (b[j] - a[j]) * frac;
-  } else {
-    for (std::size_t j = 0; j < n; ++j) {
-      sound |= !(std::fabs(in[j]) < 1e-15f);
-      pre_.write(in[j]);
-      const float t = predelay_.step();
-      delayed_in[j] = pre_.read_frac(static_cast<double>(t) + 1.0);
-    }
-  }
+  float delayed_in[kMax];
+  sound |= pre_delay(frames, delayed_in);
 
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
@@ -300,8 +310,7 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kLengths = kLines + 14;
   const std::size_t n = frames.size();
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
-  float x[kMax], delayed[kMax], w[kMax], diffused[kMax], tank[kMax], damped[kMax];
-  double mod_a[kMax], mod_b[kMax];
+  float x[kMax], delayed[kMax], w[kMax], diffused[kMax], tank[kMax];
   // Per-frame lengths while the size glides (lines, then taps).
   float glide[kLengths][kMax];
   bool sound = false;  // any non-zero value written to a line
@@ -326,19 +335,8 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   step_into(mix_, mix, n);
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
-  for (std::size_t j = 0; j < n; ++j) {
-    const float in = finite_or_zero((frames[j].left + frames[j].right) * 0.5f);
-    sound |= !(std::fabs(in) < 1e-15f);
-    pre_.write(in);
-    const float t = predelay_.step();
-    const float delayed_in = pre_.read_frac(static_cast<double>(t) + 1.0);
-    band_ = flush_small(band_ + bandlimit_ * (delayed_in - band_));
-    x[j] = band_;
-    sine_ += osc_step_ * cosine_;
-    cosine_ -= osc_step_ * sine_;
-    mod_a[j] = sine_;
-    mod_b[j] = cosine_;
-  }
+  float delayed_in[kMax];
+  sound |= pre_delay(frames, delayed_in);
 
   // The whole part and fraction of each frame's length (the whole part converted through 32 bits, which
   // gives the same values as through 64 and runs four to a register).
@@ -371,6 +369,50 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     }
   };
 
+  // As in `process_fixed`: the far ends of both halves and the modulated all-passes read before the
+  // chunk's writes, the recurrences side by side in one loop.
+  float far_a[kMax], far_b[kMax], ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax];
+  double sines[kMax], cosines[kMax];
+  before(kA4453, far_a);
+  before(kB4217, far_b);
+  {
+    float band = band_, state_a = damp_a_, state_b = damp_b_;
+    double sine = sine_, cosine = cosine_;
+    const double step = osc_step_;
+    const float bandlimit = bandlimit_;
+    for (std::size_t j = 0; j < n; ++j) {
+      band = flush_small(band + bandlimit * (delayed_in[j] - band));
+      x[j] = band;
+      sine += step * cosine;
+      cosine -= step * sine;
+      sines[j] = sine;
+      cosines[j] = cosine;
+      state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
+      damped_a[j] = state_a;
+      state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
+      damped_b[j] = state_b;
+    }
+    band_ = band;
+    damp_a_ = state_a;
+    damp_b_ = state_b;
+    sine_ = sine;
+    cosine_ = cosine;
+  }
+  const auto modulated = [&](std::size_t ap1, const double* mod, float* out) {
+    const Line& l = lines_[ap1];
+    for (std::size_t j = 0; j < n; ++j) {
+      const double len = static_cast<double>(glide[ap1][j]);
+      const double d = std::max(len + excursion_ * mod[j], 1.0);
+      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
+      out[j] = a + (b - a) * frac;
+    }
+  };
+  modulated(kA672, sines, ap_a);
+  modulated(kB908, cosines, ap_b);
+
   // Input diffusers.
   for (std::size_t i = 0; i < 4; ++i) {
     const float g = kDiffusion[i];
@@ -383,34 +425,15 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   }
   std::copy_n(x, n, diffused);
 
-  // One tank half from its input in `tank`.
-  const auto half = [&](std::size_t ap1, const double* mod, std::size_t d1, float& damp_state, std::size_t ap2,
+  // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
+  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
                         std::size_t d2) {
-    {  // modulated all-pass
-      Line& l = lines_[ap1];
-      for (std::size_t j = 0; j < n; ++j) {
-        const double len = static_cast<double>(glide[ap1][j]);
-        const double d = std::max(len + excursion_ * mod[j], 1.0);
-        const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-        const float frac = static_cast<float>(d - static_cast<double>(i));
-        const float a = l.read_ahead(j, static_cast<std::size_t>(i));
-        const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
-        delayed[j] = a + (b - a) * frac;
-      }
-      for (std::size_t j = 0; j < n; ++j) {
-        w[j] = tank[j] + 0.7f * delayed[j];
-        tank[j] = delayed[j] - 0.7f * w[j];
-      }
-      sound |= l.write_block(w, n);
-    }
-    before(d1, delayed);
-    sound |= lines_[d1].write_block(tank, n);
-    float state = damp_state;
     for (std::size_t j = 0; j < n; ++j) {
-      state = flush_small(delayed[j] + damping[j] * (state - delayed[j]));
-      damped[j] = state;
+      w[j] = tank[j] + 0.7f * ap[j];
+      tank[j] = ap[j] - 0.7f * w[j];
     }
-    damp_state = state;
+    sound |= lines_[ap1].write_block(w, n);
+    sound |= lines_[d1].write_block(tank, n);
     before(ap2, delayed);
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
@@ -421,10 +444,10 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   };
   before(kB3163, delayed);
   for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
-  half(kA672, mod_a, kA4453, damp_a_, kA1800, kA3720);
+  half(kA672, ap_a, kA4453, damped_a, kA1800, kA3720);
   after(kA3720, kA3720, delayed);
   for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
-  half(kB908, mod_b, kB4217, damp_b_, kB2656, kB3163);
+  half(kB908, ap_b, kB4217, damped_b, kB2656, kB3163);
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax];

@@ -42,6 +42,7 @@ class Reverb final : public EffectDsp {
   // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
   void process_fixed(std::span<StereoFrame> frames) noexcept;
   void process_glide(std::span<StereoFrame> frames) noexcept;
+  bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;
