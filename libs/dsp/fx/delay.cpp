@@ -61,8 +61,8 @@ void Delay::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size();) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const auto chunk = frames.subspan(at, n);
-    // Steady: the tone filter and the time are fixed and every read reaches back past the chunk.
-    if (!dirty_ && highcut_.settled() && !crossfading_ && current_ == target_ && current_ >= n)
+    // Steady: the time is fixed and every read reaches back past the chunk.
+    if (!crossfading_ && current_ == target_ && current_ >= n)
       process_steady(chunk);
     else
       process_frames(chunk);
@@ -124,23 +124,34 @@ void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
 }
 
 // The same arithmetic stage by stage over the chunk: the echoes read as blocks (in the lines, where they do
-// not wrap), the filters as one serial loop, the writes and the mix element-wise.
+// not wrap), the tone filter's coefficients and the filters as serial loops, the writes and the mix
+// element-wise.
 void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   float fb[kChunk], mix[kChunk], s0[kChunk], s1[kChunk], w0[kChunk], w1[kChunk];
   float scratch0[kChunk], scratch1[kChunk];
   step_into(feedback_, fb, n);
   step_into(mix_, mix, n);
+  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides.
+  float coef[kChunk];
+  for (std::size_t j = 0; j < n; ++j) {
+    if (dirty_ || !highcut_.settled()) {
+      const float f = note_to_hz(highcut_.step());
+      lp_coef_ = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * rate_) / rate_);
+      dirty_ = false;
+    }
+    coef[j] = lp_coef_;
+  }
   const float* y0 = lines_[0].view_block(current_, scratch0, n);
   const float* y1 = lines_[1].view_block(current_, scratch1, n);
   {
     float lp0 = lp_[0], lp1 = lp_[1], low0 = low_[0], low1 = low_[1];
-    const float lp_coef = lp_coef_, low_coef = low_coef_;
+    const float low_coef = low_coef_;
     for (std::size_t j = 0; j < n; ++j) {
-      lp0 = flush_small(lp0 + (y0[j] - lp0) * lp_coef);
+      lp0 = flush_small(lp0 + (y0[j] - lp0) * coef[j]);
       low0 = flush_small(low0 + (lp0 - low0) * low_coef);
       s0[j] = lp0 - low0;
-      lp1 = flush_small(lp1 + (y1[j] - lp1) * lp_coef);
+      lp1 = flush_small(lp1 + (y1[j] - lp1) * coef[j]);
       low1 = flush_small(low1 + (lp1 - low1) * low_coef);
       s1[j] = lp1 - low1;
     }

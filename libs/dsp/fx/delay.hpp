@@ -33,8 +33,8 @@ class Delay final : public EffectDsp {
 
  private:
   static constexpr std::size_t kChunk = 64;
-  // Up to kChunk frames one frame at a time, or (steady: no fade, no tone glide, a time of at least the
-  // chunk) stage by stage.
+  // Up to kChunk frames one frame at a time, or (steady: no fade, a time of at least the chunk) stage by
+  // stage.
   void process_frames(std::span<StereoFrame> frames) noexcept;
   void process_steady(std::span<StereoFrame> frames) noexcept;
 

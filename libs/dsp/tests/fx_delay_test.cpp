@@ -187,7 +187,8 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
 
 TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
   // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
-  // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits.
+  // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits, also while
+  // the tone filter's cutoff glides.
   const auto input = test::noise(8000, 0.5f, 5);
   for (float mode : {0.0f, 1.0f}) {
     for (int samples : {1, 40, 63, 64, 65, 200}) {
@@ -198,7 +199,9 @@ TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
         d.set_param("mix", 60.0f);
         d.set_param("mode", mode);
         auto buf = input;
-        test::run_blocks(d, buf, block);
+        test::run_blocks(d, std::span(buf).first(3000), block);
+        d.set_param("highcut", 1500.0f);
+        test::run_blocks(d, std::span(buf).subspan(3000), block);
         return buf;
       };
       const auto ref = render(64);
