@@ -132,14 +132,16 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   float scratch0[kChunk], scratch1[kChunk];
   step_into(feedback_, fb, n);
   step_into(mix_, mix, n);
-  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides.
+  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held.
   float coef[kChunk];
   for (std::size_t j = 0; j < n; ++j) {
-    if (dirty_ || !highcut_.settled()) {
-      const float f = note_to_hz(highcut_.step());
-      lp_coef_ = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * rate_) / rate_);
-      dirty_ = false;
+    if (!dirty_ && highcut_.settled()) {
+      std::fill(coef + j, coef + n, lp_coef_);
+      break;
     }
+    const float f = note_to_hz(highcut_.step());
+    lp_coef_ = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(f, 0.49f * rate_) / rate_);
+    dirty_ = false;
     coef[j] = lp_coef_;
   }
   const float* y0 = lines_[0].view_block(current_, scratch0, n);
