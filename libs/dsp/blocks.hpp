@@ -92,22 +92,21 @@ class Line {
   static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
     using F4 = lanes<float, 4>;
     using M4 = lanes<std::int32_t, 4>;
-    M4 loud{};
+    M4 quiet = ~M4{};  // lanes in which every value so far was flushed
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4) {
       M4 bits;
       std::memcpy(&bits, in + k, sizeof bits);
-      const F4 magnitude = (F4)(bits & 0x7fffffff);
-      const M4 keep = ~(magnitude < 1e-15f);
-      bits &= keep;
+      const M4 small = (F4)(bits & 0x7fffffff) < 1e-15f;
+      quiet &= small;
+      bits &= ~small;
       std::memcpy(out + k, &bits, sizeof bits);
-      loud |= keep;
     }
-    bool sound = (loud[0] | loud[1] | loud[2] | loud[3]) != 0;
+    bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;
     for (; k < n; ++k) {
-      const bool quiet = std::fabs(in[k]) < 1e-15f;
-      out[k] = quiet ? 0.0f : in[k];
-      sound |= !quiet;
+      const bool flushed = std::fabs(in[k]) < 1e-15f;
+      out[k] = flushed ? 0.0f : in[k];
+      sound |= !flushed;
     }
     return sound;
   }
