@@ -788,25 +788,37 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       std::fill_n(amp, span, static_cast<float>(v.amp.level));
       std::fill_n(fade, span, v.fade_gain);
     }
-    for (int k = 0; k < (steady ? 0 : span); ++k) {
-      env_step(v.amp.level, v.amp.stage, amp_env_);
-      env_step(v.mod.level, v.mod.stage, mod_env_);
-      amp[k] = static_cast<float>(v.amp.level);
-      fade[k] = v.fade_gain;
-      if (v.fading) {
-        v.fade_gain += v.fade_rate;
-        if (v.fade_gain <= 0.0f) {
-          v.fade_gain = 0.0f;
-          v.active = false;
+    if (!steady) {
+      // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
+      // other through the references, which would keep them in memory).
+      const EnvCoefs ac = amp_env_, mc = mod_env_;
+      double al = v.amp.level, ml = v.mod.level;
+      std::uint8_t as = v.amp.stage, ms = v.mod.stage;
+      float fade_gain = v.fade_gain;
+      const float fade_rate = v.fade_rate;
+      const bool fading = v.fading;
+      bool active = v.active;
+      for (int k = 0; k < span; ++k) {
+        env_step(al, as, ac);
+        env_step(ml, ms, mc);
+        amp[k] = static_cast<float>(al);
+        fade[k] = fade_gain;
+        if (fading) {
+          fade_gain += fade_rate;
+          if (fade_gain <= 0.0f) {
+            fade_gain = 0.0f;
+            active = false;
+          }
+        }
+        if (as == kIdle || (as == kSustain && al == 0.0 && !fading)) active = false;
+        if (!active) {
+          m = k + 1;
+          break;
         }
       }
-      if (v.amp.stage == kIdle || (v.amp.stage == kSustain && v.amp.level == 0.0 && !v.fading)) {
-        v.active = false;
-      }
-      if (!v.active) {
-        m = k + 1;
-        break;
-      }
+      v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
+      v.fade_gain = fade_gain;
+      v.active = active;
     }
     v.counter = (v.counter + static_cast<std::uint32_t>(m)) & 31u;
 
@@ -816,7 +828,13 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     {
       float a = v.pm_idx, b = v.pm_fb;
       const float ar = v.pm_idx_ramp, br = v.pm_fb_ramp;
-      for (int k = 0; k < m; ++k) {
+      if (!pm && m > 0) {
+        // Zero amounts that do not ramp: the first step's sums are where every later one stays, and
+        // nothing reads the per-sample values.
+        a += ar;
+        b += br;
+      }
+      for (int k = 0; k < (pm ? m : 0); ++k) {
         pm_idx[k] = a;
         pm_fb[k] = b;
         a += ar;
