@@ -134,9 +134,11 @@ class Synth final : public InstrumentDsp {
     Voice* voice = nullptr;
     int done = 0;
     bool filtered = false;  // x holds the output already
-    bool fixed = true;      // every sample's coefficients are c1[0] and c2[0] (only those are stored)
+    bool fixed = true;      // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
-    svf::Coefs c1[64], c2[64];
+    // Per sample: the cutoff's g and the damping of each section; the section coefficients are made from
+    // them where the filters run (svf::Coefs::make, in lanes for several voices at once).
+    float g[64], k1[64], k2[64];
     float gain[64];
   };
   void render_voice(Voice& v, int samples, VoiceWork& w,
