@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace tavrin::dsp {
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
+
+std::atomic<bool> plain_spans{true};
 constexpr double kLnAttack = 1.4663370687934272;  // ln(1.3 / 0.3)
 constexpr double kLnDecay = 9.210440366976517;    // ln(10001)
 
@@ -79,6 +82,10 @@ inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t&
 }
 
 }  // namespace
+
+void synth_plain_spans(bool on) noexcept {
+  plain_spans.store(on, std::memory_order_relaxed);
+}
 
 Synth::EnvCoefs Synth::EnvCoefs::make(float a_ms, float d_ms, float s_pct, float r_ms,
                                       double internal_rate) noexcept {
@@ -1071,7 +1078,40 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         }
       }
     };
-    if (stereo) {
+    // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
+    // over the span that run in vector lanes; each value is computed as in `run`.
+    const auto plain = [&]<int chans>() {
+      float g1[kSpan], g2[kSpan];
+      for (int k = 0; k < m; ++k) {
+        g1[k] = sm[kGain1][(i + k) >> 1];
+        g2[k] = sm[kGain2][(i + k) >> 1];
+      }
+      for (int c = 0; c < chans; ++c) {
+        float* x = w.x[c] + i;
+        for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+      }
+      // The level: the first sample at the span's volume, the others at that plus its zero ramp.
+      float* gain = w.gain + i;
+      gain[0] = ka * amp[0] * vol * fade[0] * 0.5f;
+      vol += vol_ramp;
+      const float vol1 = vol;
+      for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
+      if (fixed_g) {
+        g += g_ramp;  // (where every later step leaves it)
+      } else {
+        for (int k = 0; k < m; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+      }
+    };
+    bool is_plain = !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
+    for (int f = i >> 1; is_plain && f <= (i + m - 1) >> 1; ++f) {
+      if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
+    }
+    if (is_plain) {
+      stereo ? plain.template operator()<2>() : plain.template operator()<1>();
+    } else if (stereo) {
       run.template operator()<2>();
     } else {
       run.template operator()<1>();

@@ -183,6 +183,11 @@ class Synth final : public InstrumentDsp {
   const Wavetables* bank_;
 };
 
+// Whether voices take the vector-lane loops for spans without noise, drive, DC blocker, formant filter or
+// volume ramp (on by default; off makes them take the general per-sample loop, for tests that compare
+// the two bit for bit). Any thread.
+void synth_plain_spans(bool on) noexcept;
+
 // Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from
 // `params` or the descriptor default. The preset name plays no part in the sound (a preset is only a
 // parameter map); it is accepted so that callers can pass a channel's instrument fields through.
