@@ -607,9 +607,13 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   double freq[2] = {0.0, 0.0};
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
-    freq[o] =
-        440.0 *
-        std::exp2((static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0);
+    // The same argument as at the last step (a pitch that holds) gives the same power of two.
+    const double x = (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
+    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
+      v.pow_arg[o] = x;
+      v.pow_val[o] = std::exp2(x);
+    }
+    freq[o] = 440.0 * v.pow_val[o];
   }
   for (int o = 1; o >= 0; --o) {
     const auto& op = osc_[o];
@@ -650,8 +654,13 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     float n = 72.0f * envamt + sm[kCutoff] + flt_key_ / 100.0f * (v.pitch - 60.0f);
     if (lfo_target_ == 1) n += 48.0f * L;
     n = std::clamp(n, 0.0f, 140.0f);
-    const float f = std::clamp(440.0f * std::exp2((n - 69.0f) / 12.0f), 16.0f, ceiling);
-    const float g = static_cast<float>(std::tan(std::numbers::pi * f / R));
+    // The same note as at the last step (a cutoff that holds) gives the same g.
+    if (std::bit_cast<std::uint32_t>(n) != std::bit_cast<std::uint32_t>(v.g_note)) {
+      const float f = std::clamp(440.0f * std::exp2((n - 69.0f) / 12.0f), 16.0f, ceiling);
+      v.g_note = n;
+      v.g_of_note = static_cast<float>(std::tan(std::numbers::pi * f / R));
+    }
+    const float g = v.g_of_note;
     if (v.first_step) {
       v.g = g, v.g_ramp = 0.0f;
     } else {
