@@ -16,8 +16,6 @@ namespace tavrin::dsp {
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
-
-std::atomic<bool> plain_spans{true};
 constexpr double kLnAttack = 1.4663370687934272;  // ln(1.3 / 0.3)
 constexpr double kLnDecay = 9.210440366976517;    // ln(10001)
 
@@ -45,6 +43,8 @@ float level_gain(float db) noexcept {
 float flush(float x) noexcept {
   return (x > -1e-15f && x < 1e-15f) ? 0.0f : x;
 }
+
+std::atomic<bool> plain_spans{true};  // see synth_plain_spans
 
 inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t& stage,
                                                     const Synth::EnvCoefs& c) noexcept {
@@ -608,7 +608,8 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
     // The same argument as at the last step (a pitch that holds) gives the same power of two.
-    const double x = (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
+    const double x =
+        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
     if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
       v.pow_arg[o] = x;
       v.pow_val[o] = std::exp2(x);
@@ -1004,7 +1005,9 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     const bool fixed_g = g_ramp == 0.0f;
     bool store = !w.fixed;
     if (w.fixed && !formant) {
-      const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+      const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+      };
       if (!fixed_g) {
         store = true;
       } else if (i == 0) {
@@ -1114,7 +1117,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         }
       }
     };
-    bool is_plain = !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
+    bool is_plain =
+        !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
     for (int f = i >> 1; is_plain && f <= (i + m - 1) >> 1; ++f) {
       if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
     }

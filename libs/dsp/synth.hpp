@@ -91,7 +91,8 @@ class Synth final : public InstrumentDsp {
     float g = 0.0f, g_ramp = 0.0f, k1 = 1.0f, k2 = 1.0f;
     // The last control step's exp2 argument and value per oscillator, and its filter note and g (NaN:
     // none yet), for steps whose pitch or cutoff holds.
-    std::array<double, 2> pow_arg{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    std::array<double, 2> pow_arg{std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN()};
     std::array<double, 2> pow_val{};
     float g_note = std::numeric_limits<float>::quiet_NaN(), g_of_note = 0.0f;
     std::array<std::array<svf::State, 2>, 2> sec{};  // [section][channel]

@@ -249,8 +249,14 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
   // notes ending.
   for (const Overrides& patch :
        {Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"flt_env", 60}, {"lfo_target", 3}, {"amp_r", 30}},
-        Overrides{{"osc1_voices", 3}, {"width", 70}, {"flt_slope", 0}, {"flt_env", 0}, {"osc2_wave", 1},
-                  {"lfo_target", 3}, {"lfo_depth", 40}, {"amp_r", 30}},
+        Overrides{{"osc1_voices", 3},
+                  {"width", 70},
+                  {"flt_slope", 0},
+                  {"flt_env", 0},
+                  {"osc2_wave", 1},
+                  {"lfo_target", 3},
+                  {"lfo_depth", 40},
+                  {"amp_r", 30}},
         Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}}}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (bool plain : {true, false}) {
