@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,8 @@ float flush(float x) noexcept {
   return (x > -1e-15f && x < 1e-15f) ? 0.0f : x;
 }
 
+std::atomic<bool> plain_spans{true};  // see synth_plain_spans
+
 inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t& stage,
                                                     const Synth::EnvCoefs& c) noexcept {
   switch (stage) {
@@ -79,6 +82,10 @@ inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t&
 }
 
 }  // namespace
+
+void synth_plain_spans(bool on) noexcept {
+  plain_spans.store(on, std::memory_order_relaxed);
+}
 
 Synth::EnvCoefs Synth::EnvCoefs::make(float a_ms, float d_ms, float s_pct, float r_ms,
                                       double internal_rate) noexcept {
@@ -600,9 +607,14 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   double freq[2] = {0.0, 0.0};
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
-    freq[o] =
-        440.0 *
-        std::exp2((static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0);
+    // The same argument as at the last step (a pitch that holds) gives the same power of two.
+    const double x =
+        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
+    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
+      v.pow_arg[o] = x;
+      v.pow_val[o] = std::exp2(x);
+    }
+    freq[o] = 440.0 * v.pow_val[o];
   }
   for (int o = 1; o >= 0; --o) {
     const auto& op = osc_[o];
@@ -643,8 +655,13 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     float n = 72.0f * envamt + sm[kCutoff] + flt_key_ / 100.0f * (v.pitch - 60.0f);
     if (lfo_target_ == 1) n += 48.0f * L;
     n = std::clamp(n, 0.0f, 140.0f);
-    const float f = std::clamp(440.0f * std::exp2((n - 69.0f) / 12.0f), 16.0f, ceiling);
-    const float g = static_cast<float>(std::tan(std::numbers::pi * f / R));
+    // The same note as at the last step (a cutoff that holds) gives the same g.
+    if (std::bit_cast<std::uint32_t>(n) != std::bit_cast<std::uint32_t>(v.g_note)) {
+      const float f = std::clamp(440.0f * std::exp2((n - 69.0f) / 12.0f), 16.0f, ceiling);
+      v.g_note = n;
+      v.g_of_note = static_cast<float>(std::tan(std::numbers::pi * f / R));
+    }
+    const float g = v.g_of_note;
     if (v.first_step) {
       v.g = g, v.g_ramp = 0.0f;
     } else {
@@ -788,25 +805,37 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       std::fill_n(amp, span, static_cast<float>(v.amp.level));
       std::fill_n(fade, span, v.fade_gain);
     }
-    for (int k = 0; k < (steady ? 0 : span); ++k) {
-      env_step(v.amp.level, v.amp.stage, amp_env_);
-      env_step(v.mod.level, v.mod.stage, mod_env_);
-      amp[k] = static_cast<float>(v.amp.level);
-      fade[k] = v.fade_gain;
-      if (v.fading) {
-        v.fade_gain += v.fade_rate;
-        if (v.fade_gain <= 0.0f) {
-          v.fade_gain = 0.0f;
-          v.active = false;
+    if (!steady) {
+      // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
+      // other through the references, which would keep them in memory).
+      const EnvCoefs ac = amp_env_, mc = mod_env_;
+      double al = v.amp.level, ml = v.mod.level;
+      std::uint8_t as = v.amp.stage, ms = v.mod.stage;
+      float fade_gain = v.fade_gain;
+      const float fade_rate = v.fade_rate;
+      const bool fading = v.fading;
+      bool active = v.active;
+      for (int k = 0; k < span; ++k) {
+        env_step(al, as, ac);
+        env_step(ml, ms, mc);
+        amp[k] = static_cast<float>(al);
+        fade[k] = fade_gain;
+        if (fading) {
+          fade_gain += fade_rate;
+          if (fade_gain <= 0.0f) {
+            fade_gain = 0.0f;
+            active = false;
+          }
+        }
+        if (as == kIdle || (as == kSustain && al == 0.0 && !fading)) active = false;
+        if (!active) {
+          m = k + 1;
+          break;
         }
       }
-      if (v.amp.stage == kIdle || (v.amp.stage == kSustain && v.amp.level == 0.0 && !v.fading)) {
-        v.active = false;
-      }
-      if (!v.active) {
-        m = k + 1;
-        break;
-      }
+      v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
+      v.fade_gain = fade_gain;
+      v.active = active;
     }
     v.counter = (v.counter + static_cast<std::uint32_t>(m)) & 31u;
 
@@ -816,7 +845,13 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     {
       float a = v.pm_idx, b = v.pm_fb;
       const float ar = v.pm_idx_ramp, br = v.pm_fb_ramp;
-      for (int k = 0; k < m; ++k) {
+      if (!pm && m > 0) {
+        // Zero amounts that do not ramp: the first step's sums are where every later one stays, and
+        // nothing reads the per-sample values.
+        a += ar;
+        b += br;
+      }
+      for (int k = 0; k < (pm ? m : 0); ++k) {
         pm_idx[k] = a;
         pm_fb[k] = b;
         a += ar;
@@ -964,35 +999,37 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp, k1 = v.k1, k2 = v.k2;
     auto fg = v.fg, fw = v.fw;
     const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
-    // Filter coefficients: made once for the span when the cutoff does not ramp.
+    // The filter's g and dampings per sample. While every sample's are the first sample's, only those
+    // are stored (w.fixed); the first span that brings others fills in the samples before it and stores
+    // per sample from then on. (Equal g and damping make equal coefficients.)
     const bool fixed_g = g_ramp == 0.0f;
-    svf::Coefs c1, c2;
-    if (fixed_g) {
-      c1 = svf::Coefs::make(g, k1);
-      c2 = svf::Coefs::make(g, k2);
-    }
-    // While every sample's coefficients are the first sample's, only those are stored (w.fixed); the
-    // first span that brings others fills in the samples before it and stores per sample from then on.
     bool store = !w.fixed;
     if (w.fixed && !formant) {
-      const auto same = [](const svf::Coefs& a, const svf::Coefs& b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
+      const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
       };
       if (!fixed_g) {
         store = true;
       } else if (i == 0) {
-        w.c1[0] = c1;
-        w.c2[0] = c2;
-      } else if (!same(c1, w.c1[0]) || (slope24 && !same(c2, w.c2[0]))) {
+        w.g[0] = g;
+        w.k1[0] = k1;
+        w.k2[0] = k2;
+      } else if (!same(g, w.g[0]) || !same(k1, w.k1[0]) || (slope24 && !same(k2, w.k2[0]))) {
         store = true;
       }
       if (store) {
-        std::fill(w.c1 + 1, w.c1 + std::max(i, 1), w.c1[0]);
-        std::fill(w.c2 + 1, w.c2 + std::max(i, 1), w.c2[0]);
+        std::fill(w.g + 1, w.g + std::max(i, 1), w.g[0]);
+        std::fill(w.k1 + 1, w.k1 + std::max(i, 1), w.k1[0]);
+        std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
         w.fixed = false;
       }
     }
-    float gs[kSpan];  // the cutoff's per-sample values while it ramps
+    if (store && !formant) {
+      // Without a ramp every sample's coefficients are made from the span's first g.
+      if (fixed_g) std::fill_n(w.g + i, m, g);
+      std::fill_n(w.k1 + i, m, k1);
+      std::fill_n(w.k2 + i, m, k2);
+    }
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
       for (int k = 0; k < m; ++k) {
@@ -1029,12 +1066,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         vol += vol_ramp;
         if (!formant) {
           for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
-          if (!fixed_g) {
-            gs[k] = g;  // the coefficients follow below
-          } else if (store) {
-            w.c1[at] = c1;
-            w.c2[at] = c2;
-          }
+          if (!fixed_g) w.g[at] = g;
           g += g_ramp;
         } else {
           float y[2];
@@ -1058,20 +1090,44 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         }
       }
     };
-    if (stereo) {
+    // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
+    // over the span that run in vector lanes; each value is computed as in `run`.
+    const auto plain = [&]<int chans>() {
+      float g1[kSpan], g2[kSpan];
+      for (int k = 0; k < m; ++k) {
+        g1[k] = sm[kGain1][(i + k) >> 1];
+        g2[k] = sm[kGain2][(i + k) >> 1];
+      }
+      for (int c = 0; c < chans; ++c) {
+        float* x = w.x[c] + i;
+        for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+      }
+      // The level: the first sample at the span's volume, the others at that plus its zero ramp.
+      float* gain = w.gain + i;
+      gain[0] = ka * amp[0] * vol * fade[0] * 0.5f;
+      vol += vol_ramp;
+      const float vol1 = vol;
+      for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
+      if (fixed_g) {
+        g += g_ramp;  // (where every later step leaves it)
+      } else {
+        for (int k = 0; k < m; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+      }
+    };
+    bool is_plain =
+        !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
+    for (int f = i >> 1; is_plain && f <= (i + m - 1) >> 1; ++f) {
+      if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
+    }
+    if (is_plain) {
+      stereo ? plain.template operator()<2>() : plain.template operator()<1>();
+    } else if (stereo) {
       run.template operator()<2>();
     } else {
       run.template operator()<1>();
-    }
-    if (!formant && !fixed_g) {
-      // A ramping cutoff: each sample's coefficients, apart from the loop above (their divisions do not
-      // hold up its chains).
-      for (int k = 0; k < m; ++k) {
-        c1 = svf::Coefs::make(gs[k], k1);
-        if (slope24) c2 = svf::Coefs::make(gs[k], k2);  // only the second section reads them
-        w.c1[i + k] = c1;
-        w.c2[i + k] = c2;
-      }
     }
     v.rng = rng;
     v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
@@ -1099,22 +1155,24 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
-  const auto run = [&]<int chans>() {
+  const auto run = [&]<int chans, bool fixed>() {
     auto sec = w.voice->sec;  // in locals for the loop
-    const int stride = w.fixed ? 0 : 1;
+    svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
     for (int k = from; k < w.done; ++k) {
+      if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
+      if (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
       for (int c = 0; c < chans; ++c) {
-        float s = sec[0][c].run(w.c1[k * stride], type, w.x[c][k]);
-        if (slope24) s = sec[1][c].run(w.c2[k * stride], type, s);
+        float s = sec[0][c].run(c1, type, w.x[c][k]);
+        if (slope24) s = sec[1][c].run(c2, type, s);
         w.x[c][k] = s;
       }
     }
     w.voice->sec = sec;
   };
   if (stereo_unison_) {
-    run.template operator()<2>();
+    w.fixed ? run.template operator()<2, true>() : run.template operator()<2, false>();
   } else {
-    run.template operator()<1>();
+    w.fixed ? run.template operator()<1, true>() : run.template operator()<1, false>();
   }
   finish_work(w);
 }
@@ -1174,9 +1232,10 @@ struct SvfLanes {
 // sample of both sections and its sections' states.
 struct FourVoices {
   float* x[4][2];
-  const svf::Coefs* c1[4];
-  const svf::Coefs* c2[4];
-  int stride[4];               // 0: the voice's first coefficients hold for every sample
+  const float* g[4];
+  const float* k1[4];
+  const float* k2[4];
+  int stride[4];               // 0: the voice's first g and dampings hold for every sample
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
@@ -1199,31 +1258,42 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
   struct LaneCoefs {
     V a1, a2, a3, k;
   };
-  const auto coefs = [&](const svf::Coefs* const(&from)[4], int k) {
+  // Each lane's svf::Coefs::make(g, k), by the same operations.
+  const auto make = [](V g, V k) {
     LaneCoefs l;
-    for (int i = 0; i < 4; ++i) {
-      const svf::Coefs& c = from[i][k * f.stride[i]];
-      for (int ch = 0; ch < Chans; ++ch) {
-        const int lane = i * Chans + ch;
-        l.a1[lane] = c.a1, l.a2[lane] = c.a2, l.a3[lane] = c.a3, l.k[lane] = c.k;
-      }
-    }
+    l.k = k;
+    l.a1 = 1.0f / (g * (g + k) + 1.0f);
+    l.a2 = g * l.a1;
+    l.a3 = g * l.a2;
     return l;
+  };
+  const auto at = [&](const float* const(&from)[4], int k) {
+    V v;
+    for (int i = 0; i < 4; ++i) {
+      const float x = from[i][k * f.stride[i]];
+      for (int ch = 0; ch < Chans; ++ch) v[i * Chans + ch] = x;
+    }
+    return v;
   };
   LaneCoefs first{}, second{};
   if constexpr (Fixed) {
-    first = coefs(f.c1, 0);
-    second = coefs(f.c2, 0);
+    const V g = at(f.g, 0);
+    first = make(g, at(f.k1, 0));
+    second = make(g, at(f.k2, 0));
   }
   for (int k = 0; k < n; ++k) {
     V x;
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c][k];
     }
-    if constexpr (!Fixed) first = coefs(f.c1, k);
+    V g{};
+    if constexpr (!Fixed) {
+      g = at(f.g, k);
+      first = make(g, at(f.k1, k));
+    }
     V y = sec[0].run(first.a1, first.a2, first.a3, first.k, type, x);
     if (slope24) {
-      if constexpr (!Fixed) second = coefs(f.c2, k);
+      if constexpr (!Fixed) second = make(g, at(f.k2, k));
       y = sec[1].run(second.a1, second.a2, second.a3, second.k, type, y);
     }
     for (int i = 0; i < 4; ++i) {
@@ -1257,8 +1327,9 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
       f.x[i][c] = x.x[c];
       for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
     }
-    f.c1[i] = x.c1;
-    f.c2[i] = x.c2;
+    f.g[i] = x.g;
+    f.k1[i] = x.k1;
+    f.k2[i] = x.k2;
     f.stride[i] = x.fixed ? 0 : 1;
   }
   const bool fixed = f.stride[0] + f.stride[1] + f.stride[2] + f.stride[3] == 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,12 @@ class Synth final : public InstrumentDsp {
     std::uint32_t counter = 0;
     std::uint32_t rng = 0;
     float g = 0.0f, g_ramp = 0.0f, k1 = 1.0f, k2 = 1.0f;
+    // The last control step's exp2 argument and value per oscillator, and its filter note and g (NaN:
+    // none yet), for steps whose pitch or cutoff holds.
+    std::array<double, 2> pow_arg{std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::array<double, 2> pow_val{};
+    float g_note = std::numeric_limits<float>::quiet_NaN(), g_of_note = 0.0f;
     std::array<std::array<svf::State, 2>, 2> sec{};  // [section][channel]
     std::array<float, 2> dc_x{}, dc_y{};
     std::array<float, 3> fg{}, fg_ramp{}, fk{}, fw{}, fw_ramp{};
@@ -134,9 +141,11 @@ class Synth final : public InstrumentDsp {
     Voice* voice = nullptr;
     int done = 0;
     bool filtered = false;  // x holds the output already
-    bool fixed = true;      // every sample's coefficients are c1[0] and c2[0] (only those are stored)
+    bool fixed = true;      // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
-    svf::Coefs c1[64], c2[64];
+    // Per sample: the cutoff's g and the damping of each section; the section coefficients are made from
+    // them where the filters run (svf::Coefs::make, in lanes for several voices at once).
+    float g[64], k1[64], k2[64];
     float gain[64];
   };
   void render_voice(Voice& v, int samples, VoiceWork& w,
@@ -180,6 +189,11 @@ class Synth final : public InstrumentDsp {
   bool first_block_ = false;
   const Wavetables* bank_;
 };
+
+// Whether voices take the vector-lane loops for spans without noise, drive, DC blocker, formant filter or
+// volume ramp (on by default; off makes them take the general per-sample loop, for tests that compare
+// the two bit for bit). Any thread.
+void synth_plain_spans(bool on) noexcept;
 
 // Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from
 // `params` or the descriptor default. The preset name plays no part in the sound (a preset is only a

@@ -242,6 +242,52 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
   }
 }
 
+TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
+  // Spans without noise, drive or the other per-sample extras run in vector loops; they must give the
+  // general loop's bits: mono and stereo unison, 12 and 24 dB, a cutoff that ramps and one that holds,
+  // the pulse width moving, noise and drive switching on part way (spans of both kinds in one block),
+  // notes ending.
+  for (const Overrides& patch :
+       {Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"flt_env", 60}, {"lfo_target", 3}, {"amp_r", 30}},
+        Overrides{{"osc1_voices", 3},
+                  {"width", 70},
+                  {"flt_slope", 0},
+                  {"flt_env", 0},
+                  {"osc2_wave", 1},
+                  {"lfo_target", 3},
+                  {"lfo_depth", 40},
+                  {"amp_r", 30}},
+        Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}}}) {
+    std::vector<std::vector<StereoFrame>> outs;
+    for (bool plain : {true, false}) {
+      synth_plain_spans(plain);
+      auto s = make(48000, patch);
+      for (int k = 0; k < 5; ++k) s->note_on(static_cast<std::uint8_t>(48 + 5 * k), 60 + 10 * k);
+      auto out = render(*s, 3000, {17, 64, 5, 40});
+      s->set_param("noise_level", -30);
+      s->note_off(48);
+      s->note_off(58);
+      auto b = render(*s, 2000, {17, 64, 5, 40});
+      s->set_param("noise_level", -120);
+      s->set_param("drive", 30);
+      auto c = render(*s, 2000, {17, 64, 5, 40});
+      s->set_param("drive", 0);
+      s->set_param("flt_cutoff", 500);
+      auto d = render(*s, 3000, {17, 64, 5, 40});
+      for (const auto* part : {&b, &c, &d}) out.insert(out.end(), part->begin(), part->end());
+      outs.push_back(std::move(out));
+    }
+    synth_plain_spans(true);
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    double peak = 0.0;
+    for (std::size_t n = 0; n < outs[0].size(); ++n) {
+      peak = std::max(peak, static_cast<double>(std::fabs(outs[0][n].left)));
+      ASSERT_EQ(outs[0][n], outs[1][n]) << "frame " << n;
+    }
+    EXPECT_GT(peak, 0.05);
+  }
+}
+
 TEST(SynthOutput, SyncParametersChangeNothing) {
   auto a = make(48000, {});
   auto b = make(48000, {{"lfo_sync", 1}, {"lfo_div", 9}});
