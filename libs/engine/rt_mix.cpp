@@ -1,11 +1,13 @@
 // The real-time signal path: instruments into strips, effect chains, faders, sends, the master, the
 // output, and meter publication. Audio thread only.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "dsp/lanes.hpp"
 #include "engine/rt.hpp"
 #include "engine/time.hpp"
-
 
 namespace tavrin::engine {
 
@@ -23,42 +25,117 @@ void pan_gains(float g, float pan, float& left, float& right) noexcept {
     right = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::sin(a), 0.0, 1.0));
 }
 
-// Applies a stereo gain ramp to the frames in place.
-// (The gains are kept in locals: the frames' stores could otherwise alias them.)
-void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
+// Two frames as one vector: left, right, left, right.
+using Pair = dsp::lanes<float, 4>;
+using PairBits = dsp::lanes<std::int32_t, 4>;
+
+Pair load_pair(const StereoFrame* at) noexcept {
+  Pair v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+void store_pair(StereoFrame* at, Pair v) noexcept { std::memcpy(static_cast<void*>(at), &v, sizeof v); }
+
+// The next gain of a ramp toward `tgt` (it snaps once within 1e-4).
+float ramp_step(float g, float tgt, float coef) noexcept {
+  if (std::fabs(tgt - g) >= 1e-4f) return g + coef * (tgt - g);
+  return tgt;
+}
+
+// How a ramped signal lands in its destination: replacing it, as the first signal summed into a cleared
+// bus (0 + the signal: a negative zero becomes a positive one) or added to it.
+enum class Into { Set, First, Add };
+
+template <Into How>
+inline float land(float dst, float v) noexcept {
+  if constexpr (How == Into::Set) return v;
+  else if constexpr (How == Into::First) return 0.0f + v;
+  else return dst + v;
+}
+
+// dst (set, first or add) src times a stereo gain ramp. The products and sums are those of ramping the
+// frames in place and then adding them. (The gains are kept in locals: the frames' stores could otherwise
+// alias them.)
+template <Into How>
+void mix_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n, float& cur_l, float tgt_l, float& cur_r,
+                float tgt_r, float coef) noexcept {
   float l = cur_l, r = cur_r;
   if (l == tgt_l && r == tgt_r) {
-    for (auto& f : buf) {
-      f.left *= l;
-      f.right *= r;
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[i].left = land<How>(dst[i].left, src[i].left * l);
+      dst[i].right = land<How>(dst[i].right, src[i].right * r);
     }
     return;
   }
-  for (auto& f : buf) {
-    if (std::fabs(tgt_l - l) >= 1e-4f) l += coef * (tgt_l - l); else l = tgt_l;
-    if (std::fabs(tgt_r - r) >= 1e-4f) r += coef * (tgt_r - r); else r = tgt_r;
-    f.left *= l;
-    f.right *= r;
+  for (std::size_t i = 0; i < n; ++i) {
+    l = ramp_step(l, tgt_l, coef);
+    r = ramp_step(r, tgt_r, coef);
+    dst[i].left = land<How>(dst[i].left, src[i].left * l);
+    dst[i].right = land<How>(dst[i].right, src[i].right * r);
   }
   cur_l = l;
   cur_r = r;
 }
 
-void ramp_mono(std::span<StereoFrame> buf, float& cur, float tgt, float coef) noexcept {
+// Applies a stereo gain ramp to the frames in place and raises the peak meter to their magnitudes.
+// The largest magnitude is the same whatever order the frames are compared in (a NaN never wins: it
+// fails every comparison), so the steady case compares two frames at a time.
+void ramp_peak(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef,
+               MeterPair& peak) noexcept {
+  float l = cur_l, r = cur_r;
+  float peak_l = peak.left, peak_r = peak.right;
+  const std::size_t n = buf.size();
+  StereoFrame* const f = buf.data();
+  std::size_t i = 0;
+  if (l == tgt_l && r == tgt_r) {
+    const Pair g{l, r, l, r};
+    const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Pair top{peak_l, peak_r, peak_l, peak_r};
+    for (; i + 2 <= n; i += 2) {
+      const Pair v = load_pair(f + i) * g;
+      store_pair(f + i, v);
+      const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
+      top = a > top ? a : top;
+    }
+    peak_l = std::max(top[0], top[2]);
+    peak_r = std::max(top[1], top[3]);
+  }
+  for (; i < n; ++i) {
+    l = ramp_step(l, tgt_l, coef);
+    r = ramp_step(r, tgt_r, coef);
+    f[i].left *= l;
+    f[i].right *= r;
+    peak_l = std::max(peak_l, std::fabs(f[i].left));
+    peak_r = std::max(peak_r, std::fabs(f[i].right));
+  }
+  cur_l = l;
+  cur_r = r;
+  peak.left = peak_l;
+  peak.right = peak_r;
+}
+
+// dst = src times a mono gain ramp.
+void copy_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n, float& cur, float tgt,
+                 float coef) noexcept {
   float g = cur;
   if (g == tgt) {
-    for (auto& f : buf) {
-      f.left *= g;
-      f.right *= g;
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[i].left = src[i].left * g;
+      dst[i].right = src[i].right * g;
     }
     return;
   }
-  for (auto& f : buf) {
-    if (std::fabs(tgt - g) >= 1e-4f) g += coef * (tgt - g); else g = tgt;
-    f.left *= g;
-    f.right *= g;
+  for (std::size_t i = 0; i < n; ++i) {
+    g = ramp_step(g, tgt, coef);
+    dst[i].left = src[i].left * g;
+    dst[i].right = src[i].right * g;
   }
   cur = g;
+}
+
+// Applies a stereo gain ramp to the frames in place.
+void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
+  mix_ramped<Into::Set>(buf.data(), buf.data(), buf.size(), cur_l, tgt_l, cur_r, tgt_r, coef);
 }
 
 // Whether every sample is zero (either sign). Sounding audio answers at its first sample.
@@ -67,6 +144,14 @@ bool silent(std::span<const StereoFrame> buf) noexcept {
     if (f.left != 0.0f || f.right != 0.0f) return false;
   }
   return true;
+}
+
+// dst = 0 + src (the first signal summed into a cleared bus: a negative zero becomes a positive one).
+void copy_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    dst[i].left = 0.0f + src[i].left;
+    dst[i].right = 0.0f + src[i].right;
+  }
 }
 
 void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
@@ -254,6 +339,8 @@ StereoFrame* Processor::send_out(std::size_t strip, std::size_t k, const Sub& su
   return strips_[strip].sends[k].out.data();
 }
 
+// The instrument's sub-block. On the pipeline the channel's gain ramp follows here (another stage sums the
+// signal); on one thread the bus applies it as it sums the signal (sum_inputs), in one pass.
 void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
   ChannelRt& ch = channels_[index];
   bool sounds = false;
@@ -261,7 +348,7 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
     const std::span<StereoFrame> buf(channel_out(index, sub), sub.n);
     ch.instrument->process(buf);
     if (!(ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f)) {
-      ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      if (sub.piped) ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
       sounds = true;
     }
   }
@@ -275,13 +362,30 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
 // compensation, then the signals of the strips before it in routing order.
 void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
-  std::fill(dst.begin(), dst.end(), StereoFrame{});
+  // The first signal lands in the cleared bus as 0 + signal, the same values as a bus filled with zeros
+  // and added to, without the clearing pass.
+  bool empty = true;
   for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
     const std::uint16_t c = schedule_.inputs[k];
     if (node.own_channels && !sub.piped) run_channel(c, sub);
-    if (sub.piped ? pipe_->sounds(c, sub.j) != 0 : channels_[c].sounds)
-      add_into(dst, std::span<const StereoFrame>(channel_out(c, sub), n));
+    if (sub.piped) {
+      if (pipe_->sounds(c, sub.j) == 0) continue;
+      const std::span<const StereoFrame> from(channel_out(c, sub), n);
+      if (empty)
+        copy_into(dst, from);
+      else
+        add_into(dst, from);
+    } else {
+      ChannelRt& ch = channels_[c];
+      if (!ch.sounds) continue;
+      if (empty)
+        mix_ramped<Into::First>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      else
+        mix_ramped<Into::Add>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+    }
+    empty = false;
   }
+  if (empty) std::fill(dst.begin(), dst.end(), StereoFrame{});
   const bool master = node.kind == MixSchedule::Kind::Master;
   if (master) {
     for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
@@ -312,45 +416,63 @@ void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const 
     if (sub.piped) std::copy_n(work.begin(), n, pipe_->block(pipe_->tap_ring[si], sub.j));
   }
   if (s.has_pre_sends) std::copy_n(work.begin(), n, s.pre_tap.begin());
-  ramp(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
-  {
-    // In locals: the meter would otherwise go through memory at every frame.
-    float peak_l = s.peak.left, peak_r = s.peak.right;
-    for (std::size_t i = 0; i < n; ++i) {
-      peak_l = std::max(peak_l, std::fabs(work[i].left));
-      peak_r = std::max(peak_r, std::fabs(work[i].right));
-    }
-    s.peak.left = peak_l;
-    s.peak.right = peak_r;
-  }
+  ramp_peak(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_, s.peak);
   if (si < run_stems_.size() && run_stems_[si].size() >= sub.at + n)
     std::copy_n(work.begin(), n, run_stems_[si].begin() + static_cast<std::ptrdiff_t>(sub.at));
   for (std::size_t k = 0; k < s.sends.size(); ++k) {
     SendRt& snd = s.sends[k];
     const StereoFrame* src = snd.pre ? s.pre_tap.data() : work.data();
     const std::span<StereoFrame> send(send_out(si, k, sub), n);
-    std::copy_n(src, n, send.begin());
-    ramp_mono(send, snd.cur, snd.tgt, ramp_coef_);
+    copy_ramped(send.data(), src, n, snd.cur, snd.tgt, ramp_coef_);
     snd.line.process(send);
   }
   s.output_line.process(work);
 }
 
+// The master's fader and pan, the output (a frame with a sample that is not finite goes out as silence and
+// is counted) and the peak meter, in one pass. In the steady case two frames go at a time, the way
+// ramp_peak compares them.
 void Processor::finish_master(std::span<StereoFrame> bus, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
-  ramp(bus, master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
+  StereoFrame* const out = run_out_.data() + sub.at;
   std::uint64_t bad = 0;
+  float l = master_.cur_l, r = master_.cur_r;
+  const float tgt_l = master_.tgt_l, tgt_r = master_.tgt_r;
   float peak_l = master_.peak.left, peak_r = master_.peak.right;
-  for (std::size_t i = 0; i < n; ++i) {
-    StereoFrame f = bus[i];
+  std::size_t i = 0;
+  const bool steady = l == tgt_l && r == tgt_r;
+  if (steady) {
+    const Pair g{l, r, l, r};
+    const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const Pair largest{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    Pair top{peak_l, peak_r, peak_l, peak_r};
+    for (; i + 2 <= n; i += 2) {
+      const Pair v = load_pair(bus.data() + i) * g;
+      const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
+      const PairBits finite = a <= largest;
+      if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0) break;  // the frames with the checks
+      store_pair(out + i, v);
+      top = a > top ? a : top;
+    }
+    peak_l = std::max(peak_l, std::max(top[0], top[2]));
+    peak_r = std::max(peak_r, std::max(top[1], top[3]));
+  }
+  for (; i < n; ++i) {
+    if (!steady) {
+      l = ramp_step(l, tgt_l, ramp_coef_);
+      r = ramp_step(r, tgt_r, ramp_coef_);
+    }
+    StereoFrame f{bus[i].left * l, bus[i].right * r};
     if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
       f = StereoFrame{};
       ++bad;
     }
-    run_out_[sub.at + i] = f;
+    out[i] = f;
     peak_l = std::max(peak_l, std::fabs(f.left));
     peak_r = std::max(peak_r, std::fabs(f.right));
   }
+  master_.cur_l = l;
+  master_.cur_r = r;
   master_.peak.left = peak_l;
   master_.peak.right = peak_r;
   if (bad) shared_->non_finite.fetch_add(bad, std::memory_order_relaxed);
