@@ -150,11 +150,13 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
     started_ = true;
   }
   std::fill(frames.begin(), frames.end(), StereoFrame{});
+  bool sounding = false;
   if (sample_) {
     const StereoFrame* data = sample_->frames.data();
     const double len = static_cast<double>(sample_->len);
     for (Voice& v : voices_) {
       if (!v.active) continue;
+      sounding = true;
       // The voice's moving state in locals (the output stores could otherwise alias it).
       double pos = v.pos, inc = v.inc, pitch = v.pitch;
       float env = v.env, env_rate = v.env_rate;
@@ -209,15 +211,28 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
       v.active = active;
     }
   }
-  for (StereoFrame& out : frames) {
-    if (std::fabs(gain_target_ - gain_) > 0.000001f) {
-      gain_ += (gain_target_ - gain_) * gain_coef_;
-    } else {
-      gain_ = gain_target_;
+  // The level ramp, its gain in a local (the output stores could otherwise alias it). Once it has arrived,
+  // every frame takes the target as it is.
+  float gain = gain_;
+  const float target = gain_target_;
+  if (gain == target) {
+    if (!sounding) return;  // silence times a level (finite, not negative) is the same silence
+    for (StereoFrame& out : frames) {
+      out.left *= gain;
+      out.right *= gain;
     }
-    out.left *= gain_;
-    out.right *= gain_;
+    return;
   }
+  for (StereoFrame& out : frames) {
+    if (std::fabs(target - gain) > 0.000001f) {
+      gain += (target - gain) * gain_coef_;
+    } else {
+      gain = target;
+    }
+    out.left *= gain;
+    out.right *= gain;
+  }
+  gain_ = gain;
 }
 
 void Sampler::reset() noexcept {
