@@ -11,7 +11,8 @@
 namespace tavrin::dsp {
 
 namespace {
-// Two frames: left, right, left, right.
+// One frame (left, right) and two (left, right, left, right).
+using Pair = lanes<float, 2>;
 using Quad = lanes<float, 4>;
 }  // namespace
 
@@ -178,10 +179,10 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
         // for its side and frame, operation for operation.
         const float g = vel_gain * env;
         const auto points = [data](std::size_t a, std::size_t b) {
-          Quad q;
-          std::memcpy(&q, data + a, sizeof(StereoFrame));
-          std::memcpy(reinterpret_cast<char*>(&q) + sizeof(StereoFrame), data + b, sizeof(StereoFrame));
-          return q;
+          Pair x, y;
+          std::memcpy(&x, data + a, sizeof x);
+          std::memcpy(&y, data + b, sizeof y);
+          return Quad(__builtin_shufflevector(x, y, 0, 1, 2, 3));
         };
         for (; k + 2 <= frames.size(); k += 2) {
           const double next = pos + inc;
