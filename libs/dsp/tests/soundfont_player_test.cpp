@@ -266,7 +266,8 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
 
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (steps
-  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise. Unfiltered,
+  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise, on both sides.
+  // Unfiltered,
   // unlooped notes from far below to far above the root run into the wave's end, one bank padded as
   // files are and one with only two points after its sample, so that the last windows would overrun it.
   for (const int padding : {46, 2}) {
@@ -283,16 +284,16 @@ TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
         (*made)->note_on(0, key, 100);
         for (std::size_t at = 0; at < left.size(); at += 50)
           (*made)->render(std::span(left).subspan(at, 50), std::span(right).subspan(at, 50));
-        return left;
+        return std::pair{left, right};
       };
-      std::vector<float> wide;
+      std::pair<std::vector<float>, std::vector<float>> wide;
       {
         const WideRegisters registers(true);
         wide = run();
       }
       const WideRegisters registers(false);
       EXPECT_EQ(wide, run());
-      EXPECT_GT(*std::max_element(wide.begin(), wide.end()), 0.01f);
+      EXPECT_GT(*std::max_element(wide.first.begin(), wide.first.end()), 0.01f);
     }
   }
 }
