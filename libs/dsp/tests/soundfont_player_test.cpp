@@ -266,10 +266,10 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
 
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (steps
-  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise, on both sides.
-  // Unfiltered,
-  // unlooped notes from far below to far above the root run into the wave's end, one bank padded as
-  // files are and one with only two points after its sample, so that the last windows would overrun it.
+  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise: both sides must
+  // match the portable loops. Unfiltered, unlooped notes from far below to far above the root run into the
+  // wave's end, one bank padded as files are and one with only two points after its sample, so that the
+  // last windows would overrun it.
   for (const int padding : {46, 2}) {
     Sf2Bank b = sine_bank();
     b.instruments[0].zones[0][0] = testing::Sf2Gen{54, 0};  // no loop
