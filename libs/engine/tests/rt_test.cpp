@@ -374,6 +374,29 @@ TEST(Realtime, MetersPublishPeaksAndGainReduction) {
   EXPECT_EQ(bits_float(s.gain_reductions[0].load()), 3.0f);
 }
 
+TEST(Realtime, MasterSilencesAndCountsFramesThatAreNotFinite) {
+  // Runs of odd lengths: the master takes two frames at a time and the last one alone.
+  Rig r;
+  auto p = project(1, 1);
+  steps(p, "ch1", {0});
+  model::EffectSlot nan;
+  nan.id = model::EffectId("fx1");
+  nan.kind = model::EffectKind::Filter;
+  p.master_mut().effects = {nan};
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  std::size_t frames = 0;
+  for (const std::size_t n : {61, 64, 3, 1}) {
+    const auto out = r.run(n);
+    frames += n;
+    EXPECT_TRUE(test::nonzero_frames(out).empty());
+    for (const auto& f : out) EXPECT_FALSE(std::signbit(f.left) || std::signbit(f.right));
+  }
+  const auto& s = *r.c().shared();
+  EXPECT_EQ(s.non_finite.load(), frames);
+  EXPECT_EQ(bits_float(s.peaks[2 * 64].load()), 0.0f);
+}
+
 TEST(Realtime, DisablingAnEffectCrossfadesThenResets) {
   Rig r;
   auto p = project(1, 1);
