@@ -90,15 +90,21 @@ void ramp_peak(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur
   if (l == tgt_l && r == tgt_r) {
     const Pair g{l, r, l, r};
     const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    Pair top{peak_l, peak_r, peak_l, peak_r};
-    for (; i + 2 <= n; i += 2) {
-      const Pair v = load_pair(f + i) * g;
-      store_pair(f + i, v);
+    // Four running maxima, so that the comparisons of one pair need not wait for the pair before.
+    Pair top[4];
+    for (Pair& t : top) t = Pair{peak_l, peak_r, peak_l, peak_r};
+    const auto take = [&](std::size_t at, Pair& t) {
+      const Pair v = load_pair(f + at) * g;
+      store_pair(f + at, v);
       const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
-      top = a > top ? a : top;
-    }
-    peak_l = std::max(top[0], top[2]);
-    peak_r = std::max(top[1], top[3]);
+      t = a > t ? a : t;
+    };
+    for (; i + 8 <= n; i += 8)
+      for (int q = 0; q < 4; ++q) take(i + 2 * static_cast<std::size_t>(q), top[q]);
+    for (; i + 2 <= n; i += 2) take(i, top[0]);
+    for (int q = 1; q < 4; ++q) top[0] = top[q] > top[0] ? top[q] : top[0];
+    peak_l = std::max(top[0][0], top[0][2]);
+    peak_r = std::max(top[0][1], top[0][3]);
   }
   for (; i < n; ++i) {
     l = ramp_step(l, tgt_l, coef);
