@@ -407,11 +407,21 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
   } else {
     strips_[node.index].input.process(dst);
   }
-  for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k) {
+  // The strip signals in their order, two to a pass where they can: (bus + a) + b, the sums of two passes.
+  const auto feed = [&](std::uint32_t k) -> const StereoFrame* {
     const MixSchedule::Feed f = schedule_.feeds[k];
-    const StereoFrame* from = f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
-    add_into(dst, std::span<const StereoFrame>(from, n));
+    return f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
+  };
+  std::uint32_t k = node.feeds_begin;
+  for (; k + 2 <= node.feeds_end; k += 2) {
+    const StereoFrame* a = feed(k);
+    const StereoFrame* b = feed(k + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[i].left = (dst[i].left + a[i].left) + b[i].left;
+      dst[i].right = (dst[i].right + a[i].right) + b[i].right;
+    }
   }
+  if (k < node.feeds_end) add_into(dst, std::span<const StereoFrame>(feed(k), n));
 }
 
 void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const Sub& sub) noexcept {
