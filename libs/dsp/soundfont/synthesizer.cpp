@@ -464,13 +464,14 @@ TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t
   const auto last_lanes = [](std::int64_t left) {
     return left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
   };
-  if (r > 0 && step >= 0 && 7 * step <= (std::int64_t{30} << 24) && ((pos + (r - 1) * step) >> 24) + 32 <= count) {
+  const bool near = step >= 0 && 7 * step <= (std::int64_t{30} << 24);
+  if (r > 0 && near && ((pos + (r - 1) * step) >> 24) + 32 <= count) {
     // At steps up to 30/7 points a frame, a register's eight frames and their next points lie within the
     // 32 points from its first one: a load of those and a permutation of words take the pairs (a gather
     // costs several times more). The positions inside the window, its first point's fraction plus a
     // lane's steps, fit 32 bits.
-    const __m256i spread =
-        _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i spread = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i fraction = _mm256_set1_epi32(0xFFFFFF);
     const __m256i next_word = _mm256_set1_epi32(0x10000);
     for (std::int64_t k = 0; k < r; k += 8) {
