@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "dsp/lanes.hpp"
 
 #include "model/params.hpp"
 
 namespace tavrin::dsp {
+
+namespace {
+// One frame (left, right) and two (left, right, left, right).
+using Pair = lanes<float, 2>;
+using Quad = lanes<float, 4>;
+}  // namespace
 
 Sampler::Sampler(SamplePtr sample, float rate)
     : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {}
@@ -150,18 +159,55 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
     started_ = true;
   }
   std::fill(frames.begin(), frames.end(), StereoFrame{});
+  bool sounding = false;
   if (sample_) {
     const StereoFrame* data = sample_->frames.data();
     const double len = static_cast<double>(sample_->len);
     for (Voice& v : voices_) {
       if (!v.active) continue;
+      sounding = true;
       // The voice's moving state in locals (the output stores could otherwise alias it).
       double pos = v.pos, inc = v.inc, pitch = v.pitch;
       float env = v.env, env_rate = v.env_rate;
       auto glide_left = v.glide_left;
       const float vel_gain = v.vel_gain;
       bool active = true;
-      for (StereoFrame& out : frames) {
+      std::size_t k = 0;
+      if (glide_left == 0 && env_rate == 0.0f) {
+        // Steady (no glide, no envelope moving): two frames at a time, both sides of both in one vector,
+        // while both positions are inside the sound. Each lane computes what the frame loop below computes
+        // for its side and frame, operation for operation.
+        const float g = vel_gain * env;
+        const auto points = [data](std::size_t a, std::size_t b) {
+          Pair x, y;
+          std::memcpy(&x, data + a, sizeof x);
+          std::memcpy(&y, data + b, sizeof y);
+          return Quad(__builtin_shufflevector(x, y, 0, 1, 2, 3));
+        };
+        for (; k + 2 <= frames.size(); k += 2) {
+          const double next = pos + inc;
+          if (!(pos < len) || pos < 0.0 || !(next < len) || next < 0.0) break;  // the frame loop decides
+          const std::size_t a = static_cast<std::size_t>(pos), b = static_cast<std::size_t>(next);
+          const float ta = static_cast<float>(pos - static_cast<double>(a));
+          const float tb = static_cast<float>(next - static_cast<double>(b));
+          const Quad t{ta, ta, tb, tb};
+          const Quad p0 = points(a, b), p1 = points(a + 1, b + 1), p2 = points(a + 2, b + 2),
+                     p3 = points(a + 3, b + 3);
+          const Quad c = p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
+                                                           t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+          Quad out;
+          std::memcpy(&out, &frames[k], sizeof out);
+          out += c * g;
+          std::memcpy(static_cast<void*>(&frames[k]), &out, sizeof out);
+          pos = next + inc;
+          if (!(pos < len)) {
+            active = false;
+            break;
+          }
+        }
+      }
+      for (; active && k < frames.size(); ++k) {
+        StereoFrame& out = frames[k];
         // The voice stops before its position reaches the end, so list positions ⌊pos⌋..⌊pos⌋+3 stay
         // inside the len + 4 stored frames.
         if (!(pos < len) || pos < 0.0) {
@@ -209,15 +255,28 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
       v.active = active;
     }
   }
-  for (StereoFrame& out : frames) {
-    if (std::fabs(gain_target_ - gain_) > 0.000001f) {
-      gain_ += (gain_target_ - gain_) * gain_coef_;
-    } else {
-      gain_ = gain_target_;
+  // The level ramp, its gain in a local (the output stores could otherwise alias it). Once it has arrived,
+  // every frame takes the target as it is.
+  float gain = gain_;
+  const float target = gain_target_;
+  if (gain == target) {
+    if (!sounding) return;  // silence times a level (finite, not negative) is the same silence
+    for (StereoFrame& out : frames) {
+      out.left *= gain;
+      out.right *= gain;
     }
-    out.left *= gain_;
-    out.right *= gain_;
+    return;
   }
+  for (StereoFrame& out : frames) {
+    if (std::fabs(target - gain) > 0.000001f) {
+      gain += (target - gain) * gain_coef_;
+    } else {
+      gain = target;
+    }
+    out.left *= gain;
+    out.right *= gain;
+  }
+  gain_ = gain;
 }
 
 void Sampler::reset() noexcept {

@@ -1,13 +1,16 @@
 // The real-time signal path: instruments into strips, effect chains, faders, sends, the master, the
 // output, and meter publication. Audio thread only.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "engine/rt.hpp"
+#include "engine/rt_frames.hpp"
 #include "engine/time.hpp"
 
-
 namespace tavrin::engine {
+
+using namespace frames;
 
 namespace {
 
@@ -21,59 +24,6 @@ void pan_gains(float g, float pan, float& left, float& right) noexcept {
     left = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::cos(a), 0.0, 1.0));
   else
     right = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::sin(a), 0.0, 1.0));
-}
-
-// Applies a stereo gain ramp to the frames in place.
-// (The gains are kept in locals: the frames' stores could otherwise alias them.)
-void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
-  float l = cur_l, r = cur_r;
-  if (l == tgt_l && r == tgt_r) {
-    for (auto& f : buf) {
-      f.left *= l;
-      f.right *= r;
-    }
-    return;
-  }
-  for (auto& f : buf) {
-    if (std::fabs(tgt_l - l) >= 1e-4f) l += coef * (tgt_l - l); else l = tgt_l;
-    if (std::fabs(tgt_r - r) >= 1e-4f) r += coef * (tgt_r - r); else r = tgt_r;
-    f.left *= l;
-    f.right *= r;
-  }
-  cur_l = l;
-  cur_r = r;
-}
-
-void ramp_mono(std::span<StereoFrame> buf, float& cur, float tgt, float coef) noexcept {
-  float g = cur;
-  if (g == tgt) {
-    for (auto& f : buf) {
-      f.left *= g;
-      f.right *= g;
-    }
-    return;
-  }
-  for (auto& f : buf) {
-    if (std::fabs(tgt - g) >= 1e-4f) g += coef * (tgt - g); else g = tgt;
-    f.left *= g;
-    f.right *= g;
-  }
-  cur = g;
-}
-
-// Whether every sample is zero (either sign). Sounding audio answers at its first sample.
-bool silent(std::span<const StereoFrame> buf) noexcept {
-  for (const auto& f : buf) {
-    if (f.left != 0.0f || f.right != 0.0f) return false;
-  }
-  return true;
-}
-
-void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
-  for (std::size_t i = 0; i < dst.size(); ++i) {
-    dst[i].left += src[i].left;
-    dst[i].right += src[i].right;
-  }
 }
 
 }  // namespace
@@ -254,6 +204,8 @@ StereoFrame* Processor::send_out(std::size_t strip, std::size_t k, const Sub& su
   return strips_[strip].sends[k].out.data();
 }
 
+// The instrument's sub-block. On the pipeline the channel's gain ramp follows here (another stage sums the
+// signal); on one thread the bus applies it as it sums the signal (sum_inputs), in one pass.
 void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
   ChannelRt& ch = channels_[index];
   bool sounds = false;
@@ -261,7 +213,7 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
     const std::span<StereoFrame> buf(channel_out(index, sub), sub.n);
     ch.instrument->process(buf);
     if (!(ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f)) {
-      ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      if (sub.piped) ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
       sounds = true;
     }
   }
@@ -275,13 +227,30 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
 // compensation, then the signals of the strips before it in routing order.
 void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
-  std::fill(dst.begin(), dst.end(), StereoFrame{});
+  // The first signal lands in the cleared bus as 0 + signal, the same values as a bus filled with zeros
+  // and added to, without the clearing pass.
+  bool empty = true;
   for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
     const std::uint16_t c = schedule_.inputs[k];
     if (node.own_channels && !sub.piped) run_channel(c, sub);
-    if (sub.piped ? pipe_->sounds(c, sub.j) != 0 : channels_[c].sounds)
-      add_into(dst, std::span<const StereoFrame>(channel_out(c, sub), n));
+    if (sub.piped) {
+      if (pipe_->sounds(c, sub.j) == 0) continue;
+      const std::span<const StereoFrame> from(channel_out(c, sub), n);
+      if (empty)
+        copy_into(dst, from);
+      else
+        add_into(dst, from);
+    } else {
+      ChannelRt& ch = channels_[c];
+      if (!ch.sounds) continue;
+      if (empty)
+        mix_ramped<Into::First>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      else
+        mix_ramped<Into::Add>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+    }
+    empty = false;
   }
+  if (empty) std::fill(dst.begin(), dst.end(), StereoFrame{});
   const bool master = node.kind == MixSchedule::Kind::Master;
   if (master) {
     for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
@@ -297,11 +266,21 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
   } else {
     strips_[node.index].input.process(dst);
   }
-  for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k) {
+  // The strip signals in their order, two to a pass where they can: (bus + a) + b, the sums of two passes.
+  const auto feed = [&](std::uint32_t k) -> const StereoFrame* {
     const MixSchedule::Feed f = schedule_.feeds[k];
-    const StereoFrame* from = f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
-    add_into(dst, std::span<const StereoFrame>(from, n));
+    return f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
+  };
+  std::uint32_t k = node.feeds_begin;
+  for (; k + 2 <= node.feeds_end; k += 2) {
+    const StereoFrame* a = feed(k);
+    const StereoFrame* b = feed(k + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[i].left = (dst[i].left + a[i].left) + b[i].left;
+      dst[i].right = (dst[i].right + a[i].right) + b[i].right;
+    }
   }
+  if (k < node.feeds_end) add_into(dst, std::span<const StereoFrame>(feed(k), n));
 }
 
 void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const Sub& sub) noexcept {
@@ -312,45 +291,63 @@ void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const 
     if (sub.piped) std::copy_n(work.begin(), n, pipe_->block(pipe_->tap_ring[si], sub.j));
   }
   if (s.has_pre_sends) std::copy_n(work.begin(), n, s.pre_tap.begin());
-  ramp(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_);
-  {
-    // In locals: the meter would otherwise go through memory at every frame.
-    float peak_l = s.peak.left, peak_r = s.peak.right;
-    for (std::size_t i = 0; i < n; ++i) {
-      peak_l = std::max(peak_l, std::fabs(work[i].left));
-      peak_r = std::max(peak_r, std::fabs(work[i].right));
-    }
-    s.peak.left = peak_l;
-    s.peak.right = peak_r;
-  }
+  ramp_peak(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_, s.peak);
   if (si < run_stems_.size() && run_stems_[si].size() >= sub.at + n)
     std::copy_n(work.begin(), n, run_stems_[si].begin() + static_cast<std::ptrdiff_t>(sub.at));
   for (std::size_t k = 0; k < s.sends.size(); ++k) {
     SendRt& snd = s.sends[k];
     const StereoFrame* src = snd.pre ? s.pre_tap.data() : work.data();
     const std::span<StereoFrame> send(send_out(si, k, sub), n);
-    std::copy_n(src, n, send.begin());
-    ramp_mono(send, snd.cur, snd.tgt, ramp_coef_);
+    copy_ramped(send.data(), src, n, snd.cur, snd.tgt, ramp_coef_);
     snd.line.process(send);
   }
   s.output_line.process(work);
 }
 
+// The master's fader and pan, the output (a frame with a sample that is not finite goes out as silence and
+// is counted) and the peak meter, in one pass. In the steady case two frames go at a time, the way
+// ramp_peak compares them.
 void Processor::finish_master(std::span<StereoFrame> bus, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
-  ramp(bus, master_.cur_l, master_.tgt_l, master_.cur_r, master_.tgt_r, ramp_coef_);
+  StereoFrame* const out = run_out_.data() + sub.at;
   std::uint64_t bad = 0;
+  float l = master_.cur_l, r = master_.cur_r;
+  const float tgt_l = master_.tgt_l, tgt_r = master_.tgt_r;
   float peak_l = master_.peak.left, peak_r = master_.peak.right;
-  for (std::size_t i = 0; i < n; ++i) {
-    StereoFrame f = bus[i];
+  std::size_t i = 0;
+  const bool steady = l == tgt_l && r == tgt_r;
+  if (steady) {
+    const Pair g{l, r, l, r};
+    const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const Pair largest{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    Pair top{peak_l, peak_r, peak_l, peak_r};
+    for (; i + 2 <= n; i += 2) {
+      const Pair v = load_pair(bus.data() + i) * g;
+      const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
+      const PairBits finite = a <= largest;
+      if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0) break;  // the frames with the checks
+      store_pair(out + i, v);
+      top = a > top ? a : top;
+    }
+    peak_l = std::max(peak_l, std::max(top[0], top[2]));
+    peak_r = std::max(peak_r, std::max(top[1], top[3]));
+  }
+  for (; i < n; ++i) {
+    if (!steady) {
+      l = ramp_step(l, tgt_l, ramp_coef_);
+      r = ramp_step(r, tgt_r, ramp_coef_);
+    }
+    StereoFrame f{bus[i].left * l, bus[i].right * r};
     if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
       f = StereoFrame{};
       ++bad;
     }
-    run_out_[sub.at + i] = f;
+    out[i] = f;
     peak_l = std::max(peak_l, std::fabs(f.left));
     peak_r = std::max(peak_r, std::fabs(f.right));
   }
+  master_.cur_l = l;
+  master_.cur_r = r;
   master_.peak.left = peak_l;
   master_.peak.right = peak_r;
   if (bad) shared_->non_finite.fetch_add(bad, std::memory_order_relaxed);

@@ -355,12 +355,12 @@ bool wide_lanes() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
   }();
   return has && wide_allowed.load(std::memory_order_relaxed);
 }
 
-#define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl")))
+#define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the intrinsics headers' undefined merge sources
 
@@ -453,18 +453,48 @@ TAVRIN_WIDE inline void transpose(WideLanes<4>::F (&t)[4]) {
   t[2] = _mm_movelh_ps(u1, u3), t[3] = _mm_movehl_ps(u3, u1);
 }
 
-// The unfiltered frames of one voice from `pos` (r frames, every point and the next inside the wave), eight
-// frames to a register: each lane computes what Voice::wave_frame computes, operation for operation. Returns
-// the position after them.
-TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t pos, std::int64_t step,
-                                          float* out, std::int64_t r) {
+// The unfiltered frames of one voice from `pos` (r frames, every point and the next inside the wave of
+// `count` points), eight frames to a register: each lane computes what Voice::wave_frame computes,
+// operation for operation. Returns the position after them.
+TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
+                                          std::int64_t step, float* out, std::int64_t r) {
   using Op = WideLanes<8>;
-  Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
-  const Op::L eight_steps = _mm512_set1_epi64(8 * step);
   // The last, partial register reads and writes only its frames (the lanes after them may lie past the
   // wave).
+  const auto last_lanes = [](std::int64_t left) {
+    return left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
+  };
+  const bool near = step >= 0 && 7 * step <= (std::int64_t{30} << 24);
+  if (r > 0 && near && ((pos + (r - 1) * step) >> 24) + 32 <= count) {
+    // At steps up to 30/7 points a frame, a register's eight frames and their next points lie within the
+    // 32 points from its first one: a load of those and a permutation of words take the pairs (a gather
+    // costs several times more). The positions inside the window, its first point's fraction plus a
+    // lane's steps, fit 32 bits.
+    const __m256i spread = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i fraction = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i next_word = _mm256_set1_epi32(0x10000);
+    for (std::int64_t k = 0; k < r; k += 8) {
+      const __mmask8 lanes = last_lanes(r - k);
+      const std::int64_t first = pos + k * step;
+      const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first & 0xFFFFFF)), spread);
+      const __m256i off = _mm256_srli_epi32(rel, 24);
+      // Word 2j takes the lane's point, word 2j + 1 the next one.
+      const __m256i words = _mm256_add_epi32(_mm256_or_si256(off, _mm256_slli_epi32(off, 16)), next_word);
+      const __m512i window = _mm512_loadu_si512(wave + (first >> 24));
+      const Op::I pair = reinterpret_cast<Op::I>(
+          _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_castsi256_si512(words), window)));
+      const Op::D p0 = Op::from_words((pair << 16) >> 16);
+      const Op::D p1 = Op::from_words(pair >> 16);
+      const Op::D frac = _mm512_cvtepi32_pd(_mm256_and_si256(rel, fraction)) * (1.0 / 16777216.0);
+      _mm256_mask_storeu_ps(out + k, lanes, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
+    }
+    return pos + r * step;
+  }
+  Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
+  const Op::L eight_steps = _mm512_set1_epi64(8 * step);
   for (std::int64_t k = 0; k < r; k += 8) {
-    const __mmask8 lanes = r - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (r - k)) - 1);
+    const __mmask8 lanes = last_lanes(r - k);
     const Op::I pair = gather_words(wave, at >> 24, lanes);
     const Op::D p0 = Op::from_words((pair << 16) >> 16);
     const Op::D p1 = Op::from_words(pair >> 16);
@@ -723,7 +753,7 @@ class Voice {
     Cursor c = cursor(pending_step_);
     while (!c.done) {
       const std::int64_t r = fast_frames(c);
-      position_ = wave_frames_wide(wave_, position_, c.step, next_.data() + c.got, r);
+      position_ = wave_frames_wide(wave_, wave_count_, position_, c.step, next_.data() + c.got, r);
       c.got += static_cast<int>(r);
       after_fast(c, false);
     }

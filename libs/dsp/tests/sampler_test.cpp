@@ -66,6 +66,32 @@ TEST(Sampler, OutputDoesNotDependOnHowFramesAreSplit) {
     if (first.empty()) first = out;
     EXPECT_EQ(out, first);
   }
+  // Frames one at a time take the frame loop only, longer calls run a steady voice two frames at a time:
+  // the same bits, with notes running into the sound's end at even and odd frames, a fade and a glide.
+  const auto short_sample = ramp_sample(151);
+  for (const float tune : {0.37f, 0.0f, -5.2f, 7.0f}) {
+    SCOPED_TRACE(::testing::Message() << "tune " << tune);
+    std::vector<StereoFrame> whole;
+    for (const std::size_t step : {std::size_t{64}, std::size_t{1}, std::size_t{37}}) {
+      Sampler s(short_sample, 48000.0f);
+      s.set_param("tune", tune);
+      s.set_param("one_shot", 0.0f);
+      s.note_on(60, 100);
+      std::vector<StereoFrame> out(400, StereoFrame{3, 3});
+      for (std::size_t at = 0; at < out.size();) {
+        if (at == 100) s.note_on(61, 80);
+        if (at == 111) s.slide(61, 66, 20);
+        if (at == 150) s.note_off(66);
+        std::size_t next = std::min(at + step, out.size());
+        for (const std::size_t event : {100, 111, 150})
+          if (event > at && event < next) next = event;
+        s.process(std::span(out).subspan(at, next - at));
+        at = next;
+      }
+      if (whole.empty()) whole = out;
+      EXPECT_EQ(out, whole) << "calls of " << step;
+    }
+  }
 }
 
 TEST(Sampler, StartOffsetFadesInOverOneMillisecond) {

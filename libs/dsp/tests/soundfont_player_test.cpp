@@ -264,6 +264,40 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
   }
 }
 
+TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
+  // The wide oscillator takes a register's points with one load when its frames lie close together (steps
+  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise: both sides must
+  // match the portable loops. Unfiltered, unlooped notes from far below to far above the root run into the
+  // wave's end, one bank padded as files are and one with only two points after its sample, so that the
+  // last windows would overrun it.
+  for (const int padding : {46, 2}) {
+    Sf2Bank b = sine_bank();
+    b.instruments[0].zones[0][0] = testing::Sf2Gen{54, 0};  // no loop
+    b.wave.resize(b.wave.size() - 46 + static_cast<std::size_t>(padding));
+    const auto sf = parse(b);
+    for (const int key : {21, 57, 69, 90, 93, 94, 100, 127}) {
+      SCOPED_TRACE(::testing::Message() << "padding " << padding << ", key " << key);
+      const auto run = [&] {
+        auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+        if (!made) throw std::runtime_error(made.error().message());
+        std::vector<float> left(12000), right(12000);
+        (*made)->note_on(0, key, 100);
+        for (std::size_t at = 0; at < left.size(); at += 50)
+          (*made)->render(std::span(left).subspan(at, 50), std::span(right).subspan(at, 50));
+        return std::pair{left, right};
+      };
+      std::pair<std::vector<float>, std::vector<float>> wide;
+      {
+        const WideRegisters registers(true);
+        wide = run();
+      }
+      const WideRegisters registers(false);
+      EXPECT_EQ(wide, run());
+      EXPECT_GT(*std::max_element(wide.first.begin(), wide.first.end()), 0.01f);
+    }
+  }
+}
+
 TEST(SoundFontPlayer, OddBanksNeverReadOutsideTheirSamples) {
   // Loops that end before they start, one-frame loops, rates of 0 and 1 Hz and extreme pitches: the
   // sanitizer build checks every read.

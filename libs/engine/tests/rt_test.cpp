@@ -374,6 +374,51 @@ TEST(Realtime, MetersPublishPeaksAndGainReduction) {
   EXPECT_EQ(bits_float(s.gain_reductions[0].load()), 3.0f);
 }
 
+TEST(Realtime, PeakMetersHoldTheLargestMagnitudeOfTheOutput) {
+  // The strip and master meters compare several frames side by side: with one strip at unity into the
+  // master, both must publish exactly the largest magnitude of the output, wherever in the block it lies
+  // (a sine rising to its peak at a key's own frame).
+  for (int key = 40; key < 88; key += 3) {
+    SCOPED_TRACE(::testing::Message() << "key " << key);
+    Rig r;
+    auto p = project(1, 1, false);
+    row(p, "ch1").notes = {note(0, 1920, static_cast<std::uint8_t>(key), 100)};
+    r.c().install(p);
+    (void)r.c().send(Command::Play{0});
+    float top = 0.0f;
+    for (int block = 0; block < 12; ++block) {
+      for (const auto& f : r.run(64)) top = std::max({top, std::fabs(f.left), std::fabs(f.right)});
+    }
+    ASSERT_GT(top, 0.01f);
+    const auto& s = *r.c().shared();
+    EXPECT_EQ(bits_float(s.peaks[0].load()), top);
+    EXPECT_EQ(bits_float(s.peaks[2 * 64].load()), top);
+  }
+}
+
+TEST(Realtime, MasterSilencesAndCountsFramesThatAreNotFinite) {
+  // Runs of odd lengths: the master takes two frames at a time and the last one alone.
+  Rig r;
+  auto p = project(1, 1);
+  steps(p, "ch1", {0});
+  model::EffectSlot nan;
+  nan.id = model::EffectId("fx1");
+  nan.kind = model::EffectKind::Filter;
+  p.master_mut().effects = {nan};
+  r.c().install(p);
+  (void)r.c().send(Command::Play{0});
+  std::size_t frames = 0;
+  for (const std::size_t n : {61, 64, 3, 1}) {
+    const auto out = r.run(n);
+    frames += n;
+    EXPECT_TRUE(test::nonzero_frames(out).empty());
+    for (const auto& f : out) EXPECT_FALSE(std::signbit(f.left) || std::signbit(f.right));
+  }
+  const auto& s = *r.c().shared();
+  EXPECT_EQ(s.non_finite.load(), frames);
+  EXPECT_EQ(bits_float(s.peaks[2 * 64].load()), 0.0f);
+}
+
 TEST(Realtime, DisablingAnEffectCrossfadesThenResets) {
   Rig r;
   auto p = project(1, 1);
