@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
@@ -61,6 +62,17 @@ struct HalfbandDown {
 // operation for operation; the lanes only share the instructions.
 using Lanes4 = float __attribute__((vector_size(16)));
 
+// y, with the lanes inside ±1e-15 (open interval) set to +0 as AllpassChain::run sets them. The test runs
+// on the magnitude's bits as integers (which order like the magnitudes; NaN and infinities lie above):
+// one cycle where a float compare and two masks take several, and the all-pass steps wait on it.
+inline Lanes4 flush_tiny(Lanes4 y) noexcept {
+  using Mask = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  static_assert(std::bit_cast<std::int32_t>(1e-15f) == kLimitBits);
+  const Mask bits = reinterpret_cast<Mask>(y);
+  return reinterpret_cast<Lanes4>(bits & ((bits & 0x7fffffff) >= kLimitBits));
+}
+
 struct AllpassChain4 {
   std::array<Lanes4, 6> x1{};
   std::array<Lanes4, 6> y1{};
@@ -68,11 +80,8 @@ struct AllpassChain4 {
   // `c`: one coefficient for every lane (floats) or one per lane (Lanes4).
   template <class Coef>
   Lanes4 run(const std::array<Coef, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
-    using Mask = std::int32_t __attribute__((vector_size(16)));
     for (std::uint8_t i = 0; i < n; ++i) {
-      Lanes4 y = x1[i] + c[i] * (x - y1[i]);
-      const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
-      y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+      const Lanes4 y = flush_tiny(x1[i] + c[i] * (x - y1[i]));
       x1[i] = x;
       y1[i] = y;
       x = y;
@@ -91,7 +100,6 @@ template <class Coef>
 void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, Lanes4* out_a,
                        AllpassChain4& b, const std::array<Coef, 6>& cb, const Lanes4* in_b, Lanes4* out_b,
                        std::size_t n) noexcept {
-  using Mask = std::int32_t __attribute__((vector_size(16)));
   constexpr int N = 3;
   Lanes4 xa[N], ya[N], xb[N], yb[N];
   Coef ka[N], kb[N];
@@ -100,9 +108,7 @@ void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const La
     xb[i] = b.x1[i], yb[i] = b.y1[i], kb[i] = cb[i];
   }
   const auto section = [](Lanes4& x1, Lanes4& y1, Coef c, Lanes4 x) {
-    Lanes4 y = x1 + c * (x - y1);
-    const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
-    y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+    const Lanes4 y = flush_tiny(x1 + c * (x - y1));
     x1 = x;
     y1 = y;
     return y;

@@ -107,10 +107,12 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
           xs[2 * k] = u1[k][c];
           xs[2 * k + 1] = u2[k][c];
         }
+        double ys[2 * kChunk];
         shaping::log_cosh_many(xs, fxs, 2 * n);
+        shaping::adaa_many(adaa, xs, fxs, ys, 2 * n, f);
         for (std::size_t k = 0; k < n; ++k) {
-          u1[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k], fxs[2 * k], f));
-          u2[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k + 1], fxs[2 * k + 1], f));
+          u1[k][c] = static_cast<float>(ys[2 * k]);
+          u2[k][c] = static_cast<float>(ys[2 * k + 1]);
         }
         continue;
       }

@@ -1,37 +1,214 @@
 #include "dsp/fx/shaping.hpp"
 
-namespace tavrin::dsp::shaping {
+#include <atomic>
+#include <cstring>
+
+#include "dsp/lanes.hpp"
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
-// loop become vector blends; an AVX2 copy is chosen at run time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void log_cosh_many(const double* __restrict x,
-                                                                      double* __restrict out,
-                                                                      std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) out[i] = log_cosh_poly(x[i]);
+// loops become vector blends, and without errno so that square roots are plain instructions. Each loop is
+// written once (always inlined) and compiled three times: for the baseline processor, for AVX2 and for
+// AVX-512; a run-time check picks the widest the processor has.
+
+#define TAVRIN_AVX2 __attribute__((target("avx2")))
+#define TAVRIN_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
+
+namespace tavrin::dsp::shaping {
+
+namespace {
+
+Registers detect_widest() noexcept {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return Registers::kAvx512;
+  }
+  return __builtin_cpu_supports("avx2") ? Registers::kAvx2 : Registers::kPortable;
 }
 
-// Every value's antiderivative and both candidate outputs (midpoint value and difference quotient) are
-// computed over the whole run; the step's choice between them then picks per value.
-__attribute__((target_clones("avx2", "default"))) void tape_adaa_many(AdaaMemory& memory,
-                                                                       const double* __restrict x,
-                                                                       double* __restrict y,
-                                                                       std::size_t n) noexcept {
+const Registers kWidest = detect_widest();
+std::atomic<Registers> g_registers{kWidest};
+
+Registers registers() noexcept {
+  return g_registers.load(std::memory_order_relaxed);
+}
+
+// log_cosh_poly in W lanes, operation for operation (see there): the selects become lane masks.
+template <int W>
+[[gnu::always_inline]] inline lanes<double, W> log_cosh_lanes(lanes<double, W> y) noexcept {
+  using V = lanes<double, W>;
+  using I = lanes<std::int64_t, W>;
+  const V zero{};
+  const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y) & 0x7fffffffffffffff);
+  const V cut = (zero + 19.0);
+  const V z = -2.0 * (a < cut ? a : cut);
+  constexpr double kShift = 0x1.8p52;
+  const V t = z * std::numbers::log2e + kShift;
+  const V n = t - kShift;
+  const V r = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+  V p = (zero + 1.0 / 6227020800.0);
+  for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
+                         1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
+    p = p * r + c;
+  }
+  const I k = __builtin_bit_cast(I, t) - std::bit_cast<std::int64_t>(kShift);
+  const V e = p * __builtin_bit_cast(V, (k + 1023) << 52);
+  const I big = e > (zero + 0.41421356237309503);
+  const V half_down = (e - 1.0) * 0.5;
+  const V f = big ? half_down : e;
+  const V s = f / (2.0 + f);
+  const V w = s * s;
+  V q = (zero + 1.0 / 21.0);
+  for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                         1.0 / 5.0, 1.0 / 3.0}) {
+    q = q * w + c;
+  }
+  const V l = (big ? (zero + std::numbers::ln2) : V{}) + (2.0 * s + 2.0 * s * (w * q));
+  return (a + l) - std::numbers::ln2;
+}
+
+// 16 values at a time: the polynomials are long chains of dependent steps, and 16 lanes (two to eight
+// registers) keep several chains in flight. The rest runs zero-padded.
+[[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
+  constexpr std::size_t kW = 16;
+  using V = lanes<double, kW>;
+  std::size_t i = 0;
+  for (; i + kW <= n; i += kW) {
+    V v;
+    std::memcpy(&v, x + i, sizeof v);
+    v = log_cosh_lanes<kW>(v);
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  if (i < n) {
+    V v{};
+    std::memcpy(&v, x + i, (n - i) * sizeof(double));
+    v = log_cosh_lanes<kW>(v);
+    std::memcpy(out + i, &v, (n - i) * sizeof(double));
+  }
+}
+
+void log_cosh_portable(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop(x, out, n);
+}
+TAVRIN_AVX2 void log_cosh_avx2(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop(x, out, n);
+}
+TAVRIN_AVX512 void log_cosh_avx512(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop(x, out, n);
+}
+
+// The difference quotients from the second value on, eight at a time; the flag is an or over the lanes'
+// comparisons.
+[[gnu::always_inline]] inline bool quotient_loop(const double* __restrict x, const double* __restrict fx,
+                                                 double* __restrict y, std::size_t n) noexcept {
+  constexpr std::size_t kW = 8;
+  using V = lanes<double, kW>;
+  using I = lanes<std::int64_t, kW>;
+  const V limit = V{} + 1e-5;
+  I close{};
+  std::size_t i = 1;
+  for (; i + kW <= n; i += kW) {
+    V x0, x1, f0, f1;
+    std::memcpy(&x0, x + i - 1, sizeof x0);
+    std::memcpy(&x1, x + i, sizeof x1);
+    std::memcpy(&f0, fx + i - 1, sizeof f0);
+    std::memcpy(&f1, fx + i, sizeof f1);
+    const V d = x1 - x0;
+    const V q = (f1 - f0) / d;
+    std::memcpy(y + i, &q, sizeof q);
+    close |= __builtin_bit_cast(V, __builtin_bit_cast(I, d) & 0x7fffffffffffffff) < limit;
+  }
+  bool any = false;
+  for (std::size_t l = 0; l < kW; ++l) any |= close[l] != 0;
+  for (; i < n; ++i) {
+    const double d = x[i] - x[i - 1];
+    y[i] = (fx[i] - fx[i - 1]) / d;
+    any |= std::fabs(d) < 1e-5;
+  }
+  return any;
+}
+
+bool quotients_portable(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop(x, fx, y, n);
+}
+TAVRIN_AVX2 bool quotients_avx2(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop(x, fx, y, n);
+}
+TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop(x, fx, y, n);
+}
+
+[[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
+                                                 std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) fx[i] = tape_int(x[i]);
+}
+
+void tape_int_portable(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+TAVRIN_AVX2 void tape_int_avx2(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+TAVRIN_AVX512 void tape_int_avx512(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+
+}  // namespace
+
+Registers widest_registers() noexcept {
+  return kWidest;
+}
+
+void use_registers(Registers r) noexcept {
+  g_registers.store(r < kWidest ? r : kWidest, std::memory_order_relaxed);
+}
+
+void log_cosh_many(const double* x, double* out, std::size_t n) noexcept {
+  switch (registers()) {
+    case Registers::kAvx512:
+      return log_cosh_avx512(x, out, n);
+    case Registers::kAvx2:
+      return log_cosh_avx2(x, out, n);
+    default:
+      return log_cosh_portable(x, out, n);
+  }
+}
+
+bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx, double* y,
+                    std::size_t n) noexcept {
+  if (n == 0) return false;
+  const double d = x[0] - memory.prev;
+  y[0] = (fx[0] - memory.prev_int) / d;
+  const bool close = std::fabs(d) < 1e-5;
+  switch (registers()) {
+    case Registers::kAvx512:
+      return quotients_avx512(x, fx, y, n) || close;
+    case Registers::kAvx2:
+      return quotients_avx2(x, fx, y, n) || close;
+    default:
+      return quotients_portable(x, fx, y, n) || close;
+  }
+}
+
+// The antiderivatives, then the difference quotients, each over the whole run in vectors; the midpoint
+// values only for the steps that need them.
+void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept {
   constexpr std::size_t kPiece = 128;
   double fx[kPiece];
   for (std::size_t at = 0; at < n; at += kPiece) {
     const std::size_t m = std::min(kPiece, n - at);
-    const double* xs = x + at;
-    double* ys = y + at;
-    for (std::size_t i = 0; i < m; ++i) fx[i] = tape_int(xs[i]);
-    ys[0] = memory.shape_at(xs[0], fx[0], tape);
-    for (std::size_t i = 1; i < m; ++i) {
-      const double d = xs[i] - xs[i - 1];
-      const double mid = tape(0.5 * (xs[i] + xs[i - 1]));
-      const double quotient = (fx[i] - fx[i - 1]) / d;
-      ys[i] = std::fabs(d) < 1e-5 ? mid : quotient;
+    switch (registers()) {
+      case Registers::kAvx512:
+        tape_int_avx512(x + at, fx, m);
+        break;
+      case Registers::kAvx2:
+        tape_int_avx2(x + at, fx, m);
+        break;
+      default:
+        tape_int_portable(x + at, fx, m);
+        break;
     }
-    memory.prev = xs[m - 1];
-    memory.prev_int = fx[m - 1];
+    adaa_many(memory, x + at, fx, y + at, m, tape);
   }
 }
 
