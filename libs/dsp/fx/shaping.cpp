@@ -33,6 +33,21 @@ Registers registers() noexcept {
   return g_registers.load(std::memory_order_relaxed);
 }
 
+// W lanes read from and written to memory of any alignment, in one move (a copy through memcpy may go in
+// halves, and a whole-vector read of them waits for the halves to leave the store queue).
+template <int W>
+struct Unaligned {
+  typedef double type __attribute__((vector_size(sizeof(double) * W), aligned(alignof(double))));
+};
+template <int W>
+[[gnu::always_inline]] inline lanes<double, W> load(const double* p) noexcept {
+  return *reinterpret_cast<const typename Unaligned<W>::type*>(p);
+}
+template <int W>
+[[gnu::always_inline]] inline void store(double* p, lanes<double, W> v) noexcept {
+  *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
+}
+
 // log_cosh_poly in W lanes, operation for operation (see there): the selects become lane masks.
 template <int W>
 [[gnu::always_inline]] inline lanes<double, W> log_cosh_lanes(lanes<double, W> y) noexcept {
@@ -67,59 +82,53 @@ template <int W>
   return (a + l) - std::numbers::ln2;
 }
 
-// 16 values at a time: the polynomials are long chains of dependent steps, and 16 lanes (two to eight
-// registers) keep several chains in flight. The rest runs zero-padded.
+// U vectors of W lanes at a time (one register each): the polynomials are long chains of dependent steps,
+// and U independent chains keep the processor's units busy. The rest runs zero-padded.
+template <int W, int U>
 [[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
-  constexpr std::size_t kW = 16;
-  using V = lanes<double, kW>;
+  using V = lanes<double, W>;
+  constexpr std::size_t kStep = static_cast<std::size_t>(W) * U;
   std::size_t i = 0;
-  for (; i + kW <= n; i += kW) {
-    V v;
-    std::memcpy(&v, x + i, sizeof v);
-    v = log_cosh_lanes<kW>(v);
-    std::memcpy(out + i, &v, sizeof v);
+  for (; i + kStep <= n; i += kStep) {
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, log_cosh_lanes<W>(load<W>(x + i + u * W)));
   }
-  if (i < n) {
+  for (; i < n; i += W) {
+    const std::size_t m = std::min<std::size_t>(W, n - i);
     V v{};
-    std::memcpy(&v, x + i, (n - i) * sizeof(double));
-    v = log_cosh_lanes<kW>(v);
-    std::memcpy(out + i, &v, (n - i) * sizeof(double));
+    for (std::size_t j = 0; j < m; ++j) v[j] = x[i + j];
+    v = log_cosh_lanes<W>(v);
+    for (std::size_t j = 0; j < m; ++j) out[i + j] = v[j];
   }
 }
 
 void log_cosh_portable(const double* x, double* out, std::size_t n) noexcept {
-  log_cosh_loop(x, out, n);
+  log_cosh_loop<2, 4>(x, out, n);
 }
 TAVRIN_AVX2 void log_cosh_avx2(const double* x, double* out, std::size_t n) noexcept {
-  log_cosh_loop(x, out, n);
+  log_cosh_loop<4, 4>(x, out, n);
 }
 TAVRIN_AVX512 void log_cosh_avx512(const double* x, double* out, std::size_t n) noexcept {
-  log_cosh_loop(x, out, n);
+  log_cosh_loop<8, 2>(x, out, n);
 }
 
-// The difference quotients from the second value on, eight at a time; the flag is an or over the lanes'
-// comparisons.
+// The difference quotients from the second value on, in vectors of W lanes (one register); the flag is an
+// or over the lanes' comparisons.
+template <int kW>
 [[gnu::always_inline]] inline bool quotient_loop(const double* __restrict x, const double* __restrict fx,
                                                  double* __restrict y, std::size_t n) noexcept {
-  constexpr std::size_t kW = 8;
   using V = lanes<double, kW>;
   using I = lanes<std::int64_t, kW>;
   const V limit = V{} + 1e-5;
   I close{};
   std::size_t i = 1;
   for (; i + kW <= n; i += kW) {
-    V x0, x1, f0, f1;
-    std::memcpy(&x0, x + i - 1, sizeof x0);
-    std::memcpy(&x1, x + i, sizeof x1);
-    std::memcpy(&f0, fx + i - 1, sizeof f0);
-    std::memcpy(&f1, fx + i, sizeof f1);
-    const V d = x1 - x0;
-    const V q = (f1 - f0) / d;
-    std::memcpy(y + i, &q, sizeof q);
+    const V d = load<kW>(x + i) - load<kW>(x + i - 1);
+    store<kW>(y + i, (load<kW>(fx + i) - load<kW>(fx + i - 1)) / d);
     close |= __builtin_bit_cast(V, __builtin_bit_cast(I, d) & 0x7fffffffffffffff) < limit;
   }
   bool any = false;
-  for (std::size_t l = 0; l < kW; ++l) any |= close[l] != 0;
+  for (int l = 0; l < kW; ++l) any |= close[l] != 0;
   for (; i < n; ++i) {
     const double d = x[i] - x[i - 1];
     y[i] = (fx[i] - fx[i - 1]) / d;
@@ -129,13 +138,13 @@ TAVRIN_AVX512 void log_cosh_avx512(const double* x, double* out, std::size_t n) 
 }
 
 bool quotients_portable(const double* x, const double* fx, double* y, std::size_t n) noexcept {
-  return quotient_loop(x, fx, y, n);
+  return quotient_loop<2>(x, fx, y, n);
 }
 TAVRIN_AVX2 bool quotients_avx2(const double* x, const double* fx, double* y, std::size_t n) noexcept {
-  return quotient_loop(x, fx, y, n);
+  return quotient_loop<4>(x, fx, y, n);
 }
 TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y, std::size_t n) noexcept {
-  return quotient_loop(x, fx, y, n);
+  return quotient_loop<8>(x, fx, y, n);
 }
 
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
