@@ -96,35 +96,37 @@ struct AllpassChain4 {
 
 // Chain a over inputs in_a and chain b over inputs in_b, n of each, with three sections per chain: the same
 // values as n calls of each chain's run, with the states in registers and the two chains' work side by side.
-template <class Coef>
-void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, Lanes4* out_a,
-                       AllpassChain4& b, const std::array<Coef, 6>& cb, const Lanes4* in_b, Lanes4* out_b,
-                       std::size_t n) noexcept {
-  constexpr int N = 3;
-  Lanes4 xa[N], ya[N], xb[N], yb[N];
-  Coef ka[N], kb[N];
-  for (int i = 0; i < N; ++i) {
-    xa[i] = a.x1[i], ya[i] = a.y1[i], ka[i] = ca[i];
-    xb[i] = b.x1[i], yb[i] = b.y1[i], kb[i] = cb[i];
-  }
-  const auto section = [](Lanes4& x1, Lanes4& y1, Coef c, Lanes4 x) {
-    const Lanes4 y = flush_tiny(x1 + c * (x - y1));
-    x1 = x;
-    y1 = y;
-    return y;
-  };
-  for (std::size_t k = 0; k < n; ++k) {
-    Lanes4 x = in_a[k], z = in_b[k];
-    for (int i = 0; i < N; ++i) {
-      x = section(xa[i], ya[i], ka[i], x);
-      z = section(xb[i], yb[i], kb[i], z);
+// A section's previous input is the previous output of the section before it, so a chain's state is its
+// first previous input and the three previous outputs (fewer registers: room for the caller's work).
+// emit(k, a's output, b's output) takes the outputs of step k; work it does on them (inlined into the loop)
+// overlaps with the chains' next steps, which wait on their own previous results alone.
+template <class Coef, class Emit>
+void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, AllpassChain4& b,
+                       const std::array<Coef, 6>& cb, const Lanes4* in_b, std::size_t n, Emit&& emit) noexcept {
+  struct Chain {
+    Lanes4 x1, y1[3];
+    Coef c[3];
+    Lanes4 run(Lanes4 x) noexcept {
+      const Lanes4 y0 = flush_tiny(x1 + c[0] * (x - y1[0]));
+      const Lanes4 y1_ = flush_tiny(y1[0] + c[1] * (y0 - y1[1]));
+      const Lanes4 y2 = flush_tiny(y1[1] + c[2] * (y1_ - y1[2]));
+      x1 = x;
+      y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+      return y2;
     }
-    out_a[k] = x;
-    out_b[k] = z;
+  };
+  Chain ra{a.x1[0], {a.y1[0], a.y1[1], a.y1[2]}, {ca[0], ca[1], ca[2]}};
+  Chain rb{b.x1[0], {b.y1[0], b.y1[1], b.y1[2]}, {cb[0], cb[1], cb[2]}};
+  for (std::size_t k = 0; k < n; ++k) {
+    const Lanes4 x = ra.run(in_a[k]);
+    const Lanes4 z = rb.run(in_b[k]);
+    emit(k, x, z);
   }
-  for (int i = 0; i < N; ++i) {
-    a.x1[i] = xa[i], a.y1[i] = ya[i];
-    b.x1[i] = xb[i], b.y1[i] = yb[i];
+  for (auto [chain, r] : {std::pair{&a, &ra}, std::pair{&b, &rb}}) {
+    chain->x1[0] = r->x1;
+    for (int i = 0; i < 3; ++i) chain->y1[i] = r->y1[i];
+    chain->x1[1] = r->y1[0];
+    chain->x1[2] = r->y1[1];
   }
 }
 
@@ -138,7 +140,10 @@ struct HalfbandUp4 {
   void process_many(const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
                     std::size_t n) noexcept {
     if (c.count_a == 3 && c.count_b == 3) {
-      run_pair_of_three(a, c.a, in, out1, b, c.b, in, out2, n);
+      run_pair_of_three(a, c.a, in, b, c.b, in, n, [out1, out2](std::size_t k, Lanes4 y1, Lanes4 y2) {
+        out1[k] = y1;
+        out2[k] = y2;
+      });
       return;
     }
     for (std::size_t k = 0; k < n; ++k) std::tie(out1[k], out2[k]) = process(c, in[k]);
@@ -153,17 +158,23 @@ struct HalfbandDown4 {
     return 0.5f * (a.run(c.a, c.count_a, u2) + b.run(c.b, c.count_b, u1));
   }
   // process() over n pairs into out (which may be u1).
-  void process_many(const HalfbandCoefs& c, Lanes4* u1, const Lanes4* u2, Lanes4* out,
+  void process_many(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
                     std::size_t n) noexcept {
-    if (c.count_a == 3 && c.count_b == 3 && n <= kMany) {
-      Lanes4 ya[kMany];
-      run_pair_of_three(a, c.a, u2, ya, b, c.b, u1, out, n);
-      for (std::size_t k = 0; k < n; ++k) out[k] = 0.5f * (ya[k] + out[k]);
+    process_each(c, u1, u2, n, [out](std::size_t k, Lanes4 y) { out[k] = y; });
+  }
+  // process() over n pairs, each output y of pair k given to sink(k, y) as soon as it is known: the sink's
+  // work on it (a filter of its own, say) overlaps with the next pairs'.
+  template <class Sink>
+  void process_each(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, std::size_t n,
+                    Sink&& sink) noexcept {
+    if (c.count_a == 3 && c.count_b == 3) {
+      run_pair_of_three(a, c.a, u2, b, c.b, u1, n, [&sink](std::size_t k, Lanes4 ya, Lanes4 yb) {
+        sink(k, 0.5f * (ya + yb));
+      });
       return;
     }
-    for (std::size_t k = 0; k < n; ++k) out[k] = process(c, u1[k], u2[k]);
+    for (std::size_t k = 0; k < n; ++k) sink(k, process(c, u1[k], u2[k]));
   }
-  static constexpr std::size_t kMany = 64;
   void clear() noexcept { *this = HalfbandDown4{}; }
 };
 
