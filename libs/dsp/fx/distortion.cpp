@@ -122,14 +122,26 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       }
     }
     down_.process_many(hb_, u1, u2, u1, n);
+    // The tone filters of both channels side by side in lanes 0 and 1 (svf::State::run's low-pass step,
+    // operation for operation), their states in registers through the loop.
+    Lanes4 ic1{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f};
+    Lanes4 ic2{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f};
     for (std::size_t k = 0; k < n; ++k) {
       const Lanes4 w = u1[k];
-      for (int c = 0; c < 2; ++c) {
-        float& x = c == 0 ? fr[k].left : fr[k].right;
-        const float lp = ch_[static_cast<std::size_t>(c)].tone.run(tone[k], svf::kLowpass, w[c]);
-        const float d = w[c + 2];
-        x = d + mix[k] * (out[k] * lp - d);
-      }
+      const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+      const svf::Coefs& t = tone[k];
+      const Lanes4 d = w - ic2;
+      const Lanes4 band = t.a1 * ic1 + t.a2 * d;
+      const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
+      ic1 = flush_tiny(2.0f * band - ic1);
+      ic2 = flush_tiny(2.0f * low - ic2);
+      const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
+      fr[k].left = y[0];
+      fr[k].right = y[1];
+    }
+    for (int c = 0; c < 2; ++c) {
+      ch_[static_cast<std::size_t>(c)].tone.ic1 = ic1[c];
+      ch_[static_cast<std::size_t>(c)].tone.ic2 = ic2[c];
     }
   }
   for (auto& ch : ch_) {
