@@ -91,23 +91,6 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
-// After the shaper: DC blocker, tilt and the dry/wet mix of one channel (w: the wet signal back at the
-// rate, d: the dry signal through the same filters).
-float Saturation::finish_channel(Channel& ch, float w, float d, float out, float b, float inv_b,
-                                 float mix) noexcept {
-  // DC blocker.
-  const float y = flush_small(w - ch.dc_x1 + r_ * ch.dc_y1);
-  ch.dc_x1 = w;
-  ch.dc_y1 = y;
-
-  // Tilt around 800 Hz: lows scaled by 1/b, highs by b.
-  const float v = tilt_g_ * (y - ch.tilt);
-  const float lp = ch.tilt + v;
-  ch.tilt = flush_small(lp + v);
-  const float tilted = lp * inv_b + (y - lp) * b;
-  return d + mix * (out * tilted - d);
-}
-
 void Saturation::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
   if (!primed_) {
@@ -183,10 +166,31 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       }
     }
     down_.process_many(hb_, u1, u2, u1, n);
+    // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
+    // the dry/wet mix. Both channels side by side in lanes 0 and 1, the filters' states in registers
+    // through the loop; flush_tiny flushes as flush_small does.
+    Lanes4 dc_x1{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f};
+    Lanes4 dc_y1{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f};
+    Lanes4 tilt{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f};
     for (std::size_t k = 0; k < n; ++k) {
       const Lanes4 w = u1[k];
-      fr[k].left = finish_channel(ch_[0], w[0], w[2], out[k], bs[k], inv_bs[k], mix[k]);
-      fr[k].right = finish_channel(ch_[1], w[1], w[3], out[k], bs[k], inv_bs[k], mix[k]);
+      const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+      const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
+      dc_x1 = w;
+      dc_y1 = y;
+      const Lanes4 v = tilt_g_ * (y - tilt);
+      const Lanes4 lp = tilt + v;
+      tilt = flush_tiny(lp + v);
+      const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
+      const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+      fr[k].left = mixed[0];
+      fr[k].right = mixed[1];
+    }
+    for (int c = 0; c < 2; ++c) {
+      auto& ch = ch_[static_cast<std::size_t>(c)];
+      ch.dc_x1 = dc_x1[c];
+      ch.dc_y1 = dc_y1[c];
+      ch.tilt = tilt[c];
     }
   }
   clear_lanes_not_finite(up_);
