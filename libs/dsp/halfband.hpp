@@ -11,6 +11,16 @@
 
 namespace tavrin::dsp {
 
+// The vector registers of the many-sample loops (the half-band filters' and the shapers'): the widest the
+// processor has, unless a narrower kind is asked for (tests run every kind the processor has and compare
+// their bits). Every kind gives the same bits: the same operations in the same order, no fused
+// multiply-adds.
+enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
+Registers widest_registers() noexcept;
+// Uses `r`, or the widest the processor has if that is narrower.
+void use_registers(Registers r) noexcept;
+Registers registers_in_use() noexcept;
+
 struct HalfbandCoefs {
   std::array<float, 6> a{};  // chain A (odd design indexes)
   std::array<float, 6> b{};  // chain B (even design indexes)
@@ -94,41 +104,58 @@ struct AllpassChain4 {
   }
 };
 
+// An AllpassChain4 of three sections with its state in registers: a section's previous input is the
+// previous output of the section before it, so the state is the first previous input and the three
+// previous outputs (fewer registers: room for other work in the same loop). run() computes what
+// AllpassChain4::run computes, operation for operation.
+template <class Coef>
+struct ChainOfThree {
+  Lanes4 x1, y1[3];
+  Coef c[3];
+
+  static ChainOfThree load(const AllpassChain4& chain, const std::array<Coef, 6>& coefs) noexcept {
+    return {chain.x1[0], {chain.y1[0], chain.y1[1], chain.y1[2]}, {coefs[0], coefs[1], coefs[2]}};
+  }
+  void store(AllpassChain4& chain) const noexcept {
+    chain.x1[0] = x1, chain.x1[1] = y1[0], chain.x1[2] = y1[1];
+    for (int i = 0; i < 3; ++i) chain.y1[i] = y1[i];
+  }
+  Lanes4 run(Lanes4 x) noexcept {
+    const Lanes4 y0 = flush_tiny(x1 + c[0] * (x - y1[0]));
+    const Lanes4 y1_ = flush_tiny(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes4 y2 = flush_tiny(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+};
+
 // Chain a over inputs in_a and chain b over inputs in_b, n of each, with three sections per chain: the same
 // values as n calls of each chain's run, with the states in registers and the two chains' work side by side.
-// A section's previous input is the previous output of the section before it, so a chain's state is its
-// first previous input and the three previous outputs (fewer registers: room for the caller's work).
 // emit(k, a's output, b's output) takes the outputs of step k; work it does on them (inlined into the loop)
 // overlaps with the chains' next steps, which wait on their own previous results alone.
 template <class Coef, class Emit>
 void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, AllpassChain4& b,
                        const std::array<Coef, 6>& cb, const Lanes4* in_b, std::size_t n, Emit&& emit) noexcept {
-  struct Chain {
-    Lanes4 x1, y1[3];
-    Coef c[3];
-    Lanes4 run(Lanes4 x) noexcept {
-      const Lanes4 y0 = flush_tiny(x1 + c[0] * (x - y1[0]));
-      const Lanes4 y1_ = flush_tiny(y1[0] + c[1] * (y0 - y1[1]));
-      const Lanes4 y2 = flush_tiny(y1[1] + c[2] * (y1_ - y1[2]));
-      x1 = x;
-      y1[0] = y0, y1[1] = y1_, y1[2] = y2;
-      return y2;
-    }
-  };
-  Chain ra{a.x1[0], {a.y1[0], a.y1[1], a.y1[2]}, {ca[0], ca[1], ca[2]}};
-  Chain rb{b.x1[0], {b.y1[0], b.y1[1], b.y1[2]}, {cb[0], cb[1], cb[2]}};
+  auto ra = ChainOfThree<Coef>::load(a, ca);
+  auto rb = ChainOfThree<Coef>::load(b, cb);
   for (std::size_t k = 0; k < n; ++k) {
     const Lanes4 x = ra.run(in_a[k]);
     const Lanes4 z = rb.run(in_b[k]);
     emit(k, x, z);
   }
-  for (auto [chain, r] : {std::pair{&a, &ra}, std::pair{&b, &rb}}) {
-    chain->x1[0] = r->x1;
-    for (int i = 0; i < 3; ++i) chain->y1[i] = r->y1[i];
-    chain->x1[1] = r->y1[0];
-    chain->x1[2] = r->y1[1];
-  }
+  ra.store(a);
+  rb.store(b);
 }
+
+struct HalfbandUp4;
+struct HalfbandDown4;
+// HalfbandUp4 / HalfbandDown4 process_many for chains of three sections with chains A and B side by side in
+// eight-lane AVX2 registers (halfband.cpp): the same values as the four-lane loops, in half the work.
+void up_of_three_wide(HalfbandUp4& up, const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
+                      std::size_t n) noexcept;
+void down_of_three_wide(HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2,
+                        Lanes4* out, std::size_t n) noexcept;
 
 // Four lanes of HalfbandUp: one input per lane gives two output samples per lane, chain A's first.
 struct HalfbandUp4 {
@@ -140,6 +167,7 @@ struct HalfbandUp4 {
   void process_many(const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
                     std::size_t n) noexcept {
     if (c.count_a == 3 && c.count_b == 3) {
+      if (registers_in_use() != Registers::kPortable) return up_of_three_wide(*this, c, in, out1, out2, n);
       run_pair_of_three(a, c.a, in, b, c.b, in, n, [out1, out2](std::size_t k, Lanes4 y1, Lanes4 y2) {
         out1[k] = y1;
         out2[k] = y2;
@@ -160,6 +188,9 @@ struct HalfbandDown4 {
   // process() over n pairs into out (which may be u1).
   void process_many(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
                     std::size_t n) noexcept {
+    if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+      return down_of_three_wide(*this, c, u1, u2, out, n);
+    }
     process_each(c, u1, u2, n, [out](std::size_t k, Lanes4 y) { out[k] = y; });
   }
   // process() over n pairs, each output y of pair k given to sink(k, y) as soon as it is known: the sink's

@@ -1,14 +1,11 @@
 #include "dsp/fx/shaping.hpp"
 
-#include <atomic>
-#include <cstring>
-
 #include "dsp/lanes.hpp"
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
 // loops become vector blends, and without errno so that square roots are plain instructions. Each loop is
 // written once (always inlined) and compiled three times: for the baseline processor, for AVX2 and for
-// AVX-512; a run-time check picks the widest the processor has.
+// AVX-512; the kind in use (dsp::use_registers) picks the copy.
 
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
 #define TAVRIN_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
@@ -17,20 +14,8 @@ namespace tavrin::dsp::shaping {
 
 namespace {
 
-Registers detect_widest() noexcept {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return Registers::kAvx512;
-  }
-  return __builtin_cpu_supports("avx2") ? Registers::kAvx2 : Registers::kPortable;
-}
-
-const Registers kWidest = detect_widest();
-std::atomic<Registers> g_registers{kWidest};
-
 Registers registers() noexcept {
-  return g_registers.load(std::memory_order_relaxed);
+  return registers_in_use();
 }
 
 // W lanes read from and written to memory of any alignment, in one move (a copy through memcpy may go in
@@ -163,14 +148,6 @@ TAVRIN_AVX512 void tape_int_avx512(const double* x, double* fx, std::size_t n) n
 }
 
 }  // namespace
-
-Registers widest_registers() noexcept {
-  return kWidest;
-}
-
-void use_registers(Registers r) noexcept {
-  g_registers.store(r < kWidest ? r : kWidest, std::memory_order_relaxed);
-}
 
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept {
   switch (registers()) {

@@ -53,13 +53,10 @@ inline double log_cosh_poly(double y) noexcept {
   return (a + l) - std::numbers::ln2;
 }
 
-// The vector registers of the many-value loops below: the widest the processor has, unless a narrower
-// kind is asked for (tests run every kind the processor has and compare their bits). Every kind gives the
-// same bits: the same operations in the same order, no fused multiply-adds.
-enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
-Registers widest_registers() noexcept;
-// Uses `r`, or the widest the processor has if that is narrower.
-void use_registers(Registers r) noexcept;
+// The loops below run in the vector registers chosen with dsp::use_registers (halfband.hpp).
+using dsp::Registers;
+using dsp::use_registers;
+using dsp::widest_registers;
 
 // out[i] = log_cosh_poly(x[i]) for n values.
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept;

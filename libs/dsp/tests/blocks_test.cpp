@@ -127,10 +127,23 @@ TEST(Halfband, FourLanesMatchTheSingleSignalFiltersBitForBit) {
   }
 }
 
+void halfband_runs_match_single_steps();
+
 TEST(Halfband, RunsOverManySamplesMatchTheSingleSteps) {
-  // process_many (the chains of three sections with their states in registers) against process() step by
-  // step, through runs of several lengths: noise, a sine, a ring-out to exact zeros and values near the
-  // flush limit; the outputs and then the whole states (every section's previous input and output) agree.
+  // process_many (the chains of three sections with their states in registers, four lanes or both chains
+  // in eight) against process() step by step, through runs of several lengths: noise, a sine, a ring-out
+  // to exact zeros and values near the flush limit; the outputs and then the whole states (every
+  // section's previous input and output) agree. For every kind of registers the processor has.
+  for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
+    if (r > widest_registers()) continue;
+    SCOPED_TRACE(static_cast<int>(r));
+    use_registers(r);
+    halfband_runs_match_single_steps();
+  }
+  use_registers(widest_registers());
+}
+
+void halfband_runs_match_single_steps() {
   const auto c = HalfbandCoefs::design(6, 0.1);
   ASSERT_EQ(c.count_a, 3);
   ASSERT_EQ(c.count_b, 3);
