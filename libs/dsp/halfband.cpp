@@ -144,4 +144,22 @@ HalfbandCoefs HalfbandCoefs::design(int count, double transition) noexcept {
   return out;
 }
 
+__attribute__((target("avx2"))) void up_and_down_of_three_wide(HalfbandUp4& up, HalfbandDown4& down,
+                                                               const HalfbandCoefs& c, const Lanes4* in,
+                                                               Lanes4* out1, Lanes4* out2, const Lanes4* u1,
+                                                               const Lanes4* u2, Lanes4* out,
+                                                               std::size_t n) noexcept {
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Lanes8 z = q.run(join(u2[k], u1[k]));
+    const Lanes8 y = p.run(join(in[k], in[k]));
+    out1[k] = low_half(y);
+    out2[k] = high_half(y);
+    out[k] = 0.5f * (low_half(z) + high_half(z));
+  }
+  p.store(up.a, up.b);
+  q.store(down.a, down.b);
+}
+
 }  // namespace tavrin::dsp

@@ -2,6 +2,7 @@
 // all-pass sections in z⁻². Design runs on the control side; the up/down samplers are real-time safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -156,6 +157,9 @@ void up_of_three_wide(HalfbandUp4& up, const HalfbandCoefs& c, const Lanes4* in,
                       std::size_t n) noexcept;
 void down_of_three_wide(HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2,
                         Lanes4* out, std::size_t n) noexcept;
+void up_and_down_of_three_wide(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                               Lanes4* out1, Lanes4* out2, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
+                               std::size_t n) noexcept;
 
 // Four lanes of HalfbandUp: one input per lane gives two output samples per lane, chain A's first.
 struct HalfbandUp4 {
@@ -208,6 +212,41 @@ struct HalfbandDown4 {
   }
   void clear() noexcept { *this = HalfbandDown4{}; }
 };
+
+// up.process_many(c, in, out1, out2, n) and down.process_many(c, u1, u2, out, n) in one loop (out may be
+// u1; the up-sampler's arrays must not overlap the down-sampler's): the same values, with the two filters'
+// steps, which do not wait on each other, overlapping. For a block cut into pieces, the down-sampling of
+// one piece can run beside the up-sampling of the next.
+inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                        Lanes4* out1, Lanes4* out2, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
+                        std::size_t n) noexcept {
+  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+    return up_and_down_of_three_wide(up, down, c, in, out1, out2, u1, u2, out, n);
+  }
+  up.process_many(c, in, out1, out2, n);
+  down.process_many(c, u1, u2, out, n);
+}
+
+// Up-samples in[0, n) into u1, u2, gives each piece of up to kPiece frames to shape(begin, count) once it is
+// up-sampled, and down-samples the shaped pieces back into u1: the same values as up-sampling all, shaping
+// all in order and down-sampling all, with the down-sampling of each piece beside the up-sampling of the
+// next (the filters' steps wait on their own previous results, so two filters take little longer than one).
+// Smaller pieces overlap more of the filters' work, larger ones give the shaper longer runs.
+template <std::size_t kPiece, class Shape>
+void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape) noexcept {
+  std::size_t at = 0, m = std::min(kPiece, n);
+  up.process_many(c, in, u1, u2, m);
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    up_and_down(up, down, c, in + next, u1 + next, u2 + next, u1 + at, u2 + at, u1 + at, next_m);
+    if (m > next_m) down.process_many(c, u1 + at + next_m, u2 + at + next_m, u1 + at + next_m, m - next_m);
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  down.process_many(c, u1 + at, u2 + at, u1 + at, m);
+}
 
 // Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same
 // length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3

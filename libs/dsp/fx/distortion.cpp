@@ -78,9 +78,9 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t type = type_;
   auto f = [type](double v) { return shape(type, v); };
   auto big_f = [type](double v) { return shape_int(type, v); };
-  // In passes over chunks of frames: parameters and up-sampling, the shaper, down-sampling, then tone
-  // and mix. Each value is computed as frame by frame; the passes let the frames' independent work
-  // (above all the shaper's function calls) overlap.
+  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
+  // oversample_in_pieces), then tone and mix. Each value is computed as frame by frame; the passes let
+  // the frames' independent work (above all the shaper's) overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
@@ -97,31 +97,31 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       tone[k] = tone_coefs_;
       in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
-    up_.process_many(hb_, in, u1, u2, n);
-    for (int c = 0; c < 2; ++c) {
-      auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-      if (type == kSoft) {
-        // The antiderivatives depend on the values alone: all of the chunk's at once, in vectors.
-        double xs[2 * kChunk], fxs[2 * kChunk];
-        for (std::size_t k = 0; k < n; ++k) {
-          xs[2 * k] = u1[k][c];
-          xs[2 * k + 1] = u2[k][c];
+    // Pieces of 32: the soft shaper's polynomials run best over long runs.
+    oversample_in_pieces<32>(up_, down_, hb_, in, u1, u2, n, [&](std::size_t at, std::size_t m) {
+      for (int c = 0; c < 2; ++c) {
+        auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+        if (type == kSoft) {
+          // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+          double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
+          for (std::size_t k = 0; k < m; ++k) {
+            xs[2 * k] = u1[at + k][c];
+            xs[2 * k + 1] = u2[at + k][c];
+          }
+          shaping::log_cosh_many(xs, fxs, 2 * m);
+          shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
+          for (std::size_t k = 0; k < m; ++k) {
+            u1[at + k][c] = static_cast<float>(ys[2 * k]);
+            u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
+          }
+          continue;
         }
-        double ys[2 * kChunk];
-        shaping::log_cosh_many(xs, fxs, 2 * n);
-        shaping::adaa_many(adaa, xs, fxs, ys, 2 * n, f);
-        for (std::size_t k = 0; k < n; ++k) {
-          u1[k][c] = static_cast<float>(ys[2 * k]);
-          u2[k][c] = static_cast<float>(ys[2 * k + 1]);
+        for (std::size_t k = at; k < at + m; ++k) {
+          u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
+          u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
         }
-        continue;
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
-        u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
-      }
-    }
-    down_.process_many(hb_, u1, u2, u1, n);
+    });
     // The tone filters of both channels side by side in lanes 0 and 1 (svf::State::run's low-pass step,
     // operation for operation), their states in registers through the loop.
     Lanes4 ic1{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f};

@@ -147,8 +147,10 @@ void halfband_runs_match_single_steps() {
   const auto c = HalfbandCoefs::design(6, 0.1);
   ASSERT_EQ(c.count_a, 3);
   ASSERT_EQ(c.count_b, 3);
-  HalfbandUp4 up_many, up_step;
-  HalfbandDown4 down_many, down_step;
+  HalfbandUp4 up_many, up_step, up_pieces, up_shaped;
+  HalfbandDown4 down_many, down_step, down_pieces, down_shaped;
+  // A stand-in shaper for the pieces: any change of the values in order, the same for both paths.
+  const auto shaped = [](Lanes4 v) { return v * 0.75f + 0.125f * v * v; };
   std::uint32_t seed = 3;
   int n = 0;
   const auto next = [&] {
@@ -164,18 +166,30 @@ void halfband_runs_match_single_steps() {
     for (std::size_t k = 0; k < len; ++k) in[k] = next();
     up_many.process_many(c, in, u1, u2, len);
     down_many.process_many(c, u1, u2, out, len);
+    // Up-sampling, shaping and down-sampling in pieces of 16, each piece's down-sampling beside the next
+    // one's up-sampling.
+    Lanes4 p1[64], p2[64];
+    oversample_in_pieces<16>(up_pieces, down_pieces, c, in, p1, p2, len, [&](std::size_t at, std::size_t m) {
+      for (std::size_t k = at; k < at + m; ++k) p1[k] = shaped(p1[k]), p2[k] = shaped(p2[k]);
+    });
     for (std::size_t k = 0; k < len; ++k) {
       const auto [s1, s2] = up_step.process(c, in[k]);
       const Lanes4 y = down_step.process(c, s1, s2);
+      const auto [t1, t2] = up_shaped.process(c, in[k]);
+      const Lanes4 z = down_shaped.process(c, shaped(t1), shaped(t2));
       for (int lane = 0; lane < 4; ++lane) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(u1[k][lane]), std::bit_cast<std::uint32_t>(s1[lane]));
         ASSERT_EQ(std::bit_cast<std::uint32_t>(u2[k][lane]), std::bit_cast<std::uint32_t>(s2[lane]));
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][lane]), std::bit_cast<std::uint32_t>(y[lane]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(p1[k][lane]), std::bit_cast<std::uint32_t>(z[lane]));
       }
     }
   }
-  for (const auto& [many, step] : {std::pair{&up_many.a, &up_step.a}, std::pair{&up_many.b, &up_step.b},
-                                   std::pair{&down_many.a, &down_step.a}, std::pair{&down_many.b, &down_step.b}}) {
+  for (const auto& [many, step] :
+       {std::pair{&up_many.a, &up_step.a}, std::pair{&up_many.b, &up_step.b}, std::pair{&down_many.a, &down_step.a},
+        std::pair{&down_many.b, &down_step.b}, std::pair{&up_pieces.a, &up_shaped.a},
+        std::pair{&up_pieces.b, &up_shaped.b}, std::pair{&down_pieces.a, &down_shaped.a},
+        std::pair{&down_pieces.b, &down_shaped.b}}) {
     for (std::size_t i = 0; i < 3; ++i) {
       for (int lane = 0; lane < 4; ++lane) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(many->x1[i][lane]), std::bit_cast<std::uint32_t>(step->x1[i][lane]));
