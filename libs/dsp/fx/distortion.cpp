@@ -97,48 +97,52 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       tone[k] = tone_coefs_;
       in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
-    // Pieces of 32: the soft shaper's polynomials run best over long runs.
-    oversample_in_pieces<32>(up_, down_, hb_, in, u1, u2, n, [&](std::size_t at, std::size_t m) {
-      for (int c = 0; c < 2; ++c) {
-        auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-        if (type == kSoft) {
-          // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
-          double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
-          for (std::size_t k = 0; k < m; ++k) {
-            xs[2 * k] = u1[at + k][c];
-            xs[2 * k + 1] = u2[at + k][c];
-          }
-          shaping::log_cosh_many(xs, fxs, 2 * m);
-          shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
-          for (std::size_t k = 0; k < m; ++k) {
-            u1[at + k][c] = static_cast<float>(ys[2 * k]);
-            u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
-          }
-          continue;
-        }
-        for (std::size_t k = at; k < at + m; ++k) {
-          u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
-          u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
-        }
-      }
-    });
     // The tone filters of both channels side by side in lanes 0 and 1 (svf::State::run's low-pass step,
     // operation for operation), their states in registers through the loop.
     Lanes4 ic1{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f};
     Lanes4 ic2{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f};
-    for (std::size_t k = 0; k < n; ++k) {
-      const Lanes4 w = u1[k];
-      const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-      const svf::Coefs& t = tone[k];
-      const Lanes4 d = w - ic2;
-      const Lanes4 band = t.a1 * ic1 + t.a2 * d;
-      const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
-      ic1 = flush_tiny(2.0f * band - ic1);
-      ic2 = flush_tiny(2.0f * low - ic2);
-      const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
-      fr[k].left = y[0];
-      fr[k].right = y[1];
-    }
+    // Pieces of 32: the soft shaper's polynomials run best over long runs.
+    oversample_in_pieces<32>(
+        up_, down_, hb_, in, u1, u2, n,
+        [&](std::size_t at, std::size_t m) {
+          for (int c = 0; c < 2; ++c) {
+            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+            if (type == kSoft) {
+              // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+              double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
+              for (std::size_t k = 0; k < m; ++k) {
+                xs[2 * k] = u1[at + k][c];
+                xs[2 * k + 1] = u2[at + k][c];
+              }
+              shaping::log_cosh_many(xs, fxs, 2 * m);
+              shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
+              for (std::size_t k = 0; k < m; ++k) {
+                u1[at + k][c] = static_cast<float>(ys[2 * k]);
+                u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
+              }
+              continue;
+            }
+            for (std::size_t k = at; k < at + m; ++k) {
+              u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
+              u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
+            }
+          }
+        },
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) {
+            const Lanes4 w = u1[k];
+            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+            const svf::Coefs& t = tone[k];
+            const Lanes4 d = w - ic2;
+            const Lanes4 band = t.a1 * ic1 + t.a2 * d;
+            const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
+            ic1 = flush_tiny(2.0f * band - ic1);
+            ic2 = flush_tiny(2.0f * low - ic2);
+            const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
+            fr[k].left = y[0];
+            fr[k].right = y[1];
+          }
+        });
     for (int c = 0; c < 2; ++c) {
       ch_[static_cast<std::size_t>(c)].tone.ic1 = ic1[c];
       ch_[static_cast<std::size_t>(c)].tone.ic2 = ic2[c];

@@ -143,50 +143,54 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       inv_bs[k] = last_inv_b;
       in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
-    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
-    oversample_in_pieces<16>(up_, down_, hb_, in, u1, u2, n, [&](std::size_t at, std::size_t m) {
-      for (int c = 0; c < 2; ++c) {
-        auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-        if (curve_kind == kTape) {
-          // The whole piece's shaper steps at once, in vectors.
-          double xs[2 * kChunk], ys[2 * kChunk];
-          for (std::size_t k = 0; k < m; ++k) {
-            xs[2 * k] = biases[at + k] + u1[at + k][c];
-            xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
-          }
-          shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
-          for (std::size_t k = 0; k < m; ++k) {
-            u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
-            u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
-          }
-          continue;
-        }
-        for (std::size_t k = at; k < at + m; ++k) {
-          u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
-          u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
-        }
-      }
-    });
     // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
     // the dry/wet mix. Both channels side by side in lanes 0 and 1, the filters' states in registers
     // through the loop; flush_tiny flushes as flush_small does.
     Lanes4 dc_x1{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f};
     Lanes4 dc_y1{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f};
     Lanes4 tilt{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f};
-    for (std::size_t k = 0; k < n; ++k) {
-      const Lanes4 w = u1[k];
-      const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-      const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
-      dc_x1 = w;
-      dc_y1 = y;
-      const Lanes4 v = tilt_g_ * (y - tilt);
-      const Lanes4 lp = tilt + v;
-      tilt = flush_tiny(lp + v);
-      const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
-      const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
-      fr[k].left = mixed[0];
-      fr[k].right = mixed[1];
-    }
+    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
+    oversample_in_pieces<16>(
+        up_, down_, hb_, in, u1, u2, n,
+        [&](std::size_t at, std::size_t m) {
+          for (int c = 0; c < 2; ++c) {
+            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+            if (curve_kind == kTape) {
+              // The whole piece's shaper steps at once, in vectors.
+              double xs[2 * kChunk], ys[2 * kChunk];
+              for (std::size_t k = 0; k < m; ++k) {
+                xs[2 * k] = biases[at + k] + u1[at + k][c];
+                xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+              }
+              shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
+              for (std::size_t k = 0; k < m; ++k) {
+                u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
+                u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+              }
+              continue;
+            }
+            for (std::size_t k = at; k < at + m; ++k) {
+              u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
+              u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
+            }
+          }
+        },
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) {
+            const Lanes4 w = u1[k];
+            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+            const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
+            dc_x1 = w;
+            dc_y1 = y;
+            const Lanes4 v = tilt_g_ * (y - tilt);
+            const Lanes4 lp = tilt + v;
+            tilt = flush_tiny(lp + v);
+            const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
+            const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+            fr[k].left = mixed[0];
+            fr[k].right = mixed[1];
+          }
+        });
     for (int c = 0; c < 2; ++c) {
       auto& ch = ch_[static_cast<std::size_t>(c)];
       ch.dc_x1 = dc_x1[c];

@@ -168,10 +168,19 @@ void halfband_runs_match_single_steps() {
     down_many.process_many(c, u1, u2, out, len);
     // Up-sampling, shaping and down-sampling in pieces of 16, each piece's down-sampling beside the next
     // one's up-sampling.
-    Lanes4 p1[64], p2[64];
-    oversample_in_pieces<16>(up_pieces, down_pieces, c, in, p1, p2, len, [&](std::size_t at, std::size_t m) {
-      for (std::size_t k = at; k < at + m; ++k) p1[k] = shaped(p1[k]), p2[k] = shaped(p2[k]);
-    });
+    Lanes4 p1[64], p2[64], finished[64];
+    std::size_t done = 0;
+    oversample_in_pieces<16>(
+        up_pieces, down_pieces, c, in, p1, p2, len,
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) p1[k] = shaped(p1[k]), p2[k] = shaped(p2[k]);
+        },
+        [&](std::size_t at, std::size_t m) {
+          ASSERT_EQ(at, done);  // the pieces come finished in order
+          for (std::size_t k = at; k < at + m; ++k) finished[k] = p1[k];
+          done = at + m;
+        });
+    ASSERT_EQ(done, len);
     for (std::size_t k = 0; k < len; ++k) {
       const auto [s1, s2] = up_step.process(c, in[k]);
       const Lanes4 y = down_step.process(c, s1, s2);
@@ -181,7 +190,7 @@ void halfband_runs_match_single_steps() {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(u1[k][lane]), std::bit_cast<std::uint32_t>(s1[lane]));
         ASSERT_EQ(std::bit_cast<std::uint32_t>(u2[k][lane]), std::bit_cast<std::uint32_t>(s2[lane]));
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][lane]), std::bit_cast<std::uint32_t>(y[lane]));
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(p1[k][lane]), std::bit_cast<std::uint32_t>(z[lane]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(finished[k][lane]), std::bit_cast<std::uint32_t>(z[lane]));
       }
     }
   }
