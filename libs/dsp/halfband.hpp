@@ -233,7 +233,8 @@ inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoef
 // all in order. The down-sampling of each piece runs beside the up-sampling of the next (the filters'
 // steps wait on their own previous results, so two filters take little longer than one), and a piece's
 // finish beside the next one's shaping. Smaller pieces overlap more, larger ones give the shaper longer
-// runs.
+// runs. Every piece but the last is kPiece long, so no piece is longer than the one before it, whose
+// down-sampling its up-sampling runs beside.
 template <std::size_t kPiece, class Shape, class Finish>
 void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
                           Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish&& finish) noexcept {
