@@ -2,13 +2,25 @@
 // all-pass sections in z⁻². Design runs on the control side; the up/down samplers are real-time safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <utility>
 
 namespace tavrin::dsp {
+
+// The vector registers of the many-sample loops (the half-band filters' and the shapers'): the widest the
+// processor has, unless a narrower kind is asked for (tests run every kind the processor has and compare
+// their bits). Every kind gives the same bits: the same operations in the same order, no fused
+// multiply-adds.
+enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
+Registers widest_registers() noexcept;
+// Uses `r`, or the widest the processor has if that is narrower.
+void use_registers(Registers r) noexcept;
+Registers registers_in_use() noexcept;
 
 struct HalfbandCoefs {
   std::array<float, 6> a{};  // chain A (odd design indexes)
@@ -61,6 +73,17 @@ struct HalfbandDown {
 // operation for operation; the lanes only share the instructions.
 using Lanes4 = float __attribute__((vector_size(16)));
 
+// y, with the lanes inside ±1e-15 (open interval) set to +0 as AllpassChain::run sets them. The test runs
+// on the magnitude's bits as integers (which order like the magnitudes; NaN and infinities lie above):
+// one cycle where a float compare and two masks take several, and the all-pass steps wait on it.
+inline Lanes4 flush_tiny(Lanes4 y) noexcept {
+  using Mask = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  static_assert(std::bit_cast<std::int32_t>(1e-15f) == kLimitBits);
+  const Mask bits = reinterpret_cast<Mask>(y);
+  return reinterpret_cast<Lanes4>(bits & ((bits & 0x7fffffff) >= kLimitBits));
+}
+
 struct AllpassChain4 {
   std::array<Lanes4, 6> x1{};
   std::array<Lanes4, 6> y1{};
@@ -68,11 +91,8 @@ struct AllpassChain4 {
   // `c`: one coefficient for every lane (floats) or one per lane (Lanes4).
   template <class Coef>
   Lanes4 run(const std::array<Coef, 6>& c, std::uint8_t n, Lanes4 x) noexcept {
-    using Mask = std::int32_t __attribute__((vector_size(16)));
     for (std::uint8_t i = 0; i < n; ++i) {
-      Lanes4 y = x1[i] + c[i] * (x - y1[i]);
-      const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
-      y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
+      const Lanes4 y = flush_tiny(x1[i] + c[i] * (x - y1[i]));
       x1[i] = x;
       y1[i] = y;
       x = y;
@@ -85,42 +105,61 @@ struct AllpassChain4 {
   }
 };
 
+// An AllpassChain4 of three sections with its state in registers: a section's previous input is the
+// previous output of the section before it, so the state is the first previous input and the three
+// previous outputs (fewer registers: room for other work in the same loop). run() computes what
+// AllpassChain4::run computes, operation for operation.
+template <class Coef>
+struct ChainOfThree {
+  Lanes4 x1, y1[3];
+  Coef c[3];
+
+  static ChainOfThree load(const AllpassChain4& chain, const std::array<Coef, 6>& coefs) noexcept {
+    return {chain.x1[0], {chain.y1[0], chain.y1[1], chain.y1[2]}, {coefs[0], coefs[1], coefs[2]}};
+  }
+  void store(AllpassChain4& chain) const noexcept {
+    chain.x1[0] = x1, chain.x1[1] = y1[0], chain.x1[2] = y1[1];
+    for (int i = 0; i < 3; ++i) chain.y1[i] = y1[i];
+  }
+  Lanes4 run(Lanes4 x) noexcept {
+    const Lanes4 y0 = flush_tiny(x1 + c[0] * (x - y1[0]));
+    const Lanes4 y1_ = flush_tiny(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes4 y2 = flush_tiny(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+};
+
 // Chain a over inputs in_a and chain b over inputs in_b, n of each, with three sections per chain: the same
 // values as n calls of each chain's run, with the states in registers and the two chains' work side by side.
-template <class Coef>
-void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, Lanes4* out_a,
-                       AllpassChain4& b, const std::array<Coef, 6>& cb, const Lanes4* in_b, Lanes4* out_b,
-                       std::size_t n) noexcept {
-  using Mask = std::int32_t __attribute__((vector_size(16)));
-  constexpr int N = 3;
-  Lanes4 xa[N], ya[N], xb[N], yb[N];
-  Coef ka[N], kb[N];
-  for (int i = 0; i < N; ++i) {
-    xa[i] = a.x1[i], ya[i] = a.y1[i], ka[i] = ca[i];
-    xb[i] = b.x1[i], yb[i] = b.y1[i], kb[i] = cb[i];
-  }
-  const auto section = [](Lanes4& x1, Lanes4& y1, Coef c, Lanes4 x) {
-    Lanes4 y = x1 + c * (x - y1);
-    const Mask tiny = (y > -1e-15f) & (y < 1e-15f);
-    y = reinterpret_cast<Lanes4>(reinterpret_cast<Mask>(y) & ~tiny);
-    x1 = x;
-    y1 = y;
-    return y;
-  };
+// emit(k, a's output, b's output) takes the outputs of step k; work it does on them (inlined into the loop)
+// overlaps with the chains' next steps, which wait on their own previous results alone.
+template <class Coef, class Emit>
+void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, AllpassChain4& b,
+                       const std::array<Coef, 6>& cb, const Lanes4* in_b, std::size_t n, Emit&& emit) noexcept {
+  auto ra = ChainOfThree<Coef>::load(a, ca);
+  auto rb = ChainOfThree<Coef>::load(b, cb);
   for (std::size_t k = 0; k < n; ++k) {
-    Lanes4 x = in_a[k], z = in_b[k];
-    for (int i = 0; i < N; ++i) {
-      x = section(xa[i], ya[i], ka[i], x);
-      z = section(xb[i], yb[i], kb[i], z);
-    }
-    out_a[k] = x;
-    out_b[k] = z;
+    const Lanes4 x = ra.run(in_a[k]);
+    const Lanes4 z = rb.run(in_b[k]);
+    emit(k, x, z);
   }
-  for (int i = 0; i < N; ++i) {
-    a.x1[i] = xa[i], a.y1[i] = ya[i];
-    b.x1[i] = xb[i], b.y1[i] = yb[i];
-  }
+  ra.store(a);
+  rb.store(b);
 }
+
+struct HalfbandUp4;
+struct HalfbandDown4;
+// HalfbandUp4 / HalfbandDown4 process_many for chains of three sections with chains A and B side by side in
+// eight-lane AVX2 registers (halfband.cpp): the same values as the four-lane loops, in half the work.
+void up_of_three_wide(HalfbandUp4& up, const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
+                      std::size_t n) noexcept;
+void down_of_three_wide(HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2,
+                        Lanes4* out, std::size_t n) noexcept;
+void up_and_down_of_three_wide(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                               Lanes4* out1, Lanes4* out2, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
+                               std::size_t n) noexcept;
 
 // Four lanes of HalfbandUp: one input per lane gives two output samples per lane, chain A's first.
 struct HalfbandUp4 {
@@ -132,7 +171,11 @@ struct HalfbandUp4 {
   void process_many(const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
                     std::size_t n) noexcept {
     if (c.count_a == 3 && c.count_b == 3) {
-      run_pair_of_three(a, c.a, in, out1, b, c.b, in, out2, n);
+      if (registers_in_use() != Registers::kPortable) return up_of_three_wide(*this, c, in, out1, out2, n);
+      run_pair_of_three(a, c.a, in, b, c.b, in, n, [out1, out2](std::size_t k, Lanes4 y1, Lanes4 y2) {
+        out1[k] = y1;
+        out2[k] = y2;
+      });
       return;
     }
     for (std::size_t k = 0; k < n; ++k) std::tie(out1[k], out2[k]) = process(c, in[k]);
@@ -147,19 +190,68 @@ struct HalfbandDown4 {
     return 0.5f * (a.run(c.a, c.count_a, u2) + b.run(c.b, c.count_b, u1));
   }
   // process() over n pairs into out (which may be u1).
-  void process_many(const HalfbandCoefs& c, Lanes4* u1, const Lanes4* u2, Lanes4* out,
+  void process_many(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
                     std::size_t n) noexcept {
-    if (c.count_a == 3 && c.count_b == 3 && n <= kMany) {
-      Lanes4 ya[kMany];
-      run_pair_of_three(a, c.a, u2, ya, b, c.b, u1, out, n);
-      for (std::size_t k = 0; k < n; ++k) out[k] = 0.5f * (ya[k] + out[k]);
+    if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+      return down_of_three_wide(*this, c, u1, u2, out, n);
+    }
+    process_each(c, u1, u2, n, [out](std::size_t k, Lanes4 y) { out[k] = y; });
+  }
+  // process() over n pairs, each output y of pair k given to sink(k, y) as soon as it is known: the sink's
+  // work on it (a filter of its own, say) overlaps with the next pairs'.
+  template <class Sink>
+  void process_each(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, std::size_t n,
+                    Sink&& sink) noexcept {
+    if (c.count_a == 3 && c.count_b == 3) {
+      run_pair_of_three(a, c.a, u2, b, c.b, u1, n, [&sink](std::size_t k, Lanes4 ya, Lanes4 yb) {
+        sink(k, 0.5f * (ya + yb));
+      });
       return;
     }
-    for (std::size_t k = 0; k < n; ++k) out[k] = process(c, u1[k], u2[k]);
+    for (std::size_t k = 0; k < n; ++k) sink(k, process(c, u1[k], u2[k]));
   }
-  static constexpr std::size_t kMany = 64;
   void clear() noexcept { *this = HalfbandDown4{}; }
 };
+
+// up.process_many(c, in, out1, out2, n) and down.process_many(c, u1, u2, out, n) in one loop (out may be
+// u1; the up-sampler's arrays must not overlap the down-sampler's): the same values, with the two filters'
+// steps, which do not wait on each other, overlapping. For a block cut into pieces, the down-sampling of
+// one piece can run beside the up-sampling of the next.
+inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                        Lanes4* out1, Lanes4* out2, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
+                        std::size_t n) noexcept {
+  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+    return up_and_down_of_three_wide(up, down, c, in, out1, out2, u1, u2, out, n);
+  }
+  up.process_many(c, in, out1, out2, n);
+  down.process_many(c, u1, u2, out, n);
+}
+
+// Up-samples in[0, n) into u1, u2, gives each piece of up to kPiece frames to shape(begin, count) once it is
+// up-sampled, down-samples the shaped pieces back into u1 and gives each to finish(begin, count) once it is
+// down-sampled: the same values as up-sampling all, shaping all in order, down-sampling all and finishing
+// all in order. The down-sampling of each piece runs beside the up-sampling of the next (the filters'
+// steps wait on their own previous results, so two filters take little longer than one), and a piece's
+// finish beside the next one's shaping. Smaller pieces overlap more, larger ones give the shaper longer
+// runs. Every piece but the last is kPiece long, so no piece is longer than the one before it, whose
+// down-sampling its up-sampling runs beside.
+template <std::size_t kPiece, class Shape, class Finish>
+void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish&& finish) noexcept {
+  std::size_t at = 0, m = std::min(kPiece, n);
+  up.process_many(c, in, u1, u2, m);
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    up_and_down(up, down, c, in + next, u1 + next, u2 + next, u1 + at, u2 + at, u1 + at, next_m);
+    if (m > next_m) down.process_many(c, u1 + at + next_m, u2 + at + next_m, u1 + at + next_m, m - next_m);
+    finish(at, m);
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  down.process_many(c, u1 + at, u2 + at, u1 + at, m);
+  finish(at, m);
+}
 
 // Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same
 // length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3
@@ -193,17 +285,20 @@ struct HalfbandDownPair {
 };
 
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that
-// lane (one bad input sample must not silence the signal for good). Other lanes keep their state.
+// lane (one bad input sample must not silence the signal for good). Other lanes keep their state. The test
+// looks at the exponent bits of all the state at once (all ones: not finite).
 template <class Halfband4>
 void clear_lanes_not_finite(Halfband4& h) noexcept {
+  using Mask = std::int32_t __attribute__((vector_size(16)));
+  const auto not_finite = [](Lanes4 v) {
+    return (reinterpret_cast<Mask>(v) & 0x7f800000) == 0x7f800000;
+  };
+  Mask bad{};
+  for (const AllpassChain4* c : {&h.a, &h.b}) {
+    for (std::size_t i = 0; i < c->x1.size(); ++i) bad |= not_finite(c->x1[i]) | not_finite(c->y1[i]);
+  }
   for (int lane = 0; lane < 4; ++lane) {
-    bool bad = false;
-    for (const AllpassChain4* c : {&h.a, &h.b}) {
-      for (std::size_t i = 0; i < c->x1.size(); ++i) {
-        if (!std::isfinite(c->x1[i][lane]) || !std::isfinite(c->y1[i][lane])) bad = true;
-      }
-    }
-    if (bad) {
+    if (bad[lane] != 0) {
       h.a.clear_lane(lane);
       h.b.clear_lane(lane);
     }

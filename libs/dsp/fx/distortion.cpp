@@ -78,9 +78,9 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t type = type_;
   auto f = [type](double v) { return shape(type, v); };
   auto big_f = [type](double v) { return shape_int(type, v); };
-  // In passes over chunks of frames: parameters and up-sampling, the shaper, down-sampling, then tone
-  // and mix. Each value is computed as frame by frame; the passes let the frames' independent work
-  // (above all the shaper's function calls) overlap.
+  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
+  // oversample_in_pieces), then tone and mix. Each value is computed as frame by frame; the passes let
+  // the frames' independent work (above all the shaper's) overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
@@ -97,37 +97,55 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       tone[k] = tone_coefs_;
       in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
-    up_.process_many(hb_, in, u1, u2, n);
+    // The tone filters of both channels side by side in lanes 0 and 1 (svf::State::run's low-pass step,
+    // operation for operation), their states in registers through the loop.
+    Lanes4 ic1{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f};
+    Lanes4 ic2{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f};
+    // Pieces of 32: the soft shaper's polynomials run best over long runs.
+    oversample_in_pieces<32>(
+        up_, down_, hb_, in, u1, u2, n,
+        [&](std::size_t at, std::size_t m) {
+          for (int c = 0; c < 2; ++c) {
+            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+            if (type == kSoft) {
+              // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+              double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
+              for (std::size_t k = 0; k < m; ++k) {
+                xs[2 * k] = u1[at + k][c];
+                xs[2 * k + 1] = u2[at + k][c];
+              }
+              shaping::log_cosh_many(xs, fxs, 2 * m);
+              shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
+              for (std::size_t k = 0; k < m; ++k) {
+                u1[at + k][c] = static_cast<float>(ys[2 * k]);
+                u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
+              }
+              continue;
+            }
+            for (std::size_t k = at; k < at + m; ++k) {
+              u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
+              u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
+            }
+          }
+        },
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) {
+            const Lanes4 w = u1[k];
+            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+            const svf::Coefs& t = tone[k];
+            const Lanes4 d = w - ic2;
+            const Lanes4 band = t.a1 * ic1 + t.a2 * d;
+            const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
+            ic1 = flush_tiny(2.0f * band - ic1);
+            ic2 = flush_tiny(2.0f * low - ic2);
+            const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
+            fr[k].left = y[0];
+            fr[k].right = y[1];
+          }
+        });
     for (int c = 0; c < 2; ++c) {
-      auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-      if (type == kSoft) {
-        // The antiderivatives depend on the values alone: all of the chunk's at once, in vectors.
-        double xs[2 * kChunk], fxs[2 * kChunk];
-        for (std::size_t k = 0; k < n; ++k) {
-          xs[2 * k] = u1[k][c];
-          xs[2 * k + 1] = u2[k][c];
-        }
-        shaping::log_cosh_many(xs, fxs, 2 * n);
-        for (std::size_t k = 0; k < n; ++k) {
-          u1[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k], fxs[2 * k], f));
-          u2[k][c] = static_cast<float>(adaa.shape_at(xs[2 * k + 1], fxs[2 * k + 1], f));
-        }
-        continue;
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
-        u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
-      }
-    }
-    down_.process_many(hb_, u1, u2, u1, n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Lanes4 w = u1[k];
-      for (int c = 0; c < 2; ++c) {
-        float& x = c == 0 ? fr[k].left : fr[k].right;
-        const float lp = ch_[static_cast<std::size_t>(c)].tone.run(tone[k], svf::kLowpass, w[c]);
-        const float d = w[c + 2];
-        x = d + mix[k] * (out[k] * lp - d);
-      }
+      ch_[static_cast<std::size_t>(c)].tone.ic1 = ic1[c];
+      ch_[static_cast<std::size_t>(c)].tone.ic2 = ic2[c];
     }
   }
   for (auto& ch : ch_) {

@@ -91,23 +91,6 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
-// After the shaper: DC blocker, tilt and the dry/wet mix of one channel (w: the wet signal back at the
-// rate, d: the dry signal through the same filters).
-float Saturation::finish_channel(Channel& ch, float w, float d, float out, float b, float inv_b,
-                                 float mix) noexcept {
-  // DC blocker.
-  const float y = flush_small(w - ch.dc_x1 + r_ * ch.dc_y1);
-  ch.dc_x1 = w;
-  ch.dc_y1 = y;
-
-  // Tilt around 800 Hz: lows scaled by 1/b, highs by b.
-  const float v = tilt_g_ * (y - ch.tilt);
-  const float lp = ch.tilt + v;
-  ch.tilt = flush_small(lp + v);
-  const float tilted = lp * inv_b + (y - lp) * b;
-  return d + mix * (out * tilted - d);
-}
-
 void Saturation::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
   if (!primed_) {
@@ -121,9 +104,9 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t curve_kind = curve_;
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
-  // In passes over chunks of frames: parameters and up-sampling, the shaper, down-sampling, then the
-  // DC blocker, tilt and mix. Each value is computed as frame by frame; the passes let the frames'
-  // independent work overlap.
+  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
+  // oversample_in_pieces), then the DC blocker, tilt and mix. Each value is computed as frame by frame;
+  // the passes let the frames' independent work overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
@@ -160,33 +143,59 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       inv_bs[k] = last_inv_b;
       in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
-    up_.process_many(hb_, in, u1, u2, n);
+    // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
+    // the dry/wet mix. Both channels side by side in lanes 0 and 1, the filters' states in registers
+    // through the loop; flush_tiny flushes as flush_small does.
+    Lanes4 dc_x1{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f};
+    Lanes4 dc_y1{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f};
+    Lanes4 tilt{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f};
+    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
+    oversample_in_pieces<16>(
+        up_, down_, hb_, in, u1, u2, n,
+        [&](std::size_t at, std::size_t m) {
+          for (int c = 0; c < 2; ++c) {
+            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+            if (curve_kind == kTape) {
+              // The whole piece's shaper steps at once, in vectors.
+              double xs[2 * kChunk], ys[2 * kChunk];
+              for (std::size_t k = 0; k < m; ++k) {
+                xs[2 * k] = biases[at + k] + u1[at + k][c];
+                xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+              }
+              shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
+              for (std::size_t k = 0; k < m; ++k) {
+                u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
+                u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+              }
+              continue;
+            }
+            for (std::size_t k = at; k < at + m; ++k) {
+              u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
+              u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
+            }
+          }
+        },
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) {
+            const Lanes4 w = u1[k];
+            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+            const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
+            dc_x1 = w;
+            dc_y1 = y;
+            const Lanes4 v = tilt_g_ * (y - tilt);
+            const Lanes4 lp = tilt + v;
+            tilt = flush_tiny(lp + v);
+            const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
+            const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+            fr[k].left = mixed[0];
+            fr[k].right = mixed[1];
+          }
+        });
     for (int c = 0; c < 2; ++c) {
-      auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-      if (curve_kind == kTape) {
-        // The whole chunk's shaper steps at once, in vectors.
-        double xs[2 * kChunk], ys[2 * kChunk];
-        for (std::size_t k = 0; k < n; ++k) {
-          xs[2 * k] = biases[k] + u1[k][c];
-          xs[2 * k + 1] = biases[k] + u2[k][c];
-        }
-        shaping::tape_adaa_many(adaa, xs, ys, 2 * n);
-        for (std::size_t k = 0; k < n; ++k) {
-          u1[k][c] = static_cast<float>(ys[2 * k] - rests[k]);
-          u2[k][c] = static_cast<float>(ys[2 * k + 1] - rests[k]);
-        }
-        continue;
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
-        u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
-      }
-    }
-    down_.process_many(hb_, u1, u2, u1, n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Lanes4 w = u1[k];
-      fr[k].left = finish_channel(ch_[0], w[0], w[2], out[k], bs[k], inv_bs[k], mix[k]);
-      fr[k].right = finish_channel(ch_[1], w[1], w[3], out[k], bs[k], inv_bs[k], mix[k]);
+      auto& ch = ch_[static_cast<std::size_t>(c)];
+      ch.dc_x1 = dc_x1[c];
+      ch.dc_y1 = dc_y1[c];
+      ch.tilt = tilt[c];
     }
   }
   clear_lanes_not_finite(up_);

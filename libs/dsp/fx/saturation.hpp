@@ -43,7 +43,6 @@ class Saturation final : public EffectDsp {
   };
 
   void update_gain_targets() noexcept;
-  float finish_channel(Channel& ch, float w, float d, float out, float b, float inv_b, float mix) noexcept;
 
   HalfbandCoefs hb_;
   std::array<Channel, 2> ch_{};

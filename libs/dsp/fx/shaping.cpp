@@ -1,37 +1,200 @@
 #include "dsp/fx/shaping.hpp"
 
-namespace tavrin::dsp::shaping {
+#include "dsp/lanes.hpp"
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
-// loop become vector blends; an AVX2 copy is chosen at run time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void log_cosh_many(const double* __restrict x,
-                                                                      double* __restrict out,
-                                                                      std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) out[i] = log_cosh_poly(x[i]);
+// loops become vector blends, and without errno so that square roots are plain instructions. Each loop is
+// written once (always inlined) and compiled three times: for the baseline processor, for AVX2 and for
+// AVX-512; the kind in use (dsp::use_registers) picks the copy.
+
+#define TAVRIN_AVX2 __attribute__((target("avx2")))
+#define TAVRIN_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
+
+namespace tavrin::dsp::shaping {
+
+namespace {
+
+Registers registers() noexcept {
+  return registers_in_use();
 }
 
-// Every value's antiderivative and both candidate outputs (midpoint value and difference quotient) are
-// computed over the whole run; the step's choice between them then picks per value.
-__attribute__((target_clones("avx2", "default"))) void tape_adaa_many(AdaaMemory& memory,
-                                                                       const double* __restrict x,
-                                                                       double* __restrict y,
-                                                                       std::size_t n) noexcept {
+// W lanes read from and written to memory of any alignment, in one move (a copy through memcpy may go in
+// halves, and a whole-vector read of them waits for the halves to leave the store queue).
+template <int W>
+struct Unaligned {
+  typedef double type __attribute__((vector_size(sizeof(double) * W), aligned(alignof(double))));
+};
+template <int W>
+[[gnu::always_inline]] inline lanes<double, W> load(const double* p) noexcept {
+  return *reinterpret_cast<const typename Unaligned<W>::type*>(p);
+}
+template <int W>
+[[gnu::always_inline]] inline void store(double* p, lanes<double, W> v) noexcept {
+  *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
+}
+
+// log_cosh_poly in W lanes, operation for operation (see there): the selects become lane masks.
+template <int W>
+[[gnu::always_inline]] inline lanes<double, W> log_cosh_lanes(lanes<double, W> y) noexcept {
+  using V = lanes<double, W>;
+  using I = lanes<std::int64_t, W>;
+  const V zero{};
+  const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y) & 0x7fffffffffffffff);
+  const V cut = (zero + 19.0);
+  const V z = -2.0 * (a < cut ? a : cut);
+  constexpr double kShift = 0x1.8p52;
+  const V t = z * std::numbers::log2e + kShift;
+  const V n = t - kShift;
+  const V r = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+  V p = (zero + 1.0 / 6227020800.0);
+  for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
+                         1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
+    p = p * r + c;
+  }
+  const I k = __builtin_bit_cast(I, t) - std::bit_cast<std::int64_t>(kShift);
+  const V e = p * __builtin_bit_cast(V, (k + 1023) << 52);
+  const I big = e > (zero + 0.41421356237309503);
+  const V half_down = (e - 1.0) * 0.5;
+  const V f = big ? half_down : e;
+  const V s = f / (2.0 + f);
+  const V w = s * s;
+  V q = (zero + 1.0 / 21.0);
+  for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                         1.0 / 5.0, 1.0 / 3.0}) {
+    q = q * w + c;
+  }
+  const V l = (big ? (zero + std::numbers::ln2) : V{}) + (2.0 * s + 2.0 * s * (w * q));
+  return (a + l) - std::numbers::ln2;
+}
+
+// U vectors of W lanes at a time (one register each): the polynomials are long chains of dependent steps,
+// and U independent chains keep the processor's units busy. The rest runs zero-padded.
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
+  using V = lanes<double, W>;
+  constexpr std::size_t kStep = static_cast<std::size_t>(W) * U;
+  std::size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, log_cosh_lanes<W>(load<W>(x + i + u * W)));
+  }
+  for (; i < n; i += W) {
+    const std::size_t m = std::min<std::size_t>(W, n - i);
+    V v{};
+    for (std::size_t j = 0; j < m; ++j) v[j] = x[i + j];
+    v = log_cosh_lanes<W>(v);
+    for (std::size_t j = 0; j < m; ++j) out[i + j] = v[j];
+  }
+}
+
+void log_cosh_portable(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop<2, 4>(x, out, n);
+}
+TAVRIN_AVX2 void log_cosh_avx2(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop<4, 4>(x, out, n);
+}
+TAVRIN_AVX512 void log_cosh_avx512(const double* x, double* out, std::size_t n) noexcept {
+  log_cosh_loop<8, 2>(x, out, n);
+}
+
+// The difference quotients from the second value on, in vectors of W lanes (one register); the flag is an
+// or over the lanes' comparisons.
+template <int kW>
+[[gnu::always_inline]] inline bool quotient_loop(const double* __restrict x, const double* __restrict fx,
+                                                 double* __restrict y, std::size_t n) noexcept {
+  using V = lanes<double, kW>;
+  using I = lanes<std::int64_t, kW>;
+  const V limit = V{} + 1e-5;
+  I close{};
+  std::size_t i = 1;
+  for (; i + kW <= n; i += kW) {
+    const V d = load<kW>(x + i) - load<kW>(x + i - 1);
+    store<kW>(y + i, (load<kW>(fx + i) - load<kW>(fx + i - 1)) / d);
+    close |= __builtin_bit_cast(V, __builtin_bit_cast(I, d) & 0x7fffffffffffffff) < limit;
+  }
+  bool any = false;
+  for (int l = 0; l < kW; ++l) any |= close[l] != 0;
+  for (; i < n; ++i) {
+    const double d = x[i] - x[i - 1];
+    y[i] = (fx[i] - fx[i - 1]) / d;
+    any |= std::fabs(d) < 1e-5;
+  }
+  return any;
+}
+
+bool quotients_portable(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop<2>(x, fx, y, n);
+}
+TAVRIN_AVX2 bool quotients_avx2(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop<4>(x, fx, y, n);
+}
+TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y, std::size_t n) noexcept {
+  return quotient_loop<8>(x, fx, y, n);
+}
+
+[[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
+                                                 std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) fx[i] = tape_int(x[i]);
+}
+
+void tape_int_portable(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+TAVRIN_AVX2 void tape_int_avx2(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+TAVRIN_AVX512 void tape_int_avx512(const double* x, double* fx, std::size_t n) noexcept {
+  tape_int_loop(x, fx, n);
+}
+
+}  // namespace
+
+void log_cosh_many(const double* x, double* out, std::size_t n) noexcept {
+  switch (registers()) {
+    case Registers::kAvx512:
+      return log_cosh_avx512(x, out, n);
+    case Registers::kAvx2:
+      return log_cosh_avx2(x, out, n);
+    default:
+      return log_cosh_portable(x, out, n);
+  }
+}
+
+bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx, double* y,
+                    std::size_t n) noexcept {
+  if (n == 0) return false;
+  const double d = x[0] - memory.prev;
+  y[0] = (fx[0] - memory.prev_int) / d;
+  const bool close = std::fabs(d) < 1e-5;
+  switch (registers()) {
+    case Registers::kAvx512:
+      return quotients_avx512(x, fx, y, n) || close;
+    case Registers::kAvx2:
+      return quotients_avx2(x, fx, y, n) || close;
+    default:
+      return quotients_portable(x, fx, y, n) || close;
+  }
+}
+
+// The antiderivatives, then the difference quotients, each over the whole run in vectors; the midpoint
+// values only for the steps that need them.
+void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept {
   constexpr std::size_t kPiece = 128;
   double fx[kPiece];
   for (std::size_t at = 0; at < n; at += kPiece) {
     const std::size_t m = std::min(kPiece, n - at);
-    const double* xs = x + at;
-    double* ys = y + at;
-    for (std::size_t i = 0; i < m; ++i) fx[i] = tape_int(xs[i]);
-    ys[0] = memory.shape_at(xs[0], fx[0], tape);
-    for (std::size_t i = 1; i < m; ++i) {
-      const double d = xs[i] - xs[i - 1];
-      const double mid = tape(0.5 * (xs[i] + xs[i - 1]));
-      const double quotient = (fx[i] - fx[i - 1]) / d;
-      ys[i] = std::fabs(d) < 1e-5 ? mid : quotient;
+    switch (registers()) {
+      case Registers::kAvx512:
+        tape_int_avx512(x + at, fx, m);
+        break;
+      case Registers::kAvx2:
+        tape_int_avx2(x + at, fx, m);
+        break;
+      default:
+        tape_int_portable(x + at, fx, m);
+        break;
     }
-    memory.prev = xs[m - 1];
-    memory.prev_int = fx[m - 1];
+    adaa_many(memory, x + at, fx, y + at, m, tape);
   }
 }
 

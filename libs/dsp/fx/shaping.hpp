@@ -53,8 +53,12 @@ inline double log_cosh_poly(double y) noexcept {
   return (a + l) - std::numbers::ln2;
 }
 
-// out[i] = log_cosh_poly(x[i]) for n values, in the widest vectors the processor offers (the same bits
-// on every processor: no fused multiply-adds).
+// The loops below run in the vector registers chosen with dsp::use_registers (halfband.hpp).
+using dsp::Registers;
+using dsp::use_registers;
+using dsp::widest_registers;
+
+// out[i] = log_cosh_poly(x[i]) for n values.
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept;
 
 // The tape curve x/√(x² + 1) and its antiderivative √(x² + 1) − 1.
@@ -107,8 +111,31 @@ struct AdaaMemory {
   }
 };
 
-// y[i] = memory.shape(x[i], tape, tape_int) for n values in order, in the widest vectors the processor
-// offers (the same bits as the scalar step; `x` and `y` do not overlap).
+// y[i] = (fx[i] − fx[i − 1]) / (x[i] − x[i − 1]) for n values, the values before the first one being
+// memory.prev and memory.prev_int (AdaaMemory::shape_at's difference quotients; memory is not changed).
+// True if some step is closer than the 1e-5 midpoint limit, whose y is then not the step's output.
+bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx, double* y,
+                    std::size_t n) noexcept;
+
+// y[i] = memory.shape_at(x[i], fx[i], f) for n values in order (the same bits): the difference quotients
+// in vectors, then f at the midpoints of the few steps that need it.
+template <class Curve>
+void adaa_many(AdaaMemory& memory, const double* x, const double* fx, double* y, std::size_t n,
+               Curve f) noexcept {
+  if (n == 0) return;
+  if (adaa_quotients(memory, x, fx, y, n)) {
+    double prev = memory.prev;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::fabs(x[i] - prev) < 1e-5) y[i] = f(0.5 * (x[i] + prev));
+      prev = x[i];
+    }
+  }
+  memory.prev = x[n - 1];
+  memory.prev_int = fx[n - 1];
+}
+
+// y[i] = memory.shape(x[i], tape, tape_int) for n values in order (the same bits as the scalar step; `x`
+// and `y` do not overlap).
 void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept;
 
 }  // namespace tavrin::dsp::shaping

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "dsp/halfband.hpp"
@@ -126,6 +128,88 @@ TEST(Halfband, FourLanesMatchTheSingleSignalFiltersBitForBit) {
     EXPECT_EQ(down4.a.y1[i][2], 0.0f);
     EXPECT_EQ(down4.b.y1[i][2], 0.0f);
   }
+}
+
+void halfband_runs_match_single_steps();
+
+TEST(Halfband, RunsOverManySamplesMatchTheSingleSteps) {
+  // process_many (the chains of three sections with their states in registers, four lanes or both chains
+  // in eight) against process() step by step, through runs of several lengths: noise, a sine, a ring-out
+  // to exact zeros and values near the flush limit; the outputs and then the whole states (every
+  // section's previous input and output) agree. For every kind of registers the processor has.
+  for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
+    if (r > widest_registers()) continue;
+    SCOPED_TRACE(static_cast<int>(r));
+    use_registers(r);
+    halfband_runs_match_single_steps();
+  }
+  use_registers(widest_registers());
+}
+
+void halfband_runs_match_single_steps() {
+  const auto c = HalfbandCoefs::design(6, 0.1);
+  ASSERT_EQ(c.count_a, 3);
+  ASSERT_EQ(c.count_b, 3);
+  HalfbandUp4 up_many, up_step, up_pieces, up_shaped;
+  HalfbandDown4 down_many, down_step, down_pieces, down_shaped;
+  // A stand-in shaper for the pieces: any change of the values in order, the same for both paths.
+  const auto shaped = [](Lanes4 v) { return v * 0.75f + 0.125f * v * v; };
+  std::uint32_t seed = 3;
+  int n = 0;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    ++n;
+    return Lanes4{noise, static_cast<float>(std::sin(0.07 * n)), n < 300 ? noise : 0.0f,
+                  noise * (n % 400 < 200 ? 3e-15f : 1e-13f)};
+  };
+  for (const std::size_t len : {1u, 7u, 64u, 3u, 64u, 64u, 50u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u,
+                                64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u}) {
+    Lanes4 in[64], u1[64], u2[64], out[64];
+    for (std::size_t k = 0; k < len; ++k) in[k] = next();
+    up_many.process_many(c, in, u1, u2, len);
+    down_many.process_many(c, u1, u2, out, len);
+    // Up-sampling, shaping and down-sampling in pieces of 16, each piece's down-sampling beside the next
+    // one's up-sampling.
+    Lanes4 p1[64], p2[64], finished[64];
+    std::size_t done = 0;
+    oversample_in_pieces<16>(
+        up_pieces, down_pieces, c, in, p1, p2, len,
+        [&](std::size_t at, std::size_t m) {
+          for (std::size_t k = at; k < at + m; ++k) p1[k] = shaped(p1[k]), p2[k] = shaped(p2[k]);
+        },
+        [&](std::size_t at, std::size_t m) {
+          ASSERT_EQ(at, done);  // the pieces come finished in order
+          for (std::size_t k = at; k < at + m; ++k) finished[k] = p1[k];
+          done = at + m;
+        });
+    ASSERT_EQ(done, len);
+    for (std::size_t k = 0; k < len; ++k) {
+      const auto [s1, s2] = up_step.process(c, in[k]);
+      const Lanes4 y = down_step.process(c, s1, s2);
+      const auto [t1, t2] = up_shaped.process(c, in[k]);
+      const Lanes4 z = down_shaped.process(c, shaped(t1), shaped(t2));
+      for (int lane = 0; lane < 4; ++lane) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(u1[k][lane]), std::bit_cast<std::uint32_t>(s1[lane]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(u2[k][lane]), std::bit_cast<std::uint32_t>(s2[lane]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][lane]), std::bit_cast<std::uint32_t>(y[lane]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(finished[k][lane]), std::bit_cast<std::uint32_t>(z[lane]));
+      }
+    }
+  }
+  for (const auto& [many, step] :
+       {std::pair{&up_many.a, &up_step.a}, std::pair{&up_many.b, &up_step.b}, std::pair{&down_many.a, &down_step.a},
+        std::pair{&down_many.b, &down_step.b}, std::pair{&up_pieces.a, &up_shaped.a},
+        std::pair{&up_pieces.b, &up_shaped.b}, std::pair{&down_pieces.a, &down_shaped.a},
+        std::pair{&down_pieces.b, &down_shaped.b}}) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->x1[i][lane]), std::bit_cast<std::uint32_t>(step->x1[i][lane]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->y1[i][lane]), std::bit_cast<std::uint32_t>(step->y1[i][lane]));
+      }
+    }
+  }
+  EXPECT_EQ(down_many.a.y1[2][2], 0.0f);  // the ring-out lane reached exact zeros
 }
 
 TEST(Halfband, PairedChainsMatchTheSingleDownSampler) {

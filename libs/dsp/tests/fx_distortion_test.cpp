@@ -18,10 +18,23 @@ namespace {
 using test::kBlocks;
 using test::kRates;
 
+// Runs body() once with each kind of vector registers the processor has, then goes back to the widest.
+template <class Body>
+void with_each_registers(Body body) {
+  for (const auto r : {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
+    if (r > shaping::widest_registers()) continue;
+    SCOPED_TRACE(static_cast<int>(r));
+    shaping::use_registers(r);
+    body();
+  }
+  shaping::use_registers(shaping::widest_registers());
+}
+
 TEST(Distortion, SoftShaperIntegralFromPolynomialsMatchesTheLibraryForm) {
   // ln cosh from polynomials stays within a few 64-bit rounding steps of |y| + log1p(e^(−2|y|)) − ln 2
   // (the difference quotient divides it by steps down to 1e-5), and the vector loop gives the scalar
-  // form's bits; the edges: 0, the 19 cut-off, huge values, infinities and NaN.
+  // form's bits in every kind of registers (run lengths that are not whole vectors too); the edges: 0,
+  // the 19 cut-off, huge values, infinities and NaN.
   std::vector<double> xs;
   for (double x = -40.0; x <= 40.0; x += 0.0009765625 * 3.1) xs.push_back(x);
   for (double x : {0.0, -0.0, 1e-300, 1e-9, 18.999999, 19.0, 19.000001, 700.0, 1e300,
@@ -29,22 +42,61 @@ TEST(Distortion, SoftShaperIntegralFromPolynomialsMatchesTheLibraryForm) {
                    std::numeric_limits<double>::quiet_NaN()}) {
     xs.push_back(x);
   }
-  std::vector<double> many(xs.size());
-  shaping::log_cosh_many(xs.data(), many.data(), xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const double x = xs[i], want = shaping::log_cosh(x), got = shaping::log_cosh_poly(x);
     SCOPED_TRACE(x);
     if (std::isnan(x)) {
-      EXPECT_TRUE(std::isnan(got) && std::isnan(many[i]));
-      continue;
-    }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(got));
-    if (std::isinf(x)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else if (std::isinf(x)) {
       EXPECT_EQ(got, want);
     } else {
       EXPECT_LE(std::fabs(got - want), 1e-15 * std::max(1.0, std::fabs(want)));
     }
   }
+  with_each_registers([&] {
+    for (const std::size_t skip : {0u, 3u, 17u}) {
+      const std::size_t n = xs.size() - skip;
+      std::vector<double> many(n);
+      shaping::log_cosh_many(xs.data() + skip, many.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double x = xs[skip + i], got = shaping::log_cosh_poly(x);
+        if (std::isnan(x)) {
+          EXPECT_TRUE(std::isnan(many[i]));
+        } else {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(many[i]), std::bit_cast<std::uint64_t>(got)) << x;
+        }
+      }
+    }
+  });
+}
+
+TEST(Distortion, SoftShaperStepsInVectorsGiveTheStepsBits) {
+  // The difference quotients in vectors with the midpoints filled in afterwards against the step taken
+  // value by value, in every kind of registers: steps far apart, closer than the 1e-5 limit, repeats,
+  // a run ending inside a vector, non-finite values.
+  std::vector<double> xs;
+  for (int i = 0; i < 150; ++i) xs.push_back(4.0 * std::sin(0.41 * i) + (i % 11 == 0 ? 25.0 : 0.0));
+  for (int i = 0; i < 13; ++i) xs.push_back(-0.6 + 4e-6 * i);
+  xs.insert(xs.end(), {-0.6, -0.6, 0.0, -0.0, 1e-300, 30.0, -1e300, std::numeric_limits<double>::infinity(),
+                       0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, 2.0, 2.0});
+  std::vector<double> fxs(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) fxs[i] = shaping::log_cosh_poly(xs[i]);
+  const auto f = [](double v) { return std::tanh(v); };
+  with_each_registers([&] {
+    shaping::AdaaMemory step{0.3, shaping::log_cosh_poly(0.3)}, many = step;
+    std::vector<double> ys(xs.size());
+    shaping::adaa_many(many, xs.data(), fxs.data(), ys.data(), xs.size(), f);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const double want = step.shape_at(xs[i], fxs[i], f);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(ys[i])) << i;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ys[i]), std::bit_cast<std::uint64_t>(want)) << i;
+      }
+    }
+    EXPECT_EQ(many.prev, step.prev);
+    EXPECT_EQ(many.prev_int, step.prev_int);
+  });
 }
 
 TEST(Distortion, DryPathIsTheOversamplingFiltersAlone) {

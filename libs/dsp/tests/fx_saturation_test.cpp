@@ -136,19 +136,26 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
   for (int i = 0; i < 20; ++i) xs.push_back(0.25 + 3e-6 * i);
   xs.insert(xs.end(), {0.25, 0.25, -0.0, 0.0, 1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
                        0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, -2.0});
-  shaping::AdaaMemory step{0.1, shaping::tape_int(0.1)}, many = step;
-  std::vector<double> ys(xs.size());
-  shaping::tape_adaa_many(many, xs.data(), ys.data(), xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const double want = step.shape(xs[i], shaping::tape, shaping::tape_int);
-    if (std::isnan(want)) {
-      EXPECT_TRUE(std::isnan(ys[i])) << i;
-    } else {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(ys[i]), std::bit_cast<std::uint64_t>(want)) << i;
+  // In every kind of vector registers the processor has.
+  for (const auto r : {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
+    if (r > shaping::widest_registers()) continue;
+    SCOPED_TRACE(static_cast<int>(r));
+    shaping::use_registers(r);
+    shaping::AdaaMemory step{0.1, shaping::tape_int(0.1)}, many = step;
+    std::vector<double> ys(xs.size());
+    shaping::tape_adaa_many(many, xs.data(), ys.data(), xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const double want = step.shape(xs[i], shaping::tape, shaping::tape_int);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(ys[i])) << i;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ys[i]), std::bit_cast<std::uint64_t>(want)) << i;
+      }
     }
+    EXPECT_EQ(many.prev, step.prev);
+    EXPECT_EQ(many.prev_int, step.prev_int);
   }
-  EXPECT_EQ(many.prev, step.prev);
-  EXPECT_EQ(many.prev_int, step.prev_int);
+  shaping::use_registers(shaping::widest_registers());
 }
 
 TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
