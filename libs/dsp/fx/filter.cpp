@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/lanes.hpp"
+
 namespace tavrin::dsp {
 
 Filter::Filter(std::uint32_t rate) noexcept
@@ -44,6 +46,66 @@ void Filter::update_coefs() noexcept {
   dirty_ = false;
 }
 
+namespace {
+
+using F2 = lanes<float, 2>;
+
+// One section for both channels side by side (each lane computes exactly what svf::State::run does
+// for its channel), with the state in registers for a run of frames.
+struct Pair {
+  F2 ic1, ic2;
+
+  template <std::uint8_t kType>
+  F2 run(F2 a1, F2 a2, F2 a3, F2 k, F2 x) noexcept {
+    const F2 d = x - ic2;
+    const F2 band = a1 * ic1 + a2 * d;
+    const F2 low = ic2 + a2 * ic1 + a3 * d;
+    const F2 n1 = 2.0f * band - ic1;
+    const F2 n2 = 2.0f * low - ic2;
+    ic1 = (n1 > -1e-15f && n1 < 1e-15f) ? F2{} : n1;
+    ic2 = (n2 > -1e-15f && n2 < 1e-15f) ? F2{} : n2;
+    if constexpr (kType == svf::kLowpass) {
+      return low;
+    } else if constexpr (kType == svf::kHighpass) {
+      return x - k * band - low;
+    } else {
+      return k * band;
+    }
+  }
+};
+
+F2 splat(float v) noexcept { return F2{v, v}; }
+
+// Runs `frames` through one or two sections with fixed coefficients.
+template <std::uint8_t kType, bool kSlope24>
+void run_sections(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
+                  const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
+  Pair p1{F2{s1[0].ic1, s1[1].ic1}, F2{s1[0].ic2, s1[1].ic2}};
+  Pair p2{F2{s2[0].ic1, s2[1].ic1}, F2{s2[0].ic2, s2[1].ic2}};
+  const F2 a11 = splat(c1.a1), a12 = splat(c1.a2), a13 = splat(c1.a3), k1 = splat(c1.k);
+  const F2 a21 = splat(c2.a1), a22 = splat(c2.a2), a23 = splat(c2.a3), k2 = splat(c2.k);
+  for (auto& fr : frames) {
+    F2 y = p1.run<kType>(a11, a12, a13, k1, F2{fr.left, fr.right});
+    if constexpr (kSlope24) y = p2.run<kType>(a21, a22, a23, k2, y);
+    fr.left = y[0];
+    fr.right = y[1];
+  }
+  s1 = {svf::State{p1.ic1[0], p1.ic2[0]}, svf::State{p1.ic1[1], p1.ic2[1]}};
+  if constexpr (kSlope24) s2 = {svf::State{p2.ic1[0], p2.ic2[0]}, svf::State{p2.ic1[1], p2.ic2[1]}};
+}
+
+template <std::uint8_t kType>
+void run_type(std::span<StereoFrame> frames, bool slope24, std::array<svf::State, 2>& s1,
+              std::array<svf::State, 2>& s2, const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
+  if (slope24) {
+    run_sections<kType, true>(frames, s1, s2, c1, c2);
+  } else {
+    run_sections<kType, false>(frames, s1, s2, c1, c2);
+  }
+}
+
+}  // namespace
+
 void Filter::process(std::span<StereoFrame> frames) noexcept {
   if (!primed_) {
     pitch_.snap();
@@ -51,8 +113,12 @@ void Filter::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  for (auto& fr : frames) {
-    if (dirty_ || !pitch_.settled() || !q_.settled()) update_coefs();
+  // While the cutoff or Q glides the coefficients change every frame; once both have settled they hold
+  // for the rest of the block, which then runs with the state in registers.
+  std::size_t at = 0;
+  for (; at < frames.size() && (dirty_ || !pitch_.settled() || !q_.settled()); ++at) {
+    update_coefs();
+    auto& fr = frames[at];
     float l = s1_[0].run(c1_, type_, fr.left);
     float r = s1_[1].run(c1_, type_, fr.right);
     if (slope24_) {
@@ -61,6 +127,20 @@ void Filter::process(std::span<StereoFrame> frames) noexcept {
     }
     fr.left = l;
     fr.right = r;
+  }
+  const auto rest = frames.subspan(at);
+  if (!rest.empty()) {
+    switch (type_) {
+      case svf::kLowpass:
+        run_type<svf::kLowpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
+      case svf::kHighpass:
+        run_type<svf::kHighpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
+      default:
+        run_type<svf::kBandpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
+    }
   }
   for (auto* s : {&s1_[0], &s1_[1], &s2_[0], &s2_[1]}) {
     if (!s->finite()) s->clear();
