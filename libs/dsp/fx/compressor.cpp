@@ -14,17 +14,6 @@ double time_coef(float seconds, float rate) noexcept {
 
 }  // namespace
 
-float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept {
-  const float r = std::max(ratio, 1.0f);
-  const float d = level_db - threshold_db;
-  if (!(d >= -3.0f)) return 0.0f;
-  if (d <= 3.0f) {
-    const float z = level_db + (1.0f / r - 1.0f) * (d + 3.0f) * (d + 3.0f) / 12.0f;
-    return level_db - z;
-  }
-  return level_db - (threshold_db + d / r);
-}
-
 Compressor::Compressor(std::uint32_t rate) noexcept
     : rate_(static_cast<float>(rate)),
       threshold_(SmoothedParam::make(-18.0f, 0.02, rate, 1e-4f)),

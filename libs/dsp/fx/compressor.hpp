@@ -12,8 +12,16 @@
 namespace tavrin::dsp {
 
 // Gain reduction in dB (≥ 0) that the 6 dB soft-knee curve asks for at detector level `level_db` with
-// threshold `threshold_db` and ratio `ratio` (taken as at least 1). Pure; any thread.
-float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept;
+// threshold `threshold_db` and ratio `ratio` (taken as at least 1). Pure; any thread. Both branches of
+// the curve are computed and one is selected, so that a loop over a block runs in vector registers.
+inline float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept {
+  const float r = ratio < 1.0f ? 1.0f : ratio;
+  const float d = level_db - threshold_db;
+  const float z = level_db + (1.0f / r - 1.0f) * (d + 3.0f) * (d + 3.0f) / 12.0f;
+  const float knee = level_db - z;
+  const float above = level_db - (threshold_db + d / r);
+  return !(d >= -3.0f) ? 0.0f : (d <= 3.0f ? knee : above);
+}
 
 class Compressor final : public EffectDsp {
  public:

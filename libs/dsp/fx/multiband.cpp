@@ -141,9 +141,10 @@ void Multiband::update_crossovers() noexcept {
   dirty_ = false;
 }
 
-// In passes over the chunk: the crossovers, smoothers and envelopes frame by frame, the band levels in
-// dB, the ballistics band by band, the band gains, then the sums. Each value is computed as frame by
-// frame; the logarithms and powers run over the whole chunk at once.
+// In passes over the chunk: the crossovers frame by frame, the envelopes, the band levels in dB, the
+// levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
+// sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
+// and the logarithms and powers over the whole chunk at once.
 void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   double band[3][2][kChunk];  // [band][channel][frame]
@@ -159,25 +160,35 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
   }
   split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
+  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi) {
     const D2 x = {frames[k].left, frames[k].right};
     D2 bp, lp1;
-    split.low[0].tick(low_coefs_, x, bp, lp1);
+    split.low[0].tick(lo, x, bp, lp1);
     const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
-    const D2 low = split.low[1].lowpass(low_coefs_, lp1);
-    const D2 rest = split.low[2].highpass(low_coefs_, hp1);
+    const D2 low = split.low[1].lowpass(lo, lp1);
+    const D2 rest = split.low[2].highpass(lo, hp1);
     D2 lp2;
-    split.high[0].tick(high_coefs_, rest, bp, lp2);
+    split.high[0].tick(hi, rest, bp, lp2);
     const D2 hp2 = rest - crossover::kSqrt2 * bp - lp2;
-    const D2 mid = split.high[1].lowpass(high_coefs_, lp2);
-    const D2 high = split.high[2].highpass(high_coefs_, hp2);
-    const D2 low_ap = split.allpass.allpass(high_coefs_, low);
+    const D2 mid = split.high[1].lowpass(hi, lp2);
+    const D2 high = split.high[2].highpass(hi, hp2);
+    const D2 low_ap = split.allpass.allpass(hi, low);
     for (std::size_t c = 0; c < 2; ++c) {
       band[0][c][k] = low_ap[c];
       band[1][c][k] = mid[c];
       band[2][c][k] = high[c];
     }
+  };
+  // While a crossover frequency glides its coefficients change every frame; once both have settled they
+  // hold for the rest of the chunk.
+  std::size_t k0 = 0;
+  for (; k0 < n && (dirty_ || !low_note_.settled() || !high_note_.settled()); ++k0) {
+    update_crossovers();
+    run_frame(k0, low_coefs_, high_coefs_);
+  }
+  {
+    const crossover::Coefs lo = low_coefs_, hi = high_coefs_;
+    for (std::size_t k = k0; k < n; ++k) run_frame(k, lo, hi);
   }
   for (std::size_t j = 0; j < 3; ++j) {
     for (std::size_t c = 0; c < 2; ++c) {
@@ -197,36 +208,78 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     step_into(b.upward, upward[i], n);
     step_into(b.gain_db, gain_db[i], n);
     for (std::size_t k = 0; k < n; ++k) {
-      const auto peak = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
-      b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
-      if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
-      envelope[i][k] = b.envelope;
-      // Zero and infinite envelopes take their levels below, without the logarithm.
-      level[i * kChunk + k] = std::isfinite(b.envelope) && b.envelope > 0.0f ? b.envelope : 1.0;
+      envelope[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
     }
   }
-  for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n);
-
-  double exponent[3 * kChunk], gain[3 * kChunk];
+  {
+    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
+    const float decay = decay_;
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const float peak = envelope[i][k];
+        float e = peak > env[i] ? peak : env[i] * decay;
+        e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+        env[i] = e;
+        envelope[i][k] = e;
+      }
+    }
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
+  }
+  // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
-    Band& b = bands_[i];
+    for (std::size_t k = 0; k < n; ++k) {
+      const float e = envelope[i][k];
+      level[i * kChunk + k] = std::isfinite(e) && e > 0.0f ? e : 1.0;
+    }
+  }
+  if (n == kChunk) {
+    decibels::log10_many(level, lg, 3 * kChunk);
+  } else {
+    for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n);
+  }
+
+  double want[3][kChunk];
+  for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t k = 0; k < n; ++k) {
       const float env = envelope[i][k];
-      float x = -120.0f;
-      if (env > 0.0f) x = std::isfinite(env) ? std::max(20.0f * static_cast<float>(lg[i * kChunk + k]), -120.0f) : env;
+      const float db = std::max(20.0f * static_cast<float>(lg[i * kChunk + k]), -120.0f);
+      const float x = env > 0.0f ? (std::isfinite(env) ? db : env) : -120.0f;
       const float t = threshold[i][k];
       const float up = upward[i][k];
       const float reduction = soft_knee_reduction_db(x, t, ratio[i][k]);
       const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
-      const double want = static_cast<double>(boost) - reduction;
-      const double coef = b.change <= want ? b.release_coef : b.attack_coef;
-      double change = want + coef * (b.change - want);
-      if (std::fabs(change) < 1e-6) change = 0.0;
-      b.change = change;
-      exponent[i * kChunk + k] = (gain_db[i][k] + change) / 20.0;
+      want[i][k] = static_cast<double>(boost) - reduction;
     }
-    decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
-    // A band whose gain and change are both 0 dB has the gain 1 exactly.
+  }
+  // The ballistics: three independent recursions, run side by side.
+  double change[3][kChunk];
+  {
+    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
+    const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
+    const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double w = want[i][k];
+        const double coef = ch[i] <= w ? release[i] : attack[i];
+        double c = w + coef * (ch[i] - w);
+        c = std::fabs(c) < 1e-6 ? 0.0 : c;
+        ch[i] = c;
+        change[i][k] = c;
+      }
+    }
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
+  }
+  double exponent[3 * kChunk], gain[3 * kChunk];
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < n; ++k) exponent[i * kChunk + k] = (gain_db[i][k] + change[i][k]) / 20.0;
+  }
+  if (n == kChunk) {
+    decibels::exp10_many(exponent, gain, 3 * kChunk);
+  } else {
+    for (std::size_t i = 0; i < 3; ++i) decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
+  }
+  // A band whose gain and change are both 0 dB has the gain 1 exactly.
+  for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t k = 0; k < n; ++k) {
       if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
     }
