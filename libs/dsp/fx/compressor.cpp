@@ -66,57 +66,91 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
   }
 }
 
-// In passes over the chunk: smoothers and detector, the detector levels in dB, the ballistics, the gains,
-// then the multiplication. Each value is computed as frame by frame; the logarithms and powers run over
-// the whole chunk at once.
+// In passes over the chunk: smoothers and detector, the detector levels in dB, the reduction each frame
+// asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
+// only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
+// powers over the whole chunk at once.
 void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
                            bool keyed) noexcept {
   const std::size_t n = frames.size();
   float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
+  float peak[kChunk], quiet[kChunk];
   double level[kChunk], lg[kChunk];
   bool loud[kChunk];
-  bool any_loud = false;
   step_into(threshold_, threshold, n);
   step_into(ratio_, ratio, n);
   step_into(makeup_, makeup, n);
   step_into(mix_, mix, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& fr = frames[i];
-    const float t = threshold[i];
-
-    float p = 0.0f;
-    if (!keyed) {
-      p = std::max(std::fabs(fr.left), std::fabs(fr.right));
-    } else if (i < side.size()) {
-      p = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
-    }
-    // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
-    // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
+  if (!keyed) {
+    for (std::size_t i = 0; i < n; ++i) peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
+  } else {
+    const std::size_t m = std::min(n, side.size());
+    for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
+    for (std::size_t i = m; i < n; ++i) peak[i] = 0.0f;
+  }
+  // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
+  // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
+  const auto quiet_for = [this](float t) {
     if (t != quiet_threshold_) {
       quiet_threshold_ = t;
       quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
     }
-    loud[i] = p > 1e-6f && std::isfinite(p) && !(p < quiet_level_);
+    return quiet_level_;
+  };
+  if (threshold_.settled()) {
+    const float q = n > 0 ? quiet_for(threshold[0]) : 0.0f;
+    for (std::size_t i = 0; i < n; ++i) quiet[i] = q;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) quiet[i] = quiet_for(threshold[i]);
+  }
+  bool any_loud = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float p = peak[i];
+    loud[i] = p > 1e-6f && std::isfinite(p) && !(p < quiet[i]);
     level[i] = loud[i] ? p : 1.0;
     any_loud |= loud[i];
   }
-  if (any_loud) decibels::log10_many(level, lg, n);
+  float want[kChunk];
+  if (any_loud) {
+    decibels::log10_many(level, lg, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float r = soft_knee_reduction_db(20.0f * static_cast<float>(lg[i]), threshold[i], ratio[i]);
+      want[i] = loud[i] ? r : 0.0f;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) want[i] = 0.0f;
+  }
+
+  // The ballistics, the one recursion. Both coefficients' products are formed and one is taken, so the
+  // choice stays off the chain from one frame's reduction to the next.
+  float reduced[kChunk];
+  {
+    double red = reduction_;
+    float pk = peak_;
+    const double attack = attack_coef_, release = release_coef_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = want[i];
+      const double diff = red - w;
+      const double ca = attack * diff, cr = release * diff;
+      double gd = w + (w > red ? ca : cr);
+      gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
+      red = gd;
+      const auto g = static_cast<float>(gd);
+      reduced[i] = g;
+      pk = std::max(pk, g);
+    }
+    reduction_ = red;
+    peak_ = pk;
+  }
 
   double exponent[kChunk], gain[kChunk];
   bool apply[kChunk];
   bool any_apply = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const float want =
-        loud[i] ? soft_knee_reduction_db(20.0f * static_cast<float>(lg[i]), threshold[i], ratio[i]) : 0.0f;
-    const double c = want > reduction_ ? attack_coef_ : release_coef_;
-    double gd = want + c * (reduction_ - want);
-    if (!(gd >= 1e-6)) gd = 0.0;  // also drops a NaN state
-    reduction_ = gd;
-    const auto g = static_cast<float>(gd);
+    const float g = reduced[i];
     apply[i] = !(mix[i] == 1.0f && makeup[i] == g);
     exponent[i] = apply[i] ? static_cast<double>((makeup[i] - g) / 20.0f) : 0.0;
     any_apply |= apply[i];
-    peak_ = std::max(peak_, g);
   }
   if (!any_apply) return;
   decibels::exp10_many(exponent, gain, n);
