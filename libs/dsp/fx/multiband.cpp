@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
@@ -15,6 +17,13 @@ double time_coef(float ms, double rate) noexcept {
 }
 
 using D2 = lanes<double, 2>;
+using F4 = lanes<float, 4>;
+
+F4 load4(const float* p) noexcept {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // A crossover section (crossover::Section) for both channels at once.
 struct Section2 {
@@ -225,30 +234,48 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     }
     for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
   }
+  // The level and want passes run over whole groups of four frames: past n the rows are padded with the
+  // last frame's parameters and a silent envelope.
+  const std::size_t n4 = (n + 3) & ~std::size_t{3};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = n; k < n4; ++k) {
+      threshold[i][k] = threshold[i][n - 1];
+      ratio[i][k] = ratio[i][n - 1];
+      upward[i][k] = upward[i][n - 1];
+      envelope[i][k] = 0.0f;
+    }
+  }
   // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const float e = envelope[i][k];
-      level[i * kChunk + k] = std::isfinite(e) && e > 0.0f ? e : 1.0;
+    for (std::size_t k = 0; k < n4; k += 4) {
+      const F4 e = load4(envelope[i] + k);
+      const F4 v = (e > 0.0f) & (e <= std::numeric_limits<float>::max()) ? e : 1.0f;
+      for (std::size_t j = 0; j < 4; ++j) level[i * kChunk + k + j] = v[j];
     }
   }
   if (n == kChunk) {
     decibels::log10_many(level, lg, 3 * kChunk);
   } else {
-    for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n);
+    for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n4);
   }
 
+  // The level each band asks for: the downward reduction and the upward boost (at most 18 dB).
   double want[3][kChunk];
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const float env = envelope[i][k];
-      const float db = std::max(20.0f * static_cast<float>(lg[i * kChunk + k]), -120.0f);
-      const float x = env > 0.0f ? (std::isfinite(env) ? db : env) : -120.0f;
-      const float t = threshold[i][k];
-      const float up = upward[i][k];
-      const float reduction = soft_knee_reduction_db(x, t, ratio[i][k]);
-      const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
-      want[i][k] = static_cast<double>(boost) - reduction;
+    for (std::size_t k = 0; k < n4; k += 4) {
+      const double* l = lg + i * kChunk + k;
+      const F4 db0 = {20.0f * static_cast<float>(l[0]), 20.0f * static_cast<float>(l[1]),
+                      20.0f * static_cast<float>(l[2]), 20.0f * static_cast<float>(l[3])};
+      const F4 db = db0 < -120.0f ? -120.0f : db0;
+      const F4 env = load4(envelope[i] + k);
+      const F4 x = env > 0.0f ? (env <= std::numeric_limits<float>::max() ? db : env) : -120.0f;
+      const F4 t = load4(threshold[i] + k);
+      const F4 up = load4(upward[i] + k);
+      const F4 reduction = soft_knee_curve(x, t, load4(ratio[i] + k));
+      const F4 b0 = (1.0f - 1.0f / up) * (t - x);
+      const F4 b1 = 18.0f < b0 ? 18.0f : b0;
+      const F4 boost = (up > 1.0f) & (x < t) ? b1 : 0.0f;
+      for (std::size_t j = 0; j < 4; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
     }
   }
   // The ballistics: three independent recursions, run side by side.
@@ -280,9 +307,14 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
   // A band whose gain and change are both 0 dB has the gain 1 exactly.
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
+    for (std::size_t k = 0; k + 1 < n; k += 2) {
+      D2 e, g;
+      std::memcpy(&e, exponent + i * kChunk + k, sizeof e);
+      std::memcpy(&g, gain + i * kChunk + k, sizeof g);
+      g = e == 0.0 ? 1.0 : g;
+      std::memcpy(gain + i * kChunk + k, &g, sizeof g);
     }
+    if (n % 2 != 0 && exponent[i * kChunk + n - 1] == 0.0) gain[i * kChunk + n - 1] = 1.0;
   }
 
   for (std::size_t k = 0; k < n; ++k) {
