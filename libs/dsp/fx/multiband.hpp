@@ -14,6 +14,11 @@
 
 namespace tavrin::dsp {
 
+// Whether multiband effects run their crossovers in 256-bit registers (AVX2) where the processor has them;
+// with false they run the loop that any x86-64 processor runs. Both give the same bits (a test compares
+// them).
+void multiband_use_wide_registers(bool on) noexcept;
+
 class Multiband final : public EffectDsp {
  public:
   // Control side.
