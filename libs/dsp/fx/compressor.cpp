@@ -151,7 +151,25 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   // The ballistics, the one recursion. Both coefficients' products are formed and one is taken, so the
   // choice stays off the chain from one frame's reduction to the next.
   alignas(16) float reduced[kChunk];
-  {
+  const bool wants_none = !(any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]);
+  if (wants_none && reduction_ == 0.0) {
+    // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0 (the peak, never below 0, holds).
+    for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0f;
+  } else if (wants_none) {
+    // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
+    double red = reduction_;
+    float pk = peak_;
+    const double release = release_coef_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double gd = release * red;
+      red = gd >= 1e-6 ? gd : 0.0;
+      const auto g = static_cast<float>(red);
+      reduced[i] = g;
+      pk = std::max(pk, g);
+    }
+    reduction_ = red;
+    peak_ = pk;
+  } else {
     double red = reduction_;
     float pk = peak_;
     const double attack = attack_coef_, release = release_coef_;
