@@ -368,7 +368,8 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       for (std::size_t j = 0; j < 4; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
     }
   }
-  // The ballistics: three independent recursions, run side by side.
+  // The ballistics: three independent recursions, run side by side. Both coefficients' products are
+  // formed and one is taken, so the choice stays off the chain from one frame's change to the next.
   double change[3][kChunk];
   {
     double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
@@ -377,8 +378,9 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     for (std::size_t k = 0; k < n; ++k) {
       for (std::size_t i = 0; i < 3; ++i) {
         const double w = want[i][k];
-        const double coef = ch[i] <= w ? release[i] : attack[i];
-        double c = w + coef * (ch[i] - w);
+        const double diff = ch[i] - w;
+        const double pa = attack[i] * diff, pr = release[i] * diff;
+        double c = w + (ch[i] <= w ? pr : pa);
         c = std::fabs(c) < 1e-6 ? 0.0 : c;
         ch[i] = c;
         change[i][k] = c;
