@@ -389,13 +389,27 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
   }
   double exponent[3 * kChunk], gain[3 * kChunk];
+  // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
+  bool flat[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k < n; ++k) exponent[i * kChunk + k] = (gain_db[i][k] + change[i][k]) / 20.0;
+    bool moves = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
+      exponent[i * kChunk + k] = e;
+      moves |= e != 0.0;
+    }
+    flat[i] = !moves;
   }
-  if (n == kChunk) {
+  if (n == kChunk && !flat[0] && !flat[1] && !flat[2]) {
     decibels::exp10_many(exponent, gain, 3 * kChunk);
   } else {
-    for (std::size_t i = 0; i < 3; ++i) decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (flat[i]) {
+        for (std::size_t k = 0; k < n; ++k) gain[i * kChunk + k] = 1.0;
+      } else {
+        decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
+      }
+    }
   }
   // A band whose gain and change are both 0 dB has the gain 1 exactly.
   for (std::size_t i = 0; i < 3; ++i) {
