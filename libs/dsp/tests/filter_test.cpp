@@ -95,12 +95,13 @@ TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
   EXPECT_LT(svf::formant_magnitude(0.0f, 8.0f, 5000.0, 48000.0), 0.1);
 }
 
-// The block loop keeps both channels side by side with the state in registers; it must give the bits of
-// svf::State::run frame by frame, for every type and slope, across block boundaries and with a tiny,
-// a loud and a non-finite input.
+// The block loop keeps both channels side by side with the state in registers and runs a piece again
+// with the flush where a state became tiny; it must give the bits of svf::State::run frame by frame, for
+// every type and slope, across block boundaries, with tiny inputs, a loud one, a decay into silence (the
+// states pass through the flush) and a non-finite input.
 TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
   constexpr std::uint32_t kRate = 48000;
-  std::vector<StereoFrame> input(700);
+  std::vector<StereoFrame> input(3100);
   std::uint32_t s = 7;
   for (auto& fr : input) {
     s = s * 1664525u + 1013904223u;
@@ -110,7 +111,8 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
   }
   for (std::size_t i = 300; i < 340; ++i) input[i] = {1e-20f, -3e-16f};
   input[500].right = 40.0f;
-  input[650].left = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 600; i < 3000; ++i) input[i] = {};
+  input[3000].left = std::numeric_limits<float>::infinity();
   for (std::uint8_t type : {svf::kLowpass, svf::kHighpass, svf::kBandpass}) {
     for (bool slope24 : {false, true}) {
       const float cutoff = 900.0f, q = 3.0f;
@@ -127,7 +129,7 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
       std::array<svf::State, 4> st{};
       std::vector<StereoFrame> got = input;
       std::size_t at = 0;
-      for (std::size_t block : {1, 64, 63, 200, 372}) {
+      for (std::size_t block : {1, 64, 63, 200, 372, 1000, 1400}) {
         f.process(std::span(got).subspan(at, block));
         at += block;
       }
