@@ -1,10 +1,32 @@
 #include "dsp/fx/limiter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 namespace {
+
+using F4 = lanes<float, 4>;
+using Bits4 = lanes<std::uint32_t, 4>;
+
+constexpr float kFinite = std::numeric_limits<float>::max();
+
+F4 load4(const float* p) noexcept {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// |v| lane by lane (the sign bit cleared, as std::fabs does).
+F4 magnitude(F4 v) noexcept {
+  return std::bit_cast<F4>(std::bit_cast<Bits4>(v) & 0x7FFFFFFFu);
+}
 
 std::uint32_t lookahead_for(std::uint32_t rate) noexcept {
   const double l = std::round(0.005 * static_cast<double>(rate));
@@ -56,7 +78,22 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     float t[kChunk], c[kChunk], inl[kChunk], inr[kChunk], wanted[kChunk], g[kChunk], dl[kChunk], dr[kChunk];
     step_into(threshold_, t, n);
     step_into(ceiling_, c, n);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Four frames at a time in vector lanes (the same operations as the scalar tail's, as selects).
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const F4 l = {part[i].left, part[i + 1].left, part[i + 2].left, part[i + 3].left};
+      const F4 r = {part[i].right, part[i + 1].right, part[i + 2].right, part[i + 3].right};
+      const F4 fl = magnitude(l) <= kFinite ? l : 0.0f;
+      const F4 fr = magnitude(r) <= kFinite ? r : 0.0f;
+      const F4 al = magnitude(fl), ar = magnitude(fr);
+      const F4 p = al < ar ? ar : al;
+      const F4 ti = load4(t + i);
+      const F4 w = p <= ti ? 1.0f : ti / p;
+      std::memcpy(inl + i, &fl, sizeof fl);
+      std::memcpy(inr + i, &fr, sizeof fr);
+      std::memcpy(wanted + i, &w, sizeof w);
+    }
+    for (; i < n; ++i) {
       inl[i] = std::isfinite(part[i].left) ? part[i].left : 0.0f;
       inr[i] = std::isfinite(part[i].right) ? part[i].right : 0.0f;
       const float p = std::max(std::fabs(inl[i]), std::fabs(inr[i]));
@@ -78,7 +115,17 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     right_.read_block(lookahead_, dr, n);
     left_.write_block(inl, n);
     right_.write_block(inr, n);
-    for (std::size_t i = 0; i < n; ++i) {
+    i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const F4 ci = load4(c + i);
+      const F4 k = (ci / load4(t + i)) * load4(g + i);
+      const F4 vl = load4(dl + i) * k, vr = load4(dr + i) * k;
+      // std::clamp(v, −c, c): below −c is −c, else above c is c.
+      const F4 ol = vl < -ci ? -ci : (ci < vl ? ci : vl);
+      const F4 orr = vr < -ci ? -ci : (ci < vr ? ci : vr);
+      for (std::size_t j = 0; j < 4; ++j) part[i + j] = {ol[j], orr[j]};
+    }
+    for (; i < n; ++i) {
       const float k = (c[i] / t[i]) * g[i];
       part[i].left = std::clamp(dl[i] * k, -c[i], c[i]);
       part[i].right = std::clamp(dr[i] * k, -c[i], c[i]);
