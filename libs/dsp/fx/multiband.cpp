@@ -335,23 +335,46 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       envelope[i][k] = 0.0f;
     }
   }
+  // A band that asks for nothing over the whole chunk skips the logarithms and the curves: with no upward
+  // expansion (a ratio of at most 1) and every envelope clearly below the knee (3 dB under the threshold;
+  // the margin, 1e-4 of the level, is far above the logarithm's rounding) its wanted change is 0.
+  bool quiet[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    Band& b = bands_[i];
+    quiet[i] = false;
+    if (!b.threshold.settled() || !b.upward.settled() || b.upward.current > 1.0f) continue;
+    if (b.threshold.current != b.quiet_threshold) {
+      b.quiet_threshold = b.threshold.current;
+      b.quiet_level = std::pow(10.0f, (b.quiet_threshold - 3.0f) / 20.0f) * 0.9999f;
+    }
+    bool below = true;
+    for (std::size_t k = 0; k < n; ++k) below &= envelope[i][k] < b.quiet_level;
+    quiet[i] = below;
+  }
   // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
+    if (quiet[i]) continue;
     for (std::size_t k = 0; k < n4; k += 4) {
       const F4 e = load4(envelope[i] + k);
       const F4 v = (e > 0.0f) & (e <= std::numeric_limits<float>::max()) ? e : 1.0f;
       for (std::size_t j = 0; j < 4; ++j) level[i * kChunk + k + j] = v[j];
     }
   }
-  if (n == kChunk) {
+  if (n == kChunk && !quiet[0] && !quiet[1] && !quiet[2]) {
     decibels::log10_many(level, lg, 3 * kChunk);
   } else {
-    for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n4);
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!quiet[i]) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n4);
+    }
   }
 
   // The level each band asks for: the downward reduction and the upward boost (at most 18 dB).
   double want[3][kChunk];
   for (std::size_t i = 0; i < 3; ++i) {
+    if (quiet[i]) {
+      for (std::size_t k = 0; k < n; ++k) want[i][k] = 0.0;
+      continue;
+    }
     for (std::size_t k = 0; k < n4; k += 4) {
       const double* l = lg + i * kChunk + k;
       const F4 db0 = {20.0f * static_cast<float>(l[0]), 20.0f * static_cast<float>(l[1]),

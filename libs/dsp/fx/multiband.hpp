@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/dsp.hpp"
 #include "dsp/fx/crossover.hpp"
@@ -45,6 +46,9 @@ class Multiband final : public EffectDsp {
     double release_coef;
     float envelope = 0.0f;  // linear peak
     double change = 0.0;    // dB, positive = boost
+    // Linear envelope below which the band wants no change at threshold `quiet_threshold`.
+    float quiet_threshold = std::numeric_limits<float>::quiet_NaN();
+    float quiet_level = 0.0f;
   };
   struct Channel {
     std::array<crossover::Section, 3> low{};   // low/mid split
