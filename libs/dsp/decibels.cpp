@@ -1,19 +1,80 @@
 #include "dsp/decibels.hpp"
 
+#include <atomic>
+
 namespace tavrin::dsp::decibels {
+namespace {
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
-// loops become vector blends; an AVX2 copy is chosen at run time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void exp10_many(const double* __restrict x,
-                                                                   double* __restrict out,
-                                                                   std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) out[i] = exp10_poly(x[i]);
+// loops become vector blends. Each loop is built for AVX-512, for AVX2 and for any x86-64 processor; the
+// widest one the processor has (and the test hook allows) runs. All give the same bits: the same
+// operations lane by lane, no fused multiply-adds.
+template <double (*kFn)(double)>
+[[gnu::always_inline]] inline void each(const double* __restrict x, double* __restrict out,
+                                        std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) out[i] = kFn(x[i]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void log10_many(const double* __restrict x,
-                                                                   double* __restrict out,
-                                                                   std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) out[i] = log10_poly(x[i]);
+[[gnu::target("avx512f")]] void exp10_512(const double* x, double* out, std::size_t n) noexcept {
+  each<exp10_poly>(x, out, n);
+}
+[[gnu::target("avx2")]] void exp10_256(const double* x, double* out, std::size_t n) noexcept {
+  each<exp10_poly>(x, out, n);
+}
+void exp10_128(const double* x, double* out, std::size_t n) noexcept {
+  each<exp10_poly>(x, out, n);
+}
+[[gnu::target("avx512f")]] void log10_512(const double* x, double* out, std::size_t n) noexcept {
+  each<log10_poly>(x, out, n);
+}
+[[gnu::target("avx2")]] void log10_256(const double* x, double* out, std::size_t n) noexcept {
+  each<log10_poly>(x, out, n);
+}
+void log10_128(const double* x, double* out, std::size_t n) noexcept {
+  each<log10_poly>(x, out, n);
+}
+
+std::atomic<int> widest_allowed{512};
+
+// The register width in bits the loops run at.
+int width() noexcept {
+  static const int has = __builtin_cpu_supports("avx512f") ? 512 : (__builtin_cpu_supports("avx2") ? 256 : 128);
+  const int allowed = widest_allowed.load(std::memory_order_relaxed);
+  return has < allowed ? has : allowed;
+}
+
+}  // namespace
+
+void use_registers_up_to(int bits) noexcept {
+  widest_allowed.store(bits, std::memory_order_relaxed);
+}
+
+void exp10_many(const double* x, double* out, std::size_t n) noexcept {
+  switch (width()) {
+    case 512:
+      exp10_512(x, out, n);
+      break;
+    case 256:
+      exp10_256(x, out, n);
+      break;
+    default:
+      exp10_128(x, out, n);
+      break;
+  }
+}
+
+void log10_many(const double* x, double* out, std::size_t n) noexcept {
+  switch (width()) {
+    case 512:
+      log10_512(x, out, n);
+      break;
+    case 256:
+      log10_256(x, out, n);
+      break;
+    default:
+      log10_128(x, out, n);
+      break;
+  }
 }
 
 }  // namespace tavrin::dsp::decibels

@@ -59,4 +59,8 @@ inline double log10_poly(double x) noexcept {
 void exp10_many(const double* x, double* out, std::size_t n) noexcept;
 void log10_many(const double* x, double* out, std::size_t n) noexcept;
 
+// The widest registers, in bits (512, 256 or 128), that the loops above may use; 512 (the default) lets
+// them use the widest the processor has. For tests that compare the widths' bits.
+void use_registers_up_to(int bits) noexcept;
+
 }  // namespace tavrin::dsp::decibels

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "dsp/decibels.hpp"
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 namespace {
@@ -13,17 +16,6 @@ double time_coef(float seconds, float rate) noexcept {
 }
 
 }  // namespace
-
-float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept {
-  const float r = std::max(ratio, 1.0f);
-  const float d = level_db - threshold_db;
-  if (!(d >= -3.0f)) return 0.0f;
-  if (d <= 3.0f) {
-    const float z = level_db + (1.0f / r - 1.0f) * (d + 3.0f) * (d + 3.0f) / 12.0f;
-    return level_db - z;
-  }
-  return level_db - (threshold_db + d / r);
-}
 
 Compressor::Compressor(std::uint32_t rate) noexcept
     : rate_(static_cast<float>(rate)),
@@ -77,59 +69,146 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
   }
 }
 
-// In passes over the chunk: smoothers and detector, the detector levels in dB, the ballistics, the gains,
-// then the multiplication. Each value is computed as frame by frame; the logarithms and powers run over
-// the whole chunk at once.
+// In passes over the chunk: smoothers and detector, the detector levels in dB, the reduction each frame
+// asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
+// only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
+// powers over the whole chunk at once.
 void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
                            bool keyed) noexcept {
+  using F4 = lanes<float, 4>;
+  using I4 = lanes<std::int32_t, 4>;
   const std::size_t n = frames.size();
-  float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
-  double level[kChunk], lg[kChunk];
-  bool loud[kChunk];
-  bool any_loud = false;
+  // The vector passes run over whole groups of four: the arrays are padded past n with copies of the last
+  // frame's parameters and a silent detector.
+  const std::size_t n4 = (n + 3) & ~std::size_t{3};
+  alignas(16) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
+  alignas(16) float peak[kChunk], want[kChunk];
+  alignas(16) std::int32_t loud[kChunk];
+  alignas(16) double level[kChunk], lg[kChunk];
   step_into(threshold_, threshold, n);
   step_into(ratio_, ratio, n);
   step_into(makeup_, makeup, n);
   step_into(mix_, mix, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& fr = frames[i];
-    const float t = threshold[i];
-
-    float p = 0.0f;
-    if (!keyed) {
-      p = std::max(std::fabs(fr.left), std::fabs(fr.right));
-    } else if (i < side.size()) {
-      p = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
-    }
-    // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
-    // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
+  if (!keyed) {
+    for (std::size_t i = 0; i < n; ++i) peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
+  } else {
+    const std::size_t m = std::min(n, side.size());
+    for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
+    for (std::size_t i = m; i < n; ++i) peak[i] = 0.0f;
+  }
+  for (std::size_t i = n; i < n4; ++i) {
+    threshold[i] = threshold[n - 1];
+    ratio[i] = ratio[n - 1];
+    makeup[i] = makeup[n - 1];
+    mix[i] = mix[n - 1];
+    peak[i] = 0.0f;
+  }
+  // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
+  // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
+  const auto quiet_for = [this](float t) {
     if (t != quiet_threshold_) {
       quiet_threshold_ = t;
       quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
     }
-    loud[i] = p > 1e-6f && std::isfinite(p) && !(p < quiet_level_);
-    level[i] = loud[i] ? p : 1.0;
-    any_loud |= loud[i];
+    return quiet_level_;
+  };
+  alignas(16) float quiet[kChunk];
+  if (threshold_.settled()) {
+    const float q = quiet_for(threshold[0]);
+    for (std::size_t i = 0; i < n4; ++i) quiet[i] = q;
+  } else {
+    for (std::size_t i = 0; i < n4; ++i) quiet[i] = quiet_for(threshold[i]);
   }
-  if (any_loud) decibels::log10_many(level, lg, n);
+  I4 any_loud{};
+  for (std::size_t i = 0; i < n4; i += 4) {
+    F4 p, q;
+    std::memcpy(&p, peak + i, sizeof p);
+    std::memcpy(&q, quiet + i, sizeof q);
+    // p > 1e-6, finite, and not below the quiet level (a NaN fails the first test).
+    const I4 l = (p > 1e-6f) & (p <= std::numeric_limits<float>::max()) & ~(p < q);
+    const F4 v = l ? p : 1.0f;
+    std::memcpy(loud + i, &l, sizeof l);
+    for (std::size_t k = 0; k < 4; ++k) level[i + k] = v[k];
+    any_loud |= l;
+  }
+  if (any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]) {
+    decibels::log10_many(level, lg, n4);
+    for (std::size_t i = 0; i < n4; i += 4) {
+      const F4 db = {20.0f * static_cast<float>(lg[i]), 20.0f * static_cast<float>(lg[i + 1]),
+                     20.0f * static_cast<float>(lg[i + 2]), 20.0f * static_cast<float>(lg[i + 3])};
+      F4 t, r;
+      I4 l;
+      std::memcpy(&t, threshold + i, sizeof t);
+      std::memcpy(&r, ratio + i, sizeof r);
+      std::memcpy(&l, loud + i, sizeof l);
+      const F4 w = l ? soft_knee_curve(db, t, r) : 0.0f;
+      std::memcpy(want + i, &w, sizeof w);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) want[i] = 0.0f;
+  }
 
-  double exponent[kChunk], gain[kChunk];
-  bool apply[kChunk];
-  bool any_apply = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float want =
-        loud[i] ? soft_knee_reduction_db(20.0f * static_cast<float>(lg[i]), threshold[i], ratio[i]) : 0.0f;
-    const double c = want > reduction_ ? attack_coef_ : release_coef_;
-    double gd = want + c * (reduction_ - want);
-    if (!(gd >= 1e-6)) gd = 0.0;  // also drops a NaN state
-    reduction_ = gd;
-    const auto g = static_cast<float>(gd);
-    apply[i] = !(mix[i] == 1.0f && makeup[i] == g);
-    exponent[i] = apply[i] ? static_cast<double>((makeup[i] - g) / 20.0f) : 0.0;
-    any_apply |= apply[i];
-    peak_ = std::max(peak_, g);
+  // The ballistics, the one recursion. Both coefficients' products are formed and one is taken, so the
+  // choice stays off the chain from one frame's reduction to the next.
+  alignas(16) float reduced[kChunk];
+  const bool wants_none = !(any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]);
+  if (wants_none && reduction_ == 0.0) {
+    // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0 (the peak, never below 0, holds).
+    for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0f;
+  } else if (wants_none) {
+    // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
+    double red = reduction_;
+    float pk = peak_;
+    const double release = release_coef_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double gd = release * red;
+      red = gd >= 1e-6 ? gd : 0.0;
+      const auto g = static_cast<float>(red);
+      reduced[i] = g;
+      pk = std::max(pk, g);
+    }
+    reduction_ = red;
+    peak_ = pk;
+  } else {
+    double red = reduction_;
+    float pk = peak_;
+    const double attack = attack_coef_, release = release_coef_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = want[i];
+      const double diff = red - w;
+      const double ca = attack * diff, cr = release * diff;
+      double gd = w + (w > red ? ca : cr);
+      gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
+      red = gd;
+      const auto g = static_cast<float>(gd);
+      reduced[i] = g;
+      pk = std::max(pk, g);
+    }
+    reduction_ = red;
+    peak_ = pk;
   }
-  if (!any_apply) return;
+  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0f;
+
+  // A frame at unity mix whose makeup equals its reduction keeps its samples as they are.
+  alignas(16) std::int32_t apply[kChunk];
+  alignas(16) double exponent[kChunk], gain[kChunk];
+  I4 any_apply{};
+  for (std::size_t i = 0; i < n4; i += 4) {
+    F4 g, mk, mx;
+    std::memcpy(&g, reduced + i, sizeof g);
+    std::memcpy(&mk, makeup + i, sizeof mk);
+    std::memcpy(&mx, mix + i, sizeof mx);
+    const I4 a = ~((mx == 1.0f) & (mk == g));
+    const F4 e = a ? (mk - g) / 20.0f : 0.0f;
+    std::memcpy(apply + i, &a, sizeof a);
+    for (std::size_t k = 0; k < 4; ++k) exponent[i + k] = e[k];
+    if (i + 4 <= n) {
+      any_apply |= a;
+    } else {
+      for (std::size_t k = 0; i + k < n; ++k) any_apply[0] |= a[k];
+    }
+  }
+  if (!(any_apply[0] | any_apply[1] | any_apply[2] | any_apply[3])) return;
   decibels::exp10_many(exponent, gain, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!apply[i]) continue;

@@ -11,9 +11,23 @@
 
 namespace tavrin::dsp {
 
+// The soft-knee curve below for one value or for a vector of them (lanes of float): both branches are
+// computed and one is selected, so that a loop over a block runs in vector registers.
+template <class T>
+inline T soft_knee_curve(T level_db, T threshold_db, T ratio) noexcept {
+  const T r = ratio < 1.0f ? 1.0f : ratio;
+  const T d = level_db - threshold_db;
+  const T z = level_db + (1.0f / r - 1.0f) * (d + 3.0f) * (d + 3.0f) / 12.0f;
+  const T knee = level_db - z;
+  const T above = level_db - (threshold_db + d / r);
+  return d >= -3.0f ? (d <= 3.0f ? knee : above) : 0.0f;
+}
+
 // Gain reduction in dB (≥ 0) that the 6 dB soft-knee curve asks for at detector level `level_db` with
 // threshold `threshold_db` and ratio `ratio` (taken as at least 1). Pure; any thread.
-float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept;
+inline float soft_knee_reduction_db(float level_db, float threshold_db, float ratio) noexcept {
+  return soft_knee_curve(level_db, threshold_db, ratio);
+}
 
 class Compressor final : public EffectDsp {
  public:

@@ -129,6 +129,19 @@ void ParametricEq::process(std::span<StereoFrame> frames) noexcept {
     }
     primed_ = true;
   }
+  // With every band settled at 0 dB the frames pass as they are (the 64-bit round trip below changes no
+  // value) and the bands hold no state.
+  bool flat = true;
+  for (const Band& b : bands_) {
+    flat = flat && !b.dirty && b.pitch.settled() && b.gain.settled() && b.q.settled() && b.gain.current == 0.0f;
+  }
+  if (flat) {
+    for (Band& b : bands_) {
+      b.ic1 = {0.0, 0.0};
+      b.ic2 = {0.0, 0.0};
+    }
+    return;
+  }
   const double rate = rate_;
   // Band by band over the whole block (each band only needs the previous band's output of the same frame),
   // in 64-frame pieces of double-precision frames.

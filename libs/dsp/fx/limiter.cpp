@@ -1,10 +1,32 @@
 #include "dsp/fx/limiter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 namespace {
+
+using F4 = lanes<float, 4>;
+using Bits4 = lanes<std::uint32_t, 4>;
+
+constexpr float kFinite = std::numeric_limits<float>::max();
+
+F4 load4(const float* p) noexcept {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// |v| lane by lane (the sign bit cleared, as std::fabs does).
+F4 magnitude(F4 v) noexcept {
+  return std::bit_cast<F4>(std::bit_cast<Bits4>(v) & 0x7FFFFFFFu);
+}
 
 std::uint32_t lookahead_for(std::uint32_t rate) noexcept {
   const double l = std::round(0.005 * static_cast<double>(rate));
@@ -46,32 +68,68 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     primed_ = true;
   }
   float last_g = 1.0f, min_g = 1.0f;
-  for (auto& fr : frames) {
-    const float t = threshold_.step();
-    const float c = ceiling_.step();
-    const float inl = std::isfinite(fr.left) ? fr.left : 0.0f;
-    const float inr = std::isfinite(fr.right) ? fr.right : 0.0f;
-    const float p = std::max(std::fabs(inl), std::fabs(inr));
-    const float wanted = p <= t ? 1.0f : t / p;
-    const float m = window_.push(wanted);
-
-    double r = (released_ - 1.0) * release_coef_ + 1.0;
-    if (r > 0.999999) r = 1.0;
-    released_ = std::min(r, static_cast<double>(m));
-
-    const float g = std::min(avg2_.push(avg1_.push(static_cast<float>(released_))), 1.0f);
-
-    const float dl = left_.read(lookahead_);
-    const float dr = right_.read(lookahead_);
-    left_.write(inl);
-    right_.write(inr);
-
-    const float k = (c / t) * g;
-    fr.left = std::clamp(dl * k, -c, c);
-    fr.right = std::clamp(dr * k, -c, c);
-
-    last_g = g;
-    min_g = std::min(min_g, g);
+  // In chunks (no longer than the look-ahead, so that the delayed frames of a chunk were all written
+  // before it) and in passes: the wanted gains, the gain frame by frame, the delay lines a chunk at a
+  // time, then the output.
+  const std::size_t chunk = std::min<std::size_t>(kChunk, lookahead_);
+  for (std::size_t at = 0; at < frames.size(); at += chunk) {
+    const auto part = frames.subspan(at, std::min(chunk, frames.size() - at));
+    const std::size_t n = part.size();
+    float t[kChunk], c[kChunk], inl[kChunk], inr[kChunk], wanted[kChunk], g[kChunk], dl[kChunk], dr[kChunk];
+    step_into(threshold_, t, n);
+    step_into(ceiling_, c, n);
+    // Four frames at a time in vector lanes (the same operations as the scalar tail's, as selects).
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const F4 l = {part[i].left, part[i + 1].left, part[i + 2].left, part[i + 3].left};
+      const F4 r = {part[i].right, part[i + 1].right, part[i + 2].right, part[i + 3].right};
+      const F4 fl = magnitude(l) <= kFinite ? l : 0.0f;
+      const F4 fr = magnitude(r) <= kFinite ? r : 0.0f;
+      const F4 al = magnitude(fl), ar = magnitude(fr);
+      const F4 p = al < ar ? ar : al;
+      const F4 ti = load4(t + i);
+      const F4 w = p <= ti ? 1.0f : ti / p;
+      std::memcpy(inl + i, &fl, sizeof fl);
+      std::memcpy(inr + i, &fr, sizeof fr);
+      std::memcpy(wanted + i, &w, sizeof w);
+    }
+    for (; i < n; ++i) {
+      inl[i] = std::isfinite(part[i].left) ? part[i].left : 0.0f;
+      inr[i] = std::isfinite(part[i].right) ? part[i].right : 0.0f;
+      const float p = std::max(std::fabs(inl[i]), std::fabs(inr[i]));
+      wanted[i] = p <= t[i] ? 1.0f : t[i] / p;
+    }
+    double released = released_;
+    const double release = release_coef_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float m = window_.push(wanted[i]);
+      double r = (released - 1.0) * release + 1.0;
+      if (r > 0.999999) r = 1.0;
+      released = std::min(r, static_cast<double>(m));
+      g[i] = std::min(avg2_.push(avg1_.push(static_cast<float>(released))), 1.0f);
+      last_g = g[i];
+      min_g = std::min(min_g, g[i]);
+    }
+    released_ = released;
+    left_.read_block(lookahead_, dl, n);
+    right_.read_block(lookahead_, dr, n);
+    left_.write_block(inl, n);
+    right_.write_block(inr, n);
+    i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const F4 ci = load4(c + i);
+      const F4 k = (ci / load4(t + i)) * load4(g + i);
+      const F4 vl = load4(dl + i) * k, vr = load4(dr + i) * k;
+      // std::clamp(v, −c, c): below −c is −c, else above c is c.
+      const F4 ol = vl < -ci ? -ci : (ci < vl ? ci : vl);
+      const F4 orr = vr < -ci ? -ci : (ci < vr ? ci : vr);
+      for (std::size_t j = 0; j < 4; ++j) part[i + j] = {ol[j], orr[j]};
+    }
+    for (; i < n; ++i) {
+      const float k = (c[i] / t[i]) * g[i];
+      part[i].left = std::clamp(dl[i] * k, -c[i], c[i]);
+      part[i].right = std::clamp(dr[i] * k, -c[i], c[i]);
+    }
   }
   // The meter: the reduction at the last frame, and the largest of the block (at its smallest gain).
   if (!frames.empty()) {

@@ -4,6 +4,7 @@
 // clip at the ceiling guarantees the output level. Reports its look-ahead as latency.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/blocks.hpp"
@@ -25,6 +26,8 @@ class Limiter final : public EffectDsp {
   float gain_reduction_db() noexcept override;
 
  private:
+  static constexpr std::size_t kChunk = 64;
+
   float rate_;
   std::uint32_t lookahead_;  // L, also the latency
   Line left_;

@@ -1,7 +1,10 @@
 #include "dsp/fx/multiband.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
@@ -15,6 +18,13 @@ double time_coef(float ms, double rate) noexcept {
 }
 
 using D2 = lanes<double, 2>;
+using F4 = lanes<float, 4>;
+
+F4 load4(const float* p) noexcept {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // A crossover section (crossover::Section) for both channels at once.
 struct Section2 {
@@ -57,6 +67,92 @@ struct Split {
   std::array<Section2, 3> low, high;
   Section2 allpass;
 };
+
+using D4 = lanes<double, 4>;
+
+D4 cat(D2 a, D2 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+
+// One section tick on any number of lanes: crossover::Section::tick lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void tick_lanes(V a1, V a2, V a3, V x, V& s1, V& s2, V& bp, V& lp) noexcept {
+  const V d = x - s2;
+  bp = a1 * s1 + a2 * d;
+  lp = s2 + a2 * s1 + a3 * d;
+  const V n1 = 2.0 * bp - s1;
+  const V n2 = 2.0 * lp - s2;
+  s1 = (n1 > -1e-20 && n1 < 1e-20) ? V{} : n1;
+  s2 = (n2 > -1e-20 && n2 < 1e-20) ? V{} : n2;
+}
+
+// The crossovers with settled coefficients over frames [k0, n), writing band[(band · 2 + channel) ·
+// stride + frame]. Sections whose inputs are ready at the same time share a four-lane vector (both
+// channels of each): the low band's low-pass with the rest's high-pass, the mid/high split with the low
+// band's all-pass, then the mid band's low-pass with the high band's high-pass. Each lane computes what
+// the section alone would.
+[[gnu::always_inline]] inline void paired_crossovers(Split& split, const crossover::Coefs& lo,
+                                                     const crossover::Coefs& hi, const StereoFrame* frames,
+                                                     std::size_t k0, std::size_t n, double* band,
+                                                     std::size_t stride) noexcept {
+  D2 sa1 = split.low[0].s1, sa2 = split.low[0].s2;
+  D4 sb1 = cat(split.low[1].s1, split.low[2].s1), sb2 = cat(split.low[1].s2, split.low[2].s2);
+  D4 sc1 = cat(split.high[0].s1, split.allpass.s1), sc2 = cat(split.high[0].s2, split.allpass.s2);
+  D4 sd1 = cat(split.high[1].s1, split.high[2].s1), sd2 = cat(split.high[1].s2, split.high[2].s2);
+  const D2 la1 = {lo.a1, lo.a1}, la2 = {lo.a2, lo.a2}, la3 = {lo.a3, lo.a3};
+  const D4 lb1 = cat(la1, la1), lb2 = cat(la2, la2), lb3 = cat(la3, la3);
+  const D4 h1 = {hi.a1, hi.a1, hi.a1, hi.a1}, h2 = {hi.a2, hi.a2, hi.a2, hi.a2}, h3 = {hi.a3, hi.a3, hi.a3, hi.a3};
+  for (std::size_t k = k0; k < n; ++k) {
+    const D2 x = {frames[k].left, frames[k].right};
+    D2 bp, lp1;
+    tick_lanes(la1, la2, la3, x, sa1, sa2, bp, lp1);
+    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
+    const D4 xb = cat(lp1, hp1);
+    D4 bpb, lpb;
+    tick_lanes(lb1, lb2, lb3, xb, sb1, sb2, bpb, lpb);
+    const D4 hpb = xb - crossover::kSqrt2 * bpb - lpb;
+    // Low band (low-pass of lanes 0, 1) and the rest above the low split (high-pass of lanes 2, 3).
+    const D4 xc = __builtin_shufflevector(hpb, lpb, 2, 3, 4, 5);
+    D4 bpc, lpc;
+    tick_lanes(h1, h2, h3, xc, sc1, sc2, bpc, lpc);
+    const D4 hpc = xc - crossover::kSqrt2 * bpc - lpc;
+    const D4 apc = xc - 2.0 * crossover::kSqrt2 * bpc;
+    const D4 xd = __builtin_shufflevector(lpc, hpc, 0, 1, 4, 5);
+    D4 bpd, lpd;
+    tick_lanes(h1, h2, h3, xd, sd1, sd2, bpd, lpd);
+    const D4 hpd = xd - crossover::kSqrt2 * bpd - lpd;
+    for (std::size_t c = 0; c < 2; ++c) {
+      band[(0 * 2 + c) * stride + k] = apc[2 + c];
+      band[(1 * 2 + c) * stride + k] = lpd[c];
+      band[(2 * 2 + c) * stride + k] = hpd[2 + c];
+    }
+  }
+  split.low[0] = {sa1, sa2};
+  split.low[1] = {D2{sb1[0], sb1[1]}, D2{sb2[0], sb2[1]}};
+  split.low[2] = {D2{sb1[2], sb1[3]}, D2{sb2[2], sb2[3]}};
+  split.high[0] = {D2{sc1[0], sc1[1]}, D2{sc2[0], sc2[1]}};
+  split.allpass = {D2{sc1[2], sc1[3]}, D2{sc2[2], sc2[3]}};
+  split.high[1] = {D2{sd1[0], sd1[1]}, D2{sd2[0], sd2[1]}};
+  split.high[2] = {D2{sd1[2], sd1[3]}, D2{sd2[2], sd2[3]}};
+}
+
+// The same loop built for processors with AVX2 (four doubles to a register) and for any x86-64 one.
+[[gnu::target("avx2")]] void paired_crossovers_avx2(Split& split, const crossover::Coefs& lo,
+                                                    const crossover::Coefs& hi, const StereoFrame* frames,
+                                                    std::size_t k0, std::size_t n, double* band,
+                                                    std::size_t stride) noexcept {
+  paired_crossovers(split, lo, hi, frames, k0, n, band, stride);
+}
+void paired_crossovers_portable(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
+                                const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
+                                std::size_t stride) noexcept {
+  paired_crossovers(split, lo, hi, frames, k0, n, band, stride);
+}
+
+std::atomic<bool> wide_allowed{true};
+
+bool wide_crossovers() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
 
 float level_db(float envelope) noexcept {
   if (!(envelope > 0.0f)) return -120.0f;
@@ -141,9 +237,10 @@ void Multiband::update_crossovers() noexcept {
   dirty_ = false;
 }
 
-// In passes over the chunk: the crossovers, smoothers and envelopes frame by frame, the band levels in
-// dB, the ballistics band by band, the band gains, then the sums. Each value is computed as frame by
-// frame; the logarithms and powers run over the whole chunk at once.
+// In passes over the chunk: the crossovers frame by frame, the envelopes, the band levels in dB, the
+// levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
+// sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
+// and the logarithms and powers over the whole chunk at once.
 void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   double band[3][2][kChunk];  // [band][channel][frame]
@@ -159,24 +256,37 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
   }
   split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (dirty_ || !low_note_.settled() || !high_note_.settled()) update_crossovers();
+  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi) {
     const D2 x = {frames[k].left, frames[k].right};
     D2 bp, lp1;
-    split.low[0].tick(low_coefs_, x, bp, lp1);
+    split.low[0].tick(lo, x, bp, lp1);
     const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
-    const D2 low = split.low[1].lowpass(low_coefs_, lp1);
-    const D2 rest = split.low[2].highpass(low_coefs_, hp1);
+    const D2 low = split.low[1].lowpass(lo, lp1);
+    const D2 rest = split.low[2].highpass(lo, hp1);
     D2 lp2;
-    split.high[0].tick(high_coefs_, rest, bp, lp2);
+    split.high[0].tick(hi, rest, bp, lp2);
     const D2 hp2 = rest - crossover::kSqrt2 * bp - lp2;
-    const D2 mid = split.high[1].lowpass(high_coefs_, lp2);
-    const D2 high = split.high[2].highpass(high_coefs_, hp2);
-    const D2 low_ap = split.allpass.allpass(high_coefs_, low);
+    const D2 mid = split.high[1].lowpass(hi, lp2);
+    const D2 high = split.high[2].highpass(hi, hp2);
+    const D2 low_ap = split.allpass.allpass(hi, low);
     for (std::size_t c = 0; c < 2; ++c) {
       band[0][c][k] = low_ap[c];
       band[1][c][k] = mid[c];
       band[2][c][k] = high[c];
+    }
+  };
+  // While a crossover frequency glides its coefficients change every frame; once both have settled they
+  // hold for the rest of the chunk.
+  std::size_t k0 = 0;
+  for (; k0 < n && (dirty_ || !low_note_.settled() || !high_note_.settled()); ++k0) {
+    update_crossovers();
+    run_frame(k0, low_coefs_, high_coefs_);
+  }
+  if (k0 < n) {
+    if (wide_crossovers()) {
+      paired_crossovers_avx2(split, low_coefs_, high_coefs_, frames.data(), k0, n, &band[0][0][0], kChunk);
+    } else {
+      paired_crossovers_portable(split, low_coefs_, high_coefs_, frames.data(), k0, n, &band[0][0][0], kChunk);
     }
   }
   for (std::size_t j = 0; j < 3; ++j) {
@@ -197,39 +307,143 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     step_into(b.upward, upward[i], n);
     step_into(b.gain_db, gain_db[i], n);
     for (std::size_t k = 0; k < n; ++k) {
-      const auto peak = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
-      b.envelope = peak > b.envelope ? peak : b.envelope * decay_;
-      if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;  // also drops a NaN peak
-      envelope[i][k] = b.envelope;
-      // Zero and infinite envelopes take their levels below, without the logarithm.
-      level[i * kChunk + k] = std::isfinite(b.envelope) && b.envelope > 0.0f ? b.envelope : 1.0;
+      envelope[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
     }
   }
-  for (std::size_t i = 0; i < 3; ++i) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n);
-
-  double exponent[3 * kChunk], gain[3 * kChunk];
+  {
+    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
+    const float decay = decay_;
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const float peak = envelope[i][k];
+        float e = peak > env[i] ? peak : env[i] * decay;
+        e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+        env[i] = e;
+        envelope[i][k] = e;
+      }
+    }
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
+  }
+  // The level and want passes run over whole groups of four frames: past n the rows are padded with the
+  // last frame's parameters and a silent envelope.
+  const std::size_t n4 = (n + 3) & ~std::size_t{3};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = n; k < n4; ++k) {
+      threshold[i][k] = threshold[i][n - 1];
+      ratio[i][k] = ratio[i][n - 1];
+      upward[i][k] = upward[i][n - 1];
+      envelope[i][k] = 0.0f;
+    }
+  }
+  // A band that asks for nothing over the whole chunk skips the logarithms and the curves: with no upward
+  // expansion (a ratio of at most 1) and every envelope clearly below the knee (3 dB under the threshold;
+  // the margin, 1e-4 of the level, is far above the logarithm's rounding) its wanted change is 0.
+  bool quiet[3];
   for (std::size_t i = 0; i < 3; ++i) {
     Band& b = bands_[i];
-    for (std::size_t k = 0; k < n; ++k) {
-      const float env = envelope[i][k];
-      float x = -120.0f;
-      if (env > 0.0f) x = std::isfinite(env) ? std::max(20.0f * static_cast<float>(lg[i * kChunk + k]), -120.0f) : env;
-      const float t = threshold[i][k];
-      const float up = upward[i][k];
-      const float reduction = soft_knee_reduction_db(x, t, ratio[i][k]);
-      const float boost = (up > 1.0f && x < t) ? std::min((1.0f - 1.0f / up) * (t - x), 18.0f) : 0.0f;
-      const double want = static_cast<double>(boost) - reduction;
-      const double coef = b.change <= want ? b.release_coef : b.attack_coef;
-      double change = want + coef * (b.change - want);
-      if (std::fabs(change) < 1e-6) change = 0.0;
-      b.change = change;
-      exponent[i * kChunk + k] = (gain_db[i][k] + change) / 20.0;
+    quiet[i] = false;
+    if (!b.threshold.settled() || !b.upward.settled() || b.upward.current > 1.0f) continue;
+    if (b.threshold.current != b.quiet_threshold) {
+      b.quiet_threshold = b.threshold.current;
+      b.quiet_level = std::pow(10.0f, (b.quiet_threshold - 3.0f) / 20.0f) * 0.9999f;
     }
-    decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
-    // A band whose gain and change are both 0 dB has the gain 1 exactly.
-    for (std::size_t k = 0; k < n; ++k) {
-      if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
+    bool below = true;
+    for (std::size_t k = 0; k < n; ++k) below &= envelope[i][k] < b.quiet_level;
+    quiet[i] = below;
+  }
+  // Zero and infinite envelopes take their levels below, without the logarithm.
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (quiet[i]) continue;
+    for (std::size_t k = 0; k < n4; k += 4) {
+      const F4 e = load4(envelope[i] + k);
+      const F4 v = (e > 0.0f) & (e <= std::numeric_limits<float>::max()) ? e : 1.0f;
+      for (std::size_t j = 0; j < 4; ++j) level[i * kChunk + k + j] = v[j];
     }
+  }
+  if (n == kChunk && !quiet[0] && !quiet[1] && !quiet[2]) {
+    decibels::log10_many(level, lg, 3 * kChunk);
+  } else {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!quiet[i]) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n4);
+    }
+  }
+
+  // The level each band asks for: the downward reduction and the upward boost (at most 18 dB).
+  double want[3][kChunk];
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (quiet[i]) {
+      for (std::size_t k = 0; k < n; ++k) want[i][k] = 0.0;
+      continue;
+    }
+    for (std::size_t k = 0; k < n4; k += 4) {
+      const double* l = lg + i * kChunk + k;
+      const F4 db0 = {20.0f * static_cast<float>(l[0]), 20.0f * static_cast<float>(l[1]),
+                      20.0f * static_cast<float>(l[2]), 20.0f * static_cast<float>(l[3])};
+      const F4 db = db0 < -120.0f ? -120.0f : db0;
+      const F4 env = load4(envelope[i] + k);
+      const F4 x = env > 0.0f ? (env <= std::numeric_limits<float>::max() ? db : env) : -120.0f;
+      const F4 t = load4(threshold[i] + k);
+      const F4 up = load4(upward[i] + k);
+      const F4 reduction = soft_knee_curve(x, t, load4(ratio[i] + k));
+      const F4 b0 = (1.0f - 1.0f / up) * (t - x);
+      const F4 b1 = 18.0f < b0 ? 18.0f : b0;
+      const F4 boost = (up > 1.0f) & (x < t) ? b1 : 0.0f;
+      for (std::size_t j = 0; j < 4; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
+    }
+  }
+  // The ballistics: three independent recursions, run side by side. Both coefficients' products are
+  // formed and one is taken, so the choice stays off the chain from one frame's change to the next.
+  double change[3][kChunk];
+  {
+    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
+    const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
+    const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double w = want[i][k];
+        const double diff = ch[i] - w;
+        const double pa = attack[i] * diff, pr = release[i] * diff;
+        double c = w + (ch[i] <= w ? pr : pa);
+        c = std::fabs(c) < 1e-6 ? 0.0 : c;
+        ch[i] = c;
+        change[i][k] = c;
+      }
+    }
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
+  }
+  double exponent[3 * kChunk], gain[3 * kChunk];
+  // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
+  bool flat[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    bool moves = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
+      exponent[i * kChunk + k] = e;
+      moves |= e != 0.0;
+    }
+    flat[i] = !moves;
+  }
+  if (n == kChunk && !flat[0] && !flat[1] && !flat[2]) {
+    decibels::exp10_many(exponent, gain, 3 * kChunk);
+  } else {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (flat[i]) {
+        for (std::size_t k = 0; k < n; ++k) gain[i * kChunk + k] = 1.0;
+      } else {
+        decibels::exp10_many(exponent + i * kChunk, gain + i * kChunk, n);
+      }
+    }
+  }
+  // A band whose gain and change are both 0 dB has the gain 1 exactly.
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k + 1 < n; k += 2) {
+      D2 e, g;
+      std::memcpy(&e, exponent + i * kChunk + k, sizeof e);
+      std::memcpy(&g, gain + i * kChunk + k, sizeof g);
+      g = e == 0.0 ? 1.0 : g;
+      std::memcpy(gain + i * kChunk + k, &g, sizeof g);
+    }
+    if (n % 2 != 0 && exponent[i * kChunk + n - 1] == 0.0) gain[i * kChunk + n - 1] = 1.0;
   }
 
   for (std::size_t k = 0; k < n; ++k) {
@@ -282,6 +496,10 @@ void Multiband::reset() noexcept {
     b.change = 0.0;
   }
   primed_ = false;
+}
+
+void multiband_use_wide_registers(bool on) noexcept {
+  wide_allowed.store(on, std::memory_order_relaxed);
 }
 
 bool Multiband::meters(MeterReadout& out) noexcept {

@@ -7,12 +7,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/dsp.hpp"
 #include "dsp/fx/crossover.hpp"
 #include "dsp/smoothing.hpp"
 
 namespace tavrin::dsp {
+
+// Whether multiband effects run their crossovers in 256-bit registers (AVX2) where the processor has them;
+// with false they run the loop that any x86-64 processor runs. Both give the same bits (a test compares
+// them).
+void multiband_use_wide_registers(bool on) noexcept;
 
 class Multiband final : public EffectDsp {
  public:
@@ -40,6 +46,9 @@ class Multiband final : public EffectDsp {
     double release_coef;
     float envelope = 0.0f;  // linear peak
     double change = 0.0;    // dB, positive = boost
+    // Linear envelope below which the band wants no change at threshold `quiet_threshold`.
+    float quiet_threshold = std::numeric_limits<float>::quiet_NaN();
+    float quiet_level = 0.0f;
   };
   struct Channel {
     std::array<crossover::Section, 3> low{};   // low/mid split

@@ -6,6 +6,29 @@
 
 namespace tavrin::dsp {
 
+namespace {
+
+// One frame: the side signal through the two high-pass sections (states `s1`, `s2`), then the new side.
+inline void run_frame(StereoFrame& fr, double width, double mono, double a1, double a2, double a3,
+                      std::array<double, 2>& s1, std::array<double, 2>& s2) noexcept {
+  const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
+  double hp = side;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double d = hp - s2[i];
+    const double bp = a1 * s1[i] + a2 * d;
+    const double lp = s2[i] + a2 * s1[i] + a3 * d;
+    s1[i] = flush_small(2.0 * bp - s1[i]);
+    s2[i] = flush_small(2.0 * lp - s2[i]);
+    hp = hp - std::numbers::sqrt2 * bp - lp;
+  }
+  const double new_side = width * (side + mono * (hp - side));
+  const double delta = new_side - side;
+  fr.left = static_cast<float>(fr.left + delta);
+  fr.right = static_cast<float>(fr.right - delta);
+}
+
+}  // namespace
+
 StereoWidth::StereoWidth(std::uint32_t rate) noexcept
     : width_(SmoothedParam::make(1.0f, 0.02, rate, 1e-5f)),
       mono_(SmoothedParam::make(0.0f, 0.02, rate, 1e-5f)),
@@ -45,24 +68,22 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  for (auto& fr : frames) {
+  // While a parameter glides the frames run one by one; once all have settled the rest of the block runs
+  // with the coefficients and states in registers. Both compute the same values.
+  std::size_t at = 0;
+  for (; at < frames.size() && (dirty_ || !note_.settled() || !width_.settled() || !mono_.settled()); ++at) {
     if (dirty_ || !note_.settled()) update_coefs();
     const double width = width_.step();
     const double mono = mono_.step();
-    const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
-    double hp = side;
-    for (std::size_t i = 0; i < 2; ++i) {
-      const double d = hp - s2_[i];
-      const double bp = a1_ * s1_[i] + a2_ * d;
-      const double lp = s2_[i] + a2_ * s1_[i] + a3_ * d;
-      s1_[i] = flush_small(2.0 * bp - s1_[i]);
-      s2_[i] = flush_small(2.0 * lp - s2_[i]);
-      hp = hp - std::numbers::sqrt2 * bp - lp;
-    }
-    const double new_side = width * (side + mono * (hp - side));
-    const double delta = new_side - side;
-    fr.left = static_cast<float>(fr.left + delta);
-    fr.right = static_cast<float>(fr.right - delta);
+    run_frame(frames[at], width, mono, a1_, a2_, a3_, s1_, s2_);
+  }
+  if (at < frames.size()) {
+    const double width = width_.current, mono = mono_.current;
+    const double a1 = a1_, a2 = a2_, a3 = a3_;
+    std::array<double, 2> s1 = s1_, s2 = s2_;
+    for (auto& fr : frames.subspan(at)) run_frame(fr, width, mono, a1, a2, a3, s1, s2);
+    s1_ = s1;
+    s2_ = s2;
   }
   for (std::size_t i = 0; i < 2; ++i) {
     if (!std::isfinite(s1_[i]) || !std::isfinite(s2_[i])) s1_[i] = s2_[i] = 0.0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +57,34 @@ TEST(Decibels, PolynomialFormsMatchTheLibraryAndTheVectorLoops) {
   for (float x = 1e-7f; x <= 4.0f; x *= 1.00731f) {
     const float lib = std::log10(x), ours = static_cast<float>(decibels::log10_poly(x));
     EXPECT_LE(std::fabs(ours - lib), step(lib)) << x;
+  }
+}
+
+// The loops are built for 512-, 256- and 128-bit registers; the processor runs the widest it has. Each
+// width gives the scalar forms' bits, over lengths that leave every kind of tail.
+TEST(Decibels, EveryRegisterWidthGivesTheScalarBits) {
+  struct Widest {
+    ~Widest() { decibels::use_registers_up_to(512); }
+  } restore;
+  std::vector<double> xs, ls;
+  for (double x = -20.0; x <= 20.0; x += 0.0371) xs.push_back(x);
+  for (double e = -9.5; e <= 4.0; e += 0.0127) ls.push_back(std::pow(10.0, e));
+  for (int bits : {512, 256, 128}) {
+    decibels::use_registers_up_to(bits);
+    for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{13}, xs.size()}) {
+      std::vector<double> out(n);
+      decibels::exp10_many(xs.data(), out.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(decibels::exp10_poly(xs[i])))
+            << bits << " " << xs[i];
+      }
+      const std::size_t m = std::min(n, ls.size());
+      decibels::log10_many(ls.data(), out.data(), m);
+      for (std::size_t i = 0; i < m; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(decibels::log10_poly(ls[i])))
+            << bits << " " << ls[i];
+      }
+    }
   }
 }
 

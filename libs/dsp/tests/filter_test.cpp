@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -92,6 +93,60 @@ TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
   const double at_f1 = svf::formant_magnitude(0.0f, 8.0f, 650.0, 48000.0);
   EXPECT_NEAR(at_f1, 1.0, 0.1);
   EXPECT_LT(svf::formant_magnitude(0.0f, 8.0f, 5000.0, 48000.0), 0.1);
+}
+
+// The block loop keeps both channels side by side with the state in registers and runs a piece again
+// with the flush where a state became tiny; it must give the bits of svf::State::run frame by frame, for
+// every type and slope, across block boundaries, with tiny inputs, a loud one, a decay into silence (the
+// states pass through the flush) and a non-finite input.
+TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
+  constexpr std::uint32_t kRate = 48000;
+  std::vector<StereoFrame> input(3100);
+  std::uint32_t s = 7;
+  for (auto& fr : input) {
+    s = s * 1664525u + 1013904223u;
+    fr.left = static_cast<float>((s >> 8) * (1.0 / 8388608.0) - 1.0);
+    s = s * 1664525u + 1013904223u;
+    fr.right = static_cast<float>((s >> 8) * (1.0 / 8388608.0) - 1.0) * 0.25f;
+  }
+  for (std::size_t i = 300; i < 340; ++i) input[i] = {1e-20f, -3e-16f};
+  input[500].right = 40.0f;
+  for (std::size_t i = 600; i < 3000; ++i) input[i] = {};
+  input[3000].left = std::numeric_limits<float>::infinity();
+  for (std::uint8_t type : {svf::kLowpass, svf::kHighpass, svf::kBandpass}) {
+    for (bool slope24 : {false, true}) {
+      const float cutoff = 900.0f, q = 3.0f;
+      Filter f(kRate);
+      f.set_param("type", type);
+      f.set_param("slope", slope24 ? 1.0f : 0.0f);
+      f.set_param("cutoff", cutoff);
+      f.set_param("q", q);
+      const float hz = std::min(std::max(note_to_hz(hz_to_note(cutoff)), 10.0f), 0.49f * kRate);
+      const float g = std::tan(hz * 3.1415927f / kRate);
+      const bool plain = type == svf::kBandpass || !slope24;
+      const svf::Coefs c1 = svf::Coefs::make(g, plain ? 1.0f / q : svf::kButterK1);
+      const svf::Coefs c2 = svf::Coefs::make(g, plain ? 1.0f / q : 1.0f / (svf::kButterK1 * q));
+      std::array<svf::State, 4> st{};
+      std::vector<StereoFrame> got = input;
+      std::size_t at = 0;
+      for (std::size_t block : {1, 64, 63, 200, 372, 1000, 1400}) {
+        f.process(std::span(got).subspan(at, block));
+        at += block;
+      }
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        float l = st[0].run(c1, type, input[i].left);
+        float r = st[1].run(c1, type, input[i].right);
+        if (slope24) {
+          l = st[2].run(c2, type, l);
+          r = st[3].run(c2, type, r);
+        }
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].left), std::bit_cast<std::uint32_t>(l))
+            << "type " << int(type) << " slope24 " << slope24 << " frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].right), std::bit_cast<std::uint32_t>(r))
+            << "type " << int(type) << " slope24 " << slope24 << " frame " << i;
+      }
+    }
+  }
 }
 
 TEST(Filter, CutoffLimitedBelowNyquist) {

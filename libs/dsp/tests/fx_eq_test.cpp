@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -121,6 +122,34 @@ TEST(ParametricEq, RestingBandsPassExactly) {
     test::run_blocks(eq, buf, 63);
     EXPECT_EQ(test::first_difference(buf, input), std::ssize(input)) << rate;
   }
+}
+
+// Bands that return to 0 dB and settle pass every value as it is (zeros of both signs, tiny, infinite and
+// NaN ones too) and drop their state: a later boost starts as in an equalizer that was always flat.
+TEST(ParametricEq, SettledFlatBandsPassAllValuesAndDropTheirState) {
+  ParametricEq used(48000), fresh(48000);
+  used.set_param("b2_gain", 9.0f);
+  auto warm = test::noise(4000, 0.8f, 4);
+  test::run_blocks(used, warm);
+  used.set_param("b2_gain", 0.0f);
+  auto settle = test::noise(48000, 0.8f, 5);  // one second: the gain glides back to 0 dB and settles
+  test::run_blocks(used, settle);
+  std::vector<StereoFrame> odd = {{-0.0f, 0.0f},
+                                  {1e-30f, -1e-42f},
+                                  {std::numeric_limits<float>::infinity(), -3.5f},
+                                  {std::numeric_limits<float>::quiet_NaN(), 0.25f}};
+  auto passed = odd;
+  used.process(passed);
+  EXPECT_EQ(std::memcmp(passed.data(), odd.data(), odd.size() * sizeof(StereoFrame)), 0);
+  std::vector<StereoFrame> silence(64);
+  fresh.process(silence);  // primed: the boost below glides in both
+  auto a = test::noise(3000, 0.8f, 6);
+  auto b = a;
+  used.set_param("b2_gain", 6.0f);
+  fresh.set_param("b2_gain", 6.0f);
+  test::run_blocks(used, a);
+  test::run_blocks(fresh, b);
+  EXPECT_EQ(test::first_difference(a, b), std::ssize(b));
 }
 
 TEST(ParametricEq, GlidesAreBlockSizeIndependentAndResetStartsAtTargets) {

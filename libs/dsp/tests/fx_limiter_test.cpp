@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -135,6 +136,31 @@ TEST(Limiter, NonFiniteInputBecomesSilenceAndResetRestarts) {
   EXPECT_EQ(again[239].left, 0.0f);  // delay lines were cleared
   EXPECT_EQ(again[240].left, 0.5f);  // and the gain is back at unity at once
   EXPECT_EQ(lim.gain_reduction_db(), 0.0f);
+}
+
+// Chunks run four frames at a time in vector lanes and the rest one by one: any block size gives the same
+// bits, through limiting, a threshold glide and non-finite input.
+TEST(Limiter, BlockSizeDoesNotChangeTheBits) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  std::vector<StereoFrame> input(5000);
+  for (auto& fr : input) fr = {u(rng), 0.3f * u(rng)};
+  input[700].left = std::numeric_limits<float>::quiet_NaN();
+  input[701].right = -std::numeric_limits<float>::infinity();
+  auto render = [&](std::size_t block) {
+    Limiter lim(48000);
+    apply_params(lim, EffectKind::Limiter, {{"threshold", -9}, {"ceiling", -2}, {"release", 30}});
+    auto buf = input;
+    run_blocks(lim, std::span(buf).first(2000), block);
+    lim.set_param("threshold", -4);  // glides
+    run_blocks(lim, std::span(buf).subspan(2000), block);
+    return buf;
+  };
+  const auto want = render(64);
+  for (std::size_t block : {1, 3, 37, 512}) {
+    const auto got = render(block);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(StereoFrame)), 0) << block;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -195,6 +196,39 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   EXPECT_EQ(outs[0], outs[1]);
   EXPECT_EQ(outs[0], outs[2]);
   EXPECT_EQ(outs[0], outs[3]);
+}
+
+// The crossovers run in 256-bit registers where the processor has AVX2 and in the loop any x86-64 runs
+// otherwise: the two must give the same bits, with crossovers settled and gliding and any block size.
+TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
+  struct WideRegisters {
+    explicit WideRegisters(bool on) { multiband_use_wide_registers(on); }
+    ~WideRegisters() { multiband_use_wide_registers(true); }
+  };
+  const std::uint32_t rate = 48000;
+  auto src = test::sine(rate / 2, 95, rate, 0.7f);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src[i].left += 0.2f * std::sin(0.37f * static_cast<float>(i));
+    src[i].right = 0.4f * std::sin(0.013f * static_cast<float>(i * i % 7919));
+  }
+  auto render = [&](bool wide, std::size_t block) {
+    WideRegisters guard(wide);
+    Multiband mb(rate);
+    apply_params(mb, EffectKind::Multiband, {{"low_threshold", -35}, {"mid_upward", 3}, {"high_gain", 5}});
+    auto buf = src;
+    const std::size_t third = buf.size() / 3;
+    run_blocks(mb, std::span(buf).first(third), block);
+    mb.set_param("xover_low", 300);  // both crossovers glide, then settle again
+    mb.set_param("xover_high", 6000);
+    run_blocks(mb, std::span(buf).subspan(third), block);
+    return buf;
+  };
+  for (std::size_t block : {37, 64}) {
+    const auto wide = render(true, block);
+    const auto portable = render(false, block);
+    ASSERT_EQ(wide.size(), portable.size());
+    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0) << block;
+  }
 }
 
 // The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "dsp/fx/width.hpp"
@@ -128,6 +130,43 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
   for (std::size_t block : kBlocks)
     EXPECT_EQ(test::first_difference(render(block, false), ref), std::ssize(ref)) << block;
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
+}
+
+// Settled blocks run with the states in registers: the output must be that of the two high-pass sections
+// run frame by frame, bit for bit, with and without mono bass and across block sizes.
+TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
+  constexpr std::uint32_t kRate = 48000;
+  const auto input = test::noise(2000, 0.7f, 3);
+  for (float mono_bass : {0.0f, 1.0f}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
+      StereoWidth w(kRate);
+      w.set_param("width", 160.0f);
+      w.set_param("mono_bass", mono_bass);
+      w.set_param("mono_freq", 200.0f);
+      auto buf = input;
+      test::run_blocks(w, buf, block);
+      const float f = std::min(std::max(note_to_hz(hz_to_note(200.0f)), 10.0f), 0.49f * kRate);
+      const double g = std::tan(std::numbers::pi * f / static_cast<float>(kRate));
+      const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
+      const double width = 160.0f * 0.01f, mono = mono_bass;
+      double s1[2] = {}, s2[2] = {};
+      for (std::size_t k = 0; k < input.size(); ++k) {
+        const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
+        double hp = side;
+        for (std::size_t i = 0; i < 2; ++i) {
+          const double d = hp - s2[i];
+          const double bp = a1 * s1[i] + a2 * d;
+          const double lp = s2[i] + a2 * s1[i] + a3 * d;
+          s1[i] = flush_small(2.0 * bp - s1[i]);
+          s2[i] = flush_small(2.0 * lp - s2[i]);
+          hp = hp - std::numbers::sqrt2 * bp - lp;
+        }
+        const double delta = width * (side + mono * (hp - side)) - side;
+        ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta)) << mono_bass << " " << block << " " << k;
+        ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta)) << mono_bass << " " << block << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace
