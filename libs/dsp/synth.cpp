@@ -879,32 +879,33 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       auto& ov = v.osc[o];
       {
         // Without a ramp a value stays where its first step puts it (adding zero and clamping into
-        // 0..1 leave it unchanged from then on), so only the ramping ones walk the span.
+        // 0..1 leave it unchanged from then on), so only the ramping ones walk the span. Only the square
+        // reads the pulse width per sample, and only the wavetable the position; for the other shapes
+        // just where the walk ends matters (the next span starts there).
         float w = ov.wt, p = ov.pw;
         const float wr = ov.wt_ramp, pr = ov.pw_ramp;
-        int k = 0;
-        if (m > 0 && wr == 0.0f && pr == 0.0f) {
-          wt[0] = w;
-          pw[0] = p;
-          w = std::clamp(w + wr, 0.0f, 1.0f);
-          p += pr;
-          std::fill_n(wt + 1, m - 1, w);
-          std::fill_n(pw + 1, m - 1, p);
-          k = m;
-        } else if (m > 0 && wr == 0.0f) {
-          wt[0] = w;
-          w = std::clamp(w + wr, 0.0f, 1.0f);
-          std::fill_n(wt + 1, m - 1, w);
-          for (; k < m; ++k) {
-            pw[k] = p;
-            p += pr;
+        const bool want_wt = op.wave == osc::kWavetable, want_pw = op.wave == osc::kSquare;
+        if (m > 0) {
+          if (wr == 0.0f) {
+            if (want_wt) wt[0] = w;
+            w = std::clamp(w + wr, 0.0f, 1.0f);
+            if (want_wt) std::fill_n(wt + 1, m - 1, w);
+          } else {
+            for (int k = 0; k < m; ++k) {
+              if (want_wt) wt[k] = w;
+              w = std::clamp(w + wr, 0.0f, 1.0f);
+            }
           }
-        }
-        for (; k < m; ++k) {
-          wt[k] = w;
-          pw[k] = p;
-          w = std::clamp(w + wr, 0.0f, 1.0f);
-          p += pr;
+          if (pr == 0.0f) {
+            if (want_pw) pw[0] = p;
+            p += pr;
+            if (want_pw) std::fill_n(pw + 1, m - 1, p);
+          } else {
+            for (int k = 0; k < m; ++k) {
+              if (want_pw) pw[k] = p;
+              p += pr;
+            }
+          }
         }
         ov.wt = w;
         ov.pw = p;
