@@ -43,6 +43,32 @@ float BoxFilter::push(float v) noexcept {
   return static_cast<float>(sum_ / static_cast<double>(n_));
 }
 
+void BoxFilter::push_block(const float* in, float* out, std::size_t m) noexcept {
+  // In runs no longer than the window: the values a run drops were all pushed before it, and its own
+  // writes land behind them (the ring is longer than the window), so the drops are read, the running sum
+  // goes through the run with nothing else in its loop, and the run is stored afterwards.
+  constexpr std::size_t kRun = 64;
+  double sums[kRun];
+  const float* base = buf_.data();
+  while (m > 0) {
+    const std::size_t run = std::min({m, n_, kRun});
+    const std::size_t from = write_ - n_;
+    double sum = sum_;
+    for (std::size_t k = 0; k < run; ++k) {
+      sum = sum + static_cast<double>(in[k]) - static_cast<double>(base[(from + k) & mask_]);
+      sums[k] = sum;
+    }
+    sum_ = sum;
+    for (std::size_t k = 0; k < run; ++k) buf_[(write_ + k) & mask_] = in[k];
+    write_ += run;
+    const auto len = static_cast<double>(n_);
+    for (std::size_t k = 0; k < run; ++k) out[k] = static_cast<float>(sums[k] / len);
+    in += run;
+    out += run;
+    m -= run;
+  }
+}
+
 SlidingMin::SlidingMin(std::size_t w) : w_(std::max<std::size_t>(w, 1)) {
   const std::size_t len = pow2_above(w_);
   values_.assign(len, 0.0f);
@@ -61,6 +87,32 @@ float SlidingMin::push(float v) noexcept {
   }
   ++index_;
   return values_[head_];
+}
+
+void SlidingMin::push_block(const float* in, float* out, std::size_t m) noexcept {
+  // The steps of `push` with the queue's ends and the count in registers.
+  float* values = values_.data();
+  std::uint64_t* indexes = indexes_.data();
+  const std::size_t mask = mask_;
+  const std::uint64_t w = w_;
+  std::size_t head = head_, count = count_;
+  std::uint64_t index = index_;
+  for (std::size_t k = 0; k < m; ++k) {
+    const float v = in[k];
+    while (count > 0 && values[(head + count - 1) & mask] >= v) --count;
+    values[(head + count) & mask] = v;
+    indexes[(head + count) & mask] = index;
+    ++count;
+    while (count > 0 && indexes[head] + w <= index) {
+      head = (head + 1) & mask;
+      --count;
+    }
+    ++index;
+    out[k] = values[head];
+  }
+  head_ = head;
+  count_ = count;
+  index_ = index;
 }
 
 void SlidingMin::clear() noexcept {

@@ -142,6 +142,8 @@ class BoxFilter {
  public:
   explicit BoxFilter(std::size_t n);
   float push(float v) noexcept;
+  // out[k] = push(in[k]) for k < m, in order (out may be in).
+  void push_block(const float* in, float* out, std::size_t m) noexcept;
   std::size_t window() const noexcept { return n_; }
 
  private:
@@ -157,6 +159,8 @@ class SlidingMin {
  public:
   explicit SlidingMin(std::size_t w);
   float push(float v) noexcept;
+  // out[k] = push(in[k]) for k < m, in order (out may be in).
+  void push_block(const float* in, float* out, std::size_t m) noexcept;
   void clear() noexcept;
 
  private:

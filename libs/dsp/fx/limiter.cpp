@@ -99,18 +99,31 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
       const float p = std::max(std::fabs(inl[i]), std::fabs(inr[i]));
       wanted[i] = p <= t[i] ? 1.0f : t[i] / p;
     }
+    // The gain stage by stage over the chunk: the window's minimum, the release, the two averages.
+    float low[kChunk], rel[kChunk];
+    window_.push_block(wanted, low, n);
     double released = released_;
     const double release = release_coef_;
     for (std::size_t i = 0; i < n; ++i) {
-      const float m = window_.push(wanted[i]);
+      // At unity with nothing to reduce the step gives unity again ((1 − 1)·c + 1 = 1, min(1, m) = 1 for
+      // m ≥ 1): the branch spares the release's chain of dependent operations while nothing is limited.
+      if (released == 1.0 && low[i] >= 1.0f) {
+        rel[i] = 1.0f;
+        continue;
+      }
       double r = (released - 1.0) * release + 1.0;
       if (r > 0.999999) r = 1.0;
-      released = std::min(r, static_cast<double>(m));
-      g[i] = std::min(avg2_.push(avg1_.push(static_cast<float>(released))), 1.0f);
-      last_g = g[i];
-      min_g = std::min(min_g, g[i]);
+      released = std::min(r, static_cast<double>(low[i]));
+      rel[i] = static_cast<float>(released);
     }
     released_ = released;
+    avg1_.push_block(rel, rel, n);
+    avg2_.push_block(rel, g, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      g[i] = std::min(g[i], 1.0f);
+      min_g = std::min(min_g, g[i]);
+    }
+    last_g = g[n - 1];
     left_.read_block(lookahead_, dl, n);
     right_.read_block(lookahead_, dr, n);
     left_.write_block(inl, n);

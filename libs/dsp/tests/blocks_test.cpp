@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -307,6 +308,46 @@ TEST(SlidingMin, HoldsLowValueForExactlyWindowPushes) {
   EXPECT_EQ(m.push(6.0f), 1.0f);  // push w
   EXPECT_EQ(m.push(7.0f), 3.0f);
   EXPECT_EQ(m.push(8.0f), 4.0f);
+}
+
+// Runs of every length from one to past the window (and past the block filter's inner run), in place and
+// not, give what single pushes give, bit for bit; the input mixes noise, steps and long flat stretches so
+// that the minimum's queue both grows and empties.
+TEST(WindowFilters, BlockPushesMatchSinglePushes) {
+  std::vector<float> in(6000);
+  std::uint32_t seed = 12345;
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 16777216.0f;
+    in[k] = (k / 700) % 3 == 1 ? 0.25f : (k % 97 < 40 ? noise : 1.0f - 0.001f * static_cast<float>(k % 97));
+  }
+  for (const std::size_t window : {1u, 3u, 50u, 121u, 300u}) {
+    BoxFilter box_one(window), box_block(window);
+    SlidingMin min_one(window), min_block(window);
+    std::vector<float> box_out(in.size()), min_out(in.size());
+    std::size_t at = 0, len = 1;
+    bool in_place = false;
+    while (at < in.size()) {
+      const std::size_t m = std::min(len, in.size() - at);
+      if (in_place) {
+        std::copy_n(in.data() + at, m, box_out.data() + at);
+        std::copy_n(in.data() + at, m, min_out.data() + at);
+        box_block.push_block(box_out.data() + at, box_out.data() + at, m);
+        min_block.push_block(min_out.data() + at, min_out.data() + at, m);
+      } else {
+        box_block.push_block(in.data() + at, box_out.data() + at, m);
+        min_block.push_block(in.data() + at, min_out.data() + at, m);
+      }
+      at += m;
+      len = len % 400 + 37;
+      in_place = !in_place;
+    }
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      const float b = box_one.push(in[k]), w = min_one.push(in[k]);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(box_out[k])) << window << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(min_out[k])) << window << " " << k;
+    }
+  }
 }
 
 }  // namespace
