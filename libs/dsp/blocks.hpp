@@ -14,6 +14,25 @@
 
 namespace tavrin::dsp {
 
+// flush_small (the same values) as a branch rather than a select, for a filter's state in its serial
+// recurrence: the branch goes the same way for long stretches (sound, or a filter settled at zero), so it
+// predicts well and keeps the compare out of the chain of dependent operations. The empty asm on the rare
+// side keeps the compiler from turning the branch back into a select.
+inline float flush_small_branch(float x) noexcept {
+  if (std::fabs(x) < 1e-15f) [[unlikely]] {
+    __asm__ volatile("");
+    return 0.0f;
+  }
+  return x;
+}
+inline double flush_small_branch(double x) noexcept {
+  if (std::fabs(x) < 1e-20) [[unlikely]] {
+    __asm__ volatile("");
+    return 0.0;
+  }
+  return x;
+}
+
 // Smallest power of two strictly greater than n.
 std::size_t pow2_above(std::size_t n) noexcept;
 

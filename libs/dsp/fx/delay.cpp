@@ -150,11 +150,11 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     float lp0 = lp_[0], lp1 = lp_[1], low0 = low_[0], low1 = low_[1];
     const float low_coef = low_coef_;
     for (std::size_t j = 0; j < n; ++j) {
-      lp0 = flush_small(lp0 + (y0[j] - lp0) * coef[j]);
-      low0 = flush_small(low0 + (lp0 - low0) * low_coef);
+      lp0 = flush_small_branch(lp0 + (y0[j] - lp0) * coef[j]);
+      low0 = flush_small_branch(low0 + (lp0 - low0) * low_coef);
       s0[j] = lp0 - low0;
-      lp1 = flush_small(lp1 + (y1[j] - lp1) * coef[j]);
-      low1 = flush_small(low1 + (lp1 - low1) * low_coef);
+      lp1 = flush_small_branch(lp1 + (y1[j] - lp1) * coef[j]);
+      low1 = flush_small_branch(low1 + (lp1 - low1) * low_coef);
       s1[j] = lp1 - low1;
     }
     lp_ = {lp0, lp1};

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/dsp.hpp"
 #include "dsp/halfband.hpp"
 #include "dsp/smoothing.hpp"
 
@@ -308,6 +309,19 @@ TEST(SlidingMin, HoldsLowValueForExactlyWindowPushes) {
   EXPECT_EQ(m.push(6.0f), 1.0f);  // push w
   EXPECT_EQ(m.push(7.0f), 3.0f);
   EXPECT_EQ(m.push(8.0f), 4.0f);
+}
+
+// The branching flush keeps and drops exactly what flush_small does, at both thresholds and their edges.
+TEST(FlushSmallBranch, SameValuesAsFlushSmall) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const float v : {0.0f, -0.0f, 1e-15f, -1e-15f, std::nextafter(1e-15f, 0.0f), -std::nextafter(1e-15f, 0.0f),
+                        1e-20f, 1e-40f, 0.5f, -3.0f, nan, inf, -inf}) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(flush_small_branch(v)), std::bit_cast<std::uint32_t>(flush_small(v))) << v;
+  }
+  for (const double v : {0.0, -0.0, 1e-20, -1e-20, std::nextafter(1e-20, 0.0), 1e-300, 1e-15, -2.0,
+                         static_cast<double>(nan), static_cast<double>(inf)}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(flush_small_branch(v)), std::bit_cast<std::uint64_t>(flush_small(v))) << v;
+  }
 }
 
 // Runs of every length from one to past the window (and past the block filter's inner run), in place and
