@@ -92,6 +92,13 @@ class Line {
     const std::size_t from = write_ - d;
     for (std::size_t k = 0; k <= n; k += 16) __builtin_prefetch(buf_.data() + ((from + k) & mask_));
   }
+  // The places `prefetch(d, n)` asks for, stored to `out`; returns how many (n / 16 + 1).
+  std::size_t prefetch_places(std::size_t d, std::size_t n, const float** out) const noexcept {
+    const std::size_t from = write_ - d;
+    std::size_t count = 0;
+    for (std::size_t k = 0; k <= n; k += 16) out[count++] = buf_.data() + ((from + k) & mask_);
+    return count;
+  }
   // Returns whether any value written was not zero.
   bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;

@@ -182,19 +182,37 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   bool sound = false;  // any non-zero value written to a line
 
   // The lines are large and most of what a chunk touches was last touched many blocks ago (the places it
-  // writes, a ring's length ago): ask for all of it up front, so that the memory traffic overlaps the
-  // work. (A read after the chunk's writes at length d is, before them, a read at d − 1.)
+  // writes, a ring's length ago): the cache is asked for all of it before the stages need it, so that the
+  // memory traffic overlaps the work. What the recurrences' loop reads is asked for up front; the rest, a
+  // list of places in the order the later stages use them, a few at a time inside that loop, whose
+  // latency-bound steps leave the load ports idle (asked for in one burst, the requests wait for free
+  // fill buffers with nothing else to do). A read after the chunk's writes at length d is, before them, a
+  // read at d − 1.
   pre_.prefetch(0, n);
-  for (std::size_t i = 0; i < kLines; ++i) {
-    lines_[i].prefetch(0, n);
-    if (i == kA672 || i == kB908) {
-      const auto reach = static_cast<std::size_t>(excursion_) + 2;
-      lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
-    } else {
-      lines_[i].prefetch(i == kA3720 ? whole_[i] - 1 : whole_[i], n);
-    }
+  lines_[kA4453].prefetch(whole_[kA4453], n);
+  lines_[kB4217].prefetch(whole_[kB4217], n);
+  for (const std::size_t i : {kA672, kB908}) {
+    const auto reach = static_cast<std::size_t>(excursion_) + 2;
+    lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
-  for (std::size_t k = 0; k < taps_.size(); ++k) lines_[kTapLine[k]].prefetch(whole_[kLines + k] - 1, n);
+  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);  // 34 streams
+  const float* later[kPlaces];
+  std::size_t places = 0;
+  const auto defer = [&](std::size_t line, std::size_t d) {
+    places += lines_[line].prefetch_places(d, n, later + places);
+  };
+  for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
+    defer(i, whole_[i]);
+    defer(i, 0);
+  }
+  defer(kB3163, whole_[kB3163]);
+  for (const std::size_t i : {kA672, kA4453, kA1800, kA3720}) defer(i, 0);
+  defer(kA1800, whole_[kA1800]);
+  defer(kA3720, whole_[kA3720] - 1);
+  for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
+  defer(kB2656, whole_[kB2656]);
+  for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
+  std::size_t asked = 0;
 
   step_into(decay_, decay, n);
   step_into(damping_, damping, n);
@@ -237,6 +255,9 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
       damped_a[j] = state_a;
       state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
       damped_b[j] = state_b;
+      for (std::size_t q = 0; q < 3; ++q) {
+        if (asked < places) __builtin_prefetch(later[asked++]);
+      }
     }
     band_ = band;
     damp_a_ = state_a;
@@ -244,6 +265,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
+  for (; asked < places; ++asked) __builtin_prefetch(later[asked]);
 
   // Input diffusers.
   for (std::size_t i = 0; i < 4; ++i) {
