@@ -69,6 +69,38 @@ void BoxFilter::push_block(const float* in, float* out, std::size_t m) noexcept 
   }
 }
 
+void BoxFilter::push_block_cascade(BoxFilter& first, BoxFilter& second, const float* in, float* out,
+                                   std::size_t m) noexcept {
+  // As push_block, with runs no longer than either window.
+  constexpr std::size_t kRun = 64;
+  float mid[kRun];
+  double sums[kRun];
+  const float* base1 = first.buf_.data();
+  const float* base2 = second.buf_.data();
+  const auto len1 = static_cast<double>(first.n_), len2 = static_cast<double>(second.n_);
+  while (m > 0) {
+    const std::size_t run = std::min({m, first.n_, second.n_, kRun});
+    const std::size_t from1 = first.write_ - first.n_, from2 = second.write_ - second.n_;
+    double sum1 = first.sum_, sum2 = second.sum_;
+    for (std::size_t k = 0; k < run; ++k) {
+      sum1 = sum1 + static_cast<double>(in[k]) - static_cast<double>(base1[(from1 + k) & first.mask_]);
+      mid[k] = static_cast<float>(sum1 / len1);
+      sum2 = sum2 + static_cast<double>(mid[k]) - static_cast<double>(base2[(from2 + k) & second.mask_]);
+      sums[k] = sum2;
+    }
+    first.sum_ = sum1;
+    second.sum_ = sum2;
+    for (std::size_t k = 0; k < run; ++k) first.buf_[(first.write_ + k) & first.mask_] = in[k];
+    for (std::size_t k = 0; k < run; ++k) second.buf_[(second.write_ + k) & second.mask_] = mid[k];
+    first.write_ += run;
+    second.write_ += run;
+    for (std::size_t k = 0; k < run; ++k) out[k] = static_cast<float>(sums[k] / len2);
+    in += run;
+    out += run;
+    m -= run;
+  }
+}
+
 SlidingMin::SlidingMin(std::size_t w) : w_(std::max<std::size_t>(w, 1)) {
   const std::size_t len = pow2_above(w_);
   values_.assign(len, 0.0f);

@@ -170,6 +170,10 @@ class BoxFilter {
   float push(float v) noexcept;
   // out[k] = push(in[k]) for k < m, in order (out may be in).
   void push_block(const float* in, float* out, std::size_t m) noexcept;
+  // out[k] = second.push(first.push(in[k])) for k < m, in order (out may be in): the two running sums in
+  // one loop, where their chains of dependent additions overlap.
+  static void push_block_cascade(BoxFilter& first, BoxFilter& second, const float* in, float* out,
+                                 std::size_t m) noexcept;
   std::size_t window() const noexcept { return n_; }
 
  private:

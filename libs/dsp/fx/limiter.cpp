@@ -117,8 +117,7 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
       rel[i] = static_cast<float>(released);
     }
     released_ = released;
-    avg1_.push_block(rel, rel, n);
-    avg2_.push_block(rel, g, n);
+    BoxFilter::push_block_cascade(avg1_, avg2_, rel, g, n);
     for (std::size_t i = 0; i < n; ++i) {
       g[i] = std::min(g[i], 1.0f);
       min_g = std::min(min_g, g[i]);

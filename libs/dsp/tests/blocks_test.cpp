@@ -336,7 +336,9 @@ TEST(WindowFilters, BlockPushesMatchSinglePushes) {
     in[k] = (k / 700) % 3 == 1 ? 0.25f : (k % 97 < 40 ? noise : 1.0f - 0.001f * static_cast<float>(k % 97));
   }
   for (const std::size_t window : {1u, 3u, 50u, 121u, 300u}) {
-    BoxFilter box_one(window), box_block(window);
+    BoxFilter box_one(window), box_block(window), first_one(window), second_one(window / 2 + 2);
+    BoxFilter first_block(first_one), second_block(second_one);
+    std::vector<float> cascade_out(in.size());
     SlidingMin min_one(window), min_block(window);
     std::vector<float> box_out(in.size()), min_out(in.size());
     std::size_t at = 0, len = 1;
@@ -352,12 +354,16 @@ TEST(WindowFilters, BlockPushesMatchSinglePushes) {
         box_block.push_block(in.data() + at, box_out.data() + at, m);
         min_block.push_block(in.data() + at, min_out.data() + at, m);
       }
+      std::copy_n(in.data() + at, m, cascade_out.data() + at);
+      const float* from = in_place ? cascade_out.data() + at : in.data() + at;
+      BoxFilter::push_block_cascade(first_block, second_block, from, cascade_out.data() + at, m);
       at += m;
       len = len % 400 + 37;
       in_place = !in_place;
     }
     for (std::size_t k = 0; k < in.size(); ++k) {
-      const float b = box_one.push(in[k]), w = min_one.push(in[k]);
+      const float b = box_one.push(in[k]), w = min_one.push(in[k]), c = second_one.push(first_one.push(in[k]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(c), std::bit_cast<std::uint32_t>(cascade_out[k])) << window << " " << k;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(box_out[k])) << window << " " << k;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(min_out[k])) << window << " " << k;
     }
