@@ -112,7 +112,10 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
         continue;
       }
       double r = (released - 1.0) * release + 1.0;
-      if (r > 0.999999) r = 1.0;
+      if (r > 0.999999) [[unlikely]] {
+        __asm__ volatile("");  // a branch (taken once per recovery), not a select on the release's chain
+        r = 1.0;
+      }
       released = std::min(r, static_cast<double>(low[i]));
       rel[i] = static_cast<float>(released);
     }
