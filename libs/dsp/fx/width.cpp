@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tavrin::dsp {
@@ -25,6 +26,32 @@ inline void run_frame(StereoFrame& fr, double width, double mono, double a1, dou
   const double delta = new_side - side;
   fr.left = static_cast<float>(fr.left + delta);
   fr.right = static_cast<float>(fr.right - delta);
+}
+
+// At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input and
+// finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns into +0),
+// the right one stays. The sections still run, for their states.
+inline void run_unity_frame(StereoFrame& fr, double a1, double a2, double a3, std::array<double, 2>& s1,
+                            std::array<double, 2>& s2) noexcept {
+  double hp = (static_cast<double>(fr.left) - fr.right) * 0.5;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double d = hp - s2[i];
+    const double bp = a1 * s1[i] + a2 * d;
+    const double lp = s2[i] + a2 * s1[i] + a3 * d;
+    s1[i] = flush_small(2.0 * bp - s1[i]);
+    s2[i] = flush_small(2.0 * lp - s2[i]);
+    hp = hp - std::numbers::sqrt2 * bp - lp;  // unused after the last section
+  }
+  fr.left = fr.left + 0.0f;
+}
+
+bool all_finite(std::span<const StereoFrame> frames) noexcept {
+  bool finite = true;
+  for (const auto& fr : frames) {
+    finite &= (std::fabs(fr.left) <= std::numeric_limits<float>::max()) &
+              (std::fabs(fr.right) <= std::numeric_limits<float>::max());
+  }
+  return finite;
 }
 
 }  // namespace
@@ -81,7 +108,12 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     const double width = width_.current, mono = mono_.current;
     const double a1 = a1_, a2 = a2_, a3 = a3_;
     std::array<double, 2> s1 = s1_, s2 = s2_;
-    for (auto& fr : frames.subspan(at)) run_frame(fr, width, mono, a1, a2, a3, s1, s2);
+    const auto rest = frames.subspan(at);
+    if (width == 1.0 && mono == 0.0 && all_finite(rest)) {
+      for (auto& fr : rest) run_unity_frame(fr, a1, a2, a3, s1, s2);
+    } else {
+      for (auto& fr : rest) run_frame(fr, width, mono, a1, a2, a3, s1, s2);
+    }
     s1_ = s1;
     s2_ = s2;
   }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
 
 #include "dsp/fx/width.hpp"
+#include "dsp/smoothing.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
 
@@ -166,6 +169,49 @@ TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
         ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta)) << mono_bass << " " << block << " " << k;
       }
     }
+  }
+}
+
+// At the default settings the effect passes the input (−0 on the left turns into +0) while its high-pass
+// still follows the side signal: switched to mono bass later, every frame matches a frame-by-frame model
+// of the filter that ran throughout, bit for bit.
+TEST(StereoWidth, DefaultSettingsKeepTheFilterRunning) {
+  for (std::uint32_t rate : kRates) {
+    auto input = test::noise(4096, 0.8f, 9);
+    for (std::size_t i = 0; i < input.size(); i += 97) input[i].left = -0.0f;
+    StereoWidth w(rate);
+    auto buf = input;
+    const std::size_t switch_at = 1024;
+    test::run_blocks(w, std::span<StereoFrame>(buf).first(switch_at));
+    w.set_param("mono_bass", 1.0f);
+    test::run_blocks(w, std::span<StereoFrame>(buf).subspan(switch_at));
+
+    const auto fs = static_cast<float>(rate);
+    const float f = std::min(std::max(note_to_hz(46.50637f), 10.0f), 0.49f * fs);
+    const double g = std::tan(std::numbers::pi * f / fs);
+    const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
+    auto mono = SmoothedParam::make(0.0f, 0.02, rate, 1e-5f);
+    double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (i == switch_at) mono.set_target(1.0f);
+      const double m = mono.step();
+      const double side = (static_cast<double>(input[i].left) - input[i].right) * 0.5;
+      double hp = side;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const double d = hp - s2[k];
+        const double bp = a1 * s1[k] + a2 * d;
+        const double lp = s2[k] + a2 * s1[k] + a3 * d;
+        s1[k] = flush_small(2.0 * bp - s1[k]);
+        s2[k] = flush_small(2.0 * lp - s2[k]);
+        hp = hp - std::numbers::sqrt2 * bp - lp;
+      }
+      const double delta = 1.0 * (side + m * (hp - side)) - side;
+      const auto left = static_cast<float>(input[i].left + delta);
+      const auto right = static_cast<float>(input[i].right - delta);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].left), std::bit_cast<std::uint32_t>(left)) << rate << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].right), std::bit_cast<std::uint32_t>(right)) << rate << " " << i;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(buf[0].left), 0u) << rate;  // −0 came out as +0
   }
 }
 
