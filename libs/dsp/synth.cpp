@@ -1401,10 +1401,18 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     if (!formant_ && pending >= 2) filter_four(work_, pending);
     if (!formant_ && pending == 1) filter_from(work_[0], 0);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
-    for (int f = 0; f < n; ++f) {
-      const auto [l, r] = decim_.process(buf_l[2 * f], buf_r[2 * f], buf_l[2 * f + 1], buf_r[2 * f + 1]);
-      const float g = out_gain_.step();
-      frames[done + f] = StereoFrame{g * l, g * r};
+    // The decimator over the whole chunk (its state in registers), then the output gain.
+    float out_l[32], out_r[32];
+    decim_.process_block(buf_l, buf_r, out_l, out_r, static_cast<std::size_t>(n));
+    StereoFrame* out = frames.data() + done;
+    if (out_gain_.settled()) {
+      const float g = out_gain_.current;
+      for (int f = 0; f < n; ++f) out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+    } else {
+      for (int f = 0; f < n; ++f) {
+        const float g = out_gain_.step();
+        out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+      }
     }
     done += static_cast<std::size_t>(n);
   }
