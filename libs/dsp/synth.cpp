@@ -716,14 +716,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
 namespace {
 
-// One sample's move of an oscillator copy: the phase by the increment (wrapped below 1), the increment by
-// its ramp.
-[[gnu::always_inline]] inline void advance_phase(double& ph, double& dt, double ramp) noexcept {
-  double np = ph + dt;
-  if (np >= 1.0) np -= 1.0;
-  ph = np;
-  dt = dt + ramp;
-}
+using osc::advance_phase;
 
 // Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
 // the value osc::analog gives as the copy's phase and increment move on sample by sample; the copies'
@@ -748,10 +741,40 @@ void run_analog_group(double* phase, double* inc, const double* ramp, const floa
   }
 }
 
+// The n copies of a square in groups of up to four, for a run where osc::square_bounds_hold.
+template <bool kHeld>
+void square_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
+                   float (*out)[32]) noexcept {
+  for (int j = 0; j < n; j += 4) {
+    switch (std::min(n - j, 4)) {
+      case 1:
+        osc::square_group<1, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 2:
+        osc::square_group<2, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 3:
+        osc::square_group<3, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      default:
+        osc::square_group<4, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+    }
+  }
+}
+
 // The n copies of one oscillator in groups of up to four.
 template <std::uint8_t Wave>
 void run_analog_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
                        float (*out)[32]) noexcept {
+  if constexpr (Wave == osc::kSquare) {
+    if (m > 0 && osc::square_bounds_hold(inc, ramp, n, m)) {
+      const bool held = std::all_of(pw + 1, pw + m, [pw](float x) { return x == pw[0]; });
+      held ? square_copies<true>(phase, inc, ramp, pw, m, n, out)
+           : square_copies<false>(phase, inc, ramp, pw, m, n, out);
+      return;
+    }
+  }
   for (int j = 0; j < n; j += 4) {
     switch (std::min(n - j, 4)) {
       case 1:
@@ -1154,26 +1177,40 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
 // the voice's output (times its level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
-  const std::uint8_t type = flt_type_;
-  const bool slope24 = slope24_;
-  const auto run = [&]<int chans, bool fixed>() {
+  // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
+  // and both coefficient sets in registers).
+  const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
     for (int k = from; k < w.done; ++k) {
       if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
-      if (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
+      if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
       for (int c = 0; c < chans; ++c) {
         float s = sec[0][c].run(c1, type, w.x[c][k]);
-        if (slope24) s = sec[1][c].run(c2, type, s);
+        if constexpr (slope24) s = sec[1][c].run(c2, type, s);
         w.x[c][k] = s;
       }
     }
     w.voice->sec = sec;
   };
+  const auto with_type = [&]<int chans, bool fixed, bool slope24>() {
+    switch (flt_type_) {
+      case svf::kLowpass:
+        return run.template operator()<chans, fixed, svf::kLowpass, slope24>();
+      case svf::kHighpass:
+        return run.template operator()<chans, fixed, svf::kHighpass, slope24>();
+      default:
+        return run.template operator()<chans, fixed, svf::kBandpass, slope24>();
+    }
+  };
+  const auto with_slope = [&]<int chans, bool fixed>() {
+    slope24_ ? with_type.template operator()<chans, fixed, true>()
+             : with_type.template operator()<chans, fixed, false>();
+  };
   if (stereo_unison_) {
-    w.fixed ? run.template operator()<2, true>() : run.template operator()<2, false>();
+    w.fixed ? with_slope.template operator()<2, true>() : with_slope.template operator()<2, false>();
   } else {
-    w.fixed ? run.template operator()<1, true>() : run.template operator()<1, false>();
+    w.fixed ? with_slope.template operator()<1, true>() : with_slope.template operator()<1, false>();
   }
   finish_work(w);
 }
