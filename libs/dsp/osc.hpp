@@ -111,25 +111,23 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   dt = dt + ramp;
 }
 
-// G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k at pulse width
-// pw[k], the phase and increment moving on by advance_phase), for a run where every copy's pulse-width
-// bounds are 0.02 and 0.98 (square_bounds_hold): the clamped width is then the same for every copy, and
-// with kHeld (pw[k] == pw[0] for every k) the same for every sample, made once with its level offset
-// 2w - 1. Where neither edge of a copy is within one increment of the phase, both step corrections are
-// zero and one test stands for their four. The same values as analog(kSquare, ...) per sample.
-template <int G, bool kHeld>
-void square_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
-                  float (*out)[32]) noexcept {
-  const auto width = [pw](int k) { return std::clamp(static_cast<double>(pw[k]), 0.02, 1.0 - 0.02); };
-  const double w0 = width(0), offset0 = 2.0 * w0 - 1.0;
+// G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
+// and increment moving on by advance_phase), for a run where every copy's pulse-width bounds are 0.02 and
+// 0.98 (square_bounds_hold): the clamped width is then the same for every copy; width(k), called once per
+// sample in order, gives sample k's. Where neither edge of a copy is within one increment of the phase,
+// both step corrections are zero and one test stands for their four. The same values as analog(kSquare,
+// ...) per sample.
+template <int G, class Width>
+[[gnu::always_inline]] inline void square_run(double* phase, double* inc, const double* ramp, int m,
+                                              float (*out)[32], Width&& width) noexcept {
   double ph[G], dt[G];
   for (int g = 0; g < G; ++g) {
     ph[g] = phase[g];
     dt[g] = inc[g];
   }
   for (int k = 0; k < m; ++k) {
-    const double w = kHeld ? w0 : width(k);
-    const double offset = kHeld ? offset0 : 2.0 * w - 1.0;
+    const double w = width(k);
+    const double offset = 2.0 * w - 1.0;
     for (int g = 0; g < G; ++g) {
       const double p = ph[g], d = dt[g];
       const double q = wrap1_near(p + 1.0 - w);
@@ -148,6 +146,32 @@ void square_group(double* phase, double* inc, const double* ramp, const float* p
     phase[g] = ph[g];
     inc[g] = dt[g];
   }
+}
+
+inline double square_width(float pw) noexcept {
+  return std::clamp(static_cast<double>(pw), 0.02, 1.0 - 0.02);
+}
+
+// square_run at pulse width pw[k]; with kHeld (pw[k] == pw[0] for every k) the width is made once.
+template <int G, bool kHeld>
+void square_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
+                  float (*out)[32]) noexcept {
+  const double w0 = square_width(pw[0]);
+  square_run<G>(phase, inc, ramp, m, out, [&](int k) { return kHeld ? w0 : square_width(pw[k]); });
+}
+
+// square_run at a pulse width that starts at pw and moves by pw_ramp each sample (pw is left where the
+// run's last step puts it): the width's walk overlaps the oscillator's work.
+template <int G>
+void square_group_walking(double* phase, double* inc, const double* ramp, float& pw, float pw_ramp, int m,
+                          float (*out)[32]) noexcept {
+  float p = pw;
+  square_run<G>(phase, inc, ramp, m, out, [&](int) {
+    const float now = p;
+    p += pw_ramp;
+    return square_width(now);
+  });
+  pw = p;
 }
 
 // Whether the square's pulse-width bounds max(0.02, 2·dt) are 0.02 for every sample of a run of m: the

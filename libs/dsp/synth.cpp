@@ -900,6 +900,12 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         continue;
       }
       auto& ov = v.osc[o];
+      const int n = op.voices;
+      // The analogue shapes without phase modulation run all copies at once.
+      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
+      // A moving pulse width of up to four square copies walks inside their loop (below).
+      const bool walk_in_square = grouped && op.wave == osc::kSquare && ov.pw_ramp != 0.0f && m > 0 &&
+                                  n <= 4 && osc::square_bounds_hold(ov.inc.data(), ov.ramp.data(), n, m);
       {
         // Without a ramp a value stays where its first step puts it (adding zero and clamping into
         // 0..1 leave it unchanged from then on), so only the ramping ones walk the span. Only the square
@@ -907,7 +913,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         // just where the walk ends matters (the next span starts there).
         float w = ov.wt, p = ov.pw;
         const float wr = ov.wt_ramp, pr = ov.pw_ramp;
-        const bool want_wt = op.wave == osc::kWavetable, want_pw = op.wave == osc::kSquare;
+        const bool want_wt = op.wave == osc::kWavetable;
+        const bool want_pw = op.wave == osc::kSquare && !walk_in_square;
         if (m > 0) {
           if (wr == 0.0f) {
             if (want_wt) wt[0] = w;
@@ -923,7 +930,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             if (want_pw) pw[0] = p;
             p += pr;
             if (want_pw) std::fill_n(pw + 1, m - 1, p);
-          } else {
+          } else if (!walk_in_square) {  // (else the square's loop walks it)
             for (int k = 0; k < m; ++k) {
               if (want_pw) pw[k] = p;
               p += pr;
@@ -933,11 +940,28 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         ov.wt = w;
         ov.pw = p;
       }
-      const int n = op.voices;
       float(*outs)[kSpan] = o == 1 ? s2 : ones;
-      // The analogue shapes without phase modulation run all copies at once.
-      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
-      if (grouped) {
+      if (walk_in_square) {
+        double* ph = ov.phase.data();
+        double* inc = ov.inc.data();
+        const double* ramp = ov.ramp.data();
+        float& p = ov.pw;
+        const float pr = ov.pw_ramp;
+        switch (n) {
+          case 1:
+            osc::square_group_walking<1>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          case 2:
+            osc::square_group_walking<2>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          case 3:
+            osc::square_group_walking<3>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          default:
+            osc::square_group_walking<4>(ph, inc, ramp, p, pr, m, outs);
+            break;
+        }
+      } else if (grouped) {
         double* ph = ov.phase.data();
         double* inc = ov.inc.data();
         const double* ramp = ov.ramp.data();

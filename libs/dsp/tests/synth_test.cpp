@@ -560,6 +560,32 @@ void expect_square_group_matches_analog(const double (&inc0)[4], const double (&
   }
 }
 
+template <int G>
+void expect_walking_square_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0,
+                                          float pw_ramp) {
+  // The width walking inside the loop: the same samples and end state as the width walked into an array.
+  double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
+  std::copy_n(inc0, 4, inc_a);
+  std::copy_n(ph_a, 4, ph_b);
+  std::copy_n(inc0, 4, inc_b);
+  float walked[4][32], arrayed[4][32], pw[32];
+  float p_a = pw0, p_b = pw0;
+  for (int run = 0; run < 40; ++run) {
+    for (float& x : pw) x = p_b, p_b += pw_ramp;
+    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, 32, walked);
+    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, 32, arrayed);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(p_a), std::bit_cast<std::uint32_t>(p_b)) << run;
+    for (int g = 0; g < G; ++g) {
+      for (int k = 0; k < 32; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(walked[g][k]), std::bit_cast<std::uint32_t>(arrayed[g][k]))
+            << "copy " << g << " run " << run << " sample " << k;
+      }
+      ASSERT_EQ(ph_a[g], ph_b[g]);
+      ASSERT_EQ(inc_a[g], inc_b[g]);
+    }
+  }
+}
+
 template <bool kHeld>
 void expect_square_groups_match_analog(const double (&inc)[4], const double (&ramp)[4], float pw, float pw_ramp) {
   expect_square_group_matches_analog<1, kHeld>(inc, ramp, pw, pw_ramp);
@@ -570,8 +596,8 @@ void expect_square_groups_match_analog(const double (&inc)[4], const double (&ra
 
 TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
   // Increments from deep bass to just under where the pulse-width bounds start to follow the increment,
-  // held and ramping both ways, widths inside and outside the bounds, held or moving (through the bounds),
-  // one to four copies side by side.
+  // held and ramping both ways, widths inside and outside the bounds, held or moving (through the bounds,
+  // from an array or walking in the loop), one to four copies side by side.
   const double inc[4] = {0.0046, 0.0001, 0.0097, 0.03 / 48.0};
   const double held[4] = {0.0, 0.0, 0.0, 0.0};
   const double ramping[4] = {1e-7, -5e-8, 2e-8, 3e-6};
@@ -579,6 +605,8 @@ TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
     for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
     expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
     expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
+    expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
+    expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
   }
   // Where 2·dt reaches 0.02 within a run (or an increment ramps towards it) the bounds do not hold.
   const double high[1] = {0.01}, near[1] = {0.0099}, up[1] = {5e-6}, none[1] = {0.0};
