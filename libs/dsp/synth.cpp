@@ -1167,7 +1167,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     };
     bool is_plain =
         !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
-    for (int f = i >> 1; is_plain && f <= (i + m - 1) >> 1; ++f) {
+    // (a chunk without noise or drive anywhere leaves nothing to look for)
+    for (int f = i >> 1; is_plain && !chunk_without_extras_ && f <= (i + m - 1) >> 1; ++f) {
       if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
     }
     if (is_plain) {
@@ -1436,6 +1437,9 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
+    for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
+    chunk_without_extras_ = !extras;
     // Voices in slot order, four at a time: all four are rendered up to their filters, the filters run
     // side by side, then the four are added to the mix, in slot order.
     int pending = 0;
