@@ -273,6 +273,16 @@ struct HalfbandDownPair {
     const Lanes4 y = chain.run(c, count, Lanes4{u2_left, u2_right, u1_left, u1_right});
     return {0.5f * (y[0] + y[2]), 0.5f * (y[1] + y[3])};
   }
+  // process() over n frames: out_left[k], out_right[k] from the pairs left[2k], left[2k + 1] and
+  // right[2k], right[2k + 1]. The same values; for four sections per chain the state stays in registers
+  // through the block.
+  void process_block(const float* left, const float* right, float* out_left, float* out_right,
+                     std::size_t n) noexcept {
+    if (count == 4) return block_of<4>(left, right, out_left, out_right, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::tie(out_left[k], out_right[k]) = process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
+    }
+  }
   bool silent() const noexcept {
     for (std::size_t i = 0; i < chain.x1.size(); ++i) {
       for (int lane = 0; lane < 4; ++lane) {
@@ -282,6 +292,34 @@ struct HalfbandDownPair {
     return true;
   }
   void clear() noexcept { chain = AllpassChain4{}; }
+
+ private:
+  // A section's previous input is the previous output of the section before it (as in ChainOfThree), so
+  // the state is the first previous input and the kCount previous outputs.
+  template <int kCount>
+  void block_of(const float* left, const float* right, float* out_left, float* out_right,
+                std::size_t n) noexcept {
+    Lanes4 x1 = chain.x1[0], y1[kCount], cs[kCount];
+    for (int i = 0; i < kCount; ++i) y1[i] = chain.y1[static_cast<std::size_t>(i)], cs[i] = c[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < n; ++k) {
+      const Lanes4 x = Lanes4{left[2 * k + 1], right[2 * k + 1], left[2 * k], right[2 * k]};
+      Lanes4 in = x, prev = x1;
+      for (int i = 0; i < kCount; ++i) {
+        const Lanes4 y = flush_tiny(prev + cs[i] * (in - y1[i]));
+        prev = y1[i];
+        y1[i] = y;
+        in = y;
+      }
+      x1 = x;
+      out_left[k] = 0.5f * (in[0] + in[2]);
+      out_right[k] = 0.5f * (in[1] + in[3]);
+    }
+    chain.x1[0] = x1;
+    for (int i = 0; i < kCount; ++i) {
+      chain.y1[static_cast<std::size_t>(i)] = y1[i];
+      if (i + 1 < kCount) chain.x1[static_cast<std::size_t>(i + 1)] = y1[i];
+    }
+  }
 };
 
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that

@@ -102,6 +102,89 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   }
 }
 
+// One sample's move of an oscillator copy: the phase by the increment (wrapped below 1), the increment by
+// its ramp.
+[[gnu::always_inline]] inline void advance_phase(double& ph, double& dt, double ramp) noexcept {
+  double np = ph + dt;
+  if (np >= 1.0) np -= 1.0;
+  ph = np;
+  dt = dt + ramp;
+}
+
+// G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
+// and increment moving on by advance_phase), for a run where every copy's pulse-width bounds are 0.02 and
+// 0.98 (square_bounds_hold): the clamped width is then the same for every copy; width(k), called once per
+// sample in order, gives sample k's. Where neither edge of a copy is within one increment of the phase,
+// both step corrections are zero and one test stands for their four. The same values as analog(kSquare,
+// ...) per sample.
+template <int G, class Width>
+[[gnu::always_inline]] inline void square_run(double* phase, double* inc, const double* ramp, int m,
+                                              float (*out)[32], Width&& width) noexcept {
+  double ph[G], dt[G];
+  for (int g = 0; g < G; ++g) {
+    ph[g] = phase[g];
+    dt[g] = inc[g];
+  }
+  for (int k = 0; k < m; ++k) {
+    const double w = width(k);
+    const double offset = 2.0 * w - 1.0;
+    for (int g = 0; g < G; ++g) {
+      const double p = ph[g], d = dt[g];
+      const double q = wrap1_near(p + 1.0 - w);
+      const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
+      const double top = 1.0 - d;
+      float rise = 0.0f, fall = 0.0f;
+      if (!(p >= d && p <= top && q >= d && q <= top)) [[unlikely]] {
+        rise = blep(p, d);
+        fall = blep(q, d);
+      }
+      out[g][k] = level + rise - fall;
+      advance_phase(ph[g], dt[g], ramp[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    phase[g] = ph[g];
+    inc[g] = dt[g];
+  }
+}
+
+inline double square_width(float pw) noexcept {
+  return std::clamp(static_cast<double>(pw), 0.02, 1.0 - 0.02);
+}
+
+// square_run at pulse width pw[k]; with kHeld (pw[k] == pw[0] for every k) the width is made once.
+template <int G, bool kHeld>
+void square_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
+                  float (*out)[32]) noexcept {
+  const double w0 = square_width(pw[0]);
+  square_run<G>(phase, inc, ramp, m, out, [&](int k) { return kHeld ? w0 : square_width(pw[k]); });
+}
+
+// square_run at a pulse width that starts at pw and moves by pw_ramp each sample (pw is left where the
+// run's last step puts it): the width's walk overlaps the oscillator's work.
+template <int G>
+void square_group_walking(double* phase, double* inc, const double* ramp, float& pw, float pw_ramp, int m,
+                          float (*out)[32]) noexcept {
+  float p = pw;
+  square_run<G>(phase, inc, ramp, m, out, [&](int) {
+    const float now = p;
+    p += pw_ramp;
+    return square_width(now);
+  });
+  pw = p;
+}
+
+// Whether the square's pulse-width bounds max(0.02, 2·dt) are 0.02 for every sample of a run of m: the
+// increment moves by its ramp each sample, so it stays between its first value and about dt + m·ramp (a
+// margin covers the rounding of the sums).
+inline bool square_bounds_hold(const double* inc, const double* ramp, int n, int m) noexcept {
+  for (int j = 0; j < n; ++j) {
+    const double reach = static_cast<double>(m) * std::fabs(ramp[j]);
+    if (!(2.0 * (inc[j] + reach * 1.001 + 1e-12) < 0.02)) return false;
+  }
+  return true;
+}
+
 // Linear read of one stored cycle at phase p.
 inline float read_cycle(const float* cycle, double p) noexcept {
   double idx = p * static_cast<double>(Wavetables::kCycle);

@@ -716,14 +716,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
 namespace {
 
-// One sample's move of an oscillator copy: the phase by the increment (wrapped below 1), the increment by
-// its ramp.
-[[gnu::always_inline]] inline void advance_phase(double& ph, double& dt, double ramp) noexcept {
-  double np = ph + dt;
-  if (np >= 1.0) np -= 1.0;
-  ph = np;
-  dt = dt + ramp;
-}
+using osc::advance_phase;
 
 // Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
 // the value osc::analog gives as the copy's phase and increment move on sample by sample; the copies'
@@ -748,10 +741,40 @@ void run_analog_group(double* phase, double* inc, const double* ramp, const floa
   }
 }
 
+// The n copies of a square in groups of up to four, for a run where osc::square_bounds_hold.
+template <bool kHeld>
+void square_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
+                   float (*out)[32]) noexcept {
+  for (int j = 0; j < n; j += 4) {
+    switch (std::min(n - j, 4)) {
+      case 1:
+        osc::square_group<1, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 2:
+        osc::square_group<2, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      case 3:
+        osc::square_group<3, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+      default:
+        osc::square_group<4, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
+        break;
+    }
+  }
+}
+
 // The n copies of one oscillator in groups of up to four.
 template <std::uint8_t Wave>
 void run_analog_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
                        float (*out)[32]) noexcept {
+  if constexpr (Wave == osc::kSquare) {
+    if (m > 0 && osc::square_bounds_hold(inc, ramp, n, m)) {
+      const bool held = std::all_of(pw + 1, pw + m, [pw](float x) { return x == pw[0]; });
+      held ? square_copies<true>(phase, inc, ramp, pw, m, n, out)
+           : square_copies<false>(phase, inc, ramp, pw, m, n, out);
+      return;
+    }
+  }
   for (int j = 0; j < n; j += 4) {
     switch (std::min(n - j, 4)) {
       case 1:
@@ -877,6 +900,12 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         continue;
       }
       auto& ov = v.osc[o];
+      const int n = op.voices;
+      // The analogue shapes without phase modulation run all copies at once.
+      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
+      // A moving pulse width of up to four square copies walks inside their loop (below).
+      const bool walk_in_square = grouped && op.wave == osc::kSquare && ov.pw_ramp != 0.0f && m > 0 &&
+                                  n <= 4 && osc::square_bounds_hold(ov.inc.data(), ov.ramp.data(), n, m);
       {
         // Without a ramp a value stays where its first step puts it (adding zero and clamping into
         // 0..1 leave it unchanged from then on), so only the ramping ones walk the span. Only the square
@@ -884,7 +913,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         // just where the walk ends matters (the next span starts there).
         float w = ov.wt, p = ov.pw;
         const float wr = ov.wt_ramp, pr = ov.pw_ramp;
-        const bool want_wt = op.wave == osc::kWavetable, want_pw = op.wave == osc::kSquare;
+        const bool want_wt = op.wave == osc::kWavetable;
+        const bool want_pw = op.wave == osc::kSquare && !walk_in_square;
         if (m > 0) {
           if (wr == 0.0f) {
             if (want_wt) wt[0] = w;
@@ -900,7 +930,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             if (want_pw) pw[0] = p;
             p += pr;
             if (want_pw) std::fill_n(pw + 1, m - 1, p);
-          } else {
+          } else if (!walk_in_square) {  // (else the square's loop walks it)
             for (int k = 0; k < m; ++k) {
               if (want_pw) pw[k] = p;
               p += pr;
@@ -910,11 +940,28 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         ov.wt = w;
         ov.pw = p;
       }
-      const int n = op.voices;
       float(*outs)[kSpan] = o == 1 ? s2 : ones;
-      // The analogue shapes without phase modulation run all copies at once.
-      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
-      if (grouped) {
+      if (walk_in_square) {
+        double* ph = ov.phase.data();
+        double* inc = ov.inc.data();
+        const double* ramp = ov.ramp.data();
+        float& p = ov.pw;
+        const float pr = ov.pw_ramp;
+        switch (n) {
+          case 1:
+            osc::square_group_walking<1>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          case 2:
+            osc::square_group_walking<2>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          case 3:
+            osc::square_group_walking<3>(ph, inc, ramp, p, pr, m, outs);
+            break;
+          default:
+            osc::square_group_walking<4>(ph, inc, ramp, p, pr, m, outs);
+            break;
+        }
+      } else if (grouped) {
         double* ph = ov.phase.data();
         double* inc = ov.inc.data();
         const double* ramp = ov.ramp.data();
@@ -1120,7 +1167,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     };
     bool is_plain =
         !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
-    for (int f = i >> 1; is_plain && f <= (i + m - 1) >> 1; ++f) {
+    // (a chunk without noise or drive anywhere leaves nothing to look for)
+    for (int f = i >> 1; is_plain && !chunk_without_extras_ && f <= (i + m - 1) >> 1; ++f) {
       if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
     }
     if (is_plain) {
@@ -1154,26 +1202,40 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
 // the voice's output (times its level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
-  const std::uint8_t type = flt_type_;
-  const bool slope24 = slope24_;
-  const auto run = [&]<int chans, bool fixed>() {
+  // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
+  // and both coefficient sets in registers).
+  const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
     for (int k = from; k < w.done; ++k) {
       if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
-      if (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
+      if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
       for (int c = 0; c < chans; ++c) {
         float s = sec[0][c].run(c1, type, w.x[c][k]);
-        if (slope24) s = sec[1][c].run(c2, type, s);
+        if constexpr (slope24) s = sec[1][c].run(c2, type, s);
         w.x[c][k] = s;
       }
     }
     w.voice->sec = sec;
   };
+  const auto with_type = [&]<int chans, bool fixed, bool slope24>() {
+    switch (flt_type_) {
+      case svf::kLowpass:
+        return run.template operator()<chans, fixed, svf::kLowpass, slope24>();
+      case svf::kHighpass:
+        return run.template operator()<chans, fixed, svf::kHighpass, slope24>();
+      default:
+        return run.template operator()<chans, fixed, svf::kBandpass, slope24>();
+    }
+  };
+  const auto with_slope = [&]<int chans, bool fixed>() {
+    slope24_ ? with_type.template operator()<chans, fixed, true>()
+             : with_type.template operator()<chans, fixed, false>();
+  };
   if (stereo_unison_) {
-    w.fixed ? run.template operator()<2, true>() : run.template operator()<2, false>();
+    w.fixed ? with_slope.template operator()<2, true>() : with_slope.template operator()<2, false>();
   } else {
-    w.fixed ? run.template operator()<1, true>() : run.template operator()<1, false>();
+    w.fixed ? with_slope.template operator()<1, true>() : with_slope.template operator()<1, false>();
   }
   finish_work(w);
 }
@@ -1375,6 +1437,9 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
+    for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
+    chunk_without_extras_ = !extras;
     // Voices in slot order, four at a time: all four are rendered up to their filters, the filters run
     // side by side, then the four are added to the mix, in slot order.
     int pending = 0;
@@ -1401,10 +1466,18 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     if (!formant_ && pending >= 2) filter_four(work_, pending);
     if (!formant_ && pending == 1) filter_from(work_[0], 0);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
-    for (int f = 0; f < n; ++f) {
-      const auto [l, r] = decim_.process(buf_l[2 * f], buf_r[2 * f], buf_l[2 * f + 1], buf_r[2 * f + 1]);
-      const float g = out_gain_.step();
-      frames[done + f] = StereoFrame{g * l, g * r};
+    // The decimator over the whole chunk (its state in registers), then the output gain.
+    float out_l[32], out_r[32];
+    decim_.process_block(buf_l, buf_r, out_l, out_r, static_cast<std::size_t>(n));
+    StereoFrame* out = frames.data() + done;
+    if (out_gain_.settled()) {
+      const float g = out_gain_.current;
+      for (int f = 0; f < n; ++f) out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+    } else {
+      for (int f = 0; f < n; ++f) {
+        const float g = out_gain_.step();
+        out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+      }
     }
     done += static_cast<std::size_t>(n);
   }

@@ -187,6 +187,7 @@ class Synth final : public InstrumentDsp {
   double internal_rate_;
   float dc_coef_;
   bool first_block_ = false;
+  bool chunk_without_extras_ = false;  // no frame of the chunk in process has noise or drive
   const Wavetables* bank_;
 };
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "dsp/osc.hpp"
 #include "measure.hpp"
 
 namespace tavrin::dsp {
@@ -191,10 +194,12 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
   // Voices are rendered four at a time (or in a pair, or alone) with their filters side by side, and only
   // sounding voices are visited: notes together give the sum of each alone (up to the rounding of the
   // shared decimator), in mono and with stereo unison, with a 24 dB filter whose cutoff moves, notes
-  // starting mid-block and some ending, so that the groups change size.
+  // starting mid-block and some ending, so that the groups change size; high- and band-pass at both slopes.
   for (const Overrides& patch :
        {Overrides{{"flt_env", 60}, {"amp_r", 20}},
-        Overrides{{"osc1_voices", 3}, {"width", 80}, {"flt_slope", 0}, {"flt_env", 40}, {"amp_r", 20}}}) {
+        Overrides{{"osc1_voices", 3}, {"width", 80}, {"flt_slope", 0}, {"flt_env", 40}, {"amp_r", 20}},
+        Overrides{{"flt_type", 1}, {"flt_cutoff", 200}, {"flt_env", 50}, {"amp_r", 20}},
+        Overrides{{"flt_type", 2}, {"flt_slope", 0}, {"flt_cutoff", 400}, {"flt_env", 50}, {"amp_r", 20}}}) {
     struct Note {
       int key;
       std::size_t on, off;
@@ -526,6 +531,88 @@ TEST(SynthOutput, NarrowPulseStaysAudibleOnHighNotes) {
     energy += double{v} * v;
   }
   EXPECT_GT(energy / 100.0, 0.1);
+}
+
+template <int G, bool kHeld>
+void expect_square_group_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0, float pw_ramp) {
+  // Runs of 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
+  // copy starts at its own phase so that edges fall at every place in a run.
+  double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
+  std::copy_n(inc0, 4, inc_a);
+  std::copy_n(ph_a, 4, ph_b);
+  std::copy_n(inc0, 4, inc_b);
+  float out[4][32], pw[32];
+  float p = pw0;
+  for (int run = 0; run < 40; ++run) {
+    for (float& x : pw) x = kHeld ? pw0 : std::clamp(p += pw_ramp, 0.0f, 1.0f);
+    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, 32));
+    osc::square_group<G, kHeld>(ph_a, inc_a, ramp, pw, 32, out);
+    for (int g = 0; g < G; ++g) {
+      for (int k = 0; k < 32; ++k) {
+        const float want = osc::analog(osc::kSquare, ph_b[g], inc_b[g], pw[k]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[g][k]), std::bit_cast<std::uint32_t>(want))
+            << "copy " << g << " run " << run << " sample " << k << " pw " << pw[k];
+        osc::advance_phase(ph_b[g], inc_b[g], ramp[g]);
+      }
+      ASSERT_EQ(ph_a[g], ph_b[g]);
+      ASSERT_EQ(inc_a[g], inc_b[g]);
+    }
+  }
+}
+
+template <int G>
+void expect_walking_square_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0,
+                                          float pw_ramp) {
+  // The width walking inside the loop: the same samples and end state as the width walked into an array.
+  double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
+  std::copy_n(inc0, 4, inc_a);
+  std::copy_n(ph_a, 4, ph_b);
+  std::copy_n(inc0, 4, inc_b);
+  float walked[4][32], arrayed[4][32], pw[32];
+  float p_a = pw0, p_b = pw0;
+  for (int run = 0; run < 40; ++run) {
+    for (float& x : pw) x = p_b, p_b += pw_ramp;
+    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, 32, walked);
+    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, 32, arrayed);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(p_a), std::bit_cast<std::uint32_t>(p_b)) << run;
+    for (int g = 0; g < G; ++g) {
+      for (int k = 0; k < 32; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(walked[g][k]), std::bit_cast<std::uint32_t>(arrayed[g][k]))
+            << "copy " << g << " run " << run << " sample " << k;
+      }
+      ASSERT_EQ(ph_a[g], ph_b[g]);
+      ASSERT_EQ(inc_a[g], inc_b[g]);
+    }
+  }
+}
+
+template <bool kHeld>
+void expect_square_groups_match_analog(const double (&inc)[4], const double (&ramp)[4], float pw, float pw_ramp) {
+  expect_square_group_matches_analog<1, kHeld>(inc, ramp, pw, pw_ramp);
+  expect_square_group_matches_analog<2, kHeld>(inc, ramp, pw, pw_ramp);
+  expect_square_group_matches_analog<3, kHeld>(inc, ramp, pw, pw_ramp);
+  expect_square_group_matches_analog<4, kHeld>(inc, ramp, pw, pw_ramp);
+}
+
+TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
+  // Increments from deep bass to just under where the pulse-width bounds start to follow the increment,
+  // held and ramping both ways, widths inside and outside the bounds, held or moving (through the bounds,
+  // from an array or walking in the loop), one to four copies side by side.
+  const double inc[4] = {0.0046, 0.0001, 0.0097, 0.03 / 48.0};
+  const double held[4] = {0.0, 0.0, 0.0, 0.0};
+  const double ramping[4] = {1e-7, -5e-8, 2e-8, 3e-6};
+  for (const auto* ramp : {&held, &ramping}) {
+    for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
+    expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
+    expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
+    expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
+    expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
+  }
+  // Where 2·dt reaches 0.02 within a run (or an increment ramps towards it) the bounds do not hold.
+  const double high[1] = {0.01}, near[1] = {0.0099}, up[1] = {5e-6}, none[1] = {0.0};
+  EXPECT_FALSE(osc::square_bounds_hold(high, none, 1, 32));
+  EXPECT_FALSE(osc::square_bounds_hold(near, up, 1, 32));
+  EXPECT_TRUE(osc::square_bounds_hold(near, none, 1, 32));
 }
 
 TEST(MakeSynth, RejectsUnusableRates) {
