@@ -22,7 +22,8 @@ constexpr std::uint32_t no_stage = MixSchedule::no_stage;
 // How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
 constexpr std::uint64_t producer_share = 2;
 
-// Between looks for ready work: a short spin, then the core goes to whoever else wants it (on a busy
+// The rendering thread between looks for ready work (it never sleeps: it can always do the work itself,
+// so no wakeup it misses can hold the render up): a short spin, then the core goes to whoever else wants it (on a busy
 // machine a thread spinning here could keep the very thread it waits for from running).
 void idle_wait(std::uint32_t idle) noexcept {
   if (idle < 16) {
@@ -32,11 +33,12 @@ void idle_wait(std::uint32_t idle) noexcept {
   }
 }
 
-// After a stage or the transport made progress: wakes the helpers that sleep (none: nothing to do).
-void progressed(MixPipe& p) noexcept {
-  p.progress.fetch_add(1, std::memory_order_seq_cst);
-  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.progress.notify_all();
-}
+// How many looks for ready work an idle helper takes before it sleeps (a few microseconds: work that
+// another thread makes ready meanwhile is taken without a wakeup).
+constexpr std::uint32_t search_rounds = 8;
+// A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
+// helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
+constexpr std::uint64_t backlog_wake = 4;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -223,12 +225,18 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     StageMark& mark = p.marks[s];
     const MixSchedule::Stage& stage = schedule_.stages[s];
     if (mark.busy.load(std::memory_order_relaxed)) return false;
-    if (stage_limit(stage) <= mark.done.load(std::memory_order_acquire)) return false;
+    const std::uint64_t limit = stage_limit(stage);
+    if (limit <= mark.done.load(std::memory_order_acquire)) return false;
     bool expected = false;
     if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    workers_->found(worker);
     std::uint64_t j = mark.done.load(std::memory_order_relaxed);
+    // Sub-blocks of this stage were left waiting for a thread: the threads awake do not keep up, so one
+    // more wakes (unless some thread is already looking for work).
+    if (limit - j >= backlog_wake) workers_->wanted();
     bool ran = false;
-    for (std::uint64_t taken = 0; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
+    std::uint64_t taken = 0;
+    for (; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
       const SubBlock& sb = p.subs[j % MixPipe::depth];
       for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
         const MixEvent& e = p.events[k % MixPipe::capacity];
@@ -236,10 +244,11 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
       }
       run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
       mark.done.store(j + 1, std::memory_order_release);
-      progressed(p);
       ran = true;
     }
     mark.busy.store(false, std::memory_order_release);
+    // Left at the cap (the rendering thread's share) with more of it ready: someone asleep may take it.
+    if (taken == cap && j < stage_limit(stage)) workers_->wanted();
     return ran;
   };
   if (last != no_stage && attempt(last)) return true;
@@ -262,25 +271,35 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
     }
     return;
   }
+  RenderWorkers& pool = *proc.workers_;
+  const MixSchedule& schedule = proc.schedule_;
+  // Whether any stage could run now (without taking it), or the call has ended.
+  const auto ready = [&] {
+    if (p.stop.load(std::memory_order_seq_cst)) return true;
+    if (proc.cancelled()) return false;
+    for (std::uint32_t s = 0; s < schedule.stages.size(); ++s) {
+      const StageMark& mark = p.marks[s];
+      if (!mark.busy.load(std::memory_order_relaxed) &&
+          proc.stage_limit(schedule.stages[s]) > mark.done.load(std::memory_order_acquire))
+        return true;
+    }
+    return false;
+  };
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   while (!p.stop.load(std::memory_order_acquire)) {
+    pool.search(worker);
     if (proc.work_once(worker, last, UINT64_MAX)) {
       idle = 0;
-    } else if (++idle < 64) {
-      idle_wait(idle);
+    } else if (++idle < search_rounds) {
+      for (int i = 0; i < 8; ++i) spin_pause();
     } else {
-      // Long without work (the machine is busy, or the stages are few): sleep until some progress. A
-      // helper counts itself a sleeper before it looks again, and progress is counted before sleepers
-      // are looked for: either it sees the progress, or the progress wakes it.
-      p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      const std::uint32_t seen = p.progress.load(std::memory_order_seq_cst);
-      if (!p.stop.load(std::memory_order_seq_cst) && !proc.work_once(worker, last, UINT64_MAX))
-        p.progress.wait(seen, std::memory_order_seq_cst);
-      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      // Nothing ready for a while: sleep until a thread sees work waiting and nobody else is looking.
+      pool.park(worker, ready);
       idle = 0;
     }
   }
+  pool.found(worker);
 }
 
 void Processor::run_piped(std::size_t n) noexcept {
@@ -323,7 +342,6 @@ void Processor::produce(std::size_t n) noexcept {
     sb.events_begin = p.events_open;
     sb.events_end = p.events_head;
     p.published.store(++p.next, std::memory_order_release);
-    progressed(p);
     if (playing_) position_ += static_cast<std::int64_t>(k);
     grid_frames_ += k;
     total_frames_ += k;
@@ -339,8 +357,8 @@ void Processor::produce(std::size_t n) noexcept {
     pipe_abandoned_ = true;
   else
     drain_pipe(0);
-  p.stop.store(true, std::memory_order_release);
-  progressed(p);
+  p.stop.store(true, std::memory_order_seq_cst);
+  workers_->wake_all();
 }
 
 }  // namespace tavrin::engine
