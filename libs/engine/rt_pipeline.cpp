@@ -9,8 +9,13 @@
 // that sub-block first, then its mixing. Stage state is only ever touched by the one thread running the
 // stage, in sub-block order, so each instrument, effect and gain sees the very calls of the one-thread
 // path in the same order, and the output is the same bits.
+//
+// Idle threads sleep rather than spin: a helper that finds nothing ready after a few looks sleeps, and
+// one more wakes only when a thread takes a stage with many sub-blocks left waiting (the threads awake do
+// not keep up). The rendering thread, waiting for room in the pipeline or for its end, sleeps while some
+// helper runs a stage, and that helper wakes it when it lets the stage go. It never waits on a sleeper:
+// it can always run the ready work itself, so no wakeup, early or late, can hold the render up.
 #include <algorithm>
-#include <thread>
 
 #include "engine/rt.hpp"
 #include "engine/workers.hpp"
@@ -22,23 +27,46 @@ constexpr std::uint32_t no_stage = MixSchedule::no_stage;
 // How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
 constexpr std::uint64_t producer_share = 2;
 
-// The rendering thread between looks for ready work (it never sleeps: it can always do the work itself,
-// so no wakeup it misses can hold the render up): a short spin, then the core goes to whoever else wants it (on a busy
-// machine a thread spinning here could keep the very thread it waits for from running).
-void idle_wait(std::uint32_t idle) noexcept {
-  if (idle < 16) {
-    for (int i = 0; i < 8; ++i) spin_pause();
-  } else {
-    std::this_thread::yield();
+// What the stages are doing: some could run now (not taken, with a sub-block ready), some are taken.
+struct StagesNow {
+  bool ready = false, busy = false;
+};
+template <class Limit>
+StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limit) noexcept {
+  StagesNow now;
+  for (std::uint32_t s = 0; s < schedule.stages.size(); ++s) {
+    const StageMark& mark = p.marks[s];
+    if (mark.busy.load(std::memory_order_relaxed))
+      now.busy = true;
+    else if (limit(schedule.stages[s]) > mark.done.load(std::memory_order_acquire))
+      now.ready = true;
+    if (now.ready) break;
   }
+  return now;
+}
+
+// How many looks for work the rendering thread takes before it sleeps while it waits for the helpers.
+constexpr std::uint32_t caller_rounds = 8;
+
+// The rendering thread asleep until a helper ends a run of work, unless it need not wait: `waiting()`
+// false (the cancel included), or some stage ready for it to run, or no stage taken (no helper at work,
+// none to wake it). A stage a helper takes after the check ends in `released` too.
+template <class Waiting, class Limit>
+void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& schedule, Waiting&& waiting,
+                  Limit&& limit) noexcept {
+  pool.park_caller([&] {
+    if (!waiting()) return true;
+    const StagesNow now = stages_now(p, schedule, limit);
+    return now.ready || !now.busy;
+  });
 }
 
 // How many looks for ready work an idle helper takes before it sleeps (a few microseconds: work that
 // another thread makes ready meanwhile is taken without a wakeup).
-constexpr std::uint32_t search_rounds = 8;
+constexpr std::uint32_t search_rounds = 4;
 // A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
-constexpr std::uint64_t backlog_wake = 4;
+constexpr std::uint64_t backlog_wake = 8;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -196,10 +224,15 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
-    if (work_once(worker, last, producer_share))
+    if (work_once(worker, last, producer_share)) {
       idle = 0;
-    else
-      idle_wait(++idle);
+    } else if (++idle < caller_rounds) {
+      for (int i = 0; i < 8; ++i) spin_pause();
+    } else {
+      idle = 0;
+      caller_sleep(*workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
+                   [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+    }
   }
 }
 
@@ -247,6 +280,8 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
       ran = true;
     }
     mark.busy.store(false, std::memory_order_release);
+    // The rendering thread may be asleep waiting on this very stage.
+    if (worker != 0) workers_->released();
     // Left at the cap (the rendering thread's share) with more of it ready: someone asleep may take it.
     if (taken == cap && j < stage_limit(stage)) workers_->wanted();
     return ran;
@@ -276,14 +311,8 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
   // Whether any stage could run now (without taking it), or the call has ended.
   const auto ready = [&] {
     if (p.stop.load(std::memory_order_seq_cst)) return true;
-    if (proc.cancelled()) return false;
-    for (std::uint32_t s = 0; s < schedule.stages.size(); ++s) {
-      const StageMark& mark = p.marks[s];
-      if (!mark.busy.load(std::memory_order_relaxed) &&
-          proc.stage_limit(schedule.stages[s]) > mark.done.load(std::memory_order_acquire))
-        return true;
-    }
-    return false;
+    return !proc.cancelled() &&
+           stages_now(p, schedule, [&](const MixSchedule::Stage& st) { return proc.stage_limit(st); }).ready;
   };
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
@@ -324,10 +353,16 @@ void Processor::produce(std::size_t n) noexcept {
     for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
       refresh_floor();
       if (p.next - p.floor < MixPipe::depth) break;
-      if (work_once(0, last, producer_share))
+      if (work_once(0, last, producer_share)) {
         idle = 0;
-      else
-        idle_wait(++idle);
+      } else if (++idle < caller_rounds) {
+        for (int i = 0; i < 8; ++i) spin_pause();
+      } else {
+        idle = 0;
+        caller_sleep(*workers_, p, schedule_,
+                     [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
+                     [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+      }
     }
     if (cancelled()) break;
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);

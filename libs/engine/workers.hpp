@@ -106,6 +106,29 @@ class RenderWorkers {
   }
   void wake_all() noexcept;
 
+  // The rendering thread waiting on the helpers' work: it sleeps (unless `ready()`, checked after it
+  // counts as waiting, is true) until a helper calls `released`, which every helper does when it ends a
+  // run of work. A full fence on both sides: either `ready` sees what the helper did, or the helper sees
+  // the rendering thread waiting. So the rendering thread may sleep only while some helper is at work.
+  template <class Ready>
+  void park_caller(Ready&& ready) noexcept {
+    Bed& b = beds_[0];
+    b.state.store(1, std::memory_order_relaxed);
+    caller_waits_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!ready()) {
+      while (b.state.load(std::memory_order_acquire) == 1) b.state.wait(1, std::memory_order_acquire);
+    }
+    caller_waits_.store(false, std::memory_order_relaxed);
+  }
+  void released() noexcept {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (caller_waits_.load(std::memory_order_relaxed) && caller_waits_.exchange(false, std::memory_order_acq_rel)) {
+      beds_[0].state.store(0, std::memory_order_release);
+      beds_[0].state.notify_one();
+    }
+  }
+
  private:
   struct alignas(64) Bed {
     std::atomic<std::uint32_t> state{0};  // 1 while asleep (or about to be): a waker sets 0
@@ -133,6 +156,7 @@ class RenderWorkers {
   std::unique_ptr<Bed[]> beds_;
   alignas(64) std::atomic<std::uint64_t> asleep_{0};
   alignas(64) std::atomic<std::uint32_t> searching_{0};
+  alignas(64) std::atomic<bool> caller_waits_{false};
 };
 
 }  // namespace tavrin::engine
