@@ -321,15 +321,15 @@ std::string load_average() {
   return text;
 }
 
-// Keeps the fastest of several runs (and the largest peak memory).
+// Keeps the least CPU time and the shortest wall clock of several runs (and the largest peak memory).
 void keep_best(Run& best, const Run& r) {
   if (r.status != 0) {
     if (best.status != 0) best = r;
     return;
   }
-  if (best.status != 0) best = Run{0, 1e300, 0};
-  if (r.cpu < best.cpu) best.wall = r.wall;
+  if (best.status != 0) best = Run{0, 1e300, 0, 1e300};
   best.cpu = std::min(best.cpu, r.cpu);
+  best.wall = std::min(best.wall, r.wall);
   best.peak_kib = std::max(best.peak_kib, r.peak_kib);
 }
 

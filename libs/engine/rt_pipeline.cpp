@@ -46,7 +46,7 @@ StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limi
 }
 
 // How many looks for work the rendering thread takes before it sleeps while it waits for the helpers.
-constexpr std::uint32_t caller_rounds = 8;
+constexpr std::uint32_t caller_rounds = 16;
 
 // The rendering thread asleep until a helper ends a run of work, unless it need not wait: `waiting()`
 // false (the cancel included), or some stage ready for it to run, or no stage taken (no helper at work,
@@ -61,12 +61,13 @@ void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& sche
   });
 }
 
-// How many looks for ready work an idle helper takes before it sleeps (a few microseconds: work that
-// another thread makes ready meanwhile is taken without a wakeup).
-constexpr std::uint32_t search_rounds = 4;
+// How many looks for ready work an idle helper takes before it sleeps (tens of microseconds, about what
+// a wakeup costs: work that another thread makes ready meanwhile is taken without one, which keeps a
+// busy render as fast as with threads that never sleep).
+constexpr std::uint32_t search_rounds = 64;
 // A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
-constexpr std::uint64_t backlog_wake = 8;
+constexpr std::uint64_t backlog_wake = 4;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
