@@ -46,7 +46,7 @@ StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limi
 }
 
 // How many looks for work the rendering thread takes before it sleeps while it waits for the helpers.
-constexpr std::uint32_t caller_rounds = 16;
+constexpr std::uint32_t caller_rounds = 64;
 
 // The rendering thread asleep until a helper ends a run of work, unless it need not wait: `waiting()`
 // false (the cancel included), or some stage ready for it to run, or no stage taken (no helper at work,
@@ -67,7 +67,7 @@ void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& sche
 constexpr std::uint32_t search_rounds = 64;
 // A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
-constexpr std::uint64_t backlog_wake = 4;
+constexpr std::uint64_t backlog_wake = 2;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
