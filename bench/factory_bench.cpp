@@ -5,7 +5,9 @@
 // chorus off, linear interpolation set with its "interp 1" command; its default fourth-order
 // interpolation is timed too, for reference). Each side runs in a fresh process of its own, several times,
 // the two sides in turns; the best CPU time (user + system) of each counts, so other work on the machine
-// stays out of the ratio as far as it can, and the load average is printed. Each side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
+// stays out of the ratio as far as it can, and the load average is printed. Both synthesizers run on one
+// thread for the ratio (fluidsynth renders a file on one); our render on its default thread count (every
+// core) is timed too, CPU and wall clock, so what its helper threads cost stays in sight. Each side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
 // fluidsynth's speed, memory within 2x of fluidsynth's. The fluidsynth half is skipped when the program is
 // not installed.
 //
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/factory.hpp"
@@ -217,6 +221,7 @@ struct Run {
   int status = -1;     // exit status, or -1
   double cpu = 0.0;    // user + system seconds
   long peak_kib = 0;   // maximum resident set
+  double wall = 0.0;   // seconds from start to exit
 };
 
 // Runs a program with its output silenced and waits for it; its exit status, CPU time and peak memory.
@@ -233,6 +238,7 @@ Run run_program(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   Run run;
@@ -242,6 +248,7 @@ Run run_program(const std::vector<std::string>& args) {
   while (wait4(pid, &status, 0, &use) < 0) {
     if (errno != EINTR) return run;
   }
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
             static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
@@ -285,10 +292,12 @@ double wav_rms_db(const fs::path& path) {
 }
 
 
-// Child mode: our half, the factory's building of the instruments included, streamed to `wav`.
-int our_render(int bars, const fs::path& assets, const fs::path& wav) {
+// Child mode: our half, the factory's building of the instruments included, streamed to `wav`, on
+// `threads` threads (0: the default, every core).
+int our_render(int bars, const fs::path& assets, const fs::path& wav, std::size_t threads) {
   const model::Project p = project(arrangement(bars), bars);
   engine::RenderOptions o;
+  o.threads = threads;
   o.sample_rate = kRate;
   o.block = 1024;
   o.tail = engine::TailMode::Fixed;
@@ -312,21 +321,23 @@ std::string load_average() {
   return text;
 }
 
-// Keeps the fastest of several runs (and the largest peak memory).
+// Keeps the least CPU time and the shortest wall clock of several runs (and the largest peak memory).
 void keep_best(Run& best, const Run& r) {
   if (r.status != 0) {
     if (best.status != 0) best = r;
     return;
   }
-  if (best.status != 0) best = Run{0, 1e300, 0};
+  if (best.status != 0) best = Run{0, 1e300, 0, 1e300};
   best.cpu = std::min(best.cpu, r.cpu);
+  best.wall = std::min(best.wall, r.wall);
   best.peak_kib = std::max(best.peak_kib, r.peak_kib);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--ours") == 0) return our_render(std::atoi(argv[2]), argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--ours") == 0)
+    return our_render(std::atoi(argv[2]), argv[3], argv[4], static_cast<std::size_t>(std::atoi(argv[5])));
   int bars = 16;
   if (argc > 1) bars = std::clamp(std::atoi(argv[1]), 1, 64);
   int runs = 4;
@@ -352,8 +363,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path ours_wav = fs::path(dir) / "ours.wav";
-  const auto run_ours = [&] {
-    return run_program({"/proc/self/exe", "--ours", std::to_string(bars), assets.string(), ours_wav.string()});
+  const auto run_ours = [&](std::size_t threads) {
+    return run_program({"/proc/self/exe", "--ours", std::to_string(bars), assets.string(), ours_wav.string(),
+                        std::to_string(threads)});
   };
   const auto fluidsynth = find_program("fluidsynth");
   const fs::path mid = fs::path(dir) / "song.mid";
@@ -368,19 +380,24 @@ int main(int argc, char** argv) {
     std::ofstream(fourth) << "interp 4\n";
   }
   // The two sides take turns, so that a busy spell on the machine falls on both alike.
-  Run ours, theirs, theirs4;
+  Run ours, ours_all, theirs, theirs4;
   for (int run = 0; run < runs; ++run) {
-    keep_best(ours, run_ours());
+    keep_best(ours, run_ours(1));
     if (ours.status != 0) break;
     if (fluidsynth) keep_best(theirs, run_fluidsynth(*fluidsynth, sf2, mid, wav, linear));
+    keep_best(ours_all, run_ours(0));
+    if (ours_all.status != 0) break;
   }
-  if (ours.status != 0) {
+  if (ours.status != 0 || ours_all.status != 0) {
     std::printf("our render failed\n");
     fs::remove_all(dir, ec);
     return 1;
   }
-  std::printf("ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB\n", ours.cpu,
-              song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
+  std::printf("ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB (one thread)\n",
+              ours.cpu, song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
+  std::printf("ours:       %8.3f CPU s, %.3f s wall clock, peak memory %.1f MiB (default threads: %u cores)\n",
+              ours_all.cpu, ours_all.wall, static_cast<double>(ours_all.peak_kib) / 1024.0,
+              std::max(std::thread::hardware_concurrency(), 1u));
   if (!fluidsynth) {
     std::printf("fluidsynth: not installed; side-by-side half skipped\n");
     fs::remove_all(dir, ec);
@@ -400,7 +417,7 @@ int main(int argc, char** argv) {
               static_cast<double>(theirs.peak_kib) / 1024.0);
   if (theirs4.status == 0)
     std::printf("fluidsynth: %8.3f CPU s  (fourth-order interpolation, its default)\n", theirs4.cpu);
-  std::printf("speed ratio (fluidsynth CPU time / ours, linear interpolation both): %.2f  (target: 2)\n",
+  std::printf("speed ratio (fluidsynth CPU time / ours, one thread, linear interpolation both): %.2f  (target: 2)\n",
               theirs.cpu / ours.cpu);
   std::printf("memory ratio (ours / fluidsynth peak): %.2f  (target: at most 2)\n",
               static_cast<double>(ours.peak_kib) / static_cast<double>(std::max<long>(theirs.peak_kib, 1)));

@@ -9,8 +9,13 @@
 // that sub-block first, then its mixing. Stage state is only ever touched by the one thread running the
 // stage, in sub-block order, so each instrument, effect and gain sees the very calls of the one-thread
 // path in the same order, and the output is the same bits.
+//
+// Idle threads sleep rather than spin: a helper that finds nothing ready after a few looks sleeps, and
+// one more wakes only when a thread takes a stage with many sub-blocks left waiting (the threads awake do
+// not keep up). The rendering thread, waiting for room in the pipeline or for its end, sleeps while some
+// helper runs a stage, and that helper wakes it when it lets the stage go. It never waits on a sleeper:
+// it can always run the ready work itself, so no wakeup, early or late, can hold the render up.
 #include <algorithm>
-#include <thread>
 
 #include "engine/rt.hpp"
 #include "engine/workers.hpp"
@@ -22,21 +27,47 @@ constexpr std::uint32_t no_stage = MixSchedule::no_stage;
 // How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
 constexpr std::uint64_t producer_share = 2;
 
-// Between looks for ready work: a short spin, then the core goes to whoever else wants it (on a busy
-// machine a thread spinning here could keep the very thread it waits for from running).
-void idle_wait(std::uint32_t idle) noexcept {
-  if (idle < 16) {
-    for (int i = 0; i < 8; ++i) spin_pause();
-  } else {
-    std::this_thread::yield();
+// What the stages are doing: some could run now (not taken, with a sub-block ready), some are taken.
+struct StagesNow {
+  bool ready = false, busy = false;
+};
+template <class Limit>
+StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limit) noexcept {
+  StagesNow now;
+  for (std::uint32_t s = 0; s < schedule.stages.size(); ++s) {
+    const StageMark& mark = p.marks[s];
+    if (mark.busy.load(std::memory_order_relaxed))
+      now.busy = true;
+    else if (limit(schedule.stages[s]) > mark.done.load(std::memory_order_acquire))
+      now.ready = true;
+    if (now.ready) break;
   }
+  return now;
 }
 
-// After a stage or the transport made progress: wakes the helpers that sleep (none: nothing to do).
-void progressed(MixPipe& p) noexcept {
-  p.progress.fetch_add(1, std::memory_order_seq_cst);
-  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.progress.notify_all();
+// How many looks for work the rendering thread takes before it sleeps while it waits for the helpers.
+constexpr std::uint32_t caller_rounds = 64;
+
+// The rendering thread asleep until a helper ends a run of work, unless it need not wait: `waiting()`
+// false (the cancel included), or some stage ready for it to run, or no stage taken (no helper at work,
+// none to wake it). A stage a helper takes after the check ends in `released` too.
+template <class Waiting, class Limit>
+void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& schedule, Waiting&& waiting,
+                  Limit&& limit) noexcept {
+  pool.park_caller([&] {
+    if (!waiting()) return true;
+    const StagesNow now = stages_now(p, schedule, limit);
+    return now.ready || !now.busy;
+  });
 }
+
+// How many looks for ready work an idle helper takes before it sleeps (tens of microseconds, about what
+// a wakeup costs: work that another thread makes ready meanwhile is taken without one, which keeps a
+// busy render as fast as with threads that never sleep).
+constexpr std::uint32_t search_rounds = 64;
+// A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
+// helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
+constexpr std::uint64_t backlog_wake = 2;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -194,10 +225,15 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
-    if (work_once(worker, last, producer_share))
+    if (work_once(worker, last, producer_share)) {
       idle = 0;
-    else
-      idle_wait(++idle);
+    } else if (++idle < caller_rounds) {
+      for (int i = 0; i < 8; ++i) spin_pause();
+    } else {
+      idle = 0;
+      caller_sleep(*workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
+                   [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+    }
   }
 }
 
@@ -223,12 +259,18 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     StageMark& mark = p.marks[s];
     const MixSchedule::Stage& stage = schedule_.stages[s];
     if (mark.busy.load(std::memory_order_relaxed)) return false;
-    if (stage_limit(stage) <= mark.done.load(std::memory_order_acquire)) return false;
+    const std::uint64_t limit = stage_limit(stage);
+    if (limit <= mark.done.load(std::memory_order_acquire)) return false;
     bool expected = false;
     if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    workers_->found(worker);
     std::uint64_t j = mark.done.load(std::memory_order_relaxed);
+    // Sub-blocks of this stage were left waiting for a thread: the threads awake do not keep up, so one
+    // more wakes (unless some thread is already looking for work).
+    if (limit - j >= backlog_wake) workers_->wanted();
     bool ran = false;
-    for (std::uint64_t taken = 0; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
+    std::uint64_t taken = 0;
+    for (; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
       const SubBlock& sb = p.subs[j % MixPipe::depth];
       for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
         const MixEvent& e = p.events[k % MixPipe::capacity];
@@ -236,10 +278,13 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
       }
       run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
       mark.done.store(j + 1, std::memory_order_release);
-      progressed(p);
       ran = true;
     }
     mark.busy.store(false, std::memory_order_release);
+    // The rendering thread may be asleep waiting on this very stage.
+    if (worker != 0) workers_->released();
+    // Left at the cap (the rendering thread's share) with more of it ready: someone asleep may take it.
+    if (taken == cap && j < stage_limit(stage)) workers_->wanted();
     return ran;
   };
   if (last != no_stage && attempt(last)) return true;
@@ -262,25 +307,29 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
     }
     return;
   }
+  RenderWorkers& pool = *proc.workers_;
+  const MixSchedule& schedule = proc.schedule_;
+  // Whether any stage could run now (without taking it), or the call has ended.
+  const auto ready = [&] {
+    if (p.stop.load(std::memory_order_seq_cst)) return true;
+    return !proc.cancelled() &&
+           stages_now(p, schedule, [&](const MixSchedule::Stage& st) { return proc.stage_limit(st); }).ready;
+  };
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   while (!p.stop.load(std::memory_order_acquire)) {
+    pool.search(worker);
     if (proc.work_once(worker, last, UINT64_MAX)) {
       idle = 0;
-    } else if (++idle < 64) {
-      idle_wait(idle);
+    } else if (++idle < search_rounds) {
+      for (int i = 0; i < 8; ++i) spin_pause();
     } else {
-      // Long without work (the machine is busy, or the stages are few): sleep until some progress. A
-      // helper counts itself a sleeper before it looks again, and progress is counted before sleepers
-      // are looked for: either it sees the progress, or the progress wakes it.
-      p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      const std::uint32_t seen = p.progress.load(std::memory_order_seq_cst);
-      if (!p.stop.load(std::memory_order_seq_cst) && !proc.work_once(worker, last, UINT64_MAX))
-        p.progress.wait(seen, std::memory_order_seq_cst);
-      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      // Nothing ready for a while: sleep until a thread sees work waiting and nobody else is looking.
+      pool.park(worker, ready);
       idle = 0;
     }
   }
+  pool.found(worker);
 }
 
 void Processor::run_piped(std::size_t n) noexcept {
@@ -305,10 +354,16 @@ void Processor::produce(std::size_t n) noexcept {
     for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
       refresh_floor();
       if (p.next - p.floor < MixPipe::depth) break;
-      if (work_once(0, last, producer_share))
+      if (work_once(0, last, producer_share)) {
         idle = 0;
-      else
-        idle_wait(++idle);
+      } else if (++idle < caller_rounds) {
+        for (int i = 0; i < 8; ++i) spin_pause();
+      } else {
+        idle = 0;
+        caller_sleep(*workers_, p, schedule_,
+                     [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
+                     [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+      }
     }
     if (cancelled()) break;
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
@@ -323,7 +378,6 @@ void Processor::produce(std::size_t n) noexcept {
     sb.events_begin = p.events_open;
     sb.events_end = p.events_head;
     p.published.store(++p.next, std::memory_order_release);
-    progressed(p);
     if (playing_) position_ += static_cast<std::int64_t>(k);
     grid_frames_ += k;
     total_frames_ += k;
@@ -339,8 +393,8 @@ void Processor::produce(std::size_t n) noexcept {
     pipe_abandoned_ = true;
   else
     drain_pipe(0);
-  p.stop.store(true, std::memory_order_release);
-  progressed(p);
+  p.stop.store(true, std::memory_order_seq_cst);
+  workers_->wake_all();
 }
 
 }  // namespace tavrin::engine

@@ -2,6 +2,7 @@
 #include "engine/workers.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 
@@ -14,7 +15,7 @@ namespace tavrin::engine {
 namespace {
 // How long an idle helper keeps spinning for the next pass before it sleeps. Passes follow each other
 // within microseconds while a render runs; a longer gap (the sink writing a file) puts helpers to sleep.
-constexpr auto spin_limit = std::chrono::microseconds(300);
+constexpr auto spin_limit = std::chrono::microseconds(20);
 }  // namespace
 
 std::size_t RenderWorkers::choose(std::size_t requested, std::size_t width) noexcept {
@@ -33,6 +34,7 @@ std::size_t RenderWorkers::choose(std::size_t requested, std::size_t width) noex
 
 RenderWorkers::RenderWorkers(std::size_t threads) {
   const std::size_t helpers = std::clamp<std::size_t>(threads, 1, 64) - 1;
+  beds_ = std::make_unique<Bed[]>(helpers + 1);
   helpers_.reserve(helpers);
   try {
     for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { helper(i + 1); });
@@ -87,6 +89,29 @@ void RenderWorkers::run(Job job, void* context, std::size_t count) noexcept {
       spin_pause();
     else
       std::this_thread::yield();
+  }
+}
+
+// The lowest sleeper first: the same few threads stay busy, the others stay asleep.
+void RenderWorkers::wake_one() noexcept {
+  std::uint64_t m = asleep_.load(std::memory_order_relaxed);
+  while (m != 0) {
+    const std::uint64_t bit = m & (~m + 1);
+    if (!asleep_.compare_exchange_weak(m, m & ~bit, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+    Bed& b = beds_[static_cast<std::size_t>(std::countr_zero(bit))];
+    b.state.store(0, std::memory_order_release);
+    b.state.notify_one();
+    return;
+  }
+}
+
+// Every bed, marked asleep or not: a thread between marking itself asleep and its wait sees the 0.
+void RenderWorkers::wake_all() noexcept {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  asleep_.store(0, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < size(); ++i) {
+    beds_[i].state.store(0, std::memory_order_release);
+    beds_[i].state.notify_one();
   }
 }
 
