@@ -184,9 +184,6 @@ struct MixPipe {
   std::vector<MixEvent> events;
   alignas(64) std::atomic<std::uint64_t> published{0};
   std::atomic<bool> stop{false};
-  // Helpers asleep for want of work, and the count of progress they wait on.
-  alignas(64) std::atomic<std::uint32_t> sleepers{0};
-  alignas(64) std::atomic<std::uint32_t> progress{0};
   // The rendering thread's own.
   std::uint64_t next = 0;          // sub-blocks handed out
   std::uint64_t floor = 0;         // every stage has finished at least this many
