@@ -197,6 +197,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   }
   constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);  // 34 streams
   const float* later[kPlaces];
+  static_assert(kPlaces >= 3 * kMax);
   std::size_t places = 0;
   const auto defer = [&](std::size_t line, std::size_t d) {
     places += lines_[line].prefetch_places(d, n, later + places);
@@ -212,7 +213,9 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
-  std::size_t asked = 0;
+  // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
+  // a place already in the cache (the list itself).
+  for (std::size_t k = places; k < 3 * n; ++k) later[k] = reinterpret_cast<const float*>(later);
 
   step_into(decay_, decay, n);
   step_into(damping_, damping, n);
@@ -255,9 +258,9 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
       damped_a[j] = state_a;
       state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
       damped_b[j] = state_b;
-      for (std::size_t q = 0; q < 3; ++q) {
-        if (asked < places) __builtin_prefetch(later[asked++]);
-      }
+      __builtin_prefetch(later[3 * j]);
+      __builtin_prefetch(later[3 * j + 1]);
+      __builtin_prefetch(later[3 * j + 2]);
     }
     band_ = band;
     damp_a_ = state_a;
@@ -265,7 +268,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
-  for (; asked < places; ++asked) __builtin_prefetch(later[asked]);
+  for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
   // Input diffusers.
   for (std::size_t i = 0; i < 4; ++i) {
