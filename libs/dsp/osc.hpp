@@ -148,6 +148,32 @@ template <int G, class Width>
   }
 }
 
+// G copies of the saw side by side over a run of m samples (out[g][k]: copy g's sample k, the phase and
+// increment moving on by advance_phase). Where the phase is not within one increment of either end of the
+// cycle, the step correction is zero and the sample is 2p - 1; one test stands for blep's two. The same
+// values as analog(kSaw, ...) per sample.
+template <int G>
+void saw_group(double* phase, double* inc, const double* ramp, int m, float (*out)[32]) noexcept {
+  double ph[G], dt[G];
+  for (int g = 0; g < G; ++g) {
+    ph[g] = phase[g];
+    dt[g] = inc[g];
+  }
+  for (int k = 0; k < m; ++k) {
+    for (int g = 0; g < G; ++g) {
+      const double p = ph[g], d = dt[g];
+      float s = static_cast<float>(2.0 * p - 1.0);
+      if (!(p >= d && p <= 1.0 - d)) [[unlikely]] s -= blep(p, d);
+      out[g][k] = s;
+      advance_phase(ph[g], dt[g], ramp[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    phase[g] = ph[g];
+    inc[g] = dt[g];
+  }
+}
+
 inline double square_width(float pw) noexcept {
   return std::clamp(static_cast<double>(pw), 0.02, 1.0 - 0.02);
 }

@@ -775,6 +775,25 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
       return;
     }
   }
+  if constexpr (Wave == osc::kSaw) {
+    for (int j = 0; j < n; j += 4) {
+      switch (std::min(n - j, 4)) {
+        case 1:
+          osc::saw_group<1>(phase + j, inc + j, ramp + j, m, out + j);
+          break;
+        case 2:
+          osc::saw_group<2>(phase + j, inc + j, ramp + j, m, out + j);
+          break;
+        case 3:
+          osc::saw_group<3>(phase + j, inc + j, ramp + j, m, out + j);
+          break;
+        default:
+          osc::saw_group<4>(phase + j, inc + j, ramp + j, m, out + j);
+          break;
+      }
+    }
+    return;
+  }
   for (int j = 0; j < n; j += 4) {
     switch (std::min(n - j, 4)) {
       case 1:

@@ -615,6 +615,47 @@ TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
   EXPECT_TRUE(osc::square_bounds_hold(near, none, 1, 32));
 }
 
+// saw_group against osc::analog per sample, with the phases moving by advance_phase: starts just before
+// the wrap, on it and mid-cycle, increments that ramp up and down, and high notes whose edge windows
+// cover much of the cycle.
+template <int G>
+void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0)[4], const double (&ramp)[4]) {
+  double ph_a[4], inc_a[4], ph_b[4], inc_b[4];
+  std::copy(ph0, ph0 + 4, ph_a), std::copy(ph0, ph0 + 4, ph_b);
+  std::copy(inc0, inc0 + 4, inc_a), std::copy(inc0, inc0 + 4, inc_b);
+  float out[4][32];
+  for (int run = 0; run < 6; ++run) {
+    osc::saw_group<G>(ph_a, inc_a, ramp, 32, out);
+    for (int k = 0; k < 32; ++k) {
+      for (int g = 0; g < G; ++g) {
+        const float want = osc::analog(osc::kSaw, ph_b[g], inc_b[g], 0.5f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[g][k]), std::bit_cast<std::uint32_t>(want))
+            << "copy " << g << " run " << run << " sample " << k;
+        osc::advance_phase(ph_b[g], inc_b[g], ramp[g]);
+      }
+    }
+    for (int g = 0; g < G; ++g) {
+      ASSERT_EQ(ph_a[g], ph_b[g]);
+      ASSERT_EQ(inc_a[g], inc_b[g]);
+    }
+  }
+}
+
+TEST(SynthOscillator, SawGroupMatchesTheGeneralShape) {
+  const double ph[4] = {0.0, 0.999, 0.5, 0.9999999};
+  const double incs[][4] = {
+      {0.01, 0.0123, 0.0071, 0.02}, {0.3, 0.45, 0.21, 0.49}, {1e-4, 2e-5, 0.0, 0.003}};
+  const double ramps[][4] = {{0.0, 0.0, 0.0, 0.0}, {1e-6, -2e-6, 3e-7, -1e-7}, {-1e-4, 1e-4, 5e-5, -5e-5}};
+  for (const auto& inc : incs) {
+    for (const auto& ramp : ramps) {
+      expect_saw_group_matches_analog<1>(ph, inc, ramp);
+      expect_saw_group_matches_analog<2>(ph, inc, ramp);
+      expect_saw_group_matches_analog<3>(ph, inc, ramp);
+      expect_saw_group_matches_analog<4>(ph, inc, ramp);
+    }
+  }
+}
+
 TEST(MakeSynth, RejectsUnusableRates) {
   EXPECT_FALSE(make_synth("", {}, 0).has_value());
   EXPECT_TRUE(make_synth("Pluck", {}, 44100).has_value());
