@@ -168,6 +168,55 @@ bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) n
   return sound;
 }
 
+// The four input diffusers over `b.x` (its diffused copy in `b.diffused`), then tank half A (fed by the far
+// end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
+// chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
+// when a non-zero value was written to a line.
+template <class Before, class After>
+bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+  float* const x = b.x;
+  float* const w = b.w;
+  float* const tank = b.tank;
+  const float* const decay = b.decay;
+  const float* const dd2 = b.dd2;
+  bool sound = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float g = kDiffusion[i];
+    const float* delayed = before(kDiff0 + i);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = x[j] - g * delayed[j];
+      x[j] = delayed[j] + g * w[j];
+    }
+    sound |= lines_[kDiff0 + i].write_block(w, n);
+  }
+  std::copy_n(x, n, b.diffused);
+
+  // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
+  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
+                        std::size_t d2) {
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = tank[j] + 0.7f * ap[j];
+      tank[j] = ap[j] - 0.7f * w[j];
+    }
+    sound |= lines_[ap1].write_block(w, n);
+    sound |= lines_[d1].write_block(tank, n);
+    const float* delayed = before(ap2);
+    for (std::size_t j = 0; j < n; ++j) {
+      w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
+      x[j] = delayed[j] + dd2[j] * w[j];
+    }
+    sound |= lines_[ap2].write_block(w, n);
+    sound |= lines_[d2].write_block(x, n);
+  };
+  const float* far = before(kB3163);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
+  half(kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
+  far = after(kA3720);
+  for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
+  half(kB908, b.ap_b, kB4217, b.damped_b, kB2656, kB3163);
+  return sound;
+}
+
 // The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
 // predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
@@ -270,41 +319,9 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   }
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
-  // Input diffusers.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float g = kDiffusion[i];
-    const float* delayed = lines_[kDiff0 + i].view_block(whole_[kDiff0 + i], scratch, n);
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = x[j] - g * delayed[j];
-      x[j] = delayed[j] + g * w[j];
-    }
-    sound |= lines_[kDiff0 + i].write_block(w, n);
-  }
-  std::copy_n(x, n, diffused);
-
-  // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
-  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
-                        std::size_t d2) {
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = tank[j] + 0.7f * ap[j];
-      tank[j] = ap[j] - 0.7f * w[j];
-    }
-    sound |= lines_[ap1].write_block(w, n);
-    sound |= lines_[d1].write_block(tank, n);
-    const float* delayed = lines_[ap2].view_block(whole_[ap2], scratch, n);
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
-      x[j] = delayed[j] + dd2[j] * w[j];
-    }
-    sound |= lines_[ap2].write_block(w, n);
-    sound |= lines_[d2].write_block(x, n);
-  };
-  const float* far = lines_[kB3163].view_block(whole_[kB3163], scratch, n);
-  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * far[j];
-  half(kA672, ap_a, kA4453, damped_a, kA1800, kA3720);
-  far = lines_[kA3720].view_after(whole_[kA3720], scratch, n);
-  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * far[j];
-  half(kB908, ap_b, kB4217, damped_b, kB2656, kB3163);
+  sound |= diffuse_and_tank(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+                            [&](std::size_t k) { return lines_[k].view_block(whole_[k], scratch, n); },
+                            [&](std::size_t k) { return lines_[k].view_after(whole_[k], scratch, n); });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax], tap_scratch[7][kMax];
@@ -438,41 +455,16 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   modulated(kA672, sines, ap_a);
   modulated(kB908, cosines, ap_b);
 
-  // Input diffusers.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float g = kDiffusion[i];
-    before(kDiff0 + i, delayed);
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = x[j] - g * delayed[j];
-      x[j] = delayed[j] + g * w[j];
-    }
-    sound |= lines_[kDiff0 + i].write_block(w, n);
-  }
-  std::copy_n(x, n, diffused);
-
-  // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
-  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
-                        std::size_t d2) {
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = tank[j] + 0.7f * ap[j];
-      tank[j] = ap[j] - 0.7f * w[j];
-    }
-    sound |= lines_[ap1].write_block(w, n);
-    sound |= lines_[d1].write_block(tank, n);
-    before(ap2, delayed);
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
-      x[j] = delayed[j] + dd2[j] * w[j];
-    }
-    sound |= lines_[ap2].write_block(w, n);
-    sound |= lines_[d2].write_block(x, n);
-  };
-  before(kB3163, delayed);
-  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
-  half(kA672, ap_a, kA4453, damped_a, kA1800, kA3720);
-  after(kA3720, kA3720, delayed);
-  for (std::size_t j = 0; j < n; ++j) tank[j] = diffused[j] + decay[j] * delayed[j];
-  half(kB908, ap_b, kB4217, damped_b, kB2656, kB3163);
+  sound |= diffuse_and_tank(
+      n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+      [&](std::size_t k) -> const float* {
+        before(k, delayed);
+        return delayed;
+      },
+      [&](std::size_t k) -> const float* {
+        after(k, k, delayed);
+        return delayed;
+      });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax];

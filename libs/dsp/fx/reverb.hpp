@@ -43,6 +43,13 @@ class Reverb final : public EffectDsp {
   void process_fixed(std::span<StereoFrame> frames) noexcept;
   void process_glide(std::span<StereoFrame> frames) noexcept;
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
+  // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
+  struct TankBuffers {
+    float *x, *diffused, *w, *tank;
+    const float *decay, *dd2, *ap_a, *ap_b, *damped_a, *damped_b;
+  };
+  template <class Before, class After>
+  bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;

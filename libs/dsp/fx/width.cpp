@@ -9,10 +9,9 @@ namespace tavrin::dsp {
 
 namespace {
 
-// One frame: the side signal through the two high-pass sections (states `s1`, `s2`), then the new side.
-inline void run_frame(StereoFrame& fr, double width, double mono, double a1, double a2, double a3,
-                      std::array<double, 2>& s1, std::array<double, 2>& s2) noexcept {
-  const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
+// The side signal through the two high-pass sections (states `s1`, `s2`).
+inline double high_pass(double side, double a1, double a2, double a3, std::array<double, 2>& s1,
+                        std::array<double, 2>& s2) noexcept {
   double hp = side;
   for (std::size_t i = 0; i < 2; ++i) {
     const double d = hp - s2[i];
@@ -22,6 +21,14 @@ inline void run_frame(StereoFrame& fr, double width, double mono, double a1, dou
     s2[i] = flush_small(2.0 * lp - s2[i]);
     hp = hp - std::numbers::sqrt2 * bp - lp;
   }
+  return hp;
+}
+
+// One frame: the side signal through the high-pass sections, then the new side.
+inline void run_frame(StereoFrame& fr, double width, double mono, double a1, double a2, double a3,
+                      std::array<double, 2>& s1, std::array<double, 2>& s2) noexcept {
+  const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
+  const double hp = high_pass(side, a1, a2, a3, s1, s2);
   const double new_side = width * (side + mono * (hp - side));
   const double delta = new_side - side;
   fr.left = static_cast<float>(fr.left + delta);
@@ -33,15 +40,7 @@ inline void run_frame(StereoFrame& fr, double width, double mono, double a1, dou
 // the right one stays. The sections still run, for their states.
 inline void run_unity_frame(StereoFrame& fr, double a1, double a2, double a3, std::array<double, 2>& s1,
                             std::array<double, 2>& s2) noexcept {
-  double hp = (static_cast<double>(fr.left) - fr.right) * 0.5;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const double d = hp - s2[i];
-    const double bp = a1 * s1[i] + a2 * d;
-    const double lp = s2[i] + a2 * s1[i] + a3 * d;
-    s1[i] = flush_small(2.0 * bp - s1[i]);
-    s2[i] = flush_small(2.0 * lp - s2[i]);
-    hp = hp - std::numbers::sqrt2 * bp - lp;  // unused after the last section
-  }
+  (void)high_pass((static_cast<double>(fr.left) - fr.right) * 0.5, a1, a2, a3, s1, s2);
   fr.left = fr.left + 0.0f;
 }
 
