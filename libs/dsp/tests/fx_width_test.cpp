@@ -19,6 +19,21 @@ namespace {
 using test::kBlocks;
 using test::kRates;
 
+// A frame-by-frame model of the side signal's two high-pass sections (coefficients a1..a3, states s1 and
+// s2): the side's high-passed value.
+double model_high_pass(double side, double a1, double a2, double a3, double (&s1)[2], double (&s2)[2]) {
+  double hp = side;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double d = hp - s2[i];
+    const double bp = a1 * s1[i] + a2 * d;
+    const double lp = s2[i] + a2 * s1[i] + a3 * d;
+    s1[i] = flush_small(2.0 * bp - s1[i]);
+    s2[i] = flush_small(2.0 * lp - s2[i]);
+    hp = hp - std::numbers::sqrt2 * bp - lp;
+  }
+  return hp;
+}
+
 TEST(StereoWidth, UnityWidthAndMonoInputsPassExactly) {
   for (std::uint32_t rate : kRates) {
     const auto stereo = test::noise(3000, 0.8f);
@@ -155,15 +170,7 @@ TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
       double s1[2] = {}, s2[2] = {};
       for (std::size_t k = 0; k < input.size(); ++k) {
         const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
-        double hp = side;
-        for (std::size_t i = 0; i < 2; ++i) {
-          const double d = hp - s2[i];
-          const double bp = a1 * s1[i] + a2 * d;
-          const double lp = s2[i] + a2 * s1[i] + a3 * d;
-          s1[i] = flush_small(2.0 * bp - s1[i]);
-          s2[i] = flush_small(2.0 * lp - s2[i]);
-          hp = hp - std::numbers::sqrt2 * bp - lp;
-        }
+        const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
         const double delta = width * (side + mono * (hp - side)) - side;
         ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta)) << mono_bass << " " << block << " " << k;
         ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta)) << mono_bass << " " << block << " " << k;
@@ -196,15 +203,7 @@ TEST(StereoWidth, DefaultSettingsKeepTheFilterRunning) {
       if (i == switch_at) mono.set_target(1.0f);
       const double m = mono.step();
       const double side = (static_cast<double>(input[i].left) - input[i].right) * 0.5;
-      double hp = side;
-      for (std::size_t k = 0; k < 2; ++k) {
-        const double d = hp - s2[k];
-        const double bp = a1 * s1[k] + a2 * d;
-        const double lp = s2[k] + a2 * s1[k] + a3 * d;
-        s1[k] = flush_small(2.0 * bp - s1[k]);
-        s2[k] = flush_small(2.0 * lp - s2[k]);
-        hp = hp - std::numbers::sqrt2 * bp - lp;
-      }
+      const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
       const double delta = 1.0 * (side + m * (hp - side)) - side;
       const auto left = static_cast<float>(input[i].left + delta);
       const auto right = static_cast<float>(input[i].right - delta);
