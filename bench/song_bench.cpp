@@ -22,6 +22,7 @@
 // Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
 //        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6, 8 threads and every core only)
 //        bench_song_bench --one dense|song [runs]   (one song on one core only, for profiling)
+//        bench_song_bench --wall dense|song THREADS [runs]   (one song on that many threads, wall clock)
 //        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare builds)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
@@ -323,6 +324,25 @@ int main(int argc, char** argv) {
       std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i], best[i],
                   best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
     std::printf("load average %s\n", load_average().c_str());
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--wall") == 0) {
+    // One song on `threads` threads, for profiling the pipeline: the best of `runs` renders, wall clock.
+    std::error_code ec;
+    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+    const bool is_dense = std::strcmp(argv[2], "dense") == 0;
+    const model::Project p = is_dense ? dense_song(1, sf) : song(1, sf);
+    const auto threads = static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1));
+    const int runs = argc >= 5 ? std::max(std::atoi(argv[4]), 1) : 3;
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) {
+      Discard sink;
+      const double s = wall_render(p, threads, sink);
+      if (s < 0) return 1;
+      best = std::min(best, s);
+    }
+    std::printf("%s song on %zu threads: %.3f s, %.0fx real time\n", is_dense ? "dense" : "bench", threads, best,
+                (song_seconds(1) + 2.0) / best);
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "--dump") == 0) {
