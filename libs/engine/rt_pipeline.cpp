@@ -61,13 +61,15 @@ void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& sche
   });
 }
 
-// How many looks for ready work an idle helper takes before it sleeps (tens of microseconds, about what
-// a wakeup costs: work that another thread makes ready meanwhile is taken without one, which keeps a
-// busy render as fast as with threads that never sleep).
-constexpr std::uint32_t search_rounds = 64;
+// How many looks for ready work an idle helper takes before it sleeps (each look reads every stage's
+// mark, a few microseconds in all: work that another thread makes ready meanwhile is taken without a
+// wakeup). Longer searches bought no speed and spent several times the render's own CPU time on a light
+// song, the helpers looking at one another's marks.
+constexpr std::uint32_t search_rounds = 8;
 // A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
-// helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on.
-constexpr std::uint64_t backlog_wake = 2;
+// helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on. (A
+// few sub-blocks waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
+constexpr std::uint64_t backlog_wake = 8;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
