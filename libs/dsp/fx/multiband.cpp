@@ -347,9 +347,11 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       b.quiet_threshold = b.threshold.current;
       b.quiet_level = std::pow(10.0f, (b.quiet_threshold - 3.0f) / 20.0f) * 0.9999f;
     }
-    bool below = true;
-    for (std::size_t k = 0; k < n; ++k) below &= envelope[i][k] < b.quiet_level;
-    quiet[i] = below;
+    // Four frames to a vector (the padded rows past n are silent, so below the level).
+    using M4 = lanes<std::int32_t, 4>;
+    M4 above{};
+    for (std::size_t k = 0; k < n4; k += 4) above |= !(load4(envelope[i] + k) < b.quiet_level);
+    quiet[i] = (above[0] | above[1] | above[2] | above[3]) == 0;
   }
   // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
@@ -415,13 +417,24 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
   bool flat[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    bool moves = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
-      exponent[i * kChunk + k] = e;
+    // Two frames to a vector, the odd last one alone.
+    using M2 = lanes<std::int64_t, 2>;
+    M2 moves{};
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      D2 c;
+      std::memcpy(&c, change[i] + k, sizeof c);
+      const D2 e = (D2{gain_db[i][k], gain_db[i][k + 1]} + c) / 20.0;
+      std::memcpy(exponent + i * kChunk + k, &e, sizeof e);
       moves |= e != 0.0;
     }
-    flat[i] = !moves;
+    bool any = (moves[0] | moves[1]) != 0;
+    if (k < n) {
+      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
+      exponent[i * kChunk + k] = e;
+      any |= e != 0.0;
+    }
+    flat[i] = !any;
   }
   if (n == kChunk && !flat[0] && !flat[1] && !flat[2]) {
     decibels::exp10_many(exponent, gain, 3 * kChunk);
