@@ -119,13 +119,14 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     StereoFrame* fr = frames.data() + at;
     float drives[kChunk], tones[kChunk], bias_steps[kChunk];
     Lanes4 in[kChunk];
+    // Bias and tone held still over the chunk (the usual case) give the same values for every frame.
+    const bool still = bias_.settled() && tone_.settled();
     step_into(drive_gain_, drives, n);
     step_into(out_gain_, out, n);
     step_into(bias_, bias_steps, n);
     step_into(tone_, tones, n);
     step_into(mix_, mix, n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drives[k];
+    for (std::size_t k = 0; k < (still ? std::min<std::size_t>(n, 1) : n); ++k) {
       const double bias = bias_steps[k];
       const float tone = tones[k];
       if (!(bias == last_bias)) {
@@ -141,6 +142,17 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       rests[k] = last_rest;
       bs[k] = last_b;
       inv_bs[k] = last_inv_b;
+    }
+    if (still) {
+      for (std::size_t k = 1; k < n; ++k) {
+        biases[k] = biases[0];
+        rests[k] = rests[0];
+        bs[k] = bs[0];
+        inv_bs[k] = inv_bs[0];
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const float drive = drives[k];
       in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
     // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
