@@ -227,17 +227,127 @@ inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoef
   down.process_many(c, u1, u2, out, n);
 }
 
+// Chains A and B of a four-lane filter of three sections side by side in eight-lane AVX2 registers
+// (lanes 0..3 chain A, 4..7 chain B): ChainOfThree for both chains at once, operation for operation. Only
+// for code built for AVX2 (the functions carry the target, so they inline into such code alone).
+namespace wide_halfband {
+
+#define TAVRIN_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef std::int32_t Mask8 __attribute__((vector_size(32)));
+
+// flush_tiny in eight lanes.
+TAVRIN_AVX2_INLINE Lanes8 flush_tiny8(Lanes8 y) noexcept {
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  const Mask8 bits = reinterpret_cast<Mask8>(y);
+  return reinterpret_cast<Lanes8>(bits & ((bits & 0x7fffffff) >= kLimitBits));
+}
+TAVRIN_AVX2_INLINE Lanes8 join(Lanes4 lo, Lanes4 hi) noexcept {
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+TAVRIN_AVX2_INLINE Lanes4 low_half(Lanes8 v) noexcept {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+TAVRIN_AVX2_INLINE Lanes4 high_half(Lanes8 v) noexcept {
+  return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+struct PairOfThree {
+  Lanes8 x1, y1[3], c[3];
+
+  TAVRIN_AVX2_INLINE static PairOfThree load(const AllpassChain4& a, const AllpassChain4& b,
+                                             const HalfbandCoefs& h) noexcept {
+    PairOfThree p;
+    p.x1 = join(a.x1[0], b.x1[0]);
+    for (int i = 0; i < 3; ++i) {
+      p.y1[i] = join(a.y1[i], b.y1[i]);
+      p.c[i] = join(Lanes4{} + h.a[i], Lanes4{} + h.b[i]);
+    }
+    return p;
+  }
+  TAVRIN_AVX2_INLINE void store(AllpassChain4& a, AllpassChain4& b) const noexcept {
+    a.x1[0] = low_half(x1), b.x1[0] = high_half(x1);
+    for (int i = 0; i < 3; ++i) a.y1[i] = low_half(y1[i]), b.y1[i] = high_half(y1[i]);
+    a.x1[1] = a.y1[0], a.x1[2] = a.y1[1];
+    b.x1[1] = b.y1[0], b.x1[2] = b.y1[1];
+  }
+  TAVRIN_AVX2_INLINE Lanes8 run(Lanes8 x) noexcept {
+    const Lanes8 y0 = flush_tiny8(x1 + c[0] * (x - y1[0]));
+    const Lanes8 y1_ = flush_tiny8(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes8 y2 = flush_tiny8(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+  // HalfbandUp4::process of x: chain A's output in out1, chain B's in out2.
+  TAVRIN_AVX2_INLINE void up(Lanes4 x, Lanes4& out1, Lanes4& out2) noexcept {
+    const Lanes8 y = run(join(x, x));
+    out1 = low_half(y);
+    out2 = high_half(y);
+  }
+  // HalfbandDown4::process of the pair (u1, u2).
+  TAVRIN_AVX2_INLINE Lanes4 down(Lanes4 u1, Lanes4 u2) noexcept {
+    const Lanes8 z = run(join(u2, u1));
+    return 0.5f * (low_half(z) + high_half(z));
+  }
+};
+
+// oversample_in_pieces (below) for chains of three sections, both filters in eight-lane registers and the
+// finisher in the same loop: built for AVX-512, whose 32 vector registers hold the filters' and the
+// finisher's states through the loop (with AVX2's 16 some would go through memory at every frame, which
+// costs more than the overlap gains). The finisher is copied into a local for the run (and back), so that
+// the state it keeps in its members stays in registers too.
+template <std::size_t kPiece, class Shape, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
+                                                                   const HalfbandCoefs& c, const Lanes4* in,
+                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   Shape& shape, Finish& finish_out) noexcept {
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  std::size_t at = 0, m = std::min(kPiece, n);
+  for (std::size_t k = 0; k < m; ++k) p.up(in[k], u1[k], u2[k]);
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    for (std::size_t k = 0; k < next_m; ++k) {
+      const Lanes4 y = q.down(u1[at + k], u2[at + k]);
+      p.up(in[next + k], u1[next + k], u2[next + k]);
+      finish(at + k, y);
+    }
+    for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  for (std::size_t k = 0; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
+  p.store(up.a, up.b);
+  q.store(down.a, down.b);
+  finish_out = finish;
+}
+
+#undef TAVRIN_AVX2_INLINE
+
+}  // namespace wide_halfband
+
 // Up-samples in[0, n) into u1, u2, gives each piece of up to kPiece frames to shape(begin, count) once it is
-// up-sampled, down-samples the shaped pieces back into u1 and gives each to finish(begin, count) once it is
-// down-sampled: the same values as up-sampling all, shaping all in order, down-sampling all and finishing
-// all in order. The down-sampling of each piece runs beside the up-sampling of the next (the filters'
-// steps wait on their own previous results, so two filters take little longer than one), and a piece's
-// finish beside the next one's shaping. Smaller pieces overlap more, larger ones give the shaper longer
-// runs. Every piece but the last is kPiece long, so no piece is longer than the one before it, whose
-// down-sampling its up-sampling runs beside.
+// up-sampled (shape changes u1 and u2 there), down-samples the shaped pieces and gives each frame's output y
+// to finish(k, y), in order: the same values as up-sampling all, shaping all in order, down-sampling all and
+// finishing all in order. The down-sampling of each piece runs beside the up-sampling of the next (the
+// filters' steps wait on their own previous results, so two filters take little longer than one), and with
+// AVX-512 the finishing of its frames in the same loop (see wide_halfband::oversample_in_pieces); otherwise a
+// piece's finishing runs beside the next one's shaping. Smaller pieces overlap more, larger ones give the
+// shaper longer runs. Every piece but the last is kPiece long, so no piece is longer than the one before
+// it, whose down-sampling its up-sampling runs beside. The finisher is a copyable object whose members are
+// the state it keeps; it runs as a local copy, copied back at the end.
 template <std::size_t kPiece, class Shape, class Finish>
 void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
-                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish&& finish) noexcept {
+                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish& finish_out) noexcept {
+  if (n == 0) return;
+  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() == Registers::kAvx512) {
+    return wide_halfband::oversample_in_pieces<kPiece>(up, down, c, in, u1, u2, n, shape, finish_out);
+  }
+  Finish finish = finish_out;
   std::size_t at = 0, m = std::min(kPiece, n);
   up.process_many(c, in, u1, u2, m);
   shape(at, m);
@@ -245,12 +355,13 @@ void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCo
     const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
     up_and_down(up, down, c, in + next, u1 + next, u2 + next, u1 + at, u2 + at, u1 + at, next_m);
     if (m > next_m) down.process_many(c, u1 + at + next_m, u2 + at + next_m, u1 + at + next_m, m - next_m);
-    finish(at, m);
+    for (std::size_t k = at; k < at + m; ++k) finish(k, u1[k]);
     shape(next, next_m);
     at = next, m = next_m;
   }
   down.process_many(c, u1 + at, u2 + at, u1 + at, m);
-  finish(at, m);
+  for (std::size_t k = at; k < at + m; ++k) finish(k, u1[k]);
+  finish_out = finish;
 }
 
 // Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same

@@ -20,6 +20,31 @@ bool finite(float v) noexcept {
   return std::isfinite(v);
 }
 
+// The steps after the down-sampling, frame by frame: the DC blocker, the tilt around 800 Hz (lows scaled
+// by 1/b, highs by b) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the down-sampled
+// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does.
+struct Finisher {
+  Lanes4 dc_x1, dc_y1;  // DC blocker's previous input and output
+  Lanes4 tilt;          // tilt low-pass state
+  float r, g;           // DC blocker and tilt coefficients
+  const float *b, *inv_b, *mix, *out;  // per frame of the chunk
+  StereoFrame* frames;
+
+  [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
+    const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+    const Lanes4 y = flush_tiny(w - dc_x1 + r * dc_y1);
+    dc_x1 = w;
+    dc_y1 = y;
+    const Lanes4 v = g * (y - tilt);
+    const Lanes4 lp = tilt + v;
+    tilt = flush_tiny(lp + v);
+    const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
+    const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+    frames[k].left = mixed[0];
+    frames[k].right = mixed[1];
+  }
+};
+
 }  // namespace
 
 double Saturation::curve(std::uint8_t c, double x) noexcept {
@@ -155,12 +180,12 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       const float drive = drives[k];
       in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
-    // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
-    // the dry/wet mix. Both channels side by side in lanes 0 and 1, the filters' states in registers
-    // through the loop; flush_tiny flushes as flush_small does.
-    Lanes4 dc_x1{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f};
-    Lanes4 dc_y1{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f};
-    Lanes4 tilt{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f};
+    // After the shaper, per channel: DC blocker, tilt around 800 Hz and the dry/wet mix (Finisher), the
+    // filters' states in the finisher's members.
+    Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},
+                    Lanes4{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f},
+                    Lanes4{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f},
+                    r_, tilt_g_, bs, inv_bs, mix, out, fr};
     // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
     oversample_in_pieces<16>(
         up_, down_, hb_, in, u1, u2, n,
@@ -187,27 +212,12 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
             }
           }
         },
-        [&](std::size_t at, std::size_t m) {
-          for (std::size_t k = at; k < at + m; ++k) {
-            const Lanes4 w = u1[k];
-            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-            const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
-            dc_x1 = w;
-            dc_y1 = y;
-            const Lanes4 v = tilt_g_ * (y - tilt);
-            const Lanes4 lp = tilt + v;
-            tilt = flush_tiny(lp + v);
-            const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
-            const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
-            fr[k].left = mixed[0];
-            fr[k].right = mixed[1];
-          }
-        });
+        finish);
     for (int c = 0; c < 2; ++c) {
       auto& ch = ch_[static_cast<std::size_t>(c)];
-      ch.dc_x1 = dc_x1[c];
-      ch.dc_y1 = dc_y1[c];
-      ch.tilt = tilt[c];
+      ch.dc_x1 = finish.dc_x1[c];
+      ch.dc_y1 = finish.dc_y1[c];
+      ch.tilt = finish.tilt[c];
     }
   }
   clear_lanes_not_finite(up_);
