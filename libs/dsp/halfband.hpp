@@ -293,11 +293,65 @@ struct PairOfThree {
   }
 };
 
-// oversample_in_pieces (below) for chains of three sections, both filters in eight-lane registers and the
-// finisher in the same loop: built for AVX-512, whose 32 vector registers hold the filters' and the
-// finisher's states through the loop (with AVX2's 16 some would go through memory at every frame, which
-// costs more than the overlap gains). The finisher is copied into a local for the run (and back), so that
-// the state it keeps in its members stays in registers too.
+#define TAVRIN_AVX512_INLINE [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] inline
+
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef std::int32_t Mask16 __attribute__((vector_size(64)));
+
+// flush_tiny in sixteen lanes. AVX-512 compares give mask registers, so the test is a subtraction whose
+// sign, spread over the lane by an arithmetic shift, clears the lanes below the limit (the magnitude's bits
+// minus the limit's cannot overflow).
+TAVRIN_AVX512_INLINE Lanes16 flush_tiny16(Lanes16 y) noexcept {
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  const Mask16 bits = reinterpret_cast<Mask16>(y);
+  return reinterpret_cast<Lanes16>(bits & ~(((bits & 0x7fffffff) - kLimitBits) >> 31));
+}
+
+// Two PairOfThree (an up-sampler's and a down-sampler's) in one sixteen-lane register: lanes 0..7 the
+// first, 8..15 the second, each lane computing what it computes in its PairOfThree.
+struct QuadOfThree {
+  Lanes16 x1, y1[3], c[3];
+
+  TAVRIN_AVX512_INLINE static Lanes16 join(Lanes8 lo, Lanes8 hi) noexcept {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
+  TAVRIN_AVX512_INLINE static QuadOfThree join(const PairOfThree& p, const PairOfThree& q) noexcept {
+    QuadOfThree s;
+    s.x1 = join(p.x1, q.x1);
+    for (int i = 0; i < 3; ++i) s.y1[i] = join(p.y1[i], q.y1[i]), s.c[i] = join(p.c[i], q.c[i]);
+    return s;
+  }
+  TAVRIN_AVX512_INLINE void split(PairOfThree& p, PairOfThree& q) const noexcept {
+    p.x1 = __builtin_shufflevector(x1, x1, 0, 1, 2, 3, 4, 5, 6, 7);
+    q.x1 = __builtin_shufflevector(x1, x1, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int i = 0; i < 3; ++i) {
+      p.y1[i] = __builtin_shufflevector(y1[i], y1[i], 0, 1, 2, 3, 4, 5, 6, 7);
+      q.y1[i] = __builtin_shufflevector(y1[i], y1[i], 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+  }
+  TAVRIN_AVX512_INLINE Lanes16 run(Lanes16 x) noexcept {
+    const Lanes16 y0 = flush_tiny16(x1 + c[0] * (x - y1[0]));
+    const Lanes16 y1_ = flush_tiny16(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes16 y2 = flush_tiny16(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+  // PairOfThree::up of x in the first half and PairOfThree::down of (u1, u2) in the second, at once.
+  TAVRIN_AVX512_INLINE Lanes4 up_and_down(Lanes4 x, Lanes4& out1, Lanes4& out2, Lanes4 u1, Lanes4 u2) noexcept {
+    const Lanes16 z = run(join(wide_halfband::join(x, x), wide_halfband::join(u2, u1)));
+    out1 = __builtin_shufflevector(z, z, 0, 1, 2, 3);
+    out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
+    return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
+  }
+};
+
+// oversample_in_pieces (below) for chains of three sections, with the finisher in the down-sampling loop:
+// built for AVX-512, whose 32 vector registers hold the filters' and the finisher's states through the loop
+// (with AVX2's 16 some would go through memory at every frame, which costs more than the overlap gains), and
+// whose sixteen-lane registers take the up-sampler's and the down-sampler's steps in one instruction each.
+// The finisher is copied into a local for the run (and back), so that the state it keeps in its members
+// stays in registers too.
 template <std::size_t kPiece, class Shape, class Finish>
 [[gnu::target("avx2,avx512f,avx512vl")]] void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
                                                                    const HalfbandCoefs& c, const Lanes4* in,
@@ -311,11 +365,11 @@ template <std::size_t kPiece, class Shape, class Finish>
   shape(at, m);
   while (at + m < n) {
     const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    QuadOfThree s = QuadOfThree::join(p, q);
     for (std::size_t k = 0; k < next_m; ++k) {
-      const Lanes4 y = q.down(u1[at + k], u2[at + k]);
-      p.up(in[next + k], u1[next + k], u2[next + k]);
-      finish(at + k, y);
+      finish(at + k, s.up_and_down(in[next + k], u1[next + k], u2[next + k], u1[at + k], u2[at + k]));
     }
+    s.split(p, q);
     for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
     shape(next, next_m);
     at = next, m = next_m;
@@ -326,6 +380,7 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
+#undef TAVRIN_AVX512_INLINE
 #undef TAVRIN_AVX2_INLINE
 
 }  // namespace wide_halfband
