@@ -186,8 +186,9 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     Lanes4{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f},
                     r_, tilt_g_, bs, inv_bs, mix, out, fr};
-    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
-    oversample_in_pieces<16>(
+    // Pieces of 32: the shaper's vector loops run best over long runs (with AVX-512 the finishing runs in
+    // the down-sampling loop whatever the pieces' length).
+    oversample_in_pieces<32>(
         up_, down_, hb_, in, u1, u2, n,
         [&](std::size_t at, std::size_t m) {
           for (int c = 0; c < 2; ++c) {
