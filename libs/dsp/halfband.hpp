@@ -380,6 +380,55 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
+// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages over
+// pieces of kPiece frames: one loop runs the up-sampling of piece s, the shaping of piece s − 1 and the
+// down-sampling and finishing of piece s − 2, frame by frame side by side. The stages work on different
+// frames, so nothing in one step waits on another stage's step of the same loop pass: the loop costs about
+// as much as its longest recursion, with the shaper's work (square roots and divisions, say) in its
+// shadow. shape(k, u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k,
+// y) does; the values are those of oversample_in_pieces with the same shaper. Both are copyable objects
+// whose members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
+template <std::size_t kPiece, class ShapeFrame, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pipelined(HalfbandUp4& up, HalfbandDown4& down,
+                                                                   const HalfbandCoefs& c, const Lanes4* in,
+                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   ShapeFrame& shape_out,
+                                                                   Finish& finish_out) noexcept {
+  ShapeFrame shape = shape_out;
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  const auto length = [n](std::size_t piece) { return std::min(kPiece, n - piece * kPiece); };
+  for (std::size_t s = 0; s < pieces + 2; ++s) {
+    const std::size_t up_n = s < pieces ? length(s) : 0;
+    const std::size_t shape_n = s >= 1 && s <= pieces ? length(s - 1) : 0;
+    const std::size_t down_n = s >= 2 ? length(s - 2) : 0;
+    const std::size_t up_at = s * kPiece, shape_at = (s - 1) * kPiece, down_at = (s - 2) * kPiece;
+    if (up_n == kPiece && shape_n == kPiece && down_n == kPiece) {
+      QuadOfThree w = QuadOfThree::join(p, q);
+      for (std::size_t k = 0; k < kPiece; ++k) {
+        const Lanes4 y = w.up_and_down(in[up_at + k], u1[up_at + k], u2[up_at + k], u1[down_at + k],
+                                       u2[down_at + k]);
+        shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
+        finish(down_at + k, y);
+      }
+      w.split(p, q);
+      continue;
+    }
+    const std::size_t most = std::max(up_n, std::max(shape_n, down_n));
+    for (std::size_t k = 0; k < most; ++k) {
+      if (k < up_n) p.up(in[up_at + k], u1[up_at + k], u2[up_at + k]);
+      if (k < shape_n) shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
+      if (k < down_n) finish(down_at + k, q.down(u1[down_at + k], u2[down_at + k]));
+    }
+  }
+  p.store(up.a, up.b);
+  q.store(down.a, down.b);
+  shape_out = shape;
+  finish_out = finish;
+}
+
 #undef TAVRIN_AVX512_INLINE
 #undef TAVRIN_AVX2_INLINE
 

@@ -5,6 +5,10 @@
 #include <limits>
 #include <numbers>
 
+#include <immintrin.h>
+
+#include "dsp/lanes.hpp"
+
 namespace tavrin::dsp {
 
 namespace {
@@ -42,6 +46,49 @@ struct Finisher {
     const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
     frames[k].left = mixed[0];
     frames[k].right = mixed[1];
+  }
+};
+
+// The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
+// samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
+// lane computes what AdaaMemory::shape computes with tape and tape_int for its value, in the same order
+// (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2 and 3 of the
+// previous frame's values.
+struct TapeFrames {
+  using D4 = lanes<double, 4>;
+  D4 x1, fx1;  // the previous frame's shaper inputs and antiderivatives
+  const double *bias, *rest;  // per frame of the chunk
+
+  static TapeFrames load(const std::array<shaping::AdaaMemory, 2>& memory, const double* bias,
+                         const double* rest) noexcept {
+    return {D4{0.0, 0.0, memory[0].prev, memory[1].prev}, D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int},
+            bias, rest};
+  }
+  void store(std::array<shaping::AdaaMemory, 2>& memory) const noexcept {
+    for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
+  }
+
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
+                                                                                Lanes4& u2) noexcept {
+    using I4 = lanes<std::int64_t, 4>;
+    const double b = bias[k];
+    const D4 x = D4{b + u1[0], b + u1[1], b + u2[0], b + u2[1]};
+    const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
+    const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
+    const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
+    const D4 d = x - prev;
+    D4 y = (fx - prev_int) / d;
+    const I4 close = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
+    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+      for (int l = 0; l < 4; ++l) {
+        if (close[l] != 0) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+      }
+    }
+    x1 = x;
+    fx1 = fx;
+    const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
+    u1 = Lanes4{v[0], v[1], u1[2], u1[3]};
+    u2 = Lanes4{v[2], v[3], u2[2], u2[3]};
   }
 };
 
@@ -186,6 +233,16 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     Lanes4{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f},
                     r_, tilt_g_, bs, inv_bs, mix, out, fr};
+    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
+        registers_in_use() == Registers::kAvx512) {
+      // Frame by frame in a pipeline with the filters (see oversample_pipelined).
+      std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
+      TapeFrames shape = TapeFrames::load(memory, biases, rests);
+      wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      shape.store(memory);
+      ch_[0].adaa = memory[0];
+      ch_[1].adaa = memory[1];
+    } else {
     // Pieces of 32: the shaper's vector loops run best over long runs (with AVX-512 the finishing runs in
     // the down-sampling loop whatever the pieces' length).
     oversample_in_pieces<32>(
@@ -214,6 +271,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
           }
         },
         finish);
+    }
     for (int c = 0; c < 2; ++c) {
       auto& ch = ch_[static_cast<std::size_t>(c)];
       ch.dc_x1 = finish.dc_x1[c];
