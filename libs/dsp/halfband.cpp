@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/halfband_pieces.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {

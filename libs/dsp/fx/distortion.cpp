@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/halfband_pieces.hpp"
+
 namespace tavrin::dsp {
 
 namespace {

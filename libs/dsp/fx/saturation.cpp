@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "dsp/halfband_pieces.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {

@@ -14,6 +14,7 @@
 
 #include "dsp/dsp.hpp"
 #include "dsp/halfband.hpp"
+#include "dsp/halfband_pieces.hpp"
 #include "dsp/smoothing.hpp"
 
 namespace tavrin::dsp {
