@@ -244,9 +244,8 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch_[0].adaa = memory[0];
       ch_[1].adaa = memory[1];
     } else {
-    // Pieces of 32: the shaper's vector loops run best over long runs (with AVX-512 the finishing runs in
-    // the down-sampling loop whatever the pieces' length).
-    oversample_in_pieces<32>(
+    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
+    oversample_in_pieces<16>(
         up_, down_, hb_, in, u1, u2, n,
         [&](std::size_t at, std::size_t m) {
           for (int c = 0; c < 2; ++c) {
