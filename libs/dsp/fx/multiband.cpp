@@ -1,6 +1,7 @@
 #include "dsp/fx/multiband.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -72,16 +73,25 @@ using D4 = lanes<double, 4>;
 
 D4 cat(D2 a, D2 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
 
+// The lanes of v inside ±1e-20 (open interval) set to +0, as crossover::Section::tick sets them. The test
+// runs on the magnitude's bits as integers (which order like the magnitudes; NaN lies above): one compare
+// and two masks where the two float compares take five instructions and a longer wait.
+template <class V>
+[[gnu::always_inline]] inline V flush_small_lanes(V v) noexcept {
+  using I = decltype(v < v);
+  constexpr std::int64_t kLimitBits = std::bit_cast<std::int64_t>(1e-20);
+  const I bits = __builtin_bit_cast(I, v);
+  return __builtin_bit_cast(V, bits & ((bits & 0x7fffffffffffffff) >= kLimitBits));
+}
+
 // One section tick on any number of lanes: crossover::Section::tick lane by lane.
 template <class V>
 [[gnu::always_inline]] inline void tick_lanes(V a1, V a2, V a3, V x, V& s1, V& s2, V& bp, V& lp) noexcept {
   const V d = x - s2;
   bp = a1 * s1 + a2 * d;
   lp = s2 + a2 * s1 + a3 * d;
-  const V n1 = 2.0 * bp - s1;
-  const V n2 = 2.0 * lp - s2;
-  s1 = (n1 > -1e-20 && n1 < 1e-20) ? V{} : n1;
-  s2 = (n2 > -1e-20 && n2 < 1e-20) ? V{} : n2;
+  s1 = flush_small_lanes(2.0 * bp - s1);
+  s2 = flush_small_lanes(2.0 * lp - s2);
 }
 
 // The crossovers with settled coefficients over frames [k0, n), writing band[(band · 2 + channel) ·
