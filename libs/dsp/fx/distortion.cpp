@@ -107,9 +107,9 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t type = type_;
   auto f = [type](double v) { return shape(type, v); };
   auto big_f = [type](double v) { return shape_int(type, v); };
-  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
-  // oversample_in_pieces), then tone and mix. Each value is computed as frame by frame; the passes let
-  // the frames' independent work (above all the shaper's) overlap.
+  // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the tone
+  // filter and mix (in pieces, see oversample_in_pieces). Each value is computed as frame by frame; the
+  // passes let the frames' independent work (above all the shaper's) overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];

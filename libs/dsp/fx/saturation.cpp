@@ -57,7 +57,7 @@ struct Finisher {
 // previous frame's values.
 struct TapeFrames {
   using D4 = lanes<double, 4>;
-  D4 x1, fx1;  // the previous frame's shaper inputs and antiderivatives
+  D4 x1, fx1;                 // the previous frame's shaper inputs and antiderivatives
   const double *bias, *rest;  // per frame of the chunk
 
   static TapeFrames load(const std::array<shaping::AdaaMemory, 2>& memory, const double* bias,
@@ -177,9 +177,10 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t curve_kind = curve_;
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
-  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
-  // oversample_in_pieces), then the DC blocker, tilt and mix. Each value is computed as frame by frame;
-  // the passes let the frames' independent work overlap.
+  // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the DC
+  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
+  // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
+  // independent work overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
@@ -244,33 +245,33 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch_[0].adaa = memory[0];
       ch_[1].adaa = memory[1];
     } else {
-    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
-    oversample_in_pieces<16>(
-        up_, down_, hb_, in, u1, u2, n,
-        [&](std::size_t at, std::size_t m) {
-          for (int c = 0; c < 2; ++c) {
-            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-            if (curve_kind == kTape) {
-              // The whole piece's shaper steps at once, in vectors.
-              double xs[2 * kChunk], ys[2 * kChunk];
-              for (std::size_t k = 0; k < m; ++k) {
-                xs[2 * k] = biases[at + k] + u1[at + k][c];
-                xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+      // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
+      oversample_in_pieces<16>(
+          up_, down_, hb_, in, u1, u2, n,
+          [&](std::size_t at, std::size_t m) {
+            for (int c = 0; c < 2; ++c) {
+              auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+              if (curve_kind == kTape) {
+                // The whole piece's shaper steps at once, in vectors.
+                double xs[2 * kChunk], ys[2 * kChunk];
+                for (std::size_t k = 0; k < m; ++k) {
+                  xs[2 * k] = biases[at + k] + u1[at + k][c];
+                  xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+                }
+                shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
+                for (std::size_t k = 0; k < m; ++k) {
+                  u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
+                  u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+                }
+                continue;
               }
-              shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
-              for (std::size_t k = 0; k < m; ++k) {
-                u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
-                u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+              for (std::size_t k = at; k < at + m; ++k) {
+                u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
+                u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
               }
-              continue;
             }
-            for (std::size_t k = at; k < at + m; ++k) {
-              u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
-              u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
-            }
-          }
-        },
-        finish);
+          },
+          finish);
     }
     for (int c = 0; c < 2; ++c) {
       auto& ch = ch_[static_cast<std::size_t>(c)];
