@@ -181,8 +181,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
   // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
   // independent work overlap.
-  // Chunks of 256 frames: a chunk's first and last pieces run without the overlap, so long chunks gain.
-  constexpr std::size_t kChunk = 256, kPiece = 16;
+  constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
   double biases[kChunk], rests[kChunk];
@@ -247,14 +246,14 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch_[1].adaa = memory[1];
     } else {
       // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
-      oversample_in_pieces<kPiece>(
+      oversample_in_pieces<16>(
           up_, down_, hb_, in, u1, u2, n,
           [&](std::size_t at, std::size_t m) {
             for (int c = 0; c < 2; ++c) {
               auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
               if (curve_kind == kTape) {
                 // The whole piece's shaper steps at once, in vectors.
-                double xs[2 * kPiece], ys[2 * kPiece];
+                double xs[2 * kChunk], ys[2 * kChunk];
                 for (std::size_t k = 0; k < m; ++k) {
                   xs[2 * k] = biases[at + k] + u1[at + k][c];
                   xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
