@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/halfband_pieces.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
@@ -23,55 +24,11 @@ Registers detect_widest() noexcept {
 const Registers kWidest = detect_widest();
 std::atomic<Registers> g_registers{kWidest};
 
-using Lanes8 = lanes<float, 8>;
-using Mask8 = lanes<std::int32_t, 8>;
-
-// flush_tiny in eight lanes.
-[[gnu::always_inline]] inline Lanes8 flush_tiny8(Lanes8 y) noexcept {
-  constexpr std::int32_t kLimitBits = 0x26901d7d;
-  const Mask8 bits = reinterpret_cast<Mask8>(y);
-  return reinterpret_cast<Lanes8>(bits & ((bits & 0x7fffffff) >= kLimitBits));
-}
-
-[[gnu::always_inline]] inline Lanes8 join(Lanes4 lo, Lanes4 hi) noexcept {
-  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-[[gnu::always_inline]] inline Lanes4 low_half(Lanes8 v) noexcept {
-  return __builtin_shufflevector(v, v, 0, 1, 2, 3);
-}
-[[gnu::always_inline]] inline Lanes4 high_half(Lanes8 v) noexcept {
-  return __builtin_shufflevector(v, v, 4, 5, 6, 7);
-}
-
-// ChainOfThree for chains A (lanes 0..3) and B (lanes 4..7) of a four-lane filter at once.
-struct PairOfThree {
-  Lanes8 x1, y1[3], c[3];
-
-  [[gnu::always_inline]] static PairOfThree load(const AllpassChain4& a, const AllpassChain4& b,
-                                                 const HalfbandCoefs& h) noexcept {
-    PairOfThree p;
-    p.x1 = join(a.x1[0], b.x1[0]);
-    for (int i = 0; i < 3; ++i) {
-      p.y1[i] = join(a.y1[i], b.y1[i]);
-      p.c[i] = join(Lanes4{} + h.a[i], Lanes4{} + h.b[i]);
-    }
-    return p;
-  }
-  [[gnu::always_inline]] void store(AllpassChain4& a, AllpassChain4& b) const noexcept {
-    a.x1[0] = low_half(x1), b.x1[0] = high_half(x1);
-    for (int i = 0; i < 3; ++i) a.y1[i] = low_half(y1[i]), b.y1[i] = high_half(y1[i]);
-    a.x1[1] = a.y1[0], a.x1[2] = a.y1[1];
-    b.x1[1] = b.y1[0], b.x1[2] = b.y1[1];
-  }
-  [[gnu::always_inline]] Lanes8 run(Lanes8 x) noexcept {
-    const Lanes8 y0 = flush_tiny8(x1 + c[0] * (x - y1[0]));
-    const Lanes8 y1_ = flush_tiny8(y1[0] + c[1] * (y0 - y1[1]));
-    const Lanes8 y2 = flush_tiny8(y1[1] + c[2] * (y1_ - y1[2]));
-    x1 = x;
-    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
-    return y2;
-  }
-};
+using wide_halfband::join;
+using wide_halfband::Lanes8;
+using wide_halfband::low_half;
+using wide_halfband::high_half;
+using wide_halfband::PairOfThree;
 
 }  // namespace
 

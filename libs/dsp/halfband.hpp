@@ -227,32 +227,6 @@ inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoef
   down.process_many(c, u1, u2, out, n);
 }
 
-// Up-samples in[0, n) into u1, u2, gives each piece of up to kPiece frames to shape(begin, count) once it is
-// up-sampled, down-samples the shaped pieces back into u1 and gives each to finish(begin, count) once it is
-// down-sampled: the same values as up-sampling all, shaping all in order, down-sampling all and finishing
-// all in order. The down-sampling of each piece runs beside the up-sampling of the next (the filters'
-// steps wait on their own previous results, so two filters take little longer than one), and a piece's
-// finish beside the next one's shaping. Smaller pieces overlap more, larger ones give the shaper longer
-// runs. Every piece but the last is kPiece long, so no piece is longer than the one before it, whose
-// down-sampling its up-sampling runs beside.
-template <std::size_t kPiece, class Shape, class Finish>
-void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
-                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish&& finish) noexcept {
-  std::size_t at = 0, m = std::min(kPiece, n);
-  up.process_many(c, in, u1, u2, m);
-  shape(at, m);
-  while (at + m < n) {
-    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
-    up_and_down(up, down, c, in + next, u1 + next, u2 + next, u1 + at, u2 + at, u1 + at, next_m);
-    if (m > next_m) down.process_many(c, u1 + at + next_m, u2 + at + next_m, u1 + at + next_m, m - next_m);
-    finish(at, m);
-    shape(next, next_m);
-    at = next, m = next_m;
-  }
-  down.process_many(c, u1 + at, u2 + at, u1 + at, m);
-  finish(at, m);
-}
-
 // Both channels of HalfbandDown in one four-lane chain, for coefficients whose chains A and B have the same
 // length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3
 // chain B on their first ones. Each lane computes exactly what HalfbandDown computes for its chain; the

@@ -3,7 +3,36 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/halfband_pieces.hpp"
+
 namespace tavrin::dsp {
+
+namespace {
+
+// The steps after the down-sampling, frame by frame: the tone filter (svf::State::run's low-pass step,
+// operation for operation) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the
+// down-sampled wet signal; lanes 2 and 3 hold the dry one).
+struct Finisher {
+  Lanes4 ic1, ic2;  // the tone filters' states
+  const svf::Coefs* tone;
+  const float *mix, *out;  // per frame of the chunk
+  StereoFrame* frames;
+
+  [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
+    const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+    const svf::Coefs& t = tone[k];
+    const Lanes4 d = w - ic2;
+    const Lanes4 band = t.a1 * ic1 + t.a2 * d;
+    const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
+    ic1 = flush_tiny(2.0f * band - ic1);
+    ic2 = flush_tiny(2.0f * low - ic2);
+    const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
+    frames[k].left = y[0];
+    frames[k].right = y[1];
+  }
+};
+
+}  // namespace
 
 double Distortion::shape(std::uint8_t type, double x) noexcept {
   switch (type) {
@@ -78,9 +107,9 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t type = type_;
   auto f = [type](double v) { return shape(type, v); };
   auto big_f = [type](double v) { return shape_int(type, v); };
-  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
-  // oversample_in_pieces), then tone and mix. Each value is computed as frame by frame; the passes let
-  // the frames' independent work (above all the shaper's) overlap.
+  // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the tone
+  // filter and mix (in pieces, see oversample_in_pieces). Each value is computed as frame by frame; the
+  // passes let the frames' independent work (above all the shaper's) overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
@@ -97,10 +126,9 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       tone[k] = tone_coefs_;
       in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
-    // The tone filters of both channels side by side in lanes 0 and 1 (svf::State::run's low-pass step,
-    // operation for operation), their states in registers through the loop.
-    Lanes4 ic1{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f};
-    Lanes4 ic2{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f};
+    // After the shaper: the tone filter and the mix (Finisher), the filters' states in its members.
+    Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
+                    Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f}, tone, mix, out, fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
     oversample_in_pieces<32>(
         up_, down_, hb_, in, u1, u2, n,
@@ -128,24 +156,10 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
             }
           }
         },
-        [&](std::size_t at, std::size_t m) {
-          for (std::size_t k = at; k < at + m; ++k) {
-            const Lanes4 w = u1[k];
-            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-            const svf::Coefs& t = tone[k];
-            const Lanes4 d = w - ic2;
-            const Lanes4 band = t.a1 * ic1 + t.a2 * d;
-            const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
-            ic1 = flush_tiny(2.0f * band - ic1);
-            ic2 = flush_tiny(2.0f * low - ic2);
-            const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
-            fr[k].left = y[0];
-            fr[k].right = y[1];
-          }
-        });
+        finish);
     for (int c = 0; c < 2; ++c) {
-      ch_[static_cast<std::size_t>(c)].tone.ic1 = ic1[c];
-      ch_[static_cast<std::size_t>(c)].tone.ic2 = ic2[c];
+      ch_[static_cast<std::size_t>(c)].tone.ic1 = finish.ic1[c];
+      ch_[static_cast<std::size_t>(c)].tone.ic2 = finish.ic2[c];
     }
   }
   for (auto& ch : ch_) {

@@ -1,13 +1,13 @@
 #include "dsp/fx/multiband.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
+#include "dsp/fx/multiband_split.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
@@ -17,141 +17,16 @@ double time_coef(float ms, double rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(ms) * 0.001 * rate));
 }
 
-using D2 = lanes<double, 2>;
+using multiband_split::D2;
+using multiband_split::paired_crossovers;
+using multiband_split::Section2;
+using multiband_split::Split;
 using F4 = lanes<float, 4>;
 
 F4 load4(const float* p) noexcept {
   F4 v;
   std::memcpy(&v, p, sizeof v);
   return v;
-}
-
-// A crossover section (crossover::Section) for both channels at once.
-struct Section2 {
-  D2 s1{}, s2{};
-
-  static Section2 pack(const crossover::Section& left, const crossover::Section& right) noexcept {
-    Section2 s;
-    s.s1 = D2{left.s1, right.s1};
-    s.s2 = D2{left.s2, right.s2};
-    return s;
-  }
-
-  void tick(const crossover::Coefs& c, D2 x, D2& bp, D2& lp) noexcept {
-    const D2 d = x - s2;
-    bp = c.a1 * s1 + c.a2 * d;
-    lp = s2 + c.a2 * s1 + c.a3 * d;
-    const D2 n1 = 2.0 * bp - s1;
-    const D2 n2 = 2.0 * lp - s2;
-    s1 = (n1 > -1e-20 && n1 < 1e-20) ? D2{} : n1;
-    s2 = (n2 > -1e-20 && n2 < 1e-20) ? D2{} : n2;
-  }
-  D2 lowpass(const crossover::Coefs& c, D2 x) noexcept {
-    D2 bp, lp;
-    tick(c, x, bp, lp);
-    return lp;
-  }
-  D2 highpass(const crossover::Coefs& c, D2 x) noexcept {
-    D2 bp, lp;
-    tick(c, x, bp, lp);
-    return x - crossover::kSqrt2 * bp - lp;
-  }
-  D2 allpass(const crossover::Coefs& c, D2 x) noexcept {
-    D2 bp, lp;
-    tick(c, x, bp, lp);
-    return x - 2.0 * crossover::kSqrt2 * bp;
-  }
-};
-
-struct Split {
-  std::array<Section2, 3> low, high;
-  Section2 allpass;
-};
-
-using D4 = lanes<double, 4>;
-
-D4 cat(D2 a, D2 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
-
-// One section tick on any number of lanes: crossover::Section::tick lane by lane.
-template <class V>
-[[gnu::always_inline]] inline void tick_lanes(V a1, V a2, V a3, V x, V& s1, V& s2, V& bp, V& lp) noexcept {
-  const V d = x - s2;
-  bp = a1 * s1 + a2 * d;
-  lp = s2 + a2 * s1 + a3 * d;
-  const V n1 = 2.0 * bp - s1;
-  const V n2 = 2.0 * lp - s2;
-  s1 = (n1 > -1e-20 && n1 < 1e-20) ? V{} : n1;
-  s2 = (n2 > -1e-20 && n2 < 1e-20) ? V{} : n2;
-}
-
-// The crossovers with settled coefficients over frames [k0, n), writing band[(band · 2 + channel) ·
-// stride + frame]. Sections whose inputs are ready at the same time share a four-lane vector (both
-// channels of each): the low band's low-pass with the rest's high-pass, the mid/high split with the low
-// band's all-pass, then the mid band's low-pass with the high band's high-pass. Each lane computes what
-// the section alone would.
-[[gnu::always_inline]] inline void paired_crossovers(Split& split, const crossover::Coefs& lo,
-                                                     const crossover::Coefs& hi, const StereoFrame* frames,
-                                                     std::size_t k0, std::size_t n, double* band,
-                                                     std::size_t stride) noexcept {
-  D2 sa1 = split.low[0].s1, sa2 = split.low[0].s2;
-  D4 sb1 = cat(split.low[1].s1, split.low[2].s1), sb2 = cat(split.low[1].s2, split.low[2].s2);
-  D4 sc1 = cat(split.high[0].s1, split.allpass.s1), sc2 = cat(split.high[0].s2, split.allpass.s2);
-  D4 sd1 = cat(split.high[1].s1, split.high[2].s1), sd2 = cat(split.high[1].s2, split.high[2].s2);
-  const D2 la1 = {lo.a1, lo.a1}, la2 = {lo.a2, lo.a2}, la3 = {lo.a3, lo.a3};
-  const D4 lb1 = cat(la1, la1), lb2 = cat(la2, la2), lb3 = cat(la3, la3);
-  const D4 h1 = {hi.a1, hi.a1, hi.a1, hi.a1}, h2 = {hi.a2, hi.a2, hi.a2, hi.a2}, h3 = {hi.a3, hi.a3, hi.a3, hi.a3};
-  for (std::size_t k = k0; k < n; ++k) {
-    const D2 x = {frames[k].left, frames[k].right};
-    D2 bp, lp1;
-    tick_lanes(la1, la2, la3, x, sa1, sa2, bp, lp1);
-    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
-    const D4 xb = cat(lp1, hp1);
-    D4 bpb, lpb;
-    tick_lanes(lb1, lb2, lb3, xb, sb1, sb2, bpb, lpb);
-    const D4 hpb = xb - crossover::kSqrt2 * bpb - lpb;
-    // Low band (low-pass of lanes 0, 1) and the rest above the low split (high-pass of lanes 2, 3).
-    const D4 xc = __builtin_shufflevector(hpb, lpb, 2, 3, 4, 5);
-    D4 bpc, lpc;
-    tick_lanes(h1, h2, h3, xc, sc1, sc2, bpc, lpc);
-    const D4 hpc = xc - crossover::kSqrt2 * bpc - lpc;
-    const D4 apc = xc - 2.0 * crossover::kSqrt2 * bpc;
-    const D4 xd = __builtin_shufflevector(lpc, hpc, 0, 1, 4, 5);
-    D4 bpd, lpd;
-    tick_lanes(h1, h2, h3, xd, sd1, sd2, bpd, lpd);
-    const D4 hpd = xd - crossover::kSqrt2 * bpd - lpd;
-    for (std::size_t c = 0; c < 2; ++c) {
-      band[(0 * 2 + c) * stride + k] = apc[2 + c];
-      band[(1 * 2 + c) * stride + k] = lpd[c];
-      band[(2 * 2 + c) * stride + k] = hpd[2 + c];
-    }
-  }
-  split.low[0] = {sa1, sa2};
-  split.low[1] = {D2{sb1[0], sb1[1]}, D2{sb2[0], sb2[1]}};
-  split.low[2] = {D2{sb1[2], sb1[3]}, D2{sb2[2], sb2[3]}};
-  split.high[0] = {D2{sc1[0], sc1[1]}, D2{sc2[0], sc2[1]}};
-  split.allpass = {D2{sc1[2], sc1[3]}, D2{sc2[2], sc2[3]}};
-  split.high[1] = {D2{sd1[0], sd1[1]}, D2{sd2[0], sd2[1]}};
-  split.high[2] = {D2{sd1[2], sd1[3]}, D2{sd2[2], sd2[3]}};
-}
-
-// The same loop built for processors with AVX2 (four doubles to a register) and for any x86-64 one.
-[[gnu::target("avx2")]] void paired_crossovers_avx2(Split& split, const crossover::Coefs& lo,
-                                                    const crossover::Coefs& hi, const StereoFrame* frames,
-                                                    std::size_t k0, std::size_t n, double* band,
-                                                    std::size_t stride) noexcept {
-  paired_crossovers(split, lo, hi, frames, k0, n, band, stride);
-}
-void paired_crossovers_portable(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
-                                const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
-                                std::size_t stride) noexcept {
-  paired_crossovers(split, lo, hi, frames, k0, n, band, stride);
-}
-
-std::atomic<bool> wide_allowed{true};
-
-bool wide_crossovers() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && wide_allowed.load(std::memory_order_relaxed);
 }
 
 float level_db(float envelope) noexcept {
@@ -283,11 +158,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     run_frame(k0, low_coefs_, high_coefs_);
   }
   if (k0 < n) {
-    if (wide_crossovers()) {
-      paired_crossovers_avx2(split, low_coefs_, high_coefs_, frames.data(), k0, n, &band[0][0][0], kChunk);
-    } else {
-      paired_crossovers_portable(split, low_coefs_, high_coefs_, frames.data(), k0, n, &band[0][0][0], kChunk);
-    }
+    paired_crossovers(split, low_coefs_, high_coefs_, frames.data(), k0, n, &band[0][0][0], kChunk);
   }
   for (std::size_t j = 0; j < 3; ++j) {
     for (std::size_t c = 0; c < 2; ++c) {
@@ -347,9 +218,11 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       b.quiet_threshold = b.threshold.current;
       b.quiet_level = std::pow(10.0f, (b.quiet_threshold - 3.0f) / 20.0f) * 0.9999f;
     }
-    bool below = true;
-    for (std::size_t k = 0; k < n; ++k) below &= envelope[i][k] < b.quiet_level;
-    quiet[i] = below;
+    // Four frames to a vector (the padded rows past n are silent, so below the level).
+    using M4 = lanes<std::int32_t, 4>;
+    M4 above{};
+    for (std::size_t k = 0; k < n4; k += 4) above |= !(load4(envelope[i] + k) < b.quiet_level);
+    quiet[i] = (above[0] | above[1] | above[2] | above[3]) == 0;
   }
   // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
@@ -415,13 +288,24 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
   bool flat[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    bool moves = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
-      exponent[i * kChunk + k] = e;
+    // Two frames to a vector, the odd last one alone.
+    using M2 = lanes<std::int64_t, 2>;
+    M2 moves{};
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      D2 c;
+      std::memcpy(&c, change[i] + k, sizeof c);
+      const D2 e = (D2{gain_db[i][k], gain_db[i][k + 1]} + c) / 20.0;
+      std::memcpy(exponent + i * kChunk + k, &e, sizeof e);
       moves |= e != 0.0;
     }
-    flat[i] = !moves;
+    bool any = (moves[0] | moves[1]) != 0;
+    if (k < n) {
+      const double e = (gain_db[i][k] + change[i][k]) / 20.0;
+      exponent[i * kChunk + k] = e;
+      any |= e != 0.0;
+    }
+    flat[i] = !any;
   }
   if (n == kChunk && !flat[0] && !flat[1] && !flat[2]) {
     decibels::exp10_many(exponent, gain, 3 * kChunk);
@@ -496,10 +380,6 @@ void Multiband::reset() noexcept {
     b.change = 0.0;
   }
   primed_ = false;
-}
-
-void multiband_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
 }
 
 bool Multiband::meters(MeterReadout& out) noexcept {

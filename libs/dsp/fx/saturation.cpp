@@ -5,6 +5,11 @@
 #include <limits>
 #include <numbers>
 
+#include <immintrin.h>
+
+#include "dsp/halfband_pieces.hpp"
+#include "dsp/lanes.hpp"
+
 namespace tavrin::dsp {
 
 namespace {
@@ -19,6 +24,74 @@ double tube_int(double x) noexcept {
 bool finite(float v) noexcept {
   return std::isfinite(v);
 }
+
+// The steps after the down-sampling, frame by frame: the DC blocker, the tilt around 800 Hz (lows scaled
+// by 1/b, highs by b) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the down-sampled
+// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does.
+struct Finisher {
+  Lanes4 dc_x1, dc_y1;  // DC blocker's previous input and output
+  Lanes4 tilt;          // tilt low-pass state
+  float r, g;           // DC blocker and tilt coefficients
+  const float *b, *inv_b, *mix, *out;  // per frame of the chunk
+  StereoFrame* frames;
+
+  [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
+    const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+    const Lanes4 y = flush_tiny(w - dc_x1 + r * dc_y1);
+    dc_x1 = w;
+    dc_y1 = y;
+    const Lanes4 v = g * (y - tilt);
+    const Lanes4 lp = tilt + v;
+    tilt = flush_tiny(lp + v);
+    const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
+    const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+    frames[k].left = mixed[0];
+    frames[k].right = mixed[1];
+  }
+};
+
+// The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
+// samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
+// lane computes what AdaaMemory::shape computes with tape and tape_int for its value, in the same order
+// (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2 and 3 of the
+// previous frame's values.
+struct TapeFrames {
+  using D4 = lanes<double, 4>;
+  D4 x1, fx1;                 // the previous frame's shaper inputs and antiderivatives
+  const double *bias, *rest;  // per frame of the chunk
+
+  static TapeFrames load(const std::array<shaping::AdaaMemory, 2>& memory, const double* bias,
+                         const double* rest) noexcept {
+    return {D4{0.0, 0.0, memory[0].prev, memory[1].prev}, D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int},
+            bias, rest};
+  }
+  void store(std::array<shaping::AdaaMemory, 2>& memory) const noexcept {
+    for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
+  }
+
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
+                                                                                Lanes4& u2) noexcept {
+    using I4 = lanes<std::int64_t, 4>;
+    const double b = bias[k];
+    const D4 x = D4{b + u1[0], b + u1[1], b + u2[0], b + u2[1]};
+    const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
+    const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
+    const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
+    const D4 d = x - prev;
+    D4 y = (fx - prev_int) / d;
+    const I4 close = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
+    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+      for (int l = 0; l < 4; ++l) {
+        if (close[l] != 0) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+      }
+    }
+    x1 = x;
+    fx1 = fx;
+    const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
+    u1 = Lanes4{v[0], v[1], u1[2], u1[3]};
+    u2 = Lanes4{v[2], v[3], u2[2], u2[3]};
+  }
+};
 
 }  // namespace
 
@@ -104,9 +177,10 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   const std::uint8_t curve_kind = curve_;
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
-  // In passes over chunks of frames: parameters, up-sampling, the shaper and down-sampling (in pieces, see
-  // oversample_in_pieces), then the DC blocker, tilt and mix. Each value is computed as frame by frame;
-  // the passes let the frames' independent work overlap.
+  // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the DC
+  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
+  // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
+  // independent work overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
@@ -119,13 +193,14 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     StereoFrame* fr = frames.data() + at;
     float drives[kChunk], tones[kChunk], bias_steps[kChunk];
     Lanes4 in[kChunk];
+    // Bias and tone held still over the chunk (the usual case) give the same values for every frame.
+    const bool still = bias_.settled() && tone_.settled();
     step_into(drive_gain_, drives, n);
     step_into(out_gain_, out, n);
     step_into(bias_, bias_steps, n);
     step_into(tone_, tones, n);
     step_into(mix_, mix, n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drives[k];
+    for (std::size_t k = 0; k < (still ? std::min<std::size_t>(n, 1) : n); ++k) {
       const double bias = bias_steps[k];
       const float tone = tones[k];
       if (!(bias == last_bias)) {
@@ -141,61 +216,68 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       rests[k] = last_rest;
       bs[k] = last_b;
       inv_bs[k] = last_inv_b;
+    }
+    if (still) {
+      for (std::size_t k = 1; k < n; ++k) {
+        biases[k] = biases[0];
+        rests[k] = rests[0];
+        bs[k] = bs[0];
+        inv_bs[k] = inv_bs[0];
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const float drive = drives[k];
       in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
     }
-    // After the shaper, per channel: DC blocker, tilt around 800 Hz (lows scaled by 1/b, highs by b) and
-    // the dry/wet mix. Both channels side by side in lanes 0 and 1, the filters' states in registers
-    // through the loop; flush_tiny flushes as flush_small does.
-    Lanes4 dc_x1{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f};
-    Lanes4 dc_y1{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f};
-    Lanes4 tilt{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f};
-    // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
-    oversample_in_pieces<16>(
-        up_, down_, hb_, in, u1, u2, n,
-        [&](std::size_t at, std::size_t m) {
-          for (int c = 0; c < 2; ++c) {
-            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-            if (curve_kind == kTape) {
-              // The whole piece's shaper steps at once, in vectors.
-              double xs[2 * kChunk], ys[2 * kChunk];
-              for (std::size_t k = 0; k < m; ++k) {
-                xs[2 * k] = biases[at + k] + u1[at + k][c];
-                xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+    // After the shaper, per channel: DC blocker, tilt around 800 Hz and the dry/wet mix (Finisher), the
+    // filters' states in the finisher's members.
+    Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},
+                    Lanes4{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f},
+                    Lanes4{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f},
+                    r_, tilt_g_, bs, inv_bs, mix, out, fr};
+    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
+        registers_in_use() == Registers::kAvx512) {
+      // Frame by frame in a pipeline with the filters (see oversample_pipelined).
+      std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
+      TapeFrames shape = TapeFrames::load(memory, biases, rests);
+      wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      shape.store(memory);
+      ch_[0].adaa = memory[0];
+      ch_[1].adaa = memory[1];
+    } else {
+      // Pieces of 16: the tape shaper is little work per value, the filters' overlap counts most.
+      oversample_in_pieces<16>(
+          up_, down_, hb_, in, u1, u2, n,
+          [&](std::size_t at, std::size_t m) {
+            for (int c = 0; c < 2; ++c) {
+              auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+              if (curve_kind == kTape) {
+                // The whole piece's shaper steps at once, in vectors.
+                double xs[2 * kChunk], ys[2 * kChunk];
+                for (std::size_t k = 0; k < m; ++k) {
+                  xs[2 * k] = biases[at + k] + u1[at + k][c];
+                  xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+                }
+                shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
+                for (std::size_t k = 0; k < m; ++k) {
+                  u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
+                  u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+                }
+                continue;
               }
-              shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
-              for (std::size_t k = 0; k < m; ++k) {
-                u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
-                u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+              for (std::size_t k = at; k < at + m; ++k) {
+                u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
+                u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
               }
-              continue;
             }
-            for (std::size_t k = at; k < at + m; ++k) {
-              u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
-              u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);
-            }
-          }
-        },
-        [&](std::size_t at, std::size_t m) {
-          for (std::size_t k = at; k < at + m; ++k) {
-            const Lanes4 w = u1[k];
-            const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-            const Lanes4 y = flush_tiny(w - dc_x1 + r_ * dc_y1);
-            dc_x1 = w;
-            dc_y1 = y;
-            const Lanes4 v = tilt_g_ * (y - tilt);
-            const Lanes4 lp = tilt + v;
-            tilt = flush_tiny(lp + v);
-            const Lanes4 tilted = lp * inv_bs[k] + (y - lp) * bs[k];
-            const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
-            fr[k].left = mixed[0];
-            fr[k].right = mixed[1];
-          }
-        });
+          },
+          finish);
+    }
     for (int c = 0; c < 2; ++c) {
       auto& ch = ch_[static_cast<std::size_t>(c)];
-      ch.dc_x1 = dc_x1[c];
-      ch.dc_y1 = dc_y1[c];
-      ch.tilt = tilt[c];
+      ch.dc_x1 = finish.dc_x1[c];
+      ch.dc_y1 = finish.dc_y1[c];
+      ch.tilt = finish.tilt[c];
     }
   }
   clear_lanes_not_finite(up_);

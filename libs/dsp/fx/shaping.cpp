@@ -33,56 +33,75 @@ template <int W>
   *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
 }
 
-// log_cosh_poly in W lanes, operation for operation (see there): the selects become lane masks.
-template <int W>
-[[gnu::always_inline]] inline lanes<double, W> log_cosh_lanes(lanes<double, W> y) noexcept {
+// log_cosh_poly in U vectors of W lanes, operation for operation (see there): the selects become lane
+// masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
+// before the next one, so that the compiled code interleaves the U independent chains and the processor's
+// units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_lanes(const lanes<double, W>* y, lanes<double, W>* out) noexcept {
   using V = lanes<double, W>;
   using I = lanes<std::int64_t, W>;
   const V zero{};
-  const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y) & 0x7fffffffffffffff);
   const V cut = (zero + 19.0);
-  const V z = -2.0 * (a < cut ? a : cut);
   constexpr double kShift = 0x1.8p52;
-  const V t = z * std::numbers::log2e + kShift;
-  const V n = t - kShift;
-  const V r = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
-  V p = (zero + 1.0 / 6227020800.0);
+  V a[U], t[U], r[U], p[U], e[U], s[U], w[U], q[U];
+  I big[U];
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
+    a[u] = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
+    const V z = -2.0 * (a[u] < cut ? a[u] : cut);
+    t[u] = z * std::numbers::log2e + kShift;
+    const V n = t[u] - kShift;
+    r[u] = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+    p[u] = (zero + 1.0 / 6227020800.0);
+  }
   for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
                          1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
-    p = p * r + c;
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) p[u] = p[u] * r[u] + c;
   }
-  const I k = __builtin_bit_cast(I, t) - std::bit_cast<std::int64_t>(kShift);
-  const V e = p * __builtin_bit_cast(V, (k + 1023) << 52);
-  const I big = e > (zero + 0.41421356237309503);
-  const V half_down = (e - 1.0) * 0.5;
-  const V f = big ? half_down : e;
-  const V s = f / (2.0 + f);
-  const V w = s * s;
-  V q = (zero + 1.0 / 21.0);
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
+    const I k = __builtin_bit_cast(I, t[u]) - std::bit_cast<std::int64_t>(kShift);
+    e[u] = p[u] * __builtin_bit_cast(V, (k + 1023) << 52);
+    big[u] = e[u] > (zero + 0.41421356237309503);
+    const V half_down = (e[u] - 1.0) * 0.5;
+    const V f = big[u] ? half_down : e[u];
+    s[u] = f / (2.0 + f);
+    w[u] = s[u] * s[u];
+    q[u] = (zero + 1.0 / 21.0);
+  }
   for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
                          1.0 / 5.0, 1.0 / 3.0}) {
-    q = q * w + c;
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) q[u] = q[u] * w[u] + c;
   }
-  const V l = (big ? (zero + std::numbers::ln2) : V{}) + (2.0 * s + 2.0 * s * (w * q));
-  return (a + l) - std::numbers::ln2;
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
+    const V l = (big[u] ? (zero + std::numbers::ln2) : V{}) + (2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]));
+    out[u] = (a[u] + l) - std::numbers::ln2;
+  }
 }
 
-// U vectors of W lanes at a time (one register each): the polynomials are long chains of dependent steps,
-// and U independent chains keep the processor's units busy. The rest runs zero-padded.
+// U vectors of W lanes at a time (one register each). The rest runs zero-padded, one vector at a time.
 template <int W, int U>
 [[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
   using V = lanes<double, W>;
   constexpr std::size_t kStep = static_cast<std::size_t>(W) * U;
   std::size_t i = 0;
   for (; i + kStep <= n; i += kStep) {
+    V v[U], o[U];
 #pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, log_cosh_lanes<W>(load<W>(x + i + u * W)));
+    for (int u = 0; u < U; ++u) v[u] = load<W>(x + i + u * W);
+    log_cosh_lanes<W, U>(v, o);
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, o[u]);
   }
   for (; i < n; i += W) {
     const std::size_t m = std::min<std::size_t>(W, n - i);
     V v{};
     for (std::size_t j = 0; j < m; ++j) v[j] = x[i + j];
-    v = log_cosh_lanes<W>(v);
+    log_cosh_lanes<W, 1>(&v, &v);
     for (std::size_t j = 0; j < m; ++j) out[i + j] = v[j];
   }
 }
@@ -94,7 +113,7 @@ TAVRIN_AVX2 void log_cosh_avx2(const double* x, double* out, std::size_t n) noex
   log_cosh_loop<4, 4>(x, out, n);
 }
 TAVRIN_AVX512 void log_cosh_avx512(const double* x, double* out, std::size_t n) noexcept {
-  log_cosh_loop<8, 2>(x, out, n);
+  log_cosh_loop<8, 4>(x, out, n);
 }
 
 // The difference quotients from the second value on, in vectors of W lanes (one register); the flag is an

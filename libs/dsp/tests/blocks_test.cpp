@@ -14,6 +14,7 @@
 
 #include "dsp/dsp.hpp"
 #include "dsp/halfband.hpp"
+#include "dsp/halfband_pieces.hpp"
 #include "dsp/smoothing.hpp"
 
 namespace tavrin::dsp {
@@ -173,19 +174,26 @@ void halfband_runs_match_single_steps() {
     down_many.process_many(c, u1, u2, out, len);
     // Up-sampling, shaping and down-sampling in pieces of 16, each piece's down-sampling beside the next
     // one's up-sampling.
+    // The finisher, a copy of which may run, keeps its count in a member.
+    struct Finish {
+      Lanes4* out;
+      std::size_t done = 0;
+      bool in_order = true;
+      void operator()(std::size_t k, Lanes4 y) {
+        in_order &= k == done++;  // the frames come finished in order
+        out[k] = y;
+      }
+    };
     Lanes4 p1[64], p2[64], finished[64];
-    std::size_t done = 0;
+    Finish finish{finished};
     oversample_in_pieces<16>(
         up_pieces, down_pieces, c, in, p1, p2, len,
         [&](std::size_t at, std::size_t m) {
           for (std::size_t k = at; k < at + m; ++k) p1[k] = shaped(p1[k]), p2[k] = shaped(p2[k]);
         },
-        [&](std::size_t at, std::size_t m) {
-          ASSERT_EQ(at, done);  // the pieces come finished in order
-          for (std::size_t k = at; k < at + m; ++k) finished[k] = p1[k];
-          done = at + m;
-        });
-    ASSERT_EQ(done, len);
+        finish);
+    ASSERT_TRUE(finish.in_order);
+    ASSERT_EQ(finish.done, len);
     for (std::size_t k = 0; k < len; ++k) {
       const auto [s1, s2] = up_step.process(c, in[k]);
       const Lanes4 y = down_step.process(c, s1, s2);

@@ -203,6 +203,41 @@ TEST(Distortion, ShaperSwitchDoesNotClick) {
   }
 }
 
+TEST(Distortion, EveryKindOfRegistersGivesTheSameBits) {
+  // The whole effect in every kind of vector registers the processor has (each runs its own filter and
+  // shaper loops: with AVX-512 the tone filter runs in the down-sampler's loop) against the portable loops,
+  // bit for bit: every shaper, gliding drive, tone and mix, blocks of odd lengths, noise, held values and
+  // silence.
+  auto input = test::noise(5000, 0.9f, 9);
+  for (std::size_t k = 1200; k < 1700; ++k) input[k] = input[1200];
+  for (std::size_t k = 3000; k < 3400; ++k) input[k] = StereoFrame{0.0f, 0.0f};
+  for (int type = 0; type < 3; ++type) {
+    SCOPED_TRACE(type);
+    std::vector<std::vector<StereoFrame>> outs;
+    with_each_registers([&] {
+      Distortion d(48000);
+      d.set_param("type", static_cast<float>(type));
+      auto buf = input;
+      std::size_t at = 0;
+      for (const std::size_t block : {37u, 64u, 1u, 200u, 64u, 5u, 512u}) {
+        for (std::size_t done = 0; done < 5 && at < buf.size(); ++done) {
+          const std::size_t m = std::min(block, buf.size() - at);
+          d.process(std::span(buf).subspan(at, m));
+          at += m;
+        }
+        d.set_param("drive", static_cast<float>(block % 40));
+        d.set_param("tone", 300.0f + 40.0f * static_cast<float>(block % 200));
+        d.set_param("mix", static_cast<float>(block % 100));
+      }
+      d.process(std::span(buf).subspan(at));
+      outs.push_back(buf);
+    });
+    for (std::size_t i = 1; i < outs.size(); ++i) {
+      EXPECT_EQ(test::first_difference(outs[i], outs[0]), std::ssize(outs[0])) << i;
+    }
+  }
+}
+
 TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
   const auto input = test::noise(3000, 0.7f);
   for (std::uint32_t rate : kRates) {

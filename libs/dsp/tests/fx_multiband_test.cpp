@@ -231,6 +231,53 @@ TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
   }
 }
 
+// With neutral bands at depth 0 the output is the band sum alone: settled crossovers (wide and portable)
+// against crossover::Section run frame by frame, bit for bit, through noise and a ring-out long enough for
+// every section's state to pass the 1e-20 flush limit and reach exact zeros.
+TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
+  struct WideRegisters {
+    explicit WideRegisters(bool on) { multiband_use_wide_registers(on); }
+    ~WideRegisters() { multiband_use_wide_registers(true); }
+  };
+  const std::uint32_t rate = 48000;
+  std::vector<StereoFrame> src(30000);
+  std::uint32_t seed = 17;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    src[i] = {static_cast<float>(seed >> 8) / 16777216.0f - 0.5f, 0.3f * std::sin(0.05f * static_cast<float>(i))};
+  }
+  const auto lo = crossover::Coefs::make(note_to_hz(hz_to_note(200.0f)), rate);
+  const auto hi = crossover::Coefs::make(note_to_hz(hz_to_note(3000.0f)), rate);
+  std::vector<StereoFrame> want(src.size());
+  for (int c = 0; c < 2; ++c) {
+    crossover::Section low[3], high[3], ap;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      const double x = c == 0 ? src[i].left : src[i].right;
+      double bp, lp1, lp2;
+      low[0].tick(lo, x, bp, lp1);
+      const double hp1 = x - crossover::kSqrt2 * bp - lp1;
+      const double lows = low[1].lowpass(lo, lp1);
+      const double rest = low[2].highpass(lo, hp1);
+      high[0].tick(hi, rest, bp, lp2);
+      const double hp2 = rest - crossover::kSqrt2 * bp - lp2;
+      const double b0 = ap.allpass(hi, lows), b1 = high[1].lowpass(hi, lp2), b2 = high[2].highpass(hi, hp2);
+      const double dry = b0 + b1 + b2, wet = b0 * 1.0 + b1 * 1.0 + b2 * 1.0;
+      const float out = static_cast<float>((dry + (wet - dry) * 0.0) * 1.0);
+      (c == 0 ? want[i].left : want[i].right) = out;
+    }
+    EXPECT_EQ(low[0].s1, 0.0);  // the ring-out reached exact zeros
+  }
+  for (const bool wide : {true, false}) {
+    WideRegisters guard(wide);
+    Multiband mb(rate);
+    apply_params(mb, EffectKind::Multiband, {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1},
+                                             {"xover_low", 200}, {"xover_high", 3000}, {"depth", 0}});
+    auto buf = src;
+    run_blocks(mb, buf, 64);
+    EXPECT_EQ(std::memcmp(buf.data(), want.data(), buf.size() * sizeof(StereoFrame)), 0) << wide;
+  }
+}
+
 // The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
 // result stays within 1e-6 (relative) of the frame-by-frame form with the library's functions. Bursts
 // that compress, an upward band that boosts, band gains.

@@ -1,0 +1,123 @@
+#include "dsp/fx/multiband_split.hpp"
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+#include "dsp/fx/multiband.hpp"
+
+namespace tavrin::dsp {
+namespace multiband_split {
+namespace {
+
+using D4 = lanes<double, 4>;
+
+D4 cat(D2 a, D2 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+
+// The lanes of v inside ±1e-20 (open interval) set to +0, as crossover::Section::tick sets them. The test
+// runs on the magnitude's bits as integers (which order like the magnitudes; NaN lies above): one compare
+// and two masks where the two float compares take five instructions and a longer wait.
+template <class V>
+[[gnu::always_inline]] inline V flush_small_lanes(V v) noexcept {
+  using I = decltype(v < v);
+  constexpr std::int64_t kLimitBits = std::bit_cast<std::int64_t>(1e-20);
+  const I bits = __builtin_bit_cast(I, v);
+  return __builtin_bit_cast(V, bits & ((bits & 0x7fffffffffffffff) >= kLimitBits));
+}
+
+// One section tick on any number of lanes: crossover::Section::tick lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void tick_lanes(V a1, V a2, V a3, V x, V& s1, V& s2, V& bp, V& lp) noexcept {
+  const V d = x - s2;
+  bp = a1 * s1 + a2 * d;
+  lp = s2 + a2 * s1 + a3 * d;
+  s1 = flush_small_lanes(2.0 * bp - s1);
+  s2 = flush_small_lanes(2.0 * lp - s2);
+}
+
+// The crossovers with settled coefficients over frames [k0, n), writing band[(band · 2 + channel) ·
+// stride + frame]. Sections whose inputs are ready at the same time share a four-lane vector (both
+// channels of each): the low band's low-pass with the rest's high-pass, the mid/high split with the low
+// band's all-pass, then the mid band's low-pass with the high band's high-pass. Each lane computes what
+// the section alone would.
+[[gnu::always_inline]] inline void paired_loop(Split& split, const crossover::Coefs& lo,
+                                                     const crossover::Coefs& hi, const StereoFrame* frames,
+                                                     std::size_t k0, std::size_t n, double* band,
+                                                     std::size_t stride) noexcept {
+  D2 sa1 = split.low[0].s1, sa2 = split.low[0].s2;
+  D4 sb1 = cat(split.low[1].s1, split.low[2].s1), sb2 = cat(split.low[1].s2, split.low[2].s2);
+  D4 sc1 = cat(split.high[0].s1, split.allpass.s1), sc2 = cat(split.high[0].s2, split.allpass.s2);
+  D4 sd1 = cat(split.high[1].s1, split.high[2].s1), sd2 = cat(split.high[1].s2, split.high[2].s2);
+  const D2 la1 = {lo.a1, lo.a1}, la2 = {lo.a2, lo.a2}, la3 = {lo.a3, lo.a3};
+  const D4 lb1 = cat(la1, la1), lb2 = cat(la2, la2), lb3 = cat(la3, la3);
+  const D4 h1 = {hi.a1, hi.a1, hi.a1, hi.a1}, h2 = {hi.a2, hi.a2, hi.a2, hi.a2}, h3 = {hi.a3, hi.a3, hi.a3, hi.a3};
+  for (std::size_t k = k0; k < n; ++k) {
+    const D2 x = {frames[k].left, frames[k].right};
+    D2 bp, lp1;
+    tick_lanes(la1, la2, la3, x, sa1, sa2, bp, lp1);
+    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
+    const D4 xb = cat(lp1, hp1);
+    D4 bpb, lpb;
+    tick_lanes(lb1, lb2, lb3, xb, sb1, sb2, bpb, lpb);
+    const D4 hpb = xb - crossover::kSqrt2 * bpb - lpb;
+    // Low band (low-pass of lanes 0, 1) and the rest above the low split (high-pass of lanes 2, 3).
+    const D4 xc = __builtin_shufflevector(hpb, lpb, 2, 3, 4, 5);
+    D4 bpc, lpc;
+    tick_lanes(h1, h2, h3, xc, sc1, sc2, bpc, lpc);
+    const D4 hpc = xc - crossover::kSqrt2 * bpc - lpc;
+    const D4 apc = xc - 2.0 * crossover::kSqrt2 * bpc;
+    const D4 xd = __builtin_shufflevector(lpc, hpc, 0, 1, 4, 5);
+    D4 bpd, lpd;
+    tick_lanes(h1, h2, h3, xd, sd1, sd2, bpd, lpd);
+    const D4 hpd = xd - crossover::kSqrt2 * bpd - lpd;
+    for (std::size_t c = 0; c < 2; ++c) {
+      band[(0 * 2 + c) * stride + k] = apc[2 + c];
+      band[(1 * 2 + c) * stride + k] = lpd[c];
+      band[(2 * 2 + c) * stride + k] = hpd[2 + c];
+    }
+  }
+  split.low[0] = {sa1, sa2};
+  split.low[1] = {D2{sb1[0], sb1[1]}, D2{sb2[0], sb2[1]}};
+  split.low[2] = {D2{sb1[2], sb1[3]}, D2{sb2[2], sb2[3]}};
+  split.high[0] = {D2{sc1[0], sc1[1]}, D2{sc2[0], sc2[1]}};
+  split.allpass = {D2{sc1[2], sc1[3]}, D2{sc2[2], sc2[3]}};
+  split.high[1] = {D2{sd1[0], sd1[1]}, D2{sd2[0], sd2[1]}};
+  split.high[2] = {D2{sd1[2], sd1[3]}, D2{sd2[2], sd2[3]}};
+}
+
+// The same loop built for processors with AVX2 (four doubles to a register) and for any x86-64 one.
+[[gnu::target("avx2")]] void paired_crossovers_avx2(Split& split, const crossover::Coefs& lo,
+                                                    const crossover::Coefs& hi, const StereoFrame* frames,
+                                                    std::size_t k0, std::size_t n, double* band,
+                                                    std::size_t stride) noexcept {
+  paired_loop(split, lo, hi, frames, k0, n, band, stride);
+}
+void paired_crossovers_portable(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
+                                const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
+                                std::size_t stride) noexcept {
+  paired_loop(split, lo, hi, frames, k0, n, band, stride);
+}
+
+std::atomic<bool> wide_allowed{true};
+
+bool wide_crossovers() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void paired_crossovers(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
+                       const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
+                       std::size_t stride) noexcept {
+  if (wide_crossovers()) return paired_crossovers_avx2(split, lo, hi, frames, k0, n, band, stride);
+  paired_crossovers_portable(split, lo, hi, frames, k0, n, band, stride);
+}
+
+}  // namespace multiband_split
+
+void multiband_use_wide_registers(bool on) noexcept {
+  multiband_split::wide_allowed.store(on, std::memory_order_relaxed);
+}
+
+}  // namespace tavrin::dsp

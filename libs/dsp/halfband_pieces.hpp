@@ -1,0 +1,255 @@
+// The half-band filters over blocks cut into pieces, with a shaper between up- and down-sampling and a
+// finisher after (the oversampled shapers' passes), and the filters' pairs of chains in eight- and
+// sixteen-lane registers that these loops use. Real-time safe.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/halfband.hpp"
+
+namespace tavrin::dsp {
+
+// Chains A and B of a four-lane filter of three sections side by side in eight-lane AVX2 registers
+// (lanes 0..3 chain A, 4..7 chain B): ChainOfThree for both chains at once, operation for operation. Only
+// for code built for AVX2 (the functions carry the target, so they inline into such code alone).
+namespace wide_halfband {
+
+#define TAVRIN_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef std::int32_t Mask8 __attribute__((vector_size(32)));
+
+// flush_tiny in eight lanes.
+TAVRIN_AVX2_INLINE Lanes8 flush_tiny8(Lanes8 y) noexcept {
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  const Mask8 bits = reinterpret_cast<Mask8>(y);
+  return reinterpret_cast<Lanes8>(bits & ((bits & 0x7fffffff) >= kLimitBits));
+}
+TAVRIN_AVX2_INLINE Lanes8 join(Lanes4 lo, Lanes4 hi) noexcept {
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+TAVRIN_AVX2_INLINE Lanes4 low_half(Lanes8 v) noexcept {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+TAVRIN_AVX2_INLINE Lanes4 high_half(Lanes8 v) noexcept {
+  return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+struct PairOfThree {
+  Lanes8 x1, y1[3], c[3];
+
+  TAVRIN_AVX2_INLINE static PairOfThree load(const AllpassChain4& a, const AllpassChain4& b,
+                                             const HalfbandCoefs& h) noexcept {
+    PairOfThree p;
+    p.x1 = join(a.x1[0], b.x1[0]);
+    for (int i = 0; i < 3; ++i) {
+      p.y1[i] = join(a.y1[i], b.y1[i]);
+      p.c[i] = join(Lanes4{} + h.a[i], Lanes4{} + h.b[i]);
+    }
+    return p;
+  }
+  TAVRIN_AVX2_INLINE void store(AllpassChain4& a, AllpassChain4& b) const noexcept {
+    a.x1[0] = low_half(x1), b.x1[0] = high_half(x1);
+    for (int i = 0; i < 3; ++i) a.y1[i] = low_half(y1[i]), b.y1[i] = high_half(y1[i]);
+    a.x1[1] = a.y1[0], a.x1[2] = a.y1[1];
+    b.x1[1] = b.y1[0], b.x1[2] = b.y1[1];
+  }
+  TAVRIN_AVX2_INLINE Lanes8 run(Lanes8 x) noexcept {
+    const Lanes8 y0 = flush_tiny8(x1 + c[0] * (x - y1[0]));
+    const Lanes8 y1_ = flush_tiny8(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes8 y2 = flush_tiny8(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+  // HalfbandUp4::process of x: chain A's output in out1, chain B's in out2.
+  TAVRIN_AVX2_INLINE void up(Lanes4 x, Lanes4& out1, Lanes4& out2) noexcept {
+    const Lanes8 y = run(join(x, x));
+    out1 = low_half(y);
+    out2 = high_half(y);
+  }
+  // HalfbandDown4::process of the pair (u1, u2).
+  TAVRIN_AVX2_INLINE Lanes4 down(Lanes4 u1, Lanes4 u2) noexcept {
+    const Lanes8 z = run(join(u2, u1));
+    return 0.5f * (low_half(z) + high_half(z));
+  }
+};
+
+#define TAVRIN_AVX512_INLINE [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] inline
+
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef std::int32_t Mask16 __attribute__((vector_size(64)));
+
+// flush_tiny in sixteen lanes. AVX-512 compares give mask registers, so the test is a subtraction whose
+// sign, spread over the lane by an arithmetic shift, clears the lanes below the limit (the magnitude's bits
+// minus the limit's cannot overflow).
+TAVRIN_AVX512_INLINE Lanes16 flush_tiny16(Lanes16 y) noexcept {
+  constexpr std::int32_t kLimitBits = 0x26901d7d;
+  const Mask16 bits = reinterpret_cast<Mask16>(y);
+  return reinterpret_cast<Lanes16>(bits & ~(((bits & 0x7fffffff) - kLimitBits) >> 31));
+}
+
+// Two PairOfThree (an up-sampler's and a down-sampler's) in one sixteen-lane register: lanes 0..7 the
+// first, 8..15 the second, each lane computing what it computes in its PairOfThree.
+struct QuadOfThree {
+  Lanes16 x1, y1[3], c[3];
+
+  TAVRIN_AVX512_INLINE static Lanes16 join(Lanes8 lo, Lanes8 hi) noexcept {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
+  TAVRIN_AVX512_INLINE static QuadOfThree join(const PairOfThree& p, const PairOfThree& q) noexcept {
+    QuadOfThree s;
+    s.x1 = join(p.x1, q.x1);
+    for (int i = 0; i < 3; ++i) s.y1[i] = join(p.y1[i], q.y1[i]), s.c[i] = join(p.c[i], q.c[i]);
+    return s;
+  }
+  TAVRIN_AVX512_INLINE void split(PairOfThree& p, PairOfThree& q) const noexcept {
+    p.x1 = __builtin_shufflevector(x1, x1, 0, 1, 2, 3, 4, 5, 6, 7);
+    q.x1 = __builtin_shufflevector(x1, x1, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int i = 0; i < 3; ++i) {
+      p.y1[i] = __builtin_shufflevector(y1[i], y1[i], 0, 1, 2, 3, 4, 5, 6, 7);
+      q.y1[i] = __builtin_shufflevector(y1[i], y1[i], 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+  }
+  TAVRIN_AVX512_INLINE Lanes16 run(Lanes16 x) noexcept {
+    const Lanes16 y0 = flush_tiny16(x1 + c[0] * (x - y1[0]));
+    const Lanes16 y1_ = flush_tiny16(y1[0] + c[1] * (y0 - y1[1]));
+    const Lanes16 y2 = flush_tiny16(y1[1] + c[2] * (y1_ - y1[2]));
+    x1 = x;
+    y1[0] = y0, y1[1] = y1_, y1[2] = y2;
+    return y2;
+  }
+  // PairOfThree::up of x in the first half and PairOfThree::down of (u1, u2) in the second, at once.
+  TAVRIN_AVX512_INLINE Lanes4 up_and_down(Lanes4 x, Lanes4& out1, Lanes4& out2, Lanes4 u1, Lanes4 u2) noexcept {
+    const Lanes16 z = run(join(wide_halfband::join(x, x), wide_halfband::join(u2, u1)));
+    out1 = __builtin_shufflevector(z, z, 0, 1, 2, 3);
+    out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
+    return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
+  }
+};
+
+// oversample_in_pieces (below) for chains of three sections, with the finisher in the down-sampling loop:
+// built for AVX-512, whose 32 vector registers hold the filters' and the finisher's states through the loop
+// (with AVX2's 16 some would go through memory at every frame, which costs more than the overlap gains), and
+// whose sixteen-lane registers take the up-sampler's and the down-sampler's steps in one instruction each.
+// The finisher is copied into a local for the run (and back), so that the state it keeps in its members
+// stays in registers too.
+template <std::size_t kPiece, class Shape, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
+                                                                   const HalfbandCoefs& c, const Lanes4* in,
+                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   Shape& shape, Finish& finish_out) noexcept {
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  std::size_t at = 0, m = std::min(kPiece, n);
+  for (std::size_t k = 0; k < m; ++k) p.up(in[k], u1[k], u2[k]);
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    QuadOfThree s = QuadOfThree::join(p, q);
+    for (std::size_t k = 0; k < next_m; ++k) {
+      finish(at + k, s.up_and_down(in[next + k], u1[next + k], u2[next + k], u1[at + k], u2[at + k]));
+    }
+    s.split(p, q);
+    for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  for (std::size_t k = 0; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
+  p.store(up.a, up.b);
+  q.store(down.a, down.b);
+  finish_out = finish;
+}
+
+// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages over
+// pieces of kPiece frames: one loop runs the up-sampling of piece s, the shaping of piece s − 1 and the
+// down-sampling and finishing of piece s − 2, frame by frame side by side. The stages work on different
+// frames, so nothing in one step waits on another stage's step of the same loop pass: the loop costs about
+// as much as its longest recursion, with the shaper's work (square roots and divisions, say) in its
+// shadow. shape(k, u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k,
+// y) does; the values are those of oversample_in_pieces with the same shaper. Both are copyable objects
+// whose members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
+template <std::size_t kPiece, class ShapeFrame, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pipelined(HalfbandUp4& up, HalfbandDown4& down,
+                                                                   const HalfbandCoefs& c, const Lanes4* in,
+                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   ShapeFrame& shape_out,
+                                                                   Finish& finish_out) noexcept {
+  ShapeFrame shape = shape_out;
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  const auto length = [n](std::size_t piece) { return std::min(kPiece, n - piece * kPiece); };
+  for (std::size_t s = 0; s < pieces + 2; ++s) {
+    const std::size_t up_n = s < pieces ? length(s) : 0;
+    const std::size_t shape_n = s >= 1 && s <= pieces ? length(s - 1) : 0;
+    const std::size_t down_n = s >= 2 ? length(s - 2) : 0;
+    const std::size_t up_at = s * kPiece, shape_at = (s - 1) * kPiece, down_at = (s - 2) * kPiece;
+    if (up_n == kPiece && shape_n == kPiece && down_n == kPiece) {
+      QuadOfThree w = QuadOfThree::join(p, q);
+      for (std::size_t k = 0; k < kPiece; ++k) {
+        const Lanes4 y = w.up_and_down(in[up_at + k], u1[up_at + k], u2[up_at + k], u1[down_at + k],
+                                       u2[down_at + k]);
+        shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
+        finish(down_at + k, y);
+      }
+      w.split(p, q);
+      continue;
+    }
+    const std::size_t most = std::max(up_n, std::max(shape_n, down_n));
+    for (std::size_t k = 0; k < most; ++k) {
+      if (k < up_n) p.up(in[up_at + k], u1[up_at + k], u2[up_at + k]);
+      if (k < shape_n) shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
+      if (k < down_n) finish(down_at + k, q.down(u1[down_at + k], u2[down_at + k]));
+    }
+  }
+  p.store(up.a, up.b);
+  q.store(down.a, down.b);
+  shape_out = shape;
+  finish_out = finish;
+}
+
+#undef TAVRIN_AVX512_INLINE
+#undef TAVRIN_AVX2_INLINE
+
+}  // namespace wide_halfband
+
+// Up-samples in[0, n) into u1, u2, gives each piece of up to kPiece frames to shape(begin, count) once it is
+// up-sampled (shape changes u1 and u2 there), down-samples the shaped pieces and gives each frame's output y
+// to finish(k, y), in order: the same values as up-sampling all, shaping all in order, down-sampling all and
+// finishing all in order. The down-sampling of each piece runs beside the up-sampling of the next (the
+// filters' steps wait on their own previous results, so two filters take little longer than one), and with
+// AVX-512 the finishing of its frames in the same loop (see wide_halfband::oversample_in_pieces); otherwise a
+// piece's finishing runs beside the next one's shaping. Smaller pieces overlap more, larger ones give the
+// shaper longer runs. Every piece but the last is kPiece long, so no piece is longer than the one before
+// it, whose down-sampling its up-sampling runs beside. The finisher is a copyable object whose members are
+// the state it keeps; it runs as a local copy, copied back at the end.
+template <std::size_t kPiece, class Shape, class Finish>
+void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
+                          Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish& finish_out) noexcept {
+  if (n == 0) return;
+  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() == Registers::kAvx512) {
+    return wide_halfband::oversample_in_pieces<kPiece>(up, down, c, in, u1, u2, n, shape, finish_out);
+  }
+  Finish finish = finish_out;
+  std::size_t at = 0, m = std::min(kPiece, n);
+  up.process_many(c, in, u1, u2, m);
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    up_and_down(up, down, c, in + next, u1 + next, u2 + next, u1 + at, u2 + at, u1 + at, next_m);
+    if (m > next_m) down.process_many(c, u1 + at + next_m, u2 + at + next_m, u1 + at + next_m, m - next_m);
+    for (std::size_t k = at; k < at + m; ++k) finish(k, u1[k]);
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  down.process_many(c, u1 + at, u2 + at, u1 + at, m);
+  for (std::size_t k = at; k < at + m; ++k) finish(k, u1[k]);
+  finish_out = finish;
+}
+
+}  // namespace tavrin::dsp
