@@ -644,6 +644,11 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       ov.wt_ramp = (wt - ov.wt) / 32.0f;
       ov.pw_ramp = (pw - ov.pw) / 32.0f;
     }
+    // A shape that does not read the table position or the pulse width holds it at this step's value
+    // (walking it would be a chain of 32 additions per step whose only use is the next step's ramp); should
+    // the shape change, its ramp starts from there.
+    if (op.wave != osc::kWavetable) ov.wt = wt, ov.wt_ramp = 0.0f;
+    if (op.wave != osc::kSquare) ov.pw = pw, ov.pw_ramp = 0.0f;
   }
 
   // Filter.
