@@ -843,6 +843,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
 
     // Envelopes, fade and the end of the voice.
     float amp[kSpan], fade[kSpan];
+    float g_walk[kSpan], g_walked = 0.0f;  // the filter's g per sample and after the span, if walked
     int m = span;
     // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
     // and not silent goes on): the span's values are all the same.
@@ -862,7 +863,12 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       const float fade_rate = v.fade_rate;
       const bool fading = v.fading;
       bool active = v.active;
+      // The filter's g walks here too (a chain of float additions beside the envelopes' longer ones).
+      float gw = v.g;
+      const float gr = v.g_ramp;
       for (int k = 0; k < span; ++k) {
+        g_walk[k] = gw;
+        gw += gr;
         env_step(al, as, ac);
         env_step(ml, ms, mc);
         amp[k] = static_cast<float>(al);
@@ -880,6 +886,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           break;
         }
       }
+      g_walked = gw;
       v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
       v.fade_gain = fade_gain;
       v.active = active;
@@ -1182,6 +1189,9 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
       if (fixed_g) {
         g += g_ramp;  // (where every later step leaves it)
+      } else if (!steady) {
+        std::copy_n(g_walk, m, w.g + i);  // (walked beside the envelopes)
+        g = g_walked;
       } else {
         for (int k = 0; k < m; ++k) {
           w.g[i + k] = g;
