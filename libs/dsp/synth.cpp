@@ -1302,18 +1302,26 @@ struct SvfLanes {
   using M = lanes<std::int32_t, Lanes>;
   V ic1, ic2;
 
+  // Zero where -1e-15 < n < 1e-15, told by the bits without the sign (a NaN's are above the bound too,
+  // as its comparisons are false): two integer steps rather than two comparisons on the states' chains.
   [[gnu::always_inline]] static V flush(V n) {
-    const M tiny = (n > -1e-15f) & (n < 1e-15f);
-    return reinterpret_cast<V>(reinterpret_cast<M>(n) & ~tiny);
+    const M bits = reinterpret_cast<M>(n);
+    const M tiny = (bits & 0x7fffffff) < std::bit_cast<std::int32_t>(1e-15f);
+    return reinterpret_cast<V>(bits & ~tiny);
   }
+  // The doubled band and low pass come as sums of doubled terms: doubling is exact and commutes with the
+  // rounding of products and sums (the values stay far from the float range's ends), so 2·band and 2·low
+  // are the same bits while the states' chains lose a step; band and low are then the halves.
   [[gnu::always_inline]] V run(V a1, V a2, V a3, V k, std::uint8_t type, V x) {
     const V d = x - ic2;
-    const V band = a1 * ic1 + a2 * d;
-    const V low = ic2 + a2 * ic1 + a3 * d;
-    const V n1 = 2.0f * band - ic1;
-    const V n2 = 2.0f * low - ic2;
+    const V a1d = a1 + a1, a2d = a2 + a2, a3d = a3 + a3;
+    const V band2 = a1d * ic1 + a2d * d;
+    const V low2 = (ic2 + ic2) + a2d * ic1 + a3d * d;
+    const V n1 = band2 - ic1;
+    const V n2 = low2 - ic2;
     ic1 = flush(n1);
     ic2 = flush(n2);
+    const V band = 0.5f * band2, low = 0.5f * low2;
     switch (type) {
       case svf::kLowpass:
         return low;
