@@ -1477,7 +1477,7 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
 
 }  // namespace
 
-// The filters of the first `count` (2 to 4) voices' work side by side (in vector lanes) up to the shortest
+// The filters of the first `count` (1 to 4) voices' work side by side (in vector lanes) up to the shortest
 // one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
 // the spare lanes too: its copies compute and write the same values.
 void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
@@ -1504,6 +1504,18 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
     fixed ? run_four<1, true>(f, both, type, slope24) : run_four<1, false>(f, both, type, slope24);
   }
   for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
+}
+
+// The filters of the first `count` voices' work: side by side in lanes (a voice alone takes every lane,
+// for the lanes' shorter chain per sample), or with the plain spans off each voice by svf::State (which
+// tests compare the lanes with). The formant filter ran in render_voice.
+void Synth::filter_group(int count) noexcept {
+  if (formant_ || count == 0) return;
+  if (plain_spans.load(std::memory_order_relaxed)) {
+    filter_four(work_, count);
+  } else {
+    for (int i = 0; i < count; ++i) filter_from(work_[static_cast<std::size_t>(i)], 0);
+  }
 }
 
 bool Synth::decimator_silent() const noexcept {
@@ -1560,13 +1572,12 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       render_voice(v, 2 * n, w, sm);
       if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
       if (++pending == 4) {
-        if (!formant_) filter_four(work_, 4);  // (the formant filter ran in render_voice)
+        filter_group(4);
         for (VoiceWork& x : work_) add(x);
         pending = 0;
       }
     }
-    if (!formant_ && pending >= 2) filter_four(work_, pending);
-    if (!formant_ && pending == 1) filter_from(work_[0], 0);
+    filter_group(pending);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     // The decimator over the whole chunk (its state in registers), then the output gain.
     float out_l[32], out_r[32];
