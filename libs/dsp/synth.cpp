@@ -1477,7 +1477,7 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
 
 }  // namespace
 
-// The filters of the first `count` (1 to 4) voices' work side by side (in vector lanes) up to the shortest
+// The filters of the first `count` (2 to 4) voices' work side by side (in vector lanes) up to the shortest
 // one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
 // the spare lanes too: its copies compute and write the same values.
 void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
@@ -1506,12 +1506,12 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
   for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
 }
 
-// The filters of the first `count` voices' work: side by side in lanes (a voice alone takes every lane,
-// for the lanes' shorter chain per sample), or with the plain spans off each voice by svf::State (which
-// tests compare the lanes with). The formant filter ran in render_voice.
+// The filters of the first `count` voices' work: two to four side by side in lanes, a voice alone (or, with
+// the plain spans off, each voice, which tests compare the lanes with) by svf::State. The formant filter
+// ran in render_voice.
 void Synth::filter_group(int count) noexcept {
   if (formant_ || count == 0) return;
-  if (plain_spans.load(std::memory_order_relaxed)) {
+  if (count >= 2 && plain_spans.load(std::memory_order_relaxed)) {
     filter_four(work_, count);
   } else {
     for (int i = 0; i < count; ++i) filter_from(work_[static_cast<std::size_t>(i)], 0);

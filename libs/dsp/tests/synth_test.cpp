@@ -248,8 +248,8 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
 }
 
 TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
-  // Spans without noise, drive or the other per-sample extras run in vector loops, and the filters in
-  // lanes (four voices, or one alone in every lane); they must give the general loop's and svf::State's
+  // Spans without noise, drive or the other per-sample extras run in vector loops, and the filters of
+  // voices together in lanes; they must give the general loop's and svf::State's
   // bits: mono and stereo unison, 12 and 24 dB, low-, high- and band-pass, a cutoff that ramps and one
   // that holds, the pulse width moving, noise and drive switching on part way (spans of both kinds in one
   // block), notes ending, and the oscillators silenced at the end so that the filter states decay to
