@@ -843,7 +843,6 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
 
     // Envelopes, fade and the end of the voice.
     float amp[kSpan], fade[kSpan];
-    float g_walk[kSpan], g_walked = 0.0f;  // the filter's g per sample and after the span, if walked
     int m = span;
     // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
     // and not silent goes on): the span's values are all the same.
@@ -863,12 +862,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       const float fade_rate = v.fade_rate;
       const bool fading = v.fading;
       bool active = v.active;
-      // The filter's g walks here too (a chain of float additions beside the envelopes' longer ones).
-      float gw = v.g;
-      const float gr = v.g_ramp;
       for (int k = 0; k < span; ++k) {
-        g_walk[k] = gw;
-        gw += gr;
         env_step(al, as, ac);
         env_step(ml, ms, mc);
         amp[k] = static_cast<float>(al);
@@ -886,7 +880,6 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           break;
         }
       }
-      g_walked = gw;
       v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
       v.fade_gain = fade_gain;
       v.active = active;
@@ -1189,9 +1182,6 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
       if (fixed_g) {
         g += g_ramp;  // (where every later step leaves it)
-      } else if (!steady) {
-        std::copy_n(g_walk, m, w.g + i);  // (walked beside the envelopes)
-        g = g_walked;
       } else {
         for (int k = 0; k < m; ++k) {
           w.g[i + k] = g;
@@ -1344,29 +1334,6 @@ struct FourVoices {
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
-// Eight rows of eight floats turned into eight columns (r[t][j] becomes the former r[j][t]), in three
-// rounds of pairwise shuffles: it takes eight samples of eight lanes' streams into eight samples in lanes,
-// and back.
-using Lanes8 = lanes<float, 8>;
-using Lanes8Mask = lanes<std::int32_t, 8>;
-[[gnu::always_inline]] inline void transpose8(Lanes8 (&r)[8]) noexcept {
-  Lanes8 a[8], b[8];
-  for (int j = 0; j < 8; j += 2) {
-    a[j] = __builtin_shuffle(r[j], r[j + 1], Lanes8Mask{0, 8, 1, 9, 4, 12, 5, 13});
-    a[j + 1] = __builtin_shuffle(r[j], r[j + 1], Lanes8Mask{2, 10, 3, 11, 6, 14, 7, 15});
-  }
-  for (int j = 0; j < 8; j += 4) {
-    b[j] = __builtin_shuffle(a[j], a[j + 2], Lanes8Mask{0, 1, 8, 9, 4, 5, 12, 13});
-    b[j + 1] = __builtin_shuffle(a[j], a[j + 2], Lanes8Mask{2, 3, 10, 11, 6, 7, 14, 15});
-    b[j + 2] = __builtin_shuffle(a[j + 1], a[j + 3], Lanes8Mask{0, 1, 8, 9, 4, 5, 12, 13});
-    b[j + 3] = __builtin_shuffle(a[j + 1], a[j + 3], Lanes8Mask{2, 3, 10, 11, 6, 7, 14, 15});
-  }
-  for (int j = 0; j < 4; ++j) {
-    r[j] = __builtin_shuffle(b[j], b[j + 4], Lanes8Mask{0, 1, 2, 3, 8, 9, 10, 11});
-    r[j + 4] = __builtin_shuffle(b[j], b[j + 4], Lanes8Mask{4, 5, 6, 7, 12, 13, 14, 15});
-  }
-}
-
 // `Fixed`: every voice's coefficients hold for every sample; they are put in lanes once.
 template <int Chans, bool Fixed>
 __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
@@ -1409,44 +1376,7 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
     first = make(g, at(f.k1, 0));
     second = make(g, at(f.k2, 0));
   }
-  int from = 0;
-  if constexpr (Chans == 2) {
-    // Eight samples at a time, the samples and coefficients taken into lanes (and the results out of
-    // them) by transposes rather than lane by lane; each sample's work is the loop's below.
-    const auto rows = [&](const float* const(&of)[4], int k, Lanes8(&r)[8]) {
-      for (int j = 0; j < 8; ++j) {
-        const int i = j >> 1;
-        if (f.stride[i] == 0) {
-          r[j] = Lanes8{} + of[i][0];
-        } else {
-          std::memcpy(&r[j], of[i] + k, sizeof(Lanes8));
-        }
-      }
-      transpose8(r);
-    };
-    for (; from + 8 <= n; from += 8) {
-      Lanes8 x[8], g[8], k1[8], k2[8];
-      for (int j = 0; j < 8; ++j) std::memcpy(&x[j], f.x[j >> 1][j & 1] + from, sizeof(Lanes8));
-      transpose8(x);
-      if constexpr (!Fixed) {
-        rows(f.g, from, g);
-        rows(f.k1, from, k1);
-        if (slope24) rows(f.k2, from, k2);
-      }
-      for (int t = 0; t < 8; ++t) {
-        if constexpr (!Fixed) first = make(g[t], k1[t]);
-        V y = sec[0].run(first.a1, first.a2, first.a3, first.k, type, x[t]);
-        if (slope24) {
-          if constexpr (!Fixed) second = make(g[t], k2[t]);
-          y = sec[1].run(second.a1, second.a2, second.a3, second.k, type, y);
-        }
-        x[t] = y;
-      }
-      transpose8(x);
-      for (int j = 0; j < 8; ++j) std::memcpy(f.x[j >> 1][j & 1] + from, &x[j], sizeof(Lanes8));
-    }
-  }
-  for (int k = from; k < n; ++k) {
+  for (int k = 0; k < n; ++k) {
     V x;
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c][k];
