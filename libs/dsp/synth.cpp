@@ -1223,23 +1223,60 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
   }
 }
 
+namespace {
+
+// One section's sample for one channel, computed as one lane of SvfLanes::run computes it (doubled
+// terms, the flush told by the bits): the same values as svf::State::run.
+[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
+                                                 float x) noexcept {
+  const auto flush_bits = [](float n) {
+    const auto bits = std::bit_cast<std::uint32_t>(n);
+    return (bits & 0x7fffffffu) < std::bit_cast<std::uint32_t>(1e-15f) ? 0.0f : n;
+  };
+  const float d = x - st.ic2;
+  const float a1d = c.a1 + c.a1, a2d = c.a2 + c.a2, a3d = c.a3 + c.a3;
+  const float band2 = a1d * st.ic1 + a2d * d;
+  const float low2 = (st.ic2 + st.ic2) + a2d * st.ic1 + a3d * d;
+  st.ic1 = flush_bits(band2 - st.ic1);
+  st.ic2 = flush_bits(low2 - st.ic2);
+  const float band = 0.5f * band2, low = 0.5f * low2;
+  switch (type) {
+    case svf::kLowpass:
+      return low;
+    case svf::kHighpass:
+      return x - c.k * band - low;
+    default:
+      return c.k * band;
+  }
+}
+
+}  // namespace
+
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
 // the voice's output (times its level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
   // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
-  // and both coefficient sets in registers).
+  // and both coefficient sets in registers). With the plain spans on, each section steps as one lane of
+  // SvfLanes does (the same values as svf::State::run, on a shorter chain); off, by svf::State::run.
+  const bool lane_form = plain_spans.load(std::memory_order_relaxed);
   const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
-    for (int k = from; k < w.done; ++k) {
-      if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
-      if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
-      for (int c = 0; c < chans; ++c) {
-        float s = sec[0][c].run(c1, type, w.x[c][k]);
-        if constexpr (slope24) s = sec[1][c].run(c2, type, s);
-        w.x[c][k] = s;
+    const auto loop = [&]<bool kLane>() {
+      const auto step = [](svf::State& st, const svf::Coefs& cf, float x) {
+        return kLane ? section_step(st, cf, type, x) : st.run(cf, type, x);
+      };
+      for (int k = from; k < w.done; ++k) {
+        if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
+        if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
+        for (int c = 0; c < chans; ++c) {
+          float s = step(sec[0][c], c1, w.x[c][k]);
+          if constexpr (slope24) s = step(sec[1][c], c2, s);
+          w.x[c][k] = s;
+        }
       }
-    }
+    };
+    lane_form ? loop.template operator()<true>() : loop.template operator()<false>();
     w.voice->sec = sec;
   };
   const auto with_type = [&]<int chans, bool fixed, bool slope24>() {
