@@ -1263,15 +1263,18 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
     const auto loop = [&]<bool kLane>() {
-      const auto step = [](svf::State& st, const svf::Coefs& cf, float x) {
-        return kLane ? section_step(st, cf, type, x) : st.run(cf, type, x);
-      };
       for (int k = from; k < w.done; ++k) {
         if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
         if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
         for (int c = 0; c < chans; ++c) {
-          float s = step(sec[0][c], c1, w.x[c][k]);
-          if constexpr (slope24) s = step(sec[1][c], c2, s);
+          float s = w.x[c][k];
+          if constexpr (kLane) {
+            s = section_step(sec[0][c], c1, type, s);
+            if constexpr (slope24) s = section_step(sec[1][c], c2, type, s);
+          } else {
+            s = sec[0][c].run(c1, type, s);
+            if constexpr (slope24) s = sec[1][c].run(c2, type, s);
+          }
           w.x[c][k] = s;
         }
       }
