@@ -644,6 +644,11 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       ov.wt_ramp = (wt - ov.wt) / 32.0f;
       ov.pw_ramp = (pw - ov.pw) / 32.0f;
     }
+    // A shape that does not read the table position or the pulse width holds it at this step's value
+    // (walking it would be a chain of 32 additions per step whose only use is the next step's ramp); should
+    // the shape change, its ramp starts from there.
+    if (op.wave != osc::kWavetable) ov.wt = wt, ov.wt_ramp = 0.0f;
+    if (op.wave != osc::kSquare) ov.pw = pw, ov.pw_ramp = 0.0f;
   }
 
   // Filter.
@@ -1218,23 +1223,63 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
   }
 }
 
+namespace {
+
+// One section's sample for one channel, computed as one lane of SvfLanes::run computes it (doubled
+// terms, the flush told by the bits): the same values as svf::State::run.
+[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
+                                                 float x) noexcept {
+  const auto flush_bits = [](float n) {
+    const auto bits = std::bit_cast<std::uint32_t>(n);
+    return (bits & 0x7fffffffu) < std::bit_cast<std::uint32_t>(1e-15f) ? 0.0f : n;
+  };
+  const float d = x - st.ic2;
+  const float a1d = c.a1 + c.a1, a2d = c.a2 + c.a2, a3d = c.a3 + c.a3;
+  const float band2 = a1d * st.ic1 + a2d * d;
+  const float low2 = (st.ic2 + st.ic2) + a2d * st.ic1 + a3d * d;
+  st.ic1 = flush_bits(band2 - st.ic1);
+  st.ic2 = flush_bits(low2 - st.ic2);
+  const float band = 0.5f * band2, low = 0.5f * low2;
+  switch (type) {
+    case svf::kLowpass:
+      return low;
+    case svf::kHighpass:
+      return x - c.k * band - low;
+    default:
+      return c.k * band;
+  }
+}
+
+}  // namespace
+
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
 // the voice's output (times its level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
   // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
-  // and both coefficient sets in registers).
+  // and both coefficient sets in registers). With the plain spans on, each section steps as one lane of
+  // SvfLanes does (the same values as svf::State::run, on a shorter chain); off, by svf::State::run.
+  const bool lane_form = plain_spans.load(std::memory_order_relaxed);
   const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
-    for (int k = from; k < w.done; ++k) {
-      if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
-      if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
-      for (int c = 0; c < chans; ++c) {
-        float s = sec[0][c].run(c1, type, w.x[c][k]);
-        if constexpr (slope24) s = sec[1][c].run(c2, type, s);
-        w.x[c][k] = s;
+    const auto loop = [&]<bool kLane>() {
+      for (int k = from; k < w.done; ++k) {
+        if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
+        if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
+        for (int c = 0; c < chans; ++c) {
+          float s = w.x[c][k];
+          if constexpr (kLane) {
+            s = section_step(sec[0][c], c1, type, s);
+            if constexpr (slope24) s = section_step(sec[1][c], c2, type, s);
+          } else {
+            s = sec[0][c].run(c1, type, s);
+            if constexpr (slope24) s = sec[1][c].run(c2, type, s);
+          }
+          w.x[c][k] = s;
+        }
       }
-    }
+    };
+    lane_form ? loop.template operator()<true>() : loop.template operator()<false>();
     w.voice->sec = sec;
   };
   const auto with_type = [&]<int chans, bool fixed, bool slope24>() {
@@ -1287,18 +1332,26 @@ struct SvfLanes {
   using M = lanes<std::int32_t, Lanes>;
   V ic1, ic2;
 
+  // Zero where -1e-15 < n < 1e-15, told by the bits without the sign (a NaN's are above the bound too,
+  // as its comparisons are false): two integer steps rather than two comparisons on the states' chains.
   [[gnu::always_inline]] static V flush(V n) {
-    const M tiny = (n > -1e-15f) & (n < 1e-15f);
-    return reinterpret_cast<V>(reinterpret_cast<M>(n) & ~tiny);
+    const M bits = reinterpret_cast<M>(n);
+    const M tiny = (bits & 0x7fffffff) < std::bit_cast<std::int32_t>(1e-15f);
+    return reinterpret_cast<V>(bits & ~tiny);
   }
+  // The doubled band and low pass come as sums of doubled terms: doubling is exact and commutes with the
+  // rounding of products and sums (the values stay far from the float range's ends), so 2·band and 2·low
+  // are the same bits while the states' chains lose a step; band and low are then the halves.
   [[gnu::always_inline]] V run(V a1, V a2, V a3, V k, std::uint8_t type, V x) {
     const V d = x - ic2;
-    const V band = a1 * ic1 + a2 * d;
-    const V low = ic2 + a2 * ic1 + a3 * d;
-    const V n1 = 2.0f * band - ic1;
-    const V n2 = 2.0f * low - ic2;
+    const V a1d = a1 + a1, a2d = a2 + a2, a3d = a3 + a3;
+    const V band2 = a1d * ic1 + a2d * d;
+    const V low2 = (ic2 + ic2) + a2d * ic1 + a3d * d;
+    const V n1 = band2 - ic1;
+    const V n2 = low2 - ic2;
     ic1 = flush(n1);
     ic2 = flush(n2);
+    const V band = 0.5f * band2, low = 0.5f * low2;
     switch (type) {
       case svf::kLowpass:
         return low;
@@ -1423,6 +1476,18 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
   for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
 }
 
+// The filters of the first `count` voices' work: two to four side by side in lanes, a voice alone (or, with
+// the plain spans off, each voice, which tests compare the lanes with) by svf::State. The formant filter
+// ran in render_voice.
+void Synth::filter_group(int count) noexcept {
+  if (formant_ || count == 0) return;
+  if (count >= 2 && plain_spans.load(std::memory_order_relaxed)) {
+    filter_four(work_, count);
+  } else {
+    for (int i = 0; i < count; ++i) filter_from(work_[static_cast<std::size_t>(i)], 0);
+  }
+}
+
 bool Synth::decimator_silent() const noexcept {
   return decim_.silent();
 }
@@ -1477,13 +1542,12 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       render_voice(v, 2 * n, w, sm);
       if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
       if (++pending == 4) {
-        if (!formant_) filter_four(work_, 4);  // (the formant filter ran in render_voice)
+        filter_group(4);
         for (VoiceWork& x : work_) add(x);
         pending = 0;
       }
     }
-    if (!formant_ && pending >= 2) filter_four(work_, pending);
-    if (!formant_ && pending == 1) filter_from(work_[0], 0);
+    filter_group(pending);
     for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
     // The decimator over the whole chunk (its state in registers), then the output gain.
     float out_l[32], out_r[32];

@@ -152,6 +152,7 @@ class Synth final : public InstrumentDsp {
                     const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(std::array<VoiceWork, 4>& w, int count) noexcept;
+  void filter_group(int count) noexcept;
   void finish_work(VoiceWork& w) noexcept;
   float rate_float() const noexcept { return rate_; }
 
@@ -192,8 +193,9 @@ class Synth final : public InstrumentDsp {
 };
 
 // Whether voices take the vector-lane loops for spans without noise, drive, DC blocker, formant filter or
-// volume ramp (on by default; off makes them take the general per-sample loop, for tests that compare
-// the two bit for bit). Any thread.
+// volume ramp, and their filters run in lanes (on by default; off makes them take the general per-sample
+// loop and run each voice's filter alone by svf::State, for tests that compare the two bit for bit). Any
+// thread.
 void synth_plain_spans(bool on) noexcept;
 
 // Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from

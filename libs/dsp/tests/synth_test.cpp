@@ -248,10 +248,12 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
 }
 
 TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
-  // Spans without noise, drive or the other per-sample extras run in vector loops; they must give the
-  // general loop's bits: mono and stereo unison, 12 and 24 dB, a cutoff that ramps and one that holds,
-  // the pulse width moving, noise and drive switching on part way (spans of both kinds in one block),
-  // notes ending.
+  // Spans without noise, drive or the other per-sample extras run in vector loops, and the filters of
+  // voices together in lanes; they must give the general loop's and svf::State's
+  // bits: mono and stereo unison, 12 and 24 dB, low-, high- and band-pass, a cutoff that ramps and one
+  // that holds, the pulse width moving, noise and drive switching on part way (spans of both kinds in one
+  // block), notes ending, and the oscillators silenced at the end so that the filter states decay to
+  // where they are flushed.
   for (const Overrides& patch :
        {Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"flt_env", 60}, {"lfo_target", 3}, {"amp_r", 30}},
         Overrides{{"osc1_voices", 3},
@@ -262,7 +264,8 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
                   {"lfo_target", 3},
                   {"lfo_depth", 40},
                   {"amp_r", 30}},
-        Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}}}) {
+        Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}},
+        Overrides{{"osc1_voices", 2}, {"width", 40}, {"flt_type", 1}, {"flt_cutoff", 300}, {"flt_env", 40}}}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (bool plain : {true, false}) {
       synth_plain_spans(plain);
@@ -279,7 +282,10 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
       s->set_param("drive", 0);
       s->set_param("flt_cutoff", 500);
       auto d = render(*s, 3000, {17, 64, 5, 40});
-      for (const auto* part : {&b, &c, &d}) out.insert(out.end(), part->begin(), part->end());
+      s->set_param("osc1_level", -120);
+      s->set_param("osc2_level", -120);
+      auto e = render(*s, 12000, {17, 64, 5, 40});
+      for (const auto* part : {&b, &c, &d, &e}) out.insert(out.end(), part->begin(), part->end());
       outs.push_back(std::move(out));
     }
     synth_plain_spans(true);
