@@ -775,17 +775,26 @@ class Voice {
   void filter_alone() {
     for (float& x : next_) x = filter_.step(x);
   }
+  // The filters of `count` voices (at most W) in one pass of W lanes. Lanes without a voice run a silent
+  // filter (zero coefficients and state) over `spare`, a block of zeros that stays zeros: three voices
+  // take one pass of four lanes instead of a pass of two and one alone, and the lanes never mix.
   template <int W>
-  static void filter_group(Voice* const (&v)[W]) {
+  static void filter_group(Voice* const* v, int count, float* spare) {
     FilterRun<W> g;
     for (int i = 0; i < W; ++i) {
+      if (i >= count) {
+        g.block[i] = spare;
+        g.b0[i] = g.b1[i] = g.b2[i] = g.a1[i] = g.a2[i] = 0.0;
+        g.x1[i] = g.x2[i] = g.y1[i] = g.y2[i] = 0.0;
+        continue;
+      }
       const LowPass& f = v[i]->filter_;
       g.block[i] = v[i]->next_.data();
       g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
       g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
     }
     filter_wide<W>(g, v[0]->n_);
-    for (int i = 0; i < W; ++i) {
+    for (int i = 0; i < count; ++i) {
       LowPass& f = v[i]->filter_;
       f.x1 = g.x1[i], f.x2 = g.x2[i], f.y1 = g.y1[i], f.y2 = g.y2[i];
     }
@@ -1186,6 +1195,7 @@ std::expected<std::unique_ptr<Synthesizer>, SynthesizerError> Synthesizer::creat
   std::unique_ptr<Synthesizer> s(new Synthesizer());
   s->soundfont_ = std::move(soundfont);
   s->block_size_ = block_size;
+  s->spare_.assign(static_cast<std::size_t>(block_size), 0.0f);
   s->max_polyphony_ = max_polyphony;
   s->sample_rate_ = sample_rate;
   std::int64_t smallest = 0;
@@ -1319,7 +1329,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     Voice* group[N];
     for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
     if (wide) {
-      Voice::filter_group<N>(group);
+      Voice::filter_group<N>(group, N, spare_.data());
       for (Voice* w : group) w->finish_filtered(channel_of(w), master_volume_);
     } else {
       Voice::oscillate_group<N>(group);
@@ -1338,6 +1348,17 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
     waiting[count++] = v;
     if (count == 8) run_last.template operator()<8>();
+  }
+  if (wide && count >= 2) {  // the rest in one pass, the spare lanes idle
+    if (count > 4) {
+      Voice::filter_group<8>(waiting, count, spare_.data());
+    } else if (count > 2) {
+      Voice::filter_group<4>(waiting, count, spare_.data());
+    } else {
+      Voice::filter_group<2>(waiting, count, spare_.data());
+    }
+    for (int i = 0; i < count; ++i) waiting[i]->finish_filtered(channel_of(waiting[i]), master_volume_);
+    count = 0;
   }
   if (count >= 4) run_last.template operator()<4>();
   if (count >= 2) run_last.template operator()<2>();
