@@ -48,11 +48,15 @@ struct VolumeEnvelope {
   Stage stage = Stage::Delay;
   double value = 0, priority = 4;
   double release_time = 0, release_value = 0;
+  // The decay fell to the sustain level: it only falls further, so the level holds until the release and
+  // the exponential need not be taken again.
+  bool sustaining = false;
 
   void start(double d, double a, double h, double dc, double s, double r, double sample_rate) {
     delay = d, attack = a, hold = h, decay = dc, sustain = s, release = r, rate = sample_rate;
     decay_slope = -9.226 / decay;
     release_slope = -9.226 / release;
+    sustaining = false;
     frames = 0;
     stage = Stage::Delay;
     evaluate();
@@ -90,8 +94,10 @@ struct VolumeEnvelope {
         priority = 3;
         return true;
       case Stage::Decay: {
+        if (sustaining) return value > 0.001;  // value and priority as the last block left them
         const double x = decay_slope * (t - (delay + attack + hold));
         const double e = x < kLnQuiet ? 0.0 : std::exp(x);
+        sustaining = e <= sustain;
         value = std::max(e, sustain);
         priority = value + 1;
         return value > 0.001;

@@ -156,6 +156,42 @@ TEST(SoundFontPlayer, LevelFadeAndVelocityZero) {
   EXPECT_EQ(r->active_voices(), 0u);
 }
 
+TEST(SoundFontPlayer, DecayHoldsTheSustainLevelAndTheReleaseFallsFromIt) {
+  // 0.1 s decay and release, sustain 20 dB down. Once the decay meets the sustain level the level holds
+  // (the envelope stops taking its exponential there) until the release; a sustain below the quiet
+  // threshold ends the held note after its decay.
+  const auto with = [](int sustain_cb) {
+    Sf2Bank b = sine_bank();
+    auto& zone = b.instruments[0].zones[0];
+    zone.insert(zone.begin(), testing::Sf2Gen{38, -3986});  // release
+    zone.insert(zone.begin(), testing::Sf2Gen{37, static_cast<std::int16_t>(sustain_cb)});
+    zone.insert(zone.begin(), testing::Sf2Gen{36, -3986});  // decay
+    return player(parse(b));
+  };
+  auto plain = player(parse(sine_bank()));
+  plain->note_on(69, 100);
+  const auto steady = render(*plain, 24000);
+  const double full = rms(std::span(steady).last(4800));
+
+  auto p = with(200);
+  p->note_on(69, 100);
+  const auto held = render(*p, 48000);
+  const double early = rms(std::span(held).subspan(19200, 4800)), late = rms(std::span(held).last(4800));
+  EXPECT_NEAR(early / full, 0.1, 0.002);
+  EXPECT_NEAR(late / early, 1.0, 1e-3);
+  p->note_off(69);
+  const auto fall = render(*p, 48000);
+  const double first = rms(std::span(fall).first(480));
+  EXPECT_LT(first, early);
+  EXPECT_GT(first, 0.5 * early);
+  EXPECT_EQ(p->active_voices(), 0u);
+
+  auto q = with(1440);  // silent sustain
+  q->note_on(69, 100);
+  render(*q, 48000);
+  EXPECT_EQ(q->active_voices(), 0u);
+}
+
 TEST(SoundFontPlayer, SlidesMoveTheKeyAndPitch) {
   const auto sf = parse(sine_bank());
   auto p = player(sf);
