@@ -871,12 +871,14 @@ class Voice {
     }
   }
   // Adds `take` frames of the block from the read position, times each side's gain, to the two sides.
+  // A silent side is left alone: it would add x × 0, a zero, and adding a zero changes no sum of the mix
+  // (the mix starts at +0, and a sum that starts at +0 is never −0), so the bits are the same.
   template <int Left, int Right>
   [[gnu::always_inline]] void mix_sides(int take, float* left, float* right) const {
     const float* x = block_.data() + read_pos_;
     for (int j = 0; j < take; ++j) {
-      left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
-      right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
+      if constexpr (Left != 0) left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
+      if constexpr (Right != 0) right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
     }
   }
   // The same in 256-bit registers where the processor has AVX2 (the same products and sums).
@@ -889,7 +891,7 @@ class Voice {
     if (avx2) {
       switch (mix_.mode[0] * 3 + mix_.mode[1]) {
         case 0:
-          return mix_sides_avx2<0, 0>(take, left, right);
+          return;  // both sides silent
         case 1:
           return mix_sides_avx2<0, 1>(take, left, right);
         case 2:
@@ -910,7 +912,7 @@ class Voice {
     }
     switch (mix_.mode[0] * 3 + mix_.mode[1]) {
       case 0:
-        return mix_sides<0, 0>(take, left, right);
+        return;
       case 1:
         return mix_sides<0, 1>(take, left, right);
       case 2:

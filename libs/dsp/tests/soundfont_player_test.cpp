@@ -300,6 +300,41 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
   }
 }
 
+TEST(SoundFontSynthesizer, SilentSidesAddNothing) {
+  // A side whose gain is below the quiet threshold is not mixed at all: a hard-panned channel leaves the
+  // other side exactly zero, and a channel too quiet to hear (both sides silent, its voice still running)
+  // leaves the loud channel's bits as they are alone.
+  const auto sf = parse(sine_bank());
+  const auto run = [&](std::int16_t pan, bool quiet_too) {
+    auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+    if (!made) throw std::runtime_error(made.error().message());
+    corvane::Synthesizer& synth = **made;
+    synth.channel(0).pan = pan;
+    synth.channel(1).volume = 40;
+    synth.note_on(0, 69, 100);
+    if (quiet_too) synth.note_on(1, 57, 100);
+    std::vector<float> left(4800), right(4800);
+    for (std::size_t at = 0; at < left.size(); at += 100)
+      synth.render(std::span(left).subspan(at, 100), std::span(right).subspan(at, 100));
+    EXPECT_EQ(synth.active_voices(), quiet_too ? 2u : 1u);
+    return std::pair{left, right};
+  };
+  for (const std::int16_t pan : {std::int16_t{0}, std::int16_t{8192}, std::int16_t{16383}}) {
+    SCOPED_TRACE(::testing::Message() << "pan " << pan);
+    const auto [l, r] = run(pan, false);
+    const auto [lq, rq] = run(pan, true);
+    EXPECT_EQ(l, lq);
+    EXPECT_EQ(r, rq);
+    const auto peak = [](const std::vector<float>& x) {
+      float m = 0;
+      for (const float v : x) m = std::max(m, std::fabs(v));
+      return m;
+    };
+    EXPECT_EQ(peak(r) == 0.0f, pan == 0);
+    EXPECT_EQ(peak(l) == 0.0f, pan == 16383);
+  }
+}
+
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (steps
   // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise: both sides must
