@@ -48,11 +48,15 @@ struct VolumeEnvelope {
   Stage stage = Stage::Delay;
   double value = 0, priority = 4;
   double release_time = 0, release_value = 0;
+  // The decay fell to the sustain level: it only falls further, so the level holds until the release and
+  // the exponential need not be taken again.
+  bool sustaining = false;
 
   void start(double d, double a, double h, double dc, double s, double r, double sample_rate) {
     delay = d, attack = a, hold = h, decay = dc, sustain = s, release = r, rate = sample_rate;
     decay_slope = -9.226 / decay;
     release_slope = -9.226 / release;
+    sustaining = false;
     frames = 0;
     stage = Stage::Delay;
     evaluate();
@@ -90,8 +94,10 @@ struct VolumeEnvelope {
         priority = 3;
         return true;
       case Stage::Decay: {
+        if (sustaining) return value > 0.001;  // value and priority as the last block left them
         const double x = decay_slope * (t - (delay + attack + hold));
         const double e = x < kLnQuiet ? 0.0 : std::exp(x);
+        sustaining = e <= sustain;
         value = std::max(e, sustain);
         priority = value + 1;
         return value > 0.001;
@@ -536,52 +542,67 @@ TAVRIN_WIDE [[gnu::always_inline]] inline void store_frames(float* at, typename 
   }
 }
 
-template <int W>
-TAVRIN_WIDE void filter_wide(FilterRun<W>& g, int n) {
+// R runs of W lanes go through the loop together, frame by frame: their recursions are independent chains,
+// so the processor overlaps them and R groups of voices take about the time of one.
+template <int W, int R = 1>
+TAVRIN_WIDE void filter_wide(FilterRun<W>* g, int n) {
   using Op = WideLanes<W>;
   using D = typename Op::D;
   using F = typename Op::F;
-  D b0, b1, b2, a1, a2, x1, x2, y1, y2;
-  std::memcpy(&b0, g.b0, sizeof b0), std::memcpy(&b1, g.b1, sizeof b1), std::memcpy(&b2, g.b2, sizeof b2);
-  std::memcpy(&a1, g.a1, sizeof a1), std::memcpy(&a2, g.a2, sizeof a2);
-  std::memcpy(&x1, g.x1, sizeof x1), std::memcpy(&x2, g.x2, sizeof x2);
-  std::memcpy(&y1, g.y1, sizeof y1), std::memcpy(&y2, g.y2, sizeof y2);
+  D b0[R], b1[R], b2[R], a1[R], a2[R], x1[R], x2[R], y1[R], y2[R];
+  for (int r = 0; r < R; ++r) {
+    std::memcpy(&b0[r], g[r].b0, sizeof(D)), std::memcpy(&b1[r], g[r].b1, sizeof(D));
+    std::memcpy(&b2[r], g[r].b2, sizeof(D));
+    std::memcpy(&a1[r], g[r].a1, sizeof(D)), std::memcpy(&a2[r], g[r].a2, sizeof(D));
+    std::memcpy(&x1[r], g[r].x1, sizeof(D)), std::memcpy(&x2[r], g[r].x2, sizeof(D));
+    std::memcpy(&y1[r], g[r].y1, sizeof(D)), std::memcpy(&y2[r], g[r].y2, sizeof(D));
+  }
   const D zero{};
   const D tiny = zero + 1e-20;
   // The next frame's feedback product is started as soon as the output is known. Outputs flushed to zero
   // are rare and fixed up behind a branch (a flushed output's product is a1 × 0), so the test stays off
   // the chain from one frame to the next.
-  const D a1_zero = a1 * zero;
-  D a1y1 = a1 * y1;
-  const auto step = [&](F in) __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
+  D a1_zero[R], a1y1[R];
+  for (int r = 0; r < R; ++r) a1_zero[r] = a1[r] * zero, a1y1[r] = a1[r] * y1[r];
+  const auto step = [&](int r, F in) __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
     const D x = Op::from_floats(in);
-    D y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1y1;
-    a1y1 = a1 * y;
+    D y = b0[r] * x + b1[r] * x1[r] + b2[r] * x2[r] - a2[r] * y2[r] - a1y1[r];
+    a1y1[r] = a1[r] * y;
     const __mmask8 small = Op::less(Op::magnitude(y), tiny);
     if (small != 0) [[unlikely]] {
-      a1y1 = Op::pick(small, a1y1, a1_zero);
+      a1y1[r] = Op::pick(small, a1y1[r], a1_zero[r]);
       y = Op::pick(small, y, zero);
     }
-    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
     return Op::to_floats(y);
   };
   int k = 0;
   for (; k + W <= n; k += W) {
-    F t[W];
-    for (int i = 0; i < W; ++i) t[i] = load_frames<W>(g.block[i] + k);
-    transpose(t);
-    for (F& frame : t) frame = step(frame);
-    transpose(t);
-    for (int i = 0; i < W; ++i) store_frames<W>(g.block[i] + k, t[i]);
+    F t[R][W];
+    for (int r = 0; r < R; ++r) {
+      for (int i = 0; i < W; ++i) t[r][i] = load_frames<W>(g[r].block[i] + k);
+      transpose(t[r]);
+    }
+    for (int i = 0; i < W; ++i) {
+      for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
+    }
+    for (int r = 0; r < R; ++r) {
+      transpose(t[r]);
+      for (int i = 0; i < W; ++i) store_frames<W>(g[r].block[i] + k, t[r][i]);
+    }
   }
   for (; k < n; ++k) {
-    F in = {};
-    for (int i = 0; i < W; ++i) in[i] = g.block[i][k];
-    const F out = step(in);
-    for (int i = 0; i < W; ++i) g.block[i][k] = out[i];
+    for (int r = 0; r < R; ++r) {
+      F in = {};
+      for (int i = 0; i < W; ++i) in[i] = g[r].block[i][k];
+      const F out = step(r, in);
+      for (int i = 0; i < W; ++i) g[r].block[i][k] = out[i];
+    }
   }
-  std::memcpy(g.x1, &x1, sizeof x1), std::memcpy(g.x2, &x2, sizeof x2);
-  std::memcpy(g.y1, &y1, sizeof y1), std::memcpy(g.y2, &y2, sizeof y2);
+  for (int r = 0; r < R; ++r) {
+    std::memcpy(g[r].x1, &x1[r], sizeof(D)), std::memcpy(g[r].x2, &x2[r], sizeof(D));
+    std::memcpy(g[r].y1, &y1[r], sizeof(D)), std::memcpy(g[r].y2, &y2[r], sizeof(D));
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -775,19 +796,33 @@ class Voice {
   void filter_alone() {
     for (float& x : next_) x = filter_.step(x);
   }
-  template <int W>
-  static void filter_group(Voice* const (&v)[W]) {
-    FilterRun<W> g;
-    for (int i = 0; i < W; ++i) {
-      const LowPass& f = v[i]->filter_;
-      g.block[i] = v[i]->next_.data();
-      g.b0[i] = f.b0, g.b1[i] = f.b1, g.b2[i] = f.b2, g.a1[i] = f.a1, g.a2[i] = f.a2;
-      g.x1[i] = f.x1, g.x2[i] = f.x2, g.y1[i] = f.y1, g.y2[i] = f.y2;
+  // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes. Lanes without a voice
+  // run a silent filter (zero coefficients and state) over `spare`, a block of zeros that stays zeros:
+  // three voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never
+  // mix.
+  template <int W, int R = 1>
+  static void filter_group(Voice* const* v, int count, float* spare) {
+    FilterRun<W> g[R];
+    for (int j = 0; j < R * W; ++j) {
+      FilterRun<W>& run = g[j / W];
+      const int i = j % W;
+      if (j >= count) {
+        run.block[i] = spare;
+        run.b0[i] = run.b1[i] = run.b2[i] = run.a1[i] = run.a2[i] = 0.0;
+        run.x1[i] = run.x2[i] = run.y1[i] = run.y2[i] = 0.0;
+        continue;
+      }
+      const LowPass& f = v[j]->filter_;
+      run.block[i] = v[j]->next_.data();
+      run.b0[i] = f.b0, run.b1[i] = f.b1, run.b2[i] = f.b2, run.a1[i] = f.a1, run.a2[i] = f.a2;
+      run.x1[i] = f.x1, run.x2[i] = f.x2, run.y1[i] = f.y1, run.y2[i] = f.y2;
     }
-    filter_wide<W>(g, v[0]->n_);
-    for (int i = 0; i < W; ++i) {
-      LowPass& f = v[i]->filter_;
-      f.x1 = g.x1[i], f.x2 = g.x2[i], f.y1 = g.y1[i], f.y2 = g.y2[i];
+    filter_wide<W, R>(g, v[0]->n_);
+    for (int j = 0; j < count; ++j) {
+      const FilterRun<W>& run = g[j / W];
+      const int i = j % W;
+      LowPass& f = v[j]->filter_;
+      f.x1 = run.x1[i], f.x2 = run.x2[i], f.y1 = run.y1[i], f.y2 = run.y2[i];
     }
   }
   void finish_filtered(const Channel& ch, float master) {
@@ -836,12 +871,14 @@ class Voice {
     }
   }
   // Adds `take` frames of the block from the read position, times each side's gain, to the two sides.
+  // A silent side is left alone: it would add x × 0, a zero, and adding a zero changes no sum of the mix
+  // (the mix starts at +0, and a sum that starts at +0 is never −0), so the bits are the same.
   template <int Left, int Right>
   [[gnu::always_inline]] void mix_sides(int take, float* left, float* right) const {
     const float* x = block_.data() + read_pos_;
     for (int j = 0; j < take; ++j) {
-      left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
-      right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
+      if constexpr (Left != 0) left[j] += x[j] * side_gain<Left>(0, read_pos_ + j);
+      if constexpr (Right != 0) right[j] += x[j] * side_gain<Right>(1, read_pos_ + j);
     }
   }
   // The same in 256-bit registers where the processor has AVX2 (the same products and sums).
@@ -854,7 +891,7 @@ class Voice {
     if (avx2) {
       switch (mix_.mode[0] * 3 + mix_.mode[1]) {
         case 0:
-          return mix_sides_avx2<0, 0>(take, left, right);
+          return;  // both sides silent
         case 1:
           return mix_sides_avx2<0, 1>(take, left, right);
         case 2:
@@ -875,7 +912,7 @@ class Voice {
     }
     switch (mix_.mode[0] * 3 + mix_.mode[1]) {
       case 0:
-        return mix_sides<0, 0>(take, left, right);
+        return;
       case 1:
         return mix_sides<0, 1>(take, left, right);
       case 2:
@@ -1186,6 +1223,7 @@ std::expected<std::unique_ptr<Synthesizer>, SynthesizerError> Synthesizer::creat
   std::unique_ptr<Synthesizer> s(new Synthesizer());
   s->soundfont_ = std::move(soundfont);
   s->block_size_ = block_size;
+  s->spare_.assign(static_cast<std::size_t>(block_size), 0.0f);
   s->max_polyphony_ = max_polyphony;
   s->sample_rate_ = sample_rate;
   std::int64_t smallest = 0;
@@ -1306,10 +1344,11 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   std::fill(right.begin(), right.end(), 0.0f);
   // Voices whose next block falls within this call make it first, filtered voices eight (or four, or two)
   // side by side (their filters' recursions then overlap); each voice's block is the same as made alone.
-  // With wide registers a voice's oscillator runs at once and the waiting voices' filters together after;
-  // otherwise the waiting voices run oscillator and filter together.
+  // With wide registers a voice's oscillator runs at once and the waiting voices' filters together after,
+  // sixteen at a time as two overlapping groups of eight, the rest in one group with idle lanes; otherwise
+  // the waiting voices run oscillator and filter together.
   const bool wide = wide_lanes();
-  Voice* waiting[8];
+  Voice* waiting[16];
   int count = 0;
   const auto channel_of = [&](const Voice* v) -> const Channel& {
     return channels_[static_cast<std::size_t>(v->channel)];
@@ -1319,7 +1358,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     Voice* group[N];
     for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
     if (wide) {
-      Voice::filter_group<N>(group);
+      Voice::filter_group<N>(group, N, spare_.data());
       for (Voice* w : group) w->finish_filtered(channel_of(w), master_volume_);
     } else {
       Voice::oscillate_group<N>(group);
@@ -1337,7 +1376,25 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
       continue;
     }
     waiting[count++] = v;
-    if (count == 8) run_last.template operator()<8>();
+    if (wide && count == 16) {  // two groups of eight overlap
+      Voice::filter_group<8, 2>(waiting, 16, spare_.data());
+      for (Voice* w : waiting) w->finish_filtered(channel_of(w), master_volume_);
+      count = 0;
+    }
+    if (!wide && count == 8) run_last.template operator()<8>();
+  }
+  if (wide && count >= 2) {  // the rest in one pass, the spare lanes idle
+    if (count > 8) {
+      Voice::filter_group<8, 2>(waiting, count, spare_.data());
+    } else if (count > 4) {
+      Voice::filter_group<8>(waiting, count, spare_.data());
+    } else if (count > 2) {
+      Voice::filter_group<4>(waiting, count, spare_.data());
+    } else {
+      Voice::filter_group<2>(waiting, count, spare_.data());
+    }
+    for (int i = 0; i < count; ++i) waiting[i]->finish_filtered(channel_of(waiting[i]), master_volume_);
+    count = 0;
   }
   if (count >= 4) run_last.template operator()<4>();
   if (count >= 2) run_last.template operator()<2>();

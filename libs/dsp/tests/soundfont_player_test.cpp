@@ -156,6 +156,42 @@ TEST(SoundFontPlayer, LevelFadeAndVelocityZero) {
   EXPECT_EQ(r->active_voices(), 0u);
 }
 
+TEST(SoundFontPlayer, DecayHoldsTheSustainLevelAndTheReleaseFallsFromIt) {
+  // 0.1 s decay and release, sustain 20 dB down. Once the decay meets the sustain level the level holds
+  // (the envelope stops taking its exponential there) until the release; a sustain below the quiet
+  // threshold ends the held note after its decay.
+  const auto with = [](int sustain_cb) {
+    Sf2Bank b = sine_bank();
+    auto& zone = b.instruments[0].zones[0];
+    zone.insert(zone.begin(), testing::Sf2Gen{38, -3986});  // release
+    zone.insert(zone.begin(), testing::Sf2Gen{37, static_cast<std::int16_t>(sustain_cb)});
+    zone.insert(zone.begin(), testing::Sf2Gen{36, -3986});  // decay
+    return player(parse(b));
+  };
+  auto plain = player(parse(sine_bank()));
+  plain->note_on(69, 100);
+  const auto steady = render(*plain, 24000);
+  const double full = rms(std::span(steady).last(4800));
+
+  auto p = with(200);
+  p->note_on(69, 100);
+  const auto held = render(*p, 48000);
+  const double early = rms(std::span(held).subspan(19200, 4800)), late = rms(std::span(held).last(4800));
+  EXPECT_NEAR(early / full, 0.1, 0.002);
+  EXPECT_NEAR(late / early, 1.0, 1e-3);
+  p->note_off(69);
+  const auto fall = render(*p, 48000);
+  const double first = rms(std::span(fall).first(480));
+  EXPECT_LT(first, early);
+  EXPECT_GT(first, 0.5 * early);
+  EXPECT_EQ(p->active_voices(), 0u);
+
+  auto q = with(1440);  // silent sustain
+  q->note_on(69, 100);
+  render(*q, 48000);
+  EXPECT_EQ(q->active_voices(), 0u);
+}
+
 TEST(SoundFontPlayer, SlidesMoveTheKeyAndPitch) {
   const auto sf = parse(sine_bank());
   auto p = player(sf);
@@ -261,6 +297,41 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
         EXPECT_EQ(wide_left, l_all);
       }
     }
+  }
+}
+
+TEST(SoundFontSynthesizer, SilentSidesAddNothing) {
+  // A side whose gain is below the quiet threshold is not mixed at all: a hard-panned channel leaves the
+  // other side exactly zero, and a channel too quiet to hear (both sides silent, its voice still running)
+  // leaves the loud channel's bits as they are alone.
+  const auto sf = parse(sine_bank());
+  const auto run = [&](std::int16_t pan, bool quiet_too) {
+    auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+    if (!made) throw std::runtime_error(made.error().message());
+    corvane::Synthesizer& synth = **made;
+    synth.channel(0).pan = pan;
+    synth.channel(1).volume = 40;
+    synth.note_on(0, 69, 100);
+    if (quiet_too) synth.note_on(1, 57, 100);
+    std::vector<float> left(4800), right(4800);
+    for (std::size_t at = 0; at < left.size(); at += 100)
+      synth.render(std::span(left).subspan(at, 100), std::span(right).subspan(at, 100));
+    EXPECT_EQ(synth.active_voices(), quiet_too ? 2u : 1u);
+    return std::pair{left, right};
+  };
+  for (const std::int16_t pan : {std::int16_t{0}, std::int16_t{8192}, std::int16_t{16383}}) {
+    SCOPED_TRACE(::testing::Message() << "pan " << pan);
+    const auto [l, r] = run(pan, false);
+    const auto [lq, rq] = run(pan, true);
+    EXPECT_EQ(l, lq);
+    EXPECT_EQ(r, rq);
+    const auto peak = [](const std::vector<float>& x) {
+      float m = 0;
+      for (const float v : x) m = std::max(m, std::fabs(v));
+      return m;
+    };
+    EXPECT_EQ(peak(r) == 0.0f, pan == 0);
+    EXPECT_EQ(peak(l) == 0.0f, pan == 16383);
   }
 }
 
