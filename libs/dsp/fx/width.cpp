@@ -5,14 +5,11 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/blocks.hpp"
-
 namespace tavrin::dsp {
 
 namespace {
 
-// The side signal through the two high-pass sections (states `s1`, `s2`). The states flush by a branch
-// (the same values as flush_small) so the compares stay out of the frame-to-frame chain.
+// The side signal through the two high-pass sections (states `s1`, `s2`).
 inline double high_pass(double side, double a1, double a2, double a3, std::array<double, 2>& s1,
                         std::array<double, 2>& s2) noexcept {
   double hp = side;
@@ -20,8 +17,8 @@ inline double high_pass(double side, double a1, double a2, double a3, std::array
     const double d = hp - s2[i];
     const double bp = a1 * s1[i] + a2 * d;
     const double lp = s2[i] + a2 * s1[i] + a3 * d;
-    s1[i] = flush_small_branch(2.0 * bp - s1[i]);
-    s2[i] = flush_small_branch(2.0 * lp - s2[i]);
+    s1[i] = flush_small(2.0 * bp - s1[i]);
+    s2[i] = flush_small(2.0 * lp - s2[i]);
     hp = hp - std::numbers::sqrt2 * bp - lp;
   }
   return hp;
