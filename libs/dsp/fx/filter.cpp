@@ -63,11 +63,14 @@ struct Pair {
 
   template <std::uint8_t kType, bool kFlush>
   F2 run(F2 a1, F2 a2, F2 a3, F2 k, F2 x, I2& odd) noexcept {
+    // The new states are 2·band − ic1 and 2·low − ic2 with the doubling moved onto the coefficients
+    // and ic2 (exact scalings by two, the same values away from the subnormal range), which takes a
+    // multiply off the chain from one frame's states to the next.
     const F2 d = x - ic2;
     const F2 band = a1 * ic1 + a2 * d;
     const F2 low = ic2 + a2 * ic1 + a3 * d;
-    const F2 n1 = 2.0f * band - ic1;
-    const F2 n2 = 2.0f * low - ic2;
+    const F2 n1 = (a1 + a1) * ic1 + (a2 + a2) * d - ic1;
+    const F2 n2 = (ic2 + ic2) + (a2 + a2) * ic1 + (a3 + a3) * d - ic2;
     if constexpr (kFlush) {
       ic1 = (n1 > -1e-15f && n1 < 1e-15f) ? F2{} : n1;
       ic2 = (n2 > -1e-15f && n2 < 1e-15f) ? F2{} : n2;
