@@ -185,8 +185,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     scene_ = std::make_shared<std::optional<Scene>>();
     paint_key_ = key;
     const CanvasData& d = *paint_;
-    BackdropKey bk{d.ghosts.get(), d.view, panel.canvas, d.length, d.numerator, d.denominator, d.snap, d.key,
-                   d.scale_highlight, d.colour, !d.lane_label};
+    BackdropKey bk{d.ghosts.get(), d.view, panel.canvas, d.length, static_cast<int>(d.numerator),
+                   static_cast<int>(d.denominator), d.snap, d.key, d.scale_highlight, d.colour, !d.lane_label};
     if (backdrop_key_ != bk || !backdrop_) {
       backdrop_key_ = std::move(bk);
       backdrop_ = std::make_shared<std::optional<std::pair<float, std::vector<Layer>>>>();

@@ -200,7 +200,9 @@ TEST(RunNoteAction, SelectionRulesBatchEditsAndChops) {
     } else {
       EXPECT_FALSE(r.selection);
     }
-    if (c.check) EXPECT_TRUE(c.check(now));
+    if (c.check) {
+      EXPECT_TRUE(c.check(now));
+    }
   }
 }
 
