@@ -48,6 +48,20 @@ StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limi
 // How many looks for work the rendering thread takes before it sleeps while it waits for the helpers.
 constexpr std::uint32_t caller_rounds = 64;
 
+// One look for work by the rendering thread while it waits: `work()` ran some, else a short spin, else
+// (after `caller_rounds` looks in a row) `sleep()`.
+template <class Work, class Sleep>
+void caller_look(std::uint32_t& idle, Work&& work, Sleep&& sleep) noexcept {
+  if (work()) {
+    idle = 0;
+  } else if (++idle < caller_rounds) {
+    for (int i = 0; i < 8; ++i) spin_pause();
+  } else {
+    idle = 0;
+    sleep();
+  }
+}
+
 // The rendering thread asleep until a helper ends a run of work, unless it need not wait: `waiting()`
 // false (the cancel included), or some stage ready for it to run, or no stage taken (no helper at work,
 // none to wake it). A stage a helper takes after the check ends in `released` too.
@@ -227,15 +241,10 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
-    if (work_once(worker, last, producer_share)) {
-      idle = 0;
-    } else if (++idle < caller_rounds) {
-      for (int i = 0; i < 8; ++i) spin_pause();
-    } else {
-      idle = 0;
+    caller_look(idle, [&] { return work_once(worker, last, producer_share); }, [&] {
       caller_sleep(*workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
                    [this](const MixSchedule::Stage& st) { return stage_limit(st); });
-    }
+    });
   }
 }
 
@@ -356,16 +365,11 @@ void Processor::produce(std::size_t n) noexcept {
     for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
       refresh_floor();
       if (p.next - p.floor < MixPipe::depth) break;
-      if (work_once(0, last, producer_share)) {
-        idle = 0;
-      } else if (++idle < caller_rounds) {
-        for (int i = 0; i < 8; ++i) spin_pause();
-      } else {
-        idle = 0;
+      caller_look(idle, [&] { return work_once(0, last, producer_share); }, [&] {
         caller_sleep(*workers_, p, schedule_,
                      [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
                      [this](const MixSchedule::Stage& st) { return stage_limit(st); });
-      }
+      });
     }
     if (cancelled()) break;
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
