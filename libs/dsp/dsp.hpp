@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::model {
 struct Instrument;  // model/project.hpp
@@ -70,7 +71,22 @@ class InstrumentDsp {
   virtual void slide(std::uint8_t from_key, std::uint8_t to_key, std::uint32_t glide) noexcept = 0;
   // Voices that currently sound, releasing voices included.
   virtual std::uint32_t active_voices() const noexcept = 0;
+
+  // For offline renders on several threads: splits the voices' work into `parts` pieces that may run on
+  // other threads, while this object from then on only sums what they render and finishes the output.
+  // Each of the parts + 1 objects must then get every call the instrument would have had (notes,
+  // parameters and process, with the same frame counts), in the same order, where:
+  // - a part's process call of a number comes before this object's call of that number, and at most
+  //   `split_lead` calls ahead of it;
+  // - a part's note call (note_on, note_off, slide, choke, all_notes_off) after its process call N comes
+  //   once every other part has finished its call N (the parts learn how the others' voices are left).
+  // A part leaves the frames it is given as they are. The output is the same bits as without the split.
+  // Empty (the default): the instrument does not split. Control side, before the object is installed.
+  virtual std::vector<std::unique_ptr<InstrumentDsp>> split_voices(std::size_t /*parts*/) { return {}; }
 };
+
+// How many process calls a part of a split instrument may run ahead of the object it feeds.
+inline constexpr std::size_t split_lead = 32;
 
 // An insert effect. Same threading as InstrumentDsp.
 class EffectDsp {

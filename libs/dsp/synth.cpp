@@ -325,6 +325,7 @@ void Synth::start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool 
   v.held = true;
   v.key = key;
   v.age = note_counter_;
+  v.part = static_cast<std::uint8_t>(note_counter_ % static_cast<std::uint64_t>(parts_));
   retrigger(v, velocity);
   v.amp.level = 0.0;
   v.mod.level = 0.0;
@@ -361,6 +362,7 @@ void Synth::stack_remove(std::uint8_t key) noexcept {
 }
 
 void Synth::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
+  if (part_ >= 0) catch_up();
   key = std::min<std::uint8_t>(key, 127);
   velocity = std::min<std::uint8_t>(velocity, 127);
   if (velocity == 0) {
@@ -438,6 +440,7 @@ void Synth::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
 }
 
 void Synth::note_off(std::uint8_t key) noexcept {
+  if (part_ >= 0) catch_up();
   key = std::min<std::uint8_t>(key, 127);
   if (polyphony_ > 1) {
     for (auto& v : voices_) {
@@ -460,6 +463,7 @@ void Synth::note_off(std::uint8_t key) noexcept {
 }
 
 void Synth::all_notes_off() noexcept {
+  if (part_ >= 0) catch_up();
   for (auto& v : voices_) {
     if (v.active && !v.fading) begin_fade(v);
   }
@@ -467,6 +471,7 @@ void Synth::all_notes_off() noexcept {
 }
 
 void Synth::slide(std::uint8_t from, std::uint8_t to, std::uint32_t glide) noexcept {
+  if (part_ >= 0) catch_up();
   from = std::min<std::uint8_t>(from, 127);
   to = std::min<std::uint8_t>(to, 127);
   bool moved = false;
@@ -833,10 +838,12 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
   w.voice = &v;
   w.filtered = formant_;
   w.fixed = true;
+  w.stereo_start = false;
   int i = 0;
   while (i < samples) {
     if (v.counter == 0) {
       for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
+      w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
       control_step(v, frame_vals);
     }
     const int span = std::min(samples - i, kSpan - static_cast<int>(v.counter));
@@ -1450,14 +1457,14 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
 // The filters of the first `count` (2 to 4) voices' work side by side (in vector lanes) up to the shortest
 // one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
 // the spare lanes too: its copies compute and write the same values.
-void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
+void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
-  int both = w[0].done;
-  for (int i = 1; i < count; ++i) both = std::min(both, w[static_cast<std::size_t>(i)].done);
+  int both = w[0]->done;
+  for (int i = 1; i < count; ++i) both = std::min(both, w[i]->done);
   FourVoices f;
   for (int i = 0; i < 4; ++i) {
-    VoiceWork& x = w[static_cast<std::size_t>(std::min(i, count - 1))];
+    VoiceWork& x = *w[std::min(i, count - 1)];
     for (int c = 0; c < 2; ++c) {
       f.x[i][c] = x.x[c];
       for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
@@ -1473,18 +1480,18 @@ void Synth::filter_four(std::array<VoiceWork, 4>& w, int count) noexcept {
   } else {
     fixed ? run_four<1, true>(f, both, type, slope24) : run_four<1, false>(f, both, type, slope24);
   }
-  for (int i = 0; i < count; ++i) filter_from(w[static_cast<std::size_t>(i)], both);
+  for (int i = 0; i < count; ++i) filter_from(*w[i], both);
 }
 
 // The filters of the first `count` voices' work: two to four side by side in lanes, a voice alone (or, with
 // the plain spans off, each voice, which tests compare the lanes with) by svf::State. The formant filter
 // ran in render_voice.
-void Synth::filter_group(int count) noexcept {
+void Synth::filter_group(VoiceWork* const* w, int count) noexcept {
   if (formant_ || count == 0) return;
   if (count >= 2 && plain_spans.load(std::memory_order_relaxed)) {
-    filter_four(work_, count);
+    filter_four(w, count);
   } else {
-    for (int i = 0; i < count; ++i) filter_from(work_[static_cast<std::size_t>(i)], 0);
+    for (int i = 0; i < count; ++i) filter_from(*w[i], 0);
   }
 }
 
@@ -1492,23 +1499,119 @@ bool Synth::decimator_silent() const noexcept {
   return decim_.silent();
 }
 
+void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
+  for (int k = 0; k < kSmoothCount; ++k) {
+    if (smooth_[k].settled()) {
+      std::fill_n(sm[k].begin(), n, smooth_[k].current);  // what step() would return n times
+    } else {
+      for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+    }
+  }
+}
+
+void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store) noexcept {
+  bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
+  for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
+  chunk_without_extras_ = !extras;
+  // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
+  // while it renders).
+  if (store != nullptr) {
+    // A part: its own voices up to their filters, each into its slot's work.
+    std::uint32_t rendered = 0;
+    for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
+      const int slot = std::countr_zero(mask);
+      Voice& v = voices_[static_cast<std::size_t>(slot)];
+      if (!owns(v)) continue;
+      // Rendered where it stays in cache, then what the filters read copied on.
+      VoiceWork& w = work_[0];
+      render_voice(v, 2 * n, w, sm);
+      VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
+      const int m = w.done;
+      to.done = m;
+      to.filtered = w.filtered;
+      to.stereo_start = w.stereo_start;
+      to.fixed = w.fixed;
+      std::copy_n(w.x[0], m, to.x[0]);
+      std::copy_n(w.x[1], m, to.x[1]);
+      if (!w.filtered) {
+        const int coefs = w.fixed ? std::min(m, 1) : m;
+        std::copy_n(w.g, coefs, to.g);
+        std::copy_n(w.k1, coefs, to.k1);
+        std::copy_n(w.k2, coefs, to.k2);
+        std::copy_n(w.gain, m, to.gain);
+      }
+      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
+      rendered |= std::uint32_t{1} << slot;
+    }
+    store->mask[static_cast<std::size_t>(part_)] = rendered;
+    return;
+  }
+  // Four at a time: all four are rendered up to their filters, the filters run side by side, then the
+  // four are added to the mix, in slot order.
+  VoiceWork* group[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
+  int pending = 0;
+  for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
+    const int slot = std::countr_zero(mask);
+    Voice& v = voices_[static_cast<std::size_t>(slot)];
+    render_voice(v, 2 * n, work_[static_cast<std::size_t>(pending)], sm);
+    if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
+    if (++pending == 4) {
+      mix_group(group, 4, buf_l, buf_r);
+      pending = 0;
+    }
+  }
+  mix_group(group, pending, buf_l, buf_r);
+}
+
+void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept {
+  filter_group(w, count);
+  for (int i = 0; i < count; ++i) {
+    const VoiceWork& x = *w[i];
+    for (int k = 0; k < x.done; ++k) {
+      buf_l[k] += x.x[0][k];
+      buf_r[k] += x.x[1][k];
+    }
+  }
+}
+
+void Synth::output_chunk(const float* buf_l, const float* buf_r, StereoFrame* out, int n) noexcept {
+  // The decimator over the whole chunk (its state in registers), then the output gain.
+  float out_l[32], out_r[32];
+  decim_.process_block(buf_l, buf_r, out_l, out_r, static_cast<std::size_t>(n));
+  if (out_gain_.settled()) {
+    const float g = out_gain_.current;
+    for (int f = 0; f < n; ++f) out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+  } else {
+    for (int f = 0; f < n; ++f) {
+      const float g = out_gain_.step();
+      out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
+    }
+  }
+}
+
 void Synth::process(std::span<StereoFrame> frames) noexcept {
+  if (part_ == kFinisher) {
+    process_finish(frames);
+    return;
+  }
   if (!first_block_) {
     first_block_ = true;
     for (auto& s : smooth_) s.snap();
     out_gain_.snap();
   }
-  std::array<std::array<float, 32>, kSmoothCount> sm;
+  // A part renders its own voices into the ring, chunk by chunk, for the finisher.
+  VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;
+  if (call != nullptr) call->frames = frames.size();
+  SmoothBlock sm;
   float buf_l[64], buf_r[64];
   std::size_t done = 0;
-  while (done < frames.size()) {
+  for (int chunk = 0; done < frames.size(); ++chunk) {
     const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
-    for (int k = 0; k < kSmoothCount; ++k) {
-      if (smooth_[k].settled()) {
-        std::fill_n(sm[k].begin(), n, smooth_[k].current);  // what step() would return n times
-      } else {
-        for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
-      }
+    smooth_chunk(sm, n);
+    if (call != nullptr) {
+      render_voices(n, sm, nullptr, nullptr, &call->chunks[static_cast<std::size_t>(chunk)]);
+      done += static_cast<std::size_t>(n);
+      continue;
     }
     if (active_mask_ == 0 && decimator_silent()) {
       // Nothing sounds and nothing rings: the decimator would turn zeros into zeros.
@@ -1521,48 +1624,18 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     }
     std::fill(buf_l, buf_l + 2 * n, 0.0f);
     std::fill(buf_r, buf_r + 2 * n, 0.0f);
-    bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
-    for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
-    chunk_without_extras_ = !extras;
-    // Voices in slot order, four at a time: all four are rendered up to their filters, the filters run
-    // side by side, then the four are added to the mix, in slot order.
-    int pending = 0;
-    const auto add = [&](VoiceWork& w) {
-      for (int k = 0; k < w.done; ++k) {
-        buf_l[k] += w.x[0][k];
-        buf_r[k] += w.x[1][k];
-      }
-    };
-    // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
-    // while it renders).
-    for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
-      const int slot = std::countr_zero(mask);
-      Voice& v = voices_[static_cast<std::size_t>(slot)];
-      VoiceWork& w = work_[static_cast<std::size_t>(pending)];
-      render_voice(v, 2 * n, w, sm);
-      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-      if (++pending == 4) {
-        filter_group(4);
-        for (VoiceWork& x : work_) add(x);
-        pending = 0;
-      }
-    }
-    filter_group(pending);
-    for (int k = 0; k < pending; ++k) add(work_[static_cast<std::size_t>(k)]);
-    // The decimator over the whole chunk (its state in registers), then the output gain.
-    float out_l[32], out_r[32];
-    decim_.process_block(buf_l, buf_r, out_l, out_r, static_cast<std::size_t>(n));
-    StereoFrame* out = frames.data() + done;
-    if (out_gain_.settled()) {
-      const float g = out_gain_.current;
-      for (int f = 0; f < n; ++f) out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
-    } else {
-      for (int f = 0; f < n; ++f) {
-        const float g = out_gain_.step();
-        out[f] = StereoFrame{g * out_l[f], g * out_r[f]};
-      }
-    }
+    render_voices(n, sm, buf_l, buf_r, nullptr);
+    output_chunk(buf_l, buf_r, frames.data() + done, n);
     done += static_cast<std::size_t>(n);
+  }
+  if (call != nullptr) {
+    // How this part's voices are left after the call, for the others' next notes.
+    auto& left = ring_->left[calls_ % ring_->left.size()];
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const Voice& v = voices_[static_cast<std::size_t>(slot)];
+      if (owns(v)) left[static_cast<std::size_t>(slot)] = {v.amp.level, v.fade_gain, v.active};
+    }
+    ++calls_;
   }
 }
 

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dsp/dsp.hpp"
 #include "dsp/halfband.hpp"
@@ -47,6 +49,9 @@ class Synth final : public InstrumentDsp {
   void reset() noexcept override;
   void slide(std::uint8_t from_key, std::uint8_t to_key, std::uint32_t glide) noexcept override;
   std::uint32_t active_voices() const noexcept override;
+  // The notes' voices go to the parts in turn (at most 8 parts); this object then sums and decimates. A
+  // monophonic synthesizer does not split.
+  std::vector<InstrumentPtr> split_voices(std::size_t parts) override;
 
   // Inspection for tests and displays (owning thread).
   struct VoiceView {
@@ -63,6 +68,10 @@ class Synth final : public InstrumentDsp {
   int held_keys() const noexcept { return stack_len_; }
 
  private:
+  // A split synthesizer's parts, at most; its finisher's number (part_ -1: not split).
+  static constexpr int kMaxParts = 8;
+  static constexpr int kFinisher = kMaxParts;
+
   struct Env {
     double level = 0.0;
     std::uint8_t stage = kIdle;
@@ -104,6 +113,7 @@ class Synth final : public InstrumentDsp {
     float pm_idx_target = 0.0f, pm_fb_target = 0.0f;
     bool prev_stereo = false, first_step = true;
     std::uint8_t key = 0;
+    std::uint8_t part = 0;  // a split synthesizer's: the part that renders it
     bool active = false, held = false, fading = false;
   };
 
@@ -140,21 +150,61 @@ class Synth final : public InstrumentDsp {
   struct VoiceWork {
     Voice* voice = nullptr;
     int done = 0;
-    bool filtered = false;  // x holds the output already
-    bool fixed = true;      // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
+    bool filtered = false;      // x holds the output already
+    bool stereo_start = false;  // stereo unison began: the filters' right channels start from the left's
+    bool fixed = true;          // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
     // Per sample: the cutoff's g and the damping of each section; the section coefficients are made from
     // them where the filters run (svf::Coefs::make, in lanes for several voices at once).
     float g[64], k1[64], k2[64];
     float gain[64];
   };
+  // The voices of a split synthesizer's calls in flight, written by the parts and read by the finisher:
+  // per call and chunk of up to 32 frames, each part's rendered slots and each slot's work up to its
+  // filter (the finisher runs the filters, side by side in lanes as the whole synthesizer does).
+  struct VoiceRing {
+    struct Chunk {
+      std::array<std::uint32_t, kMaxParts> mask{};  // per part: the slots it rendered
+      std::array<VoiceWork, kSlots> work;
+    };
+    struct Call {
+      std::size_t frames = 0;
+      std::array<Chunk, 2> chunks;
+    };
+    // What the notes read of a voice that only rendering changes, per slot as its part left it after a
+    // call (twice the lead deep: a part reads the call before its own while the others run ahead).
+    struct Left {
+      double amp_level = 0.0;
+      float fade_gain = 1.0f;
+      bool active = false;
+    };
+    std::vector<Call> calls{split_lead};
+    std::vector<std::array<Left, kSlots>> left{2 * split_lead};
+  };
   void render_voice(Voice& v, int samples, VoiceWork& w,
                     const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
-  void filter_four(std::array<VoiceWork, 4>& w, int count) noexcept;
-  void filter_group(int count) noexcept;
+  void filter_four(VoiceWork* const* w, int count) noexcept;
+  void filter_group(VoiceWork* const* w, int count) noexcept;
   void finish_work(VoiceWork& w) noexcept;
   float rate_float() const noexcept { return rate_; }
+
+  // A chunk of the whole synthesizer and of its split forms (synth_split.cpp).
+  using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
+  void smooth_chunk(SmoothBlock& sm, int n) noexcept;
+  // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
+  // voices, rendered up to their filters into `store`.
+  void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store) noexcept;
+  // Up to four voices' filters, then their outputs added to the mix in order.
+  void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept;
+  // The decimator and the output gain over a chunk of n frames.
+  void output_chunk(const float* buf_l, const float* buf_r, StereoFrame* out, int n) noexcept;
+  void process_finish(std::span<StereoFrame> frames) noexcept;
+  // A part's voice: the one that renders it (a voice keeps its part from its note's start to its end).
+  bool owns(const Voice& v) const noexcept { return part_ < 0 || v.part == part_; }
+  // A part, before its first note call after a process call: the other parts' voices as they left them
+  // after that call (their ends, levels and fades), which the notes choose voices by.
+  void catch_up() noexcept;
 
   // Parameter block.
   std::array<osc::OscParams, 2> osc_{};
@@ -190,6 +240,11 @@ class Synth final : public InstrumentDsp {
   bool first_block_ = false;
   bool chunk_without_extras_ = false;  // no frame of the chunk in process has noise or drive
   const Wavetables* bank_;
+  int part_ = -1;
+  int parts_ = 1;
+  std::uint64_t calls_ = 0;  // process calls of a part or the finisher
+  std::uint64_t caught_up_ = 0;  // a part: the process calls its voices were last brought up to
+  std::shared_ptr<VoiceRing> ring_;
 };
 
 // Whether voices take the vector-lane loops for spans without noise, drive, DC blocker, formant filter or

@@ -13,6 +13,10 @@ namespace tavrin::engine {
 
 namespace {
 
+// The parts a splitting instrument's voices render in on several threads: a busy instrument is then no
+// longer the one stage that the render waits for, while each part still has a few voices to render.
+constexpr std::size_t voice_parts = 3;
+
 model::ParamTable instrument_table(const model::Instrument& inst) {
   switch (inst.kind()) {
     case model::Instrument::Kind::Sampler: return model::sampler_params();
@@ -279,6 +283,7 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
           in->instrument_changes.push_back({static_cast<std::uint16_t>(i), memo.derived[p].first, memo.derived[p].second});
       in->channel_map[*found] = static_cast<std::uint16_t>(i);
       in->channel_reuse[i] = static_cast<std::uint16_t>(*found);
+      memo.parts = old.parts;
     } else {
       auto built = factory_->instrument(ch.instrument, sample_rate_);
       if (built && *built) {
@@ -292,7 +297,11 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
       for (std::size_t p = 0; p < memo.derived.size(); ++p)
         if (float_bits(memo.derived[p].second) != float_bits(memo.resolved[p].second))
           rt.instrument->set_param(memo.derived[p].first, memo.derived[p].second);
+      // On several threads an instrument's voices may render in parts, each a stage of its own.
+      if (parallel_) rt.parts = rt.instrument->split_voices(voice_parts);
+      memo.parts = static_cast<std::uint16_t>(rt.parts.size());
     }
+    rt.part_count = memo.parts;
     rt.gain_db = cp.gain_db;
     rt.pan = cp.pan;
     rt.dest = cp.routed ? static_cast<std::uint16_t>(std::min<std::size_t>(cp.mixer_track, no_index)) : no_index;

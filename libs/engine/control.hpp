@@ -149,6 +149,7 @@ class Controller {
     ParamList derived;
     std::uint8_t sync = 0;
     std::uint32_t latency = 0;
+    std::uint16_t parts = 0;                 // instruments: the parts its voices render in
   };
   struct Base {
     std::vector<Memo> instrument_memos;

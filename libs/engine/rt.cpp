@@ -304,8 +304,10 @@ void Processor::apply(RtCommand& cmd) noexcept {
       break;
     }
     case K::InstrumentParam:
-      if (cmd.index < channels_.size() && channels_[cmd.index].instrument)
+      if (cmd.index < channels_.size() && channels_[cmd.index].instrument) {
         channels_[cmd.index].instrument->set_param(cmd.param_id, cmd.value);
+        for (auto& part : channels_[cmd.index].parts) part->set_param(cmd.param_id, cmd.value);
+      }
       mark_automation(3, cmd.index, false, 0, cmd.param_id);
       break;
     case K::EffectParam:
@@ -328,7 +330,10 @@ void Processor::take_install(Install& in) noexcept {
     if (j == no_index || j >= channels_.size()) continue;
     ChannelRt& nc = in.channels[i];
     ChannelRt& oc = channels_[j];
-    if (!nc.instrument) std::swap(nc.instrument, oc.instrument);
+    if (!nc.instrument) {
+      std::swap(nc.instrument, oc.instrument);
+      std::swap(nc.parts, oc.parts);
+    }
     nc.cur_l = oc.cur_l;
     nc.cur_r = oc.cur_r;
     nc.snap = false;
@@ -372,8 +377,10 @@ void Processor::take_install(Install& in) noexcept {
   if (in.master_input.length() != master_input_.length()) std::swap(in.master_input, master_input_);
   // 5. parameter changes
   for (const auto& c : in.instrument_changes)
-    if (c.index < in.channels.size() && in.channels[c.index].instrument)
+    if (c.index < in.channels.size() && in.channels[c.index].instrument) {
       in.channels[c.index].instrument->set_param(c.id, c.value);
+      for (auto& part : in.channels[c.index].parts) part->set_param(c.id, c.value);
+    }
   for (const auto& c : in.effect_changes)
     if (c.index < in.effects.size() && in.effects[c.index].effect) in.effects[c.index].effect->set_param(c.id, c.value);
   // 6. held notes through the channel map

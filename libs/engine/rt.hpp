@@ -143,6 +143,7 @@ class Processor {
 
   // changes of instruments, effects and gains: applied at once, or queued for the stage that owns them
   void post(MixEvent event) noexcept;
+  void queue(MixEvent event, std::uint32_t stage) noexcept;
   void apply_event(const MixEvent& event) noexcept;
   void note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
   void note_off(std::uint16_t channel, std::uint8_t key) noexcept;

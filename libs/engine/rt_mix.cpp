@@ -175,6 +175,12 @@ void Processor::render_sub(std::size_t done, std::size_t n) noexcept {
 // A stage: a part of its node's work (all of it on the one-thread path).
 void Processor::run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scratch& scratch) noexcept {
   if (stage.kind == MixSchedule::Kind::Channel) {
+    if (stage.part != MixSchedule::whole) {
+      // A part of the instrument's voices: it leaves the frames as they are, and the channel's stage sums.
+      auto& parts = channels_[stage.index].parts;
+      if (stage.part < parts.size()) parts[stage.part]->process(std::span(scratch.dry.data(), sub.n));
+      return;
+    }
     run_channel(stage.index, sub);
     return;
   }
@@ -211,6 +217,9 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
   bool sounds = false;
   if (ch.instrument) {
     const std::span<StereoFrame> buf(channel_out(index, sub), sub.n);
+    // On one thread the parts of a split instrument go first, then the instrument sums them.
+    if (!sub.piped)
+      for (auto& part : ch.parts) part->process(buf);
     ch.instrument->process(buf);
     if (!(ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f)) {
       if (sub.piped) ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);

@@ -125,13 +125,23 @@ void Processor::apply_event(const MixEvent& e) noexcept {
     case K::AllNotesOff:
     case K::InstrumentParam: {
       if (e.index >= channels_.size() || !channels_[e.index].instrument) return;
-      dsp::InstrumentDsp& inst = *channels_[e.index].instrument;
-      if (e.kind == K::NoteOn) inst.note_on(e.key, e.value);
-      if (e.kind == K::NoteOff) inst.note_off(e.key);
-      if (e.kind == K::Slide) inst.slide(e.key, e.value, e.glide);
-      if (e.kind == K::Choke) inst.choke();
-      if (e.kind == K::AllNotesOff) inst.all_notes_off();
-      if (e.kind == K::InstrumentParam) inst.set_param(e.id, e.a);
+      ChannelRt& ch = channels_[e.index];
+      const auto apply = [&](dsp::InstrumentDsp& inst) {
+        if (e.kind == K::NoteOn) inst.note_on(e.key, e.value);
+        if (e.kind == K::NoteOff) inst.note_off(e.key);
+        if (e.kind == K::Slide) inst.slide(e.key, e.value, e.glide);
+        if (e.kind == K::Choke) inst.choke();
+        if (e.kind == K::AllNotesOff) inst.all_notes_off();
+        if (e.kind == K::InstrumentParam) inst.set_param(e.id, e.a);
+      };
+      // A split instrument's change goes to each of its objects: in their own stages when queued.
+      if (e.part < ch.parts.size()) {
+        apply(*ch.parts[e.part]);
+        return;
+      }
+      apply(*ch.instrument);
+      if (e.part == MixEvent::all_parts)
+        for (auto& part : ch.parts) apply(*part);
       return;
     }
     case K::EffectParam:
@@ -186,6 +196,24 @@ void Processor::post(MixEvent e) noexcept {
     return;
   }
   using K = MixEvent::Kind;
+  // A split instrument's change: one for the stage that sums, one for each part's stage, in that order
+  // (each object takes its changes in the order they come).
+  const bool to_instrument = e.kind == K::NoteOn || e.kind == K::NoteOff || e.kind == K::Slide ||
+                             e.kind == K::Choke || e.kind == K::AllNotesOff || e.kind == K::InstrumentParam;
+  if (to_instrument && e.index < channels_.size() && !channels_[e.index].parts.empty() &&
+      e.index < schedule_.channel_stage.size() && schedule_.channel_stage[e.index] != no_stage) {
+    const std::uint32_t summing = schedule_.channel_stage[e.index];
+    const std::uint16_t parts = schedule_.channel_parts[e.index];
+    // Its parts take a note call only once all of them have finished the sub-block before (stage_limit).
+    if (e.kind != K::InstrumentParam) pipe_->notes(e.index, pipe_->next) = pipe_->next + 1;
+    e.part = MixEvent::summing;
+    queue(e, summing);
+    for (std::uint16_t k = 0; k < parts; ++k) {
+      e.part = k;
+      queue(e, summing - parts + k);
+    }
+    return;
+  }
   const MixSchedule& sc = schedule_;
   const auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) { return i < v.size() ? v[i] : no_stage; };
   std::uint32_t stage = no_stage;
@@ -197,6 +225,15 @@ void Processor::post(MixEvent e) noexcept {
     default: stage = at(sc.channel_stage, e.index); break;
   }
   if (stage == no_stage) {
+    apply_event(e);
+    return;
+  }
+  queue(e, stage);
+}
+
+// Queues a change for a stage; at once when the queue is off (a sub-block's changes that fill it).
+void Processor::queue(MixEvent e, std::uint32_t stage) noexcept {
+  if (!queueing_) {
     apply_event(e);
     return;
   }
@@ -255,6 +292,17 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
   for (std::uint32_t w = stage.waits_begin; w < stage.waits_end; ++w) {
     const MixSchedule::Wait& wait = schedule_.waits[w];
     limit = std::min(limit, p.marks[wait.stage].done.load(std::memory_order_acquire) + 1 - wait.ahead);
+  }
+  if (stage.part != MixSchedule::whole) {
+    // A part of an instrument's voices runs a sub-block with note calls only once the other parts have
+    // finished the one before: the notes choose voices by how the others' voices were left.
+    const std::uint16_t parts = schedule_.channel_parts[stage.index];
+    const std::uint32_t first = schedule_.channel_stage[stage.index] - parts;
+    std::uint64_t others = UINT64_MAX;
+    for (std::uint16_t k = 0; k < parts; ++k)
+      if (k != stage.part) others = std::min(others, p.marks[first + k].done.load(std::memory_order_acquire));
+    for (std::uint64_t j = others == UINT64_MAX ? limit : others + 1; j < limit; ++j)
+      if (pipe_->notes(stage.index, j) == j + 1) return j;
   }
   return limit;
 }

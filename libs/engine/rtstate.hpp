@@ -53,6 +53,10 @@ class DelayLine {
 
 struct ChannelRt {
   dsp::InstrumentPtr instrument;
+  // A render on several threads: the instrument's voices in parts of their own stages, `instrument` then
+  // summing them (`part_count` is the parts' number, also while a reused instrument is on its way).
+  std::vector<dsp::InstrumentPtr> parts;
+  std::uint16_t part_count = 0;
   float cur_l = 0.0f, tgt_l = 0.0f, cur_r = 0.0f, tgt_r = 0.0f;
   float gain_db = 0.0f;
   float pan = 0.0f;
@@ -145,6 +149,8 @@ struct MixEvent {
   std::uint16_t index = 0;    // channel, effect or strip
   std::uint16_t send = 0;     // SendGain
   std::uint32_t stage = 0;    // the stage that applies it
+  std::uint16_t part = all_parts;  // instrument changes: the object they go to (a part's index, or these)
+  static constexpr std::uint16_t all_parts = 0xFFFF, summing = 0xFFFE;  // every object; `instrument` alone
   std::uint32_t glide = 0;    // Slide
   float a = 0.0f, b = 0.0f;   // parameter value; gain targets
   std::string_view id;        // parameter (static text or the plan's)
@@ -174,9 +180,13 @@ struct MixPipe {
 
   StereoFrame* block(std::uint32_t ring, std::uint64_t j) noexcept { return blocks[ring + j % depth].data(); }
   std::uint8_t& sounds(std::size_t channel, std::uint64_t j) noexcept { return sounding[channel * depth + j % depth]; }
+  // Whether sub-block j has note calls for the channel: its entry is then j + 1 (written before j is
+  // published, read only for published sub-blocks).
+  std::uint64_t& notes(std::size_t channel, std::uint64_t j) noexcept { return note_marks[channel * depth + j % depth]; }
 
   std::vector<Block> blocks;
   std::vector<std::uint8_t> sounding;
+  std::vector<std::uint64_t> note_marks;
   // The first block of each ring: channel outputs, strip busses (the master last), sends, sidechain taps.
   std::vector<std::uint32_t> channel_ring, bus_ring, send_ring, tap_ring;
   std::unique_ptr<StageMark[]> marks;

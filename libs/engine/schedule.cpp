@@ -11,8 +11,9 @@ namespace tavrin::engine {
 namespace {
 
 // The stages of a schedule whose nodes are in place (`pos`: each strip's place in the routing order).
-void build_stages(MixSchedule& out, const Plan& plan, std::size_t nchannels, std::size_t n,
+void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelRt>& channels, std::size_t n,
                   const std::vector<std::size_t>& pos, const std::vector<EffectRt>& effects) {
+  const std::size_t nchannels = channels.size();
   using Stage = MixSchedule::Stage;
   using Wait = MixSchedule::Wait;
   constexpr std::uint32_t none = MixSchedule::no_stage;
@@ -21,10 +22,25 @@ void build_stages(MixSchedule& out, const Plan& plan, std::size_t nchannels, std
   out.strip_tail.assign(n, none);
   out.late_key.assign(effects.size(), 0);
   std::vector<std::vector<Wait>> waits;
+  out.channel_parts.assign(nchannels, 0);
   const auto add = [&](Stage st) {
     out.stages.push_back(st);
     waits.emplace_back();
     return static_cast<std::uint32_t>(out.stages.size() - 1);
+  };
+  // A channel's stage, after those of its instrument's parts, which it waits for.
+  const auto add_channel = [&](Stage st) {
+    const std::uint16_t parts = channels[st.index].part_count;
+    out.channel_parts[st.index] = parts;
+    std::vector<Wait> on_parts;
+    for (std::uint16_t k = 0; k < parts; ++k) {
+      Stage part = st;
+      part.part = k;
+      on_parts.push_back({add(part), 1});
+    }
+    const std::uint32_t s = add(st);
+    waits[s] = std::move(on_parts);
+    return s;
   };
   for (std::uint32_t i = 0; i < out.nodes.size(); ++i) {
     const MixSchedule::Node& node = out.nodes[i];
@@ -33,7 +49,7 @@ void build_stages(MixSchedule& out, const Plan& plan, std::size_t nchannels, std
       st.kind = node.kind;
       st.index = node.index;
       st.node = i;
-      out.channel_stage[node.index] = add(st);
+      out.channel_stage[node.index] = add_channel(st);
       continue;
     }
     // A lone channel gets a stage of its own too.
@@ -43,7 +59,7 @@ void build_stages(MixSchedule& out, const Plan& plan, std::size_t nchannels, std
         st.kind = MixSchedule::Kind::Channel;
         st.index = out.inputs[k];
         st.node = i;
-        out.channel_stage[st.index] = add(st);
+        out.channel_stage[st.index] = add_channel(st);
       }
     const bool master = node.kind == MixSchedule::Kind::Master;
     const std::vector<std::uint16_t>& chain = master ? plan.master.effects : plan.strips[node.index].effects;
@@ -240,7 +256,7 @@ MixSchedule build_schedule(const Plan& plan, const std::vector<ChannelRt>& chann
     out.nodes.push_back(node);
   }
   out.level_width = width;
-  build_stages(out, plan, channels.size(), n, pos, effects);
+  build_stages(out, plan, channels, n, pos, effects);
   return out;
 }
 
@@ -260,6 +276,7 @@ MixPipe::MixPipe(const MixSchedule& schedule, std::size_t channels, const std::v
   }
   blocks.assign(count, Block{});
   sounding.assign(channels * depth, 0);
+  note_marks.assign(channels * depth, 0);
   marks = std::make_unique<StageMark[]>(std::max<std::size_t>(schedule.stages.size(), 1));
   events.resize(capacity);
 }

@@ -6,7 +6,8 @@
 // strip's sends in their order, then its output).
 //
 // For an offline render on several threads the same work is cut finer, into stages that run one sub-block
-// after another like a pipeline: each instrument, and each strip (and the master) as one stage per effect
+// after another like a pipeline: each instrument (with the parts of its voices when it splits them), and
+// each strip (and the master) as one stage per effect
 // of its chain, the first summing its inputs, the last applying the fader, taps, stems and sends. A stage
 // may run sub-block J once the stages it reads have finished J (and a sidechain key placed after its reader
 // has finished J - 1), so a strip runs several sub-blocks ahead of the master while the master's effects
@@ -51,9 +52,11 @@ struct MixSchedule {
 
   // The stages.
   static constexpr std::uint32_t no_stage = UINT32_MAX;
+  static constexpr std::uint16_t whole = 0xFFFF;
   struct Stage {
     Kind kind = Kind::Master;
     std::uint16_t index = 0;                 // channel or strip
+    std::uint16_t part = whole;              // a channel's: the part of its instrument's voices it renders
     bool head = false, tail = false;         // sums the inputs / finishes the strip
     std::uint16_t fx_begin = 0, fx_end = 0;  // the part of the strip's chain it runs
     std::uint32_t node = 0;                  // its node (inputs and feeds)
@@ -69,6 +72,9 @@ struct MixSchedule {
   std::vector<Wait> waits;
   // The stage that runs each channel, effect and strip end (no_stage: nothing mixes it).
   std::vector<std::uint32_t> channel_stage, effect_stage, strip_tail;
+  // Per channel: the parts its instrument's voices render in, each a stage of its own just before the
+  // channel's stage, which sums them.
+  std::vector<std::uint16_t> channel_parts;
   std::uint32_t master_head = no_stage, master_tail = no_stage;
   // Per effect: its sidechain key strip runs after it (the key's tap of the previous sub-block is read).
   std::vector<std::uint8_t> late_key;

@@ -113,6 +113,7 @@ model::Project mix_song(bool mute_bass = false) {
   clip("a2", model::ParamTarget::mixer_track(model::MixerTrackRef::track(2), "volume_db"), 0.0f, -24.0f);
   clip("a3", model::ParamTarget::mixer_track(model::MixerTrackRef::track(0), "send_5"), -30.0f, 0.0f);
   clip("a4", model::ParamTarget::effect(strip(4).effects[0].id, "cutoff"), 300.0f, 8000.0f);
+  clip("a5", model::ParamTarget::instrument(model::ChannelId("keys"), "flt_cutoff"), 400.0f, 6000.0f);
   return p;
 }
 
@@ -148,6 +149,11 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   EXPECT_EQ(RenderWorkers::choose(1, ctl.width()), 1u);
   EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
   EXPECT_EQ(RenderWorkers::choose(64, 5), 5u);
+  // On several threads the polyphonic synthesizers' voices render in parts, each a stage of its own.
+  EnginePair parallel = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
+  parallel.controller->set_parallel(true);
+  parallel.controller->install(p);
+  EXPECT_GT(parallel.controller->width(), 8u + 16u + 4u);
   const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
   ::unsetenv("TAVRIN_RENDER_THREADS");
   EXPECT_EQ(RenderWorkers::choose(0, 64), std::min<std::size_t>(cores, 64));

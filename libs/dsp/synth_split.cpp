@@ -1,0 +1,101 @@
+// The synthesizer split for an offline render on several threads: parts that each render their own voices
+// (a note's voice goes to the parts in turn), and the finisher that adds all voices up in slot order, then
+// decimates and applies the output gain, as the whole synthesizer does in one pass. Every part takes every
+// note call and so makes the same choice of voice for it, from the same facts: before a note call each
+// part takes over from the others how their voices were left after the call before (ended or not, level,
+// fade), so a part's note call waits for the others to finish that call. Each voice's samples are the same
+// wherever it renders, and the sum runs in the same order, so the output is the same bits.
+#include <algorithm>
+#include <bit>
+
+#include "dsp/synth.hpp"
+
+namespace tavrin::dsp {
+
+std::vector<InstrumentPtr> Synth::split_voices(std::size_t parts) {
+  // One voice at a time (the monophonic mode) has nothing to share out.
+  if (part_ != -1 || parts == 0 || polyphony_ == 1) return {};
+  const int n = static_cast<int>(std::min<std::size_t>(parts, kMaxParts));
+  auto ring = std::make_shared<VoiceRing>();
+  std::vector<InstrumentPtr> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int p = 0; p < n; ++p) {
+    auto part = std::make_unique<Synth>(*this);
+    part->part_ = p;
+    part->parts_ = n;
+    part->ring_ = ring;
+    out.push_back(std::move(part));
+  }
+  part_ = kFinisher;
+  parts_ = n;
+  ring_ = std::move(ring);
+  return out;
+}
+
+void Synth::catch_up() noexcept {
+  if (caught_up_ == calls_) return;
+  caught_up_ = calls_;
+  const auto& left = ring_->left[(calls_ - 1) % ring_->left.size()];
+  for (int slot = 0; slot < kSlots; ++slot) {
+    Voice& v = voices_[static_cast<std::size_t>(slot)];
+    if (owns(v)) continue;
+    const VoiceRing::Left& l = left[static_cast<std::size_t>(slot)];
+    v.amp.level = l.amp_level;
+    v.fade_gain = l.fade_gain;
+    v.active = l.active;
+    const std::uint32_t bit = std::uint32_t{1} << slot;
+    active_mask_ = l.active ? active_mask_ | bit : active_mask_ & ~bit;
+  }
+}
+
+void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
+  if (!first_block_) {
+    first_block_ = true;
+    out_gain_.snap();
+  }
+  VoiceRing::Call& call = ring_->calls[calls_++ % split_lead];
+  if (call.frames != frames.size()) {
+    // Not the parts' call: a caller that broke the order gets silence rather than another call's voices.
+    std::fill(frames.begin(), frames.end(), StereoFrame{});
+    return;
+  }
+  float buf_l[64], buf_r[64];
+  std::size_t done = 0;
+  for (std::size_t chunk = 0; done < frames.size(); ++chunk) {
+    const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
+    VoiceRing::Chunk& c = call.chunks[chunk];
+    std::uint32_t mask = 0;
+    for (int p = 0; p < parts_; ++p) mask |= c.mask[static_cast<std::size_t>(p)];
+    if (mask == 0 && decimator_silent()) {
+      for (int f = 0; f < n; ++f) {
+        out_gain_.step();
+        frames[done + static_cast<std::size_t>(f)] = StereoFrame{};
+      }
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    std::fill(buf_l, buf_l + 2 * n, 0.0f);
+    std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    // The parts' voices in slot order, with this object's filter states, four at a time.
+    VoiceWork* group[4];
+    int pending = 0;
+    for (; mask != 0; mask &= mask - 1) {
+      const auto slot = static_cast<std::size_t>(std::countr_zero(mask));
+      VoiceWork& w = c.work[slot];
+      Voice& v = voices_[slot];
+      w.voice = &v;
+      if (w.stereo_start)
+        for (auto& sec : v.sec) sec[1] = sec[0];
+      group[pending] = &w;
+      if (++pending == 4) {
+        mix_group(group, 4, buf_l, buf_r);
+        pending = 0;
+      }
+    }
+    mix_group(group, pending, buf_l, buf_r);
+    output_chunk(buf_l, buf_r, frames.data() + done, n);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace tavrin::dsp
