@@ -85,8 +85,9 @@ class InstrumentDsp {
   virtual std::vector<std::unique_ptr<InstrumentDsp>> split_voices(std::size_t /*parts*/) { return {}; }
 };
 
-// How many process calls a part of a split instrument may run ahead of the object it feeds.
-inline constexpr std::size_t split_lead = 32;
+// How many process calls a part of a split instrument may run ahead of the object it feeds (the parts'
+// buffers hold this many calls).
+inline constexpr std::size_t split_lead = 8;
 
 // An insert effect. Same threading as InstrumentDsp.
 class EffectDsp {

@@ -297,7 +297,10 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
     // A part of an instrument's voices runs a sub-block with note calls only once the other parts have
     // finished the one before: the notes choose voices by how the others' voices were left.
     const std::uint16_t parts = schedule_.channel_parts[stage.index];
-    const std::uint32_t first = schedule_.channel_stage[stage.index] - parts;
+    const std::uint32_t summing = schedule_.channel_stage[stage.index];
+    const std::uint32_t first = summing - parts;
+    // Not further ahead of the summing stage than the parts' buffers reach.
+    limit = std::min<std::uint64_t>(limit, p.marks[summing].done.load(std::memory_order_acquire) + dsp::split_lead);
     std::uint64_t others = UINT64_MAX;
     for (std::uint16_t k = 0; k < parts; ++k)
       if (k != stage.part) others = std::min(others, p.marks[first + k].done.load(std::memory_order_acquire));
