@@ -304,7 +304,9 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
     std::uint64_t others = UINT64_MAX;
     for (std::uint16_t k = 0; k < parts; ++k)
       if (k != stage.part) others = std::min(others, p.marks[first + k].done.load(std::memory_order_acquire));
-    for (std::uint64_t j = others == UINT64_MAX ? limit : others + 1; j < limit; ++j)
+    // (Its own sub-blocks before its next all ran with the others far enough.)
+    const std::uint64_t next = p.marks[first + stage.part].done.load(std::memory_order_relaxed);
+    for (std::uint64_t j = others == UINT64_MAX ? limit : std::max(others + 1, next); j < limit; ++j)
       if (pipe_->notes(stage.index, j) == j + 1) return j;
   }
   return limit;
@@ -321,6 +323,8 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     StageMark& mark = p.marks[s];
     const MixSchedule::Stage& stage = schedule_.stages[s];
     if (mark.busy.load(std::memory_order_relaxed)) return false;
+    // A stage that has caught up with the transport has nothing to run, whatever it waits for.
+    if (mark.done.load(std::memory_order_relaxed) >= p.published.load(std::memory_order_relaxed)) return false;
     const std::uint64_t limit = stage_limit(stage);
     if (limit <= mark.done.load(std::memory_order_acquire)) return false;
     bool expected = false;
