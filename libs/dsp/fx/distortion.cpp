@@ -110,7 +110,8 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the tone
   // filter and mix (in pieces, see oversample_in_pieces). Each value is computed as frame by frame; the
   // passes let the frames' independent work (above all the shaper's) overlap.
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 256;
+  constexpr std::size_t kPiece = 32;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
   svf::Coefs tone[kChunk];
@@ -130,14 +131,14 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f}, tone, mix, out, fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
-    oversample_in_pieces<32>(
+    oversample_in_pieces<kPiece>(
         up_, down_, hb_, in, u1, u2, n,
         [&](std::size_t at, std::size_t m) {
           for (int c = 0; c < 2; ++c) {
             auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
             if (type == kSoft) {
               // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
-              double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
+              double xs[2 * kPiece], fxs[2 * kPiece], ys[2 * kPiece];
               for (std::size_t k = 0; k < m; ++k) {
                 xs[2 * k] = u1[at + k][c];
                 xs[2 * k + 1] = u2[at + k][c];

@@ -69,27 +69,28 @@ struct TapeFrames {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
   }
 
+  // The lanes move with shuffles and the steps under the midpoint limit show in a mask register: few
+  // instructions per frame beside the filters' in the same loop.
   [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
                                                                                 Lanes4& u2) noexcept {
-    using I4 = lanes<std::int64_t, 4>;
-    const double b = bias[k];
-    const D4 x = D4{b + u1[0], b + u1[1], b + u2[0], b + u2[1]};
+    const D4 x = __builtin_convertvector(__builtin_shufflevector(u1, u2, 0, 1, 4, 5), D4) + bias[k];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
     const D4 d = x - prev;
     D4 y = (fx - prev_int) / d;
-    const I4 close = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
-    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+    const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), __builtin_bit_cast(__m256d, d));
+    const __mmask8 close = _mm256_cmp_pd_mask(size, _mm256_set1_pd(1e-5), _CMP_LT_OQ);
+    if (close != 0) {
       for (int l = 0; l < 4; ++l) {
-        if (close[l] != 0) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
       }
     }
     x1 = x;
     fx1 = fx;
     const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
-    u1 = Lanes4{v[0], v[1], u1[2], u1[3]};
-    u2 = Lanes4{v[2], v[3], u2[2], u2[3]};
+    u1 = __builtin_shufflevector(v, u1, 0, 1, 6, 7);
+    u2 = __builtin_shufflevector(v, u2, 2, 3, 6, 7);
   }
 };
 
@@ -181,7 +182,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
   // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
   // independent work overlap.
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 256;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
   double biases[kChunk], rests[kChunk];
