@@ -131,26 +131,17 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f}, tone, mix, out, fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
+    std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
     oversample_in_pieces<kPiece>(
         up_, down_, hb_, in, u1, u2, n,
         [&](std::size_t at, std::size_t m) {
+          if (type == kSoft) {
+            // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+            shaping::soft_adaa_frames(memory, u1 + at, u2 + at, m);
+            return;
+          }
           for (int c = 0; c < 2; ++c) {
-            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-            if (type == kSoft) {
-              // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
-              double xs[2 * kPiece], fxs[2 * kPiece], ys[2 * kPiece];
-              for (std::size_t k = 0; k < m; ++k) {
-                xs[2 * k] = u1[at + k][c];
-                xs[2 * k + 1] = u2[at + k][c];
-              }
-              shaping::log_cosh_many(xs, fxs, 2 * m);
-              shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
-              for (std::size_t k = 0; k < m; ++k) {
-                u1[at + k][c] = static_cast<float>(ys[2 * k]);
-                u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
-              }
-              continue;
-            }
+            auto& adaa = memory[static_cast<std::size_t>(c)];
             for (std::size_t k = at; k < at + m; ++k) {
               u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
               u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
@@ -158,6 +149,8 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
           }
         },
         finish);
+    ch_[0].adaa = memory[0];
+    ch_[1].adaa = memory[1];
     for (int c = 0; c < 2; ++c) {
       ch_[static_cast<std::size_t>(c)].tone.ic1 = finish.ic1[c];
       ch_[static_cast<std::size_t>(c)].tone.ic2 = finish.ic2[c];

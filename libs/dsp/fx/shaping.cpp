@@ -151,6 +151,62 @@ TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y
   return quotient_loop<8>(x, fx, y, n);
 }
 
+// soft_adaa_frames in runs of up to kRun frames: the frames' four values as doubles one after another
+// (left and right of u1, then of u2), so that each value's predecessor in its channel lies two places
+// before it (the channels' memories in the two places before the first frame); the antiderivatives of the
+// whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into the
+// frames. The few steps under the midpoint limit are redone after the run.
+template <int W, int U>
+[[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                                    std::size_t n) noexcept {
+  using D4 = lanes<double, 4>;
+  using I4 = lanes<std::int64_t, 4>;
+  constexpr std::size_t kRun = 64;
+  alignas(64) double xs[4 * kRun + 4], fxs[4 * kRun + 4];
+  for (std::size_t at = 0; at < n; at += kRun) {
+    const std::size_t m = std::min(kRun, n - at);
+    Lanes4* a = u1 + at;
+    Lanes4* b = u2 + at;
+    for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
+    for (std::size_t k = 0; k < m; ++k) {
+      store<4>(xs + 4 + 4 * k, __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), D4));
+    }
+    log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
+    I4 close{};
+    for (std::size_t k = 0; k < m; ++k) {
+      const double* x = xs + 4 + 4 * k;
+      const double* fx = fxs + 4 + 4 * k;
+      const D4 d = load<4>(x) - load<4>(x - 2);
+      const D4 y = (load<4>(fx) - load<4>(fx - 2)) / d;
+      close |= __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
+      const Lanes4 v = __builtin_convertvector(y, Lanes4);
+      a[k] = __builtin_shufflevector(v, a[k], 0, 1, 6, 7);
+      b[k] = __builtin_shufflevector(v, b[k], 2, 3, 6, 7);
+    }
+    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+      for (std::size_t k = 0; k < m; ++k) {
+        for (int l = 0; l < 4; ++l) {
+          const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
+          if (std::fabs(x - prev) < 1e-5) (l < 2 ? a[k] : b[k])[l % 2] = static_cast<float>(std::tanh(0.5 * (x + prev)));
+        }
+      }
+    }
+    for (int c = 0; c < 2; ++c) memory[c] = {xs[4 * m + 2 + c], fxs[4 * m + 2 + c]};
+  }
+}
+
+void soft_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
+  soft_frames_loop<2, 4>(memory, u1, u2, n);
+}
+TAVRIN_AVX2 void soft_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                  std::size_t n) noexcept {
+  soft_frames_loop<4, 4>(memory, u1, u2, n);
+}
+TAVRIN_AVX512 void soft_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                      std::size_t n) noexcept {
+  soft_frames_loop<8, 8>(memory, u1, u2, n);
+}
+
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
                                                  std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) fx[i] = tape_int(x[i]);
@@ -192,6 +248,17 @@ bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx,
       return quotients_avx2(x, fx, y, n) || close;
     default:
       return quotients_portable(x, fx, y, n) || close;
+  }
+}
+
+void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
+  switch (registers()) {
+    case Registers::kAvx512:
+      return soft_frames_avx512(memory, u1, u2, n);
+    case Registers::kAvx2:
+      return soft_frames_avx2(memory, u1, u2, n);
+    default:
+      return soft_frames_portable(memory, u1, u2, n);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -137,5 +138,11 @@ void adaa_many(AdaaMemory& memory, const double* x, const double* fx, double* y,
 // y[i] = memory.shape(x[i], tape, tape_int) for n values in order (the same bits as the scalar step; `x`
 // and `y` do not overlap).
 void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept;
+
+// The soft shaper's steps (tanh, with log_cosh_poly as its antiderivative) for both channels of n
+// oversampled frames in place: frame k's pair of samples is u1[k], u2[k], the left channel in lane 0 and
+// the right one in lane 1 (lanes 2 and 3 stay as they are). The same bits as memory[c].shape_at over the
+// channel's values in order (u1[k] after u2[k − 1], u2[k] after u1[k]), each result rounded to float.
+void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept;
 
 }  // namespace tavrin::dsp::shaping
