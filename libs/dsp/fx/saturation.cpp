@@ -73,7 +73,8 @@ struct TapeFrames {
   // instructions per frame beside the filters' in the same loop.
   [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
                                                                                 Lanes4& u2) noexcept {
-    const D4 x = __builtin_convertvector(__builtin_shufflevector(u1, u2, 0, 1, 4, 5), D4) + bias[k];
+    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, u1), __builtin_bit_cast(__m128, u2));
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(pair)) + bias[k];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
