@@ -227,10 +227,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
         inv_bs[k] = inv_bs[0];
       }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drives[k];
-      in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
-    }
+    shaping::drive_and_dry(fr, drives, in, n);
     // After the shaper, per channel: DC blocker, tilt around 800 Hz and the dry/wet mix (Finisher), the
     // filters' states in the finisher's members.
     Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},

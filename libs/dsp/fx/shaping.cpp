@@ -1,5 +1,7 @@
 #include "dsp/fx/shaping.hpp"
 
+#include <immintrin.h>
+
 #include "dsp/lanes.hpp"
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
@@ -151,12 +153,26 @@ TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y
   return quotient_loop<8>(x, fx, y, n);
 }
 
+// Lanes 0 and 1 of a[k] and of b[k] as four doubles at xs + 4k, for m frames: generic, and with AVX in one
+// conversion per frame (GCC splits its generic one in halves).
+void widen_pairs(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
+  for (std::size_t k = 0; k < m; ++k) {
+    store<4>(xs + 4 * k, __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), lanes<double, 4>));
+  }
+}
+TAVRIN_AVX2 void widen_pairs_avx2(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
+  for (std::size_t k = 0; k < m; ++k) {
+    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, a[k]), __builtin_bit_cast(__m128, b[k]));
+    _mm256_storeu_pd(xs + 4 * k, _mm256_cvtps_pd(pair));
+  }
+}
+
 // soft_adaa_frames in runs of up to kRun frames: the frames' four values as doubles one after another
 // (left and right of u1, then of u2), so that each value's predecessor in its channel lies two places
 // before it (the channels' memories in the two places before the first frame); the antiderivatives of the
 // whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into the
 // frames. The few steps under the midpoint limit are redone after the run.
-template <int W, int U>
+template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
 [[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                                     std::size_t n) noexcept {
   using D4 = lanes<double, 4>;
@@ -168,9 +184,7 @@ template <int W, int U>
     Lanes4* a = u1 + at;
     Lanes4* b = u2 + at;
     for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
-    for (std::size_t k = 0; k < m; ++k) {
-      store<4>(xs + 4 + 4 * k, __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), D4));
-    }
+    kWiden(a, b, xs + 4, m);
     log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
     I4 close{};
     for (std::size_t k = 0; k < m; ++k) {
@@ -196,15 +210,15 @@ template <int W, int U>
 }
 
 void soft_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
-  soft_frames_loop<2, 4>(memory, u1, u2, n);
+  soft_frames_loop<2, 4, widen_pairs>(memory, u1, u2, n);
 }
 TAVRIN_AVX2 void soft_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                   std::size_t n) noexcept {
-  soft_frames_loop<4, 4>(memory, u1, u2, n);
+  soft_frames_loop<4, 4, widen_pairs_avx2>(memory, u1, u2, n);
 }
 TAVRIN_AVX512 void soft_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                       std::size_t n) noexcept {
-  soft_frames_loop<8, 8>(memory, u1, u2, n);
+  soft_frames_loop<8, 8, widen_pairs_avx2>(memory, u1, u2, n);
 }
 
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
