@@ -39,19 +39,19 @@ template <int W>
 // masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
 // before the next one, so that the compiled code interleaves the U independent chains and the processor's
 // units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+// The first half: e = exp(−2·min(|y|, 19)) from its polynomial.
 template <int W, int U>
-[[gnu::always_inline]] inline void log_cosh_lanes(const lanes<double, W>* y, lanes<double, W>* out) noexcept {
+[[gnu::always_inline]] inline void log_cosh_exp_lanes(const lanes<double, W>* y, lanes<double, W>* e) noexcept {
   using V = lanes<double, W>;
   using I = lanes<std::int64_t, W>;
   const V zero{};
   const V cut = (zero + 19.0);
   constexpr double kShift = 0x1.8p52;
-  V a[U], t[U], r[U], p[U], e[U], s[U], w[U], q[U];
-  I big[U];
+  V t[U], r[U], p[U];
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
-    a[u] = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
-    const V z = -2.0 * (a[u] < cut ? a[u] : cut);
+    const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
+    const V z = -2.0 * (a < cut ? a : cut);
     t[u] = z * std::numbers::log2e + kShift;
     const V n = t[u] - kShift;
     r[u] = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
@@ -66,6 +66,20 @@ template <int W, int U>
   for (int u = 0; u < U; ++u) {
     const I k = __builtin_bit_cast(I, t[u]) - std::bit_cast<std::int64_t>(kShift);
     e[u] = p[u] * __builtin_bit_cast(V, (k + 1023) << 52);
+  }
+}
+
+// The second half: ln(1 + e) from its series, and the sum.
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_log_lanes(const lanes<double, W>* y, const lanes<double, W>* e,
+                                                      lanes<double, W>* out) noexcept {
+  using V = lanes<double, W>;
+  using I = lanes<std::int64_t, W>;
+  const V zero{};
+  V s[U], w[U], q[U];
+  I big[U];
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
     big[u] = e[u] > (zero + 0.41421356237309503);
     const V half_down = (e[u] - 1.0) * 0.5;
     const V f = big[u] ? half_down : e[u];
@@ -80,9 +94,21 @@ template <int W, int U>
   }
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
+    const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
     const V l = (big[u] ? (zero + std::numbers::ln2) : V{}) + (2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]));
-    out[u] = (a[u] + l) - std::numbers::ln2;
+    out[u] = (a + l) - std::numbers::ln2;
   }
+}
+
+// log_cosh_poly in U vectors of W lanes, operation for operation (see there): the selects become lane
+// masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
+// before the next one, so that the compiled code interleaves the U independent chains and the processor's
+// units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_lanes(const lanes<double, W>* y, lanes<double, W>* out) noexcept {
+  lanes<double, W> e[U];
+  log_cosh_exp_lanes<W, U>(y, e);
+  log_cosh_log_lanes<W, U>(y, e, out);
 }
 
 // U vectors of W lanes at a time (one register each). The rest runs zero-padded, one vector at a time.
@@ -90,15 +116,26 @@ template <int W, int U>
 [[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
   using V = lanes<double, W>;
   constexpr std::size_t kStep = static_cast<std::size_t>(W) * U;
-  std::size_t i = 0;
-  for (; i + kStep <= n; i += kStep) {
-    V v[U], o[U];
+  // In two passes, the exponentials (kept in out) and then the logarithms: the chains of each are half as
+  // long, so that more of them fit in the processor's window at once.
+  const std::size_t whole = n - n % kStep;
+  for (std::size_t i = 0; i < whole; i += kStep) {
+    V v[U], e[U];
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) v[u] = load<W>(x + i + u * W);
-    log_cosh_lanes<W, U>(v, o);
+    log_cosh_exp_lanes<W, U>(v, e);
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, e[u]);
+  }
+  for (std::size_t i = 0; i < whole; i += kStep) {
+    V v[U], e[U], o[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) v[u] = load<W>(x + i + u * W), e[u] = load<W>(out + i + u * W);
+    log_cosh_log_lanes<W, U>(v, e, o);
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) store<W>(out + i + u * W, o[u]);
   }
+  std::size_t i = whole;
   for (; i < n; i += W) {
     const std::size_t m = std::min<std::size_t>(W, n - i);
     V v{};
