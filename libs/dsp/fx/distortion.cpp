@@ -111,7 +111,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the tone
   // filter and mix (in pieces, see oversample_in_pieces). Each value is computed as frame by frame; the
   // passes let the frames' independent work (above all the shaper's) overlap.
-  constexpr std::size_t kChunk = 256;
+  constexpr std::size_t kChunk = 64;
   constexpr std::size_t kPiece = 32;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];

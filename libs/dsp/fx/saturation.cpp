@@ -183,7 +183,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
   // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
   // independent work overlap.
-  constexpr std::size_t kChunk = 256;
+  constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
   float out[kChunk], mix[kChunk], bs[kChunk], inv_bs[kChunk];
   double biases[kChunk], rests[kChunk];
