@@ -27,13 +27,21 @@ bool finite(float v) noexcept {
 
 // The steps after the down-sampling, frame by frame: the DC blocker, the tilt around 800 Hz (lows scaled
 // by 1/b, highs by b) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the down-sampled
-// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does.
-struct Finisher {
+// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does. kUnit: b, 1/b and
+// the mix are 1 for the whole chunk (no tilt, all wet: the defaults), so their products, which would give
+// the same values, are left out.
+template <bool kUnit>
+struct FinisherOf {
   Lanes4 dc_x1, dc_y1;  // DC blocker's previous input and output
   Lanes4 tilt;          // tilt low-pass state
   float r, g;           // DC blocker and tilt coefficients
   const float *b, *inv_b, *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
+
+  template <bool kOther>
+  FinisherOf<kOther> as() const noexcept {
+    return {dc_x1, dc_y1, tilt, r, g, b, inv_b, mix, out, frames};
+  }
 
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
@@ -43,12 +51,19 @@ struct Finisher {
     const Lanes4 v = g * (y - tilt);
     const Lanes4 lp = tilt + v;
     tilt = flush_tiny(lp + v);
-    const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
-    const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
-    frames[k].left = mixed[0];
-    frames[k].right = mixed[1];
+    if constexpr (kUnit) {
+      const Lanes4 mixed = dry + (out[k] * (lp + (y - lp)) - dry);
+      frames[k].left = mixed[0];
+      frames[k].right = mixed[1];
+    } else {
+      const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
+      const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+      frames[k].left = mixed[0];
+      frames[k].right = mixed[1];
+    }
   }
 };
+using Finisher = FinisherOf<false>;
 
 // The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
 // samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
@@ -201,6 +216,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     step_into(out_gain_, out, n);
     step_into(bias_, bias_steps, n);
     step_into(tone_, tones, n);
+    const bool mix_still = mix_.settled();
     step_into(mix_, mix, n);
     for (std::size_t k = 0; k < (still ? std::min<std::size_t>(n, 1) : n); ++k) {
       const double bias = bias_steps[k];
@@ -239,7 +255,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined).
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
-      wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
+        auto unit = finish.as<true>();
+        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, unit);
+        finish = unit.as<false>();
+      } else {
+        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      }
       shape.store(memory);
       ch_[0].adaa = memory[0];
       ch_[1].adaa = memory[1];
