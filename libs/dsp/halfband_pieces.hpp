@@ -3,11 +3,11 @@
 // sixteen-lane registers that these loops use. Real-time safe.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include <immintrin.h>
 
 #include "dsp/halfband.hpp"
 
@@ -89,8 +89,8 @@ typedef std::int32_t Mask16 __attribute__((vector_size(64)));
 TAVRIN_AVX512_INLINE Lanes16 flush_tiny16(Lanes16 y) noexcept {
   constexpr std::int32_t kLimitBits = 0x26901d7d;
   const __m512i bits = __builtin_bit_cast(__m512i, y);
-  const __mmask16 keep =
-      _mm512_cmpge_epi32_mask(_mm512_and_si512(bits, _mm512_set1_epi32(0x7fffffff)), _mm512_set1_epi32(kLimitBits));
+  const __mmask16 keep = _mm512_cmpge_epi32_mask(_mm512_and_si512(bits, _mm512_set1_epi32(0x7fffffff)),
+                                                 _mm512_set1_epi32(kLimitBits));
   return __builtin_bit_cast(Lanes16, _mm512_maskz_mov_epi32(keep, bits));
 }
 

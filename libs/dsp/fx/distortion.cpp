@@ -134,8 +134,12 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     shaping::drive_and_dry(fr, drive, in, n);
     // After the shaper: the tone filter and the mix (Finisher), the filters' states in its members.
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
-                    Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f}, tone, tone_still ? 0u : ~std::size_t{0},
-                    mix, out, fr};
+                    Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f},
+                    tone,
+                    tone_still ? 0u : ~std::size_t{0},
+                    mix,
+                    out,
+                    fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
     std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
     oversample_in_pieces<kPiece>(

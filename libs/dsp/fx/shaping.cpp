@@ -35,13 +35,11 @@ template <int W>
   *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
 }
 
-// log_cosh_poly in U vectors of W lanes, operation for operation (see there): the selects become lane
-// masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
-// before the next one, so that the compiled code interleaves the U independent chains and the processor's
-// units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+// log_cosh_poly in U vectors of W lanes, in two halves (log_cosh_lanes below puts them together).
 // The first half: e = exp(−2·min(|y|, 19)) from its polynomial.
 template <int W, int U>
-[[gnu::always_inline]] inline void log_cosh_exp_lanes(const lanes<double, W>* y, lanes<double, W>* e) noexcept {
+[[gnu::always_inline]] inline void log_cosh_exp_lanes(const lanes<double, W>* y,
+                                                      lanes<double, W>* e) noexcept {
   using V = lanes<double, W>;
   using I = lanes<std::int64_t, W>;
   const V zero{};
@@ -194,7 +192,8 @@ TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y
 // conversion per frame (GCC splits its generic one in halves).
 void widen_pairs(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
   for (std::size_t k = 0; k < m; ++k) {
-    store<4>(xs + 4 * k, __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), lanes<double, 4>));
+    store<4>(xs + 4 * k,
+             __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), lanes<double, 4>));
   }
 }
 TAVRIN_AVX2 void widen_pairs_avx2(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
@@ -238,7 +237,8 @@ template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, st
       for (std::size_t k = 0; k < m; ++k) {
         for (int l = 0; l < 4; ++l) {
           const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
-          if (std::fabs(x - prev) < 1e-5) (l < 2 ? a[k] : b[k])[l % 2] = static_cast<float>(std::tanh(0.5 * (x + prev)));
+          if (std::fabs(x - prev) < 1e-5)
+            (l < 2 ? a[k] : b[k])[l % 2] = static_cast<float>(std::tanh(0.5 * (x + prev)));
         }
       }
     }

@@ -113,12 +113,14 @@ TEST(Distortion, SoftShaperOverFramesGivesEachChannelsSteps) {
     u1[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i) + (k % 13 == 0 ? 20.0 : 0.0)),
                    held ? 0.25f : static_cast<float>(2.0 * std::cos(0.11 * i)), 7.0f, -7.0f};
     u2[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i + 0.2)),
-                   held ? 0.25f + 1e-7f * static_cast<float>(k % 2) : static_cast<float>(2.0 * std::cos(0.11 * i + 0.05)),
+                   held ? 0.25f + 1e-7f * static_cast<float>(k % 2)
+                        : static_cast<float>(2.0 * std::cos(0.11 * i + 0.05)),
                    5.0f, -5.0f};
   }
   const auto f = [](double v) { return std::tanh(v); };
   with_each_registers([&] {
-    std::array<shaping::AdaaMemory, 2> step{{{0.3, shaping::log_cosh_poly(0.3)}, {-1.0, shaping::log_cosh_poly(-1.0)}}};
+    std::array<shaping::AdaaMemory, 2> step{
+        {{0.3, shaping::log_cosh_poly(0.3)}, {-1.0, shaping::log_cosh_poly(-1.0)}}};
     auto frames = step;
     auto a = u1, b = u2;
     std::size_t at = 0;
@@ -132,8 +134,10 @@ TEST(Distortion, SoftShaperOverFramesGivesEachChannelsSteps) {
         const double x1 = u1[k][c], x2 = u2[k][c];
         const float want1 = static_cast<float>(mem.shape_at(x1, shaping::log_cosh_poly(x1), f));
         const float want2 = static_cast<float>(mem.shape_at(x2, shaping::log_cosh_poly(x2), f));
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k][c]), std::bit_cast<std::uint32_t>(want1)) << k << " " << c;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[k][c]), std::bit_cast<std::uint32_t>(want2)) << k << " " << c;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k][c]), std::bit_cast<std::uint32_t>(want1))
+            << k << " " << c;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[k][c]), std::bit_cast<std::uint32_t>(want2))
+            << k << " " << c;
         EXPECT_EQ(a[k][2 + c], u1[k][2 + c]);
         EXPECT_EQ(b[k][2 + c], u2[k][2 + c]);
       }
