@@ -3,6 +3,8 @@
 // sixteen-lane registers that these loops use. Real-time safe.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -82,13 +84,14 @@ struct PairOfThree {
 typedef float Lanes16 __attribute__((vector_size(64)));
 typedef std::int32_t Mask16 __attribute__((vector_size(64)));
 
-// flush_tiny in sixteen lanes. AVX-512 compares give mask registers, so the test is a subtraction whose
-// sign, spread over the lane by an arithmetic shift, clears the lanes below the limit (the magnitude's bits
-// minus the limit's cannot overflow).
+// flush_tiny in sixteen lanes: the magnitude's bits compared with the limit's into a mask register, which
+// zeroes the lanes below it in one move (two instructions beside the and).
 TAVRIN_AVX512_INLINE Lanes16 flush_tiny16(Lanes16 y) noexcept {
   constexpr std::int32_t kLimitBits = 0x26901d7d;
-  const Mask16 bits = reinterpret_cast<Mask16>(y);
-  return reinterpret_cast<Lanes16>(bits & ~(((bits & 0x7fffffff) - kLimitBits) >> 31));
+  const __m512i bits = __builtin_bit_cast(__m512i, y);
+  const __mmask16 keep = _mm512_cmpge_epi32_mask(_mm512_and_si512(bits, _mm512_set1_epi32(0x7fffffff)),
+                                                 _mm512_set1_epi32(kLimitBits));
+  return __builtin_bit_cast(Lanes16, _mm512_maskz_mov_epi32(keep, bits));
 }
 
 // Two PairOfThree (an up-sampler's and a down-sampler's) in one sixteen-lane register: lanes 0..7 the
@@ -121,9 +124,19 @@ struct QuadOfThree {
     y1[0] = y0, y1[1] = y1_, y1[2] = y2;
     return y2;
   }
-  // PairOfThree::up of x in the first half and PairOfThree::down of (u1, u2) in the second, at once.
+  // PairOfThree::up of x in the first half and PairOfThree::down of (u1, u2) in the second, at once. The
+  // input comes together from a broadcast of x and one insertion of the pair (from memory, when the
+  // arguments are array elements): fewer shuffles than joining halves.
   TAVRIN_AVX512_INLINE Lanes4 up_and_down(Lanes4 x, Lanes4& out1, Lanes4& out2, Lanes4 u1, Lanes4 u2) noexcept {
-    const Lanes16 z = run(join(wide_halfband::join(x, x), wide_halfband::join(u2, u1)));
+    // (The masked forms with every lane set: the plain ones start from an undefined vector, which GCC
+    // warns about.)
+    const __m256 pair = _mm256_insertf128_ps(_mm256_castps128_ps256(__builtin_bit_cast(__m128, u2)),
+                                             __builtin_bit_cast(__m128, u1), 1);
+    const __m512d xs = _mm512_castps_pd(
+        _mm512_mask_broadcast_f32x4(_mm512_setzero_ps(), 0xffff, __builtin_bit_cast(__m128, x)));
+    const Lanes16 both =
+        __builtin_bit_cast(Lanes16, _mm512_mask_insertf64x4(xs, 0xff, xs, _mm256_castps_pd(pair), 1));
+    const Lanes16 z = run(both);
     out1 = __builtin_shufflevector(z, z, 0, 1, 2, 3);
     out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
     return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));

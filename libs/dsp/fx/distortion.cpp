@@ -14,13 +14,14 @@ namespace {
 // down-sampled wet signal; lanes 2 and 3 hold the dry one).
 struct Finisher {
   Lanes4 ic1, ic2;  // the tone filters' states
-  const svf::Coefs* tone;
+  const svf::Coefs* tone;  // per frame of the chunk: tone[k & tone_mask]
+  std::size_t tone_mask;
   const float *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
 
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-    const svf::Coefs& t = tone[k];
+    const svf::Coefs& t = tone[k & tone_mask];
     const Lanes4 d = w - ic2;
     const Lanes4 band = t.a1 * ic1 + t.a2 * d;
     const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
@@ -111,6 +112,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   // filter and mix (in pieces, see oversample_in_pieces). Each value is computed as frame by frame; the
   // passes let the frames' independent work (above all the shaper's) overlap.
   constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kPiece = 32;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
   svf::Coefs tone[kChunk];
@@ -121,35 +123,35 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     step_into(out_gain_, out, n);
     step_into(mix_, mix, n);
     Lanes4 in[kChunk];
-    for (std::size_t k = 0; k < n; ++k) {
+    // A tone held still keeps its coefficients through the chunk: the finisher reads the first for every
+    // frame (index mask 0).
+    const bool tone_still = !dirty_ && tone_note_.settled();
+    tone[0] = tone_coefs_;
+    for (std::size_t k = 0; k < (tone_still ? 0 : n); ++k) {
       if (dirty_ || !tone_note_.settled()) update_tone();
       tone[k] = tone_coefs_;
-      in[k] = Lanes4{fr[k].left * drive[k], fr[k].right * drive[k], fr[k].left, fr[k].right};
     }
+    shaping::drive_and_dry(fr, drive, in, n);
     // After the shaper: the tone filter and the mix (Finisher), the filters' states in its members.
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
-                    Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f}, tone, mix, out, fr};
+                    Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f},
+                    tone,
+                    tone_still ? 0u : ~std::size_t{0},
+                    mix,
+                    out,
+                    fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
-    oversample_in_pieces<32>(
+    std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
+    oversample_in_pieces<kPiece>(
         up_, down_, hb_, in, u1, u2, n,
         [&](std::size_t at, std::size_t m) {
+          if (type == kSoft) {
+            // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+            shaping::soft_adaa_frames(memory, u1 + at, u2 + at, m);
+            return;
+          }
           for (int c = 0; c < 2; ++c) {
-            auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
-            if (type == kSoft) {
-              // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
-              double xs[2 * kChunk], fxs[2 * kChunk], ys[2 * kChunk];
-              for (std::size_t k = 0; k < m; ++k) {
-                xs[2 * k] = u1[at + k][c];
-                xs[2 * k + 1] = u2[at + k][c];
-              }
-              shaping::log_cosh_many(xs, fxs, 2 * m);
-              shaping::adaa_many(adaa, xs, fxs, ys, 2 * m, f);
-              for (std::size_t k = 0; k < m; ++k) {
-                u1[at + k][c] = static_cast<float>(ys[2 * k]);
-                u2[at + k][c] = static_cast<float>(ys[2 * k + 1]);
-              }
-              continue;
-            }
+            auto& adaa = memory[static_cast<std::size_t>(c)];
             for (std::size_t k = at; k < at + m; ++k) {
               u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
               u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
@@ -157,6 +159,8 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
           }
         },
         finish);
+    ch_[0].adaa = memory[0];
+    ch_[1].adaa = memory[1];
     for (int c = 0; c < 2; ++c) {
       ch_[static_cast<std::size_t>(c)].tone.ic1 = finish.ic1[c];
       ch_[static_cast<std::size_t>(c)].tone.ic2 = finish.ic2[c];

@@ -27,13 +27,21 @@ bool finite(float v) noexcept {
 
 // The steps after the down-sampling, frame by frame: the DC blocker, the tilt around 800 Hz (lows scaled
 // by 1/b, highs by b) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the down-sampled
-// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does.
-struct Finisher {
+// wet signal; lanes 2 and 3 hold the dry one); flush_tiny flushes as flush_small does. kUnit: b, 1/b and
+// the mix are 1 for the whole chunk (no tilt, all wet: the defaults), so their products, which would give
+// the same values, are left out.
+template <bool kUnit>
+struct FinisherOf {
   Lanes4 dc_x1, dc_y1;  // DC blocker's previous input and output
   Lanes4 tilt;          // tilt low-pass state
   float r, g;           // DC blocker and tilt coefficients
   const float *b, *inv_b, *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
+
+  template <bool kOther>
+  FinisherOf<kOther> as() const noexcept {
+    return {dc_x1, dc_y1, tilt, r, g, b, inv_b, mix, out, frames};
+  }
 
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
@@ -43,12 +51,19 @@ struct Finisher {
     const Lanes4 v = g * (y - tilt);
     const Lanes4 lp = tilt + v;
     tilt = flush_tiny(lp + v);
-    const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
-    const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
-    frames[k].left = mixed[0];
-    frames[k].right = mixed[1];
+    if constexpr (kUnit) {
+      const Lanes4 mixed = dry + (out[k] * (lp + (y - lp)) - dry);
+      frames[k].left = mixed[0];
+      frames[k].right = mixed[1];
+    } else {
+      const Lanes4 tilted = lp * inv_b[k] + (y - lp) * b[k];
+      const Lanes4 mixed = dry + mix[k] * (out[k] * tilted - dry);
+      frames[k].left = mixed[0];
+      frames[k].right = mixed[1];
+    }
   }
 };
+using Finisher = FinisherOf<false>;
 
 // The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
 // samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
@@ -69,27 +84,29 @@ struct TapeFrames {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
   }
 
+  // The lanes move with shuffles and the steps under the midpoint limit show in a mask register: few
+  // instructions per frame beside the filters' in the same loop.
   [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
                                                                                 Lanes4& u2) noexcept {
-    using I4 = lanes<std::int64_t, 4>;
-    const double b = bias[k];
-    const D4 x = D4{b + u1[0], b + u1[1], b + u2[0], b + u2[1]};
+    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, u1), __builtin_bit_cast(__m128, u2));
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(pair)) + bias[k];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
     const D4 d = x - prev;
     D4 y = (fx - prev_int) / d;
-    const I4 close = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
-    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+    const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), __builtin_bit_cast(__m256d, d));
+    const __mmask8 close = _mm256_cmp_pd_mask(size, _mm256_set1_pd(1e-5), _CMP_LT_OQ);
+    if (close != 0) {
       for (int l = 0; l < 4; ++l) {
-        if (close[l] != 0) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
       }
     }
     x1 = x;
     fx1 = fx;
     const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
-    u1 = Lanes4{v[0], v[1], u1[2], u1[3]};
-    u2 = Lanes4{v[2], v[3], u2[2], u2[3]};
+    u1 = __builtin_shufflevector(v, u1, 0, 1, 6, 7);
+    u2 = __builtin_shufflevector(v, u2, 2, 3, 6, 7);
   }
 };
 
@@ -199,6 +216,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     step_into(out_gain_, out, n);
     step_into(bias_, bias_steps, n);
     step_into(tone_, tones, n);
+    const bool mix_still = mix_.settled();
     step_into(mix_, mix, n);
     for (std::size_t k = 0; k < (still ? std::min<std::size_t>(n, 1) : n); ++k) {
       const double bias = bias_steps[k];
@@ -225,10 +243,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
         inv_bs[k] = inv_bs[0];
       }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      const float drive = drives[k];
-      in[k] = Lanes4{fr[k].left * drive, fr[k].right * drive, fr[k].left, fr[k].right};
-    }
+    shaping::drive_and_dry(fr, drives, in, n);
     // After the shaper, per channel: DC blocker, tilt around 800 Hz and the dry/wet mix (Finisher), the
     // filters' states in the finisher's members.
     Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},
@@ -240,7 +255,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined).
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
-      wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
+        auto unit = finish.as<true>();
+        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, unit);
+        finish = unit.as<false>();
+      } else {
+        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+      }
       shape.store(memory);
       ch_[0].adaa = memory[0];
       ch_[1].adaa = memory[1];

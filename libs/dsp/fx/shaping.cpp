@@ -1,5 +1,7 @@
 #include "dsp/fx/shaping.hpp"
 
+#include <immintrin.h>
+
 #include "dsp/lanes.hpp"
 
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
@@ -33,23 +35,21 @@ template <int W>
   *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
 }
 
-// log_cosh_poly in U vectors of W lanes, operation for operation (see there): the selects become lane
-// masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
-// before the next one, so that the compiled code interleaves the U independent chains and the processor's
-// units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+// log_cosh_poly in U vectors of W lanes, in two halves (log_cosh_lanes below puts them together).
+// The first half: e = exp(−2·min(|y|, 19)) from its polynomial.
 template <int W, int U>
-[[gnu::always_inline]] inline void log_cosh_lanes(const lanes<double, W>* y, lanes<double, W>* out) noexcept {
+[[gnu::always_inline]] inline void log_cosh_exp_lanes(const lanes<double, W>* y,
+                                                      lanes<double, W>* e) noexcept {
   using V = lanes<double, W>;
   using I = lanes<std::int64_t, W>;
   const V zero{};
   const V cut = (zero + 19.0);
   constexpr double kShift = 0x1.8p52;
-  V a[U], t[U], r[U], p[U], e[U], s[U], w[U], q[U];
-  I big[U];
+  V t[U], r[U], p[U];
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
-    a[u] = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
-    const V z = -2.0 * (a[u] < cut ? a[u] : cut);
+    const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
+    const V z = -2.0 * (a < cut ? a : cut);
     t[u] = z * std::numbers::log2e + kShift;
     const V n = t[u] - kShift;
     r[u] = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
@@ -64,6 +64,20 @@ template <int W, int U>
   for (int u = 0; u < U; ++u) {
     const I k = __builtin_bit_cast(I, t[u]) - std::bit_cast<std::int64_t>(kShift);
     e[u] = p[u] * __builtin_bit_cast(V, (k + 1023) << 52);
+  }
+}
+
+// The second half: ln(1 + e) from its series, and the sum.
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_log_lanes(const lanes<double, W>* y, const lanes<double, W>* e,
+                                                      lanes<double, W>* out) noexcept {
+  using V = lanes<double, W>;
+  using I = lanes<std::int64_t, W>;
+  const V zero{};
+  V s[U], w[U], q[U];
+  I big[U];
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
     big[u] = e[u] > (zero + 0.41421356237309503);
     const V half_down = (e[u] - 1.0) * 0.5;
     const V f = big[u] ? half_down : e[u];
@@ -78,9 +92,21 @@ template <int W, int U>
   }
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
+    const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
     const V l = (big[u] ? (zero + std::numbers::ln2) : V{}) + (2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]));
-    out[u] = (a[u] + l) - std::numbers::ln2;
+    out[u] = (a + l) - std::numbers::ln2;
   }
+}
+
+// log_cosh_poly in U vectors of W lanes, operation for operation (see there): the selects become lane
+// masks. The polynomials are long chains of dependent steps; each step is written for all U vectors
+// before the next one, so that the compiled code interleaves the U independent chains and the processor's
+// units stay busy (the vectors' chains one after another leave it waiting on each step's latency).
+template <int W, int U>
+[[gnu::always_inline]] inline void log_cosh_lanes(const lanes<double, W>* y, lanes<double, W>* out) noexcept {
+  lanes<double, W> e[U];
+  log_cosh_exp_lanes<W, U>(y, e);
+  log_cosh_log_lanes<W, U>(y, e, out);
 }
 
 // U vectors of W lanes at a time (one register each). The rest runs zero-padded, one vector at a time.
@@ -88,15 +114,26 @@ template <int W, int U>
 [[gnu::always_inline]] inline void log_cosh_loop(const double* x, double* out, std::size_t n) noexcept {
   using V = lanes<double, W>;
   constexpr std::size_t kStep = static_cast<std::size_t>(W) * U;
-  std::size_t i = 0;
-  for (; i + kStep <= n; i += kStep) {
-    V v[U], o[U];
+  // In two passes, the exponentials (kept in out) and then the logarithms: the chains of each are half as
+  // long, so that more of them fit in the processor's window at once.
+  const std::size_t whole = n - n % kStep;
+  for (std::size_t i = 0; i < whole; i += kStep) {
+    V v[U], e[U];
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) v[u] = load<W>(x + i + u * W);
-    log_cosh_lanes<W, U>(v, o);
+    log_cosh_exp_lanes<W, U>(v, e);
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) store<W>(out + i + u * W, e[u]);
+  }
+  for (std::size_t i = 0; i < whole; i += kStep) {
+    V v[U], e[U], o[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) v[u] = load<W>(x + i + u * W), e[u] = load<W>(out + i + u * W);
+    log_cosh_log_lanes<W, U>(v, e, o);
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) store<W>(out + i + u * W, o[u]);
   }
+  std::size_t i = whole;
   for (; i < n; i += W) {
     const std::size_t m = std::min<std::size_t>(W, n - i);
     V v{};
@@ -151,6 +188,76 @@ TAVRIN_AVX512 bool quotients_avx512(const double* x, const double* fx, double* y
   return quotient_loop<8>(x, fx, y, n);
 }
 
+// Lanes 0 and 1 of a[k] and of b[k] as four doubles at xs + 4k, for m frames: generic, and with AVX in one
+// conversion per frame (GCC splits its generic one in halves).
+void widen_pairs(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
+  for (std::size_t k = 0; k < m; ++k) {
+    store<4>(xs + 4 * k,
+             __builtin_convertvector(__builtin_shufflevector(a[k], b[k], 0, 1, 4, 5), lanes<double, 4>));
+  }
+}
+TAVRIN_AVX2 void widen_pairs_avx2(const Lanes4* a, const Lanes4* b, double* xs, std::size_t m) noexcept {
+  for (std::size_t k = 0; k < m; ++k) {
+    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, a[k]), __builtin_bit_cast(__m128, b[k]));
+    _mm256_storeu_pd(xs + 4 * k, _mm256_cvtps_pd(pair));
+  }
+}
+
+// soft_adaa_frames in runs of up to kRun frames: the frames' four values as doubles one after another
+// (left and right of u1, then of u2), so that each value's predecessor in its channel lies two places
+// before it (the channels' memories in the two places before the first frame); the antiderivatives of the
+// whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into the
+// frames. The few steps under the midpoint limit are redone after the run.
+template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
+[[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                                    std::size_t n) noexcept {
+  using D4 = lanes<double, 4>;
+  using I4 = lanes<std::int64_t, 4>;
+  constexpr std::size_t kRun = 64;
+  alignas(64) double xs[4 * kRun + 4], fxs[4 * kRun + 4];
+  for (std::size_t at = 0; at < n; at += kRun) {
+    const std::size_t m = std::min(kRun, n - at);
+    Lanes4* a = u1 + at;
+    Lanes4* b = u2 + at;
+    for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
+    kWiden(a, b, xs + 4, m);
+    log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
+    I4 close{};
+    for (std::size_t k = 0; k < m; ++k) {
+      const double* x = xs + 4 + 4 * k;
+      const double* fx = fxs + 4 + 4 * k;
+      const D4 d = load<4>(x) - load<4>(x - 2);
+      const D4 y = (load<4>(fx) - load<4>(fx - 2)) / d;
+      close |= __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
+      const Lanes4 v = __builtin_convertvector(y, Lanes4);
+      a[k] = __builtin_shufflevector(v, a[k], 0, 1, 6, 7);
+      b[k] = __builtin_shufflevector(v, b[k], 2, 3, 6, 7);
+    }
+    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+      for (std::size_t k = 0; k < m; ++k) {
+        for (int l = 0; l < 4; ++l) {
+          const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
+          if (std::fabs(x - prev) < 1e-5)
+            (l < 2 ? a[k] : b[k])[l % 2] = static_cast<float>(std::tanh(0.5 * (x + prev)));
+        }
+      }
+    }
+    for (int c = 0; c < 2; ++c) memory[c] = {xs[4 * m + 2 + c], fxs[4 * m + 2 + c]};
+  }
+}
+
+void soft_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
+  soft_frames_loop<2, 4, widen_pairs>(memory, u1, u2, n);
+}
+TAVRIN_AVX2 void soft_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                  std::size_t n) noexcept {
+  soft_frames_loop<4, 4, widen_pairs_avx2>(memory, u1, u2, n);
+}
+TAVRIN_AVX512 void soft_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+                                      std::size_t n) noexcept {
+  soft_frames_loop<8, 8, widen_pairs_avx2>(memory, u1, u2, n);
+}
+
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
                                                  std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) fx[i] = tape_int(x[i]);
@@ -192,6 +299,17 @@ bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx,
       return quotients_avx2(x, fx, y, n) || close;
     default:
       return quotients_portable(x, fx, y, n) || close;
+  }
+}
+
+void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
+  switch (registers()) {
+    case Registers::kAvx512:
+      return soft_frames_avx512(memory, u1, u2, n);
+    case Registers::kAvx2:
+      return soft_frames_avx2(memory, u1, u2, n);
+    default:
+      return soft_frames_portable(memory, u1, u2, n);
   }
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 
+#include "dsp/dsp.hpp"
 #include "dsp/halfband.hpp"
 
 namespace tavrin::dsp::shaping {
@@ -84,6 +86,19 @@ inline double fold_int(double x) noexcept {
   return -(2.0 / std::numbers::pi) * std::cos(std::numbers::pi * x * 0.5);
 }
 
+// The oversampled shapers' inputs: in[k] = {left · drive[k], right · drive[k], left, right} of frames[k]
+// (the wet lanes driven, the dry ones as they are), for n frames, in a few vector steps per frame.
+inline void drive_and_dry(const StereoFrame* frames, const float* drive, Lanes4* in, std::size_t n) noexcept {
+  using Pair = float __attribute__((vector_size(8)));
+  for (std::size_t k = 0; k < n; ++k) {
+    Pair lr;
+    __builtin_memcpy(&lr, &frames[k], sizeof lr);
+    const Lanes4 both = __builtin_shufflevector(lr, lr, 0, 1, 0, 1);
+    const Lanes4 driven = both * drive[k];
+    in[k] = __builtin_shufflevector(driven, both, 0, 1, 6, 7);
+  }
+}
+
 // Anti-aliasing memory of one channel: the previous shaper input and the antiderivative there.
 struct AdaaMemory {
   double prev = 0.0;
@@ -137,5 +152,11 @@ void adaa_many(AdaaMemory& memory, const double* x, const double* fx, double* y,
 // y[i] = memory.shape(x[i], tape, tape_int) for n values in order (the same bits as the scalar step; `x`
 // and `y` do not overlap).
 void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t n) noexcept;
+
+// The soft shaper's steps (tanh, with log_cosh_poly as its antiderivative) for both channels of n
+// oversampled frames in place: frame k's pair of samples is u1[k], u2[k], the left channel in lane 0 and
+// the right one in lane 1 (lanes 2 and 3 stay as they are). The same bits as memory[c].shape_at over the
+// channel's values in order (u1[k] after u2[k − 1], u2[k] after u1[k]), each result rounded to float.
+void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept;
 
 }  // namespace tavrin::dsp::shaping

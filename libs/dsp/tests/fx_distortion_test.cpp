@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -96,6 +97,55 @@ TEST(Distortion, SoftShaperStepsInVectorsGiveTheStepsBits) {
     }
     EXPECT_EQ(many.prev, step.prev);
     EXPECT_EQ(many.prev_int, step.prev_int);
+  });
+}
+
+TEST(Distortion, SoftShaperOverFramesGivesEachChannelsSteps) {
+  // The soft shaper over whole oversampled frames (both channels' two samples each, as the effect keeps
+  // them) against each channel's steps value by value, rounded to float, in every kind of registers:
+  // calls of several lengths in a row (the memory carries over, runs longer than the internal one), steps
+  // closer than the midpoint limit in one channel only, and the other lanes left alone.
+  constexpr std::size_t kFrames = 1 + 7 + 64 + 150;
+  std::vector<Lanes4> u1(kFrames), u2(kFrames);
+  for (std::size_t k = 0; k < kFrames; ++k) {
+    const auto i = static_cast<double>(k);
+    const bool held = k >= 40 && k < 60;
+    u1[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i) + (k % 13 == 0 ? 20.0 : 0.0)),
+                   held ? 0.25f : static_cast<float>(2.0 * std::cos(0.11 * i)), 7.0f, -7.0f};
+    u2[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i + 0.2)),
+                   held ? 0.25f + 1e-7f * static_cast<float>(k % 2)
+                        : static_cast<float>(2.0 * std::cos(0.11 * i + 0.05)),
+                   5.0f, -5.0f};
+  }
+  const auto f = [](double v) { return std::tanh(v); };
+  with_each_registers([&] {
+    std::array<shaping::AdaaMemory, 2> step{
+        {{0.3, shaping::log_cosh_poly(0.3)}, {-1.0, shaping::log_cosh_poly(-1.0)}}};
+    auto frames = step;
+    auto a = u1, b = u2;
+    std::size_t at = 0;
+    for (const std::size_t m : {1u, 7u, 64u, 150u}) {
+      shaping::soft_adaa_frames(frames, a.data() + at, b.data() + at, m);
+      at += m;
+    }
+    for (std::size_t k = 0; k < kFrames; ++k) {
+      for (int c = 0; c < 2; ++c) {
+        auto& mem = step[static_cast<std::size_t>(c)];
+        const double x1 = u1[k][c], x2 = u2[k][c];
+        const float want1 = static_cast<float>(mem.shape_at(x1, shaping::log_cosh_poly(x1), f));
+        const float want2 = static_cast<float>(mem.shape_at(x2, shaping::log_cosh_poly(x2), f));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k][c]), std::bit_cast<std::uint32_t>(want1))
+            << k << " " << c;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[k][c]), std::bit_cast<std::uint32_t>(want2))
+            << k << " " << c;
+        EXPECT_EQ(a[k][2 + c], u1[k][2 + c]);
+        EXPECT_EQ(b[k][2 + c], u2[k][2 + c]);
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(frames[static_cast<std::size_t>(c)].prev, step[static_cast<std::size_t>(c)].prev);
+      EXPECT_EQ(frames[static_cast<std::size_t>(c)].prev_int, step[static_cast<std::size_t>(c)].prev_int);
+    }
   });
 }
 

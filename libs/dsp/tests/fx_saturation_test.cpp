@@ -162,12 +162,13 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   // The whole effect in every kind of vector registers the processor has (each runs its own filter and
   // shaper loops: with AVX-512 the tape curve runs frame by frame in a pipeline with the filters) against
   // the portable loops, bit for bit: every curve, gliding bias, drive and tone, blocks of odd lengths, noise,
-  // held values (steps under the midpoint limit) and silence.
+  // held values (steps under the midpoint limit) and silence; and with the tilt and the mix left at their
+  // defaults (the finisher then skips its products by 1) while bias and drive glide.
   auto input = test::noise(5000, 0.9f, 5);
   for (std::size_t k = 1200; k < 1700; ++k) input[k] = input[1200];
   for (std::size_t k = 3000; k < 3400; ++k) input[k] = StereoFrame{0.0f, 0.0f};
   for (std::size_t k = 3400; k < 3600; ++k) input[k].right = input[k].left + 1e-7f * static_cast<float>(k % 3);
-  const auto render = [&](int curve, shaping::Registers r) {
+  const auto render = [&](int curve, shaping::Registers r, bool tilt_and_mix = true) {
     shaping::use_registers(r);
     Saturation s(48000);
     s.set_param("type", static_cast<float>(curve));
@@ -182,17 +183,20 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
       }
       s.set_param("bias", static_cast<float>(block % 50) - 20.0f);
       s.set_param("drive", static_cast<float>(block % 30));
-      s.set_param("tone", static_cast<float>(block % 90) - 45.0f);
+      if (tilt_and_mix) s.set_param("tone", static_cast<float>(block % 90) - 45.0f);
     }
     s.process(std::span(buf).subspan(at));
     return buf;
   };
-  for (int curve = 0; curve < 4; ++curve) {
-    SCOPED_TRACE(curve);
-    const auto want = render(curve, shaping::Registers::kPortable);
-    for (const auto r : {shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
-      if (r > shaping::widest_registers()) continue;
-      EXPECT_EQ(test::first_difference(render(curve, r), want), std::ssize(want)) << static_cast<int>(r);
+  for (const bool tilt_and_mix : {true, false}) {
+    for (int curve = 0; curve < 4; ++curve) {
+      SCOPED_TRACE(curve);
+      const auto want = render(curve, shaping::Registers::kPortable, tilt_and_mix);
+      for (const auto r : {shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
+        if (r > shaping::widest_registers()) continue;
+        EXPECT_EQ(test::first_difference(render(curve, r, tilt_and_mix), want), std::ssize(want))
+            << static_cast<int>(r) << " " << tilt_and_mix;
+      }
     }
   }
   shaping::use_registers(shaping::widest_registers());
