@@ -81,6 +81,61 @@ inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t&
   }
 }
 
+// An envelope in one of its moving stages (attack, decay, release) steps as level·a + b until the level
+// reaches hi or lo, where it lands on the stage's end and the next stage begins: env_step's sums with the
+// stage's terms made once (x - y is x + (-y), and the products of the constant terms are those env_step
+// rounds), and the stage told by its tests only where it lands. The other stages take env_step.
+struct EnvRun {
+  bool moving = false;
+  double a = 0.0, b = 0.0, hi = 0.0, lo = 0.0;
+
+  static EnvRun of(std::uint8_t stage, const Synth::EnvCoefs& c) noexcept {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    switch (stage) {
+      case Synth::kAttack:
+        return {true, c.attack, (1.0 - c.attack) * 1.3, 1.0, -kInf};
+      case Synth::kDecay:
+        return {true, c.decay, (c.sustain - 0.0001) * (1.0 - c.decay), kInf, c.sustain};
+      case Synth::kRelease:
+        return {true, c.release, -(0.0001 * (1.0 - c.release)), kInf, 0.0};
+      default:
+        return {};
+    }
+  }
+  // One sample (env_step's result); true where the stage may have changed or the level is held.
+  [[gnu::always_inline]] bool step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+    if (!moving) {
+      env_step(level, stage, c);
+      return true;
+    }
+    const double next = level * a + b;
+    level = next;
+    if (next >= hi || next <= lo) [[unlikely]] {
+      env_step_land(level, stage, c);
+      *this = of(stage, c);
+      return true;
+    }
+    return false;
+  }
+  // The landing env_step makes at the end of a moving stage.
+  static void env_step_land(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+    switch (stage) {
+      case Synth::kAttack:
+        level = 1.0;
+        stage = Synth::kDecay;
+        break;
+      case Synth::kDecay:
+        level = c.sustain;
+        stage = Synth::kSustain;
+        break;
+      default:
+        level = 0.0;
+        stage = Synth::kIdle;
+        break;
+    }
+  }
+};
+
 }  // namespace
 
 void synth_plain_spans(bool on) noexcept {
@@ -855,9 +910,20 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // and not silent goes on): the span's values are all the same.
     const bool steady = !v.fading && v.amp.stage == kSustain && v.amp.level == amp_env_.sustain &&
                         v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
+    // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
+    const bool walk_g = !formant_ && v.g_ramp != 0.0f;
     if (steady) {
       std::fill_n(amp, span, static_cast<float>(v.amp.level));
       std::fill_n(fade, span, v.fade_gain);
+      if (walk_g) {
+        float g = v.g;
+        const float g_ramp = v.g_ramp;
+        for (int k = 0; k < span; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+        v.g = g;
+      }
     }
     if (!steady) {
       // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
@@ -865,15 +931,25 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       const EnvCoefs ac = amp_env_, mc = mod_env_;
       double al = v.amp.level, ml = v.mod.level;
       std::uint8_t as = v.amp.stage, ms = v.mod.stage;
+      EnvRun ar = EnvRun::of(as, ac), mr = EnvRun::of(ms, mc);
       float fade_gain = v.fade_gain;
       const float fade_rate = v.fade_rate;
       const bool fading = v.fading;
       bool active = v.active;
+      // The filter's g walks here too where it ramps (its chain overlaps the envelopes'; see below).
+      float g = v.g;
+      const float g_ramp = v.g_ramp;
+      float* g_at = w.g + i;
       for (int k = 0; k < span; ++k) {
-        env_step(al, as, ac);
-        env_step(ml, ms, mc);
+        // (a moving amplitude envelope that does not land is neither idle nor in its sustain)
+        const bool settle = ar.step(al, as, ac);
+        mr.step(ml, ms, mc);
         amp[k] = static_cast<float>(al);
         fade[k] = fade_gain;
+        if (walk_g) {
+          g_at[k] = g;
+          g += g_ramp;
+        }
         if (fading) {
           fade_gain += fade_rate;
           if (fade_gain <= 0.0f) {
@@ -881,12 +957,13 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             active = false;
           }
         }
-        if (as == kIdle || (as == kSustain && al == 0.0 && !fading)) active = false;
+        if (settle && (as == kIdle || (as == kSustain && al == 0.0 && !fading))) active = false;
         if (!active) {
           m = k + 1;
           break;
         }
       }
+      if (walk_g) v.g = g;
       v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
       v.fade_gain = fade_gain;
       v.active = active;
@@ -1145,8 +1222,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         vol += vol_ramp;
         if (!formant) {
           for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
-          if (!fixed_g) w.g[at] = g;
-          g += g_ramp;
+          if (fixed_g) g += g_ramp;  // (a ramping one walked with the envelopes)
         } else {
           float y[2];
           for (int c = 0; c < chans; ++c) {
@@ -1187,14 +1263,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       vol += vol_ramp;
       const float vol1 = vol;
       for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
-      if (fixed_g) {
-        g += g_ramp;  // (where every later step leaves it)
-      } else {
-        for (int k = 0; k < m; ++k) {
-          w.g[i + k] = g;
-          g += g_ramp;
-        }
-      }
+      if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =
         !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
