@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "dsp/wavetable.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tavrin::dsp::osc {
 
@@ -148,12 +154,87 @@ template <int G, class Width>
   }
 }
 
+// Whether saw_group may run its copies in the lanes of 256-bit registers where the processor has AVX2 (on
+// by default; off takes the scalar loop, for tests that compare the two bit for bit). Any thread.
+inline std::atomic<bool> wide_saw_allowed{true};
+inline void use_wide_saw(bool on) noexcept {
+  wide_saw_allowed.store(on, std::memory_order_relaxed);
+}
+
+#if defined(__x86_64__)
+inline bool wide_saw() noexcept {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && wide_saw_allowed.load(std::memory_order_relaxed);
+}
+
+// saw_group's loop for two to four copies, one per lane of a 256-bit register (spare lanes hold a phase
+// that never wraps and never nears an edge): each lane does the scalar loop's steps, and a sample where
+// some copy nears an edge, or some phase wraps, takes a branch for that. The phase chain stays one
+// addition per sample, and one instruction does each step for every copy.
+template <int G>
+__attribute__((target("avx2"))) void saw_group_avx2(double* phase, double* inc, const double* ramp, int m,
+                                                    float (*out)[32]) noexcept {
+  static_assert(G >= 2 && G <= 4);
+  constexpr int kUsed = (1 << G) - 1;
+  double p0[4] = {0.5, 0.5, 0.5, 0.5}, d0[4] = {}, r0[4] = {};
+  for (int g = 0; g < G; ++g) {
+    p0[g] = phase[g];
+    d0[g] = inc[g];
+    r0[g] = ramp[g];
+  }
+  __m256d ph = _mm256_loadu_pd(p0), dt = _mm256_loadu_pd(d0);
+  const __m256d rp = _mm256_loadu_pd(r0);
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  for (int k = 0; k < m; ++k) {
+    const __m256d p = ph, d = dt;
+    const __m128 s = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, p), one));
+    out[0][k] = _mm_cvtss_f32(s);
+    out[1][k] = std::bit_cast<float>(_mm_extract_ps(s, 1));
+    if constexpr (G > 2) out[2][k] = std::bit_cast<float>(_mm_extract_ps(s, 2));
+    if constexpr (G > 3) out[3][k] = std::bit_cast<float>(_mm_extract_ps(s, 3));
+    const __m256d inside =
+        _mm256_and_pd(_mm256_cmp_pd(p, d, _CMP_GE_OQ), _mm256_cmp_pd(p, _mm256_sub_pd(one, d), _CMP_LE_OQ));
+    const int near = ~_mm256_movemask_pd(inside) & kUsed;
+    if (near != 0) [[unlikely]] {
+      double pv[4], dv[4];
+      float sv[4];
+      _mm256_storeu_pd(pv, p);
+      _mm256_storeu_pd(dv, d);
+      _mm_storeu_ps(sv, s);
+      for (int g = 0; g < G; ++g) {
+        if ((near >> g & 1) != 0) out[g][k] = sv[g] - blep(pv[g], dv[g]);
+      }
+    }
+    __m256d np = _mm256_add_pd(p, d);
+    const __m256d over = _mm256_cmp_pd(np, one, _CMP_GE_OQ);
+    // (subtracting zero leaves the lanes that do not wrap as they are)
+    if ((_mm256_movemask_pd(over) & kUsed) != 0) [[unlikely]] np = _mm256_sub_pd(np, _mm256_and_pd(over, one));
+    ph = np;
+    dt = _mm256_add_pd(d, rp);
+  }
+  _mm256_storeu_pd(p0, ph);
+  _mm256_storeu_pd(d0, dt);
+  for (int g = 0; g < G; ++g) {
+    phase[g] = p0[g];
+    inc[g] = d0[g];
+  }
+}
+#endif
+
 // G copies of the saw side by side over a run of m samples (out[g][k]: copy g's sample k, the phase and
 // increment moving on by advance_phase). Where the phase is not within one increment of either end of the
 // cycle, the step correction is zero and the sample is 2p - 1; one test stands for blep's two. The same
-// values as analog(kSaw, ...) per sample.
+// values as analog(kSaw, ...) per sample (two to four copies in vector lanes where wide_saw allows).
 template <int G>
 void saw_group(double* phase, double* inc, const double* ramp, int m, float (*out)[32]) noexcept {
+#if defined(__x86_64__)
+  if constexpr (G >= 2) {
+    if (wide_saw()) {
+      saw_group_avx2<G>(phase, inc, ramp, m, out);
+      return;
+    }
+  }
+#endif
   double ph[G], dt[G];
   for (int g = 0; g < G; ++g) {
     ph[g] = phase[g];

@@ -647,17 +647,28 @@ void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0
   }
 }
 
+// Both forms of saw_group: the copies in vector lanes (where the processor has them) and the scalar loop.
 TEST(SynthOscillator, SawGroupMatchesTheGeneralShape) {
-  const double ph[4] = {0.0, 0.999, 0.5, 0.9999999};
+  struct WideSaw {
+    explicit WideSaw(bool on) { osc::use_wide_saw(on); }
+    ~WideSaw() { osc::use_wide_saw(true); }
+  };
+  const double phases[][4] = {{0.0, 0.999, 0.5, 0.9999999}, {0.9995, 0.0, 0.99999, 0.25}};
   const double incs[][4] = {
       {0.01, 0.0123, 0.0071, 0.02}, {0.3, 0.45, 0.21, 0.49}, {1e-4, 2e-5, 0.0, 0.003}};
   const double ramps[][4] = {{0.0, 0.0, 0.0, 0.0}, {1e-6, -2e-6, 3e-7, -1e-7}, {-1e-4, 1e-4, 5e-5, -5e-5}};
-  for (const auto& inc : incs) {
-    for (const auto& ramp : ramps) {
-      expect_saw_group_matches_analog<1>(ph, inc, ramp);
-      expect_saw_group_matches_analog<2>(ph, inc, ramp);
-      expect_saw_group_matches_analog<3>(ph, inc, ramp);
-      expect_saw_group_matches_analog<4>(ph, inc, ramp);
+  for (const bool wide : {true, false}) {
+    const WideSaw form(wide);
+    SCOPED_TRACE(wide ? "lanes" : "scalar");
+    for (const auto& ph : phases) {
+      for (const auto& inc : incs) {
+        for (const auto& ramp : ramps) {
+          expect_saw_group_matches_analog<1>(ph, inc, ramp);
+          expect_saw_group_matches_analog<2>(ph, inc, ramp);
+          expect_saw_group_matches_analog<3>(ph, inc, ramp);
+          expect_saw_group_matches_analog<4>(ph, inc, ramp);
+        }
+      }
     }
   }
 }
