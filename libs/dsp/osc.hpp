@@ -117,13 +117,25 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   dt = dt + ramp;
 }
 
+// Whether every copy's phase stays in [0, 1) over a run of m: it starts there and the increment, which
+// moves by its ramp each sample, stays positive (a margin covers the rounding of the sums), so that
+// advance_phase wraps it back below 1 whenever it passes (for increments below 1, as the square runs have).
+inline bool phases_in_cycle(const double* phase, const double* inc, const double* ramp, int n, int m) noexcept {
+  for (int j = 0; j < n; ++j) {
+    const double reach = static_cast<double>(m) * std::fabs(ramp[j]);
+    if (!(phase[j] >= 0.0 && phase[j] < 1.0 && inc[j] - reach * 1.001 - 1e-12 > 0.0)) return false;
+  }
+  return true;
+}
+
 // G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
 // and increment moving on by advance_phase), for a run where every copy's pulse-width bounds are 0.02 and
 // 0.98 (square_bounds_hold): the clamped width is then the same for every copy; width(k), called once per
 // sample in order, gives sample k's. Where neither edge of a copy is within one increment of the phase,
-// both step corrections are zero and one test stands for their four. The same values as analog(kSquare,
-// ...) per sample.
-template <int G, class Width>
+// both step corrections are zero and one test stands for their four (the level is never zero, so adding
+// the zeros would leave it as it is). With kInCycle (phases_in_cycle) the falling edge's phase p + 1 - w
+// lies in [0, 2) and wraps by one test. The same values as analog(kSquare, ...) per sample.
+template <int G, bool kInCycle, class Width>
 [[gnu::always_inline]] inline void square_run(double* phase, double* inc, const double* ramp, int m,
                                               float (*out)[32], Width&& width) noexcept {
   double ph[G], dt[G];
@@ -136,15 +148,14 @@ template <int G, class Width>
     const double offset = 2.0 * w - 1.0;
     for (int g = 0; g < G; ++g) {
       const double p = ph[g], d = dt[g];
-      const double q = wrap1_near(p + 1.0 - w);
+      const double x = p + 1.0 - w;
+      const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
       const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
       const double top = 1.0 - d;
-      float rise = 0.0f, fall = 0.0f;
-      if (!(p >= d && p <= top && q >= d && q <= top)) [[unlikely]] {
-        rise = blep(p, d);
-        fall = blep(q, d);
-      }
-      out[g][k] = level + rise - fall;
+      if (p >= d && p <= top && q >= d && q <= top) [[likely]]
+        out[g][k] = level;
+      else
+        out[g][k] = level + blep(p, d) - blep(q, d);
       advance_phase(ph[g], dt[g], ramp[g]);
     }
   }
@@ -264,7 +275,9 @@ template <int G, bool kHeld>
 void square_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
                   float (*out)[32]) noexcept {
   const double w0 = square_width(pw[0]);
-  square_run<G>(phase, inc, ramp, m, out, [&](int k) { return kHeld ? w0 : square_width(pw[k]); });
+  const auto width = [&](int k) { return kHeld ? w0 : square_width(pw[k]); };
+  phases_in_cycle(phase, inc, ramp, G, m) ? square_run<G, true>(phase, inc, ramp, m, out, width)
+                                          : square_run<G, false>(phase, inc, ramp, m, out, width);
 }
 
 // square_run at a pulse width that starts at pw and moves by pw_ramp each sample (pw is left where the
@@ -273,11 +286,21 @@ template <int G>
 void square_group_walking(double* phase, double* inc, const double* ramp, float& pw, float pw_ramp, int m,
                           float (*out)[32]) noexcept {
   float p = pw;
-  square_run<G>(phase, inc, ramp, m, out, [&](int) {
-    const float now = p;
-    p += pw_ramp;
-    return square_width(now);
-  });
+  // The walk moves one way by steps of pw_ramp, each rounded by less than a ten-millionth: where its ends
+  // lie inside 0.02..0.98 with a margin for that, clamping changes no width.
+  const double end = static_cast<double>(pw) + static_cast<double>(m) * static_cast<double>(pw_ramp);
+  const bool unclamped = std::min<double>(pw, end) - 1e-5 >= 0.02 && std::max<double>(pw, end) + 1e-5 <= 0.98;
+  const auto walk = [&]<bool kInCycle, bool kClamp>() {
+    square_run<G, kInCycle>(phase, inc, ramp, m, out, [&](int) {
+      const float now = p;
+      p += pw_ramp;
+      return kClamp ? square_width(now) : static_cast<double>(now);
+    });
+  };
+  if (phases_in_cycle(phase, inc, ramp, G, m) && unclamped)
+    walk.template operator()<true, false>();
+  else
+    walk.template operator()<false, true>();
   pw = p;
 }
 
