@@ -337,6 +337,65 @@ TEST(SynthEnvelope, AttackReachesPeakOnTime) {
   EXPECT_NE(s->voice(0).amp_stage, Synth::kAttack);
 }
 
+// The amplitude envelope through every stage against its recurrence written out per stage, bit for bit
+// after every call (the voice steps it twice per frame): short and long stages, a sustain of zero (the
+// voice ends on reaching it), a release from the attack and from a level above the sustain.
+TEST(SynthEnvelope, StagesFollowTheirRecurrenceExactly) {
+  struct Case {
+    float a, d, s, r;
+    int held_frames;
+  };
+  const Case cases[] = {{3, 7, 40, 11, 2400}, {0.1f, 0.1f, 70, 0.1f, 300}, {900, 180, 55, 1800, 9000},
+                        {5, 20, 0, 30, 4800}, {1, 400, 100, 50, 700},    {30, 10, 25, 3, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r);
+    auto s = make(48000, {{"amp_a", c.a}, {"amp_d", c.d}, {"amp_s", c.s}, {"amp_r", c.r}});
+    const auto k = Synth::EnvCoefs::make(c.a, c.d, c.s, c.r, 96000.0);
+    double level = 0.0;
+    std::uint8_t stage = Synth::kAttack;
+    const auto step = [&] {
+      switch (stage) {
+        case Synth::kAttack:
+          level = k.attack * level + (1.0 - k.attack) * 1.3;
+          if (level >= 1.0) level = 1.0, stage = Synth::kDecay;
+          break;
+        case Synth::kDecay:
+          level = k.decay * level + (k.sustain - 0.0001) * (1.0 - k.decay);
+          if (level <= k.sustain) level = k.sustain, stage = Synth::kSustain;
+          break;
+        case Synth::kSustain:
+          level = std::fabs(k.sustain - level) < 0.00001 ? k.sustain : level + (k.sustain - level) * 0.002;
+          break;
+        case Synth::kRelease:
+          level = k.release * level - 0.0001 * (1.0 - k.release);
+          if (level <= 0.0) level = 0.0, stage = Synth::kIdle;
+          break;
+        default:
+          break;
+      }
+    };
+    s->note_on(60, 100);
+    bool ended = false;
+    for (int frame = 0, call = 0; frame < c.held_frames + 96000 && !ended; ++call) {
+      if (frame >= c.held_frames && stage != Synth::kIdle && stage != Synth::kRelease) {
+        s->note_off(60);
+        stage = Synth::kRelease;
+      }
+      const int n = call % 3 == 0 ? 37 : 64;
+      render(*s, static_cast<std::size_t>(n));
+      for (int j = 0; j < 2 * n && !ended; ++j) {
+        step();
+        ended = stage == Synth::kIdle || (stage == Synth::kSustain && level == 0.0);
+      }
+      frame += n;
+      ASSERT_EQ(s->voice(0).amp_level, level) << "frame " << frame;
+      ASSERT_EQ(s->voice(0).amp_stage, stage) << "frame " << frame;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(s->voice(0).active);
+  }
+}
+
 TEST(SynthNotes, VelocityGainAndVoiceCounts) {
   auto s = make(48000, {{"vel_sens", 100}});
   s->note_on(60, 64);
