@@ -1303,14 +1303,14 @@ namespace {
 
 // One section's sample for one channel, computed as one lane of SvfLanes::run computes it (doubled
 // terms, the flush told by the bits): the same values as svf::State::run.
-[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
-                                                 float x) noexcept {
+// From the doubled coefficients (a1d = a1 + a1 and so on) and the damping k.
+[[gnu::always_inline]] inline float section_step(svf::State& st, float a1d, float a2d, float a3d, float k,
+                                                 std::uint8_t type, float x) noexcept {
   const auto flush_bits = [](float n) {
     const auto bits = std::bit_cast<std::uint32_t>(n);
     return (bits & 0x7fffffffu) < std::bit_cast<std::uint32_t>(1e-15f) ? 0.0f : n;
   };
   const float d = x - st.ic2;
-  const float a1d = c.a1 + c.a1, a2d = c.a2 + c.a2, a3d = c.a3 + c.a3;
   const float band2 = a1d * st.ic1 + a2d * d;
   const float low2 = (st.ic2 + st.ic2) + a2d * st.ic1 + a3d * d;
   st.ic1 = flush_bits(band2 - st.ic1);
@@ -1320,11 +1320,32 @@ namespace {
     case svf::kLowpass:
       return low;
     case svf::kHighpass:
-      return x - c.k * band - low;
+      return x - k * band - low;
     default:
-      return c.k * band;
+      return k * band;
   }
 }
+[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
+                                                 float x) noexcept {
+  return section_step(st, c.a1 + c.a1, c.a2 + c.a2, c.a3 + c.a3, c.k, type, x);
+}
+
+// A section's doubled coefficients for samples from..to-1 of a voice's work (g and damping k per sample),
+// as svf::Coefs::make and section_step make them, in a loop over the samples that runs in vector lanes.
+struct DoubledCoefs {
+  float a1d[64], a2d[64], a3d[64];
+
+  void make(const float* g, const float* k, int from, int to) noexcept {
+    for (int i = from; i < to; ++i) {
+      const float a1 = 1.0f / (g[i] * (g[i] + k[i]) + 1.0f);
+      const float a2 = g[i] * a1;
+      const float a3 = g[i] * a2;
+      a1d[i] = a1 + a1;
+      a2d[i] = a2 + a2;
+      a3d[i] = a3 + a3;
+    }
+  }
+};
 
 }  // namespace
 
@@ -1338,8 +1359,26 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
   const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
+    // With coefficients per sample, the lane form makes them for the whole run first (their divisions in
+    // vector lanes, off the sections' chains).
+    DoubledCoefs d1, d2;
+    if constexpr (!fixed) {
+      if (lane_form) {
+        d1.make(w.g, w.k1, from, w.done);
+        if constexpr (slope24) d2.make(w.g, w.k2, from, w.done);
+      }
+    }
     const auto loop = [&]<bool kLane>() {
       for (int k = from; k < w.done; ++k) {
+        if constexpr (kLane && !fixed) {
+          for (int c = 0; c < chans; ++c) {
+            float s = w.x[c][k];
+            s = section_step(sec[0][c], d1.a1d[k], d1.a2d[k], d1.a3d[k], w.k1[k], type, s);
+            if constexpr (slope24) s = section_step(sec[1][c], d2.a1d[k], d2.a2d[k], d2.a3d[k], w.k2[k], type, s);
+            w.x[c][k] = s;
+          }
+          continue;
+        }
         if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
         if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
         for (int c = 0; c < chans; ++c) {

@@ -249,11 +249,11 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
 
 TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
   // Spans without noise, drive or the other per-sample extras run in vector loops, and the filters of
-  // voices together in lanes; they must give the general loop's and svf::State's
-  // bits: mono and stereo unison, 12 and 24 dB, low-, high- and band-pass, a cutoff that ramps and one
-  // that holds, the pulse width moving, noise and drive switching on part way (spans of both kinds in one
-  // block), notes ending, and the oscillators silenced at the end so that the filter states decay to
-  // where they are flushed.
+  // voices together in lanes (a voice alone with its coefficients made ahead); they must give the general
+  // loop's and svf::State's bits: mono and stereo unison, one voice and several, 12 and 24 dB, low-, high-
+  // and band-pass, a cutoff that ramps and one that holds, the pulse width moving, noise and drive
+  // switching on part way (spans of both kinds in one block), notes ending, and the oscillators silenced
+  // at the end so that the filter states decay to where they are flushed.
   for (const Overrides& patch :
        {Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"flt_env", 60}, {"lfo_target", 3}, {"amp_r", 30}},
         Overrides{{"osc1_voices", 3},
@@ -265,7 +265,10 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
                   {"lfo_depth", 40},
                   {"amp_r", 30}},
         Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}},
-        Overrides{{"osc1_voices", 2}, {"width", 40}, {"flt_type", 1}, {"flt_cutoff", 300}, {"flt_env", 40}}}) {
+        Overrides{{"osc1_voices", 2}, {"width", 40}, {"flt_type", 1}, {"flt_cutoff", 300}, {"flt_env", 40}},
+        // One voice: its filter runs alone over the block (high-pass 24 dB, band-pass 12 dB).
+        Overrides{{"voices", 1}, {"flt_type", 1}, {"flt_cutoff", 400}, {"flt_env", 70}, {"amp_r", 30}},
+        Overrides{{"voices", 1}, {"flt_type", 2}, {"flt_slope", 0}, {"flt_env", -50}, {"lfo_target", 1}}}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (bool plain : {true, false}) {
       synth_plain_spans(plain);
