@@ -173,9 +173,13 @@ inline void use_wide_saw(bool on) noexcept {
 }
 
 #if defined(__x86_64__)
+// (told at start-up, so that the audio thread never waits on a first use's initialization)
+inline const bool has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 inline bool wide_saw() noexcept {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && wide_saw_allowed.load(std::memory_order_relaxed);
+  return has_avx2 && wide_saw_allowed.load(std::memory_order_relaxed);
 }
 
 // saw_group's loop for two to four copies, one per lane of a 256-bit register (spare lanes hold a phase
