@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "dsp/wavetable.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tavrin::dsp::osc {
 
@@ -111,13 +117,25 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
   dt = dt + ramp;
 }
 
+// Whether every copy's phase stays in [0, 1) over a run of m: it starts there and the increment, which
+// moves by its ramp each sample, stays positive (a margin covers the rounding of the sums), so that
+// advance_phase wraps it back below 1 whenever it passes (for increments below 1, as the square runs have).
+inline bool phases_in_cycle(const double* phase, const double* inc, const double* ramp, int n, int m) noexcept {
+  for (int j = 0; j < n; ++j) {
+    const double reach = static_cast<double>(m) * std::fabs(ramp[j]);
+    if (!(phase[j] >= 0.0 && phase[j] < 1.0 && inc[j] - reach * 1.001 - 1e-12 > 0.0)) return false;
+  }
+  return true;
+}
+
 // G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
 // and increment moving on by advance_phase), for a run where every copy's pulse-width bounds are 0.02 and
 // 0.98 (square_bounds_hold): the clamped width is then the same for every copy; width(k), called once per
 // sample in order, gives sample k's. Where neither edge of a copy is within one increment of the phase,
-// both step corrections are zero and one test stands for their four. The same values as analog(kSquare,
-// ...) per sample.
-template <int G, class Width>
+// both step corrections are zero and one test stands for their four (the level is never zero, so adding
+// the zeros would leave it as it is). With kInCycle (phases_in_cycle) the falling edge's phase p + 1 - w
+// lies in [0, 2) and wraps by one test. The same values as analog(kSquare, ...) per sample.
+template <int G, bool kInCycle, class Width>
 [[gnu::always_inline]] inline void square_run(double* phase, double* inc, const double* ramp, int m,
                                               float (*out)[32], Width&& width) noexcept {
   double ph[G], dt[G];
@@ -130,15 +148,14 @@ template <int G, class Width>
     const double offset = 2.0 * w - 1.0;
     for (int g = 0; g < G; ++g) {
       const double p = ph[g], d = dt[g];
-      const double q = wrap1_near(p + 1.0 - w);
+      const double x = p + 1.0 - w;
+      const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
       const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
       const double top = 1.0 - d;
-      float rise = 0.0f, fall = 0.0f;
-      if (!(p >= d && p <= top && q >= d && q <= top)) [[unlikely]] {
-        rise = blep(p, d);
-        fall = blep(q, d);
-      }
-      out[g][k] = level + rise - fall;
+      if (p >= d && p <= top && q >= d && q <= top) [[likely]]
+        out[g][k] = level;
+      else
+        out[g][k] = level + blep(p, d) - blep(q, d);
       advance_phase(ph[g], dt[g], ramp[g]);
     }
   }
@@ -148,12 +165,91 @@ template <int G, class Width>
   }
 }
 
+// Whether saw_group may run its copies in the lanes of 256-bit registers where the processor has AVX2 (on
+// by default; off takes the scalar loop, for tests that compare the two bit for bit). Any thread.
+inline std::atomic<bool> wide_saw_allowed{true};
+inline void use_wide_saw(bool on) noexcept {
+  wide_saw_allowed.store(on, std::memory_order_relaxed);
+}
+
+#if defined(__x86_64__)
+// (told at start-up, so that the audio thread never waits on a first use's initialization)
+inline const bool has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+inline bool wide_saw() noexcept {
+  return has_avx2 && wide_saw_allowed.load(std::memory_order_relaxed);
+}
+
+// saw_group's loop for two to four copies, one per lane of a 256-bit register (spare lanes hold a phase
+// that never wraps and never nears an edge): each lane does the scalar loop's steps, and a sample where
+// some copy nears an edge, or some phase wraps, takes a branch for that. The phase chain stays one
+// addition per sample, and one instruction does each step for every copy.
+template <int G>
+__attribute__((target("avx2"))) void saw_group_avx2(double* phase, double* inc, const double* ramp, int m,
+                                                    float (*out)[32]) noexcept {
+  static_assert(G >= 2 && G <= 4);
+  constexpr int kUsed = (1 << G) - 1;
+  double p0[4] = {0.5, 0.5, 0.5, 0.5}, d0[4] = {}, r0[4] = {};
+  for (int g = 0; g < G; ++g) {
+    p0[g] = phase[g];
+    d0[g] = inc[g];
+    r0[g] = ramp[g];
+  }
+  __m256d ph = _mm256_loadu_pd(p0), dt = _mm256_loadu_pd(d0);
+  const __m256d rp = _mm256_loadu_pd(r0);
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  for (int k = 0; k < m; ++k) {
+    const __m256d p = ph, d = dt;
+    const __m128 s = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(two, p), one));
+    out[0][k] = _mm_cvtss_f32(s);
+    out[1][k] = std::bit_cast<float>(_mm_extract_ps(s, 1));
+    if constexpr (G > 2) out[2][k] = std::bit_cast<float>(_mm_extract_ps(s, 2));
+    if constexpr (G > 3) out[3][k] = std::bit_cast<float>(_mm_extract_ps(s, 3));
+    const __m256d inside =
+        _mm256_and_pd(_mm256_cmp_pd(p, d, _CMP_GE_OQ), _mm256_cmp_pd(p, _mm256_sub_pd(one, d), _CMP_LE_OQ));
+    const int near = ~_mm256_movemask_pd(inside) & kUsed;
+    if (near != 0) [[unlikely]] {
+      double pv[4], dv[4];
+      float sv[4];
+      _mm256_storeu_pd(pv, p);
+      _mm256_storeu_pd(dv, d);
+      _mm_storeu_ps(sv, s);
+      for (int g = 0; g < G; ++g) {
+        if ((near >> g & 1) != 0) out[g][k] = sv[g] - blep(pv[g], dv[g]);
+      }
+    }
+    __m256d np = _mm256_add_pd(p, d);
+    const __m256d over = _mm256_cmp_pd(np, one, _CMP_GE_OQ);
+    // (subtracting zero leaves the lanes that do not wrap as they are)
+    if ((_mm256_movemask_pd(over) & kUsed) != 0) [[unlikely]] np = _mm256_sub_pd(np, _mm256_and_pd(over, one));
+    ph = np;
+    dt = _mm256_add_pd(d, rp);
+  }
+  _mm256_storeu_pd(p0, ph);
+  _mm256_storeu_pd(d0, dt);
+  for (int g = 0; g < G; ++g) {
+    phase[g] = p0[g];
+    inc[g] = d0[g];
+  }
+}
+#endif
+
 // G copies of the saw side by side over a run of m samples (out[g][k]: copy g's sample k, the phase and
 // increment moving on by advance_phase). Where the phase is not within one increment of either end of the
 // cycle, the step correction is zero and the sample is 2p - 1; one test stands for blep's two. The same
-// values as analog(kSaw, ...) per sample.
+// values as analog(kSaw, ...) per sample (two to four copies in vector lanes where wide_saw allows).
 template <int G>
 void saw_group(double* phase, double* inc, const double* ramp, int m, float (*out)[32]) noexcept {
+#if defined(__x86_64__)
+  if constexpr (G >= 2) {
+    if (wide_saw()) {
+      saw_group_avx2<G>(phase, inc, ramp, m, out);
+      return;
+    }
+  }
+#endif
   double ph[G], dt[G];
   for (int g = 0; g < G; ++g) {
     ph[g] = phase[g];
@@ -183,7 +279,9 @@ template <int G, bool kHeld>
 void square_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
                   float (*out)[32]) noexcept {
   const double w0 = square_width(pw[0]);
-  square_run<G>(phase, inc, ramp, m, out, [&](int k) { return kHeld ? w0 : square_width(pw[k]); });
+  const auto width = [&](int k) { return kHeld ? w0 : square_width(pw[k]); };
+  phases_in_cycle(phase, inc, ramp, G, m) ? square_run<G, true>(phase, inc, ramp, m, out, width)
+                                          : square_run<G, false>(phase, inc, ramp, m, out, width);
 }
 
 // square_run at a pulse width that starts at pw and moves by pw_ramp each sample (pw is left where the
@@ -192,11 +290,21 @@ template <int G>
 void square_group_walking(double* phase, double* inc, const double* ramp, float& pw, float pw_ramp, int m,
                           float (*out)[32]) noexcept {
   float p = pw;
-  square_run<G>(phase, inc, ramp, m, out, [&](int) {
-    const float now = p;
-    p += pw_ramp;
-    return square_width(now);
-  });
+  // The walk moves one way by steps of pw_ramp, each rounded by less than a ten-millionth: where its ends
+  // lie inside 0.02..0.98 with a margin for that, clamping changes no width.
+  const double end = static_cast<double>(pw) + static_cast<double>(m) * static_cast<double>(pw_ramp);
+  const bool unclamped = std::min<double>(pw, end) - 1e-5 >= 0.02 && std::max<double>(pw, end) + 1e-5 <= 0.98;
+  const auto walk = [&]<bool kInCycle, bool kClamp>() {
+    square_run<G, kInCycle>(phase, inc, ramp, m, out, [&](int) {
+      const float now = p;
+      p += pw_ramp;
+      return kClamp ? square_width(now) : static_cast<double>(now);
+    });
+  };
+  if (phases_in_cycle(phase, inc, ramp, G, m) && unclamped)
+    walk.template operator()<true, false>();
+  else
+    walk.template operator()<false, true>();
   pw = p;
 }
 

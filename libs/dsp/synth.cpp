@@ -81,6 +81,61 @@ inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t&
   }
 }
 
+// An envelope in one of its moving stages (attack, decay, release) steps as level·a + b until the level
+// reaches hi or lo, where it lands on the stage's end and the next stage begins: env_step's sums with the
+// stage's terms made once (x - y is x + (-y), and the products of the constant terms are those env_step
+// rounds), and the stage told by its tests only where it lands. The other stages take env_step.
+struct EnvRun {
+  bool moving = false;
+  double a = 0.0, b = 0.0, hi = 0.0, lo = 0.0;
+
+  static EnvRun of(std::uint8_t stage, const Synth::EnvCoefs& c) noexcept {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    switch (stage) {
+      case Synth::kAttack:
+        return {true, c.attack, (1.0 - c.attack) * 1.3, 1.0, -kInf};
+      case Synth::kDecay:
+        return {true, c.decay, (c.sustain - 0.0001) * (1.0 - c.decay), kInf, c.sustain};
+      case Synth::kRelease:
+        return {true, c.release, -(0.0001 * (1.0 - c.release)), kInf, 0.0};
+      default:
+        return {};
+    }
+  }
+  // One sample (env_step's result); true where the stage may have changed or the level is held.
+  [[gnu::always_inline]] bool step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+    if (!moving) {
+      env_step(level, stage, c);
+      return true;
+    }
+    const double next = level * a + b;
+    level = next;
+    if (next >= hi || next <= lo) [[unlikely]] {
+      env_step_land(level, stage, c);
+      *this = of(stage, c);
+      return true;
+    }
+    return false;
+  }
+  // The landing env_step makes at the end of a moving stage.
+  static void env_step_land(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
+    switch (stage) {
+      case Synth::kAttack:
+        level = 1.0;
+        stage = Synth::kDecay;
+        break;
+      case Synth::kDecay:
+        level = c.sustain;
+        stage = Synth::kSustain;
+        break;
+      default:
+        level = 0.0;
+        stage = Synth::kIdle;
+        break;
+    }
+  }
+};
+
 }  // namespace
 
 void synth_plain_spans(bool on) noexcept {
@@ -855,9 +910,20 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // and not silent goes on): the span's values are all the same.
     const bool steady = !v.fading && v.amp.stage == kSustain && v.amp.level == amp_env_.sustain &&
                         v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
+    // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
+    const bool walk_g = !formant_ && v.g_ramp != 0.0f;
     if (steady) {
       std::fill_n(amp, span, static_cast<float>(v.amp.level));
       std::fill_n(fade, span, v.fade_gain);
+      if (walk_g) {
+        float g = v.g;
+        const float g_ramp = v.g_ramp;
+        for (int k = 0; k < span; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+        v.g = g;
+      }
     }
     if (!steady) {
       // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
@@ -865,15 +931,25 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       const EnvCoefs ac = amp_env_, mc = mod_env_;
       double al = v.amp.level, ml = v.mod.level;
       std::uint8_t as = v.amp.stage, ms = v.mod.stage;
+      EnvRun ar = EnvRun::of(as, ac), mr = EnvRun::of(ms, mc);
       float fade_gain = v.fade_gain;
       const float fade_rate = v.fade_rate;
       const bool fading = v.fading;
       bool active = v.active;
+      // The filter's g walks here too where it ramps (its chain overlaps the envelopes'; see below).
+      float g = v.g;
+      const float g_ramp = v.g_ramp;
+      float* g_at = w.g + i;
       for (int k = 0; k < span; ++k) {
-        env_step(al, as, ac);
-        env_step(ml, ms, mc);
+        // (a moving amplitude envelope that does not land is neither idle nor in its sustain)
+        const bool settle = ar.step(al, as, ac);
+        mr.step(ml, ms, mc);
         amp[k] = static_cast<float>(al);
         fade[k] = fade_gain;
+        if (walk_g) {
+          g_at[k] = g;
+          g += g_ramp;
+        }
         if (fading) {
           fade_gain += fade_rate;
           if (fade_gain <= 0.0f) {
@@ -881,12 +957,13 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
             active = false;
           }
         }
-        if (as == kIdle || (as == kSustain && al == 0.0 && !fading)) active = false;
+        if (settle && (as == kIdle || (as == kSustain && al == 0.0 && !fading))) active = false;
         if (!active) {
           m = k + 1;
           break;
         }
       }
+      if (walk_g) v.g = g;
       v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
       v.fade_gain = fade_gain;
       v.active = active;
@@ -1145,8 +1222,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         vol += vol_ramp;
         if (!formant) {
           for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
-          if (!fixed_g) w.g[at] = g;
-          g += g_ramp;
+          if (fixed_g) g += g_ramp;  // (a ramping one walked with the envelopes)
         } else {
           float y[2];
           for (int c = 0; c < chans; ++c) {
@@ -1187,14 +1263,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       vol += vol_ramp;
       const float vol1 = vol;
       for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
-      if (fixed_g) {
-        g += g_ramp;  // (where every later step leaves it)
-      } else {
-        for (int k = 0; k < m; ++k) {
-          w.g[i + k] = g;
-          g += g_ramp;
-        }
-      }
+      if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =
         !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
@@ -1234,14 +1303,14 @@ namespace {
 
 // One section's sample for one channel, computed as one lane of SvfLanes::run computes it (doubled
 // terms, the flush told by the bits): the same values as svf::State::run.
-[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
-                                                 float x) noexcept {
+// From the doubled coefficients (a1d = a1 + a1 and so on) and the damping k.
+[[gnu::always_inline]] inline float section_step(svf::State& st, float a1d, float a2d, float a3d, float k,
+                                                 std::uint8_t type, float x) noexcept {
   const auto flush_bits = [](float n) {
     const auto bits = std::bit_cast<std::uint32_t>(n);
     return (bits & 0x7fffffffu) < std::bit_cast<std::uint32_t>(1e-15f) ? 0.0f : n;
   };
   const float d = x - st.ic2;
-  const float a1d = c.a1 + c.a1, a2d = c.a2 + c.a2, a3d = c.a3 + c.a3;
   const float band2 = a1d * st.ic1 + a2d * d;
   const float low2 = (st.ic2 + st.ic2) + a2d * st.ic1 + a3d * d;
   st.ic1 = flush_bits(band2 - st.ic1);
@@ -1251,11 +1320,32 @@ namespace {
     case svf::kLowpass:
       return low;
     case svf::kHighpass:
-      return x - c.k * band - low;
+      return x - k * band - low;
     default:
-      return c.k * band;
+      return k * band;
   }
 }
+[[gnu::always_inline]] inline float section_step(svf::State& st, const svf::Coefs& c, std::uint8_t type,
+                                                 float x) noexcept {
+  return section_step(st, c.a1 + c.a1, c.a2 + c.a2, c.a3 + c.a3, c.k, type, x);
+}
+
+// A section's doubled coefficients for samples from..to-1 of a voice's work (g and damping k per sample),
+// as svf::Coefs::make and section_step make them, in a loop over the samples that runs in vector lanes.
+struct DoubledCoefs {
+  float a1d[64], a2d[64], a3d[64];
+
+  void make(const float* g, const float* k, int from, int to) noexcept {
+    for (int i = from; i < to; ++i) {
+      const float a1 = 1.0f / (g[i] * (g[i] + k[i]) + 1.0f);
+      const float a2 = g[i] * a1;
+      const float a3 = g[i] * a2;
+      a1d[i] = a1 + a1;
+      a2d[i] = a2 + a2;
+      a3d[i] = a3 + a3;
+    }
+  }
+};
 
 }  // namespace
 
@@ -1269,8 +1359,26 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
   const auto run = [&]<int chans, bool fixed, std::uint8_t type, bool slope24>() {
     auto sec = w.voice->sec;  // in locals for the loop
     svf::Coefs c1 = svf::Coefs::make(w.g[0], w.k1[0]), c2 = svf::Coefs::make(w.g[0], w.k2[0]);
+    // With coefficients per sample, the lane form makes them for the whole run first (their divisions in
+    // vector lanes, off the sections' chains).
+    DoubledCoefs d1, d2;
+    if constexpr (!fixed) {
+      if (lane_form) {
+        d1.make(w.g, w.k1, from, w.done);
+        if constexpr (slope24) d2.make(w.g, w.k2, from, w.done);
+      }
+    }
     const auto loop = [&]<bool kLane>() {
       for (int k = from; k < w.done; ++k) {
+        if constexpr (kLane && !fixed) {
+          for (int c = 0; c < chans; ++c) {
+            float s = w.x[c][k];
+            s = section_step(sec[0][c], d1.a1d[k], d1.a2d[k], d1.a3d[k], w.k1[k], type, s);
+            if constexpr (slope24) s = section_step(sec[1][c], d2.a1d[k], d2.a2d[k], d2.a3d[k], w.k2[k], type, s);
+            w.x[c][k] = s;
+          }
+          continue;
+        }
         if constexpr (!fixed) c1 = svf::Coefs::make(w.g[k], w.k1[k]);
         if constexpr (slope24 && !fixed) c2 = svf::Coefs::make(w.g[k], w.k2[k]);
         for (int c = 0; c < chans; ++c) {

@@ -249,11 +249,11 @@ TEST(SynthOutput, VoicesTogetherSumToEachAlone) {
 
 TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
   // Spans without noise, drive or the other per-sample extras run in vector loops, and the filters of
-  // voices together in lanes; they must give the general loop's and svf::State's
-  // bits: mono and stereo unison, 12 and 24 dB, low-, high- and band-pass, a cutoff that ramps and one
-  // that holds, the pulse width moving, noise and drive switching on part way (spans of both kinds in one
-  // block), notes ending, and the oscillators silenced at the end so that the filter states decay to
-  // where they are flushed.
+  // voices together in lanes (a voice alone with its coefficients made ahead); they must give the general
+  // loop's and svf::State's bits: mono and stereo unison, one voice and several, 12 and 24 dB, low-, high-
+  // and band-pass, a cutoff that ramps and one that holds, the pulse width moving, noise and drive
+  // switching on part way (spans of both kinds in one block), notes ending, and the oscillators silenced
+  // at the end so that the filter states decay to where they are flushed.
   for (const Overrides& patch :
        {Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"flt_env", 60}, {"lfo_target", 3}, {"amp_r", 30}},
         Overrides{{"osc1_voices", 3},
@@ -265,7 +265,10 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
                   {"lfo_depth", 40},
                   {"amp_r", 30}},
         Overrides{{"osc1_voices", 4}, {"width", 100}, {"flt_type", 2}, {"flt_env", 30}, {"vel_sens", 50}},
-        Overrides{{"osc1_voices", 2}, {"width", 40}, {"flt_type", 1}, {"flt_cutoff", 300}, {"flt_env", 40}}}) {
+        Overrides{{"osc1_voices", 2}, {"width", 40}, {"flt_type", 1}, {"flt_cutoff", 300}, {"flt_env", 40}},
+        // One voice: its filter runs alone over the block (high-pass 24 dB, band-pass 12 dB).
+        Overrides{{"voices", 1}, {"flt_type", 1}, {"flt_cutoff", 400}, {"flt_env", 70}, {"amp_r", 30}},
+        Overrides{{"voices", 1}, {"flt_type", 2}, {"flt_slope", 0}, {"flt_env", -50}, {"lfo_target", 1}}}) {
     std::vector<std::vector<StereoFrame>> outs;
     for (bool plain : {true, false}) {
       synth_plain_spans(plain);
@@ -335,6 +338,65 @@ TEST(SynthEnvelope, AttackReachesPeakOnTime) {
   EXPECT_EQ(s->voice(0).amp_stage, Synth::kAttack);
   render(*s, 2);
   EXPECT_NE(s->voice(0).amp_stage, Synth::kAttack);
+}
+
+// The amplitude envelope through every stage against its recurrence written out per stage, bit for bit
+// after every call (the voice steps it twice per frame): short and long stages, a sustain of zero (the
+// voice ends on reaching it), a release from the attack and from a level above the sustain.
+TEST(SynthEnvelope, StagesFollowTheirRecurrenceExactly) {
+  struct Case {
+    float a, d, s, r;
+    int held_frames;
+  };
+  const Case cases[] = {{3, 7, 40, 11, 2400}, {0.1f, 0.1f, 70, 0.1f, 300}, {900, 180, 55, 1800, 9000},
+                        {5, 20, 0, 30, 4800}, {1, 400, 100, 50, 700},    {30, 10, 25, 3, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r);
+    auto s = make(48000, {{"amp_a", c.a}, {"amp_d", c.d}, {"amp_s", c.s}, {"amp_r", c.r}});
+    const auto k = Synth::EnvCoefs::make(c.a, c.d, c.s, c.r, 96000.0);
+    double level = 0.0;
+    std::uint8_t stage = Synth::kAttack;
+    const auto step = [&] {
+      switch (stage) {
+        case Synth::kAttack:
+          level = k.attack * level + (1.0 - k.attack) * 1.3;
+          if (level >= 1.0) level = 1.0, stage = Synth::kDecay;
+          break;
+        case Synth::kDecay:
+          level = k.decay * level + (k.sustain - 0.0001) * (1.0 - k.decay);
+          if (level <= k.sustain) level = k.sustain, stage = Synth::kSustain;
+          break;
+        case Synth::kSustain:
+          level = std::fabs(k.sustain - level) < 0.00001 ? k.sustain : level + (k.sustain - level) * 0.002;
+          break;
+        case Synth::kRelease:
+          level = k.release * level - 0.0001 * (1.0 - k.release);
+          if (level <= 0.0) level = 0.0, stage = Synth::kIdle;
+          break;
+        default:
+          break;
+      }
+    };
+    s->note_on(60, 100);
+    bool ended = false;
+    for (int frame = 0, call = 0; frame < c.held_frames + 96000 && !ended; ++call) {
+      if (frame >= c.held_frames && stage != Synth::kIdle && stage != Synth::kRelease) {
+        s->note_off(60);
+        stage = Synth::kRelease;
+      }
+      const int n = call % 3 == 0 ? 37 : 64;
+      render(*s, static_cast<std::size_t>(n));
+      for (int j = 0; j < 2 * n && !ended; ++j) {
+        step();
+        ended = stage == Synth::kIdle || (stage == Synth::kSustain && level == 0.0);
+      }
+      frame += n;
+      ASSERT_EQ(s->voice(0).amp_level, level) << "frame " << frame;
+      ASSERT_EQ(s->voice(0).amp_stage, stage) << "frame " << frame;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(s->voice(0).active);
+  }
 }
 
 TEST(SynthNotes, VelocityGainAndVoiceCounts) {
@@ -647,17 +709,28 @@ void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0
   }
 }
 
+// Both forms of saw_group: the copies in vector lanes (where the processor has them) and the scalar loop.
 TEST(SynthOscillator, SawGroupMatchesTheGeneralShape) {
-  const double ph[4] = {0.0, 0.999, 0.5, 0.9999999};
+  struct WideSaw {
+    explicit WideSaw(bool on) { osc::use_wide_saw(on); }
+    ~WideSaw() { osc::use_wide_saw(true); }
+  };
+  const double phases[][4] = {{0.0, 0.999, 0.5, 0.9999999}, {0.9995, 0.0, 0.99999, 0.25}};
   const double incs[][4] = {
       {0.01, 0.0123, 0.0071, 0.02}, {0.3, 0.45, 0.21, 0.49}, {1e-4, 2e-5, 0.0, 0.003}};
   const double ramps[][4] = {{0.0, 0.0, 0.0, 0.0}, {1e-6, -2e-6, 3e-7, -1e-7}, {-1e-4, 1e-4, 5e-5, -5e-5}};
-  for (const auto& inc : incs) {
-    for (const auto& ramp : ramps) {
-      expect_saw_group_matches_analog<1>(ph, inc, ramp);
-      expect_saw_group_matches_analog<2>(ph, inc, ramp);
-      expect_saw_group_matches_analog<3>(ph, inc, ramp);
-      expect_saw_group_matches_analog<4>(ph, inc, ramp);
+  for (const bool wide : {true, false}) {
+    const WideSaw form(wide);
+    SCOPED_TRACE(wide ? "lanes" : "scalar");
+    for (const auto& ph : phases) {
+      for (const auto& inc : incs) {
+        for (const auto& ramp : ramps) {
+          expect_saw_group_matches_analog<1>(ph, inc, ramp);
+          expect_saw_group_matches_analog<2>(ph, inc, ramp);
+          expect_saw_group_matches_analog<3>(ph, inc, ramp);
+          expect_saw_group_matches_analog<4>(ph, inc, ramp);
+        }
+      }
     }
   }
 }
