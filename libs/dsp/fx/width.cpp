@@ -5,30 +5,54 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/blocks.hpp"
+
 namespace tavrin::dsp {
 
 namespace {
 
+// The coefficients doubled (exactly: a power of two), so that the sections' state updates, which need
+// twice the band-pass and low-pass values, form those directly: 2·(a1·s1 + a2·d) and (2·a1)·s1 + (2·a2)·d
+// round to the same value, as do 2·((s2 + a2·s1) + a3·d) and ((s2 + s2) + (2·a2)·s1) + (2·a3)·d. Scaling
+// by two commutes with rounding while nothing under- or overflows, and nothing comes near that here (the
+// states are flushed below 1e-20, the inputs are floats). That takes one addition off each state's chain
+// of dependent operations; the halves for the output are exact again.
+struct Doubled {
+  double a1, a2, a3;
+};
+
+inline Doubled doubled(double a1, double a2, double a3) noexcept {
+  return {2.0 * a1, 2.0 * a2, 2.0 * a3};
+}
+
+// One section's state update: returns the band-pass and low-pass values, doubled.
+[[gnu::always_inline]] inline void section(double in, const Doubled& c, double& s1, double& s2, double& bp2,
+                                           double& lp2) noexcept {
+  const double d = in - s2;
+  bp2 = c.a1 * s1 + c.a2 * d;
+  lp2 = (s2 + s2) + c.a2 * s1 + c.a3 * d;
+  // The states flushed as a branch, off the recurrence's chain (flush_small's values).
+  s1 = flush_small_branch(bp2 - s1);
+  s2 = flush_small_branch(lp2 - s2);
+}
+
 // The side signal through the two high-pass sections (states `s1`, `s2`).
-inline double high_pass(double side, double a1, double a2, double a3, std::array<double, 2>& s1,
+inline double high_pass(double side, const Doubled& c, std::array<double, 2>& s1,
                         std::array<double, 2>& s2) noexcept {
   double hp = side;
   for (std::size_t i = 0; i < 2; ++i) {
-    const double d = hp - s2[i];
-    const double bp = a1 * s1[i] + a2 * d;
-    const double lp = s2[i] + a2 * s1[i] + a3 * d;
-    s1[i] = flush_small(2.0 * bp - s1[i]);
-    s2[i] = flush_small(2.0 * lp - s2[i]);
-    hp = hp - std::numbers::sqrt2 * bp - lp;
+    double bp2, lp2;
+    section(hp, c, s1[i], s2[i], bp2, lp2);
+    hp = hp - std::numbers::sqrt2 * (bp2 * 0.5) - lp2 * 0.5;
   }
   return hp;
 }
 
 // One frame: the side signal through the high-pass sections, then the new side.
-inline void run_frame(StereoFrame& fr, double width, double mono, double a1, double a2, double a3,
-                      std::array<double, 2>& s1, std::array<double, 2>& s2) noexcept {
+inline void run_frame(StereoFrame& fr, double width, double mono, const Doubled& c, std::array<double, 2>& s1,
+                      std::array<double, 2>& s2) noexcept {
   const double side = (static_cast<double>(fr.left) - fr.right) * 0.5;
-  const double hp = high_pass(side, a1, a2, a3, s1, s2);
+  const double hp = high_pass(side, c, s1, s2);
   const double new_side = width * (side + mono * (hp - side));
   const double delta = new_side - side;
   fr.left = static_cast<float>(fr.left + delta);
@@ -38,9 +62,9 @@ inline void run_frame(StereoFrame& fr, double width, double mono, double a1, dou
 // At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input and
 // finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns into +0),
 // the right one stays. The sections still run, for their states.
-inline void run_unity_frame(StereoFrame& fr, double a1, double a2, double a3, std::array<double, 2>& s1,
+inline void run_unity_frame(StereoFrame& fr, const Doubled& c, std::array<double, 2>& s1,
                             std::array<double, 2>& s2) noexcept {
-  (void)high_pass((static_cast<double>(fr.left) - fr.right) * 0.5, a1, a2, a3, s1, s2);
+  (void)high_pass((static_cast<double>(fr.left) - fr.right) * 0.5, c, s1, s2);
   fr.left = fr.left + 0.0f;
 }
 
@@ -101,17 +125,17 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     if (dirty_ || !note_.settled()) update_coefs();
     const double width = width_.step();
     const double mono = mono_.step();
-    run_frame(frames[at], width, mono, a1_, a2_, a3_, s1_, s2_);
+    run_frame(frames[at], width, mono, doubled(a1_, a2_, a3_), s1_, s2_);
   }
   if (at < frames.size()) {
     const double width = width_.current, mono = mono_.current;
-    const double a1 = a1_, a2 = a2_, a3 = a3_;
+    const Doubled c = doubled(a1_, a2_, a3_);
     std::array<double, 2> s1 = s1_, s2 = s2_;
     const auto rest = frames.subspan(at);
     if (width == 1.0 && mono == 0.0 && all_finite(rest)) {
-      for (auto& fr : rest) run_unity_frame(fr, a1, a2, a3, s1, s2);
+      for (auto& fr : rest) run_unity_frame(fr, c, s1, s2);
     } else {
-      for (auto& fr : rest) run_frame(fr, width, mono, a1, a2, a3, s1, s2);
+      for (auto& fr : rest) run_frame(fr, width, mono, c, s1, s2);
     }
     s1_ = s1;
     s2_ = s2;
