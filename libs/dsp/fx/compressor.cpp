@@ -210,7 +210,26 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   }
   if (!(any_apply[0] | any_apply[1] | any_apply[2] | any_apply[3])) return;
   decibels::exp10_many(exponent, gain, n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Four frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
+  // keeps its samples by a lane select (not a multiplication by 1, which would change a denormal).
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    F4 mx, x0, x1;
+    I4 a;
+    std::memcpy(&mx, mix + i, sizeof mx);
+    std::memcpy(&a, apply + i, sizeof a);
+    const F4 g = {static_cast<float>(gain[i]), static_cast<float>(gain[i + 1]), static_cast<float>(gain[i + 2]),
+                  static_cast<float>(gain[i + 3])};
+    const F4 k = 1.0f + mx * (g - 1.0f);
+    std::memcpy(&x0, &frames[i], sizeof x0);
+    std::memcpy(&x1, &frames[i + 2], sizeof x1);
+    const F4 k0 = __builtin_shufflevector(k, k, 0, 0, 1, 1), k1 = __builtin_shufflevector(k, k, 2, 2, 3, 3);
+    const I4 a0 = __builtin_shufflevector(a, a, 0, 0, 1, 1), a1 = __builtin_shufflevector(a, a, 2, 2, 3, 3);
+    const F4 y0 = a0 ? x0 * k0 : x0, y1 = a1 ? x1 * k1 : x1;
+    std::memcpy(&frames[i], &y0, sizeof y0);
+    std::memcpy(&frames[i + 2], &y1, sizeof y1);
+  }
+  for (; i < n; ++i) {
     if (!apply[i]) continue;
     const auto g = static_cast<float>(gain[i]);
     const float k = 1.0f + mix[i] * (g - 1.0f);
