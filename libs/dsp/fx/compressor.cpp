@@ -226,8 +226,8 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     const F4 k0 = __builtin_shufflevector(k, k, 0, 0, 1, 1), k1 = __builtin_shufflevector(k, k, 2, 2, 3, 3);
     const I4 a0 = __builtin_shufflevector(a, a, 0, 0, 1, 1), a1 = __builtin_shufflevector(a, a, 2, 2, 3, 3);
     const F4 y0 = a0 ? x0 * k0 : x0, y1 = a1 ? x1 * k1 : x1;
-    std::memcpy(&frames[i], &y0, sizeof y0);
-    std::memcpy(&frames[i + 2], &y1, sizeof y1);
+    std::memcpy(static_cast<void*>(&frames[i]), &y0, sizeof y0);
+    std::memcpy(static_cast<void*>(&frames[i + 2]), &y1, sizeof y1);
   }
   for (; i < n; ++i) {
     if (!apply[i]) continue;
