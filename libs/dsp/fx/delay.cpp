@@ -22,9 +22,22 @@ float finite_or_zero(float v) noexcept {
 using F4 = lanes<float, 4>;
 using I4 = lanes<std::int32_t, 4>;
 
+using F2 = lanes<float, 2>;
+using I2 = lanes<std::int32_t, 2>;
+
 // |v| lane by lane (the sign bits cleared).
 F4 abs4(F4 v) noexcept {
   return (F4)((I4)v & 0x7fffffff);
+}
+
+// flush_small_branch for both lanes: the test is one compare of the pair, and only its rare side selects.
+F2 flush_small_pair(F2 v) noexcept {
+  const I2 small = (F2)((I2)v & 0x7fffffff) < 1e-15f;
+  if (std::bit_cast<std::uint64_t>(small) != 0) [[unlikely]] {
+    __asm__ volatile("");
+    return (F2)((I2)v & ~small);
+  }
+  return v;
 }
 
 }  // namespace
@@ -136,8 +149,8 @@ void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
 }
 
 // The same arithmetic stage by stage over the chunk: the echoes read as blocks (in the lines, where they do
-// not wrap), the tone filter's coefficients and the filters as serial loops, the writes and the mix
-// element-wise.
+// not wrap), the tone filter's coefficients, the filters as one serial loop with both channels in the
+// lanes of a vector, then the writes and the mix four frames at a time.
 void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   alignas(16) float fb[kChunk], mix[kChunk], s[2 * kChunk], w0[kChunk], w1[kChunk];
@@ -160,22 +173,11 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const float* y1 = lines_[1].view_block(current_, scratch1, n);
   {
     // Both channels' filters side by side in the two lanes of a vector; s holds their outputs as pairs.
-    using F2 = lanes<float, 2>;
-    using I2 = lanes<std::int32_t, 2>;
     F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
     const F2 low_coef = {low_coef_, low_coef_};
-    const auto small = [](F2 v) { return std::bit_cast<std::uint64_t>((F2)((I2)v & 0x7fffffff) < 1e-15f) != 0; };
     for (std::size_t j = 0; j < n; ++j) {
-      lp = lp + (F2{y0[j], y1[j]} - lp) * coef[j];
-      if (small(lp)) [[unlikely]] {
-        __asm__ volatile("");
-        lp = (F2)((I2)lp & ~((F2)((I2)lp & 0x7fffffff) < 1e-15f));
-      }
-      low = low + (lp - low) * low_coef;
-      if (small(low)) [[unlikely]] {
-        __asm__ volatile("");
-        low = (F2)((I2)low & ~((F2)((I2)low & 0x7fffffff) < 1e-15f));
-      }
+      lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * coef[j]);
+      low = flush_small_pair(low + (lp - low) * low_coef);
       const F2 out = lp - low;
       std::memcpy(s + 2 * j, &out, sizeof out);
     }
@@ -211,11 +213,12 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     std::memcpy(static_cast<void*>(&frames[j]), &o0, sizeof o0);
     std::memcpy(static_cast<void*>(&frames[j + 2]), &o1, sizeof o1);
   }
-  std::size_t loud = static_cast<std::size_t>(std::max(std::max(last[0], last[1]), std::max(last[2], last[3])));
+  auto loud = static_cast<std::size_t>(std::max(std::max(last[0], last[1]), std::max(last[2], last[3])));
   for (; j < n; ++j) {
     StereoFrame& fr = frames[j];
     const float e0 = s[2 * j], e1 = s[2 * j + 1];
-    w0[j] = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fb[j] * e1) : finite_or_zero(fr.left + fb[j] * e0);
+    w0[j] = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fb[j] * e1)
+                      : finite_or_zero(fr.left + fb[j] * e0);
     w1[j] = ping_pong ? finite_or_zero(fb[j] * e0) : finite_or_zero(fr.right + fb[j] * e1);
     if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
     fr.left = fr.left + (e0 - fr.left) * mix[j];

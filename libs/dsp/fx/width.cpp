@@ -36,16 +36,22 @@ inline Doubled doubled(double a1, double a2, double a3) noexcept {
   s2 = flush_small_branch(lp2 - s2);
 }
 
+// One section's high-passed value of `in`.
+[[gnu::always_inline]] inline double section_high_pass(double in, const Doubled& c, double& s1,
+                                                       double& s2) noexcept {
+  double bp2, lp2;
+  section(in, c, s1, s2, bp2, lp2);
+  return in - std::numbers::sqrt2 * (bp2 * 0.5) - lp2 * 0.5;
+}
+
 // The side signal through the two high-pass sections (states `s1`, `s2`).
 inline double high_pass(double side, const Doubled& c, std::array<double, 2>& s1,
                         std::array<double, 2>& s2) noexcept {
-  double hp = side;
-  for (std::size_t i = 0; i < 2; ++i) {
-    double bp2, lp2;
-    section(hp, c, s1[i], s2[i], bp2, lp2);
-    hp = hp - std::numbers::sqrt2 * (bp2 * 0.5) - lp2 * 0.5;
-  }
-  return hp;
+  return section_high_pass(section_high_pass(side, c, s1[0], s2[0]), c, s1[1], s2[1]);
+}
+
+inline double side_of(const StereoFrame& fr) noexcept {
+  return (static_cast<double>(fr.left) - fr.right) * 0.5;
 }
 
 // One frame: the side signal through the high-pass sections, then the new side.
@@ -59,13 +65,24 @@ inline void run_frame(StereoFrame& fr, double width, double mono, const Doubled&
   fr.right = static_cast<float>(fr.right - delta);
 }
 
-// At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input and
-// finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns into +0),
-// the right one stays. The sections still run, for their states.
-inline void run_unity_frame(StereoFrame& fr, const Doubled& c, std::array<double, 2>& s1,
-                            std::array<double, 2>& s2) noexcept {
-  (void)high_pass((static_cast<double>(fr.left) - fr.right) * 0.5, c, s1, s2);
-  fr.left = fr.left + 0.0f;
+// The frames through the two sections with the second one a frame behind the first, so that each pass of
+// the loop holds two independent section updates (frame by frame, the second section would wait on the
+// first one's output); `finish(frame, hp)` then makes the frame from its high-passed side. Each section
+// still sees its inputs in order: the same values as frame by frame.
+template <class Finish>
+[[gnu::always_inline]] inline void run_skewed(std::span<StereoFrame> frames, const Doubled& c,
+                                              std::array<double, 2>& s1, std::array<double, 2>& s2,
+                                              Finish finish) noexcept {
+  double a1 = s1[0], b1 = s2[0], a2 = s1[1], b2 = s2[1];
+  double mid = section_high_pass(side_of(frames[0]), c, a1, b1);
+  for (std::size_t k = 1; k < frames.size(); ++k) {
+    const double next = section_high_pass(side_of(frames[k]), c, a1, b1);
+    finish(frames[k - 1], section_high_pass(mid, c, a2, b2));
+    mid = next;
+  }
+  finish(frames.back(), section_high_pass(mid, c, a2, b2));
+  s1 = {a1, a2};
+  s2 = {b1, b2};
 }
 
 bool all_finite(std::span<const StereoFrame> frames) noexcept {
@@ -132,10 +149,19 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     const Doubled c = doubled(a1_, a2_, a3_);
     std::array<double, 2> s1 = s1_, s2 = s2_;
     const auto rest = frames.subspan(at);
+    // At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input
+    // and finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns
+    // into +0), the right one stays. The sections still run, for their states.
     if (width == 1.0 && mono == 0.0 && all_finite(rest)) {
-      for (auto& fr : rest) run_unity_frame(fr, c, s1, s2);
+      run_skewed(rest, c, s1, s2, [](StereoFrame& fr, double) { fr.left = fr.left + 0.0f; });
     } else {
-      for (auto& fr : rest) run_frame(fr, width, mono, c, s1, s2);
+      run_skewed(rest, c, s1, s2, [width, mono](StereoFrame& fr, double hp) {
+        const double side = side_of(fr);
+        const double new_side = width * (side + mono * (hp - side));
+        const double delta = new_side - side;
+        fr.left = static_cast<float>(fr.left + delta);
+        fr.right = static_cast<float>(fr.right - delta);
+      });
     }
     s1_ = s1;
     s2_ = s2;
