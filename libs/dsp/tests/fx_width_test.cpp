@@ -174,8 +174,10 @@ TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
           const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
           const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
           const double delta = width * (side + mono * (hp - side)) - side;
-          ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta)) << level << " " << block << " " << k;
-          ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta)) << level << " " << block << " " << k;
+          ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta))
+              << level << " " << mono_bass << " " << block << " " << k;
+          ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta))
+              << level << " " << mono_bass << " " << block << " " << k;
         }
       }
     }
