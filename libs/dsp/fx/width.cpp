@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
 #include "dsp/blocks.hpp"
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 
@@ -65,22 +67,55 @@ inline void run_frame(StereoFrame& fr, double width, double mono, const Doubled&
   fr.right = static_cast<float>(fr.right - delta);
 }
 
-// The frames through the two sections with the second one a frame behind the first, so that each pass of
-// the loop holds two independent section updates (frame by frame, the second section would wait on the
-// first one's output); `finish(frame, hp)` then makes the frame from its high-passed side. Each section
-// still sees its inputs in order: the same values as frame by frame.
+using D2 = lanes<double, 2>;
+using L2 = lanes<std::int64_t, 2>;
+
+// The frames through the two sections side by side in the lanes of a vector, the second section two frames
+// behind the first: lane 0 takes frame k into the first section while lane 1 takes the first section's
+// output for frame k − 2 into the second, which is ready by then (one frame behind, each pass would wait
+// on it). Each lane runs its section's operations on its inputs in order: the same values as frame by
+// frame. `finish(frame, hp)` then makes the frame from its high-passed side.
 template <class Finish>
-[[gnu::always_inline]] inline void run_skewed(std::span<StereoFrame> frames, const Doubled& c,
-                                              std::array<double, 2>& s1, std::array<double, 2>& s2,
-                                              Finish finish) noexcept {
-  double a1 = s1[0], b1 = s2[0], a2 = s1[1], b2 = s2[1];
-  double mid = section_high_pass(side_of(frames[0]), c, a1, b1);
-  for (std::size_t k = 1; k < frames.size(); ++k) {
-    const double next = section_high_pass(side_of(frames[k]), c, a1, b1);
-    finish(frames[k - 1], section_high_pass(mid, c, a2, b2));
-    mid = next;
+[[gnu::always_inline]] inline void run_side_by_side(std::span<StereoFrame> frames, const Doubled& c,
+                                                    std::array<double, 2>& s1, std::array<double, 2>& s2,
+                                                    Finish finish) noexcept {
+  const std::size_t n = frames.size();
+  if (n < 3) {
+    for (auto& fr : frames) finish(fr, high_pass(side_of(fr), c, s1, s2));
+    return;
   }
-  finish(frames.back(), section_high_pass(mid, c, a2, b2));
+  double a1 = s1[0], b1 = s2[0];
+  double h0 = section_high_pass(side_of(frames[0]), c, a1, b1);
+  double h1 = section_high_pass(side_of(frames[1]), c, a1, b1);
+  D2 v1 = {a1, s1[1]}, v2 = {b1, s2[1]};
+  const D2 c1 = {c.a1, c.a1}, c2 = {c.a2, c.a2}, c3 = {c.a3, c.a3};
+  const L2 magnitude = {0x7fffffffffffffff, 0x7fffffffffffffff};
+  for (std::size_t k = 2; k < n; ++k) {
+    const D2 in = {side_of(frames[k]), h0};
+    const D2 d = in - v2;
+    const D2 bp2 = c1 * v1 + c2 * d;
+    const D2 lp2 = (v2 + v2) + c2 * v1 + c3 * d;
+    D2 n1 = bp2 - v1, n2 = lp2 - v2;
+    // flush_small on each state, tested once for all four as a branch (rare, and off the chain).
+    const L2 small1 = (D2)((L2)n1 & magnitude) < 1e-20, small2 = (D2)((L2)n2 & magnitude) < 1e-20;
+    const L2 any = small1 | small2;
+    if ((any[0] | any[1]) != 0) [[unlikely]] {
+      __asm__ volatile("");
+      n1 = (D2)((L2)n1 & ~small1);
+      n2 = (D2)((L2)n2 & ~small2);
+    }
+    v1 = n1;
+    v2 = n2;
+    const D2 hp = in - std::numbers::sqrt2 * (bp2 * 0.5) - lp2 * 0.5;
+    finish(frames[k - 2], hp[1]);
+    h0 = h1;
+    h1 = hp[0];
+  }
+  a1 = v1[0];
+  b1 = v2[0];
+  double a2 = v1[1], b2 = v2[1];
+  finish(frames[n - 2], section_high_pass(h0, c, a2, b2));
+  finish(frames[n - 1], section_high_pass(h1, c, a2, b2));
   s1 = {a1, a2};
   s2 = {b1, b2};
 }
@@ -153,9 +188,9 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     // and finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns
     // into +0), the right one stays. The sections still run, for their states.
     if (width == 1.0 && mono == 0.0 && all_finite(rest)) {
-      run_skewed(rest, c, s1, s2, [](StereoFrame& fr, double) { fr.left = fr.left + 0.0f; });
+      run_side_by_side(rest, c, s1, s2, [](StereoFrame& fr, double) { fr.left = fr.left + 0.0f; });
     } else {
-      run_skewed(rest, c, s1, s2, [width, mono](StereoFrame& fr, double hp) {
+      run_side_by_side(rest, c, s1, s2, [width, mono](StereoFrame& fr, double hp) {
         const double side = side_of(fr);
         const double new_side = width * (side + mono * (hp - side));
         const double delta = new_side - side;

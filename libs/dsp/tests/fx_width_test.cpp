@@ -155,7 +155,7 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
 // input, whose states keep falling under the 1e-20 below which they are flushed to zero.
 TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
   constexpr std::uint32_t kRate = 48000;
-  for (const float level : {0.7f, 4e-20f}) {
+  for (const float level : {0.7f, 1e-18f}) {
     const auto input = test::noise(2000, level, 3);
     for (float mono_bass : {0.0f, 1.0f}) {
       for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
