@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -120,11 +121,22 @@ template <class Finish>
   s2 = {b1, b2};
 }
 
+// Whether every sample is finite: two frames at a time in vector registers (the compare is false for NaN
+// and the infinities).
 bool all_finite(std::span<const StereoFrame> frames) noexcept {
-  bool finite = true;
-  for (const auto& fr : frames) {
-    finite &= (std::fabs(fr.left) <= std::numeric_limits<float>::max()) &
-              (std::fabs(fr.right) <= std::numeric_limits<float>::max());
+  using F4 = lanes<float, 4>;
+  using I4 = lanes<std::int32_t, 4>;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  I4 ok = ~I4{};
+  std::size_t j = 0;
+  for (; j + 2 <= frames.size(); j += 2) {
+    F4 v;
+    std::memcpy(&v, &frames[j], sizeof v);
+    ok &= (F4)((I4)v & 0x7fffffff) <= kMax;
+  }
+  bool finite = (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+  for (; j < frames.size(); ++j) {
+    finite &= (std::fabs(frames[j].left) <= kMax) & (std::fabs(frames[j].right) <= kMax);
   }
   return finite;
 }

@@ -150,6 +150,28 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
+// At the default settings a finite block passes as it is; a block with a non-finite sample takes the full
+// form, in which that frame's side turns to NaN on both channels (the frames before it still pass). The
+// sample sits in the part checked two frames at a time or in the odd frame at the end.
+TEST(StereoWidth, NonFiniteSampleAtDefaultsTurnsItsFrameToNaN) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{6}, std::size_t{62}}) {
+      for (const bool left : {true, false}) {
+        StereoWidth w(48000);
+        auto warm = test::noise(64, 0.5f, 1);
+        w.process(warm);
+        const auto input = test::noise(63, 0.5f, 2);
+        auto buf = input;
+        (left ? buf[at].left : buf[at].right) = bad;
+        w.process(buf);
+        EXPECT_TRUE(std::isnan(buf[at].left) && std::isnan(buf[at].right)) << bad << " " << at << " " << left;
+        for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(buf[i], input[i]) << bad << " " << at << " " << i;
+      }
+    }
+  }
+}
+
 // Settled blocks run with the states in registers: the output must be that of the two high-pass sections
 // run frame by frame, bit for bit, with and without mono bass and across block sizes; also for a faint
 // input, whose states keep falling under the 1e-20 below which they are flushed to zero.
