@@ -185,7 +185,7 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     low_ = {low[0], low[1]};
   }
   // The writes, the frames the lines keep and the mix, four frames at a time (the frames and s are pairs:
-  // taken apart for the lines, kept as they are for the mix).
+  // split into channels for the lines, kept as they are for the mix).
   const bool ping_pong = ping_pong_;
   const F4 big = F4{} + std::numeric_limits<float>::max();
   I4 last{};  // per lane: one past the last frame in its place of a group that wrote a value the lines keep

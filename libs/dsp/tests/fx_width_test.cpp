@@ -152,7 +152,7 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
 
 // At the default settings a finite block passes as it is; a block with a non-finite sample takes the full
 // form, in which that frame's side turns to NaN on both channels (the frames before it still pass). The
-// sample sits in the part checked two frames at a time or in the odd frame at the end.
+// sample sits among the frames checked two at a time or in the odd frame at the end.
 TEST(StereoWidth, NonFiniteSampleAtDefaultsTurnsItsFrameToNaN) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
