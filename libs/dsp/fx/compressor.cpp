@@ -148,74 +148,111 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     for (std::size_t i = 0; i < n; ++i) want[i] = 0.0f;
   }
 
-  // The ballistics, the one recursion. Both coefficients' products are formed and one is taken, so the
-  // choice stays off the chain from one frame's reduction to the next.
+  // The gains of frames [i0, i1) (i0 a multiple of four) from their reductions: a frame at unity mix whose
+  // makeup equals its reduction keeps its samples as they are; the others are multiplied by
+  // 1 + mix·(10^((makeup − reduction)/20) − 1).
   alignas(16) float reduced[kChunk];
+  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0f;
+  alignas(16) std::int32_t apply[kChunk];
+  alignas(16) double exponent[kChunk], gain[kChunk];
+  const auto gains = [&](std::size_t i0, std::size_t i1) {
+    I4 any_apply{};
+    for (std::size_t i = i0; i < i1; i += 4) {
+      F4 g, mk, mx;
+      std::memcpy(&g, reduced + i, sizeof g);
+      std::memcpy(&mk, makeup + i, sizeof mk);
+      std::memcpy(&mx, mix + i, sizeof mx);
+      const I4 a = ~((mx == 1.0f) & (mk == g));
+      const F4 e = a ? (mk - g) / 20.0f : 0.0f;
+      std::memcpy(apply + i, &a, sizeof a);
+      for (std::size_t k = 0; k < 4; ++k) exponent[i + k] = e[k];
+      if (i + 4 <= i1) {
+        any_apply |= a;
+      } else {
+        for (std::size_t k = 0; i + k < i1; ++k) any_apply[0] |= a[k];
+      }
+    }
+    if (!(any_apply[0] | any_apply[1] | any_apply[2] | any_apply[3])) return;
+    decibels::exp10_many(exponent + i0, gain + i0, i1 - i0);
+    // Four frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
+    // keeps its samples by a lane select (not a multiplication by 1, which would change a denormal).
+    std::size_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+      F4 mx, x0, x1;
+      I4 a;
+      std::memcpy(&mx, mix + i, sizeof mx);
+      std::memcpy(&a, apply + i, sizeof a);
+      const F4 g = {static_cast<float>(gain[i]), static_cast<float>(gain[i + 1]),
+                    static_cast<float>(gain[i + 2]), static_cast<float>(gain[i + 3])};
+      const F4 k = 1.0f + mx * (g - 1.0f);
+      std::memcpy(&x0, &frames[i], sizeof x0);
+      std::memcpy(&x1, &frames[i + 2], sizeof x1);
+      const F4 k0 = __builtin_shufflevector(k, k, 0, 0, 1, 1), k1 = __builtin_shufflevector(k, k, 2, 2, 3, 3);
+      const I4 a0 = __builtin_shufflevector(a, a, 0, 0, 1, 1), a1 = __builtin_shufflevector(a, a, 2, 2, 3, 3);
+      const F4 y0 = a0 ? x0 * k0 : x0, y1 = a1 ? x1 * k1 : x1;
+      std::memcpy(static_cast<void*>(&frames[i]), &y0, sizeof y0);
+      std::memcpy(static_cast<void*>(&frames[i + 2]), &y1, sizeof y1);
+    }
+    for (; i < i1; ++i) {
+      if (!apply[i]) continue;
+      const auto g = static_cast<float>(gain[i]);
+      const float k = 1.0f + mix[i] * (g - 1.0f);
+      frames[i].left *= k;
+      frames[i].right *= k;
+    }
+  };
+
+  // The ballistics, the one recursion, in pieces of kPiece frames: each piece's gains are worked out in
+  // the same loop as the next piece's ballistics, which do not depend on them, so that the processor does
+  // that work while the recursion's chain of dependent operations runs.
+  constexpr std::size_t kPiece = 32;
   const bool wants_none = !(any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]);
   if (wants_none && reduction_ == 0.0) {
     // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0 (the peak, never below 0, holds).
     for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0f;
+    gains(0, n);
   } else if (wants_none) {
     // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
     double red = reduction_;
     float pk = peak_;
     const double release = release_coef_;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double gd = release * red;
-      red = gd >= 1e-6 ? gd : 0.0;
-      const auto g = static_cast<float>(red);
-      reduced[i] = g;
-      pk = std::max(pk, g);
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t end = std::min(at + kPiece, n);
+      for (std::size_t i = at; i < end; ++i) {
+        const double gd = release * red;
+        red = gd >= 1e-6 ? gd : 0.0;
+        const auto g = static_cast<float>(red);
+        reduced[i] = g;
+        pk = std::max(pk, g);
+      }
+      if (at > 0) gains(at - kPiece, at);
     }
+    gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
     peak_ = pk;
   } else {
+    // Both coefficients' products are formed and one is taken.
     double red = reduction_;
     float pk = peak_;
     const double attack = attack_coef_, release = release_coef_;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double w = want[i];
-      const double diff = red - w;
-      const double ca = attack * diff, cr = release * diff;
-      double gd = w + (w > red ? ca : cr);
-      gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
-      red = gd;
-      const auto g = static_cast<float>(gd);
-      reduced[i] = g;
-      pk = std::max(pk, g);
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t end = std::min(at + kPiece, n);
+      for (std::size_t i = at; i < end; ++i) {
+        const double w = want[i];
+        const double diff = red - w;
+        const double ca = attack * diff, cr = release * diff;
+        double gd = w + (w > red ? ca : cr);
+        gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
+        red = gd;
+        const auto g = static_cast<float>(gd);
+        reduced[i] = g;
+        pk = std::max(pk, g);
+      }
+      if (at > 0) gains(at - kPiece, at);
     }
+    gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
     peak_ = pk;
-  }
-  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0f;
-
-  // A frame at unity mix whose makeup equals its reduction keeps its samples as they are.
-  alignas(16) std::int32_t apply[kChunk];
-  alignas(16) double exponent[kChunk], gain[kChunk];
-  I4 any_apply{};
-  for (std::size_t i = 0; i < n4; i += 4) {
-    F4 g, mk, mx;
-    std::memcpy(&g, reduced + i, sizeof g);
-    std::memcpy(&mk, makeup + i, sizeof mk);
-    std::memcpy(&mx, mix + i, sizeof mx);
-    const I4 a = ~((mx == 1.0f) & (mk == g));
-    const F4 e = a ? (mk - g) / 20.0f : 0.0f;
-    std::memcpy(apply + i, &a, sizeof a);
-    for (std::size_t k = 0; k < 4; ++k) exponent[i + k] = e[k];
-    if (i + 4 <= n) {
-      any_apply |= a;
-    } else {
-      for (std::size_t k = 0; i + k < n; ++k) any_apply[0] |= a[k];
-    }
-  }
-  if (!(any_apply[0] | any_apply[1] | any_apply[2] | any_apply[3])) return;
-  decibels::exp10_many(exponent, gain, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!apply[i]) continue;
-    const auto g = static_cast<float>(gain[i]);
-    const float k = 1.0f + mix[i] * (g - 1.0f);
-    frames[i].left *= k;
-    frames[i].right *= k;
   }
 }
 

@@ -1,10 +1,14 @@
 #include "dsp/fx/delay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
 
@@ -13,6 +17,27 @@ namespace {
 // A non-finite input must not circulate in the feedback loop for good: it is written as silence.
 float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
+}
+
+using F4 = lanes<float, 4>;
+using I4 = lanes<std::int32_t, 4>;
+
+using F2 = lanes<float, 2>;
+using I2 = lanes<std::int32_t, 2>;
+
+// |v| lane by lane (the sign bits cleared).
+F4 abs4(F4 v) noexcept {
+  return (F4)((I4)v & 0x7fffffff);
+}
+
+// flush_small_branch for both lanes: the test is one compare of the pair, and only its rare side selects.
+F2 flush_small_pair(F2 v) noexcept {
+  const I2 small = (F2)((I2)v & 0x7fffffff) < 1e-15f;
+  if (std::bit_cast<std::uint64_t>(small) != 0) [[unlikely]] {
+    __asm__ volatile("");
+    return (F2)((I2)v & ~small);
+  }
+  return v;
 }
 
 }  // namespace
@@ -124,11 +149,11 @@ void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
 }
 
 // The same arithmetic stage by stage over the chunk: the echoes read as blocks (in the lines, where they do
-// not wrap), the tone filter's coefficients and the filters as serial loops, the writes and the mix
-// element-wise.
+// not wrap), the tone filter's coefficients, the filters as one serial loop with both channels in the
+// lanes of a vector, then the writes and the mix four frames at a time.
 void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
-  float fb[kChunk], mix[kChunk], s0[kChunk], s1[kChunk], w0[kChunk], w1[kChunk];
+  alignas(16) float fb[kChunk], mix[kChunk], s[2 * kChunk], w0[kChunk], w1[kChunk];
   float scratch0[kChunk], scratch1[kChunk];
   step_into(feedback_, fb, n);
   step_into(mix_, mix, n);
@@ -147,48 +172,67 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const float* y0 = lines_[0].view_block(current_, scratch0, n);
   const float* y1 = lines_[1].view_block(current_, scratch1, n);
   {
-    float lp0 = lp_[0], lp1 = lp_[1], low0 = low_[0], low1 = low_[1];
-    const float low_coef = low_coef_;
+    // Both channels' filters side by side in the two lanes of a vector; s holds their outputs as pairs.
+    F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
+    const F2 low_coef = {low_coef_, low_coef_};
     for (std::size_t j = 0; j < n; ++j) {
-      lp0 = flush_small_branch(lp0 + (y0[j] - lp0) * coef[j]);
-      low0 = flush_small_branch(low0 + (lp0 - low0) * low_coef);
-      s0[j] = lp0 - low0;
-      lp1 = flush_small_branch(lp1 + (y1[j] - lp1) * coef[j]);
-      low1 = flush_small_branch(low1 + (lp1 - low1) * low_coef);
-      s1[j] = lp1 - low1;
+      lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * coef[j]);
+      low = flush_small_pair(low + (lp - low) * low_coef);
+      const F2 out = lp - low;
+      std::memcpy(s + 2 * j, &out, sizeof out);
     }
-    lp_ = {lp0, lp1};
-    low_ = {low0, low1};
+    lp_ = {lp[0], lp[1]};
+    low_ = {low[0], low[1]};
   }
-  if (ping_pong_) {
-    for (std::size_t j = 0; j < n; ++j) {
-      w0[j] = finite_or_zero((frames[j].left + frames[j].right) * 0.5f + fb[j] * s1[j]);
-      w1[j] = finite_or_zero(fb[j] * s0[j]);
-    }
-  } else {
-    for (std::size_t j = 0; j < n; ++j) {
-      w0[j] = finite_or_zero(frames[j].left + fb[j] * s0[j]);
-      w1[j] = finite_or_zero(frames[j].right + fb[j] * s1[j]);
-    }
+  // The writes, the frames the lines keep and the mix, four frames at a time (the frames and s are pairs:
+  // split into channels for the lines, kept as they are for the mix).
+  const bool ping_pong = ping_pong_;
+  const F4 big = F4{} + std::numeric_limits<float>::max();
+  I4 last{};  // per lane: one past the last frame in its place of a group that wrote a value the lines keep
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    F4 a, b, p, q, f, m;
+    std::memcpy(&a, &frames[j], sizeof a);
+    std::memcpy(&b, &frames[j + 2], sizeof b);
+    std::memcpy(&p, s + 2 * j, sizeof p);
+    std::memcpy(&q, s + 2 * j + 4, sizeof q);
+    std::memcpy(&f, fb + j, sizeof f);
+    std::memcpy(&m, mix + j, sizeof m);
+    const F4 xl = __builtin_shufflevector(a, b, 0, 2, 4, 6), xr = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const F4 e0 = __builtin_shufflevector(p, q, 0, 2, 4, 6), e1 = __builtin_shufflevector(p, q, 1, 3, 5, 7);
+    F4 v0 = ping_pong ? (xl + xr) * 0.5f + f * e1 : xl + f * e0;
+    F4 v1 = ping_pong ? f * e0 : xr + f * e1;
+    v0 = abs4(v0) <= big ? v0 : 0.0f;  // finite_or_zero
+    v1 = abs4(v1) <= big ? v1 : 0.0f;
+    std::memcpy(w0 + j, &v0, sizeof v0);
+    std::memcpy(w1 + j, &v1, sizeof v1);
+    const I4 kept = ~((abs4(v0) < 1e-15f) & (abs4(v1) < 1e-15f));
+    last = kept ? I4{1, 2, 3, 4} + static_cast<std::int32_t>(j) : last;
+    const F4 m0 = __builtin_shufflevector(m, m, 0, 0, 1, 1), m1 = __builtin_shufflevector(m, m, 2, 2, 3, 3);
+    const F4 o0 = a + (p - a) * m0, o1 = b + (q - b) * m1;
+    std::memcpy(static_cast<void*>(&frames[j]), &o0, sizeof o0);
+    std::memcpy(static_cast<void*>(&frames[j + 2]), &o1, sizeof o1);
+  }
+  auto loud = static_cast<std::size_t>(std::max(std::max(last[0], last[1]), std::max(last[2], last[3])));
+  for (; j < n; ++j) {
+    StereoFrame& fr = frames[j];
+    const float e0 = s[2 * j], e1 = s[2 * j + 1];
+    w0[j] = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fb[j] * e1)
+                      : finite_or_zero(fr.left + fb[j] * e0);
+    w1[j] = ping_pong ? finite_or_zero(fb[j] * e0) : finite_or_zero(fr.right + fb[j] * e1);
+    if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
+    fr.left = fr.left + (e0 - fr.left) * mix[j];
+    fr.right = fr.right + (e1 - fr.right) * mix[j];
   }
   lines_[0].write_block(w0, n);
   lines_[1].write_block(w1, n);
   // Frames since the last one that wrote a value the lines keep.
-  std::size_t loud = 0;  // one past the last such frame
-  for (std::size_t j = 0; j < n; ++j) {
-    if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
-  }
   quiet_frames_ = loud > 0 ? n - loud : quiet_frames_ + n;
   // What the next chunk reads and writes was last touched long ago (a delay time and two seconds ago):
-  // ask the cache for it now, while the rest of the mix runs.
+  // ask the cache for it now.
   for (const Line& l : lines_) {
     l.prefetch(current_, n);
     l.prefetch(0, n);
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    StereoFrame& fr = frames[j];
-    fr.left = fr.left + (s0[j] - fr.left) * mix[j];
-    fr.right = fr.right + (s1[j] - fr.right) * mix[j];
   }
 }
 

@@ -188,25 +188,30 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
 TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
   // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
   // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits, also while
-  // the tone filter's cutoff glides.
-  const auto input = test::noise(8000, 0.5f, 5);
-  for (float mode : {0.0f, 1.0f}) {
-    for (int samples : {1, 40, 63, 64, 65, 200}) {
-      auto render = [&](std::size_t block) {
-        Delay d(48000);
-        d.set_param("time", static_cast<float>(samples) / 48.0f);
-        d.set_param("feedback", 85.0f);
-        d.set_param("mix", 60.0f);
-        d.set_param("mode", mode);
-        auto buf = input;
-        test::run_blocks(d, std::span(buf).first(3000), block);
-        d.set_param("highcut", 1500.0f);
-        test::run_blocks(d, std::span(buf).subspan(3000), block);
-        return buf;
-      };
-      const auto ref = render(64);
-      for (std::size_t block : {1, 17, 63})
-        EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref)) << mode << " " << samples << " " << block;
+  // the tone filter's cutoff glides. A faint input (near the 1e-15 below which the filters and lines store
+  // zero) takes the flushes on one channel and not the other.
+  for (const float level : {0.5f, 4e-15f}) {
+    auto input = test::noise(8000, level, 5);
+    for (std::size_t i = 0; level < 1e-3f && i < input.size(); i += 3) input[i].right *= 0.1f;
+    for (float mode : {0.0f, 1.0f}) {
+      for (int samples : {1, 40, 63, 64, 65, 200}) {
+        auto render = [&](std::size_t block) {
+          Delay d(48000);
+          d.set_param("time", static_cast<float>(samples) / 48.0f);
+          d.set_param("feedback", 85.0f);
+          d.set_param("mix", 60.0f);
+          d.set_param("mode", mode);
+          auto buf = input;
+          test::run_blocks(d, std::span(buf).first(3000), block);
+          d.set_param("highcut", 1500.0f);
+          test::run_blocks(d, std::span(buf).subspan(3000), block);
+          return buf;
+        };
+        const auto ref = render(64);
+        for (std::size_t block : {1, 17, 63})
+          EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref))
+              << level << " " << mode << " " << samples << " " << block;
+      }
     }
   }
 }

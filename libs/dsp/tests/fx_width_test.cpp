@@ -150,30 +150,57 @@ TEST(StereoWidth, SwitchingIsBlockSizeIndependentAndResetStartsAtTargets) {
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
+// At the default settings a finite block passes as it is; a block with a non-finite sample takes the full
+// form, in which that frame's side turns to NaN on both channels (the frames before it still pass). The
+// sample sits among the frames checked two at a time or in the odd frame at the end.
+TEST(StereoWidth, NonFiniteSampleAtDefaultsTurnsItsFrameToNaN) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{6}, std::size_t{62}}) {
+      for (const bool left : {true, false}) {
+        StereoWidth w(48000);
+        auto warm = test::noise(64, 0.5f, 1);
+        w.process(warm);
+        const auto input = test::noise(63, 0.5f, 2);
+        auto buf = input;
+        (left ? buf[at].left : buf[at].right) = bad;
+        w.process(buf);
+        EXPECT_TRUE(std::isnan(buf[at].left) && std::isnan(buf[at].right)) << bad << " " << at << " " << left;
+        for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(buf[i], input[i]) << bad << " " << at << " " << i;
+      }
+    }
+  }
+}
+
 // Settled blocks run with the states in registers: the output must be that of the two high-pass sections
-// run frame by frame, bit for bit, with and without mono bass and across block sizes.
+// run frame by frame, bit for bit, with and without mono bass and across block sizes; also for a faint
+// input, whose states keep falling under the 1e-20 below which they are flushed to zero.
 TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
   constexpr std::uint32_t kRate = 48000;
-  const auto input = test::noise(2000, 0.7f, 3);
-  for (float mono_bass : {0.0f, 1.0f}) {
-    for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
-      StereoWidth w(kRate);
-      w.set_param("width", 160.0f);
-      w.set_param("mono_bass", mono_bass);
-      w.set_param("mono_freq", 200.0f);
-      auto buf = input;
-      test::run_blocks(w, buf, block);
-      const float f = std::min(std::max(note_to_hz(hz_to_note(200.0f)), 10.0f), 0.49f * kRate);
-      const double g = std::tan(std::numbers::pi * f / static_cast<float>(kRate));
-      const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
-      const double width = 160.0f * 0.01f, mono = mono_bass;
-      double s1[2] = {}, s2[2] = {};
-      for (std::size_t k = 0; k < input.size(); ++k) {
-        const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
-        const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
-        const double delta = width * (side + mono * (hp - side)) - side;
-        ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta)) << mono_bass << " " << block << " " << k;
-        ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta)) << mono_bass << " " << block << " " << k;
+  for (const float level : {0.7f, 1e-18f}) {
+    const auto input = test::noise(2000, level, 3);
+    for (float mono_bass : {0.0f, 1.0f}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
+        StereoWidth w(kRate);
+        w.set_param("width", 160.0f);
+        w.set_param("mono_bass", mono_bass);
+        w.set_param("mono_freq", 200.0f);
+        auto buf = input;
+        test::run_blocks(w, buf, block);
+        const float f = std::min(std::max(note_to_hz(hz_to_note(200.0f)), 10.0f), 0.49f * kRate);
+        const double g = std::tan(std::numbers::pi * f / static_cast<float>(kRate));
+        const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
+        const double width = 160.0f * 0.01f, mono = mono_bass;
+        double s1[2] = {}, s2[2] = {};
+        for (std::size_t k = 0; k < input.size(); ++k) {
+          const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
+          const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
+          const double delta = width * (side + mono * (hp - side)) - side;
+          ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta))
+              << level << " " << mono_bass << " " << block << " " << k;
+          ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta))
+              << level << " " << mono_bass << " " << block << " " << k;
+        }
       }
     }
   }
