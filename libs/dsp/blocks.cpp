@@ -73,12 +73,19 @@ void BoxFilter::push_block(const float* in, float* out, std::size_t m) noexcept 
 
 namespace {
 
-// Whether the `run` values p[(from + k) & mask] all have the bits of v.
+// Whether the `run` values p[(from + k) & mask] all have the bits of v (mask + 1 a power of two, run at
+// most mask + 1): the ring's stretch as at most two contiguous pieces, each one loop the compiler puts in
+// vector registers.
 bool all_bits(const float* p, std::size_t from, std::size_t mask, std::size_t run, float v) noexcept {
   const auto want = std::bit_cast<std::uint32_t>(v);
-  std::uint32_t diff = 0;
-  for (std::size_t k = 0; k < run; ++k) diff |= std::bit_cast<std::uint32_t>(p[(from + k) & mask]) ^ want;
-  return diff == 0;
+  const auto piece = [want](const float* q, std::size_t len) {
+    std::uint32_t diff = 0;
+    for (std::size_t k = 0; k < len; ++k) diff |= std::bit_cast<std::uint32_t>(q[k]) ^ want;
+    return diff;
+  };
+  const std::size_t at = from & mask;
+  const std::size_t first = std::min(run, mask + 1 - at);
+  return (piece(p + at, first) | piece(p, run - first)) == 0;
 }
 
 bool same_bits(double a, double b) noexcept {
@@ -94,11 +101,17 @@ bool same_bits(double a, double b) noexcept {
 bool BoxFilter::flat_run(const BoxFilter& first, const BoxFilter& second, const float* in, std::size_t from1,
                          std::size_t from2, std::size_t run, double len1, float* mid, double* sums) noexcept {
   const float v = in[0];
+  // The last input and the last drop first: where the run is not flat these mostly tell at once.
+  const auto vb = std::bit_cast<std::uint32_t>(v);
+  if (std::bit_cast<std::uint32_t>(in[run - 1]) != vb ||
+      std::bit_cast<std::uint32_t>(first.buf_[(from1 + run - 1) & first.mask_]) != vb) {
+    return false;
+  }
   const double s1 = first.sum_, s2 = second.sum_;
   if (!same_bits(s1 + static_cast<double>(v) - static_cast<double>(v), s1)) return false;
   const auto u = static_cast<float>(s1 / len1);
   if (!same_bits(s2 + static_cast<double>(u) - static_cast<double>(u), s2)) return false;
-  if (!all_bits(in, 0, ~std::size_t{0}, run, v) || !all_bits(first.buf_.data(), from1, first.mask_, run, v) ||
+  if (!all_bits(in, 0, ~std::size_t{0} >> 1, run, v) || !all_bits(first.buf_.data(), from1, first.mask_, run, v) ||
       !all_bits(second.buf_.data(), from2, second.mask_, run, u)) {
     return false;
   }
