@@ -160,7 +160,11 @@ void run_sections(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, 
   for (std::size_t at = 0; at < frames.size(); at += kPiece) {
     const auto part = frames.subspan(at, std::min(kPiece, frames.size() - at));
     float input[2 * kPiece];  // the piece's frames, for the run again with the flush
-    std::memcpy(input, part.data(), part.size_bytes());
+    if (part.size() == kPiece) {
+      std::memcpy(input, part.data(), sizeof input);  // a fixed size: a few vector moves
+    } else {
+      std::memcpy(input, part.data(), part.size_bytes());
+    }
     bool done;
     if constexpr (kSlope24) {
       done = part.size() >= 2 ? run_skewed<kType>(part, s1, s2, c1, c2)
