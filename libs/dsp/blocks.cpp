@@ -111,7 +111,8 @@ bool BoxFilter::flat_run(const BoxFilter& first, const BoxFilter& second, const 
   if (!same_bits(s1 + static_cast<double>(v) - static_cast<double>(v), s1)) return false;
   const auto u = static_cast<float>(s1 / len1);
   if (!same_bits(s2 + static_cast<double>(u) - static_cast<double>(u), s2)) return false;
-  if (!all_bits(in, 0, ~std::size_t{0} >> 1, run, v) || !all_bits(first.buf_.data(), from1, first.mask_, run, v) ||
+  if (!all_bits(in, 0, ~std::size_t{0} >> 1, run, v) ||
+      !all_bits(first.buf_.data(), from1, first.mask_, run, v) ||
       !all_bits(second.buf_.data(), from2, second.mask_, run, u)) {
     return false;
   }

@@ -82,7 +82,8 @@ struct Lanes {
     } else {
       // |n| < 1e-15 on the magnitude's bits (false for a NaN, as both compares of the flush are).
       const I b1 = std::bit_cast<I>(n1), b2 = std::bit_cast<I>(n2);
-      odd |= ((std::bit_cast<V>(b1 & 0x7fffffff) < 1e-15f) & b1) | ((std::bit_cast<V>(b2 & 0x7fffffff) < 1e-15f) & b2);
+      odd |= ((std::bit_cast<V>(b1 & 0x7fffffff) < 1e-15f) & b1) |
+             ((std::bit_cast<V>(b2 & 0x7fffffff) < 1e-15f) & b2);
       ic1 = n1;
       ic2 = n2;
     }
@@ -132,12 +133,14 @@ bool run_skewed(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, st
   Pair p1{F2{s1[0].ic1, s1[1].ic1}, F2{s1[0].ic2, s1[1].ic2}};
   F2 prev = p1.run<kType, false>(splat(c1.a1), splat(c1.a2), splat(c1.a3), splat(c1.k),
                                  F2{frames[0].left, frames[0].right}, odd2);
-  Lanes<F4, I4> q{F4{p1.ic1[0], p1.ic1[1], s2[0].ic1, s2[1].ic1}, F4{p1.ic2[0], p1.ic2[1], s2[0].ic2, s2[1].ic2}};
+  Lanes<F4, I4> q{F4{p1.ic1[0], p1.ic1[1], s2[0].ic1, s2[1].ic1},
+                  F4{p1.ic2[0], p1.ic2[1], s2[0].ic2, s2[1].ic2}};
   const F4 a1 = {c1.a1, c1.a1, c2.a1, c2.a1}, a2 = {c1.a2, c1.a2, c2.a2, c2.a2};
   const F4 a3 = {c1.a3, c1.a3, c2.a3, c2.a3}, k = {c1.k, c1.k, c2.k, c2.k};
   I4 odd4{};
   for (std::size_t i = 1; i < n; ++i) {
-    const F4 y = q.run<kType, false>(a1, a2, a3, k, F4{frames[i].left, frames[i].right, prev[0], prev[1]}, odd4);
+    const F4 y =
+        q.run<kType, false>(a1, a2, a3, k, F4{frames[i].left, frames[i].right, prev[0], prev[1]}, odd4);
     frames[i - 1].left = y[2];
     frames[i - 1].right = y[3];
     prev = F2{y[0], y[1]};

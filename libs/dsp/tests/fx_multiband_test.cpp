@@ -175,11 +175,16 @@ TEST(Multiband, ChangesSettleAtExactZerosInSilence) {
   for (std::size_t block : {64, 37, 5}) {
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband,
-                 {{"low_threshold", -40}, {"mid_threshold", -30}, {"high_threshold", -30}, {"low_release", 10},
-                  {"mid_release", 10}, {"high_release", 10}});
+                 {{"low_threshold", -40},
+                  {"mid_threshold", -30},
+                  {"high_threshold", -30},
+                  {"low_release", 10},
+                  {"mid_release", 10},
+                  {"high_release", 10}});
     auto buf = test::sine(rate / 4, 90, rate, 0.5f);
     for (std::size_t i = 0; i < buf.size(); ++i) {
-      buf[i].right = 0.3f * std::sin(0.9f * static_cast<float>(i)) + 0.01f * std::sin(0.06f * static_cast<float>(i));
+      buf[i].right =
+          0.3f * std::sin(0.9f * static_cast<float>(i)) + 0.01f * std::sin(0.06f * static_cast<float>(i));
     }
     buf.resize(rate);  // then 0.75 s of silence (without the flush a change would still be near 1e-30 dB)
     run_blocks(mb, buf, block);
