@@ -1,7 +1,9 @@
 #include "dsp/blocks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tavrin::dsp {
 
@@ -69,6 +71,58 @@ void BoxFilter::push_block(const float* in, float* out, std::size_t m) noexcept 
   }
 }
 
+namespace {
+
+// Whether the `run` values p[(from + k) & mask] all have the bits of v (mask + 1 a power of two, run at
+// most mask + 1): the ring's stretch as at most two contiguous pieces, each one loop the compiler puts in
+// vector registers.
+bool all_bits(const float* p, std::size_t from, std::size_t mask, std::size_t run, float v) noexcept {
+  const auto want = std::bit_cast<std::uint32_t>(v);
+  const auto piece = [want](const float* q, std::size_t len) {
+    std::uint32_t diff = 0;
+    for (std::size_t k = 0; k < len; ++k) diff |= std::bit_cast<std::uint32_t>(q[k]) ^ want;
+    return diff;
+  };
+  const std::size_t at = from & mask;
+  const std::size_t first = std::min(run, mask + 1 - at);
+  return (piece(p + at, first) | piece(p, run - first)) == 0;
+}
+
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+}  // namespace
+
+// A run of the cascade where every step repeats the first: the inputs and the values the first filter
+// drops all equal one value v, one step of its sum, (s + v) − v, gives s back, and likewise for the
+// second filter with its input s/len1 (the limiter's gain at rest, for one). Each step then computes what
+// the first did, so the sums hold and mid and sums are filled without the chain of additions.
+bool BoxFilter::flat_run(const BoxFilter& first, const BoxFilter& second, const float* in, std::size_t from1,
+                         std::size_t from2, std::size_t run, double len1, float* mid, double* sums) noexcept {
+  const float v = in[0];
+  // The last input and the last drop first: where the run is not flat these mostly tell at once.
+  const auto vb = std::bit_cast<std::uint32_t>(v);
+  if (std::bit_cast<std::uint32_t>(in[run - 1]) != vb ||
+      std::bit_cast<std::uint32_t>(first.buf_[(from1 + run - 1) & first.mask_]) != vb) {
+    return false;
+  }
+  const double s1 = first.sum_, s2 = second.sum_;
+  if (!same_bits(s1 + static_cast<double>(v) - static_cast<double>(v), s1)) return false;
+  const auto u = static_cast<float>(s1 / len1);
+  if (!same_bits(s2 + static_cast<double>(u) - static_cast<double>(u), s2)) return false;
+  if (!all_bits(in, 0, ~std::size_t{0} >> 1, run, v) ||
+      !all_bits(first.buf_.data(), from1, first.mask_, run, v) ||
+      !all_bits(second.buf_.data(), from2, second.mask_, run, u)) {
+    return false;
+  }
+  for (std::size_t k = 0; k < run; ++k) {
+    mid[k] = u;
+    sums[k] = s2;
+  }
+  return true;
+}
+
 void BoxFilter::push_block_cascade(BoxFilter& first, BoxFilter& second, const float* in, float* out,
                                    std::size_t m) noexcept {
   // As push_block, with runs no longer than either window.
@@ -82,11 +136,15 @@ void BoxFilter::push_block_cascade(BoxFilter& first, BoxFilter& second, const fl
     const std::size_t run = std::min({m, first.n_, second.n_, kRun});
     const std::size_t from1 = first.write_ - first.n_, from2 = second.write_ - second.n_;
     double sum1 = first.sum_, sum2 = second.sum_;
-    for (std::size_t k = 0; k < run; ++k) {
-      sum1 = sum1 + static_cast<double>(in[k]) - static_cast<double>(base1[(from1 + k) & first.mask_]);
-      mid[k] = static_cast<float>(sum1 / len1);
-      sum2 = sum2 + static_cast<double>(mid[k]) - static_cast<double>(base2[(from2 + k) & second.mask_]);
-      sums[k] = sum2;
+    if (flat_run(first, second, in, from1, from2, run, len1, mid, sums)) {
+      // (mid and sums are filled, the sums unchanged.)
+    } else {
+      for (std::size_t k = 0; k < run; ++k) {
+        sum1 = sum1 + static_cast<double>(in[k]) - static_cast<double>(base1[(from1 + k) & first.mask_]);
+        mid[k] = static_cast<float>(sum1 / len1);
+        sum2 = sum2 + static_cast<double>(mid[k]) - static_cast<double>(base2[(from2 + k) & second.mask_]);
+        sums[k] = sum2;
+      }
     }
     first.sum_ = sum1;
     second.sum_ = sum2;
@@ -141,6 +199,20 @@ void SlidingMin::push_block(const float* in, float* out, std::size_t m) noexcept
     }
     ++index;
     out[k] = values[head];
+    // With v alone in the queue, each further push of v (same bits, not a NaN) replaces it by itself
+    // with the newer index and gives v: the pushes of a flat stretch only move the index.
+    if (count == 1 && v == v) {
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      const std::size_t from = k + 1;
+      while (k + 1 < m && std::bit_cast<std::uint32_t>(in[k + 1]) == bits) {
+        ++k;
+        out[k] = v;
+      }
+      if (k + 1 > from) {
+        index += k + 1 - from;
+        indexes[head] = index - 1;
+      }
+    }
   }
   head_ = head;
   count_ = count;

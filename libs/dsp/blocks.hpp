@@ -177,6 +177,9 @@ class BoxFilter {
   std::size_t window() const noexcept { return n_; }
 
  private:
+  static bool flat_run(const BoxFilter& first, const BoxFilter& second, const float* in, std::size_t from1,
+                       std::size_t from2, std::size_t run, double len1, float* mid, double* sums) noexcept;
+
   std::vector<float> buf_;
   std::size_t mask_;
   std::size_t write_;

@@ -104,9 +104,23 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     window_.push_block(wanted, low, n);
     double released = released_;
     const double release = release_coef_;
-    for (std::size_t i = 0; i < n; ++i) {
-      // At unity with nothing to reduce the step gives unity again ((1 − 1)·c + 1 = 1, min(1, m) = 1 for
-      // m ≥ 1): the branch spares the release's chain of dependent operations while nothing is limited.
+    // At unity with nothing to reduce the step gives unity again ((1 − 1)·c + 1 = 1, min(1, m) = 1 for
+    // m ≥ 1): a chunk that starts at unity with every minimum at 1 or more stays there throughout, which
+    // four lanes at a time tell.
+    bool rest = released == 1.0;
+    if (rest) {
+      using M4 = lanes<std::int32_t, 4>;
+      M4 below{};
+      std::size_t j = 0;
+      for (; j + 4 <= n; j += 4) below |= load4(low + j) < 1.0f;
+      bool any = (below[0] | below[1] | below[2] | below[3]) != 0;
+      for (; j < n; ++j) any |= low[j] < 1.0f;
+      rest = !any;
+    }
+    for (std::size_t i = 0; i < n && rest; ++i) rel[i] = 1.0f;
+    for (std::size_t i = 0; i < n && !rest; ++i) {
+      // The same frame by frame: the branch spares the release's chain of dependent operations while
+      // nothing is limited.
       if (released == 1.0 && low[i] >= 1.0f) {
         rel[i] = 1.0f;
         continue;
@@ -121,9 +135,21 @@ void Limiter::process(std::span<StereoFrame> frames) noexcept {
     }
     released_ = released;
     BoxFilter::push_block_cascade(avg1_, avg2_, rel, g, n);
-    for (std::size_t i = 0; i < n; ++i) {
-      g[i] = std::min(g[i], 1.0f);
-      min_g = std::min(min_g, g[i]);
+    {
+      // Four lanes at a time; the gains are never NaN or −0, so the smallest does not depend on the order.
+      F4 least = {min_g, min_g, min_g, min_g};
+      std::size_t j = 0;
+      for (; j + 4 <= n; j += 4) {
+        F4 v = load4(g + j);
+        v = 1.0f < v ? 1.0f : v;  // std::min(v, 1)
+        std::memcpy(g + j, &v, sizeof v);
+        least = v < least ? v : least;
+      }
+      for (std::size_t l = 0; l < 4; ++l) min_g = std::min(min_g, least[l]);
+      for (; j < n; ++j) {
+        g[j] = std::min(g[j], 1.0f);
+        min_g = std::min(min_g, g[j]);
+      }
     }
     last_g = g[n - 1];
     left_.read_block(lookahead_, dl, n);

@@ -1,7 +1,9 @@
 #include "dsp/fx/multiband.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -122,7 +124,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   double depth[kChunk], out_gain[kChunk];
   float threshold[3][kChunk], ratio[3][kChunk], upward[3][kChunk], gain_db[3][kChunk];
   double level[3 * kChunk], lg[3 * kChunk];  // [band · kChunk + frame]
-  float envelope[3][kChunk];
+  float peak[3][kChunk], envelope[3][kChunk];
   // Both channels' crossover states side by side in two lanes (each lane computes exactly what one
   // channel alone would).
   Split split;
@@ -178,22 +180,35 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     step_into(b.upward, upward[i], n);
     step_into(b.gain_db, gain_db[i], n);
     for (std::size_t k = 0; k < n; ++k) {
-      envelope[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
+      peak[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
     }
   }
   {
-    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
+    // First without the flush of tiny envelopes, which keeps it off the chain from one frame's envelope
+    // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
+    // values are those with the flush; otherwise the pass runs again with it.
     const float decay = decay_;
-    for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t i = 0; i < 3; ++i) {
-        const float peak = envelope[i][k];
-        float e = peak > env[i] ? peak : env[i] * decay;
-        e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
-        env[i] = e;
-        envelope[i][k] = e;
+    const auto run = [&]<bool kFlush>() {
+      float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
+      std::uint32_t odd = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          const float p = peak[i][k];
+          float e = p > env[i] ? p : env[i] * decay;
+          if constexpr (kFlush) {
+            e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+          } else {
+            odd |= (e >= 1e-9f ? 0u : std::bit_cast<std::uint32_t>(e));
+          }
+          env[i] = e;
+          envelope[i][k] = e;
+        }
       }
-    }
-    for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
+      if (!kFlush && odd != 0) return false;
+      for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
+      return true;
+    };
+    if (!run.template operator()<false>()) run.template operator()<true>();
   }
   // The level and want passes run over whole groups of four frames: past n the rows are padded with the
   // last frame's parameters and a silent envelope.
@@ -265,24 +280,36 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     }
   }
   // The ballistics: three independent recursions, run side by side. Both coefficients' products are
-  // formed and one is taken, so the choice stays off the chain from one frame's change to the next.
+  // formed and one is taken, so the choice stays off the chain from one frame's change to the next; so
+  // does the flush of tiny changes in the first run: while no change is one the flush would alter (below
+  // 1e-6 in size and not +0) the values are those with the flush; otherwise the pass runs again with it.
   double change[3][kChunk];
   {
-    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
     const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
     const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
-    for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t i = 0; i < 3; ++i) {
-        const double w = want[i][k];
-        const double diff = ch[i] - w;
-        const double pa = attack[i] * diff, pr = release[i] * diff;
-        double c = w + (ch[i] <= w ? pr : pa);
-        c = std::fabs(c) < 1e-6 ? 0.0 : c;
-        ch[i] = c;
-        change[i][k] = c;
+    const auto run = [&]<bool kFlush>() {
+      double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
+      std::uint64_t odd = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          const double w = want[i][k];
+          const double diff = ch[i] - w;
+          const double pa = attack[i] * diff, pr = release[i] * diff;
+          double c = w + (ch[i] <= w ? pr : pa);
+          if constexpr (kFlush) {
+            c = std::fabs(c) < 1e-6 ? 0.0 : c;
+          } else {
+            odd |= std::fabs(c) < 1e-6 ? std::bit_cast<std::uint64_t>(c) : 0u;
+          }
+          ch[i] = c;
+          change[i][k] = c;
+        }
       }
-    }
-    for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
+      if (!kFlush && odd != 0) return false;
+      for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
+      return true;
+    };
+    if (!run.template operator()<false>()) run.template operator()<true>();
   }
   double exponent[3 * kChunk], gain[3 * kChunk];
   // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.

@@ -40,49 +40,107 @@ template <class V>
 // channels of each): the low band's low-pass with the rest's high-pass, the mid/high split with the low
 // band's all-pass, then the mid band's low-pass with the high band's high-pass. Each lane computes what
 // the section alone would.
+//
+// The four stages run skewed: one pass of the loop takes the first stage through frame k, the second
+// through frame k − 1, the third through k − 2 and the fourth through k − 3, each from what the stage
+// before left in the pass before. Within a pass the stages are then independent, so the only chains are
+// each section's own from one frame to the next; run frame by frame, a frame's path through all four
+// stages is one long chain that fills the processor's scheduler and stalls the frames behind it.
+struct Pipeline {
+  D2 sa1, sa2;
+  D4 sb1, sb2, sc1, sc2, sd1, sd2;
+  D2 la1, la2, la3;
+  D4 lb1, lb2, lb3, h1, h2, h3;
+  D4 xb{}, xc{}, xd{};  // the inputs of stages 2 to 4 for their next frame
+
+  // One pass: stage 1 takes frame k (with kA), stages 2 to 4 their waiting inputs (with kB, kC, kD).
+  template <bool kA, bool kB, bool kC, bool kD>
+  [[gnu::always_inline]] inline void pass(const StereoFrame* frames, std::size_t k, double* band,
+                                          std::size_t stride) noexcept {
+    D4 nxb = xb, nxc = xc, nxd = xd;
+    if constexpr (kD) {
+      D4 bpd, lpd;
+      tick_lanes(h1, h2, h3, xd, sd1, sd2, bpd, lpd);
+      const D4 hpd = xd - crossover::kSqrt2 * bpd - lpd;
+      for (std::size_t c = 0; c < 2; ++c) {
+        band[(1 * 2 + c) * stride + k - 3] = lpd[c];
+        band[(2 * 2 + c) * stride + k - 3] = hpd[2 + c];
+      }
+    }
+    if constexpr (kC) {
+      D4 bpc, lpc;
+      tick_lanes(h1, h2, h3, xc, sc1, sc2, bpc, lpc);
+      const D4 hpc = xc - crossover::kSqrt2 * bpc - lpc;
+      const D4 apc = xc - 2.0 * crossover::kSqrt2 * bpc;
+      nxd = __builtin_shufflevector(lpc, hpc, 0, 1, 4, 5);
+      for (std::size_t c = 0; c < 2; ++c) band[(0 * 2 + c) * stride + k - 2] = apc[2 + c];
+    }
+    if constexpr (kB) {
+      D4 bpb, lpb;
+      tick_lanes(lb1, lb2, lb3, xb, sb1, sb2, bpb, lpb);
+      const D4 hpb = xb - crossover::kSqrt2 * bpb - lpb;
+      // Low band (low-pass of lanes 0, 1) and the rest above the low split (high-pass of lanes 2, 3).
+      nxc = __builtin_shufflevector(hpb, lpb, 2, 3, 4, 5);
+    }
+    if constexpr (kA) {
+      const D2 x = {frames[k].left, frames[k].right};
+      D2 bp, lp1;
+      tick_lanes(la1, la2, la3, x, sa1, sa2, bp, lp1);
+      const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
+      nxb = cat(lp1, hp1);
+    }
+    xb = nxb;
+    xc = nxc;
+    xd = nxd;
+  }
+};
+
 [[gnu::always_inline]] inline void paired_loop(Split& split, const crossover::Coefs& lo,
                                                      const crossover::Coefs& hi, const StereoFrame* frames,
                                                      std::size_t k0, std::size_t n, double* band,
                                                      std::size_t stride) noexcept {
-  D2 sa1 = split.low[0].s1, sa2 = split.low[0].s2;
-  D4 sb1 = cat(split.low[1].s1, split.low[2].s1), sb2 = cat(split.low[1].s2, split.low[2].s2);
-  D4 sc1 = cat(split.high[0].s1, split.allpass.s1), sc2 = cat(split.high[0].s2, split.allpass.s2);
-  D4 sd1 = cat(split.high[1].s1, split.high[2].s1), sd2 = cat(split.high[1].s2, split.high[2].s2);
-  const D2 la1 = {lo.a1, lo.a1}, la2 = {lo.a2, lo.a2}, la3 = {lo.a3, lo.a3};
-  const D4 lb1 = cat(la1, la1), lb2 = cat(la2, la2), lb3 = cat(la3, la3);
-  const D4 h1 = {hi.a1, hi.a1, hi.a1, hi.a1}, h2 = {hi.a2, hi.a2, hi.a2, hi.a2}, h3 = {hi.a3, hi.a3, hi.a3, hi.a3};
-  for (std::size_t k = k0; k < n; ++k) {
-    const D2 x = {frames[k].left, frames[k].right};
-    D2 bp, lp1;
-    tick_lanes(la1, la2, la3, x, sa1, sa2, bp, lp1);
-    const D2 hp1 = x - crossover::kSqrt2 * bp - lp1;
-    const D4 xb = cat(lp1, hp1);
-    D4 bpb, lpb;
-    tick_lanes(lb1, lb2, lb3, xb, sb1, sb2, bpb, lpb);
-    const D4 hpb = xb - crossover::kSqrt2 * bpb - lpb;
-    // Low band (low-pass of lanes 0, 1) and the rest above the low split (high-pass of lanes 2, 3).
-    const D4 xc = __builtin_shufflevector(hpb, lpb, 2, 3, 4, 5);
-    D4 bpc, lpc;
-    tick_lanes(h1, h2, h3, xc, sc1, sc2, bpc, lpc);
-    const D4 hpc = xc - crossover::kSqrt2 * bpc - lpc;
-    const D4 apc = xc - 2.0 * crossover::kSqrt2 * bpc;
-    const D4 xd = __builtin_shufflevector(lpc, hpc, 0, 1, 4, 5);
-    D4 bpd, lpd;
-    tick_lanes(h1, h2, h3, xd, sd1, sd2, bpd, lpd);
-    const D4 hpd = xd - crossover::kSqrt2 * bpd - lpd;
-    for (std::size_t c = 0; c < 2; ++c) {
-      band[(0 * 2 + c) * stride + k] = apc[2 + c];
-      band[(1 * 2 + c) * stride + k] = lpd[c];
-      band[(2 * 2 + c) * stride + k] = hpd[2 + c];
+  Pipeline p;
+  p.sa1 = split.low[0].s1;
+  p.sa2 = split.low[0].s2;
+  p.sb1 = cat(split.low[1].s1, split.low[2].s1);
+  p.sb2 = cat(split.low[1].s2, split.low[2].s2);
+  p.sc1 = cat(split.high[0].s1, split.allpass.s1);
+  p.sc2 = cat(split.high[0].s2, split.allpass.s2);
+  p.sd1 = cat(split.high[1].s1, split.high[2].s1);
+  p.sd2 = cat(split.high[1].s2, split.high[2].s2);
+  p.la1 = D2{lo.a1, lo.a1};
+  p.la2 = D2{lo.a2, lo.a2};
+  p.la3 = D2{lo.a3, lo.a3};
+  p.lb1 = cat(p.la1, p.la1);
+  p.lb2 = cat(p.la2, p.la2);
+  p.lb3 = cat(p.la3, p.la3);
+  p.h1 = D4{hi.a1, hi.a1, hi.a1, hi.a1};
+  p.h2 = D4{hi.a2, hi.a2, hi.a2, hi.a2};
+  p.h3 = D4{hi.a3, hi.a3, hi.a3, hi.a3};
+  if (n - k0 >= 3) {
+    p.pass<true, false, false, false>(frames, k0, band, stride);
+    p.pass<true, true, false, false>(frames, k0 + 1, band, stride);
+    p.pass<true, true, true, false>(frames, k0 + 2, band, stride);
+    for (std::size_t k = k0 + 3; k < n; ++k) p.pass<true, true, true, true>(frames, k, band, stride);
+    p.pass<false, true, true, true>(frames, n, band, stride);
+    p.pass<false, false, true, true>(frames, n + 1, band, stride);
+    p.pass<false, false, false, true>(frames, n + 2, band, stride);
+  } else {
+    // Too few frames to fill the pipeline: each frame through all four stages in turn.
+    for (std::size_t k = k0; k < n; ++k) {
+      p.pass<true, false, false, false>(frames, k, band, stride);
+      p.pass<false, true, false, false>(frames, k + 1, band, stride);
+      p.pass<false, false, true, false>(frames, k + 2, band, stride);
+      p.pass<false, false, false, true>(frames, k + 3, band, stride);
     }
   }
-  split.low[0] = {sa1, sa2};
-  split.low[1] = {D2{sb1[0], sb1[1]}, D2{sb2[0], sb2[1]}};
-  split.low[2] = {D2{sb1[2], sb1[3]}, D2{sb2[2], sb2[3]}};
-  split.high[0] = {D2{sc1[0], sc1[1]}, D2{sc2[0], sc2[1]}};
-  split.allpass = {D2{sc1[2], sc1[3]}, D2{sc2[2], sc2[3]}};
-  split.high[1] = {D2{sd1[0], sd1[1]}, D2{sd2[0], sd2[1]}};
-  split.high[2] = {D2{sd1[2], sd1[3]}, D2{sd2[2], sd2[3]}};
+  split.low[0] = {p.sa1, p.sa2};
+  split.low[1] = {D2{p.sb1[0], p.sb1[1]}, D2{p.sb2[0], p.sb2[1]}};
+  split.low[2] = {D2{p.sb1[2], p.sb1[3]}, D2{p.sb2[2], p.sb2[3]}};
+  split.high[0] = {D2{p.sc1[0], p.sc1[1]}, D2{p.sc2[0], p.sc2[1]}};
+  split.allpass = {D2{p.sc1[2], p.sc1[3]}, D2{p.sc2[2], p.sc2[3]}};
+  split.high[1] = {D2{p.sd1[0], p.sd1[1]}, D2{p.sd2[0], p.sd2[1]}};
+  split.high[2] = {D2{p.sd1[2], p.sd1[3]}, D2{p.sd2[2], p.sd2[3]}};
 }
 
 // The same loop built for processors with AVX2 (four doubles to a register) and for any x86-64 one.

@@ -98,7 +98,8 @@ TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
 // The block loop keeps both channels side by side with the state in registers and runs a piece again
 // with the flush where a state became tiny; it must give the bits of svf::State::run frame by frame, for
 // every type and slope, across block boundaries, with tiny inputs, a loud one, a decay into silence (the
-// states pass through the flush) and a non-finite input.
+// states pass through the flush), a non-finite input and a one-frame piece (the 24 dB slope runs its two
+// sections skewed by a frame in pieces of two frames or more).
 TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
   constexpr std::uint32_t kRate = 48000;
   std::vector<StereoFrame> input(3100);
@@ -129,7 +130,7 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
       std::array<svf::State, 4> st{};
       std::vector<StereoFrame> got = input;
       std::size_t at = 0;
-      for (std::size_t block : {1, 64, 63, 200, 372, 1000, 1400}) {
+      for (std::size_t block : {1, 64, 63, 200, 372, 1000, 65, 1335}) {  // 65: a piece of one frame
         f.process(std::span(got).subspan(at, block));
         at += block;
       }

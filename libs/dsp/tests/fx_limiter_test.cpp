@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -139,27 +140,37 @@ TEST(Limiter, NonFiniteInputBecomesSilenceAndResetRestarts) {
 }
 
 // Chunks run four frames at a time in vector lanes and the rest one by one: any block size gives the same
-// bits, through limiting, a threshold glide and non-finite input.
+// bits and the same largest reduction on the meter, through limiting, a threshold glide, non-finite input
+// and a long quiet stretch where the gain returns to unity and rests there (whole chunks at rest take a
+// shortcut).
 TEST(Limiter, BlockSizeDoesNotChangeTheBits) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-  std::vector<StereoFrame> input(5000);
+  std::vector<StereoFrame> input(30000);
   for (auto& fr : input) fr = {u(rng), 0.3f * u(rng)};
   input[700].left = std::numeric_limits<float>::quiet_NaN();
   input[701].right = -std::numeric_limits<float>::infinity();
-  auto render = [&](std::size_t block) {
+  for (std::size_t i = 5000; i < 28000; ++i) input[i] = {0.01f * input[i].left, 0.01f * input[i].right};
+  auto render = [&](std::size_t block, float& meter) {
     Limiter lim(48000);
     apply_params(lim, EffectKind::Limiter, {{"threshold", -9}, {"ceiling", -2}, {"release", 30}});
     auto buf = input;
     run_blocks(lim, std::span(buf).first(2000), block);
     lim.set_param("threshold", -4);  // glides
     run_blocks(lim, std::span(buf).subspan(2000), block);
+    meter = lim.gain_reduction_db();
     return buf;
   };
-  const auto want = render(64);
+  float want_meter = 0.0f;
+  const auto want = render(64, want_meter);
+  // At rest the output is the delayed input scaled by ceiling / threshold alone.
+  const float scale = std::pow(10.0f, -2.0f / 20.0f) / std::pow(10.0f, -4.0f / 20.0f);
+  EXPECT_EQ(want[27000].left, input[27000 - Limiter(48000).latency_samples()].left * (scale * 1.0f));
   for (std::size_t block : {1, 3, 37, 512}) {
-    const auto got = render(block);
+    float meter = 0.0f;
+    const auto got = render(block, meter);
     EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(StereoFrame)), 0) << block;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(meter), std::bit_cast<std::uint32_t>(want_meter)) << block;
   }
 }
 

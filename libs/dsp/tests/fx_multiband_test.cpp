@@ -167,6 +167,36 @@ TEST(Multiband, SilenceMetersAndUpwardCap) {
   EXPECT_EQ(m[4], 0.0f);
 }
 
+// A burst that every band compresses, then silence: the gain changes glide back and settle at exact zeros
+// (the flush of tiny changes; without it they would shrink towards zero for ages), the envelopes and the
+// output fall to zero, whatever the block size.
+TEST(Multiband, ChangesSettleAtExactZerosInSilence) {
+  const std::uint32_t rate = 48000;
+  for (std::size_t block : {64, 37, 5}) {
+    Multiband mb(rate);
+    apply_params(mb, EffectKind::Multiband,
+                 {{"low_threshold", -40},
+                  {"mid_threshold", -30},
+                  {"high_threshold", -30},
+                  {"low_release", 10},
+                  {"mid_release", 10},
+                  {"high_release", 10}});
+    auto buf = test::sine(rate / 4, 90, rate, 0.5f);
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      buf[i].right =
+          0.3f * std::sin(0.9f * static_cast<float>(i)) + 0.01f * std::sin(0.06f * static_cast<float>(i));
+    }
+    buf.resize(rate);  // then 0.75 s of silence (without the flush a change would still be near 1e-30 dB)
+    run_blocks(mb, buf, block);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(mb.band_change_db(i), 0.0f) << block << " band " << i;
+    MeterReadout m{};
+    ASSERT_TRUE(mb.meters(m));
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(m[i], i < 3 ? -120.0f : 0.0f) << block << " slot " << i;
+    EXPECT_EQ(buf.back().left, 0.0f);
+    EXPECT_EQ(buf.back().right, 0.0f);
+  }
+}
+
 TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   const std::uint32_t rate = 48000;
   auto src = test::sine(rate / 2, 440, rate, 0.8f);
