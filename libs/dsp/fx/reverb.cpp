@@ -217,6 +217,78 @@ bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before
   return sound;
 }
 
+// The stretch of a modulated all-pass line a chunk reads, in place or copied to `scratch`. The oscillator
+// runs on an ellipse within a hair of the unit circle and moves far less than 0.5 in a chunk: starting
+// within ±1.5, the delay len + excursion·mod stays within len ± 2·excursion, and when that is above 1 the
+// reads need neither the bound at 1 nor the ring's wrap, only an offset from the frame into the stretch.
+// `at` is null when the chunk must read the line as a ring.
+Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept {
+  const double reach = 2.0 * static_cast<double>(excursion_);
+  const double lowest = static_cast<double>(len) - reach;
+  if (!(std::fabs(sine_) <= 1.5 && std::fabs(cosine_) <= 1.5 && lowest >= 1.0)) return {};
+  const auto bottom = static_cast<std::size_t>(lowest);
+  const std::size_t top = static_cast<std::size_t>(static_cast<double>(len) + reach) + 1;
+  const std::size_t span = n + top - bottom;
+  if (span > kWindow || top >= l.size()) return {};
+  // at[k] = l.read_ahead(k, top), so l.read_ahead(j, i) = at[j + top − i] for bottom ≤ i < top.
+  return {l.view_block(top, scratch, span), static_cast<std::int64_t>(top)};
+}
+
+// The loop of `process_fixed`'s recurrences and modulated reads (see there); `Windowed` reads the
+// modulated lines through their stretches. The filter states flush through a branch, which keeps the
+// compare out of their chains.
+template <bool Windowed>
+void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
+                         const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
+                         const Window& wa, const Window& wb, const float* const* later) noexcept {
+  const Line& mod_a = lines_[kA672];
+  const Line& mod_b = lines_[kB908];
+  const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
+  const double excursion = excursion_;
+  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod, std::size_t j) {
+    if constexpr (Windowed) {
+      const double d = len + excursion * mod;  // above 1 (see `modulation_window`)
+      const auto i = static_cast<std::int32_t>(d);
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float* p = win.at + (static_cast<std::int64_t>(j) + win.top - i);
+      const float a = p[0];
+      const float b = p[-1];
+      return a + (b - a) * frac;
+    } else {
+      const double d = std::max(len + excursion * mod, 1.0);
+      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
+      return a + (b - a) * frac;
+    }
+  };
+  float band = band_, state_a = damp_a_, state_b = damp_b_;
+  double sine = sine_, cosine = cosine_;
+  const double step = osc_step_;
+  const float bandlimit = bandlimit_;
+  for (std::size_t j = 0; j < n; ++j) {
+    band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
+    x[j] = band;
+    sine += step * cosine;
+    cosine -= step * sine;
+    ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
+    ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
+    state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
+    damped_a[j] = state_a;
+    state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
+    damped_b[j] = state_b;
+    __builtin_prefetch(later[3 * j]);
+    __builtin_prefetch(later[3 * j + 1]);
+    __builtin_prefetch(later[3 * j + 2]);
+  }
+  band_ = band;
+  damp_a_ = state_a;
+  damp_b_ = state_b;
+  sine_ = sine;
+  cosine_ = cosine;
+}
+
 // The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
 // predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
@@ -277,45 +349,15 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
   // independent work fills the recurrences' latencies.
-  {
-    const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
-    const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
-    const Line& mod_a = lines_[kA672];
-    const Line& mod_b = lines_[kB908];
-    const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
-    const double excursion = excursion_;
-    const auto modulated = [excursion](const Line& l, double len, double mod, std::size_t j) {
-      const double d = std::max(len + excursion * mod, 1.0);
-      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-      const float frac = static_cast<float>(d - static_cast<double>(i));
-      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
-      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
-      return a + (b - a) * frac;
-    };
-    float band = band_, state_a = damp_a_, state_b = damp_b_;
-    double sine = sine_, cosine = cosine_;
-    const double step = osc_step_;
-    const float bandlimit = bandlimit_;
-    for (std::size_t j = 0; j < n; ++j) {
-      band = flush_small(band + bandlimit * (delayed_in[j] - band));
-      x[j] = band;
-      sine += step * cosine;
-      cosine -= step * sine;
-      ap_a[j] = modulated(mod_a, len_a, sine, j);
-      ap_b[j] = modulated(mod_b, len_b, cosine, j);
-      state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
-      damped_a[j] = state_a;
-      state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
-      damped_b[j] = state_b;
-      __builtin_prefetch(later[3 * j]);
-      __builtin_prefetch(later[3 * j + 1]);
-      __builtin_prefetch(later[3 * j + 2]);
-    }
-    band_ = band;
-    damp_a_ = state_a;
-    damp_b_ = state_b;
-    sine_ = sine;
-    cosine_ = cosine;
+  const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
+  const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
+  float window_a[kWindow], window_b[kWindow];
+  const Window wa = modulation_window(lines_[kA672], len_[kA672], window_a, n);
+  const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
+  if (wa.at != nullptr && wb.at != nullptr) {
+    recurrences<true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb, later);
+  } else {
+    recurrences<false>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb, later);
   }
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 

@@ -50,6 +50,17 @@ class Reverb final : public EffectDsp {
   };
   template <class Before, class After>
   bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
+  // The stretch of a modulated line a chunk reads (see `modulation_window`).
+  struct Window {
+    const float* at = nullptr;
+    std::int64_t top = 0;
+  };
+  static constexpr std::size_t kWindow = 512;
+  Window modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept;
+  template <bool Windowed>
+  void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
+                   const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
+                   const Window& wa, const Window& wb, const float* const* later) noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;
