@@ -1,6 +1,7 @@
 #include "dsp/fx/reverb.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,7 +40,21 @@ float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
+std::atomic<bool> wide_allowed{true};
+
+bool wide_registers() noexcept {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
+
 }  // namespace
+
+// The stages of the fixed chunk are inlined into both of its forms, so that each is built for its
+// registers (a function left out of line would be built for the portable ones only).
+#define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
+
+void reverb_use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
 
 Reverb::Reverb(std::uint32_t rate)
     : pre_(static_cast<std::size_t>(std::ceil(0.2 * rate)) + 8),
@@ -137,7 +152,7 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
 
 // The band-limit filter's input: the chunk's mono input through the pre-delay. Returns whether any value
 // written was not zero.
-bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
+TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
   // Settled, the pre-delay's reads (at least one sample back) find after the chunk's writes what they found
   // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
   // the ring size less the chunk): the chunk's input goes in as a block and the two neighbours of the
@@ -173,7 +188,7 @@ bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) n
 // chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
 // when a non-zero value was written to a line.
 template <class Before, class After>
-bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
   float* const x = b.x;
   float* const w = b.w;
   float* const tank = b.tank;
@@ -193,7 +208,7 @@ bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
   const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
-                        std::size_t d2) {
+                        std::size_t d2) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = tank[j] + 0.7f * ap[j];
       tank[j] = ap[j] - 0.7f * w[j];
@@ -238,14 +253,15 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // modulated lines through their stretches. The filter states flush through a branch, which keeps the
 // compare out of their chains.
 template <bool Windowed>
-void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
+TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                          const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                          const Window& wa, const Window& wb, const float* const* later) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
   const double excursion = excursion_;
-  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod, std::size_t j) {
+  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod,
+                                     std::size_t j) __attribute__((always_inline)) {
     if constexpr (Windowed) {
       const double d = len + excursion * mod;  // above 1 (see `modulation_window`)
       const auto i = static_cast<std::int32_t>(d);
@@ -294,7 +310,7 @@ void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* fa
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
 // and the modulated reads depend only on such values and run together in one loop, so that their
 // latencies overlap; the stages left are element-wise over the chunk and read the lines in place.
-void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
+TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   const std::size_t n = frames.size();
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
@@ -320,7 +336,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   const float* later[kPlaces];
   static_assert(kPlaces >= 3 * kMax);
   std::size_t places = 0;
-  const auto defer = [&](std::size_t line, std::size_t d) {
+  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
     places += lines_[line].prefetch_places(d, n, later + places);
   };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
@@ -362,12 +378,16 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
   sound |= diffuse_and_tank(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-                            [&](std::size_t k) { return lines_[k].view_block(whole_[k], scratch, n); },
-                            [&](std::size_t k) { return lines_[k].view_after(whole_[k], scratch, n); });
+                            [&](std::size_t k) __attribute__((always_inline)) {
+                              return lines_[k].view_block(whole_[k], scratch, n);
+                            },
+                            [&](std::size_t k) __attribute__((always_inline)) {
+                              return lines_[k].view_after(whole_[k], scratch, n);
+                            });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax], tap_scratch[7][kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) {
+  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
     const float* t[7];
     for (std::size_t k = 0; k < 7; ++k) {
       t[k] = lines_[kTapLine[first + k]].view_after(whole_[kLines + first + k], tap_scratch[k], n);
@@ -389,6 +409,25 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
 // The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
 // the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
 // chunk's writes.
+// The fixed chunk in the registers any x86-64 processor has, and in AVX-512's (twice and four times as
+// wide, and twice as many of them, so that the loops hold their values without spilling). The compiler
+// turns the same source into both, element for element in the same order and without contraction, so
+// the two give the same bits (a test compares them).
+void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk(frames); }
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(
+    std::span<StereoFrame> frames) noexcept {
+  fixed_chunk(frames);
+}
+
+void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
+  if (wide_registers()) {
+    fixed_wide(frames);
+  } else {
+    fixed_portable(frames);
+  }
+}
+
 void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   constexpr std::size_t kLengths = kLines + 14;

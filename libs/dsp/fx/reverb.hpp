@@ -15,6 +15,10 @@
 
 namespace tavrin::dsp {
 
+// Whether reverbs run their fixed chunks in AVX-512 registers where the processor has them; with false
+// they run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
+void reverb_use_wide_registers(bool on) noexcept;
+
 class Reverb final : public EffectDsp {
  public:
   // A new reverb at `rate` Hz: pre-delay 20 ms, decay 1.8 s, room 65 %, damping 45 %, mix 22 %.
@@ -41,6 +45,9 @@ class Reverb final : public EffectDsp {
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
   void process_fixed(std::span<StereoFrame> frames) noexcept;
+  void fixed_chunk(std::span<StereoFrame> frames) noexcept;
+  void fixed_portable(std::span<StereoFrame> frames) noexcept;
+  void fixed_wide(std::span<StereoFrame> frames) noexcept;
   void process_glide(std::span<StereoFrame> frames) noexcept;
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
