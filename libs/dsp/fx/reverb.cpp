@@ -332,12 +332,17 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     const auto reach = static_cast<std::size_t>(excursion_) + 2;
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
-  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);  // 34 streams
+  // The list holds each stream's first place and the places 16 values on from it: a stream that runs
+  // past its ring's end asks for what lies beyond instead of the ring's start (a request changes nothing,
+  // and the few chunks a ring's length that wrap wait for the values as they did without the list).
+  constexpr std::size_t kStreams = 34;
+  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);
+  const float* first[kStreams];
   const float* later[kPlaces];
-  static_assert(kPlaces >= 3 * kMax);
-  std::size_t places = 0;
+  static_assert(kPlaces >= 3 * kMax && kPlaces >= kStreams * (kMax / 16 + 1));
+  std::size_t streams = 0;
   const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
-    places += lines_[line].prefetch_places(d, n, later + places);
+    lines_[line].prefetch_places(d, 0, first + streams++);
   };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
     defer(i, whole_[i]);
@@ -350,6 +355,11 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
+  const std::size_t per = n / 16 + 1;
+  const std::size_t places = streams * per;
+  for (std::size_t s = 0; s < streams; ++s) {
+    for (std::size_t k = 0; k < per; ++k) later[s * per + k] = first[s] + 16 * k;
+  }
   // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
   // a place already in the cache (the list itself).
   for (std::size_t k = places; k < 3 * n; ++k) later[k] = reinterpret_cast<const float*>(later);
