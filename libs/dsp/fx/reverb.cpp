@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace tavrin::dsp {
 
@@ -242,27 +244,31 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
   const double lowest = static_cast<double>(len) - reach;
   if (!(std::fabs(sine_) <= 1.5 && std::fabs(cosine_) <= 1.5 && lowest >= 1.0)) return {};
   const auto bottom = static_cast<std::size_t>(lowest);
-  const std::size_t top = static_cast<std::size_t>(static_cast<double>(len) + reach) + 1;
+  // One more than the reads need at the top, so that a whole part and both values after it lie inside.
+  const std::size_t top = static_cast<std::size_t>(static_cast<double>(len) + reach) + 2;
   const std::size_t span = n + top - bottom;
   if (span > kWindow || top >= l.size()) return {};
-  // at[k] = l.read_ahead(k, top), so l.read_ahead(j, i) = at[j + top − i] for bottom ≤ i < top.
+  // at[k] = l.read_ahead(k, top), so l.read_ahead(j, i) = at[j + top − i] for bottom ≤ i ≤ top − 2.
   return {l.view_block(top, scratch, span), static_cast<std::int64_t>(top)};
 }
 
-// The loop of `process_fixed`'s recurrences and modulated reads (see there); `Windowed` reads the
-// modulated lines through their stretches. The filter states flush through a branch, which keeps the
+// The loop of `process_fixed`'s recurrences and modulated reads (see there): the modulated lines read as
+// rings, through their stretches, or (`kLater`) not in the loop, which stores the oscillator's values to
+// `sines` and `cosines` for `modulated_reads`. The filter states flush through a branch, which keeps the
 // compare out of their chains.
-template <bool Windowed>
-TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
-                         const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
-                         const Window& wa, const Window& wb, const float* const* later) noexcept {
+template <Reverb::Reads Mode>
+TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
+                                              const float* far_b, const float* damping, float* x, float* ap_a,
+                                              float* ap_b, float* damped_a, float* damped_b, const Window& wa,
+                                              const Window& wb, double* sines, double* cosines,
+                                              const float* const* later) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
   const double excursion = excursion_;
   const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod,
                                      std::size_t j) __attribute__((always_inline)) {
-    if constexpr (Windowed) {
+    if constexpr (Mode != Reads::kRing) {
       const double d = len + excursion * mod;  // above 1 (see `modulation_window`)
       const auto i = static_cast<std::int32_t>(d);
       const float frac = static_cast<float>(d - static_cast<double>(i));
@@ -288,8 +294,13 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     x[j] = band;
     sine += step * cosine;
     cosine -= step * sine;
-    ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
-    ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
+    if constexpr (Mode == Reads::kLater) {
+      sines[j] = sine;
+      cosines[j] = cosine;
+    } else {
+      ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
+      ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
+    }
     state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
@@ -305,14 +316,82 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
   cosine_ = cosine;
 }
 
+// out[j] = the modulated line read through its stretch at len + excursion·mod[j], as the recurrences'
+// loop reads it, for the whole chunk at once in eight lanes. Over a chunk the delay moves by a small
+// fraction of a sample, so its whole part takes at most two neighbouring values (else the reads go one
+// at a time): the neighbours then come from three runs of the stretch, chosen lane by lane.
+TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len, const double* mod, float* out,
+                                                  std::size_t n) const noexcept {
+  constexpr std::size_t kMax = 64;
+  constexpr int kLanes = 8;
+  using D = lanes<double, kLanes>;
+  using I = lanes<std::int32_t, kLanes>;
+  using F = lanes<float, kLanes>;
+  if (n > kMax) __builtin_unreachable();  // a chunk, as the caller's buffers hold
+  const double excursion = excursion_;
+  alignas(32) std::int32_t whole[kMax];
+  alignas(32) float frac[kMax];
+  I lo = I{} + std::numeric_limits<std::int32_t>::max(), hi = I{} + std::numeric_limits<std::int32_t>::min();
+  std::size_t j = 0;
+  for (; j + kLanes <= n; j += kLanes) {
+    D m;
+    std::memcpy(&m, mod + j, sizeof m);
+    const D d = len + excursion * m;  // above 1 (see `modulation_window`)
+    const I i = __builtin_convertvector(d, I);
+    const F f = __builtin_convertvector(d - __builtin_convertvector(i, D), F);
+    std::memcpy(whole + j, &i, sizeof i);
+    std::memcpy(frac + j, &f, sizeof f);
+    lo = i < lo ? i : lo;
+    hi = i > hi ? i : hi;
+  }
+  std::int32_t least = lo[0], most = hi[0];
+  for (int k = 1; k < kLanes; ++k) {
+    least = std::min(least, lo[k]);
+    most = std::max(most, hi[k]);
+  }
+  for (; j < n; ++j) {
+    const double d = len + excursion * mod[j];
+    whole[j] = static_cast<std::int32_t>(d);
+    frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
+    least = std::min(least, whole[j]);
+    most = std::max(most, whole[j]);
+  }
+  std::size_t k = 0;
+  if (most - least <= 1) {
+    // q[j] is the read at the lesser whole part, q[j − 1] its neighbour (and the read at the greater).
+    const float* q = win.at + (win.top - least);
+    for (; k + kLanes <= n; k += kLanes) {
+      I i;
+      F x0, x1, x2, f;
+      std::memcpy(&i, whole + k, sizeof i);
+      std::memcpy(&x0, q + k, sizeof x0);
+      std::memcpy(&x1, q + k - 1, sizeof x1);
+      std::memcpy(&x2, q + k - 2, sizeof x2);
+      std::memcpy(&f, frac + k, sizeof f);
+      const I far = i != least;
+      const F a = far ? x1 : x0;
+      const F b = far ? x2 : x1;
+      const F y = a + (b - a) * f;
+      std::memcpy(out + k, &y, sizeof y);
+    }
+  }
+  for (; k < n; ++k) {
+    const float* p = win.at + (static_cast<std::int64_t>(k) + win.top - whole[k]);
+    out[k] = p[0] + (p[-1] - p[0]) * frac[k];
+  }
+}
+
 // The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
 // predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
 // and the modulated reads depend only on such values and run together in one loop, so that their
-// latencies overlap; the stages left are element-wise over the chunk and read the lines in place.
+// latencies overlap (in the wide registers the modulated reads run after it, over the chunk); the stages
+// left are element-wise over the chunk and read the lines in place.
+template <bool Wide>
 TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   const std::size_t n = frames.size();
+  if (n > kMax) __builtin_unreachable();  // chunks are at most 64 frames (see the constructor)
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
   float x[kMax], diffused[kMax], w[kMax], tank[kMax], scratch[kMax];
   float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
@@ -357,8 +436,15 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
   const std::size_t per = n / 16 + 1;
   const std::size_t places = streams * per;
-  for (std::size_t s = 0; s < streams; ++s) {
-    for (std::size_t k = 0; k < per; ++k) later[s * per + k] = first[s] + 16 * k;
+  const auto fill = [&](auto count) __attribute__((always_inline)) {
+    for (std::size_t s = 0; s < streams; ++s) {
+      for (std::size_t k = 0; k < count; ++k) later[s * count + k] = first[s] + 16 * k;
+    }
+  };
+  if (per == kMax / 16 + 1) {
+    fill(std::integral_constant<std::size_t, kMax / 16 + 1>{});  // whole chunks: unrolled
+  } else {
+    fill(per);
   }
   // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
   // a place already in the cache (the list itself).
@@ -380,10 +466,20 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   float window_a[kWindow], window_b[kWindow];
   const Window wa = modulation_window(lines_[kA672], len_[kA672], window_a, n);
   const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
-  if (wa.at != nullptr && wb.at != nullptr) {
-    recurrences<true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb, later);
+  double sines[kMax], cosines[kMax];
+  if (wa.at == nullptr || wb.at == nullptr) {
+    recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                              sines, cosines, later);
+  } else if constexpr (Wide) {
+    // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
+    // than one at a time inside the loop, which the oscillator's chain then bounds.
+    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                               sines, cosines, later);
+    modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
+    modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
-    recurrences<false>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb, later);
+    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                                sines, cosines, later);
   }
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
@@ -423,11 +519,11 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
 // wide, and twice as many of them, so that the loops hold their values without spilling). The compiler
 // turns the same source into both, element for element in the same order and without contraction, so
 // the two give the same bits (a test compares them).
-void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk(frames); }
+void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk<false>(frames); }
 
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(
     std::span<StereoFrame> frames) noexcept {
-  fixed_chunk(frames);
+  fixed_chunk<true>(frames);
 }
 
 void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {

@@ -45,6 +45,7 @@ class Reverb final : public EffectDsp {
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
   void process_fixed(std::span<StereoFrame> frames) noexcept;
+  template <bool Wide>
   void fixed_chunk(std::span<StereoFrame> frames) noexcept;
   void fixed_portable(std::span<StereoFrame> frames) noexcept;
   void fixed_wide(std::span<StereoFrame> frames) noexcept;
@@ -64,10 +65,13 @@ class Reverb final : public EffectDsp {
   };
   static constexpr std::size_t kWindow = 512;
   Window modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept;
-  template <bool Windowed>
+  enum class Reads { kRing, kWindow, kLater };
+  template <Reads Mode>
   void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
-                   const Window& wa, const Window& wb, const float* const* later) noexcept;
+                   const Window& wa, const Window& wb, double* sines, double* cosines,
+                   const float* const* later) noexcept;
+  void modulated_reads(const Window& win, double len, const double* mod, float* out, std::size_t n) const noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;
