@@ -185,7 +185,7 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
   return sound;
 }
 
-// The four input diffusers over `b.x` (its diffused copy in `b.diffused`), then tank half A (fed by the far
+// The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the far
 // end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
 // chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
 // when a non-zero value was written to a line.
@@ -200,13 +200,13 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
   for (std::size_t i = 0; i < 4; ++i) {
     const float g = kDiffusion[i];
     const float* delayed = before(kDiff0 + i);
+    float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = x[j] - g * delayed[j];
-      x[j] = delayed[j] + g * w[j];
+      out[j] = delayed[j] + g * w[j];
     }
     sound |= lines_[kDiff0 + i].write_block(w, n);
   }
-  std::copy_n(x, n, b.diffused);
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
   const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
