@@ -534,7 +534,7 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   }
 }
 
-void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
+TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   constexpr std::size_t kLengths = kLines + 14;
   const std::size_t n = frames.size();
@@ -571,12 +571,12 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   // gives the same values as through 64 and runs four to a register).
   std::int32_t whole[kMax];
   float frac[kMax];
-  const auto split = [&](const float* d) {
+  const auto split = [&](const float* d) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < n; ++j) whole[j] = static_cast<std::int32_t>(d[j]);  // d ≥ 1, far below 2^31
     for (std::size_t j = 0; j < n; ++j) frac[j] = d[j] - static_cast<float>(whole[j]);
   };
   // Line k read at its length before this chunk's writes to it.
-  const auto before = [&](std::size_t k, float* out) {
+  const auto before = [&](std::size_t k, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[k];
     split(glide[k]);
     for (std::size_t j = 0; j < n; ++j) {
@@ -587,7 +587,7 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     }
   };
   // Line k read at length `len` (an index into the lengths) after this chunk's writes to it.
-  const auto after = [&](std::size_t k, std::size_t len, float* out) {
+  const auto after = [&](std::size_t k, std::size_t len, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[k];
     split(glide[len]);
     for (std::size_t j = 0; j < n; ++j) {
@@ -627,7 +627,7 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
-  const auto modulated = [&](std::size_t ap1, const double* mod, float* out) {
+  const auto modulated = [&](std::size_t ap1, const double* mod, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[ap1];
     for (std::size_t j = 0; j < n; ++j) {
       const double len = static_cast<double>(glide[ap1][j]);
@@ -644,18 +644,18 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
 
   sound |= diffuse_and_tank(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-      [&](std::size_t k) -> const float* {
+      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
         before(k, delayed);
         return delayed;
       },
-      [&](std::size_t k) -> const float* {
+      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
         after(k, k, delayed);
         return delayed;
       });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) {
+  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
     after(kTapLine[first], kLines + first, y);
     for (std::size_t k = 1; k < 7; ++k) {
       after(kTapLine[first + k], kLines + first + k, delayed);
@@ -673,6 +673,22 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
   }
   quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
+}
+
+// The gliding chunk in the two register sets, as `fixed_portable` and `fixed_wide`.
+void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept { glide_chunk(frames); }
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::glide_wide(
+    std::span<StereoFrame> frames) noexcept {
+  glide_chunk(frames);
+}
+
+void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
+  if (wide_registers()) {
+    glide_wide(frames);
+  } else {
+    glide_portable(frames);
+  }
 }
 
 bool Reverb::idle_skip(std::size_t frames) noexcept {

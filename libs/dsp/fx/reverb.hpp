@@ -50,6 +50,9 @@ class Reverb final : public EffectDsp {
   void fixed_portable(std::span<StereoFrame> frames) noexcept;
   void fixed_wide(std::span<StereoFrame> frames) noexcept;
   void process_glide(std::span<StereoFrame> frames) noexcept;
+  void glide_chunk(std::span<StereoFrame> frames) noexcept;
+  void glide_portable(std::span<StereoFrame> frames) noexcept;
+  void glide_wide(std::span<StereoFrame> frames) noexcept;
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
   struct TankBuffers {
