@@ -344,11 +344,13 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
     lo = i < lo ? i : lo;
     hi = i > hi ? i : hi;
   }
-  std::int32_t least = lo[0], most = hi[0];
-  for (int k = 1; k < kLanes; ++k) {
-    least = std::min(least, lo[k]);
-    most = std::max(most, hi[k]);
+  // Across the lanes by halves, in registers.
+  for (const I half : {I{4, 5, 6, 7, 0, 1, 2, 3}, I{2, 3, 0, 1, 6, 7, 4, 5}, I{1, 0, 3, 2, 5, 4, 7, 6}}) {
+    const I lo2 = __builtin_shuffle(lo, half), hi2 = __builtin_shuffle(hi, half);
+    lo = lo2 < lo ? lo2 : lo;
+    hi = hi2 > hi ? hi2 : hi;
   }
+  std::int32_t least = lo[0], most = hi[0];
   for (; j < n; ++j) {
     const double d = len + excursion * mod[j];
     whole[j] = static_cast<std::int32_t>(d);
