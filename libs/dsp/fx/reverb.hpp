@@ -40,6 +40,14 @@ class Reverb final : public EffectDsp {
   // Line indexes: four input diffusers, then tank half A (modulated all-pass, delay, all-pass, delay) and
   // tank half B in the same order.
   enum : std::size_t { kDiff0 = 0, kA672 = 4, kA4453, kA1800, kA3720, kB908, kB4217, kB2656, kB3163, kLines };
+  // Base lengths at 29761 Hz of the lines, in the order of the line indexes.
+  static constexpr std::array<double, kLines> kLineBase = {142,  107,  379, 277,  672,  4453,
+                                                           1800, 3720, 908, 4217, 2656, 3163};
+  // Base lengths of the output taps: seven for the left output, then seven for the right.
+  static constexpr std::array<double, 14> kTapBase = {266, 2974, 1913, 1996, 1990, 187, 1066,
+                                                      353, 3627, 1228, 2673, 2111, 335, 121};
+  // The line each output tap reads.
+  static constexpr std::array<std::size_t, 14> kTapLine = {9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11};
 
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
