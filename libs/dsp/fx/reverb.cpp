@@ -29,8 +29,8 @@ bool wide_registers() noexcept {
 
 }  // namespace
 
-// The stages of the fixed chunk are inlined into both of its forms, so that each is built for its
-// registers (a function left out of line would be built for the portable ones only).
+// The stages of a chunk are inlined into both of its forms, so that each is built for its registers
+// (a function left out of line would be built for the portable ones only).
 #define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
 
 void reverb_use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
@@ -377,7 +377,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
                               sines, cosines, later);
   } else if constexpr (Wide) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
-    // than one at a time inside the loop, which the oscillator's chain then bounds.
+    // than one at a time inside the loop.
     recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
                                sines, cosines, later);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
@@ -420,10 +420,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
 // The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
 // the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
 // chunk's writes.
-// The fixed chunk in the registers any x86-64 processor has, and in AVX-512's (twice and four times as
-// wide, and twice as many of them, so that the loops hold their values without spilling). The compiler
-// turns the same source into both, element for element in the same order and without contraction, so
-// the two give the same bits (a test compares them).
+// The fixed chunk in the registers any x86-64 processor has, and in AVX-512's (wider, and twice as many
+// of them, so that the loops hold their values without spilling). The compiler turns the same source
+// into both, element for element in the same order and without contraction, so the two give the same
+// bits (a test compares them).
 void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk<false>(frames); }
 
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(

@@ -15,8 +15,8 @@
 
 namespace tavrin::dsp {
 
-// Whether reverbs run their fixed chunks in AVX-512 registers where the processor has them; with false
-// they run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
+// Whether reverbs run their chunks in AVX-512 registers where the processor has them; with false they
+// run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
 void reverb_use_wide_registers(bool on) noexcept;
 
 class Reverb final : public EffectDsp {
@@ -52,6 +52,7 @@ class Reverb final : public EffectDsp {
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
+  // Each runs `fixed_chunk` or `glide_chunk` built for the portable registers or the wide ones.
   void process_fixed(std::span<StereoFrame> frames) noexcept;
   template <bool Wide>
   void fixed_chunk(std::span<StereoFrame> frames) noexcept;
