@@ -1,119 +1,39 @@
+// The reverb's signal path (the control side is in reverb_control.cpp).
 #include "dsp/fx/reverb.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <numbers>
+#include <type_traits>
 
 namespace tavrin::dsp {
 
 namespace {
 
-// Base lengths at 29761 Hz of the lines, in the order of the line indexes.
-constexpr std::array<double, 12> kLineBase = {142,  107,  379, 277,  672,  4453,
-                                              1800, 3720, 908, 4217, 2656, 3163};
-// Base lengths of the output taps: seven for the left output, then seven for the right.
-constexpr std::array<double, 14> kTapBase = {266, 2974, 1913, 1996, 1990, 187, 1066,
-                                             353, 3627, 1228, 2673, 2111, 335, 121};
-// The line each output tap reads.
-constexpr std::array<std::size_t, 14> kTapLine = {9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11};
 constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
-
-std::array<Line, 12> make_lines(double w) {
-  std::array<Line, 12> out;
-  const auto excursion = static_cast<std::size_t>(std::floor(8.0 * w + 4.0));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = Line(static_cast<std::size_t>(std::ceil(1.5 * w * kLineBase[i])) + excursion);
-  }
-  return out;
-}
-
-float damping_coef(float damp, float rate) noexcept {
-  if (damp == 0.0f) return 0.0f;
-  const double fc = 20000.0 * std::pow(0.025, damp / 100.0);
-  return static_cast<float>(std::exp(-2.0 * std::numbers::pi * std::min(fc, 0.49 * rate) / rate));
-}
 
 float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
+std::atomic<bool> wide_allowed{true};
+
+bool wide_registers() noexcept {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
-Reverb::Reverb(std::uint32_t rate)
-    : pre_(static_cast<std::size_t>(std::ceil(0.2 * rate)) + 8),
-      lines_(make_lines(rate / kBaseRate)),
-      predelay_(SmoothedParam::make(static_cast<float>(0.02 * rate), 0.05, rate, 0.001f)),
-      size_(SmoothedParam::make(1.15f, 0.08, rate, 1e-5f)),
-      decay_(SmoothedParam::make(0.4491657f, 0.03, rate, 1e-6f)),
-      damping_(SmoothedParam::make(
-          static_cast<float>(std::exp(-2.0 * std::numbers::pi * std::min(0.49 * rate, 3802.796) / rate)),
-          0.03, rate, 1e-6f)),
-      mix_(SmoothedParam::make(0.22f, 0.02, rate, 1e-5f)),
-      w_(rate / kBaseRate),
-      osc_step_(2.0 * std::sin(0.9 * std::numbers::pi / rate)),
-      rate_(static_cast<float>(rate)),
-      bandlimit_(static_cast<float>(
-          1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.45 * rate, 14000.0) / rate))),
-      excursion_(static_cast<float>(8.0 * w_)) {
-  set_lengths(true, 1.15f);
-  // A chunk of n frames can run stage by stage when every read made before its line's write in the chunk
-  // reaches back at least n samples (the shortest lengths, at size 0.5), and every read made after the
-  // chunk's writes stays clear of them (the longest lengths, at size 1.5, against the ring size).
-  double chunk = 64.0;
-  for (std::size_t i = 0; i < kLines; ++i) {
-    double shortest = std::floor(kLineBase[i] * w_ * 0.5);
-    if (i == kA672 || i == kB908) shortest = std::floor(kLineBase[i] * w_ * 0.5 - 1.01 * excursion_) - 1.0;
-    chunk = std::min(chunk, shortest);
-  }
-  auto after = [&](std::size_t line, double base) {
-    const double longest = std::ceil(base * w_ * 1.5) + 2.0;
-    chunk = std::min(chunk, static_cast<double>(lines_[line].size()) - longest);
-  };
-  after(kA3720, kLineBase[kA3720]);
-  for (std::size_t i = 0; i < kTapBase.size(); ++i) after(kTapLine[i], kTapBase[i]);
-  chunk_ = chunk >= 1.0 ? static_cast<std::size_t>(chunk) : 1;
-  longest_ = pre_.size();
-  for (const auto& l : lines_) longest_ = std::max(longest_, l.size());
-}
+// The stages of a chunk are inlined into both of its forms, so that each is built for its registers
+// (a function left out of line would be built for the portable ones only).
+#define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
 
-void Reverb::set_lengths(bool rounded, float size) noexcept {
-  auto length = [&](double base) {
-    const auto l = static_cast<float>(base * w_ * size);
-    return std::max(rounded ? std::round(l) : l, 1.0f);
-  };
-  for (std::size_t i = 0; i < kLines; ++i) len_[i] = length(kLineBase[i]);
-  for (std::size_t i = 0; i < taps_.size(); ++i) taps_[i] = length(kTapBase[i]);
-  if (!rounded) return;
-  for (std::size_t i = 0; i < kLines; ++i) whole_[i] = static_cast<std::size_t>(len_[i]);
-  for (std::size_t i = 0; i < taps_.size(); ++i) whole_[kLines + i] = static_cast<std::size_t>(taps_[i]);
-}
-
-void Reverb::update_decay_target() noexcept {
-  const double size_r = room_ * 0.01 + 0.5;
-  const double t = std::max(decay_time_, 0.05f);
-  decay_.set_target(
-      static_cast<float>(std::min(std::pow(10.0, -3.0 * size_r * 0.3627062 / (2.0 * t)), 0.985)));
-}
-
-void Reverb::set_param(std::string_view id, float value) noexcept {
-  if (std::isnan(value)) return;
-  if (id == "predelay") {
-    predelay_.set_target(static_cast<float>(std::min(std::max(value, 0.0f), 200.0f) * 0.001 * rate_));
-  } else if (id == "decay") {
-    decay_time_ = std::clamp(value, 0.05f, 30.0f);
-    update_decay_target();
-  } else if (id == "room") {
-    room_ = std::clamp(value, 0.0f, 100.0f);
-    size_.set_target(room_ * 0.01f + 0.5f);
-    update_decay_target();
-  } else if (id == "damp") {
-    damping_.set_target(damping_coef(std::clamp(value, 0.0f, 100.0f), rate_));
-  } else if (id == "mix") {
-    mix_.set_target(std::clamp(value, 0.0f, 100.0f) * 0.01f);
-  }
-}
+void reverb_use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
 
 void Reverb::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
@@ -137,7 +57,7 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
 
 // The band-limit filter's input: the chunk's mono input through the pre-delay. Returns whether any value
 // written was not zero.
-bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
+TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
   // Settled, the pre-delay's reads (at least one sample back) find after the chunk's writes what they found
   // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
   // the ring size less the chunk): the chunk's input goes in as a block and the two neighbours of the
@@ -168,12 +88,12 @@ bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) n
   return sound;
 }
 
-// The four input diffusers over `b.x` (its diffused copy in `b.diffused`), then tank half A (fed by the far
+// The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the far
 // end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
 // chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
 // when a non-zero value was written to a line.
 template <class Before, class After>
-bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
   float* const x = b.x;
   float* const w = b.w;
   float* const tank = b.tank;
@@ -183,17 +103,17 @@ bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before
   for (std::size_t i = 0; i < 4; ++i) {
     const float g = kDiffusion[i];
     const float* delayed = before(kDiff0 + i);
+    float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = x[j] - g * delayed[j];
-      x[j] = delayed[j] + g * w[j];
+      out[j] = delayed[j] + g * w[j];
     }
     sound |= lines_[kDiff0 + i].write_block(w, n);
   }
-  std::copy_n(x, n, b.diffused);
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
   const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
-                        std::size_t d2) {
+                        std::size_t d2) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = tank[j] + 0.7f * ap[j];
       tank[j] = ap[j] - 0.7f * w[j];
@@ -217,14 +137,166 @@ bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before
   return sound;
 }
 
+// The stretch of a modulated all-pass line a chunk reads, in place or copied to `scratch`. The oscillator
+// runs on an ellipse within a hair of the unit circle and moves far less than 0.5 in a chunk: starting
+// within ±1.5, the delay len + excursion·mod stays within len ± 2·excursion, and when that is above 1 the
+// reads need neither the bound at 1 nor the ring's wrap, only an offset from the frame into the stretch.
+// `at` is null when the chunk must read the line as a ring.
+Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept {
+  const double reach = 2.0 * static_cast<double>(excursion_);
+  const double lowest = static_cast<double>(len) - reach;
+  if (!(std::fabs(sine_) <= 1.5 && std::fabs(cosine_) <= 1.5 && lowest >= 1.0)) return {};
+  const auto bottom = static_cast<std::size_t>(lowest);
+  // One more than the reads need at the top, so that a whole part and both values after it lie inside.
+  const std::size_t top = static_cast<std::size_t>(static_cast<double>(len) + reach) + 2;
+  const std::size_t span = n + top - bottom;
+  if (span > kWindow || top >= l.size()) return {};
+  // at[k] = l.read_ahead(k, top), so l.read_ahead(j, i) = at[j + top − i] for bottom ≤ i ≤ top − 2.
+  return {l.view_block(top, scratch, span), static_cast<std::int64_t>(top)};
+}
+
+// The loop of `process_fixed`'s recurrences and modulated reads (see there): the modulated lines read as
+// rings, through their stretches, or (`kLater`) not in the loop, which stores the oscillator's values to
+// `sines` and `cosines` for `modulated_reads`. The filter states flush through a branch, which keeps the
+// compare out of their chains.
+template <Reverb::Reads Mode>
+TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
+                                              const float* far_b, const float* damping, float* x, float* ap_a,
+                                              float* ap_b, float* damped_a, float* damped_b, const Window& wa,
+                                              const Window& wb, double* sines, double* cosines,
+                                              const float* const* later) noexcept {
+  const Line& mod_a = lines_[kA672];
+  const Line& mod_b = lines_[kB908];
+  const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
+  const double excursion = excursion_;
+  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod,
+                                     std::size_t j) __attribute__((always_inline)) {
+    if constexpr (Mode != Reads::kRing) {
+      const double d = len + excursion * mod;  // above 1 (see `modulation_window`)
+      const auto i = static_cast<std::int32_t>(d);
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float* p = win.at + (static_cast<std::int64_t>(j) + win.top - i);
+      const float a = p[0];
+      const float b = p[-1];
+      return a + (b - a) * frac;
+    } else {
+      const double d = std::max(len + excursion * mod, 1.0);
+      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+      const float frac = static_cast<float>(d - static_cast<double>(i));
+      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
+      return a + (b - a) * frac;
+    }
+  };
+  float band = band_, state_a = damp_a_, state_b = damp_b_;
+  double sine = sine_, cosine = cosine_;
+  const double step = osc_step_;
+  const float bandlimit = bandlimit_;
+  for (std::size_t j = 0; j < n; ++j) {
+    band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
+    x[j] = band;
+    sine += step * cosine;
+    cosine -= step * sine;
+    if constexpr (Mode == Reads::kLater) {
+      sines[j] = sine;
+      cosines[j] = cosine;
+    } else {
+      ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
+      ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
+    }
+    state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
+    damped_a[j] = state_a;
+    state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
+    damped_b[j] = state_b;
+    __builtin_prefetch(later[3 * j]);
+    __builtin_prefetch(later[3 * j + 1]);
+    __builtin_prefetch(later[3 * j + 2]);
+  }
+  band_ = band;
+  damp_a_ = state_a;
+  damp_b_ = state_b;
+  sine_ = sine;
+  cosine_ = cosine;
+}
+
+// out[j] = the modulated line read through its stretch at len + excursion·mod[j], as the recurrences'
+// loop reads it, for the whole chunk at once in eight lanes. Over a chunk the delay moves by a small
+// fraction of a sample, so its whole part takes at most two neighbouring values (else the reads go one
+// at a time): the neighbours then come from three runs of the stretch, chosen lane by lane.
+TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len, const double* mod, float* out,
+                                                  std::size_t n) const noexcept {
+  constexpr std::size_t kMax = 64;
+  constexpr int kLanes = 8;
+  using D = lanes<double, kLanes>;
+  using I = lanes<std::int32_t, kLanes>;
+  using F = lanes<float, kLanes>;
+  if (n > kMax) __builtin_unreachable();  // a chunk, as the caller's buffers hold
+  const double excursion = excursion_;
+  alignas(32) std::int32_t whole[kMax];
+  alignas(32) float frac[kMax];
+  I lo = I{} + std::numeric_limits<std::int32_t>::max(), hi = I{} + std::numeric_limits<std::int32_t>::min();
+  std::size_t j = 0;
+  for (; j + kLanes <= n; j += kLanes) {
+    D m;
+    std::memcpy(&m, mod + j, sizeof m);
+    const D d = len + excursion * m;  // above 1 (see `modulation_window`)
+    const I i = __builtin_convertvector(d, I);
+    const F f = __builtin_convertvector(d - __builtin_convertvector(i, D), F);
+    std::memcpy(whole + j, &i, sizeof i);
+    std::memcpy(frac + j, &f, sizeof f);
+    lo = i < lo ? i : lo;
+    hi = i > hi ? i : hi;
+  }
+  // Across the lanes by halves, in registers.
+  for (const I half : {I{4, 5, 6, 7, 0, 1, 2, 3}, I{2, 3, 0, 1, 6, 7, 4, 5}, I{1, 0, 3, 2, 5, 4, 7, 6}}) {
+    const I lo2 = __builtin_shuffle(lo, half), hi2 = __builtin_shuffle(hi, half);
+    lo = lo2 < lo ? lo2 : lo;
+    hi = hi2 > hi ? hi2 : hi;
+  }
+  std::int32_t least = lo[0], most = hi[0];
+  for (; j < n; ++j) {
+    const double d = len + excursion * mod[j];
+    whole[j] = static_cast<std::int32_t>(d);
+    frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
+    least = std::min(least, whole[j]);
+    most = std::max(most, whole[j]);
+  }
+  std::size_t k = 0;
+  if (most - least <= 1) {
+    // q[j] is the read at the lesser whole part, q[j − 1] its neighbour (and the read at the greater).
+    const float* q = win.at + (win.top - least);
+    for (; k + kLanes <= n; k += kLanes) {
+      I i;
+      F x0, x1, x2, f;
+      std::memcpy(&i, whole + k, sizeof i);
+      std::memcpy(&x0, q + k, sizeof x0);
+      std::memcpy(&x1, q + k - 1, sizeof x1);
+      std::memcpy(&x2, q + k - 2, sizeof x2);
+      std::memcpy(&f, frac + k, sizeof f);
+      const I far = i != least;
+      const F a = far ? x1 : x0;
+      const F b = far ? x2 : x1;
+      const F y = a + (b - a) * f;
+      std::memcpy(out + k, &y, sizeof y);
+    }
+  }
+  for (; k < n; ++k) {
+    const float* p = win.at + (static_cast<std::int64_t>(k) + win.top - whole[k]);
+    out[k] = p[0] + (p[-1] - p[0]) * frac[k];
+  }
+}
+
 // The chunk with whole, fixed lengths. Every delay reaches back past the chunk, so what the stages read
 // predates it, except the pre-delay (which may be one sample) and the taps and the far end of half A
 // (read after the chunk's writes). The serial recurrences (band limit, oscillator, both damping filters)
 // and the modulated reads depend only on such values and run together in one loop, so that their
-// latencies overlap; the stages left are element-wise over the chunk and read the lines in place.
-void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
+// latencies overlap (in the wide registers the modulated reads run after it, over the chunk); the stages
+// left are element-wise over the chunk and read the lines in place.
+template <bool Wide>
+TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   const std::size_t n = frames.size();
+  if (n > kMax) __builtin_unreachable();  // chunks are at most 64 frames (see the constructor)
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
   float x[kMax], diffused[kMax], w[kMax], tank[kMax], scratch[kMax];
   float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
@@ -244,12 +316,17 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
     const auto reach = static_cast<std::size_t>(excursion_) + 2;
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
-  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);  // 34 streams
+  // The list holds each stream's first place and the places 16 values on from it: a stream that runs
+  // past its ring's end asks for what lies beyond instead of the ring's start (a request changes nothing,
+  // and the few chunks a ring's length that wrap wait for the values as they did without the list).
+  constexpr std::size_t kStreams = 34;
+  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);
+  const float* first[kStreams];
   const float* later[kPlaces];
-  static_assert(kPlaces >= 3 * kMax);
-  std::size_t places = 0;
-  const auto defer = [&](std::size_t line, std::size_t d) {
-    places += lines_[line].prefetch_places(d, n, later + places);
+  static_assert(kPlaces >= 3 * kMax && kPlaces >= kStreams * (kMax / 16 + 1));
+  std::size_t streams = 0;
+  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
+    lines_[line].prefetch_places(d, 0, first + streams++);
   };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
     defer(i, whole_[i]);
@@ -262,6 +339,18 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
+  const std::size_t per = n / 16 + 1;
+  const std::size_t places = streams * per;
+  const auto fill = [&](auto count) __attribute__((always_inline)) {
+    for (std::size_t s = 0; s < streams; ++s) {
+      for (std::size_t k = 0; k < count; ++k) later[s * count + k] = first[s] + 16 * k;
+    }
+  };
+  if (per == kMax / 16 + 1) {
+    fill(std::integral_constant<std::size_t, kMax / 16 + 1>{});  // whole chunks: unrolled
+  } else {
+    fill(per);
+  }
   // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
   // a place already in the cache (the list itself).
   for (std::size_t k = places; k < 3 * n; ++k) later[k] = reinterpret_cast<const float*>(later);
@@ -277,55 +366,39 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
   // independent work fills the recurrences' latencies.
-  {
-    const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
-    const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
-    const Line& mod_a = lines_[kA672];
-    const Line& mod_b = lines_[kB908];
-    const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
-    const double excursion = excursion_;
-    const auto modulated = [excursion](const Line& l, double len, double mod, std::size_t j) {
-      const double d = std::max(len + excursion * mod, 1.0);
-      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-      const float frac = static_cast<float>(d - static_cast<double>(i));
-      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
-      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
-      return a + (b - a) * frac;
-    };
-    float band = band_, state_a = damp_a_, state_b = damp_b_;
-    double sine = sine_, cosine = cosine_;
-    const double step = osc_step_;
-    const float bandlimit = bandlimit_;
-    for (std::size_t j = 0; j < n; ++j) {
-      band = flush_small(band + bandlimit * (delayed_in[j] - band));
-      x[j] = band;
-      sine += step * cosine;
-      cosine -= step * sine;
-      ap_a[j] = modulated(mod_a, len_a, sine, j);
-      ap_b[j] = modulated(mod_b, len_b, cosine, j);
-      state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
-      damped_a[j] = state_a;
-      state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
-      damped_b[j] = state_b;
-      __builtin_prefetch(later[3 * j]);
-      __builtin_prefetch(later[3 * j + 1]);
-      __builtin_prefetch(later[3 * j + 2]);
-    }
-    band_ = band;
-    damp_a_ = state_a;
-    damp_b_ = state_b;
-    sine_ = sine;
-    cosine_ = cosine;
+  const float* far_a = lines_[kA4453].view_block(whole_[kA4453], scratch_a, n);
+  const float* far_b = lines_[kB4217].view_block(whole_[kB4217], scratch_b, n);
+  float window_a[kWindow], window_b[kWindow];
+  const Window wa = modulation_window(lines_[kA672], len_[kA672], window_a, n);
+  const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
+  double sines[kMax], cosines[kMax];
+  if (wa.at == nullptr || wb.at == nullptr) {
+    recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                              sines, cosines, later);
+  } else if constexpr (Wide) {
+    // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
+    // than one at a time inside the loop.
+    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                               sines, cosines, later);
+    modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
+    modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
+  } else {
+    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
+                                sines, cosines, later);
   }
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
   sound |= diffuse_and_tank(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-                            [&](std::size_t k) { return lines_[k].view_block(whole_[k], scratch, n); },
-                            [&](std::size_t k) { return lines_[k].view_after(whole_[k], scratch, n); });
+                            [&](std::size_t k) __attribute__((always_inline)) {
+                              return lines_[k].view_block(whole_[k], scratch, n);
+                            },
+                            [&](std::size_t k) __attribute__((always_inline)) {
+                              return lines_[k].view_after(whole_[k], scratch, n);
+                            });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax], tap_scratch[7][kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) {
+  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
     const float* t[7];
     for (std::size_t k = 0; k < 7; ++k) {
       t[k] = lines_[kTapLine[first + k]].view_after(whole_[kLines + first + k], tap_scratch[k], n);
@@ -347,7 +420,26 @@ void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
 // The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
 // the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
 // chunk's writes.
-void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
+// The fixed chunk in the registers any x86-64 processor has, and in AVX-512's (wider, and twice as many
+// of them, so that the loops hold their values without spilling). The compiler turns the same source
+// into both, element for element in the same order and without contraction, so the two give the same
+// bits (a test compares them).
+void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk<false>(frames); }
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(
+    std::span<StereoFrame> frames) noexcept {
+  fixed_chunk<true>(frames);
+}
+
+void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
+  if (wide_registers()) {
+    fixed_wide(frames);
+  } else {
+    fixed_portable(frames);
+  }
+}
+
+TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   constexpr std::size_t kLengths = kLines + 14;
   const std::size_t n = frames.size();
@@ -384,12 +476,12 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   // gives the same values as through 64 and runs four to a register).
   std::int32_t whole[kMax];
   float frac[kMax];
-  const auto split = [&](const float* d) {
+  const auto split = [&](const float* d) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < n; ++j) whole[j] = static_cast<std::int32_t>(d[j]);  // d ≥ 1, far below 2^31
     for (std::size_t j = 0; j < n; ++j) frac[j] = d[j] - static_cast<float>(whole[j]);
   };
   // Line k read at its length before this chunk's writes to it.
-  const auto before = [&](std::size_t k, float* out) {
+  const auto before = [&](std::size_t k, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[k];
     split(glide[k]);
     for (std::size_t j = 0; j < n; ++j) {
@@ -400,7 +492,7 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     }
   };
   // Line k read at length `len` (an index into the lengths) after this chunk's writes to it.
-  const auto after = [&](std::size_t k, std::size_t len, float* out) {
+  const auto after = [&](std::size_t k, std::size_t len, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[k];
     split(glide[len]);
     for (std::size_t j = 0; j < n; ++j) {
@@ -440,7 +532,7 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
     sine_ = sine;
     cosine_ = cosine;
   }
-  const auto modulated = [&](std::size_t ap1, const double* mod, float* out) {
+  const auto modulated = [&](std::size_t ap1, const double* mod, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[ap1];
     for (std::size_t j = 0; j < n; ++j) {
       const double len = static_cast<double>(glide[ap1][j]);
@@ -457,18 +549,18 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
 
   sound |= diffuse_and_tank(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-      [&](std::size_t k) -> const float* {
+      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
         before(k, delayed);
         return delayed;
       },
-      [&](std::size_t k) -> const float* {
+      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
         after(k, k, delayed);
         return delayed;
       });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) {
+  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
     after(kTapLine[first], kLines + first, y);
     for (std::size_t k = 1; k < 7; ++k) {
       after(kTapLine[first + k], kLines + first + k, delayed);
@@ -488,29 +580,20 @@ void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
   quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
 }
 
-bool Reverb::idle_skip(std::size_t frames) noexcept {
-  if (!primed_ || quiet_frames_ < longest_ || band_ != 0.0f || damp_a_ != 0.0f || damp_b_ != 0.0f) return false;
-  for (const auto* p : {&predelay_, &size_, &decay_, &damping_, &mix_}) {
-    if (!p->settled()) return false;
-  }
-  // Silence through zero lines writes zeros and outputs 0 + (0.6·0 − x)·mix = +0 for x = ±0; the write
-  // positions need not move (every line is zero throughout), only the oscillator does.
-  for (std::size_t j = 0; j < frames; ++j) {
-    sine_ += osc_step_ * cosine_;
-    cosine_ -= osc_step_ * sine_;
-  }
-  quiet_frames_ = std::min(quiet_frames_ + frames, SIZE_MAX / 2);
-  return true;
+// The gliding chunk in the two register sets, as `fixed_portable` and `fixed_wide`.
+void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept { glide_chunk(frames); }
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::glide_wide(
+    std::span<StereoFrame> frames) noexcept {
+  glide_chunk(frames);
 }
 
-void Reverb::reset() noexcept {
-  pre_.clear();
-  for (auto& l : lines_) l.clear();
-  band_ = damp_a_ = damp_b_ = 0.0f;
-  sine_ = 0.0;
-  cosine_ = 1.0;
-  quiet_frames_ = SIZE_MAX / 2;
-  primed_ = false;
+void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
+  if (wide_registers()) {
+    glide_wide(frames);
+  } else {
+    glide_portable(frames);
+  }
 }
 
 }  // namespace tavrin::dsp

@@ -15,6 +15,10 @@
 
 namespace tavrin::dsp {
 
+// Whether reverbs run their chunks in AVX-512 registers where the processor has them; with false they
+// run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
+void reverb_use_wide_registers(bool on) noexcept;
+
 class Reverb final : public EffectDsp {
  public:
   // A new reverb at `rate` Hz: pre-delay 20 ms, decay 1.8 s, room 65 %, damping 45 %, mix 22 %.
@@ -36,12 +40,28 @@ class Reverb final : public EffectDsp {
   // Line indexes: four input diffusers, then tank half A (modulated all-pass, delay, all-pass, delay) and
   // tank half B in the same order.
   enum : std::size_t { kDiff0 = 0, kA672 = 4, kA4453, kA1800, kA3720, kB908, kB4217, kB2656, kB3163, kLines };
+  // Base lengths at 29761 Hz of the lines, in the order of the line indexes.
+  static constexpr std::array<double, kLines> kLineBase = {142,  107,  379, 277,  672,  4453,
+                                                           1800, 3720, 908, 4217, 2656, 3163};
+  // Base lengths of the output taps: seven for the left output, then seven for the right.
+  static constexpr std::array<double, 14> kTapBase = {266, 2974, 1913, 1996, 1990, 187, 1066,
+                                                      353, 3627, 1228, 2673, 2111, 335, 121};
+  // The line each output tap reads.
+  static constexpr std::array<std::size_t, 14> kTapLine = {9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11};
 
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
+  // Each runs `fixed_chunk` or `glide_chunk` built for the portable registers or the wide ones.
   void process_fixed(std::span<StereoFrame> frames) noexcept;
+  template <bool Wide>
+  void fixed_chunk(std::span<StereoFrame> frames) noexcept;
+  void fixed_portable(std::span<StereoFrame> frames) noexcept;
+  void fixed_wide(std::span<StereoFrame> frames) noexcept;
   void process_glide(std::span<StereoFrame> frames) noexcept;
+  void glide_chunk(std::span<StereoFrame> frames) noexcept;
+  void glide_portable(std::span<StereoFrame> frames) noexcept;
+  void glide_wide(std::span<StereoFrame> frames) noexcept;
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
   struct TankBuffers {
@@ -50,6 +70,20 @@ class Reverb final : public EffectDsp {
   };
   template <class Before, class After>
   bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
+  // The stretch of a modulated line a chunk reads (see `modulation_window`).
+  struct Window {
+    const float* at = nullptr;
+    std::int64_t top = 0;
+  };
+  static constexpr std::size_t kWindow = 512;
+  Window modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept;
+  enum class Reads { kRing, kWindow, kLater };
+  template <Reads Mode>
+  void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
+                   const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
+                   const Window& wa, const Window& wb, double* sines, double* cosines,
+                   const float* const* later) noexcept;
+  void modulated_reads(const Window& win, double len, const double* mod, float* out, std::size_t n) const noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -196,6 +197,41 @@ TEST(Reverb, PreDelayBlocksMatchFrameByFrame) {
     const auto ref = render(64);
     for (std::size_t block : {1, 17, 63})
       EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref)) << samples << " " << block;
+  }
+}
+
+// The fixed chunks run in AVX-512 registers where the processor has them and in the portable code
+// otherwise: the two must give the same bits, through room and pre-delay glides that settle inside chunks,
+// every block size and a decay long enough for the modulated reads to sweep their whole range.
+TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
+  struct WideRegisters {
+    explicit WideRegisters(bool on) { reverb_use_wide_registers(on); }
+    ~WideRegisters() { reverb_use_wide_registers(true); }
+  };
+  const auto input = test::noise(48000, 0.7f, 11);
+  auto render = [&](bool wide, std::uint32_t rate, std::size_t block) {
+    WideRegisters guard(wide);
+    Reverb r(rate);
+    r.set_param("mix", 60.0f);
+    r.set_param("decay", 4.0f);
+    auto buf = input;
+    const std::size_t third = buf.size() / 3;
+    test::run_blocks(r, std::span(buf).first(third), block);
+    r.set_param("room", 100.0f);
+    r.set_param("predelay", 41.7f);
+    r.set_param("damp", 0.0f);
+    test::run_blocks(r, std::span(buf).subspan(third), block);
+    return buf;
+  };
+  struct Case {
+    std::uint32_t rate;
+    std::size_t block;
+  };
+  for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}}) {
+    const auto wide = render(true, c.rate, c.block);
+    const auto portable = render(false, c.rate, c.block);
+    ASSERT_TRUE(test::all_finite(wide));
+    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0) << c.rate << " " << c.block;
   }
 }
 
