@@ -237,8 +237,12 @@ template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, st
       for (std::size_t k = 0; k < m; ++k) {
         for (int l = 0; l < 4; ++l) {
           const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
-          if (std::fabs(x - prev) < 1e-5)
-            (l < 2 ? a[k] : b[k])[l % 2] = static_cast<float>(std::tanh(0.5 * (x + prev)));
+          if (std::fabs(x - prev) >= 1e-5) continue;
+          const float t = static_cast<float>(std::tanh(0.5 * (x + prev)));
+          if (l < 2)
+            a[k][l] = t;
+          else
+            b[k][l - 2] = t;
         }
       }
     }
