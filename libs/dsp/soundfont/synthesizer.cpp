@@ -542,8 +542,89 @@ TAVRIN_WIDE [[gnu::always_inline]] inline void store_frames(float* at, typename 
   }
 }
 
+// Eight voices' blocks of eight frames (a row a voice) turned into eight frames of eight lanes, and back:
+// the rows sit two to a 512-bit register, and two rounds of two-register permutations transpose them (a
+// third of the shuffles of the eight-row transpose in 256-bit registers).
+struct TransposeIndices {
+  alignas(64) std::int32_t low[16], high[16], first[16], second[16];
+};
+constexpr TransposeIndices transpose_indices() {
+  TransposeIndices t{};
+  for (int p = 0; p < 16; ++p) {
+    // Round one: position p holds column p / 4 (or 4 + p / 4) of row p % 4; rows 0-1 are in the first
+    // register, rows 2-3 in the second (index bit 4).
+    const int row = p % 4;
+    t.low[p] = (row / 2) * 16 + (row % 2) * 8 + p / 4;
+    t.high[p] = t.low[p] + 4;
+    // Round two: position q holds column q / 8 (of the pair) of row q % 8; rows 0-3 come from the first
+    // register's positions, rows 4-7 from the second's.
+    const int col = p / 8, r = p % 8;
+    t.first[p] = (r / 4) * 16 + col * 4 + r % 4;
+    t.second[p] = t.first[p] + 8;
+  }
+  return t;
+}
+constexpr TransposeIndices kTranspose = transpose_indices();
+
+struct Transpose8 {
+  __m512i low, high, first, second;
+  TAVRIN_WIDE Transpose8()
+      : low(_mm512_load_si512(kTranspose.low)),
+        high(_mm512_load_si512(kTranspose.high)),
+        first(_mm512_load_si512(kTranspose.first)),
+        second(_mm512_load_si512(kTranspose.second)) {}
+  // z[m] holds rows 2m and 2m + 1 on entry and columns 2m and 2m + 1 on return.
+  TAVRIN_WIDE [[gnu::always_inline]] void run(__m512 (&z)[4]) const {
+    const __m512 a0 = _mm512_permutex2var_ps(z[0], low, z[1]), a1 = _mm512_permutex2var_ps(z[0], high, z[1]);
+    const __m512 a2 = _mm512_permutex2var_ps(z[2], low, z[3]), a3 = _mm512_permutex2var_ps(z[2], high, z[3]);
+    z[0] = _mm512_permutex2var_ps(a0, first, a2), z[1] = _mm512_permutex2var_ps(a0, second, a2);
+    z[2] = _mm512_permutex2var_ps(a1, first, a3), z[3] = _mm512_permutex2var_ps(a1, second, a3);
+  }
+};
+
+// W frames from each of W blocks at `k`, as W registers of W lanes (a register a frame, a lane a block).
+template <int W>
+TAVRIN_WIDE [[gnu::always_inline]] inline void load_lanes(float* const* block, int k,
+                                                          typename WideLanes<W>::F (&t)[W],
+                                                          const Transpose8& t8) {
+  if constexpr (W == 8) {
+    __m512 z[4];
+    for (int m = 0; m < 4; ++m) {
+      z[m] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(block[2 * m] + k)),
+                                _mm256_loadu_ps(block[2 * m + 1] + k), 1);
+    }
+    t8.run(z);
+    for (int m = 0; m < 4; ++m) {
+      t[2 * m] = _mm512_castps512_ps256(z[m]);
+      t[2 * m + 1] = _mm512_extractf32x8_ps(z[m], 1);
+    }
+  } else {
+    for (int i = 0; i < W; ++i) t[i] = load_frames<W>(block[i] + k);
+    transpose(t);
+  }
+}
+template <int W>
+TAVRIN_WIDE [[gnu::always_inline]] inline void store_lanes(float* const* block, int k,
+                                                           typename WideLanes<W>::F (&t)[W],
+                                                           const Transpose8& t8) {
+  if constexpr (W == 8) {
+    __m512 z[4];
+    for (int m = 0; m < 4; ++m) z[m] = _mm512_insertf32x8(_mm512_castps256_ps512(t[2 * m]), t[2 * m + 1], 1);
+    t8.run(z);
+    for (int m = 0; m < 4; ++m) {
+      _mm256_storeu_ps(block[2 * m] + k, _mm512_castps512_ps256(z[m]));
+      _mm256_storeu_ps(block[2 * m + 1] + k, _mm512_extractf32x8_ps(z[m], 1));
+    }
+  } else {
+    transpose(t);
+    for (int i = 0; i < W; ++i) store_frames<W>(block[i] + k, t[i]);
+  }
+}
+
 // R runs of W lanes go through the loop together, frame by frame: their recursions are independent chains,
-// so the processor overlaps them and R groups of voices take about the time of one.
+// so the processor overlaps them and R groups of voices take about the time of one. Every lane's b2 must
+// equal its b0 (as LowPass::set makes them): the product b0 × x of a frame is then the b2 × x2 of the frame
+// two later, taken without multiplying again.
 template <int W, int R = 1>
 TAVRIN_WIDE void filter_wide(FilterRun<W>* g, int n) {
   using Op = WideLanes<W>;
@@ -561,13 +642,19 @@ TAVRIN_WIDE void filter_wide(FilterRun<W>* g, int n) {
   const D tiny = zero + 1e-20;
   // The next frame's feedback product is started as soon as the output is known. Outputs flushed to zero
   // are rare and fixed up behind a branch (a flushed output's product is a1 × 0), so the test stays off
-  // the chain from one frame to the next.
-  D a1_zero[R], a1y1[R];
-  for (int r = 0; r < R; ++r) a1_zero[r] = a1[r] * zero, a1y1[r] = a1[r] * y1[r];
+  // the chain from one frame to the next. The feed-forward products of the inputs are kept likewise: b1 × x
+  // for the next frame, b0 × x (that is b2 × x) for the next two.
+  D a1_zero[R], a1y1[R], b1x1[R], b2x1[R], b2x2[R];
+  for (int r = 0; r < R; ++r) {
+    a1_zero[r] = a1[r] * zero, a1y1[r] = a1[r] * y1[r];
+    b1x1[r] = b1[r] * x1[r], b2x1[r] = b2[r] * x1[r], b2x2[r] = b2[r] * x2[r];
+  }
   const auto step = [&](int r, F in) __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
     const D x = Op::from_floats(in);
-    D y = b0[r] * x + b1[r] * x1[r] + b2[r] * x2[r] - a2[r] * y2[r] - a1y1[r];
+    const D b0x = b0[r] * x;
+    D y = b0x + b1x1[r] + b2x2[r] - a2[r] * y2[r] - a1y1[r];
     a1y1[r] = a1[r] * y;
+    b1x1[r] = b1[r] * x, b2x2[r] = b2x1[r], b2x1[r] = b0x;
     const __mmask8 small = Op::less(Op::magnitude(y), tiny);
     if (small != 0) [[unlikely]] {
       a1y1[r] = Op::pick(small, a1y1[r], a1_zero[r]);
@@ -576,20 +663,15 @@ TAVRIN_WIDE void filter_wide(FilterRun<W>* g, int n) {
     x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
     return Op::to_floats(y);
   };
+  const Transpose8 t8;  // (used by eight lanes only)
   int k = 0;
   for (; k + W <= n; k += W) {
     F t[R][W];
-    for (int r = 0; r < R; ++r) {
-      for (int i = 0; i < W; ++i) t[r][i] = load_frames<W>(g[r].block[i] + k);
-      transpose(t[r]);
-    }
+    for (int r = 0; r < R; ++r) load_lanes<W>(g[r].block, k, t[r], t8);
     for (int i = 0; i < W; ++i) {
       for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
     }
-    for (int r = 0; r < R; ++r) {
-      transpose(t[r]);
-      for (int i = 0; i < W; ++i) store_frames<W>(g[r].block[i] + k, t[r][i]);
-    }
+    for (int r = 0; r < R; ++r) store_lanes<W>(g[r].block, k, t[r], t8);
   }
   for (; k < n; ++k) {
     for (int r = 0; r < R; ++r) {
@@ -802,6 +884,12 @@ class Voice {
   // mix.
   template <int W, int R = 1>
   static void filter_group(Voice* const* v, int count, float* spare) {
+    for (int j = 0; j < count; ++j) {
+      if (!(v[j]->filter_.b2 == v[j]->filter_.b0)) {  // never from LowPass::set; the grouped loop needs it
+        for (int i = 0; i < count; ++i) v[i]->filter_alone();
+        return;
+      }
+    }
     FilterRun<W> g[R];
     for (int j = 0; j < R * W; ++j) {
       FilterRun<W>& run = g[j / W];
