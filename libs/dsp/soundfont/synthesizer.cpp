@@ -247,6 +247,25 @@ struct LowPass {
   }
 };
 
+// What a block takes from its channel, worked out once per render call for all the channel's voices (the
+// same operations in the same order as inside a voice): the channel's part of the pitch in semitones, the
+// modulation wheel's vibrato depth, the volume and expression factor and the pan less 50 (percent).
+struct ChannelTerms {
+  bool hold_pedal = false;
+  bool modulated = false;
+  double pitch = 0, vibrato = 0, cv = 0, pan = 0;
+
+  explicit ChannelTerms(const Channel& ch)
+      : hold_pedal(ch.hold_pedal),
+        modulated(ch.modulation != 0),
+        pitch(ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
+              ch.pitch_bend * ((ch.bend_range % 128) * 0.01 + ch.bend_range / 128)),
+        vibrato(ch.modulation * 50.0 / 16383.0 * 0.01),
+        cv(ch.volume / 16383.0 * ch.expression / 16383.0),
+        pan(ch.pan * 100.0 / 16383.0 - 50.0) {}
+  ChannelTerms() = default;
+};
+
 enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
 enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 
@@ -813,7 +832,7 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  void render(const Channel& ch, float master, std::span<float> left, std::span<float> right) {
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right) {
     std::size_t at = 0;
     const std::size_t n = left.size();
     while (at < n && active) {
@@ -838,13 +857,13 @@ class Voice {
   // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
   // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
   // make_pending_pair) and the last part, finish_pending.
-  bool begin_pending(const Channel& ch) {
+  bool begin_pending(const ChannelTerms& ch) {
     pending_ = true;
     pending_ok_ = false;
     return prepare(ch, pending_step_);
   }
   void oscillate_pending() { pending_got_ = oscillate_into(pending_step_); }
-  void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
+  void finish_pending(const ChannelTerms& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
   bool filtering() const { return filter_.on; }
 
   // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
@@ -913,7 +932,7 @@ class Voice {
       f.x1 = run.x1[i], f.x2 = run.x2[i], f.y1 = run.y1[i], f.y2 = run.y2[i];
     }
   }
-  void finish_filtered(const Channel& ch, float master) {
+  void finish_filtered(const ChannelTerms& ch, float master) {
     pending_ok_ = finish(ch, master, pending_got_, true);
   }
 
@@ -1139,14 +1158,14 @@ class Voice {
     return run_cursor(c);
   }
 
-  bool make_block(const Channel& ch, float master) {
+  bool make_block(const ChannelTerms& ch, float master) {
     std::int64_t step = 0;
     if (!prepare(ch, step)) return false;
     return finish(ch, master, oscillate_into(step));
   }
 
   // The block's envelopes, pitch and filter; false when the voice has ended.
-  bool prepare(const Channel& ch, std::int64_t& step) {
+  bool prepare(const ChannelTerms& ch, std::int64_t& step) {
     if (note_gain < 0.001) return false;
     if (finished_) return false;
     if (frames_played >= min_note_length_ && state == NoteState::ReleaseRequested && !ch.hold_pedal) {
@@ -1159,19 +1178,16 @@ class Voice {
     mod_env_.advance(n_);
     vib_lfo_.advance(n_);
     mod_lfo_.advance(n_);
-    if (vib_to_pitch_ != 0 || ch.modulation != 0) vib_lfo_.evaluate();
+    if (vib_to_pitch_ != 0 || ch.modulated) vib_lfo_.evaluate();
     if (mod_to_pitch_ != 0 || mod_to_fc_ != 0 || tremolo_) mod_lfo_.evaluate();
     if (glide_blocks_ > 0) {
       --glide_blocks_;
       glide_offset_ = glide_blocks_ == 0 ? 0.0 : glide_offset_ + glide_step_;
     }
-    const double bend_range = (ch.bend_range % 128) * 0.01 + ch.bend_range / 128;
     const double pitch =
-        tune_ + scale_ * (ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
-                          ch.pitch_bend * bend_range +
-                          vib_lfo_.value * (vib_to_pitch_ + ch.modulation * 50.0 / 16383.0 * 0.01) +
-                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ +
-                          key - root_key_);
+        tune_ + scale_ * (ch.pitch + vib_lfo_.value * (vib_to_pitch_ + ch.vibrato) +
+                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ + key -
+                          root_key_);
     if (!(pitch == last_pitch_)) {  // the same pitch gives the same step (NaN is never reused)
       last_pitch_ = pitch;
       last_step_d_ = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
@@ -1192,7 +1208,7 @@ class Voice {
 
   // After the oscillator made `got` frames of the next block: its end, the filter's state and the gains.
   // `filtered`: the block already went through the filter, its frames after `got` included.
-  bool finish(const Channel& ch, float master, int got, bool filtered = false) {
+  bool finish(const ChannelTerms& ch, float master, int got, bool filtered = false) {
     if (got == 0) return false;
     if (got < n_) {
       finished_ = true;
@@ -1206,10 +1222,10 @@ class Voice {
     if (!filter_.on) filter_.process(next_);  // keeps the last two frames as its state
 
     // Gains.
-    const double cv = ch.volume / 16383.0 * ch.expression / 16383.0;
+    const double cv = ch.cv;
     double gain = vol.value * note_gain * cv * cv;
     if (tremolo_) gain *= std::pow(10.0, tremolo_db_ * mod_lfo_.value / 20.0);
-    const double theta = (pan_ + (ch.pan * 100.0 / 16383.0 - 50.0) + 50.0) * std::numbers::pi / 200.0;
+    const double theta = (pan_ + ch.pan + 50.0) * std::numbers::pi / 200.0;
     double gl, gr;
     if (theta <= 0) {
       gl = gain, gr = 0;
@@ -1438,8 +1454,16 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   const bool wide = wide_lanes();
   Voice* waiting[16];
   int count = 0;
-  const auto channel_of = [&](const Voice* v) -> const Channel& {
-    return channels_[static_cast<std::size_t>(v->channel)];
+  // Each channel's terms, worked out when its first voice asks for them.
+  ChannelTerms terms[kChannels];
+  std::uint32_t known = 0;
+  const auto channel_of = [&](const Voice* v) -> const ChannelTerms& {
+    const int c = v->channel;
+    if ((known >> c & 1) == 0) {
+      terms[c] = ChannelTerms(channels_[static_cast<std::size_t>(c)]);
+      known |= 1u << c;
+    }
+    return terms[c];
   };
   // The last N waiting voices as a group.
   const auto run_last = [&]<int N>() {
