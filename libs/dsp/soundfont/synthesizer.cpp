@@ -478,6 +478,17 @@ TAVRIN_WIDE inline void transpose(WideLanes<4>::F (&t)[4]) {
   t[2] = _mm_movelh_ps(u1, u3), t[3] = _mm_movehl_ps(u3, u1);
 }
 
+// Eight frames from their points, the next points and the fractions (24 bits), as Voice::wave_frame
+// computes them, stored at `out` for the frames of `lanes`.
+TAVRIN_WIDE [[gnu::always_inline]] inline void store_wave_frames(float* out, __mmask8 lanes, __m256i i0,
+                                                                  __m256i i1, __m256i fraction) {
+  using Op = WideLanes<8>;
+  const Op::D p0 = _mm512_cvtepi32_pd(i0);
+  const Op::D p1 = _mm512_cvtepi32_pd(i1);
+  const Op::D frac = _mm512_cvtepi32_pd(fraction) * (1.0 / 16777216.0);
+  _mm256_mask_storeu_ps(out, lanes, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
+}
+
 // The unfiltered frames of one voice from `pos` (r frames, every point and the next inside the wave of
 // `count` points), eight frames to a register: each lane computes what Voice::wave_frame computes,
 // operation for operation. Returns the position after them.
@@ -490,7 +501,35 @@ TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t
     return left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
   };
   const bool near = step >= 0 && 7 * step <= (std::int64_t{30} << 24);
-  if (r > 0 && near && ((pos + (r - 1) * step) >> 24) + 32 <= count) {
+  const bool window_inside = r > 0 && ((pos + (r - 1) * step) >> 24) + 32 <= count;
+  if (window_inside && step >= 0 && 15 * step <= (std::int64_t{30} << 24)) {
+    // At steps up to two points a frame, sixteen frames and their next points lie within the 32 points
+    // from the first: one permutation takes the pairs of two registers of frames, and the integer work
+    // runs on sixteen lanes at once.
+    const __m512i spread = _mm512_mullo_epi32(
+        _mm512_set1_epi32(static_cast<int>(step)),
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i fraction = _mm512_set1_epi32(0xFFFFFF);
+    const __m512i next_word = _mm512_set1_epi32(0x10000);
+    for (std::int64_t k = 0; k < r; k += 16) {
+      const std::int64_t first = pos + k * step;
+      const __m512i rel = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(first & 0xFFFFFF)), spread);
+      const __m512i off = _mm512_srli_epi32(rel, 24);
+      const __m512i words = _mm512_add_epi32(_mm512_or_si512(off, _mm512_slli_epi32(off, 16)), next_word);
+      const __m512i pair = _mm512_permutexvar_epi16(words, _mm512_loadu_si512(wave + (first >> 24)));
+      const __m512i i0 = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
+      const __m512i i1 = _mm512_srai_epi32(pair, 16);
+      const __m512i f = _mm512_and_si512(rel, fraction);
+      store_wave_frames(out + k, last_lanes(r - k), _mm512_castsi512_si256(i0), _mm512_castsi512_si256(i1),
+                        _mm512_castsi512_si256(f));
+      if (r - k > 8) {
+        store_wave_frames(out + k + 8, last_lanes(r - k - 8), _mm512_extracti64x4_epi64(i0, 1),
+                          _mm512_extracti64x4_epi64(i1, 1), _mm512_extracti64x4_epi64(f, 1));
+      }
+    }
+    return pos + r * step;
+  }
+  if (window_inside && near) {
     // At steps up to 30/7 points a frame, a register's eight frames and their next points lie within the
     // 32 points from its first one: a load of those and a permutation of words take the pairs (a gather
     // costs several times more). The positions inside the window, its first point's fraction plus a
