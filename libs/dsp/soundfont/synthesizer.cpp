@@ -250,10 +250,11 @@ struct LowPass {
 // What a block takes from its channel, worked out once per render call for all the channel's voices (the
 // same operations in the same order as inside a voice): the channel's part of the pitch in semitones, the
 // modulation wheel's vibrato depth, the volume and expression factor and the pan less 50 (percent).
+// (No member initializers: a render call's table of them is filled only for the channels it plays.)
 struct ChannelTerms {
-  bool hold_pedal = false;
-  bool modulated = false;
-  double pitch = 0, vibrato = 0, cv = 0, pan = 0;
+  bool hold_pedal;
+  bool modulated;
+  double pitch, vibrato, cv, pan;
 
   explicit ChannelTerms(const Channel& ch)
       : hold_pedal(ch.hold_pedal),
