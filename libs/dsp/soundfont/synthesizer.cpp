@@ -1,10 +1,7 @@
 // Voice engine of the SoundFont core. Everything after `create` runs on the owning (audio) thread.
 #include "dsp/soundfont/synthesizer.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <numbers>
 
 #include "dsp/lanes.hpp"
+#include "dsp/soundfont/wide_voices.hpp"
 #include "fmt/format.h"
 
 namespace tavrin::dsp::corvane {
@@ -247,6 +245,26 @@ struct LowPass {
   }
 };
 
+// What a block takes from its channel, worked out once per render call for all the channel's voices (the
+// same operations in the same order as inside a voice): the channel's part of the pitch in semitones, the
+// modulation wheel's vibrato depth, the volume and expression factor and the pan less 50 (percent).
+// (No member initializers: a render call's table of them is filled only for the channels it plays.)
+struct ChannelTerms {
+  bool hold_pedal;
+  bool modulated;
+  double pitch, vibrato, cv, pan;
+
+  explicit ChannelTerms(const Channel& ch)
+      : hold_pedal(ch.hold_pedal),
+        modulated(ch.modulation != 0),
+        pitch(ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
+              ch.pitch_bend * ((ch.bend_range % 128) * 0.01 + ch.bend_range / 128)),
+        vibrato(ch.modulation * 50.0 / 16383.0 * 0.01),
+        cv(ch.volume / 16383.0 * ch.expression / 16383.0),
+        pan(ch.pan * 100.0 / 16383.0 - 50.0) {}
+  ChannelTerms() = default;
+};
+
 enum class LoopMode : std::uint8_t { None, Continuous, UntilRelease };
 enum class NoteState : std::uint8_t { Playing, ReleaseRequested, Released };
 
@@ -353,260 +371,6 @@ __attribute__((target_clones("avx2", "default"))) void run_group8(GroupRun<8>& g
 __attribute__((target_clones("avx2", "default"))) void run_group2(GroupRun<2>& g, std::int64_t r) {
   run_group_frames<2, 2>(g, r);
 }
-
-// Whether the processor (and the system) runs AVX-512: the groups then take their sample points with
-// gathers, test the flush with mask registers and write their outputs a tile at a time.
-std::atomic<bool> wide_allowed{true};
-bool wide_lanes() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-  }();
-  return has && wide_allowed.load(std::memory_order_relaxed);
-}
-
-#define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the intrinsics headers' undefined merge sources
-
-// W lanes to a register of doubles (8 in 512 bits, 4 in 256, 2 in 128), with the conversions and the
-// flush test of that width (the compiler's own conversions of whole vectors split them in halves): the
-// filters take all three widths, the oscillator the widest. The floats of two lanes sit in the low half of
-// their register.
-template <int W>
-struct WideLanes;
-template <>
-struct WideLanes<8> {
-  using D = __m512d;
-  using L = __m512i;
-  using F = __m256;
-  using I = lanes<std::int32_t, 8>;
-  TAVRIN_WIDE static D from_words(I v) { return _mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)); }
-  TAVRIN_WIDE static D from_floats(F v) { return _mm512_cvtps_pd(v); }
-  TAVRIN_WIDE static D from_int64(L v) { return _mm512_cvtepi64_pd(v); }
-  TAVRIN_WIDE static F to_floats(D v) { return _mm512_cvtpd_ps(v); }
-  TAVRIN_WIDE static D magnitude(D v) { return _mm512_abs_pd(v); }
-  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
-  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm512_mask_blend_pd(k, a, b); }
-};
-template <>
-struct WideLanes<4> {
-  using D = __m256d;
-  using F = __m128;
-  TAVRIN_WIDE static D from_floats(F v) { return _mm256_cvtps_pd(v); }
-  TAVRIN_WIDE static F to_floats(D v) { return _mm256_cvtpd_ps(v); }
-  TAVRIN_WIDE static D magnitude(D v) {
-    return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-  }
-  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm256_cmp_pd_mask(a, b, _CMP_LT_OQ); }
-  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm256_mask_blend_pd(k, a, b); }
-};
-template <>
-struct WideLanes<2> {
-  using D = __m128d;
-  using F = __m128;
-  TAVRIN_WIDE static D from_floats(F v) { return _mm_cvtps_pd(v); }
-  TAVRIN_WIDE static F to_floats(D v) { return _mm_cvtpd_ps(v); }
-  TAVRIN_WIDE static D magnitude(D v) {
-    return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-  }
-  TAVRIN_WIDE static __mmask8 less(D a, D b) { return _mm_cmp_pd_mask(a, b, _CMP_LT_OQ); }
-  TAVRIN_WIDE static D pick(__mmask8 k, D a, D b) { return _mm_mask_blend_pd(k, a, b); }
-};
-
-// The 32-bit words at `base` + 2 × index, one per lane; lanes outside `lanes` read nothing and stay zero.
-// A gather merges into its destination; the compiler, seeing the mask full, would put any free register
-// there, often one the previous frame's chain wrote last, and the gather would wait for that chain. Here
-// it starts from a fresh zero.
-TAVRIN_WIDE [[gnu::always_inline]] inline WideLanes<8>::I gather_words(const void* base,
-                                                                       WideLanes<8>::L index,
-                                                                       __mmask8 lanes) {
-  WideLanes<8>::I out;
-  asm("vpxord %x0, %x0, %x0\n\tvpgatherqd (%2,%3,2), %0%{%1%}"
-      : "=&v"(out), "+Yk"(lanes)
-      : "r"(base), "v"(index)
-      : "memory");
-  return out;
-}
-
-// W rows of W floats (a row a frame, a lane a voice) turned into W columns (a voice's frames).
-TAVRIN_WIDE inline void transpose(WideLanes<8>::F (&t)[8]) {
-  __m256 u[8], v[8];
-  for (int i = 0; i < 8; i += 2) {
-    u[i] = _mm256_unpacklo_ps(t[i], t[i + 1]);
-    u[i + 1] = _mm256_unpackhi_ps(t[i], t[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    v[i] = _mm256_shuffle_ps(u[i], u[i + 2], 0x44);
-    v[i + 1] = _mm256_shuffle_ps(u[i], u[i + 2], 0xEE);
-    v[i + 2] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0x44);
-    v[i + 3] = _mm256_shuffle_ps(u[i + 1], u[i + 3], 0xEE);
-  }
-  for (int i = 0; i < 4; ++i) {
-    t[i] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
-    t[i + 4] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
-  }
-}
-TAVRIN_WIDE inline void transpose(WideLanes<2>::F (&t)[2]) {
-  const __m128 u = _mm_unpacklo_ps(t[0], t[1]);
-  t[0] = u, t[1] = _mm_movehl_ps(u, u);
-}
-TAVRIN_WIDE inline void transpose(WideLanes<4>::F (&t)[4]) {
-  const __m128 u0 = _mm_unpacklo_ps(t[0], t[1]), u1 = _mm_unpackhi_ps(t[0], t[1]);
-  const __m128 u2 = _mm_unpacklo_ps(t[2], t[3]), u3 = _mm_unpackhi_ps(t[2], t[3]);
-  t[0] = _mm_movelh_ps(u0, u2), t[1] = _mm_movehl_ps(u2, u0);
-  t[2] = _mm_movelh_ps(u1, u3), t[3] = _mm_movehl_ps(u3, u1);
-}
-
-// The unfiltered frames of one voice from `pos` (r frames, every point and the next inside the wave of
-// `count` points), eight frames to a register: each lane computes what Voice::wave_frame computes,
-// operation for operation. Returns the position after them.
-TAVRIN_WIDE std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
-                                          std::int64_t step, float* out, std::int64_t r) {
-  using Op = WideLanes<8>;
-  // The last, partial register reads and writes only its frames (the lanes after them may lie past the
-  // wave).
-  const auto last_lanes = [](std::int64_t left) {
-    return left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1);
-  };
-  const bool near = step >= 0 && 7 * step <= (std::int64_t{30} << 24);
-  if (r > 0 && near && ((pos + (r - 1) * step) >> 24) + 32 <= count) {
-    // At steps up to 30/7 points a frame, a register's eight frames and their next points lie within the
-    // 32 points from its first one: a load of those and a permutation of words take the pairs (a gather
-    // costs several times more). The positions inside the window, its first point's fraction plus a
-    // lane's steps, fit 32 bits.
-    const __m256i spread = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
-                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i fraction = _mm256_set1_epi32(0xFFFFFF);
-    const __m256i next_word = _mm256_set1_epi32(0x10000);
-    for (std::int64_t k = 0; k < r; k += 8) {
-      const __mmask8 lanes = last_lanes(r - k);
-      const std::int64_t first = pos + k * step;
-      const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first & 0xFFFFFF)), spread);
-      const __m256i off = _mm256_srli_epi32(rel, 24);
-      // Word 2j takes the lane's point, word 2j + 1 the next one.
-      const __m256i words = _mm256_add_epi32(_mm256_or_si256(off, _mm256_slli_epi32(off, 16)), next_word);
-      const __m512i window = _mm512_loadu_si512(wave + (first >> 24));
-      const Op::I pair = reinterpret_cast<Op::I>(
-          _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_castsi256_si512(words), window)));
-      const Op::D p0 = Op::from_words((pair << 16) >> 16);
-      const Op::D p1 = Op::from_words(pair >> 16);
-      const Op::D frac = _mm512_cvtepi32_pd(_mm256_and_si256(rel, fraction)) * (1.0 / 16777216.0);
-      _mm256_mask_storeu_ps(out + k, lanes, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
-    }
-    return pos + r * step;
-  }
-  Op::L at = _mm512_set1_epi64(pos) + _mm512_set1_epi64(step) * Op::L{0, 1, 2, 3, 4, 5, 6, 7};
-  const Op::L eight_steps = _mm512_set1_epi64(8 * step);
-  for (std::int64_t k = 0; k < r; k += 8) {
-    const __mmask8 lanes = last_lanes(r - k);
-    const Op::I pair = gather_words(wave, at >> 24, lanes);
-    const Op::D p0 = Op::from_words((pair << 16) >> 16);
-    const Op::D p1 = Op::from_words(pair >> 16);
-    const Op::D frac = Op::from_int64(at & 0xFFFFFF) * (1.0 / 16777216.0);
-    at += eight_steps;
-    _mm256_mask_storeu_ps(out + k, lanes, Op::to_floats((p0 + (p1 - p0) * frac) * (1.0 / 32768.0)));
-  }
-  return pos + r * step;
-}
-
-// The low-pass filters of W voices over their blocks (n frames each, in place), one voice to a lane:
-// every lane computes what LowPass::step computes, operation for operation and in the same order, so the
-// bits are a voice's own. The blocks are read and written W frames at a time, turned to lanes and back.
-template <int W>
-struct FilterRun {
-  float* block[W];
-  double b0[W], b1[W], b2[W], a1[W], a2[W], x1[W], x2[W], y1[W], y2[W];
-};
-
-// W frames of a voice's block into a register and back (two voices' pairs of frames move as 64-bit words).
-template <int W>
-TAVRIN_WIDE [[gnu::always_inline]] inline typename WideLanes<W>::F load_frames(const float* at) {
-  if constexpr (W == 2) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
-  } else if constexpr (W == 4) {
-    return _mm_loadu_ps(at);
-  } else {
-    return _mm256_loadu_ps(at);
-  }
-}
-template <int W>
-TAVRIN_WIDE [[gnu::always_inline]] inline void store_frames(float* at, typename WideLanes<W>::F v) {
-  if constexpr (W == 2) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_castps_si128(v));
-  } else if constexpr (W == 4) {
-    _mm_storeu_ps(at, v);
-  } else {
-    _mm256_storeu_ps(at, v);
-  }
-}
-
-// R runs of W lanes go through the loop together, frame by frame: their recursions are independent chains,
-// so the processor overlaps them and R groups of voices take about the time of one.
-template <int W, int R = 1>
-TAVRIN_WIDE void filter_wide(FilterRun<W>* g, int n) {
-  using Op = WideLanes<W>;
-  using D = typename Op::D;
-  using F = typename Op::F;
-  D b0[R], b1[R], b2[R], a1[R], a2[R], x1[R], x2[R], y1[R], y2[R];
-  for (int r = 0; r < R; ++r) {
-    std::memcpy(&b0[r], g[r].b0, sizeof(D)), std::memcpy(&b1[r], g[r].b1, sizeof(D));
-    std::memcpy(&b2[r], g[r].b2, sizeof(D));
-    std::memcpy(&a1[r], g[r].a1, sizeof(D)), std::memcpy(&a2[r], g[r].a2, sizeof(D));
-    std::memcpy(&x1[r], g[r].x1, sizeof(D)), std::memcpy(&x2[r], g[r].x2, sizeof(D));
-    std::memcpy(&y1[r], g[r].y1, sizeof(D)), std::memcpy(&y2[r], g[r].y2, sizeof(D));
-  }
-  const D zero{};
-  const D tiny = zero + 1e-20;
-  // The next frame's feedback product is started as soon as the output is known. Outputs flushed to zero
-  // are rare and fixed up behind a branch (a flushed output's product is a1 × 0), so the test stays off
-  // the chain from one frame to the next.
-  D a1_zero[R], a1y1[R];
-  for (int r = 0; r < R; ++r) a1_zero[r] = a1[r] * zero, a1y1[r] = a1[r] * y1[r];
-  const auto step = [&](int r, F in) __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
-    const D x = Op::from_floats(in);
-    D y = b0[r] * x + b1[r] * x1[r] + b2[r] * x2[r] - a2[r] * y2[r] - a1y1[r];
-    a1y1[r] = a1[r] * y;
-    const __mmask8 small = Op::less(Op::magnitude(y), tiny);
-    if (small != 0) [[unlikely]] {
-      a1y1[r] = Op::pick(small, a1y1[r], a1_zero[r]);
-      y = Op::pick(small, y, zero);
-    }
-    x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
-    return Op::to_floats(y);
-  };
-  int k = 0;
-  for (; k + W <= n; k += W) {
-    F t[R][W];
-    for (int r = 0; r < R; ++r) {
-      for (int i = 0; i < W; ++i) t[r][i] = load_frames<W>(g[r].block[i] + k);
-      transpose(t[r]);
-    }
-    for (int i = 0; i < W; ++i) {
-      for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
-    }
-    for (int r = 0; r < R; ++r) {
-      transpose(t[r]);
-      for (int i = 0; i < W; ++i) store_frames<W>(g[r].block[i] + k, t[r][i]);
-    }
-  }
-  for (; k < n; ++k) {
-    for (int r = 0; r < R; ++r) {
-      F in = {};
-      for (int i = 0; i < W; ++i) in[i] = g[r].block[i][k];
-      const F out = step(r, in);
-      for (int i = 0; i < W; ++i) g[r].block[i][k] = out[i];
-    }
-  }
-  for (int r = 0; r < R; ++r) {
-    std::memcpy(g[r].x1, &x1[r], sizeof(D)), std::memcpy(g[r].x2, &x2[r], sizeof(D));
-    std::memcpy(g[r].y1, &y1[r], sizeof(D)), std::memcpy(g[r].y2, &y2[r], sizeof(D));
-  }
-}
-
-#pragma GCC diagnostic pop
-#undef TAVRIN_WIDE
 
 }  // namespace
 
@@ -731,7 +495,7 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  void render(const Channel& ch, float master, std::span<float> left, std::span<float> right) {
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right) {
     std::size_t at = 0;
     const std::size_t n = left.size();
     while (at < n && active) {
@@ -756,13 +520,15 @@ class Voice {
   // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
   // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
   // make_pending_pair) and the last part, finish_pending.
-  bool begin_pending(const Channel& ch) {
+  bool begin_pending(const ChannelTerms& ch) {
     pending_ = true;
     pending_ok_ = false;
     return prepare(ch, pending_step_);
   }
   void oscillate_pending() { pending_got_ = oscillate_into(pending_step_); }
-  void finish_pending(const Channel& ch, float master) { pending_ok_ = finish(ch, master, pending_got_); }
+  void finish_pending(const ChannelTerms& ch, float master) {
+    pending_ok_ = finish(ch, master, pending_got_);
+  }
   bool filtering() const { return filter_.on; }
 
   // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
@@ -802,6 +568,12 @@ class Voice {
   // mix.
   template <int W, int R = 1>
   static void filter_group(Voice* const* v, int count, float* spare) {
+    for (int j = 0; j < count; ++j) {
+      if (!(v[j]->filter_.b2 == v[j]->filter_.b0)) {  // never from LowPass::set; the grouped loop needs it
+        for (int i = 0; i < count; ++i) v[i]->filter_alone();
+        return;
+      }
+    }
     FilterRun<W> g[R];
     for (int j = 0; j < R * W; ++j) {
       FilterRun<W>& run = g[j / W];
@@ -825,7 +597,7 @@ class Voice {
       f.x1 = run.x1[i], f.x2 = run.x2[i], f.y1 = run.y1[i], f.y2 = run.y2[i];
     }
   }
-  void finish_filtered(const Channel& ch, float master) {
+  void finish_filtered(const ChannelTerms& ch, float master) {
     pending_ok_ = finish(ch, master, pending_got_, true);
   }
 
@@ -1051,14 +823,14 @@ class Voice {
     return run_cursor(c);
   }
 
-  bool make_block(const Channel& ch, float master) {
+  bool make_block(const ChannelTerms& ch, float master) {
     std::int64_t step = 0;
     if (!prepare(ch, step)) return false;
     return finish(ch, master, oscillate_into(step));
   }
 
   // The block's envelopes, pitch and filter; false when the voice has ended.
-  bool prepare(const Channel& ch, std::int64_t& step) {
+  bool prepare(const ChannelTerms& ch, std::int64_t& step) {
     if (note_gain < 0.001) return false;
     if (finished_) return false;
     if (frames_played >= min_note_length_ && state == NoteState::ReleaseRequested && !ch.hold_pedal) {
@@ -1071,19 +843,15 @@ class Voice {
     mod_env_.advance(n_);
     vib_lfo_.advance(n_);
     mod_lfo_.advance(n_);
-    if (vib_to_pitch_ != 0 || ch.modulation != 0) vib_lfo_.evaluate();
+    if (vib_to_pitch_ != 0 || ch.modulated) vib_lfo_.evaluate();
     if (mod_to_pitch_ != 0 || mod_to_fc_ != 0 || tremolo_) mod_lfo_.evaluate();
     if (glide_blocks_ > 0) {
       --glide_blocks_;
       glide_offset_ = glide_blocks_ == 0 ? 0.0 : glide_offset_ + glide_step_;
     }
-    const double bend_range = (ch.bend_range % 128) * 0.01 + ch.bend_range / 128;
-    const double pitch =
-        tune_ + scale_ * (ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
-                          ch.pitch_bend * bend_range +
-                          vib_lfo_.value * (vib_to_pitch_ + ch.modulation * 50.0 / 16383.0 * 0.01) +
-                          mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ + glide_offset_ +
-                          key - root_key_);
+    const double pitch = tune_ + scale_ * (ch.pitch + vib_lfo_.value * (vib_to_pitch_ + ch.vibrato) +
+                                           mod_lfo_.value * mod_to_pitch_ + mod_env_.value * env_to_pitch_ +
+                                           glide_offset_ + key - root_key_);
     if (!(pitch == last_pitch_)) {  // the same pitch gives the same step (NaN is never reused)
       last_pitch_ = pitch;
       last_step_d_ = std::floor(ratio_ * std::exp2(pitch / 12.0) * 16777216.0);
@@ -1104,7 +872,7 @@ class Voice {
 
   // After the oscillator made `got` frames of the next block: its end, the filter's state and the gains.
   // `filtered`: the block already went through the filter, its frames after `got` included.
-  bool finish(const Channel& ch, float master, int got, bool filtered = false) {
+  bool finish(const ChannelTerms& ch, float master, int got, bool filtered = false) {
     if (got == 0) return false;
     if (got < n_) {
       finished_ = true;
@@ -1118,10 +886,10 @@ class Voice {
     if (!filter_.on) filter_.process(next_);  // keeps the last two frames as its state
 
     // Gains.
-    const double cv = ch.volume / 16383.0 * ch.expression / 16383.0;
+    const double cv = ch.cv;
     double gain = vol.value * note_gain * cv * cv;
     if (tremolo_) gain *= std::pow(10.0, tremolo_db_ * mod_lfo_.value / 20.0);
-    const double theta = (pan_ + (ch.pan * 100.0 / 16383.0 - 50.0) + 50.0) * std::numbers::pi / 200.0;
+    const double theta = (pan_ + ch.pan + 50.0) * std::numbers::pi / 200.0;
     double gl, gr;
     if (theta <= 0) {
       gl = gain, gr = 0;
@@ -1197,10 +965,6 @@ class Voice {
   double glide_offset_ = 0, glide_step_ = 0;
   std::uint32_t glide_blocks_ = 0;
 };
-
-void use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
 
 Channel::Channel(bool is_percussion) : percussion(is_percussion), bank(is_percussion ? 128 : 0) {}
 
@@ -1350,8 +1114,16 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   const bool wide = wide_lanes();
   Voice* waiting[16];
   int count = 0;
-  const auto channel_of = [&](const Voice* v) -> const Channel& {
-    return channels_[static_cast<std::size_t>(v->channel)];
+  // Each channel's terms, worked out when its first voice asks for them.
+  ChannelTerms terms[kChannels];
+  std::uint32_t known = 0;
+  const auto channel_of = [&](const Voice* v) -> const ChannelTerms& {
+    const int c = v->channel;
+    if ((known >> c & 1) == 0) {
+      terms[c] = ChannelTerms(channels_[static_cast<std::size_t>(c)]);
+      known |= 1u << c;
+    }
+    return terms[c];
   };
   // The last N waiting voices as a group.
   const auto run_last = [&]<int N>() {

@@ -336,17 +336,18 @@ TEST(SoundFontSynthesizer, SilentSidesAddNothing) {
 }
 
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
-  // The wide oscillator takes a register's points with one load when its frames lie close together (steps
-  // up to 30/7 points a frame, the window inside the wave) and with a gather otherwise: both sides must
-  // match the portable loops. Unfiltered, unlooped notes from far below to far above the root run into the
-  // wave's end, one bank padded as files are and one with only two points after its sample, so that the
-  // last windows would overrun it.
+  // The wide oscillator takes a register's points with one load when its frames lie close together (two
+  // registers from one load at steps up to two points a frame, one register up to 30/7 points, the window
+  // inside the wave) and with a gather otherwise: every way must match the portable loops (keys 82 and 83
+  // step just below and past two points a frame). Unfiltered, unlooped notes from far below to far above
+  // the root run into the wave's end, one bank padded as files are and one with only two points after its
+  // sample, so that the last windows would overrun it.
   for (const int padding : {46, 2}) {
     Sf2Bank b = sine_bank();
     b.instruments[0].zones[0][0] = testing::Sf2Gen{54, 0};  // no loop
     b.wave.resize(b.wave.size() - 46 + static_cast<std::size_t>(padding));
     const auto sf = parse(b);
-    for (const int key : {21, 57, 69, 90, 93, 94, 100, 127}) {
+    for (const int key : {21, 57, 69, 82, 83, 90, 93, 94, 100, 127}) {
       SCOPED_TRACE(::testing::Message() << "padding " << padding << ", key " << key);
       const auto run = [&] {
         auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
