@@ -134,8 +134,16 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     any_loud |= l;
   }
   if (any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]) {
-    decibels::log10_many(level, lg, n4);
-    for (std::size_t i = 0; i < n4; i += 4) {
+    // The logarithms and the knee only from the first group of four with a loud frame to the last; the
+    // frames outside want nothing.
+    const auto group_loud = [&](std::size_t i) { return (loud[i] | loud[i + 1] | loud[i + 2] | loud[i + 3]) != 0; };
+    std::size_t lo = 0, hi = n4;
+    while (!group_loud(lo)) lo += 4;
+    while (!group_loud(hi - 4)) hi -= 4;
+    for (std::size_t i = 0; i < lo; ++i) want[i] = 0.0;
+    for (std::size_t i = hi; i < n; ++i) want[i] = 0.0;
+    decibels::log10_many(level + lo, lg + lo, hi - lo);
+    for (std::size_t i = lo; i < hi; i += 4) {
       const F4 db = {20.0f * static_cast<float>(lg[i]), 20.0f * static_cast<float>(lg[i + 1]),
                      20.0f * static_cast<float>(lg[i + 2]), 20.0f * static_cast<float>(lg[i + 3])};
       F4 t, r;
