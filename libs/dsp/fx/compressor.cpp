@@ -78,11 +78,13 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   using F4 = lanes<float, 4>;
   using I4 = lanes<std::int32_t, 4>;
   const std::size_t n = frames.size();
+  if (n > kChunk) __builtin_unreachable();  // run() hands over at most kChunk frames
   // The vector passes run over whole groups of four: the arrays are padded past n with copies of the last
   // frame's parameters and a silent detector.
   const std::size_t n4 = (n + 3) & ~std::size_t{3};
   alignas(16) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
-  alignas(16) float peak[kChunk], want[kChunk];
+  alignas(16) float peak[kChunk];
+  alignas(16) double want[kChunk];
   alignas(16) std::int32_t loud[kChunk];
   alignas(16) double level[kChunk], lg[kChunk];
   step_into(threshold_, threshold, n);
@@ -132,8 +134,16 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     any_loud |= l;
   }
   if (any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]) {
-    decibels::log10_many(level, lg, n4);
-    for (std::size_t i = 0; i < n4; i += 4) {
+    // The logarithms and the knee only from the first group of four with a loud frame to the last; the
+    // frames outside want nothing.
+    const auto group_loud = [&](std::size_t i) { return (loud[i] | loud[i + 1] | loud[i + 2] | loud[i + 3]) != 0; };
+    std::size_t lo = 0, hi = n4;
+    while (!group_loud(lo)) lo += 4;
+    while (!group_loud(hi - 4)) hi -= 4;
+    for (std::size_t i = 0; i < lo; ++i) want[i] = 0.0;
+    for (std::size_t i = hi; i < n; ++i) want[i] = 0.0;
+    decibels::log10_many(level + lo, lg + lo, hi - lo);
+    for (std::size_t i = lo; i < hi; i += 4) {
       const F4 db = {20.0f * static_cast<float>(lg[i]), 20.0f * static_cast<float>(lg[i + 1]),
                      20.0f * static_cast<float>(lg[i + 2]), 20.0f * static_cast<float>(lg[i + 3])};
       F4 t, r;
@@ -142,24 +152,29 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
       std::memcpy(&r, ratio + i, sizeof r);
       std::memcpy(&l, loud + i, sizeof l);
       const F4 w = l ? soft_knee_curve(db, t, r) : 0.0f;
-      std::memcpy(want + i, &w, sizeof w);
+      for (std::size_t k = 0; k < 4; ++k) want[i + k] = w[k];
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) want[i] = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) want[i] = 0.0;
   }
 
-  // The gains of frames [i0, i1) (i0 a multiple of four) from their reductions: a frame at unity mix whose
-  // makeup equals its reduction keeps its samples as they are; the others are multiplied by
+  // The gains of frames [i0, i1) (i0 a multiple of four) from their reductions (the ballistics' 64-bit
+  // values, rounded to 32 bits here, where the largest is also taken into the peak): a frame at unity mix
+  // whose makeup equals its reduction keeps its samples as they are; the others are multiplied by
   // 1 + mix·(10^((makeup − reduction)/20) − 1).
-  alignas(16) float reduced[kChunk];
-  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0f;
+  alignas(16) double reduced[kChunk];
+  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0;
   alignas(16) std::int32_t apply[kChunk];
   alignas(16) double exponent[kChunk], gain[kChunk];
+  // The reductions are at least 0, as is the peak: the padding's zeros leave it as it is.
+  F4 peaks = {peak_, peak_, peak_, peak_};
   const auto gains = [&](std::size_t i0, std::size_t i1) {
     I4 any_apply{};
     for (std::size_t i = i0; i < i1; i += 4) {
-      F4 g, mk, mx;
-      std::memcpy(&g, reduced + i, sizeof g);
+      F4 mk, mx;
+      const F4 g = {static_cast<float>(reduced[i]), static_cast<float>(reduced[i + 1]),
+                    static_cast<float>(reduced[i + 2]), static_cast<float>(reduced[i + 3])};
+      peaks = peaks < g ? g : peaks;
       std::memcpy(&mk, makeup + i, sizeof mk);
       std::memcpy(&mx, mix + i, sizeof mx);
       const I4 a = ~((mx == 1.0f) & (mk == g));
@@ -207,53 +222,57 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   // that work while the recursion's chain of dependent operations runs.
   constexpr std::size_t kPiece = 32;
   const bool wants_none = !(any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]);
+  // The loops of the recursion hold only its own operations and a store (the rounding to 32 bits and the
+  // peak are in the gains' vector pass), so that more of the gains' work fits beside them in the
+  // processor's window of instructions in flight.
   if (wants_none && reduction_ == 0.0) {
-    // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0 (the peak, never below 0, holds).
-    for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0f;
+    // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0.
+    for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0;
     gains(0, n);
   } else if (wants_none) {
     // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
     double red = reduction_;
-    float pk = peak_;
     const double release = release_coef_;
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
       for (std::size_t i = at; i < end; ++i) {
         const double gd = release * red;
         red = gd >= 1e-6 ? gd : 0.0;
-        const auto g = static_cast<float>(red);
-        reduced[i] = g;
-        pk = std::max(pk, g);
+        reduced[i] = red;
       }
       if (at > 0) gains(at - kPiece, at);
     }
     gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
-    peak_ = pk;
   } else {
-    // Both coefficients' products are formed and one is taken.
+    // Both coefficients' products are formed and one is taken. A frame that wants nothing only releases:
+    // as in the release-only loop, w + c·(r − w) is c·r exactly for w = 0 and r ≥ 0, one multiplication
+    // on the recursion's chain instead of three operations (quiet and loud frames come in runs, so the
+    // test is well predicted).
     double red = reduction_;
-    float pk = peak_;
     const double attack = attack_coef_, release = release_coef_;
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
       for (std::size_t i = at; i < end; ++i) {
         const double w = want[i];
-        const double diff = red - w;
-        const double ca = attack * diff, cr = release * diff;
-        double gd = w + (w > red ? ca : cr);
+        double gd;
+        if (w == 0.0) {
+          gd = release * red;
+        } else {
+          const double diff = red - w;
+          const double ca = attack * diff, cr = release * diff;
+          gd = w + (w > red ? ca : cr);
+        }
         gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
         red = gd;
-        const auto g = static_cast<float>(gd);
-        reduced[i] = g;
-        pk = std::max(pk, g);
+        reduced[i] = gd;
       }
       if (at > 0) gains(at - kPiece, at);
     }
     gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
-    peak_ = pk;
   }
+  peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
 }
 
 float Compressor::gain_reduction_db() noexcept {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/decibels.hpp"
 #include "dsp/smoothing.hpp"
 
 #include "fx_dyn_util.hpp"
@@ -189,14 +190,18 @@ TEST(Compressor, ParametersJumpBeforeFirstBlockAndGlideAfter) {
 }
 
 // The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
-// result stays within 1e-6 (relative) of the frame-by-frame form with the library's 32-bit functions, and
-// is the same for every block size. Bursts, gliding parameters, a parallel mix and makeup.
+// result stays within 1e-6 (relative) of the frame-by-frame form with the library's 32-bit functions, is
+// bit for bit the frame-by-frame form with the polynomials (whatever shortcuts the passes take for quiet
+// frames and pieces), and is the same for every block size. Bursts, quiet stretches, gliding parameters, a
+// parallel mix and makeup.
 TEST(Compressor, PassesMatchTheFrameByFrameForm) {
   const std::uint32_t rate = 48000;
   std::vector<StereoFrame> input(rate);
   for (std::size_t i = 0; i < input.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double env = (i / 4000) % 3 == 0 ? 0.9 : ((i / 4000) % 3 == 1 ? 0.05 : 0.3);
+    const double env = i < 1500 || (i >= 16000 && i < 20000)
+                           ? 0.01
+                           : ((i / 4000) % 3 == 0 ? 0.9 : ((i / 4000) % 3 == 1 ? 0.05 : 0.3));
     input[i] = {static_cast<float>(env * std::sin(2.0 * std::numbers::pi * 110.0 * t)),
                 static_cast<float>(env * 0.7 * std::sin(2.0 * std::numbers::pi * 173.0 * t))};
   }
@@ -208,14 +213,17 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
     fx.set_param("makeup", 0.0f);
   };
 
-  // The frame-by-frame form.
-  std::vector<StereoFrame> want = input;
+  // The frame-by-frame form, with the library's functions (`want`) and with the polynomials (`exact`).
+  std::vector<StereoFrame> want = input, exact = input;
   {
     auto smooth = [&](float v, float threshold) { return SmoothedParam::make(v, 0.02, rate, threshold); };
     SmoothedParam t = smooth(-24.0f, 1e-4f), r = smooth(6.0f, 1e-4f), mk = smooth(5.0f, 1e-4f),
                   mx = smooth(0.7f, 1e-5f);
     const double attack = std::exp(-1.0 / (0.003 * rate)), release = std::exp(-1.0 / (0.08 * rate));
-    double g = 0.0;
+    // The effect's coefficients, from the times in milliseconds as 32-bit values.
+    const auto coef = [&](float ms) { return std::exp(-1.0 / (static_cast<double>(ms * 0.001f) * rate)); };
+    const double attack_e = coef(3.0f), release_e = coef(80.0f);
+    double g = 0.0, ge = 0.0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       if (i == want.size() / 2) {
         t.set_target(-12.0f);
@@ -235,6 +243,19 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
         fr.left *= k;
         fr.right *= k;
       }
+
+      const float quiet = std::pow(10.0f, (T - 3.0f) / 20.0f) * 0.9999f;
+      const float we = p > 1e-6f && !(p < quiet)
+                           ? soft_knee_reduction_db(20.0f * static_cast<float>(decibels::log10_poly(p)), T, R)
+                           : 0.0f;
+      ge = we + (we > ge ? attack_e : release_e) * (ge - we);
+      if (!(ge >= 1e-6)) ge = 0.0;
+      const auto gef = static_cast<float>(ge);
+      if (!(mix == 1.0f && makeup == gef)) {
+        const float k = 1.0f + mix * (static_cast<float>(decibels::exp10_poly((makeup - gef) / 20.0f)) - 1.0f);
+        exact[i].left *= k;
+        exact[i].right *= k;
+      }
     }
   }
 
@@ -249,6 +270,7 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
     run_blocks(comp, std::span(buf).subspan(half), block);
     if (first.empty()) first = buf;
     EXPECT_TRUE(buf == first) << block;
+    EXPECT_TRUE(buf == exact) << block;
     double worst = 0.0;
     for (std::size_t i = 0; i < buf.size(); ++i) {
       for (auto [got, exp] : {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
