@@ -231,6 +231,13 @@ inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoef
 // length (an even design count): lanes 0 and 1 run chain A on the channels' second samples, lanes 2 and 3
 // chain B on their first ones. Each lane computes exactly what HalfbandDown computes for its chain; the
 // chains only share the instructions.
+struct HalfbandDownPair;
+// HalfbandDownPair::process_block for four sections per chain and blocks of at least six frames, built
+// for AVX-512 (halfband_pair.cpp; for its 32 registers, the loop's vectors stay 128 bits): the same values
+// with the sections skewed and the flush taken off the chain from frame to frame.
+void down_pair_of_four_avx512(HalfbandDownPair& d, const float* left, const float* right, float* out_left,
+                              float* out_right, std::size_t n) noexcept;
+
 struct HalfbandDownPair {
   std::array<Lanes4, 6> c{};  // per lane: chain A's coefficients in lanes 0, 1, chain B's in 2, 3
   std::uint8_t count = 0;
@@ -252,7 +259,12 @@ struct HalfbandDownPair {
   // through the block.
   void process_block(const float* left, const float* right, float* out_left, float* out_right,
                      std::size_t n) noexcept {
-    if (count == 4) return block_of<4>(left, right, out_left, out_right, n);
+    if (count == 4) {
+      if (n >= 6 && registers_in_use() == Registers::kAvx512) {
+        return down_pair_of_four_avx512(*this, left, right, out_left, out_right, n);
+      }
+      return block_of<4>(left, right, out_left, out_right, n);
+    }
     for (std::size_t k = 0; k < n; ++k) {
       std::tie(out_left[k], out_right[k]) = process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
     }

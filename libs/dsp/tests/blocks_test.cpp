@@ -251,40 +251,47 @@ TEST(Halfband, PairedChainsMatchTheSingleDownSampler) {
 TEST(Halfband, PairedBlockMatchesFrameByFrame) {
   // process_block over blocks of varied lengths (the state carried between them) gives process()'s
   // outputs and state bit for bit, for the four-section design the synthesizer uses and for others,
-  // through noise, a ring-out to exact zeros and tiny values.
-  for (const int design : {8, 6, 4}) {
-    const auto c = HalfbandCoefs::design(design, 0.06);
-    HalfbandDownPair block = HalfbandDownPair::make(c), frame = HalfbandDownPair::make(c);
-    std::uint32_t seed = 5;
-    const auto noise = [&] {
-      seed = seed * 1664525u + 1013904223u;
-      return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    };
-    float left[64], right[64], out_l[32], out_r[32];
-    int at = 0;
-    for (int round = 0; round < 200; ++round) {
-      const int n = 1 + (round * 7) % 32;
-      for (int k = 0; k < 2 * n; ++k, ++at) {
-        const float tiny = at % 900 < 300 ? 1.0f : 1e-14f;
-        left[k] = at < 4000 ? noise() * tiny : 0.0f;
-        right[k] = static_cast<float>(std::sin(0.03 * at)) * tiny;
+  // through noise, a ring-out to exact zeros and tiny values. For every kind of registers the processor
+  // has (with AVX-512, blocks from six frames on take the skewed loop that carries the unflushed values).
+  for (const auto kind : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
+    if (kind > widest_registers()) continue;
+    SCOPED_TRACE(static_cast<int>(kind));
+    use_registers(kind);
+    for (const int design : {8, 6, 4}) {
+      const auto c = HalfbandCoefs::design(design, 0.06);
+      HalfbandDownPair block = HalfbandDownPair::make(c), frame = HalfbandDownPair::make(c);
+      std::uint32_t seed = 5;
+      const auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+      };
+      float left[64], right[64], out_l[32], out_r[32];
+      int at = 0;
+      for (int round = 0; round < 200; ++round) {
+        const int n = 1 + (round * 7) % 32;
+        for (int k = 0; k < 2 * n; ++k, ++at) {
+          const float tiny = at % 900 < 300 ? 1.0f : 1e-14f;
+          left[k] = at < 4000 ? noise() * tiny : 0.0f;
+          right[k] = static_cast<float>(std::sin(0.03 * at)) * tiny;
+        }
+        block.process_block(left, right, out_l, out_r, static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+          const auto [l, r] = frame.process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_l[k]), std::bit_cast<std::uint32_t>(l)) << design << " " << at;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[k]), std::bit_cast<std::uint32_t>(r)) << design << " " << at;
+        }
       }
-      block.process_block(left, right, out_l, out_r, static_cast<std::size_t>(n));
-      for (int k = 0; k < n; ++k) {
-        const auto [l, r] = frame.process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_l[k]), std::bit_cast<std::uint32_t>(l)) << design << " " << at;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[k]), std::bit_cast<std::uint32_t>(r)) << design << " " << at;
-      }
-    }
-    for (std::size_t i = 0; i < 6; ++i) {
-      for (int lane = 0; lane < 4; ++lane) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(block.chain.x1[i][lane]),
-                  std::bit_cast<std::uint32_t>(frame.chain.x1[i][lane]));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(block.chain.y1[i][lane]),
-                  std::bit_cast<std::uint32_t>(frame.chain.y1[i][lane]));
+      for (std::size_t i = 0; i < 6; ++i) {
+        for (int lane = 0; lane < 4; ++lane) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(block.chain.x1[i][lane]),
+                    std::bit_cast<std::uint32_t>(frame.chain.x1[i][lane]));
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(block.chain.y1[i][lane]),
+                    std::bit_cast<std::uint32_t>(frame.chain.y1[i][lane]));
+        }
       }
     }
   }
+  use_registers(widest_registers());
 }
 
 TEST(Line, LengthsAndReadWrite) {
