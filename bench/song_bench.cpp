@@ -284,8 +284,9 @@ SideBySide fluidsynth_side_by_side() {
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     std::printf("  %s", line);
     double v = 0.0;
-    if (std::sscanf(line, "speed ratio (fluidsynth CPU time / ours, linear interpolation both): %lf", &v) == 1)
-      out.ratio = v;
+    // "speed ratio (fluidsynth CPU time / ours, ...): R"
+    if (std::strncmp(line, "speed ratio (fluidsynth CPU time / ours", 39) == 0)
+      if (const char* at = std::strstr(line, "): "); at != nullptr && std::sscanf(at + 3, "%lf", &v) == 1) out.ratio = v;
     const char* peak = std::strstr(line, "peak memory ");
     if (peak != nullptr && std::sscanf(peak, "peak memory %lf MiB", &v) == 1) {
       if (std::strncmp(line, "ours:", 5) == 0) out.ours_mib = v;
