@@ -10,6 +10,34 @@ namespace tavrin::engine {
 
 namespace {
 
+// A rough cost of one sub-block of an effect of each kind, in units of about a thousand cycles, as the
+// dense song measures them. Only the grouping of a chain into stages uses it.
+double effect_cost(model::EffectKind kind) noexcept {
+  using K = model::EffectKind;
+  switch (kind) {
+    case K::Eq: return 0.3;
+    case K::Filter: return 2.4;
+    case K::Delay: return 2.8;
+    case K::Reverb: return 6.5;
+    case K::Distortion: return 10.0;
+    case K::Compressor: return 3.3;
+    case K::Limiter: return 3.5;
+    case K::Timefx: return 8.0;
+    case K::Multiband: return 13.0;
+    case K::Saturation: return 7.7;
+    case K::Width: return 2.4;
+    case K::Transient:
+    case K::Sweeten:
+    case K::Volshaper: return 3.0;
+  }
+  return 3.0;
+}
+// The most cost one stage of a chain gathers: about half of what one thread of eight mixes per
+// sub-block of a dense song. Every stage taken costs a few atomic operations and, when another thread
+// takes it, its state moving between caches; an EQ alone in its stage spends more on that than on its
+// frames.
+constexpr double stage_cost = 12.0;
+
 // The stages of a schedule whose nodes are in place (`pos`: each strip's place in the routing order).
 void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelRt>& channels, std::size_t n,
                   const std::vector<std::size_t>& pos, const std::vector<EffectRt>& effects) {
@@ -63,17 +91,26 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
       }
     const bool master = node.kind == MixSchedule::Kind::Master;
     const std::vector<std::uint16_t>& chain = master ? plan.master.effects : plan.strips[node.index].effects;
-    const std::size_t parts = std::max<std::size_t>(chain.size(), 1);
+    // The chain in runs of effects, each run as long as its cost stays within `stage_cost` (an effect
+    // that costs more has a stage of its own).
+    const auto cost = [&](std::size_t f) {
+      const std::uint16_t e = chain[f];
+      return e < plan.effects.size() && plan.effects[e].enabled ? effect_cost(plan.effects[e].kind) : 0.0;
+    };
     std::uint32_t first = none, prev = none;
-    for (std::size_t k = 0; k < parts; ++k) {
+    for (std::size_t begin = 0; begin == 0 || begin < chain.size();) {
+      std::size_t end = std::min(begin + 1, chain.size());
+      for (double sum = end > begin ? cost(begin) : 0.0; end < chain.size() && sum + cost(end) <= stage_cost; ++end)
+        sum += cost(end);
       Stage st;
       st.kind = node.kind;
       st.index = node.index;
       st.node = i;
-      st.head = k == 0;
-      st.tail = k + 1 == parts;
-      st.fx_begin = static_cast<std::uint16_t>(std::min(k, chain.size()));
-      st.fx_end = static_cast<std::uint16_t>(std::min(k + 1, chain.size()));
+      st.head = begin == 0;
+      st.tail = end == chain.size();
+      st.fx_begin = static_cast<std::uint16_t>(begin);
+      st.fx_end = static_cast<std::uint16_t>(end);
+      begin = std::max(end, begin + 1);
       const std::uint32_t s = add(st);
       if (prev != none) waits[s].push_back({prev, 1});
       if (first == none) first = s;

@@ -7,10 +7,11 @@
 //
 // For an offline render on several threads the same work is cut finer, into stages that run one sub-block
 // after another like a pipeline: each instrument (with the parts of its voices when it splits them), and
-// each strip (and the master) as one stage per effect
-// of its chain, the first summing its inputs, the last applying the fader, taps, stems and sends. A stage
+// each strip (and the master) as one stage per run of
+// effects of its chain (runs of about equal cost: light effects share one, a heavy one has its own), the
+// first summing its inputs, the last applying the fader, taps, stems and sends. A stage
 // may run sub-block J once the stages it reads have finished J (and a sidechain key placed after its reader
-// has finished J - 1), so a strip runs several sub-blocks ahead of the master while the master's effects
+// has finished J - 1), so a strip runs several sub-blocks ahead of the master while the master's stages
 // each work on their own sub-block.
 //
 // Threads: built on the control side with the runtime records of an installation; the audio thread and the

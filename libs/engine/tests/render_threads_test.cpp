@@ -143,9 +143,12 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   EnginePair pair = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   Controller& ctl = *pair.controller;
   ctl.install(p);
-  // Stages that can run at once: eight instruments, one per effect of each strip (two strips without
-  // effects count one) and the master's four effects.
-  EXPECT_EQ(ctl.width(), 8u + 16u + 4u);
+  // Stages that can run at once: eight instruments, a stage per run of effects of about equal cost on
+  // each strip (one for most strips, those without effects too; two for the distortion and width of
+  // strip 3), and three for the master (the multiband alone between the EQ with the compressor and the
+  // limiter).
+  constexpr std::size_t stages = 8u + 11u + 3u;
+  EXPECT_EQ(ctl.width(), stages);
   EXPECT_EQ(RenderWorkers::choose(1, ctl.width()), 1u);
   EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
   EXPECT_EQ(RenderWorkers::choose(64, 5), 5u);
@@ -153,7 +156,7 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   EnginePair parallel = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   parallel.controller->set_parallel(true);
   parallel.controller->install(p);
-  EXPECT_GT(parallel.controller->width(), 8u + 16u + 4u);
+  EXPECT_GT(parallel.controller->width(), stages);
   const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
   ::unsetenv("TAVRIN_RENDER_THREADS");
   EXPECT_EQ(RenderWorkers::choose(0, 64), std::min<std::size_t>(cores, 64));
