@@ -313,8 +313,9 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
 }
 
 // Runs ready sub-blocks (at most `cap`) of one stage: the one this thread ran last when it is ready, else
-// the first ready one from the end of the schedule (the master's side, which frees the buffers). False
-// when no stage was ready.
+// the first ready one from the end of the schedule (the master's side, which frees the buffers) among
+// those this thread ran last, else among all. False when no stage was ready. (Kept on the thread that
+// ran them, the stages' states stay in its caches: a third of the stages taken move, not two thirds.)
 bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept {
   MixPipe& p = *pipe_;
   const std::size_t count = schedule_.stages.size();
@@ -330,6 +331,7 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     bool expected = false;
     if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
     workers_->found(worker);
+    mark.runner.store(static_cast<std::uint32_t>(worker), std::memory_order_relaxed);
     std::uint64_t j = mark.done.load(std::memory_order_relaxed);
     // Sub-blocks of this stage were left waiting for a thread: the threads awake do not keep up, so one
     // more wakes (unless some thread is already looking for work).
@@ -354,11 +356,14 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     return ran;
   };
   if (last != no_stage && attempt(last)) return true;
-  for (std::size_t i = count; i-- > 0;) {
-    if (i == last || !attempt(static_cast<std::uint32_t>(i))) continue;
-    last = static_cast<std::uint32_t>(i);
-    return true;
-  }
+  // The stages this thread ran last first, then any.
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = count; i-- > 0;) {
+      if (i == last || (pass == 0 && p.marks[i].runner.load(std::memory_order_relaxed) != worker)) continue;
+      if (!attempt(static_cast<std::uint32_t>(i))) continue;
+      last = static_cast<std::uint32_t>(i);
+      return true;
+    }
   return false;
 }
 

@@ -168,6 +168,8 @@ struct SubBlock {
 struct alignas(64) StageMark {
   std::atomic<std::uint64_t> done{0};
   std::atomic<bool> busy{false};
+  // The thread that ran it last: it finds the stage's state in its own caches.
+  std::atomic<std::uint32_t> runner{UINT32_MAX};
 };
 
 // The buffers of a pipelined render: every signal that one stage hands to another, once per sub-block in
