@@ -25,8 +25,10 @@ std::string RenderError::message() const {
 
 namespace {
 
-// Frames the processor mixes per call when helper threads share the work.
-constexpr std::size_t piped_step = 8192;
+// Frames the processor mixes per call when helper threads share the work. Its pipeline fills and drains
+// once per call, the threads idling meanwhile: with 8192 frames the dense song on 8 threads took about 5%
+// longer. (The mix and each stem hold this many frames: 256 KiB each.)
+constexpr std::size_t piped_step = 32768;
 
 using dsp::StereoFrame;
 
