@@ -338,7 +338,9 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     if (limit - j >= backlog_wake) workers_->wanted();
     bool ran = false;
     std::uint64_t taken = 0;
-    for (; taken < cap && j < stage_limit(stage) && !cancelled(); ++taken, ++j) {
+    // The limit only grows: it is read again (other threads' marks, lines they write) only once reached.
+    std::uint64_t known = limit;
+    for (; taken < cap && (j < known || (known = stage_limit(stage)) > j) && !cancelled(); ++taken, ++j) {
       const SubBlock& sb = p.subs[j % MixPipe::depth];
       for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
         const MixEvent& e = p.events[k % MixPipe::capacity];

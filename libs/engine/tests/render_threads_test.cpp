@@ -406,12 +406,12 @@ TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
   const auto p = mix_song();
   {
     RenderProgress progress;
-    CancellingSink sink(progress, 3);
+    CancellingSink sink(progress, 2);  // of three (32768 frames each on several threads)
     auto r = render_to(p, options(8, 1024), std::make_unique<DefaultFactory>(), sink, &progress);
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().render);
     EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
-    EXPECT_EQ(sink.calls, 3);  // no block after the one that saw the cancel
+    EXPECT_EQ(sink.calls, 2);  // no block after the one that saw the cancel
     EXPECT_FALSE(sink.finished);
   }
   const fs::path dir = fs::temp_directory_path() / ("tavrin-render-threads-" + std::to_string(::getpid()));
@@ -430,7 +430,7 @@ TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
       Tee(RenderSink& t, RenderProgress& pr) : to(t), progress(pr) {}
       std::expected<void, std::string> begin(std::uint32_t rate) override { return to.begin(rate); }
       std::expected<void, std::string> mix(std::span<const StereoFrame> f) override {
-        if (++calls == 5) progress.cancel = true;
+        if (++calls == 2) progress.cancel = true;
         return to.mix(f);
       }
       std::expected<void, std::string> stem(std::size_t s, std::string_view n, std::uint64_t at,
@@ -442,7 +442,7 @@ TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
     auto o = options(8, 512);
     auto r = render_to(p, o, std::make_unique<DefaultFactory>(), tee, &progress);
     ASSERT_FALSE(r);
-    EXPECT_EQ(tee.calls, 5);
+    EXPECT_EQ(tee.calls, 2);
   }
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
