@@ -70,6 +70,9 @@ class Sampler final : public InstrumentDsp {
   std::uint8_t choke_ = 0;
   bool one_shot_ = true;
   bool started_ = false;  // the first process call has run
+  // Every point of the sample is at most 1e30 in magnitude (NaN and infinities fail): a voice at unit
+  // rate and a whole position may then copy the points instead of interpolating.
+  bool unit_exact_ = false;
 };
 
 // Builds a sampler for `rate` Hz: loads the instrument's sample reference (drums from the drum cache, files
