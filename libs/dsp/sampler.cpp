@@ -222,9 +222,9 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
           }
           std::fill(frames.begin() + static_cast<std::ptrdiff_t>(m), frames.end(), StereoFrame{});
         }
-        // The points the next call reads, on their way into the cache meanwhile (a voice streams its sound
-        // from memory, a block's worth at a time between the other instruments' and effects' work).
-        for (std::size_t b = 0; b < 64 * sizeof(StereoFrame); b += 64)
+        // The points of the next two blocks, on their way into the cache meanwhile (a voice streams its
+        // sound from memory, a block's worth at a time between the other instruments' and effects' work).
+        for (std::size_t b = 0; b < 128 * sizeof(StereoFrame); b += 64)
           __builtin_prefetch(reinterpret_cast<const char*>(src + m) + b);
         cleared = true;
         pos += static_cast<double>(m);
