@@ -187,12 +187,24 @@ TAVRIN_PASS void add_into(std::span<StereoFrame> dst, std::span<const StereoFram
   }
 }
 
-// dst = (dst + a) + b: the sums of two add_into passes in one.
-TAVRIN_PASS void add_two_into(StereoFrame* dst, const StereoFrame* a, const StereoFrame* b,
+// dst = (dst + a) + b, or (0 + a) + b for a bus that starts from silence (the clearing pass and two
+// add_into passes in one).
+template <Into How>
+TAVRIN_PASS void sum_two_into(StereoFrame* dst, const StereoFrame* a, const StereoFrame* b,
                               std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
-    dst[i].left = (dst[i].left + a[i].left) + b[i].left;
-    dst[i].right = (dst[i].right + a[i].right) + b[i].right;
+    dst[i].left = land<How>(dst[i].left, a[i].left) + b[i].left;
+    dst[i].right = land<How>(dst[i].right, a[i].right) + b[i].right;
+  }
+}
+
+// dst = (((dst + a) + b) + c) + d, or the same from 0: four add_into passes in one.
+template <Into How>
+TAVRIN_PASS void sum_four_into(StereoFrame* dst, const StereoFrame* a, const StereoFrame* b,
+                               const StereoFrame* c, const StereoFrame* d, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i].left = ((land<How>(dst[i].left, a[i].left) + b[i].left) + c[i].left) + d[i].left;
+    dst[i].right = ((land<How>(dst[i].right, a[i].right) + b[i].right) + c[i].right) + d[i].right;
   }
 }
 

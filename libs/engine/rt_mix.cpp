@@ -37,6 +37,11 @@ struct Passes {
   void (*copy_into)(StereoFrame*, const StereoFrame*, std::size_t) noexcept;
   void (*add_into)(StereoFrame*, const StereoFrame*, std::size_t) noexcept;
   void (*add_two_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*first_two_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*add_four_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, const StereoFrame*,
+                        const StereoFrame*, std::size_t) noexcept;
+  void (*first_four_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, const StereoFrame*,
+                          const StereoFrame*, std::size_t) noexcept;
   void (*scale_copy)(StereoFrame*, const StereoFrame*, std::size_t, float) noexcept;
   std::size_t (*peak)(StereoFrame*, std::size_t, float, float, float&, float&) noexcept;
   std::size_t (*output)(StereoFrame*, const StereoFrame*, std::size_t, float, float, float&, float&) noexcept;
@@ -60,7 +65,18 @@ struct Passes {
     frames::add_into(std::span(d, n), std::span(s, n));                                                     \
   }                                                                                                         \
   ATTR void add_two(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, std::size_t n) noexcept {   \
-    add_two_into(d, a, b, n);                                                                               \
+    sum_two_into<Into::Add>(d, a, b, n);                                                                    \
+  }                                                                                                         \
+  ATTR void first_two(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, std::size_t n) noexcept { \
+    sum_two_into<Into::First>(d, a, b, n);                                                                  \
+  }                                                                                                         \
+  ATTR void add_four(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, const StereoFrame* c,      \
+                     const StereoFrame* e, std::size_t n) noexcept {                                        \
+    sum_four_into<Into::Add>(d, a, b, c, e, n);                                                             \
+  }                                                                                                         \
+  ATTR void first_four(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, const StereoFrame* c,    \
+                       const StereoFrame* e, std::size_t n) noexcept {                                      \
+    sum_four_into<Into::First>(d, a, b, c, e, n);                                                           \
   }                                                                                                         \
   ATTR void scale(StereoFrame* d, const StereoFrame* s, std::size_t n, float g) noexcept {                  \
     scale_copy(d, s, n, g);                                                                                 \
@@ -72,7 +88,8 @@ struct Passes {
                           float& pr) noexcept {                                                             \
     return output_steady<L>(o, b, n, l, r, pl, pr);                                                         \
   }                                                                                                         \
-  constexpr Passes passes{mix_first, mix_add, mix_set, copy, add, add_two, scale, peak, output};            \
+  constexpr Passes passes{mix_first, mix_add, mix_set,    copy,  add,  add_two,                             \
+                          first_two, add_four, first_four, scale, peak, output};                            \
   }
 
 TAVRIN_PASSES(, narrow, 4)
@@ -337,8 +354,13 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
     }
     empty = false;
   }
-  if (empty) std::fill(dst.begin(), dst.end(), StereoFrame{});
   const bool master = node.kind == MixSchedule::Kind::Master;
+  DelayLine& line = master ? master_input_ : strips_[node.index].input;
+  // A bus without a sounding channel, click or input delay starts from silence as its first strip signal
+  // is summed in (0 + a, the values of a cleared bus added to); otherwise it is cleared here.
+  bool from_zero =
+      empty && line.length() == 0 && !(master && click_left_ > 0) && node.feeds_begin < node.feeds_end;
+  if (empty && !from_zero) std::fill(dst.begin(), dst.end(), StereoFrame{});
   if (master) {
     for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
       const float y = click_y_;
@@ -349,18 +371,22 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
       click_prev_ = click_y_;
       click_y_ = next;
     }
-    master_input_.process(dst);
-  } else {
-    strips_[node.index].input.process(dst);
   }
-  // The strip signals in their order, two to a pass where they can: (bus + a) + b, the sums of two passes.
+  line.process(dst);
+  // The strip signals in their order, four or two to a pass where they can: (((bus + a) + b) + c) + d, the
+  // sums of one pass each.
   const auto feed = [&](std::uint32_t k) -> const StereoFrame* {
     const MixSchedule::Feed f = schedule_.feeds[k];
     return f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
   };
   std::uint32_t k = node.feeds_begin;
-  for (; k + 2 <= node.feeds_end; k += 2) p.add_two_into(dst.data(), feed(k), feed(k + 1), n);
-  if (k < node.feeds_end) p.add_into(dst.data(), feed(k), n);
+  for (; k + 4 <= node.feeds_end; k += 4, from_zero = false) {
+    const auto four = from_zero ? p.first_four_into : p.add_four_into;
+    four(dst.data(), feed(k), feed(k + 1), feed(k + 2), feed(k + 3), n);
+  }
+  for (; k + 2 <= node.feeds_end; k += 2, from_zero = false)
+    (from_zero ? p.first_two_into : p.add_two_into)(dst.data(), feed(k), feed(k + 1), n);
+  if (k < node.feeds_end) (from_zero ? p.copy_into : p.add_into)(dst.data(), feed(k), n);
 }
 
 void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const Sub& sub) noexcept {
