@@ -190,14 +190,19 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t b
     if (idx >= effects_.size()) continue;
     EffectRt& slot = effects_[idx];
     bool has_side = false;
+    const StereoFrame* side = nullptr;
     if (slot.sidechain < strips_.size()) {
       // The key's tap of this sub-block (in the pipeline's ring) or, for a key that runs later, its own
-      // buffer still holding the sub-block before.
+      // buffer still holding the sub-block before. A key without a delay is read where it is.
       const StereoFrame* tap = sub.piped && !schedule_.late_key[idx]
                                    ? pipe_->block(pipe_->tap_ring[slot.sidechain], sub.j)
                                    : strips_[slot.sidechain].sc_tap.data();
-      std::copy_n(tap, n, scratch.side.begin());
-      slot.sidechain_line.process(std::span(scratch.side.data(), n));
+      side = tap;
+      if (slot.sidechain_line.length() != 0) {
+        std::copy_n(tap, n, scratch.side.begin());
+        slot.sidechain_line.process(std::span(scratch.side.data(), n));
+        side = scratch.side.data();
+      }
       has_side = true;
     }
     if (!slot.effect) continue;
@@ -206,7 +211,7 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t b
     const float target = slot.enabled ? 1.0f : 0.0f;
     auto process = [&] {
       if (has_side)
-        fx.process_sidechain(buf, std::span<const StereoFrame>(scratch.side.data(), n));
+        fx.process_sidechain(buf, std::span<const StereoFrame>(side, n));
       else
         fx.process(buf);
     };
