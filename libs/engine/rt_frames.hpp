@@ -71,6 +71,20 @@ inline void mix_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n, 
   cur_r = r;
 }
 
+// L / 2 frames at `at` times the gains g in place, their magnitudes into the running maxima t.
+template <int L>
+TAVRIN_PASS void peak_take(StereoFrame* at, const dsp::lanes<float, L>& g,
+                           const dsp::lanes<std::int32_t, L>& magnitude, dsp::lanes<float, L>& t) noexcept {
+  using V = dsp::lanes<float, L>;
+  using Bits = dsp::lanes<std::int32_t, L>;
+  V v;
+  std::memcpy(&v, at, sizeof v);
+  v *= g;
+  std::memcpy(static_cast<void*>(at), &v, sizeof v);
+  const V a = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & magnitude);
+  t = a > t ? a : t;
+}
+
 // A strip's fader and peak meter, the steady case: the frames times the gains (l, r) in place, L / 2 at a
 // time, with four running maxima (so that the comparisons of one vector need not wait for the vector before).
 // Returns how many frames it took (the rest are fewer than L / 2) and raises peak_l, peak_r to their
@@ -81,35 +95,28 @@ TAVRIN_PASS std::size_t peak_steady(StereoFrame* f, std::size_t n, float l, floa
   using V = dsp::lanes<float, L>;
   using Bits = dsp::lanes<std::int32_t, L>;
   constexpr std::size_t step = L / 2;
-  V g, top[4];
-  for (int k = 0; k < L; k += 2) {
-    g[k] = l, g[k + 1] = r;
-    for (V& t : top) t[k] = peak_l, t[k + 1] = peak_r;
-  }
+  V g, t0;
+  for (int k = 0; k < L; k += 2) g[k] = l, g[k + 1] = r, t0[k] = peak_l, t0[k + 1] = peak_r;
+  V t1 = t0, t2 = t0, t3 = t0;
   const Bits magnitude = Bits{} + 0x7FFFFFFF;
   std::size_t i = 0;
-  for (; i + 4 * step <= n; i += 4 * step)
-    for (std::size_t q = 0; q < 4; ++q) {
-      V v;
-      std::memcpy(&v, f + i + q * step, sizeof v);
-      v *= g;
-      std::memcpy(static_cast<void*>(f + i + q * step), &v, sizeof v);
-      const V a = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & magnitude);
-      top[q] = a > top[q] ? a : top[q];
-    }
-  for (; i + step <= n; i += step) {
-    V v;
-    std::memcpy(&v, f + i, sizeof v);
-    v *= g;
-    std::memcpy(static_cast<void*>(f + i), &v, sizeof v);
-    const V a = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & magnitude);
-    top[0] = a > top[0] ? a : top[0];
+  for (; i + 4 * step <= n; i += 4 * step) {
+    peak_take<L>(f + i, g, magnitude, t0);
+    peak_take<L>(f + i + step, g, magnitude, t1);
+    peak_take<L>(f + i + 2 * step, g, magnitude, t2);
+    peak_take<L>(f + i + 3 * step, g, magnitude, t3);
   }
-  for (int q = 1; q < 4; ++q) top[0] = top[q] > top[0] ? top[q] : top[0];
+  for (; i + step <= n; i += step) peak_take<L>(f + i, g, magnitude, t0);
+  t0 = t1 > t0 ? t1 : t0;
+  t2 = t3 > t2 ? t3 : t2;
+  t0 = t2 > t0 ? t2 : t0;
+  float pl = peak_l, pr = peak_r;
   for (int k = 0; k < L; k += 2) {
-    peak_l = std::max(peak_l, top[0][k]);
-    peak_r = std::max(peak_r, top[0][k + 1]);
+    pl = std::max(pl, t0[k]);
+    pr = std::max(pr, t0[k + 1]);
   }
+  peak_l = pl;
+  peak_r = pr;
   return i;
 }
 
@@ -234,10 +241,13 @@ TAVRIN_PASS std::size_t output_steady(StereoFrame* out, const StereoFrame* bus, 
     std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
     top = a > top ? a : top;
   }
+  float pl = peak_l, pr = peak_r;
   for (int k = 0; k < L; k += 2) {
-    peak_l = std::max(peak_l, top[k]);
-    peak_r = std::max(peak_r, top[k + 1]);
+    pl = std::max(pl, top[k]);
+    pr = std::max(pr, top[k + 1]);
   }
+  peak_l = pl;
+  peak_r = pr;
   return i;
 }
 
