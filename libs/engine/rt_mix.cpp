@@ -185,6 +185,10 @@ void Processor::retarget() noexcept {
 void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t begin, std::size_t end,
                           std::span<StereoFrame> buf, const Sub& sub, Scratch& scratch) noexcept {
   const std::size_t n = buf.size();
+  // The effects' objects, on their way into the cache together rather than each as its turn comes (the
+  // signal processing of a sub-block pushes them out before the next).
+  for (std::size_t at = begin; at < end && at < chain.size(); ++at)
+    if (chain[at] < effects_.size()) __builtin_prefetch(effects_[chain[at]].effect.get());
   for (std::size_t at = begin; at < end && at < chain.size(); ++at) {
     const std::uint16_t idx = chain[at];
     if (idx >= effects_.size()) continue;
