@@ -171,12 +171,20 @@ inline void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& c
   mix_ramped<Into::Set>(buf.data(), buf.data(), buf.size(), cur_l, tgt_l, cur_r, tgt_r, coef);
 }
 
-// Whether every sample is zero (either sign). Sounding audio answers at its first sample.
+// Whether every sample is zero (either sign). Sounding audio mostly answers at its first frame; the rest
+// are tested together, their bits without the signs or-ed into one word (a NaN or any other value leaves
+// bits), a loop the compiler runs several samples to a register.
 inline bool silent(std::span<const StereoFrame> buf) noexcept {
-  for (const auto& f : buf) {
-    if (f.left != 0.0f || f.right != 0.0f) return false;
+  if (buf.empty()) return true;
+  if (buf[0].left != 0.0f || buf[0].right != 0.0f) return false;
+  const char* const bytes = reinterpret_cast<const char*>(buf.data());
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < 2 * buf.size(); ++i) {
+    std::uint32_t b;
+    std::memcpy(&b, bytes + 4 * i, sizeof b);
+    any |= b << 1;
   }
-  return true;
+  return any == 0;
 }
 
 // dst = 0 + src (the first signal summed into a cleared bus: a negative zero becomes a positive one).
