@@ -1,6 +1,7 @@
 #include "dsp/sampler.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +16,11 @@ using Pair = lanes<float, 2>;
 using Quad = lanes<float, 4>;
 }  // namespace
 
+static_assert(Sampler::kVoices <= 16, "a bit per voice slot in live_");
+
 Sampler::Sampler(SamplePtr sample, float rate)
     : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {
+  if (sample_) data_ = sample_->frames.data(), len_ = sample_->len;
   // The cubic's sums of four points stay finite (so 0 times them is a zero) for points up to 1e30.
   if (sample_)
     unit_exact_ = std::all_of(sample_->frames.begin(), sample_->frames.end(), [](const StereoFrame& f) {
@@ -99,6 +103,8 @@ void Sampler::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
   v.key = key;
   v.released = false;
   v.active = v.pos < len;
+  const auto bit = static_cast<std::uint16_t>(1u << (&v - voices_.data()));
+  live_ = v.active ? live_ | bit : live_ & ~bit;
 }
 
 void Sampler::note_off(std::uint8_t key) noexcept {
@@ -178,13 +184,14 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
   // Whether the level was applied as the frames were written (a lone voice under a steady level).
   bool leveled = false;
   bool sounding = false;
-  if (sample_) {
-    const StereoFrame* data = sample_->frames.data();
-    const double len = static_cast<double>(sample_->len);
-    std::size_t voices = 0;
-    for (const Voice& v : voices_) voices += v.active ? 1u : 0u;
-    for (Voice& v : voices_) {
-      if (!v.active) continue;
+  if (live_ != 0) {
+    const StereoFrame* data = data_;
+    const double len = static_cast<double>(len_);
+    const std::size_t voices = static_cast<std::size_t>(std::popcount(live_));
+    // The sounding voices in slot order (the order their signals are summed in), from the mask alone: the
+    // silent slots' state stays untouched (out of the cache).
+    for (unsigned live = live_; live != 0; live &= live - 1) {
+      Voice& v = voices_[static_cast<std::size_t>(std::countr_zero(live))];
       sounding = true;
       // The voice's moving state in locals (the output stores could otherwise alias it).
       double pos = v.pos, inc = v.inc, pitch = v.pitch;
@@ -199,7 +206,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
         // gives the point p1 itself (p1 + 0 * a finite sum; the sign of a zero aside, which the sums into
         // the frames do not keep). The frames until the block or the sound ends, in one vector loop.
         const std::size_t at = static_cast<std::size_t>(pos);
-        const std::size_t m = std::min(n, sample_->len - at);
+        const std::size_t m = std::min(n, len_ - at);
         const StereoFrame* __restrict src = data + at + 1;
         StereoFrame* __restrict dst = outs;
         const float g = vel_gain * env;
@@ -312,6 +319,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
       v.env = env, v.env_rate = env_rate;
       v.glide_left = glide_left;
       v.active = active;
+      if (!active) live_ &= static_cast<std::uint16_t>(~(1u << (&v - voices_.data())));
     }
   }
   clear();
@@ -338,6 +346,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
 
 void Sampler::reset() noexcept {
   voices_.fill(Voice{});
+  live_ = 0;
   counter_ = 0;
   started_ = false;
 }
