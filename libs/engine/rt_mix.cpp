@@ -96,11 +96,14 @@ TAVRIN_PASSES(, narrow, 4)
 TAVRIN_PASSES([[gnu::target("avx2")]], wide, 8)
 #undef TAVRIN_PASSES
 
-const bool wide_supported = __builtin_cpu_supports("avx2");
 std::atomic<bool> wide_allowed{true};
 
 const Passes& passes() noexcept {
-  return wide_supported && wide_allowed.load(std::memory_order_relaxed) ? wide::passes : narrow::passes;
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported && wide_allowed.load(std::memory_order_relaxed) ? wide::passes : narrow::passes;
 }
 
 // dst (first or add) a channel's signal times its gain ramp, the steady case through the passes.
