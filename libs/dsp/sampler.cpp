@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dsp/lanes.hpp"
+
 #include "model/params.hpp"
 
 namespace tavrin::dsp {
