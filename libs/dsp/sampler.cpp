@@ -1,6 +1,7 @@
 #include "dsp/sampler.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +17,17 @@ using Pair = lanes<float, 2>;
 using Quad = lanes<float, 4>;
 }  // namespace
 
+static_assert(Sampler::kVoices <= 16, "a bit per voice slot in live_");
+
 Sampler::Sampler(SamplePtr sample, float rate)
-    : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {}
+    : sample_(std::move(sample)), rate_(rate), gain_coef_(1.0f - std::exp(-1.0f / (0.01f * rate))) {
+  if (sample_) data_ = sample_->frames.data(), len_ = sample_->len;
+  // The cubic's sums of four points stay finite (so 0 times them is a zero) for points up to 1e30.
+  if (sample_)
+    unit_exact_ = std::all_of(sample_->frames.begin(), sample_->frames.end(), [](const StereoFrame& f) {
+      return std::fabs(f.left) <= 1e30f && std::fabs(f.right) <= 1e30f;
+    });
+}
 
 float Sampler::fade_rate() const noexcept {
   return -1.0f / std::max(0.005f * rate_, 1.0f);
@@ -94,6 +104,8 @@ void Sampler::note_on(std::uint8_t key, std::uint8_t velocity) noexcept {
   v.key = key;
   v.released = false;
   v.active = v.pos < len;
+  const auto bit = static_cast<std::uint16_t>(1u << (&v - voices_.data()));
+  live_ = v.active ? live_ | bit : live_ & ~bit;
 }
 
 void Sampler::note_off(std::uint8_t key) noexcept {
@@ -158,13 +170,29 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
     gain_ = gain_target_;
     started_ = true;
   }
-  std::fill(frames.begin(), frames.end(), StereoFrame{});
+  const std::size_t n = frames.size();
+  StereoFrame* const outs = frames.data();
+  // The level ramp's gain and target (in locals: the output stores could otherwise alias them).
+  float gain = gain_;
+  const float target = gain_target_;
+  // The frames start as silence that the voices add to. The clearing waits for the first voice: one on
+  // the unit path (below) writes 0 + its signal where the others add it to the zeros, the same values.
+  bool cleared = false;
+  const auto clear = [&] {
+    if (!cleared) std::fill(frames.begin(), frames.end(), StereoFrame{});
+    cleared = true;
+  };
+  // Whether the level was applied as the frames were written (a lone voice under a steady level).
+  bool leveled = false;
   bool sounding = false;
-  if (sample_) {
-    const StereoFrame* data = sample_->frames.data();
-    const double len = static_cast<double>(sample_->len);
-    for (Voice& v : voices_) {
-      if (!v.active) continue;
+  if (live_ != 0) {
+    const StereoFrame* data = data_;
+    const double len = static_cast<double>(len_);
+    const std::size_t voices = static_cast<std::size_t>(std::popcount(live_));
+    // The sounding voices in slot order (the order their signals are summed in), from the mask alone: the
+    // silent slots' state stays untouched (out of the cache).
+    for (unsigned live = live_; live != 0; live &= live - 1) {
+      Voice& v = voices_[static_cast<std::size_t>(std::countr_zero(live))];
       sounding = true;
       // The voice's moving state in locals (the output stores could otherwise alias it).
       double pos = v.pos, inc = v.inc, pitch = v.pitch;
@@ -173,7 +201,46 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
       const float vel_gain = v.vel_gain;
       bool active = true;
       std::size_t k = 0;
-      if (glide_left == 0 && env_rate == 0.0f) {
+      if (glide_left == 0 && env_rate == 0.0f && inc == 1.0 && unit_exact_ && pos >= 0.0 && pos < len &&
+          pos == std::trunc(pos)) {
+        // Unit rate at a whole position (a key at the root): every frame's fraction is 0, so the cubic
+        // gives the point p1 itself (p1 + 0 * a finite sum; the sign of a zero aside, which the sums into
+        // the frames do not keep). The frames until the block or the sound ends, in one vector loop.
+        const std::size_t at = static_cast<std::size_t>(pos);
+        const std::size_t m = std::min(n, len_ - at);
+        const StereoFrame* __restrict src = data + at + 1;
+        StereoFrame* __restrict dst = outs;
+        const float g = vel_gain * env;
+        if (cleared) {
+          for (std::size_t i = 0; i < m; ++i) {
+            dst[i].left += src[i].left * g;
+            dst[i].right += src[i].right * g;
+          }
+        } else if (voices == 1 && gain == target) {
+          for (std::size_t i = 0; i < m; ++i) {
+            dst[i].left = (0.0f + src[i].left * g) * gain;
+            dst[i].right = (0.0f + src[i].right * g) * gain;
+          }
+          std::fill(frames.begin() + static_cast<std::ptrdiff_t>(m), frames.end(), StereoFrame{});
+          leveled = true;
+        } else {
+          for (std::size_t i = 0; i < m; ++i) {
+            dst[i].left = 0.0f + src[i].left * g;
+            dst[i].right = 0.0f + src[i].right * g;
+          }
+          std::fill(frames.begin() + static_cast<std::ptrdiff_t>(m), frames.end(), StereoFrame{});
+        }
+        // The points of the next two blocks, on their way into the cache meanwhile (a voice streams its
+        // sound from memory, a block's worth at a time between the other instruments' and effects' work).
+        for (std::size_t b = 0; b < 128 * sizeof(StereoFrame); b += 64)
+          __builtin_prefetch(reinterpret_cast<const char*>(src + m) + b);
+        cleared = true;
+        pos += static_cast<double>(m);
+        k = n;
+        active = pos < len;
+      }
+      clear();
+      if (active && k == 0 && glide_left == 0 && env_rate == 0.0f) {
         // Steady (no glide, no envelope moving): two frames at a time, both sides of both in one vector,
         // while both positions are inside the sound. Each lane computes what the frame loop below computes
         // for its side and frame, operation for operation.
@@ -184,7 +251,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
           std::memcpy(&y, data + b, sizeof y);
           return Quad(__builtin_shufflevector(x, y, 0, 1, 2, 3));
         };
-        for (; k + 2 <= frames.size(); k += 2) {
+        for (; k + 2 <= n; k += 2) {
           const double next = pos + inc;
           if (!(pos < len) || pos < 0.0 || !(next < len) || next < 0.0) break;  // the frame loop decides
           const std::size_t a = static_cast<std::size_t>(pos), b = static_cast<std::size_t>(next);
@@ -206,7 +273,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
           }
         }
       }
-      for (; active && k < frames.size(); ++k) {
+      for (; active && k < n; ++k) {
         StereoFrame& out = frames[k];
         // The voice stops before its position reaches the end, so list positions ⌊pos⌋..⌊pos⌋+3 stay
         // inside the len + 4 stored frames.
@@ -253,14 +320,13 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
       v.env = env, v.env_rate = env_rate;
       v.glide_left = glide_left;
       v.active = active;
+      if (!active) live_ &= static_cast<std::uint16_t>(~(1u << (&v - voices_.data())));
     }
   }
-  // The level ramp, its gain in a local (the output stores could otherwise alias it). Once it has arrived,
-  // every frame takes the target as it is.
-  float gain = gain_;
-  const float target = gain_target_;
+  clear();
+  // The level ramp. Once it has arrived, every frame takes the target as it is.
   if (gain == target) {
-    if (!sounding) return;  // silence times a level (finite, not negative) is the same silence
+    if (!sounding || leveled) return;  // silence times a level (finite, not negative) is the same silence
     for (StereoFrame& out : frames) {
       out.left *= gain;
       out.right *= gain;
@@ -281,6 +347,7 @@ void Sampler::process(std::span<StereoFrame> frames) noexcept {
 
 void Sampler::reset() noexcept {
   voices_.fill(Voice{});
+  live_ = 0;
   counter_ = 0;
   started_ = false;
 }

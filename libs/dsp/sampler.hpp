@@ -19,7 +19,7 @@ namespace tavrin::dsp {
 
 class Sampler final : public InstrumentDsp {
  public:
-  static constexpr std::size_t kVoices = 12;
+  static constexpr std::size_t kVoices = 12;  // at most 16 (a bit each in live_)
   static constexpr std::size_t kMaxHeld = 8;
 
   // Parameters start at their descriptor defaults.
@@ -61,6 +61,11 @@ class Sampler final : public InstrumentDsp {
   float fade_rate() const noexcept;
 
   SamplePtr sample_;
+  // The sample's frames and length (the shared data never changes), and a bit per sounding voice slot,
+  // for the process calls to read without reaching into the sample's record or the voices' slots.
+  const StereoFrame* data_ = nullptr;
+  std::size_t len_ = 0;
+  std::uint16_t live_ = 0;
   float rate_;
   float gain_ = 1.0f, gain_target_ = 1.0f, gain_coef_;
   std::uint64_t counter_ = 0;
@@ -70,6 +75,9 @@ class Sampler final : public InstrumentDsp {
   std::uint8_t choke_ = 0;
   bool one_shot_ = true;
   bool started_ = false;  // the first process call has run
+  // Every point of the sample is at most 1e30 in magnitude (NaN and infinities fail): a voice at unit
+  // rate and a whole position may then copy the points instead of interpolating.
+  bool unit_exact_ = false;
 };
 
 // Builds a sampler for `rate` Hz: loads the instrument's sample reference (drums from the drum cache, files

@@ -1,9 +1,11 @@
 // Passes over a sub-block's frames for the mixing: gain ramps applied in place, into a copy or into a sum,
 // the peak meter, silence tests and sums. Each computes the same values, operation for operation, as a
-// plain loop over the frames one at a time, whatever it does several frames at once. Audio thread only.
+// plain loop over the frames one at a time, whatever it does several frames at once (and in whatever
+// registers). Audio thread only.
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,18 +16,9 @@
 
 namespace tavrin::engine::frames {
 
-// Two frames as one vector: left, right, left, right.
-using Pair = dsp::lanes<float, 4>;
-using PairBits = dsp::lanes<std::int32_t, 4>;
-
-inline Pair load_pair(const StereoFrame* at) noexcept {
-  Pair v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-inline void store_pair(StereoFrame* at, Pair v) noexcept {
-  std::memcpy(static_cast<void*>(at), &v, sizeof v);
-}
+// The steady passes below are always inlined, so that a caller compiled for wider registers (rt_mix.cpp's
+// AVX2 passes) runs them in its own registers. Each frame gets the same operations at any width.
+#define TAVRIN_PASS [[gnu::always_inline]] inline
 
 // The next gain of a ramp toward `tgt` (it snaps once within 1e-4).
 inline float ramp_step(float g, float tgt, float coef) noexcept {
@@ -47,6 +40,16 @@ inline float land(float dst, float v) noexcept {
     return dst + v;
 }
 
+// dst (set, first or add) src times a steady stereo gain.
+template <Into How>
+TAVRIN_PASS void mix_steady(StereoFrame* dst, const StereoFrame* src, std::size_t n, float l,
+                            float r) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i].left = land<How>(dst[i].left, src[i].left * l);
+    dst[i].right = land<How>(dst[i].right, src[i].right * r);
+  }
+}
+
 // dst (set, first or add) src times a stereo gain ramp. The products and sums are those of ramping the
 // frames in place and then adding them. (The gains are kept in locals: the frames' stores could otherwise
 // alias them.)
@@ -55,10 +58,7 @@ inline void mix_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n, 
                        float& cur_r, float tgt_r, float coef) noexcept {
   float l = cur_l, r = cur_r;
   if (l == tgt_l && r == tgt_r) {
-    for (std::size_t i = 0; i < n; ++i) {
-      dst[i].left = land<How>(dst[i].left, src[i].left * l);
-      dst[i].right = land<How>(dst[i].right, src[i].right * r);
-    }
+    mix_steady<How>(dst, src, n, l, r);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -71,47 +71,82 @@ inline void mix_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n, 
   cur_r = r;
 }
 
-// Applies a stereo gain ramp to the frames in place and raises the peak meter to their magnitudes.
-// The largest magnitude is the same whatever order the frames are compared in (a NaN never wins: it
-// fails every comparison), so the steady case compares two frames at a time.
-inline void ramp_peak(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& cur_r, float tgt_r,
-                      float coef, MeterPair& peak) noexcept {
-  float l = cur_l, r = cur_r;
-  float peak_l = peak.left, peak_r = peak.right;
-  const std::size_t n = buf.size();
-  StereoFrame* const f = buf.data();
+// L / 2 frames at `at` times the gains g in place, their magnitudes into the running maxima t.
+template <int L>
+TAVRIN_PASS void peak_take(StereoFrame* at, const dsp::lanes<float, L>& g,
+                           const dsp::lanes<std::int32_t, L>& magnitude, dsp::lanes<float, L>& t) noexcept {
+  using V = dsp::lanes<float, L>;
+  using Bits = dsp::lanes<std::int32_t, L>;
+  V v;
+  std::memcpy(&v, at, sizeof v);
+  v *= g;
+  std::memcpy(static_cast<void*>(at), &v, sizeof v);
+  const V a = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & magnitude);
+  t = a > t ? a : t;
+}
+
+// A strip's fader and peak meter, the steady case: the frames times the gains (l, r) in place, L / 2 at a
+// time, with four running maxima (so that the comparisons of one vector need not wait for the vector before).
+// Returns how many frames it took (the rest are fewer than L / 2) and raises peak_l, peak_r to their
+// magnitudes.
+template <int L>
+TAVRIN_PASS std::size_t peak_steady(StereoFrame* f, std::size_t n, float l, float r, float& peak_l,
+                                    float& peak_r) noexcept {
+  using V = dsp::lanes<float, L>;
+  using Bits = dsp::lanes<std::int32_t, L>;
+  constexpr std::size_t step = L / 2;
+  V g, t0;
+  for (int k = 0; k < L; k += 2) g[k] = l, g[k + 1] = r, t0[k] = peak_l, t0[k + 1] = peak_r;
+  V t1 = t0, t2 = t0, t3 = t0;
+  const Bits magnitude = Bits{} + 0x7FFFFFFF;
   std::size_t i = 0;
-  if (l == tgt_l && r == tgt_r) {
-    const Pair g{l, r, l, r};
-    const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    // Four running maxima, so that the comparisons of one pair need not wait for the pair before.
-    Pair top[4];
-    for (Pair& t : top) t = Pair{peak_l, peak_r, peak_l, peak_r};
-    const auto take = [&](std::size_t at, Pair& t) {
-      const Pair v = load_pair(f + at) * g;
-      store_pair(f + at, v);
-      const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
-      t = a > t ? a : t;
-    };
-    for (; i + 8 <= n; i += 8)
-      for (int q = 0; q < 4; ++q) take(i + 2 * static_cast<std::size_t>(q), top[q]);
-    for (; i + 2 <= n; i += 2) take(i, top[0]);
-    for (int q = 1; q < 4; ++q) top[0] = top[q] > top[0] ? top[q] : top[0];
-    peak_l = std::max(top[0][0], top[0][2]);
-    peak_r = std::max(top[0][1], top[0][3]);
+  for (; i + 4 * step <= n; i += 4 * step) {
+    peak_take<L>(f + i, g, magnitude, t0);
+    peak_take<L>(f + i + step, g, magnitude, t1);
+    peak_take<L>(f + i + 2 * step, g, magnitude, t2);
+    peak_take<L>(f + i + 3 * step, g, magnitude, t3);
   }
+  for (; i + step <= n; i += step) peak_take<L>(f + i, g, magnitude, t0);
+  t0 = t1 > t0 ? t1 : t0;
+  t2 = t3 > t2 ? t3 : t2;
+  t0 = t2 > t0 ? t2 : t0;
+  float pl = peak_l, pr = peak_r;
+  for (int k = 0; k < L; k += 2) {
+    pl = std::max(pl, t0[k]);
+    pr = std::max(pr, t0[k + 1]);
+  }
+  peak_l = pl;
+  peak_r = pr;
+  return i;
+}
+
+// A strip's fader ramp and peak meter from frame i on (after peak_steady, or all of the frames in a ramp),
+// one frame at a time. The largest magnitude is the same whatever order the frames are compared in (a NaN
+// never wins: it fails every comparison), so peak_steady may compare several at once.
+inline void ramp_peak_rest(StereoFrame* f, std::size_t i, std::size_t n, float& cur_l, float tgt_l,
+                           float& cur_r, float tgt_r, float coef, float& peak_l, float& peak_r) noexcept {
+  float l = cur_l, r = cur_r;
+  float pl = peak_l, pr = peak_r;
   for (; i < n; ++i) {
     l = ramp_step(l, tgt_l, coef);
     r = ramp_step(r, tgt_r, coef);
     f[i].left *= l;
     f[i].right *= r;
-    peak_l = std::max(peak_l, std::fabs(f[i].left));
-    peak_r = std::max(peak_r, std::fabs(f[i].right));
+    pl = std::max(pl, std::fabs(f[i].left));
+    pr = std::max(pr, std::fabs(f[i].right));
   }
   cur_l = l;
   cur_r = r;
-  peak.left = peak_l;
-  peak.right = peak_r;
+  peak_l = pl;
+  peak_r = pr;
+}
+
+// dst = src times a steady mono gain.
+TAVRIN_PASS void scale_copy(StereoFrame* dst, const StereoFrame* src, std::size_t n, float g) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i].left = src[i].left * g;
+    dst[i].right = src[i].right * g;
+  }
 }
 
 // dst = src times a mono gain ramp.
@@ -119,10 +154,7 @@ inline void copy_ramped(StereoFrame* dst, const StereoFrame* src, std::size_t n,
                         float coef) noexcept {
   float g = cur;
   if (g == tgt) {
-    for (std::size_t i = 0; i < n; ++i) {
-      dst[i].left = src[i].left * g;
-      dst[i].right = src[i].right * g;
-    }
+    scale_copy(dst, src, n, g);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -139,27 +171,98 @@ inline void ramp(std::span<StereoFrame> buf, float& cur_l, float tgt_l, float& c
   mix_ramped<Into::Set>(buf.data(), buf.data(), buf.size(), cur_l, tgt_l, cur_r, tgt_r, coef);
 }
 
-// Whether every sample is zero (either sign). Sounding audio answers at its first sample.
+// Whether every sample is zero (either sign). Sounding audio mostly answers at its first frame; the rest
+// are tested together, their bits without the signs or-ed into one word (a NaN or any other value leaves
+// bits), a loop the compiler runs several samples to a register.
 inline bool silent(std::span<const StereoFrame> buf) noexcept {
-  for (const auto& f : buf) {
-    if (f.left != 0.0f || f.right != 0.0f) return false;
+  if (buf.empty()) return true;
+  if (buf[0].left != 0.0f || buf[0].right != 0.0f) return false;
+  const char* const bytes = reinterpret_cast<const char*>(buf.data());
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < 2 * buf.size(); ++i) {
+    std::uint32_t b;
+    std::memcpy(&b, bytes + 4 * i, sizeof b);
+    any |= b << 1;
   }
-  return true;
+  return any == 0;
 }
 
 // dst = 0 + src (the first signal summed into a cleared bus: a negative zero becomes a positive one).
-inline void copy_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
+TAVRIN_PASS void copy_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
   for (std::size_t i = 0; i < dst.size(); ++i) {
     dst[i].left = 0.0f + src[i].left;
     dst[i].right = 0.0f + src[i].right;
   }
 }
 
-inline void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
+TAVRIN_PASS void add_into(std::span<StereoFrame> dst, std::span<const StereoFrame> src) noexcept {
   for (std::size_t i = 0; i < dst.size(); ++i) {
     dst[i].left += src[i].left;
     dst[i].right += src[i].right;
   }
 }
 
+// dst = (dst + a) + b, or (0 + a) + b for a bus that starts from silence (the clearing pass and two
+// add_into passes in one).
+template <Into How>
+TAVRIN_PASS void sum_two_into(StereoFrame* dst, const StereoFrame* a, const StereoFrame* b,
+                              std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i].left = land<How>(dst[i].left, a[i].left) + b[i].left;
+    dst[i].right = land<How>(dst[i].right, a[i].right) + b[i].right;
+  }
+}
+
+// dst = (((dst + a) + b) + c) + d, or the same from 0: four add_into passes in one.
+template <Into How>
+TAVRIN_PASS void sum_four_into(StereoFrame* dst, const StereoFrame* a, const StereoFrame* b,
+                               const StereoFrame* c, const StereoFrame* d, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i].left = ((land<How>(dst[i].left, a[i].left) + b[i].left) + c[i].left) + d[i].left;
+    dst[i].right = ((land<How>(dst[i].right, a[i].right) + b[i].right) + c[i].right) + d[i].right;
+  }
+}
+
+// The master's steady fader into the output, L / 2 frames at a time, while every sample is finite (the
+// frames from the first vector with one that is not are left to the caller's checks). Raises peak_l,
+// peak_r to the output's magnitudes and returns how many frames it wrote.
+template <int L>
+TAVRIN_PASS std::size_t output_steady(StereoFrame* out, const StereoFrame* bus, std::size_t n, float l,
+                                      float r, float& peak_l, float& peak_r) noexcept {
+  using V = dsp::lanes<float, L>;
+  using Bits = dsp::lanes<std::int32_t, L>;
+  constexpr std::size_t step = L / 2;
+  V g, top;
+  for (int k = 0; k < L; k += 2) g[k] = l, g[k + 1] = r, top[k] = peak_l, top[k + 1] = peak_r;
+  const Bits magnitude = Bits{} + 0x7FFFFFFF;
+  const V largest = V{} + FLT_MAX;
+  std::size_t i = 0;
+  for (; i + step <= n; i += step) {
+    V v;
+    std::memcpy(&v, bus + i, sizeof v);
+    v *= g;
+    const V a = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & magnitude);
+    const Bits finite = a <= largest;
+    std::int32_t all = -1;
+    for (int k = 0; k < L; ++k) all &= finite[k];
+    if (all == 0) break;
+    std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
+    top = a > top ? a : top;
+  }
+  float pl = peak_l, pr = peak_r;
+  for (int k = 0; k < L; k += 2) {
+    pl = std::max(pl, top[k]);
+    pr = std::max(pr, top[k + 1]);
+  }
+  peak_l = pl;
+  peak_r = pr;
+  return i;
+}
+
 }  // namespace tavrin::engine::frames
+
+namespace tavrin::engine {
+// Whether the mixing's steady passes may run in AVX2 registers where the processor has them (the default).
+// Either way the same bits; tests compare the two. Not while a render runs.
+void mix_use_wide_registers(bool on) noexcept;
+}  // namespace tavrin::engine

@@ -1,6 +1,7 @@
 // The real-time signal path: instruments into strips, effect chains, faders, sends, the master, the
 // output, and meter publication. Audio thread only.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -26,7 +27,100 @@ void pan_gains(float g, float pan, float& left, float& right) noexcept {
     right = static_cast<float>(static_cast<double>(g) * std::clamp(std::sqrt(2.0) * std::sin(a), 0.0, 1.0));
 }
 
+// The steady passes of the mixing, as plain functions for the default target and for AVX2 (the same
+// source inlined into each, so the same operations on every frame, four frames to a register instead of
+// two). The one-thread path and the pipeline call them through the table the processor supports.
+struct Passes {
+  void (*mix_first)(StereoFrame*, const StereoFrame*, std::size_t, float, float) noexcept;
+  void (*mix_add)(StereoFrame*, const StereoFrame*, std::size_t, float, float) noexcept;
+  void (*mix_set)(StereoFrame*, const StereoFrame*, std::size_t, float, float) noexcept;
+  void (*copy_into)(StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*add_into)(StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*add_two_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*first_two_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, std::size_t) noexcept;
+  void (*add_four_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, const StereoFrame*,
+                        const StereoFrame*, std::size_t) noexcept;
+  void (*first_four_into)(StereoFrame*, const StereoFrame*, const StereoFrame*, const StereoFrame*,
+                          const StereoFrame*, std::size_t) noexcept;
+  void (*scale_copy)(StereoFrame*, const StereoFrame*, std::size_t, float) noexcept;
+  std::size_t (*peak)(StereoFrame*, std::size_t, float, float, float&, float&) noexcept;
+  std::size_t (*output)(StereoFrame*, const StereoFrame*, std::size_t, float, float, float&, float&) noexcept;
+};
+
+#define TAVRIN_PASSES(ATTR, NS, L)                                                                          \
+  namespace NS {                                                                                            \
+  ATTR void mix_first(StereoFrame* d, const StereoFrame* s, std::size_t n, float l, float r) noexcept {     \
+    mix_steady<Into::First>(d, s, n, l, r);                                                                 \
+  }                                                                                                         \
+  ATTR void mix_add(StereoFrame* d, const StereoFrame* s, std::size_t n, float l, float r) noexcept {       \
+    mix_steady<Into::Add>(d, s, n, l, r);                                                                   \
+  }                                                                                                         \
+  ATTR void mix_set(StereoFrame* d, const StereoFrame* s, std::size_t n, float l, float r) noexcept {       \
+    mix_steady<Into::Set>(d, s, n, l, r);                                                                   \
+  }                                                                                                         \
+  ATTR void copy(StereoFrame* d, const StereoFrame* s, std::size_t n) noexcept {                            \
+    frames::copy_into(std::span(d, n), std::span(s, n));                                                    \
+  }                                                                                                         \
+  ATTR void add(StereoFrame* d, const StereoFrame* s, std::size_t n) noexcept {                             \
+    frames::add_into(std::span(d, n), std::span(s, n));                                                     \
+  }                                                                                                         \
+  ATTR void add_two(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, std::size_t n) noexcept {   \
+    sum_two_into<Into::Add>(d, a, b, n);                                                                    \
+  }                                                                                                         \
+  ATTR void first_two(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, std::size_t n) noexcept { \
+    sum_two_into<Into::First>(d, a, b, n);                                                                  \
+  }                                                                                                         \
+  ATTR void add_four(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, const StereoFrame* c,      \
+                     const StereoFrame* e, std::size_t n) noexcept {                                        \
+    sum_four_into<Into::Add>(d, a, b, c, e, n);                                                             \
+  }                                                                                                         \
+  ATTR void first_four(StereoFrame* d, const StereoFrame* a, const StereoFrame* b, const StereoFrame* c,    \
+                       const StereoFrame* e, std::size_t n) noexcept {                                      \
+    sum_four_into<Into::First>(d, a, b, c, e, n);                                                           \
+  }                                                                                                         \
+  ATTR void scale(StereoFrame* d, const StereoFrame* s, std::size_t n, float g) noexcept {                  \
+    scale_copy(d, s, n, g);                                                                                 \
+  }                                                                                                         \
+  ATTR std::size_t peak(StereoFrame* f, std::size_t n, float l, float r, float& pl, float& pr) noexcept {   \
+    return peak_steady<L>(f, n, l, r, pl, pr);                                                              \
+  }                                                                                                         \
+  ATTR std::size_t output(StereoFrame* o, const StereoFrame* b, std::size_t n, float l, float r, float& pl, \
+                          float& pr) noexcept {                                                             \
+    return output_steady<L>(o, b, n, l, r, pl, pr);                                                         \
+  }                                                                                                         \
+  constexpr Passes passes{mix_first, mix_add, mix_set,    copy,  add,  add_two,                             \
+                          first_two, add_four, first_four, scale, peak, output};                            \
+  }
+
+TAVRIN_PASSES(, narrow, 4)
+TAVRIN_PASSES([[gnu::target("avx2")]], wide, 8)
+#undef TAVRIN_PASSES
+
+std::atomic<bool> wide_allowed{true};
+
+const Passes& passes() noexcept {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported && wide_allowed.load(std::memory_order_relaxed) ? wide::passes : narrow::passes;
+}
+
+// dst (first or add) a channel's signal times its gain ramp, the steady case through the passes.
+template <Into How>
+void mix_channel(const Passes& p, StereoFrame* dst, const StereoFrame* src, std::size_t n, float& cur_l,
+                 float tgt_l, float& cur_r, float tgt_r, float coef) noexcept {
+  if (cur_l == tgt_l && cur_r == tgt_r)
+    (How == Into::First ? p.mix_first : p.mix_add)(dst, src, n, cur_l, cur_r);
+  else
+    mix_ramped<How>(dst, src, n, cur_l, tgt_l, cur_r, tgt_r, coef);
+}
+
 }  // namespace
+
+void mix_use_wide_registers(bool on) noexcept {
+  wide_allowed.store(on, std::memory_order_relaxed);
+}
 
 void Processor::retarget() noexcept {
   // Each target goes to the mixing only when it changed (or jumps).
@@ -94,19 +188,28 @@ void Processor::retarget() noexcept {
 void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t begin, std::size_t end,
                           std::span<StereoFrame> buf, const Sub& sub, Scratch& scratch) noexcept {
   const std::size_t n = buf.size();
+  // The effects' objects, on their way into the cache together rather than each as its turn comes (the
+  // signal processing of a sub-block pushes them out before the next).
+  for (std::size_t at = begin; at < end && at < chain.size(); ++at)
+    if (chain[at] < effects_.size()) __builtin_prefetch(effects_[chain[at]].effect.get());
   for (std::size_t at = begin; at < end && at < chain.size(); ++at) {
     const std::uint16_t idx = chain[at];
     if (idx >= effects_.size()) continue;
     EffectRt& slot = effects_[idx];
     bool has_side = false;
+    const StereoFrame* side = nullptr;
     if (slot.sidechain < strips_.size()) {
       // The key's tap of this sub-block (in the pipeline's ring) or, for a key that runs later, its own
-      // buffer still holding the sub-block before.
+      // buffer still holding the sub-block before. A key without a delay is read where it is.
       const StereoFrame* tap = sub.piped && !schedule_.late_key[idx]
                                    ? pipe_->block(pipe_->tap_ring[slot.sidechain], sub.j)
                                    : strips_[slot.sidechain].sc_tap.data();
-      std::copy_n(tap, n, scratch.side.begin());
-      slot.sidechain_line.process(std::span(scratch.side.data(), n));
+      side = tap;
+      if (slot.sidechain_line.length() != 0) {
+        std::copy_n(tap, n, scratch.side.begin());
+        slot.sidechain_line.process(std::span(scratch.side.data(), n));
+        side = scratch.side.data();
+      }
       has_side = true;
     }
     if (!slot.effect) continue;
@@ -115,7 +218,7 @@ void Processor::run_chain(const std::vector<std::uint16_t>& chain, std::size_t b
     const float target = slot.enabled ? 1.0f : 0.0f;
     auto process = [&] {
       if (has_side)
-        fx.process_sidechain(buf, std::span<const StereoFrame>(scratch.side.data(), n));
+        fx.process_sidechain(buf, std::span<const StereoFrame>(side, n));
       else
         fx.process(buf);
     };
@@ -222,7 +325,12 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
       for (auto& part : ch.parts) part->process(buf);
     ch.instrument->process(buf);
     if (!(ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r && ch.cur_l == 0.0f && ch.cur_r == 0.0f)) {
-      if (sub.piped) ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      if (sub.piped) {
+        if (ch.cur_l == ch.tgt_l && ch.cur_r == ch.tgt_r)
+          passes().mix_set(buf.data(), buf.data(), buf.size(), ch.cur_l, ch.cur_r);
+        else
+          ramp(buf, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+      }
       sounds = true;
     }
   }
@@ -236,6 +344,7 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
 // compensation, then the signals of the strips before it in routing order.
 void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
+  const Passes& p = passes();
   // The first signal lands in the cleared bus as 0 + signal, the same values as a bus filled with zeros
   // and added to, without the clearing pass.
   bool empty = true;
@@ -244,23 +353,26 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
     if (node.own_channels && !sub.piped) run_channel(c, sub);
     if (sub.piped) {
       if (pipe_->sounds(c, sub.j) == 0) continue;
-      const std::span<const StereoFrame> from(channel_out(c, sub), n);
-      if (empty)
-        copy_into(dst, from);
-      else
-        add_into(dst, from);
+      (empty ? p.copy_into : p.add_into)(dst.data(), channel_out(c, sub), n);
     } else {
       ChannelRt& ch = channels_[c];
       if (!ch.sounds) continue;
       if (empty)
-        mix_ramped<Into::First>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+        mix_channel<Into::First>(p, dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r,
+                                 ramp_coef_);
       else
-        mix_ramped<Into::Add>(dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r, ramp_coef_);
+        mix_channel<Into::Add>(p, dst.data(), ch.out.data(), n, ch.cur_l, ch.tgt_l, ch.cur_r, ch.tgt_r,
+                               ramp_coef_);
     }
     empty = false;
   }
-  if (empty) std::fill(dst.begin(), dst.end(), StereoFrame{});
   const bool master = node.kind == MixSchedule::Kind::Master;
+  DelayLine& line = master ? master_input_ : strips_[node.index].input;
+  // A bus without a sounding channel, click or input delay starts from silence as its first strip signal
+  // is summed in (0 + a, the values of a cleared bus added to); otherwise it is cleared here.
+  bool from_zero =
+      empty && line.length() == 0 && !(master && click_left_ > 0) && node.feeds_begin < node.feeds_end;
+  if (empty && !from_zero) std::fill(dst.begin(), dst.end(), StereoFrame{});
   if (master) {
     for (std::size_t i = 0; i < n && click_left_ > 0; ++i, --click_left_) {
       const float y = click_y_;
@@ -271,25 +383,22 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
       click_prev_ = click_y_;
       click_y_ = next;
     }
-    master_input_.process(dst);
-  } else {
-    strips_[node.index].input.process(dst);
   }
-  // The strip signals in their order, two to a pass where they can: (bus + a) + b, the sums of two passes.
+  line.process(dst);
+  // The strip signals in their order, four or two to a pass where they can: (((bus + a) + b) + c) + d, the
+  // sums of one pass each.
   const auto feed = [&](std::uint32_t k) -> const StereoFrame* {
     const MixSchedule::Feed f = schedule_.feeds[k];
     return f.send == no_index ? bus_of(f.strip, sub) : send_out(f.strip, f.send, sub);
   };
   std::uint32_t k = node.feeds_begin;
-  for (; k + 2 <= node.feeds_end; k += 2) {
-    const StereoFrame* a = feed(k);
-    const StereoFrame* b = feed(k + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      dst[i].left = (dst[i].left + a[i].left) + b[i].left;
-      dst[i].right = (dst[i].right + a[i].right) + b[i].right;
-    }
+  for (; k + 4 <= node.feeds_end; k += 4, from_zero = false) {
+    const auto four = from_zero ? p.first_four_into : p.add_four_into;
+    four(dst.data(), feed(k), feed(k + 1), feed(k + 2), feed(k + 3), n);
   }
-  if (k < node.feeds_end) add_into(dst, std::span<const StereoFrame>(feed(k), n));
+  for (; k + 2 <= node.feeds_end; k += 2, from_zero = false)
+    (from_zero ? p.first_two_into : p.add_two_into)(dst.data(), feed(k), feed(k + 1), n);
+  if (k < node.feeds_end) (from_zero ? p.copy_into : p.add_into)(dst.data(), feed(k), n);
 }
 
 void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const Sub& sub) noexcept {
@@ -300,21 +409,33 @@ void Processor::finish_strip(std::size_t si, std::span<StereoFrame> work, const 
     if (sub.piped) std::copy_n(work.begin(), n, pipe_->block(pipe_->tap_ring[si], sub.j));
   }
   if (s.has_pre_sends) std::copy_n(work.begin(), n, s.pre_tap.begin());
-  ramp_peak(work, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_, s.peak);
+  const Passes& p = passes();
+  {
+    float peak_l = s.peak.left, peak_r = s.peak.right;
+    std::size_t i = 0;
+    if (s.cur_l == s.tgt_l && s.cur_r == s.tgt_r)
+      i = p.peak(work.data(), n, s.cur_l, s.cur_r, peak_l, peak_r);
+    ramp_peak_rest(work.data(), i, n, s.cur_l, s.tgt_l, s.cur_r, s.tgt_r, ramp_coef_, peak_l, peak_r);
+    s.peak.left = peak_l;
+    s.peak.right = peak_r;
+  }
   if (si < run_stems_.size() && run_stems_[si].size() >= sub.at + n)
     std::copy_n(work.begin(), n, run_stems_[si].begin() + static_cast<std::ptrdiff_t>(sub.at));
   for (std::size_t k = 0; k < s.sends.size(); ++k) {
     SendRt& snd = s.sends[k];
     const StereoFrame* src = snd.pre ? s.pre_tap.data() : work.data();
     const std::span<StereoFrame> send(send_out(si, k, sub), n);
-    copy_ramped(send.data(), src, n, snd.cur, snd.tgt, ramp_coef_);
+    if (snd.cur == snd.tgt)
+      p.scale_copy(send.data(), src, n, snd.cur);
+    else
+      copy_ramped(send.data(), src, n, snd.cur, snd.tgt, ramp_coef_);
     snd.line.process(send);
   }
   s.output_line.process(work);
 }
 
 // The master's fader and pan, the output (a frame with a sample that is not finite goes out as silence and
-// is counted) and the peak meter, in one pass. In the steady case two frames go at a time, the way
+// is counted) and the peak meter, in one pass. In the steady case several frames go at a time, the way
 // ramp_peak compares them.
 void Processor::finish_master(std::span<StereoFrame> bus, const Sub& sub) noexcept {
   const std::size_t n = sub.n;
@@ -325,22 +446,7 @@ void Processor::finish_master(std::span<StereoFrame> bus, const Sub& sub) noexce
   float peak_l = master_.peak.left, peak_r = master_.peak.right;
   std::size_t i = 0;
   const bool steady = l == tgt_l && r == tgt_r;
-  if (steady) {
-    const Pair g{l, r, l, r};
-    const PairBits magnitude{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    const Pair largest{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
-    Pair top{peak_l, peak_r, peak_l, peak_r};
-    for (; i + 2 <= n; i += 2) {
-      const Pair v = load_pair(bus.data() + i) * g;
-      const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude);
-      const PairBits finite = a <= largest;
-      if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0) break;  // the frames with the checks
-      store_pair(out + i, v);
-      top = a > top ? a : top;
-    }
-    peak_l = std::max(peak_l, std::max(top[0], top[2]));
-    peak_r = std::max(peak_r, std::max(top[1], top[3]));
-  }
+  if (steady) i = passes().output(out, bus.data(), n, l, r, peak_l, peak_r);
   for (; i < n; ++i) {
     if (!steady) {
       l = ramp_step(l, tgt_l, ramp_coef_);

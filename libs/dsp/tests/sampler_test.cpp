@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tavrin::dsp {
@@ -91,6 +93,56 @@ TEST(Sampler, OutputDoesNotDependOnHowFramesAreSplit) {
       if (whole.empty()) whole = out;
       EXPECT_EQ(out, whole) << "calls of " << step;
     }
+  }
+}
+
+// A voice at the root key and a whole position copies the points times its gain instead of
+// interpolating; a sample holding a point above 1e30 always interpolates. Both give the same bits, for a
+// lone voice under a steady level (the level applied as the frames are written), voices summed over one
+// another, a fade-in from a start offset that turns steady at a whole position, a level ramp, ends inside
+// a block and blocks of 1, 37 and 64 frames.
+TEST(Sampler, UnitRateCopiesThePointsWithTheInterpolatedBits) {
+  std::vector<StereoFrame> f(3000);
+  for (std::size_t i = 0; i < f.size(); ++i)
+    f[i] = {std::sin(0.01f * static_cast<float>(i)) * 0.8f,
+            i % 7 == 0 ? -0.0f : 1e-40f * static_cast<float>(i % 5)};
+  const auto tame = std::make_shared<const SampleData>(SampleData::from_frames(f));
+  f.back() = {1e31f, 0.0f};  // reached by the cubic's four points only at the end of the last note
+  const auto wild = std::make_shared<const SampleData>(SampleData::from_frames(f));
+  const auto play = [](const SamplePtr& sample, std::size_t step) {
+    Sampler s(sample, 48000.0f);
+    s.set_param("level", -3.0f);
+    s.set_param("one_shot", 0.0f);
+    s.set_param("release", 10.0f);
+    s.note_on(60, 90);
+    std::vector<StereoFrame> out(3300, StereoFrame{3, 3});
+    for (std::size_t at = 0; at < out.size();) {
+      if (at == 500) s.note_on(60, 40);  // two voices from here, both released at 900
+      if (at == 900) s.note_off(60);
+      if (at == 1200) s.set_param("level", 2.0f);
+      if (at == 1700) {
+        s.set_param("start", 50.0f);
+        s.note_on(60, 127);  // from frame 1500 of the sound: a fade-in, then steady to its end
+      }
+      std::size_t next = std::min(at + step, out.size());
+      for (const std::size_t event : {500, 900, 1200, 1700})
+        if (event > at && event < next) next = event;
+      s.process(std::span(out).subspan(at, next - at));
+      at = next;
+    }
+    EXPECT_EQ(s.active_voices(), 0u);
+    return out;
+  };
+  for (const std::size_t step : {std::size_t{64}, std::size_t{1}, std::size_t{37}}) {
+    SCOPED_TRACE(::testing::Message() << "calls of " << step);
+    const auto copied = play(tame, step), interpolated = play(wild, step);
+    // The last voice reads the wild point from its frame 3195 on.
+    for (std::size_t i = 0; i < 3190; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(copied[i]), std::bit_cast<std::uint64_t>(interpolated[i])) << i;
+    }
+    EXPECT_NE(copied[1000].left, 0.0f);
+    EXPECT_NE(copied[3150].left, 0.0f);
+    EXPECT_EQ(copied[3200], StereoFrame{});  // every voice has ended
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "engine/control.hpp"
@@ -226,6 +228,34 @@ TEST(Render, StemsSumToTheMixWithoutLatency) {
     err = std::max(err, static_cast<double>(std::fabs(l - r->audio[i].left) + std::fabs(rr - r->audio[i].right)));
   }
   EXPECT_LT(err, 1e-5);
+}
+
+// The master sums its strips' signals (their stems here) in routing order, one addition each from silence,
+// whatever number of them a pass takes at once: the output is that sum to the bit, for 1 to 7 strips.
+TEST(Render, TheMasterSumsItsStripsInOrderToTheBit) {
+  for (const std::size_t strips : {1, 2, 3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(strips);
+    auto p = project(static_cast<int>(strips), 1, false);
+    p.mixer.tracks.resize(strips);
+    for (std::size_t i = 0; i < strips; ++i)
+      row(p, "ch" + std::to_string(i + 1)).notes = {note(static_cast<std::int64_t>(240 * i), 1500,
+                                                         static_cast<int>(48 + 5 * i))};
+    auto o = opts();
+    o.stems = true;
+    auto r = render(p, o, factory());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->stems.size(), strips);
+    for (std::size_t f = 0; f < r->audio.size(); ++f) {
+      float l = 0.0f, rr = 0.0f;
+      for (const auto& s : r->stems) {
+        l += s.audio[f].left;
+        rr += s.audio[f].right;
+      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(r->audio[f].left), std::bit_cast<std::uint32_t>(l)) << f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(r->audio[f].right), std::bit_cast<std::uint32_t>(rr)) << f;
+    }
+    EXPECT_GT(nonzero_frames(r->audio).size(), 1000u);
+  }
 }
 
 TEST(Render, MuteSoloSendsAndOrder) {

@@ -15,6 +15,7 @@
 #include "engine/control.hpp"
 #include "engine/factory.hpp"
 #include "engine/render.hpp"
+#include "engine/rt_frames.hpp"
 #include "engine/rtstate.hpp"
 #include "engine/wav_sink.hpp"
 #include "engine/workers.hpp"
@@ -191,6 +192,34 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
       EXPECT_TRUE(same_bits(r.audio, one.audio));
       ASSERT_EQ(r.stems.size(), one.stems.size());
       for (std::size_t s = 0; s < r.stems.size(); ++s) EXPECT_TRUE(same_bits(r.stems[s].audio, one.stems[s].audio)) << s;
+    }
+  }
+}
+
+// The mixing's steady passes in AVX2 registers (where the processor has them) and in the default ones: the
+// same bits on one thread and on the pipeline, with the song's channel, fader and send ramps, sums of
+// several channels and strips, pre- and post-fader sends, stems and a muted strip.
+TEST(RenderThreads, TheMixingPassesGiveTheSameBitsInEitherRegisters) {
+  struct Narrow {
+    Narrow() { mix_use_wide_registers(false); }
+    ~Narrow() { mix_use_wide_registers(true); }
+  };
+  for (const bool mute_bass : {false, true}) {
+    SCOPED_TRACE(mute_bass);
+    const auto p = mix_song(mute_bass);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const RenderResult wide = render_ok(p, options(threads, 1024));
+      RenderResult narrow;
+      {
+        Narrow guard;
+        narrow = render_ok(p, options(threads, 1024));
+      }
+      ASSERT_GT(wide.audio.size(), 48000u);
+      EXPECT_TRUE(same_bits(wide.audio, narrow.audio));
+      ASSERT_EQ(wide.stems.size(), narrow.stems.size());
+      for (std::size_t s = 0; s < wide.stems.size(); ++s)
+        EXPECT_TRUE(same_bits(wide.stems[s].audio, narrow.stems[s].audio)) << s;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/control.hpp"
 #include "engine/factory.hpp"
 #include "engine/ring.hpp"
+#include "engine/rt_frames.hpp"
 #include "fixtures.hpp"
 
 // The replaced operators pair malloc with free on purpose.
@@ -354,6 +355,27 @@ TEST(Realtime, HandMadeValueHoldsAgainstAutomationUntilRestart) {
   (void)r.c().send(Command::Play{0});
   a = r.run(100);
   EXPECT_EQ(a[0].left, 1.0f);
+}
+
+// The idle test of the effect chain: silence is zeros of either sign in every sample, and any other value
+// anywhere (the last sample, a denormal, a NaN, the largest magnitude) is not, at every length.
+TEST(Realtime, SilenceIsZerosOfEitherSignInEverySample) {
+  const float others[] = {1e-45f, -1e-38f, NAN, -INFINITY, 1.0f, -2.0f, -3.4e38f};
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+    SCOPED_TRACE(n);
+    std::vector<dsp::StereoFrame> buf(n);
+    EXPECT_TRUE(frames::silent(buf));
+    for (std::size_t i = 0; i < n; ++i) buf[i] = {i % 2 ? -0.0f : 0.0f, i % 3 ? 0.0f : -0.0f};
+    EXPECT_TRUE(frames::silent(buf));
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1})
+      for (const bool right : {false, true})
+        for (const float v : others) {
+          auto odd = buf;
+          (right ? odd[at].right : odd[at].left) = v;
+          EXPECT_FALSE(frames::silent(odd)) << at << " " << right << " " << v;
+        }
+  }
+  EXPECT_TRUE(frames::silent({}));
 }
 
 TEST(Realtime, MetersPublishPeaksAndGainReduction) {
