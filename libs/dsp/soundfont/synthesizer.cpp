@@ -260,7 +260,8 @@ struct ChannelTerms {
         pitch(ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
               ch.pitch_bend * ((ch.bend_range % 128) * 0.01 + ch.bend_range / 128)),
         vibrato(ch.modulation * 50.0 / 16383.0 * 0.01),
-        cv(ch.volume / 16383.0 * ch.expression / 16383.0),
+        cv(std::clamp<std::int16_t>(ch.volume, 0, 16383) / 16383.0 *
+           std::clamp<std::int16_t>(ch.expression, 0, 16383) / 16383.0),
         pan(ch.pan * 100.0 / 16383.0 - 50.0) {}
   ChannelTerms() = default;
 };
@@ -458,6 +459,7 @@ class Voice {
     ratio_ = std::max(static_cast<double>(ir.sample_rate), 0.0) / rate;
     last_pitch_ = std::numeric_limits<double>::quiet_NaN();  // the step depends on the ratio too
     finished_ = false;
+    silent_ = false;
 
     filter_ = LowPass{};
     filter_.set(cutoff_, resonance_, rate);
@@ -530,6 +532,9 @@ class Voice {
     pending_ok_ = finish(ch, master, pending_got_);
   }
   bool filtering() const { return filter_.on; }
+  // The voice was found silent for good (finish): its blocks advance the wave position only.
+  bool silent() const { return silent_; }
+  void skip_pending() { pending_got_ = skip_wave(pending_step_); }
 
   // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
   // without the filter (eight frames to a register), then the filter over the whole block, for several
@@ -816,6 +821,19 @@ class Voice {
     }
     return c.got;
   }
+  // The frames a block would take from the wave at the block's step (fewer than the block at the end of an
+  // unlooped wave), moving the position as oscillate_into moves it, without making them. The frames after
+  // a wrap or the end are made (one at a time): the block is never mixed.
+  int skip_wave(std::int64_t step) {
+    Cursor c = cursor(step);
+    while (!c.done) {
+      const std::int64_t r = fast_frames(c);
+      position_ += r * c.step;
+      c.got += static_cast<int>(r);
+      after_fast(c, false);
+    }
+    return c.got;
+  }
   // Fills the next block from the wave at the block's step, each frame through the filter when it is on;
   // the number of frames made (fewer than the block at the end of an unlooped wave).
   int oscillate_into(std::int64_t step) {
@@ -826,6 +844,7 @@ class Voice {
   bool make_block(const ChannelTerms& ch, float master) {
     std::int64_t step = 0;
     if (!prepare(ch, step)) return false;
+    if (silent_) return finish(ch, master, skip_wave(step), true);
     return finish(ch, master, oscillate_into(step));
   }
 
@@ -860,8 +879,8 @@ class Voice {
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
     step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
 
-    // Filter coefficients for this block.
-    if (dynamic_cutoff_) {
+    // Filter coefficients for this block (a silent voice's filter no longer runs).
+    if (dynamic_cutoff_ && !silent_) {
       double fc = cutoff_ * std::exp2((mod_lfo_.value * mod_to_fc_ + mod_env_.value * env_to_fc_) / 1200.0);
       fc = std::clamp(fc, prev_cutoff_ * 0.5, prev_cutoff_ * 2.0);
       prev_cutoff_ = fc;
@@ -924,6 +943,16 @@ class Voice {
     }
     prev_gain_ = m.new_gain;
     frames_played += static_cast<std::uint64_t>(n_);
+    // From the decay on the envelope only falls; without a tremolo, and with the channel's volume and
+    // expression factor and the pan's cosine and sine at most 1, no later gain of either side exceeds this
+    // product (every factor of it at most 1 rounds it no higher). Below the mixing's threshold, with a
+    // margin far above the exponential's rounding, every later block of this voice adds nothing: its
+    // oscillator and filter need not run again (their values would never be heard), only the envelope and
+    // the wave position, which end the voice, still advance.
+    if (!tremolo_ && (vol.stage == Stage::Decay || vol.stage == Stage::Release) &&
+        vol.value * note_gain * master < 0.000999) {
+      silent_ = true;
+    }
     return true;
   }
 
@@ -950,6 +979,7 @@ class Voice {
   std::int64_t start_ = 0, end_ = 0, loop_start_ = 0, loop_end_ = 0, position_ = 0;
   LoopMode loop_mode_ = LoopMode::None;
   bool looping_ = false, finished_ = false;
+  bool silent_ = false;  // no later block of the voice is heard
   int root_key_ = 60;
   double tune_ = 0, scale_ = 1, ratio_ = 1;
   ModulationEnvelope mod_env_;
@@ -1141,6 +1171,11 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   for (Voice* v : live_) {
     if (!v->needs_block(left.size())) continue;
     if (!v->begin_pending(channel_of(v))) continue;
+    if (v->silent()) {
+      v->skip_pending();
+      v->finish_filtered(channel_of(v), master_volume_);
+      continue;
+    }
     const bool waits = wide ? v->wave_pending() : v->filtering();
     if (!waits) {
       if (!wide) v->oscillate_pending();

@@ -335,6 +335,78 @@ TEST(SoundFontSynthesizer, SilentSidesAddNothing) {
   }
 }
 
+TEST(SoundFontSynthesizer, VoicesTooQuietToHearLiveAsLongAsLoudOnes) {
+  // A voice whose envelope times its note gain falls below the quiet threshold after the attack is never
+  // heard again, whatever its channel does: its oscillator and filter stop, but it must live exactly as
+  // long as the same note played loud (to the wave's end, the envelope's, or both for a loop until
+  // release), be heard the same until then, and leave a loud note's bits alone. Mid-note the channels are
+  // turned up and panned hard; the decay falls to a sustain of -40 dB over about 0.12 s.
+  struct Case {
+    const char* name;
+    int modes, key, release;  // sample modes, key, release in timecents (0: none)
+    std::size_t off;          // the note-off frame
+  };
+  const Case cases[] = {{"unlooped", 0, 69, 0, 20000},
+                        {"unlooped, released", 0, 57, -1200, 1500},
+                        {"looped, held", 1, 63, 0, 20000},
+                        {"looped, released", 1, 69, -4800, 2000},
+                        {"looped until release", 3, 81, -2400, 3000}};
+  const std::size_t frames = 24000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sf2Bank b = sine_bank();
+    auto& zone = b.instruments[0].zones[0];
+    zone[0] = testing::Sf2Gen{54, static_cast<std::int16_t>(c.modes)};
+    zone.insert(zone.begin(),
+                {testing::Sf2Gen{8, 9000}, testing::Sf2Gen{36, -2400}, testing::Sf2Gen{37, 400}});
+    if (c.release != 0) zone.insert(zone.begin(), testing::Sf2Gen{38, static_cast<std::int16_t>(c.release)});
+    const auto sf = parse(b);
+    struct Run {
+      std::vector<float> left, right;
+      std::vector<std::uint32_t> voices;  // after each call
+    };
+    const auto run = [&](std::initializer_list<int> velocities) {
+      auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+      if (!made) throw std::runtime_error(made.error().message());
+      corvane::Synthesizer& synth = **made;
+      Run r{std::vector<float>(frames), std::vector<float>(frames), {}};
+      int channels = 0;
+      for (const int v : velocities) synth.note_on(channels++, c.key, v);
+      for (std::size_t at = 0; at < frames; at += 50) {
+        if (at == 1000) {
+          for (int ch = 0; ch < channels; ++ch) {
+            synth.channel(ch).volume = synth.channel(ch).expression = 16383;
+            synth.channel(ch).pan = 0;
+          }
+        }
+        if (at == c.off / 50 * 50) {
+          for (int ch = 0; ch < channels; ++ch) synth.note_off(ch, c.key);
+        }
+        synth.render(std::span(r.left).subspan(at, 50), std::span(r.right).subspan(at, 50));
+        r.voices.push_back(synth.active_voices());
+      }
+      return r;
+    };
+    const Run loud = run({100}), quiet = run({20}), both = run({100, 20});
+    EXPECT_EQ(quiet.voices, loud.voices);
+    EXPECT_EQ(loud.voices.back(), 0u);
+    // Heard at first, silent for the last 500 frames of its life at least.
+    const auto life = 50 * std::count(loud.voices.begin(), loud.voices.end(), 1u);
+    const auto heard =
+        std::find_if(quiet.left.rbegin(), quiet.left.rend(), [](float x) { return x != 0.0f; });
+    ASSERT_NE(heard, quiet.left.rend());
+    EXPECT_LT(quiet.left.rend() - heard + 500, life);
+    EXPECT_EQ(both.voices.size(), loud.voices.size());
+    for (std::size_t i = 0; i < both.voices.size(); ++i) EXPECT_EQ(both.voices[i], 2 * loud.voices[i]);
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] = loud.left[i] + quiet.left[i], right[i] = loud.right[i] + quiet.right[i];
+    }
+    EXPECT_EQ(both.left, left);
+    EXPECT_EQ(both.right, right);
+  }
+}
+
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (two
   // registers from one load at steps up to two points a frame, one register up to 30/7 points, the window
