@@ -66,6 +66,9 @@ struct VolumeEnvelope {
   }
   // Returns false when the voice has fallen silent.
   bool evaluate() {
+    // Holding the sustain level: later times keep the decay stage (they only grow), the value and the
+    // priority as the last block left them.
+    if (sustaining && stage == Stage::Decay) return value > 0.001;
     const double t = static_cast<double>(frames) / rate;
     if (stage != Stage::Release) {
       if (t < delay) {
@@ -92,7 +95,6 @@ struct VolumeEnvelope {
         priority = 3;
         return true;
       case Stage::Decay: {
-        if (sustaining) return value > 0.001;  // value and priority as the last block left them
         const double x = decay_slope * (t - (delay + attack + hold));
         const double e = x < kLnQuiet ? 0.0 : std::exp(x);
         sustaining = e <= sustain;
@@ -154,9 +156,12 @@ struct ModulationEnvelope {
       value = std::max((delay + attack + hold + decay - t) / decay, sustain);
     }
   }
-  void advance(int n) {
+  // `used`: whether the voice reads the value; otherwise only the time moves on (the value, finite and
+  // never negative, enters the pitch and the cutoff only times a zero depth, which a stale value gives
+  // just as well).
+  void advance(int n, bool used) {
     frames += static_cast<std::uint64_t>(n);
-    evaluate();
+    if (used) evaluate();
   }
 };
 
@@ -859,7 +864,7 @@ class Voice {
       if (loop_mode_ == LoopMode::UntilRelease) looping_ = false;
     }
     if (!vol.advance(n_)) return false;
-    mod_env_.advance(n_);
+    mod_env_.advance(n_, env_to_pitch_ != 0 || env_to_fc_ != 0);
     vib_lfo_.advance(n_);
     mod_lfo_.advance(n_);
     if (vib_to_pitch_ != 0 || ch.modulated) vib_lfo_.evaluate();
