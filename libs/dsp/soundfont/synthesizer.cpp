@@ -502,7 +502,9 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right) {
+  // `wide`: wide_lanes(), taken once per render call.
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right,
+              bool wide) {
     std::size_t at = 0;
     const std::size_t n = left.size();
     while (at < n && active) {
@@ -518,7 +520,7 @@ class Voice {
         read_pos_ = 0;
       }
       const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
-      mix(take, left.data() + at, right.data() + at);
+      mix(take, left.data() + at, right.data() + at, wide);
       at += static_cast<std::size_t>(take);
       read_pos_ += take;
     }
@@ -668,7 +670,21 @@ class Voice {
   __attribute__((target("avx2"))) void mix_sides_avx2(int take, float* left, float* right) const {
     mix_sides<Left, Right>(take, left, right);
   }
-  void mix(int take, float* left, float* right) const {
+  void mix(int take, float* left, float* right, bool wide) const {
+    if (wide && mix_.mode[0] < 2 && mix_.mode[1] < 2) {  // steady or silent sides in 512-bit registers
+      const float* x = block_.data() + read_pos_;
+      const float gl = side_gain<1>(0, 0), gr = side_gain<1>(1, 0);
+      switch (mix_.mode[0] * 2 + mix_.mode[1]) {
+        case 0:
+          return;
+        case 1:
+          return mix_steady_wide<false, true>(x, take, gl, gr, left, right);
+        case 2:
+          return mix_steady_wide<true, false>(x, take, gl, gr, left, right);
+        default:
+          return mix_steady_wide<true, true>(x, take, gl, gr, left, right);
+      }
+    }
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
       switch (mix_.mode[0] * 3 + mix_.mode[1]) {
@@ -1221,7 +1237,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
   }
   for (Voice* v : live_) {
-    if (v->active) v->render(channel_of(v), master_volume_, left, right);
+    if (v->active) v->render(channel_of(v), master_volume_, left, right, wide);
   }
   std::erase_if(live_, [](Voice* v) {
     if (v->active) return false;

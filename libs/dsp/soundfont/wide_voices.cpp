@@ -374,6 +374,25 @@ TAVRIN_WIDE void filter_lanes(FilterRun<W>* g, int n) {
   }
 }
 
+template <bool Left, bool Right>
+TAVRIN_WIDE void mix_steady_lanes(const float* x, int n, float left_gain, float right_gain, float* left,
+                                  float* right) {
+  const __m512 gl = _mm512_set1_ps(left_gain), gr = _mm512_set1_ps(right_gain);
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 lanes =
+        n - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (n - k)) - 1);
+    const __m512 v = _mm512_maskz_loadu_ps(lanes, x + k);
+    if constexpr (Left) {
+      const __m512 sum = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, left + k), _mm512_mul_ps(v, gl));
+      _mm512_mask_storeu_ps(left + k, lanes, sum);
+    }
+    if constexpr (Right) {
+      const __m512 sum = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, right + k), _mm512_mul_ps(v, gr));
+      _mm512_mask_storeu_ps(right + k, lanes, sum);
+    }
+  }
+}
+
 #pragma GCC diagnostic pop
 #undef TAVRIN_WIDE
 
@@ -396,6 +415,14 @@ template <int W, int R>
 void filter_wide(FilterRun<W>* g, int n) {
   filter_lanes<W, R>(g, n);
 }
+template <bool Left, bool Right>
+void mix_steady_wide(const float* x, int n, float left_gain, float right_gain, float* left, float* right) {
+  mix_steady_lanes<Left, Right>(x, n, left_gain, right_gain, left, right);
+}
+template void mix_steady_wide<true, true>(const float*, int, float, float, float*, float*);
+template void mix_steady_wide<true, false>(const float*, int, float, float, float*, float*);
+template void mix_steady_wide<false, true>(const float*, int, float, float, float*, float*);
+
 template void filter_wide<8, 2>(FilterRun<8>*, int);
 template void filter_wide<8, 1>(FilterRun<8>*, int);
 template void filter_wide<4, 1>(FilterRun<4>*, int);
