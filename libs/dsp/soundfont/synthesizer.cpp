@@ -575,9 +575,9 @@ class Voice {
     for (float& x : next_) x = filter_.step(x);
   }
   // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes. Lanes without a voice
-  // run a silent filter (zero coefficients and state) over `spare`, a block of zeros that stays zeros:
-  // three voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never
-  // mix.
+  // run a filter over `spare` that holds 1.0 whatever it reads (zero input coefficients, a feedback of
+  // -1 × 1.0 and no other), so that their outputs never look like a flush to the eight-lane loop: three
+  // voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never mix.
   template <int W, int R = 1>
   static void filter_group(Voice* const* v, int count, float* spare) {
     for (int j = 0; j < count; ++j) {
@@ -592,8 +592,10 @@ class Voice {
       const int i = j % W;
       if (j >= count) {
         run.block[i] = spare;
-        run.b0[i] = run.b1[i] = run.b2[i] = run.a1[i] = run.a2[i] = 0.0;
-        run.x1[i] = run.x2[i] = run.y1[i] = run.y2[i] = 0.0;
+        run.b0[i] = run.b1[i] = run.b2[i] = run.a2[i] = 0.0;
+        run.a1[i] = -1.0;
+        run.x1[i] = run.x2[i] = 0.0;
+        run.y1[i] = run.y2[i] = 1.0;
         continue;
       }
       const LowPass& f = v[j]->filter_;

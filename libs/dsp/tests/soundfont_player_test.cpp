@@ -407,6 +407,51 @@ TEST(SoundFontSynthesizer, VoicesTooQuietToHearLiveAsLongAsLoudOnes) {
   }
 }
 
+TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
+  // The eight-lane filters run eight frames without the flush to zero of outputs below 1e-20 and make a
+  // stretch again with it when one might have come: a sample with a long silence between two bursts
+  // rings the filters down through the flush to exact zeros and back, for full and part-filled groups,
+  // and the wide registers must give the portable loops' bits throughout.
+  Sf2Bank b = sine_bank();
+  std::vector<std::int16_t> wave;
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 2000; ++i)
+      wave.push_back(static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979323846 * i / 100)));
+    wave.insert(wave.end(), 4000, 0);
+  }
+  const auto points = static_cast<std::uint32_t>(wave.size());
+  wave.insert(wave.end(), 46, 0);
+  b.wave = wave;
+  b.samples[0].end = b.samples[0].loop_end = points;
+  b.samples[0].loop_start = 0;
+  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
+                                   testing::Sf2Gen{8, 9000});  // low-pass at about 1.5 kHz
+  const auto sf = parse(b);
+  for (const int voices : {3, 8, 11, 16}) {
+    SCOPED_TRACE(::testing::Message() << voices << " voices");
+    const auto run = [&] {
+      auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+      if (!made) throw std::runtime_error(made.error().message());
+      for (int v = 0; v < voices; ++v) (*made)->note_on(v, 69 + v % 3, 100);
+      std::vector<float> left(30720), right(30720);
+      for (std::size_t at = 0; at < left.size(); at += 64)
+        (*made)->render(std::span(left).subspan(at, 64), std::span(right).subspan(at, 64));
+      return std::pair{left, right};
+    };
+    std::pair<std::vector<float>, std::vector<float>> wide;
+    {
+      const WideRegisters registers(true);
+      wide = run();
+    }
+    const WideRegisters registers(false);
+    EXPECT_EQ(wide, run());
+    // Silent in the gap (the filters flushed to zero), sounding in the bursts.
+    const auto& l = wide.first;
+    EXPECT_TRUE(std::all_of(l.begin() + 3000, l.begin() + 5000, [](float x) { return x == 0.0f; }));
+    EXPECT_GT(*std::max_element(l.begin() + 7000, l.begin() + 8000), 0.01f);
+  }
+}
+
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (two
   // registers from one load at steps up to two points a frame, one register up to 30/7 points, the window
