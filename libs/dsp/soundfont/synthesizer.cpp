@@ -66,6 +66,9 @@ struct VolumeEnvelope {
   }
   // Returns false when the voice has fallen silent.
   bool evaluate() {
+    // Holding the sustain level: later times keep the decay stage (they only grow), the value and the
+    // priority as the last block left them.
+    if (sustaining && stage == Stage::Decay) return value > 0.001;
     const double t = static_cast<double>(frames) / rate;
     if (stage != Stage::Release) {
       if (t < delay) {
@@ -92,7 +95,6 @@ struct VolumeEnvelope {
         priority = 3;
         return true;
       case Stage::Decay: {
-        if (sustaining) return value > 0.001;  // value and priority as the last block left them
         const double x = decay_slope * (t - (delay + attack + hold));
         const double e = x < kLnQuiet ? 0.0 : std::exp(x);
         sustaining = e <= sustain;
@@ -154,9 +156,12 @@ struct ModulationEnvelope {
       value = std::max((delay + attack + hold + decay - t) / decay, sustain);
     }
   }
-  void advance(int n) {
+  // `used`: whether the voice reads the value; otherwise only the time moves on (the value, finite and
+  // never negative, enters the pitch and the cutoff only times a zero depth, which a stale value gives
+  // just as well).
+  void advance(int n, bool used) {
     frames += static_cast<std::uint64_t>(n);
-    evaluate();
+    if (used) evaluate();
   }
 };
 
@@ -260,7 +265,8 @@ struct ChannelTerms {
         pitch(ch.tune + (static_cast<double>(ch.fine_tune) - 8192.0) / 8192.0 + ch.coarse_tune +
               ch.pitch_bend * ((ch.bend_range % 128) * 0.01 + ch.bend_range / 128)),
         vibrato(ch.modulation * 50.0 / 16383.0 * 0.01),
-        cv(ch.volume / 16383.0 * ch.expression / 16383.0),
+        cv(std::clamp<std::int16_t>(ch.volume, 0, 16383) / 16383.0 *
+           std::clamp<std::int16_t>(ch.expression, 0, 16383) / 16383.0),
         pan(ch.pan * 100.0 / 16383.0 - 50.0) {}
   ChannelTerms() = default;
 };
@@ -458,6 +464,7 @@ class Voice {
     ratio_ = std::max(static_cast<double>(ir.sample_rate), 0.0) / rate;
     last_pitch_ = std::numeric_limits<double>::quiet_NaN();  // the step depends on the ratio too
     finished_ = false;
+    silent_ = false;
 
     filter_ = LowPass{};
     filter_.set(cutoff_, resonance_, rate);
@@ -495,7 +502,9 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right) {
+  // `wide`: wide_lanes(), taken once per render call.
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right,
+              bool wide) {
     std::size_t at = 0;
     const std::size_t n = left.size();
     while (at < n && active) {
@@ -511,7 +520,7 @@ class Voice {
         read_pos_ = 0;
       }
       const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
-      mix(take, left.data() + at, right.data() + at);
+      mix(take, left.data() + at, right.data() + at, wide);
       at += static_cast<std::size_t>(take);
       read_pos_ += take;
     }
@@ -530,6 +539,9 @@ class Voice {
     pending_ok_ = finish(ch, master, pending_got_);
   }
   bool filtering() const { return filter_.on; }
+  // The voice was found silent for good (finish): its blocks advance the wave position only.
+  bool silent() const { return silent_; }
+  void skip_pending() { pending_got_ = skip_wave(pending_step_); }
 
   // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
   // without the filter (eight frames to a register), then the filter over the whole block, for several
@@ -563,9 +575,9 @@ class Voice {
     for (float& x : next_) x = filter_.step(x);
   }
   // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes. Lanes without a voice
-  // run a silent filter (zero coefficients and state) over `spare`, a block of zeros that stays zeros:
-  // three voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never
-  // mix.
+  // run a filter over `spare` that holds 1.0 whatever it reads (zero input coefficients, a feedback of
+  // -1 × 1.0 and no other), so that their outputs never look like a flush to the eight-lane loop: three
+  // voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never mix.
   template <int W, int R = 1>
   static void filter_group(Voice* const* v, int count, float* spare) {
     for (int j = 0; j < count; ++j) {
@@ -580,8 +592,10 @@ class Voice {
       const int i = j % W;
       if (j >= count) {
         run.block[i] = spare;
-        run.b0[i] = run.b1[i] = run.b2[i] = run.a1[i] = run.a2[i] = 0.0;
-        run.x1[i] = run.x2[i] = run.y1[i] = run.y2[i] = 0.0;
+        run.b0[i] = run.b1[i] = run.b2[i] = run.a2[i] = 0.0;
+        run.a1[i] = -1.0;
+        run.x1[i] = run.x2[i] = 0.0;
+        run.y1[i] = run.y2[i] = 1.0;
         continue;
       }
       const LowPass& f = v[j]->filter_;
@@ -658,7 +672,21 @@ class Voice {
   __attribute__((target("avx2"))) void mix_sides_avx2(int take, float* left, float* right) const {
     mix_sides<Left, Right>(take, left, right);
   }
-  void mix(int take, float* left, float* right) const {
+  void mix(int take, float* left, float* right, bool wide) const {
+    if (wide && mix_.mode[0] < 2 && mix_.mode[1] < 2) {  // steady or silent sides in 512-bit registers
+      const float* x = block_.data() + read_pos_;
+      const float gl = side_gain<1>(0, 0), gr = side_gain<1>(1, 0);
+      switch (mix_.mode[0] * 2 + mix_.mode[1]) {
+        case 0:
+          return;
+        case 1:
+          return mix_steady_wide<false, true>(x, take, gl, gr, left, right);
+        case 2:
+          return mix_steady_wide<true, false>(x, take, gl, gr, left, right);
+        default:
+          return mix_steady_wide<true, true>(x, take, gl, gr, left, right);
+      }
+    }
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
       switch (mix_.mode[0] * 3 + mix_.mode[1]) {
@@ -816,6 +844,19 @@ class Voice {
     }
     return c.got;
   }
+  // The frames a block would take from the wave at the block's step (fewer than the block at the end of an
+  // unlooped wave), moving the position as oscillate_into moves it, without making them. The frames after
+  // a wrap or the end are made (one at a time): the block is never mixed.
+  int skip_wave(std::int64_t step) {
+    Cursor c = cursor(step);
+    while (!c.done) {
+      const std::int64_t r = fast_frames(c);
+      position_ += r * c.step;
+      c.got += static_cast<int>(r);
+      after_fast(c, false);
+    }
+    return c.got;
+  }
   // Fills the next block from the wave at the block's step, each frame through the filter when it is on;
   // the number of frames made (fewer than the block at the end of an unlooped wave).
   int oscillate_into(std::int64_t step) {
@@ -826,6 +867,7 @@ class Voice {
   bool make_block(const ChannelTerms& ch, float master) {
     std::int64_t step = 0;
     if (!prepare(ch, step)) return false;
+    if (silent_) return finish(ch, master, skip_wave(step), true);
     return finish(ch, master, oscillate_into(step));
   }
 
@@ -840,7 +882,7 @@ class Voice {
       if (loop_mode_ == LoopMode::UntilRelease) looping_ = false;
     }
     if (!vol.advance(n_)) return false;
-    mod_env_.advance(n_);
+    mod_env_.advance(n_, env_to_pitch_ != 0 || env_to_fc_ != 0);
     vib_lfo_.advance(n_);
     mod_lfo_.advance(n_);
     if (vib_to_pitch_ != 0 || ch.modulated) vib_lfo_.evaluate();
@@ -860,8 +902,8 @@ class Voice {
     // At most 65536 sample points per output frame; NaN and negatives hold the position.
     step = step_d > 0.0 ? static_cast<std::int64_t>(std::min(step_d, 1099511627776.0)) : 0;
 
-    // Filter coefficients for this block.
-    if (dynamic_cutoff_) {
+    // Filter coefficients for this block (a silent voice's filter no longer runs).
+    if (dynamic_cutoff_ && !silent_) {
       double fc = cutoff_ * std::exp2((mod_lfo_.value * mod_to_fc_ + mod_env_.value * env_to_fc_) / 1200.0);
       fc = std::clamp(fc, prev_cutoff_ * 0.5, prev_cutoff_ * 2.0);
       prev_cutoff_ = fc;
@@ -924,6 +966,16 @@ class Voice {
     }
     prev_gain_ = m.new_gain;
     frames_played += static_cast<std::uint64_t>(n_);
+    // From the decay on the envelope only falls; without a tremolo, and with the channel's volume and
+    // expression factor and the pan's cosine and sine at most 1, no later gain of either side exceeds this
+    // product (every factor of it at most 1 rounds it no higher). Below the mixing's threshold, with a
+    // margin far above the exponential's rounding, every later block of this voice adds nothing: its
+    // oscillator and filter need not run again (their values would never be heard), only the envelope and
+    // the wave position, which end the voice, still advance.
+    if (!tremolo_ && (vol.stage == Stage::Decay || vol.stage == Stage::Release) &&
+        vol.value * note_gain * master < 0.000999) {
+      silent_ = true;
+    }
     return true;
   }
 
@@ -950,6 +1002,7 @@ class Voice {
   std::int64_t start_ = 0, end_ = 0, loop_start_ = 0, loop_end_ = 0, position_ = 0;
   LoopMode loop_mode_ = LoopMode::None;
   bool looping_ = false, finished_ = false;
+  bool silent_ = false;  // no later block of the voice is heard
   int root_key_ = 60;
   double tune_ = 0, scale_ = 1, ratio_ = 1;
   ModulationEnvelope mod_env_;
@@ -1141,6 +1194,11 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   for (Voice* v : live_) {
     if (!v->needs_block(left.size())) continue;
     if (!v->begin_pending(channel_of(v))) continue;
+    if (v->silent()) {
+      v->skip_pending();
+      v->finish_filtered(channel_of(v), master_volume_);
+      continue;
+    }
     const bool waits = wide ? v->wave_pending() : v->filtering();
     if (!waits) {
       if (!wide) v->oscillate_pending();
@@ -1181,7 +1239,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
   }
   for (Voice* v : live_) {
-    if (v->active) v->render(channel_of(v), master_volume_, left, right);
+    if (v->active) v->render(channel_of(v), master_volume_, left, right, wide);
   }
   std::erase_if(live_, [](Voice* v) {
     if (v->active) return false;

@@ -95,7 +95,7 @@ class Synthesizer {
   std::array<Channel, kChannels> channels_;
   std::vector<std::unique_ptr<Voice>> voices_;
   std::vector<Voice*> live_;  // the sounding voices in slot order (room for every voice is reserved)
-  std::vector<float> spare_;  // a block of zeros for the idle lanes of a group of filters
+  std::vector<float> spare_;  // the block of the idle lanes of a group of filters (zeros, then ones)
   int block_size_ = 64;
   int max_polyphony_ = 64;
   int sample_rate_ = 48000;

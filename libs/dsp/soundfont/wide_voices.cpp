@@ -290,18 +290,27 @@ TAVRIN_WIDE [[gnu::always_inline]] inline void load_lanes(float* const* block, i
     transpose(t);
   }
 }
+// Eight registers of eight lanes turned back into the eight blocks' rows, two rows to a register, and the
+// rows stored.
+TAVRIN_WIDE [[gnu::always_inline]] inline void rows_of(WideLanes<8>::F (&t)[8], __m512 (&z)[4],
+                                                       const Transpose8& t8) {
+  for (int m = 0; m < 4; ++m) z[m] = _mm512_insertf32x8(_mm512_castps256_ps512(t[2 * m]), t[2 * m + 1], 1);
+  t8.run(z);
+}
+TAVRIN_WIDE [[gnu::always_inline]] inline void store_rows(float* const* block, int k, const __m512 (&z)[4]) {
+  for (int m = 0; m < 4; ++m) {
+    _mm256_storeu_ps(block[2 * m] + k, _mm512_castps512_ps256(z[m]));
+    _mm256_storeu_ps(block[2 * m + 1] + k, _mm512_extractf32x8_ps(z[m], 1));
+  }
+}
 template <int W>
 TAVRIN_WIDE [[gnu::always_inline]] inline void store_lanes(float* const* block, int k,
                                                            typename WideLanes<W>::F (&t)[W],
                                                            const Transpose8& t8) {
   if constexpr (W == 8) {
     __m512 z[4];
-    for (int m = 0; m < 4; ++m) z[m] = _mm512_insertf32x8(_mm512_castps256_ps512(t[2 * m]), t[2 * m + 1], 1);
-    t8.run(z);
-    for (int m = 0; m < 4; ++m) {
-      _mm256_storeu_ps(block[2 * m] + k, _mm512_castps512_ps256(z[m]));
-      _mm256_storeu_ps(block[2 * m + 1] + k, _mm512_extractf32x8_ps(z[m], 1));
-    }
+    rows_of(t, z, t8);
+    store_rows(block, k, z);
   } else {
     transpose(t);
     for (int i = 0; i < W; ++i) store_frames<W>(block[i] + k, t[i]);
@@ -350,8 +359,61 @@ TAVRIN_WIDE void filter_lanes(FilterRun<W>* g, int n) {
     x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
     return Op::to_floats(y);
   };
+  // The same without the flush test (for frames known to need none).
+  const auto plain_step = [&](int r, F in)
+      __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) {
+    const D x = Op::from_floats(in);
+    const D b0x = b0[r] * x;
+    const D y = b0x + b1x1[r] + b2x2[r] - a2[r] * y2[r] - a1y1[r];
+    a1y1[r] = a1[r] * y;
+    b1x1[r] = b1[r] * x, b2x2[r] = b2x1[r], b2x1[r] = b0x;
+    x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
+    return Op::to_floats(y);
+  };
   const Transpose8 t8;  // (used by eight lanes only)
   int k = 0;
+  if constexpr (W == 8) {
+    // Eight frames at a time without the flush test. An output that the test flushes (magnitude below
+    // 1e-20) has a float below 1.1e-20, and the first flush is where the two loops part: a tile whose
+    // outputs all have at least that magnitude (or are NaN) saw no flush and holds the frame-by-frame
+    // loop's bits. The smallest magnitude of the tile's rows comes from range operations, two registers
+    // to one; the rare other tile is made again from its start, frame by frame with the test. Idle lanes
+    // hold 1.0 (Voice::filter_group), never near zero.
+    const __m512 least_kept = _mm512_set1_ps(1.1e-20f);
+    for (; k + 8 <= n; k += 8) {
+      D saved[8][R];
+      for (int r = 0; r < R; ++r) {
+        saved[0][r] = x1[r], saved[1][r] = x2[r], saved[2][r] = y1[r], saved[3][r] = y2[r];
+        saved[4][r] = a1y1[r], saved[5][r] = b1x1[r], saved[6][r] = b2x1[r], saved[7][r] = b2x2[r];
+      }
+      F t[R][8];
+      for (int r = 0; r < R; ++r) load_lanes<8>(g[r].block, k, t[r], t8);
+      for (int i = 0; i < 8; ++i) {
+        for (int r = 0; r < R; ++r) t[r][i] = plain_step(r, t[r][i]);
+      }
+      __m512 z[R][4];
+      for (int r = 0; r < R; ++r) rows_of(t[r], z[r], t8);
+      __m512 least[R];
+      for (int r = 0; r < R; ++r) {
+        least[r] = _mm512_range_ps(_mm512_range_ps(z[r][0], z[r][1], 0x0A),
+                                   _mm512_range_ps(z[r][2], z[r][3], 0x0A), 0x0A);
+      }
+      __m512 all = least[0];
+      for (int r = 1; r < R; ++r) all = _mm512_range_ps(all, least[r], 0x0A);
+      if (_mm512_cmp_ps_mask(all, least_kept, _CMP_NGE_UQ) != 0) [[unlikely]] {
+        for (int r = 0; r < R; ++r) {
+          x1[r] = saved[0][r], x2[r] = saved[1][r], y1[r] = saved[2][r], y2[r] = saved[3][r];
+          a1y1[r] = saved[4][r], b1x1[r] = saved[5][r], b2x1[r] = saved[6][r], b2x2[r] = saved[7][r];
+        }
+        for (int r = 0; r < R; ++r) load_lanes<8>(g[r].block, k, t[r], t8);
+        for (int i = 0; i < 8; ++i) {
+          for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
+        }
+        for (int r = 0; r < R; ++r) rows_of(t[r], z[r], t8);
+      }
+      for (int r = 0; r < R; ++r) store_rows(g[r].block, k, z[r]);
+    }
+  }
   for (; k + W <= n; k += W) {
     F t[R][W];
     for (int r = 0; r < R; ++r) load_lanes<W>(g[r].block, k, t[r], t8);
@@ -371,6 +433,25 @@ TAVRIN_WIDE void filter_lanes(FilterRun<W>* g, int n) {
   for (int r = 0; r < R; ++r) {
     std::memcpy(g[r].x1, &x1[r], sizeof(D)), std::memcpy(g[r].x2, &x2[r], sizeof(D));
     std::memcpy(g[r].y1, &y1[r], sizeof(D)), std::memcpy(g[r].y2, &y2[r], sizeof(D));
+  }
+}
+
+template <bool Left, bool Right>
+TAVRIN_WIDE void mix_steady_lanes(const float* x, int n, float left_gain, float right_gain, float* left,
+                                  float* right) {
+  const __m512 gl = _mm512_set1_ps(left_gain), gr = _mm512_set1_ps(right_gain);
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 lanes =
+        n - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (n - k)) - 1);
+    const __m512 v = _mm512_maskz_loadu_ps(lanes, x + k);
+    if constexpr (Left) {
+      const __m512 sum = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, left + k), _mm512_mul_ps(v, gl));
+      _mm512_mask_storeu_ps(left + k, lanes, sum);
+    }
+    if constexpr (Right) {
+      const __m512 sum = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, right + k), _mm512_mul_ps(v, gr));
+      _mm512_mask_storeu_ps(right + k, lanes, sum);
+    }
   }
 }
 
@@ -396,6 +477,14 @@ template <int W, int R>
 void filter_wide(FilterRun<W>* g, int n) {
   filter_lanes<W, R>(g, n);
 }
+template <bool Left, bool Right>
+void mix_steady_wide(const float* x, int n, float left_gain, float right_gain, float* left, float* right) {
+  mix_steady_lanes<Left, Right>(x, n, left_gain, right_gain, left, right);
+}
+template void mix_steady_wide<true, true>(const float*, int, float, float, float*, float*);
+template void mix_steady_wide<true, false>(const float*, int, float, float, float*, float*);
+template void mix_steady_wide<false, true>(const float*, int, float, float, float*, float*);
+
 template void filter_wide<8, 2>(FilterRun<8>*, int);
 template void filter_wide<8, 1>(FilterRun<8>*, int);
 template void filter_wide<4, 1>(FilterRun<4>*, int);

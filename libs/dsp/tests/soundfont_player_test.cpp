@@ -335,6 +335,123 @@ TEST(SoundFontSynthesizer, SilentSidesAddNothing) {
   }
 }
 
+TEST(SoundFontSynthesizer, VoicesTooQuietToHearLiveAsLongAsLoudOnes) {
+  // A voice whose envelope times its note gain falls below the quiet threshold after the attack is never
+  // heard again, whatever its channel does: its oscillator and filter stop, but it must live exactly as
+  // long as the same note played loud (to the wave's end, the envelope's, or both for a loop until
+  // release), be heard the same until then, and leave a loud note's bits alone. Mid-note the channels are
+  // turned up and panned hard; the decay falls to a sustain of -40 dB over about 0.12 s.
+  struct Case {
+    const char* name;
+    int modes, key, release;  // sample modes, key, release in timecents (0: none)
+    std::size_t off;          // the note-off frame
+  };
+  const Case cases[] = {{"unlooped", 0, 69, 0, 20000},
+                        {"unlooped, released", 0, 57, -1200, 1500},
+                        {"looped, held", 1, 63, 0, 20000},
+                        {"looped, released", 1, 69, -4800, 2000},
+                        {"looped until release", 3, 81, -2400, 3000}};
+  const std::size_t frames = 24000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sf2Bank b = sine_bank();
+    auto& zone = b.instruments[0].zones[0];
+    zone[0] = testing::Sf2Gen{54, static_cast<std::int16_t>(c.modes)};
+    zone.insert(zone.begin(),
+                {testing::Sf2Gen{8, 9000}, testing::Sf2Gen{36, -2400}, testing::Sf2Gen{37, 400}});
+    if (c.release != 0) zone.insert(zone.begin(), testing::Sf2Gen{38, static_cast<std::int16_t>(c.release)});
+    const auto sf = parse(b);
+    struct Run {
+      std::vector<float> left, right;
+      std::vector<std::uint32_t> voices;  // after each call
+    };
+    const auto run = [&](std::initializer_list<int> velocities) {
+      auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+      if (!made) throw std::runtime_error(made.error().message());
+      corvane::Synthesizer& synth = **made;
+      Run r{std::vector<float>(frames), std::vector<float>(frames), {}};
+      int channels = 0;
+      for (const int v : velocities) synth.note_on(channels++, c.key, v);
+      for (std::size_t at = 0; at < frames; at += 50) {
+        if (at == 1000) {
+          for (int ch = 0; ch < channels; ++ch) {
+            synth.channel(ch).volume = synth.channel(ch).expression = 16383;
+            synth.channel(ch).pan = 0;
+          }
+        }
+        if (at == c.off / 50 * 50) {
+          for (int ch = 0; ch < channels; ++ch) synth.note_off(ch, c.key);
+        }
+        synth.render(std::span(r.left).subspan(at, 50), std::span(r.right).subspan(at, 50));
+        r.voices.push_back(synth.active_voices());
+      }
+      return r;
+    };
+    const Run loud = run({100}), quiet = run({20}), both = run({100, 20});
+    EXPECT_EQ(quiet.voices, loud.voices);
+    EXPECT_EQ(loud.voices.back(), 0u);
+    // Heard at first, silent for the last 500 frames of its life at least.
+    const auto life = 50 * std::count(loud.voices.begin(), loud.voices.end(), 1u);
+    const auto heard =
+        std::find_if(quiet.left.rbegin(), quiet.left.rend(), [](float x) { return x != 0.0f; });
+    ASSERT_NE(heard, quiet.left.rend());
+    EXPECT_LT(quiet.left.rend() - heard + 500, life);
+    EXPECT_EQ(both.voices.size(), loud.voices.size());
+    for (std::size_t i = 0; i < both.voices.size(); ++i) EXPECT_EQ(both.voices[i], 2 * loud.voices[i]);
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] = loud.left[i] + quiet.left[i], right[i] = loud.right[i] + quiet.right[i];
+    }
+    EXPECT_EQ(both.left, left);
+    EXPECT_EQ(both.right, right);
+  }
+}
+
+TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
+  // The eight-lane filters run eight frames without the flush to zero of outputs below 1e-20 and make a
+  // stretch again with it when one might have come: a sample with a long silence between two bursts
+  // rings the filters down through the flush to exact zeros and back, for full and part-filled groups,
+  // and the wide registers must give the portable loops' bits throughout.
+  Sf2Bank b = sine_bank();
+  std::vector<std::int16_t> wave;
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 2000; ++i)
+      wave.push_back(static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979323846 * i / 100)));
+    wave.insert(wave.end(), 4000, 0);
+  }
+  const auto points = static_cast<std::uint32_t>(wave.size());
+  wave.insert(wave.end(), 46, 0);
+  b.wave = wave;
+  b.samples[0].end = b.samples[0].loop_end = points;
+  b.samples[0].loop_start = 0;
+  b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
+                                   testing::Sf2Gen{8, 9000});  // low-pass at about 1.5 kHz
+  const auto sf = parse(b);
+  for (const int voices : {3, 8, 11, 16}) {
+    SCOPED_TRACE(::testing::Message() << voices << " voices");
+    const auto run = [&] {
+      auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
+      if (!made) throw std::runtime_error(made.error().message());
+      for (int v = 0; v < voices; ++v) (*made)->note_on(v, 69 + v % 3, 100);
+      std::vector<float> left(30720), right(30720);
+      for (std::size_t at = 0; at < left.size(); at += 64)
+        (*made)->render(std::span(left).subspan(at, 64), std::span(right).subspan(at, 64));
+      return std::pair{left, right};
+    };
+    std::pair<std::vector<float>, std::vector<float>> wide;
+    {
+      const WideRegisters registers(true);
+      wide = run();
+    }
+    const WideRegisters registers(false);
+    EXPECT_EQ(wide, run());
+    // Silent in the gap (the filters flushed to zero), sounding in the bursts.
+    const auto& l = wide.first;
+    EXPECT_TRUE(std::all_of(l.begin() + 3000, l.begin() + 5000, [](float x) { return x == 0.0f; }));
+    EXPECT_GT(*std::max_element(l.begin() + 7000, l.begin() + 8000), 0.01f);
+  }
+}
+
 TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // The wide oscillator takes a register's points with one load when its frames lie close together (two
   // registers from one load at steps up to two points a frame, one register up to 30/7 points, the window
