@@ -1,6 +1,7 @@
 #include "dsp/fx/compressor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,7 +16,18 @@ double time_coef(float seconds, float rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(seconds) * rate));
 }
 
+std::atomic<bool> wide_allowed{true};
+
+bool wide_passes() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wide_allowed.load(std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void compressor_use_wide_registers(bool on) noexcept {
+  wide_allowed.store(on, std::memory_order_relaxed);
+}
 
 Compressor::Compressor(std::uint32_t rate) noexcept
     : rate_(static_cast<float>(rate)),
@@ -62,10 +74,17 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
+  const bool wide = wide_passes();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
-    run_chunk(frames.subspan(at, n), side.subspan(std::min(at, side.size()), m), keyed);
+    const auto chunk = frames.subspan(at, n);
+    const auto key = side.subspan(std::min(at, side.size()), m);
+    if (wide) {
+      run_chunk_wide(chunk, key, keyed);
+    } else {
+      run_chunk_portable(chunk, key, keyed);
+    }
   }
 }
 
@@ -73,7 +92,7 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
 // asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
 // only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
 // powers over the whole chunk at once.
-void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
                            bool keyed) noexcept {
   using F4 = lanes<float, 4>;
   using I4 = lanes<std::int32_t, 4>;
@@ -107,7 +126,7 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   }
   // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
   // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
-  const auto quiet_for = [this](float t) {
+  const auto quiet_for = [this](float t) __attribute__((always_inline)) {
     if (t != quiet_threshold_) {
       quiet_threshold_ = t;
       quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
@@ -136,7 +155,9 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   if (any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]) {
     // The logarithms and the knee only from the first group of four with a loud frame to the last; the
     // frames outside want nothing.
-    const auto group_loud = [&](std::size_t i) { return (loud[i] | loud[i + 1] | loud[i + 2] | loud[i + 3]) != 0; };
+    const auto group_loud = [&](std::size_t i) __attribute__((always_inline)) {
+      return (loud[i] | loud[i + 1] | loud[i + 2] | loud[i + 3]) != 0;
+    };
     std::size_t lo = 0, hi = n4;
     while (!group_loud(lo)) lo += 4;
     while (!group_loud(hi - 4)) hi -= 4;
@@ -168,7 +189,8 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   alignas(16) double exponent[kChunk], gain[kChunk];
   // The reductions are at least 0, as is the peak: the padding's zeros leave it as it is.
   F4 peaks = {peak_, peak_, peak_, peak_};
-  const auto gains = [&](std::size_t i0, std::size_t i1) {
+  // (Inlined, so that it is built for the processor its caller is built for.)
+  const auto gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
     I4 any_apply{};
     for (std::size_t i = i0; i < i1; i += 4) {
       F4 mk, mx;
@@ -273,6 +295,17 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     reduction_ = red;
   }
   peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+}
+
+// The same passes built with AVX2 (wider registers for the compiler's loops, three-operand forms) and for
+// any x86-64 processor.
+[[gnu::target("avx2")]] void Compressor::run_chunk_wide(std::span<StereoFrame> frames,
+                                                        std::span<const StereoFrame> side, bool keyed) noexcept {
+  run_chunk(frames, side, keyed);
+}
+void Compressor::run_chunk_portable(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                                    bool keyed) noexcept {
+  run_chunk(frames, side, keyed);
 }
 
 float Compressor::gain_reduction_db() noexcept {
