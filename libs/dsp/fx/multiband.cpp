@@ -118,7 +118,7 @@ void Multiband::update_crossovers() noexcept {
 // levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
 // sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
 // and the logarithms and powers over the whole chunk at once.
-void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
+inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   double band[3][2][kChunk];  // [band][channel][frame]
   double depth[kChunk], out_gain[kChunk];
@@ -133,7 +133,9 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
   }
   split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
-  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi) {
+  // (The lambdas here are inlined, so that they are built for the processor their caller is built for.)
+  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo,
+                             const crossover::Coefs& hi) __attribute__((always_inline)) {
     const D2 x = {frames[k].left, frames[k].right};
     D2 bp, lp1;
     split.low[0].tick(lo, x, bp, lp1);
@@ -188,7 +190,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
     // values are those with the flush; otherwise the pass runs again with it.
     const float decay = decay_;
-    const auto run = [&]<bool kFlush>() {
+    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
       float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
       std::uint32_t odd = 0;
       for (std::size_t k = 0; k < n; ++k) {
@@ -287,7 +289,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   {
     const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
     const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
-    const auto run = [&]<bool kFlush>() {
+    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
       double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
       std::uint64_t odd = 0;
       for (std::size_t k = 0; k < n; ++k) {
@@ -370,6 +372,15 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
 }
 
+// The same passes built with AVX2 (wider registers for the compiler's loops, three-operand forms) and for
+// any x86-64 processor.
+[[gnu::target("avx2")]] void Multiband::process_chunk_wide(std::span<StereoFrame> frames) noexcept {
+  process_chunk(frames);
+}
+void Multiband::process_chunk_portable(std::span<StereoFrame> frames) noexcept {
+  process_chunk(frames);
+}
+
 void Multiband::process(std::span<StereoFrame> frames) noexcept {
   if (!primed_) {
     low_note_.snap();
@@ -385,8 +396,15 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  for (std::size_t at = 0; at < frames.size(); at += kChunk)
-    process_chunk(frames.subspan(at, std::min(kChunk, frames.size() - at)));
+  const bool wide = multiband_split::wide_registers();
+  for (std::size_t at = 0; at < frames.size(); at += kChunk) {
+    const auto chunk = frames.subspan(at, std::min(kChunk, frames.size() - at));
+    if (wide) {
+      process_chunk_wide(chunk);
+    } else {
+      process_chunk_portable(chunk);
+    }
+  }
   for (auto& s : ch_) {
     for (auto* sec : {&s.low[0], &s.low[1], &s.low[2], &s.high[0], &s.high[1], &s.high[2], &s.allpass}) {
       if (!sec->finite()) sec->clear();
