@@ -93,7 +93,7 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
 // only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
 // powers over the whole chunk at once.
 inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                           bool keyed) noexcept {
+                                  bool keyed) noexcept {
   using F4 = lanes<float, 4>;
   using I4 = lanes<std::int32_t, 4>;
   const std::size_t n = frames.size();
@@ -300,7 +300,8 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
 // The same passes built with AVX2 (wider registers for the compiler's loops, three-operand forms) and for
 // any x86-64 processor.
 [[gnu::target("avx2")]] void Compressor::run_chunk_wide(std::span<StereoFrame> frames,
-                                                        std::span<const StereoFrame> side, bool keyed) noexcept {
+                                                        std::span<const StereoFrame> side,
+                                                        bool keyed) noexcept {
   run_chunk(frames, side, keyed);
 }
 void Compressor::run_chunk_portable(std::span<StereoFrame> frames, std::span<const StereoFrame> side,

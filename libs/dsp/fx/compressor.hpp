@@ -50,8 +50,8 @@ class Compressor final : public EffectDsp {
   static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   // One chunk's passes, built twice: for processors with AVX2 and for any x86-64 one (the same code).
-  [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                                               bool keyed) noexcept;
+  [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames,
+                                               std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_wide(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_portable(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
                           bool keyed) noexcept;

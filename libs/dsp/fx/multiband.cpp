@@ -134,8 +134,8 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
   split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
   // (The lambdas here are inlined, so that they are built for the processor their caller is built for.)
-  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo,
-                             const crossover::Coefs& hi) __attribute__((always_inline)) {
+  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi)
+      __attribute__((always_inline)) {
     const D2 x = {frames[k].left, frames[k].right};
     D2 bp, lp1;
     split.low[0].tick(lo, x, bp, lp1);

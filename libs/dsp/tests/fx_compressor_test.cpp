@@ -280,7 +280,8 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
       EXPECT_TRUE(buf == exact) << block << (wide ? " wide" : " portable");
       double worst = 0.0;
       for (std::size_t i = 0; i < buf.size(); ++i) {
-        for (auto [got, exp] : {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
+        for (auto [got, exp] :
+             {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
           if (exp != got) worst = std::max(worst, std::fabs(static_cast<double>(got) - exp) / std::fabs(exp));
         }
       }
