@@ -1,7 +1,6 @@
 #include "dsp/fx/compressor.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,18 +15,7 @@ double time_coef(float seconds, float rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(seconds) * rate));
 }
 
-std::atomic<bool> wide_allowed{true};
-
-bool wide_passes() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && wide_allowed.load(std::memory_order_relaxed);
-}
-
 }  // namespace
-
-void compressor_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
 
 Compressor::Compressor(std::uint32_t rate) noexcept
     : rate_(static_cast<float>(rate)),
@@ -74,16 +62,18 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
-  const bool wide = wide_passes();
+  const int width = decibels::register_width();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
     const auto chunk = frames.subspan(at, n);
     const auto key = side.subspan(std::min(at, side.size()), m);
-    if (wide) {
-      run_chunk_wide(chunk, key, keyed);
+    if (width == 512) {
+      run_chunk_512(chunk, key, keyed);
+    } else if (width == 256) {
+      run_chunk_256(chunk, key, keyed);
     } else {
-      run_chunk_portable(chunk, key, keyed);
+      run_chunk_128(chunk, key, keyed);
     }
   }
 }
@@ -297,15 +287,19 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
 }
 
-// The same passes built with AVX2 (wider registers for the compiler's loops, three-operand forms) and for
-// any x86-64 processor.
-[[gnu::target("avx2")]] void Compressor::run_chunk_wide(std::span<StereoFrame> frames,
-                                                        std::span<const StereoFrame> side,
-                                                        bool keyed) noexcept {
+// The same passes built with AVX-512 (masks in their own registers, wider registers for the compiler's
+// loops, three-operand forms), with AVX2 and for any x86-64 processor.
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Compressor::run_chunk_512(
+    std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept {
   run_chunk(frames, side, keyed);
 }
-void Compressor::run_chunk_portable(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                                    bool keyed) noexcept {
+[[gnu::target("avx2")]] void Compressor::run_chunk_256(std::span<StereoFrame> frames,
+                                                       std::span<const StereoFrame> side,
+                                                       bool keyed) noexcept {
+  run_chunk(frames, side, keyed);
+}
+void Compressor::run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                               bool keyed) noexcept {
   run_chunk(frames, side, keyed);
 }
 

@@ -29,10 +29,6 @@ inline float soft_knee_reduction_db(float level_db, float threshold_db, float ra
   return soft_knee_curve(level_db, threshold_db, ratio);
 }
 
-// Whether compressors run their passes in 256-bit registers (AVX2) where the processor has them; with
-// false they run the code any x86-64 processor runs. Both give the same bits (a test compares them).
-void compressor_use_wide_registers(bool on) noexcept;
-
 class Compressor final : public EffectDsp {
  public:
   // Control side.
@@ -49,12 +45,13 @@ class Compressor final : public EffectDsp {
  private:
   static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
-  // One chunk's passes, built twice: for processors with AVX2 and for any x86-64 one (the same code).
+  // One chunk's passes, built for processors with AVX-512, with AVX2 and for any x86-64 one (the same
+  // code and bits); the one for decibels::register_width() runs.
   [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames,
                                                std::span<const StereoFrame> side, bool keyed) noexcept;
-  void run_chunk_wide(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
-  void run_chunk_portable(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                          bool keyed) noexcept;
+  void run_chunk_512(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk_256(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
 
   float rate_;
   SmoothedParam threshold_;

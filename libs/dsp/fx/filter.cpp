@@ -1,12 +1,12 @@
 #include "dsp/fx/filter.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/decibels.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
@@ -213,30 +213,25 @@ template <std::uint8_t kType>
   }
 }
 
-// The settled sections built with AVX2 (three-operand forms) and for any x86-64 processor.
-[[gnu::target("avx2")]] void run_settled_wide(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
-                                              std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
-                                              const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
+// The settled sections built with AVX-512 (masks in their own registers, three-operand forms), with AVX2
+// and for any x86-64 processor; the one for decibels::register_width() runs (the same bits).
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void run_settled_512(
+    std::span<StereoFrame> frames, std::uint8_t type, bool slope24, std::array<svf::State, 2>& s1,
+    std::array<svf::State, 2>& s2, const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   run_settled(frames, type, slope24, s1, s2, c1, c2);
 }
-void run_settled_portable(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
-                          std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2, const svf::Coefs& c1,
-                          const svf::Coefs& c2) noexcept {
+[[gnu::target("avx2")]] void run_settled_256(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
+                                             std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
+                                             const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   run_settled(frames, type, slope24, s1, s2, c1, c2);
 }
-
-std::atomic<bool> wide_allowed{true};
-
-bool wide_sections() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && wide_allowed.load(std::memory_order_relaxed);
+void run_settled_128(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
+                     std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2, const svf::Coefs& c1,
+                     const svf::Coefs& c2) noexcept {
+  run_settled(frames, type, slope24, s1, s2, c1, c2);
 }
 
 }  // namespace
-
-void filter_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
 
 void Filter::process(std::span<StereoFrame> frames) noexcept {
   if (!primed_) {
@@ -262,10 +257,13 @@ void Filter::process(std::span<StereoFrame> frames) noexcept {
   }
   const auto rest = frames.subspan(at);
   if (!rest.empty()) {
-    if (wide_sections()) {
-      run_settled_wide(rest, type_, slope24_, s1_, s2_, c1_, c2_);
+    const int width = decibels::register_width();
+    if (width == 512) {
+      run_settled_512(rest, type_, slope24_, s1_, s2_, c1_, c2_);
+    } else if (width == 256) {
+      run_settled_256(rest, type_, slope24_, s1_, s2_, c1_, c2_);
     } else {
-      run_settled_portable(rest, type_, slope24_, s1_, s2_, c1_, c2_);
+      run_settled_128(rest, type_, slope24_, s1_, s2_, c1_, c2_);
     }
   }
   for (auto* s : {&s1_[0], &s1_[1], &s2_[0], &s2_[1]}) {

@@ -10,10 +10,6 @@
 
 namespace tavrin::dsp {
 
-// Whether filters run their settled sections built for AVX2 where the processor has it; with false they
-// run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
-void filter_use_wide_registers(bool on) noexcept;
-
 class Filter final : public EffectDsp {
  public:
   explicit Filter(std::uint32_t rate) noexcept;

@@ -372,12 +372,16 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
 }
 
-// The same passes built with AVX2 (wider registers for the compiler's loops, three-operand forms) and for
-// any x86-64 processor.
-[[gnu::target("avx2")]] void Multiband::process_chunk_wide(std::span<StereoFrame> frames) noexcept {
+// The same passes built with AVX-512 (masks in their own registers, wider registers for the compiler's
+// loops, three-operand forms), with AVX2 and for any x86-64 processor.
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Multiband::process_chunk_512(
+    std::span<StereoFrame> frames) noexcept {
   process_chunk(frames);
 }
-void Multiband::process_chunk_portable(std::span<StereoFrame> frames) noexcept {
+[[gnu::target("avx2")]] void Multiband::process_chunk_256(std::span<StereoFrame> frames) noexcept {
+  process_chunk(frames);
+}
+void Multiband::process_chunk_128(std::span<StereoFrame> frames) noexcept {
   process_chunk(frames);
 }
 
@@ -396,13 +400,15 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  const bool wide = multiband_split::wide_registers();
+  const int width = decibels::register_width();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const auto chunk = frames.subspan(at, std::min(kChunk, frames.size() - at));
-    if (wide) {
-      process_chunk_wide(chunk);
+    if (width == 512) {
+      process_chunk_512(chunk);
+    } else if (width == 256) {
+      process_chunk_256(chunk);
     } else {
-      process_chunk_portable(chunk);
+      process_chunk_128(chunk);
     }
   }
   for (auto& s : ch_) {

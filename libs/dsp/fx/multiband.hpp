@@ -15,9 +15,9 @@
 
 namespace tavrin::dsp {
 
-// Whether multiband effects run their crossovers and passes in 256-bit registers (AVX2) where the
-// processor has them; with false they run the code that any x86-64 processor runs. Both give the same bits
-// (a test compares them).
+// Whether multiband effects run their crossovers in 256-bit registers (AVX2) where the processor has them;
+// with false they run the loop that any x86-64 processor runs. Both give the same bits (a test compares
+// them). The other passes run at decibels::register_width().
 void multiband_use_wide_registers(bool on) noexcept;
 
 class Multiband final : public EffectDsp {
@@ -58,10 +58,12 @@ class Multiband final : public EffectDsp {
 
   static constexpr std::size_t kChunk = 64;
   void update_crossovers() noexcept;
-  // Up to kChunk frames; built twice, for processors with AVX2 and for any x86-64 one (the same code).
+  // Up to kChunk frames; built for processors with AVX-512, with AVX2 and for any x86-64 one (the same
+  // code and bits); the one for decibels::register_width() runs.
   [[gnu::always_inline]] inline void process_chunk(std::span<StereoFrame> frames) noexcept;
-  void process_chunk_wide(std::span<StereoFrame> frames) noexcept;
-  void process_chunk_portable(std::span<StereoFrame> frames) noexcept;
+  void process_chunk_512(std::span<StereoFrame> frames) noexcept;
+  void process_chunk_256(std::span<StereoFrame> frames) noexcept;
+  void process_chunk_128(std::span<StereoFrame> frames) noexcept;
 
   double rate_;
   SmoothedParam low_note_;

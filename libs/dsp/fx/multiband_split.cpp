@@ -158,17 +158,17 @@ void paired_crossovers_portable(Split& split, const crossover::Coefs& lo, const 
 
 std::atomic<bool> wide_allowed{true};
 
-}  // namespace
-
-bool wide_registers() noexcept {
+bool wide_crossovers() noexcept {
   static const bool has = __builtin_cpu_supports("avx2");
   return has && wide_allowed.load(std::memory_order_relaxed);
 }
 
+}  // namespace
+
 void paired_crossovers(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
                        const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
                        std::size_t stride) noexcept {
-  if (wide_registers()) return paired_crossovers_avx2(split, lo, hi, frames, k0, n, band, stride);
+  if (wide_crossovers()) return paired_crossovers_avx2(split, lo, hi, frames, k0, n, band, stride);
   paired_crossovers_portable(split, lo, hi, frames, k0, n, band, stride);
 }
 

@@ -58,9 +58,6 @@ struct Split {
   Section2 allpass;
 };
 
-// Whether the processor has AVX2 and multiband_use_wide_registers allows it.
-bool wide_registers() noexcept;
-
 // The crossovers with settled coefficients lo and hi over frames [k0, n), writing the low, mid and high
 // bands to band[(band · 2 + channel) · stride + frame]; in 256-bit registers unless
 // multiband_use_wide_registers(false) (the same bits).

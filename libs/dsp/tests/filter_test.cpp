@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/decibels.hpp"
 #include "dsp/svf.hpp"
 #include "measure.hpp"
 
@@ -99,12 +100,11 @@ TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
 // with the flush where a state became tiny; it must give the bits of svf::State::run frame by frame, for
 // every type and slope, across block boundaries, with tiny inputs, a loud one, a decay into silence (the
 // states pass through the flush), a non-finite input and a one-frame piece (the 24 dB slope runs its two
-// sections skewed by a frame in pieces of two frames or more); the same for the settled loops built with
-// AVX2 and for any x86-64 processor.
+// sections skewed by a frame in pieces of two frames or more); the same at every register width.
 TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
-  struct WideRegisters {
-    explicit WideRegisters(bool on) { filter_use_wide_registers(on); }
-    ~WideRegisters() { filter_use_wide_registers(true); }
+  struct Widest {
+    explicit Widest(int bits) { decibels::use_registers_up_to(bits); }
+    ~Widest() { decibels::use_registers_up_to(512); }
   };
   constexpr std::uint32_t kRate = 48000;
   std::vector<StereoFrame> input(3100);
@@ -119,8 +119,8 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
   input[500].right = 40.0f;
   for (std::size_t i = 600; i < 3000; ++i) input[i] = {};
   input[3000].left = std::numeric_limits<float>::infinity();
-  for (const bool wide : {true, false}) {
-    WideRegisters guard(wide);
+  for (const int bits : {512, 256, 128}) {
+    Widest guard(bits);
     for (std::uint8_t type : {svf::kLowpass, svf::kHighpass, svf::kBandpass}) {
       for (bool slope24 : {false, true}) {
         const float cutoff = 900.0f, q = 3.0f;
@@ -149,9 +149,9 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
             r = st[3].run(c2, type, r);
           }
           ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].left), std::bit_cast<std::uint32_t>(l))
-              << "type " << int(type) << " slope24 " << slope24 << " wide " << wide << " frame " << i;
+              << "type " << int(type) << " slope24 " << slope24 << " bits " << bits << " frame " << i;
           ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].right), std::bit_cast<std::uint32_t>(r))
-              << "type " << int(type) << " slope24 " << slope24 << " wide " << wide << " frame " << i;
+              << "type " << int(type) << " slope24 " << slope24 << " bits " << bits << " frame " << i;
         }
       }
     }
