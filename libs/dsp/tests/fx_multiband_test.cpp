@@ -1,3 +1,5 @@
+#include "dsp/fx/multiband.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/crossover.hpp"
-#include "dsp/fx/multiband.hpp"
 #include "dsp/smoothing.hpp"
 #include "fx_dyn_util.hpp"
 #include "measure.hpp"
