@@ -292,11 +292,15 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
 [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Compressor::run_chunk_512(
     std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept {
   run_chunk(frames, side, keyed);
+  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
+  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
+  __builtin_ia32_vzeroupper();
 }
 [[gnu::target("avx2")]] void Compressor::run_chunk_256(std::span<StereoFrame> frames,
                                                        std::span<const StereoFrame> side,
                                                        bool keyed) noexcept {
   run_chunk(frames, side, keyed);
+  __builtin_ia32_vzeroupper();  // as above
 }
 void Compressor::run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
                                bool keyed) noexcept {

@@ -219,11 +219,15 @@ template <std::uint8_t kType>
     std::span<StereoFrame> frames, std::uint8_t type, bool slope24, std::array<svf::State, 2>& s1,
     std::array<svf::State, 2>& s2, const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   run_settled(frames, type, slope24, s1, s2, c1, c2);
+  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
+  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
+  __builtin_ia32_vzeroupper();
 }
 [[gnu::target("avx2")]] void run_settled_256(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
                                              std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
                                              const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   run_settled(frames, type, slope24, s1, s2, c1, c2);
+  __builtin_ia32_vzeroupper();  // as above
 }
 void run_settled_128(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
                      std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2, const svf::Coefs& c1,

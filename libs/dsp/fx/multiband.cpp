@@ -377,9 +377,13 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
 [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Multiband::process_chunk_512(
     std::span<StereoFrame> frames) noexcept {
   process_chunk(frames);
+  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
+  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
+  __builtin_ia32_vzeroupper();
 }
 [[gnu::target("avx2")]] void Multiband::process_chunk_256(std::span<StereoFrame> frames) noexcept {
   process_chunk(frames);
+  __builtin_ia32_vzeroupper();  // as above
 }
 void Multiband::process_chunk_128(std::span<StereoFrame> frames) noexcept {
   process_chunk(frames);
