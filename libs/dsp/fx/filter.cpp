@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/decibels.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp {
@@ -104,9 +103,8 @@ F2 splat(float v) noexcept { return F2{v, v}; }
 // Runs `frames` (at most kPiece) through one or two sections with fixed coefficients; returns false,
 // with the frames and states half-run, where a state met a value the flush would have changed.
 template <std::uint8_t kType, bool kSlope24, bool kFlush>
-[[gnu::always_inline]] inline bool run_piece(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1,
-                                             std::array<svf::State, 2>& s2, const svf::Coefs& c1,
-                                             const svf::Coefs& c2) noexcept {
+bool run_piece(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
+               const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   Pair p1{F2{s1[0].ic1, s1[1].ic1}, F2{s1[0].ic2, s1[1].ic2}};
   Pair p2{F2{s2[0].ic1, s2[1].ic1}, F2{s2[0].ic2, s2[1].ic2}};
   const F2 a11 = splat(c1.a1), a12 = splat(c1.a2), a13 = splat(c1.a3), k1 = splat(c1.k);
@@ -128,9 +126,8 @@ template <std::uint8_t kType, bool kSlope24, bool kFlush>
 // frame: lanes 0 and 1 run section 1 through frame k while lanes 2 and 3 run section 2 through what
 // section 1 gave for frame k − 1, so one four-lane step does the work of both sections.
 template <std::uint8_t kType>
-[[gnu::always_inline]] inline bool run_skewed(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1,
-                                              std::array<svf::State, 2>& s2, const svf::Coefs& c1,
-                                              const svf::Coefs& c2) noexcept {
+bool run_skewed(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
+                const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   const std::size_t n = frames.size();
   I2 odd2{};
   Pair p1{F2{s1[0].ic1, s1[1].ic1}, F2{s1[0].ic2, s1[1].ic2}};
@@ -160,9 +157,8 @@ template <std::uint8_t kType>
 
 // Runs `frames` in pieces, each first without the flush and again with it where a state needed it.
 template <std::uint8_t kType, bool kSlope24>
-[[gnu::always_inline]] inline void run_sections(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1,
-                                                std::array<svf::State, 2>& s2, const svf::Coefs& c1,
-                                                const svf::Coefs& c2) noexcept {
+void run_sections(std::span<StereoFrame> frames, std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
+                  const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   constexpr std::size_t kPiece = 64;
   for (std::size_t at = 0; at < frames.size(); at += kPiece) {
     const auto part = frames.subspan(at, std::min(kPiece, frames.size() - at));
@@ -187,52 +183,13 @@ template <std::uint8_t kType, bool kSlope24>
 }
 
 template <std::uint8_t kType>
-[[gnu::always_inline]] inline void run_type(std::span<StereoFrame> frames, bool slope24,
-                                            std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
-                                            const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
+void run_type(std::span<StereoFrame> frames, bool slope24, std::array<svf::State, 2>& s1,
+              std::array<svf::State, 2>& s2, const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
   if (slope24) {
     run_sections<kType, true>(frames, s1, s2, c1, c2);
   } else {
     run_sections<kType, false>(frames, s1, s2, c1, c2);
   }
-}
-
-[[gnu::always_inline]] inline void run_settled(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
-                                               std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
-                                               const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
-  switch (type) {
-    case svf::kLowpass:
-      run_type<svf::kLowpass>(frames, slope24, s1, s2, c1, c2);
-      break;
-    case svf::kHighpass:
-      run_type<svf::kHighpass>(frames, slope24, s1, s2, c1, c2);
-      break;
-    default:
-      run_type<svf::kBandpass>(frames, slope24, s1, s2, c1, c2);
-      break;
-  }
-}
-
-// The settled sections built with AVX-512 (masks in their own registers, three-operand forms), with AVX2
-// and for any x86-64 processor; the one for decibels::register_width() runs (the same bits).
-[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void run_settled_512(
-    std::span<StereoFrame> frames, std::uint8_t type, bool slope24, std::array<svf::State, 2>& s1,
-    std::array<svf::State, 2>& s2, const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
-  run_settled(frames, type, slope24, s1, s2, c1, c2);
-  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
-  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
-  __builtin_ia32_vzeroupper();
-}
-[[gnu::target("avx2")]] void run_settled_256(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
-                                             std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2,
-                                             const svf::Coefs& c1, const svf::Coefs& c2) noexcept {
-  run_settled(frames, type, slope24, s1, s2, c1, c2);
-  __builtin_ia32_vzeroupper();  // as above
-}
-void run_settled_128(std::span<StereoFrame> frames, std::uint8_t type, bool slope24,
-                     std::array<svf::State, 2>& s1, std::array<svf::State, 2>& s2, const svf::Coefs& c1,
-                     const svf::Coefs& c2) noexcept {
-  run_settled(frames, type, slope24, s1, s2, c1, c2);
 }
 
 }  // namespace
@@ -261,13 +218,16 @@ void Filter::process(std::span<StereoFrame> frames) noexcept {
   }
   const auto rest = frames.subspan(at);
   if (!rest.empty()) {
-    const int width = decibels::register_width();
-    if (width == 512) {
-      run_settled_512(rest, type_, slope24_, s1_, s2_, c1_, c2_);
-    } else if (width == 256) {
-      run_settled_256(rest, type_, slope24_, s1_, s2_, c1_, c2_);
-    } else {
-      run_settled_128(rest, type_, slope24_, s1_, s2_, c1_, c2_);
+    switch (type_) {
+      case svf::kLowpass:
+        run_type<svf::kLowpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
+      case svf::kHighpass:
+        run_type<svf::kHighpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
+      default:
+        run_type<svf::kBandpass>(rest, slope24_, s1_, s2_, c1_, c2_);
+        break;
     }
   }
   for (auto* s : {&s1_[0], &s1_[1], &s2_[0], &s2_[1]}) {

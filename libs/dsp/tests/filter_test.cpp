@@ -8,7 +8,6 @@
 #include <numbers>
 #include <vector>
 
-#include "dsp/decibels.hpp"
 #include "dsp/svf.hpp"
 #include "measure.hpp"
 
@@ -100,12 +99,8 @@ TEST(SvfMagnitude, FormantInterpolatesBetweenRows) {
 // with the flush where a state became tiny; it must give the bits of svf::State::run frame by frame, for
 // every type and slope, across block boundaries, with tiny inputs, a loud one, a decay into silence (the
 // states pass through the flush), a non-finite input and a one-frame piece (the 24 dB slope runs its two
-// sections skewed by a frame in pieces of two frames or more); the same at every register width.
+// sections skewed by a frame in pieces of two frames or more).
 TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
-  struct Widest {
-    explicit Widest(int bits) { decibels::use_registers_up_to(bits); }
-    ~Widest() { decibels::use_registers_up_to(512); }
-  };
   constexpr std::uint32_t kRate = 48000;
   std::vector<StereoFrame> input(3100);
   std::uint32_t s = 7;
@@ -119,40 +114,37 @@ TEST(Filter, BlockLoopMatchesSectionsFrameByFrame) {
   input[500].right = 40.0f;
   for (std::size_t i = 600; i < 3000; ++i) input[i] = {};
   input[3000].left = std::numeric_limits<float>::infinity();
-  for (const int bits : {512, 256, 128}) {
-    Widest guard(bits);
-    for (std::uint8_t type : {svf::kLowpass, svf::kHighpass, svf::kBandpass}) {
-      for (bool slope24 : {false, true}) {
-        const float cutoff = 900.0f, q = 3.0f;
-        Filter f(kRate);
-        f.set_param("type", type);
-        f.set_param("slope", slope24 ? 1.0f : 0.0f);
-        f.set_param("cutoff", cutoff);
-        f.set_param("q", q);
-        const float hz = std::min(std::max(note_to_hz(hz_to_note(cutoff)), 10.0f), 0.49f * kRate);
-        const float g = std::tan(hz * 3.1415927f / kRate);
-        const bool plain = type == svf::kBandpass || !slope24;
-        const svf::Coefs c1 = svf::Coefs::make(g, plain ? 1.0f / q : svf::kButterK1);
-        const svf::Coefs c2 = svf::Coefs::make(g, plain ? 1.0f / q : 1.0f / (svf::kButterK1 * q));
-        std::array<svf::State, 4> st{};
-        std::vector<StereoFrame> got = input;
-        std::size_t at = 0;
-        for (std::size_t block : {1, 64, 63, 200, 372, 1000, 65, 1335}) {  // 65: a piece of one frame
-          f.process(std::span(got).subspan(at, block));
-          at += block;
+  for (std::uint8_t type : {svf::kLowpass, svf::kHighpass, svf::kBandpass}) {
+    for (bool slope24 : {false, true}) {
+      const float cutoff = 900.0f, q = 3.0f;
+      Filter f(kRate);
+      f.set_param("type", type);
+      f.set_param("slope", slope24 ? 1.0f : 0.0f);
+      f.set_param("cutoff", cutoff);
+      f.set_param("q", q);
+      const float hz = std::min(std::max(note_to_hz(hz_to_note(cutoff)), 10.0f), 0.49f * kRate);
+      const float g = std::tan(hz * 3.1415927f / kRate);
+      const bool plain = type == svf::kBandpass || !slope24;
+      const svf::Coefs c1 = svf::Coefs::make(g, plain ? 1.0f / q : svf::kButterK1);
+      const svf::Coefs c2 = svf::Coefs::make(g, plain ? 1.0f / q : 1.0f / (svf::kButterK1 * q));
+      std::array<svf::State, 4> st{};
+      std::vector<StereoFrame> got = input;
+      std::size_t at = 0;
+      for (std::size_t block : {1, 64, 63, 200, 372, 1000, 65, 1335}) {  // 65: a piece of one frame
+        f.process(std::span(got).subspan(at, block));
+        at += block;
+      }
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        float l = st[0].run(c1, type, input[i].left);
+        float r = st[1].run(c1, type, input[i].right);
+        if (slope24) {
+          l = st[2].run(c2, type, l);
+          r = st[3].run(c2, type, r);
         }
-        for (std::size_t i = 0; i < input.size(); ++i) {
-          float l = st[0].run(c1, type, input[i].left);
-          float r = st[1].run(c1, type, input[i].right);
-          if (slope24) {
-            l = st[2].run(c2, type, l);
-            r = st[3].run(c2, type, r);
-          }
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].left), std::bit_cast<std::uint32_t>(l))
-              << "type " << int(type) << " slope24 " << slope24 << " bits " << bits << " frame " << i;
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].right), std::bit_cast<std::uint32_t>(r))
-              << "type " << int(type) << " slope24 " << slope24 << " bits " << bits << " frame " << i;
-        }
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].left), std::bit_cast<std::uint32_t>(l))
+            << "type " << int(type) << " slope24 " << slope24 << " frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].right), std::bit_cast<std::uint32_t>(r))
+            << "type " << int(type) << " slope24 " << slope24 << " frame " << i;
       }
     }
   }
