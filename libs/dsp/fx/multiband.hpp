@@ -58,8 +58,10 @@ class Multiband final : public EffectDsp {
 
   static constexpr std::size_t kChunk = 64;
   void update_crossovers() noexcept;
-  // Up to kChunk frames; built for processors with AVX-512, with AVX2 and for any x86-64 one (the same
-  // code and bits); the one for decibels::register_width() runs.
+  // Up to kChunk frames, the passes in vectors of W frames; built for processors with AVX-512 and with
+  // AVX2 (W = 8) and for any x86-64 one (W = 4), the same bits; the one for decibels::register_width()
+  // runs.
+  template <int W>
   [[gnu::always_inline]] inline void process_chunk(std::span<StereoFrame> frames) noexcept;
   void process_chunk_512(std::span<StereoFrame> frames) noexcept;
   void process_chunk_256(std::span<StereoFrame> frames) noexcept;
