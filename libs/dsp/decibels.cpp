@@ -36,21 +36,24 @@ void log10_128(const double* x, double* out, std::size_t n) noexcept {
 
 std::atomic<int> widest_allowed{512};
 
-// The register width in bits the loops run at.
-int width() noexcept {
-  static const int has = __builtin_cpu_supports("avx512f") ? 512 : (__builtin_cpu_supports("avx2") ? 256 : 128);
-  const int allowed = widest_allowed.load(std::memory_order_relaxed);
-  return has < allowed ? has : allowed;
-}
-
 }  // namespace
 
 void use_registers_up_to(int bits) noexcept {
   widest_allowed.store(bits, std::memory_order_relaxed);
 }
 
+int register_width() noexcept {
+  // 512 also asks for the AVX-512 extensions that the effects' passes are built with.
+  static const int has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
+                             ? 512
+                             : (__builtin_cpu_supports("avx2") ? 256 : 128);
+  const int allowed = widest_allowed.load(std::memory_order_relaxed);
+  return has < allowed ? has : allowed;
+}
+
 void exp10_many(const double* x, double* out, std::size_t n) noexcept {
-  switch (width()) {
+  switch (register_width()) {
     case 512:
       exp10_512(x, out, n);
       break;
@@ -64,7 +67,7 @@ void exp10_many(const double* x, double* out, std::size_t n) noexcept {
 }
 
 void log10_many(const double* x, double* out, std::size_t n) noexcept {
-  switch (width()) {
+  switch (register_width()) {
     case 512:
       log10_512(x, out, n);
       break;

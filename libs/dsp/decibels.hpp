@@ -63,4 +63,8 @@ void log10_many(const double* x, double* out, std::size_t n) noexcept;
 // them use the widest the processor has. For tests that compare the widths' bits.
 void use_registers_up_to(int bits) noexcept;
 
+// The register width in bits (512, 256 or 128) that the processor has and use_registers_up_to allows. The
+// loops above run at it, and so do the compressor's and the multiband's passes.
+int register_width() noexcept;
+
 }  // namespace tavrin::dsp::decibels

@@ -30,10 +30,6 @@ std::array<Formant, 3> vowel_formants(float vowel) noexcept {
   return out;
 }
 
-bool State::finite() const noexcept {
-  return std::isfinite(ic1) && std::isfinite(ic2);
-}
-
 namespace {
 
 using C = std::complex<double>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace tavrin::dsp::svf {
@@ -66,7 +67,8 @@ struct State {
         return c.k * band;
     }
   }
-  bool finite() const noexcept;
+  // Inline: the synthesizer asks it of every voice's sections once a block.
+  bool finite() const noexcept { return std::isfinite(ic1) && std::isfinite(ic2); }
   void clear() noexcept { ic1 = ic2 = 0.0f; }
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "dsp/decibels.hpp"
 #include "dsp/lanes.hpp"
@@ -13,6 +14,36 @@ namespace {
 
 double time_coef(float seconds, float rate) noexcept {
   return std::exp(-1.0 / (static_cast<double>(seconds) * rate));
+}
+
+// Whether any lane of a mask is set.
+template <class V>
+[[gnu::always_inline]] inline bool any_lane(V v) noexcept {
+  constexpr int kLanes = sizeof v / sizeof v[0];
+  auto any = v[0];
+  for (int k = 1; k < kLanes; ++k) any |= v[k];
+  return any != 0;
+}
+
+// W doubles rounded to 32 bits, in a vector.
+template <class F, int W>
+[[gnu::always_inline]] inline F narrow(const double* p) noexcept {
+  F v;
+  for (int k = 0; k < W; ++k) v[k] = static_cast<float>(p[k]);
+  return v;
+}
+
+// The W lanes of v, one per frame, each spread over the frame's two samples: the first W/2 frames' in the
+// first vector, the others' in the second.
+template <int W, class V>
+[[gnu::always_inline]] inline std::pair<V, V> spread(V v) noexcept {
+  if constexpr (W == 4) {
+    return {__builtin_shufflevector(v, v, 0, 0, 1, 1), __builtin_shufflevector(v, v, 2, 2, 3, 3)};
+  } else {
+    static_assert(W == 8);
+    return {__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3),
+            __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7)};
+  }
 }
 
 }  // namespace
@@ -62,10 +93,19 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
+  const int width = decibels::register_width();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
-    run_chunk(frames.subspan(at, n), side.subspan(std::min(at, side.size()), m), keyed);
+    const auto chunk = frames.subspan(at, n);
+    const auto key = side.subspan(std::min(at, side.size()), m);
+    if (width == 512) {
+      run_chunk_512(chunk, key, keyed);
+    } else if (width == 256) {
+      run_chunk_256(chunk, key, keyed);
+    } else {
+      run_chunk_128(chunk, key, keyed);
+    }
   }
 }
 
@@ -73,20 +113,21 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
 // asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
 // only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
 // powers over the whole chunk at once.
-void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                           bool keyed) noexcept {
-  using F4 = lanes<float, 4>;
-  using I4 = lanes<std::int32_t, 4>;
+template <int W>
+inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                                  bool keyed) noexcept {
+  using F = lanes<float, W>;
+  using I = lanes<std::int32_t, W>;
   const std::size_t n = frames.size();
   if (n > kChunk) __builtin_unreachable();  // run() hands over at most kChunk frames
-  // The vector passes run over whole groups of four: the arrays are padded past n with copies of the last
+  // The vector passes run over whole groups of W: the arrays are padded past n with copies of the last
   // frame's parameters and a silent detector.
-  const std::size_t n4 = (n + 3) & ~std::size_t{3};
-  alignas(16) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
-  alignas(16) float peak[kChunk];
-  alignas(16) double want[kChunk];
-  alignas(16) std::int32_t loud[kChunk];
-  alignas(16) double level[kChunk], lg[kChunk];
+  const std::size_t nw = (n + W - 1) & ~std::size_t{W - 1};
+  alignas(32) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
+  alignas(32) float peak[kChunk];
+  alignas(32) double want[kChunk];
+  alignas(32) std::int32_t loud[kChunk];
+  alignas(32) double level[kChunk], lg[kChunk];
   step_into(threshold_, threshold, n);
   step_into(ratio_, ratio, n);
   step_into(makeup_, makeup, n);
@@ -98,7 +139,7 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
     for (std::size_t i = m; i < n; ++i) peak[i] = 0.0f;
   }
-  for (std::size_t i = n; i < n4; ++i) {
+  for (std::size_t i = n; i < nw; ++i) {
     threshold[i] = threshold[n - 1];
     ratio[i] = ratio[n - 1];
     makeup[i] = makeup[n - 1];
@@ -107,106 +148,109 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   }
   // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
   // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
-  const auto quiet_for = [this](float t) {
+  const auto quiet_for = [this](float t) __attribute__((always_inline)) {
     if (t != quiet_threshold_) {
       quiet_threshold_ = t;
       quiet_level_ = std::pow(10.0f, (t - 3.0f) / 20.0f) * 0.9999f;
     }
     return quiet_level_;
   };
-  alignas(16) float quiet[kChunk];
+  alignas(32) float quiet[kChunk];
   if (threshold_.settled()) {
     const float q = quiet_for(threshold[0]);
-    for (std::size_t i = 0; i < n4; ++i) quiet[i] = q;
+    for (std::size_t i = 0; i < nw; ++i) quiet[i] = q;
   } else {
-    for (std::size_t i = 0; i < n4; ++i) quiet[i] = quiet_for(threshold[i]);
+    for (std::size_t i = 0; i < nw; ++i) quiet[i] = quiet_for(threshold[i]);
   }
-  I4 any_loud{};
-  for (std::size_t i = 0; i < n4; i += 4) {
-    F4 p, q;
+  I any_loud{};
+  for (std::size_t i = 0; i < nw; i += W) {
+    F p, q;
     std::memcpy(&p, peak + i, sizeof p);
     std::memcpy(&q, quiet + i, sizeof q);
     // p > 1e-6, finite, and not below the quiet level (a NaN fails the first test).
-    const I4 l = (p > 1e-6f) & (p <= std::numeric_limits<float>::max()) & ~(p < q);
-    const F4 v = l ? p : 1.0f;
+    const I l = (p > 1e-6f) & (p <= std::numeric_limits<float>::max()) & ~(p < q);
+    const F v = l ? p : 1.0f;
     std::memcpy(loud + i, &l, sizeof l);
-    for (std::size_t k = 0; k < 4; ++k) level[i + k] = v[k];
+    for (std::size_t k = 0; k < W; ++k) level[i + k] = v[k];
     any_loud |= l;
   }
-  if (any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]) {
-    // The logarithms and the knee only from the first group of four with a loud frame to the last; the
-    // frames outside want nothing.
-    const auto group_loud = [&](std::size_t i) { return (loud[i] | loud[i + 1] | loud[i + 2] | loud[i + 3]) != 0; };
-    std::size_t lo = 0, hi = n4;
-    while (!group_loud(lo)) lo += 4;
-    while (!group_loud(hi - 4)) hi -= 4;
+  const bool wants_none = !any_lane(any_loud);
+  if (!wants_none) {
+    // The logarithms and the knee only from the first group of W with a loud frame to the last; the frames
+    // outside want nothing.
+    const auto group_loud = [&](std::size_t i) __attribute__((always_inline)) {
+      I l;
+      std::memcpy(&l, loud + i, sizeof l);
+      return any_lane(l);
+    };
+    std::size_t lo = 0, hi = nw;
+    while (!group_loud(lo)) lo += W;
+    while (!group_loud(hi - W)) hi -= W;
     for (std::size_t i = 0; i < lo; ++i) want[i] = 0.0;
     for (std::size_t i = hi; i < n; ++i) want[i] = 0.0;
     decibels::log10_many(level + lo, lg + lo, hi - lo);
-    for (std::size_t i = lo; i < hi; i += 4) {
-      const F4 db = {20.0f * static_cast<float>(lg[i]), 20.0f * static_cast<float>(lg[i + 1]),
-                     20.0f * static_cast<float>(lg[i + 2]), 20.0f * static_cast<float>(lg[i + 3])};
-      F4 t, r;
-      I4 l;
+    for (std::size_t i = lo; i < hi; i += W) {
+      const F db = 20.0f * narrow<F, W>(lg + i);
+      F t, r;
+      I l;
       std::memcpy(&t, threshold + i, sizeof t);
       std::memcpy(&r, ratio + i, sizeof r);
       std::memcpy(&l, loud + i, sizeof l);
-      const F4 w = l ? soft_knee_curve(db, t, r) : 0.0f;
-      for (std::size_t k = 0; k < 4; ++k) want[i + k] = w[k];
+      const F w = l ? soft_knee_curve(db, t, r) : 0.0f;
+      for (std::size_t k = 0; k < W; ++k) want[i + k] = w[k];
     }
   } else {
     for (std::size_t i = 0; i < n; ++i) want[i] = 0.0;
   }
 
-  // The gains of frames [i0, i1) (i0 a multiple of four) from their reductions (the ballistics' 64-bit
+  // The gains of frames [i0, i1) (i0 a multiple of W) from their reductions (the ballistics' 64-bit
   // values, rounded to 32 bits here, where the largest is also taken into the peak): a frame at unity mix
   // whose makeup equals its reduction keeps its samples as they are; the others are multiplied by
   // 1 + mix·(10^((makeup − reduction)/20) − 1).
-  alignas(16) double reduced[kChunk];
-  for (std::size_t i = n; i < n4; ++i) reduced[i] = 0.0;
-  alignas(16) std::int32_t apply[kChunk];
-  alignas(16) double exponent[kChunk], gain[kChunk];
+  alignas(32) double reduced[kChunk];
+  for (std::size_t i = n; i < nw; ++i) reduced[i] = 0.0;
+  alignas(32) std::int32_t apply[kChunk];
+  alignas(32) double exponent[kChunk], gain[kChunk];
   // The reductions are at least 0, as is the peak: the padding's zeros leave it as it is.
-  F4 peaks = {peak_, peak_, peak_, peak_};
-  const auto gains = [&](std::size_t i0, std::size_t i1) {
-    I4 any_apply{};
-    for (std::size_t i = i0; i < i1; i += 4) {
-      F4 mk, mx;
-      const F4 g = {static_cast<float>(reduced[i]), static_cast<float>(reduced[i + 1]),
-                    static_cast<float>(reduced[i + 2]), static_cast<float>(reduced[i + 3])};
+  F peaks = F{} + peak_;
+  // (Inlined, so that it is built for the processor its caller is built for.)
+  const auto gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
+    I any_apply{};
+    for (std::size_t i = i0; i < i1; i += W) {
+      F mk, mx;
+      const F g = narrow<F, W>(reduced + i);
       peaks = peaks < g ? g : peaks;
       std::memcpy(&mk, makeup + i, sizeof mk);
       std::memcpy(&mx, mix + i, sizeof mx);
-      const I4 a = ~((mx == 1.0f) & (mk == g));
-      const F4 e = a ? (mk - g) / 20.0f : 0.0f;
+      const I a = ~((mx == 1.0f) & (mk == g));
+      const F e = a ? (mk - g) / 20.0f : 0.0f;
       std::memcpy(apply + i, &a, sizeof a);
-      for (std::size_t k = 0; k < 4; ++k) exponent[i + k] = e[k];
-      if (i + 4 <= i1) {
+      for (std::size_t k = 0; k < W; ++k) exponent[i + k] = e[k];
+      if (i + W <= i1) {
         any_apply |= a;
       } else {
         for (std::size_t k = 0; i + k < i1; ++k) any_apply[0] |= a[k];
       }
     }
-    if (!(any_apply[0] | any_apply[1] | any_apply[2] | any_apply[3])) return;
+    if (!any_lane(any_apply)) return;
     decibels::exp10_many(exponent + i0, gain + i0, i1 - i0);
-    // Four frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
+    // W frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
     // keeps its samples by a lane select (not a multiplication by 1, which would change a denormal).
     std::size_t i = i0;
-    for (; i + 4 <= i1; i += 4) {
-      F4 mx, x0, x1;
-      I4 a;
+    for (; i + W <= i1; i += W) {
+      F mx, x0, x1;
+      I a;
       std::memcpy(&mx, mix + i, sizeof mx);
       std::memcpy(&a, apply + i, sizeof a);
-      const F4 g = {static_cast<float>(gain[i]), static_cast<float>(gain[i + 1]),
-                    static_cast<float>(gain[i + 2]), static_cast<float>(gain[i + 3])};
-      const F4 k = 1.0f + mx * (g - 1.0f);
+      const F g = narrow<F, W>(gain + i);
+      const F k = 1.0f + mx * (g - 1.0f);
       std::memcpy(&x0, &frames[i], sizeof x0);
-      std::memcpy(&x1, &frames[i + 2], sizeof x1);
-      const F4 k0 = __builtin_shufflevector(k, k, 0, 0, 1, 1), k1 = __builtin_shufflevector(k, k, 2, 2, 3, 3);
-      const I4 a0 = __builtin_shufflevector(a, a, 0, 0, 1, 1), a1 = __builtin_shufflevector(a, a, 2, 2, 3, 3);
-      const F4 y0 = a0 ? x0 * k0 : x0, y1 = a1 ? x1 * k1 : x1;
+      std::memcpy(&x1, &frames[i + W / 2], sizeof x1);
+      const auto [k0, k1] = spread<W>(k);
+      const auto [a0, a1] = spread<W>(a);
+      const F y0 = a0 ? x0 * k0 : x0, y1 = a1 ? x1 * k1 : x1;
       std::memcpy(static_cast<void*>(&frames[i]), &y0, sizeof y0);
-      std::memcpy(static_cast<void*>(&frames[i + 2]), &y1, sizeof y1);
+      std::memcpy(static_cast<void*>(&frames[i + W / 2]), &y1, sizeof y1);
     }
     for (; i < i1; ++i) {
       if (!apply[i]) continue;
@@ -221,7 +265,6 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
   // the same loop as the next piece's ballistics, which do not depend on them, so that the processor does
   // that work while the recursion's chain of dependent operations runs.
   constexpr std::size_t kPiece = 32;
-  const bool wants_none = !(any_loud[0] | any_loud[1] | any_loud[2] | any_loud[3]);
   // The loops of the recursion hold only its own operations and a store (the rounding to 32 bits and the
   // peak are in the gains' vector pass), so that more of the gains' work fits beside them in the
   // processor's window of instructions in flight.
@@ -272,7 +315,29 @@ void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const Stereo
     gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
   }
-  peak_ = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+  float top = peaks[0];
+  for (int k = 1; k < W; ++k) top = std::max(top, peaks[k]);
+  peak_ = top;
+}
+
+// The same passes built with AVX-512 (masks in their own registers, wider registers for the compiler's
+// loops, three-operand forms), with AVX2 and for any x86-64 processor.
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Compressor::run_chunk_512(
+    std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept {
+  run_chunk<8>(frames, side, keyed);
+  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
+  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
+  __builtin_ia32_vzeroupper();
+}
+[[gnu::target("avx2")]] void Compressor::run_chunk_256(std::span<StereoFrame> frames,
+                                                       std::span<const StereoFrame> side,
+                                                       bool keyed) noexcept {
+  run_chunk<8>(frames, side, keyed);
+  __builtin_ia32_vzeroupper();  // as above
+}
+void Compressor::run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                               bool keyed) noexcept {
+  run_chunk<4>(frames, side, keyed);
 }
 
 float Compressor::gain_reduction_db() noexcept {

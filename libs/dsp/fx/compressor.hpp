@@ -45,7 +45,14 @@ class Compressor final : public EffectDsp {
  private:
   static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
-  void run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  // One chunk's passes in vectors of W lanes, built for processors with AVX-512 and with AVX2 (W = 8) and
+  // for any x86-64 one (W = 4), the same bits; the one for decibels::register_width() runs.
+  template <int W>
+  [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames,
+                                               std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk_512(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk_256(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  void run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
 
   float rate_;
   SmoothedParam threshold_;

@@ -17,10 +17,6 @@ Coefs Coefs::make(double fc, double fs) noexcept {
   return c;
 }
 
-bool Section::finite() const noexcept {
-  return std::isfinite(s1) && std::isfinite(s2);
-}
-
 std::array<double, 4> split_response(double crossover, double freq, double sample_rate) noexcept {
   using C = std::complex<double>;
   const double fc = std::min(std::max(crossover, 10.0), 0.49 * sample_rate);

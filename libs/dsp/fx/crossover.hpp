@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace tavrin::dsp::crossover {
 
@@ -44,7 +45,7 @@ struct Section {
     tick(c, x, bp, lp);
     return x - 2.0 * kSqrt2 * bp;
   }
-  bool finite() const noexcept;
+  bool finite() const noexcept { return std::isfinite(s1) && std::isfinite(s2); }
   void clear() noexcept { s1 = s2 = 0.0; }
 };
 

@@ -23,12 +23,21 @@ using multiband_split::D2;
 using multiband_split::paired_crossovers;
 using multiband_split::Section2;
 using multiband_split::Split;
-using F4 = lanes<float, 4>;
-
-F4 load4(const float* p) noexcept {
-  F4 v;
+// A vector of lanes from memory.
+template <class V, class T>
+[[gnu::always_inline]] inline V load(const T* p) noexcept {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// Whether any lane of a mask is set.
+template <class V>
+[[gnu::always_inline]] inline bool any_lane(V v) noexcept {
+  constexpr int kLanes = sizeof v / sizeof v[0];
+  auto any = v[0];
+  for (int k = 1; k < kLanes; ++k) any |= v[k];
+  return any != 0;
 }
 
 float level_db(float envelope) noexcept {
@@ -118,7 +127,13 @@ void Multiband::update_crossovers() noexcept {
 // levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
 // sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
 // and the logarithms and powers over the whole chunk at once.
-void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
+template <int W>
+inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
+  using F = lanes<float, W>;  // W frames of one band
+  using M = lanes<std::int32_t, W>;
+  constexpr int kHalf = W / 2;  // frames to a vector of doubles
+  using DH = lanes<double, kHalf>;
+  using MH = lanes<std::int64_t, kHalf>;
   const std::size_t n = frames.size();
   double band[3][2][kChunk];  // [band][channel][frame]
   double depth[kChunk], out_gain[kChunk];
@@ -133,7 +148,9 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     split.high[j] = Section2::pack(ch_[0].high[j], ch_[1].high[j]);
   }
   split.allpass = Section2::pack(ch_[0].allpass, ch_[1].allpass);
-  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi) {
+  // (The lambdas here are inlined, so that they are built for the processor their caller is built for.)
+  const auto run_frame = [&](std::size_t k, const crossover::Coefs& lo, const crossover::Coefs& hi)
+      __attribute__((always_inline)) {
     const D2 x = {frames[k].left, frames[k].right};
     D2 bp, lp1;
     split.low[0].tick(lo, x, bp, lp1);
@@ -188,7 +205,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
     // values are those with the flush; otherwise the pass runs again with it.
     const float decay = decay_;
-    const auto run = [&]<bool kFlush>() {
+    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
       float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
       std::uint32_t odd = 0;
       for (std::size_t k = 0; k < n; ++k) {
@@ -210,11 +227,11 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     };
     if (!run.template operator()<false>()) run.template operator()<true>();
   }
-  // The level and want passes run over whole groups of four frames: past n the rows are padded with the
-  // last frame's parameters and a silent envelope.
-  const std::size_t n4 = (n + 3) & ~std::size_t{3};
+  // The level and want passes run over whole groups of W frames: past n the rows are padded with the last
+  // frame's parameters and a silent envelope.
+  const std::size_t nw = (n + W - 1) & ~std::size_t{W - 1};
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = n; k < n4; ++k) {
+    for (std::size_t k = n; k < nw; ++k) {
       threshold[i][k] = threshold[i][n - 1];
       ratio[i][k] = ratio[i][n - 1];
       upward[i][k] = upward[i][n - 1];
@@ -233,26 +250,25 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       b.quiet_threshold = b.threshold.current;
       b.quiet_level = std::pow(10.0f, (b.quiet_threshold - 3.0f) / 20.0f) * 0.9999f;
     }
-    // Four frames to a vector (the padded rows past n are silent, so below the level).
-    using M4 = lanes<std::int32_t, 4>;
-    M4 above{};
-    for (std::size_t k = 0; k < n4; k += 4) above |= !(load4(envelope[i] + k) < b.quiet_level);
-    quiet[i] = (above[0] | above[1] | above[2] | above[3]) == 0;
+    // W frames to a vector (the padded rows past n are silent, so below the level).
+    M above{};
+    for (std::size_t k = 0; k < nw; k += W) above |= !(load<F>(envelope[i] + k) < b.quiet_level);
+    quiet[i] = !any_lane(above);
   }
   // Zero and infinite envelopes take their levels below, without the logarithm.
   for (std::size_t i = 0; i < 3; ++i) {
     if (quiet[i]) continue;
-    for (std::size_t k = 0; k < n4; k += 4) {
-      const F4 e = load4(envelope[i] + k);
-      const F4 v = (e > 0.0f) & (e <= std::numeric_limits<float>::max()) ? e : 1.0f;
-      for (std::size_t j = 0; j < 4; ++j) level[i * kChunk + k + j] = v[j];
+    for (std::size_t k = 0; k < nw; k += W) {
+      const F e = load<F>(envelope[i] + k);
+      const F v = (e > 0.0f) & (e <= std::numeric_limits<float>::max()) ? e : 1.0f;
+      for (std::size_t j = 0; j < W; ++j) level[i * kChunk + k + j] = v[j];
     }
   }
   if (n == kChunk && !quiet[0] && !quiet[1] && !quiet[2]) {
     decibels::log10_many(level, lg, 3 * kChunk);
   } else {
     for (std::size_t i = 0; i < 3; ++i) {
-      if (!quiet[i]) decibels::log10_many(level + i * kChunk, lg + i * kChunk, n4);
+      if (!quiet[i]) decibels::log10_many(level + i * kChunk, lg + i * kChunk, nw);
     }
   }
 
@@ -263,20 +279,20 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       for (std::size_t k = 0; k < n; ++k) want[i][k] = 0.0;
       continue;
     }
-    for (std::size_t k = 0; k < n4; k += 4) {
+    for (std::size_t k = 0; k < nw; k += W) {
       const double* l = lg + i * kChunk + k;
-      const F4 db0 = {20.0f * static_cast<float>(l[0]), 20.0f * static_cast<float>(l[1]),
-                      20.0f * static_cast<float>(l[2]), 20.0f * static_cast<float>(l[3])};
-      const F4 db = db0 < -120.0f ? -120.0f : db0;
-      const F4 env = load4(envelope[i] + k);
-      const F4 x = env > 0.0f ? (env <= std::numeric_limits<float>::max() ? db : env) : -120.0f;
-      const F4 t = load4(threshold[i] + k);
-      const F4 up = load4(upward[i] + k);
-      const F4 reduction = soft_knee_curve(x, t, load4(ratio[i] + k));
-      const F4 b0 = (1.0f - 1.0f / up) * (t - x);
-      const F4 b1 = 18.0f < b0 ? 18.0f : b0;
-      const F4 boost = (up > 1.0f) & (x < t) ? b1 : 0.0f;
-      for (std::size_t j = 0; j < 4; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
+      F db0;
+      for (int j = 0; j < W; ++j) db0[j] = 20.0f * static_cast<float>(l[j]);
+      const F db = db0 < -120.0f ? -120.0f : db0;
+      const F env = load<F>(envelope[i] + k);
+      const F x = env > 0.0f ? (env <= std::numeric_limits<float>::max() ? db : env) : -120.0f;
+      const F t = load<F>(threshold[i] + k);
+      const F up = load<F>(upward[i] + k);
+      const F reduction = soft_knee_curve(x, t, load<F>(ratio[i] + k));
+      const F b0 = (1.0f - 1.0f / up) * (t - x);
+      const F b1 = 18.0f < b0 ? 18.0f : b0;
+      const F boost = (up > 1.0f) & (x < t) ? b1 : 0.0f;
+      for (std::size_t j = 0; j < W; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
     }
   }
   // The ballistics: three independent recursions, run side by side. Both coefficients' products are
@@ -287,7 +303,7 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   {
     const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
     const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
-    const auto run = [&]<bool kFlush>() {
+    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
       double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
       std::uint64_t odd = 0;
       for (std::size_t k = 0; k < n; ++k) {
@@ -315,19 +331,18 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
   bool flat[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    // Two frames to a vector, the odd last one alone.
-    using M2 = lanes<std::int64_t, 2>;
-    M2 moves{};
+    // W / 2 frames to a vector, the last few alone.
+    MH moves{};
     std::size_t k = 0;
-    for (; k + 1 < n; k += 2) {
-      D2 c;
-      std::memcpy(&c, change[i] + k, sizeof c);
-      const D2 e = (D2{gain_db[i][k], gain_db[i][k + 1]} + c) / 20.0;
+    for (; k + kHalf <= n; k += kHalf) {
+      DH gd;
+      for (int j = 0; j < kHalf; ++j) gd[j] = gain_db[i][k + j];
+      const DH e = (gd + load<DH>(change[i] + k)) / 20.0;
       std::memcpy(exponent + i * kChunk + k, &e, sizeof e);
       moves |= e != 0.0;
     }
-    bool any = (moves[0] | moves[1]) != 0;
-    if (k < n) {
+    bool any = any_lane(moves);
+    for (; k < n; ++k) {
       const double e = (gain_db[i][k] + change[i][k]) / 20.0;
       exponent[i * kChunk + k] = e;
       any |= e != 0.0;
@@ -347,14 +362,15 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
   // A band whose gain and change are both 0 dB has the gain 1 exactly.
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k + 1 < n; k += 2) {
-      D2 e, g;
-      std::memcpy(&e, exponent + i * kChunk + k, sizeof e);
-      std::memcpy(&g, gain + i * kChunk + k, sizeof g);
-      g = e == 0.0 ? 1.0 : g;
+    std::size_t k = 0;
+    for (; k + kHalf <= n; k += kHalf) {
+      const DH e = load<DH>(exponent + i * kChunk + k);
+      const DH g = e == 0.0 ? 1.0 : load<DH>(gain + i * kChunk + k);
       std::memcpy(gain + i * kChunk + k, &g, sizeof g);
     }
-    if (n % 2 != 0 && exponent[i * kChunk + n - 1] == 0.0) gain[i * kChunk + n - 1] = 1.0;
+    for (; k < n; ++k) {
+      if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
+    }
   }
 
   for (std::size_t k = 0; k < n; ++k) {
@@ -368,6 +384,23 @@ void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     frames[k].left = static_cast<float>(out[0]);
     frames[k].right = static_cast<float>(out[1]);
   }
+}
+
+// The same passes built with AVX-512 (masks in their own registers, wider registers for the compiler's
+// loops, three-operand forms), with AVX2 and for any x86-64 processor.
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void Multiband::process_chunk_512(
+    std::span<StereoFrame> frames) noexcept {
+  process_chunk<8>(frames);
+  // Clears the registers' upper halves (the compiler leaves them dirty on some path out of the passes):
+  // the SSE code that runs next, in this and other effects, would otherwise pay for every instruction.
+  __builtin_ia32_vzeroupper();
+}
+[[gnu::target("avx2")]] void Multiband::process_chunk_256(std::span<StereoFrame> frames) noexcept {
+  process_chunk<8>(frames);
+  __builtin_ia32_vzeroupper();  // as above
+}
+void Multiband::process_chunk_128(std::span<StereoFrame> frames) noexcept {
+  process_chunk<4>(frames);
 }
 
 void Multiband::process(std::span<StereoFrame> frames) noexcept {
@@ -385,8 +418,17 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  for (std::size_t at = 0; at < frames.size(); at += kChunk)
-    process_chunk(frames.subspan(at, std::min(kChunk, frames.size() - at)));
+  const int width = decibels::register_width();
+  for (std::size_t at = 0; at < frames.size(); at += kChunk) {
+    const auto chunk = frames.subspan(at, std::min(kChunk, frames.size() - at));
+    if (width == 512) {
+      process_chunk_512(chunk);
+    } else if (width == 256) {
+      process_chunk_256(chunk);
+    } else {
+      process_chunk_128(chunk);
+    }
+  }
   for (auto& s : ch_) {
     for (auto* sec : {&s.low[0], &s.low[1], &s.low[2], &s.high[0], &s.high[1], &s.high[2], &s.allpass}) {
       if (!sec->finite()) sec->clear();

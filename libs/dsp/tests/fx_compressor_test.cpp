@@ -192,8 +192,8 @@ TEST(Compressor, ParametersJumpBeforeFirstBlockAndGlideAfter) {
 // The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
 // result stays within 1e-6 (relative) of the frame-by-frame form with the library's 32-bit functions, is
 // bit for bit the frame-by-frame form with the polynomials (whatever shortcuts the passes take for quiet
-// frames and pieces), and is the same for every block size. Bursts, quiet stretches, gliding parameters, a
-// parallel mix and makeup.
+// frames and pieces), and is the same for every block size and every register width.
+// Bursts, quiet stretches, gliding parameters, a parallel mix and makeup.
 TEST(Compressor, PassesMatchTheFrameByFrameForm) {
   const std::uint32_t rate = 48000;
   std::vector<StereoFrame> input(rate);
@@ -259,25 +259,34 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
     }
   }
 
+  // The passes built for AVX-512, for AVX2 and for any x86-64 processor must give the same bits.
+  struct Widest {
+    explicit Widest(int bits) { decibels::use_registers_up_to(bits); }
+    ~Widest() { decibels::use_registers_up_to(512); }
+  };
   std::vector<StereoFrame> first;
-  for (std::size_t block : {1, 17, 63, 64, 512}) {
-    Compressor comp(rate);
-    apply_params(comp, EffectKind::Compressor, params);
-    auto buf = input;
-    const std::size_t half = buf.size() / 2;
-    run_blocks(comp, std::span(buf).first(half), block);
-    change(comp);
-    run_blocks(comp, std::span(buf).subspan(half), block);
-    if (first.empty()) first = buf;
-    EXPECT_TRUE(buf == first) << block;
-    EXPECT_TRUE(buf == exact) << block;
-    double worst = 0.0;
-    for (std::size_t i = 0; i < buf.size(); ++i) {
-      for (auto [got, exp] : {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
-        if (exp != got) worst = std::max(worst, std::fabs(static_cast<double>(got) - exp) / std::fabs(exp));
+  for (const int bits : {512, 256, 128}) {
+    for (std::size_t block : {1, 17, 63, 64, 512}) {
+      Widest guard(bits);
+      Compressor comp(rate);
+      apply_params(comp, EffectKind::Compressor, params);
+      auto buf = input;
+      const std::size_t half = buf.size() / 2;
+      run_blocks(comp, std::span(buf).first(half), block);
+      change(comp);
+      run_blocks(comp, std::span(buf).subspan(half), block);
+      if (first.empty()) first = buf;
+      EXPECT_TRUE(buf == first) << block << " bits " << bits;
+      EXPECT_TRUE(buf == exact) << block << " bits " << bits;
+      double worst = 0.0;
+      for (std::size_t i = 0; i < buf.size(); ++i) {
+        for (auto [got, exp] :
+             {std::pair{buf[i].left, want[i].left}, std::pair{buf[i].right, want[i].right}}) {
+          if (exp != got) worst = std::max(worst, std::fabs(static_cast<double>(got) - exp) / std::fabs(exp));
+        }
       }
+      EXPECT_LE(worst, 1e-6) << block << " bits " << bits;
     }
-    EXPECT_LE(worst, 1e-6) << block;
   }
 }
 

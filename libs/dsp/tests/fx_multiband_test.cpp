@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/crossover.hpp"
 #include "dsp/smoothing.hpp"
@@ -229,11 +230,18 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
 }
 
 // The crossovers run in 256-bit registers where the processor has AVX2 and in the loop any x86-64 runs
-// otherwise: the two must give the same bits, with crossovers settled and gliding and any block size.
+// otherwise, and the other passes at every register width: all must give the same bits, with crossovers
+// settled and gliding and any block size.
 TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
   struct WideRegisters {
-    explicit WideRegisters(bool on) { multiband_use_wide_registers(on); }
-    ~WideRegisters() { multiband_use_wide_registers(true); }
+    WideRegisters(bool on, int bits) {
+      multiband_use_wide_registers(on);
+      decibels::use_registers_up_to(bits);
+    }
+    ~WideRegisters() {
+      multiband_use_wide_registers(true);
+      decibels::use_registers_up_to(512);
+    }
   };
   const std::uint32_t rate = 48000;
   auto src = test::sine(rate / 2, 95, rate, 0.7f);
@@ -241,8 +249,8 @@ TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
     src[i].left += 0.2f * std::sin(0.37f * static_cast<float>(i));
     src[i].right = 0.4f * std::sin(0.013f * static_cast<float>(i * i % 7919));
   }
-  auto render = [&](bool wide, std::size_t block) {
-    WideRegisters guard(wide);
+  auto render = [&](bool wide, int bits, std::size_t block) {
+    WideRegisters guard(wide, bits);
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband, {{"low_threshold", -35}, {"mid_upward", 3}, {"high_gain", 5}});
     auto buf = src;
@@ -254,10 +262,13 @@ TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
     return buf;
   };
   for (std::size_t block : {37, 64}) {
-    const auto wide = render(true, block);
-    const auto portable = render(false, block);
-    ASSERT_EQ(wide.size(), portable.size());
-    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0) << block;
+    const auto wide = render(true, 512, block);
+    for (const auto& [crossovers, bits] : {std::pair{false, 512}, {true, 256}, {false, 128}}) {
+      const auto other = render(crossovers, bits, block);
+      ASSERT_EQ(wide.size(), other.size());
+      EXPECT_EQ(std::memcmp(wide.data(), other.data(), wide.size() * sizeof(StereoFrame)), 0)
+          << block << " " << crossovers << " " << bits;
+    }
   }
 }
 
