@@ -99,6 +99,13 @@ class Line {
     for (std::size_t k = 0; k <= n; k += 16) out[count++] = buf_.data() + ((from + k) & mask_);
     return count;
   }
+  // Where the next n writes go when they do not wrap around the ring's end (else null): a stage may store
+  // its values there itself, flushed as `write` stores them, then `advance(n)`.
+  float* write_place(std::size_t n) noexcept {
+    const std::size_t at = write_ & mask_;
+    return at + n <= buf_.size() ? buf_.data() + at : nullptr;
+  }
+  void advance(std::size_t n) noexcept { write_ += n; }
   // Returns whether any value written was not zero.
   bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;
