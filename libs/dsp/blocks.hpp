@@ -106,14 +106,16 @@ class Line {
     return at + n <= buf_.size() ? buf_.data() + at : nullptr;
   }
   void advance(std::size_t n) noexcept { write_ += n; }
-  // Returns whether any value written was not zero.
-  bool write_block(const float* in, std::size_t n) noexcept {
+  // Returns whether any value written was not zero. `Lanes` is the width of the copy's vectors (see
+  // `store_flushed`).
+  template <int Lanes = 4>
+  [[gnu::always_inline]] bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;
     write_ += n;
     bool sound = false;
     while (n > 0) {
       const std::size_t run = std::min(n, buf_.size() - at);
-      sound |= store_flushed(in, buf_.data() + at, run);
+      sound |= store_flushed<Lanes>(in, buf_.data() + at, run);
       in += run;
       n -= run;
       at = 0;
@@ -121,27 +123,37 @@ class Line {
     return sound;
   }
   // out[k] = in[k], or 0 where |in[k]| < 1e-15 as `write` stores it; returns whether any value kept was
-  // not flushed. Four values at a time in vector registers (bitwise: the kept values are copied exactly).
-  static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
-    using F4 = lanes<float, 4>;
-    using M4 = lanes<std::int32_t, 4>;
-    M4 quiet = ~M4{};  // lanes in which every value so far was flushed
+  // not flushed. `Lanes` values at a time in vector registers (bitwise: the kept values are copied
+  // exactly), then four at a time, then one by one. Code built for wide registers (AVX-512) takes 16
+  // lanes: a quarter of the stores, each a whole cache line where the ring is aligned; elsewhere 16
+  // lanes would be split into narrower operations, so the default is four. Always inlined, so that the
+  // copy is built for the registers of the code that calls it.
+  template <int Lanes = 4>
+  [[gnu::always_inline]] static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
+    using F = lanes<float, Lanes>;
+    using M = lanes<std::int32_t, Lanes>;
+    M quiet = ~M{};  // lanes in which every value so far was flushed
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      M4 bits;
+    for (; k + Lanes <= n; k += Lanes) {
+      M bits;
       std::memcpy(&bits, in + k, sizeof bits);
-      const M4 small = (F4)(bits & 0x7fffffff) < 1e-15f;
+      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
       quiet &= small;
       bits &= ~small;
       std::memcpy(out + k, &bits, sizeof bits);
     }
-    bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;
-    for (; k < n; ++k) {
-      const bool flushed = std::fabs(in[k]) < 1e-15f;
-      out[k] = flushed ? 0.0f : in[k];
-      sound |= !flushed;
+    bool sound = false;
+    for (int i = 0; i < Lanes; ++i) sound |= quiet[i] != -1;
+    if constexpr (Lanes > 4) {
+      return store_flushed<4>(in + k, out + k, n - k) || sound;
+    } else {
+      for (; k < n; ++k) {
+        const bool flushed = std::fabs(in[k]) < 1e-15f;
+        out[k] = flushed ? 0.0f : in[k];
+        sound |= !flushed;
+      }
+      return sound;
     }
-    return sound;
   }
   void clear() noexcept;
   std::size_t size() const noexcept { return buf_.size(); }

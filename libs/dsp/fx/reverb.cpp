@@ -57,6 +57,7 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
 
 // The band-limit filter's input: the chunk's mono input through the pre-delay. Returns whether any value
 // written was not zero.
+template <int Lanes>
 TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
   // Settled, the pre-delay's reads (at least one sample back) find after the chunk's writes what they found
   // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
@@ -72,7 +73,7 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
   const double pre_d = static_cast<double>(predelay_.current) + 1.0;
   const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
   if (predelay_.settled() && pre_i + n < pre_.size()) {
-    sound |= pre_.write_block(in, n);
+    sound |= pre_.write_block<Lanes>(in, n);
     const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
     const float* a = pre_.view_after(pre_i, scratch_a, n);
     const float* b = pre_.view_after(pre_i + 1, scratch_b, n);
@@ -92,7 +93,7 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
 // end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
 // chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
 // when a non-zero value was written to a line.
-template <class Before, class After>
+template <int Lanes, class Before, class After>
 TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
   float* const x = b.x;
   float* const w = b.w;
@@ -108,7 +109,7 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
       w[j] = x[j] - g * delayed[j];
       out[j] = delayed[j] + g * w[j];
     }
-    sound |= lines_[kDiff0 + i].write_block(w, n);
+    sound |= lines_[kDiff0 + i].template write_block<Lanes>(w, n);
   }
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
@@ -118,15 +119,15 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
       w[j] = tank[j] + 0.7f * ap[j];
       tank[j] = ap[j] - 0.7f * w[j];
     }
-    sound |= lines_[ap1].write_block(w, n);
-    sound |= lines_[d1].write_block(tank, n);
+    sound |= lines_[ap1].template write_block<Lanes>(w, n);
+    sound |= lines_[d1].template write_block<Lanes>(tank, n);
     const float* delayed = before(ap2);
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
       x[j] = delayed[j] + dd2[j] * w[j];
     }
-    sound |= lines_[ap2].write_block(w, n);
-    sound |= lines_[d2].write_block(x, n);
+    sound |= lines_[ap2].template write_block<Lanes>(w, n);
+    sound |= lines_[d2].template write_block<Lanes>(x, n);
   };
   const float* far = before(kB3163);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
@@ -361,7 +362,8 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
   float delayed_in[kMax];
-  sound |= pre_delay(frames, delayed_in);
+  constexpr int kLanes = Wide ? 16 : 4;
+  sound |= pre_delay<kLanes>(frames, delayed_in);
 
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
@@ -388,7 +390,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   }
   for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
 
-  sound |= diffuse_and_tank(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+  sound |= diffuse_and_tank<kLanes>(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
                             [&](std::size_t k) __attribute__((always_inline)) {
                               return lines_[k].view_block(whole_[k], scratch, n);
                             },
@@ -470,7 +472,7 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
   float delayed_in[kMax];
-  sound |= pre_delay(frames, delayed_in);
+  sound |= pre_delay<4>(frames, delayed_in);
 
   // The whole part and fraction of each frame's length (the whole part converted through 32 bits, which
   // gives the same values as through 64 and runs four to a register).
@@ -547,7 +549,7 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
   modulated(kA672, sines, ap_a);
   modulated(kB908, cosines, ap_b);
 
-  sound |= diffuse_and_tank(
+  sound |= diffuse_and_tank<4>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
       [&](std::size_t k) __attribute__((always_inline)) -> const float* {
         before(k, delayed);

@@ -62,13 +62,15 @@ class Reverb final : public EffectDsp {
   void glide_chunk(std::span<StereoFrame> frames) noexcept;
   void glide_portable(std::span<StereoFrame> frames) noexcept;
   void glide_wide(std::span<StereoFrame> frames) noexcept;
+  // `Lanes`: the width of the copies into the lines (16 in the wide registers, see `Line::store_flushed`).
+  template <int Lanes>
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
   struct TankBuffers {
     float *x, *diffused, *w, *tank;
     const float *decay, *dd2, *ap_a, *ap_b, *damped_a, *damped_b;
   };
-  template <class Before, class After>
+  template <int Lanes, class Before, class After>
   bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
   // The stretch of a modulated line a chunk reads (see `modulation_window`).
   struct Window {
