@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dsp/lanes.hpp"
@@ -32,6 +33,23 @@ inline double flush_small_branch(double x) noexcept {
   }
   return x;
 }
+
+// An allocator whose storage starts on a 64-byte boundary (a cache line, and an AVX-512 register), so that
+// block copies of whole lines of values store whole cache lines.
+template <class T>
+struct CacheAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheAligned() = default;
+  template <class U>
+  CacheAligned(const CacheAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+  template <class U>
+  bool operator==(const CacheAligned<U>&) const noexcept {
+    return true;
+  }
+};
 
 // Smallest power of two strictly greater than n.
 std::size_t pow2_above(std::size_t n) noexcept;
@@ -130,6 +148,7 @@ class Line {
   // copy is built for the registers of the code that calls it.
   template <int Lanes = 4>
   [[gnu::always_inline]] static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
+    static_assert(Lanes >= 4 && Lanes % 4 == 0);
     using F = lanes<float, Lanes>;
     using M = lanes<std::int32_t, Lanes>;
     M quiet = ~M{};  // lanes in which every value so far was flushed
@@ -142,11 +161,18 @@ class Line {
       bits &= ~small;
       std::memcpy(out + k, &bits, sizeof bits);
     }
-    bool sound = false;
-    for (int i = 0; i < Lanes; ++i) sound |= quiet[i] != -1;
     if constexpr (Lanes > 4) {
+      // The lanes folded into four, a quarter at a time (vector ands, not one lane at a time).
+      lanes<std::int32_t, 4> four = ~lanes<std::int32_t, 4>{};
+      for (int i = 0; i < Lanes; i += 4) {
+        lanes<std::int32_t, 4> part;
+        std::memcpy(&part, reinterpret_cast<const char*>(&quiet) + i * sizeof(std::int32_t), sizeof part);
+        four &= part;
+      }
+      const bool sound = (four[0] & four[1] & four[2] & four[3]) != -1;
       return store_flushed<4>(in + k, out + k, n - k) || sound;
     } else {
+      bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;
       for (; k < n; ++k) {
         const bool flushed = std::fabs(in[k]) < 1e-15f;
         out[k] = flushed ? 0.0f : in[k];
@@ -177,7 +203,7 @@ class Line {
     return scratch;
   }
 
-  std::vector<float> buf_ = std::vector<float>(4, 0.0f);
+  std::vector<float, CacheAligned<float>> buf_ = std::vector<float, CacheAligned<float>>(4, 0.0f);
   std::size_t mask_ = 3;
   std::size_t write_ = 0;
 };
