@@ -320,15 +320,16 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   // The list holds each stream's first place and the places 16 values on from it: a stream that runs
   // past its ring's end asks for what lies beyond instead of the ring's start (a request changes nothing,
   // and the few chunks a ring's length that wrap wait for the values as they did without the list).
-  constexpr std::size_t kStreams = 34;
-  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);
+  constexpr std::size_t kStreams = 41;
+  constexpr std::size_t kPlaces = 42 * (kMax / 16 + 1);
   const float* first[kStreams];
   const float* later[kPlaces];
   static_assert(kPlaces >= 3 * kMax && kPlaces >= kStreams * (kMax / 16 + 1));
   std::size_t streams = 0;
-  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
-    lines_[line].prefetch_places(d, 0, first + streams++);
+  const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
+    l.prefetch_places(d, 0, first + streams++);
   };
+  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) { defer_in(lines_[line], d); };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
     defer(i, whole_[i]);
     defer(i, 0);
@@ -340,6 +341,18 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
+  // Last, what the next chunk's first steps need at once (taken to be as long as this one, and read a
+  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read
+  // and the stretches of its modulated reads (two streams each, n + 2·reach values); asked for only at
+  // its start, they would make its first steps wait for memory.
+  defer_in(pre_, std::size_t{0} - n);
+  defer(kA4453, whole_[kA4453] - n);
+  defer(kB4217, whole_[kB4217] - n);
+  for (const std::size_t i : {kA672, kB908}) {
+    const auto reach = static_cast<std::size_t>(excursion_) + 2;
+    defer(i, whole_[i] + reach - n);
+    defer(i, whole_[i] + reach - n - 16 * (n / 16 + 1));
+  }
   const std::size_t per = n / 16 + 1;
   const std::size_t places = streams * per;
   const auto fill = [&](auto count) __attribute__((always_inline)) {
