@@ -19,6 +19,15 @@ float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
+// The places a chunk asks the cache for: five for each stream from its first place, 16 values apart
+// (see `fixed_chunk`).
+constexpr std::size_t kPerStream = 5;
+[[gnu::always_inline]] inline void prefetch_place(const float* const* first, std::size_t p) noexcept {
+  const auto q = static_cast<std::uint32_t>(p);  // below 2^16: the division is a multiplication
+  const std::uint32_t stream = q / kPerStream;
+  __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
+}
+
 std::atomic<bool> wide_allowed{true};
 
 bool wide_registers() noexcept {
@@ -165,7 +174,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
                                               const float* far_b, const float* damping, float* x, float* ap_a,
                                               float* ap_b, float* damped_a, float* damped_b, const Window& wa,
                                               const Window& wb, double* sines, double* cosines,
-                                              const float* const* later) noexcept {
+                                              const float* const* first) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
@@ -209,9 +218,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
     damped_b[j] = state_b;
-    __builtin_prefetch(later[3 * j]);
-    __builtin_prefetch(later[3 * j + 1]);
-    __builtin_prefetch(later[3 * j + 2]);
+    for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
   }
   band_ = band;
   damp_a_ = state_a;
@@ -317,14 +324,14 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     const auto reach = static_cast<std::size_t>(excursion_) + 2;
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
-  // The list holds each stream's first place and the places 16 values on from it: a stream that runs
-  // past its ring's end asks for what lies beyond instead of the ring's start (a request changes nothing,
-  // and the few chunks a ring's length that wrap wait for the values as they did without the list).
+  // Each stream is asked for at its first place and the four places 16 values on from it (enough for a
+  // whole chunk), in the order of the streams: place p is `first[p / 5] + 16·(p % 5)`, made where it is
+  // asked for. A stream that runs past its ring's end asks for what lies beyond instead of the ring's
+  // start (a request changes nothing, and the few chunks a ring's length that wrap wait for the values
+  // as they did without the requests).
   constexpr std::size_t kStreams = 41;
-  constexpr std::size_t kPlaces = 42 * (kMax / 16 + 1);
   const float* first[kStreams];
-  const float* later[kPlaces];
-  static_assert(kPlaces >= 3 * kMax && kPlaces >= kStreams * (kMax / 16 + 1));
+  static_assert(kPerStream * kStreams >= 3 * kMax);  // the loop's three a frame stay inside the list
   std::size_t streams = 0;
   const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
     l.prefetch_places(d, 0, first + streams++);
@@ -351,23 +358,9 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (const std::size_t i : {kA672, kB908}) {
     const auto reach = static_cast<std::size_t>(excursion_) + 2;
     defer(i, whole_[i] + reach - n);
-    defer(i, whole_[i] + reach - n - 16 * (n / 16 + 1));
+    defer(i, whole_[i] + reach - n - 16 * kPerStream);
   }
-  const std::size_t per = n / 16 + 1;
-  const std::size_t places = streams * per;
-  const auto fill = [&](auto count) __attribute__((always_inline)) {
-    for (std::size_t s = 0; s < streams; ++s) {
-      for (std::size_t k = 0; k < count; ++k) later[s * count + k] = first[s] + 16 * k;
-    }
-  };
-  if (per == kMax / 16 + 1) {
-    fill(std::integral_constant<std::size_t, kMax / 16 + 1>{});  // whole chunks: unrolled
-  } else {
-    fill(per);
-  }
-  // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
-  // a place already in the cache (the list itself).
-  for (std::size_t k = places; k < 3 * n; ++k) later[k] = reinterpret_cast<const float*>(later);
+  if (streams != kStreams) __builtin_unreachable();
 
   step_into(decay_, decay, n);
   step_into(damping_, damping, n);
@@ -389,19 +382,19 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   double sines[kMax], cosines[kMax];
   if (wa.at == nullptr || wb.at == nullptr) {
     recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                              sines, cosines, later);
+                              sines, cosines, first);
   } else if constexpr (Wide) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
     // than one at a time inside the loop.
     recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                               sines, cosines, later);
+                               sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
     recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                                sines, cosines, later);
+                                sines, cosines, first);
   }
-  for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
+  for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
 
   sound |= diffuse_and_tank<kLanes>(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
                             [&](std::size_t k) __attribute__((always_inline)) {

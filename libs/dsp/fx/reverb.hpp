@@ -84,7 +84,7 @@ class Reverb final : public EffectDsp {
   void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                    const Window& wa, const Window& wb, double* sines, double* cosines,
-                   const float* const* later) noexcept;
+                   const float* const* first) noexcept;
   void modulated_reads(const Window& win, double len, const double* mod, float* out, std::size_t n) const noexcept;
   void update_decay_target() noexcept;
 
