@@ -51,6 +51,20 @@ struct CacheAligned {
   }
 };
 
+// Whether every lane of a mask is set: the lanes folded into four a quarter at a time (vector ands, not
+// one lane at a time), then the four.
+template <int N>
+[[gnu::always_inline]] inline bool all_lanes_set(lanes<std::int32_t, N> m) noexcept {
+  static_assert(N >= 4 && N % 4 == 0);
+  lanes<std::int32_t, 4> four = ~lanes<std::int32_t, 4>{};
+  for (int i = 0; i < N; i += 4) {
+    lanes<std::int32_t, 4> part;
+    std::memcpy(&part, reinterpret_cast<const char*>(&m) + i * sizeof(std::int32_t), sizeof part);
+    four &= part;
+  }
+  return (four[0] & four[1] & four[2] & four[3]) == -1;
+}
+
 // Smallest power of two strictly greater than n.
 std::size_t pow2_above(std::size_t n) noexcept;
 
@@ -162,14 +176,7 @@ class Line {
       std::memcpy(out + k, &bits, sizeof bits);
     }
     if constexpr (Lanes > 4) {
-      // The lanes folded into four, a quarter at a time (vector ands, not one lane at a time).
-      lanes<std::int32_t, 4> four = ~lanes<std::int32_t, 4>{};
-      for (int i = 0; i < Lanes; i += 4) {
-        lanes<std::int32_t, 4> part;
-        std::memcpy(&part, reinterpret_cast<const char*>(&quiet) + i * sizeof(std::int32_t), sizeof part);
-        four &= part;
-      }
-      const bool sound = (four[0] & four[1] & four[2] & four[3]) != -1;
+      const bool sound = !all_lanes_set<Lanes>(quiet);
       return store_flushed<4>(in + k, out + k, n - k) || sound;
     } else {
       bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;

@@ -28,6 +28,39 @@ constexpr std::size_t kPerStream = 5;
   __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
 }
 
+// The four input diffusers over n frames (a multiple of 16) in AVX-512 registers, sixteen frames at a
+// time: the value passes from one diffuser to the next in a register, and each stores its all-pass state
+// to `out[i]` flushed as `Line::write` stores it. The operations and their order per frame are those of
+// the stage-by-stage loops in `diffuse_and_tank`. Returns whether a value stored was not flushed. A call
+// of its own, built for those registers (inlined into the stages, whose code is built for the portable
+// registers until it is inlined into the wide chunk, its masks would be split lane by lane); called only
+// from the wide chunk.
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool diffuse_sixteens(
+    std::size_t n, const float* x, const float* const* delayed, float* const* out, float* diffused) noexcept {
+  using F = lanes<float, 16>;
+  using M = lanes<std::int32_t, 16>;
+  M quiet = ~M{};  // lanes in which every value stored so far was flushed
+  for (std::size_t j = 0; j < n; j += 16) {
+    F v;
+    std::memcpy(&v, x + j, sizeof v);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const float g = kDiffusion[i];
+      F d;
+      std::memcpy(&d, delayed[i] + j, sizeof d);
+      const F w = v - g * d;
+      v = d + g * w;
+      M bits;
+      std::memcpy(&bits, &w, sizeof bits);
+      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
+      quiet &= small;
+      bits &= ~small;
+      std::memcpy(out[i] + j, &bits, sizeof bits);
+    }
+    std::memcpy(diffused + j, &v, sizeof v);
+  }
+  return !all_lanes_set<16>(quiet);
+}
+
 std::atomic<bool> wide_allowed{true};
 
 bool wide_registers() noexcept {
@@ -99,26 +132,56 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
 }
 
 // The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the far
-// end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
-// chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
-// when a non-zero value was written to a line.
+// end of half B) and tank half B (fed by the far end of half A as just written). `before(k, scratch)` gives
+// line k's chunk read at its whole length before the chunk's writes, `after(k, scratch)` after them (its own
+// length), in the lines or in `scratch` (a chunk's floats). True when a non-zero value was written to a line.
 template <int Lanes, class Before, class After>
 TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+  constexpr std::size_t kMax = 64;
+  if (n > kMax) __builtin_unreachable();
   float* const x = b.x;
   float* const w = b.w;
   float* const tank = b.tank;
   const float* const decay = b.decay;
   const float* const dd2 = b.dd2;
+  float scratch[4][kMax];
   bool sound = false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float g = kDiffusion[i];
-    const float* delayed = before(kDiff0 + i);
-    float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = x[j] - g * delayed[j];
-      out[j] = delayed[j] + g * w[j];
+  bool fused = false;
+  if constexpr (Lanes == 16) {
+    // In the wide registers a chunk of whole groups of sixteen frames runs the four diffusers in one loop
+    // (see `diffuse_sixteens`), writing the lines in place where the chunk does not wrap around the ring's
+    // end, else through a buffer.
+    if (n % 16 == 0) {
+      fused = true;
+      const float* delayed[4];
+      float* out[4];
+      float* place[4];
+      float buffer[4][kMax];
+      for (std::size_t i = 0; i < 4; ++i) {
+        delayed[i] = before(kDiff0 + i, scratch[i]);
+        place[i] = lines_[kDiff0 + i].write_place(n);
+        out[i] = place[i] != nullptr ? place[i] : buffer[i];
+      }
+      sound |= diffuse_sixteens(n, x, delayed, out, b.diffused);
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (place[i] != nullptr)
+          lines_[kDiff0 + i].advance(n);
+        else
+          lines_[kDiff0 + i].template write_block<Lanes>(buffer[i], n);  // flushed already: the same values
+      }
     }
-    sound |= lines_[kDiff0 + i].template write_block<Lanes>(w, n);
+  }
+  if (!fused) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      const float g = kDiffusion[i];
+      const float* delayed = before(kDiff0 + i, scratch[0]);
+      float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
+      for (std::size_t j = 0; j < n; ++j) {
+        w[j] = x[j] - g * delayed[j];
+        out[j] = delayed[j] + g * w[j];
+      }
+      sound |= lines_[kDiff0 + i].template write_block<Lanes>(w, n);
+    }
   }
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
@@ -130,7 +193,7 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
     }
     sound |= lines_[ap1].template write_block<Lanes>(w, n);
     sound |= lines_[d1].template write_block<Lanes>(tank, n);
-    const float* delayed = before(ap2);
+    const float* delayed = before(ap2, scratch[0]);
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
       x[j] = delayed[j] + dd2[j] * w[j];
@@ -138,10 +201,10 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
     sound |= lines_[ap2].template write_block<Lanes>(w, n);
     sound |= lines_[d2].template write_block<Lanes>(x, n);
   };
-  const float* far = before(kB3163);
+  const float* far = before(kB3163, scratch[0]);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
   half(kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
-  far = after(kA3720);
+  far = after(kA3720, scratch[0]);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
   half(kB908, b.ap_b, kB4217, b.damped_b, kB2656, kB3163);
   return sound;
@@ -306,7 +369,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const std::size_t n = frames.size();
   if (n > kMax) __builtin_unreachable();  // chunks are at most 64 frames (see the constructor)
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
-  float x[kMax], diffused[kMax], w[kMax], tank[kMax], scratch[kMax];
+  float x[kMax], diffused[kMax], w[kMax], tank[kMax];
   float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
   bool sound = false;  // any non-zero value written to a line
 
@@ -397,10 +460,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
 
   sound |= diffuse_and_tank<kLanes>(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-                            [&](std::size_t k) __attribute__((always_inline)) {
+                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
                               return lines_[k].view_block(whole_[k], scratch, n);
                             },
-                            [&](std::size_t k) __attribute__((always_inline)) {
+                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
                               return lines_[k].view_after(whole_[k], scratch, n);
                             });
 
@@ -557,13 +620,13 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
 
   sound |= diffuse_and_tank<4>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
-        before(k, delayed);
-        return delayed;
+      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+        before(k, out);
+        return out;
       },
-      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
-        after(k, k, delayed);
-        return delayed;
+      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+        after(k, k, out);
+        return out;
       });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
