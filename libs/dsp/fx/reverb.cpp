@@ -61,6 +61,60 @@ constexpr std::size_t kPerStream = 5;
   return !all_lanes_set<16>(quiet);
 }
 
+// One tank half's inputs over the chunk: the diffused input, the decay, the far end of the other half, the
+// modulated read, the damped far end, the second all-pass's coefficient and its delayed values.
+struct HalfInputs {
+  const float *diffused, *decay, *far, *ap, *damped, *dd2, *delayed;
+};
+
+// One tank half over n frames (a multiple of 16) in AVX-512 registers, as `diffuse_and_tank`'s stages
+// compute it frame by frame: the input, the modulated all-pass (its state to out[0], its output to
+// out[1]), the second all-pass (its state to out[2], its output to out[3]), each stored flushed as
+// `Line::write` stores it. Returns whether a value stored was not flushed. Built and called as
+// `diffuse_sixteens`.
+using F16 = lanes<float, 16>;
+using M16 = lanes<std::int32_t, 16>;
+
+// v stored to `to` flushed as `Line::write` stores it; `quiet` keeps the lanes in which every value so far
+// was flushed. (A function of the wide registers' own: a lambda in `tank_half_sixteens` would be built for
+// the portable ones.)
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline void store_flushed16(
+    float* to, F16 v, M16& quiet) noexcept {
+  M16 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const M16 small = (F16)(bits & 0x7fffffff) < 1e-15f;
+  quiet &= small;
+  bits &= ~small;
+  std::memcpy(to, &bits, sizeof bits);
+}
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline F16 load16(
+    const float* from) noexcept {
+  F16 v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool tank_half_sixteens(std::size_t n,
+                                                                                  const HalfInputs& in,
+                                                                                  float* const* out) noexcept {
+  M16 quiet = ~M16{};  // lanes in which every value stored so far was flushed
+  for (std::size_t j = 0; j < n; j += 16) {
+    const F16 decay = load16(in.decay + j), ap = load16(in.ap + j), dd2 = load16(in.dd2 + j);
+    const F16 delayed = load16(in.delayed + j);
+    const F16 tank = load16(in.diffused + j) + decay * load16(in.far + j);
+    const F16 w1 = tank + 0.7f * ap;
+    const F16 t1 = ap - 0.7f * w1;
+    const F16 w2 = decay * load16(in.damped + j) - dd2 * delayed;
+    const F16 x2 = delayed + dd2 * w2;
+    store_flushed16(out[0] + j, w1, quiet);
+    store_flushed16(out[1] + j, t1, quiet);
+    store_flushed16(out[2] + j, w2, quiet);
+    store_flushed16(out[3] + j, x2, quiet);
+  }
+  return !all_lanes_set<16>(quiet);
+}
+
 std::atomic<bool> wide_allowed{true};
 
 bool wide_registers() noexcept {
@@ -201,6 +255,34 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
     sound |= lines_[ap2].template write_block<Lanes>(w, n);
     sound |= lines_[d2].template write_block<Lanes>(x, n);
   };
+  if constexpr (Lanes == 16) {
+    if (fused) {
+      // Each half in one loop too (see `tank_half_sixteens`), its four lines written in place where the
+      // chunk does not wrap around their ends, else through buffers.
+      const auto half16 = [&](const float* far, std::size_t ap1, const float* ap, std::size_t d1,
+                              const float* damped, std::size_t ap2, std::size_t d2) __attribute__((always_inline)) {
+        const float* delayed = before(ap2, scratch[1]);
+        const std::size_t line[4] = {ap1, d1, ap2, d2};
+        float* out[4];
+        float* place[4];
+        float buffer[4][kMax];
+        for (std::size_t i = 0; i < 4; ++i) {
+          place[i] = lines_[line[i]].write_place(n);
+          out[i] = place[i] != nullptr ? place[i] : buffer[i];
+        }
+        sound |= tank_half_sixteens(n, {b.diffused, decay, far, ap, damped, dd2, delayed}, out);
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (place[i] != nullptr)
+            lines_[line[i]].advance(n);
+          else
+            lines_[line[i]].template write_block<Lanes>(buffer[i], n);  // flushed already: the same values
+        }
+      };
+      half16(before(kB3163, scratch[0]), kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
+      half16(after(kA3720, scratch[0]), kB908, b.ap_b, kB4217, b.damped_b, kB2656, kB3163);
+      return sound;
+    }
+  }
   const float* far = before(kB3163, scratch[0]);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
   half(kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
