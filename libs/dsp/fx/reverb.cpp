@@ -13,8 +13,6 @@ namespace tavrin::dsp {
 
 namespace {
 
-constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
-
 float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
 }
@@ -26,93 +24,6 @@ constexpr std::size_t kPerStream = 5;
   const auto q = static_cast<std::uint32_t>(p);  // below 2^16: the division is a multiplication
   const std::uint32_t stream = q / kPerStream;
   __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
-}
-
-// The four input diffusers over n frames (a multiple of 16) in AVX-512 registers, sixteen frames at a
-// time: the value passes from one diffuser to the next in a register, and each stores its all-pass state
-// to `out[i]` flushed as `Line::write` stores it. The operations and their order per frame are those of
-// the stage-by-stage loops in `diffuse_and_tank`. Returns whether a value stored was not flushed. A call
-// of its own, built for those registers (inlined into the stages, whose code is built for the portable
-// registers until it is inlined into the wide chunk, its masks would be split lane by lane); called only
-// from the wide chunk.
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool diffuse_sixteens(
-    std::size_t n, const float* x, const float* const* delayed, float* const* out, float* diffused) noexcept {
-  using F = lanes<float, 16>;
-  using M = lanes<std::int32_t, 16>;
-  M quiet = ~M{};  // lanes in which every value stored so far was flushed
-  for (std::size_t j = 0; j < n; j += 16) {
-    F v;
-    std::memcpy(&v, x + j, sizeof v);
-    for (std::size_t i = 0; i < 4; ++i) {
-      const float g = kDiffusion[i];
-      F d;
-      std::memcpy(&d, delayed[i] + j, sizeof d);
-      const F w = v - g * d;
-      v = d + g * w;
-      M bits;
-      std::memcpy(&bits, &w, sizeof bits);
-      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
-      quiet &= small;
-      bits &= ~small;
-      std::memcpy(out[i] + j, &bits, sizeof bits);
-    }
-    std::memcpy(diffused + j, &v, sizeof v);
-  }
-  return !all_lanes_set<16>(quiet);
-}
-
-// One tank half's inputs over the chunk: the diffused input, the decay, the far end of the other half, the
-// modulated read, the damped far end, the second all-pass's coefficient and its delayed values.
-struct HalfInputs {
-  const float *diffused, *decay, *far, *ap, *damped, *dd2, *delayed;
-};
-
-// One tank half over n frames (a multiple of 16) in AVX-512 registers, as `diffuse_and_tank`'s stages
-// compute it frame by frame: the input, the modulated all-pass (its state to out[0], its output to
-// out[1]), the second all-pass (its state to out[2], its output to out[3]), each stored flushed as
-// `Line::write` stores it. Returns whether a value stored was not flushed. Built and called as
-// `diffuse_sixteens`.
-using F16 = lanes<float, 16>;
-using M16 = lanes<std::int32_t, 16>;
-
-// v stored to `to` flushed as `Line::write` stores it; `quiet` keeps the lanes in which every value so far
-// was flushed. (A function of the wide registers' own: a lambda in `tank_half_sixteens` would be built for
-// the portable ones.)
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline void store_flushed16(
-    float* to, F16 v, M16& quiet) noexcept {
-  M16 bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const M16 small = (F16)(bits & 0x7fffffff) < 1e-15f;
-  quiet &= small;
-  bits &= ~small;
-  std::memcpy(to, &bits, sizeof bits);
-}
-
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline F16 load16(
-    const float* from) noexcept {
-  F16 v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool tank_half_sixteens(std::size_t n,
-                                                                                  const HalfInputs& in,
-                                                                                  float* const* out) noexcept {
-  M16 quiet = ~M16{};  // lanes in which every value stored so far was flushed
-  for (std::size_t j = 0; j < n; j += 16) {
-    const F16 decay = load16(in.decay + j), ap = load16(in.ap + j), dd2 = load16(in.dd2 + j);
-    const F16 delayed = load16(in.delayed + j);
-    const F16 tank = load16(in.diffused + j) + decay * load16(in.far + j);
-    const F16 w1 = tank + 0.7f * ap;
-    const F16 t1 = ap - 0.7f * w1;
-    const F16 w2 = decay * load16(in.damped + j) - dd2 * delayed;
-    const F16 x2 = delayed + dd2 * w2;
-    store_flushed16(out[0] + j, w1, quiet);
-    store_flushed16(out[1] + j, t1, quiet);
-    store_flushed16(out[2] + j, w2, quiet);
-    store_flushed16(out[3] + j, x2, quiet);
-  }
-  return !all_lanes_set<16>(quiet);
 }
 
 std::atomic<bool> wide_allowed{true};
@@ -270,7 +181,7 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
           place[i] = lines_[line[i]].write_place(n);
           out[i] = place[i] != nullptr ? place[i] : buffer[i];
         }
-        sound |= tank_half_sixteens(n, {b.diffused, decay, far, ap, damped, dd2, delayed}, out);
+        sound |= tank_half_sixteens(n, HalfInputs{b.diffused, decay, far, ap, damped, dd2, delayed}, out);
         for (std::size_t i = 0; i < 4; ++i) {
           if (place[i] != nullptr)
             lines_[line[i]].advance(n);
