@@ -156,8 +156,13 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
   alignas(16) float fb[kChunk], mix[kChunk], w0[kChunk], w1[kChunk];
   float scratch0[kChunk], scratch1[kChunk];
-  step_into(feedback_, fb, n);
-  step_into(mix_, mix, n);
+  // Feedback and mix per frame while either glides; held (the usual case), their values in registers.
+  const bool held = feedback_.settled() && mix_.settled();
+  const float fb_held = feedback_.current, mix_held = mix_.current;
+  if (!held) {
+    step_into(feedback_, fb, n);
+    step_into(mix_, mix, n);
+  }
   // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held.
   float coef[kChunk];
   for (std::size_t j = 0; j < n; ++j) {
@@ -184,13 +189,21 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   // ago): the cache is asked for it two places a group, spread over the loop instead of in one burst at
   // the end, where the requests would wait for free fill buffers with nothing else to do. The next
   // chunk's reads lie current_ − n back from the write position, its writes n ahead (d wraps around).
+  // Each of the four streams is asked for at its first place and the four places 16 values on (enough
+  // for a whole chunk): place p is `first[p / 5] + 16·(p % 5)`, made where it is asked for (a stream
+  // that runs past its ring's end asks for what lies beyond, which changes nothing).
   constexpr std::size_t kPerStream = kChunk / 16 + 1;
-  const float* ahead[4 * kPerStream];
-  std::size_t places = 0;
-  for (const Line& l : lines_) {
-    places += l.prefetch_places(current_ - n, n, ahead + places);
-    places += l.prefetch_places(std::size_t{0} - n, n, ahead + places);
+  constexpr std::size_t kPlaces = 4 * kPerStream;
+  const float* first[4];
+  for (std::size_t c = 0; c < 2; ++c) {
+    lines_[c].prefetch_places(current_ - n, 0, first + 2 * c);
+    lines_[c].prefetch_places(std::size_t{0} - n, 0, first + 2 * c + 1);
   }
+  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
+    const auto q = static_cast<std::uint32_t>(p);
+    const std::uint32_t stream = q / kPerStream;
+    __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
+  };
   std::size_t asked = 0;
 
   F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
@@ -207,15 +220,20 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   for (; j + 4 <= n; j += 4) {
     const F2 s0 = filter(j), s1 = filter(j + 1), s2 = filter(j + 2), s3 = filter(j + 3);
     for (std::size_t k = 0; k < 2; ++k, ++asked) {
-      if (asked < places) __builtin_prefetch(ahead[asked]);
+      if (asked < kPlaces) ask(asked);
     }
     // The frames and the filters' outputs are pairs: split into channels for the lines, kept as they are
     // for the mix.
     F4 a, b, f, m;
     std::memcpy(&a, &frames[j], sizeof a);
     std::memcpy(&b, &frames[j + 2], sizeof b);
-    std::memcpy(&f, fb + j, sizeof f);
-    std::memcpy(&m, mix + j, sizeof m);
+    if (held) {
+      f = F4{} + fb_held;
+      m = F4{} + mix_held;
+    } else {
+      std::memcpy(&f, fb + j, sizeof f);
+      std::memcpy(&m, mix + j, sizeof m);
+    }
     const F4 p = __builtin_shufflevector(s0, s1, 0, 1, 2, 3), q = __builtin_shufflevector(s2, s3, 0, 1, 2, 3);
     const F4 xl = __builtin_shufflevector(a, b, 0, 2, 4, 6), xr = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     const F4 e0 = __builtin_shufflevector(p, q, 0, 2, 4, 6), e1 = __builtin_shufflevector(p, q, 1, 3, 5, 7);
@@ -238,17 +256,18 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     const F2 s = filter(j);
     StereoFrame& fr = frames[j];
     const float e0 = s[0], e1 = s[1];
-    const float v0 = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fb[j] * e1)
-                               : finite_or_zero(fr.left + fb[j] * e0);
-    const float v1 = ping_pong ? finite_or_zero(fb[j] * e0) : finite_or_zero(fr.right + fb[j] * e1);
+    const float fbj = held ? fb_held : fb[j], mixj = held ? mix_held : mix[j];
+    const float v0 = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fbj * e1)
+                               : finite_or_zero(fr.left + fbj * e0);
+    const float v1 = ping_pong ? finite_or_zero(fbj * e0) : finite_or_zero(fr.right + fbj * e1);
     const bool small0 = std::fabs(v0) < 1e-15f, small1 = std::fabs(v1) < 1e-15f;
     out0[j] = small0 ? 0.0f : v0;
     out1[j] = small1 ? 0.0f : v1;
     if (!(small0 && small1)) loud = j + 1;
-    fr.left = fr.left + (e0 - fr.left) * mix[j];
-    fr.right = fr.right + (e1 - fr.right) * mix[j];
+    fr.left = fr.left + (e0 - fr.left) * mixj;
+    fr.right = fr.right + (e1 - fr.right) * mixj;
   }
-  for (; asked < places; ++asked) __builtin_prefetch(ahead[asked]);
+  for (; asked < kPlaces; ++asked) ask(asked);
   lp_ = {lp[0], lp[1]};
   low_ = {low[0], low[1]};
   for (std::size_t c = 0; c < 2; ++c) {

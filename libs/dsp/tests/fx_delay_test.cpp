@@ -188,7 +188,7 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
 TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
   // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
   // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits, also while
-  // the tone filter's cutoff glides. A faint input (near the 1e-15 below which the filters and lines store
+  // the tone filter's cutoff glides and while the feedback and mix glide. A faint input (near the 1e-15 below which the filters and lines store
   // zero) takes the flushes on one channel and not the other.
   for (const float level : {0.5f, 4e-15f}) {
     auto input = test::noise(8000, level, 5);
@@ -204,7 +204,10 @@ TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
           auto buf = input;
           test::run_blocks(d, std::span(buf).first(3000), block);
           d.set_param("highcut", 1500.0f);
-          test::run_blocks(d, std::span(buf).subspan(3000), block);
+          test::run_blocks(d, std::span(buf).subspan(3000, 2000), block);
+          d.set_param("feedback", 40.0f);
+          d.set_param("mix", 30.0f);
+          test::run_blocks(d, std::span(buf).subspan(5000), block);
           return buf;
         };
         const auto ref = render(64);
