@@ -58,9 +58,9 @@ template <int N>
   static_assert(N >= 4 && N % 4 == 0);
   lanes<std::int32_t, 4> four = ~lanes<std::int32_t, 4>{};
   for (int i = 0; i < N; i += 4) {
-    lanes<std::int32_t, 4> part;
-    std::memcpy(&part, reinterpret_cast<const char*>(&m) + i * sizeof(std::int32_t), sizeof part);
-    four &= part;
+    lanes<std::int32_t, 4> quarter;
+    std::memcpy(&quarter, reinterpret_cast<const char*>(&m) + i * sizeof(std::int32_t), sizeof quarter);
+    four &= quarter;
   }
   return (four[0] & four[1] & four[2] & four[3]) == -1;
 }
