@@ -51,7 +51,7 @@ struct CacheAligned {
   }
 };
 
-// Whether every lane of a mask is set: the lanes folded into four a quarter at a time (vector ands, not
+// Whether every lane of a mask is set: the lanes folded into four, four at a time (vector ands, not
 // one lane at a time), then the four.
 template <int N>
 [[gnu::always_inline]] inline bool all_lanes_set(lanes<std::int32_t, N> m) noexcept {
