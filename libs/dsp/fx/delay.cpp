@@ -163,9 +163,11 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
     step_into(feedback_, fb, n);
     step_into(mix_, mix, n);
   }
-  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held.
+  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held;
+  // held for the whole chunk (the usual case), in a register.
   float coef[kChunk];
-  for (std::size_t j = 0; j < n; ++j) {
+  const bool coef_held = !dirty_ && highcut_.settled();
+  for (std::size_t j = 0; j < n && !coef_held; ++j) {
     if (!dirty_ && highcut_.settled()) {
       std::fill(coef + j, coef + n, lp_coef_);
       break;
@@ -206,10 +208,11 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   };
   std::size_t asked = 0;
 
+  const float lp_coef = lp_coef_;
   F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
   const F2 low_coef = {low_coef_, low_coef_};
   const auto filter = [&](std::size_t j) __attribute__((always_inline)) {
-    lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * coef[j]);
+    lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * (coef_held ? lp_coef : coef[j]));
     low = flush_small_pair(low + (lp - low) * low_coef);
     return lp - low;
   };
