@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dsp/lanes.hpp"
@@ -31,6 +32,37 @@ inline double flush_small_branch(double x) noexcept {
     return 0.0;
   }
   return x;
+}
+
+// An allocator whose storage starts on a 64-byte boundary (a cache line, and an AVX-512 register), so that
+// block copies of whole lines of values store whole cache lines.
+template <class T>
+struct CacheAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheAligned() = default;
+  template <class U>
+  CacheAligned(const CacheAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+  template <class U>
+  bool operator==(const CacheAligned<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Whether every lane of a mask is set: the lanes folded into four, four at a time (vector ands, not
+// one lane at a time), then the four.
+template <int N>
+[[gnu::always_inline]] inline bool all_lanes_set(lanes<std::int32_t, N> m) noexcept {
+  static_assert(N >= 4 && N % 4 == 0);
+  lanes<std::int32_t, 4> four = ~lanes<std::int32_t, 4>{};
+  for (int i = 0; i < N; i += 4) {
+    lanes<std::int32_t, 4> quarter;
+    std::memcpy(&quarter, reinterpret_cast<const char*>(&m) + i * sizeof(std::int32_t), sizeof quarter);
+    four &= quarter;
+  }
+  return (four[0] & four[1] & four[2] & four[3]) == -1;
 }
 
 // Smallest power of two strictly greater than n.
@@ -99,14 +131,23 @@ class Line {
     for (std::size_t k = 0; k <= n; k += 16) out[count++] = buf_.data() + ((from + k) & mask_);
     return count;
   }
-  // Returns whether any value written was not zero.
-  bool write_block(const float* in, std::size_t n) noexcept {
+  // Where the next n writes go when they do not wrap around the ring's end (else null): a stage may store
+  // its values there itself, flushed as `write` stores them, then `advance(n)`.
+  float* write_place(std::size_t n) noexcept {
+    const std::size_t at = write_ & mask_;
+    return at + n <= buf_.size() ? buf_.data() + at : nullptr;
+  }
+  void advance(std::size_t n) noexcept { write_ += n; }
+  // Returns whether any value written was not zero. `Lanes` is the width of the copy's vectors (see
+  // `store_flushed`).
+  template <int Lanes = 4>
+  [[gnu::always_inline]] bool write_block(const float* in, std::size_t n) noexcept {
     std::size_t at = write_ & mask_;
     write_ += n;
     bool sound = false;
     while (n > 0) {
       const std::size_t run = std::min(n, buf_.size() - at);
-      sound |= store_flushed(in, buf_.data() + at, run);
+      sound |= store_flushed<Lanes>(in, buf_.data() + at, run);
       in += run;
       n -= run;
       at = 0;
@@ -114,27 +155,38 @@ class Line {
     return sound;
   }
   // out[k] = in[k], or 0 where |in[k]| < 1e-15 as `write` stores it; returns whether any value kept was
-  // not flushed. Four values at a time in vector registers (bitwise: the kept values are copied exactly).
-  static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
-    using F4 = lanes<float, 4>;
-    using M4 = lanes<std::int32_t, 4>;
-    M4 quiet = ~M4{};  // lanes in which every value so far was flushed
+  // not flushed. `Lanes` values at a time in vector registers (bitwise: the kept values are copied
+  // exactly), then four at a time, then one by one. Code built for wide registers (AVX-512) takes 16
+  // lanes: a quarter of the stores, each a whole cache line where the ring is aligned; elsewhere 16
+  // lanes would be split into narrower operations, so the default is four. Always inlined, so that the
+  // copy is built for the registers of the code that calls it.
+  template <int Lanes = 4>
+  [[gnu::always_inline]] static bool store_flushed(const float* in, float* out, std::size_t n) noexcept {
+    static_assert(Lanes >= 4 && Lanes % 4 == 0);
+    using F = lanes<float, Lanes>;
+    using M = lanes<std::int32_t, Lanes>;
+    M quiet = ~M{};  // lanes in which every value so far was flushed
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      M4 bits;
+    for (; k + Lanes <= n; k += Lanes) {
+      M bits;
       std::memcpy(&bits, in + k, sizeof bits);
-      const M4 small = (F4)(bits & 0x7fffffff) < 1e-15f;
+      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
       quiet &= small;
       bits &= ~small;
       std::memcpy(out + k, &bits, sizeof bits);
     }
-    bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;
-    for (; k < n; ++k) {
-      const bool flushed = std::fabs(in[k]) < 1e-15f;
-      out[k] = flushed ? 0.0f : in[k];
-      sound |= !flushed;
+    if constexpr (Lanes > 4) {
+      const bool sound = !all_lanes_set<Lanes>(quiet);
+      return store_flushed<4>(in + k, out + k, n - k) || sound;
+    } else {
+      bool sound = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) != -1;
+      for (; k < n; ++k) {
+        const bool flushed = std::fabs(in[k]) < 1e-15f;
+        out[k] = flushed ? 0.0f : in[k];
+        sound |= !flushed;
+      }
+      return sound;
     }
-    return sound;
   }
   void clear() noexcept;
   std::size_t size() const noexcept { return buf_.size(); }
@@ -158,7 +210,7 @@ class Line {
     return scratch;
   }
 
-  std::vector<float> buf_ = std::vector<float>(4, 0.0f);
+  std::vector<float, CacheAligned<float>> buf_ = std::vector<float, CacheAligned<float>>(4, 0.0f);
   std::size_t mask_ = 3;
   std::size_t write_ = 0;
 };

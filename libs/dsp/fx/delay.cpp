@@ -149,17 +149,25 @@ void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
 }
 
 // The same arithmetic stage by stage over the chunk: the echoes read as blocks (in the lines, where they do
-// not wrap), the tone filter's coefficients, the filters as one serial loop with both channels in the
-// lanes of a vector, then the writes and the mix four frames at a time.
+// not wrap), the tone filter's coefficients, then one loop over groups of four frames: the filters' serial
+// steps with both channels in the lanes of a vector, then the group's writes, kept frames and mix in four
+// lanes. The group's vector work is independent of the filters' next steps and fills their latency.
 void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   const std::size_t n = frames.size();
-  alignas(16) float fb[kChunk], mix[kChunk], s[2 * kChunk], w0[kChunk], w1[kChunk];
+  alignas(16) float fb[kChunk], mix[kChunk], w0[kChunk], w1[kChunk];
   float scratch0[kChunk], scratch1[kChunk];
-  step_into(feedback_, fb, n);
-  step_into(mix_, mix, n);
-  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held.
+  // Feedback and mix per frame while either glides; held (the usual case), their values in registers.
+  const bool held = feedback_.settled() && mix_.settled();
+  const float fb_held = feedback_.current, mix_held = mix_.current;
+  if (!held) {
+    step_into(feedback_, fb, n);
+    step_into(mix_, mix, n);
+  }
+  // The tone filter's coefficient per frame, made as frame by frame while the cutoff glides, then held;
+  // held for the whole chunk (the usual case), in a register.
   float coef[kChunk];
-  for (std::size_t j = 0; j < n; ++j) {
+  const bool coef_held = !dirty_ && highcut_.settled();
+  for (std::size_t j = 0; j < n && !coef_held; ++j) {
     if (!dirty_ && highcut_.settled()) {
       std::fill(coef + j, coef + n, lp_coef_);
       break;
@@ -171,43 +179,76 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   }
   const float* y0 = lines_[0].view_block(current_, scratch0, n);
   const float* y1 = lines_[1].view_block(current_, scratch1, n);
-  {
-    // Both channels' filters side by side in the two lanes of a vector; s holds their outputs as pairs.
-    F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
-    const F2 low_coef = {low_coef_, low_coef_};
-    for (std::size_t j = 0; j < n; ++j) {
-      lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * coef[j]);
-      low = flush_small_pair(low + (lp - low) * low_coef);
-      const F2 out = lp - low;
-      std::memcpy(s + 2 * j, &out, sizeof out);
-    }
-    lp_ = {lp[0], lp[1]};
-    low_ = {low[0], low[1]};
+  // The writes go straight into the lines where they do not wrap (flushed as the lines store them), else
+  // to w0 and w1 and then into the lines. Every read of the chunk reaches back past the writes made
+  // before it (the time is at least the chunk and at most the ring size less four), so in-place writes
+  // leave the reads their values.
+  float* const place0 = lines_[0].write_place(n);
+  float* const place1 = lines_[1].write_place(n);
+  float* const out0 = place0 != nullptr ? place0 : w0;
+  float* const out1 = place1 != nullptr ? place1 : w1;
+  // What the next chunk reads and writes was last touched long ago (a delay time and the ring's length
+  // ago): the cache is asked for it two places a group, spread over the loop instead of in one burst at
+  // the end, where the requests would wait for free fill buffers with nothing else to do. The next
+  // chunk's reads lie current_ − n back from the write position, its writes n ahead (d wraps around).
+  // Each of the four streams is asked for at its first place and the four places 16 values on (enough
+  // for a whole chunk): place p is `first[p / 5] + 16·(p % 5)`, made where it is asked for (a stream
+  // that runs past its ring's end asks for what lies beyond, which changes nothing).
+  constexpr std::size_t kPerStream = kChunk / 16 + 1;
+  constexpr std::size_t kPlaces = 4 * kPerStream;
+  const float* first[4];
+  for (std::size_t c = 0; c < 2; ++c) {
+    lines_[c].prefetch_places(current_ - n, 0, first + 2 * c);
+    lines_[c].prefetch_places(std::size_t{0} - n, 0, first + 2 * c + 1);
   }
-  // The writes, the frames the lines keep and the mix, four frames at a time (the frames and s are pairs:
-  // split into channels for the lines, kept as they are for the mix).
+  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
+    const auto q = static_cast<std::uint32_t>(p);
+    const std::uint32_t stream = q / kPerStream;
+    __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
+  };
+  std::size_t asked = 0;
+
+  const float lp_coef = lp_coef_;
+  F2 lp = {lp_[0], lp_[1]}, low = {low_[0], low_[1]};
+  const F2 low_coef = {low_coef_, low_coef_};
+  const auto filter = [&](std::size_t j) __attribute__((always_inline)) {
+    lp = flush_small_pair(lp + (F2{y0[j], y1[j]} - lp) * (coef_held ? lp_coef : coef[j]));
+    low = flush_small_pair(low + (lp - low) * low_coef);
+    return lp - low;
+  };
   const bool ping_pong = ping_pong_;
   const F4 big = F4{} + std::numeric_limits<float>::max();
   I4 last{};  // per lane: one past the last frame in its place of a group that wrote a value the lines keep
   std::size_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    F4 a, b, p, q, f, m;
+    const F2 s0 = filter(j), s1 = filter(j + 1), s2 = filter(j + 2), s3 = filter(j + 3);
+    for (std::size_t k = 0; k < 2; ++k, ++asked) {
+      if (asked < kPlaces) ask(asked);
+    }
+    // The frames and the filters' outputs are pairs: split into channels for the lines, kept as they are
+    // for the mix.
+    F4 a, b, f, m;
     std::memcpy(&a, &frames[j], sizeof a);
     std::memcpy(&b, &frames[j + 2], sizeof b);
-    std::memcpy(&p, s + 2 * j, sizeof p);
-    std::memcpy(&q, s + 2 * j + 4, sizeof q);
-    std::memcpy(&f, fb + j, sizeof f);
-    std::memcpy(&m, mix + j, sizeof m);
+    if (held) {
+      f = F4{} + fb_held;
+      m = F4{} + mix_held;
+    } else {
+      std::memcpy(&f, fb + j, sizeof f);
+      std::memcpy(&m, mix + j, sizeof m);
+    }
+    const F4 p = __builtin_shufflevector(s0, s1, 0, 1, 2, 3), q = __builtin_shufflevector(s2, s3, 0, 1, 2, 3);
     const F4 xl = __builtin_shufflevector(a, b, 0, 2, 4, 6), xr = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     const F4 e0 = __builtin_shufflevector(p, q, 0, 2, 4, 6), e1 = __builtin_shufflevector(p, q, 1, 3, 5, 7);
     F4 v0 = ping_pong ? (xl + xr) * 0.5f + f * e1 : xl + f * e0;
     F4 v1 = ping_pong ? f * e0 : xr + f * e1;
     v0 = abs4(v0) <= big ? v0 : 0.0f;  // finite_or_zero
     v1 = abs4(v1) <= big ? v1 : 0.0f;
-    std::memcpy(w0 + j, &v0, sizeof v0);
-    std::memcpy(w1 + j, &v1, sizeof v1);
-    const I4 kept = ~((abs4(v0) < 1e-15f) & (abs4(v1) < 1e-15f));
-    last = kept ? I4{1, 2, 3, 4} + static_cast<std::int32_t>(j) : last;
+    const I4 small0 = abs4(v0) < 1e-15f, small1 = abs4(v1) < 1e-15f;  // what the lines store as 0
+    const I4 flushed0 = (I4)v0 & ~small0, flushed1 = (I4)v1 & ~small1;
+    std::memcpy(out0 + j, &flushed0, sizeof flushed0);
+    std::memcpy(out1 + j, &flushed1, sizeof flushed1);
+    last = ~(small0 & small1) ? I4{1, 2, 3, 4} + static_cast<std::int32_t>(j) : last;
     const F4 m0 = __builtin_shufflevector(m, m, 0, 0, 1, 1), m1 = __builtin_shufflevector(m, m, 2, 2, 3, 3);
     const F4 o0 = a + (p - a) * m0, o1 = b + (q - b) * m1;
     std::memcpy(static_cast<void*>(&frames[j]), &o0, sizeof o0);
@@ -215,25 +256,31 @@ void Delay::process_steady(std::span<StereoFrame> frames) noexcept {
   }
   auto loud = static_cast<std::size_t>(std::max(std::max(last[0], last[1]), std::max(last[2], last[3])));
   for (; j < n; ++j) {
+    const F2 s = filter(j);
     StereoFrame& fr = frames[j];
-    const float e0 = s[2 * j], e1 = s[2 * j + 1];
-    w0[j] = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fb[j] * e1)
-                      : finite_or_zero(fr.left + fb[j] * e0);
-    w1[j] = ping_pong ? finite_or_zero(fb[j] * e0) : finite_or_zero(fr.right + fb[j] * e1);
-    if (!(std::fabs(w0[j]) < 1e-15f && std::fabs(w1[j]) < 1e-15f)) loud = j + 1;
-    fr.left = fr.left + (e0 - fr.left) * mix[j];
-    fr.right = fr.right + (e1 - fr.right) * mix[j];
+    const float e0 = s[0], e1 = s[1];
+    const float fbj = held ? fb_held : fb[j], mixj = held ? mix_held : mix[j];
+    const float v0 = ping_pong ? finite_or_zero((fr.left + fr.right) * 0.5f + fbj * e1)
+                               : finite_or_zero(fr.left + fbj * e0);
+    const float v1 = ping_pong ? finite_or_zero(fbj * e0) : finite_or_zero(fr.right + fbj * e1);
+    const bool small0 = std::fabs(v0) < 1e-15f, small1 = std::fabs(v1) < 1e-15f;
+    out0[j] = small0 ? 0.0f : v0;
+    out1[j] = small1 ? 0.0f : v1;
+    if (!(small0 && small1)) loud = j + 1;
+    fr.left = fr.left + (e0 - fr.left) * mixj;
+    fr.right = fr.right + (e1 - fr.right) * mixj;
   }
-  lines_[0].write_block(w0, n);
-  lines_[1].write_block(w1, n);
+  for (; asked < kPlaces; ++asked) ask(asked);
+  lp_ = {lp[0], lp[1]};
+  low_ = {low[0], low[1]};
+  for (std::size_t c = 0; c < 2; ++c) {
+    if ((c == 0 ? place0 : place1) != nullptr)
+      lines_[c].advance(n);
+    else
+      lines_[c].write_block(c == 0 ? w0 : w1, n);
+  }
   // Frames since the last one that wrote a value the lines keep.
   quiet_frames_ = loud > 0 ? n - loud : quiet_frames_ + n;
-  // What the next chunk reads and writes was last touched long ago (a delay time and two seconds ago):
-  // ask the cache for it now.
-  for (const Line& l : lines_) {
-    l.prefetch(current_, n);
-    l.prefetch(0, n);
-  }
 }
 
 void Delay::reset() noexcept {

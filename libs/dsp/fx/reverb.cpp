@@ -13,10 +13,17 @@ namespace tavrin::dsp {
 
 namespace {
 
-constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
-
 float finite_or_zero(float v) noexcept {
   return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
+}
+
+// The places a chunk asks the cache for: five for each stream from its first place, 16 values apart
+// (see `fixed_chunk`).
+constexpr std::size_t kPerStream = 5;
+[[gnu::always_inline]] inline void prefetch_place(const float* const* first, std::size_t p) noexcept {
+  const auto q = static_cast<std::uint32_t>(p);  // below 2^16: the division is a multiplication
+  const std::uint32_t stream = q / kPerStream;
+  __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
 }
 
 std::atomic<bool> wide_allowed{true};
@@ -57,6 +64,7 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
 
 // The band-limit filter's input: the chunk's mono input through the pre-delay. Returns whether any value
 // written was not zero.
+template <int Lanes>
 TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept {
   // Settled, the pre-delay's reads (at least one sample back) find after the chunk's writes what they found
   // frame by frame, as long as no write of the chunk lands on a value read before it (a read of at most
@@ -72,7 +80,7 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
   const double pre_d = static_cast<double>(predelay_.current) + 1.0;
   const auto pre_i = static_cast<std::size_t>(static_cast<std::int64_t>(pre_d));
   if (predelay_.settled() && pre_i + n < pre_.size()) {
-    sound |= pre_.write_block(in, n);
+    sound |= pre_.write_block<Lanes>(in, n);
     const float frac = static_cast<float>(pre_d - static_cast<double>(pre_i));
     const float* a = pre_.view_after(pre_i, scratch_a, n);
     const float* b = pre_.view_after(pre_i + 1, scratch_b, n);
@@ -89,26 +97,56 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
 }
 
 // The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the far
-// end of half B) and tank half B (fed by the far end of half A as just written). `before(k)` gives line k's
-// chunk read at its whole length before the chunk's writes, `after(k)` after them (its own length). True
-// when a non-zero value was written to a line.
-template <class Before, class After>
+// end of half B) and tank half B (fed by the far end of half A as just written). `before(k, scratch)` gives
+// line k's chunk read at its whole length before the chunk's writes, `after(k, scratch)` after them (its own
+// length), in the lines or in `scratch` (a chunk's floats). True when a non-zero value was written to a line.
+template <int Lanes, class Before, class After>
 TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+  constexpr std::size_t kMax = 64;
+  if (n > kMax) __builtin_unreachable();
   float* const x = b.x;
   float* const w = b.w;
   float* const tank = b.tank;
   const float* const decay = b.decay;
   const float* const dd2 = b.dd2;
+  float scratch[4][kMax];
   bool sound = false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float g = kDiffusion[i];
-    const float* delayed = before(kDiff0 + i);
-    float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
-    for (std::size_t j = 0; j < n; ++j) {
-      w[j] = x[j] - g * delayed[j];
-      out[j] = delayed[j] + g * w[j];
+  bool fused = false;
+  if constexpr (Lanes == 16) {
+    // In the wide registers a chunk of whole groups of sixteen frames runs the four diffusers in one loop
+    // (see `diffuse_sixteens`), writing the lines in place where the chunk does not wrap around the ring's
+    // end, else through a buffer.
+    if (n % 16 == 0) {
+      fused = true;
+      const float* delayed[4];
+      float* out[4];
+      float* place[4];
+      float buffer[4][kMax];
+      for (std::size_t i = 0; i < 4; ++i) {
+        delayed[i] = before(kDiff0 + i, scratch[i]);
+        place[i] = lines_[kDiff0 + i].write_place(n);
+        out[i] = place[i] != nullptr ? place[i] : buffer[i];
+      }
+      sound |= diffuse_sixteens(n, x, delayed, out, b.diffused);
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (place[i] != nullptr)
+          lines_[kDiff0 + i].advance(n);
+        else
+          lines_[kDiff0 + i].template write_block<Lanes>(buffer[i], n);  // flushed already: the same values
+      }
     }
-    sound |= lines_[kDiff0 + i].write_block(w, n);
+  }
+  if (!fused) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      const float g = kDiffusion[i];
+      const float* delayed = before(kDiff0 + i, scratch[0]);
+      float* const out = i < 3 ? x : b.diffused;  // the last diffuser's output feeds both halves
+      for (std::size_t j = 0; j < n; ++j) {
+        w[j] = x[j] - g * delayed[j];
+        out[j] = delayed[j] + g * w[j];
+      }
+      sound |= lines_[kDiff0 + i].template write_block<Lanes>(w, n);
+    }
   }
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
@@ -118,20 +156,48 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
       w[j] = tank[j] + 0.7f * ap[j];
       tank[j] = ap[j] - 0.7f * w[j];
     }
-    sound |= lines_[ap1].write_block(w, n);
-    sound |= lines_[d1].write_block(tank, n);
-    const float* delayed = before(ap2);
+    sound |= lines_[ap1].template write_block<Lanes>(w, n);
+    sound |= lines_[d1].template write_block<Lanes>(tank, n);
+    const float* delayed = before(ap2, scratch[0]);
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = decay[j] * damped[j] - dd2[j] * delayed[j];
       x[j] = delayed[j] + dd2[j] * w[j];
     }
-    sound |= lines_[ap2].write_block(w, n);
-    sound |= lines_[d2].write_block(x, n);
+    sound |= lines_[ap2].template write_block<Lanes>(w, n);
+    sound |= lines_[d2].template write_block<Lanes>(x, n);
   };
-  const float* far = before(kB3163);
+  if constexpr (Lanes == 16) {
+    if (fused) {
+      // Each half in one loop too (see `tank_half_sixteens`), its four lines written in place where the
+      // chunk does not wrap around their ends, else through buffers.
+      const auto half16 = [&](const float* far, std::size_t ap1, const float* ap, std::size_t d1,
+                              const float* damped, std::size_t ap2, std::size_t d2) __attribute__((always_inline)) {
+        const float* delayed = before(ap2, scratch[1]);
+        const std::size_t line[4] = {ap1, d1, ap2, d2};
+        float* out[4];
+        float* place[4];
+        float buffer[4][kMax];
+        for (std::size_t i = 0; i < 4; ++i) {
+          place[i] = lines_[line[i]].write_place(n);
+          out[i] = place[i] != nullptr ? place[i] : buffer[i];
+        }
+        sound |= tank_half_sixteens(n, HalfInputs{b.diffused, decay, far, ap, damped, dd2, delayed}, out);
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (place[i] != nullptr)
+            lines_[line[i]].advance(n);
+          else
+            lines_[line[i]].template write_block<Lanes>(buffer[i], n);  // flushed already: the same values
+        }
+      };
+      half16(before(kB3163, scratch[0]), kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
+      half16(after(kA3720, scratch[0]), kB908, b.ap_b, kB4217, b.damped_b, kB2656, kB3163);
+      return sound;
+    }
+  }
+  const float* far = before(kB3163, scratch[0]);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
   half(kA672, b.ap_a, kA4453, b.damped_a, kA1800, kA3720);
-  far = after(kA3720);
+  far = after(kA3720, scratch[0]);
   for (std::size_t j = 0; j < n; ++j) tank[j] = b.diffused[j] + decay[j] * far[j];
   half(kB908, b.ap_b, kB4217, b.damped_b, kB2656, kB3163);
   return sound;
@@ -164,7 +230,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
                                               const float* far_b, const float* damping, float* x, float* ap_a,
                                               float* ap_b, float* damped_a, float* damped_b, const Window& wa,
                                               const Window& wb, double* sines, double* cosines,
-                                              const float* const* later) noexcept {
+                                              const float* const* first) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
@@ -208,9 +274,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
     damped_b[j] = state_b;
-    __builtin_prefetch(later[3 * j]);
-    __builtin_prefetch(later[3 * j + 1]);
-    __builtin_prefetch(later[3 * j + 2]);
+    for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
   }
   band_ = band;
   damp_a_ = state_a;
@@ -298,7 +362,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const std::size_t n = frames.size();
   if (n > kMax) __builtin_unreachable();  // chunks are at most 64 frames (see the constructor)
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
-  float x[kMax], diffused[kMax], w[kMax], tank[kMax], scratch[kMax];
+  float x[kMax], diffused[kMax], w[kMax], tank[kMax];
   float ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax], scratch_a[kMax], scratch_b[kMax];
   bool sound = false;  // any non-zero value written to a line
 
@@ -316,18 +380,19 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     const auto reach = static_cast<std::size_t>(excursion_) + 2;
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
-  // The list holds each stream's first place and the places 16 values on from it: a stream that runs
-  // past its ring's end asks for what lies beyond instead of the ring's start (a request changes nothing,
-  // and the few chunks a ring's length that wrap wait for the values as they did without the list).
-  constexpr std::size_t kStreams = 34;
-  constexpr std::size_t kPlaces = 40 * (kMax / 16 + 1);
+  // Each stream is asked for at its first place and the four places 16 values on from it (enough for a
+  // whole chunk), in the order of the streams: place p is `first[p / 5] + 16·(p % 5)`, made where it is
+  // asked for. A stream that runs past its ring's end asks for what lies beyond instead of the ring's
+  // start (a request changes nothing, and the few chunks a ring's length that wrap wait for the values
+  // as they did without the requests).
+  constexpr std::size_t kStreams = 41;
   const float* first[kStreams];
-  const float* later[kPlaces];
-  static_assert(kPlaces >= 3 * kMax && kPlaces >= kStreams * (kMax / 16 + 1));
+  static_assert(kPerStream * kStreams >= 3 * kMax);  // the loop's three a frame stay inside the list
   std::size_t streams = 0;
-  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
-    lines_[line].prefetch_places(d, 0, first + streams++);
+  const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
+    l.prefetch_places(d, 0, first + streams++);
   };
+  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) { defer_in(lines_[line], d); };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
     defer(i, whole_[i]);
     defer(i, 0);
@@ -339,21 +404,19 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
   for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
-  const std::size_t per = n / 16 + 1;
-  const std::size_t places = streams * per;
-  const auto fill = [&](auto count) __attribute__((always_inline)) {
-    for (std::size_t s = 0; s < streams; ++s) {
-      for (std::size_t k = 0; k < count; ++k) later[s * count + k] = first[s] + 16 * k;
-    }
-  };
-  if (per == kMax / 16 + 1) {
-    fill(std::integral_constant<std::size_t, kMax / 16 + 1>{});  // whole chunks: unrolled
-  } else {
-    fill(per);
+  // Last, what the next chunk's first steps need at once (taken to be as long as this one, and read a
+  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read
+  // and the stretches of its modulated reads (two streams each, n + 2·reach values); asked for only at
+  // its start, they would make its first steps wait for memory.
+  defer_in(pre_, std::size_t{0} - n);
+  defer(kA4453, whole_[kA4453] - n);
+  defer(kB4217, whole_[kB4217] - n);
+  for (const std::size_t i : {kA672, kB908}) {
+    const auto reach = static_cast<std::size_t>(excursion_) + 2;
+    defer(i, whole_[i] + reach - n);
+    defer(i, whole_[i] + reach - n - 16 * kPerStream);
   }
-  // Three a frame inside the recurrences' loop, without a test: a list shorter than that is padded with
-  // a place already in the cache (the list itself).
-  for (std::size_t k = places; k < 3 * n; ++k) later[k] = reinterpret_cast<const float*>(later);
+  if (streams != kStreams) __builtin_unreachable();
 
   step_into(decay_, decay, n);
   step_into(damping_, damping, n);
@@ -361,7 +424,8 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
   float delayed_in[kMax];
-  sound |= pre_delay(frames, delayed_in);
+  constexpr int kLanes = Wide ? 16 : 4;
+  sound |= pre_delay<kLanes>(frames, delayed_in);
 
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
@@ -374,25 +438,25 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   double sines[kMax], cosines[kMax];
   if (wa.at == nullptr || wb.at == nullptr) {
     recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                              sines, cosines, later);
+                              sines, cosines, first);
   } else if constexpr (Wide) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
     // than one at a time inside the loop.
     recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                               sines, cosines, later);
+                               sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
     recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                                sines, cosines, later);
+                                sines, cosines, first);
   }
-  for (std::size_t k = 3 * n; k < places; ++k) __builtin_prefetch(later[k]);
+  for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
 
-  sound |= diffuse_and_tank(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-                            [&](std::size_t k) __attribute__((always_inline)) {
+  sound |= diffuse_and_tank<kLanes>(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
                               return lines_[k].view_block(whole_[k], scratch, n);
                             },
-                            [&](std::size_t k) __attribute__((always_inline)) {
+                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
                               return lines_[k].view_after(whole_[k], scratch, n);
                             });
 
@@ -470,7 +534,7 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
   for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
 
   float delayed_in[kMax];
-  sound |= pre_delay(frames, delayed_in);
+  sound |= pre_delay<4>(frames, delayed_in);
 
   // The whole part and fraction of each frame's length (the whole part converted through 32 bits, which
   // gives the same values as through 64 and runs four to a register).
@@ -547,15 +611,15 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
   modulated(kA672, sines, ap_a);
   modulated(kB908, cosines, ap_b);
 
-  sound |= diffuse_and_tank(
+  sound |= diffuse_and_tank<4>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
-        before(k, delayed);
-        return delayed;
+      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+        before(k, out);
+        return out;
       },
-      [&](std::size_t k) __attribute__((always_inline)) -> const float* {
-        after(k, k, delayed);
-        return delayed;
+      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+        after(k, k, out);
+        return out;
       });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).

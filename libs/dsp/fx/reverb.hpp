@@ -48,6 +48,8 @@ class Reverb final : public EffectDsp {
                                                       353, 3627, 1228, 2673, 2111, 335, 121};
   // The line each output tap reads.
   static constexpr std::array<std::size_t, 14> kTapLine = {9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11};
+  // The input diffusers' coefficients.
+  static constexpr std::array<float, 4> kDiffusion = {0.75f, 0.75f, 0.625f, 0.625f};
 
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
@@ -62,14 +64,26 @@ class Reverb final : public EffectDsp {
   void glide_chunk(std::span<StereoFrame> frames) noexcept;
   void glide_portable(std::span<StereoFrame> frames) noexcept;
   void glide_wide(std::span<StereoFrame> frames) noexcept;
+  // `Lanes`: the width of the copies into the lines (16 in the wide registers, see `Line::store_flushed`).
+  template <int Lanes>
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
   struct TankBuffers {
     float *x, *diffused, *w, *tank;
     const float *decay, *dd2, *ap_a, *ap_b, *damped_a, *damped_b;
   };
-  template <class Before, class After>
+  template <int Lanes, class Before, class After>
   bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
+  // The wide chunk's loops of `diffuse_and_tank` over whole groups of sixteen frames (reverb_wide.cpp, in
+  // AVX-512 registers): the four input diffusers, and one tank half from its inputs.
+  static bool diffuse_sixteens(std::size_t n, const float* x, const float* const* delayed, float* const* out,
+                               float* diffused) noexcept;
+  // One tank half's inputs over the chunk: the diffused input, the decay, the far end of the other half, the
+  // modulated read, the damped far end, the second all-pass's coefficient and its delayed values.
+  struct HalfInputs {
+    const float *diffused, *decay, *far, *ap, *damped, *dd2, *delayed;
+  };
+  static bool tank_half_sixteens(std::size_t n, const HalfInputs& in, float* const* out) noexcept;
   // The stretch of a modulated line a chunk reads (see `modulation_window`).
   struct Window {
     const float* at = nullptr;
@@ -82,7 +96,7 @@ class Reverb final : public EffectDsp {
   void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                    const Window& wa, const Window& wb, double* sines, double* cosines,
-                   const float* const* later) noexcept;
+                   const float* const* first) noexcept;
   void modulated_reads(const Window& win, double len, const double* mod, float* out, std::size_t n) const noexcept;
   void update_decay_target() noexcept;
 

@@ -188,7 +188,7 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
 TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
   // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
   // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits, also while
-  // the tone filter's cutoff glides. A faint input (near the 1e-15 below which the filters and lines store
+  // the tone filter's cutoff glides and while the feedback and mix glide. A faint input (near the 1e-15 below which the filters and lines store
   // zero) takes the flushes on one channel and not the other.
   for (const float level : {0.5f, 4e-15f}) {
     auto input = test::noise(8000, level, 5);
@@ -204,7 +204,10 @@ TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
           auto buf = input;
           test::run_blocks(d, std::span(buf).first(3000), block);
           d.set_param("highcut", 1500.0f);
-          test::run_blocks(d, std::span(buf).subspan(3000), block);
+          test::run_blocks(d, std::span(buf).subspan(3000, 2000), block);
+          d.set_param("feedback", 40.0f);
+          d.set_param("mix", 30.0f);
+          test::run_blocks(d, std::span(buf).subspan(5000), block);
           return buf;
         };
         const auto ref = render(64);
@@ -213,6 +216,30 @@ TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
               << level << " " << mode << " " << samples << " " << block;
       }
     }
+  }
+}
+
+TEST(Delay, SteadyChunksAcrossTheRingsEndAreBlockSizeIndependent) {
+  // The steady chunk writes in place in the lines unless its writes run past the ring's end (then through
+  // a buffer): blocks of 64 never straddle the end of the 2^17-sample ring at 44.1 kHz, blocks of 17 and
+  // 6 do, and leave groups of fewer than four frames; the echoes of those writes come back 100 ms later.
+  // A faint stretch takes the flushes while the writes wrap.
+  auto input = test::noise(140000, 0.5f, 9);
+  for (std::size_t i = 130000; i < 132500; ++i) input[i] = {input[i].left * 1e-14f, input[i].right * 3e-15f};
+  for (float mode : {0.0f, 1.0f}) {
+    auto render = [&](std::size_t block) {
+      Delay d(44100);
+      d.set_param("time", 100.0f);
+      d.set_param("feedback", 70.0f);
+      d.set_param("mix", 50.0f);
+      d.set_param("mode", mode);
+      auto buf = input;
+      test::run_blocks(d, buf, block);
+      return buf;
+    };
+    const auto ref = render(64);
+    for (std::size_t block : {17, 6})
+      EXPECT_EQ(test::first_difference(render(block), ref), std::ssize(ref)) << mode << " " << block;
   }
 }
 

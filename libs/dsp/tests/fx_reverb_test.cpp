@@ -208,13 +208,12 @@ TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
     explicit WideRegisters(bool on) { reverb_use_wide_registers(on); }
     ~WideRegisters() { reverb_use_wide_registers(true); }
   };
-  const auto input = test::noise(48000, 0.7f, 11);
-  auto render = [&](bool wide, std::uint32_t rate, std::size_t block) {
+  auto render = [&](bool wide, std::uint32_t rate, std::size_t block, float level) {
     WideRegisters guard(wide);
     Reverb r(rate);
     r.set_param("mix", 60.0f);
     r.set_param("decay", 4.0f);
-    auto buf = input;
+    auto buf = test::noise(48000, level, 11);
     const std::size_t third = buf.size() / 3;
     test::run_blocks(r, std::span(buf).first(third), block);
     r.set_param("room", 100.0f);
@@ -223,15 +222,20 @@ TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
     test::run_blocks(r, std::span(buf).subspan(third), block);
     return buf;
   };
+  // Blocks of 48 run the wide diffusers' loop with writes that run past the small rings' ends; a faint
+  // input (near the 1e-15 below which the lines store zero) takes the flushes.
   struct Case {
     std::uint32_t rate;
     std::size_t block;
+    float level = 0.7f;
   };
-  for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}}) {
-    const auto wide = render(true, c.rate, c.block);
-    const auto portable = render(false, c.rate, c.block);
+  for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}, Case{48000, 48},
+                       Case{48000, 64, 3e-15f}}) {
+    const auto wide = render(true, c.rate, c.block, c.level);
+    const auto portable = render(false, c.rate, c.block, c.level);
     ASSERT_TRUE(test::all_finite(wide));
-    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0) << c.rate << " " << c.block;
+    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0)
+        << c.rate << " " << c.block << " " << c.level;
   }
 }
 
