@@ -177,15 +177,39 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
-// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages over
-// pieces of kPiece frames: one loop runs the up-sampling of piece s, the shaping of piece s − 1 and the
-// down-sampling and finishing of piece s − 2, frame by frame side by side. The stages work on different
-// frames, so nothing in one step waits on another stage's step of the same loop pass: the loop costs about
-// as much as its longest recursion, with the shaper's work (square roots and divisions, say) in its
-// shadow. shape(k, u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k,
-// y) does; the values are those of oversample_in_pieces with the same shaper. Both are copyable objects
-// whose members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
-template <std::size_t kPiece, class ShapeFrame, class Finish>
+// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages,
+// kLag frames apart: one loop pass up-samples frame t, shapes frame t − kLag and down-samples and finishes
+// frame t − 2·kLag. The stages work on different frames, so nothing in one pass waits on another stage's
+// step of the same pass: the loop costs about as much as its longest recursion, with the shaper's work
+// (square roots and divisions, say) in its shadow. Only the first and the last 2·kLag passes run with
+// stages left out (filling and draining the pipeline), so a short lag leaves few passes without the
+// overlap, as long as it still covers the time from a frame's up-sampling to its shaped value. shape(k,
+// u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k, y) does; the
+// values are those of oversample_in_pieces with the same shaper. Both are copyable objects whose members
+// are the state they keep, run as local copies and copied back at the end. AVX-512 only.
+template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
+TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes4* u1,
+                                          Lanes4* u2, std::size_t from, std::size_t to, ShapeFrame& shape,
+                                          Finish& finish) noexcept {
+  if constexpr (kUp && kShape && kDown) {
+    QuadOfThree w = QuadOfThree::join(p, q);
+    for (std::size_t t = from; t < to; ++t) {
+      const std::size_t s = t - kLag, d = t - 2 * kLag;
+      const Lanes4 y = w.up_and_down(in[t], u1[t], u2[t], u1[d], u2[d]);
+      shape(s, u1[s], u2[s]);
+      finish(d, y);
+    }
+    w.split(p, q);
+  } else {
+    for (std::size_t t = from; t < to; ++t) {
+      if constexpr (kUp) p.up(in[t], u1[t], u2[t]);
+      if constexpr (kShape) shape(t - kLag, u1[t - kLag], u2[t - kLag]);
+      if constexpr (kDown) finish(t - 2 * kLag, q.down(u1[t - 2 * kLag], u2[t - 2 * kLag]));
+    }
+  }
+}
+
+template <std::size_t kLag, class ShapeFrame, class Finish>
 [[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pipelined(HalfbandUp4& up, HalfbandDown4& down,
                                                                    const HalfbandCoefs& c, const Lanes4* in,
                                                                    Lanes4* u1, Lanes4* u2, std::size_t n,
@@ -195,29 +219,36 @@ template <std::size_t kPiece, class ShapeFrame, class Finish>
   Finish finish = finish_out;
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
   PairOfThree q = PairOfThree::load(down.a, down.b, c);
-  const std::size_t pieces = (n + kPiece - 1) / kPiece;
-  const auto length = [n](std::size_t piece) { return std::min(kPiece, n - piece * kPiece); };
-  for (std::size_t s = 0; s < pieces + 2; ++s) {
-    const std::size_t up_n = s < pieces ? length(s) : 0;
-    const std::size_t shape_n = s >= 1 && s <= pieces ? length(s - 1) : 0;
-    const std::size_t down_n = s >= 2 ? length(s - 2) : 0;
-    const std::size_t up_at = s * kPiece, shape_at = (s - 1) * kPiece, down_at = (s - 2) * kPiece;
-    if (up_n == kPiece && shape_n == kPiece && down_n == kPiece) {
-      QuadOfThree w = QuadOfThree::join(p, q);
-      for (std::size_t k = 0; k < kPiece; ++k) {
-        const Lanes4 y = w.up_and_down(in[up_at + k], u1[up_at + k], u2[up_at + k], u1[down_at + k],
-                                       u2[down_at + k]);
-        shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
-        finish(down_at + k, y);
-      }
-      w.split(p, q);
-      continue;
-    }
-    const std::size_t most = std::max(up_n, std::max(shape_n, down_n));
-    for (std::size_t k = 0; k < most; ++k) {
-      if (k < up_n) p.up(in[up_at + k], u1[up_at + k], u2[up_at + k]);
-      if (k < shape_n) shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
-      if (k < down_n) finish(down_at + k, q.down(u1[down_at + k], u2[down_at + k]));
+  // Passes t in [0, n + 2·kLag): the up-sampling runs while t < n, the shaping for kLag <= t < n + kLag and
+  // the down-sampling from 2·kLag on. Between two neighbouring bounds the same stages run.
+  std::size_t bounds[6] = {0, kLag, 2 * kLag, n, n + kLag, n + 2 * kLag};
+  std::sort(bounds, bounds + 6);
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t from = bounds[i], to = bounds[i + 1];
+    if (from == to) continue;
+    const bool up_on = from < n, shape_on = from >= kLag && from < n + kLag, down_on = from >= 2 * kLag;
+    const int stages = (up_on ? 4 : 0) | (shape_on ? 2 : 0) | (down_on ? 1 : 0);
+    switch (stages) {
+      case 7:
+        pipeline_passes<true, true, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      case 6:
+        pipeline_passes<true, true, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      case 4:
+        pipeline_passes<true, false, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      case 3:
+        pipeline_passes<false, true, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      case 2:
+        pipeline_passes<false, true, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      case 1:
+        pipeline_passes<false, false, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        break;
+      default:  // none (a gap in a chunk shorter than the lag) or up and down alone (never: n > t >= 2·kLag
+        break;  // means shaping too)
     }
   }
   p.store(up.a, up.b);

@@ -252,15 +252,18 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     r_, tilt_g_, bs, inv_bs, mix, out, fr};
     if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
         registers_in_use() == Registers::kAvx512) {
-      // Frame by frame in a pipeline with the filters (see oversample_pipelined).
+      // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames
+      // apart (enough for a frame's shaping to be done before its down-sampling comes; at 64 frames a call,
+      // 16 passes leave a stage out).
+      constexpr std::size_t kLag = 4;
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
       if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
         auto unit = finish.as<true>();
-        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, unit);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, u1, u2, n, shape, unit);
         finish = unit.as<false>();
       } else {
-        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, u1, u2, n, shape, finish);
       }
       shape.store(memory);
       ch_[0].adaa = memory[0];
