@@ -9,24 +9,37 @@ namespace tavrin::dsp {
 
 namespace {
 
-// The steps after the down-sampling, frame by frame: the tone filter (svf::State::run's low-pass step,
-// operation for operation) and the dry/wet mix. Both channels side by side in lanes 0 and 1 (the
-// down-sampled wet signal; lanes 2 and 3 hold the dry one).
+// The tone filter's coefficients for the finisher, doubled (see Finisher).
+struct ToneSteps {
+  float a1, a2, a3;  // 2·a1, 2·a2, 2·a3 of svf::Coefs
+
+  static ToneSteps of(const svf::Coefs& c) noexcept { return {2.0f * c.a1, 2.0f * c.a2, 2.0f * c.a3}; }
+};
+
+// The steps after the down-sampling, frame by frame: the tone filter (svf::State::run's low-pass step) and
+// the dry/wet mix. Both channels side by side in lanes 0 and 1 (the down-sampled wet signal; lanes 2 and 3
+// hold the dry one). The filter's new states are 2·band − ic1 and 2·low − ic2; the doubled values come
+// from the doubled coefficients, 2·band = (2·a1)·ic1 + (2·a2)·d and 2·low = (2·ic2 + (2·a2)·ic1) +
+// (2·a3)·d, which give them bit for bit (doubling a float is exact, and the filter's values stay far from
+// the subnormal and overflow ranges), and low is half of 2·low. The state's way from one frame to the next
+// is then a product, two sums, the difference and the flush, not a product, two sums, the doubling, the
+// difference and the flush.
 struct Finisher {
   Lanes4 ic1, ic2;  // the tone filters' states
-  const svf::Coefs* tone;  // per frame of the chunk: tone[k & tone_mask]
+  const ToneSteps* tone;  // per frame of the chunk: tone[k & tone_mask]
   std::size_t tone_mask;
   const float *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
 
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-    const svf::Coefs& t = tone[k & tone_mask];
+    const ToneSteps& t = tone[k & tone_mask];
     const Lanes4 d = w - ic2;
-    const Lanes4 band = t.a1 * ic1 + t.a2 * d;
-    const Lanes4 low = ic2 + t.a2 * ic1 + t.a3 * d;
-    ic1 = flush_tiny(2.0f * band - ic1);
-    ic2 = flush_tiny(2.0f * low - ic2);
+    const Lanes4 band2 = t.a1 * ic1 + t.a2 * d;
+    const Lanes4 low2 = (ic2 * 2.0f + t.a2 * ic1) + t.a3 * d;
+    ic1 = flush_tiny(band2 - ic1);
+    ic2 = flush_tiny(low2 - ic2);
+    const Lanes4 low = 0.5f * low2;
     const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
     frames[k].left = y[0];
     frames[k].right = y[1];
@@ -115,7 +128,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kPiece = 32;
   Lanes4 u1[kChunk], u2[kChunk];
   float drive[kChunk], out[kChunk], mix[kChunk];
-  svf::Coefs tone[kChunk];
+  ToneSteps tone[kChunk];
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
@@ -126,10 +139,10 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     // A tone held still keeps its coefficients through the chunk: the finisher reads the first for every
     // frame (index mask 0).
     const bool tone_still = !dirty_ && tone_note_.settled();
-    tone[0] = tone_coefs_;
+    tone[0] = ToneSteps::of(tone_coefs_);
     for (std::size_t k = 0; k < (tone_still ? 0 : n); ++k) {
       if (dirty_ || !tone_note_.settled()) update_tone();
-      tone[k] = tone_coefs_;
+      tone[k] = ToneSteps::of(tone_coefs_);
     }
     shaping::drive_and_dry(fr, drive, in, n);
     // After the shaper: the tone filter and the mix (Finisher), the filters' states in its members.
