@@ -77,6 +77,20 @@ struct PairOfThree {
     const Lanes8 z = run(join(u2, u1));
     return 0.5f * (low_half(z) + high_half(z));
   }
+
+  // The down-sampler the other way round, chain B in lanes 0..3 and chain A in 4..7, so that it takes a
+  // frame's pair as the up-sampler gives it: join(u1, u2).
+  TAVRIN_AVX2_INLINE static PairOfThree load_turned(const HalfbandDown4& d, const HalfbandCoefs& h) noexcept {
+    HalfbandCoefs turned = h;
+    std::swap(turned.a, turned.b);
+    return load(d.b, d.a, turned);
+  }
+  TAVRIN_AVX2_INLINE void store_turned(HalfbandDown4& d) const noexcept { store(d.b, d.a); }
+  // down(u1, u2) of the pair join(u1, u2), for a down-sampler loaded with load_turned.
+  TAVRIN_AVX2_INLINE Lanes4 down_turned(Lanes8 pair) noexcept {
+    const Lanes8 z = run(pair);
+    return 0.5f * (high_half(z) + low_half(z));
+  }
 };
 
 #define TAVRIN_AVX512_INLINE [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] inline
@@ -141,6 +155,18 @@ struct QuadOfThree {
     out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
     return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
   }
+  // The same with the second half a turned down-sampler (PairOfThree::load_turned) and the pairs as the
+  // up-sampler gives them, join(out1, out2): the up-sampled pair is the output's first half as it is, and
+  // the pair to down-sample goes in with one insertion.
+  TAVRIN_AVX512_INLINE Lanes4 up_and_down_turned(Lanes4 x, Lanes8& out, Lanes8 pair) noexcept {
+    const __m512d xs = _mm512_castps_pd(
+        _mm512_mask_broadcast_f32x4(_mm512_setzero_ps(), 0xffff, __builtin_bit_cast(__m128, x)));
+    const Lanes16 both = __builtin_bit_cast(
+        Lanes16, _mm512_mask_insertf64x4(xs, 0xff, xs, __builtin_bit_cast(__m256d, pair), 1));
+    const Lanes16 z = run(both);
+    out = __builtin_shufflevector(z, z, 0, 1, 2, 3, 4, 5, 6, 7);
+    return 0.5f * (__builtin_shufflevector(z, z, 12, 13, 14, 15) + __builtin_shufflevector(z, z, 8, 9, 10, 11));
+  }
 };
 
 // oversample_in_pieces (below) for chains of three sections, with the finisher in the down-sampling loop:
@@ -188,37 +214,49 @@ template <std::size_t kPiece, class Shape, class Finish>
 // values are those of oversample_in_pieces with the same shaper. Both are copyable objects whose members
 // are the state they keep, run as local copies and copied back at the end. AVX-512 only.
 template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
-TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes4* u1,
-                                          Lanes4* u2, std::size_t from, std::size_t to, ShapeFrame& shape,
+TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes8* pairs,
+                                          std::size_t from, std::size_t to, ShapeFrame& shape,
                                           Finish& finish) noexcept {
   if constexpr (kUp && kShape && kDown) {
     QuadOfThree w = QuadOfThree::join(p, q);
     for (std::size_t t = from; t < to; ++t) {
       const std::size_t s = t - kLag, d = t - 2 * kLag;
-      const Lanes4 y = w.up_and_down(in[t], u1[t], u2[t], u1[d], u2[d]);
-      shape(s, u1[s], u2[s]);
+      const Lanes4 y = w.up_and_down_turned(in[t], pairs[t], pairs[d]);
+      shape(s, pairs[s]);
       finish(d, y);
     }
     w.split(p, q);
   } else {
     for (std::size_t t = from; t < to; ++t) {
-      if constexpr (kUp) p.up(in[t], u1[t], u2[t]);
-      if constexpr (kShape) shape(t - kLag, u1[t - kLag], u2[t - kLag]);
-      if constexpr (kDown) finish(t - 2 * kLag, q.down(u1[t - 2 * kLag], u2[t - 2 * kLag]));
+      if constexpr (kUp) pairs[t] = p.run(join(in[t], in[t]));
+      if constexpr (kShape) shape(t - kLag, pairs[t - kLag]);
+      if constexpr (kDown) finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
     }
   }
 }
 
+// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages,
+// kLag frames apart: one loop pass up-samples frame t, shapes frame t − kLag and down-samples and finishes
+// frame t − 2·kLag. The stages work on different frames, so nothing in one pass waits on another stage's
+// step of the same pass: the loop costs about as much as its longest recursion, with the shaper's work
+// (square roots and divisions, say) in its shadow. Only the first and the last 2·kLag passes run with
+// stages left out (filling and draining the pipeline), so a short lag leaves few passes without the
+// overlap, as long as it still covers the time from a frame's up-sampling to its shaped value. Frame k's
+// two up-sampled values are pairs[k] = join(u1, u2) (see HalfbandUp4::process), the way the up-sampler's
+// register gives them and the down-sampler takes them (it runs turned, see PairOfThree::load_turned).
+// shape(k, pair) changes frame k's pair in place and runs for the frames in order, as finish(k, y) does;
+// the values are those of oversample_in_pieces with the same shaper. Both are copyable objects whose
+// members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
 template <std::size_t kLag, class ShapeFrame, class Finish>
 [[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pipelined(HalfbandUp4& up, HalfbandDown4& down,
                                                                    const HalfbandCoefs& c, const Lanes4* in,
-                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   Lanes8* pairs, std::size_t n,
                                                                    ShapeFrame& shape_out,
                                                                    Finish& finish_out) noexcept {
   ShapeFrame shape = shape_out;
   Finish finish = finish_out;
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
-  PairOfThree q = PairOfThree::load(down.a, down.b, c);
+  PairOfThree q = PairOfThree::load_turned(down, c);
   // Passes t in [0, n + 2·kLag): the up-sampling runs while t < n, the shaping for kLag <= t < n + kLag and
   // the down-sampling from 2·kLag on. Between two neighbouring bounds the same stages run.
   std::size_t bounds[6] = {0, kLag, 2 * kLag, n, n + kLag, n + 2 * kLag};
@@ -230,29 +268,29 @@ template <std::size_t kLag, class ShapeFrame, class Finish>
     const int stages = (up_on ? 4 : 0) | (shape_on ? 2 : 0) | (down_on ? 1 : 0);
     switch (stages) {
       case 7:
-        pipeline_passes<true, true, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<true, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       case 6:
-        pipeline_passes<true, true, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<true, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       case 4:
-        pipeline_passes<true, false, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<true, false, false, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       case 3:
-        pipeline_passes<false, true, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<false, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       case 2:
-        pipeline_passes<false, true, false, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<false, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       case 1:
-        pipeline_passes<false, false, true, kLag>(p, q, in, u1, u2, from, to, shape, finish);
+        pipeline_passes<false, false, true, kLag>(p, q, in, pairs, from, to, shape, finish);
         break;
       default:  // none (a gap in a chunk shorter than the lag) or up and down alone (never: n > t >= 2·kLag
         break;  // means shaping too)
     }
   }
   p.store(up.a, up.b);
-  q.store(down.a, down.b);
+  q.store_turned(down);
   shape_out = shape;
   finish_out = finish;
 }

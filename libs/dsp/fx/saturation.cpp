@@ -65,11 +65,12 @@ struct FinisherOf {
 };
 using Finisher = FinisherOf<false>;
 
-// The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
-// samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
-// lane computes what AdaaMemory::shape computes with tape and tape_int for its value, in the same order
-// (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2 and 3 of the
-// previous frame's values.
+// The tape shaper with its antiderivative anti-aliasing for one frame at a time, for oversample_pipelined:
+// the frame's pair join(u1, u2) holds both channels' two samples (u1 left, u1 right, u1 dry, u1 dry, u2
+// left, ...), whose four wet values go through the shaper in one four-lane vector (u1 left, u1 right, u2
+// left, u2 right). Each lane computes what AdaaMemory::shape computes with tape and tape_int for its value,
+// in the same order (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2
+// and 3 of the previous frame's values.
 struct TapeFrames {
   using D4 = lanes<double, 4>;
   D4 x1, fx1;                 // the previous frame's shaper inputs and antiderivatives
@@ -84,12 +85,15 @@ struct TapeFrames {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
   }
 
-  // The lanes move with shuffles and the steps under the midpoint limit show in a mask register: few
-  // instructions per frame beside the filters' in the same loop.
-  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
-                                                                                Lanes4& u2) noexcept {
-    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, u1), __builtin_bit_cast(__m128, u2));
-    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(pair)) + bias[k];
+  // The lanes move with shuffles (one to take the wet values out of the pair, one to put them back) and
+  // the steps under the midpoint limit show in a mask register: few instructions per frame beside the
+  // filters' in the same loop.
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(
+      std::size_t k, wide_halfband::Lanes8& pair) noexcept {
+    const __m256 both = __builtin_bit_cast(__m256, pair);
+    const __m128 wet =
+        _mm256_castps256_ps128(_mm256_permutexvar_ps(_mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5), both));
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
@@ -104,9 +108,10 @@ struct TapeFrames {
     }
     x1 = x;
     fx1 = fx;
-    const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
-    u1 = __builtin_shufflevector(v, u1, 0, 1, 6, 7);
-    u2 = __builtin_shufflevector(v, u2, 2, 3, 6, 7);
+    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k], lanes<float, 4>));
+    pair = __builtin_bit_cast(wide_halfband::Lanes8,
+                              _mm256_permutex2var_ps(_mm256_castps128_ps256(v),
+                                                     _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), both));
   }
 };
 
@@ -258,12 +263,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       constexpr std::size_t kLag = 4;
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
+      wide_halfband::Lanes8 pairs[kChunk];
       if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
         auto unit = finish.as<true>();
-        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, u1, u2, n, shape, unit);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, unit);
         finish = unit.as<false>();
       } else {
-        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, finish);
       }
       shape.store(memory);
       ch_[0].adaa = memory[0];
