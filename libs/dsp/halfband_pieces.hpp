@@ -203,16 +203,7 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
-// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages,
-// kLag frames apart: one loop pass up-samples frame t, shapes frame t − kLag and down-samples and finishes
-// frame t − 2·kLag. The stages work on different frames, so nothing in one pass waits on another stage's
-// step of the same pass: the loop costs about as much as its longest recursion, with the shaper's work
-// (square roots and divisions, say) in its shadow. Only the first and the last 2·kLag passes run with
-// stages left out (filling and draining the pipeline), so a short lag leaves few passes without the
-// overlap, as long as it still covers the time from a frame's up-sampling to its shaped value. shape(k,
-// u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k, y) does; the
-// values are those of oversample_in_pieces with the same shaper. Both are copyable objects whose members
-// are the state they keep, run as local copies and copied back at the end. AVX-512 only.
+// One stretch of oversample_pipelined's passes (below), the stages given.
 template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
 TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes8* pairs,
                                           std::size_t from, std::size_t to, ShapeFrame& shape,
