@@ -169,6 +169,61 @@ struct QuadOfThree {
   }
 };
 
+// A PairOfThree for loops that wait on its steps alone (an up-sampler running by itself, say): the same
+// values, with the flushes off the way from frame to frame. A section's step is y = flush(x1 + c·(x − y1)),
+// and the flush of y1 would sit on that way. Each section carries its raw (unflushed) output r1 instead,
+// with the mask of the lanes the flush keeps: those take c·(x − r1), the lanes it zeroes take c·x (which is
+// c·(x − 0) bit for bit). The mask is made beside the next frame's subtraction and only picks a product,
+// so a section's way from frame to frame is the subtraction, the multiply and the addition. The flushed
+// outputs, which the next section and the stored state take, come off it.
+struct RawPairOfThree {
+  Lanes8 x1, y1[3], r1[3], c[3];  // y1: the flushed outputs
+  __mmask8 keep1[3];
+
+  TAVRIN_AVX512_INLINE static __mmask8 keep_of(Lanes8 r) noexcept {
+    constexpr std::int32_t kLimitBits = 0x26901d7d;  // flush_tiny's
+    const __m256i bits = __builtin_bit_cast(__m256i, r);
+    return _mm256_cmpge_epi32_mask(_mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff)),
+                                   _mm256_set1_epi32(kLimitBits));
+  }
+  TAVRIN_AVX512_INLINE static RawPairOfThree of(const PairOfThree& p) noexcept {
+    RawPairOfThree s;
+    s.x1 = p.x1;
+    for (int i = 0; i < 3; ++i) {
+      s.y1[i] = s.r1[i] = p.y1[i], s.c[i] = p.c[i];  // flushed values: their own raw ones
+      s.keep1[i] = keep_of(p.y1[i]);
+    }
+    return s;
+  }
+  TAVRIN_AVX512_INLINE void store(PairOfThree& p) const noexcept {
+    p.x1 = x1;
+    for (int i = 0; i < 3; ++i) p.y1[i] = y1[i];
+  }
+  TAVRIN_AVX512_INLINE Lanes8 run(Lanes8 x) noexcept {
+    Lanes8 in = x, prev = x1;
+    for (int i = 0; i < 3; ++i) {
+      const __m256 cs = __builtin_bit_cast(__m256, c[i]), ins = __builtin_bit_cast(__m256, in);
+      const __m256 product = _mm256_mask_mul_ps(_mm256_mul_ps(cs, ins), keep1[i], cs,
+                                                __builtin_bit_cast(__m256, in - r1[i]));
+      const Lanes8 r = prev + __builtin_bit_cast(Lanes8, product);
+      const __mmask8 keep = keep_of(r);
+      const Lanes8 y = __builtin_bit_cast(
+          Lanes8, _mm256_maskz_mov_ps(keep, __builtin_bit_cast(__m256, r)));
+      prev = y1[i];
+      r1[i] = r, keep1[i] = keep, y1[i] = y;
+      in = y;
+    }
+    x1 = x;
+    return in;
+  }
+  // PairOfThree::up.
+  TAVRIN_AVX512_INLINE void up(Lanes4 x, Lanes4& out1, Lanes4& out2) noexcept {
+    const Lanes8 y = run(join(x, x));
+    out1 = low_half(y);
+    out2 = high_half(y);
+  }
+};
+
 // oversample_in_pieces (below) for chains of three sections, with the finisher in the down-sampling loop:
 // built for AVX-512, whose 32 vector registers hold the filters' and the finisher's states through the loop
 // (with AVX2's 16 some would go through memory at every frame, which costs more than the overlap gains), and
@@ -184,7 +239,12 @@ template <std::size_t kPiece, class Shape, class Finish>
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
   PairOfThree q = PairOfThree::load(down.a, down.b, c);
   std::size_t at = 0, m = std::min(kPiece, n);
-  for (std::size_t k = 0; k < m; ++k) p.up(in[k], u1[k], u2[k]);
+  {
+    // The first piece's up-sampling runs by itself: its loop waits on the filter's steps alone.
+    RawPairOfThree r = RawPairOfThree::of(p);
+    for (std::size_t k = 0; k < m; ++k) r.up(in[k], u1[k], u2[k]);
+    r.store(p);
+  }
   shape(at, m);
   while (at + m < n) {
     const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
