@@ -93,7 +93,11 @@ template <int W, int U>
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
     const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
-    const V l = (big[u] ? (zero + std::numbers::ln2) : V{}) + (2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]));
+    // ln 2 + the series where e was big, the series alone elsewhere: there it is positive, so that this is
+    // 0 + the series bit for bit. The test is made again here (e >= the next double above the limit is e >
+    // the limit), so that the masks need not be kept through the series.
+    const V series = 2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]);
+    const V l = e[u] >= (zero + 0x1.a827999fcef33p-2) ? series + std::numbers::ln2 : series;
     out[u] = (a + l) - std::numbers::ln2;
   }
 }
