@@ -24,16 +24,23 @@ struct ToneSteps {
 // the subnormal and overflow ranges), and low is half of 2·low. The state's way from one frame to the next
 // is then a product, two sums, the difference and the flush, not a product, two sums, the doubling, the
 // difference and the flush.
-struct Finisher {
+// kStill: the tone is held still through the chunk, its coefficients (tone[0]) in registers.
+template <bool kStill>
+struct FinisherOf {
   Lanes4 ic1, ic2;  // the tone filters' states
-  const ToneSteps* tone;  // per frame of the chunk: tone[k & tone_mask]
-  std::size_t tone_mask;
+  const ToneSteps* tone;  // per frame of the chunk (unused if kStill)
+  ToneSteps still;        // the coefficients of every frame if kStill
   const float *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
 
+  template <bool kOther>
+  FinisherOf<kOther> as() const noexcept {
+    return {ic1, ic2, tone, still, mix, out, frames};
+  }
+
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
-    const ToneSteps& t = tone[k & tone_mask];
+    const ToneSteps& t = kStill ? still : tone[k];
     const Lanes4 d = w - ic2;
     const Lanes4 band2 = t.a1 * ic1 + t.a2 * d;
     const Lanes4 low2 = (ic2 * 2.0f + t.a2 * ic1) + t.a3 * d;
@@ -45,6 +52,7 @@ struct Finisher {
     frames[k].right = y[1];
   }
 };
+using Finisher = FinisherOf<false>;
 
 }  // namespace
 
@@ -136,8 +144,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     step_into(out_gain_, out, n);
     step_into(mix_, mix, n);
     Lanes4 in[kChunk];
-    // A tone held still keeps its coefficients through the chunk: the finisher reads the first for every
-    // frame (index mask 0).
+    // A tone held still keeps its coefficients through the chunk (the finisher holds them for every frame).
     const bool tone_still = !dirty_ && tone_note_.settled();
     tone[0] = ToneSteps::of(tone_coefs_);
     for (std::size_t k = 0; k < (tone_still ? 0 : n); ++k) {
@@ -149,15 +156,13 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f},
                     tone,
-                    tone_still ? 0u : ~std::size_t{0},
+                    tone[0],
                     mix,
                     out,
                     fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
     std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
-    oversample_in_pieces<kPiece>(
-        up_, down_, hb_, in, u1, u2, n,
-        [&](std::size_t at, std::size_t m) {
+    const auto shape_piece = [&](std::size_t at, std::size_t m) {
           if (type == kSoft) {
             // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
             shaping::soft_adaa_frames(memory, u1 + at, u2 + at, m);
@@ -170,8 +175,14 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
               u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
             }
           }
-        },
-        finish);
+        };
+    if (tone_still) {
+      auto held = finish.as<true>();
+      oversample_in_pieces<kPiece>(up_, down_, hb_, in, u1, u2, n, shape_piece, held);
+      finish = held.as<false>();
+    } else {
+      oversample_in_pieces<kPiece>(up_, down_, hb_, in, u1, u2, n, shape_piece, finish);
+    }
     ch_[0].adaa = memory[0];
     ch_[1].adaa = memory[1];
     for (int c = 0; c < 2; ++c) {
