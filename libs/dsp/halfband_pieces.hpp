@@ -263,6 +263,45 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
+// oversample_in_pieces above with each frame's two up-sampled values in one pair, pairs[k] = join(u1, u2),
+// as the up-sampler's register gives them and the down-sampler takes them (it runs turned, see
+// PairOfThree::load_turned): fewer shuffles and stores per frame. shape(begin, count) changes the pairs of
+// its piece. The same values.
+template <std::size_t kPiece, class Shape, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pairs_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
+                                                                         const HalfbandCoefs& c,
+                                                                         const Lanes4* in, Lanes8* pairs,
+                                                                         std::size_t n, Shape& shape,
+                                                                         Finish& finish_out) noexcept {
+  if (n == 0) return;
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load_turned(down, c);
+  std::size_t at = 0, m = std::min(kPiece, n);
+  {
+    // The first piece's up-sampling runs by itself: its loop waits on the filter's steps alone.
+    RawPairOfThree r = RawPairOfThree::of(p);
+    for (std::size_t k = 0; k < m; ++k) pairs[k] = r.run(join(in[k], in[k]));
+    r.store(p);
+  }
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    QuadOfThree s = QuadOfThree::join(p, q);
+    for (std::size_t k = 0; k < next_m; ++k) {
+      finish(at + k, s.up_and_down_turned(in[next + k], pairs[next + k], pairs[at + k]));
+    }
+    s.split(p, q);
+    for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down_turned(pairs[at + k]));
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  for (std::size_t k = 0; k < m; ++k) finish(at + k, q.down_turned(pairs[at + k]));
+  p.store(up.a, up.b);
+  q.store_turned(down);
+  finish_out = finish;
+}
+
 // One stretch of oversample_pipelined's passes (below), the stages given.
 template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
 TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes8* pairs,

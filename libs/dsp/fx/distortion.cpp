@@ -176,7 +176,27 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
             }
           }
         };
-    if (tone_still) {
+    if (hb_.count_a == 3 && hb_.count_b == 3 && registers_in_use() == Registers::kAvx512) {
+      // Each frame's two values in one pair (see wide_halfband::oversample_pairs_in_pieces).
+      shaping::Pair pairs[kChunk];
+      const auto shape_pairs = [&](std::size_t at, std::size_t m) {
+        if (type == kSoft) return shaping::soft_adaa_pairs(memory, pairs + at, m);
+        for (int c = 0; c < 2; ++c) {
+          auto& adaa = memory[static_cast<std::size_t>(c)];
+          for (std::size_t k = at; k < at + m; ++k) {
+            pairs[k][c] = static_cast<float>(adaa.shape(pairs[k][c], f, big_f));
+            pairs[k][4 + c] = static_cast<float>(adaa.shape(pairs[k][4 + c], f, big_f));
+          }
+        }
+      };
+      if (tone_still) {
+        auto held = finish.as<true>();
+        wide_halfband::oversample_pairs_in_pieces<kPiece>(up_, down_, hb_, in, pairs, n, shape_pairs, held);
+        finish = held.as<false>();
+      } else {
+        wide_halfband::oversample_pairs_in_pieces<kPiece>(up_, down_, hb_, in, pairs, n, shape_pairs, finish);
+      }
+    } else if (tone_still) {
       auto held = finish.as<true>();
       oversample_in_pieces<kPiece>(up_, down_, hb_, in, u1, u2, n, shape_piece, held);
       finish = held.as<false>();
