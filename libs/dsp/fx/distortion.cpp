@@ -217,8 +217,8 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
       ch.adaa.prev_int = shape_int(type_, 0.0);
     }
   }
-  clear_lanes_not_finite(up_);
-  clear_lanes_not_finite(down_);
+  clear_lanes_not_finite(up_, std::max(hb_.count_a, hb_.count_b));
+  clear_lanes_not_finite(down_, std::max(hb_.count_a, hb_.count_b));
 }
 
 void Distortion::reset() noexcept {

@@ -310,8 +310,8 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch.tilt = finish.tilt[c];
     }
   }
-  clear_lanes_not_finite(up_);
-  clear_lanes_not_finite(down_);
+  clear_lanes_not_finite(up_, std::max(hb_.count_a, hb_.count_b));
+  clear_lanes_not_finite(down_, std::max(hb_.count_a, hb_.count_b));
   for (auto& ch : ch_) {
     if (!finite(ch.dc_x1) || !finite(ch.dc_y1)) ch.dc_x1 = ch.dc_y1 = 0.0f;
     if (!finite(ch.tilt)) ch.tilt = 0.0f;
