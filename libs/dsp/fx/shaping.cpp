@@ -243,7 +243,7 @@ struct PairFrames {
     }
   }
   [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {
-    const Pair both = __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Pair both = __builtin_shufflevector(v, v, 0, 1, 2, 3, -1, -1, -1, -1);  // upper lanes unused
     pairs[k] = __builtin_shufflevector(both, pairs[k], 0, 1, 10, 11, 2, 3, 14, 15);
   }
   void set(std::size_t k, int l, float t) const noexcept { pairs[k][l < 2 ? l : l + 2] = t; }
@@ -261,16 +261,19 @@ template <int W, int U, class Frames>
     for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
     frames.widen(at, m, xs + 4);
     log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
-    I4 close{};
+    // The smallest step size per lane (a minimum beside each division, one test after the loop): some
+    // step is under the midpoint limit if one of them is.
+    D4 nearest = D4{} + __builtin_inf();
     for (std::size_t k = 0; k < m; ++k) {
       const double* x = xs + 4 + 4 * k;
       const double* fx = fxs + 4 + 4 * k;
       const D4 d = load<4>(x) - load<4>(x - 2);
       const D4 y = (load<4>(fx) - load<4>(fx - 2)) / d;
-      close |= __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
+      const D4 size = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff);
+      nearest = size < nearest ? size : nearest;
       frames.put(at + k, __builtin_convertvector(y, Lanes4));
     }
-    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+    if (nearest[0] < 1e-5 || nearest[1] < 1e-5 || nearest[2] < 1e-5 || nearest[3] < 1e-5) {
       for (std::size_t k = 0; k < m; ++k) {
         for (int l = 0; l < 4; ++l) {
           const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
