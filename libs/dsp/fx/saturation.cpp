@@ -1,6 +1,7 @@
 #include "dsp/fx/saturation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -186,8 +187,44 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
+bool Saturation::silent_at_rest(std::span<const StereoFrame> frames) const noexcept {
+  // Every value a silent chunk computes at rest is a zero: the filters' outputs are +0 (their flushes turn
+  // a −0 into +0), each shaper step sits at the bias, whose curve value the bias offset removes exactly,
+  // and the frames come out +0. Only the up-sampler's previous inputs may keep another sign of zero,
+  // which no later output can tell from the other (it is only added to a product before a flush).
+  if (!primed_) return false;
+  for (const auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) {
+    if (!p->settled()) return false;
+  }
+  for (const auto& f : frames) {
+    if (f.left != 0.0f || f.right != 0.0f) return false;
+  }
+  for (const AllpassChain4* c : {&up_.a, &up_.b, &down_.a, &down_.b}) {
+    for (std::size_t i = 0; i < c->x1.size(); ++i) {
+      for (int l = 0; l < 4; ++l) {
+        if (c->x1[i][l] != 0.0f || c->y1[i][l] != 0.0f) return false;
+      }
+    }
+  }
+  // The shaper's input at rest (the bias plus a zero) and its antiderivative, as the shaping computes them.
+  const double x = static_cast<double>(bias_.current) + static_cast<double>(0.0f);
+  const double fx = curve_int(curve_, x);
+  for (const auto& ch : ch_) {
+    if (ch.dc_x1 != 0.0f || ch.dc_y1 != 0.0f || ch.tilt != 0.0f) return false;
+    if (std::bit_cast<std::uint64_t>(ch.adaa.prev) != std::bit_cast<std::uint64_t>(x) ||
+        std::bit_cast<std::uint64_t>(ch.adaa.prev_int) != std::bit_cast<std::uint64_t>(fx)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Saturation::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
+  if (silent_at_rest(frames)) {
+    for (auto& f : frames) f = StereoFrame{0.0f, 0.0f};
+    return;
+  }
   if (!primed_) {
     for (auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) p->snap();
     for (auto& ch : ch_) {
