@@ -1,6 +1,7 @@
 #include "dsp/fx/distortion.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "dsp/halfband_pieces.hpp"
@@ -119,8 +120,42 @@ void Distortion::update_tone() noexcept {
   dirty_ = false;
 }
 
+bool Distortion::silent_at_rest(std::span<const StereoFrame> frames) const noexcept {
+  // Every value a silent chunk computes at rest is a zero: the filters' outputs are +0 (their flushes turn
+  // a −0 into +0), each shaper step sits at 0, where every shaper is +0, and the frames come out +0. Only
+  // the up-sampler's previous inputs may keep another sign of zero, which no later output can tell from
+  // the other (it is only added to a product before a flush).
+  if (!primed_ || dirty_) return false;
+  for (const auto* p : {&drive_gain_, &out_gain_, &tone_note_, &mix_}) {
+    if (!p->settled()) return false;
+  }
+  for (const auto& f : frames) {
+    if (f.left != 0.0f || f.right != 0.0f) return false;
+  }
+  for (const AllpassChain4* c : {&up_.a, &up_.b, &down_.a, &down_.b}) {
+    for (std::size_t i = 0; i < c->x1.size(); ++i) {
+      for (int l = 0; l < 4; ++l) {
+        if (c->x1[i][l] != 0.0f || c->y1[i][l] != 0.0f) return false;
+      }
+    }
+  }
+  const double fx = shape_int(type_, 0.0);  // the antiderivative at the shaper's input at rest, +0
+  for (const auto& ch : ch_) {
+    if (ch.tone.ic1 != 0.0f || ch.tone.ic2 != 0.0f) return false;
+    if (std::bit_cast<std::uint64_t>(ch.adaa.prev) != 0 ||
+        std::bit_cast<std::uint64_t>(ch.adaa.prev_int) != std::bit_cast<std::uint64_t>(fx)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Distortion::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
+  if (silent_at_rest(frames)) {
+    for (auto& f : frames) f = StereoFrame{0.0f, 0.0f};
+    return;
+  }
   if (!primed_) {
     for (auto* p : {&drive_gain_, &out_gain_, &tone_note_, &mix_}) p->snap();
     dirty_ = true;
