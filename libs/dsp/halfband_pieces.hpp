@@ -309,7 +309,21 @@ TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const 
                                           Finish& finish) noexcept {
   if constexpr (kUp && kShape && kDown) {
     QuadOfThree w = QuadOfThree::join(p, q);
-    for (std::size_t t = from; t < to; ++t) {
+    std::size_t t = from;
+    if constexpr (requires { shape.two(t, pairs[t], pairs[t]); }) {
+      // Two passes at a time for a shaper that shapes two frames at once (shape.two(k, pairs[k],
+      // pairs[k + 1]), the same as shape of k and of k + 1). The frames it shapes were up-sampled kLag
+      // passes before and are down-sampled kLag passes after.
+      for (; t + 1 < to; t += 2) {
+        const std::size_t s = t - kLag, d = t - 2 * kLag;
+        const Lanes4 y0 = w.up_and_down_turned(in[t], pairs[t], pairs[d]);
+        const Lanes4 y1 = w.up_and_down_turned(in[t + 1], pairs[t + 1], pairs[d + 1]);
+        shape.two(s, pairs[s], pairs[s + 1]);
+        finish(d, y0);
+        finish(d + 1, y1);
+      }
+    }
+    for (; t < to; ++t) {
       const std::size_t s = t - kLag, d = t - 2 * kLag;
       const Lanes4 y = w.up_and_down_turned(in[t], pairs[t], pairs[d]);
       shape(s, pairs[s]);

@@ -114,6 +114,44 @@ struct TapeFrames {
                               _mm256_permutex2var_ps(_mm256_castps128_ps256(v),
                                                      _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), both));
   }
+
+  // operator() for frames k and k + 1 at once, their eight wet values in one eight-lane vector (frame k's
+  // four, then frame k + 1's): the same values, in half the vector steps per frame. Frame k + 1's values
+  // follow frame k's as frame k's follow the previous frame's.
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void two(std::size_t k, wide_halfband::Lanes8& pa,
+                                                                         wide_halfband::Lanes8& pb) noexcept {
+    using D8 = lanes<double, 8>;
+    const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
+    const __m256 wet = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13), b);
+    const __m512d biases = _mm512_insertf64x4(_mm512_set1_pd(bias[k]), _mm256_set1_pd(bias[k + 1]), 1);
+    const D8 x = __builtin_bit_cast(D8, _mm512_add_pd(_mm512_cvtps_pd(wet), biases));
+    const D8 fx = __builtin_bit_cast(D8, _mm512_sqrt_pd(__builtin_bit_cast(__m512d, x * x + 1.0))) - 1.0;
+    // Each value's predecessor: the previous frame's last two values, then this pair's first six.
+    const __m512i before = _mm512_setr_epi64(2, 3, 8, 9, 10, 11, 12, 13);
+    const D8 prev = __builtin_bit_cast(
+        D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, x1)), before,
+                                   __builtin_bit_cast(__m512d, x)));
+    const D8 prev_int = __builtin_bit_cast(
+        D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, fx1)), before,
+                                   __builtin_bit_cast(__m512d, fx)));
+    const D8 d = x - prev;
+    D8 y = (fx - prev_int) / d;
+    const __mmask8 close = _mm512_cmp_pd_mask(_mm512_abs_pd(__builtin_bit_cast(__m512d, d)),
+                                              _mm512_set1_pd(1e-5), _CMP_LT_OQ);
+    if (close != 0) {
+      for (int l = 0; l < 8; ++l) {
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+      }
+    }
+    x1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, x), 1));
+    fx1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, fx), 1));
+    const __m512d rests = _mm512_insertf64x4(_mm512_set1_pd(rest[k]), _mm256_set1_pd(rest[k + 1]), 1);
+    const __m256 v = _mm512_cvtpd_ps(_mm512_sub_pd(__builtin_bit_cast(__m512d, y), rests));
+    pa = __builtin_bit_cast(wide_halfband::Lanes8,
+                            _mm256_permutex2var_ps(v, _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), a));
+    pb = __builtin_bit_cast(wide_halfband::Lanes8,
+                            _mm256_permutex2var_ps(v, _mm256_setr_epi32(4, 5, 10, 11, 6, 7, 14, 15), b));
+  }
 };
 
 }  // namespace
