@@ -310,16 +310,19 @@ struct HalfbandDownPair {
 
 // Clears each lane of a four-lane half-band filter whose state holds an infinite or NaN value in that
 // lane (one bad input sample must not silence the signal for good). Other lanes keep their state. The test
-// looks at the exponent bits of all the state at once (all ones: not finite).
+// looks at the exponent bits of all the state at once (all ones: not finite). `sections`: the chains'
+// longest count (the sections past it are never run and stay zero).
 template <class Halfband4>
-void clear_lanes_not_finite(Halfband4& h) noexcept {
+void clear_lanes_not_finite(Halfband4& h, std::size_t sections = 6) noexcept {
   using Mask = std::int32_t __attribute__((vector_size(16)));
   const auto not_finite = [](Lanes4 v) {
     return (reinterpret_cast<Mask>(v) & 0x7f800000) == 0x7f800000;
   };
   Mask bad{};
   for (const AllpassChain4* c : {&h.a, &h.b}) {
-    for (std::size_t i = 0; i < c->x1.size(); ++i) bad |= not_finite(c->x1[i]) | not_finite(c->y1[i]);
+    for (std::size_t i = 0; i < std::min(sections, c->x1.size()); ++i) {
+      bad |= not_finite(c->x1[i]) | not_finite(c->y1[i]);
+    }
   }
   for (int lane = 0; lane < 4; ++lane) {
     if (bad[lane] != 0) {

@@ -77,6 +77,20 @@ struct PairOfThree {
     const Lanes8 z = run(join(u2, u1));
     return 0.5f * (low_half(z) + high_half(z));
   }
+
+  // The down-sampler the other way round, chain B in lanes 0..3 and chain A in 4..7, so that it takes a
+  // frame's pair as the up-sampler gives it: join(u1, u2).
+  TAVRIN_AVX2_INLINE static PairOfThree load_turned(const HalfbandDown4& d, const HalfbandCoefs& h) noexcept {
+    HalfbandCoefs turned = h;
+    std::swap(turned.a, turned.b);
+    return load(d.b, d.a, turned);
+  }
+  TAVRIN_AVX2_INLINE void store_turned(HalfbandDown4& d) const noexcept { store(d.b, d.a); }
+  // down(u1, u2) of the pair join(u1, u2), for a down-sampler loaded with load_turned.
+  TAVRIN_AVX2_INLINE Lanes4 down_turned(Lanes8 pair) noexcept {
+    const Lanes8 z = run(pair);
+    return 0.5f * (high_half(z) + low_half(z));
+  }
 };
 
 #define TAVRIN_AVX512_INLINE [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] inline
@@ -141,6 +155,73 @@ struct QuadOfThree {
     out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
     return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
   }
+  // The same with the second half a turned down-sampler (PairOfThree::load_turned) and the pairs as the
+  // up-sampler gives them, join(out1, out2): the up-sampled pair is the output's first half as it is, and
+  // the pair to down-sample goes in with one insertion.
+  TAVRIN_AVX512_INLINE Lanes4 up_and_down_turned(Lanes4 x, Lanes8& out, Lanes8 pair) noexcept {
+    const __m512d xs = _mm512_castps_pd(
+        _mm512_mask_broadcast_f32x4(_mm512_setzero_ps(), 0xffff, __builtin_bit_cast(__m128, x)));
+    const Lanes16 both = __builtin_bit_cast(
+        Lanes16, _mm512_mask_insertf64x4(xs, 0xff, xs, __builtin_bit_cast(__m256d, pair), 1));
+    const Lanes16 z = run(both);
+    out = __builtin_shufflevector(z, z, 0, 1, 2, 3, 4, 5, 6, 7);
+    return 0.5f * (__builtin_shufflevector(z, z, 12, 13, 14, 15) + __builtin_shufflevector(z, z, 8, 9, 10, 11));
+  }
+};
+
+// A PairOfThree for loops that wait on its steps alone (an up-sampler running by itself, say): the same
+// values, with the flushes off the way from frame to frame. A section's step is y = flush(x1 + c·(x − y1)),
+// and the flush of y1 would sit on that way. Each section carries its raw (unflushed) output r1 instead,
+// with the mask of the lanes the flush keeps: those take c·(x − r1), the lanes it zeroes take c·x (which is
+// c·(x − 0) bit for bit). The mask is made beside the next frame's subtraction and only picks a product,
+// so a section's way from frame to frame is the subtraction, the multiply and the addition. The flushed
+// outputs, which the next section and the stored state take, come off it.
+struct RawPairOfThree {
+  Lanes8 x1, y1[3], r1[3], c[3];  // y1: the flushed outputs
+  __mmask8 keep1[3];
+
+  TAVRIN_AVX512_INLINE static __mmask8 keep_of(Lanes8 r) noexcept {
+    constexpr std::int32_t kLimitBits = 0x26901d7d;  // flush_tiny's
+    const __m256i bits = __builtin_bit_cast(__m256i, r);
+    return _mm256_cmpge_epi32_mask(_mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff)),
+                                   _mm256_set1_epi32(kLimitBits));
+  }
+  TAVRIN_AVX512_INLINE static RawPairOfThree of(const PairOfThree& p) noexcept {
+    RawPairOfThree s;
+    s.x1 = p.x1;
+    for (int i = 0; i < 3; ++i) {
+      s.y1[i] = s.r1[i] = p.y1[i], s.c[i] = p.c[i];  // flushed values: their own raw ones
+      s.keep1[i] = keep_of(p.y1[i]);
+    }
+    return s;
+  }
+  TAVRIN_AVX512_INLINE void store(PairOfThree& p) const noexcept {
+    p.x1 = x1;
+    for (int i = 0; i < 3; ++i) p.y1[i] = y1[i];
+  }
+  TAVRIN_AVX512_INLINE Lanes8 run(Lanes8 x) noexcept {
+    Lanes8 in = x, prev = x1;
+    for (int i = 0; i < 3; ++i) {
+      const __m256 cs = __builtin_bit_cast(__m256, c[i]), ins = __builtin_bit_cast(__m256, in);
+      const __m256 product = _mm256_mask_mul_ps(_mm256_mul_ps(cs, ins), keep1[i], cs,
+                                                __builtin_bit_cast(__m256, in - r1[i]));
+      const Lanes8 r = prev + __builtin_bit_cast(Lanes8, product);
+      const __mmask8 keep = keep_of(r);
+      const Lanes8 y = __builtin_bit_cast(
+          Lanes8, _mm256_maskz_mov_ps(keep, __builtin_bit_cast(__m256, r)));
+      prev = y1[i];
+      r1[i] = r, keep1[i] = keep, y1[i] = y;
+      in = y;
+    }
+    x1 = x;
+    return in;
+  }
+  // PairOfThree::up.
+  TAVRIN_AVX512_INLINE void up(Lanes4 x, Lanes4& out1, Lanes4& out2) noexcept {
+    const Lanes8 y = run(join(x, x));
+    out1 = low_half(y);
+    out2 = high_half(y);
+  }
 };
 
 // oversample_in_pieces (below) for chains of three sections, with the finisher in the down-sampling loop:
@@ -158,7 +239,12 @@ template <std::size_t kPiece, class Shape, class Finish>
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
   PairOfThree q = PairOfThree::load(down.a, down.b, c);
   std::size_t at = 0, m = std::min(kPiece, n);
-  for (std::size_t k = 0; k < m; ++k) p.up(in[k], u1[k], u2[k]);
+  {
+    // The first piece's up-sampling runs by itself: its loop waits on the filter's steps alone.
+    RawPairOfThree r = RawPairOfThree::of(p);
+    for (std::size_t k = 0; k < m; ++k) r.up(in[k], u1[k], u2[k]);
+    r.store(p);
+  }
   shape(at, m);
   while (at + m < n) {
     const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
@@ -177,51 +263,138 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
-// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages over
-// pieces of kPiece frames: one loop runs the up-sampling of piece s, the shaping of piece s − 1 and the
-// down-sampling and finishing of piece s − 2, frame by frame side by side. The stages work on different
-// frames, so nothing in one step waits on another stage's step of the same loop pass: the loop costs about
-// as much as its longest recursion, with the shaper's work (square roots and divisions, say) in its
-// shadow. shape(k, u1, u2) changes frame k's pair in place and runs for the frames in order, as finish(k,
-// y) does; the values are those of oversample_in_pieces with the same shaper. Both are copyable objects
-// whose members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
-template <std::size_t kPiece, class ShapeFrame, class Finish>
+// oversample_in_pieces above with each frame's two up-sampled values in one pair, pairs[k] = join(u1, u2),
+// as the up-sampler's register gives them and the down-sampler takes them (it runs turned, see
+// PairOfThree::load_turned): fewer shuffles and stores per frame. shape(begin, count) changes the pairs of
+// its piece. The same values.
+template <std::size_t kPiece, class Shape, class Finish>
+[[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pairs_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
+                                                                         const HalfbandCoefs& c,
+                                                                         const Lanes4* in, Lanes8* pairs,
+                                                                         std::size_t n, Shape& shape,
+                                                                         Finish& finish_out) noexcept {
+  if (n == 0) return;
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load_turned(down, c);
+  std::size_t at = 0, m = std::min(kPiece, n);
+  {
+    // The first piece's up-sampling runs by itself: its loop waits on the filter's steps alone.
+    RawPairOfThree r = RawPairOfThree::of(p);
+    for (std::size_t k = 0; k < m; ++k) pairs[k] = r.run(join(in[k], in[k]));
+    r.store(p);
+  }
+  shape(at, m);
+  while (at + m < n) {
+    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
+    QuadOfThree s = QuadOfThree::join(p, q);
+    for (std::size_t k = 0; k < next_m; ++k) {
+      finish(at + k, s.up_and_down_turned(in[next + k], pairs[next + k], pairs[at + k]));
+    }
+    s.split(p, q);
+    for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down_turned(pairs[at + k]));
+    shape(next, next_m);
+    at = next, m = next_m;
+  }
+  for (std::size_t k = 0; k < m; ++k) finish(at + k, q.down_turned(pairs[at + k]));
+  p.store(up.a, up.b);
+  q.store_turned(down);
+  finish_out = finish;
+}
+
+// One stretch of oversample_pipelined's passes (below), the stages given.
+template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
+TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes8* pairs,
+                                          std::size_t from, std::size_t to, ShapeFrame& shape,
+                                          Finish& finish) noexcept {
+  if constexpr (kUp && kShape && kDown) {
+    QuadOfThree w = QuadOfThree::join(p, q);
+    std::size_t t = from;
+    if constexpr (requires { shape.two(t, pairs[t], pairs[t]); }) {
+      // Two passes at a time for a shaper that shapes two frames at once (shape.two(k, pairs[k],
+      // pairs[k + 1]), the same as shape of k and of k + 1). The frames it shapes were up-sampled kLag
+      // passes before and are down-sampled kLag passes after.
+      for (; t + 1 < to; t += 2) {
+        const std::size_t s = t - kLag, d = t - 2 * kLag;
+        const Lanes4 y0 = w.up_and_down_turned(in[t], pairs[t], pairs[d]);
+        const Lanes4 y1 = w.up_and_down_turned(in[t + 1], pairs[t + 1], pairs[d + 1]);
+        shape.two(s, pairs[s], pairs[s + 1]);
+        finish(d, y0);
+        finish(d + 1, y1);
+      }
+    }
+    for (; t < to; ++t) {
+      const std::size_t s = t - kLag, d = t - 2 * kLag;
+      const Lanes4 y = w.up_and_down_turned(in[t], pairs[t], pairs[d]);
+      shape(s, pairs[s]);
+      finish(d, y);
+    }
+    w.split(p, q);
+  } else {
+    for (std::size_t t = from; t < to; ++t) {
+      if constexpr (kUp) pairs[t] = p.run(join(in[t], in[t]));
+      if constexpr (kShape) shape(t - kLag, pairs[t - kLag]);
+      if constexpr (kDown) finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
+    }
+  }
+}
+
+// Up-sampling, a shaper frame by frame and down-sampling with finishing as a pipeline of three stages,
+// kLag frames apart: one loop pass up-samples frame t, shapes frame t − kLag and down-samples and finishes
+// frame t − 2·kLag. The stages work on different frames, so nothing in one pass waits on another stage's
+// step of the same pass: the loop costs about as much as its longest recursion, with the shaper's work
+// (square roots and divisions, say) in its shadow. Only the first and the last 2·kLag passes run with
+// stages left out (filling and draining the pipeline), so a short lag leaves few passes without the
+// overlap, as long as it still covers the time from a frame's up-sampling to its shaped value. Frame k's
+// two up-sampled values are pairs[k] = join(u1, u2) (see HalfbandUp4::process), the way the up-sampler's
+// register gives them and the down-sampler takes them (it runs turned, see PairOfThree::load_turned).
+// shape(k, pair) changes frame k's pair in place and runs for the frames in order, as finish(k, y) does;
+// the values are those of oversample_in_pieces with the same shaper. Both are copyable objects whose
+// members are the state they keep, run as local copies and copied back at the end. AVX-512 only.
+template <std::size_t kLag, class ShapeFrame, class Finish>
 [[gnu::target("avx2,avx512f,avx512vl")]] void oversample_pipelined(HalfbandUp4& up, HalfbandDown4& down,
                                                                    const HalfbandCoefs& c, const Lanes4* in,
-                                                                   Lanes4* u1, Lanes4* u2, std::size_t n,
+                                                                   Lanes8* pairs, std::size_t n,
                                                                    ShapeFrame& shape_out,
                                                                    Finish& finish_out) noexcept {
   ShapeFrame shape = shape_out;
   Finish finish = finish_out;
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
-  PairOfThree q = PairOfThree::load(down.a, down.b, c);
-  const std::size_t pieces = (n + kPiece - 1) / kPiece;
-  const auto length = [n](std::size_t piece) { return std::min(kPiece, n - piece * kPiece); };
-  for (std::size_t s = 0; s < pieces + 2; ++s) {
-    const std::size_t up_n = s < pieces ? length(s) : 0;
-    const std::size_t shape_n = s >= 1 && s <= pieces ? length(s - 1) : 0;
-    const std::size_t down_n = s >= 2 ? length(s - 2) : 0;
-    const std::size_t up_at = s * kPiece, shape_at = (s - 1) * kPiece, down_at = (s - 2) * kPiece;
-    if (up_n == kPiece && shape_n == kPiece && down_n == kPiece) {
-      QuadOfThree w = QuadOfThree::join(p, q);
-      for (std::size_t k = 0; k < kPiece; ++k) {
-        const Lanes4 y = w.up_and_down(in[up_at + k], u1[up_at + k], u2[up_at + k], u1[down_at + k],
-                                       u2[down_at + k]);
-        shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
-        finish(down_at + k, y);
-      }
-      w.split(p, q);
-      continue;
-    }
-    const std::size_t most = std::max(up_n, std::max(shape_n, down_n));
-    for (std::size_t k = 0; k < most; ++k) {
-      if (k < up_n) p.up(in[up_at + k], u1[up_at + k], u2[up_at + k]);
-      if (k < shape_n) shape(shape_at + k, u1[shape_at + k], u2[shape_at + k]);
-      if (k < down_n) finish(down_at + k, q.down(u1[down_at + k], u2[down_at + k]));
+  PairOfThree q = PairOfThree::load_turned(down, c);
+  // Passes t in [0, n + 2·kLag): the up-sampling runs while t < n, the shaping for kLag <= t < n + kLag and
+  // the down-sampling from 2·kLag on. Between two neighbouring bounds the same stages run.
+  std::size_t bounds[6] = {0, kLag, 2 * kLag, n, n + kLag, n + 2 * kLag};
+  std::sort(bounds, bounds + 6);
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t from = bounds[i], to = bounds[i + 1];
+    if (from == to) continue;
+    const bool up_on = from < n, shape_on = from >= kLag && from < n + kLag, down_on = from >= 2 * kLag;
+    const int stages = (up_on ? 4 : 0) | (shape_on ? 2 : 0) | (down_on ? 1 : 0);
+    switch (stages) {
+      case 7:
+        pipeline_passes<true, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 6:
+        pipeline_passes<true, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 4:
+        pipeline_passes<true, false, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 3:
+        pipeline_passes<false, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 2:
+        pipeline_passes<false, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 1:
+        pipeline_passes<false, false, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      default:  // none (a gap in a chunk shorter than the lag) or up and down alone (never: n > t >= 2·kLag
+        break;  // means shaping too)
     }
   }
   p.store(up.a, up.b);
-  q.store(down.a, down.b);
+  q.store_turned(down);
   shape_out = shape;
   finish_out = finish;
 }

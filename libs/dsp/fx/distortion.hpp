@@ -42,6 +42,9 @@ class Distortion final : public EffectDsp {
 
   void update_gain_targets() noexcept;
   void update_tone() noexcept;
+  // True if `frames` are silence and the effect is at rest: parameters settled, the filters' states zero
+  // and the shaper's memories at zero. The output is then silence and the state stays as it is.
+  bool silent_at_rest(std::span<const StereoFrame> frames) const noexcept;
 
   HalfbandCoefs hb_;
   std::array<Channel, 2> ch_{};

@@ -1,6 +1,7 @@
 #include "dsp/fx/saturation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -65,11 +66,12 @@ struct FinisherOf {
 };
 using Finisher = FinisherOf<false>;
 
-// The tape shaper with its antiderivative anti-aliasing for one frame at a time, both channels' two
-// samples in one four-lane vector (u1 left, u1 right, u2 left, u2 right), for oversample_pipelined: each
-// lane computes what AdaaMemory::shape computes with tape and tape_int for its value, in the same order
-// (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2 and 3 of the
-// previous frame's values.
+// The tape shaper with its antiderivative anti-aliasing for one frame at a time, for oversample_pipelined:
+// the frame's pair join(u1, u2) holds both channels' two samples (u1 left, u1 right, u1 dry, u1 dry, u2
+// left, ...), whose four wet values go through the shaper in one four-lane vector (u1 left, u1 right, u2
+// left, u2 right). Each lane computes what AdaaMemory::shape computes with tape and tape_int for its value,
+// in the same order (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2
+// and 3 of the previous frame's values.
 struct TapeFrames {
   using D4 = lanes<double, 4>;
   D4 x1, fx1;                 // the previous frame's shaper inputs and antiderivatives
@@ -84,12 +86,15 @@ struct TapeFrames {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
   }
 
-  // The lanes move with shuffles and the steps under the midpoint limit show in a mask register: few
-  // instructions per frame beside the filters' in the same loop.
-  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(std::size_t k, Lanes4& u1,
-                                                                                Lanes4& u2) noexcept {
-    const __m128 pair = _mm_movelh_ps(__builtin_bit_cast(__m128, u1), __builtin_bit_cast(__m128, u2));
-    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(pair)) + bias[k];
+  // The lanes move with shuffles (one to take the wet values out of the pair, one to put them back) and
+  // the steps under the midpoint limit show in a mask register: few instructions per frame beside the
+  // filters' in the same loop.
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void operator()(
+      std::size_t k, wide_halfband::Lanes8& pair) noexcept {
+    const __m256 both = __builtin_bit_cast(__m256, pair);
+    const __m128 wet =
+        _mm256_castps256_ps128(_mm256_permutexvar_ps(_mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5), both));
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
@@ -104,9 +109,48 @@ struct TapeFrames {
     }
     x1 = x;
     fx1 = fx;
-    const lanes<float, 4> v = __builtin_convertvector(y - rest[k], lanes<float, 4>);
-    u1 = __builtin_shufflevector(v, u1, 0, 1, 6, 7);
-    u2 = __builtin_shufflevector(v, u2, 2, 3, 6, 7);
+    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k], lanes<float, 4>));
+    pair = __builtin_bit_cast(wide_halfband::Lanes8,
+                              _mm256_permutex2var_ps(_mm256_castps128_ps256(v),
+                                                     _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), both));
+  }
+
+  // operator() for frames k and k + 1 at once, their eight wet values in one eight-lane vector (frame k's
+  // four, then frame k + 1's): the same values, in half the vector steps per frame. Frame k + 1's values
+  // follow frame k's as frame k's follow the previous frame's.
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void two(std::size_t k, wide_halfband::Lanes8& pa,
+                                                                         wide_halfband::Lanes8& pb) noexcept {
+    using D8 = lanes<double, 8>;
+    const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
+    const __m256 wet = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13), b);
+    const __m512d biases = _mm512_insertf64x4(_mm512_set1_pd(bias[k]), _mm256_set1_pd(bias[k + 1]), 1);
+    const D8 x = __builtin_bit_cast(D8, _mm512_add_pd(_mm512_cvtps_pd(wet), biases));
+    const D8 fx = __builtin_bit_cast(D8, _mm512_sqrt_pd(__builtin_bit_cast(__m512d, x * x + 1.0))) - 1.0;
+    // Each value's predecessor: the previous frame's last two values, then this pair's first six.
+    const __m512i before = _mm512_setr_epi64(2, 3, 8, 9, 10, 11, 12, 13);
+    const D8 prev = __builtin_bit_cast(
+        D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, x1)), before,
+                                   __builtin_bit_cast(__m512d, x)));
+    const D8 prev_int = __builtin_bit_cast(
+        D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, fx1)), before,
+                                   __builtin_bit_cast(__m512d, fx)));
+    const D8 d = x - prev;
+    D8 y = (fx - prev_int) / d;
+    const __mmask8 close = _mm512_cmp_pd_mask(_mm512_abs_pd(__builtin_bit_cast(__m512d, d)),
+                                              _mm512_set1_pd(1e-5), _CMP_LT_OQ);
+    if (close != 0) {
+      for (int l = 0; l < 8; ++l) {
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+      }
+    }
+    x1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, x), 1));
+    fx1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, fx), 1));
+    const __m512d rests = _mm512_insertf64x4(_mm512_set1_pd(rest[k]), _mm256_set1_pd(rest[k + 1]), 1);
+    const __m256 v = _mm512_cvtpd_ps(_mm512_sub_pd(__builtin_bit_cast(__m512d, y), rests));
+    pa = __builtin_bit_cast(wide_halfband::Lanes8,
+                            _mm256_permutex2var_ps(v, _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), a));
+    pb = __builtin_bit_cast(wide_halfband::Lanes8,
+                            _mm256_permutex2var_ps(v, _mm256_setr_epi32(4, 5, 10, 11, 6, 7, 14, 15), b));
   }
 };
 
@@ -181,8 +225,44 @@ void Saturation::set_param(std::string_view id, float value) noexcept {
   }
 }
 
+bool Saturation::silent_at_rest(std::span<const StereoFrame> frames) const noexcept {
+  // Every value a silent chunk computes at rest is a zero: the filters' outputs are +0 (their flushes turn
+  // a −0 into +0), each shaper step sits at the bias, whose curve value the bias offset removes exactly,
+  // and the frames come out +0. Only the up-sampler's previous inputs may keep another sign of zero,
+  // which no later output can tell from the other (it is only added to a product before a flush).
+  if (!primed_) return false;
+  for (const auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) {
+    if (!p->settled()) return false;
+  }
+  for (const auto& f : frames) {
+    if (f.left != 0.0f || f.right != 0.0f) return false;
+  }
+  for (const AllpassChain4* c : {&up_.a, &up_.b, &down_.a, &down_.b}) {
+    for (std::size_t i = 0; i < c->x1.size(); ++i) {
+      for (int l = 0; l < 4; ++l) {
+        if (c->x1[i][l] != 0.0f || c->y1[i][l] != 0.0f) return false;
+      }
+    }
+  }
+  // The shaper's input at rest (the bias plus a zero) and its antiderivative, as the shaping computes them.
+  const double x = static_cast<double>(bias_.current) + static_cast<double>(0.0f);
+  const double fx = curve_int(curve_, x);
+  for (const auto& ch : ch_) {
+    if (ch.dc_x1 != 0.0f || ch.dc_y1 != 0.0f || ch.tilt != 0.0f) return false;
+    if (std::bit_cast<std::uint64_t>(ch.adaa.prev) != std::bit_cast<std::uint64_t>(x) ||
+        std::bit_cast<std::uint64_t>(ch.adaa.prev_int) != std::bit_cast<std::uint64_t>(fx)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Saturation::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
+  if (silent_at_rest(frames)) {
+    for (auto& f : frames) f = StereoFrame{0.0f, 0.0f};
+    return;
+  }
   if (!primed_) {
     for (auto* p : {&drive_gain_, &out_gain_, &bias_, &tone_, &mix_}) p->snap();
     for (auto& ch : ch_) {
@@ -252,15 +332,19 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     r_, tilt_g_, bs, inv_bs, mix, out, fr};
     if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
         registers_in_use() == Registers::kAvx512) {
-      // Frame by frame in a pipeline with the filters (see oversample_pipelined).
+      // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames
+      // apart (enough for a frame's shaping to be done before its down-sampling comes; at 64 frames a call,
+      // 16 passes leave a stage out).
+      constexpr std::size_t kLag = 4;
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
+      wide_halfband::Lanes8 pairs[kChunk];
       if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
         auto unit = finish.as<true>();
-        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, unit);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, unit);
         finish = unit.as<false>();
       } else {
-        wide_halfband::oversample_pipelined<8>(up_, down_, hb_, in, u1, u2, n, shape, finish);
+        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, finish);
       }
       shape.store(memory);
       ch_[0].adaa = memory[0];
@@ -301,8 +385,8 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       ch.tilt = finish.tilt[c];
     }
   }
-  clear_lanes_not_finite(up_);
-  clear_lanes_not_finite(down_);
+  clear_lanes_not_finite(up_, std::max(hb_.count_a, hb_.count_b));
+  clear_lanes_not_finite(down_, std::max(hb_.count_a, hb_.count_b));
   for (auto& ch : ch_) {
     if (!finite(ch.dc_x1) || !finite(ch.dc_y1)) ch.dc_x1 = ch.dc_y1 = 0.0f;
     if (!finite(ch.tilt)) ch.tilt = 0.0f;

@@ -43,6 +43,9 @@ class Saturation final : public EffectDsp {
   };
 
   void update_gain_targets() noexcept;
+  // True if `frames` are silence and the effect is at rest: parameters settled, the filters' states zero
+  // and the shaper's memories at the bias. The output is then silence and the state stays as it is.
+  bool silent_at_rest(std::span<const StereoFrame> frames) const noexcept;
 
   HalfbandCoefs hb_;
   std::array<Channel, 2> ch_{};

@@ -93,7 +93,11 @@ template <int W, int U>
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
     const V a = __builtin_bit_cast(V, __builtin_bit_cast(I, y[u]) & 0x7fffffffffffffff);
-    const V l = (big[u] ? (zero + std::numbers::ln2) : V{}) + (2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]));
+    // ln 2 + the series where e was big, the series alone elsewhere: there it is positive, so that this is
+    // 0 + the series bit for bit. The test is made again here (e >= the next double above the limit is e >
+    // the limit), so that the masks need not be kept through the series.
+    const V series = 2.0 * s[u] + 2.0 * s[u] * (w[u] * q[u]);
+    const V l = e[u] >= (zero + 0x1.a827999fcef33p-2) ? series + std::numbers::ln2 : series;
     out[u] = (a + l) - std::numbers::ln2;
   }
 }
@@ -207,9 +211,46 @@ TAVRIN_AVX2 void widen_pairs_avx2(const Lanes4* a, const Lanes4* b, double* xs, 
 // (left and right of u1, then of u2), so that each value's predecessor in its channel lies two places
 // before it (the channels' memories in the two places before the first frame); the antiderivatives of the
 // whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into the
-// frames. The few steps under the midpoint limit are redone after the run.
-template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
-[[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
+// frames. The few steps under the midpoint limit are redone after the run. The frames' values come
+// through Frames: u1 and u2 apart (SplitFrames) or in pairs (PairFrames).
+template <void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
+struct SplitFrames {
+  Lanes4 *u1, *u2;
+
+  [[gnu::always_inline]] void widen(std::size_t at, std::size_t m, double* xs) const noexcept {
+    kWiden(u1 + at, u2 + at, xs, m);
+  }
+  [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {
+    u1[k] = __builtin_shufflevector(v, u1[k], 0, 1, 6, 7);
+    u2[k] = __builtin_shufflevector(v, u2[k], 2, 3, 6, 7);
+  }
+  // Lane l of the frame's four shaped values (u1 left, u1 right, u2 left, u2 right) set to t.
+  void set(std::size_t k, int l, float t) const noexcept {
+    if (l < 2)
+      u1[k][l] = t;
+    else
+      u2[k][l - 2] = t;
+  }
+};
+
+struct PairFrames {
+  Pair* pairs;
+
+  [[gnu::always_inline]] void widen(std::size_t at, std::size_t m, double* xs) const noexcept {
+    for (std::size_t k = 0; k < m; ++k) {
+      const Pair pair = pairs[at + k];
+      store<4>(xs + 4 * k, __builtin_convertvector(__builtin_shufflevector(pair, pair, 0, 1, 4, 5), lanes<double, 4>));
+    }
+  }
+  [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {
+    const Pair both = __builtin_shufflevector(v, v, 0, 1, 2, 3, -1, -1, -1, -1);  // upper lanes unused
+    pairs[k] = __builtin_shufflevector(both, pairs[k], 0, 1, 10, 11, 2, 3, 14, 15);
+  }
+  void set(std::size_t k, int l, float t) const noexcept { pairs[k][l < 2 ? l : l + 2] = t; }
+};
+
+template <int W, int U, class Frames>
+[[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, const Frames& frames,
                                                     std::size_t n) noexcept {
   using D4 = lanes<double, 4>;
   using I4 = lanes<std::int64_t, 4>;
@@ -217,32 +258,27 @@ template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, st
   alignas(64) double xs[4 * kRun + 4], fxs[4 * kRun + 4];
   for (std::size_t at = 0; at < n; at += kRun) {
     const std::size_t m = std::min(kRun, n - at);
-    Lanes4* a = u1 + at;
-    Lanes4* b = u2 + at;
     for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
-    kWiden(a, b, xs + 4, m);
+    frames.widen(at, m, xs + 4);
     log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
-    I4 close{};
+    // The smallest step size per lane (a minimum beside each division, one test after the loop): some
+    // step is under the midpoint limit if one of them is.
+    D4 nearest = D4{} + __builtin_inf();
     for (std::size_t k = 0; k < m; ++k) {
       const double* x = xs + 4 + 4 * k;
       const double* fx = fxs + 4 + 4 * k;
       const D4 d = load<4>(x) - load<4>(x - 2);
       const D4 y = (load<4>(fx) - load<4>(fx - 2)) / d;
-      close |= __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff) < 1e-5;
-      const Lanes4 v = __builtin_convertvector(y, Lanes4);
-      a[k] = __builtin_shufflevector(v, a[k], 0, 1, 6, 7);
-      b[k] = __builtin_shufflevector(v, b[k], 2, 3, 6, 7);
+      const D4 size = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff);
+      nearest = size < nearest ? size : nearest;
+      frames.put(at + k, __builtin_convertvector(y, Lanes4));
     }
-    if ((close[0] | close[1] | close[2] | close[3]) != 0) {
+    if (nearest[0] < 1e-5 || nearest[1] < 1e-5 || nearest[2] < 1e-5 || nearest[3] < 1e-5) {
       for (std::size_t k = 0; k < m; ++k) {
         for (int l = 0; l < 4; ++l) {
           const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
           if (std::fabs(x - prev) >= 1e-5) continue;
-          const float t = static_cast<float>(std::tanh(0.5 * (x + prev)));
-          if (l < 2)
-            a[k][l] = t;
-          else
-            b[k][l - 2] = t;
+          frames.set(at + k, l, static_cast<float>(std::tanh(0.5 * (x + prev))));
         }
       }
     }
@@ -251,15 +287,18 @@ template <int W, int U, void (*kWiden)(const Lanes4*, const Lanes4*, double*, st
 }
 
 void soft_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
-  soft_frames_loop<2, 4, widen_pairs>(memory, u1, u2, n);
+  soft_frames_loop<2, 4>(memory, SplitFrames<widen_pairs>{u1, u2}, n);
 }
 TAVRIN_AVX2 void soft_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                   std::size_t n) noexcept {
-  soft_frames_loop<4, 4, widen_pairs_avx2>(memory, u1, u2, n);
+  soft_frames_loop<4, 4>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
 }
 TAVRIN_AVX512 void soft_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                       std::size_t n) noexcept {
-  soft_frames_loop<8, 8, widen_pairs_avx2>(memory, u1, u2, n);
+  soft_frames_loop<8, 8>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
+}
+TAVRIN_AVX512 void soft_pairs_avx512(std::array<AdaaMemory, 2>& memory, Pair* pairs, std::size_t n) noexcept {
+  soft_frames_loop<8, 8>(memory, PairFrames{pairs}, n);
 }
 
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
@@ -315,6 +354,10 @@ void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
     default:
       return soft_frames_portable(memory, u1, u2, n);
   }
+}
+
+void soft_adaa_pairs(std::array<AdaaMemory, 2>& memory, Pair* pairs, std::size_t n) noexcept {
+  soft_pairs_avx512(memory, pairs, n);
 }
 
 // The antiderivatives, then the difference quotients, each over the whole run in vectors; the midpoint

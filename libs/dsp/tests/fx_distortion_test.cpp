@@ -317,6 +317,36 @@ TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
   }
 }
 
+TEST(Distortion, SilenceAtRestIsSkippedWithTheSameBits) {
+  // Noise, then a second of silence (the filters come to rest: exact zeros), a lone sample, and noise
+  // again: in blocks of 64 (silent blocks at rest leave the state as it is, without computing) and in one
+  // call (which computes every frame), bit for bit, every shaper; the silence at rest comes out +0.
+  auto input = test::noise(3000, 0.8f, 3);
+  input.resize(3000 + 48000, StereoFrame{-0.0f, 0.0f});
+  input.push_back(StereoFrame{0.25f, -0.5f});
+  input.resize(input.size() + 5000, StereoFrame{0.0f, -0.0f});
+  const auto tail = test::noise(2000, 0.6f, 4);
+  input.insert(input.end(), tail.begin(), tail.end());
+  for (int type = 0; type < 3; ++type) {
+    SCOPED_TRACE(type);
+    const auto render = [&](std::size_t block) {
+      Distortion d(48000);
+      d.set_param("type", static_cast<float>(type));
+      d.set_param("drive", 20.0f);
+      auto buf = input;
+      test::run_blocks(d, buf, block);
+      return buf;
+    };
+    const auto whole = render(input.size());
+    const auto blocks = render(64);
+    EXPECT_EQ(test::first_difference(blocks, whole), std::ssize(whole));
+    for (std::size_t k = 3000 + 40000; k < 3000 + 48000; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(blocks[k].left), 0u) << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(blocks[k].right), 0u) << k;
+    }
+  }
+}
+
 TEST(Distortion, NonFiniteInputRecoversAfterTheBlock) {
   Distortion d(48000);
   d.set_param("type", 2.0f);

@@ -230,6 +230,43 @@ TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
   EXPECT_EQ(test::first_difference(render(64, true), ref), std::ssize(ref));
 }
 
+TEST(Saturation, SilenceAtRestIsSkippedWithTheSameBits) {
+  // Noise, then two seconds of silence (the DC blocker and the filters come to rest: exact zeros), a lone
+  // sample, and noise again: in blocks of 64 (silent blocks at rest leave the state as it is, without
+  // computing) and in one call (which computes every frame), bit for bit, every curve with a bias, the
+  // defaults (the tape pipeline's unit finisher) and a tone and mix; the silence at rest comes out +0.
+  auto input = test::noise(3000, 0.8f, 3);
+  input.resize(3000 + 96000, StereoFrame{-0.0f, 0.0f});
+  input.push_back(StereoFrame{0.25f, -0.5f});
+  input.resize(input.size() + 5000, StereoFrame{0.0f, -0.0f});
+  const auto tail = test::noise(2000, 0.6f, 4);
+  input.insert(input.end(), tail.begin(), tail.end());
+  for (int curve = 0; curve < 4; ++curve) {
+    for (const bool defaults : {true, false}) {
+      SCOPED_TRACE(curve);
+      const auto render = [&](std::size_t block) {
+        Saturation s(48000);
+        s.set_param("type", static_cast<float>(curve));
+        if (!defaults) {
+          s.set_param("bias", -35.0f);
+          s.set_param("tone", 40.0f);
+          s.set_param("mix", 80.0f);
+        }
+        auto buf = input;
+        test::run_blocks(s, buf, block);
+        return buf;
+      };
+      const auto whole = render(input.size());
+      const auto blocks = render(64);
+      EXPECT_EQ(test::first_difference(blocks, whole), std::ssize(whole)) << defaults;
+      for (std::size_t k = 3000 + 90000; k < 3000 + 96000; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(blocks[k].left), 0u) << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(blocks[k].right), 0u) << k;
+      }
+    }
+  }
+}
+
 TEST(Saturation, NonFiniteInputRecoversAfterTheBlock) {
   Saturation s(48000);
   std::vector<StereoFrame> buf(64, StereoFrame{0.2f, 0.2f});
