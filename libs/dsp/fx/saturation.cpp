@@ -11,6 +11,9 @@
 #include "dsp/halfband_pieces.hpp"
 #include "dsp/lanes.hpp"
 
+// GCC 12 takes the intrinsics headers' undefined merge sources for uninitialized values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace tavrin::dsp {
 
 namespace {
