@@ -603,7 +603,7 @@ TEST(SynthOutput, NarrowPulseStaysAudibleOnHighNotes) {
 
 template <int G, bool kHeld>
 void expect_square_group_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0, float pw_ramp) {
-  // Runs of 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
+  // Runs of 25 to 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
   // copy starts at its own phase so that edges fall at every place in a run.
   double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
   std::copy_n(inc0, 4, inc_a);
@@ -613,10 +613,11 @@ void expect_square_group_matches_analog(const double (&inc0)[4], const double (&
   float p = pw0;
   for (int run = 0; run < 40; ++run) {
     for (float& x : pw) x = kHeld ? pw0 : std::clamp(p += pw_ramp, 0.0f, 1.0f);
-    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, 32));
-    osc::square_group<G, kHeld>(ph_a, inc_a, ramp, pw, 32, out);
+    const int m = 25 + run % 8;
+    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, m));
+    osc::square_group<G, kHeld>(ph_a, inc_a, ramp, pw, m, out);
     for (int g = 0; g < G; ++g) {
-      for (int k = 0; k < 32; ++k) {
+      for (int k = 0; k < m; ++k) {
         const float want = osc::analog(osc::kSquare, ph_b[g], inc_b[g], pw[k]);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[g][k]), std::bit_cast<std::uint32_t>(want))
             << "copy " << g << " run " << run << " sample " << k << " pw " << pw[k];
@@ -639,12 +640,13 @@ void expect_walking_square_matches_analog(const double (&inc0)[4], const double 
   float walked[4][32], arrayed[4][32], pw[32];
   float p_a = pw0, p_b = pw0;
   for (int run = 0; run < 40; ++run) {
-    for (float& x : pw) x = p_b, p_b += pw_ramp;
-    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, 32, walked);
-    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, 32, arrayed);
+    const int m = 25 + run % 8;
+    for (int k = 0; k < m; ++k) pw[k] = p_b, p_b += pw_ramp;
+    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, m, walked);
+    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, m, arrayed);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(p_a), std::bit_cast<std::uint32_t>(p_b)) << run;
     for (int g = 0; g < G; ++g) {
-      for (int k = 0; k < 32; ++k) {
+      for (int k = 0; k < m; ++k) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(walked[g][k]), std::bit_cast<std::uint32_t>(arrayed[g][k]))
             << "copy " << g << " run " << run << " sample " << k;
       }
@@ -665,16 +667,26 @@ void expect_square_groups_match_analog(const double (&inc)[4], const double (&ra
 TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
   // Increments from deep bass to just under where the pulse-width bounds start to follow the increment,
   // held and ramping both ways, widths inside and outside the bounds, held or moving (through the bounds,
-  // from an array or walking in the loop), one to four copies side by side.
+  // from an array or walking in the loop), one to four copies side by side; a lone copy's levels in both
+  // forms (256-bit lanes where the processor has them, 128-bit ones).
+  struct WideSquare {
+    explicit WideSquare(bool on) { osc::use_wide_square(on); }
+    ~WideSquare() { osc::use_wide_square(true); }
+  };
   const double inc[4] = {0.0046, 0.0001, 0.0097, 0.03 / 48.0};
   const double held[4] = {0.0, 0.0, 0.0, 0.0};
   const double ramping[4] = {1e-7, -5e-8, 2e-8, 3e-6};
-  for (const auto* ramp : {&held, &ramping}) {
-    for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
-    expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
-    expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
-    expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
-    expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
+  for (const bool wide : {true, false}) {
+    const WideSquare form(wide);
+    SCOPED_TRACE(wide ? "256-bit lanes" : "128-bit lanes");
+    for (const auto* ramp : {&held, &ramping}) {
+      for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
+      expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
+      expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
+      expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
+      expect_walking_square_matches_analog<1>(inc, *ramp, 0.6f, -0.0003f);
+      expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
+    }
   }
   // Where 2·dt reaches 0.02 within a run (or an increment ramps towards it) the bounds do not hold.
   const double high[1] = {0.01}, near[1] = {0.0099}, up[1] = {5e-6}, none[1] = {0.0};
