@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "dsp/lanes.hpp"
+#include "dsp/synth_env.hpp"
 
 namespace tavrin::dsp {
 
@@ -46,95 +47,7 @@ float flush(float x) noexcept {
 
 std::atomic<bool> plain_spans{true};  // see synth_plain_spans
 
-inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t& stage,
-                                                    const Synth::EnvCoefs& c) noexcept {
-  switch (stage) {
-    case Synth::kAttack:
-      level = c.attack * level + (1.0 - c.attack) * 1.3;
-      if (level >= 1.0) {
-        level = 1.0;
-        stage = Synth::kDecay;
-      }
-      break;
-    case Synth::kDecay:
-      level = c.decay * level + (c.sustain - 0.0001) * (1.0 - c.decay);
-      if (level <= c.sustain) {
-        level = c.sustain;
-        stage = Synth::kSustain;
-      }
-      break;
-    case Synth::kSustain:
-      if (std::fabs(c.sustain - level) < 0.00001)
-        level = c.sustain;
-      else
-        level += (c.sustain - level) * 0.002;
-      break;
-    case Synth::kRelease:
-      level = c.release * level - 0.0001 * (1.0 - c.release);
-      if (level <= 0.0) {
-        level = 0.0;
-        stage = Synth::kIdle;
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// An envelope in one of its moving stages (attack, decay, release) steps as level·a + b until the level
-// reaches hi or lo, where it lands on the stage's end and the next stage begins: env_step's sums with the
-// stage's terms made once (x - y is x + (-y), and the products of the constant terms are those env_step
-// rounds), and the stage told by its tests only where it lands. The other stages take env_step.
-struct EnvRun {
-  bool moving = false;
-  double a = 0.0, b = 0.0, hi = 0.0, lo = 0.0;
-
-  static EnvRun of(std::uint8_t stage, const Synth::EnvCoefs& c) noexcept {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    switch (stage) {
-      case Synth::kAttack:
-        return {true, c.attack, (1.0 - c.attack) * 1.3, 1.0, -kInf};
-      case Synth::kDecay:
-        return {true, c.decay, (c.sustain - 0.0001) * (1.0 - c.decay), kInf, c.sustain};
-      case Synth::kRelease:
-        return {true, c.release, -(0.0001 * (1.0 - c.release)), kInf, 0.0};
-      default:
-        return {};
-    }
-  }
-  // One sample (env_step's result); true where the stage may have changed or the level is held.
-  [[gnu::always_inline]] bool step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
-    if (!moving) {
-      env_step(level, stage, c);
-      return true;
-    }
-    const double next = level * a + b;
-    level = next;
-    if (next >= hi || next <= lo) [[unlikely]] {
-      env_step_land(level, stage, c);
-      *this = of(stage, c);
-      return true;
-    }
-    return false;
-  }
-  // The landing env_step makes at the end of a moving stage.
-  static void env_step_land(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
-    switch (stage) {
-      case Synth::kAttack:
-        level = 1.0;
-        stage = Synth::kDecay;
-        break;
-      case Synth::kDecay:
-        level = c.sustain;
-        stage = Synth::kSustain;
-        break;
-      default:
-        level = 0.0;
-        stage = Synth::kIdle;
-        break;
-    }
-  }
-};
+using synth_env::EnvRun;
 
 }  // namespace
 
@@ -885,7 +798,7 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
 // the output is the same bits; the per-sample branches on settings that cannot change within a span are
 // taken once per span.
 void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
-                         const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
+                         const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env) noexcept {
   constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
   const Wavetables& bank = *bank_;
@@ -899,12 +812,14 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     if (v.counter == 0) {
       for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
       w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
+      if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
       control_step(v, frame_vals);
     }
     const int span = std::min(samples - i, kSpan - static_cast<int>(v.counter));
 
     // Envelopes, fade and the end of the voice.
-    float amp[kSpan], fade[kSpan];
+    float amp_buf[kSpan], fade[kSpan];
+    const float* amp = amp_buf;
     int m = span;
     // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
     // and not silent goes on): the span's values are all the same.
@@ -912,8 +827,23 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
                         v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
     // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
     const bool walk_g = !formant_ && v.g_ramp != 0.0f;
-    if (steady) {
-      std::fill_n(amp, span, static_cast<float>(v.amp.level));
+    if (env != nullptr) {
+      // Made ahead (envelope_lanes), with where the voice stops; it is not fading.
+      m = std::min(span, env->end - i);
+      amp = env->amp + i;
+      std::fill_n(fade, m, v.fade_gain);
+      if (walk_g) {
+        float g = v.g;
+        const float g_ramp = v.g_ramp;
+        for (int k = 0; k < m; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+        v.g = g;
+      }
+      if (i + m == env->end && !env->active) v.active = false;
+    } else if (steady) {
+      std::fill_n(amp_buf, span, static_cast<float>(v.amp.level));
       std::fill_n(fade, span, v.fade_gain);
       if (walk_g) {
         float g = v.g;
@@ -925,7 +855,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         v.g = g;
       }
     }
-    if (!steady) {
+    if (!steady && env == nullptr) {
       // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
       // other through the references, which would keep them in memory).
       const EnvCoefs ac = amp_env_, mc = mod_env_;
@@ -944,7 +874,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         // (a moving amplitude envelope that does not land is neither idle nor in its sustain)
         const bool settle = ar.step(al, as, ac);
         mr.step(ml, ms, mc);
-        amp[k] = static_cast<float>(al);
+        amp_buf[k] = static_cast<float>(al);
         fade[k] = fade_gain;
         if (walk_g) {
           g_at[k] = g;
@@ -1289,6 +1219,10 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     if (!v.active) break;
   }
   w.done = i;
+  if (env != nullptr) {
+    v.amp.level = env->amp_level, v.mod.level = env->mod_level;
+    v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
+  }
   for (auto& f : v.fst) {
     for (auto& s : f) {
       if (!s.finite()) s.clear();
@@ -1622,53 +1556,76 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
   for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
   chunk_without_extras_ = !extras;
   // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
-  // while it renders).
+  // while it renders); a part takes its own.
+  int slots[kSlots];
+  int count = 0;
+  for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
+    const int slot = std::countr_zero(mask);
+    if (owns(voices_[static_cast<std::size_t>(slot)])) slots[count++] = slot;
+  }
+  // Four at a time: their envelopes made together, then each rendered up to its filter.
+  const bool lanes_on = plain_spans.load(std::memory_order_relaxed);
+  const auto envelopes = [&](int from, int group) {
+    Voice* v[4];
+    for (int i = 0; i < group; ++i) v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
+    if (lanes_on) {
+      envelope_lanes(v, group, 2 * n, env_.data());
+    } else {
+      for (int i = 0; i < group; ++i) env_[static_cast<std::size_t>(i)].ready = false;
+    }
+  };
+  const auto env_of = [&](int i) {
+    const EnvBlock& e = env_[static_cast<std::size_t>(i)];
+    return e.ready ? &e : nullptr;
+  };
   if (store != nullptr) {
     // A part: its own voices up to their filters, each into its slot's work.
     std::uint32_t rendered = 0;
-    for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
-      const int slot = std::countr_zero(mask);
-      Voice& v = voices_[static_cast<std::size_t>(slot)];
-      if (!owns(v)) continue;
-      // Rendered where it stays in cache, then what the filters read copied on.
-      VoiceWork& w = work_[0];
-      render_voice(v, 2 * n, w, sm);
-      VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
-      const int m = w.done;
-      to.done = m;
-      to.filtered = w.filtered;
-      to.stereo_start = w.stereo_start;
-      to.fixed = w.fixed;
-      std::copy_n(w.x[0], m, to.x[0]);
-      std::copy_n(w.x[1], m, to.x[1]);
-      if (!w.filtered) {
-        const int coefs = w.fixed ? std::min(m, 1) : m;
-        std::copy_n(w.g, coefs, to.g);
-        std::copy_n(w.k1, coefs, to.k1);
-        std::copy_n(w.k2, coefs, to.k2);
-        std::copy_n(w.gain, m, to.gain);
+    for (int from = 0; from < count; from += 4) {
+      const int group = std::min(4, count - from);
+      envelopes(from, group);
+      for (int i = 0; i < group; ++i) {
+        const int slot = slots[from + i];
+        Voice& v = voices_[static_cast<std::size_t>(slot)];
+        // Rendered where it stays in cache, then what the filters read copied on.
+        VoiceWork& w = work_[0];
+        render_voice(v, 2 * n, w, sm, env_of(i));
+        VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
+        const int m = w.done;
+        to.done = m;
+        to.filtered = w.filtered;
+        to.stereo_start = w.stereo_start;
+        to.fixed = w.fixed;
+        std::copy_n(w.x[0], m, to.x[0]);
+        std::copy_n(w.x[1], m, to.x[1]);
+        if (!w.filtered) {
+          const int coefs = w.fixed ? std::min(m, 1) : m;
+          std::copy_n(w.g, coefs, to.g);
+          std::copy_n(w.k1, coefs, to.k1);
+          std::copy_n(w.k2, coefs, to.k2);
+          std::copy_n(w.gain, m, to.gain);
+        }
+        if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
+        rendered |= std::uint32_t{1} << slot;
       }
-      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-      rendered |= std::uint32_t{1} << slot;
     }
     store->mask[static_cast<std::size_t>(part_)] = rendered;
     return;
   }
-  // Four at a time: all four are rendered up to their filters, the filters run side by side, then the
-  // four are added to the mix, in slot order.
-  VoiceWork* group[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
-  int pending = 0;
-  for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
-    const int slot = std::countr_zero(mask);
-    Voice& v = voices_[static_cast<std::size_t>(slot)];
-    render_voice(v, 2 * n, work_[static_cast<std::size_t>(pending)], sm);
-    if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-    if (++pending == 4) {
-      mix_group(group, 4, buf_l, buf_r);
-      pending = 0;
+  // All four are rendered up to their filters, the filters run side by side, then the four are added to
+  // the mix, in slot order.
+  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
+  for (int from = 0; from < count; from += 4) {
+    const int group = std::min(4, count - from);
+    envelopes(from, group);
+    for (int i = 0; i < group; ++i) {
+      const int slot = slots[from + i];
+      Voice& v = voices_[static_cast<std::size_t>(slot)];
+      render_voice(v, 2 * n, work_[static_cast<std::size_t>(i)], sm, env_of(i));
+      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
     }
+    mix_group(group_work, group, buf_l, buf_r);
   }
-  mix_group(group, pending, buf_l, buf_r);
 }
 
 void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept {

@@ -181,8 +181,25 @@ class Synth final : public InstrumentDsp {
     std::vector<Call> calls{split_lead};
     std::vector<std::array<Left, kSlots>> left{2 * split_lead};
   };
+  // A voice's envelopes over a chunk, made ahead of its render beside up to three other voices' in vector
+  // lanes (envelope_lanes): its level per sample, the modulation level before each sample's step, where
+  // the voice stops and both envelopes as they are left there. Not ready: the voice steps them itself.
+  struct EnvBlock {
+    bool ready = false;
+    bool active = true;
+    int end = 0;  // the samples it sounds
+    double amp_level = 0.0, mod_level = 0.0;
+    std::uint8_t amp_stage = kIdle, mod_stage = kIdle;
+    double mod_start = 0.0;             // the modulation level before the first sample's step
+    const double* mod_after = nullptr;  // after sample k's: mod_after[8 * k]
+    double mod_before(int k) const noexcept { return k == 0 ? mod_start : mod_after[8 * (k - 1)]; }
+    float amp[64];
+  };
+  // The envelopes of up to four voices over the next `samples` of theirs (synth_env.cpp): a voice that is
+  // not fading and whose envelopes step in the lanes' form gets its block ready.
+  void envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* out) noexcept;
   void render_voice(Voice& v, int samples, VoiceWork& w,
-                    const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
+                    const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env = nullptr) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(VoiceWork* const* w, int count) noexcept;
   void filter_group(VoiceWork* const* w, int count) noexcept;
@@ -234,6 +251,8 @@ class Synth final : public InstrumentDsp {
   SmoothedParam out_gain_{};
   HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
+  std::array<EnvBlock, 4> env_{};    // their envelopes, made ahead
+  alignas(32) double env_hist_[64][8];  // the lanes' levels per sample (the modulation levels read from here)
   float rate_;
   double internal_rate_;
   float dc_coef_;

@@ -399,6 +399,49 @@ TEST(SynthEnvelope, StagesFollowTheirRecurrenceExactly) {
   }
 }
 
+// Two to four voices' envelopes made together in vector lanes against each voice stepping its own, bit
+// for bit (the output and every voice's level, stage and end after every call): notes started and released
+// at different times so that the voices are in different stages, every stage landing, a sustain of zero
+// (a voice ends on reaching it), releases that end voices part way through a call, a steal's fade.
+TEST(SynthEnvelope, VoicesInLanesMatchTheirOwnSteps) {
+  struct Case {
+    float a, d, s, r;
+  };
+  const Case cases[] = {{3, 7, 40, 11}, {0.1f, 0.1f, 70, 0.1f}, {5, 20, 0, 30}, {30, 10, 25, 3}, {1, 400, 100, 50}};
+  for (const auto& c : cases) {
+    for (const int voices : {2, 3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r << ", "
+                                      << voices << " voices");
+      const Overrides patch = {{"amp_a", c.a},       {"amp_d", c.d},       {"amp_s", c.s},
+                               {"amp_r", c.r},       {"mod_a", c.d},       {"mod_d", c.a},
+                               {"mod_s", 100 - c.s}, {"mod_r", 2 * c.r},   {"flt_env", 50},
+                               {"voices", 4}};
+      auto lanes = make(48000, patch), own = make(48000, patch);
+      for (int call = 0; call < 120; ++call) {
+        for (auto* s : {lanes.get(), own.get()}) {
+          const int k = call % 24;
+          if (call % 6 == 0 && call / 6 % 8 < voices) s->note_on(static_cast<std::uint8_t>(50 + call / 6 % 8), 100);
+          if (k == 17) s->note_off(static_cast<std::uint8_t>(50 + call / 24 % voices));
+          if (call == 100) s->note_off(51), s->note_off(52);
+        }
+        const std::size_t n = call % 3 == 0 ? 37 : (call % 3 == 1 ? 64 : 5);
+        synth_plain_spans(true);
+        const auto a = render(*lanes, n);
+        synth_plain_spans(false);
+        const auto b = render(*own, n);
+        synth_plain_spans(true);
+        for (std::size_t f = 0; f < n; ++f) ASSERT_EQ(a[f], b[f]) << "call " << call << " frame " << f;
+        for (int slot = 0; slot < 8; ++slot) {
+          const auto x = lanes->voice(slot), y = own->voice(slot);
+          ASSERT_EQ(x.active, y.active) << "call " << call << " slot " << slot;
+          ASSERT_EQ(x.amp_level, y.amp_level) << "call " << call << " slot " << slot;
+          ASSERT_EQ(x.amp_stage, y.amp_stage) << "call " << call << " slot " << slot;
+        }
+      }
+    }
+  }
+}
+
 TEST(SynthNotes, VelocityGainAndVoiceCounts) {
   auto s = make(48000, {{"vel_sens", 100}});
   s->note_on(60, 64);
