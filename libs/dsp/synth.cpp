@@ -111,6 +111,17 @@ void Synth::derive() noexcept {
 
 void Synth::set_param(std::string_view id, float value) noexcept {
   if (std::isnan(value)) return;
+  set_param_value(id, value);
+  // The control steps' terms that only the parameters make.
+  lfo_step_ = static_cast<double>(lfo_rate_) * 32.0 / internal_rate_;
+  lfo_depth_frac_ = lfo_depth_ / 100.0f;
+  flt_env_frac_ = flt_env_ / 100.0f;
+  flt_key_frac_ = flt_key_ / 100.0f;
+  flt_vel_frac_ = flt_vel_ / 100.0f;
+  for (int o = 0; o < 2; ++o) fine_frac_[o] = osc_[o].fine / 100.0;
+}
+
+void Synth::set_param_value(std::string_view id, float value) noexcept {
   const float v = value;
   auto pct = [&](float lo, float hi) { return std::clamp(v, lo, hi); };
   // Oscillator parameters share one handler per oscillator.
@@ -508,7 +519,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       raw = std::sin(kTwoPi * static_cast<float>(ph));
       break;
     case 1:
-      raw = std::fabs(static_cast<float>(osc::wrap1(ph + 0.75)) - 0.5f) * 4.0f - 1.0f;
+      raw = std::fabs(static_cast<float>(osc::wrap1_near(ph + 0.75)) - 0.5f) * 4.0f - 1.0f;
       break;
     case 2:
       raw = ph < 0.5 ? 1.0f : -1.0f;
@@ -523,12 +534,12 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       raw = v.lfo_rand;
       break;
   }
-  v.lfo_phase += static_cast<double>(lfo_rate_) * 32.0 / R;
+  v.lfo_phase += lfo_step_;
   if (v.lfo_phase >= 1.0) {
     v.lfo_phase -= std::floor(v.lfo_phase);
     v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
   }
-  float d = lfo_depth_ / 100.0f;
+  float d = lfo_depth_frac_;
   if (lfo_delay_ > 0.0f) {
     const double fade = static_cast<double>(v.steps) * 32.0 * 1000.0 / R / lfo_delay_;
     d *= static_cast<float>(std::min(fade, 1.0));
@@ -582,7 +593,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const auto& op = osc_[o];
     // The same argument as at the last step (a pitch that holds) gives the same power of two.
     const double x =
-        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
+        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
     if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
       v.pow_arg[o] = x;
       v.pow_val[o] = std::exp2(x);
@@ -626,11 +637,11 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
   // Filter.
   const float ceiling = std::min(0.45f * rate_, 20000.0f);
-  const float vf = 1.0f - flt_vel_ / 100.0f * (1.0f - v.velocity);
-  const float envamt = flt_env_ / 100.0f * vf * modl;
+  const float vf = 1.0f - flt_vel_frac_ * (1.0f - v.velocity);
+  const float envamt = flt_env_frac_ * vf * modl;
   const float q = sm[kQ];
   if (!formant_) {
-    float n = 72.0f * envamt + sm[kCutoff] + flt_key_ / 100.0f * (v.pitch - 60.0f);
+    float n = 72.0f * envamt + sm[kCutoff] + flt_key_frac_ * (v.pitch - 60.0f);
     if (lfo_target_ == 1) n += 48.0f * L;
     n = std::clamp(n, 0.0f, 140.0f);
     // The same note as at the last step (a cutoff that holds) gives the same g.
@@ -645,13 +656,19 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     } else {
       v.g_ramp = (g - v.g) / 32.0f;
     }
+    // (the dampings of the last q, for a q that holds)
+    if (std::bit_cast<std::uint32_t>(q) != std::bit_cast<std::uint32_t>(q_of_damping_)) {
+      q_of_damping_ = q;
+      inv_q_ = 1.0f / q;
+      inv_butter_q_ = 1.0f / (svf::kButterK1 * q);
+    }
     if (!slope24_) {
-      v.k1 = 1.0f / q;
+      v.k1 = inv_q_;
     } else if (flt_type_ == svf::kBandpass) {
-      v.k1 = v.k2 = 1.0f / q;
+      v.k1 = v.k2 = inv_q_;
     } else {
       v.k1 = svf::kButterK1;
-      v.k2 = 1.0f / (svf::kButterK1 * q);
+      v.k2 = inv_butter_q_;
     }
   } else {
     float vowel = sm[kVowel] + 4.0f * envamt;

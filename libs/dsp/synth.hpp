@@ -136,6 +136,7 @@ class Synth final : public InstrumentDsp {
   };
 
   void derive() noexcept;
+  void set_param_value(std::string_view id, float value) noexcept;
   bool decimator_silent() const noexcept;
   void start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool may_glide, float source) noexcept;
   void retrigger(Voice& v, std::uint8_t velocity) noexcept;
@@ -238,6 +239,12 @@ class Synth final : public InstrumentDsp {
   float vel_sens_ = 80.0f;
   int polyphony_ = 8;
   bool stereo_unison_ = false, phase_path_ = false;
+  // Made from the parameters for the control steps: the LFO's phase step, the percentages as fractions,
+  // the fine tunings in semitones; the dampings of the last q.
+  double lfo_step_ = 0.0;
+  float lfo_depth_frac_ = 0.0f, flt_env_frac_ = 0.0f, flt_key_frac_ = 0.0f, flt_vel_frac_ = 0.0f;
+  std::array<double, 2> fine_frac_{};
+  float q_of_damping_ = std::numeric_limits<float>::quiet_NaN(), inv_q_ = 0.0f, inv_butter_q_ = 0.0f;
 
   std::array<Voice, kSlots> voices_{};
   std::uint32_t active_mask_ = 0;  // bit k: voices_[k].active
