@@ -1560,10 +1560,17 @@ bool Synth::decimator_silent() const noexcept {
 
 void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
   for (int k = 0; k < kSmoothCount; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k);
     if (smooth_[k].settled()) {
-      std::fill_n(sm[k].begin(), n, smooth_[k].current);  // what step() would return n times
+      // What step() would return n times; a row that holds it for n frames already stays as it is.
+      const auto bits = std::bit_cast<std::uint32_t>(smooth_[k].current);
+      if (sm_held_[at] >= n && sm_held_bits_[at] == bits) continue;
+      std::fill_n(sm[k].begin(), n, smooth_[k].current);
+      sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
+      sm_held_bits_[at] = bits;
     } else {
       for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+      sm_held_[at] = 0;
     }
   }
 }
@@ -1684,7 +1691,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   // A part renders its own voices into the ring, chunk by chunk, for the finisher.
   VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;
   if (call != nullptr) call->frames = frames.size();
-  SmoothBlock sm;
+  SmoothBlock& sm = sm_;
   float buf_l[64], buf_r[64];
   std::size_t done = 0;
   for (int chunk = 0; done < frames.size(); ++chunk) {

@@ -209,6 +209,7 @@ class Synth final : public InstrumentDsp {
 
   // A chunk of the whole synthesizer and of its split forms (synth_split.cpp).
   using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
+  // (sm is sm_, whose rows keep their values from chunk to chunk)
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
   // voices, rendered up to their filters into `store`.
@@ -256,6 +257,11 @@ class Synth final : public InstrumentDsp {
 
   std::array<SmoothedParam, kSmoothCount> smooth_{};
   SmoothedParam out_gain_{};
+  // The smoothed values of the chunk in process, and per row the frames from the first that hold a settled
+  // value (its bits), which the next chunks need not write again.
+  std::array<std::array<float, 32>, kSmoothCount> sm_{};
+  std::array<int, kSmoothCount> sm_held_{};
+  std::array<std::uint32_t, kSmoothCount> sm_held_bits_{};
   HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
   std::array<EnvBlock, 4> env_{};    // their envelopes, made ahead
