@@ -807,6 +807,34 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
   }
 }
 
+// The sum of n copies' samples per channel at their pan gains, in copy order from zero (as adding each
+// copy in turn to zeroed sums makes it), four samples at a time in vector lanes with the sums in registers.
+void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, int m, float* left,
+             float* right) noexcept {
+  using F = lanes<float, 4>;
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    F l{}, r{};
+    for (int j = 0; j < n; ++j) {
+      F x;
+      std::memcpy(&x, out[j] + k, sizeof x);
+      l = l + x * gl[j];
+      r = r + x * gr[j];
+    }
+    std::memcpy(left + k, &l, sizeof l);
+    std::memcpy(right + k, &r, sizeof r);
+  }
+  for (; k < m; ++k) {
+    float l = 0.0f, r = 0.0f;
+    for (int j = 0; j < n; ++j) {
+      l += out[j][k] * gl[j];
+      r += out[j][k] * gr[j];
+    }
+    left[k] = l;
+    right[k] = r;
+  }
+}
+
 }  // namespace
 
 // The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
@@ -946,9 +974,9 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     float ones[osc::kMaxUnison][kSpan], pw[kSpan], wt[kSpan];
     for (int o = 1; o >= 0; --o) {
       const auto& op = osc_[o];
-      std::fill_n(sum[o][0], m, 0.0f);
-      std::fill_n(sum[o][1], m, 0.0f);
       if (!op.on) {
+        std::fill_n(sum[o][0], m, 0.0f);
+        std::fill_n(sum[o][1], m, 0.0f);
         if (o == 1) {
           for (auto& row : s2) std::fill_n(row, m, 0.0f);
         }
@@ -1081,12 +1109,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
           ov.y1[j] = out[m - 1];
         }
-        const float gl = op.gain_l[j], gr = op.gain_r[j];
-        for (int k = 0; k < m; ++k) {
-          sum[o][0][k] += out[k] * gl;
-          sum[o][1][k] += out[k] * gr;
-        }
       }
+      pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, sum[o][0], sum[o][1]);
     }
 
     // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
