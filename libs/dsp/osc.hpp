@@ -193,14 +193,15 @@ __attribute__((target("avx2"))) void saw_group_avx2(double* phase, double* inc, 
                                                     float (*out)[32]) noexcept {
   static_assert(G >= 2 && G <= 4);
   constexpr int kUsed = (1 << G) - 1;
-  double p0[4] = {0.5, 0.5, 0.5, 0.5}, d0[4] = {}, r0[4] = {};
-  for (int g = 0; g < G; ++g) {
-    p0[g] = phase[g];
-    d0[g] = inc[g];
-    r0[g] = ramp[g];
-  }
-  __m256d ph = _mm256_loadu_pd(p0), dt = _mm256_loadu_pd(d0);
-  const __m256d rp = _mm256_loadu_pd(r0);
+  // (the lanes set from the copies' values in registers: 256-bit loads of values just stored one by one
+  // would wait for the stores)
+  const auto lanes_of = [](const double* x, double spare) {
+    return std::array<double, 4>{x[0], x[1], G > 2 ? x[2 % G] : spare, G > 3 ? x[3 % G] : spare};
+  };
+  const auto pa = lanes_of(phase, 0.5), da = lanes_of(inc, 0.0), ra = lanes_of(ramp, 0.0);
+  __m256d ph = _mm256_set_pd(pa[3], pa[2], pa[1], pa[0]), dt = _mm256_set_pd(da[3], da[2], da[1], da[0]);
+  const __m256d rp = _mm256_set_pd(ra[3], ra[2], ra[1], ra[0]);
+  double p0[4], d0[4];
   const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
   for (int k = 0; k < m; ++k) {
     const __m256d p = ph, d = dt;
