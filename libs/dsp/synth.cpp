@@ -1219,14 +1219,23 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
     // over the span that run in vector lanes; each value is computed as in `run`.
     const auto plain = [&]<int chans>() {
-      float g1[kSpan], g2[kSpan];
-      for (int k = 0; k < m; ++k) {
-        g1[k] = sm[kGain1][(i + k) >> 1];
-        g2[k] = sm[kGain2][(i + k) >> 1];
-      }
-      for (int c = 0; c < chans; ++c) {
-        float* x = w.x[c] + i;
-        for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+      if (gains_held_) {
+        // (every frame's gains are the first's)
+        const float g1 = sm[kGain1][0], g2 = sm[kGain2][0];
+        for (int c = 0; c < chans; ++c) {
+          float* x = w.x[c] + i;
+          for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1 + sum[1][c][k] * g2;
+        }
+      } else {
+        float g1[kSpan], g2[kSpan];
+        for (int k = 0; k < m; ++k) {
+          g1[k] = sm[kGain1][(i + k) >> 1];
+          g2[k] = sm[kGain2][(i + k) >> 1];
+        }
+        for (int c = 0; c < chans; ++c) {
+          float* x = w.x[c] + i;
+          for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+        }
       }
       // The level: the first sample at the span's volume, the others at that plus its zero ramp.
       float* gain = w.gain + i;
@@ -1583,6 +1592,7 @@ bool Synth::decimator_silent() const noexcept {
 }
 
 void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
+  gains_held_ = smooth_[kGain1].settled() && smooth_[kGain2].settled();
   for (int k = 0; k < kSmoothCount; ++k) {
     const std::size_t at = static_cast<std::size_t>(k);
     if (smooth_[k].settled()) {

@@ -271,6 +271,7 @@ class Synth final : public InstrumentDsp {
   float dc_coef_;
   bool first_block_ = false;
   bool chunk_without_extras_ = false;  // no frame of the chunk in process has noise or drive
+  bool gains_held_ = false;            // the oscillators' gains are settled over the chunk in process
   const Wavetables* bank_;
   int part_ = -1;
   int parts_ = 1;
