@@ -11,6 +11,7 @@
 
 #include "dsp/lanes.hpp"
 #include "dsp/synth_env.hpp"
+#include "dsp/synth_mix.hpp"
 
 namespace tavrin::dsp {
 
@@ -807,34 +808,6 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
   }
 }
 
-// The sum of n copies' samples per channel at their pan gains, in copy order from zero (as adding each
-// copy in turn to zeroed sums makes it), four samples at a time in vector lanes with the sums in registers.
-void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, int m, float* left,
-             float* right) noexcept {
-  using F = lanes<float, 4>;
-  int k = 0;
-  for (; k + 4 <= m; k += 4) {
-    F l{}, r{};
-    for (int j = 0; j < n; ++j) {
-      F x;
-      std::memcpy(&x, out[j] + k, sizeof x);
-      l = l + x * gl[j];
-      r = r + x * gr[j];
-    }
-    std::memcpy(left + k, &l, sizeof l);
-    std::memcpy(right + k, &r, sizeof r);
-  }
-  for (; k < m; ++k) {
-    float l = 0.0f, r = 0.0f;
-    for (int j = 0; j < n; ++j) {
-      l += out[j][k] * gl[j];
-      r += out[j][k] * gr[j];
-    }
-    left[k] = l;
-    right[k] = r;
-  }
-}
-
 }  // namespace
 
 // The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
@@ -1110,7 +1083,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           ov.y1[j] = out[m - 1];
         }
       }
-      pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, sum[o][0], sum[o][1]);
+      synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, sum[o][0], sum[o][1]);
     }
 
     // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
@@ -1222,10 +1195,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       if (gains_held_) {
         // (every frame's gains are the first's)
         const float g1 = sm[kGain1][0], g2 = sm[kGain2][0];
-        for (int c = 0; c < chans; ++c) {
-          float* x = w.x[c] + i;
-          for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1 + sum[1][c][k] * g2;
-        }
+        for (int c = 0; c < chans; ++c) synth_mix::two_gains(sum[0][c], sum[1][c], g1, g2, w.x[c] + i, m);
       } else {
         float g1[kSpan], g2[kSpan];
         for (int k = 0; k < m; ++k) {
@@ -1242,7 +1212,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       gain[0] = ka * amp[0] * vol * fade[0] * 0.5f;
       vol += vol_ramp;
       const float vol1 = vol;
-      for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
+      synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
       if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =

@@ -286,6 +286,10 @@ class Synth final : public InstrumentDsp {
 // thread.
 void synth_plain_spans(bool on) noexcept;
 
+// Whether the voices' mixing loops take 256-bit lanes where the processor has AVX2 (on by default; off takes
+// 128-bit ones, for tests that compare the two bit for bit). Any thread.
+void synth_wide_loops(bool on) noexcept;
+
 // Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from
 // `params` or the descriptor default. The preset name plays no part in the sound (a preset is only a
 // parameter map); it is accepted so that callers can pass a channel's instrument fields through.

@@ -269,9 +269,12 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
         // One voice: its filter runs alone over the block (high-pass 24 dB, band-pass 12 dB).
         Overrides{{"voices", 1}, {"flt_type", 1}, {"flt_cutoff", 400}, {"flt_env", 70}, {"amp_r", 30}},
         Overrides{{"voices", 1}, {"flt_type", 2}, {"flt_slope", 0}, {"flt_env", -50}, {"lfo_target", 1}}}) {
+    // The plain spans with their mixing loops in 256-bit lanes (where the processor has them) and in
+    // 128-bit ones, and the general loop.
     std::vector<std::vector<StereoFrame>> outs;
-    for (bool plain : {true, false}) {
-      synth_plain_spans(plain);
+    for (int form = 0; form < 3; ++form) {
+      synth_plain_spans(form < 2);
+      synth_wide_loops(form == 0);
       auto s = make(48000, patch);
       for (int k = 0; k < 5; ++k) s->note_on(static_cast<std::uint8_t>(48 + 5 * k), 60 + 10 * k);
       auto out = render(*s, 3000, {17, 64, 5, 40});
@@ -292,11 +295,14 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
       outs.push_back(std::move(out));
     }
     synth_plain_spans(true);
-    ASSERT_EQ(outs[0].size(), outs[1].size());
+    synth_wide_loops(true);
     double peak = 0.0;
-    for (std::size_t n = 0; n < outs[0].size(); ++n) {
-      peak = std::max(peak, static_cast<double>(std::fabs(outs[0][n].left)));
-      ASSERT_EQ(outs[0][n], outs[1][n]) << "frame " << n;
+    for (int form = 1; form < 3; ++form) {
+      ASSERT_EQ(outs[0].size(), outs[form].size());
+      for (std::size_t n = 0; n < outs[0].size(); ++n) {
+        peak = std::max(peak, static_cast<double>(std::fabs(outs[0][n].left)));
+        ASSERT_EQ(outs[0][n], outs[form][n]) << "form " << form << " frame " << n;
+      }
     }
     EXPECT_GT(peak, 0.05);
   }
