@@ -1375,13 +1375,7 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
 
 // The filter's output times the level, and the filter states made safe.
 void Synth::finish_work(VoiceWork& w) noexcept {
-  const bool stereo = stereo_unison_;
-  for (int k = 0; k < w.done; ++k) {
-    const float y0 = w.x[0][k];
-    const float y1 = stereo ? w.x[1][k] : y0;
-    w.x[0][k] = w.gain[k] * y0;
-    w.x[1][k] = w.gain[k] * y1;
-  }
+  synth_mix::apply_level(w.gain, stereo_unison_, w.x[0], w.x[1], w.done);
   for (auto& sec : w.voice->sec) {
     for (auto& st : sec) {
       if (!st.finite()) st.clear();
@@ -1660,10 +1654,7 @@ void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r
   filter_group(w, count);
   for (int i = 0; i < count; ++i) {
     const VoiceWork& x = *w[i];
-    for (int k = 0; k < x.done; ++k) {
-      buf_l[k] += x.x[0][k];
-      buf_r[k] += x.x[1][k];
-    }
+    synth_mix::add_into(x.x[0], x.x[1], buf_l, buf_r, x.done);
   }
 }
 

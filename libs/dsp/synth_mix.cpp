@@ -52,7 +52,37 @@ template <int W>
   for (int k = 0; k < m; ++k) gain[k] = ka * amp[k] * vol * fade[k] * 0.5f;
 }
 
+[[gnu::always_inline]] inline void apply_level_body(const float* gain, bool stereo, float* x0, float* x1,
+                                                    int n) noexcept {
+  if (stereo) {
+    for (int k = 0; k < n; ++k) {
+      x0[k] = gain[k] * x0[k];
+      x1[k] = gain[k] * x1[k];
+    }
+  } else {
+    for (int k = 0; k < n; ++k) {
+      const float y = x0[k];
+      x0[k] = gain[k] * y;
+      x1[k] = gain[k] * y;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void add_into_body(const float* a, const float* b, float* l, float* r, int n) noexcept {
+  for (int k = 0; k < n; ++k) {
+    l[k] += a[k];
+    r[k] += b[k];
+  }
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) void apply_level_avx2(const float* gain, bool stereo, float* x0, float* x1,
+                                                      int n) noexcept {
+  apply_level_body(gain, stereo, x0, x1, n);
+}
+__attribute__((target("avx2"))) void add_into_avx2(const float* a, const float* b, float* l, float* r, int n) noexcept {
+  add_into_body(a, b, l, r, n);
+}
 __attribute__((target("avx2"))) void pan_sum_avx2(const float (*out)[32], int n, const float* gl, const float* gr,
                                                   int m, float* left, float* right) noexcept {
   pan_sum_body<8>(out, n, gl, gr, m, left, right);
@@ -103,6 +133,20 @@ void levels(float ka, const float* amp, float vol, const float* fade, float* gai
   if (wide()) return levels_avx2(ka, amp, vol, fade, gain, m);
 #endif
   levels_body(ka, amp, vol, fade, gain, m);
+}
+
+void apply_level(const float* gain, bool stereo, float* x0, float* x1, int n) noexcept {
+#if defined(__x86_64__)
+  if (wide()) return apply_level_avx2(gain, stereo, x0, x1, n);
+#endif
+  apply_level_body(gain, stereo, x0, x1, n);
+}
+
+void add_into(const float* a, const float* b, float* l, float* r, int n) noexcept {
+#if defined(__x86_64__)
+  if (wide()) return add_into_avx2(a, b, l, r, n);
+#endif
+  add_into_body(a, b, l, r, n);
 }
 
 }  // namespace synth_mix

@@ -13,4 +13,10 @@ void two_gains(const float* a, const float* b, float ga, float gb, float* x, int
 // gain[k] = ka * amp[k] * vol * fade[k] * 0.5 (the voice's level per sample).
 void levels(float ka, const float* amp, float vol, const float* fade, float* gain, int m) noexcept;
 
+// A voice's output: x0[k] and x1[k] its channels' filtered samples times gain[k] (a mono voice's one
+// channel, x0, into both).
+void apply_level(const float* gain, bool stereo, float* x0, float* x1, int n) noexcept;
+// l[k] += a[k], r[k] += b[k].
+void add_into(const float* a, const float* b, float* l, float* r, int n) noexcept;
+
 }  // namespace tavrin::dsp::synth_mix
