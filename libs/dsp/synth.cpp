@@ -1120,7 +1120,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       if (store) {
         std::fill(w.g + 1, w.g + std::max(i, 1), w.g[0]);
         std::fill(w.k1 + 1, w.k1 + std::max(i, 1), w.k1[0]);
-        std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
+        if (slope24) std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
         w.fixed = false;
       }
     }
@@ -1128,7 +1128,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       // Without a ramp every sample's coefficients are made from the span's first g.
       if (fixed_g) std::fill_n(w.g + i, m, g);
       std::fill_n(w.k1 + i, m, k1);
-      std::fill_n(w.k2 + i, m, k2);
+      if (slope24) std::fill_n(w.k2 + i, m, k2);  // (only the second section reads it)
     }
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
