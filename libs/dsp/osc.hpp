@@ -322,7 +322,10 @@ template <int G, class Width>
       const F level = __builtin_convertvector(sign - offset, F);
       std::memcpy(out[g] + k, &level, sizeof level);
       const M inside = (p >= d) & (p <= top) & (q >= d) & (q <= top);
-      if (((inside[0] & inside[1]) & (inside[2] & inside[3])) == 0) [[unlikely]] {
+      // (the lanes' tests folded in halves)
+      M all = inside & __builtin_shufflevector(inside, inside, 2, 3, 0, 1);
+      all = all & __builtin_shufflevector(all, all, 1, 0, 3, 2);
+      if (all[0] == 0) [[unlikely]] {
         for (int j = 0; j < 4; ++j) {
           if (inside[j] == 0) out[g][k + j] = out[g][k + j] + blep(p[j], d[j]) - blep(q[j], d[j]);
         }
