@@ -196,8 +196,9 @@ class Synth final : public InstrumentDsp {
     double mod_before(int k) const noexcept { return k == 0 ? mod_start : mod_after[8 * (k - 1)]; }
     float amp[64];
   };
-  // The envelopes of up to four voices over the next `samples` of theirs (synth_env.cpp): a voice that is
-  // not fading and whose envelopes step in the lanes' form gets its block ready.
+  // The envelopes of up to four voices over the next `samples` of theirs (synth_env.cpp): where the
+  // processor has AVX2 and two or more of them are not fading and have envelopes that step in the lanes'
+  // form, those get their blocks ready.
   void envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* out) noexcept;
   void render_voice(Voice& v, int samples, VoiceWork& w,
                     const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env = nullptr) noexcept;
