@@ -838,6 +838,9 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // Envelopes, fade and the end of the voice.
     float amp_buf[kSpan], fade[kSpan];
     const float* amp = amp_buf;
+    // (a fade that holds over the span is fade_value, written out per sample only where a loop reads it so)
+    bool fade_held = false;
+    const float fade_value = v.fade_gain;
     int m = span;
     // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
     // and not silent goes on): the span's values are all the same.
@@ -849,7 +852,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       // Made ahead (envelope_lanes), with where the voice stops; it is not fading.
       m = std::min(span, env->end - i);
       amp = env->amp + i;
-      std::fill_n(fade, m, v.fade_gain);
+      fade_held = true;
       if (walk_g) {
         float g = v.g;
         const float g_ramp = v.g_ramp;
@@ -862,7 +865,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       if (i + m == env->end && !env->active) v.active = false;
     } else if (steady) {
       std::fill_n(amp_buf, span, static_cast<float>(v.amp.level));
-      std::fill_n(fade, span, v.fade_gain);
+      fade_held = true;
       if (walk_g) {
         float g = v.g;
         const float g_ramp = v.g_ramp;
@@ -1209,10 +1212,13 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       }
       // The level: the first sample at the span's volume, the others at that plus its zero ramp.
       float* gain = w.gain + i;
-      gain[0] = ka * amp[0] * vol * fade[0] * 0.5f;
+      gain[0] = ka * amp[0] * vol * (fade_held ? fade_value : fade[0]) * 0.5f;
       vol += vol_ramp;
       const float vol1 = vol;
-      synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
+      if (fade_held)
+        synth_mix::levels_held(ka, amp + 1, vol1, fade_value, gain + 1, m - 1);
+      else
+        synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
       if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =
@@ -1221,6 +1227,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     for (int f = i >> 1; is_plain && !chunk_without_extras_ && f <= (i + m - 1) >> 1; ++f) {
       if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
     }
+    if (!is_plain && fade_held) std::fill_n(fade, m, fade_value);
     if (is_plain) {
       stereo ? plain.template operator()<2>() : plain.template operator()<1>();
     } else if (stereo) {

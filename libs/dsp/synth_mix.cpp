@@ -52,6 +52,11 @@ template <int W>
   for (int k = 0; k < m; ++k) gain[k] = ka * amp[k] * vol * fade[k] * 0.5f;
 }
 
+[[gnu::always_inline]] inline void levels_held_body(float ka, const float* amp, float vol, float fade, float* gain,
+                                                    int m) noexcept {
+  for (int k = 0; k < m; ++k) gain[k] = ka * amp[k] * vol * fade * 0.5f;
+}
+
 [[gnu::always_inline]] inline void apply_level_body(const float* gain, bool stereo, float* x0, float* x1,
                                                     int n) noexcept {
   if (stereo) {
@@ -76,6 +81,10 @@ template <int W>
 }
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) void levels_held_avx2(float ka, const float* amp, float vol, float fade, float* gain,
+                                                      int m) noexcept {
+  levels_held_body(ka, amp, vol, fade, gain, m);
+}
 __attribute__((target("avx2"))) void apply_level_avx2(const float* gain, bool stereo, float* x0, float* x1,
                                                       int n) noexcept {
   apply_level_body(gain, stereo, x0, x1, n);
@@ -133,6 +142,13 @@ void levels(float ka, const float* amp, float vol, const float* fade, float* gai
   if (wide()) return levels_avx2(ka, amp, vol, fade, gain, m);
 #endif
   levels_body(ka, amp, vol, fade, gain, m);
+}
+
+void levels_held(float ka, const float* amp, float vol, float fade, float* gain, int m) noexcept {
+#if defined(__x86_64__)
+  if (wide()) return levels_held_avx2(ka, amp, vol, fade, gain, m);
+#endif
+  levels_held_body(ka, amp, vol, fade, gain, m);
 }
 
 void apply_level(const float* gain, bool stereo, float* x0, float* x1, int n) noexcept {

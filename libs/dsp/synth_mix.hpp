@@ -12,6 +12,8 @@ void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, in
 void two_gains(const float* a, const float* b, float ga, float gb, float* x, int m) noexcept;
 // gain[k] = ka * amp[k] * vol * fade[k] * 0.5 (the voice's level per sample).
 void levels(float ka, const float* amp, float vol, const float* fade, float* gain, int m) noexcept;
+// levels() with every fade[k] equal to fade.
+void levels_held(float ka, const float* amp, float vol, float fade, float* gain, int m) noexcept;
 
 // A voice's output: x0[k] and x1[k] its channels' filtered samples times gain[k] (a mono voice's one
 // channel, x0, into both).
