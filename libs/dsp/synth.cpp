@@ -1440,17 +1440,17 @@ struct FourVoices {
   const float* g[4];
   const float* k1[4];
   const float* k2[4];
-  int stride[4];               // 0: the voice's first g and dampings hold for every sample
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
-// `Fixed`: every voice's coefficients hold for every sample; they are put in lanes once.
-template <int Chans, bool Fixed>
-__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
-                                                                bool slope24) {
+// `Fixed`: every voice's coefficients hold for every sample (only the first are read); they are put in lanes
+// once. Else every voice's are read per sample.
+template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
+__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n) {
   constexpr int L = 4 * Chans;
   using S = SvfLanes<L>;
   using V = typename S::V;
+  using Q = lanes<float, 4>;
   S sec[2];
   for (int s = 0; s < 2; ++s) {
     for (int i = 0; i < 4; ++i) {
@@ -1472,19 +1472,19 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
     l.a3 = g * l.a2;
     return l;
   };
-  const auto at = [&](const float* const(&from)[4], int k) {
-    V v;
-    for (int i = 0; i < 4; ++i) {
-      const float x = from[i][k * f.stride[i]];
-      for (int ch = 0; ch < Chans; ++ch) v[i * Chans + ch] = x;
-    }
-    return v;
+  // The four voices' values at sample k, each in its voice's lanes (one shuffle spreads the four).
+  const auto at = [](const float* const(&from)[4], int k) {
+    const Q q = {from[0][k], from[1][k], from[2][k], from[3][k]};
+    if constexpr (Chans == 2)
+      return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));
+    else
+      return V(q);
   };
   LaneCoefs first{}, second{};
   if constexpr (Fixed) {
     const V g = at(f.g, 0);
     first = make(g, at(f.k1, 0));
-    second = make(g, at(f.k2, 0));
+    if constexpr (Slope24) second = make(g, at(f.k2, 0));
   }
   for (int k = 0; k < n; ++k) {
     V x;
@@ -1496,10 +1496,10 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
       g = at(f.g, k);
       first = make(g, at(f.k1, k));
     }
-    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, type, x);
-    if (slope24) {
+    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, Type, x);
+    if constexpr (Slope24) {
       if constexpr (!Fixed) second = make(g, at(f.k2, k));
-      y = sec[1].run(second.a1, second.a2, second.a3, second.k, type, y);
+      y = sec[1].run(second.a1, second.a2, second.a3, second.k, Type, y);
     }
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) f.x[i][c][k] = y[i * Chans + c];
@@ -1512,6 +1512,21 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
         f.state[i][s][c]->ic2 = sec[s].ic2[i * Chans + c];
       }
     }
+  }
+}
+
+template <int Chans, bool Fixed>
+void run_four_of(const FourVoices& f, int n, std::uint8_t type, bool slope24) {
+  const auto with = [&]<std::uint8_t Type>() {
+    slope24 ? run_four<Chans, Fixed, Type, true>(f, n) : run_four<Chans, Fixed, Type, false>(f, n);
+  };
+  switch (type) {
+    case svf::kLowpass:
+      return with.template operator()<svf::kLowpass>();
+    case svf::kHighpass:
+      return with.template operator()<svf::kHighpass>();
+    default:
+      return with.template operator()<svf::kBandpass>();
   }
 }
 
@@ -1535,13 +1550,24 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
     f.g[i] = x.g;
     f.k1[i] = x.k1;
     f.k2[i] = x.k2;
-    f.stride[i] = x.fixed ? 0 : 1;
   }
-  const bool fixed = f.stride[0] + f.stride[1] + f.stride[2] + f.stride[3] == 0;
+  bool fixed = true;
+  for (int i = 0; i < count; ++i) fixed = fixed && w[i]->fixed;
+  if (!fixed) {
+    // The lanes read every voice's coefficients per sample: a voice whose first hold has them written out.
+    for (int i = 0; i < count; ++i) {
+      VoiceWork& x = *w[i];
+      if (!x.fixed) continue;
+      const int to = std::max(both, 1);
+      std::fill(x.g + 1, x.g + to, x.g[0]);
+      std::fill(x.k1 + 1, x.k1 + to, x.k1[0]);
+      if (slope24) std::fill(x.k2 + 1, x.k2 + to, x.k2[0]);
+    }
+  }
   if (stereo_unison_) {
-    fixed ? run_four<2, true>(f, both, type, slope24) : run_four<2, false>(f, both, type, slope24);
+    fixed ? run_four_of<2, true>(f, both, type, slope24) : run_four_of<2, false>(f, both, type, slope24);
   } else {
-    fixed ? run_four<1, true>(f, both, type, slope24) : run_four<1, false>(f, both, type, slope24);
+    fixed ? run_four_of<1, true>(f, both, type, slope24) : run_four_of<1, false>(f, both, type, slope24);
   }
   for (int i = 0; i < count; ++i) filter_from(*w[i], both);
 }
