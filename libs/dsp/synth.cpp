@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -1435,11 +1436,11 @@ struct SvfLanes {
 
 // What run_four reads and writes of the four voices: per voice its channels' samples, its coefficients per
 // sample of both sections and its sections' states.
+// A voice's work is one block of floats: its channels' samples, then its g and dampings per sample, each
+// 64 long (so that the loop keeps one pointer per voice).
 struct FourVoices {
-  float* x[4][2];
-  const float* g[4];
-  const float* k1[4];
-  const float* k2[4];
+  static constexpr int kRight = 64, kG = 128, kK1 = 192, kK2 = 256;
+  float* x[4];  // each voice's left channel; its right one and its coefficients at the offsets above
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
@@ -1473,8 +1474,8 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
     return l;
   };
   // The four voices' values at sample k, each in its voice's lanes (one shuffle spreads the four).
-  const auto at = [](const float* const(&from)[4], int k) {
-    const Q q = {from[0][k], from[1][k], from[2][k], from[3][k]};
+  const auto at = [&](int offset, int k) {
+    const Q q = {f.x[0][offset + k], f.x[1][offset + k], f.x[2][offset + k], f.x[3][offset + k]};
     if constexpr (Chans == 2)
       return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));
     else
@@ -1482,27 +1483,27 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
   };
   LaneCoefs first{}, second{};
   if constexpr (Fixed) {
-    const V g = at(f.g, 0);
-    first = make(g, at(f.k1, 0));
-    if constexpr (Slope24) second = make(g, at(f.k2, 0));
+    const V g = at(FourVoices::kG, 0);
+    first = make(g, at(FourVoices::kK1, 0));
+    if constexpr (Slope24) second = make(g, at(FourVoices::kK2, 0));
   }
   for (int k = 0; k < n; ++k) {
     V x;
     for (int i = 0; i < 4; ++i) {
-      for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c][k];
+      for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c * FourVoices::kRight + k];
     }
     V g{};
     if constexpr (!Fixed) {
-      g = at(f.g, k);
-      first = make(g, at(f.k1, k));
+      g = at(FourVoices::kG, k);
+      first = make(g, at(FourVoices::kK1, k));
     }
     V y = sec[0].run(first.a1, first.a2, first.a3, first.k, Type, x);
     if constexpr (Slope24) {
-      if constexpr (!Fixed) second = make(g, at(f.k2, k));
+      if constexpr (!Fixed) second = make(g, at(FourVoices::kK2, k));
       y = sec[1].run(second.a1, second.a2, second.a3, second.k, Type, y);
     }
     for (int i = 0; i < 4; ++i) {
-      for (int c = 0; c < Chans; ++c) f.x[i][c][k] = y[i * Chans + c];
+      for (int c = 0; c < Chans; ++c) f.x[i][c * FourVoices::kRight + k] = y[i * Chans + c];
     }
   }
   for (int s = 0; s < 2; ++s) {
@@ -1536,6 +1537,10 @@ void run_four_of(const FourVoices& f, int n, std::uint8_t type, bool slope24) {
 // one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
 // the spare lanes too: its copies compute and write the same values.
 void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
+  static_assert(offsetof(VoiceWork, x[1]) - offsetof(VoiceWork, x) == FourVoices::kRight * sizeof(float));
+  static_assert(offsetof(VoiceWork, g) - offsetof(VoiceWork, x) == FourVoices::kG * sizeof(float));
+  static_assert(offsetof(VoiceWork, k1) - offsetof(VoiceWork, x) == FourVoices::kK1 * sizeof(float));
+  static_assert(offsetof(VoiceWork, k2) - offsetof(VoiceWork, x) == FourVoices::kK2 * sizeof(float));
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
   int both = w[0]->done;
@@ -1543,13 +1548,10 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   FourVoices f;
   for (int i = 0; i < 4; ++i) {
     VoiceWork& x = *w[std::min(i, count - 1)];
+    f.x[i] = x.x[0];
     for (int c = 0; c < 2; ++c) {
-      f.x[i][c] = x.x[c];
       for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
     }
-    f.g[i] = x.g;
-    f.k1[i] = x.k1;
-    f.k2[i] = x.k2;
   }
   bool fixed = true;
   for (int i = 0; i < count; ++i) fixed = fixed && w[i]->fixed;
