@@ -15,11 +15,11 @@ namespace {
 
 std::atomic<bool> wide_loops{true};  // see synth_wide_loops
 
+// W samples at a time from sample k on while W fit.
 template <int W>
-[[gnu::always_inline]] inline void pan_sum_body(const float (*out)[32], int n, const float* gl, const float* gr, int m,
-                                                float* left, float* right) noexcept {
+[[gnu::always_inline]] inline int pan_sum_lanes(const float (*out)[32], int n, const float* gl, const float* gr, int k,
+                                                int m, float* left, float* right) noexcept {
   using F = lanes<float, W>;
-  int k = 0;
   for (; k + W <= m; k += W) {
     F l{}, r{};
     for (int j = 0; j < n; ++j) {
@@ -31,6 +31,15 @@ template <int W>
     std::memcpy(left + k, &l, sizeof l);
     std::memcpy(right + k, &r, sizeof r);
   }
+  return k;
+}
+
+// (a span's samples in lanes of W, then of four where W is wider, the last few one by one)
+template <int W>
+[[gnu::always_inline]] inline void pan_sum_body(const float (*out)[32], int n, const float* gl, const float* gr, int m,
+                                                float* left, float* right) noexcept {
+  int k = pan_sum_lanes<W>(out, n, gl, gr, 0, m, left, right);
+  if constexpr (W > 4) k = pan_sum_lanes<4>(out, n, gl, gr, k, m, left, right);
   for (; k < m; ++k) {
     float l = 0.0f, r = 0.0f;
     for (int j = 0; j < n; ++j) {
