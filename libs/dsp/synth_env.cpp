@@ -52,7 +52,8 @@ template <int R>
 // L lanes over n samples in 256-bit registers, the first L/2 the voices' amplitude envelopes and the others
 // their modulation envelopes (voice t's in lanes t and L/2 + t): the levels after each sample's step into
 // hist[k][lane], and the first four lanes' as floats into amp[k]; a voice whose amplitude envelope ends
-// (idle, or a sustain of zero) stops at end[voice] with its levels and stages as they are there. (Without
+// (idle, or a sustain of zero) stops at end[voice] (n + 1 for one that goes on) with its levels and stages
+// as they are there. (Without
 // AVX2 the voices step their own envelopes: the lanes' masks would take scalar steps.)
 template <int L>
 __attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stage, const Synth::EnvCoefs* const* coefs,
@@ -85,7 +86,7 @@ __attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stag
         terms(stage[j], *coefs[j], la[j], lb[j], lhi[j], llo[j]);
       }
       for (int t = 0; t < kVoices; ++t) {
-        if ((mask >> t & 1) == 0 || end[t] < n) continue;
+        if ((mask >> t & 1) == 0 || end[t] <= n) continue;
         if (stage[t] == Synth::kIdle || (stage[t] == Synth::kSustain && lvl[t] == 0.0)) {
           end[t] = k + 1;
           for (const int e : {t, t + kVoices}) {
@@ -134,7 +135,7 @@ void Synth::envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* ou
     level[t] = x.amp.level, level[voices + t] = x.mod.level;
     stage[t] = x.amp.stage, stage[voices + t] = x.mod.stage;
     coefs[t] = &amp_env_, coefs[voices + t] = &mod_env_;
-    end[t] = samples;
+    end[t] = samples + 1;  // (not ending within the samples)
   }
   alignas(16) float amp[64][4];
   if (lanes == 4)
@@ -159,8 +160,8 @@ void Synth::envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* ou
     const Voice& x = *v[take[t]];
     EnvBlock& e = out[take[t]];
     e.ready = true;
-    e.end = end[t];
-    e.active = end[t] == samples;
+    e.active = end[t] > samples;
+    e.end = std::min(end[t], samples);
     const int j = t, jm = voices + t;
     if (e.active) {
       e.amp_level = level[j], e.mod_level = level[jm];

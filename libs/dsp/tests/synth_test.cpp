@@ -423,14 +423,16 @@ TEST(SynthEnvelope, VoicesInLanesMatchTheirOwnSteps) {
                                {"mod_s", 100 - c.s}, {"mod_r", 2 * c.r},   {"flt_env", 50},
                                {"voices", 4}};
       auto lanes = make(48000, patch), own = make(48000, patch);
-      for (int call = 0; call < 120; ++call) {
+      for (int call = 0; call < 240; ++call) {
         for (auto* s : {lanes.get(), own.get()}) {
           const int k = call % 24;
           if (call % 6 == 0 && call / 6 % 8 < voices) s->note_on(static_cast<std::uint8_t>(50 + call / 6 % 8), 100);
           if (k == 17) s->note_off(static_cast<std::uint8_t>(50 + call / 24 % voices));
           if (call == 100) s->note_off(51), s->note_off(52);
         }
-        const std::size_t n = call % 3 == 0 ? 37 : (call % 3 == 1 ? 64 : 5);
+        // (calls of one frame too, where a voice often ends on a call's last sample)
+        const std::size_t sizes[] = {37, 64, 5, 1, 1, 2};
+        const std::size_t n = sizes[call % 6];
         synth_plain_spans(true);
         const auto a = render(*lanes, n);
         synth_plain_spans(false);
@@ -443,6 +445,37 @@ TEST(SynthEnvelope, VoicesInLanesMatchTheirOwnSteps) {
           ASSERT_EQ(x.amp_level, y.amp_level) << "call " << call << " slot " << slot;
           ASSERT_EQ(x.amp_stage, y.amp_stage) << "call " << call << " slot " << slot;
         }
+      }
+    }
+  }
+}
+
+// Voices whose envelopes run in lanes ending on a call's last sample (calls of one frame through their
+// releases): they end with that call, as a voice stepping its own does, so that the next note finds the
+// same voices sounding.
+TEST(SynthEnvelope, VoicesInLanesEndWithTheCallTheyEndIn) {
+  for (const float r : {3.0f, 4.0f, 5.0f, 7.0f, 11.0f, 13.0f}) {
+    SCOPED_TRACE(testing::Message() << "release " << r);
+    const Overrides patch = {{"amp_a", 1}, {"amp_d", 5}, {"amp_s", 60}, {"amp_r", r}, {"voices", 3}};
+    auto lanes = make(48000, patch), own = make(48000, patch);
+    for (auto* s : {lanes.get(), own.get()}) {
+      for (const std::uint8_t key : {60, 64, 67}) s->note_on(key, 100);
+      render(*s, 1000);
+      s->note_off(60);
+      s->note_off(64);
+    }
+    for (int call = 0; call < 1500; ++call) {
+      if (call == 1000) lanes->note_on(72, 90), own->note_on(72, 90);
+      synth_plain_spans(true);
+      const auto a = render(*lanes, 1);
+      synth_plain_spans(false);
+      const auto b = render(*own, 1);
+      synth_plain_spans(true);
+      ASSERT_EQ(a[0], b[0]) << "call " << call;
+      ASSERT_EQ(lanes->active_voices(), own->active_voices()) << "call " << call;
+      for (int slot = 0; slot < 4; ++slot) {
+        ASSERT_EQ(lanes->voice(slot).active, own->voice(slot).active) << "call " << call << " slot " << slot;
+        ASSERT_EQ(lanes->voice(slot).amp_level, own->voice(slot).amp_level) << "call " << call << " slot " << slot;
       }
     }
   }
