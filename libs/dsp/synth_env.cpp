@@ -53,8 +53,8 @@ template <int R>
 // their modulation envelopes (voice t's in lanes t and L/2 + t): the levels after each sample's step into
 // hist[k][lane], and the first four lanes' as floats into amp[k]; a voice whose amplitude envelope ends
 // (idle, or a sustain of zero) stops at end[voice] (n + 1 for one that goes on) with its levels and stages
-// as they are there. (Without
-// AVX2 the voices step their own envelopes: the lanes' masks would take scalar steps.)
+// as they are there. (Without AVX2 the voices step their own envelopes: the lanes' masks would take scalar
+// steps.)
 template <int L>
 __attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stage, const Synth::EnvCoefs* const* coefs,
                                                int n, double (*hist)[8], float (*amp)[4], int* end, double* end_level,
