@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
+#include "dsp/lanes.hpp"
 #include "dsp/wavetable.hpp"
 
 #if defined(__x86_64__)
@@ -191,14 +193,15 @@ __attribute__((target("avx2"))) void saw_group_avx2(double* phase, double* inc, 
                                                     float (*out)[32]) noexcept {
   static_assert(G >= 2 && G <= 4);
   constexpr int kUsed = (1 << G) - 1;
-  double p0[4] = {0.5, 0.5, 0.5, 0.5}, d0[4] = {}, r0[4] = {};
-  for (int g = 0; g < G; ++g) {
-    p0[g] = phase[g];
-    d0[g] = inc[g];
-    r0[g] = ramp[g];
-  }
-  __m256d ph = _mm256_loadu_pd(p0), dt = _mm256_loadu_pd(d0);
-  const __m256d rp = _mm256_loadu_pd(r0);
+  // (the lanes set from the copies' values in registers: 256-bit loads of values just stored one by one
+  // would wait for the stores)
+  const auto lanes_of = [](const double* x, double spare) {
+    return std::array<double, 4>{x[0], x[1], G > 2 ? x[2 % G] : spare, G > 3 ? x[3 % G] : spare};
+  };
+  const auto pa = lanes_of(phase, 0.5), da = lanes_of(inc, 0.0), ra = lanes_of(ramp, 0.0);
+  __m256d ph = _mm256_set_pd(pa[3], pa[2], pa[1], pa[0]), dt = _mm256_set_pd(da[3], da[2], da[1], da[0]);
+  const __m256d rp = _mm256_set_pd(ra[3], ra[2], ra[1], ra[0]);
+  double p0[4], d0[4];
   const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
   for (int k = 0; k < m; ++k) {
     const __m256d p = ph, d = dt;
@@ -270,6 +273,111 @@ void saw_group(double* phase, double* inc, const double* ramp, int m, float (*ou
   }
 }
 
+// Whether the square's runs make their levels in the lanes of 256-bit registers where the processor has
+// AVX2 (on by default; off takes the same loops in 128-bit lanes, for tests that compare the two bit for
+// bit). Any thread.
+inline std::atomic<bool> wide_square_allowed{true};
+inline void use_wide_square(bool on) noexcept {
+  wide_square_allowed.store(on, std::memory_order_relaxed);
+}
+
+// square_run with kInCycle, four samples at a time: each copy's phases and increments (and the widths,
+// width(k) called once per sample in order) step on their serial chains, and the four samples' levels
+// and edge tests run in vector lanes from them; where a copy's sample nears an edge, its step corrections
+// follow per sample. The same values and end state.
+template <int G, class Width>
+[[gnu::always_inline]] inline void square_run_in_cycle_body(double* phase, double* inc, const double* ramp, int m,
+                                                            float (*out)[32], Width& width) noexcept {
+  using V = lanes<double, 4>;
+  using M = lanes<std::int64_t, 4>;
+  using F = lanes<float, 4>;
+  const M one_bits = reinterpret_cast<M>(V{1.0, 1.0, 1.0, 1.0});
+  const M neg_bits = reinterpret_cast<M>(V{-1.0, -1.0, -1.0, -1.0});
+  double ph[G], dt[G];
+  for (int g = 0; g < G; ++g) {
+    ph[g] = phase[g];
+    dt[g] = inc[g];
+  }
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    double ws[4], ps[4][G], ds[4][G];
+    for (int j = 0; j < 4; ++j) {
+      ws[j] = width(k + j);
+      for (int g = 0; g < G; ++g) {
+        ps[j][g] = ph[g];
+        ds[j][g] = dt[g];
+        advance_phase(ph[g], dt[g], ramp[g]);
+      }
+    }
+    const V wk = {ws[0], ws[1], ws[2], ws[3]};
+    const V offset = 2.0 * wk - 1.0;
+    for (int g = 0; g < G; ++g) {
+      const V p = {ps[0][g], ps[1][g], ps[2][g], ps[3][g]}, d = {ds[0][g], ds[1][g], ds[2][g], ds[3][g]};
+      const V x = p + 1.0 - wk;
+      // (the wrap as a subtraction of 1 or 0, which leaves x as it is)
+      const V q = x - reinterpret_cast<V>(one_bits & (x >= 1.0));
+      const V top = 1.0 - d;
+      const M below = p < wk;
+      const V sign = reinterpret_cast<V>((one_bits & below) | (neg_bits & ~below));
+      const F level = __builtin_convertvector(sign - offset, F);
+      std::memcpy(out[g] + k, &level, sizeof level);
+      const M inside = (p >= d) & (p <= top) & (q >= d) & (q <= top);
+      // (the lanes' tests folded in halves)
+      M all = inside & __builtin_shufflevector(inside, inside, 2, 3, 0, 1);
+      all = all & __builtin_shufflevector(all, all, 1, 0, 3, 2);
+      if (all[0] == 0) [[unlikely]] {
+        for (int j = 0; j < 4; ++j) {
+          if (inside[j] == 0) out[g][k + j] = out[g][k + j] + blep(p[j], d[j]) - blep(q[j], d[j]);
+        }
+      }
+    }
+  }
+  for (; k < m; ++k) {
+    const double w = width(k);
+    const double offset = 2.0 * w - 1.0;
+    for (int g = 0; g < G; ++g) {
+      const double p = ph[g], d = dt[g];
+      const double x = p + 1.0 - w;
+      const double q = x >= 1.0 ? x - 1.0 : x;
+      const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
+      const double top = 1.0 - d;
+      if (p >= d && p <= top && q >= d && q <= top) [[likely]]
+        out[g][k] = level;
+      else
+        out[g][k] = level + blep(p, d) - blep(q, d);
+      advance_phase(ph[g], dt[g], ramp[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    phase[g] = ph[g];
+    inc[g] = dt[g];
+  }
+}
+#if defined(__x86_64__)
+template <int G, class Width>
+__attribute__((target("avx2"))) void square_run_in_cycle_avx2(double* phase, double* inc, const double* ramp, int m,
+                                                               float (*out)[32], Width& width) noexcept {
+  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, width);
+}
+#endif
+// (Measured: a lone copy gains by a third; with two or more, the chains already overlap in the scalar loop,
+// which those keep.)
+template <int G, class Width>
+void square_run_in_cycle(double* phase, double* inc, const double* ramp, int m, float (*out)[32],
+                         Width&& width) noexcept {
+  if constexpr (G > 1) {
+    square_run<G, true>(phase, inc, ramp, m, out, width);
+    return;
+  }
+#if defined(__x86_64__)
+  if (has_avx2 && wide_square_allowed.load(std::memory_order_relaxed)) {
+    square_run_in_cycle_avx2<G>(phase, inc, ramp, m, out, width);
+    return;
+  }
+#endif
+  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, width);
+}
+
 inline double square_width(float pw) noexcept {
   return std::clamp(static_cast<double>(pw), 0.02, 1.0 - 0.02);
 }
@@ -280,7 +388,7 @@ void square_group(double* phase, double* inc, const double* ramp, const float* p
                   float (*out)[32]) noexcept {
   const double w0 = square_width(pw[0]);
   const auto width = [&](int k) { return kHeld ? w0 : square_width(pw[k]); };
-  phases_in_cycle(phase, inc, ramp, G, m) ? square_run<G, true>(phase, inc, ramp, m, out, width)
+  phases_in_cycle(phase, inc, ramp, G, m) ? square_run_in_cycle<G>(phase, inc, ramp, m, out, width)
                                           : square_run<G, false>(phase, inc, ramp, m, out, width);
 }
 
@@ -294,17 +402,17 @@ void square_group_walking(double* phase, double* inc, const double* ramp, float&
   // lie inside 0.02..0.98 with a margin for that, clamping changes no width.
   const double end = static_cast<double>(pw) + static_cast<double>(m) * static_cast<double>(pw_ramp);
   const bool unclamped = std::min<double>(pw, end) - 1e-5 >= 0.02 && std::max<double>(pw, end) + 1e-5 <= 0.98;
-  const auto walk = [&]<bool kInCycle, bool kClamp>() {
-    square_run<G, kInCycle>(phase, inc, ramp, m, out, [&](int) {
+  const auto walk = [&]<bool kClamp>() {
+    return [&](int) {
       const float now = p;
       p += pw_ramp;
       return kClamp ? square_width(now) : static_cast<double>(now);
-    });
+    };
   };
   if (phases_in_cycle(phase, inc, ramp, G, m) && unclamped)
-    walk.template operator()<true, false>();
+    square_run_in_cycle<G>(phase, inc, ramp, m, out, walk.template operator()<false>());
   else
-    walk.template operator()<false, true>();
+    square_run<G, false>(phase, inc, ramp, m, out, walk.template operator()<true>());
   pw = p;
 }
 

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
 #include "dsp/lanes.hpp"
+#include "dsp/synth_env.hpp"
+#include "dsp/synth_mix.hpp"
 
 namespace tavrin::dsp {
 
@@ -46,95 +49,7 @@ float flush(float x) noexcept {
 
 std::atomic<bool> plain_spans{true};  // see synth_plain_spans
 
-inline __attribute__((always_inline)) void env_step(double& level, std::uint8_t& stage,
-                                                    const Synth::EnvCoefs& c) noexcept {
-  switch (stage) {
-    case Synth::kAttack:
-      level = c.attack * level + (1.0 - c.attack) * 1.3;
-      if (level >= 1.0) {
-        level = 1.0;
-        stage = Synth::kDecay;
-      }
-      break;
-    case Synth::kDecay:
-      level = c.decay * level + (c.sustain - 0.0001) * (1.0 - c.decay);
-      if (level <= c.sustain) {
-        level = c.sustain;
-        stage = Synth::kSustain;
-      }
-      break;
-    case Synth::kSustain:
-      if (std::fabs(c.sustain - level) < 0.00001)
-        level = c.sustain;
-      else
-        level += (c.sustain - level) * 0.002;
-      break;
-    case Synth::kRelease:
-      level = c.release * level - 0.0001 * (1.0 - c.release);
-      if (level <= 0.0) {
-        level = 0.0;
-        stage = Synth::kIdle;
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// An envelope in one of its moving stages (attack, decay, release) steps as level·a + b until the level
-// reaches hi or lo, where it lands on the stage's end and the next stage begins: env_step's sums with the
-// stage's terms made once (x - y is x + (-y), and the products of the constant terms are those env_step
-// rounds), and the stage told by its tests only where it lands. The other stages take env_step.
-struct EnvRun {
-  bool moving = false;
-  double a = 0.0, b = 0.0, hi = 0.0, lo = 0.0;
-
-  static EnvRun of(std::uint8_t stage, const Synth::EnvCoefs& c) noexcept {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    switch (stage) {
-      case Synth::kAttack:
-        return {true, c.attack, (1.0 - c.attack) * 1.3, 1.0, -kInf};
-      case Synth::kDecay:
-        return {true, c.decay, (c.sustain - 0.0001) * (1.0 - c.decay), kInf, c.sustain};
-      case Synth::kRelease:
-        return {true, c.release, -(0.0001 * (1.0 - c.release)), kInf, 0.0};
-      default:
-        return {};
-    }
-  }
-  // One sample (env_step's result); true where the stage may have changed or the level is held.
-  [[gnu::always_inline]] bool step(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
-    if (!moving) {
-      env_step(level, stage, c);
-      return true;
-    }
-    const double next = level * a + b;
-    level = next;
-    if (next >= hi || next <= lo) [[unlikely]] {
-      env_step_land(level, stage, c);
-      *this = of(stage, c);
-      return true;
-    }
-    return false;
-  }
-  // The landing env_step makes at the end of a moving stage.
-  static void env_step_land(double& level, std::uint8_t& stage, const Synth::EnvCoefs& c) noexcept {
-    switch (stage) {
-      case Synth::kAttack:
-        level = 1.0;
-        stage = Synth::kDecay;
-        break;
-      case Synth::kDecay:
-        level = c.sustain;
-        stage = Synth::kSustain;
-        break;
-      default:
-        level = 0.0;
-        stage = Synth::kIdle;
-        break;
-    }
-  }
-};
+using synth_env::EnvRun;
 
 }  // namespace
 
@@ -198,6 +113,17 @@ void Synth::derive() noexcept {
 
 void Synth::set_param(std::string_view id, float value) noexcept {
   if (std::isnan(value)) return;
+  set_param_value(id, value);
+  // The control steps' terms that only the parameters make.
+  lfo_step_ = static_cast<double>(lfo_rate_) * 32.0 / internal_rate_;
+  lfo_depth_frac_ = lfo_depth_ / 100.0f;
+  flt_env_frac_ = flt_env_ / 100.0f;
+  flt_key_frac_ = flt_key_ / 100.0f;
+  flt_vel_frac_ = flt_vel_ / 100.0f;
+  for (int o = 0; o < 2; ++o) fine_frac_[o] = osc_[o].fine / 100.0;
+}
+
+void Synth::set_param_value(std::string_view id, float value) noexcept {
   const float v = value;
   auto pct = [&](float lo, float hi) { return std::clamp(v, lo, hi); };
   // Oscillator parameters share one handler per oscillator.
@@ -595,7 +521,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       raw = std::sin(kTwoPi * static_cast<float>(ph));
       break;
     case 1:
-      raw = std::fabs(static_cast<float>(osc::wrap1(ph + 0.75)) - 0.5f) * 4.0f - 1.0f;
+      raw = std::fabs(static_cast<float>(osc::wrap1_near(ph + 0.75)) - 0.5f) * 4.0f - 1.0f;
       break;
     case 2:
       raw = ph < 0.5 ? 1.0f : -1.0f;
@@ -610,12 +536,12 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       raw = v.lfo_rand;
       break;
   }
-  v.lfo_phase += static_cast<double>(lfo_rate_) * 32.0 / R;
+  v.lfo_phase += lfo_step_;
   if (v.lfo_phase >= 1.0) {
     v.lfo_phase -= std::floor(v.lfo_phase);
     v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
   }
-  float d = lfo_depth_ / 100.0f;
+  float d = lfo_depth_frac_;
   if (lfo_delay_ > 0.0f) {
     const double fade = static_cast<double>(v.steps) * 32.0 * 1000.0 / R / lfo_delay_;
     d *= static_cast<float>(std::min(fade, 1.0));
@@ -669,7 +595,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const auto& op = osc_[o];
     // The same argument as at the last step (a pitch that holds) gives the same power of two.
     const double x =
-        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + op.fine / 100.0 - 69.0) / 12.0;
+        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
     if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
       v.pow_arg[o] = x;
       v.pow_val[o] = std::exp2(x);
@@ -713,11 +639,11 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
   // Filter.
   const float ceiling = std::min(0.45f * rate_, 20000.0f);
-  const float vf = 1.0f - flt_vel_ / 100.0f * (1.0f - v.velocity);
-  const float envamt = flt_env_ / 100.0f * vf * modl;
+  const float vf = 1.0f - flt_vel_frac_ * (1.0f - v.velocity);
+  const float envamt = flt_env_frac_ * vf * modl;
   const float q = sm[kQ];
   if (!formant_) {
-    float n = 72.0f * envamt + sm[kCutoff] + flt_key_ / 100.0f * (v.pitch - 60.0f);
+    float n = 72.0f * envamt + sm[kCutoff] + flt_key_frac_ * (v.pitch - 60.0f);
     if (lfo_target_ == 1) n += 48.0f * L;
     n = std::clamp(n, 0.0f, 140.0f);
     // The same note as at the last step (a cutoff that holds) gives the same g.
@@ -732,13 +658,19 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     } else {
       v.g_ramp = (g - v.g) / 32.0f;
     }
+    // (the dampings of the last q, for a q that holds)
+    if (std::bit_cast<std::uint32_t>(q) != std::bit_cast<std::uint32_t>(q_of_damping_)) {
+      q_of_damping_ = q;
+      inv_q_ = 1.0f / q;
+      inv_butter_q_ = 1.0f / (svf::kButterK1 * q);
+    }
     if (!slope24_) {
-      v.k1 = 1.0f / q;
+      v.k1 = inv_q_;
     } else if (flt_type_ == svf::kBandpass) {
-      v.k1 = v.k2 = 1.0f / q;
+      v.k1 = v.k2 = inv_q_;
     } else {
       v.k1 = svf::kButterK1;
-      v.k2 = 1.0f / (svf::kButterK1 * q);
+      v.k2 = inv_butter_q_;
     }
   } else {
     float vowel = sm[kVowel] + 4.0f * envamt;
@@ -885,7 +817,7 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
 // the output is the same bits; the per-sample branches on settings that cannot change within a span are
 // taken once per span.
 void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
-                         const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept {
+                         const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env) noexcept {
   constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
   const Wavetables& bank = *bank_;
@@ -899,12 +831,17 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     if (v.counter == 0) {
       for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
       w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
+      if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
       control_step(v, frame_vals);
     }
     const int span = std::min(samples - i, kSpan - static_cast<int>(v.counter));
 
     // Envelopes, fade and the end of the voice.
-    float amp[kSpan], fade[kSpan];
+    float amp_buf[kSpan], fade[kSpan];
+    const float* amp = amp_buf;
+    // (a fade that holds over the span is fade_value, written out per sample only where a loop reads it so)
+    bool fade_held = false;
+    const float fade_value = v.fade_gain;
     int m = span;
     // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
     // and not silent goes on): the span's values are all the same.
@@ -912,9 +849,24 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
                         v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
     // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
     const bool walk_g = !formant_ && v.g_ramp != 0.0f;
-    if (steady) {
-      std::fill_n(amp, span, static_cast<float>(v.amp.level));
-      std::fill_n(fade, span, v.fade_gain);
+    if (env != nullptr) {
+      // Made ahead (envelope_lanes), with where the voice stops; it is not fading.
+      m = std::min(span, env->end - i);
+      amp = env->amp + i;
+      fade_held = true;
+      if (walk_g) {
+        float g = v.g;
+        const float g_ramp = v.g_ramp;
+        for (int k = 0; k < m; ++k) {
+          w.g[i + k] = g;
+          g += g_ramp;
+        }
+        v.g = g;
+      }
+      if (i + m == env->end && !env->active) v.active = false;
+    } else if (steady) {
+      std::fill_n(amp_buf, span, static_cast<float>(v.amp.level));
+      fade_held = true;
       if (walk_g) {
         float g = v.g;
         const float g_ramp = v.g_ramp;
@@ -925,7 +877,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         v.g = g;
       }
     }
-    if (!steady) {
+    if (!steady && env == nullptr) {
       // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
       // other through the references, which would keep them in memory).
       const EnvCoefs ac = amp_env_, mc = mod_env_;
@@ -944,7 +896,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         // (a moving amplitude envelope that does not land is neither idle nor in its sustain)
         const bool settle = ar.step(al, as, ac);
         mr.step(ml, ms, mc);
-        amp[k] = static_cast<float>(al);
+        amp_buf[k] = static_cast<float>(al);
         fade[k] = fade_gain;
         if (walk_g) {
           g_at[k] = g;
@@ -999,9 +951,9 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     float ones[osc::kMaxUnison][kSpan], pw[kSpan], wt[kSpan];
     for (int o = 1; o >= 0; --o) {
       const auto& op = osc_[o];
-      std::fill_n(sum[o][0], m, 0.0f);
-      std::fill_n(sum[o][1], m, 0.0f);
       if (!op.on) {
+        std::fill_n(sum[o][0], m, 0.0f);
+        std::fill_n(sum[o][1], m, 0.0f);
         if (o == 1) {
           for (auto& row : s2) std::fill_n(row, m, 0.0f);
         }
@@ -1134,12 +1086,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
           ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
           ov.y1[j] = out[m - 1];
         }
-        const float gl = op.gain_l[j], gr = op.gain_r[j];
-        for (int k = 0; k < m; ++k) {
-          sum[o][0][k] += out[k] * gl;
-          sum[o][1][k] += out[k] * gr;
-        }
       }
+      synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, sum[o][0], sum[o][1]);
     }
 
     // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
@@ -1176,7 +1124,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       if (store) {
         std::fill(w.g + 1, w.g + std::max(i, 1), w.g[0]);
         std::fill(w.k1 + 1, w.k1 + std::max(i, 1), w.k1[0]);
-        std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
+        if (slope24) std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
         w.fixed = false;
       }
     }
@@ -1184,7 +1132,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
       // Without a ramp every sample's coefficients are made from the span's first g.
       if (fixed_g) std::fill_n(w.g + i, m, g);
       std::fill_n(w.k1 + i, m, k1);
-      std::fill_n(w.k2 + i, m, k2);
+      if (slope24) std::fill_n(w.k2 + i, m, k2);  // (only the second section reads it)
     }
     // The channel count is a constant inside (so that the per-channel state stays in registers).
     const auto run = [&]<int chans>() {
@@ -1248,21 +1196,30 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
     // over the span that run in vector lanes; each value is computed as in `run`.
     const auto plain = [&]<int chans>() {
-      float g1[kSpan], g2[kSpan];
-      for (int k = 0; k < m; ++k) {
-        g1[k] = sm[kGain1][(i + k) >> 1];
-        g2[k] = sm[kGain2][(i + k) >> 1];
-      }
-      for (int c = 0; c < chans; ++c) {
-        float* x = w.x[c] + i;
-        for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+      if (gains_held_) {
+        // (every frame's gains are the first's)
+        const float g1 = sm[kGain1][0], g2 = sm[kGain2][0];
+        for (int c = 0; c < chans; ++c) synth_mix::two_gains(sum[0][c], sum[1][c], g1, g2, w.x[c] + i, m);
+      } else {
+        float g1[kSpan], g2[kSpan];
+        for (int k = 0; k < m; ++k) {
+          g1[k] = sm[kGain1][(i + k) >> 1];
+          g2[k] = sm[kGain2][(i + k) >> 1];
+        }
+        for (int c = 0; c < chans; ++c) {
+          float* x = w.x[c] + i;
+          for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
+        }
       }
       // The level: the first sample at the span's volume, the others at that plus its zero ramp.
       float* gain = w.gain + i;
-      gain[0] = ka * amp[0] * vol * fade[0] * 0.5f;
+      gain[0] = ka * amp[0] * vol * (fade_held ? fade_value : fade[0]) * 0.5f;
       vol += vol_ramp;
       const float vol1 = vol;
-      for (int k = 1; k < m; ++k) gain[k] = ka * amp[k] * vol1 * fade[k] * 0.5f;
+      if (fade_held)
+        synth_mix::levels_held(ka, amp + 1, vol1, fade_value, gain + 1, m - 1);
+      else
+        synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
       if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =
@@ -1271,6 +1228,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     for (int f = i >> 1; is_plain && !chunk_without_extras_ && f <= (i + m - 1) >> 1; ++f) {
       if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
     }
+    if (!is_plain && fade_held) std::fill_n(fade, m, fade_value);
     if (is_plain) {
       stereo ? plain.template operator()<2>() : plain.template operator()<1>();
     } else if (stereo) {
@@ -1289,6 +1247,10 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
     if (!v.active) break;
   }
   w.done = i;
+  if (env != nullptr) {
+    v.amp.level = env->amp_level, v.mod.level = env->mod_level;
+    v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
+  }
   for (auto& f : v.fst) {
     for (auto& s : f) {
       if (!s.finite()) s.clear();
@@ -1421,13 +1383,7 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
 
 // The filter's output times the level, and the filter states made safe.
 void Synth::finish_work(VoiceWork& w) noexcept {
-  const bool stereo = stereo_unison_;
-  for (int k = 0; k < w.done; ++k) {
-    const float y0 = w.x[0][k];
-    const float y1 = stereo ? w.x[1][k] : y0;
-    w.x[0][k] = w.gain[k] * y0;
-    w.x[1][k] = w.gain[k] * y1;
-  }
+  synth_mix::apply_level(w.gain, stereo_unison_, w.x[0], w.x[1], w.done);
   for (auto& sec : w.voice->sec) {
     for (auto& st : sec) {
       if (!st.finite()) st.clear();
@@ -1480,22 +1436,22 @@ struct SvfLanes {
 
 // What run_four reads and writes of the four voices: per voice its channels' samples, its coefficients per
 // sample of both sections and its sections' states.
+// A voice's work is one block of floats: its channels' samples, then its g and dampings per sample, each
+// 64 long (so that the loop keeps one pointer per voice).
 struct FourVoices {
-  float* x[4][2];
-  const float* g[4];
-  const float* k1[4];
-  const float* k2[4];
-  int stride[4];               // 0: the voice's first g and dampings hold for every sample
+  static constexpr int kRight = 64, kG = 128, kK1 = 192, kK2 = 256;
+  float* x[4];  // each voice's left channel; its right one and its coefficients at the offsets above
   svf::State* state[4][2][2];  // [voice][section][channel]
 };
 
-// `Fixed`: every voice's coefficients hold for every sample; they are put in lanes once.
-template <int Chans, bool Fixed>
-__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n, std::uint8_t type,
-                                                                bool slope24) {
+// `Fixed`: every voice's coefficients hold for every sample (only the first are read); they are put in lanes
+// once. Else every voice's are read per sample.
+template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
+__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n) {
   constexpr int L = 4 * Chans;
   using S = SvfLanes<L>;
   using V = typename S::V;
+  using Q = lanes<float, 4>;
   S sec[2];
   for (int s = 0; s < 2; ++s) {
     for (int i = 0; i < 4; ++i) {
@@ -1517,37 +1473,37 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
     l.a3 = g * l.a2;
     return l;
   };
-  const auto at = [&](const float* const(&from)[4], int k) {
-    V v;
-    for (int i = 0; i < 4; ++i) {
-      const float x = from[i][k * f.stride[i]];
-      for (int ch = 0; ch < Chans; ++ch) v[i * Chans + ch] = x;
-    }
-    return v;
+  // The four voices' values at sample k, each in its voice's lanes (one shuffle spreads the four).
+  const auto at = [&](int offset, int k) {
+    const Q q = {f.x[0][offset + k], f.x[1][offset + k], f.x[2][offset + k], f.x[3][offset + k]};
+    if constexpr (Chans == 2)
+      return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));
+    else
+      return V(q);
   };
   LaneCoefs first{}, second{};
   if constexpr (Fixed) {
-    const V g = at(f.g, 0);
-    first = make(g, at(f.k1, 0));
-    second = make(g, at(f.k2, 0));
+    const V g = at(FourVoices::kG, 0);
+    first = make(g, at(FourVoices::kK1, 0));
+    if constexpr (Slope24) second = make(g, at(FourVoices::kK2, 0));
   }
   for (int k = 0; k < n; ++k) {
     V x;
     for (int i = 0; i < 4; ++i) {
-      for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c][k];
+      for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c * FourVoices::kRight + k];
     }
     V g{};
     if constexpr (!Fixed) {
-      g = at(f.g, k);
-      first = make(g, at(f.k1, k));
+      g = at(FourVoices::kG, k);
+      first = make(g, at(FourVoices::kK1, k));
     }
-    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, type, x);
-    if (slope24) {
-      if constexpr (!Fixed) second = make(g, at(f.k2, k));
-      y = sec[1].run(second.a1, second.a2, second.a3, second.k, type, y);
+    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, Type, x);
+    if constexpr (Slope24) {
+      if constexpr (!Fixed) second = make(g, at(FourVoices::kK2, k));
+      y = sec[1].run(second.a1, second.a2, second.a3, second.k, Type, y);
     }
     for (int i = 0; i < 4; ++i) {
-      for (int c = 0; c < Chans; ++c) f.x[i][c][k] = y[i * Chans + c];
+      for (int c = 0; c < Chans; ++c) f.x[i][c * FourVoices::kRight + k] = y[i * Chans + c];
     }
   }
   for (int s = 0; s < 2; ++s) {
@@ -1560,12 +1516,31 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
   }
 }
 
+template <int Chans, bool Fixed>
+void run_four_of(const FourVoices& f, int n, std::uint8_t type, bool slope24) {
+  const auto with = [&]<std::uint8_t Type>() {
+    slope24 ? run_four<Chans, Fixed, Type, true>(f, n) : run_four<Chans, Fixed, Type, false>(f, n);
+  };
+  switch (type) {
+    case svf::kLowpass:
+      return with.template operator()<svf::kLowpass>();
+    case svf::kHighpass:
+      return with.template operator()<svf::kHighpass>();
+    default:
+      return with.template operator()<svf::kBandpass>();
+  }
+}
+
 }  // namespace
 
 // The filters of the first `count` (2 to 4) voices' work side by side (in vector lanes) up to the shortest
 // one, then each on alone; then the outputs times the levels. With fewer than four, the last voice takes
 // the spare lanes too: its copies compute and write the same values.
 void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
+  static_assert(offsetof(VoiceWork, x[1]) - offsetof(VoiceWork, x) == FourVoices::kRight * sizeof(float));
+  static_assert(offsetof(VoiceWork, g) - offsetof(VoiceWork, x) == FourVoices::kG * sizeof(float));
+  static_assert(offsetof(VoiceWork, k1) - offsetof(VoiceWork, x) == FourVoices::kK1 * sizeof(float));
+  static_assert(offsetof(VoiceWork, k2) - offsetof(VoiceWork, x) == FourVoices::kK2 * sizeof(float));
   const std::uint8_t type = flt_type_;
   const bool slope24 = slope24_;
   int both = w[0]->done;
@@ -1573,20 +1548,28 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   FourVoices f;
   for (int i = 0; i < 4; ++i) {
     VoiceWork& x = *w[std::min(i, count - 1)];
+    f.x[i] = x.x[0];
     for (int c = 0; c < 2; ++c) {
-      f.x[i][c] = x.x[c];
       for (int s = 0; s < 2; ++s) f.state[i][s][c] = &x.voice->sec[s][c];
     }
-    f.g[i] = x.g;
-    f.k1[i] = x.k1;
-    f.k2[i] = x.k2;
-    f.stride[i] = x.fixed ? 0 : 1;
   }
-  const bool fixed = f.stride[0] + f.stride[1] + f.stride[2] + f.stride[3] == 0;
+  bool fixed = true;
+  for (int i = 0; i < count; ++i) fixed = fixed && w[i]->fixed;
+  if (!fixed) {
+    // The lanes read every voice's coefficients per sample: a voice whose first hold has them written out.
+    for (int i = 0; i < count; ++i) {
+      VoiceWork& x = *w[i];
+      if (!x.fixed) continue;
+      const int to = std::max(both, 1);
+      std::fill(x.g + 1, x.g + to, x.g[0]);
+      std::fill(x.k1 + 1, x.k1 + to, x.k1[0]);
+      if (slope24) std::fill(x.k2 + 1, x.k2 + to, x.k2[0]);
+    }
+  }
   if (stereo_unison_) {
-    fixed ? run_four<2, true>(f, both, type, slope24) : run_four<2, false>(f, both, type, slope24);
+    fixed ? run_four_of<2, true>(f, both, type, slope24) : run_four_of<2, false>(f, both, type, slope24);
   } else {
-    fixed ? run_four<1, true>(f, both, type, slope24) : run_four<1, false>(f, both, type, slope24);
+    fixed ? run_four_of<1, true>(f, both, type, slope24) : run_four_of<1, false>(f, both, type, slope24);
   }
   for (int i = 0; i < count; ++i) filter_from(*w[i], both);
 }
@@ -1608,11 +1591,19 @@ bool Synth::decimator_silent() const noexcept {
 }
 
 void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
+  gains_held_ = smooth_[kGain1].settled() && smooth_[kGain2].settled();
   for (int k = 0; k < kSmoothCount; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k);
     if (smooth_[k].settled()) {
-      std::fill_n(sm[k].begin(), n, smooth_[k].current);  // what step() would return n times
+      // What step() would return n times; a row that holds it for n frames already stays as it is.
+      const auto bits = std::bit_cast<std::uint32_t>(smooth_[k].current);
+      if (sm_held_[at] >= n && sm_held_bits_[at] == bits) continue;
+      std::fill_n(sm[k].begin(), n, smooth_[k].current);
+      sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
+      sm_held_bits_[at] = bits;
     } else {
       for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
+      sm_held_[at] = 0;
     }
   }
 }
@@ -1622,63 +1613,83 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
   for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
   chunk_without_extras_ = !extras;
   // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
-  // while it renders).
+  // while it renders); a part takes its own.
+  int slots[kSlots];
+  int count = 0;
+  for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
+    const int slot = std::countr_zero(mask);
+    if (owns(voices_[static_cast<std::size_t>(slot)])) slots[count++] = slot;
+  }
+  // Four at a time: their envelopes made together, then each rendered up to its filter.
+  const bool lanes_on = plain_spans.load(std::memory_order_relaxed);
+  const auto envelopes = [&](int from, int group) {
+    Voice* v[4];
+    for (int i = 0; i < group; ++i) v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
+    if (lanes_on) {
+      envelope_lanes(v, group, 2 * n, env_.data());
+    } else {
+      for (int i = 0; i < group; ++i) env_[static_cast<std::size_t>(i)].ready = false;
+    }
+  };
+  const auto env_of = [&](int i) {
+    const EnvBlock& e = env_[static_cast<std::size_t>(i)];
+    return e.ready ? &e : nullptr;
+  };
   if (store != nullptr) {
     // A part: its own voices up to their filters, each into its slot's work.
     std::uint32_t rendered = 0;
-    for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
-      const int slot = std::countr_zero(mask);
-      Voice& v = voices_[static_cast<std::size_t>(slot)];
-      if (!owns(v)) continue;
-      // Rendered where it stays in cache, then what the filters read copied on.
-      VoiceWork& w = work_[0];
-      render_voice(v, 2 * n, w, sm);
-      VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
-      const int m = w.done;
-      to.done = m;
-      to.filtered = w.filtered;
-      to.stereo_start = w.stereo_start;
-      to.fixed = w.fixed;
-      std::copy_n(w.x[0], m, to.x[0]);
-      std::copy_n(w.x[1], m, to.x[1]);
-      if (!w.filtered) {
-        const int coefs = w.fixed ? std::min(m, 1) : m;
-        std::copy_n(w.g, coefs, to.g);
-        std::copy_n(w.k1, coefs, to.k1);
-        std::copy_n(w.k2, coefs, to.k2);
-        std::copy_n(w.gain, m, to.gain);
+    for (int from = 0; from < count; from += 4) {
+      const int group = std::min(4, count - from);
+      envelopes(from, group);
+      for (int i = 0; i < group; ++i) {
+        const int slot = slots[from + i];
+        Voice& v = voices_[static_cast<std::size_t>(slot)];
+        // Rendered where it stays in cache, then what the filters read copied on.
+        VoiceWork& w = work_[0];
+        render_voice(v, 2 * n, w, sm, env_of(i));
+        VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
+        const int m = w.done;
+        to.done = m;
+        to.filtered = w.filtered;
+        to.stereo_start = w.stereo_start;
+        to.fixed = w.fixed;
+        std::copy_n(w.x[0], m, to.x[0]);
+        std::copy_n(w.x[1], m, to.x[1]);
+        if (!w.filtered) {
+          const int coefs = w.fixed ? std::min(m, 1) : m;
+          std::copy_n(w.g, coefs, to.g);
+          std::copy_n(w.k1, coefs, to.k1);
+          std::copy_n(w.k2, coefs, to.k2);
+          std::copy_n(w.gain, m, to.gain);
+        }
+        if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
+        rendered |= std::uint32_t{1} << slot;
       }
-      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-      rendered |= std::uint32_t{1} << slot;
     }
     store->mask[static_cast<std::size_t>(part_)] = rendered;
     return;
   }
-  // Four at a time: all four are rendered up to their filters, the filters run side by side, then the
-  // four are added to the mix, in slot order.
-  VoiceWork* group[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
-  int pending = 0;
-  for (std::uint32_t mask = active_mask_; mask != 0; mask &= mask - 1) {
-    const int slot = std::countr_zero(mask);
-    Voice& v = voices_[static_cast<std::size_t>(slot)];
-    render_voice(v, 2 * n, work_[static_cast<std::size_t>(pending)], sm);
-    if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-    if (++pending == 4) {
-      mix_group(group, 4, buf_l, buf_r);
-      pending = 0;
+  // All four are rendered up to their filters, the filters run side by side, then the four are added to
+  // the mix, in slot order.
+  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
+  for (int from = 0; from < count; from += 4) {
+    const int group = std::min(4, count - from);
+    envelopes(from, group);
+    for (int i = 0; i < group; ++i) {
+      const int slot = slots[from + i];
+      Voice& v = voices_[static_cast<std::size_t>(slot)];
+      render_voice(v, 2 * n, work_[static_cast<std::size_t>(i)], sm, env_of(i));
+      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
     }
+    mix_group(group_work, group, buf_l, buf_r);
   }
-  mix_group(group, pending, buf_l, buf_r);
 }
 
 void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept {
   filter_group(w, count);
   for (int i = 0; i < count; ++i) {
     const VoiceWork& x = *w[i];
-    for (int k = 0; k < x.done; ++k) {
-      buf_l[k] += x.x[0][k];
-      buf_r[k] += x.x[1][k];
-    }
+    synth_mix::add_into(x.x[0], x.x[1], buf_l, buf_r, x.done);
   }
 }
 
@@ -1710,7 +1721,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   // A part renders its own voices into the ring, chunk by chunk, for the finisher.
   VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;
   if (call != nullptr) call->frames = frames.size();
-  SmoothBlock sm;
+  SmoothBlock& sm = sm_;
   float buf_l[64], buf_r[64];
   std::size_t done = 0;
   for (int chunk = 0; done < frames.size(); ++chunk) {

@@ -136,6 +136,7 @@ class Synth final : public InstrumentDsp {
   };
 
   void derive() noexcept;
+  void set_param_value(std::string_view id, float value) noexcept;
   bool decimator_silent() const noexcept;
   void start_voice(int slot, std::uint8_t key, std::uint8_t velocity, bool may_glide, float source) noexcept;
   void retrigger(Voice& v, std::uint8_t velocity) noexcept;
@@ -181,8 +182,26 @@ class Synth final : public InstrumentDsp {
     std::vector<Call> calls{split_lead};
     std::vector<std::array<Left, kSlots>> left{2 * split_lead};
   };
+  // A voice's envelopes over a chunk, made ahead of its render beside up to three other voices' in vector
+  // lanes (envelope_lanes): its level per sample, the modulation level before each sample's step, where
+  // the voice stops and both envelopes as they are left there. Not ready: the voice steps them itself.
+  struct EnvBlock {
+    bool ready = false;
+    bool active = true;
+    int end = 0;  // the samples it sounds
+    double amp_level = 0.0, mod_level = 0.0;
+    std::uint8_t amp_stage = kIdle, mod_stage = kIdle;
+    double mod_start = 0.0;             // the modulation level before the first sample's step
+    const double* mod_after = nullptr;  // after sample k's: mod_after[8 * k]
+    double mod_before(int k) const noexcept { return k == 0 ? mod_start : mod_after[8 * (k - 1)]; }
+    float amp[64];
+  };
+  // The envelopes of up to four voices over the next `samples` of theirs (synth_env.cpp): where the
+  // processor has AVX2 and two or more of them are not fading and have envelopes that step in the lanes'
+  // form, those get their blocks ready.
+  void envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* out) noexcept;
   void render_voice(Voice& v, int samples, VoiceWork& w,
-                    const std::array<std::array<float, 32>, kSmoothCount>& sm) noexcept;
+                    const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env = nullptr) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(VoiceWork* const* w, int count) noexcept;
   void filter_group(VoiceWork* const* w, int count) noexcept;
@@ -191,6 +210,7 @@ class Synth final : public InstrumentDsp {
 
   // A chunk of the whole synthesizer and of its split forms (synth_split.cpp).
   using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
+  // (sm is sm_, whose rows keep their values from chunk to chunk)
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
   // voices, rendered up to their filters into `store`.
@@ -221,6 +241,12 @@ class Synth final : public InstrumentDsp {
   float vel_sens_ = 80.0f;
   int polyphony_ = 8;
   bool stereo_unison_ = false, phase_path_ = false;
+  // Made from the parameters for the control steps: the LFO's phase step, the percentages as fractions,
+  // the fine tunings in semitones; the dampings of the last q.
+  double lfo_step_ = 0.0;
+  float lfo_depth_frac_ = 0.0f, flt_env_frac_ = 0.0f, flt_key_frac_ = 0.0f, flt_vel_frac_ = 0.0f;
+  std::array<double, 2> fine_frac_{};
+  float q_of_damping_ = std::numeric_limits<float>::quiet_NaN(), inv_q_ = 0.0f, inv_butter_q_ = 0.0f;
 
   std::array<Voice, kSlots> voices_{};
   std::uint32_t active_mask_ = 0;  // bit k: voices_[k].active
@@ -232,13 +258,21 @@ class Synth final : public InstrumentDsp {
 
   std::array<SmoothedParam, kSmoothCount> smooth_{};
   SmoothedParam out_gain_{};
+  // The smoothed values of the chunk in process, and per row the frames from the first that hold a settled
+  // value (its bits), which the next chunks need not write again.
+  std::array<std::array<float, 32>, kSmoothCount> sm_{};
+  std::array<int, kSmoothCount> sm_held_{};
+  std::array<std::uint32_t, kSmoothCount> sm_held_bits_{};
   HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
+  std::array<EnvBlock, 4> env_{};    // their envelopes, made ahead
+  alignas(32) double env_hist_[64][8];  // the lanes' levels per sample (the modulation levels read from here)
   float rate_;
   double internal_rate_;
   float dc_coef_;
   bool first_block_ = false;
   bool chunk_without_extras_ = false;  // no frame of the chunk in process has noise or drive
+  bool gains_held_ = false;            // the oscillators' gains are settled over the chunk in process
   const Wavetables* bank_;
   int part_ = -1;
   int parts_ = 1;
@@ -252,6 +286,10 @@ class Synth final : public InstrumentDsp {
 // loop and run each voice's filter alone by svf::State, for tests that compare the two bit for bit). Any
 // thread.
 void synth_plain_spans(bool on) noexcept;
+
+// Whether the voices' mixing loops take 256-bit lanes where the processor has AVX2 (on by default; off takes
+// 128-bit ones, for tests that compare the two bit for bit). Any thread.
+void synth_wide_loops(bool on) noexcept;
 
 // Control side: a synthesizer for `rate` with the synth descriptor table applied in order, each value from
 // `params` or the descriptor default. The preset name plays no part in the sound (a preset is only a

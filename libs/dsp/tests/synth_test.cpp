@@ -269,9 +269,12 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
         // One voice: its filter runs alone over the block (high-pass 24 dB, band-pass 12 dB).
         Overrides{{"voices", 1}, {"flt_type", 1}, {"flt_cutoff", 400}, {"flt_env", 70}, {"amp_r", 30}},
         Overrides{{"voices", 1}, {"flt_type", 2}, {"flt_slope", 0}, {"flt_env", -50}, {"lfo_target", 1}}}) {
+    // The plain spans with their mixing loops in 256-bit lanes (where the processor has them) and in
+    // 128-bit ones, and the general loop.
     std::vector<std::vector<StereoFrame>> outs;
-    for (bool plain : {true, false}) {
-      synth_plain_spans(plain);
+    for (int form = 0; form < 3; ++form) {
+      synth_plain_spans(form < 2);
+      synth_wide_loops(form == 0);
       auto s = make(48000, patch);
       for (int k = 0; k < 5; ++k) s->note_on(static_cast<std::uint8_t>(48 + 5 * k), 60 + 10 * k);
       auto out = render(*s, 3000, {17, 64, 5, 40});
@@ -292,11 +295,14 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
       outs.push_back(std::move(out));
     }
     synth_plain_spans(true);
-    ASSERT_EQ(outs[0].size(), outs[1].size());
+    synth_wide_loops(true);
     double peak = 0.0;
-    for (std::size_t n = 0; n < outs[0].size(); ++n) {
-      peak = std::max(peak, static_cast<double>(std::fabs(outs[0][n].left)));
-      ASSERT_EQ(outs[0][n], outs[1][n]) << "frame " << n;
+    for (int form = 1; form < 3; ++form) {
+      ASSERT_EQ(outs[0].size(), outs[form].size());
+      for (std::size_t n = 0; n < outs[0].size(); ++n) {
+        peak = std::max(peak, static_cast<double>(std::fabs(outs[0][n].left)));
+        ASSERT_EQ(outs[0][n], outs[form][n]) << "form " << form << " frame " << n;
+      }
     }
     EXPECT_GT(peak, 0.05);
   }
@@ -396,6 +402,82 @@ TEST(SynthEnvelope, StagesFollowTheirRecurrenceExactly) {
     }
     EXPECT_TRUE(ended);
     EXPECT_FALSE(s->voice(0).active);
+  }
+}
+
+// Two to four voices' envelopes made together in vector lanes against each voice stepping its own, bit
+// for bit (the output and every voice's level, stage and end after every call): notes started and released
+// at different times so that the voices are in different stages, every stage landing, a sustain of zero
+// (a voice ends on reaching it), releases that end voices part way through a call, a steal's fade.
+TEST(SynthEnvelope, VoicesInLanesMatchTheirOwnSteps) {
+  struct Case {
+    float a, d, s, r;
+  };
+  const Case cases[] = {{3, 7, 40, 11}, {0.1f, 0.1f, 70, 0.1f}, {5, 20, 0, 30}, {30, 10, 25, 3}, {1, 400, 100, 50}};
+  for (const auto& c : cases) {
+    for (const int voices : {2, 3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r << ", "
+                                      << voices << " voices");
+      const Overrides patch = {{"amp_a", c.a},       {"amp_d", c.d},       {"amp_s", c.s},
+                               {"amp_r", c.r},       {"mod_a", c.d},       {"mod_d", c.a},
+                               {"mod_s", 100 - c.s}, {"mod_r", 2 * c.r},   {"flt_env", 50},
+                               {"voices", 4}};
+      auto lanes = make(48000, patch), own = make(48000, patch);
+      for (int call = 0; call < 240; ++call) {
+        for (auto* s : {lanes.get(), own.get()}) {
+          const int k = call % 24;
+          if (call % 6 == 0 && call / 6 % 8 < voices) s->note_on(static_cast<std::uint8_t>(50 + call / 6 % 8), 100);
+          if (k == 17) s->note_off(static_cast<std::uint8_t>(50 + call / 24 % voices));
+          if (call == 100) s->note_off(51), s->note_off(52);
+        }
+        // (calls of one frame too, where a voice often ends on a call's last sample)
+        const std::size_t sizes[] = {37, 64, 5, 1, 1, 2};
+        const std::size_t n = sizes[call % 6];
+        synth_plain_spans(true);
+        const auto a = render(*lanes, n);
+        synth_plain_spans(false);
+        const auto b = render(*own, n);
+        synth_plain_spans(true);
+        for (std::size_t f = 0; f < n; ++f) ASSERT_EQ(a[f], b[f]) << "call " << call << " frame " << f;
+        for (int slot = 0; slot < 8; ++slot) {
+          const auto x = lanes->voice(slot), y = own->voice(slot);
+          ASSERT_EQ(x.active, y.active) << "call " << call << " slot " << slot;
+          ASSERT_EQ(x.amp_level, y.amp_level) << "call " << call << " slot " << slot;
+          ASSERT_EQ(x.amp_stage, y.amp_stage) << "call " << call << " slot " << slot;
+        }
+      }
+    }
+  }
+}
+
+// Voices whose envelopes run in lanes ending on a call's last sample (calls of one frame through their
+// releases): they end with that call, as a voice stepping its own does, so that the next note finds the
+// same voices sounding.
+TEST(SynthEnvelope, VoicesInLanesEndWithTheCallTheyEndIn) {
+  for (const float r : {3.0f, 4.0f, 5.0f, 7.0f, 11.0f, 13.0f}) {
+    SCOPED_TRACE(testing::Message() << "release " << r);
+    const Overrides patch = {{"amp_a", 1}, {"amp_d", 5}, {"amp_s", 60}, {"amp_r", r}, {"voices", 3}};
+    auto lanes = make(48000, patch), own = make(48000, patch);
+    for (auto* s : {lanes.get(), own.get()}) {
+      for (const std::uint8_t key : {60, 64, 67}) s->note_on(key, 100);
+      render(*s, 1000);
+      s->note_off(60);
+      s->note_off(64);
+    }
+    for (int call = 0; call < 1500; ++call) {
+      if (call == 1000) lanes->note_on(72, 90), own->note_on(72, 90);
+      synth_plain_spans(true);
+      const auto a = render(*lanes, 1);
+      synth_plain_spans(false);
+      const auto b = render(*own, 1);
+      synth_plain_spans(true);
+      ASSERT_EQ(a[0], b[0]) << "call " << call;
+      ASSERT_EQ(lanes->active_voices(), own->active_voices()) << "call " << call;
+      for (int slot = 0; slot < 4; ++slot) {
+        ASSERT_EQ(lanes->voice(slot).active, own->voice(slot).active) << "call " << call << " slot " << slot;
+        ASSERT_EQ(lanes->voice(slot).amp_level, own->voice(slot).amp_level) << "call " << call << " slot " << slot;
+      }
+    }
   }
 }
 
@@ -603,7 +685,7 @@ TEST(SynthOutput, NarrowPulseStaysAudibleOnHighNotes) {
 
 template <int G, bool kHeld>
 void expect_square_group_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0, float pw_ramp) {
-  // Runs of 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
+  // Runs of 25 to 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
   // copy starts at its own phase so that edges fall at every place in a run.
   double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
   std::copy_n(inc0, 4, inc_a);
@@ -613,10 +695,11 @@ void expect_square_group_matches_analog(const double (&inc0)[4], const double (&
   float p = pw0;
   for (int run = 0; run < 40; ++run) {
     for (float& x : pw) x = kHeld ? pw0 : std::clamp(p += pw_ramp, 0.0f, 1.0f);
-    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, 32));
-    osc::square_group<G, kHeld>(ph_a, inc_a, ramp, pw, 32, out);
+    const int m = 25 + run % 8;
+    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, m));
+    osc::square_group<G, kHeld>(ph_a, inc_a, ramp, pw, m, out);
     for (int g = 0; g < G; ++g) {
-      for (int k = 0; k < 32; ++k) {
+      for (int k = 0; k < m; ++k) {
         const float want = osc::analog(osc::kSquare, ph_b[g], inc_b[g], pw[k]);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[g][k]), std::bit_cast<std::uint32_t>(want))
             << "copy " << g << " run " << run << " sample " << k << " pw " << pw[k];
@@ -639,12 +722,13 @@ void expect_walking_square_matches_analog(const double (&inc0)[4], const double 
   float walked[4][32], arrayed[4][32], pw[32];
   float p_a = pw0, p_b = pw0;
   for (int run = 0; run < 40; ++run) {
-    for (float& x : pw) x = p_b, p_b += pw_ramp;
-    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, 32, walked);
-    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, 32, arrayed);
+    const int m = 25 + run % 8;
+    for (int k = 0; k < m; ++k) pw[k] = p_b, p_b += pw_ramp;
+    osc::square_group_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, m, walked);
+    osc::square_group<G, false>(ph_b, inc_b, ramp, pw, m, arrayed);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(p_a), std::bit_cast<std::uint32_t>(p_b)) << run;
     for (int g = 0; g < G; ++g) {
-      for (int k = 0; k < 32; ++k) {
+      for (int k = 0; k < m; ++k) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(walked[g][k]), std::bit_cast<std::uint32_t>(arrayed[g][k]))
             << "copy " << g << " run " << run << " sample " << k;
       }
@@ -665,16 +749,26 @@ void expect_square_groups_match_analog(const double (&inc)[4], const double (&ra
 TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
   // Increments from deep bass to just under where the pulse-width bounds start to follow the increment,
   // held and ramping both ways, widths inside and outside the bounds, held or moving (through the bounds,
-  // from an array or walking in the loop), one to four copies side by side.
+  // from an array or walking in the loop), one to four copies side by side; a lone copy's levels in both
+  // forms (256-bit lanes where the processor has them, 128-bit ones).
+  struct WideSquare {
+    explicit WideSquare(bool on) { osc::use_wide_square(on); }
+    ~WideSquare() { osc::use_wide_square(true); }
+  };
   const double inc[4] = {0.0046, 0.0001, 0.0097, 0.03 / 48.0};
   const double held[4] = {0.0, 0.0, 0.0, 0.0};
   const double ramping[4] = {1e-7, -5e-8, 2e-8, 3e-6};
-  for (const auto* ramp : {&held, &ramping}) {
-    for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
-    expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
-    expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
-    expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
-    expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
+  for (const bool wide : {true, false}) {
+    const WideSquare form(wide);
+    SCOPED_TRACE(wide ? "256-bit lanes" : "128-bit lanes");
+    for (const auto* ramp : {&held, &ramping}) {
+      for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
+      expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
+      expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
+      expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
+      expect_walking_square_matches_analog<1>(inc, *ramp, 0.6f, -0.0003f);
+      expect_walking_square_matches_analog<4>(inc, *ramp, 0.99f, -0.0009f);
+    }
   }
   // Where 2·dt reaches 0.02 within a run (or an increment ramps towards it) the bounds do not hold.
   const double high[1] = {0.01}, near[1] = {0.0099}, up[1] = {5e-6}, none[1] = {0.0};
