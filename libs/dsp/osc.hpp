@@ -130,6 +130,25 @@ inline bool phases_in_cycle(const double* phase, const double* inc, const double
   return true;
 }
 
+// One sample k of square_run's G copies at width w (the phases and increments moving on).
+template <int G, bool kInCycle>
+[[gnu::always_inline]] inline void square_sample(double* ph, double* dt, const double* ramp, double w,
+                                                 float (*out)[32], int k) noexcept {
+  const double offset = 2.0 * w - 1.0;
+  for (int g = 0; g < G; ++g) {
+    const double p = ph[g], d = dt[g];
+    const double x = p + 1.0 - w;
+    const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
+    const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
+    const double top = 1.0 - d;
+    if (p >= d && p <= top && q >= d && q <= top) [[likely]]
+      out[g][k] = level;
+    else
+      out[g][k] = level + blep(p, d) - blep(q, d);
+    advance_phase(ph[g], dt[g], ramp[g]);
+  }
+}
+
 // G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
 // and increment moving on by advance_phase), for a run where every copy's pulse-width bounds are 0.02 and
 // 0.98 (square_bounds_hold): the clamped width is then the same for every copy; width(k), called once per
@@ -146,20 +165,7 @@ template <int G, bool kInCycle, class Width>
     dt[g] = inc[g];
   }
   for (int k = 0; k < m; ++k) {
-    const double w = width(k);
-    const double offset = 2.0 * w - 1.0;
-    for (int g = 0; g < G; ++g) {
-      const double p = ph[g], d = dt[g];
-      const double x = p + 1.0 - w;
-      const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
-      const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
-      const double top = 1.0 - d;
-      if (p >= d && p <= top && q >= d && q <= top) [[likely]]
-        out[g][k] = level;
-      else
-        out[g][k] = level + blep(p, d) - blep(q, d);
-      advance_phase(ph[g], dt[g], ramp[g]);
-    }
+    square_sample<G, kInCycle>(ph, dt, ramp, width(k), out, k);
   }
   for (int g = 0; g < G; ++g) {
     phase[g] = ph[g];
@@ -333,20 +339,7 @@ template <int G, class Width>
     }
   }
   for (; k < m; ++k) {
-    const double w = width(k);
-    const double offset = 2.0 * w - 1.0;
-    for (int g = 0; g < G; ++g) {
-      const double p = ph[g], d = dt[g];
-      const double x = p + 1.0 - w;
-      const double q = x >= 1.0 ? x - 1.0 : x;
-      const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
-      const double top = 1.0 - d;
-      if (p >= d && p <= top && q >= d && q <= top) [[likely]]
-        out[g][k] = level;
-      else
-        out[g][k] = level + blep(p, d) - blep(q, d);
-      advance_phase(ph[g], dt[g], ramp[g]);
-    }
+    square_sample<G, true>(ph, dt, ramp, width(k), out, k);
   }
   for (int g = 0; g < G; ++g) {
     phase[g] = ph[g];

@@ -849,33 +849,28 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
                         v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
     // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
     const bool walk_g = !formant_ && v.g_ramp != 0.0f;
+    // The ramping g over `count` samples, where the envelopes need no loop of their own to walk it in.
+    const auto walk_g_alone = [&](int count) {
+      if (!walk_g) return;
+      float g = v.g;
+      const float g_ramp = v.g_ramp;
+      for (int k = 0; k < count; ++k) {
+        w.g[i + k] = g;
+        g += g_ramp;
+      }
+      v.g = g;
+    };
     if (env != nullptr) {
       // Made ahead (envelope_lanes), with where the voice stops; it is not fading.
       m = std::min(span, env->end - i);
       amp = env->amp + i;
       fade_held = true;
-      if (walk_g) {
-        float g = v.g;
-        const float g_ramp = v.g_ramp;
-        for (int k = 0; k < m; ++k) {
-          w.g[i + k] = g;
-          g += g_ramp;
-        }
-        v.g = g;
-      }
+      walk_g_alone(m);
       if (i + m == env->end && !env->active) v.active = false;
     } else if (steady) {
       std::fill_n(amp_buf, span, static_cast<float>(v.amp.level));
       fade_held = true;
-      if (walk_g) {
-        float g = v.g;
-        const float g_ramp = v.g_ramp;
-        for (int k = 0; k < span; ++k) {
-          w.g[i + k] = g;
-          g += g_ramp;
-        }
-        v.g = g;
-      }
+      walk_g_alone(span);
     }
     if (!steady && env == nullptr) {
       // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each

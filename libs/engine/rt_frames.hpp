@@ -85,6 +85,18 @@ TAVRIN_PASS void peak_take(StereoFrame* at, const dsp::lanes<float, L>& g,
   t = a > t ? a : t;
 }
 
+// Raises peak_l, peak_r to the running maxima t of interleaved frames (left lanes even, right lanes odd).
+template <int L>
+TAVRIN_PASS void fold_peaks(const dsp::lanes<float, L>& t, float& peak_l, float& peak_r) noexcept {
+  float pl = peak_l, pr = peak_r;
+  for (int k = 0; k < L; k += 2) {
+    pl = std::max(pl, t[k]);
+    pr = std::max(pr, t[k + 1]);
+  }
+  peak_l = pl;
+  peak_r = pr;
+}
+
 // A strip's fader and peak meter, the steady case: the frames times the gains (l, r) in place, L / 2 at a
 // time, with four running maxima (so that the comparisons of one vector need not wait for the vector before).
 // Returns how many frames it took (the rest are fewer than L / 2) and raises peak_l, peak_r to their
@@ -110,13 +122,7 @@ TAVRIN_PASS std::size_t peak_steady(StereoFrame* f, std::size_t n, float l, floa
   t0 = t1 > t0 ? t1 : t0;
   t2 = t3 > t2 ? t3 : t2;
   t0 = t2 > t0 ? t2 : t0;
-  float pl = peak_l, pr = peak_r;
-  for (int k = 0; k < L; k += 2) {
-    pl = std::max(pl, t0[k]);
-    pr = std::max(pr, t0[k + 1]);
-  }
-  peak_l = pl;
-  peak_r = pr;
+  fold_peaks<L>(t0, peak_l, peak_r);
   return i;
 }
 
@@ -249,13 +255,7 @@ TAVRIN_PASS std::size_t output_steady(StereoFrame* out, const StereoFrame* bus, 
     std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
     top = a > top ? a : top;
   }
-  float pl = peak_l, pr = peak_r;
-  for (int k = 0; k < L; k += 2) {
-    pl = std::max(pl, top[k]);
-    pr = std::max(pr, top[k + 1]);
-  }
-  peak_l = pl;
-  peak_r = pr;
+  fold_peaks<L>(top, peak_l, peak_r);
   return i;
 }
 

@@ -48,6 +48,18 @@ inline std::vector<StereoFrame> noise(std::size_t n, float amp = 0.5f, std::uint
   return out;
 }
 
+// Noise, `silence` frames of zeros (of both signs) that bring an effect to rest, a lone sample, a short
+// silence and noise again: for the skips of silent blocks at rest.
+inline std::vector<StereoFrame> noise_rest_click_noise(std::size_t silence) {
+  auto input = noise(3000, 0.8f, 3);
+  input.resize(3000 + silence, StereoFrame{-0.0f, 0.0f});
+  input.push_back(StereoFrame{0.25f, -0.5f});
+  input.resize(input.size() + 5000, StereoFrame{0.0f, -0.0f});
+  const auto tail = noise(2000, 0.6f, 4);
+  input.insert(input.end(), tail.begin(), tail.end());
+  return input;
+}
+
 // Index of the first frame where the buffers differ (bit for bit), or the common length when they agree
 // (−1 as a size when the lengths differ). Keeps failure messages short.
 inline std::ptrdiff_t first_difference(std::span<const StereoFrame> a, std::span<const StereoFrame> b) {

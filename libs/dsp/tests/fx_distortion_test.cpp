@@ -321,12 +321,7 @@ TEST(Distortion, SilenceAtRestIsSkippedWithTheSameBits) {
   // Noise, then a second of silence (the filters come to rest: exact zeros), a lone sample, and noise
   // again: in blocks of 64 (silent blocks at rest leave the state as it is, without computing) and in one
   // call (which computes every frame), bit for bit, every shaper; the silence at rest comes out +0.
-  auto input = test::noise(3000, 0.8f, 3);
-  input.resize(3000 + 48000, StereoFrame{-0.0f, 0.0f});
-  input.push_back(StereoFrame{0.25f, -0.5f});
-  input.resize(input.size() + 5000, StereoFrame{0.0f, -0.0f});
-  const auto tail = test::noise(2000, 0.6f, 4);
-  input.insert(input.end(), tail.begin(), tail.end());
+  const auto input = test::noise_rest_click_noise(48000);
   for (int type = 0; type < 3; ++type) {
     SCOPED_TRACE(type);
     const auto render = [&](std::size_t block) {

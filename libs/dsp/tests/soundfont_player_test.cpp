@@ -236,6 +236,18 @@ struct WideRegisters {
   ~WideRegisters() { corvane::use_wide_registers(true); }
 };
 
+// What `run()` gives with wide registers, then with the portable loops.
+template <class Run>
+auto wide_and_portable(Run&& run) {
+  decltype(run()) wide;
+  {
+    const WideRegisters registers(true);
+    wide = run();
+  }
+  const WideRegisters registers(false);
+  return std::pair{wide, run()};
+}
+
 TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
   // Voices are made side by side (filtered ones share their inner loops in groups of eight, four and two;
   // with wide registers the oscillators run first and the filters after) and only sounding voices are
@@ -438,13 +450,8 @@ TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
         (*made)->render(std::span(left).subspan(at, 64), std::span(right).subspan(at, 64));
       return std::pair{left, right};
     };
-    std::pair<std::vector<float>, std::vector<float>> wide;
-    {
-      const WideRegisters registers(true);
-      wide = run();
-    }
-    const WideRegisters registers(false);
-    EXPECT_EQ(wide, run());
+    const auto [wide, portable] = wide_and_portable(run);
+    EXPECT_EQ(wide, portable);
     // Silent in the gap (the filters flushed to zero), sounding in the bursts.
     const auto& l = wide.first;
     EXPECT_TRUE(std::all_of(l.begin() + 3000, l.begin() + 5000, [](float x) { return x == 0.0f; }));
@@ -475,13 +482,8 @@ TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
           (*made)->render(std::span(left).subspan(at, 50), std::span(right).subspan(at, 50));
         return std::pair{left, right};
       };
-      std::pair<std::vector<float>, std::vector<float>> wide;
-      {
-        const WideRegisters registers(true);
-        wide = run();
-      }
-      const WideRegisters registers(false);
-      EXPECT_EQ(wide, run());
+      const auto [wide, portable] = wide_and_portable(run);
+      EXPECT_EQ(wide, portable);
       EXPECT_GT(*std::max_element(wide.first.begin(), wide.first.end()), 0.01f);
     }
   }
@@ -713,15 +715,7 @@ TEST_F(GeneralMidi, WideRegistersGiveTheSameBits) {
     SCOPED_TRACE(::testing::Message() << "bank " << bank << " program " << int(program));
     const std::initializer_list<int> keys = {36, 38, 42, 48, 52, 55, 60, 64, 67,
                                              72, 46, 49, 51, 57, 76, 79, 84};
-    std::vector<StereoFrame> wide, portable;
-    {
-      const WideRegisters registers(true);
-      wide = play(bank, program, keys);
-    }
-    {
-      const WideRegisters registers(false);
-      portable = play(bank, program, keys);
-    }
+    const auto [wide, portable] = wide_and_portable([&] { return play(bank, program, keys); });
     EXPECT_GT(rms(wide), 0.001);
     EXPECT_TRUE(std::equal(wide.begin(), wide.end(), portable.begin(), [](StereoFrame a, StereoFrame b) {
       return std::bit_cast<std::uint32_t>(a.left) == std::bit_cast<std::uint32_t>(b.left) &&
