@@ -98,7 +98,9 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
       return e < plan.effects.size() && plan.effects[e].enabled ? effect_cost(plan.effects[e].kind) : 0.0;
     };
     std::uint32_t first = none, prev = none;
-    for (std::size_t begin = 0; begin == 0 || begin < chain.size();) {
+    // (An empty chain is one stage too, with no effect.)
+    std::size_t begin = 0;
+    do {
       std::size_t end = std::min(begin + 1, chain.size());
       for (double sum = end > begin ? cost(begin) : 0.0; end < chain.size() && sum + cost(end) <= stage_cost; ++end)
         sum += cost(end);
@@ -110,14 +112,14 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
       st.tail = end == chain.size();
       st.fx_begin = static_cast<std::uint16_t>(begin);
       st.fx_end = static_cast<std::uint16_t>(end);
-      begin = std::max(end, begin + 1);
+      begin = end;
       const std::uint32_t s = add(st);
       if (prev != none) waits[s].push_back({prev, 1});
       if (first == none) first = s;
       prev = s;
       for (std::size_t f = st.fx_begin; f < st.fx_end; ++f)
         if (chain[f] < effects.size()) out.effect_stage[chain[f]] = s;
-    }
+    } while (begin < chain.size());
     if (master) {
       out.master_head = first;
       out.master_tail = prev;
