@@ -176,7 +176,8 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
     return std::string("missing: ") + std::string(prefix);
   };
   EXPECT_EQ(lines[0], "p1 \"Pattern 1\" 2 bars, project key A minor");
-  EXPECT_EQ(lines[1], "ch1 Kick hits/bar: 2 1") << report;  // a sampler channel: no notes line
+  // A sampler channel: steps and notes are its hits (the note at tick 0 plays beside the step), no notes line.
+  EXPECT_EQ(lines[1], "ch1 Kick hits/bar: 3 1") << report;
   EXPECT_EQ(line_of("ch3 Keys hits"), "ch3 Keys hits/bar: 1 0");
   const std::string keys = line_of("ch3 Keys:");
   EXPECT_TRUE(keys.starts_with("ch3 Keys: 5 notes, range C4–A4")) << keys;
@@ -203,6 +204,31 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
   EXPECT_EQ(bass.find("ch3"), std::string::npos);
 }
 
+TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
+  add_channel("Snare", "drums/snare");
+  set_bars(3);
+  // Bar 1: two steps and two hits beside the grid; bar 2: hits only as notes (a humanized row); bar 3 empty.
+  setup({model::op::SetSteps{model::PatternId("p1"), model::ChannelId("ch1"),
+                             {{}, {}, {}, {}, {true, 100}, {}, {}, {}, {}, {}, {}, {}, {true, 100}},
+                             std::nullopt},
+         model::op::AddNotes{model::PatternId("p1"), model::ChannelId("ch1"),
+                             {{60, 1445, 200, 90, false}, {60, 3830, 240, 70, false}, {60, 4807, 240, 97, false},
+                              {60, 6710, 240, 101, false}, {60, 7672, 240, 95, false}}}});
+  EXPECT_EQ(lines_of(text("theory_analyze", R"({"pattern":"p1"})"))[1], "ch1 Snare hits/bar: 4 3 0");
+
+  // A drum recipe with humanize writes off-grid hits as notes; every bar of its backbeat still counts.
+  ASSERT_FALSE(ok("theory_render",
+                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"loose"},"into":{"pattern":"p1"},"key":"A minor"})")
+                   .is_null());
+  const auto* snare = row("ch1");
+  ASSERT_NE(snare, nullptr);
+  ASSERT_FALSE(snare->notes.empty());  // humanized hits became notes
+  for (const auto& line : lines_of(text("theory_analyze", R"({"pattern":"p1","channel":"ch1"})"))) {
+    if (!line.starts_with("ch1 Snare hits/bar: ")) continue;
+    EXPECT_EQ((" " + line.substr(20) + " ").find(" 0 "), std::string::npos) << line;
+  }
+}
+
 TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
   set_key("C major");
   add_channel("Lead");
@@ -223,7 +249,9 @@ TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
       report.find("\ncrossing: ch1 (lowest part) goes above ch2 1 times, first at 1:2:0 (E4 over D4)\n"),
       std::string::npos)
       << report;
-  EXPECT_EQ(report.find("ch3"), std::string::npos) << report;
+  // The sampler's notes are its hits, and that is all of it in the report.
+  EXPECT_NE(report.find("\nch3 Snare hits/bar: 1\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ch3", report.find("ch3") + 1), std::string::npos) << report;
 }
 
 TEST_F(TheoryTools, ParseChecksNotation) {
