@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/theory_fixture.hpp"
+#include "agent/text/text_pattern.hpp"
+#include "theory/drum_notation.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -227,6 +229,38 @@ TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
     if (!line.starts_with("ch1 Snare hits/bar: ")) continue;
     EXPECT_EQ((" " + line.substr(20) + " ").find(" 0 "), std::string::npos) << line;
   }
+}
+
+// The pattern view writes a humanized drum row in the drum-row notation; written back through the "steps"
+// recipe it lands on the grid the view showed.
+TEST_F(TheoryTools, HumanizedDrumRowReadsBackThroughTheStepsRecipe) {
+  set_bars(2);
+  ASSERT_FALSE(ok("theory_render",
+                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"natural"},"into":{"pattern":"p1"},"key":"A minor"})")
+                   .is_null());
+  auto notes_line = [&](std::string_view label) {
+    for (const auto& line : lines_of(pattern_view_text(project(), *project().patterns[0], {})))
+      if (line.starts_with(label)) return line.substr(label.size());
+    return std::string();
+  };
+  const std::string shown = notes_line("ch2 Snare notes: ");
+  ASSERT_TRUE(shown.starts_with("≈ S: ")) << shown;
+  const std::string rows = shown.substr(std::string("≈ ").size());
+  ASSERT_TRUE(theory::parse_drum_rows(rows).has_value()) << rows;
+
+  ASSERT_FALSE(ok("theory_render", Json{{"recipe", {{"type", "steps"}, {"rows", rows}}},
+                                        {"into", {{"pattern", "p1"}, {"channel", "ch2"}}},
+                                        {"key", "A minor"}}.dump())
+                   .is_null());
+  const auto* snare = row("ch2");
+  ASSERT_NE(snare, nullptr);
+  EXPECT_TRUE(snare->notes.empty());
+  std::string written;
+  for (const auto& step : snare->steps) written += !step.on ? '.' : step.velocity >= 110 ? 'X' : 'x';
+  std::string expected = rows.substr(std::string("S: ").size());
+  std::erase(expected, '|');
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(notes_line("ch2 Snare notes: "), "");  // nothing off the grid is left
 }
 
 TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
