@@ -78,8 +78,9 @@ void master_findings(Ctx& c) {
       // below -1 that still lets the peak through comes down further, never back up.
       const double ceiling = limiter->param("ceiling").value_or(-1.0f);
       fix.push_back(set_param_step(limiter->id, "ceiling", lowered_ceiling(ceiling, tp, false)));
+    } else {
+      fix.push_back(with_effect(chain, "master", K::Limiter, params({{"ceiling", -1}})));
     }
-    else fix.push_back(with_effect(chain, "master", K::Limiter, params({{"ceiling", -1}})));
     fix.push_back(assist_step("gain"));
     fix.push_back(assist_step("master"));
     add(c, "clipping", Severity::Problem, who, std::move(reason), std::move(fix));
