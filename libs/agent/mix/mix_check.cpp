@@ -271,7 +271,8 @@ void pair_findings(Ctx& c) {
       const StripMeasure* km = measure_of(c.measurement, K_->index);
       const double t = sidechain_threshold_db(km ? km->report.peak_db : std::nullopt, kt.fader_db);
       const float r = sidechain_release_ms(c.project.tempo_bpm);
-      // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's over the bass.
+      // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's level
+      // over the bass's.
       add(c, "kick_bass", Severity::Suggestion, who,
           fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
                       strip_label(*K_), strip_label(*S), mk.overlap * 100.0, K_ == &A ? g : -g),
