@@ -48,6 +48,9 @@ struct Ctx {
   const std::vector<Strip>& strips;
   Style style;
   std::vector<Finding>& findings;
+  // The strip the balance is measured against: the one whose role-corrected loudness is the median (its
+  // ratio error is 0; the first such strip in strip order). None with fewer than two measured strips.
+  const Strip* reference = nullptr;
 };
 
 void add(Ctx& c, std::string rule, Severity sev, std::vector<std::string> strips, std::string reason,
@@ -70,8 +73,14 @@ void master_findings(Ctx& c) {
         "主输出真峰值 {} dBTP{}：超过 -1 dBTP，转码（M4A、流媒体）和外放会失真。主输出最后放一个上限 −1 dB 的限幅器，太响的轨先降推子",
         opt_text(tp, "{:+.1f}"), clipped > 0 ? fmt::format("，{} 个采样削波", clipped) : std::string());
     std::vector<Json> fix;
-    if (limiter) fix.push_back(set_param_step(limiter->id, "ceiling", -1.0));
-    else fix.push_back(with_effect(chain, "master", K::Limiter, params({{"ceiling", -1}})));
+    if (limiter) {
+      // The ceiling comes down by the measured overshoot, as the loudness rule moves it; a ceiling already
+      // below -1 that still lets the peak through comes down further, never back up.
+      const double ceiling = limiter->param("ceiling").value_or(-1.0f);
+      fix.push_back(set_param_step(limiter->id, "ceiling", lowered_ceiling(ceiling, tp, false)));
+    } else {
+      fix.push_back(with_effect(chain, "master", K::Limiter, params({{"ceiling", -1}})));
+    }
     fix.push_back(assist_step("gain"));
     fix.push_back(assist_step("master"));
     add(c, "clipping", Severity::Problem, who, std::move(reason), std::move(fix));
@@ -132,14 +141,12 @@ void master_findings(Ctx& c) {
   }
 }
 
-std::string expected_offset(Role role, Style style) {
-  switch (role) {
-    case Role::Snare: return "轻 2 LU";
-    case Role::Drums: return "轻 9 LU";
-    case Role::Music: return "轻 5 LU";
-    case Role::Bass: return is_loud(style) ? "一样响" : "轻 2 LU";
-    default: return "一样响";
-  }
+// How much louder or quieter than the reference strip the style wants a strip of this role, in words.
+std::string expected_offset(Role role, Role reference, Style style) {
+  const double d = role_offset(role, style) - role_offset(reference, style);
+  if (d > 0) return fmt::format("响 {:.0f} LU", d);
+  if (d < 0) return fmt::format("轻 {:.0f} LU", -d);
+  return "一样响";
 }
 
 Json set_mixer(std::size_t index, std::string_view key, Json value) {
@@ -159,11 +166,14 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
   const std::string_view role = role_label(s.role);
   // 1. gain
   if (const auto e = line.ratio_error_lu; e && std::abs(*e) > 3.0) {
-    std::string reason = fmt::format("{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}）{}", L,
+    const Role ref = c.reference ? c.reference->role : Role::Kick;
+    const std::string ref_label = c.reference ? " " + strip_label(*c.reference) + " " : std::string();
+    std::string reason = fmt::format("{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}{}）{}", L,
                                      m.report.loudness.integrated_lufs
                                          ? fmt::format("{:.1f} LUFS", *m.report.loudness.integrated_lufs)
                                          : std::string("n/a"),
-                                     *e > 0 ? "响" : "轻", std::abs(*e), role, expected_offset(s.role, c.style), N);
+                                     *e > 0 ? "响" : "轻", std::abs(*e), role, ref_label,
+                                     expected_offset(s.role, ref, c.style), N);
     const double f = std::clamp(round1(static_cast<double>(t.fader_db) - *e), -60.0, 6.0);
     add(c, "gain", Severity::Suggestion, {L}, std::move(reason), {set_mixer(s.index, "fader_db", f), assist_step("gain")});
   }
@@ -261,9 +271,11 @@ void pair_findings(Ctx& c) {
       const StripMeasure* km = measure_of(c.measurement, K_->index);
       const double t = sidechain_threshold_db(km ? km->report.peak_db : std::nullopt, kt.fader_db);
       const float r = sidechain_release_ms(c.project.tempo_bpm);
+      // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's level
+      // over the bass's.
       add(c, "kick_bass", Severity::Suggestion, who,
           fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
-                      strip_label(*K_), strip_label(*S), mk.overlap * 100.0, g),
+                      strip_label(*K_), strip_label(*S), mk.overlap * 100.0, K_ == &A ? g : -g),
           {with_effect(st.effects, track_number(S->index), K::Compressor,
                        params({{"threshold", static_cast<float>(t)},
                                {"ratio", 6},
@@ -382,6 +394,12 @@ Check check(const model::Project& project, const Measurement& measurement, Style
   Check out;
   out.masking = maskings(all, measurement);
   Ctx c{project, measurement, all, style, out.findings};
+  for (const auto& [index, e] : errors) {
+    if (e == 0.0) {
+      c.reference = &all[index];
+      break;
+    }
+  }
   master_findings(c);
   for (const auto& s : all) {
     const StripMeasure* m = measure_of(measurement, s.index);

@@ -131,6 +131,12 @@ std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip
   return raw;
 }
 
+double lowered_ceiling(double ceiling, std::optional<double> true_peak_db, bool may_rise) {
+  double over = true_peak_db ? *true_peak_db + 1.1 : 0.0;
+  if (over < 0.0 && (ceiling >= -1.0 || !may_rise)) over = 0.0;
+  return std::clamp(round1(ceiling - over), -12.0, -1.0);
+}
+
 std::vector<model::EffectKind> master_chain(Style style) {
   using K = model::EffectKind;
   if (is_loud(style)) return {K::Eq, K::Multiband, K::Saturation, K::Limiter};

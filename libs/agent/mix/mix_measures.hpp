@@ -50,6 +50,11 @@ std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip
 // The balance offset (LU relative to the kick) a role wants in a style.
 double role_offset(Role role, Style style) noexcept;
 
+// A master limiter ceiling lowered by how far a measured true peak overshoots -1.1 dBTP, on a 0.1 dB grid
+// within -12..-1 dB. A ceiling at -1 or above never rises; one below -1 rises back (peaks well under the
+// limit) only when `may_rise`. Without a measured peak the ceiling only comes into that range.
+double lowered_ceiling(double ceiling, std::optional<double> true_peak_db, bool may_rise);
+
 // The mastering chain of a style, in order.
 std::vector<model::EffectKind> master_chain(Style style);
 // The enabled kinds of `slots` end with the style's mastering chain.

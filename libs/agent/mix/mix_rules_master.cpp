@@ -211,7 +211,7 @@ std::expected<std::vector<Trial>, std::string> loudness_trials(const LoudnessSta
         if (lufs < target && slope < 0.1) break;
       }
     }
-    const double c2 = std::clamp(round1(c - over), -12.0, -1.0);
+    const double c2 = lowered_ceiling(c, measured->true_peak_db, true);
     slope = std::clamp(slope, 0.15, 1.0);
     const double drive2 = ((target - c2) - (lufs - c)) / slope + drive;
     const double wanted = g - drive2;

@@ -432,7 +432,7 @@ TEST(ListenSchemas, RequiredFieldsAndDescriptions) {
   Json ex = listen::export_schema();
   EXPECT_EQ(ex["required"], Json::parse(R"(["kind","path"])"));
   EXPECT_EQ(ex["properties"]["kind"]["oneOf"][1]["description"],
-            "AAC in an M4A file, through the system's encoder (macOS).");
+            "AAC in an M4A file, through FFmpeg's AAC encoder.");
   EXPECT_EQ(agent_json_text(listen::open_project_schema()),
             R"({"type":"object","additionalProperties":false,"properties":{"path":{"type":"string"}},"required":["path"]})");
   Json snap = listen::snapshot_image_schema();

@@ -2,6 +2,8 @@
 // on synthetic measurements.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "agent/mix/mix_check.hpp"
 
 namespace tavrin::agent::mix {
@@ -79,7 +81,8 @@ TEST(MixCheck, Clipping) {
   EXPECT_EQ(fs[0].severity, Severity::Problem);
   EXPECT_TRUE(fs[0].reason.starts_with("主输出真峰值 -0.5 dBTP：超过 -1 dBTP")) << fs[0].reason;
   ASSERT_EQ(fs[0].fix.size(), 3u);
-  EXPECT_EQ(dump(fs[0].fix[0]), R"({"tool":"set_params","effect":"fx3","params":{"ceiling":-1.0}})");
+  // The default ceiling (−1) comes down by the overshoot over −1.1 dBTP.
+  EXPECT_EQ(dump(fs[0].fix[0]), R"({"tool":"set_params","effect":"fx3","params":{"ceiling":-1.6}})");
   EXPECT_EQ(dump(fs[0].fix[1]), R"({"tool":"mix_assist","rules":["gain"]})");
   EXPECT_EQ(dump(fs[0].fix[2]), R"({"tool":"mix_assist","rules":["master"]})");
   f.m.master.loudness.true_peak_db = 0.2;
@@ -88,6 +91,33 @@ TEST(MixCheck, Clipping) {
   f.m.master.loudness.true_peak_db = -1.0;
   f.m.master.clipping.clipped_samples = 0;
   EXPECT_TRUE(rule(f.run(), "clipping").empty());
+}
+
+TEST(MixCheck, ClippingFixNeverRaisesTheCeiling) {
+  struct Case {
+    std::optional<float> ceiling;  // none: the limiter's default (−1)
+    double true_peak;
+    std::uint64_t clipped;
+    double fixed;
+  };
+  const std::vector<Case> cases = {
+      {-0.1f, -0.5, 0, -1.0},  // a ceiling above −1 comes to −1
+      {-1.5f, -0.3, 0, -2.3},  // already lower and still over: lower again, never back to −1
+      {-1.5f, 0.2, 0, -2.8},
+      {-3.0f, -2.0, 12, -3.0},  // clipped samples under a low peak: the ceiling stays
+      {-11.0f, 1.0, 0, -12.0},  // the parameter's floor
+      {std::nullopt, -0.5, 0, -1.6},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.ceiling) f.p.master_mut().effects[2].params["ceiling"] = *c.ceiling;
+    f.m.master.loudness.true_peak_db = c.true_peak;
+    f.m.master.clipping.clipped_samples = c.clipped;
+    auto fs = rule(f.run(), "clipping");
+    ASSERT_EQ(fs.size(), 1u) << c.true_peak;
+    EXPECT_EQ(fs[0].fix[0]["params"]["ceiling"].get<double>(), c.fixed) << c.ceiling.value_or(-1) << " " << c.true_peak;
+    if (c.ceiling) EXPECT_LE(c.fixed, std::min(-1.0, static_cast<double>(*c.ceiling)));
+  }
 }
 
 TEST(MixCheck, LoudnessWindowAndLimiterThreshold) {
@@ -165,7 +195,7 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   ASSERT_EQ(c.strips.size(), 3u);
   auto gain = rule(c, "gain");
   ASSERT_EQ(gain.size(), 1u);
-  EXPECT_EQ(gain[0].reason, "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨轻 2 LU）")
+  EXPECT_EQ(gain[0].reason, "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨 m1 \"Insert 1\" 轻 2 LU）")
       << gain[0].reason;
   EXPECT_EQ(dump(gain[0].fix[0]), R"({"tool":"set_mixer","track":2,"fader_db":-7.2})");
   auto sends = rule(c, "sends");
@@ -189,6 +219,78 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   EXPECT_EQ(j["revision"], 9);
   EXPECT_EQ(j.items().begin().key(), "style");
   EXPECT_EQ(std::prev(j.end()).key(), "needs_human_listen");
+}
+
+// Every gain reason names the strip the balance is measured against (the median one) and the offset the
+// style wants from it, with the sign of the strip's own error.
+TEST(MixCheck, GainReasonsNameTheReferenceStrip) {
+  struct Case {
+    Style style;
+    std::array<double, 4> lufs;  // Kick, Bass, Snare, Keys
+    std::size_t strip;
+    std::string reason;  // empty: no gain finding for this strip
+    double fader;
+  };
+  const std::vector<Case> cases = {
+      // Raw −14.2, −23.1, −18.8, −18.8: the snare is the reference.
+      {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 0,
+       "m1 \"Kick\" -14.2 LUFS 比目标比例响 4.6 LU（底鼓应比参考轨 m3 \"Snare\" 响 2 LU）", -4.6},
+      {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 1,
+       "m2 \"Bass\" -25.1 LUFS 比目标比例轻 4.3 LU（低音应比参考轨 m3 \"Snare\" 一样响）", 4.3},
+      {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 2, "", 0},
+      // Raw −10, −18, −8, −11: the keys are the reference.
+      {Style::Edm, {-10, -18, -10, -16}, 1,
+       "m2 \"Bass\" -18.0 LUFS 比目标比例轻 7.0 LU（低音应比参考轨 m4 \"Keys\" 响 5 LU）", 6.0},  // fader limit
+      {Style::Edm, {-10, -18, -10, -16}, 2, "", 0},  // +2 LU is within the 3 LU allowance
+      // Raw −10, −10, −15, −10: the kick is the reference.
+      {Style::Lofi, {-10, -12, -17, -15}, 2,
+       "m3 \"Snare\" -17.0 LUFS 比目标比例轻 5.0 LU（军鼓应比参考轨 m1 \"Kick\" 轻 2 LU）", 5.0},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.channel("Kick", sampler("factory:drums/kick"), 0);
+    f.channel("Bass", model::Instrument::SynthPatch{"", {}}, 1);
+    f.channel("Snare", sampler("factory:drums/snare"), 2);
+    f.channel("Keys", model::Instrument::SynthPatch{"", {}}, 3);
+    const std::array<std::string, 4> names = {"Kick", "Bass", "Snare", "Keys"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      f.p.track_mut(i).name = names[i];
+      f.stem(i, c.lufs[i]);
+    }
+    const std::string label = fmt::format("m{} \"{}\"", c.strip + 1, names[c.strip]);
+    std::vector<Finding> mine;
+    for (const auto& g : rule(f.run(c.style), "gain")) {
+      if (g.strips == std::vector<std::string>{label}) mine.push_back(g);
+    }
+    if (c.reason.empty()) {
+      EXPECT_TRUE(mine.empty()) << label;
+      continue;
+    }
+    ASSERT_EQ(mine.size(), 1u) << label;
+    EXPECT_EQ(mine[0].reason, c.reason);
+    EXPECT_EQ(mine[0].fix[0]["fader_db"].get<double>(), c.fader) << label;
+  }
+}
+
+TEST(MixCheck, KickBassGapIsTheKicksOverTheBassInEitherOrder) {
+  for (const bool kick_first : {true, false}) {
+    Fixture f;
+    const std::size_t kick = kick_first ? 0 : 1;
+    const std::size_t bass = kick_first ? 1 : 0;
+    f.channel("Kick", sampler("factory:drums/kick"), kick);
+    f.channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
+    for (std::size_t i : {0u, 1u}) {
+      analyze::BandLevels on{};
+      on[0] = i == kick ? -10.0 : -20.0;  // the kick 10 dB over the bass in the low band
+      auto& s = f.stem(i, -10);
+      s.report.bands[0].share = 0.6;
+      s.report.bands[0].level_db = -12;
+      s.envelopes.levels = {on, on, on};
+    }
+    auto kb = rule(f.run(), "kick_bass");
+    ASSERT_EQ(kb.size(), 1u) << kick_first;
+    EXPECT_NE(kb[0].reason.find("（底鼓比低音 +10.0 dB）"), std::string::npos) << kb[0].reason;
+  }
 }
 
 TEST(MixCheck, KickBassPairAndSharedTrackNote) {

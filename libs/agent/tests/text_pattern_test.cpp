@@ -211,6 +211,40 @@ TEST(TextPatternView, BarsAndChannels) {
             "recipe ch2: {\"style\":\"root\",\"type\":\"bass\"} progression=\"C Am\"");
 }
 
+TEST(TextPatternView, DrumHitsAsNotesAreWrittenOnTheStepGrid) {
+  model::Project p = view_project();
+  p.channels.push_back(make_channel("ch4", "Snare", drum("snare")));
+  p.channels.push_back(make_channel("ch5", "Vox", model::Instrument::Sampler{.sample_ref = "user:vox.wav", .params = {}}));
+  model::Pattern& verse = p.pattern_mut(0);
+  verse.rows.clear();
+  // Humanized backbeat: late, early (rounds up into the beat) and an accent, over the two bars.
+  verse.rows[model::ChannelId("ch4")] = notes_row({note(1, 60, 986, 240, 98), note(2, 60, 2875, 240, 117),
+                                                   note(3, 60, 4809, 240, 96), note(4, 60, 6743, 200, 107)});
+  // Exact hits on a sampler without a drum letter: named by the channel, no "≈".
+  verse.rows[model::ChannelId("ch5")] = notes_row({note(5, 60, 0, 240, 100), note(6, 60, 3840, 240, 120)});
+  struct Case {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> bars;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt,
+       "p1 \"Verse\" 2 bars\n"
+       "ch4 Snare notes: ≈ S: ....|x...|....|X...|....|x...|....|x...\n"
+       "ch5 Vox notes: ch5: x...|....|....|....|X...|....|....|...."},
+      {std::pair{2u, 2u},
+       "p1 \"Verse\" 2 bars (showing 2-2)\n"
+       "ch4 Snare notes: ≈ S: ....|x...|....|x...\n"
+       "ch5 Vox notes: ch5: X...|....|....|...."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pattern_view_text(p, verse, {.channels = std::nullopt, .bars = c.bars}), c.text);
+  }
+  // A pitched note on the sampler keeps the score notation for the whole row.
+  verse.rows[model::ChannelId("ch5")].notes.push_back(note(7, 62, 960, 240, 100));
+  EXPECT_EQ(pattern_view_text(p, verse, {.channels = std::vector<model::ChannelId>{model::ChannelId("ch5")}}),
+            "p1 \"Verse\" 2 bars\nch5 Vox notes: v100 C4:16 r:8. D4:16 r:2+8. | v120 C4:16");
+}
+
 TEST(TextPatternView, Json) {
   model::Project p = model::Project::create("J");
   p.channels = {make_channel("ch2", "Lead", synth("Pluck"))};

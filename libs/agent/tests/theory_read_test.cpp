@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/theory_fixture.hpp"
+#include "agent/text/text_pattern.hpp"
+#include "theory/drum_notation.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -176,7 +178,8 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
     return std::string("missing: ") + std::string(prefix);
   };
   EXPECT_EQ(lines[0], "p1 \"Pattern 1\" 2 bars, project key A minor");
-  EXPECT_EQ(lines[1], "ch1 Kick hits/bar: 2 1") << report;  // a sampler channel: no notes line
+  // A sampler channel: steps and notes are its hits (the note at tick 0 plays beside the step), no notes line.
+  EXPECT_EQ(lines[1], "ch1 Kick hits/bar: 3 1") << report;
   EXPECT_EQ(line_of("ch3 Keys hits"), "ch3 Keys hits/bar: 1 0");
   const std::string keys = line_of("ch3 Keys:");
   EXPECT_TRUE(keys.starts_with("ch3 Keys: 5 notes, range C4–A4")) << keys;
@@ -203,6 +206,63 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
   EXPECT_EQ(bass.find("ch3"), std::string::npos);
 }
 
+TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
+  add_channel("Snare", "drums/snare");
+  set_bars(3);
+  // Bar 1: two steps and two hits beside the grid; bar 2: hits only as notes (a humanized row); bar 3 empty.
+  setup({model::op::SetSteps{model::PatternId("p1"), model::ChannelId("ch1"),
+                             {{}, {}, {}, {}, {true, 100}, {}, {}, {}, {}, {}, {}, {}, {true, 100}},
+                             std::nullopt},
+         model::op::AddNotes{model::PatternId("p1"), model::ChannelId("ch1"),
+                             {{60, 1445, 200, 90, false}, {60, 3830, 240, 70, false}, {60, 4807, 240, 97, false},
+                              {60, 6710, 240, 101, false}, {60, 7672, 240, 95, false}}}});
+  EXPECT_EQ(lines_of(text("theory_analyze", R"({"pattern":"p1"})"))[1], "ch1 Snare hits/bar: 4 3 0");
+
+  // A drum recipe with humanize writes off-grid hits as notes; every bar of its backbeat still counts.
+  ASSERT_FALSE(ok("theory_render",
+                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"loose"},"into":{"pattern":"p1"},"key":"A minor"})")
+                   .is_null());
+  const auto* snare = row("ch1");
+  ASSERT_NE(snare, nullptr);
+  ASSERT_FALSE(snare->notes.empty());  // humanized hits became notes
+  for (const auto& line : lines_of(text("theory_analyze", R"({"pattern":"p1","channel":"ch1"})"))) {
+    if (!line.starts_with("ch1 Snare hits/bar: ")) continue;
+    EXPECT_EQ((" " + line.substr(20) + " ").find(" 0 "), std::string::npos) << line;
+  }
+}
+
+// The pattern view writes a humanized drum row in the drum-row notation; written back through the "steps"
+// recipe it lands on the grid the view showed.
+TEST_F(TheoryTools, HumanizedDrumRowReadsBackThroughTheStepsRecipe) {
+  set_bars(2);
+  ASSERT_FALSE(ok("theory_render",
+                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"natural"},"into":{"pattern":"p1"},"key":"A minor"})")
+                   .is_null());
+  auto notes_line = [&](std::string_view label) {
+    for (const auto& line : lines_of(pattern_view_text(project(), *project().patterns[0], {})))
+      if (line.starts_with(label)) return line.substr(label.size());
+    return std::string();
+  };
+  const std::string shown = notes_line("ch2 Snare notes: ");
+  ASSERT_TRUE(shown.starts_with("≈ S: ")) << shown;
+  const std::string rows = shown.substr(std::string("≈ ").size());
+  ASSERT_TRUE(theory::parse_drum_rows(rows).has_value()) << rows;
+
+  ASSERT_FALSE(ok("theory_render", Json{{"recipe", {{"type", "steps"}, {"rows", rows}}},
+                                        {"into", {{"pattern", "p1"}, {"channel", "ch2"}}},
+                                        {"key", "A minor"}}.dump())
+                   .is_null());
+  const auto* snare = row("ch2");
+  ASSERT_NE(snare, nullptr);
+  EXPECT_TRUE(snare->notes.empty());
+  std::string written;
+  for (const auto& step : snare->steps) written += !step.on ? '.' : step.velocity >= 110 ? 'X' : 'x';
+  std::string expected = rows.substr(std::string("S: ").size());
+  std::erase(expected, '|');
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(notes_line("ch2 Snare notes: "), "");  // nothing off the grid is left
+}
+
 TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
   set_key("C major");
   add_channel("Lead");
@@ -223,7 +283,9 @@ TEST_F(TheoryTools, AnalyzeEqualMeansTakeTheFirstChannelAsTheLowestPart) {
       report.find("\ncrossing: ch1 (lowest part) goes above ch2 1 times, first at 1:2:0 (E4 over D4)\n"),
       std::string::npos)
       << report;
-  EXPECT_EQ(report.find("ch3"), std::string::npos) << report;
+  // The sampler's notes are its hits, and that is all of it in the report.
+  EXPECT_NE(report.find("\nch3 Snare hits/bar: 1\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ch3", report.find("ch3") + 1), std::string::npos) << report;
 }
 
 TEST_F(TheoryTools, ParseChecksNotation) {

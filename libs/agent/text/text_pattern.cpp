@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "agent/presets/sounds.hpp"
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "theory/analyze.hpp"
+#include "theory/drum_notation.hpp"
 #include "theory/notation.hpp"
 
 namespace tavrin::agent {
@@ -190,6 +192,24 @@ std::optional<std::string> chord_line(const std::vector<theory::TNote>& notes, s
 
 namespace {
 
+// A drum sampler's notes that are all plain hits (pitch 60, as the drum writers put hits beside the steps,
+// humanized ones off the grid) are written in the drum-row notation on the step grid, named by the
+// channel's drum letter or else its id, so the line reads back through set_steps and the "steps" recipe.
+// Nothing when the channel is no sampler or a note is pitched.
+std::optional<std::string> drum_hits_text(const model::Channel& channel, const std::vector<theory::TNote>& notes,
+                                          model::Ticks steps) {
+  if (channel.instrument.kind() != model::Instrument::Kind::Sampler || steps <= 0) return std::nullopt;
+  if (!std::ranges::all_of(notes, [](const theory::TNote& n) { return n.pitch == 60 && !n.slide; })) {
+    return std::nullopt;
+  }
+  theory::DrumRowsFromNotes rows = theory::drum_rows_from_notes(notes, static_cast<std::size_t>(steps));
+  if (rows.rows.empty()) return std::nullopt;
+  const auto letter = sounds::drum_role(channel.instrument);
+  for (theory::DrumRow& row : rows.rows) row.name = letter ? std::string(*letter) : channel.id.text();
+  const std::string text = theory::write_drum_rows(rows.rows);
+  return rows.approximate ? "≈ " + text : text;
+}
+
 bool selected(const PatternSelection& selection, const model::ChannelId& id) {
   if (!selection.channels) return true;
   return std::find(selection.channels->begin(), selection.channels->end(), id) != selection.channels->end();
@@ -231,7 +251,10 @@ std::string pattern_view_text(const model::Project& project, const model::Patter
       shown.push_back(n);
     }
     if (!shown.empty()) {
-      text += fmt::format("\n{} notes: {}", label, score_text(shown, meter.numerator, meter.denominator, project.key));
+      const model::Ticks shown_steps = (span_end - span_start) / kStepTicks;
+      const auto hits = drum_hits_text(*channel, shown, shown_steps);
+      text += fmt::format("\n{} notes: {}", label,
+                          hits ? *hits : score_text(shown, meter.numerator, meter.denominator, project.key));
       if (channel->instrument.kind() != model::Instrument::Kind::Sampler) {
         pool.insert(pool.end(), shown.begin(), shown.end());
       }

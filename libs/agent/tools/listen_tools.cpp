@@ -932,7 +932,7 @@ Json export_schema() {
   r.field("kind", s::enumeration("ExportKind", {{"wav", ""},
                                                 {"midi", ""},
                                                 {"stems", ""},
-                                                {"m4a", "AAC in an M4A file, through the system's encoder (macOS)."}}))
+                                                {"m4a", "AAC in an M4A file, through FFmpeg's AAC encoder."}}))
       .field("path", s::string(),
              "File to write (wav, midi) or folder (stems). `~` and paths relative to the project's folder work.")
       .field("bars", s::optional(s::bars()), "Bars to export, e.g. \"1-16\". Default: the whole song.")

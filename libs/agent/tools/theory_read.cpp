@@ -315,12 +315,19 @@ std::expected<ReadResult, Fail> theory_analyze(Host& host, const Json& arguments
       const std::size_t b = i / static_cast<std::size_t>(per_bar);
       if (b < hits.size()) ++hits[b];
     }
+    // A drum channel's hits are its steps and its notes: humanized or doubled hits live as notes.
+    const bool drums = channel->instrument.kind() == model::Instrument::Kind::Sampler;
+    for (const model::Note& n : row.notes) {
+      if (!drums || bar <= 0 || n.start < 0) continue;
+      const auto b = static_cast<std::size_t>(n.start / bar);
+      if (b < hits.size()) ++hits[b];
+    }
     if (std::ranges::any_of(hits, [](std::uint64_t h) { return h != 0; }))
       lines.push_back(
           fmt::format("{} {} hits/bar: {}", channel->id.text(), channel->name, fmt::join(hits, " ")));
 
     std::vector<theory::TNote> notes = melodic_notes(row.notes);
-    if (notes.empty() || channel->instrument.kind() == model::Instrument::Kind::Sampler) continue;
+    if (notes.empty() || drums) continue;
     theory::AnalyzeOptions options;
     options.length = length;
     options.meter = theory_meter(meter);

@@ -15,6 +15,7 @@
 #include "agent/tools/write_notes.hpp"
 #include "agent/tools/write_remove.hpp"
 #include "agent/tools/write_steps.hpp"
+#include "base/text.hpp"
 #include "model/ops.hpp"
 #include "theory/drum_notation.hpp"
 #include "theory/drums.hpp"
@@ -478,6 +479,28 @@ ToolResult theory_render(Work& work, const Json& arguments) {
       return std::unexpected(r.error());
     written.push_back(cid);
     rows[name] = cid.text();
+  }
+
+  // A new drum channel feeds the strip of the first drum channel, so a fresh kit plays through one strip;
+  // the reply says so, since the mix tools can then only treat that kit as a whole.
+  if (!created.empty()) {
+    std::vector<std::size_t> strips;
+    for (const model::ChannelId& cid : written) {
+      const std::size_t strip = work.project.channel(cid)->mixer_track;
+      if (std::ranges::find(strips, strip) == strips.end()) strips.push_back(strip);
+    }
+    for (const std::size_t strip : strips) {
+      std::vector<std::string> sharing;
+      for (const model::ChannelId& cid : written) {
+        const model::Channel& c = *work.project.channel(cid);
+        if (c.mixer_track == strip) sharing.push_back(fmt::format("{} {}", c.id.text(), c.name));
+      }
+      if (sharing.size() < 2 || strip >= work.project.mixer.tracks.size()) continue;
+      work.warn(fmt::format(
+          "{} 都走混音轨 m{} \"{}\"：mix_check 和 mix_assist 只能把它们当一条轨来混，没法在鼓和鼓之间平衡（比如底鼓对军鼓）。要分开平衡，先用 "
+          "set_channel {{channel, mixer_track}} 给每个鼓一条自己的混音轨",
+          base::join(sharing, "、"), strip + 1, work.project.mixer.tracks[strip]->name));
+    }
   }
 
   // Other drum channels lose what they had in the range.
