@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "automation/create.hpp"
 #include "automation/curve.hpp"
 #include "base/text.hpp"
 #include "playlist/panel_parts.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -124,8 +127,8 @@ std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& show
 
 // ---- the canvas's input ----
 
-std::string_view Panel::empty_text(Tool t) {
-  return t == Tool::Select ? "播放列表还是空的。换到画笔（B），在轨道上点一下放置 Pattern。"
+std::string Panel::empty_text(Tool t) {
+  return t == Tool::Select ? fmt::format("播放列表还是空的。换到画笔（{}），在轨道上点一下放置 Pattern。", key_text("b"))
                            : "播放列表还是空的。在轨道上点一下，放置上面选中的 Pattern。";
 }
 
@@ -202,7 +205,7 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
   if (track_drag && track_drag->moved) in.track_reorder = std::pair{track_drag->source, track_drag->target};
   if (drag)
     if (const auto* m = std::get_if<drag::Marquee>(&*drag)) in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
-  if (in.boxes.empty() && !drag && !hidden) in.hint = std::string(empty_text(tool));
+  if (in.boxes.empty() && !drag && !hidden) in.hint = empty_text(tool);
   return in;
 }
 
