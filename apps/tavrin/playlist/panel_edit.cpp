@@ -158,10 +158,14 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
     row.muted = row.exists && tracks[r].mute;
     in.rows.push_back(std::move(row));
   }
+  // A row's colour is the first colour of its first pattern clip's look; when that look has none (or the
+  // pattern is gone), the row has none: a later clip does not stand in.
   const std::vector<std::optional<std::size_t>>& in_order = looks.in_order();
+  std::vector<bool> decided(n, false);
   for (std::size_t i = 0; i < p.playlist.clips.size(); ++i) {
     const auto& c = p.playlist.clips[i];
-    if (c.track >= n || in.rows[c.track].colour) continue;
+    if (c.track >= n || decided[c.track]) continue;
+    decided[c.track] = true;
     if (const auto li = in_order[i]; li && !looks.looks()[*li].colours.empty()) in.rows[c.track].colour = looks.looks()[*li].colours[0];
   }
   // Boxes with the gesture's previews, paired with their looks.
