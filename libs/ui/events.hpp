@@ -98,6 +98,7 @@ enum class Cursor : std::uint8_t {
   Grabbing,
   NotAllowed,
   Move,
+  DragCopy,  // a drag that copies what it carries (the platform's drag-and-drop copy cursor)
 };
 
 }  // namespace tavrin::ui

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/keynames.hpp"
+
 namespace tavrin::ui {
 
 std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
@@ -45,25 +47,8 @@ std::string Keystroke::text() const {
 }
 
 std::string shortcut_text(const Keystroke& k) {
-  std::string s;
-  if (k.modifiers.cmd) s += "Ctrl+";
-  if (k.modifiers.alt) s += "Alt+";
-  if (k.modifiers.shift) s += "Shift+";
-  if (k.modifiers.ctrl) s += "Meta+";
-  if (k.modifiers.fn) s += "Fn+";
-  const std::string& key = k.key;
-  static const std::pair<const char*, const char*> names[] = {
-      {"space", "Space"},       {"enter", "Enter"}, {"escape", "Esc"},    {"backspace", "Backspace"},
-      {"delete", "Del"},        {"tab", "Tab"},     {"up", "Up"},         {"down", "Down"},
-      {"left", "Left"},         {"right", "Right"}, {"home", "Home"},     {"end", "End"},
-      {"pageup", "PgUp"},       {"pagedown", "PgDown"}, {"insert", "Ins"},
-  };
-  for (auto& [from, to] : names) {
-    if (key == from) return s + to;
-  }
-  if (key.size() >= 2 && key[0] == 'f' && std::isdigit(static_cast<unsigned char>(key[1]))) return s + "F" + key.substr(1);
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') return s + static_cast<char>(key[0] - 'a' + 'A');
-  return s + key;
+  const Modifiers& m = k.modifiers;
+  return base::key_text({.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
 }
 
 std::string shortcut_text(std::string_view keystroke) {

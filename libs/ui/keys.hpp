@@ -38,9 +38,8 @@ struct Keystroke {
   bool operator==(const Keystroke&) const = default;
 };
 
-// The shortcut hint a person reads, with the platform's names: on Linux "Ctrl+Shift+Z" for
-// "cmd-shift-z", "Alt+1" for "alt-1", "Meta+A" for "ctrl-a", "Space", "Esc", "Enter", "Up", "F5".
-// Modifiers in the order Ctrl, Alt, Shift, Meta; letters upper case.
+// The shortcut hint a person reads, in the platform's names of `base::key_text`: on Linux
+// "Ctrl+Shift+Z" for "cmd-shift-z", "Alt+1" for "alt-1", "Meta+A" for "ctrl-a", "Space", "Esc", "F5".
 std::string shortcut_text(const Keystroke& k);
 // Same, from keystroke text; unreadable text is returned unchanged.
 std::string shortcut_text(std::string_view keystroke);

@@ -479,6 +479,8 @@ void Window::set_cursor_override(std::optional<Cursor> cursor) {
   impl_->update_cursor();
 }
 
+Cursor Window::cursor() const { return impl_->shown_cursor(); }
+
 Point Window::mouse_position() const { return impl_->mouse; }
 Modifiers Window::modifiers() const { return impl_->mods; }
 bool Window::left_button_down() const { return impl_->left_down; }

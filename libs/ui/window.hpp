@@ -189,6 +189,8 @@ class Window {
 
   // ---- cursor: shown instead of the hovered element's while set (a drag that left its handle)
   void set_cursor_override(std::optional<Cursor> cursor);
+  // The cursor the pointer shows now.
+  Cursor cursor() const;
 
   // ---- pointer state
   Point mouse_position() const;

@@ -110,6 +110,7 @@ Qt::CursorShape qt_cursor(Cursor c) {
     case Cursor::Grabbing: return Qt::ClosedHandCursor;
     case Cursor::NotAllowed: return Qt::ForbiddenCursor;
     case Cursor::Move: return Qt::SizeAllCursor;
+    case Cursor::DragCopy: return Qt::DragCopyCursor;
   }
   return Qt::ArrowCursor;
 }
@@ -316,18 +317,18 @@ double WindowImpl::read(std::string_view key) {
 
 void WindowImpl::touch(std::string_view key) { live_dirty.insert(std::string(key)); }
 
+Cursor WindowImpl::shown_cursor() const {
+  if (cursor_override) return *cursor_override;
+  if (drag && drag->active) return Cursor::Grabbing;
+  for (Node* n : hits) {
+    if (n->style.cursor) return *n->style.cursor;
+  }
+  return Cursor::Default;
+}
+
 void WindowImpl::update_cursor() {
   if (!surface) return;
-  Cursor c = Cursor::Default;
-  for (Node* n : hits) {
-    if (n->style.cursor) {
-      c = *n->style.cursor;
-      break;
-    }
-  }
-  if (drag && drag->active) c = Cursor::Grabbing;
-  if (cursor_override) c = *cursor_override;
-  const auto shape = qt_cursor(c);
+  const auto shape = qt_cursor(shown_cursor());
   if (surface->cursor().shape() != shape) surface->setCursor(shape);
 }
 

@@ -8,6 +8,7 @@
 #include "agent/pump.hpp"
 #include "agent_panel/actions.hpp"
 #include "state/actions.hpp"
+#include "state/keymap.hpp"
 #include "shell/texts.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
@@ -257,8 +258,9 @@ std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size 
                           .child(modal_button("agent-undo-cancel", "取消", false)
                                      .on_click([close](const ui::ClickEvent&, ui::Window&) { close(); }));
     return modal("agent-undo-dialog", "撤销 AI 的修改", fmt::format("需先撤销后续 {} 步编辑", *link.undo_blocked),
-                 "Agent 修改之后你又改过工程。为了不丢掉你的编辑，这里不会越过它们去撤销 AI 的修改。先用 ⌘Z "
-                 "撤销那几步，或者在历史里看看是哪些。",
+                 fmt::format("Agent 修改之后你又改过工程。为了不丢掉你的编辑，这里不会越过它们去撤销 AI 的修改。先用 {} "
+                             "撤销那几步，或者在历史里看看是哪些。",
+                             key_text("cmd-z")),
                  std::move(actions), viewport, close);
   }
   if (!link.pending) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "model/mixfx.hpp"
 #include "panels/param_edit.hpp"
 #include "panels/param_text.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::pages {
 
@@ -86,7 +87,8 @@ CellLook cell_look(std::size_t index, float value) {
 }
 
 std::string cell_tooltip(std::size_t index, float value) {
-  return fmt::format("第 {} 步：{} · 点击换下一种 · ⇧ 上一种 · ⌥ 复位", index + 1, step_kinds()[kind_of(value)].name);
+  return fmt::format("第 {} 步：{} · 点击换下一种 · {} 上一种 · {} 复位", index + 1, step_kinds()[kind_of(value)].name,
+                     key_text("shift"), key_text("alt"));
 }
 
 std::vector<LegendItem> legend() {

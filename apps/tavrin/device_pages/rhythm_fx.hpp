@@ -48,7 +48,7 @@ struct CellLook {
   std::uint32_t border = 0, letter_colour = 0, number_colour = 0;
 };
 CellLook cell_look(std::size_t index, float value);
-// "第 {} 步：{} · 点击换下一种 · ⇧ 上一种 · ⌥ 复位".
+// "第 {} 步：{} · 点击换下一种 · Shift 上一种 · Alt 复位" (the keys in `key_text`'s names).
 std::string cell_tooltip(std::size_t index, float value);
 
 // The next value of a step: Alt 0; Shift the previous kind (0 wraps to 5); else the next (5 wraps to 0).

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "model/routing.hpp"
 #include "panels/param_edit.hpp"
+#include "state/keymap.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::mixer {
@@ -180,12 +181,13 @@ float shown_pan(const model::MixerTrack& track, MixerTrackRef ref, const Automat
 }
 
 std::string fader_tooltip(float shown_db) {
-  return fmt::format("推子 {} · 上下拖动，Shift 精调，双击回到 0 dB，右键新建自动化", rack::fader_readout(shown_db));
+  return fmt::format("推子 {} · 上下拖动，{} 精调，双击回到 0 dB，右键新建自动化", rack::fader_readout(shown_db), key_text("shift"));
 }
 
 std::string pan_tooltip(float pan) {
-  return fmt::format("声像 {} · 上下拖动，Shift 精调，双击输入，⌥ 点击复位",
-                     rack::format_knob(rack::Knob::Pan, rack::knob_display(rack::Knob::Pan, pan)));
+  return fmt::format("声像 {} · 上下拖动，{} 精调，双击输入，{} 点击复位",
+                     rack::format_knob(rack::Knob::Pan, rack::knob_display(rack::Knob::Pan, pan)), key_text("shift"),
+                     key_text("alt"));
 }
 
 std::string mute_tooltip(bool muted, bool suppressed) {
@@ -253,8 +255,8 @@ std::vector<SendCell> send_cells(const model::Project& project, std::size_t i, c
           automated_of(automated, MixerTrackRef::track(i), fmt::format("send_{}", t)).value_or(send->level_db);
       c.knob_value = std::max(shown, rack::kFloorDb);
       c.value_text = rack::send_value_text(shown, c.pre);
-      c.tooltip = fmt::format("发送到 {}：{}，推子{} · 上下拖动，Shift 精调，双击删除，右键选推子前 / 后", c.name,
-                              rack::fader_readout(shown), c.pre ? "前" : "后");
+      c.tooltip = fmt::format("发送到 {}：{}，推子{} · 上下拖动，{} 精调，双击删除，右键选推子前 / 后", c.name,
+                              rack::fader_readout(shown), c.pre ? "前" : "后", key_text("shift"));
     } else {
       loop = params::routing_loop(tracks, i, t);
       c.disabled = loop.has_value();

@@ -56,7 +56,7 @@ struct LaneDrag {
   void bend(float y);
 };
 
-// The tick of a lane x: snapped by rounding to the grid (not with ⌥), within 0..length.
+// The tick of a lane x: snapped by rounding to the grid (not with Alt), within 0..length.
 Ticks lane_tick(const automation::CurveFrame& frame, float x, int snap, bool alt, Ticks length) noexcept;
 
 }  // namespace tavrin::app::piano_roll

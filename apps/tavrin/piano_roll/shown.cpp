@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "model/ops.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -50,6 +53,10 @@ void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<co
 model::NoteId preview_id(std::size_t k) { return model::NoteId(UINT64_MAX - k); }
 
 }  // namespace
+
+std::string hint_other() {
+  return fmt::format("这个通道在这个 Pattern 里还没有音符。换到画笔（{}），在网格上点一下。", key_text("b"));
+}
 
 Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Target& t,
                   const std::optional<reveal::Frame>& frame, std::shared_ptr<const IdSet> selection) {
@@ -137,7 +144,7 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
     s.focus = find(s.notes, *focus_id);
     if (s.focus) s.focus->start = std::max<Ticks>(s.focus->start, 0);
   }
-  if (row.empty() && !panel.drag) s.hint = panel.tool == Tool::Brush ? kHintBrush : kHintOther;
+  if (row.empty() && !panel.drag) s.hint = panel.tool == Tool::Brush ? std::string(kHintBrush) : hint_other();
   return s;
 }
 

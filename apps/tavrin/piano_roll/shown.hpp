@@ -34,7 +34,8 @@ struct Shown {
 };
 
 inline constexpr const char* kHintBrush = "这个通道在这个 Pattern 里还没有音符。用画笔在网格上点一下，画出第一个。";
-inline constexpr const char* kHintOther = "这个通道在这个 Pattern 里还没有音符。换到画笔（B），在网格上点一下。";
+// "这个通道在这个 Pattern 里还没有音符。换到画笔（B），在网格上点一下。", the key in `key_text`'s name.
+std::string hint_other();
 
 // The shown notes of the target row for this frame. `selection`, when given, holds what the panel's
 // selection holds (a copy the caller keeps while the selection stays, so a drag step of a large

@@ -201,7 +201,7 @@ class Panel {
   SceneInput scene_input(const AppState& s, LookCache& looks, float w, float h, float scale,
                          const std::function<bool(const model::ClipId&)>& hidden = {}) const;
   // The empty-playlist texts of the two tools.
-  static std::string_view empty_text(Tool t);
+  static std::string empty_text(Tool t);
 
   // ---- the snap guide, marquee, previews: what the canvas shows of a running gesture ----
   std::vector<ClipBox> preview_boxes(const model::Project& p, ClipSet& shown_selection,

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "automation/create.hpp"
 #include "automation/curve.hpp"
 #include "base/text.hpp"
 #include "playlist/panel_parts.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -124,8 +127,8 @@ std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& show
 
 // ---- the canvas's input ----
 
-std::string_view Panel::empty_text(Tool t) {
-  return t == Tool::Select ? "播放列表还是空的。换到画笔（B），在轨道上点一下放置 Pattern。"
+std::string Panel::empty_text(Tool t) {
+  return t == Tool::Select ? fmt::format("播放列表还是空的。换到画笔（{}），在轨道上点一下放置 Pattern。", key_text("b"))
                            : "播放列表还是空的。在轨道上点一下，放置上面选中的 Pattern。";
 }
 
@@ -155,10 +158,14 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
     row.muted = row.exists && tracks[r].mute;
     in.rows.push_back(std::move(row));
   }
+  // A row's colour is the first colour of its first pattern clip's look; when that look has none (or the
+  // pattern is gone), the row has none: a later clip does not stand in.
   const std::vector<std::optional<std::size_t>>& in_order = looks.in_order();
+  std::vector<bool> decided(n, false);
   for (std::size_t i = 0; i < p.playlist.clips.size(); ++i) {
     const auto& c = p.playlist.clips[i];
-    if (c.track >= n || in.rows[c.track].colour) continue;
+    if (c.track >= n || decided[c.track]) continue;
+    decided[c.track] = true;
     if (const auto li = in_order[i]; li && !looks.looks()[*li].colours.empty()) in.rows[c.track].colour = looks.looks()[*li].colours[0];
   }
   // Boxes with the gesture's previews, paired with their looks.
@@ -202,7 +209,7 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
   if (track_drag && track_drag->moved) in.track_reorder = std::pair{track_drag->source, track_drag->target};
   if (drag)
     if (const auto* m = std::get_if<drag::Marquee>(&*drag)) in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
-  if (in.boxes.empty() && !drag && !hidden) in.hint = std::string(empty_text(tool));
+  if (in.boxes.empty() && !drag && !hidden) in.hint = empty_text(tool);
   return in;
 }
 

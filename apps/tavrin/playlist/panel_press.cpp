@@ -46,8 +46,9 @@ void Panel::header_down(AppState& s, float x, float y, const Press& e) {
   const std::size_t tracks = s.project().playlist.tracks.size();
   const float row_top = z.lanes_top + view.row_top(row, z);
   const float mute_x = compact() ? 80 : 112, mute_dy = compact() ? 10 : 24;
-  if (x >= mute_x && x < mute_x + 24 && y >= row_top + mute_dy && y < row_top + mute_dy + 24 && r < tracks) {
-    toggle_mute(s, r);
+  // The mute spot: an existing track's mute; on an empty row nothing, not even a double-click's rename.
+  if (x >= mute_x && x < mute_x + 24 && y >= row_top + mute_dy && y < row_top + mute_dy + 24) {
+    if (r < tracks) toggle_mute(s, r);
     return;
   }
   if (e.clicks >= 2 && r < rows(s.project())) {

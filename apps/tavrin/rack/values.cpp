@@ -11,6 +11,7 @@
 #include "base/num.hpp"
 #include "base/numtext.hpp"
 #include "base/text.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::rack {
 namespace {
@@ -274,8 +275,8 @@ float shown_knob_value(Knob knob, const model::Channel& channel, const Automated
 }
 
 std::string knob_tooltip(Knob knob, float shown) {
-  return fmt::format("{} {} · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化", knob_info(knob).tooltip_name,
-                     format_knob(knob, shown));
+  return fmt::format("{} {} · 上下拖动，双击输入，{} 点击复位，右键新建自动化", knob_info(knob).tooltip_name,
+                     format_knob(knob, shown), key_text("alt"));
 }
 
 std::string knob_element_id(Knob knob, const model::ChannelId& channel) {

@@ -118,7 +118,7 @@ std::optional<float> automated_value(const Automated& automated, const model::Pa
 // stored one, as a display value.
 float shown_knob_value(Knob knob, const model::Channel& channel, const Automated& automated);
 
-// "{name} {value text} · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化".
+// "{name} {value text} · 上下拖动，双击输入，Alt 点击复位，右键新建自动化" (Alt in `key_text`'s names).
 std::string knob_tooltip(Knob knob, float shown);
 // "knob:gain:ch3" / "knob:pan:ch3", and the typing entry's "knob-entry:ch3".
 std::string knob_element_id(Knob knob, const model::ChannelId& channel);

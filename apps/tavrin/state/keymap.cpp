@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <utility>
+
+#include "base/keynames.hpp"
 
 namespace tavrin::app {
 
@@ -15,28 +16,6 @@ bool is_space(char c) {
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The menu symbol of a named key, or none for keys shown by their own text.
-std::optional<std::string_view> key_symbol(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kSymbols = {{
-      {"escape", "⎋"},
-      {"enter", "↩"},
-      {"tab", "⇥"},
-      {"backspace", "⌫"},
-      {"delete", "⌦"},
-      {"up", "↑"},
-      {"down", "↓"},
-      {"left", "←"},
-      {"right", "→"},
-      {"space", "Space"},
-      {"home", "↖"},
-      {"end", "↘"},
-  }};
-  for (const auto& [name, symbol] : kSymbols) {
-    if (name == key) return symbol;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -90,21 +69,14 @@ std::string Keystroke::text() const {
   return out;
 }
 
-std::string Keystroke::menu_text() const {
-  std::string out;
-  if (mods.fn) out += "fn ";
-  if (mods.ctrl) out += "⌃";
-  if (mods.alt) out += "⌥";
-  if (mods.shift) out += "⇧";
-  if (mods.cmd) out += "⌘";
-  if (auto symbol = key_symbol(key)) {
-    out += *symbol;
-  } else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
-    out += static_cast<char>(key[0] - 'a' + 'A');
-  } else {
-    out += key;
-  }
-  return out;
+std::string key_text(const Keystroke& k) {
+  const Modifiers& m = k.mods;
+  return base::key_text({.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
+}
+
+std::string key_text(std::string_view keystroke) {
+  auto k = Keystroke::parse(keystroke);
+  return k ? key_text(*k) : std::string(keystroke);
 }
 
 std::expected<void, std::string> Keymap::bind(std::string_view keys, std::optional<Action> action,

@@ -51,12 +51,15 @@ struct Keystroke {
 
   // The canonical text: modifiers in the order ctrl, alt, shift, cmd, fn, then the key.
   std::string text() const;
-  // The key equivalent as a macOS menu shows it: "⌃⌥⇧⌘" in that order, then the key ("⇧⌘S", "⌘1",
-  // "Space", "⎋").
-  std::string menu_text() const;
-
   bool operator==(const Keystroke&) const = default;
 };
+
+// The keys as a text names them, in this platform's words (`base::key_text`): "Ctrl+Shift+S" for
+// "cmd-shift-s", "Esc" for "escape", "Ctrl" for "cmd" alone, "Ctrl+Alt" for "cmd-alt". Every text of
+// the application that names a key (tooltips, menus, hints, dialogs, status lines) takes it from here.
+std::string key_text(const Keystroke& k);
+// Same, from keystroke text; unreadable text is returned unchanged.
+std::string key_text(std::string_view keystroke);
 
 struct Binding {
   Keystroke keys;

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "model/ops.hpp"
+#include "state/keymap.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
@@ -14,8 +17,8 @@ namespace {
 
 using theme::rgb;
 
-// The tooltip: Alt is the platform's name of the key that resets.
-constexpr const char* kTip = "上下拖动调整 · 双击输入 · Alt 点击复位";
+// The tooltip, with the platform's name of the key that resets.
+std::string tip_text() { return fmt::format("上下拖动调整 · 双击输入 · {} 点击复位", key_text("alt")); }
 
 }  // namespace
 
@@ -156,7 +159,7 @@ ui::Element NumField::render(ui::Window&) {
       s.border_color = rgb(theme::kStrongBorder);
     });
   }
-  box.tooltip(kTip);
+  box.tooltip(tip_text());
   box.on_mouse_down(ui::MouseButton::Left, with_view(weak, [](NumField& f, const ui::MouseDownEvent& e, ui::Window& w) { f.on_down(e, w); }));
   box.child(num(shown_text(spec_, value()), 13, 20, theme::kText));
   box.child(icon("chevrons-up-down", theme::kTextDim, 12));

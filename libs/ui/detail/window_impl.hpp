@@ -239,6 +239,8 @@ struct WindowImpl final : LiveValues {
   // release) that the earlier event made. A quick click or a touchpad tap brings its press and its
   // release within one frame.
   void catch_up();
+  // The cursor the pointer shows now: the override, a running element drag's, or the hovered one's.
+  Cursor shown_cursor() const;
   void update_cursor();
 
   void native_mouse_down(Point p, MouseButton b, Modifiers m);

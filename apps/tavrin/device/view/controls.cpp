@@ -10,6 +10,7 @@
 #include "device/view/device_panel.hpp"
 #include "device/view/parts.hpp"
 #include "panels/param_text.hpp"
+#include "state/keymap.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/numfield.hpp"
@@ -82,7 +83,9 @@ Element DevicePanel::knob(std::string_view id, float width) {
   Element box = ui::div();
   box.id("param:" + key).mark("param:" + key).size(40).flex_none();
   if (!s->derived) box.cursor(ui::Cursor::ResizeUpDown);
-  box.tooltip(fmt::format("{} {} · {}", label, s->text, s->derived ? "由同步决定" : "上下拖动 · Shift 精调 · 双击输入 · ⌥ 点击复位"));
+  box.tooltip(fmt::format("{} {} · {}", label, s->text,
+                          s->derived ? std::string("由同步决定")
+                                     : fmt::format("上下拖动 · {} 精调 · 双击输入 · {} 点击复位", key_text("shift"), key_text("alt"))));
   param_input(box, key);
   const auto weak = self_;
   Element canvas = ui::canvas({}, [u, origin, arc, dragging](ui::Bounds b, ui::Painter& p, ui::Window&) {
@@ -177,7 +180,7 @@ Element DevicePanel::field(std::string_view id, float width) {
   box.id("param:" + key).mark("param:" + key).w(clamp0(width)).h(28).flex_none().flex().items_center().gap(4);
   box.px(width < 64 ? 4 : 8).hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
   if (core_.dragging && core_.dragging->key == key) box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
-  box.tooltip(fmt::format("{} · 上下拖动 · 双击输入 · ⌥ 点击复位", param_label(*s, id)));
+  box.tooltip(fmt::format("{} · 上下拖动 · 双击输入 · {} 点击复位", param_label(*s, id), key_text("alt")));
   Element text = widgets::num(s->text, 13, 20, s->inactive ? theme::kTextDim : theme::kText);
   text.flex_1().min_w(0).overflow_hidden();
   box.child(std::move(text));

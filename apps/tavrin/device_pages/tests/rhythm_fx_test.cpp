@@ -62,7 +62,7 @@ TEST(TimeFx, StepLooksAndCycling) {
   EXPECT_EQ(legend[0].text, ". 正常");
   EXPECT_EQ(legend[5].text, "G 静音");
   EXPECT_EQ(legend[5].colour, 0x66727fu);
-  EXPECT_EQ(timefx::cell_tooltip(4, 4), "第 5 步：停止 · 点击换下一种 · ⇧ 上一种 · ⌥ 复位");
+  EXPECT_EQ(timefx::cell_tooltip(4, 4), "第 5 步：停止 · 点击换下一种 · Shift 上一种 · Alt 复位");
   struct Case {
     float in;
     bool shift, alt;

@@ -84,7 +84,7 @@ TEST(Shown, ThePreviewOfEachGesture) {
   r.panel.drag.reset();
   Roll empty;
   empty.panel.tool = Tool::Select;
-  EXPECT_EQ(shown_notes(empty.panel, empty.notes(), empty.target(), std::nullopt).hint, std::string(kHintOther));
+  EXPECT_EQ(shown_notes(empty.panel, empty.notes(), empty.target(), std::nullopt).hint, hint_other());
 }
 
 TEST(Shown, GhostsAreBuiltOncePerRevisionAndSortedByStart) {

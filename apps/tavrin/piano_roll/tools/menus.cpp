@@ -7,6 +7,7 @@
 
 #include "automation/labels.hpp"
 #include "model/ops.hpp"
+#include "state/keymap.hpp"
 
 namespace tavrin::app::piano_roll::menus {
 namespace {
@@ -60,9 +61,9 @@ std::vector<MenuRow> note_menu(const NoteMenuInput& in) {
                                           : fmt::format("当前通道全部音符（{} 个）", in.row_notes)));
 
   std::vector<MenuRow> select{
-      MenuRow::item("全选（⌘A）", PickAction{SelectRule::All, 0}),
+      MenuRow::item(fmt::format("全选（{}）", key_text("cmd-a")), PickAction{SelectRule::All, 0}),
       MenuRow::item("反选", PickAction{SelectRule::Invert, 0}),
-      MenuRow::item("取消选择（Esc）", ClearSelection{}, has_sel),
+      MenuRow::item(fmt::format("取消选择（{}）", key_text("escape")), ClearSelection{}, has_sel),
       MenuRow::separator(),
       MenuRow::item("同音高", PickAction{SelectRule::SamePitch, 0}, has_sel),
       MenuRow::item("同力度范围", PickAction{SelectRule::VelocityRange, 0}, has_sel),

@@ -1,9 +1,12 @@
 // The toolbar: the tool, the tool panels' buttons, the snap grid, the slide, scale and ghost toggles and
 // the selection count. It holds no state: every control shows and sets a panel field.
+#include <fmt/format.h>
+
 #include "piano_roll/texts.hpp"
 #include "piano_roll/tools/batch.hpp"
 #include "piano_roll/tools/notes.hpp"
 #include "piano_roll/view/roll_view.hpp"
+#include "state/keymap.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/segmented.hpp"
@@ -104,7 +107,8 @@ ui::Element RollView::toolbar(ui::Window&) {
   if (!panel.selection.empty()) {
     ui::Element count = widgets::text(batch::selection_status(panel.selection.size()), 12, 18, th::kTextDim);
     count.id("pr-selected-count").mark("pr:selected-count");
-    row.child(widgets::tip(std::move(count), "⌘ 拖动框选，⇧ 追加，⌥⌘ 减去；右键空白处：选择、力度、长度、切碎…"));
+    row.child(widgets::tip(std::move(count), fmt::format("{} 拖动框选，{} 追加，{} 减去；右键空白处：选择、力度、长度、切碎…",
+                                                          key_text("cmd"), key_text("shift"), key_text("cmd-alt"))));
   }
   return row;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "automation/create.hpp"
 #include "playlist/panel.hpp"
@@ -228,6 +229,23 @@ TEST(PanelGestures, TrackHeadersReorderMuteAndRename) {
   f.pl.cancel_rename();
   f.pl.commit_rename(f.s, "Other");
   EXPECT_EQ(f.steps(), before + 1);
+}
+
+TEST(PanelGestures, TheMuteSpotOfAnEmptyRowIgnoresEveryPress) {
+  struct Case {
+    float x;
+    int clicks;
+    bool renames;
+  };
+  for (const Case& c : std::vector<Case>{{85, 1, false}, {85, 2, false}, {85, 3, false}, {40, 2, true}}) {
+    Fixture f;
+    const std::size_t empty = f.s.project().playlist.tracks.size();  // the first row without a track
+    const std::size_t steps = f.steps();
+    f.press({c.x, kY + static_cast<float>(empty) * kRow + 15}, c.clicks);
+    EXPECT_EQ(f.pl.rename.has_value(), c.renames) << c.x << " × " << c.clicks;
+    EXPECT_EQ(f.steps(), steps);
+    EXPECT_EQ(f.s.project().playlist.tracks.size(), empty);
+  }
 }
 
 TEST(PanelMarkers, AddRenameDragSeekAndLoopSection) {

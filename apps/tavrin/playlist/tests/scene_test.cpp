@@ -148,6 +148,29 @@ TEST(Scene, LooksAreBuiltOncePerPatternRevision) {
   EXPECT_EQ(g.looks.looks()[0].label, "P01 Verse");
 }
 
+TEST(Scene, AHeaderTakesItsColourFromTheFirstClipOfItsRowOnly) {
+  Song g;
+  (void)g.s.edit(model::op::AddPattern{std::nullopt, 1u}, "x");  // p2: no notes, so a look without colours
+  struct Case {
+    std::size_t row;
+    const char *first, *second;
+    std::optional<std::uint32_t> colour;
+  };
+  const std::vector<Case> cases = {
+      {0, "p2", "p1", std::nullopt},  // the first clip's pattern has no colour: none, not the later clip's
+      {1, "p1", "p2", 0xe6bd72},
+      {2, "p2", nullptr, std::nullopt},
+      {3, nullptr, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.first) (void)g.s.edit(model::op::AddClip{model::PatternId(c.first), c.row, 0, 3840}, "x");
+    if (c.second) (void)g.s.edit(model::op::AddClip{model::PatternId(c.second), c.row, 3840, 3840}, "x");
+  }
+  g.pl.sync(g.s);
+  const SceneInput in = g.pl.scene_input(g.s, g.looks, 1224, 400, 1);
+  for (const Case& c : cases) EXPECT_EQ(in.rows.at(c.row).colour, c.colour) << "row " << c.row;
+}
+
 TEST(Scene, ClipsTheAgentStillRevealsAreLeftOut) {
   Song g;
   (void)g.s.edit(model::op::AddClip{model::PatternId("p1"), 0, 0, std::nullopt}, "x");

@@ -82,7 +82,7 @@ Element PlaylistView::body(ui::Window& w) {
   // The cursor.
   ui::Cursor cursor = panel.tool == Tool::Brush ? ui::Cursor::Crosshair : ui::Cursor::Default;
   if (panel.drag) {
-    if (const auto* m = std::get_if<drag::Move>(&*panel.drag)) cursor = m->copy ? ui::Cursor::Move : ui::Cursor::Grabbing;
+    if (const auto* m = std::get_if<drag::Move>(&*panel.drag)) cursor = m->copy ? ui::Cursor::DragCopy : ui::Cursor::Grabbing;
     else if (std::holds_alternative<drag::ResizeClip>(*panel.drag) || std::holds_alternative<drag::LoopRange>(*panel.drag))
       cursor = ui::Cursor::ResizeLeftRight;
   } else if (panel.marker_drag && panel.marker_drag->moved) {

@@ -84,7 +84,6 @@ Element PlaylistView::menu_view(ui::Window& w) {
         pv.state_.notify();
       }));
       del.enabled = row < n;
-      del.danger = true;
       rows.push_back(std::move(del));
       break;
     }

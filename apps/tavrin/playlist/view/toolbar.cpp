@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
+#include "state/keymap.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
@@ -91,14 +94,14 @@ Element PlaylistView::toolbar(ui::Window&) {
   items.push_back(ui::div().flex_1());
   {
     Element out = widgets::icon_button("pl:zoom-out", "zoom-out", panel.view.px_per_bar > 16, false);
-    out.mark("pl:zoom-out").tooltip("缩小（Ctrl + 滚轮）");
+    out.mark("pl:zoom-out").tooltip(fmt::format("缩小（{} + 滚轮）", key_text("cmd")));
     out.on_click(with([](PlaylistView& pv, ui::Window&) {
       pv.panel.zoom_step(pv.state_.read().project(), 0.5);
       pv.redraw();
     }));
     items.push_back(std::move(out));
     Element in = widgets::icon_button("pl:zoom-in", "zoom-in", panel.view.px_per_bar < 256, false);
-    in.mark("pl:zoom-in").tooltip("放大（Ctrl + 滚轮）");
+    in.mark("pl:zoom-in").tooltip(fmt::format("放大（{} + 滚轮）", key_text("cmd")));
     in.on_click(with([](PlaylistView& pv, ui::Window&) {
       pv.panel.zoom_step(pv.state_.read().project(), 2);
       pv.redraw();

@@ -115,7 +115,7 @@ TEST(KnobText, FormatAndTypingText) {
 
   EXPECT_EQ(knob_display(Knob::Gain, -96.0f), -60.0f);
   EXPECT_EQ(knob_display(Knob::Pan, 0.305f), 31.0f);
-  EXPECT_EQ(knob_tooltip(Knob::Gain, -3.0f), "音量 -3.0 dB · 上下拖动，双击输入，⌥ 点击复位，右键新建自动化");
+  EXPECT_EQ(knob_tooltip(Knob::Gain, -3.0f), "音量 -3.0 dB · 上下拖动，双击输入，Alt 点击复位，右键新建自动化");
   EXPECT_EQ(knob_element_id(Knob::Gain, model::ChannelId("ch3")), "knob:gain:ch3");
   EXPECT_EQ(knob_element_id(Knob::Pan, model::ChannelId("ch3")), "knob:pan:ch3");
   EXPECT_EQ(knob_entry_id(model::ChannelId("ch3")), "knob-entry:ch3");

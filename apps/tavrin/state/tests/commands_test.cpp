@@ -58,7 +58,7 @@ std::string dump(const std::vector<MenuEntry>& entries, const Keymap& keys, cons
       case MenuEntry::Kind::Action: {
         const auto k = keys.key_equivalent(*e.action);
         out += fmt::format("{}{}{} = {}{}\n", indent, e.checked ? "✓" : "", e.title, e.action->name(),
-                           k ? " " + k->menu_text() : "");
+                           k ? " " + key_text(*k) : "");
         break;
       }
     }
@@ -103,18 +103,18 @@ TEST(Keys, ParseAndShow) {
   struct Case {
     std::string_view in, text, menu;
   };
-  for (const auto& c : std::vector<Case>{{"cmd-shift-s", "shift-cmd-s", "⇧⌘S"},
-                                         {"shift-cmd-S", "shift-cmd-s", "⇧⌘S"},
+  for (const auto& c : std::vector<Case>{{"cmd-shift-s", "shift-cmd-s", "Ctrl+Shift+S"},
+                                         {"shift-cmd-S", "shift-cmd-s", "Ctrl+Shift+S"},
                                          {"space", "space", "Space"},
-                                         {"escape", "escape", "⎋"},
-                                         {"cmd-1", "cmd-1", "⌘1"},
+                                         {"escape", "escape", "Esc"},
+                                         {"cmd-1", "cmd-1", "Ctrl+1"},
                                          {"-", "-", "-"},
-                                         {"cmd--", "cmd--", "⌘-"},
-                                         {"ctrl-alt-up", "ctrl-alt-up", "⌃⌥↑"}}) {
+                                         {"cmd--", "cmd--", "Ctrl+-"},
+                                         {"ctrl-alt-up", "ctrl-alt-up", "Alt+Meta+Up"}}) {
     auto k = Keystroke::parse(c.in);
     ASSERT_TRUE(k) << c.in;
     EXPECT_EQ(k->text(), c.text) << c.in;
-    EXPECT_EQ(k->menu_text(), c.menu) << c.in;
+    EXPECT_EQ(key_text(*k), c.menu) << c.in;
     EXPECT_EQ(Keystroke::parse(k->text()), k) << c.in;
   }
   for (std::string_view bad : {"", "cmd-", "a-", "--", "hyper-a", "cmd-cmd-a", "cmd-k cmd-s", " space"}) {
@@ -242,20 +242,20 @@ TEST(Menus, MenuBarEntriesAndKeyEquivalents) {
             "Tavrin\n"
             "  [服务]\n"
             "  ----\n"
-            "  退出 Tavrin = tavrin::Quit ⌘Q\n"
+            "  退出 Tavrin = tavrin::Quit Ctrl+Q\n"
             "文件\n"
-            "  新建工程 = tavrin::NewProject ⌘N\n"
-            "  打开… = tavrin::OpenProject ⌘O\n"
+            "  新建工程 = tavrin::NewProject Ctrl+N\n"
+            "  打开… = tavrin::OpenProject Ctrl+O\n"
             "  打开示例工程「夜航」 = tavrin::OpenExample\n"
             "  关闭工程 = tavrin::CloseProject\n"
             "  ----\n"
-            "  保存 = tavrin::SaveProject ⌘S\n"
-            "  另存为… = tavrin::SaveProjectAs ⇧⌘S\n"
+            "  保存 = tavrin::SaveProject Ctrl+S\n"
+            "  另存为… = tavrin::SaveProjectAs Ctrl+Shift+S\n"
             "  ----\n"
-            "  导出… = tavrin::ExportAudio ⌘E\n"
+            "  导出… = tavrin::ExportAudio Ctrl+E\n"
             "编辑\n"
-            "  撤销 = tavrin::Undo ⌘Z\n"
-            "  重做 = tavrin::Redo ⇧⌘Z\n"
+            "  撤销 = tavrin::Undo Ctrl+Z\n"
+            "  重做 = tavrin::Redo Ctrl+Shift+Z\n"
             "传输\n"
             "  播放 / 暂停 = tavrin::PlayPause Space\n"
             "  停止 = tavrin::StopTransport\n"
@@ -270,12 +270,12 @@ TEST(Menus, MenuBarEntriesAndKeyEquivalents) {
             "  录制音符 = tavrin::ToggleRecordNotes\n"
             "  把最近弹奏放进钢琴卷帘 = tavrin::InsertRecentPlayed\n"
             "视图\n"
-            "  通道架 = tavrin::ShowChannelRack ⌘1\n"
-            "  钢琴卷帘 = tavrin::ShowPianoRoll ⌘2\n"
-            "  播放列表 = tavrin::ShowPlaylist ⌘3\n"
-            "  混音台 = tavrin::ShowMixer ⌘4\n"
+            "  通道架 = tavrin::ShowChannelRack Ctrl+1\n"
+            "  钢琴卷帘 = tavrin::ShowPianoRoll Ctrl+2\n"
+            "  播放列表 = tavrin::ShowPlaylist Ctrl+3\n"
+            "  混音台 = tavrin::ShowMixer Ctrl+4\n"
             "  ----\n"
-            "  默认布局 = tavrin::DefaultLayout ⌘0\n"
+            "  默认布局 = tavrin::DefaultLayout Ctrl+0\n"
             "  ----\n"
             "  Agent 演示速度 >\n"
             "    关 = tavrin::DemoPaceOff\n"

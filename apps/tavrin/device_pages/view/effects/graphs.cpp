@@ -14,6 +14,7 @@
 #include "device_pages/view/effects/probe_log.hpp"
 #include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/replay.hpp"
+#include "state/keymap.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -182,7 +183,7 @@ Element eq_body(const Ctx& cx, float width) {
 
   Element graph = ui::div();
   graph.id("eq-graph").mark("eq-graph").relative().w(W).h(eqc::kGraphHeight).flex_none().cursor(ui::Cursor::Crosshair);
-  graph.tooltip("拖动节点：横向频率，纵向增益 · 滚轮或按住 ⌥ 拖动调 Q · 双击输入");
+  graph.tooltip(fmt::format("拖动节点：横向频率，纵向增益 · 滚轮或按住 {} 拖动调 Q · 双击输入", key_text("alt")));
   graph.child(scene_canvas(scene::eq(plot, params, selected, cx.rate, cx.accent), W, eqc::kGraphHeight,
                            remember(cx.page, &PageState::eq_bounds)));
   for (const auto& l : eqc::db_labels(plot)) graph.child(axis_label(l.text, l.left, l.top, l.width, pages::axes::Align::End));

@@ -36,7 +36,7 @@ TEST(NoteMenu, LabelsOrderAndEnabledStates) {
                                                     "翻转（音高上下镜像）", "反转（时间倒序）", "---", "删除"}));
   EXPECT_EQ(rows[0].kind, MenuRow::Kind::Heading);
   EXPECT_EQ(labels(find(rows, "选择").children),
-            (std::vector<std::string>{"全选（⌘A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
+            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
                                       "选区所在的小节", "小节", "第 1 小节", "第 2 小节"}));
   EXPECT_EQ(labels(find(rows, "力度").children),
             (std::vector<std::string>{"设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "缩放", "缩放 50%",

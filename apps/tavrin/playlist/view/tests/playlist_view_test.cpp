@@ -251,6 +251,46 @@ TEST_F(PlaylistWindow, GesturesEndWhenTheWindowIsLeft) {
   EXPECT_EQ(project().revision, rev);
 }
 
+TEST_F(PlaylistWindow, AClipDragShowsTheCopyCursorWhileAltHolds) {
+  edit(model::op::AddClip{model::PatternId("p1"), 0, 0, 3840});
+  const ui::Point grab = at(kCompact.header_w + 20, kCompact.lanes_top + 20);
+  h.mouse_move(grab);
+  h.frame();
+  EXPECT_EQ(h.window().cursor(), ui::Cursor::Grab);
+  h.mouse_down(grab);
+  struct Case {
+    bool alt;
+    ui::Cursor cursor;
+  };
+  float x = kCompact.header_w + 100;
+  for (const Case& c : {Case{false, ui::Cursor::Grabbing}, Case{true, ui::Cursor::DragCopy}, Case{false, ui::Cursor::Grabbing}}) {
+    x += 20;
+    h.mouse_move(at(x, kCompact.lanes_top + 20), ui::Modifiers{.alt = c.alt});
+    h.frame();
+    EXPECT_EQ(h.window().cursor(), c.cursor) << "alt " << c.alt;
+  }
+  h.mouse_up(at(x, kCompact.lanes_top + 20));
+}
+
+TEST_F(PlaylistWindow, DeletingATrackIsAPlainMenuItem) {
+  h.right_click(at(20, kCompact.lanes_top + 20));
+  h.frame();
+  const auto row = h.find("menu:删除轨道（连同片段）");
+  ASSERT_TRUE(row.has_value());
+  // The label is drawn in the text colour, not the danger entries' red.
+  int lit = 0, red = 0;
+  for (float y = row->y; y < row->y + row->height; y += 1) {
+    for (float x = row->x; x < row->x + row->width; x += 1) {
+      const std::uint32_t c = rgb(h.pixel(x, y));
+      const int r = static_cast<int>(c >> 16), b = static_cast<int>(c & 0xff);
+      lit += r > 0x90 ? 1 : 0;
+      red += r - b > 0x30 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(lit, 20);
+  EXPECT_EQ(red, 0);
+}
+
 TEST_F(PlaylistWindow, WheelScrollsAndZoomsWithCtrl) {
   const ui::Point p = at(kCompact.header_w + 300, kCompact.lanes_top + 30);
   h.wheel(p, 0, -48);

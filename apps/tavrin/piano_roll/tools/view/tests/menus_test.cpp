@@ -44,7 +44,7 @@ TEST(MenuEntries, KeepTheModelsRowsAndStates) {
                                                        "---", "量化…", "人性化…", "变成和弦…", "琶音…", "---",
                                                        "翻转（音高上下镜像）", "反转（时间倒序）", "---", "删除"}));
   EXPECT_EQ(labels(find(entries, "选择").entries),
-            (std::vector<std::string>{"全选（⌘A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
+            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
                                       "选区所在的小节", "# 小节", "第 1 小节", "第 2 小节"}));
   EXPECT_EQ(labels(find(entries, "力度").entries),
             (std::vector<std::string>{"# 设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "# 缩放",
@@ -54,7 +54,7 @@ TEST(MenuEntries, KeepTheModelsRowsAndStates) {
   EXPECT_TRUE(find(entries, "删除").danger);
   EXPECT_FALSE(find(entries, "变成和弦…").enabled);
   EXPECT_FALSE(find(find(entries, "选择").entries, "同音高").enabled);
-  EXPECT_TRUE(find(find(entries, "选择").entries, "全选（⌘A）").enabled);
+  EXPECT_TRUE(find(find(entries, "选择").entries, "全选（Ctrl+A）").enabled);
 
   const auto sel = menu_entries(menus::note_menu({.selected = 2, .row_notes = 3, .length_bars = 1, .snap = 2}), {0, 0},
                                 nullptr);
