@@ -49,7 +49,6 @@ std::shared_ptr<const widgets::KnobLaw> tempo_law() {
     }
   };
   law->typing_text = [](const AppState& s) { return std::to_string(static_cast<int>(s.project().tempo_bpm)); };
-  law->changes = [](const AppState& s, float v) { return static_cast<double>(v) != s.project().tempo_bpm; };
   law->write = [](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     model::op::SetProject op;
     op.tempo_bpm = v;

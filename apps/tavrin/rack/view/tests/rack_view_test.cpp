@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/attach.hpp"
@@ -92,6 +93,18 @@ class RackTest : public widgets::WindowTest<1400, 700> {
   void set_step(std::string_view ch, std::size_t i, bool on, std::uint8_t vel = 100) {
     state.update([&](AppState& s) {
       (void)s.edit(model::op::SetStep{project().patterns.front()->id, model::ChannelId(std::string(ch)), i, on, vel}, "x");
+      s.doc.history.clear();
+    });
+    state.notify();
+    h.frame();
+  }
+  // Stores a gain (or, with `pan`, a pan) as the agent would, outside the undo history.
+  void set_gain(std::string_view ch, float db, std::optional<float> pan = std::nullopt) {
+    state.update([&](AppState& s) {
+      model::op::SetChannel op{.channel = model::ChannelId(std::string(ch))};
+      op.gain_db = db;
+      op.pan = pan;
+      (void)s.edit(op, "x");
       s.doc.history.clear();
     });
     state.notify();
@@ -196,21 +209,39 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.key("enter");
        },
        [](RackTest& t) { return std::abs(t.channel("ch4").pan - 0.13f) < 1e-6f; }, "设置声像"},
-      {"typed -∞ over an audible -60 dB stores silence",
-       [](RackTest& t) {
-         t.state.update([](AppState& s) {
-           model::op::SetChannel op{.channel = model::ChannelId("ch4")};
-           op.gain_db = -60;
-           (void)s.edit(op, "x");
-           s.doc.history.clear();
-         });
-       },
+      {"typed -60 over an audible -60 dB sends nothing",
+       [](RackTest& t) { t.set_gain("ch4", -60); },
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch4");
          EXPECT_EQ(t.rack.read().knob_input().read().text(), "-∞");
+         t.h.key("cmd-a");
+         t.h.type("-60");
          t.h.key("enter");
        },
-       [](RackTest& t) { return t.channel("ch4").gain_db == -96.0f; }, "设置音量"},
+       [](RackTest& t) { return t.channel("ch4").gain_db == -60.0f && !t.rack.read().typing(); }, ""},
+      {"the opening -∞ over an audible -60 dB sends nothing", [](RackTest& t) { t.set_gain("ch4", -60); },
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch4");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch4").gain_db == -60.0f; }, ""},
+      {"typed -12 over silence", [](RackTest& t) { t.set_gain("ch4", -96); },
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch4");
+         t.h.key("cmd-a");
+         t.h.type("-12");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch4").gain_db == -12.0f; }, "设置音量"},
+      {"typed 30 L over a stored pan of −0.301 (shown 30 L) sends nothing",
+       [](RackTest& t) { t.set_gain("ch2", 0, -0.301f); },
+       [](RackTest& t) {
+         t.h.double_click("knob:pan:ch2");
+         t.h.key("cmd-a");
+         t.h.type("30 L");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch2").pan == -0.301f && !t.rack.read().typing(); }, ""},
       {"typed unchanged gain sends nothing", nullptr,
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch2");
@@ -295,6 +326,25 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
       EXPECT_EQ(last_label(), c.label) << c.name;
     }
   }
+}
+
+// The agent removes the channel being renamed: the rename ends as a commit whose edit is refused and
+// reported, and the keyboard goes back to the window.
+TEST_F(RackTest, RenamingAChannelRemovedMeanwhileReportsTheRefusedEdit) {
+  h.double_click("name:ch2");
+  h.ime_commit("小军鼓");
+  ASSERT_EQ(rack.read().renaming, model::ChannelId("ch2"));
+  state.update([](AppState& s) { (void)s.edit(model::op::RemoveChannel{model::ChannelId("ch2")}, "删除通道"); });
+  state.notify();
+  h.frame();
+  EXPECT_FALSE(rack.read().renaming);
+  const auto& status = state.read().status;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->is_error);
+  EXPECT_TRUE(status->text.starts_with("无法修改：")) << status->text;
+  EXPECT_EQ(undo_steps(), 1u) << "only the removal";
+  h.key("enter");
+  EXPECT_EQ(undo_steps(), 1u);
 }
 
 TEST_F(RackTest, DroppingASoundTwiceOnTheListAddsTwoChannelsWithDistinctNames) {
