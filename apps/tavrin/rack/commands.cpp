@@ -158,8 +158,8 @@ std::shared_ptr<const widgets::KnobLaw> knob_law(const model::ChannelId& channel
   return law;
 }
 
-void new_song_automation(AppState& s, const model::ChannelId& channel, Knob knob) {
-  (void)automation::create(s, model::ParamTarget::channel(channel, knob == Knob::Gain ? "gain_db" : "pan"), true);
+void new_automation(AppState& s, const model::ChannelId& channel, Knob knob, bool song) {
+  (void)automation::create(s, model::ParamTarget::channel(channel, std::string(knob_info(knob).param)), song);
 }
 
 }  // namespace tavrin::app::rack::command

@@ -244,6 +244,22 @@ TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
   set_pace(DemoPace::Normal);
 }
 
+// A marked step past the pattern's length (a 3/4 bar has 12 steps) is still drawn as the agent's, over
+// the cell that is not drawn itself; the cells within the length keep theirs.
+TEST(AgentReveal, MarksPastThePatternLengthAreDrawn) {
+  set_pace(DemoPace::Off);
+  Window w;
+  ASSERT_TRUE(w.call("set_steps", R"({"pattern":"p1","rows":"K: x...x...x...x..."})"));
+  model::op::SetProject meter;
+  meter.meter = model::Meter{3, 4};
+  ASSERT_TRUE(w.state().edit(meter, "x"));
+  w.view.notify();
+  w.h.frame();
+  ASSERT_EQ(RackState::total_steps_shown(w.state()), 12);
+  EXPECT_EQ(w.shown(), (std::vector<bool>{true, true, true, true}));
+  set_pace(DemoPace::Normal);
+}
+
 TEST(AgentWindow, FollowingNeverTakesTheKeyboardFromAPerson) {
   set_pace(DemoPace::Off);
   struct Case {

@@ -649,16 +649,26 @@ TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBet
   EXPECT_EQ(rack.read().page, 2);
 }
 
-// The knob's song-clip entry makes a four-bar automation clip on the playlist (the pattern entry waits
-// for the piano roll's lane and stays disabled).
-TEST_F(RackTest, KnobMenuMakesASongAutomationClip) {
+// The knob menu's entries: a lane of the knob's parameter in the current pattern (shown in the piano
+// roll's lane) and a four-bar automation clip on the playlist.
+TEST_F(RackTest, KnobMenuMakesAPatternLaneAndASongAutomationClip) {
+  h.right_click(h.center("knob:pan:ch3"));
+  h.click("menu:新建自动化（Pattern）");
+  const model::ParamTarget pan = model::ParamTarget::channel(model::ChannelId("ch3"), "pan");
+  EXPECT_NE(project().automation_lane(project().patterns.front()->id, pan), nullptr);
+  EXPECT_EQ(state.read().lane_target, pan);
+  EXPECT_EQ(state.read().selection.channel, model::ChannelId("ch3"));
+  EXPECT_EQ(last_label(), "新建自动化");
+  EXPECT_FALSE(rack.read().menu) << "choosing closes the menu";
+
   h.right_click(h.center("knob:gain:ch2"));
   h.click("menu:新建自动化片段（乐曲）");
   const auto& clips = state.read().project().playlist.automation;
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_EQ(clips[0].target, model::ParamTarget::channel(model::ChannelId("ch2"), "gain_db"));
   EXPECT_EQ(clips[0].length, 4 * 3840);
-  EXPECT_EQ(state.read().doc.history.undo_entries().back().label, "新建自动化片段");
+  EXPECT_EQ(last_label(), "新建自动化片段");
+  EXPECT_EQ(undo_steps(), 2u);
 }
 
 }  // namespace
