@@ -155,9 +155,9 @@ class Surface final : public QWidget {
       d = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
       precise = true;
     } else {
-      // One notch (120) scrolls three lines of 16 px.
-      d = {static_cast<float>(e->angleDelta().x()) / 120.0F * 48.0F,
-           static_cast<float>(e->angleDelta().y()) / 120.0F * 48.0F};
+      // One notch (120) scrolls three lines.
+      d = {static_cast<float>(e->angleDelta().x()) / 120.0F * 3.0F * kWheelLinePx,
+           static_cast<float>(e->angleDelta().y()) / 120.0F * 3.0F * kWheelLinePx};
     }
     impl_->native_wheel({static_cast<float>(p.x()), static_cast<float>(p.y())}, d, mods_of(e->modifiers()), precise);
   }
@@ -228,7 +228,16 @@ class Surface final : public QWidget {
     k.modifiers = mods_of(e->modifiers());
     if (e->key() == Qt::Key_Backtab) k.modifiers.shift = true;
     if (k.key.empty()) {
-      impl_->mods = k.modifiers;
+      // A modifier key alone. Its own modifier follows the press or release (platforms differ in
+      // whether the event's modifiers count the key itself).
+      switch (e->key()) {
+        case Qt::Key_Control: k.modifiers.cmd = pressed; break;
+        case Qt::Key_Alt: k.modifiers.alt = pressed; break;
+        case Qt::Key_Shift: k.modifiers.shift = pressed; break;
+        case Qt::Key_Meta: k.modifiers.ctrl = pressed; break;
+        default: break;
+      }
+      impl_->native_modifiers(k.modifiers);
       return;
     }
     k.is_repeat = e->isAutoRepeat();
@@ -318,6 +327,11 @@ void WindowImpl::touch(std::string_view key) { live_dirty.insert(std::string(key
 
 void WindowImpl::update_cursor() {
   if (!surface) return;
+  const auto shape = qt_cursor(shown_cursor());
+  if (surface->cursor().shape() != shape) surface->setCursor(shape);
+}
+
+Cursor WindowImpl::shown_cursor() const {
   Cursor c = Cursor::Default;
   for (Node* n : hits) {
     if (n->style.cursor) {
@@ -327,8 +341,7 @@ void WindowImpl::update_cursor() {
   }
   if (drag && drag->active) c = Cursor::Grabbing;
   if (cursor_override) c = *cursor_override;
-  const auto shape = qt_cursor(c);
-  if (surface->cursor().shape() != shape) surface->setCursor(shape);
+  return c;
 }
 
 }  // namespace detail
