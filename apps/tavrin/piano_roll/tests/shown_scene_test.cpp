@@ -205,7 +205,7 @@ TEST(Scene, GhostsAtTheirExactPlaces) {
     float top_row;
     Ticks start, length;
   };
-  for (const Case c : {Case{1, 0, 54.5f, 110, 250}, Case{2, 0.3, 54.25f, 970, 30}, Case{1.5f, 1.1, 40.7f, 1000, 1000}}) {
+  for (const Case c : {Case{1, 0, 54.5f, 110, 250}, Case{2, 0.3, 54.25f, 970, 30}, Case{1.5f, 1.1, 50.7f, 1000, 1000}}) {
     CanvasData d;
     d.view.scroll_x = c.scroll_x;
     d.view.top_row = c.top_row;
