@@ -328,6 +328,31 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
   }
 }
 
+// The follow button (shown from 17 steps on) names its state in its tooltip.
+TEST_F(RackTest, TheFollowButtonsTooltipNamesItsState) {
+  state.update([](AppState& s) {
+    (void)s.edit(model::op::SetPattern{s.selection.pattern, std::nullopt, 2u}, "x");
+  });
+  state.notify();
+  h.frame();
+  std::vector<std::string> tips;
+  h.window().set_tooltip_builder([&](const std::string& text) {
+    tips.push_back(text);
+    return ui::div();
+  });
+  for (const auto& [follow, tip] : {std::pair{true, "播放时跟随：开"}, std::pair{false, "播放时跟随：关"}}) {
+    rack.update([&](RackView& r) { r.follow = follow; });
+    rack.notify();
+    h.mouse_move({5, 5});
+    h.frame();
+    tips.clear();
+    h.mouse_move(h.center("follow"));
+    h.tick(600);
+    ASSERT_FALSE(tips.empty()) << follow;
+    EXPECT_EQ(tips.back(), tip);
+  }
+}
+
 // The agent removes the channel being renamed: the rename ends as a commit whose edit is refused and
 // reported, and the keyboard goes back to the window.
 TEST_F(RackTest, RenamingAChannelRemovedMeanwhileReportsTheRefusedEdit) {
