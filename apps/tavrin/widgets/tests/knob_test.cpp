@@ -170,6 +170,15 @@ TEST_F(KnobTest, TypingAppliesKeepsUnreadableTextAndEscapeCancels) {
   EXPECT_FALSE(knobs.read().typing());
   EXPECT_DOUBLE_EQ(bpm(), 140);
   EXPECT_EQ(undo_steps(), 1u);
+
+  // The value the knob shows, typed again, sends nothing.
+  h.tick(1000);
+  h.double_click(centre());
+  h.key("cmd-a");
+  h.type("140");
+  h.key("enter");
+  EXPECT_FALSE(knobs.read().typing());
+  EXPECT_EQ(undo_steps(), 1u);
 }
 
 TEST_F(KnobTest, RightPressAsksForTheMenuAtThePointer) {
