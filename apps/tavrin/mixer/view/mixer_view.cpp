@@ -117,11 +117,6 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
     });
     m.set_device_slots(std::make_shared<PlaceholderSlot>(state), std::make_shared<PlaceholderSlot>(state));
     m.ps.follow_state(state.read());
-    // Followed while the mixer is not drawn too: another editor shown leaves the instrument page, so the
-    // mixer comes back as the mixer.
-    m.subs_.push_back(ui::observe(state, [weak] {
-      if (auto v = weak.upgrade()) v->update([](MixerView& mv) { mv.ps.follow_state(mv.state_.read()); });
-    }));
   });
   return e;
 }
@@ -282,6 +277,9 @@ void MixerView::hidden(ui::Window& w) {
   }
   if (effect_slot_) effect_slot_->hidden(w);
   if (instrument_slot_) instrument_slot_->hidden(w);
+  // Another layout leaves the instrument page, so the mixer comes back as the mixer (a window left
+  // while the mixer is shown keeps it).
+  ps.follow_state(state_.read());
 }
 
 // ---- drags ----

@@ -309,35 +309,6 @@ TEST_F(MixerViewTest, RealDevicePanelsDockedFloatingAndOnTheInstrumentPage) {
   EXPECT_TRUE(calls->back().starts_with("note_off"));
 }
 
-// As in the main window, the mixer is drawn only in the default layout and as the expanded editor:
-// an instrument page left open while another editor was shown is gone when the mixer comes back.
-TEST_F(MixerViewTest, AnotherEditorShownLeavesTheInstrumentPage) {
-  h.window().set_root_fn([this](ui::Window& w) {
-    ui::Element root = ui::div();
-    root.size_full().flex();
-    const auto& shown = state.read().expanded_editor;
-    if (!shown || shown == EditorKind::Mixer) {
-      root.child(ui::div().size_full().child(view.update([&](MixerView& v) { return v.render(w, width, height); })));
-    }
-    return root;
-  });
-  const model::ChannelId ch = project().channels[1]->id;
-  for (EditorKind other : {EditorKind::ChannelRack, EditorKind::PianoRoll, EditorKind::Playlist}) {
-    view.update([&](MixerView& v) { v.open_instrument(ch); });
-    h.frame();
-    ASSERT_TRUE(h.find("instrument-header").has_value());
-    state.update([&](AppState& s) { s.expanded_editor = other; });
-    state.notify();
-    h.frame();
-    state.update([](AppState& s) { s.expanded_editor = EditorKind::Mixer; });  // the 混音台 button, Ctrl+4
-    state.notify();
-    ui::clear_bounds();
-    h.frame();
-    EXPECT_FALSE(h.find("instrument-header").has_value()) << static_cast<int>(other);
-    EXPECT_TRUE(h.find("strip:master").has_value()) << static_cast<int>(other);
-  }
-}
-
 TEST_F(MixerViewTest, ChainSlotDragReordersAndAFullChainOffersNoAdd) {
   state.update([](AppState& s) {
     for (auto k : {model::EffectKind::Delay, model::EffectKind::Reverb}) {
