@@ -68,7 +68,7 @@ TEST(MixerInTheShell, TheEditorSwitchShowsTheMixerAfterAnotherEditor) {
       {"Ctrl+3, the 混音台 tab", [](ShellWindow& w) { w.h.key("cmd-3"); },
        [](ShellWindow& w) { w.h.click("seg:editor-tab:3"); }, false},
       {"Ctrl+0, Ctrl+4", [](ShellWindow& w) { w.h.key("cmd-0"); }, [](ShellWindow& w) { w.h.key("cmd-4"); }, false},
-      {"the window left and come back to", [](ShellWindow& w) { w.h.deactivate(); }, [](ShellWindow&) {}, true},
+      {"the window left", [](ShellWindow& w) { w.h.deactivate(); }, [](ShellWindow&) {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
