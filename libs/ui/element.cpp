@@ -165,6 +165,7 @@ Element& Element::on_mouse_move(MouseMoveHandler h) { NODE.mouse_move.push_back(
 Element& Element::on_click(ClickHandler h) { NODE.click.push_back(std::move(h)); return *this; }
 Element& Element::on_hover(HoverHandler h) { NODE.hover_handlers.push_back(std::move(h)); return *this; }
 Element& Element::on_scroll_wheel(WheelHandler h) { NODE.wheel.push_back(std::move(h)); return *this; }
+Element& Element::on_modifiers_changed(ModifiersHandler h) { NODE.modifiers_changed.push_back(std::move(h)); return *this; }
 Element& Element::on_pinch(PinchHandler h) { NODE.pinch.push_back(std::move(h)); return *this; }
 Element& Element::occlude() { NODE.occlude = true; return *this; }
 Element& Element::tooltip(std::string t) { NODE.tooltip_text = std::move(t); return *this; }

@@ -51,6 +51,7 @@ using MouseUpHandler = std::function<void(const MouseUpEvent&, Window&)>;
 using MouseMoveHandler = std::function<void(const MouseMoveEvent&, Window&)>;
 using ClickHandler = std::function<void(const ClickEvent&, Window&)>;
 using WheelHandler = std::function<void(const ScrollWheelEvent&, Window&)>;
+using ModifiersHandler = std::function<void(const ModifiersChangedEvent&, Window&)>;
 using PinchHandler = std::function<void(const PinchEvent&, Window&)>;
 using KeyHandler = std::function<void(const KeyEvent&, Window&)>;
 using ActionHandler = std::function<void(Window&)>;
@@ -186,6 +187,7 @@ class Element {
   Element& on_hover(HoverHandler h);                                // hover state changes
   Element& on_scroll_wheel(WheelHandler h);                         // bubble, over the element
   Element& on_pinch(PinchHandler h);                                // bubble, over the element
+  Element& on_modifiers_changed(ModifiersHandler h);                // bubble, over the element
   // Stops hit-testing below this element: elements under it are not hovered and do not get pointer
   // events while the pointer is over it.
   Element& occlude();

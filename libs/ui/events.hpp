@@ -58,6 +58,9 @@ struct ClickEvent {
   int click_count() const noexcept { return up.click_count; }
 };
 
+// What one line of a wheel scrolls; one notch is three lines (48 px).
+inline constexpr float kWheelLinePx = 16.0F;
+
 // Scrolling. `delta` is in logical pixels; positive y means the wheel moved away from the user
 // (content moves down, toward its start).
 struct ScrollWheelEvent {
@@ -65,6 +68,21 @@ struct ScrollWheelEvent {
   Point delta;
   Modifiers modifiers;
   bool precise = false;  // from a touchpad (pixel deltas) rather than wheel notches
+  // The delta of a view that scrolls `line_px` per line: a wheel's lines (kWheelLinePx each) counted
+  // at that size, a touchpad's pixels unchanged.
+  Point scaled_lines(float line_px) const noexcept {
+    if (precise) return delta;
+    return {delta.x / kWheelLinePx * line_px, delta.y / kWheelLinePx * line_px};
+  }
+};
+
+// A modifier key (Ctrl, Alt, Shift, Meta) pressed or released without a pointer move. Delivered like
+// a pointer move: to the elements under the pointer's last position, with the buttons held then.
+struct ModifiersChangedEvent {
+  Point position;
+  Modifiers modifiers;
+  bool left_down = false;
+  bool right_down = false;
 };
 
 // A touchpad pinch, where the platform sends one. `delta` is the change of scale (0.1 = 10 % larger).

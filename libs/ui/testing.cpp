@@ -201,6 +201,37 @@ void Harness::drag(Point from, Point to, Modifiers m, int steps) {
   mouse_up(to, MouseButton::Left, m);
 }
 
+Cursor Harness::cursor() const { return window_->impl().shown_cursor(); }
+
+void Harness::wheel_notches(Point p, float nx, float ny, Modifiers m) {
+  auto* s = window_->impl().surface;
+  QWheelEvent ev(QPointF(p.x, p.y), QPointF(p.x, p.y), QPoint(),
+                 QPoint(static_cast<int>(nx * 120.0F), static_cast<int>(ny * 120.0F)), Qt::NoButton, qmods(m),
+                 Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(s, &ev);
+  frame();
+}
+
+void Harness::modifier_key(std::string_view key, bool down, Modifiers held) {
+  int code = Qt::Key_Control;
+  Modifiers now = held;
+  if (key == "cmd") {
+    now.cmd = down;
+  } else if (key == "alt") {
+    code = Qt::Key_Alt;
+    now.alt = down;
+  } else if (key == "shift") {
+    code = Qt::Key_Shift;
+    now.shift = down;
+  } else if (key == "ctrl") {
+    code = Qt::Key_Meta;
+    now.ctrl = down;
+  }
+  QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, code, qmods(now));
+  QCoreApplication::sendEvent(window_->impl().surface, &ev);
+  frame();
+}
+
 void Harness::wheel(Point p, float dx, float dy, Modifiers m) {
   auto* s = window_->impl().surface;
   QWheelEvent ev(QPointF(p.x, p.y), QPointF(p.x, p.y), QPoint(static_cast<int>(dx), static_cast<int>(dy)),

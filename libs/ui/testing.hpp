@@ -59,6 +59,13 @@ class Harness {
   // Press at `from`, `steps` moves to `to`, release at `to`; modifiers held throughout.
   void drag(Point from, Point to, Modifiers m = {}, int steps = 4);
   void wheel(Point p, float dx, float dy, Modifiers m = {});
+  // The pointer's cursor now.
+  Cursor cursor() const;
+  // A mouse wheel turned by notches (no pixel delta; one notch is 120 of angle).
+  void wheel_notches(Point p, float nx, float ny, Modifiers m = {});
+  // A modifier key alone, pressed (`down`) or released where the pointer is: "cmd", "alt", "shift" or
+  // "ctrl"; `held` are the other modifiers held meanwhile.
+  void modifier_key(std::string_view key, bool down, Modifiers held = {});
   void pinch(Point p, float delta);
   // One key chord by keystroke text ("cmd-z", "shift-tab", "enter", "a"): press and release.
   void key(std::string_view keystroke);

@@ -273,6 +273,25 @@ void WindowImpl::native_mouse_move(Point pos, Modifiers m, bool left, bool right
   settle();
 }
 
+void WindowImpl::native_modifiers(Modifiers m) {
+  if (m == mods) return;
+  const DispatchGuard guard(*this);
+  mods = m;
+  compute_hits();
+  const ModifiersChangedEvent ev{mouse, m, left_down, right_down};
+  stopped = false;
+  auto nodes = order;
+  for (auto it = nodes.rbegin(); it != nodes.rend() && !stopped; ++it) {
+    Node* n = *it;
+    if (!is_hit(n)) continue;
+    for (auto& h : n->modifiers_changed) {
+      h(ev, w);
+      if (stopped) break;
+    }
+  }
+  settle();
+}
+
 void WindowImpl::native_wheel(Point pos, Point delta, Modifiers m, bool precise) {
   const DispatchGuard guard(*this);
   mouse = pos;

@@ -156,9 +156,9 @@ class Surface final : public QWidget {
       d = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
       precise = true;
     } else {
-      // One notch (120) scrolls three lines of 16 px.
-      d = {static_cast<float>(e->angleDelta().x()) / 120.0F * 48.0F,
-           static_cast<float>(e->angleDelta().y()) / 120.0F * 48.0F};
+      // One notch (120) scrolls three lines.
+      d = {static_cast<float>(e->angleDelta().x()) / 120.0F * 3.0F * kWheelLinePx,
+           static_cast<float>(e->angleDelta().y()) / 120.0F * 3.0F * kWheelLinePx};
     }
     impl_->native_wheel({static_cast<float>(p.x()), static_cast<float>(p.y())}, d, mods_of(e->modifiers()), precise);
   }
@@ -229,7 +229,16 @@ class Surface final : public QWidget {
     k.modifiers = mods_of(e->modifiers());
     if (e->key() == Qt::Key_Backtab) k.modifiers.shift = true;
     if (k.key.empty()) {
-      impl_->mods = k.modifiers;
+      // A modifier key alone. Its own modifier follows the press or release (platforms differ in
+      // whether the event's modifiers count the key itself).
+      switch (e->key()) {
+        case Qt::Key_Control: k.modifiers.cmd = pressed; break;
+        case Qt::Key_Alt: k.modifiers.alt = pressed; break;
+        case Qt::Key_Shift: k.modifiers.shift = pressed; break;
+        case Qt::Key_Meta: k.modifiers.ctrl = pressed; break;
+        default: break;
+      }
+      impl_->native_modifiers(k.modifiers);
       return;
     }
     k.is_repeat = e->isAutoRepeat();

@@ -46,10 +46,6 @@ std::shared_ptr<widgets::KnobLaw> pan_law(MixerTrackRef track) {
     const model::MixerTrack* t = s.project().mixer_track(track);
     return rack::format_knob(rack::Knob::Pan, t != nullptr ? std::round(t->pan * 100) : 0.0f);
   };
-  law->changes = [track](const AppState& s, float typed) {
-    const model::MixerTrack* t = s.project().mixer_track(track);
-    return t != nullptr && t->pan != std::clamp(typed / 100, -1.0f, 1.0f);
-  };
   law->write = [track](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     const float pan = std::clamp(v / 100, -1.0f, 1.0f);
     const op::SetMixerTrack set{.track = track, .pan = pan};
@@ -86,10 +82,6 @@ std::shared_ptr<widgets::KnobLaw> send_law(const model::Project& project, std::s
   law->parse = [](std::string_view text) { return rack::parse_knob(rack::Knob::Gain, text); };
   law->typing_text = [shown](const AppState& s) {
     return rack::knob_typing_text(rack::Knob::Gain, shown(s).value_or(rack::kFloorDb));
-  };
-  law->changes = [from, to](const AppState& s, float typed) {
-    const model::MixerSend* send = find_send(s, from, to);
-    return send == nullptr || send->level_db != rack::send_level(typed);
   };
   law->write = [from, to](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     const float level = rack::send_level(std::clamp(v, rack::kFloorDb, rack::kTopDb));

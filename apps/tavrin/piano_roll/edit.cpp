@@ -41,12 +41,16 @@ namespace edit {
 
 std::vector<model::Note> pick(std::span<const model::Note> notes, const IdSet& ids) { return picked(notes, ids); }
 
+bool starts_inside(const model::NoteSpec& spec, model::Ticks length) noexcept {
+  return spec.start >= 0 && spec.start < length;
+}
+
 namespace {
 
 // Keeps specs inside the pattern; returns how many were left out.
 std::size_t fit(std::vector<model::NoteSpec>& specs, model::Ticks length) {
   const std::size_t before = specs.size();
-  std::erase_if(specs, [&](const model::NoteSpec& s) { return s.start < 0 || s.start >= length; });
+  std::erase_if(specs, [&](const model::NoteSpec& s) { return !starts_inside(s, length); });
   for (model::NoteSpec& s : specs) {
     s.length = std::clamp<model::Ticks>(s.length, 1, length - s.start);
     s.velocity = std::clamp<std::uint8_t>(s.velocity, 1, 127);

@@ -43,6 +43,9 @@ namespace edit {
 // Copies of the notes whose id is in `ids`, in row order.
 std::vector<model::Note> pick(std::span<const model::Note> notes, const IdSet& ids);
 
+// Whether a note spec starts inside a pattern of `length` ticks (the specs the edits below keep).
+bool starts_inside(const model::NoteSpec& spec, model::Ticks length) noexcept;
+
 // One `add_notes` edit; specs starting outside the pattern are left out (with a status text), lengths
 // are cut at the pattern end. The created ids, empty when nothing was made.
 std::vector<model::NoteId> add(AppState& state, const Target& t, std::vector<model::NoteSpec> specs,

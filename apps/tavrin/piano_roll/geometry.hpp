@@ -27,6 +27,7 @@ inline constexpr float kVScrollW = 12;
 inline constexpr float kBandTop = 24;  // the lane's value band, below the lane's top
 inline constexpr float kBandH = 76;
 inline constexpr double kTicksPerBeat = 960;
+inline constexpr float kWheelLinePx = 22;  // what one line of a mouse wheel scrolls
 
 // The visible part of the grid.
 struct View {

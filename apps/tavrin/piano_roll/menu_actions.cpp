@@ -2,6 +2,7 @@
 // chopping, deleting and tool panels, and the lane and curve-shape menus' edits.
 #include "piano_roll/menu_actions.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "piano_roll/tools/run.hpp"
@@ -15,8 +16,11 @@ NoteEditor Panel::note_editor(AppState& state, const Target& t) {
       },
       [&state, t](std::vector<model::NoteId> remove, std::vector<model::NoteSpec> specs,
                   std::string_view label) -> std::optional<std::vector<model::NoteId>> {
+        // Nothing left to make (every spec outside the pattern) is no refusal: the command says so.
+        const bool makes = std::ranges::any_of(specs, [&](const model::NoteSpec& s) { return edit::starts_inside(s, t.length); });
+        if (remove.empty() || !makes) return std::vector<model::NoteId>{};
         auto ids = edit::replace(state, t, IdSet(remove.begin(), remove.end()), std::move(specs), std::string(label));
-        if (ids.empty()) return std::nullopt;
+        if (ids.empty()) return std::nullopt;  // refused: the edit path's status stays
         return ids;
       }};
 }

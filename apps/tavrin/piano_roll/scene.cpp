@@ -86,9 +86,9 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   }
   if (d.ghosts) {
     const std::vector<Ghost>& gs = *d.ghosts;
-    // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps; crisp 1 px strokes
-    // a little fainter than an antialiased dashed path, which spreads over two pixels) along its straight
-    // sides; the outlines of one colour are one batch of pixel-aligned strokes, not a dashed path each.
+    // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
+    // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
+    // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
     const float px = 1 / f.s;
     const float left = kKeysW, right = kKeysW + f.a.gw;
     auto dashes = [&](std::vector<Segment>& out, float a, float b, float fixed, bool horizontal) {
@@ -110,14 +110,14 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
       if (!visible(g.pitch) || static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0) continue;
       Quad q;
       q.fill = Fill{th::mix_rgb(g.colour, th::kWindowBg, 0.18f), 1};
-      q.x = f.snap(tick_x(v, static_cast<double>(g.start)));
-      q.y = f.snap(pitch_top(v, g.pitch) + 2);
-      q.w = f.snap(std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f));
-      q.h = f.snap(nh);
+      q.x = tick_x(v, static_cast<double>(g.start));
+      q.y = pitch_top(v, g.pitch) + 2;
+      q.w = std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
+      q.h = nh;
       q.radius = 3;
       l.quads.push_back(q);
       auto it = std::find_if(l.strokes.begin(), l.strokes.end(), [&](const Strokes& s) { return s.rgb == g.colour; });
-      if (it == l.strokes.end()) it = l.strokes.insert(l.strokes.end(), Strokes{g.colour, 0.28f, {}});
+      if (it == l.strokes.end()) it = l.strokes.insert(l.strokes.end(), Strokes{g.colour, 0.4f, {}});
       const float r = std::min({3.0f, q.w / 2, q.h / 2});
       const float x0 = q.x + px / 2, x1 = q.x + q.w - px / 2, y0 = q.y + px / 2, y1 = q.y + q.h - px / 2;
       dashes(it->segments, q.x + r, q.x + q.w - r, y0, true);

@@ -104,8 +104,12 @@ void set_solo(AppState& s, const model::ChannelId& channel, bool solo) {
 }
 
 void move_channel(AppState& s, const model::ChannelId& channel, int delta) {
-  const std::size_t idx = s.project().channel_index(channel).value_or(0);
-  const std::uint64_t to = delta < 0 ? idx - 1 : idx + 1;
+  // A gone channel still sends its edit, which the edit path refuses and reports.
+  const std::optional<std::size_t> idx = s.project().channel_index(channel);
+  const std::size_t count = s.project().channels.size();
+  if (idx && (delta < 0 ? *idx == 0 : *idx + 1 >= count)) return;  // already first or last
+  const std::uint64_t at = idx.value_or(0);
+  const std::uint64_t to = delta < 0 ? at - 1 : at + 1;
   (void)s.edit(model::op::MoveChannel{channel, to}, "移动通道");
 }
 
@@ -139,10 +143,6 @@ std::shared_ptr<const widgets::KnobLaw> knob_law(const model::ChannelId& channel
     const model::Channel* c = s.project().channel(channel);
     return c == nullptr ? std::string() : knob_typing_text(knob, stored_value(*c, knob));
   };
-  law->changes = [channel, knob](const AppState& s, float typed) {
-    const model::Channel* c = s.project().channel(channel);
-    return c != nullptr && typed_knob_changes(knob, typed, stored_value(*c, knob));
-  };
   law->write = [channel, knob](AppState& s, widgets::KnobWrite why, std::optional<Gesture> gesture, float value) {
     const KnobEdit ke = knob_edit(knob, channel, value);
     const KnobInfo& info = knob_info(knob);
@@ -158,8 +158,8 @@ std::shared_ptr<const widgets::KnobLaw> knob_law(const model::ChannelId& channel
   return law;
 }
 
-void new_song_automation(AppState& s, const model::ChannelId& channel, Knob knob) {
-  (void)automation::create(s, model::ParamTarget::channel(channel, knob == Knob::Gain ? "gain_db" : "pan"), true);
+void new_automation(AppState& s, const model::ChannelId& channel, Knob knob, bool song) {
+  (void)automation::create(s, model::ParamTarget::channel(channel, std::string(knob_info(knob).param)), song);
 }
 
 }  // namespace tavrin::app::rack::command

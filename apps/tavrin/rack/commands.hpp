@@ -49,8 +49,9 @@ void clear_step(AppState& s, const model::PatternId& pattern, const model::Chann
 // A sound dropped on a channel's row (the channel takes it) or on the rows list (a new channel).
 void drop_sound_on_channel(AppState& s, const SoundEntry& sound, const model::ChannelId& channel);
 void add_channel(AppState& s, std::string_view name, model::Instrument instrument);
-// The knob menu's "新建自动化片段（乐曲）": a song automation clip of the channel's pan or gain.
-void new_song_automation(AppState& s, const model::ChannelId& channel, Knob knob);
+// The knob menu's entries: "新建自动化（Pattern）" a lane of the channel's pan or gain in the current
+// pattern, "新建自动化片段（乐曲）" (`song`) a song automation clip of it.
+void new_automation(AppState& s, const model::ChannelId& channel, Knob knob, bool song);
 
 // The law of the channel's pan or gain knob for the knob control: values in display units, "调整…" while
 // dragging (one live gesture), "复位…" on Alt-click, "设置…" when typed; a press selects the channel.

@@ -57,10 +57,6 @@ bool RackState::sync(const AppState& s) {
     pending_delete.reset();
     dropped = true;
   }
-  if (gone(renaming)) {
-    renaming.reset();
-    dropped = true;
-  }
   return dropped;
 }
 

@@ -51,8 +51,8 @@ struct RackState {
   void toggle_follow(const AppState& s);
   // Keeps the channel parameters of this frame's automated values; true when they changed.
   bool set_automated(const Automated& live);
-  // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete,
-  // its rename. True when something was dropped.
+  // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete.
+  // True when something was dropped. A rename is kept: its commit reports the refused edit.
   bool sync(const AppState& s);
 };
 

@@ -243,10 +243,6 @@ KnobEdit knob_edit(Knob knob, const model::ChannelId& channel, float display) {
           value};
 }
 
-bool typed_knob_changes(Knob knob, float typed_display, float stored) noexcept {
-  return knob_stored(knob, typed_display) != stored;
-}
-
 std::string knob_typing_text(Knob knob, float stored) {
   if (knob == Knob::Pan) return format_knob(knob, knob_display(knob, stored));
   if (std::isnan(stored) || stored <= kFloorDb) return "-∞";

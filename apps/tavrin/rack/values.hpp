@@ -98,11 +98,6 @@ struct KnobEdit {
 };
 KnobEdit knob_edit(Knob knob, const model::ChannelId& channel, float display);
 
-// Whether committing a typed display value changes the channel: compares the value it would store with
-// the stored one (not the two display values), so "-∞" typed over an audible −60 dB, which both show as
-// −60, still stores silence.
-bool typed_knob_changes(Knob knob, float typed_display, float stored) noexcept;
-
 // The text a knob's typing entry opens with: pan as `format_knob` ("中", "30 L"); gain "-∞" at or below
 // −60, else one decimal without unit ("-6.0").
 std::string knob_typing_text(Knob knob, float stored);

@@ -128,7 +128,9 @@ void KnobControl::commit(bool keep_open) {
   typing_.reset();
   invalid_ = false;
   state_.update([&](AppState& s) {
-    if (law->changes(s, *v)) law->write(s, KnobWrite::Typed, std::nullopt, *v);
+    // Compared as the knob shows it: "-60" typed over an audible −60 dB (shown "-∞") changes nothing.
+    const std::optional<float> now = law->value(s);
+    if (now && *now != *v) law->write(s, KnobWrite::Typed, std::nullopt, *v);
   });
   state_.notify();
   end_typing();

@@ -5,7 +5,8 @@
 //     one undo step;
 //   - Alt-click restores the rest value (one edit, none when already there);
 //   - a double-click opens the typing entry (Enter applies and keeps it open on unreadable text, a
-//     focus loss or a press elsewhere applies readable text, Escape cancels);
+//     focus loss or a press elsewhere applies readable text, Escape cancels; a value equal to the one
+//     the knob shows sends nothing);
 //   - a right press asks the owner for the knob's automation menu (`on_menu`).
 // What the knob changes and how it reads, writes and parses values are the law the view passes in
 // (`KnobLaw`, built from the view's window-free value functions); the control never edits the project

@@ -22,6 +22,7 @@ struct KnobLaw {
   std::string id;  // the element's id and bounds mark, e.g. "knob:gain:ch3"
   float rest = 0;  // the display value Alt-click restores
   // The display value of the stored value now (not an automated one); none once the knob's object is gone.
+  // A typed value equal to it sends nothing.
   std::function<std::optional<float>(const AppState&)> value;
   // One move of the drag from `start` (pressed at `start_y`) to `y`.
   std::function<float(float start, float start_y, float y, bool fine)> drag;
@@ -29,8 +30,6 @@ struct KnobLaw {
   std::function<std::optional<float>(std::string_view)> parse;
   // The text the typing entry opens with.
   std::function<std::string(const AppState&)> typing_text;
-  // Whether applying a typed display value changes what is stored (false once the object is gone).
-  std::function<bool(const AppState&, float typed)> changes;
   // Writes a display value: live under `gesture` for a drag, one ordinary edit otherwise.
   std::function<void(AppState&, KnobWrite why, std::optional<Gesture> gesture, float value)> write;
   // A left press on the knob (and opening its entry) before the control acts, e.g. to select the

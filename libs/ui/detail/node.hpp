@@ -54,6 +54,7 @@ struct Node {
   std::vector<HoverHandler> hover_handlers;
   std::vector<WheelHandler> wheel;
   std::vector<PinchHandler> pinch;
+  std::vector<ModifiersHandler> modifiers_changed;
   bool occlude = false;
   std::optional<std::string> tooltip_text;
   std::function<Element()> tooltip_build;
@@ -89,8 +90,8 @@ struct Node {
   bool interactive() const {
     return !mouse_down.empty() || !capture_down.empty() || !down_out.empty() || !mouse_up.empty() ||
            !mouse_move.empty() || !click.empty() || !hover_handlers.empty() || !wheel.empty() ||
-           !pinch.empty() || occlude || tooltip_text || tooltip_build || hover_style || active_style ||
-           style.cursor || focus || drag || !drops.empty() || !drag_over.empty() || scroll ||
+           !pinch.empty() || !modifiers_changed.empty() || occlude || tooltip_text || tooltip_build ||
+           hover_style || active_style || style.cursor || focus || drag || !drops.empty() || !drag_over.empty() || scroll ||
            style.overflow_x == Overflow::Scroll || style.overflow_y == Overflow::Scroll;
   }
 };

@@ -247,6 +247,8 @@ struct WindowImpl final : LiveValues {
   void native_mouse_up(Point p, MouseButton b, Modifiers m);
   void native_mouse_move(Point p, Modifiers m, bool left, bool right);
   void native_wheel(Point p, Point delta, Modifiers m, bool precise);
+  // A modifier key alone: nothing when the modifiers are unchanged.
+  void native_modifiers(Modifiers m);
   void native_pinch(Point p, float delta, Modifiers m);
   void native_key(const KeyEvent& e, bool pressed);
   void native_ime(const std::string& commit, const std::string& preedit);

@@ -130,6 +130,71 @@ TEST(Dispatch, OcclusionHidesWhatIsBelow) {
   EXPECT_EQ(below, 0);
 }
 
+// A modifier key alone reaches the elements under the pointer's last position, inner first, with the
+// modifiers after the key and the buttons held; a key that changes no modifier sends nothing.
+TEST(Dispatch, ModifierKeysAloneReachWhatIsUnderThePointer) {
+  testing::Harness h(200, 100);
+  std::vector<std::string> log;
+  auto logger = [&](std::string who) {
+    return [&log, who](const ModifiersChangedEvent& e, Window&) {
+      log.push_back(who + (e.modifiers.cmd ? " cmd" : "") + (e.modifiers.alt ? " alt" : "") +
+                    (e.modifiers.shift ? " shift" : "") + (e.left_down ? " left" : "") + " @" +
+                    std::to_string(static_cast<int>(e.position.x)));
+    };
+  };
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().on_modifiers_changed(logger("root"))
+        .child(div().id("a").w(100).h(100).on_modifiers_changed(logger("a")))
+        .child(div().id("b").absolute().left(100).top(0).w(100).h(100).on_modifiers_changed(logger("b")));
+  });
+  h.frame();
+  h.mouse_move({30, 30});
+  struct Step {
+    const char* key;
+    bool down;
+    Modifiers held;
+    std::vector<std::string> want;
+  };
+  const std::vector<Step> steps = {
+      {"cmd", true, {}, {"a cmd @30", "root cmd @30"}},
+      {"cmd", true, {.cmd = true}, {}},  // a repeat changes nothing
+      {"shift", true, {.cmd = true}, {"a cmd shift @30", "root cmd shift @30"}},
+      {"cmd", false, {.shift = true}, {"a shift @30", "root shift @30"}},
+      {"shift", false, {}, {"a @30", "root @30"}},
+      {"alt", true, {}, {"a alt @30", "root alt @30"}},
+      {"alt", false, {}, {"a @30", "root @30"}},
+  };
+  for (const Step& s : steps) {
+    log.clear();
+    h.modifier_key(s.key, s.down, s.held);
+    EXPECT_EQ(log, s.want) << s.key << (s.down ? " down" : " up");
+  }
+  // Held buttons go with it; the pointer's last position picks the elements.
+  h.mouse_move({130, 30});
+  h.mouse_down({130, 30});
+  log.clear();
+  h.modifier_key("alt", true);
+  EXPECT_EQ(log, (std::vector<std::string>{"b alt left @130", "root alt left @130"}));
+}
+
+// A wheel notch is three lines; a view counts them at its own line size, a touchpad's pixels stay.
+TEST(Dispatch, WheelNotchesAreLines) {
+  testing::Harness h(200, 100);
+  std::vector<ScrollWheelEvent> got;
+  h.window().set_root_fn([&](Window&) {
+    return div().size_full().on_scroll_wheel([&](const ScrollWheelEvent& e, Window&) { got.push_back(e); });
+  });
+  h.frame();
+  h.wheel_notches({50, 50}, 0, -1);
+  h.wheel({50, 50}, 0, -10);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0].precise);
+  EXPECT_EQ(got[0].delta, (Point{0, -3 * kWheelLinePx}));
+  EXPECT_EQ(got[0].scaled_lines(22), (Point{0, -66}));
+  EXPECT_TRUE(got[1].precise);
+  EXPECT_EQ(got[1].scaled_lines(22), (Point{0, -10}));
+}
+
 TEST(Dispatch, DoubleClickCountsWithinTheClock) {
   testing::Harness h(200, 100);
   std::vector<int> counts;

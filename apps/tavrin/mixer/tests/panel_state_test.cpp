@@ -190,7 +190,6 @@ TEST_F(MixerState, PanAndSendKnobLaws) {
   EXPECT_EQ(pan->typing_text(*s), "30 L");
   EXPECT_EQ(pan->value(*s), -30);
   EXPECT_EQ(pan->parse("r 12"), 12);
-  EXPECT_FALSE(pan->changes(*s, -30));
   EXPECT_FALSE(pan_law(R::track(40))->value(*s).has_value());
 
   // A send created by its first drag step at −59.5 dB, dragged back to −60 stores silence.

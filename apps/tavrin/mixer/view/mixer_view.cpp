@@ -277,6 +277,9 @@ void MixerView::hidden(ui::Window& w) {
   }
   if (effect_slot_) effect_slot_->hidden(w);
   if (instrument_slot_) instrument_slot_->hidden(w);
+  // Another layout leaves the instrument page, so the mixer comes back as the mixer (a window left
+  // while the mixer is shown keeps it).
+  ps.follow_state(state_.read());
 }
 
 // ---- drags ----

@@ -177,5 +177,44 @@ TEST(Tools, TheStampDrawsItsChordAndAToolPanelAppliesOneStep) {
   EXPECT_EQ(q.undo_label(), "量化");
 }
 
+// "应用" of an arpeggio through the panel's own edit functions: the plan is the one the panel showed,
+// so it may be stale. Notes that all fall past the pattern's end make nothing and say so; a refused edit
+// (its notes gone meanwhile) leaves the edit path's error in the status line; a plan that fits applies.
+TEST(ToolPanel, ApplyReportsNothingToMakeApartFromARefusal) {
+  struct Case {
+    const char* name;
+    bool stale_ids;     // the notes to replace were removed meanwhile
+    Ticks start;        // of the arpeggio's note
+    std::string label;  // empty: no undo step
+    std::string status;
+    bool error;
+  };
+  const std::vector<Case> cases = {
+      {"all past the end", false, 3840, "", "没有可以做成琶音的音符", false},
+      {"refused", true, 0, "", "琶音失败：", true},
+      {"applied", false, 240, "琶音", "琶音：1 个音符", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Roll r(1);
+    const model::NoteId id = r.add(60, 0, 960);
+    const std::size_t steps = r.state->doc.history.undo_entries().size();
+    tools::ToolPlan plan;
+    plan.kind = tools::ToolPlan::Kind::Replace;
+    plan.label = "琶音";
+    plan.remove = {c.stale_ids ? model::NoteId(999) : id};
+    plan.specs = {{.pitch = 60, .start = c.start, .length = 240, .velocity = 100, .slide = false}};
+    r.state->say("x");
+    r.panel.open_tool(tools::ToolKind::Arpeggio, {});
+    r.panel.apply_tool(*r.state, plan);
+    EXPECT_FALSE(r.panel.tool_open);
+    EXPECT_EQ(r.state->doc.history.undo_entries().size(), steps + (c.label.empty() ? 0 : 1));
+    if (!c.label.empty()) EXPECT_EQ(r.undo_label(), c.label);
+    ASSERT_TRUE(r.state->status.has_value());
+    EXPECT_TRUE(r.state->status->text.starts_with(c.status)) << r.state->status->text;
+    EXPECT_EQ(r.state->status->is_error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::app::piano_roll

@@ -196,6 +196,38 @@ TEST(Scene, RowsNotesAndBars) {
   EXPECT_TRUE(std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
 }
 
+// Ghost notes lie exactly where their notes do (not on device pixels), at any scale and any scroll: a
+// faint fill and a dashed outline in the ghost's colour at alpha 0.4.
+TEST(Scene, GhostsAtTheirExactPlaces) {
+  struct Case {
+    float scale;
+    double scroll_x;
+    float top_row;
+    Ticks start, length;
+  };
+  for (const Case c : {Case{1, 0, 54.5f, 110, 250}, Case{2, 0.3, 54.25f, 970, 30}, Case{1.5f, 1.1, 50.7f, 1000, 1000}}) {
+    CanvasData d;
+    d.view.scroll_x = c.scroll_x;
+    d.view.top_row = c.top_row;
+    d.ghosts = std::make_shared<const std::vector<Ghost>>(std::vector{Ghost{c.start, c.length, 0x3366cc, 60}});
+    const Scene s = build_scene(d, {}, c.scale);
+    const View& v = d.view;
+    const float x = tick_x(v, static_cast<double>(c.start));
+    const float y = pitch_top(v, 60) + 2;
+    const Quad* q = quad_at(s.layers[0], x + 1, y + 1, theme::mix_rgb(0x3366cc, theme::kWindowBg, 0.18f));
+    ASSERT_TRUE(q) << c.start;
+    EXPECT_FLOAT_EQ(q->x, x);
+    EXPECT_FLOAT_EQ(q->y, y);
+    EXPECT_FLOAT_EQ(q->w, std::max(static_cast<float>(static_cast<double>(c.length) / 960 * v.px_per_beat), 4.0f));
+    EXPECT_FLOAT_EQ(q->h, v.row_h - 4);
+    const auto outline = std::find_if(s.layers[0].strokes.begin(), s.layers[0].strokes.end(),
+                                      [](const Strokes& k) { return k.rgb == 0x3366cc; });
+    ASSERT_NE(outline, s.layers[0].strokes.end());
+    EXPECT_FLOAT_EQ(outline->alpha, 0.4f);
+    EXPECT_FALSE(outline->segments.empty());
+  }
+}
+
 // Bars standing on one baseline: the ones later bars cover in every device pixel column, from their
 // top down, are left out; a bar with a sliver still showing, on another baseline, or under a
 // translucent one is drawn.

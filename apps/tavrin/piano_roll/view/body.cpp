@@ -277,6 +277,18 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     });
     if (redraw) s->notify();
   });
+  // Ctrl, Alt or Shift pressed or released without a move: as a move where the pointer is, so the
+  // cursor and the hover follow the keys at once.
+  b.on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window&) {
+    auto s = weak.upgrade();
+    if (!s) return;
+    bool redraw = false;
+    s->update([&](RollView& rv) {
+      redraw = rv.panel.hover_move(rv.state_.read(), {e.position.x, e.position.y}, mods_of(e.modifiers), e.left_down || e.right_down);
+      if (redraw) rv.changed();
+    });
+    if (redraw) s->notify();
+  });
   b.on_hover([weak](bool hovered, ui::Window&) {
     if (hovered) return;
     auto s = weak.upgrade();
@@ -290,7 +302,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   });
   b.on_scroll_wheel(widgets::with_view(weak, [](RollView& rv, const ui::ScrollWheelEvent& e, ui::Window& w) {
     w.stop_propagation();
-        rv.act([&](Panel& p, AppState& a) { p.on_scroll(a, {e.position.x, e.position.y}, e.delta.x, e.delta.y, mods_of(e.modifiers)); }, false);
+        const ui::Point d = e.scaled_lines(kWheelLinePx);
+        rv.act([&](Panel& p, AppState& a) { p.on_scroll(a, {e.position.x, e.position.y}, d.x, d.y, mods_of(e.modifiers)); }, false);
   }));
   b.on_pinch(widgets::with_view(weak, [](RollView& rv, const ui::PinchEvent& e, ui::Window& w) {
     w.stop_propagation();

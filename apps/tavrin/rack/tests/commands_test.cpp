@@ -79,6 +79,32 @@ TEST(RackCommands, NoOpsMakeNoStep) {
   EXPECT_EQ(f.steps(), 0u);
 }
 
+// Moves at either end send nothing; a move or a rename of a channel removed meanwhile sends its edit,
+// which the edit path refuses with its status text.
+TEST(RackCommands, MovesAtTheEndsAndEditsOfGoneChannels) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&, const model::ChannelId& first, const model::ChannelId& last)> run;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"first up", [](AppState& s, auto& first, auto&) { command::move_channel(s, first, -1); }, false},
+      {"last down", [](AppState& s, auto&, auto& last) { command::move_channel(s, last, 1); }, false},
+      {"gone up", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), -1); }, true},
+      {"gone down", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), 1); }, true},
+      {"gone rename", [](AppState& s, auto&, auto&) { command::rename_channel(s, model::ChannelId("gone"), "新"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const auto before = f.s.project().channels;
+    c.run(f.s, f.ch(0).id, f.s.project().channels.back()->id);
+    EXPECT_EQ(f.steps(), 0u) << c.name;
+    EXPECT_EQ(f.s.project().channels, before) << c.name;
+    EXPECT_EQ(f.s.status && f.s.status->is_error && f.s.status->text.starts_with("无法修改："), c.refused) << c.name;
+  }
+}
+
 // The knob's law: a drag is one live gesture (one step), a reset and a typed value one step each with
 // their labels, a typed value equal to the stored one none; a knob of a deleted channel does nothing.
 TEST(RackCommands, KnobLawWritesThroughTheEditPath) {
@@ -95,13 +121,10 @@ TEST(RackCommands, KnobLawWritesThroughTheEditPath) {
   EXPECT_EQ(f.label(), "调整音量");
   law->write(f.s, widgets::KnobWrite::Reset, std::nullopt, law->rest);
   EXPECT_EQ(f.label(), "复位音量");
-  EXPECT_FALSE(law->changes(f.s, 0));
-  EXPECT_TRUE(law->changes(f.s, -60)) << "typed silence over 0 dB";
   EXPECT_EQ(*law->value(f.s), 0.0f);
   EXPECT_EQ(law->typing_text(f.s), "0.0");
   command::delete_channel(f.s, c);
   EXPECT_FALSE(law->value(f.s));
-  EXPECT_FALSE(law->changes(f.s, -6));
 }
 
 TEST(RackState, SyncDropsWhatReferredToAGoneChannel) {
@@ -116,6 +139,9 @@ TEST(RackState, SyncDropsWhatReferredToAGoneChannel) {
   EXPECT_TRUE(r.sync(f.s));
   EXPECT_FALSE(r.menu);
   EXPECT_FALSE(r.pending_delete);
+  EXPECT_EQ(r.renaming, b);
+  command::delete_channel(f.s, b);
+  EXPECT_FALSE(r.sync(f.s)) << "a rename of a gone channel stays for its commit to report";
   EXPECT_EQ(r.renaming, b);
   r.menu = RackMenu{MenuKind::Pattern, {}, Knob::Gain, {}};
   EXPECT_FALSE(r.sync(f.s)) << "a menu of no channel stays";

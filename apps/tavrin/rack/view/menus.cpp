@@ -116,14 +116,12 @@ Element RackView::menu_view(ui::Window& w) {
       break;
     }
     case MenuKind::Knob: {
-      // The song clip goes to the playlist; the pattern lane stays disabled here.
+      // A lane in the current pattern, or a clip on the playlist.
       for (std::size_t i = 0; i < kKnobMenu.size(); ++i) {
         const bool song = i == 1;
-        MenuEntry e = MenuEntry::item(std::string(kKnobMenu[i]), with([ch = m.channel, knob = m.knob, song](RackView& r, ui::Window&) {
-          if (song) r.run([&](AppState& st) { command::new_song_automation(st, ch, knob); });
-        }));
-        e.enabled = song;
-        rows.push_back(std::move(e));
+        rows.push_back(MenuEntry::item(std::string(kKnobMenu[i]), with([ch = m.channel, knob = m.knob, song](RackView& r, ui::Window&) {
+          r.run([&](AppState& st) { command::new_automation(st, ch, knob, song); });
+        })));
       }
       break;
     }

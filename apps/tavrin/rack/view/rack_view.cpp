@@ -62,6 +62,9 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     });
     r.subs_.push_back(ui::observe(r.state_, widgets::with_view(weak, [](RackView& rv) {
       if (rv.sync(rv.state_.read())) rv.redraw();
+      // The renamed row is gone with its entry: the rename ends as a commit, whose edit the state refuses
+      // and reports like every refused edit.
+      if (rv.renaming && rv.state_.read().project().channel(*rv.renaming) == nullptr) rv.commit_rename();
       rv.follow_playhead();
     })));
     // Scrolling moves the rows list without a rebuild; rows scrolled into view that were not built

@@ -48,9 +48,9 @@ void paint_cells(const CellPaint& cp, ui::Bounds b, ui::Painter& p) {
     p.quad({cell.x, cell.y + g.cell_h - h, g.cell_w, h}, rgb(cp.colors.velocity_bar), {r_top, r_top, 3, 3});
     p.quad({cell.x, cell.y + g.cell_h - 2, g.cell_w, 2}, rgb(cp.colors.foot), {0, 0, 3, 3});
   }
-  // The agent's cells over all sixteen.
+  // The agent's cells over all sixteen, those past the pattern's length too.
   for (int k = 0; k < 16; ++k) {
-    if (!cp.marked[static_cast<std::size_t>(k)] || cp.cells.state[static_cast<std::size_t>(k)] == 2) continue;
+    if (!cp.marked[static_cast<std::size_t>(k)]) continue;
     const ui::Bounds cell{b.x + g.cell_x(k), top, g.cell_w, g.cell_h};
     p.quad(cell, rgb(theme::kAgentCell), ui::Corners::all(3), ui::Edges::all(2), rgb(theme::kAgent));
     p.fill_rect({cell.x + 2, cell.y + 2, 3, g.cell_h - 4}, rgb(cp.channel));

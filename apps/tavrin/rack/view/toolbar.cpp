@@ -71,7 +71,7 @@ Element RackView::toolbar(ui::Window&, bool expanded, const Pages& pages, std::i
     grp.child(std::move(next));
     if (pages.shows_follow()) {
       Element f = widgets::icon_button("follow", "locate-fixed", true, follow);
-      f.mark("follow").tooltip(follow ? "播放时跟随播放头：开" : "播放时跟随播放头：关");
+      f.mark("follow").tooltip(follow ? "播放时跟随：开" : "播放时跟随：关");
       f.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.toggle_follow(); }));
       grp.child(std::move(f));
     }

@@ -49,7 +49,6 @@ std::shared_ptr<const widgets::KnobLaw> tempo_law() {
     }
   };
   law->typing_text = [](const AppState& s) { return std::to_string(static_cast<int>(s.project().tempo_bpm)); };
-  law->changes = [](const AppState& s, float v) { return static_cast<double>(v) != s.project().tempo_bpm; };
   law->write = [](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     model::op::SetProject op;
     op.tempo_bpm = v;
@@ -170,6 +169,15 @@ TEST_F(KnobTest, TypingAppliesKeepsUnreadableTextAndEscapeCancels) {
   h.key("escape");
   EXPECT_FALSE(knobs.read().typing());
   EXPECT_DOUBLE_EQ(bpm(), 140);
+  EXPECT_EQ(undo_steps(), 1u);
+
+  // The value the knob shows, typed again, sends nothing.
+  h.tick(1000);
+  h.double_click(centre());
+  h.key("cmd-a");
+  h.type("140");
+  h.key("enter");
+  EXPECT_FALSE(knobs.read().typing());
   EXPECT_EQ(undo_steps(), 1u);
 }
 

@@ -249,6 +249,60 @@ TEST_F(RollViewTest, PixelProbesOfTheBody) {
   ASSERT_TRUE(h.find("pr:readout"));
 }
 
+// A wheel notch is three lines of 22 px (three default rows); a touchpad scrolls its pixels.
+TEST_F(RollViewTest, AWheelLineScrollsTwentyTwoPixels) {
+  struct Case {
+    const char* name;
+    bool notches;
+    float dy;
+    float rows;  // how far the view's top moves up, in rows of 22 px
+  };
+  for (const Case c : {Case{"one notch", true, -1, 3}, Case{"two notches", true, -2, 6},
+                       Case{"touchpad 44 px", false, -44, 2}}) {
+    view.update([](RollView& v) { v.panel.view.top_row = 40; });
+    const ui::Point p{body().x + 400, body().y + 200};
+    if (c.notches) {
+      h.wheel_notches(p, 0, c.dy);
+    } else {
+      h.wheel(p, 0, c.dy);
+    }
+    EXPECT_FLOAT_EQ(view.read().panel.view.top_row, 40 + c.rows) << c.name;
+  }
+}
+
+// Ctrl, Alt or Shift pressed or released over the grid without a move: the held command key and the
+// cursor follow at once, and the hover stays the note's.
+TEST_F(RollViewTest, ModifierKeysAloneUpdateTheCursorAndTheHover) {
+  state.update([&](AppState& st) { (void)edit::add(st, *Target::of(st), {{60, 960, 960, 100}}, "add"); });
+  state.notify();
+  h.frame();
+  h.mouse_move(at(1400, 60));
+  ASSERT_TRUE(view.read().panel.hover);
+  ASSERT_EQ(h.cursor(), ui::Cursor::Grab);
+  struct Step {
+    const char* key;
+    bool down;
+    ui::Modifiers held;
+    bool cmd;
+    ui::Cursor cursor;
+  };
+  const std::vector<Step> steps = {
+      {"cmd", true, {}, true, ui::Cursor::Default},         // marquee with Ctrl
+      {"shift", true, {.cmd = true}, true, ui::Cursor::Default},
+      {"cmd", false, {.shift = true}, false, ui::Cursor::Grab},
+      {"shift", false, {}, false, ui::Cursor::Grab},
+      {"alt", true, {}, false, ui::Cursor::Grab},
+      {"alt", false, {}, false, ui::Cursor::Grab},
+  };
+  for (const Step& s : steps) {
+    h.modifier_key(s.key, s.down, s.held);
+    h.frame();
+    EXPECT_EQ(view.read().panel.cmd_held, s.cmd) << s.key << s.down;
+    EXPECT_EQ(h.cursor(), s.cursor) << s.key << s.down;
+    EXPECT_TRUE(view.read().panel.hover) << s.key << s.down;
+  }
+}
+
 // The agent's mark on a note it wrote (its fill, border, the channel's stripe and the "AI" label) and
 // the ruler's bar numbers, in pixels.
 TEST_F(RollViewTest, AgentMarksAndRulerLabelsInPixels) {

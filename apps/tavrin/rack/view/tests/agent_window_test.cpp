@@ -244,6 +244,27 @@ TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
   set_pace(DemoPace::Normal);
 }
 
+// A marked step past the pattern's length (a 3/4 bar has 12 steps) is drawn as the agent's too, over the
+// cell that is not drawn itself; the cells within the length keep theirs.
+TEST(AgentReveal, MarksPastThePatternLengthAreDrawn) {
+  set_pace(DemoPace::Off);
+  Window w;
+  model::op::SetProject meter;
+  meter.meter = model::Meter{3, 4};
+  ASSERT_TRUE(w.state().edit(meter, "x"));
+  auto r = w.call("set_steps", R"({"pattern":"p1","rows":"K: x...x...x..."})");
+  ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
+  ASSERT_EQ(RackState::total_steps_shown(w.state()), 12);
+  // The marks name step 12 too, as a row's marks may (the view draws what the marks hold).
+  auto row = w.link().marks.rows.find({model::PatternId("p1"), model::ChannelId("ch1")});
+  ASSERT_NE(row, w.link().marks.rows.end());
+  row->second.steps.insert(12);
+  w.view.notify();
+  w.h.frame();
+  EXPECT_EQ(w.shown(), (std::vector<bool>{true, true, true, true}));
+  set_pace(DemoPace::Normal);
+}
+
 TEST(AgentWindow, FollowingNeverTakesTheKeyboardFromAPerson) {
   set_pace(DemoPace::Off);
   struct Case {

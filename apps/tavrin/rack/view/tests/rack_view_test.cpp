@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/attach.hpp"
@@ -92,6 +93,18 @@ class RackTest : public widgets::WindowTest<1400, 700> {
   void set_step(std::string_view ch, std::size_t i, bool on, std::uint8_t vel = 100) {
     state.update([&](AppState& s) {
       (void)s.edit(model::op::SetStep{project().patterns.front()->id, model::ChannelId(std::string(ch)), i, on, vel}, "x");
+      s.doc.history.clear();
+    });
+    state.notify();
+    h.frame();
+  }
+  // Stores a gain (or, with `pan`, a pan) as the agent would, outside the undo history.
+  void set_gain(std::string_view ch, float db, std::optional<float> pan = std::nullopt) {
+    state.update([&](AppState& s) {
+      model::op::SetChannel op{.channel = model::ChannelId(std::string(ch))};
+      op.gain_db = db;
+      op.pan = pan;
+      (void)s.edit(op, "x");
       s.doc.history.clear();
     });
     state.notify();
@@ -196,21 +209,39 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.key("enter");
        },
        [](RackTest& t) { return std::abs(t.channel("ch4").pan - 0.13f) < 1e-6f; }, "设置声像"},
-      {"typed -∞ over an audible -60 dB stores silence",
-       [](RackTest& t) {
-         t.state.update([](AppState& s) {
-           model::op::SetChannel op{.channel = model::ChannelId("ch4")};
-           op.gain_db = -60;
-           (void)s.edit(op, "x");
-           s.doc.history.clear();
-         });
-       },
+      {"typed -60 over an audible -60 dB sends nothing",
+       [](RackTest& t) { t.set_gain("ch4", -60); },
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch4");
          EXPECT_EQ(t.rack.read().knob_input().read().text(), "-∞");
+         t.h.key("cmd-a");
+         t.h.type("-60");
          t.h.key("enter");
        },
-       [](RackTest& t) { return t.channel("ch4").gain_db == -96.0f; }, "设置音量"},
+       [](RackTest& t) { return t.channel("ch4").gain_db == -60.0f && !t.rack.read().typing(); }, ""},
+      {"the opening -∞ over an audible -60 dB sends nothing", [](RackTest& t) { t.set_gain("ch4", -60); },
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch4");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch4").gain_db == -60.0f; }, ""},
+      {"typed -12 over silence", [](RackTest& t) { t.set_gain("ch4", -96); },
+       [](RackTest& t) {
+         t.h.double_click("knob:gain:ch4");
+         t.h.key("cmd-a");
+         t.h.type("-12");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch4").gain_db == -12.0f; }, "设置音量"},
+      {"typed 30 L over a stored pan of −0.301 (shown 30 L) sends nothing",
+       [](RackTest& t) { t.set_gain("ch2", 0, -0.301f); },
+       [](RackTest& t) {
+         t.h.double_click("knob:pan:ch2");
+         t.h.key("cmd-a");
+         t.h.type("30 L");
+         t.h.key("enter");
+       },
+       [](RackTest& t) { return t.channel("ch2").pan == -0.301f && !t.rack.read().typing(); }, ""},
       {"typed unchanged gain sends nothing", nullptr,
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch2");
@@ -295,6 +326,50 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
       EXPECT_EQ(last_label(), c.label) << c.name;
     }
   }
+}
+
+// The follow button (shown from 17 steps on) names its state in its tooltip.
+TEST_F(RackTest, TheFollowButtonsTooltipNamesItsState) {
+  state.update([](AppState& s) {
+    (void)s.edit(model::op::SetPattern{s.selection.pattern, std::nullopt, 2u}, "x");
+  });
+  state.notify();
+  h.frame();
+  std::vector<std::string> tips;
+  h.window().set_tooltip_builder([&](const std::string& text) {
+    tips.push_back(text);
+    return ui::div();
+  });
+  for (const auto& [follow, tip] : {std::pair{true, "播放时跟随：开"}, std::pair{false, "播放时跟随：关"}}) {
+    rack.update([&](RackView& r) { r.follow = follow; });
+    rack.notify();
+    h.mouse_move({5, 5});
+    h.frame();
+    tips.clear();
+    h.mouse_move(h.center("follow"));
+    h.tick(600);
+    ASSERT_FALSE(tips.empty()) << follow;
+    EXPECT_EQ(tips.back(), tip);
+  }
+}
+
+// The agent removes the channel being renamed: the rename ends as a commit whose edit is refused and
+// reported, and the keyboard goes back to the window.
+TEST_F(RackTest, RenamingAChannelRemovedMeanwhileReportsTheRefusedEdit) {
+  h.double_click("name:ch2");
+  h.ime_commit("小军鼓");
+  ASSERT_EQ(rack.read().renaming, model::ChannelId("ch2"));
+  state.update([](AppState& s) { (void)s.edit(model::op::RemoveChannel{model::ChannelId("ch2")}, "删除通道"); });
+  state.notify();
+  h.frame();
+  EXPECT_FALSE(rack.read().renaming);
+  const auto& status = state.read().status;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->is_error);
+  EXPECT_TRUE(status->text.starts_with("无法修改：")) << status->text;
+  EXPECT_EQ(undo_steps(), 1u) << "only the removal";
+  h.key("enter");
+  EXPECT_EQ(undo_steps(), 1u);
 }
 
 TEST_F(RackTest, DroppingASoundTwiceOnTheListAddsTwoChannelsWithDistinctNames) {
@@ -599,16 +674,26 @@ TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBet
   EXPECT_EQ(rack.read().page, 2);
 }
 
-// The knob's song-clip entry makes a four-bar automation clip on the playlist (the pattern entry waits
-// for the piano roll's lane and stays disabled).
-TEST_F(RackTest, KnobMenuMakesASongAutomationClip) {
+// The knob menu's entries: a lane of the knob's parameter in the current pattern (shown in the piano
+// roll's lane) and a four-bar automation clip on the playlist.
+TEST_F(RackTest, KnobMenuMakesAPatternLaneAndASongAutomationClip) {
+  h.right_click(h.center("knob:pan:ch3"));
+  h.click("menu:新建自动化（Pattern）");
+  const model::ParamTarget pan = model::ParamTarget::channel(model::ChannelId("ch3"), "pan");
+  EXPECT_NE(project().automation_lane(project().patterns.front()->id, pan), nullptr);
+  EXPECT_EQ(state.read().lane_target, pan);
+  EXPECT_EQ(state.read().selection.channel, model::ChannelId("ch3"));
+  EXPECT_EQ(last_label(), "新建自动化");
+  EXPECT_FALSE(rack.read().menu) << "choosing closes the menu";
+
   h.right_click(h.center("knob:gain:ch2"));
   h.click("menu:新建自动化片段（乐曲）");
   const auto& clips = state.read().project().playlist.automation;
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_EQ(clips[0].target, model::ParamTarget::channel(model::ChannelId("ch2"), "gain_db"));
   EXPECT_EQ(clips[0].length, 4 * 3840);
-  EXPECT_EQ(state.read().doc.history.undo_entries().back().label, "新建自动化片段");
+  EXPECT_EQ(last_label(), "新建自动化片段");
+  EXPECT_EQ(undo_steps(), 2u);
 }
 
 }  // namespace
