@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "model/effect_kind.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::mixer {
@@ -118,11 +117,6 @@ bool GainReductionMeter::tick(Instant now, const std::vector<std::pair<std::stri
 float GainReductionMeter::fill(float height) const { return height * std::clamp(shown_ / 24.0f, 0.0f, 1.0f); }
 
 std::string GainReductionMeter::reading() const { return fmt::format("{:.1f} dB", shown_); }
-
-bool reduces_gain(std::uint8_t kind) noexcept {
-  return kind == static_cast<std::uint8_t>(model::EffectKind::Compressor) ||
-         kind == static_cast<std::uint8_t>(model::EffectKind::Limiter);
-}
 
 std::vector<MeterQuad> meter_quads(const MeterState& state, float x0, float T, float L) {
   std::vector<MeterQuad> out;

@@ -110,9 +110,6 @@ class GainReductionMeter {
   float peak_ = 0;
 };
 
-// Whether an effect of this kind has a gain-reduction meter (a compressor or a limiter).
-bool reduces_gain(std::uint8_t effect_kind) noexcept;
-
 // ---- drawing ----
 
 struct MeterQuad {
