@@ -9,7 +9,8 @@
   device_probe.py DUMP knob X Y W H T          "yes" when the knob drawn in the box (X, Y, W, H) has its
                                                pointer (#edf1f4 or the dragged #dde6ee) at control
                                                position T (0 to 1): pixels of that colour at radii 11 to
-                                               17 along the angle 135 + 270 T degrees
+                                               17 along the angle 135 + 270 T degrees (within 2 a
+                                               channel: a diagonal pointer is antialiased)
 """
 import hashlib
 import math
@@ -56,11 +57,11 @@ def clusters(pixel, x, y, w, h, colour):
     return sorted(out)
 
 
-def near(pixel, width, height, x, y, r, colour):
+def near(pixel, width, height, x, y, r, colour, tol=0):
     want = rgb(colour)
     for yy in range(max(0, y - r), min(height, y + r + 1)):
         for xx in range(max(0, x - r), min(width, x + r + 1)):
-            if pixel(xx, yy) == want:
+            if all(abs(a - b) <= tol for a, b in zip(pixel(xx, yy), want)):
                 return True
     return False
 
@@ -72,7 +73,8 @@ def knob(pixel, width, height, x, y, w, h, t):
     seen = 0
     for r in range(11, 18):
         px, py = round(cx + r * math.cos(a)), round(cy + r * math.sin(a))
-        if near(pixel, width, height, px, py, 1, "edf1f4") or near(pixel, width, height, px, py, 1, "dde6ee"):
+        # A diagonal pointer between pixel centres never shows its exact colour: within 2 a channel.
+        if near(pixel, width, height, px, py, 1, "edf1f4", 2) or near(pixel, width, height, px, py, 1, "dde6ee", 2):
             seen += 1
     return seen >= 5
 

@@ -19,6 +19,9 @@
 namespace tavrin::app::pages::comp {
 
 inline constexpr float kGraphHeight = 152;
+// The gain-reduction bar beside the graph: the meter (title 16, reading 20, two 4 px gaps and the bar's
+// 4 px top padding) as tall as the graph.
+inline constexpr float kGrBarHeight = kGraphHeight - 16 - 20 - 3 * 4;
 
 // The graph's width on a page body W wide: min(W − 76, 300), never below 0.
 float graph_width(float body_width);

@@ -118,6 +118,10 @@ float wheel_q(float q, double steps) { return round_q(std::pow(2.0, steps / 12.0
 
 double wheel_steps(std::optional<double> lines, double pixels) { return lines ? *lines : pixels / 12.0; }
 
+double wheel_event_steps(double delta_y, bool precise) {
+  return precise ? wheel_steps(std::nullopt, delta_y) : wheel_steps(delta_y / kWheelLinePx, 0);
+}
+
 Drag drag_node(float bw, float bh, Point p) {
   const float w = std::max(bw - 40, 1.0f);
   const float h = std::max(bh - 26, 1.0f);

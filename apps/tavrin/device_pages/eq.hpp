@@ -80,6 +80,10 @@ float drag_q(float q0, float y0, float y);
 float wheel_q(float q, double steps);
 // Wheel steps from a delta in lines, or from a pixel delta (12 px a step).
 double wheel_steps(std::optional<double> lines, double pixels);
+// The toolkit reports a wheel notch as 48 px: three lines of 16 px. Steps of a toolkit wheel event (a
+// touchpad's precise pixels, or notches in lines).
+inline constexpr double kWheelLinePx = 16;
+double wheel_event_steps(double delta_y, bool precise);
 
 // Frequency and gain of a node dragged to (x, y) in a graph with stored bounds Wb × Hb.
 struct Drag {

@@ -37,6 +37,14 @@ PeakKey PeakCache::key_for(std::string_view reference, std::uint32_t output_rate
   return key;
 }
 
+std::shared_ptr<const Waveform> PeakCache::same_sample(const PeakKey& key) const {
+  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+    const PeakKey& k = it->first;
+    if (k.reference == key.reference && k.size == key.size && k.modified == key.modified && k.rate == key.rate) return it->second;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const Waveform> PeakCache::get(const PeakKey& key) {
   for (const auto& [k, w] : cache_) {
     if (k == key) return w;

@@ -61,6 +61,9 @@ class PeakCache {
 
   // The waveform of `key`, or none while it is being made; the first ask queues the job.
   std::shared_ptr<const Waveform> get(const PeakKey& key);
+  // A waveform made of the same sample at another column count (its frame count and success hold for
+  // `key` too), or none: what the page's info line shows while `key`'s peaks are being made.
+  std::shared_ptr<const Waveform> same_sample(const PeakKey& key) const;
   // Collects finished jobs. True when a waveform arrived (the page repaints).
   bool poll();
   // Waits until the worker has nothing queued or running (tests and shutdown paths only).

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "model/effect_kind.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::mixer {
@@ -19,6 +18,13 @@ long shown_tenths(float db) { return std::lround(std::max(db, -60.0f) * 10.0f); 
 
 }  // namespace
 
+Duration MeterPace::ticked(Instant now) {
+  const Duration dt = now > last_ ? now - last_ : Duration::zero();
+  next_ = now >= next_ && now - next_ < kMeterPeriod ? next_ + kMeterPeriod : now + kMeterPeriod;
+  last_ = now;
+  return dt;
+}
+
 float peak_db(float peak) noexcept { return peak > 1e-6f ? 20.0f * std::log10(peak) : kMeterFloor; }
 
 void MeterBank::fold(const std::vector<Peak>& peaks) {
@@ -30,8 +36,7 @@ void MeterBank::fold(const std::vector<Peak>& peaks) {
 }
 
 bool MeterBank::tick(Instant now, std::size_t count, const std::vector<Peak>& peaks) {
-  const Duration dt = now > last_tick_ ? now - last_tick_ : Duration::zero();
-  last_tick_ = now;
+  const Duration dt = pace_.ticked(now);
   const float dt_s = static_cast<float>(seconds(dt));
   fold(peaks);
   std::vector<Peak> taken = std::move(pending_);
@@ -100,8 +105,7 @@ void GainReductionMeter::collect(const std::vector<std::pair<std::string, float>
 }
 
 bool GainReductionMeter::tick(Instant now, const std::vector<std::pair<std::string, float>>& reductions) {
-  const Duration dt = now > last_tick_ ? now - last_tick_ : Duration::zero();
-  last_tick_ = now;
+  const Duration dt = pace_.ticked(now);
   collect(reductions);
   const float p = std::max(peak_, 0.0f);
   peak_ = 0;
@@ -114,39 +118,27 @@ float GainReductionMeter::fill(float height) const { return height * std::clamp(
 
 std::string GainReductionMeter::reading() const { return fmt::format("{:.1f} dB", shown_); }
 
-bool reduces_gain(std::uint8_t kind) noexcept {
-  return kind == static_cast<std::uint8_t>(model::EffectKind::Compressor) ||
-         kind == static_cast<std::uint8_t>(model::EffectKind::Limiter);
-}
-
-std::vector<MeterQuad> meter_quads(const std::vector<MeterState>& states, const MeterAnchor& a, float left,
-                                   std::size_t first, std::size_t last) {
+std::vector<MeterQuad> meter_quads(const MeterState& state, float x0, float T, float L) {
   std::vector<MeterQuad> out;
-  if (a.length <= 0) return out;
-  const float T = a.top;
-  const float L = a.length;
+  if (!(L > 0)) return out;
   const float warn = L * 0.1f;
-  last = std::min(last, states.size());
-  out.reserve(last > first ? (last - first) * 10 : 0);
-  for (std::size_t i = first; i < last; ++i) {
-    const float x0 = left + static_cast<float>(i) * a.stride + a.meter_x;
-    for (int c = 0; c < 2; ++c) {
-      const MeterChannel& ch = c == 0 ? states[i].left : states[i].right;
-      const float x = x0 + static_cast<float>(c) * 7;
-      out.push_back({x, T, 5, L, theme::kWindowBg, 0});
-      const float f = std::clamp((ch.level + 60) / 60, 0.0f, 1.0f);
-      const float y = L * (1 - f);
-      if (y < L) {
-        const float green_top = std::max(y, warn);
-        out.push_back({x, T + green_top, 5, L - green_top, theme::kMeterGreen, 0});
-        if (y < warn) out.push_back({x, T + y, 5, warn - y, theme::kAccent, 0});
-      }
-      const float h = std::clamp((ch.peak_hold + 60) / 60, 0.0f, 1.0f);
-      if (h > 0) {
-        out.push_back({x, T + std::min(L * (1 - h), L - 1.5f), 5, 1.5f, ch.peak_hold >= -6 ? theme::kAccent : theme::kMeterGreen, 0});
-      }
-      out.push_back({x, T - 6, 5, 4, ch.clip ? theme::kError : theme::kBorder, 1});
+  out.reserve(10);
+  for (int c = 0; c < 2; ++c) {
+    const MeterChannel& ch = c == 0 ? state.left : state.right;
+    const float x = x0 + static_cast<float>(c) * 7;
+    out.push_back({x, T, 5, L, theme::kWindowBg, 0});
+    const float f = std::clamp((ch.level + 60) / 60, 0.0f, 1.0f);
+    const float y = L * (1 - f);
+    if (y < L) {
+      const float green_top = std::max(y, warn);
+      out.push_back({x, T + green_top, 5, L - green_top, theme::kMeterGreen, 0});
+      if (y < warn) out.push_back({x, T + y, 5, warn - y, theme::kAccent, 0});
     }
+    const float h = std::clamp((ch.peak_hold + 60) / 60, 0.0f, 1.0f);
+    if (h > 0) {
+      out.push_back({x, T + std::min(L * (1 - h), L - 1.5f), 5, 1.5f, ch.peak_hold >= -6 ? theme::kAccent : theme::kMeterGreen, 0});
+    }
+    out.push_back({x, T - 6, 5, 4, ch.clip ? theme::kError : theme::kBorder, 1});
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // Meter ballistics of the mixer, apart from any window: a group of stereo level meters (one per insert
 // track, or one for the master) that fold the per-frame peaks into a pending maximum and, at each 33 ms
 // tick of an injected clock, turn them into falling dB levels with a one-second peak hold and a latched
-// clip light; and the gain-reduction meter of one compressor-like effect. The draw records of a group
+// clip light; and the gain-reduction meter of one compressor-like effect. The draw records of a meter
 // (`meter_quads`) are built here too, so the view only replays them.
 //
 // Threads: the UI thread (plain values; time comes from the caller).
@@ -40,15 +40,30 @@ struct MeterState {
 
 using Peak = std::pair<float, float>;  // linear amplitudes, 1.0 full scale
 
+// The meters' own 33 ms pace on a frame clock that does not divide it: a tick is due one period after
+// the previous due time (not after the frame that ran it), so ticks average 33 ms; a tick that fell a
+// whole period behind starts afresh from now. The ballistics use the measured time between ticks.
+class MeterPace {
+ public:
+  explicit MeterPace(Instant now) : last_(now), next_(now + kMeterPeriod) {}
+  bool due(Instant now) const { return now >= next_ || now < last_; }
+  // A tick ran at `now`: the time since the previous one (zero when the clock went backwards).
+  Duration ticked(Instant now);
+
+ private:
+  Instant last_;
+  Instant next_;
+};
+
 // One group of meters.
 class MeterBank {
  public:
-  explicit MeterBank(Instant now) : last_tick_(now) {}
+  explicit MeterBank(Instant now) : pace_(now) {}
 
   // A frame's peaks: each channel of `pending` keeps the larger of itself and the new peak.
   void fold(const std::vector<Peak>& peaks);
-  // Whether a tick is due (33 ms since the last one).
-  bool due(Instant now) const { return now - last_tick_ >= kMeterPeriod || now < last_tick_; }
+  // Whether a tick is due (the 33 ms pace).
+  bool due(Instant now) const { return pace_.due(now); }
   // The ballistics step: folds `peaks`, takes the pending maxima, resizes to `count` meters and moves
   // levels, holds and clip lights. True when what is drawn changed (a tenth of a dB above −60, a clip
   // light, the number of meters).
@@ -63,7 +78,7 @@ class MeterBank {
  private:
   std::vector<MeterState> states_;
   std::vector<Peak> pending_;
-  Instant last_tick_;
+  MeterPace pace_;
 };
 
 // dB of a linear peak: 20·log10(p) above 1e-6, else −120.
@@ -73,11 +88,11 @@ float peak_db(float peak) noexcept;
 // 24 dB per second.
 class GainReductionMeter {
  public:
-  explicit GainReductionMeter(Instant now) : last_tick_(now) {}
+  explicit GainReductionMeter(Instant now) : pace_(now) {}
   // Points the meter at an effect (none: nothing). A new target resets the reading; true then.
   bool watch(std::optional<std::string> effect);
   const std::optional<std::string>& effect() const { return effect_; }
-  bool due(Instant now) const { return now - last_tick_ >= kMeterPeriod || now < last_tick_; }
+  bool due(Instant now) const { return pace_.due(now); }
   // Folds the watched effect's current reduction from the live list.
   void collect(const std::vector<std::pair<std::string, float>>& reductions);
   // The ballistics step; true when the reading changed by a tenth of a dB.
@@ -90,13 +105,10 @@ class GainReductionMeter {
 
  private:
   std::optional<std::string> effect_;
-  Instant last_tick_;
+  MeterPace pace_;
   float shown_ = 0;
   float peak_ = 0;
 };
-
-// Whether an effect of this kind has a gain-reduction meter (a compressor or a limiter).
-bool reduces_gain(std::uint8_t effect_kind) noexcept;
 
 // ---- drawing ----
 
@@ -107,21 +119,10 @@ struct MeterQuad {
   bool operator==(const MeterQuad&) const = default;
 };
 
-// Where a group's meters go, published by the faders: insert-track count, strip width, the meters'
-// left edge inside a strip, the window y of the travel's top and its length.
-struct MeterAnchor {
-  std::uint64_t count = 0;
-  float stride = 0;
-  float meter_x = 0;
-  float top = 0;
-  float length = 0;
-  bool operator==(const MeterAnchor&) const = default;
-};
-
-// The draw records of the meters [first, last) of a group whose overlay starts at `left` (window x): per
-// channel the background, the level (green, amber above −6 dB), the hold line and the clip light.
-// Nothing while the anchor's length is not positive.
-std::vector<MeterQuad> meter_quads(const std::vector<MeterState>& states, const MeterAnchor& anchor, float left,
-                                   std::size_t first = 0, std::size_t last = static_cast<std::size_t>(-1));
+// The draw records of one stereo meter whose left channel's left edge is at `x` and whose scale runs from
+// `top` down `length` px (window coordinates; the strip's fader gives them): per channel the background,
+// the level (green, amber above −6 dB), the hold line and the clip light 6 px above the scale. Nothing
+// while `length` is not positive.
+std::vector<MeterQuad> meter_quads(const MeterState& state, float x, float top, float length);
 
 }  // namespace tavrin::app::mixer

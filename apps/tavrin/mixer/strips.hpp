@@ -44,7 +44,9 @@ struct StripMetrics {
   float knob = 0;
 };
 
-inline constexpr StripMetrics kFullStrip{3, 28, 100, 92, 32, 24, 22, 46, 28, 200, 340, false, 48, 24, 10, 28, 28};
+// The full sends row is 56 px: its 2 px top padding, the 22 px knob and the label and value on 16 px
+// lines (46 px would cut the value line in half).
+inline constexpr StripMetrics kFullStrip{3, 28, 100, 92, 32, 24, 22, 56, 28, 200, 340, false, 48, 24, 10, 28, 28};
 inline constexpr StripMetrics kCompactStrip{0, 0, 88, 88, 24, 0, 0, 0, 28, 36, 92, true, 28, 20, 8, 20, 22};
 
 inline const StripMetrics& strip_metrics(bool full) { return full ? kFullStrip : kCompactStrip; }

@@ -44,6 +44,7 @@ Element spacer() {
 ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Window& window) {
   DevicePanel v;
   v.app_ = std::move(state);
+  v.gr_ = mixer::GainReductionMeter(v.app_.get().clock().now());
   v.window_ = &window;
   v.typing_input_ = ui::TextInput::create(window);
   v.sf_search_ = ui::TextInput::create(window, "搜索音色名、bank 或 program");
@@ -60,6 +61,7 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
       s->update([](DevicePanel& d) {
         const bool had_box = d.core_.typing.has_value();
         d.app_.update([&](AppState& st) { (void)d.core_.state_changed(st); });
+        d.sync_meter();
         // The box's device left the project: the keyboard goes back to the window.
         if (had_box && !d.core_.typing && d.window_ != nullptr) shell::focus_root(*d.window_);
         d.redraw();
@@ -105,9 +107,17 @@ void DevicePanel::show(const std::optional<Device>& device) {
   const bool had_box = core_.typing.has_value();
   bool changed = false;
   app_.update([&](AppState& s) { changed = core_.show(s, device); });
+  sync_meter();
   if (!changed) return;
   if (had_box && window_ != nullptr) shell::focus_root(*window_);
   redraw();
+}
+
+void DevicePanel::sync_meter() {
+  const std::optional<model::EffectId> source = core_.meter_source(app_.read());
+  if (gr_.watch(source ? std::optional<std::string>(source->text()) : std::nullopt) && window_ != nullptr) {
+    window_->live().touch(kLiveReduction);
+  }
 }
 
 bool DevicePanel::escape(ui::Window& window) {
@@ -135,6 +145,13 @@ void DevicePanel::hidden() {
 }
 
 void DevicePanel::set_live(const Live& live) {
+  // The gain-reduction ballistics at their own pace; the frame in between only folds the maximum.
+  const Instant now = app_.get().clock().now();
+  if (gr_.due(now)) {
+    if (gr_.tick(now, live.reductions) && window_ != nullptr) window_->live().touch(kLiveReduction);
+  } else {
+    gr_.collect(live.reductions);
+  }
   const bool meters = core_.follow_meters(app_.read(), live.bands);
   if (core_.set_automated(live.automated) || meters) redraw();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device/panel_state.hpp"
+#include "mixer/meters.hpp"
 #include "dialogs/preset_dialog.hpp"
 #include "shell/layout.hpp"
 #include "state/app_state.hpp"
@@ -63,8 +64,13 @@ class DevicePanel {
   void hidden();
   // The frame's live values: the shown device's automated values and band meters; repaints on a change.
   void set_live(const Live& live);
-  // The effect whose gain reduction the host's meter shows (a shown compressor or limiter).
+  // The effect whose gain reduction the panel's meter shows (a shown compressor or limiter).
   std::optional<model::EffectId> meter_source() const { return core_.meter_source(app_.read()); }
+  // The gain-reduction meter the compressor and limiter pages place: pointed at `meter_source` whenever
+  // the panel shows a device, run at its 33 ms pace from the live values (`set_live`).
+  const mixer::GainReductionMeter& gr_meter() const { return gr_; }
+  // The live-value key its canvases read: touched when the reading changed.
+  static constexpr std::string_view kLiveReduction = "device.gain-reduction";
   bool busy() const { return core_.busy(); }
   std::function<void(PanelEvent)> on_event;
   CreateAutomation create_automation;
@@ -130,7 +136,11 @@ class DevicePanel {
   static void entry_commit(DevicePanel& v, ui::Window& w);
   static void entry_cancel(DevicePanel& v, ui::Window& w);
 
+  // Points the gain-reduction meter at the shown compressor or limiter (a new one starts from 0).
+  void sync_meter();
+
   PanelState core_;
+  mixer::GainReductionMeter gr_{Instant{}};
   ui::Entity<AppState> app_;
   ui::WeakEntity<DevicePanel> self_;
   ui::Window* window_ = nullptr;

@@ -8,6 +8,7 @@
 #include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "device/view/device_panel.hpp"
+#include "device_pages/instrument_pages.hpp"
 #include "device_pages/view/effects/effect_pages.hpp"
 #include "model/mixfx.hpp"
 #include "panels/param_text.hpp"
@@ -73,7 +74,8 @@ Element DevicePanel::generic_controls(const std::vector<std::string_view>& first
 Element DevicePanel::effect_body(float width) {
   const model::EffectSlot* slot = core_.effect(app_.read());
   if (slot == nullptr) return ui::empty();
-  const float inner = clamp0(width - (core_.floating ? 32 : 24));
+  // The host's width is already inside the body's padding: the page takes it as it is.
+  const float inner = clamp0(width);
   // Every effect kind has its own page; the generic controls stay for what has none.
   if (auto page = effects::effect_page(*this, self_, app_, *window_, inner)) return std::move(*page);
   Element col = ui::div();
@@ -89,16 +91,15 @@ Element DevicePanel::effect_body(float width) {
 }
 
 Element DevicePanel::instrument_page(float width) {
+  // One scrolled column: the top bar scrolls with the page; 16 px at the sides and the bottom.
+  const float inner = pages::instrument::page_width(width);
   Element page = ui::div();
-  page.id("instrument-page").mark("instrument-page").w_full().flex_1().min_h(0).flex_col().px(12);
+  page.id("instrument-page").mark("instrument-page").w_full().flex_1().min_h(0).flex_col().overflow_y_scroll()
+      .track_scroll(body_scroll_).bg(theme::rgb(theme::kPageBg)).px(16).pb(16);
   page.child(top_bar());
-  page.child(widgets::hline());
-  Element body = ui::div();
-  body.id("device-body").mark("device-body").flex_1().min_h(0).overflow_y_scroll().track_scroll(body_scroll_).py(12);
   std::optional<Element> own;
-  if (instrument_pages && window_ != nullptr) own = instrument_pages(*this, *window_, clamp0(width - 24));
-  body.child(own ? std::move(*own) : generic_controls({}, {}, clamp0(width - 24)));
-  page.child(std::move(body));
+  if (instrument_pages && window_ != nullptr) own = instrument_pages(*this, *window_, inner);
+  page.child(own ? std::move(*own) : generic_controls({}, {}, inner));
   return page;
 }
 

@@ -117,6 +117,10 @@ TEST(Eq, DragAndQLaws) {
   EXPECT_FLOAT_EQ(eq::round_q(NAN), 0.70710677f);
   EXPECT_DOUBLE_EQ(eq::wheel_steps(std::nullopt, -24), -2);
   EXPECT_DOUBLE_EQ(eq::wheel_steps(3.0, -24), 3);
+  // One notch of the toolkit (48 px, not precise) is three lines; a touchpad's 48 px are four steps.
+  EXPECT_DOUBLE_EQ(eq::wheel_event_steps(48, false), 3);
+  EXPECT_DOUBLE_EQ(eq::wheel_event_steps(-48, false), -3);
+  EXPECT_DOUBLE_EQ(eq::wheel_event_steps(48, true), 4);
 }
 
 TEST(Eq, NodeDragIsOneUndoStep) {

@@ -103,30 +103,53 @@ TEST(Meters, GainReductionFallsAndResetsOnANewEffect) {
   EXPECT_FLOAT_EQ(gr.shown(), 0);
 }
 
-TEST(Meters, DrawRecordsFollowTheAnchor) {
-  std::vector<MeterState> states(2);
-  states[0].left.level = -3;      // into the amber zone
-  states[0].left.peak_hold = -3;
-  states[0].right.clip = true;
-  const MeterAnchor anchor{2, 92, 62, 100, 200};
-  const auto q = meter_quads(states, anchor, 10);
-  EXPECT_TRUE(meter_quads(states, MeterAnchor{}, 0).empty());
-  // Meter 0 left: background, green to the −6 dB mark, amber above, amber hold, clip off.
-  ASSERT_GE(q.size(), 5u);
+TEST(Meters, DrawRecordsFollowTheFadersRectangle) {
+  MeterState st;
+  st.left.level = -3;  // into the amber zone
+  st.left.peak_hold = -3;
+  st.right.clip = true;
+  const auto q = meter_quads(st, 72, 100, 200);
+  EXPECT_TRUE(meter_quads(st, 72, 100, 0).empty());
+  // Left: background, green to the −6 dB mark, amber above, amber hold, clip light off 6 px above.
+  ASSERT_EQ(q.size(), 7u);
   EXPECT_EQ(q[0], (MeterQuad{72, 100, 5, 200, 0x171b20, 0}));
   EXPECT_EQ(q[1], (MeterQuad{72, 120, 5, 180, 0x8ac7a0, 0}));
   EXPECT_EQ(q[2].colour, 0xf3be62u);
   EXPECT_NEAR(q[2].y, 110, 1e-3);
   EXPECT_EQ(q[3].colour, 0xf3be62u);
   EXPECT_EQ(q[4], (MeterQuad{72, 94, 5, 4, 0x36414c, 1}));
-  // Meter 0 right (silent): background and a lit clip light at x + 7.
-  EXPECT_EQ(q[5].x, 79);
+  // Right (silent): background and a lit clip light 7 px further.
+  EXPECT_EQ(q[5], (MeterQuad{79, 100, 5, 200, 0x171b20, 0}));
   EXPECT_EQ(q[6], (MeterQuad{79, 94, 5, 4, 0xf17f84, 1}));
-  // Meter 1 starts one stride further; a range draws only its meters.
-  EXPECT_EQ(q[7].x, 72 + 92);
-  const auto second = meter_quads(states, anchor, 10, 1, 2);
-  ASSERT_FALSE(second.empty());
-  EXPECT_EQ(second.front().x, 72 + 92);
+}
+
+// On the 16 ms frame clock the meters keep their own 33 ms pace (about 30 ticks a second, not every
+// third frame), for the level meters and the gain-reduction meter alike.
+TEST(Meters, TicksKeepThe33MsPaceOnA16MsFrameClock) {
+  Instant t{};
+  MeterBank bank(t);
+  GainReductionMeter gr(t);
+  int bank_ticks = 0;
+  int gr_ticks = 0;
+  for (int frame = 1; frame <= 125; ++frame) {  // two seconds
+    t += milliseconds(16);
+    if (bank.due(t)) {
+      ++bank_ticks;
+      bank.tick(t, 1, {});
+    }
+    if (gr.due(t)) {
+      ++gr_ticks;
+      gr.tick(t, {});
+    }
+  }
+  EXPECT_NEAR(bank_ticks, 60, 1);
+  EXPECT_EQ(gr_ticks, bank_ticks);
+  // A stall of half a second gives one late tick, then the pace again from there.
+  t += milliseconds(500);
+  EXPECT_TRUE(bank.due(t));
+  bank.tick(t, 1, {});
+  EXPECT_FALSE(bank.due(t + milliseconds(32)));
+  EXPECT_TRUE(bank.due(t + milliseconds(33)));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The mixer hosting the device panel: docked beside the chain, the gain-reduction meter, floating, and
-// the instrument page.
+// The mixer hosting the device panel: docked beside the chain, floating, and the instrument page.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,60 +32,9 @@ Element MixerView::device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot
   return slot->render(w, d, box);
 }
 
-Element MixerView::effect_panel(ui::Window& w, SlotBox box) {
-  // The gain-reduction column beside the panel: its padding and the reading's width.
-  if (gr_meter.effect()) box.width = std::max(box.width - (2 * 12 + 64), 0.0f);
-  Element slot = device(w, effect_slot_, *ps.effect_device(), box);
-  if (!gr_meter.effect()) return slot;
-  Element row = ui::div();
-  row.size_full().flex();
-  row.child(ui::div().flex_1().min_w(0).h_full().child(std::move(slot)));
-  row.child(ui::div().flex_none().p(12).child(gain_reduction(160)));
-  return row;
-}
-
-Element MixerView::gain_reduction(float height) {
-  const auto weak = self_;
-  auto meter = [weak]() -> const GainReductionMeter* {
-    auto v = weak.upgrade();
-    return v ? &v->read().gr_meter : nullptr;
-  };
-  Element col = ui::div();
-  col.id("gr-meter").mark("gr-meter").flex_col().gap(4).flex_none();
-  col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));
-  // The reading and the bar repaint from live values, without a rebuild.
-  Element reading = ui::canvas({}, [meter](ui::Bounds b, ui::Painter& p, ui::Window& win) {
-    (void)win.live().read(kLiveGainReduction);
-    const GainReductionMeter* m = meter();
-    if (m == nullptr) return;
-    ui::TextStyle st;
-    st.family = theme::kNumFamily;
-    st.size = 13;
-    st.line_height = 20;
-    st.tabular = true;
-    st.color = rgb(theme::kText);
-    p.text(m->reading(), {b.x, b.y}, st);
-  });
-  reading.w(64).h(20).live();
-  col.child(std::move(reading));
-  Element bar = ui::canvas({}, [meter, height](ui::Bounds b, ui::Painter& p, ui::Window& win) {
-    (void)win.live().read(kLiveGainReduction);
-    const GainReductionMeter* m = meter();
-    if (m == nullptr) return;
-    p.fill_rect({b.x, b.y, 16, height}, rgb(theme::kWindowBg));
-    if (const float f = m->fill(height); f > 0) p.fill_rect({b.x, b.y, 16, f}, rgb(theme::kMeterGreen));
-    for (int k = 0; k <= 24; k += 6) {
-      p.fill_rect({b.x, b.y + std::min(height * static_cast<float>(k) / 24, height - 1), 16, 1}, rgb(theme::kPanelBg));
-    }
-  });
-  bar.w(16).h(height).flex_none().live();
-  Element labels = ui::div();
-  labels.relative().w(36).h(height).flex_none();
-  for (int k = 0; k <= 24; k += 6) {
-    labels.child(widgets::num(std::to_string(k), 11, 16, theme::kTextDim).absolute().left(6).top(height * static_cast<float>(k) / 24 - 8));
-  }
-  col.child(ui::div().flex().pt(4).child(std::move(bar)).child(std::move(labels)));
-  return col;
+Element MixerView::effect_panel(ui::Window& w, const SlotBox& box) {
+  // The panel fills the box; a compressor's or limiter's gain-reduction meter is its page's own.
+  return device(w, effect_slot_, *ps.effect_device(), box);
 }
 
 Element MixerView::floating_panel(ui::Window& w) {

@@ -33,26 +33,15 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
   const float shown = shown_fader_db(t, ref, ps.automated);
   const float pos = rack::db_to_position(shown);
   const bool dragged = ps.fader_drag && ps.fader_drag->track == ref;
-  const bool writes_anchor = ref.is_master() || ref.index == 0;
-  const std::shared_ptr<MeterAnchor> anchor = ref.is_master() ? master_anchor_ : track_anchor_;
-  const std::uint64_t count = s.project().mixer.tracks.size();
   const std::uint32_t fill = fader_fill(colour);
   const StripMetrics metrics = m;
 
   Element area = ui::div();
   area.relative().mx(4).basis(ui::Length::px(m.fader_min_h)).min_h(m.fader_min_h).max_h(m.fader_max_h).grow(1000).shrink(1);
   Element canvas = ui::canvas(
-      [bounds, key, writes_anchor, anchor, count, w, g, weak = self_](ui::Bounds b, ui::Window&) {
+      [bounds, key](ui::Bounds b, ui::Window&) {
         *bounds = b;
         probe::set("fader:" + key, b);
-        if (writes_anchor) {
-          const MeterAnchor now{count, w, g.meter_x, b.y + g.top_inset, b.height - g.top_inset - g.bottom_inset};
-          // The meters are laid out from the anchor: a new one rebuilds them once, at the next frame.
-          if (now != *anchor) {
-            *anchor = now;
-            if (auto v = weak.upgrade()) v->notify();
-          }
-        }
       },
       [g, pos, dragged, fill, metrics](ui::Bounds b, ui::Painter& p, ui::Window&) {
         const float x = b.x + g.centre_x;
@@ -109,6 +98,7 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
     }
   });
   area.child(std::move(hit));
+  add_meter(area, ref, g);
   return area;
 }
 

@@ -223,14 +223,6 @@ void MixerView::frame(ui::Window& w) {
   const auto [first, last] = strips_in_view(n, strip_metrics(full_).insert_w);
   if (first < built_first_ || last > built_last_) redraw();
   const Live* live = live_ ? live_() : nullptr;
-  // The gain-reduction meter follows the shown effect; a new one starts from 0.
-  std::optional<std::string> reduced;
-  if (ps.shown_effect) {
-    if (auto at = state_.read().project().effect(*ps.shown_effect); at && reduces_gain(static_cast<std::uint8_t>(at->slot->kind))) {
-      reduced = ps.shown_effect->text();
-    }
-  }
-  if (gr_meter.watch(reduced)) w.live().touch(kLiveGainReduction);
   if (live != nullptr) {
     if (effect_slot_ && effect_drawn_) effect_slot_->set_live(*live);
     if (instrument_slot_ && instrument_drawn_) instrument_slot_->set_live(*live);
@@ -253,13 +245,6 @@ void MixerView::frame(ui::Window& w) {
     if (track_meters.tick(now, state_.read().project().mixer.tracks.size(), tracks)) w.live().touch(kLiveTrackMeters);
   } else {
     track_meters.fold(tracks);
-  }
-  const std::vector<std::pair<std::string, float>> none;
-  const auto& reductions = live != nullptr ? live->reductions : none;
-  if (gr_meter.due(now)) {
-    if (gr_meter.tick(now, reductions)) w.live().touch(kLiveGainReduction);
-  } else {
-    gr_meter.collect(reductions);
   }
   // A clip light that lit gets its hand cursor and tooltip (rare: not a per-frame rebuild).
   if (clipped_count(master_meters) + clipped_count(track_meters) != clipped_before) redraw();
@@ -393,7 +378,6 @@ Element MixerView::page(ui::Window& w, float width, float, bool full) {
   Element master = ui::div();
   master.flex_none().h_full().relative().flex();
   master.child(strip(w, MixerTrackRef::master(), m));
-  master.child(meters(false, 0, 1));
   body.child(std::move(master));
   // Insert strips.
   // Only the strips near the view are built; a spacer keeps the row's place before them.
@@ -404,7 +388,6 @@ Element MixerView::page(ui::Window& w, float width, float, bool full) {
   row.relative().w(static_cast<float>(n) * m.insert_w).h_full().flex().flex_none();
   if (first > 0) row.child(ui::div().w(static_cast<float>(first) * m.insert_w).h_full().flex_none());
   for (std::size_t i = first; i < last; ++i) row.child(strip(w, MixerTrackRef::track(i), m));
-  row.child(meters(true, first, last));
   Element tracks = ui::div();
   tracks.id("mixer-tracks").mark("mixer-tracks").flex_1().h_full().min_w(m.insert_w).overflow_x_scroll()
       .track_scroll(tracks_scroll_);

@@ -35,7 +35,6 @@ namespace tavrin::app::mixer {
 // The live-value keys the meter canvases read: touched when a group's meters changed.
 inline constexpr std::string_view kLiveMasterMeters = "mixer.meters.master";
 inline constexpr std::string_view kLiveTrackMeters = "mixer.meters.tracks";
-inline constexpr std::string_view kLiveGainReduction = "mixer.meters.reduction";
 
 class MixerView {
  public:
@@ -67,8 +66,6 @@ class MixerView {
   PanelState ps;
   MeterBank master_meters{Instant{}};
   MeterBank track_meters{Instant{}};
-  // The gain reduction of the shown effect when it is a compressor or a limiter.
-  GainReductionMeter gr_meter{Instant{}};
 
   const ui::Entity<AppState>& state() const { return state_; }
   const ui::Entity<ui::TextInput>& value_input() const { return value_input_; }
@@ -97,14 +94,13 @@ class MixerView {
   ui::Element typing_box(std::string id, float w, float h);
   ui::Element chain(ui::Window& w, bool full, float width);
   ui::Element chain_slot(const model::EffectSlot& slot, bool pinned);
-  ui::Element meters(bool tracks, std::size_t first, std::size_t last);
+  // The strip's level meter and clip area, placed inside its fader area.
+  void add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeometry& g);
   ui::Element instrument_page(ui::Window& w);
   ui::Element floating_panel(ui::Window& w);
   ui::Element menu_view(ui::Window& w);
   ui::Element device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d, const SlotBox& box);
-  // The effect panel with the gain-reduction meter beside it while it shows a compressor or limiter.
-  ui::Element effect_panel(ui::Window& w, SlotBox box);
-  ui::Element gain_reduction(float height);
+  ui::Element effect_panel(ui::Window& w, const SlotBox& box);
   void open_menu(MixerMenu menu);
   void start_typing_fader(MixerTrackRef ref);
   void start_rename(MixerTrackRef ref);
@@ -128,10 +124,6 @@ class MixerView {
   std::map<std::string, std::shared_ptr<ui::Bounds>> fader_bounds_;  // by strip key
   std::shared_ptr<ui::Bounds> chain_bounds_ = std::make_shared<ui::Bounds>();
   std::shared_ptr<ui::Bounds> panel_bounds_ = std::make_shared<ui::Bounds>();
-  std::shared_ptr<MeterAnchor> master_anchor_ = std::make_shared<MeterAnchor>();
-  std::shared_ptr<MeterAnchor> track_anchor_ = std::make_shared<MeterAnchor>();
-  std::shared_ptr<ui::Bounds> master_overlay_ = std::make_shared<ui::Bounds>();
-  std::shared_ptr<ui::Bounds> track_overlay_ = std::make_shared<ui::Bounds>();
   std::shared_ptr<DeviceSlot> effect_slot_;
   std::shared_ptr<DeviceSlot> instrument_slot_;
   // Whether the last render drew each panel: one that stops being drawn is told it is hidden.

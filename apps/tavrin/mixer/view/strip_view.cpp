@@ -286,9 +286,8 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     Element cell = ui::div();
     cell.w(28).flex_none().flex_col().items_center();
     cell.child(std::move(knob));
-    // Label and value on 11 px lines, so that the cell fits the row's 46 px under the 22 px knob.
-    cell.child(widgets::text(c.short_name, 11, 11, c.exists ? theme::kTextDim : theme::kTextFaint).overflow_hidden().flex_none());
-    cell.child(widgets::num(c.value_text, 11, 11, c.exists ? theme::kText : theme::kTextFaint).flex_none());
+    cell.child(widgets::text(c.short_name, 11, 16, c.exists ? theme::kTextDim : theme::kTextFaint).overflow_hidden().flex_none());
+    cell.child(widgets::num(c.value_text, 11, 16, c.exists ? theme::kText : theme::kTextFaint).flex_none());
     row.child(std::move(cell));
   }
   return row;

@@ -288,9 +288,10 @@ TEST_F(DevicePanelTest, NarrowPanelsClampSizesAtZero) {
     p.state().floating = true;
   });
   show(Device::effect(rig.compressor));
-  const auto page = h.find("effect-page");  // the compressor's own page
+  const auto page = h.find("effect-page");  // the compressor's own page, as wide as the host says
   ASSERT_TRUE(page);
-  EXPECT_FLOAT_EQ(page->width, 0);
+  EXPECT_FLOAT_EQ(page->width, 10);
+  EXPECT_FLOAT_EQ(h.find("comp-graph")->width, 0);
   const auto picker = h.find("param:sidechain");
   ASSERT_TRUE(picker);
   EXPECT_GE(picker->width, 0);

@@ -67,7 +67,7 @@ Element item_element(const Ctx& cx, model::EffectKind kind, const lay::Item& it)
     }
     case lay::ItemKind::Fields: return band_column(cx, it);
     case lay::ItemKind::Spacer: return ui::div().flex_1();
-    case lay::ItemKind::GrMeter: return gr_meter(cx, kind == model::EffectKind::Compressor ? pages::comp::kGraphHeight : 120);
+    case lay::ItemKind::GrMeter: return gr_meter(cx, pages::comp::kGrBarHeight);
     case lay::ItemKind::Sidechain: return cx.panel.sidechain_picker(it.width);
     case lay::ItemKind::Steps: return step_cells(cx, it.width);
     case lay::ItemKind::Legend: return step_legend();

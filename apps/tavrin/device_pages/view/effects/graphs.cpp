@@ -32,7 +32,6 @@ namespace mb = pages::multiband;
 float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
 
 Element label(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
-Element caption(std::string s) { return widgets::text(std::move(s), 11, 16, theme::kTextFaint); }
 
 // A chip: a field box 28 px high with the name, a tooltip and a click.
 Element chip(const std::string& id, std::size_t index, const std::string& mark, const std::string& name,
@@ -190,8 +189,9 @@ Element eq_body(const Ctx& cx, float width) {
   std::size_t tick = 0;
   for (const auto& t : eqc::freq_labels(plot, W))
     graph.child(axis_label(t.text, t.left, t.top, t.width, t.align).id("eq-freq-label", tick++).mark("eq-freq:" + t.text));
-  graph.child(axis_label("dB", 36, 8, 24, pages::axes::Align::Start));
-  graph.child(axis_label("Hz", plot.right() - 20, 122, 20, pages::axes::Align::Start));
+  // The unit texts are faint, not the labels' dim.
+  graph.child(axis_label("dB", 36, 8, 24, pages::axes::Align::Start, theme::kTextFaint));
+  graph.child(axis_label("Hz", plot.right() - 20, 122, 20, pages::axes::Align::Start, theme::kTextFaint));
 
   const auto weak_page = cx.page.downgrade();
   const auto self = cx.self;
@@ -227,7 +227,7 @@ Element eq_body(const Ctx& cx, float width) {
     auto page = weak_page.upgrade();
     auto a = app.upgrade();
     if (!page || !a || !page->read().eq_bounds) return;
-    const double steps = e.precise ? eqc::wheel_steps(std::nullopt, e.delta.y) : eqc::wheel_steps(e.delta.y / 48.0, 0);
+    const double steps = eqc::wheel_event_steps(e.delta.y, e.precise);
     if (steps == 0) return;
     const ui::Bounds b = *page->read().eq_bounds;
     const Rect r = eqc::plot_from_bounds(b.width, b.height);
@@ -351,23 +351,49 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
   return box;
 }
 
-// ---- the gain-reduction meter: reads the live value, so playback repaints only this canvas ----
+// ---- the gain-reduction meter: the panel's meter; its reading and bar repaint from live values only ----
 
 Element gr_meter(const Ctx& cx, float height) {
-  const std::string key = fmt::format("fx.{}.reduction", cx.device.id);
-  const std::uint32_t accent = cx.accent;
+  const auto self = cx.self;
+  auto meter = [self]() -> const mixer::GainReductionMeter* {
+    auto v = self.upgrade();
+    return v ? &v->read().gr_meter() : nullptr;
+  };
+  const std::string_view key = device::DevicePanel::kLiveReduction;
   Element col = ui::div();
-  col.id("gr-meter").mark("gr-meter").w(40).h(height).flex_none().flex_col().items_center().gap(4);
-  col.tooltip("增益衰减（dB）");
-  col.child(caption("GR"));
-  Element c = ui::canvas({}, [key, accent](ui::Bounds b, ui::Painter& p, ui::Window& w) {
-    const double gr = std::clamp(w.live().read(key), 0.0, 24.0);
-    p.quad(b, theme::rgb(theme::kPageBg), {}, ui::Edges::all(1), theme::rgb(theme::kBorder));
-    const float h = static_cast<float>((b.height - 2) * gr / 24.0);
-    if (h >= 0.5f) p.fill_rect({b.x + 1, b.y + 1, b.width - 2, h}, theme::rgb(accent));
+  col.id("gr-meter").mark("gr-meter").flex_col().gap(4).flex_none();
+  col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));
+  Element reading = ui::canvas({}, [meter, key](ui::Bounds b, ui::Painter& p, ui::Window& win) {
+    (void)win.live().read(key);
+    const mixer::GainReductionMeter* m = meter();
+    if (m == nullptr) return;
+    ui::TextStyle st;
+    st.family = theme::kNumFamily;
+    st.size = 13;
+    st.line_height = 20;
+    st.tabular = true;
+    st.color = theme::rgb(theme::kText);
+    p.text(m->reading(), {b.x, b.y}, st);
   });
-  c.w(12).flex_1().min_h(0).live();
-  col.child(std::move(c));
+  reading.id("gr-reading").w(52).h(20).flex_none().live();
+  col.child(std::move(reading));
+  Element bar = ui::canvas({}, [meter, key, height](ui::Bounds b, ui::Painter& p, ui::Window& win) {
+    (void)win.live().read(key);
+    const mixer::GainReductionMeter* m = meter();
+    if (m == nullptr) return;
+    p.fill_rect({b.x, b.y, 16, height}, theme::rgb(theme::kPageBg));
+    if (const float f = m->fill(height); f > 0) p.fill_rect({b.x, b.y, 16, f}, theme::rgb(theme::kMeterGreen));
+    for (int k = 0; k <= 24; k += 6) {
+      p.fill_rect({b.x, b.y + std::min(height * static_cast<float>(k) / 24, height - 1), 16, 1}, theme::rgb(theme::kPanelBg));
+    }
+  });
+  bar.id("gr-bar").mark("gr-bar").w(16).h(height).flex_none().live();
+  Element labels = ui::div();
+  labels.relative().w(36).h(height).flex_none();
+  for (int k = 0; k <= 24; k += 6) {
+    labels.child(widgets::num(std::to_string(k), 11, 16, theme::kTextDim).absolute().left(6).top(height * static_cast<float>(k) / 24 - 8));
+  }
+  col.child(ui::div().flex().flex_none().pt(4).child(std::move(bar)).child(std::move(labels)));
   return col;
 }
 

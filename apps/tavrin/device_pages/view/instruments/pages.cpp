@@ -210,7 +210,7 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
                 .top(0)
                 .size_full());
   for (const auto& l : env::level_labels(g))
-    box.child(placed_text(l.text, l.left, l.top, env::kLevelLabelWidth, 10, 16, theme::kTextFaint, true));
+    box.child(placed_text(l.text, l.left, l.top, env::kLevelLabelWidth, 11, 16, theme::kTextDim, true));
   for (const auto& l : env::letters(g, which, v))
     box.child(placed_text(l.text, l.left, l.top, 0, 11, 16, theme::kTextFaint, false));
   box.child(placed_text("包络示意", g.x0 + g.wp - 52, 10, 0, 11, 16, theme::kTextFaint, false));

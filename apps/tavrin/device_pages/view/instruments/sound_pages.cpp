@@ -52,15 +52,17 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   });
   canvas.id("sample-wave").mark("sample-wave").w(l.plot).h(l.wave_height).flex_none();
   body.child(std::move(canvas));
+  // While the peaks load, the line shows what is known of the sample: its frame count from another
+  // column count of it (a resized page), else its name.
+  const std::shared_ptr<const inst::Waveform> known = wave ? wave : peaks_->same_sample(key);
+  const std::string name = device::sample_name(library_of(panel), smp->sample_ref);
   Element info = ui::empty();
-  if (wave && wave->ok) {
-    info = widgets::text(inst::info_text(device::sample_name(library_of(panel), smp->sample_ref), wave->frames,
-                                         inst::page_rate(s.audio_status.sample_rate)),
-                         12, 18, theme::kTextDim);
-  } else if (wave) {
+  if (known && known->ok) {
+    info = widgets::text(inst::info_text(name, known->frames, inst::page_rate(s.audio_status.sample_rate)), 12, 18, theme::kTextDim);
+  } else if (known) {
     info = widgets::text(std::string(inst::kMissingSample), 12, 18, theme::kError);
   } else {
-    info = widgets::text(" ", 12, 18, theme::kTextDim);
+    info = widgets::text(name, 12, 18, theme::kTextDim);
   }
   info.id("sample-info").mark("sample-info");
   body.child(std::move(info));

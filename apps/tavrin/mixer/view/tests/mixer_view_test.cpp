@@ -4,6 +4,7 @@
 // lights, and meter frames that repaint only the meter canvases.
 #include "mixer/view/mixer_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "ui/testing.hpp"
 #include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::mixer {
 namespace {
@@ -264,6 +266,29 @@ TEST_F(MixerViewTest, RealDevicePanelsDockedFloatingAndOnTheInstrumentPage) {
   EXPECT_FLOAT_EQ(docked->height, docked_panel_height(height, 1));
   EXPECT_NEAR(docked->y + docked->height, chain.y + chain.height - 1, 0.5);
   EXPECT_GE(docked->x, chain.x);
+  // The compressor's page is as wide as the host says, inside the body's padding (12 px docked, 16 px
+  // floating), with its one gain-reduction meter at the graph's right and nothing cut off at the right.
+  auto page_fills = [&](float pad) {
+    const ui::Bounds panel = *h.find("device-panel");
+    const ui::Bounds page = *h.find("effect-page");
+    EXPECT_FLOAT_EQ(page.width, effect.read().state().body_width);
+    EXPECT_NEAR(page.x, panel.x + pad, 0.5);
+    EXPECT_NEAR(page.x + page.width + pad, panel.x + panel.width, 0.5);
+    const ui::Bounds meter = *h.find("gr-meter");
+    EXPECT_GT(meter.x, h.find("comp-graph")->right());
+    for (const char* id : {"gr-meter", "param:attack", "param:mix", "param:sidechain"}) {
+      EXPECT_LE(h.find(id)->right(), page.right() + 0.5f) << id;
+    }
+  };
+  page_fills(12);
+  // The meter reads the live reduction at its own pace, repainting only its canvases.
+  const ui::FrameStats gr_before = h.window().stats();
+  live.reductions = {{fx.text(), 6.0f}};
+  meter_tick();
+  meter_tick();
+  EXPECT_FLOAT_EQ(effect.read().gr_meter().shown(), 6);
+  EXPECT_EQ(h.window().stats().builds, gr_before.builds);
+  live.reductions.clear();
   // Float, then close: the panel's own buttons.
   h.click("fx-float");
   h.frame();
@@ -274,6 +299,7 @@ TEST_F(MixerViewTest, RealDevicePanelsDockedFloatingAndOnTheInstrumentPage) {
   const ui::Bounds floating = *h.find("device-panel");
   EXPECT_GE(floating.x, box.x);
   EXPECT_LE(floating.y + floating.height, box.y + box.height);
+  page_fills(16);
   h.click("fx-close");
   ui::clear_bounds();
   h.frame();
@@ -396,24 +422,68 @@ TEST_F(MixerViewTest, MetersRepaintOnlyTheirCanvasesAndClipLatches) {
   EXPECT_FALSE(view.read().track_meters.clipped(0));
   EXPECT_EQ(view.read().ps.selected, MixerTrackRef::track(1));  // the click did not reach strip 1
 
-  // A shown compressor gets the gain-reduction meter, which reads the live reduction without rebuilds.
+  // The mixer adds no gain-reduction meter of its own: that is the compressor page's.
   const model::EffectId comp = project().mixer.tracks[0]->effects[0].id;
   view.update([&](MixerView& v) { v.show_effect(comp); });
   h.frame();
-  meter_tick();
-  ASSERT_TRUE(h.find("gr-meter").has_value());
-  const ui::FrameStats gr_before = h.window().stats();
-  live.reductions = {{comp.text(), 6.0f}};
-  meter_tick();
-  meter_tick();
-  EXPECT_FLOAT_EQ(view.read().gr_meter.shown(), 6);
-  EXPECT_EQ(h.window().stats().builds, gr_before.builds);
-  // An equalizer has none, and the meter starts again from 0.
-  state.update([&](AppState& s) { (void)s.edit(op::AddEffect{.track = MixerTrackRef::track(0), .kind = model::EffectKind::Eq}, "x"); });
-  view.update([&](MixerView& v) { v.show_effect(project().mixer.tracks[0]->effects[1].id); });
-  meter_tick();
-  EXPECT_FALSE(view.read().gr_meter.effect().has_value());
-  EXPECT_FLOAT_EQ(view.read().gr_meter.shown(), 0);
+  EXPECT_FALSE(h.find("gr-meter").has_value());
+}
+
+// Each strip's meter sits in its own fader's rectangle: scrolled to the last strips (the first strip not
+// built), then with the window shrunk and with the mixer collapsed, the meter column lies beside the
+// fader's travel, its clip light above it, clear of the value box, and the level is drawn there.
+TEST_F(MixerViewTest, EachStripsMeterFollowsItsOwnFader) {
+  state.update([](AppState& s) {
+    for (int i = 0; i < 8; ++i) (void)s.edit(op::AddMixerTrack{}, "x");
+    s.doc.history.clear();
+  });
+  state.notify();
+  h.frame();
+  const std::size_t n = project().mixer.tracks.size();
+  live.track_peaks.assign(n, {0.5f, 0.5f});  // −6 dB
+  h.wheel(h.center("mixer-tracks"), -5000, 0);
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(h.find(fmt::format("strip:t{}", n)).has_value());
+  auto check = [&](const char* when) {
+    ui::clear_bounds();  // only what this layout paints
+    h.window().refresh();
+    h.frame();
+    meter_tick();
+    meter_tick();
+    const StripMetrics& m = strip_metrics(state.read().expanded_editor == EditorKind::Mixer);
+    // The strips wholly in the scrolled view (the first strip is scrolled away).
+    const ui::Bounds view = *h.find("mixer-tracks");
+    std::vector<std::string> keys;
+    for (std::size_t i = 1; i <= n; ++i) {
+      const auto s = h.find(fmt::format("strip:t{}", i));
+      if (s && s->x >= view.x && s->right() <= view.right()) keys.push_back(fmt::format("t{}", i));
+    }
+    ASSERT_GE(keys.size(), 2u) << when;
+    EXPECT_NE(keys.front(), "t1") << when;
+    for (const std::string& key : keys) {
+      const ui::Bounds fader = *h.find("fader:" + key);
+      const ui::Bounds clip = *h.find("clip:" + key);
+      const FaderGeometry g = fader_geometry(m, m.insert_w);
+      const float x = fader.x + g.meter_x - 4;
+      EXPECT_NEAR(clip.x, x - 6, 0.5) << when << key;
+      EXPECT_NEAR(clip.y, fader.y + g.top_inset - 12, 0.5) << when << key;
+      EXPECT_LT(clip.bottom(), h.find("level:" + key)->y) << when << key;
+      const float bottom = fader.bottom() - g.bottom_inset;
+      EXPECT_EQ(h.pixel(x + 2, bottom - 2).rgb24(), theme::kMeterGreen) << when << key;
+      EXPECT_EQ(h.pixel(x + 9, bottom - 2).rgb24(), theme::kMeterGreen) << when << key;
+      EXPECT_EQ(h.pixel(x + 2, fader.y + g.top_inset - 4).rgb24(), theme::kBorder) << when << key;
+    }
+  };
+  check("scrolled ");
+  width = 1100;
+  height = 600;
+  h.resize(1100, 600);
+  h.frame();
+  h.frame();
+  check("shrunk ");
+  set_expanded(false);
+  check("collapsed ");
 }
 
 }  // namespace

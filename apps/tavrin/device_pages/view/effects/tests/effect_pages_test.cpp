@@ -48,8 +48,8 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
  public:
   void SetUp() override {
     WindowTest::SetUp();
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(),
-                                       std::make_shared<ManualClock>());
+    clock = std::make_shared<ManualClock>();
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(), clock);
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = DevicePanel::create(state, h.window());
     set_width(480);
@@ -62,9 +62,9 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
     h.frame();
   }
 
-  // The page `w` px wide (the docked body's padding is 12 px a side).
+  // The page `w` px wide: the host gives the width inside the body's padding.
   void set_width(float w) {
-    panel.update([&](DevicePanel& p) { p.state().body_width = w + 24; });
+    panel.update([&](DevicePanel& p) { p.state().body_width = w; });
     panel.notify();
   }
 
@@ -108,6 +108,7 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
   bool shown(std::string_view id) { return h.find(id).has_value(); }
   std::size_t undo_steps() { return steps(state.read()); }
 
+  std::shared_ptr<ManualClock> clock;
   ui::Entity<AppState> state;
   ui::Entity<DevicePanel> panel;
   Rig rig;
@@ -395,18 +396,44 @@ TEST_F(EffectPagesTest, AnEqDragEndsAsOneStepWhenThePanelShowsAnotherDeviceOrThe
   EXPECT_EQ(undo_steps(), 2u);
 }
 
+// The compressor's and the limiter's one gain-reduction meter: at the right of the graph (or the knobs),
+// as tall as the graph, inside the page; it runs at its own pace from the live reductions and repaints
+// only its canvases.
 TEST_F(EffectPagesTest, TheGainReductionMeterFollowsTheLiveValueWithoutARebuild) {
+  for (const float w : {308.0f, 480.0f}) {
+    set_width(w);
+    for (const EffectKind kind : {EffectKind::Compressor, EffectKind::Limiter}) {
+      show_kind(kind);
+      const ui::Bounds page = bounds("effect-page");
+      const ui::Bounds meter = bounds("gr-meter");
+      EXPECT_NEAR(meter.right(), page.right(), 0.5f) << w;
+      EXPECT_LE(meter.width, 76.0f) << w;
+      if (kind == EffectKind::Compressor) {
+        EXPECT_FLOAT_EQ(meter.height, bounds("comp-graph").height) << w;
+      }
+    }
+  }
   const auto id = show_kind(EffectKind::Compressor);
-  const ui::Bounds m = bounds("gr-meter");
-  const float x = m.x + m.width / 2;
-  const float y = m.y + m.height * 0.4f;
-  const auto colour = panel.read().state().color(state.read());
-  EXPECT_NE(h.pixel(x, y).rgb24(), colour);
+  EXPECT_EQ(panel.read().gr_meter().effect(), id.text());
+  const ui::Bounds bar = bounds("gr-bar");
+  const float x = bar.x + bar.width / 2;
+  const float y = bar.y + bar.height * 0.4f;
+  EXPECT_EQ(h.pixel(x, y + 3).rgb24(), theme::kPageBg);
   const auto builds = h.window().stats().builds;
-  h.window().live().set(fmt::format("fx.{}.reduction", id.text()), 24.0);
-  h.frame();
-  EXPECT_EQ(h.pixel(x, y).rgb24(), colour);
+  Live live;
+  live.reductions = {{id.text(), 30.0f}};
+  for (int i = 0; i < 2; ++i) {
+    clock->advance(std::chrono::milliseconds(33));
+    panel.update([&](DevicePanel& p) { p.set_live(live); });
+    h.frame();
+  }
+  EXPECT_EQ(h.pixel(x, y + 3).rgb24(), theme::kMeterGreen);
+  EXPECT_EQ(panel.read().gr_meter().reading(), "30.0 dB");
   EXPECT_EQ(h.window().stats().builds, builds);
+  // Another effect points it elsewhere, starting again from 0.
+  show_kind(EffectKind::Eq);
+  EXPECT_FALSE(panel.read().gr_meter().effect().has_value());
+  EXPECT_FLOAT_EQ(panel.read().gr_meter().shown(), 0);
 }
 
 // ---- filter ----
@@ -415,7 +442,13 @@ TEST_F(EffectPagesTest, TheFilterGraphDragsLikeTheSynthesizersAsOneUndoStepAndEs
   const auto id = show_kind(EffectKind::Filter);
   const ui::Bounds b = bounds("filter-graph");
   EXPECT_EQ(b.height, 120.0f);
-  EXPECT_TRUE(shown("axis:filter-graph:1k"));  // the labels under the graph
+  EXPECT_TRUE(shown("axis:filter-graph:1k"));  // the labels under the graph, dim on 16 px lines
+  const ui::Bounds tick = bounds("axis:filter-graph:1k");
+  EXPECT_EQ(tick.height, 16.0f);
+  bool dim = false;
+  for (float px = tick.x; px < tick.right(); ++px)
+    for (float py = tick.y; py < tick.bottom(); ++py) dim = dim || h.pixel(px, py).rgb24() == theme::kTextDim;
+  EXPECT_TRUE(dim);
   const float y = b.y + 60;
   // A click at the plot's left edge: 20 Hz, the resonance as it was.
   h.click({b.x + 1, y});

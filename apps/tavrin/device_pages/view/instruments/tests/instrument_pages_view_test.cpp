@@ -14,6 +14,7 @@
 
 #include "device/tests/fixture.hpp"
 #include "device_pages/envelope.hpp"
+#include "device_pages/instrument_pages.hpp"
 #include "device_pages/filter_graph.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/tests/sound_entries.hpp"
@@ -117,7 +118,7 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));
-      root.child(panel.update([&](device::DevicePanel& p) { return p.render(w, kArea); }));
+      root.child(panel.update([&](device::DevicePanel& p) { return p.render(w, area); }));
       return root;
     });
     h.frame();
@@ -162,6 +163,7 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
 
   std::shared_ptr<Library> library = std::make_shared<Library>();
   ui::Entity<AppState> state;
+  shell::Rect area = kArea;
   ui::Entity<device::DevicePanel> panel;
   ui::Entity<InstrumentPages> pages;
   Rig rig;
@@ -174,8 +176,8 @@ TEST_F(InstrumentPagesTest, EachInstrumentKindGetsItsOwnPageAndEffectsKeepTheGen
   for (const char* m : {"module:osc1", "module:osc2", "module:filter", "module:amp-env", "module:mod-env", "module:lfo",
                         "module:fm", "module:play", "module:output"})
     EXPECT_TRUE(h.find(m)) << m;
-  // The cards follow the layout table (the page is the panel body less its paddings).
-  const auto l = pages::synth::layout(kArea.w - 24);
+  // The cards follow the layout table (the page is the panel body less its 16 px side paddings).
+  const auto l = pages::synth::layout(pages::instrument::page_width(kArea.w));
   EXPECT_FLOAT_EQ(h.find("module:osc1")->width, l.osc1);
   EXPECT_FLOAT_EQ(h.find("module:filter")->width, l.right);
   EXPECT_FLOAT_EQ(h.find("filter-graph")->width, l.right - 26);
@@ -378,9 +380,36 @@ TEST_F(InstrumentPagesTest, SoundFontSearchAndPickKeepTuningAndLevel) {
   EXPECT_EQ(undo_steps(), 1u);
 }
 
+// The page is one scrolled column with 16 px at the sides and none on top: the top bar, then the cards
+// with no rule or gap between; the page width is the body less 32 px, and the top bar scrolls away with
+// the cards.
+TEST_F(InstrumentPagesTest, TheTopBarAndTheCardsAreOneScrolledPage) {
+  for (const model::ChannelId& ch : {rig.synth, rig.sampler}) {
+    show(Device::instrument(ch));
+    const ui::Bounds page = *h.find("instrument-page");
+    const ui::Bounds bar = *h.find("top-bar");
+    EXPECT_FLOAT_EQ(bar.x, page.x + 16);
+    EXPECT_FLOAT_EQ(bar.width, pages::instrument::page_width(kArea.w));
+    EXPECT_FLOAT_EQ(bar.y, page.y);
+    const ui::Bounds first = *h.find(ch == rig.synth ? "module:osc1" : "module:sample");
+    EXPECT_FLOAT_EQ(first.y, bar.bottom());
+    EXPECT_FLOAT_EQ(first.x, page.x + 16);
+    if (ch == rig.synth) {
+      EXPECT_FLOAT_EQ(h.find("module:filter")->right(), page.right() - 16);
+    }
+  }
+  area.h = 500;  // shorter than the synthesizer's cards
+  show(Device::instrument(rig.synth));
+  const float top = h.find("top-bar")->y;
+  h.wheel(h.center("module:osc1"), 0, -200);
+  h.frame();
+  EXPECT_LT(h.find("top-bar")->y, top);
+  EXPECT_FLOAT_EQ(h.find("module:osc1")->y, h.find("top-bar")->bottom());
+}
+
 TEST_F(InstrumentPagesTest, SamplerWaveformDimsBeforeTheStartAndMarksIt) {
   const Device smp = Device::instrument(rig.sampler);
-  // While the sample loads the page is drawn with an empty frame and no text; the frames go on.
+  // While the sample loads the page is drawn with an empty frame and the sample's name; the frames go on.
   gate().set(true);
   panel.update([&](device::DevicePanel& p) { p.show(smp); });
   h.frame();
@@ -390,6 +419,7 @@ TEST_F(InstrumentPagesTest, SamplerWaveformDimsBeforeTheStartAndMarksIt) {
   const float y = w.y + w.height / 2 - 10;  // columns reach ±0.9 of the half height: just above the centre
   EXPECT_EQ(px(w.x + w.width / 2, y), theme::kPageBg);
   EXPECT_FALSE(any_pixel(*h.find("sample-info"), theme::kError));
+  EXPECT_TRUE(any_pixel(*h.find("sample-info"), theme::kTextDim));
   gate().set(false);
   set(smp, "start", 25);
   settle();
