@@ -25,6 +25,8 @@ set(tavrin_icon_dir ${PROJECT_BINARY_DIR}/packaging/icons)
 find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
 add_executable(tavrin-icon-png ${PROJECT_SOURCE_DIR}/packaging/linux/icon_png.cpp)
 target_link_libraries(tavrin-icon-png PRIVATE Qt6::Gui Qt6::Svg)
+# A tool of the build, not of the product: built plain in every preset (no sanitizers).
+set_target_properties(tavrin-icon-png PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
 set(tavrin_icon_pngs)
 foreach(size IN LISTS tavrin_icon_sizes)
   list(APPEND tavrin_icon_pngs ${tavrin_icon_dir}/${size}x${size}/apps/tavrin.png)
