@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/asset_dir.hpp"
 #include "dsp/presets.hpp"
 #include "model/effect_kind.hpp"
 #include "model/project.hpp"
@@ -30,10 +31,8 @@ constexpr std::int64_t kBar = 4 * kBeat;
 constexpr double kTempo = 85.0;
 constexpr int kBars = 16;  // 16 bars at 85 bpm: 45.2 s
 
-inline fs::path assets_dir() {
-  const char* env_assets = std::getenv("TAVRIN_ASSETS");
-  return env_assets != nullptr && *env_assets != '\0' ? fs::path(env_assets) : fs::path(TAVRIN_SOURCE_DIR) / "assets";
-}
+// The programs' own lookup (TAVRIN_ASSETS, else beside the program), else the source tree's folder.
+inline fs::path assets_dir() { return base::find_asset_dir().value_or(fs::path(TAVRIN_SOURCE_DIR) / "assets"); }
 
 inline model::Instrument synth(std::string_view name) {
   const dsp::SynthPreset* preset = dsp::find_synth_preset(name);

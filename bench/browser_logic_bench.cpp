@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "base/asset_dir.hpp"
 #include "browser/library.hpp"
 #include "browser/tree.hpp"
 
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 
 const app::FactoryLibrary& library() {
   static const app::FactoryLibrary lib = [] {
-    const char* env = std::getenv("TAVRIN_ASSETS");
-    return app::FactoryLibrary::load(env != nullptr ? fs::path(env) : fs::path(TAVRIN_SOURCE_DIR) / "assets");
+    return app::FactoryLibrary::load(base::find_asset_dir().value_or(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   }();
   return lib;
 }

@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/asset_dir.hpp"
+#include "dsp/samples.hpp"
 #include "engine/factory.hpp"
 #include "engine/render.hpp"
 #include "engine/wav.hpp"
@@ -342,10 +344,8 @@ int main(int argc, char** argv) {
   if (argc > 1) bars = std::clamp(std::atoi(argv[1]), 1, 64);
   int runs = 4;
   if (argc > 2) runs = std::clamp(std::atoi(argv[2]), 1, 20);
-  const char* env_assets = std::getenv("TAVRIN_ASSETS");
-  const fs::path assets = env_assets != nullptr && *env_assets != '\0' ? fs::path(env_assets)
-                                                                       : fs::path(TAVRIN_SOURCE_DIR) / "assets";
-  const fs::path sf2 = assets / "soundfonts" / "GeneralUser-GS.sf2";
+  const fs::path assets = base::find_asset_dir().value_or(fs::path(TAVRIN_SOURCE_DIR) / "assets");
+  const fs::path sf2 = *dsp::resolve_soundfont(dsp::kGmSoundFontRef, assets);
   std::error_code ec;
   if (!fs::is_regular_file(sf2, ec)) {
     std::printf("no General MIDI SoundFont at %s; nothing to compare\n", sf2.c_str());

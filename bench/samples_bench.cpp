@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "base/asset_dir.hpp"
 #include "base/fsio.hpp"
 #include "dsp/drums.hpp"
 #include "dsp/samples.hpp"
@@ -18,6 +19,12 @@
 namespace {
 
 using tavrin::dsp::StereoFrame;
+
+// The General MIDI SoundFont the programs would play (an empty path when there is none).
+std::filesystem::path gm_soundfont() {
+  const auto assets = tavrin::base::find_asset_dir().value_or(std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
+  return tavrin::dsp::resolve_soundfont(tavrin::dsp::kGmSoundFontRef, assets).value_or(std::filesystem::path());
+}
 
 std::vector<StereoFrame> minute_of_sines(std::uint32_t rate) {
   std::vector<StereoFrame> f(static_cast<std::size_t>(rate) * 60);
@@ -72,7 +79,7 @@ void BM_DecodeOneMinuteWav(benchmark::State& state) {
 BENCHMARK(BM_DecodeOneMinuteWav)->Unit(benchmark::kMillisecond);
 
 void BM_ParseGeneralMidiSoundFont(benchmark::State& state) {
-  const auto path = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+  const auto path = gm_soundfont();
   auto bytes = tavrin::base::read_file(path);
   if (!bytes) {
     state.SkipWithError("no General MIDI SoundFont installed");
@@ -89,7 +96,7 @@ void BM_ParseGeneralMidiSoundFont(benchmark::State& state) {
 BENCHMARK(BM_ParseGeneralMidiSoundFont)->Unit(benchmark::kMillisecond);
 
 void BM_LoadGeneralMidiSoundFontFromFile(benchmark::State& state) {
-  const auto path = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+  const auto path = gm_soundfont();
   for (auto _ : state) {
     // Read and parse, bypassing the cache (which would hold the first result while it is alive).
     auto bytes = tavrin::base::read_file(path);

@@ -1,7 +1,5 @@
 #include "tavrin-cli/headless.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "agent/server/http_read.hpp"
 #include "agent/text/text.hpp"
 #include "agent/toolpath.hpp"
+#include "base/asset_dir.hpp"
 #include "base/fsio.hpp"
 #include "model/storage.hpp"
 
@@ -23,20 +22,6 @@ namespace tavrin::agent {
 namespace {
 
 std::string storage_text(const model::storage::StorageError& e) { return e.message(); }
-
-// The path the system reports for the running executable, when it can be had.
-std::optional<fs::path> executable_path() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
-  buf.resize(static_cast<std::size_t>(n));
-  return fs::path(buf);
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 model::MixerTrack return_strip(std::string name, model::EffectKind kind, model::IdCounters& ids) {
   model::MixerTrack track;
@@ -59,23 +44,7 @@ model::MixerTrack return_strip(std::string name, model::EffectKind kind, model::
 HeadlessEnv HeadlessEnv::detect() {
   HeadlessEnv env;
   env.audio_enabled = std::getenv("TAVRIN_NO_AUDIO") == nullptr;
-  if (const char* a = std::getenv("TAVRIN_ASSETS"); a != nullptr && *a != '\0') {
-    env.assets = fs::path(a);
-    return env;
-  }
-  std::vector<fs::path> candidates;
-  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
-    const fs::path dir = exe->parent_path();
-    candidates.push_back(dir / "../Resources/assets");
-    candidates.push_back(dir / "assets");
-  }
-  candidates.push_back(fs::path(TAVRIN_SOURCE_DIR) / "apps/tavrin-cli" / "../../assets");
-  for (const auto& c : candidates) {
-    if (is_dir(c)) {
-      env.assets = c;
-      break;
-    }
-  }
+  env.assets = base::find_asset_dir();
   return env;
 }
 

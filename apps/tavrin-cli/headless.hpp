@@ -99,9 +99,8 @@ struct HeadlessEnv {
   bool audio_enabled = true;
   std::optional<std::filesystem::path> assets;
 
-  // From TAVRIN_NO_AUDIO (set, even empty: no sound card) and TAVRIN_ASSETS (set and not empty: the
-  // assets root as given), else the first existing folder of: the executable's folder + "../Resources/assets",
-  // the executable's folder + "assets", the source tree's "assets".
+  // From TAVRIN_NO_AUDIO (set, even empty: no sound card) and base::find_asset_dir (TAVRIN_ASSETS as given
+  // when set and not empty, else the assets folder found from the executable's location).
   static HeadlessEnv detect();
 };
 

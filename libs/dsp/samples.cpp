@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 #include <numeric>
+#include <system_error>
 #include <utility>
 
 #include "base/fsio.hpp"
@@ -109,6 +110,23 @@ std::expected<std::filesystem::path, AssetError> resolve(std::string_view refere
   if (text.starts_with("file:")) text.remove_prefix(5);
   if (!assets || text.starts_with('/')) return std::filesystem::path(std::string(text));
   return *assets / std::string(text);
+}
+
+std::expected<std::filesystem::path, AssetError> resolve_soundfont(std::string_view reference,
+                                                                   const std::optional<std::filesystem::path>& assets,
+                                                                   const std::filesystem::path& system_file) {
+  auto path = resolve(reference, assets, "sf2");
+  if (!path || !assets) return path;
+  // The same reference against the root folder tells whether it names the General MIDI SoundFont,
+  // whatever its spelling ("factory:soundfonts//GeneralUser-GS.sf2" and the like).
+  static const std::filesystem::path gm = *resolve(kGmSoundFontRef, std::filesystem::path("/"), "sf2");
+  if (resolve(reference, std::filesystem::path("/"), "sf2") != gm) return path;
+  std::error_code ec;
+  if (std::filesystem::exists(*path, ec) || !std::filesystem::is_directory(*assets, ec) ||
+      !std::filesystem::is_regular_file(system_file, ec)) {
+    return path;
+  }
+  return system_file;
 }
 
 std::uint64_t resampled_length(std::uint64_t n, std::uint32_t from_rate, std::uint32_t to_rate) noexcept {

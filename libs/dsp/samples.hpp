@@ -69,6 +69,18 @@ std::expected<std::filesystem::path, AssetError> resolve(std::string_view refere
                                                          const std::optional<std::filesystem::path>& assets,
                                                          std::string_view default_extension);
 
+// The General MIDI SoundFont's reference, and the file Debian's timgm6mb-soundfont package installs.
+inline constexpr std::string_view kGmSoundFontRef = "factory:soundfonts/GeneralUser-GS";
+inline constexpr std::string_view kSystemGmSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// A SoundFont reference's file: resolve(reference, assets, "sf2"), except that the General MIDI SoundFont's
+// reference gives `system_file` when the assets folder exists but holds no such file and `system_file` is
+// a regular file (an installed program ships no SoundFont of its own). A missing assets folder stays a
+// missing SoundFont.
+std::expected<std::filesystem::path, AssetError> resolve_soundfont(
+    std::string_view reference, const std::optional<std::filesystem::path>& assets,
+    const std::filesystem::path& system_file = std::filesystem::path(kSystemGmSoundFont));
+
 // Reads a WAV file (regular files only, at most kMaxWavFileBytes) and converts it to `rate`.
 std::expected<SampleData, AssetError> load_wav(const std::filesystem::path& path, std::uint32_t rate);
 

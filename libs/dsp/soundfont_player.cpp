@@ -135,7 +135,7 @@ void SoundFontPlayer::reset() noexcept {
 std::expected<InstrumentPtr, AssetError> make_soundfont_player(
     const model::Instrument::SoundFont& instrument, std::uint32_t rate,
     const std::optional<std::filesystem::path>& assets) {
-  auto path = resolve(instrument.sf_ref, assets, "sf2");
+  auto path = resolve_soundfont(instrument.sf_ref, assets);
   if (!path) return std::unexpected(path.error());
   auto file = load_soundfont(*path);
   if (!file) return std::unexpected(file.error());

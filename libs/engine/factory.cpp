@@ -51,7 +51,7 @@ std::expected<dsp::InstrumentPtr, std::string> build_sampler(const model::Instru
 std::expected<dsp::InstrumentPtr, std::string> build_soundfont(const model::Instrument::SoundFont& s,
                                                                std::uint32_t rate,
                                                                const std::optional<std::filesystem::path>& assets) {
-  auto path = dsp::resolve(s.sf_ref, assets, "sf2");
+  auto path = dsp::resolve_soundfont(s.sf_ref, assets);
   if (!path) return std::unexpected(path.error().message());
   auto file = dsp::load_soundfont(*path);
   if (!file) return std::unexpected(file.error().message());

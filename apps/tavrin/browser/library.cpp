@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "dsp/drums.hpp"
 #include "dsp/presets.hpp"
+#include "dsp/samples.hpp"
 #include "dsp/soundfont_file.hpp"
 
 namespace tavrin::app {
@@ -75,8 +76,9 @@ void add_drums(std::vector<SoundEntry>& out) {
 
 void add_soundfont(std::vector<SoundEntry>& out, const std::optional<std::filesystem::path>& assets) {
   if (!assets) return;
-  const std::filesystem::path file = *assets / (std::string(strip_factory(kFactorySoundFontRef)) + ".sf2");
-  auto sf = dsp::load_soundfont(file);
+  auto file = dsp::resolve_soundfont(kFactorySoundFontRef, assets);
+  if (!file) return;
+  auto sf = dsp::load_soundfont(*file);
   if (!sf) return;  // missing or unusable: the rest of the library still works
   for (const auto& p : sf->presets()) {
     SoundEntry e;

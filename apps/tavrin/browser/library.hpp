@@ -14,19 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/samples.hpp"
 #include "state/sound_entry.hpp"
 
 namespace tavrin::app {
 
 // The SoundFont reference every "sf/…" entry plays.
-inline constexpr std::string_view kFactorySoundFontRef = "factory:soundfonts/GeneralUser-GS";
+inline constexpr std::string_view kFactorySoundFontRef = dsp::kGmSoundFontRef;
 
 class FactoryLibrary final : public SoundProvider {
  public:
   // Builds the list: drums, SoundFont programs (sorted by bank, program, name), synth presets, then a
-  // stable sort by category. The SoundFont is "soundfonts/GeneralUser-GS.sf2" under `assets`; without an
-  // assets folder, or when that file is missing or unreadable, its entries are left out and nothing is
-  // reported. Never fails.
+  // stable sort by category. The SoundFont is "soundfonts/GeneralUser-GS.sf2" under `assets`, else the
+  // system's General MIDI SoundFont (dsp::resolve_soundfont); without an assets folder, or when that file is
+  // missing or unreadable, its entries are left out and nothing is reported. Never fails.
   static FactoryLibrary load(const std::optional<std::filesystem::path>& assets);
 
   std::span<const SoundEntry> sounds() const noexcept override { return entries_; }

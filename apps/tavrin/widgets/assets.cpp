@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/asset_dir.hpp"
 #include "base/fsio.hpp"
 
 namespace tavrin::app {
@@ -10,13 +11,6 @@ namespace tavrin::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> executable_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty()) return std::nullopt;
-  return p;
-}
 
 bool plain_segment(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -31,19 +25,16 @@ constexpr std::uint64_t kMaxIconBytes = std::uint64_t{1} << 20;
 }  // namespace
 
 fs::path assets_dir_for(const std::optional<fs::path>& exe, const fs::path& fallback) {
-  if (exe && exe->has_parent_path()) {
-    const fs::path dir = exe->parent_path();
-    if (dir.has_parent_path() && dir.parent_path() != dir) {
-      const fs::path candidate = dir.parent_path() / "Resources" / "assets";
-      std::error_code ec;
-      if (fs::is_directory(candidate / "fonts", ec)) return candidate;
-    }
-  }
-  return fallback;
+  return base::asset_dir_beside(exe).value_or(fallback);
 }
 
 const fs::path& assets_dir() {
-  static const fs::path dir = assets_dir_for(executable_path(), fs::path(TAVRIN_SOURCE_DIR) / "assets");
+  static const fs::path dir = [] {
+    const std::optional<fs::path> exe = base::executable_path();
+    std::vector<fs::path> installed;
+    if (exe) installed = base::asset_dir_candidates(*exe);
+    return base::find_asset_dir().value_or(installed.empty() ? fs::path() : installed.front());
+  }();
   return dir;
 }
 

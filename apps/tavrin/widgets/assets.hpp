@@ -14,10 +14,10 @@
 
 namespace tavrin::app {
 
-// The assets folder: the executable's folder's grandparent + "Resources/assets" when that has a "fonts"
-// folder (an application bundle), else the source tree's "assets" folder fixed at build time, unchecked.
+// The assets folder: TAVRIN_ASSETS when set, else the one found from the executable's location (see
+// base/asset_dir.hpp), else "../share/tavrin" beside the executable, unchecked.
 const std::filesystem::path& assets_dir();
-// The rule of `assets_dir` for a given executable path and fallback.
+// The rule of `assets_dir` without the environment, for a given executable path and fallback.
 std::filesystem::path assets_dir_for(const std::optional<std::filesystem::path>& exe,
                                      const std::filesystem::path& fallback);
 

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "dsp/drums.hpp"
 #include "dsp/presets.hpp"
+#include "dsp/samples.hpp"
 
 namespace tavrin::agent::sounds {
 
@@ -202,7 +203,7 @@ std::expected<ResolvedSound, std::string> resolve_in(std::string_view id, const 
 
 std::vector<dsp::SfPreset> soundfont_presets(const std::optional<fs::path>& assets_folder) {
   if (!assets_folder) return {};
-  const fs::path file = *assets_folder / fmt::format("{}.sf2", "soundfonts/GeneralUser-GS");
+  const fs::path file = dsp::resolve_soundfont(kGmSoundFontRef, assets_folder).value_or(fs::path());
   static std::mutex lock;
   static std::map<fs::path, std::vector<dsp::SfPreset>> cache;
   std::lock_guard guard(lock);

@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/samples.hpp"
 #include "dsp/soundfont_file.hpp"
 #include "model/project.hpp"
 
 namespace tavrin::agent::sounds {
 
 // The sample reference of the General MIDI SoundFont that "sf/…" identifiers name.
-inline constexpr std::string_view kGmSoundFontRef = "factory:soundfonts/GeneralUser-GS";
+inline constexpr std::string_view kGmSoundFontRef = dsp::kGmSoundFontRef;
 
 // What an identifier resolves to.
 struct ResolvedSound {

@@ -287,6 +287,44 @@ TEST(Resolve, ReferencesBecomePaths) {
             "/A/soundfonts/GeneralUser-GS.sf2");
 }
 
+TEST(ResolveSoundFont, GeneralMidiFallsBackToTheSystemFile) {
+  TempDir t;
+  const std::filesystem::path assets = t.path() / "assets";
+  const std::filesystem::path own = assets / "soundfonts" / "GeneralUser-GS.sf2";
+  const std::filesystem::path system = t.path() / "system" / "TimGM6mb.sf2";
+  const std::filesystem::path missing = t.path() / "none.sf2";
+  enum class Assets { Missing, Empty, WithOwn };
+  struct Case {
+    const char* ref;
+    Assets folder;
+    bool system_file;
+    std::filesystem::path want;
+  };
+  const Case cases[] = {
+      {"factory:soundfonts/GeneralUser-GS", Assets::Empty, true, system},
+      {"factory:soundfonts//./GeneralUser-GS.sf2", Assets::Empty, true, system},  // another spelling
+      {"factory:soundfonts/GeneralUser-GS", Assets::WithOwn, true, own},           // the folder's own wins
+      {"factory:soundfonts/GeneralUser-GS", Assets::Empty, false, own},            // nothing better
+      {"factory:soundfonts/GeneralUser-GS", Assets::Missing, true, own},           // no folder at all
+      {"factory:soundfonts/Other", Assets::Empty, true, assets / "soundfonts" / "Other.sf2"},
+      {"factory:GeneralUser-GS", Assets::Empty, true, assets / "GeneralUser-GS.sf2"},
+  };
+  t.write("system/TimGM6mb.sf2", Bytes{1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    std::filesystem::remove_all(assets);
+    if (c.folder != Assets::Missing) std::filesystem::create_directories(assets);
+    if (c.folder == Assets::WithOwn) t.write("assets/soundfonts/GeneralUser-GS.sf2", Bytes{1});
+    auto r = resolve_soundfont(c.ref, assets, c.system_file ? system : missing);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.want);
+  }
+  // Without an assets folder the reference stays unresolved, as every factory reference does.
+  auto none = resolve_soundfont(kGmSoundFontRef, std::nullopt, system);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "missing asset: factory:soundfonts/GeneralUser-GS: no assets folder configured");
+}
+
 TEST(LoadSample, DrumReferencesUseTheSharedCache) {
   auto a = load_sample("factory:drums/hihat", 44100, std::nullopt);
   auto b = load_sample("factory:drums/hat-closed", 44100, std::nullopt);
