@@ -4,6 +4,11 @@ target_compile_options(tavrin_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   # Renders must be bit-for-bit repeatable: no fused multiply-add contraction, no fast-math.
   -ffp-contract=off -fno-fast-math)
+# scripts/test turns this on for the release build, so a change that warns fails the tests.
+option(TAVRIN_WERROR "Treat compiler warnings as errors" OFF)
+if(TAVRIN_WERROR)
+  target_compile_options(tavrin_options INTERFACE -Werror)
+endif()
 target_include_directories(tavrin_options INTERFACE ${PROJECT_SOURCE_DIR}/libs)
 target_compile_definitions(tavrin_options INTERFACE
   TAVRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -238,8 +238,12 @@ TEST(Paint, HatchingFollowsItsPhaseAndStaysInsideItsAreaAndClip) {
   int lit_in_row = 0;
   for (int x = 10; x < 50; ++x) {
     if (lit(x, 20)) ++lit_in_row;
-    if ((x + 20 + 1) % 8 == 3) EXPECT_TRUE(lit(x, 20)) << x;
-    if ((x + 20 + 1) % 8 == 7) EXPECT_FALSE(lit(x, 20)) << x;
+    if ((x + 20 + 1) % 8 == 3) {
+      EXPECT_TRUE(lit(x, 20)) << x;
+    }
+    if ((x + 20 + 1) % 8 == 7) {
+      EXPECT_FALSE(lit(x, 20)) << x;
+    }
   }
   EXPECT_GE(lit_in_row, 5);
   EXPECT_LE(lit_in_row, 15);

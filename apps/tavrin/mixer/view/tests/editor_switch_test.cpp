@@ -81,7 +81,9 @@ TEST(MixerInTheShell, TheEditorSwitchShowsTheMixerAfterAnotherEditor) {
     w.h.frame();
     EXPECT_EQ(w.root->state().expanded_editor, EditorKind::Mixer);
     EXPECT_EQ(w.on_instrument_page(), c.page);
-    if (!c.page) EXPECT_TRUE(w.h.find("strip:master").has_value());
+    if (!c.page) {
+      EXPECT_TRUE(w.h.find("strip:master").has_value());
+    }
   }
 }
 
