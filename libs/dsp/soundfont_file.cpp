@@ -57,10 +57,11 @@ std::expected<SoundFontFile, AssetError> load_soundfont(const std::filesystem::p
   // Read as it is parsed: the sample data goes straight from the file into place, so the load's peak is
   // the SoundFont itself rather than the file's bytes and the SoundFont side by side.
   const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(AssetError::missing(display));
   struct stat st {};
   int e = 0;
-  if (::fstat(fd, &st) != 0)
+  if (fd < 0)
+    e = errno;
+  else if (::fstat(fd, &st) != 0)
     e = errno;
   else if (S_ISDIR(st.st_mode))
     e = EISDIR;
@@ -69,7 +70,7 @@ std::expected<SoundFontFile, AssetError> load_soundfont(const std::filesystem::p
   else if (static_cast<std::uint64_t>(st.st_size) > kMaxSoundFontBytes)
     e = EFBIG;
   if (e != 0) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     if (e == EINVAL) return std::unexpected(AssetError::unusable(display + ": not a regular file"));
     if (e == EFBIG) return std::unexpected(AssetError::unusable(display + ": file is too large"));
     if (e == EISDIR || e == EIO)
