@@ -7,9 +7,10 @@
 // the two sides in turns; the best CPU time (user + system) of each counts, so other work on the machine
 // stays out of the ratio as far as it can, and the load average is printed. Both synthesizers run on one
 // thread for the ratio (fluidsynth renders a file on one); our render on its default thread count (every
-// core) is timed too, CPU and wall clock, so what its helper threads cost stays in sight. Each side's peak memory (maximum resident set) is printed beside the other's. Targets: at least 2x
-// fluidsynth's speed, memory within 2x of fluidsynth's. The fluidsynth half is skipped when the program is
-// not installed.
+// core) is timed too, CPU and wall clock, so what its helper threads cost stays in sight. Each side's peak
+// memory (maximum resident set) is printed beside the other's, ours on one thread and on the default
+// threads. Targets: at least 2x fluidsynth's speed, peak memory at most fluidsynth's on both thread
+// counts. The fluidsynth half is skipped when the program is not installed.
 //
 // Usage: bench_factory [bars] [runs]   (default 16 bars at 120 bpm, 44100 Hz; 4 runs of each side, in turns)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
@@ -419,8 +420,9 @@ int main(int argc, char** argv) {
     std::printf("fluidsynth: %8.3f CPU s  (fourth-order interpolation, its default)\n", theirs4.cpu);
   std::printf("speed ratio (fluidsynth CPU time / ours, one thread, linear interpolation both): %.2f  (target: 2)\n",
               theirs.cpu / ours.cpu);
-  std::printf("memory ratio (ours / fluidsynth peak): %.2f  (target: at most 2)\n",
-              static_cast<double>(ours.peak_kib) / static_cast<double>(std::max<long>(theirs.peak_kib, 1)));
+  const double their_peak = static_cast<double>(std::max<long>(theirs.peak_kib, 1));
+  std::printf("memory ratio (ours / fluidsynth peak): %.2f one thread, %.2f default threads  (target: at most 1)\n",
+              static_cast<double>(ours.peak_kib) / their_peak, static_cast<double>(ours_all.peak_kib) / their_peak);
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

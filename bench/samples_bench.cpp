@@ -3,6 +3,9 @@
 // (target: under 0.5 s from 44.1 to 48 kHz), decoding that WAV end to end, and synthesizing factory drums.
 // A side-by-side run against another SoundFont player needs the audio engine and lives with its benchmarks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -110,6 +113,24 @@ void BM_LoadGeneralMidiSoundFontFromFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadGeneralMidiSoundFontFromFile)->Unit(benchmark::kMillisecond);
+
+// The load as load_soundfont does it: the file parsed as it is read, the sample data straight into place.
+void BM_LoadGeneralMidiSoundFontReadAsParsed(benchmark::State& state) {
+  const auto path = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      state.SkipWithError("no General MIDI SoundFont installed");
+      return;
+    }
+    auto sf = tavrin::dsp::corvane::read_soundfont(fd, static_cast<std::uint64_t>(st.st_size));
+    ::close(fd);
+    benchmark::DoNotOptimize(sf);
+  }
+}
+BENCHMARK(BM_LoadGeneralMidiSoundFontReadAsParsed)->Unit(benchmark::kMillisecond);
 
 void BM_SynthesizeAllDrums(benchmark::State& state) {
   for (auto _ : state) {

@@ -15,7 +15,8 @@
 //   in a child process of its own (target: independent of the length),
 // - the real-time factor of one instance of every effect kind at 48 kHz on noise (target: reverb ≥ 500×),
 // - the SoundFont side by side with fluidsynth (the bench_factory_bench program beside this one, run as it
-//   is: speed ratio, target ≥ 2×, and both peak memories),
+//   is: speed ratio, target ≥ 2×, and both peak memories, ours the larger of one thread and every core,
+//   target at most fluidsynth's),
 // - a summary of every figure against its target, and the machine's load average (the machine may be
 //   shared: each figure is the best of its runs).
 //
@@ -289,7 +290,7 @@ SideBySide fluidsynth_side_by_side() {
       if (const char* at = std::strstr(line, "): "); at != nullptr && std::sscanf(at + 3, "%lf", &v) == 1) out.ratio = v;
     const char* peak = std::strstr(line, "peak memory ");
     if (peak != nullptr && std::sscanf(peak, "peak memory %lf MiB", &v) == 1) {
-      if (std::strncmp(line, "ours:", 5) == 0) out.ours_mib = v;
+      if (std::strncmp(line, "ours:", 5) == 0) out.ours_mib = std::max(out.ours_mib, v);  // one thread or all
       if (std::strncmp(line, "fluidsynth:", 11) == 0) out.theirs_mib = v;
     }
     if (std::strstr(line, "not installed") != nullptr) out.note = "fluidsynth not installed";
@@ -496,8 +497,9 @@ int main(int argc, char** argv) {
               verdict(reverb >= 500.0));
   if (side.ratio >= 0.0)
     std::printf("  SoundFont vs fluidsynth:    %6.2fx its speed   target >= 2x           %s;  peak memory %.1f MiB"
-                " (fluidsynth %.1f MiB)\n",
-                side.ratio, verdict(side.ratio >= 2.0), side.ours_mib, side.theirs_mib);
+                " (fluidsynth %.1f MiB)   target <= fluidsynth's  %s\n",
+                side.ratio, verdict(side.ratio >= 2.0), side.ours_mib, side.theirs_mib,
+                verdict(side.ours_mib > 0.0 && side.theirs_mib > 0.0 && side.ours_mib <= side.theirs_mib));
   else
     std::printf("  SoundFont vs fluidsynth:    %s\n", side.note.c_str());
   return 0;

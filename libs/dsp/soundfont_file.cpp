@@ -1,12 +1,16 @@
 #include "dsp/soundfont_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 
-#include "base/fsio.hpp"
 #include "base/text.hpp"
 
 namespace tavrin::dsp {
@@ -50,21 +54,33 @@ std::expected<SoundFontFile, AssetError> load_soundfont(const std::filesystem::p
   if (auto it = cache.find(canonical); it != cache.end()) {
     if (auto alive = it->second.lock()) return SoundFontFile(std::move(alive));
   }
-  auto bytes = base::read_file(canonical, kMaxSoundFontBytes);
-  if (!bytes) {
-    const int e = bytes.error().err;
+  // Read as it is parsed: the sample data goes straight from the file into place, so the load's peak is
+  // the SoundFont itself rather than the file's bytes and the SoundFont side by side.
+  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  int e = 0;
+  if (fd < 0)
+    e = errno;
+  else if (::fstat(fd, &st) != 0)
+    e = errno;
+  else if (S_ISDIR(st.st_mode))
+    e = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    e = EINVAL;
+  else if (static_cast<std::uint64_t>(st.st_size) > kMaxSoundFontBytes)
+    e = EFBIG;
+  if (e != 0) {
+    if (fd >= 0) ::close(fd);
     if (e == EINVAL) return std::unexpected(AssetError::unusable(display + ": not a regular file"));
     if (e == EFBIG) return std::unexpected(AssetError::unusable(display + ": file is too large"));
     if (e == EISDIR || e == EIO)
-      return std::unexpected(AssetError::unusable(display + ": " + bytes.error().reason));
+      return std::unexpected(AssetError::unusable(display + ": " + std::strerror(e)));
     return std::unexpected(AssetError::missing(display));
   }
   g_parses.fetch_add(1);
-  auto parsed =
-      corvane::read_soundfont(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  auto parsed = corvane::read_soundfont(fd, static_cast<std::uint64_t>(st.st_size));
+  ::close(fd);
   if (!parsed) return std::unexpected(AssetError::unusable(display + ": " + parsed.error().message()));
-  bytes->clear();
-  bytes->shrink_to_fit();
   auto shared = std::make_shared<const corvane::SoundFont>(std::move(*parsed));
   std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
   cache.insert_or_assign(canonical, shared);

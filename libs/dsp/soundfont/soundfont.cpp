@@ -1,5 +1,10 @@
 #include "dsp/soundfont/soundfont.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -27,18 +32,54 @@ struct FourCC {
 };
 
 // Little-endian reads over the file's bytes, counting what was taken. Every read checks the bytes left
-// before anything is allocated.
+// before anything is allocated. The bytes are either all in memory or read from an open file through a
+// small window (a take of more than the window widens it for that take; a take's bytes stay valid until
+// the next take); the sample data goes straight from the file into its vector, so a file's bytes are
+// never held whole beside what is parsed from them.
 class BinaryReader {
  public:
-  explicit BinaryReader(std::span<const std::uint8_t> b) : b_(b) {}
-  std::size_t left() const { return b_.size() - pos_; }
-  std::size_t pos() const { return pos_; }
+  explicit BinaryReader(std::span<const std::uint8_t> b) : b_(b), size_(b.size()) {}
+  BinaryReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t left() const { return size_ - pos_; }
+  std::uint64_t pos() const { return pos_; }
 
   std::expected<const std::uint8_t*, SoundFontError> take(std::uint64_t n) {
     if (left() < n) return Fail(eof());
-    const std::uint8_t* p = b_.data() + pos_;
-    pos_ += static_cast<std::size_t>(n);
+    if (fd_ < 0) {
+      const std::uint8_t* p = b_.data() + pos_;
+      pos_ += n;
+      return p;
+    }
+    if (pos_ < window_at_ || pos_ + n > window_at_ + window_.size()) {
+      const std::uint64_t want = std::min(left(), std::max<std::uint64_t>(n, kWindow));
+      window_.resize(static_cast<std::size_t>(want));
+      if (auto r = read_at(window_.data(), want, pos_); !r) {
+        window_.clear();
+        return Fail(r.error());
+      }
+      window_at_ = pos_;
+    }
+    const std::uint8_t* p = window_.data() + (pos_ - window_at_);
+    pos_ += n;
     return p;
+  }
+  // `count` 16-bit samples into `out`.
+  std::expected<void, SoundFontError> samples(std::uint64_t count, std::vector<std::int16_t>& out) {
+    if (left() / 2 < count) return Fail(eof());
+    out.resize(static_cast<std::size_t>(count));
+    if (fd_ < 0) {
+      const std::uint8_t* p = b_.data() + pos_;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+      }
+    } else {
+      if (auto r = read_at(out.data(), 2 * count, pos_); !r) return Fail(r.error());
+      if constexpr (std::endian::native == std::endian::big) {
+        for (auto& v : out) v = static_cast<std::int16_t>(std::byteswap(static_cast<std::uint16_t>(v)));
+      }
+    }
+    pos_ += 2 * count;
+    return {};
   }
   std::expected<std::uint16_t, SoundFontError> u16() {
     auto p = take(2);
@@ -75,14 +116,38 @@ class BinaryReader {
     return s;
   }
   std::expected<void, SoundFontError> discard_data(std::uint64_t n) {
-    auto p = take(n);
-    if (!p) return Fail(p.error());
+    if (left() < n) return Fail(eof());
+    pos_ += n;
     return {};
   }
 
  private:
+  static constexpr std::uint64_t kWindow = 64 * 1024;
+
+  // Exactly `n` bytes of the file from `at`; a file that ends sooner (it shrank) fails as a short one.
+  std::expected<void, SoundFontError> read_at(void* to, std::uint64_t n, std::uint64_t at) const {
+    auto* p = static_cast<std::uint8_t*>(to);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, p, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30)),
+                                  static_cast<off_t>(at));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Fail(err(0, std::strerror(errno)));
+      }
+      if (got == 0) return Fail(eof());
+      p += got;
+      at += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+  }
+
   std::span<const std::uint8_t> b_;
-  std::size_t pos_ = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t pos_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_at_ = 0;
 };
 
 #define SF_TRY(var, expr)                     \
@@ -114,7 +179,7 @@ SoundFontError unknown_id(const FourCC& id) {
 
 std::expected<SoundFontInfo, SoundFontError> read_info(BinaryReader& r) {
   SF_TRY(size, read_list_header(r, "INFO"));
-  const std::size_t origin = r.pos() - 4;  // the list type counts
+  const std::uint64_t origin = r.pos() - 4;  // the list type counts
   SoundFontInfo info;
   while (r.pos() - origin < size) {
     SF_TRY(id, r.fourcc());
@@ -159,7 +224,7 @@ std::expected<SoundFontInfo, SoundFontError> read_info(BinaryReader& r) {
 
 std::expected<std::vector<std::int16_t>, SoundFontError> read_sample_data(BinaryReader& r) {
   SF_TRY(size, read_list_header(r, "sdta"));
-  const std::size_t origin = r.pos() - 4;
+  const std::uint64_t origin = r.pos() - 4;
   if (size <= 4) return Fail(err(6, "no valid sample data was found"));
   std::optional<std::vector<std::int16_t>> samples;
   while (r.pos() - origin < size) {
@@ -167,11 +232,8 @@ std::expected<std::vector<std::int16_t>, SoundFontError> read_sample_data(Binary
     SF_TRY(len, r.u32());
     if (id.is("smpl")) {
       if (samples || len % 2 != 0) return Fail(err(7, "the sample data chunk is invalid"));
-      SF_TRY(p, r.take(len));
-      std::vector<std::int16_t> v(len / 2);
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        v[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
-      }
+      std::vector<std::int16_t> v;
+      SF_TRY_VOID(r.samples(len / 2, v));
       samples = std::move(v);
     } else if (id.is("sm24")) {
       SF_TRY_VOID(r.discard_data(len));
@@ -248,7 +310,7 @@ std::expected<std::vector<Generator>, SoundFontError> read_generators(BinaryRead
 
 std::expected<Parameters, SoundFontError> read_parameters(BinaryReader& r) {
   SF_TRY(size, read_list_header(r, "pdta"));
-  const std::size_t origin = r.pos() - 4;
+  const std::uint64_t origin = r.pos() - 4;
   if (size <= 4) return Fail(err(9, "the 'PHDR' sub-chunk was not found"));
   Parameters p;
   while (r.pos() - origin < size) {
@@ -300,6 +362,8 @@ std::expected<Parameters, SoundFontError> read_parameters(BinaryReader& r) {
         SF_TRY(le, r.u32());
         SF_TRY(rate, r.u32());
         SF_TRY(tail, r.take(2));
+        const std::uint8_t pitch = tail[0];
+        const auto correction = static_cast<std::int8_t>(tail[1]);  // before the next take moves the window
         SF_TRY(link, r.u16());
         SF_TRY(type, r.u16());
         h = SampleHeader{std::move(name),
@@ -308,8 +372,8 @@ std::expected<Parameters, SoundFontError> read_parameters(BinaryReader& r) {
                          static_cast<std::int32_t>(ls),
                          static_cast<std::int32_t>(le),
                          static_cast<std::int32_t>(rate),
-                         tail[0],
-                         static_cast<std::int8_t>(tail[1]),
+                         pitch,
+                         correction,
                          link,
                          type};
       }
@@ -501,8 +565,9 @@ SampleSpan sample_span(const InstrumentRegion& r) noexcept {
   };
 }
 
-std::expected<SoundFont, SoundFontError> read_soundfont(std::span<const std::uint8_t> bytes) {
-  BinaryReader r(bytes);
+namespace {
+
+std::expected<SoundFont, SoundFontError> read_all(BinaryReader& r) {
   SF_TRY(riff, r.fourcc());
   if (!riff.is("RIFF")) return Fail(err(1, "the RIFF chunk was not found"));
   SF_TRY_VOID(r.u32());
@@ -525,6 +590,18 @@ std::expected<SoundFont, SoundFontError> read_soundfont(std::span<const std::uin
   sf.presets = std::move(presets);
   if (!sanity_check(sf)) return Fail(err(22, "sanity check failed"));
   return sf;
+}
+
+}  // namespace
+
+std::expected<SoundFont, SoundFontError> read_soundfont(std::span<const std::uint8_t> bytes) {
+  BinaryReader r(bytes);
+  return read_all(r);
+}
+
+std::expected<SoundFont, SoundFontError> read_soundfont(int fd, std::uint64_t size) {
+  BinaryReader r(fd, size);
+  return read_all(r);
 }
 
 }  // namespace tavrin::dsp::corvane

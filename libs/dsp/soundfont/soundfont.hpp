@@ -141,6 +141,10 @@ struct SoundFont {
 
 // Parses a whole SoundFont 2 file. Never reads outside `bytes`; allocates only what the bytes can fill.
 std::expected<SoundFont, SoundFontError> read_soundfont(std::span<const std::uint8_t> bytes);
+// The same from the first `size` bytes of an open file, read as the parse goes (the sample data straight
+// into its vector), so the file's bytes are never held whole beside the SoundFont. A read that fails is
+// an I/O error (kind 0); a file shorter than `size` fails as a short one.
+std::expected<SoundFont, SoundFontError> read_soundfont(int fd, std::uint64_t size);
 
 // The offsets of a region's oscillator: the sample's points moved by the region's offset generators
 // (64-bit, so no sum can overflow).

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <tuple>
 
 #include "dsp/soundfont/soundfont.hpp"
 #include "dsp/soundfont_file.hpp"
@@ -19,6 +22,50 @@ using Chunks = std::vector<std::pair<std::string, Bytes>>;
 
 std::expected<corvane::SoundFont, corvane::SoundFontError> parse(const Bytes& b) {
   return corvane::read_soundfont(std::span(b.data(), b.size()));
+}
+
+// The same bytes read from a file as the parse goes.
+std::expected<corvane::SoundFont, corvane::SoundFontError> parse_file(const Bytes& b) {
+  const int fd = ::memfd_create("sf2", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  auto r = corvane::read_soundfont(fd, b.size());
+  ::close(fd);
+  return r;
+}
+
+// Both reads of a bank give the same SoundFont.
+void expect_same(const corvane::SoundFont& a, const corvane::SoundFont& b) {
+  EXPECT_EQ(a.info.bank_name, b.info.bank_name);
+  EXPECT_EQ(a.info.comments, b.info.comments);
+  EXPECT_TRUE(a.wave_data == b.wave_data);
+  ASSERT_EQ(a.sample_headers.size(), b.sample_headers.size());
+  for (std::size_t i = 0; i < a.sample_headers.size(); ++i) {
+    const auto &x = a.sample_headers[i], &y = b.sample_headers[i];
+    EXPECT_EQ(std::tie(x.name, x.start, x.end, x.start_loop, x.end_loop, x.sample_rate, x.original_pitch,
+                       x.pitch_correction, x.link, x.type),
+              std::tie(y.name, y.start, y.end, y.start_loop, y.end_loop, y.sample_rate, y.original_pitch,
+                       y.pitch_correction, y.link, y.type));
+  }
+  ASSERT_EQ(a.instruments.size(), b.instruments.size());
+  for (std::size_t i = 0; i < a.instruments.size(); ++i) {
+    ASSERT_EQ(a.instruments[i].regions.size(), b.instruments[i].regions.size());
+    for (std::size_t j = 0; j < a.instruments[i].regions.size(); ++j) {
+      const auto &x = a.instruments[i].regions[j], &y = b.instruments[i].regions[j];
+      EXPECT_EQ(x.gens, y.gens);
+      EXPECT_EQ(
+          std::tie(x.sample_start, x.sample_end, x.sample_start_loop, x.sample_end_loop, x.original_pitch),
+          std::tie(y.sample_start, y.sample_end, y.sample_start_loop, y.sample_end_loop, y.original_pitch));
+    }
+  }
+  ASSERT_EQ(a.presets.size(), b.presets.size());
+  for (std::size_t i = 0; i < a.presets.size(); ++i) {
+    EXPECT_EQ(std::tie(a.presets[i].name, a.presets[i].patch, a.presets[i].bank),
+              std::tie(b.presets[i].name, b.presets[i].patch, b.presets[i].bank));
+    ASSERT_EQ(a.presets[i].regions.size(), b.presets[i].regions.size());
+    for (std::size_t j = 0; j < a.presets[i].regions.size(); ++j)
+      EXPECT_EQ(a.presets[i].regions[j].gens, b.presets[i].regions[j].gens);
+  }
 }
 
 Bytes with_chunks(const Sf2Bank& bank, const std::function<void(Chunks&)>& edit) {
@@ -206,13 +253,41 @@ TEST(SoundFontReader, BrokenFilesGiveTheirErrors) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = parse(c.bytes);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, c.kind);
-    if (!c.message.empty()) {
-      EXPECT_EQ(r.error().message(), c.message);
+    for (auto r : {parse(c.bytes), parse_file(c.bytes)}) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, c.kind);
+      if (!c.message.empty()) {
+        EXPECT_EQ(r.error().message(), c.message);
+      }
     }
   }
+}
+
+TEST(SoundFontReader, AFileReadAsItIsParsedGivesTheSameBank) {
+  // Records and texts that straddle the file reader's window, a text longer than the window, a sample
+  // chunk far larger than it and a second sample with odd values.
+  Sf2Bank b = sine_bank();
+  b.info_extra = Sf2Bank::chunk("ICMT", Bytes(100000, 'c'));
+  const auto at = static_cast<std::uint32_t>(b.wave.size());
+  for (int i = 0; i < 90000; ++i) b.wave.push_back(static_cast<std::int16_t>(i * 7919 - 32768));
+  b.samples.push_back({"noise", at, at + 90000 - 8, at + 1000, at + 80000, 22050, 60, -7});
+  b.instruments[0].zones.push_back({{43, testing::range(0, 40)}, {53, 1}});
+  // Parameter lists several times the window: a thousand presets, each with an instrument of its own.
+  for (int i = 1; i <= 1000; ++i) {
+    b.instruments.push_back({"inst" + std::to_string(i),
+                             {{{43, testing::range(i % 100, 127)}, {52, static_cast<std::int16_t>(i % 50)},
+                               {53, static_cast<std::int16_t>(i % 2)}}}});
+    b.presets.push_back({"preset" + std::to_string(i), static_cast<std::uint16_t>(i % 128),
+                         static_cast<std::uint16_t>(i / 128), {{{41, static_cast<std::int16_t>(i)}}}});
+  }
+  const Bytes bytes = b.bytes();
+  auto mem = parse(bytes);
+  ASSERT_TRUE(mem) << mem.error().message();
+  auto file = parse_file(bytes);
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->info.comments.size(), 100000u);
+  EXPECT_EQ(file->sample_headers.at(1).pitch_correction, -7);
+  expect_same(*mem, *file);
 }
 
 TEST(SoundFontReader, OptionalChunksAndOddButSafeValues) {
@@ -306,6 +381,11 @@ TEST(SoundFontFile, TheInstalledGeneralMidiBankLoads) {
   if (!std::filesystem::exists(gm)) GTEST_SKIP() << "no General MIDI SoundFont installed";
   auto sf = load_soundfont(gm);
   ASSERT_TRUE(sf) << sf.error().message();
+  std::ifstream in(gm, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto whole = parse(bytes);
+  ASSERT_TRUE(whole);
+  expect_same(*whole, *sf->soundfont());
   const auto presets = sf->presets();
   EXPECT_GE(presets.size(), 128u);
   EXPECT_EQ(presets.front().bank, 0);
