@@ -6,10 +6,12 @@
 Modes (exit status 0 when found, 1 when not):
   strip-tag      the agent strip shows the violet AI tag (the agent is busy)
   busy-violet    the AI tag, the status bar chip's dot and the newest log line's dot are all violet
-  drawer         the activity drawer is open with many undoable entries (violet bars at its left)
+  drawer         the activity drawer is open: the newest entries, edits that can still be undone, begin
+                 with violet bars at its left; the older ones, the flood that an undo took back, do not
   kick-pan-knob  prints "X Y", the centre of the pan knob on the rack row whose name chip is #d9735b
   strip-y        prints the y of the agent strip's middle
   strip-text     prints a digest of the strip's status text (left of its buttons), to see it change
+  drawer-text    prints a digest of the drawer's list (its rows, left of the scrollbar), to see it scroll
 """
 import hashlib
 import os
@@ -49,13 +51,21 @@ def main():
         return tag and chip and line
     if mode == "drawer":
         # The drawer (360 px at the right) marks undoable entries with a narrow violet bar at its left.
-        bars = sum(1 for y in range(top + 150, log_y - 20, 2) if count(range(width - 360, width - 330), y, VIOLET))
-        return bars >= 40
+        def bars(ys):
+            return sum(1 for y in ys if count(range(width - 360, width - 330), y, VIOLET))
+        newest, oldest = bars(range(top + 150, top + 250, 2)), bars(range(log_y - 220, log_y - 20, 2))
+        if not (newest >= 8 and oldest == 0):
+            print(f"violet bars: {newest} among the newest rows, {oldest} among the oldest shown", file=sys.stderr)
+        return newest >= 8 and oldest == 0
     if mode == "strip-y":
         print(strip_y)
         return True
     if mode == "strip-text":
         band = bytes(c for y in range(strip_y - 10, strip_y + 10) for x in range(200, width - 400) for c in pixel(x, y))
+        print(hashlib.sha1(band).hexdigest())
+        return True
+    if mode == "drawer-text":
+        band = bytes(c for y in range(top + 150, log_y - 20, 3) for x in range(width - 360, width - 12, 2) for c in pixel(x, y))
         print(hashlib.sha1(band).hexdigest())
         return True
     if mode == "kick-pan-knob":

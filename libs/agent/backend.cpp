@@ -93,7 +93,7 @@ std::expected<std::string, std::string> EngineBackend::export_midi(const model::
   return midi_bytes(project, pattern);
 }
 
-std::expected<void, std::string> EngineBackend::play(const model::Project& project,
+std::expected<PlayInfo, std::string> EngineBackend::play(const model::Project& project,
                                                      std::optional<std::pair<model::Ticks, model::Ticks>> range,
                                                      const std::optional<model::PatternId>& pattern, bool loop) {
   if (!audio_enabled_) return std::unexpected(std::string(kNoAudio));
@@ -149,9 +149,10 @@ std::expected<void, std::string> EngineBackend::play(const model::Project& proje
   }
   const std::uint64_t mine = token_->fetch_add(1) + 1;
   const double seconds = range_seconds(span, project.tempo_bpm);
+  const PlayInfo info{device, seconds};
   {
     std::lock_guard lock(mutex_);
-    last_ = PlayInfo{device, seconds};
+    last_ = info;
   }
   if (!loop) {
     if (blocking_.load()) {
@@ -160,7 +161,7 @@ std::expected<void, std::string> EngineBackend::play(const model::Project& proje
       std::thread(watch_and_stop, token_, live, use, seconds, mine).detach();
     }
   }
-  return {};
+  return info;
 }
 
 std::expected<void, std::string> EngineBackend::stop() {

@@ -24,12 +24,6 @@
 
 namespace tavrin::agent {
 
-// What the last successful play reported: the output device text and the played range's length.
-struct PlayInfo {
-  std::string device;
-  double seconds = 0.0;
-};
-
 // The ticks a play covers when no range is given: a found pattern's length, else the song up to the end
 // of its last pattern clip (0 without clips).
 std::pair<model::Ticks, model::Ticks> play_range_of(const model::Project& project,
@@ -65,7 +59,7 @@ class EngineBackend final : public AudioBackend {
                                                                         const RenderPlace& place) override;
   std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                       const std::optional<model::PatternId>& pattern) override;
-  std::expected<void, std::string> play(const model::Project& project,
+  std::expected<PlayInfo, std::string> play(const model::Project& project,
                                         std::optional<std::pair<model::Ticks, model::Ticks>> range,
                                         const std::optional<model::PatternId>& pattern, bool loop) override;
   std::expected<void, std::string> stop() override;

@@ -130,6 +130,12 @@ struct RenderPlace {
   std::vector<engine::RenderSink*> also;
 };
 
+// What a play reports: where the human hears it and the played range's length in seconds.
+struct PlayInfo {
+  std::string device;
+  double seconds = 0.0;
+};
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
@@ -142,7 +148,7 @@ class AudioBackend {
   virtual std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                               const std::optional<model::PatternId>& pattern) = 0;
   // Starts playback for the human; without a range the whole pattern (when given) or song plays.
-  virtual std::expected<void, std::string> play(const model::Project& project,
+  virtual std::expected<PlayInfo, std::string> play(const model::Project& project,
                                                 std::optional<std::pair<model::Ticks, model::Ticks>> range,
                                                 const std::optional<model::PatternId>& pattern, bool loop) = 0;
   virtual std::expected<void, std::string> stop() = 0;

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -186,6 +188,30 @@ TEST(CliCommands, CallReadsArgumentsAndReportsErrors) {
   EXPECT_EQ(unknown.err, "没有工具 nope；用 tavrin-cli find <词> 找");
   auto usage = run_cli({"call"});
   EXPECT_EQ(usage.err, "用法：tavrin-cli call <tool> ['<json>'|-]");
+}
+
+// Undo and redo save the file after every call, also with nothing to take: a new file is made and an
+// old one is written again; the answer still says there was nothing to do.
+TEST(CliCommands, UndoAndRedoWithNothingToDoStillSave) {
+  TempHome home;
+  ToolsGuard tools;
+  struct Case {
+    const char* tool;
+    const char* text;
+  };
+  for (const Case& c : {Case{"undo", "没有可撤销的步骤"}, Case{"redo", "没有可重做的步骤"}}) {
+    const std::filesystem::path file = home.root() / fmt::format("{}.tavrin", c.tool);
+    auto made = run_cli({"--headless", "-p", file.string(), "call", c.tool});
+    EXPECT_EQ(made.status, 1) << c.tool;
+    EXPECT_NE((made.out + made.err).find(c.text), std::string::npos) << made.out << made.err;
+    ASSERT_TRUE(std::filesystem::exists(file)) << c.tool;
+
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(file, old);
+    auto again = run_cli({"--headless", "-p", file.string(), "call", c.tool});
+    EXPECT_EQ(again.status, 1) << c.tool;
+    EXPECT_GT(std::filesystem::last_write_time(file), old) << c.tool << ": the file was not saved again";
+  }
 }
 
 // A headless edit whose save failed was printed as done with exit status 0, though nothing was written.

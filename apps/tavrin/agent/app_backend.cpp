@@ -14,13 +14,13 @@ std::expected<std::string, std::string> AppBackend::export_midi(const model::Pro
   return agent::midi_bytes(project, pattern);
 }
 
-std::expected<void, std::string> AppBackend::play(const model::Project& project,
+std::expected<agent::PlayInfo, std::string> AppBackend::play(const model::Project& project,
                                                   std::optional<std::pair<model::Ticks, model::Ticks>> range,
                                                   const std::optional<model::PatternId>& pattern, bool loop) {
   const auto span = range ? *range : agent::play_range_of(project, pattern);
   const double seconds = agent::range_seconds(span, project.tempo_bpm);
   shared_->push_transport(TransportCmd{TransportCmd::Play{pattern, span.first, seconds, loop}});
-  return {};
+  return agent::PlayInfo{std::string(kPlaybackWhere), seconds};
 }
 
 std::expected<void, std::string> AppBackend::stop() {

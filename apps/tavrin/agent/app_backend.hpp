@@ -29,7 +29,7 @@ class AppBackend final : public agent::AudioBackend {
   std::expected<std::string, std::string> export_midi(const model::Project& project,
                                                       const std::optional<model::PatternId>& pattern) override;
   // Queues the play for the window's next frame; never fails.
-  std::expected<void, std::string> play(const model::Project& project,
+  std::expected<agent::PlayInfo, std::string> play(const model::Project& project,
                                         std::optional<std::pair<model::Ticks, model::Ticks>> range,
                                         const std::optional<model::PatternId>& pattern, bool loop) override;
   std::expected<void, std::string> stop() override;

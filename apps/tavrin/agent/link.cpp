@@ -16,6 +16,27 @@ void Log::push(LogEntry entry) {
   while (entries_.size() > kCapacity) entries_.pop_back();
 }
 
+bool Log::settle(const model::History& history) {
+  std::set<std::uint64_t> live;
+  for (const model::Entry& e : history.undo_entries())
+    if (e.by_agent) live.insert(e.snapshot.revision);
+  bool changed = false;
+  for (LogEntry& e : entries_) {
+    if (!e.undoable || !e.step || live.contains(*e.step)) continue;
+    e.undoable = false;
+    changed = true;
+  }
+  return changed;
+}
+
+std::optional<std::uint64_t> agent_step(const model::History& history, std::size_t from_top) {
+  const auto& undo = history.undo_entries();
+  if (from_top >= undo.size()) return std::nullopt;
+  const model::Entry& e = undo[undo.size() - 1 - from_top];
+  if (!e.by_agent) return std::nullopt;
+  return e.snapshot.revision;
+}
+
 std::optional<std::set<model::NoteId>> Marks::notes(const model::PatternId& pattern,
                                                     const model::ChannelId& channel) const {
   auto it = rows.find({pattern, channel});
@@ -110,7 +131,11 @@ std::string AgentLink::now_text() const {
 }
 
 void AgentLink::push_log(std::string text, bool undoable, LogTone tone) {
-  log.push(LogEntry{now_text(), std::move(text), undoable, tone});
+  log.push(LogEntry{now_text(), std::move(text), undoable, tone, std::nullopt});
+}
+
+void AgentLink::push_step_log(std::string text, std::optional<std::uint64_t> step) {
+  log.push(LogEntry{now_text(), std::move(text), step.has_value(), LogTone::Ok, step});
 }
 
 bool has_ai_run(const AppState& state) { return state.doc.history.last_ai_run().has_value(); }

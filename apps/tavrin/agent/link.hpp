@@ -27,6 +27,7 @@
 #include "agent/paths.hpp"
 #include "agent/server/mcp.hpp"
 #include "agent/server/startup.hpp"
+#include "model/history.hpp"
 #include "model/ops.hpp"
 #include "model/project.hpp"
 #include "state/app_state.hpp"
@@ -60,14 +61,25 @@ struct LogEntry {
   std::string text;
   bool undoable = false;
   LogTone tone = LogTone::Ok;
+  // The agent step an undoable entry reports (`agent_step` of the history when it was logged).
+  std::optional<std::uint64_t> step;
   bool operator==(const LogEntry&) const = default;
 };
+
+// The identity of an agent step in the undo list: the revision kept in its snapshot (the project's
+// revision before the step), which no later step shares and which an undo replaces. `from_top` counts
+// from the newest undo entry (0); none when that entry is missing or a human's.
+std::optional<std::uint64_t> agent_step(const model::History& history, std::size_t from_top = 0);
 
 // The activity log, newest first, at most 200 entries.
 class Log {
  public:
   static constexpr std::size_t kCapacity = 200;
   void push(LogEntry entry);
+  // Clears the undoable flag of every entry whose step is no longer among the undo list's agent steps
+  // (undone from the strip, by Ctrl+Z or by the agent, or dropped off the history's end). True when
+  // an entry changed.
+  bool settle(const model::History& history);
   const std::deque<LogEntry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
@@ -210,6 +222,9 @@ struct AgentLink {
   // `clock` when set, else the local time "%H:%M".
   std::string now_text() const;
   void push_log(std::string text, bool undoable, LogTone tone);
+  // Logs an agent step that can be undone while `step` stays in the undo list; without a step the
+  // entry is not undoable.
+  void push_step_log(std::string text, std::optional<std::uint64_t> step);
   // The connected clients' names (empty without a server).
   std::vector<std::string> clients() const;
 };

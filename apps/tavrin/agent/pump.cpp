@@ -68,11 +68,12 @@ void agent_after(AppState& state, AgentLink& link, const agent::ToolRow& row, co
   if (auto target = follow_target(state.doc.project, row.name, args, touched)) link.follow = std::move(*target);
 }
 
+// `history` is the undo history after the call; an edit that touched objects is logged with its step.
 void agent_record(AgentLink& link, const agent::ToolRow& row, const std::string& text, bool touched_any,
-                  const agent::Reply& reply) {
+                  const agent::Reply& reply, const model::History& history) {
   if (!reply.is_error) {
     if (touched_any) {
-      log_line(link, text, true, LogTone::Ok);
+      link.push_step_log(text, agent_step(history));
     } else if (row.access != agent::Access::read_only) {
       log_line(link, text, false, LogTone::Ok);
     }
@@ -126,11 +127,13 @@ void run_finish(AppState& state, AgentLink& link, Request::Finish& f) {
   link.touched.clear();
   const auto labels = applied_labels(reply);
   if (!labels.empty()) {
-    for (const auto& l : labels) log_line(link, l, true, LogTone::Ok);
+    // One undo step per applied label, the last one the newest.
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      link.push_step_log(labels[i], agent_step(state.doc.history, labels.size() - 1 - i));
     agent_after(state, link, *row, Json(nullptr), touched, labels.back());
-    if (reply.is_error) agent_record(link, *row, "", false, reply);
+    if (reply.is_error) agent_record(link, *row, "", false, reply, state.doc.history);
   } else if (reply.is_error) {
-    agent_record(link, *row, "", false, reply);
+    agent_record(link, *row, "", false, reply, state.doc.history);
   } else {
     log_line(link, step_text(state.doc.project, row->name, Json(nullptr), {}), false, LogTone::Ok);
   }
@@ -156,7 +159,7 @@ void show_read(AppState& state, AgentLink& link, const Note::Read& read, Instant
       break;
     case Note::Read::Kind::done:
       if (read.is_error) {
-        agent_record(link, *row, "", false, agent::Reply::error(read.first_text));
+        agent_record(link, *row, "", false, agent::Reply::error(read.first_text), state.doc.history);
       } else {
         agent_after(state, link, *row, read.args, {}, "");
       }
@@ -309,7 +312,7 @@ void agent_call(AppState& state, AgentLink& link, agent::Caller caller, std::str
     std::vector<model::ObjectRef> touched = std::move(link.touched);
     const std::string text = step_text(state.doc.project, tool, args, touched);
     if (!done->reply.is_error) agent_after(state, link, *row, args, touched, text);
-    agent_record(link, *row, text, !touched.empty(), done->reply);
+    agent_record(link, *row, text, !touched.empty(), done->reply, state.doc.history);
     publish_view(state, link);  // before the answer: the agent's next read sees this
     (void)reply.send(Answer{Answer::Ready{std::move(done->reply)}});
   } else if (auto* later = std::get_if<agent::Outcome::Later>(&v)) {
@@ -424,6 +427,8 @@ bool agent_pump(AppState& state, AgentLink& link) {
     const std::size_t marked = link.marks.rows.size();
     mend_marks(link.marks, state.doc.project);
     if (link.marks.rows.size() != marked) changed = true;
+    // An undo (from the strip, Ctrl+Z or the agent) takes back what the log still offers to undo.
+    if (link.log.settle(state.doc.history)) changed = true;
     if (link.published && link.conn && link.conn->server) link.conn->server->notify_project_changed(false);
     link.published = true;
     link.published_revision = revision;

@@ -9,6 +9,7 @@
 
 #include "agent/catalog/catalog.hpp"
 #include "agent/text/text_args.hpp"
+#include "automation/labels.hpp"
 #include "base/text.hpp"
 #include "panels/param_text.hpp"
 
@@ -222,29 +223,6 @@ std::string effect_name(const Project& p, const model::EffectLocation& loc) {
   return fmt::format("{} · {}", strip_name(p, loc.track), params::effect_title(loc.slot->kind));
 }
 
-// The label of an automation target: its owner and the parameter's label.
-std::string target_label(const Project& p, const model::ParamTarget& target) {
-  return std::visit(
-      [&](const auto& t) -> std::string {
-        using T = std::decay_t<decltype(t)>;
-        if constexpr (std::is_same_v<T, model::ParamTarget::Channel>) {
-          return fmt::format("{} · {}", name_in(p.channels, t.channel.text()), t.param == "pan" ? "声像" : "音量");
-        } else if constexpr (std::is_same_v<T, model::ParamTarget::Instrument>) {
-          const model::Channel* ch = p.channel(t.channel);
-          const auto kind = ch ? static_cast<std::uint8_t>(ch->instrument.kind()) : std::uint8_t{2};
-          return fmt::format("{} · {}", name_in(p.channels, t.channel.text()), params::label(true, kind, t.param));
-        } else if constexpr (std::is_same_v<T, model::ParamTarget::MixerTrack>) {
-          return fmt::format("{} · {}", strip_name(p, t.track), t.param);
-        } else {
-          auto loc = p.effect(t.effect);
-          if (!loc) return fmt::format("{} · {}", t.effect.text(), t.param);
-          return fmt::format("{} · {}", effect_name(p, *loc),
-                             params::label(false, static_cast<std::uint8_t>(loc->slot->kind), t.param));
-        }
-      },
-      target.value);
-}
-
 std::string automate_text(const Project& p, const std::vector<model::ObjectRef>& touched) {
   for (const auto& o : touched) {
     if (const auto* c = std::get_if<model::objref::Clip>(&o.v)) {
@@ -253,16 +231,16 @@ std::string automate_text(const Project& p, const std::vector<model::ObjectRef>&
         const model::Ticks bar = std::max<model::Ticks>(bar_ticks(p), 1);
         const auto a = clip.start / bar + 1;
         const auto b = (clip.start + clip.length + bar - 1) / bar;
-        return fmt::format("写自动化片段 · {} · 第 {}–{} 小节", target_label(p, clip.target), a, b);
+        return fmt::format("写自动化片段 · {} · 第 {}–{} 小节", automation::target_label(p, clip.target), a, b);
       }
     } else if (const auto* l = std::get_if<model::objref::Lane>(&o.v)) {
       const std::string pname = name_in(p.patterns, l->pattern.text());
       if (const model::Pattern* pat = p.pattern(l->pattern)) {
         for (const auto& lane : pat->automation)
           if (lane.target == l->target)
-            return fmt::format("写自动化 · {} · {}（{} 个点）", target_label(p, l->target), pname, lane.points.size());
+            return fmt::format("写自动化 · {} · {}（{} 个点）", automation::target_label(p, l->target), pname, lane.points.size());
       }
-      return fmt::format("写自动化 · {} · {}", target_label(p, l->target), pname);
+      return fmt::format("写自动化 · {} · {}", automation::target_label(p, l->target), pname);
     }
   }
   return "写自动化";

@@ -31,6 +31,7 @@ void undo_agent_edits(AppState& state, AgentLink& link) {
     labels += step.label;
   }
   state.say(fmt::format("已撤销 AI 的 {} 步修改：{}", r->size(), labels));
+  (void)link.log.settle(state.doc.history);
   link.push_log(fmt::format("你撤销了 AI 的 {} 步修改", r->size()), false, LogTone::Ok);
   if (link.activity.kind == Activity::Kind::Done) link.activity = Activity::idle();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "state/actions.hpp"
 #include "state/keymap.hpp"
 #include "shell/texts.hpp"
+#include "ui/paint.hpp"
+#include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
 
@@ -119,6 +122,77 @@ Element modal(std::string id, std::string title, std::string line, std::string e
   return scrim;
 }
 
+// The drawer list's scrollbar: a thumb as long as the share of the list in view (at least 24 px),
+// placed as far down its track as the list is scrolled.
+constexpr float kBarWidth = 8;
+constexpr float kMinThumb = 24;
+
+struct Thumb {
+  float start = 0;  // below the track's top
+  float length = 0;
+};
+
+// The thumb over a track as tall as the list's viewport; none when the whole list is in view.
+std::optional<Thumb> thumb_of(const ui::ScrollHandle& scroll) {
+  const float track = scroll.bounds().height;
+  const float most = scroll.max_offset().y;
+  if (!(track > 0) || !(most >= 1)) return std::nullopt;
+  const float length = std::clamp(track * track / (track + most), std::min(track, kMinThumb), track);
+  const float start = (track - length) * std::clamp(scroll.offset().y / most, 0.0f, 1.0f);
+  return Thumb{start, length};
+}
+
+// Scrolls so that the thumb's top sits `y` (window coordinates) minus the grab below the track's top.
+void drag_thumb_to(ui::ScrollHandle& scroll, float grab, float y) {
+  const auto thumb = thumb_of(scroll);
+  if (!thumb) return;
+  const float room = scroll.bounds().height - thumb->length;
+  const float at = room > 0 ? std::clamp((y - scroll.bounds().y - grab) / room, 0.0f, 1.0f) : 0.0f;
+  scroll.set_offset({scroll.offset().x, at * scroll.max_offset().y});
+}
+
+void thumb_move(AgentPanel& p, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<AgentPanel>& self) {
+  if (!p.thumb_grab) return;
+  drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
+  self.notify();
+}
+
+void thumb_up(AgentPanel& p, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<AgentPanel>& self) {
+  p.thumb_grab.reset();
+  self.notify();
+}
+
+Element scrollbar(const ui::Entity<AgentPanel>& panel) {
+  const ui::ScrollHandle scroll = panel.read().drawer_scroll;
+  Element bar = ui::div().id("agent-drawer-scrollbar").mark("agent-drawer-scrollbar").w(kBarWidth).flex_none().relative();
+  // Painted from the scroll position of this frame's layout, so a wheel turn moves the thumb at once.
+  bar.child(ui::canvas({}, [scroll](ui::Bounds b, ui::Painter& painter, ui::Window&) {
+              const auto thumb = thumb_of(scroll);
+              if (!thumb) return;
+              painter.quad(ui::Bounds{b.x + 1, b.y + thumb->start, b.width - 2, thumb->length},
+                           rgb(theme::kRollThumb), ui::Corners::all((b.width - 2) / 2));
+            })
+                .live()
+                .size_full());
+  // A press on the thumb takes it where it was pressed; a press beside it takes it by its middle there.
+  bar.on_mouse_down(ui::MouseButton::Left, [weak = panel.downgrade()](const ui::MouseDownEvent& e, ui::Window& w) {
+    auto self = weak.upgrade();
+    if (!self) return;
+    self->update([&](AgentPanel& p) {
+      const auto thumb = thumb_of(p.drawer_scroll);
+      if (!thumb) return;
+      const float y = e.position.y - p.drawer_scroll.bounds().y;
+      const bool on_thumb = y >= thumb->start && y <= thumb->start + thumb->length;
+      p.thumb_grab = on_thumb ? y - thumb->start : thumb->length / 2;
+      if (!on_thumb) drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
+    });
+    self->notify();
+    w.stop_propagation();
+  });
+  if (panel.read().thumb_grab) bar.child(widgets::drag_capture<AgentPanel>(panel, thumb_move, thumb_up));
+  return bar;
+}
+
 }  // namespace
 
 Element dot(std::uint8_t tone, float size) { return ui::div().size(size).flex_none().rounded(size / 2).bg(rgb(tone_color(tone))); }
@@ -179,10 +253,17 @@ Element strip(const ui::Entity<shell::RootView>& root) {
       .child(std::move(undo));
 }
 
-Element drawer(const ui::Entity<shell::RootView>& root) {
+Element drawer(const ui::Entity<shell::RootView>& root, const ui::Entity<AgentPanel>& panel) {
   AgentLink& link = root.get().root().agent();
   const auto weak = root.downgrade();
-  Element list = ui::div().id("agent-drawer-list").flex_1().min_h(0).overflow_hidden().flex_col();
+  Element list = ui::div()
+                     .id("agent-drawer-list")
+                     .mark("agent-drawer-list")
+                     .flex_1()
+                     .min_w(0)
+                     .flex_col()
+                     .overflow_y_scroll()
+                     .track_scroll(panel.read().drawer_scroll);
   std::size_t i = 0;
   for (const LogEntry& n : link.log.entries()) {  // newest first
     const bool ok = n.tone == LogTone::Ok;
@@ -236,7 +317,7 @@ Element drawer(const ui::Entity<shell::RootView>& root) {
                             .tooltip("收起日志")
                             .child(icon("x", theme::kTextDim, 16))
                             .on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().drawer_open = false; }))))
-      .child(std::move(list));
+      .child(ui::div().flex_1().min_h(0).flex().child(std::move(list)).child(scrollbar(panel)));
 }
 
 std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size viewport) {
@@ -288,7 +369,10 @@ ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Windo
   const auto weak = root.downgrade();
   using RootEntity = ui::Entity<shell::RootView>;
   s.agent_strip = widgets::with_entity_or(weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return strip(e); });
-  s.agent_drawer = widgets::with_entity_or(weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return drawer(e); });
+  s.agent_drawer = widgets::with_entity_or(weak, ui::empty(), [mine = panel.downgrade()](const RootEntity& e, ui::Window&, const shell::Rect&) {
+    auto p = mine.upgrade();
+    return p ? drawer(e, *p) : ui::empty();
+  });
   s.agent_dialog = widgets::with_entity_or(weak, std::optional<Element>(), [](const RootEntity& e, ui::Window&, ui::Size viewport) {
     return dialog(e, viewport);
   });

@@ -13,6 +13,7 @@
 #include "state/clock.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
+#include "ui/scroll.hpp"
 #include "ui/window.hpp"
 
 namespace tavrin::app::agent_panel {
@@ -21,13 +22,18 @@ class AgentPanel {
  public:
   // When the pending confirmation appeared (for its time limit).
   std::optional<Instant> confirm_since;
+  // The drawer list's scroll position, and while its scrollbar's thumb is dragged, how far below the
+  // thumb's top it was taken.
+  ui::ScrollHandle drawer_scroll;
+  std::optional<float> thumb_grab;
   std::vector<ui::Subscription> subs;
 };
 
 ui::Element dot(std::uint8_t tone, float size);
 ui::Element ai_tag();
 ui::Element strip(const ui::Entity<shell::RootView>& root);
-ui::Element drawer(const ui::Entity<shell::RootView>& root);
+// The drawer, its list scrolled by the wheel and by the scrollbar beside it.
+ui::Element drawer(const ui::Entity<shell::RootView>& root, const ui::Entity<AgentPanel>& panel);
 // The modal over the window: the undo-blocked notice, else the pending confirmation, else none.
 std::optional<ui::Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size viewport);
 

@@ -36,8 +36,9 @@ AgentPieces RootState::agent_pieces() const {
   if (!running) return p;
   p.strip = !agent_.clients().empty() || has_ai_run(state()) || agent_.activity.kind != Activity::Kind::Idle ||
             agent_.conn->shared->gate.is_paused();
-  p.log_line = !agent_.log.empty();
-  p.drawer = p.log_line && agent_.drawer_open;
+  // The log line is there from the start ("Agent 还没有操作"); the drawer only once there is a log.
+  p.log_line = true;
+  p.drawer = !agent_.log.empty() && agent_.drawer_open;
   return p;
 }
 

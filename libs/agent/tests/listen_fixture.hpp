@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/backend.hpp"
 #include "agent/catalog/catalog.hpp"
 #include "agent/kept_audio.hpp"
 #include "agent/tests/host_fake.hpp"
@@ -67,11 +68,12 @@ class FakeAudio : public AudioBackend {
                                                       const std::optional<model::PatternId>&) override {
     return std::string("MThd\0\0\0\6", 8);
   }
-  std::expected<void, std::string> play(const model::Project&, std::optional<std::pair<model::Ticks, model::Ticks>>,
-                                        const std::optional<model::PatternId>&, bool) override {
+  std::expected<PlayInfo, std::string> play(const model::Project& project,
+                                            std::optional<std::pair<model::Ticks, model::Ticks>> range,
+                                            const std::optional<model::PatternId>& pattern, bool) override {
     ++plays;
     if (play_error) return std::unexpected(*play_error);
-    return {};
+    return PlayInfo{name(), range_seconds(range ? *range : play_range_of(project, pattern), project.tempo_bpm)};
   }
   std::expected<void, std::string> stop() override {
     ++stops;

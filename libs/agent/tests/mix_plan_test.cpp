@@ -529,7 +529,7 @@ class ScriptedAudio : public AudioBackend {
                                                       const std::optional<model::PatternId>&) override {
     return std::unexpected(std::string("no"));
   }
-  std::expected<void, std::string> play(const model::Project&,
+  std::expected<PlayInfo, std::string> play(const model::Project&,
                                         std::optional<std::pair<model::Ticks, model::Ticks>>,
                                         const std::optional<model::PatternId>&, bool) override {
     return std::unexpected(std::string("no"));

@@ -204,9 +204,9 @@ class FailingBackend : public AudioBackend {
   std::expected<std::string, std::string> export_midi(const model::Project&, const std::optional<model::PatternId>&) override {
     return "";
   }
-  std::expected<void, std::string> play(const model::Project&, std::optional<std::pair<model::Ticks, model::Ticks>>,
-                                        const std::optional<model::PatternId>&, bool) override {
-    return {};
+  std::expected<PlayInfo, std::string> play(const model::Project&, std::optional<std::pair<model::Ticks, model::Ticks>>,
+                                            const std::optional<model::PatternId>&, bool) override {
+    return PlayInfo{};
   }
   std::expected<void, std::string> stop() override { return {}; }
   std::optional<std::filesystem::path> assets_root() const override { return std::nullopt; }

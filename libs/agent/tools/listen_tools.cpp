@@ -576,14 +576,8 @@ Handled play_range_tool(Host& host, const Json& args) {
     if (!ses.audio) return finish(ses.revision, obj({{"playing", false}, {"reason", "没有音频后端"}}), {});
     auto played = ses.audio->play(ses.project, t.range, t.pattern, loop);
     if (!played) return finish(ses.revision, obj({{"playing", false}, {"reason", played.error()}}), {});
-    std::string device = ses.audio->name();
-    double seconds = range_seconds(t.range ? *t.range : play_range_of(ses.project, t.pattern), ses.project.tempo_bpm);
-    if (const auto* engine = dynamic_cast<const EngineBackend*>(ses.audio.get())) {
-      if (auto info = engine->last_play()) {
-        device = info->device;
-        seconds = info->seconds;
-      }
-    }
+    const std::string& device = played->device;
+    const double seconds = played->seconds;
     Json o = Json::object();
     o["playing"] = !wait;
     o["played"] = wait;

@@ -23,11 +23,24 @@ ReplyReceiver<agent::Reply> queue_finish(AgentFixture& f, const std::string& too
 TEST(Finish, AppliedStepLabelsAreLoggedOnePerLine) {
   AgentFixture f;
   const Json three = {{"applied", 2}, {"steps", {{{"label", "a"}}, {{"label", "b"}}, {{"label", "c"}}}}};
-  auto rx = queue_finish(f, "mix_assist", three);
+  // The second phase applies its two steps as two undo steps, as the mix assistant does.
+  auto [tx, rx] = reply_channel<agent::Reply>();
+  auto work = [three](agent::Host& host) {
+    for (const char* name : {"A", "B"})
+      EXPECT_TRUE(host.edit(name, {model::Op{model::op::SetProject{.name = std::string(name)}}}));
+    return agent::Reply::json(three);
+  };
+  ASSERT_TRUE(f.dispatch().send(Request{Request::Finish{std::move(tx), "mix_assist", work}}));
   (void)agent_pump(*f.state, f.link);
   ASSERT_TRUE(rx.try_take());
   EXPECT_EQ(f.log_texts(), (std::vector<std::string>{"b", "a"}));
-  EXPECT_TRUE(f.link.log.entries().front().undoable);
+  EXPECT_TRUE(f.link.log.entries()[0].undoable);
+  EXPECT_TRUE(f.link.log.entries()[1].undoable);
+  // Undoing the newest step takes back the newest line's offer only.
+  ASSERT_TRUE(f.state->undo());
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_FALSE(f.link.log.entries()[0].undoable);
+  EXPECT_TRUE(f.link.log.entries()[1].undoable);
   EXPECT_TRUE(f.link.activity.working());
   EXPECT_EQ(f.link.activity.text, "b");
 

@@ -190,5 +190,18 @@ TEST(AppBackend, PlayQueuesTheRangeForTheWindow) {
   std::filesystem::remove_all(folder);
 }
 
+// The agent hears back where the human listens: the window's transport, not the back end's name.
+TEST(AppBackend, PlayRangeRepliesWithTheWindowsTransport) {
+  model::Project p = model::Project::create("x");
+  p.patterns.front().mut().length_bars = 2;
+  AgentFixture f(std::move(p));
+  auto r = f.call("play_range", agent::Json{{"pattern", "p1"}});
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->is_error) << r->first_text();
+  ASSERT_TRUE(r->structured);
+  EXPECT_EQ((*r->structured)["device"], std::string(kPlaybackWhere));
+  EXPECT_EQ((*r->structured)["seconds"], 4.0);
+}
+
 }  // namespace
 }  // namespace tavrin::app::testing

@@ -77,6 +77,20 @@ TEST(StepTexts, Table) {
   for (const auto& c : cases) EXPECT_EQ(step_text(s.p, c.tool, c.args, c.touched), c.text) << c.tool << " " << c.args.dump();
 }
 
+// Automation lines name the parameter as the lanes and menus do, never by its raw id.
+TEST(StepTexts, AutomationUsesTheLanesParameterLabels) {
+  Song s;
+  s.p.mixer.tracks[2].mut().name = "Verb";
+  const auto fader = model::ParamTarget::mixer_track(model::MixerTrackRef::track(1), "fader_db");
+  const auto send = model::ParamTarget::mixer_track(model::MixerTrackRef::track(1), "send_2");
+  s.p.playlist.automation.push_back(model::AutomationClip{model::ClipId("a1"), 0, 3840, 2 * 3840, fader, true, {}});
+  s.p.patterns.front().mut().automation.push_back(model::AutomationLane{send, true, {{0, 0.5f}, {960, 0.2f}, {1920, 0.7f}}});
+  EXPECT_EQ(step_text(s.p, "automate", Json::object(), {ObjectRef::clip(model::ClipId("a1"))}),
+            "写自动化片段 · 混音轨 2 Drums · 音量 · 第 2–3 小节");
+  EXPECT_EQ(step_text(s.p, "automate", Json::object(), {ObjectRef::lane(model::PatternId("p1"), send)}),
+            "写自动化 · 混音轨 2 Drums · 发送 → 混音轨 3 Verb · Verse（3 个点）");
+}
+
 TEST(StepTexts, StripNamesBarsAndReasons) {
   Song s;
   s.p.mixer.tracks[2].mut().name = "Insert 3";

@@ -3,10 +3,12 @@
 // backdrop, "替换" and its time limit, and the drawer's rows.
 #include "agent_panel/panel.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -151,6 +153,42 @@ TEST(AgentStrip, UndoWithoutLaterHumanStepsUndoesAndLogs) {
   EXPECT_TRUE(w.link().marks.rows.empty());
 }
 
+// Each entry of an agent edit offers its undo until that step is undone, whoever undoes it: the
+// strip's button (the whole run), Ctrl+Z (the newest step) or the agent's own undo (the newest step).
+TEST(AgentLog, UndoneStepsNoLongerOfferUndo) {
+  struct Case {
+    const char* how;
+    std::function<void(Window&)> undo;
+    bool older_still_undoable;
+  };
+  const std::vector<Case> cases = {
+      {"strip", [](Window& w) { w.h.click("agent-undo"); }, false},
+      {"ctrl+z", [](Window& w) { w.h.key("cmd-z"); }, true},
+      {"agent", [](Window& w) {
+         auto r = w.on_server([&] { return w.dispatch().call_tool("undo", Json::object()); });
+         ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : "");
+       }, true},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    for (const char* rows : {"K: x...x...x...x...", "K: x.x.x.x.x.x.x.x."}) {
+      auto r = w.on_server([&] { return w.dispatch().call_tool("set_steps", Json{{"pattern", "p1"}, {"rows", rows}}); });
+      ASSERT_TRUE(r && !r->is_error) << c.how;
+      ASSERT_TRUE(w.link().log.entries().front().undoable) << c.how;
+    }
+    ASSERT_EQ(w.link().log.size(), 2u);
+    w.tick();
+    c.undo(w);
+    w.tick();
+    w.tick();
+    // The two edits' entries stay the oldest, whatever the undo logged after them.
+    const auto& log = w.link().log.entries();
+    EXPECT_FALSE(log[log.size() - 2].undoable) << c.how;
+    EXPECT_EQ(log.back().undoable, c.older_still_undoable) << c.how;
+    EXPECT_FALSE(log.front().undoable) << c.how;
+  }
+}
+
 model::Project with_clip() {
   model::Project p = model::Project::create("Song");
   p.playlist.clips.push_back({model::ClipId("c1"), model::PatternId("p1"), 0, 0, 3840});
@@ -238,6 +276,46 @@ TEST(AgentDrawer, TwoHundredRowsNewestFirst) {
   EXPECT_LT(w.h.find("agent-drawer-row:0")->y, w.h.find("agent-drawer-row:1")->y);
   w.h.click("agent-drawer-close");
   EXPECT_FALSE(w.link().drawer_open);
+}
+
+// Older entries are reached by the wheel over the list and by dragging its scrollbar's thumb.
+TEST(AgentDrawer, ListScrollsByWheelAndScrollbar) {
+  Window w;
+  for (int i = 0; i < 80; ++i) w.link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
+  w.link().drawer_open = true;
+  w.view.notify();
+  w.tick();
+  w.tick();
+  const auto list = w.h.find("agent-drawer-list");
+  ASSERT_TRUE(list);
+  const auto shown = [&](std::size_t row) {
+    const auto b = w.h.find(fmt::format("agent-drawer-row:{}", row));
+    return b && b->y >= list->y - 0.5f && b->y + b->height <= list->y + list->height + 0.5f;
+  };
+  ASSERT_TRUE(shown(0));
+  ASSERT_FALSE(shown(79));
+  const float top = w.h.find("agent-drawer-row:0")->y;
+
+  w.h.wheel(w.h.center("agent-drawer-list"), 0, -120);
+  w.tick();
+  EXPECT_FLOAT_EQ(w.h.find("agent-drawer-row:0")->y, top - 120);
+  w.h.wheel(w.h.center("agent-drawer-list"), 0, 100000);
+  w.tick();
+  EXPECT_FLOAT_EQ(w.h.find("agent-drawer-row:0")->y, top);
+
+  // The thumb starts at the track's top; dragged past the bottom it shows the oldest entry.
+  const auto bar = w.h.find("agent-drawer-scrollbar");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(w.h.pixel(bar->x + bar->width / 2, bar->y + 6), ui::Color::rgb(theme::kRollThumb));
+  w.h.drag({bar->x + bar->width / 2, bar->y + 6}, {bar->x + bar->width / 2, bar->y + bar->height + 40});
+  w.tick();
+  EXPECT_TRUE(shown(79));
+  EXPECT_FALSE(shown(0));
+  EXPECT_FALSE(w.view.get().root().agent().log.empty());
+  // A press on the track above the thumb takes the thumb there.
+  w.h.click(ui::Point{bar->x + bar->width / 2, bar->y + 2});
+  w.tick();
+  EXPECT_TRUE(shown(0));
 }
 
 }  // namespace

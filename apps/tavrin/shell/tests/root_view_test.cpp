@@ -332,8 +332,13 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.view.notify();
   s.h.frame();
   const ShellLayout plain = shell_layout(1440, 900, {});
-  EXPECT_EQ(s.at("editor:3"), plain.bottom);  // an empty log: no log line, no drawer
-  EXPECT_EQ(s.px(1300, 500), theme::kPanelBg);
+  // An empty log: the log line says the agent has done nothing yet; no drawer even when asked for.
+  EXPECT_EQ(s.at("agent-log"), (Rect{0, 844, 1440, 32}));
+  EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 1224, 200}));
+  EXPECT_FALSE(s.h.find("agent-drawer"));
+  bool written = false;
+  for (float x = 12; x < 140 && !written; x += 1) written = s.px(x, 860) != theme::kWindowBg;
+  EXPECT_TRUE(written);
 
   s.root().agent().push_log("改了鼓组", true, LogTone::Ok);
   s.view.notify();
