@@ -5,6 +5,9 @@
   xwd_png.py DUMP --pixel X Y ...   the colours at (X, Y) as rrggbb, one per line
   xwd_png.py DUMP --top X RRGGBB    the first row from the top whose pixel at X has that colour
   xwd_png.py DUMP --size            the width and height
+  xwd_png.py DUMP --ink X0 Y0 X1 Y1 the width in pixels of the text inside the box (X0, Y0)–(X1, Y1): from
+                                    the first to the last column holding a near-white pixel (a
+                                    primary-text stroke; the dimmer caret does not count), 0 when none
 """
 import struct
 import sys
@@ -69,6 +72,12 @@ def main(argv):
                 print(y)
                 return
         print(-1)
+        return
+    if len(argv) > 2 and argv[2] == "--ink":
+        x0, y0, x1, y1 = (int(v) for v in argv[3:7])
+        cols = [x for x in range(max(x0, 0), min(x1, width))
+                if any(min(pixel(x, y)) >= 0xd8 for y in range(max(y0, 0), min(y1, height)))]
+        print(cols[-1] - cols[0] + 1 if cols else 0)
         return
     if len(argv) > 2 and argv[2] == "--size":
         print(width, height)

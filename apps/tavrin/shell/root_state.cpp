@@ -144,6 +144,7 @@ EscapeCase RootState::on_escape() {
 
 bool RootState::close_requested() {
   if (approved_ || !state().has_unsaved_changes()) {
+    if (!approved_) end_autosaves();
     approved_ = true;
     return true;
   }
@@ -196,6 +197,7 @@ void RootState::proceed(const Then& then) {
     case Then::Kind::Quit:
       approved_ = true;
       document_replaced();
+      end_autosaves();
       if (hooks.before_quit) hooks.before_quit();
       if (hooks.quit) hooks.quit();
       return;
@@ -222,8 +224,13 @@ void RootState::proceed(const Then& then) {
 }
 
 void RootState::document_replaced() {
-  discard_autosaves(discard_after_replace_);
+  discard_autosaves(state(), discard_after_replace_);
   discard_after_replace_.clear();
+}
+
+void RootState::end_autosaves() {
+  drop_needless_autosaves(state(), autosave_dir);
+  (void)state().finish_autosaves();
 }
 
 void RootState::remember_recent() {
@@ -347,7 +354,10 @@ RootState::TickResult RootState::tick() {
   }
   out.repaint = changed;
   out.live_changed = replace_live(live_, std::move(next));
+  auto said = [&s] { return s.status ? std::optional(std::pair(s.status->text, s.status->at)) : std::nullopt; };
+  const auto before = said();
   (void)frame_autosave(s, now, autosave_dir, screens.home);
+  if (said() != before) out.repaint = true;  // a failed autosave says so
   if (hooks.poll_export) hooks.poll_export();
   if (g_quit_signal.exchange(false, std::memory_order_relaxed)) {
     request_quit();

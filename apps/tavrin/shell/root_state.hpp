@@ -199,6 +199,8 @@ class RootState {
 
  private:
   void proceed(const Then& then);
+  // A clean end: this run's autosaves go when the document equals its file; the writer finishes.
+  void end_autosaves();
   void remember_recent();
   void save_to(const std::filesystem::path& target, std::optional<Then> then);
 

@@ -23,6 +23,15 @@ Rect window_bounds(const std::optional<Rect>& display) {
 bool audio_disabled() { return std::getenv("TAVRIN_NO_AUDIO") != nullptr; }
 bool agent_disabled() { return std::getenv("TAVRIN_NO_AGENT") != nullptr; }
 
+std::optional<Duration> autosave_period_override() {
+  const char* v = std::getenv("TAVRIN_AUTOSAVE_SECONDS");
+  if (v == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const long seconds = std::strtol(v, &end, 10);
+  if (end == v || *end != '\0' || seconds < 1 || seconds > 3600) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 std::unique_ptr<AudioPort> engine_port(const std::optional<std::filesystem::path>& assets,
                                        std::shared_ptr<Clock> clock, bool silent) {
   auto make = [silent](const std::optional<std::filesystem::path>& folder) -> std::unique_ptr<EngineLink> {
@@ -44,6 +53,7 @@ void finish_root(RootState& root, const std::optional<std::filesystem::path>& da
   }
   root.screens.home = true;
   AppState& state = root.state();
+  if (auto period = autosave_period_override()) state.autosave_period = *period;
   if (data_dir) {
     const std::filesystem::path file = *data_dir / "settings.json";
     state.typing.apply_settings(Settings::load(file).typing);

@@ -47,7 +47,33 @@ AppState::AppState(model::Project project, std::unique_ptr<AudioPort> audio, std
   last_autosave = last_poll;  // the autosave period starts with the window
   autosaved_revision = doc.project.revision;
   autosave_session = new_autosave_session();
+  set_file_content(doc.project);  // the scratch or new project: nothing to lose until it changes
   select_defaults();
+}
+
+void AppState::set_file_content(std::optional<model::Project> content) {
+  file_content_ = std::move(content);
+  differs_at_.reset();
+}
+
+void AppState::mark_unsaved() {
+  saved_revision.reset();
+  set_file_content(std::nullopt);
+}
+
+bool AppState::differs_from_file() const {
+  const std::uint64_t rev = doc.project.revision;
+  if (differs_at_ && differs_at_->first == rev) return differs_at_->second;
+  bool differs = true;
+  if (file_content_) {
+    // The records undo and redo bring back are the very ones the file's content holds, so the
+    // comparison mostly compares handles.
+    model::Project file = *file_content_;
+    file.revision = rev;
+    differs = !(file == doc.project);
+  }
+  differs_at_ = std::pair(rev, differs);
+  return differs;
 }
 
 void AppState::select_defaults() {

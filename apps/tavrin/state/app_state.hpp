@@ -4,9 +4,10 @@
 //
 // UI coupling: none. The window wraps the state in its observable entity, calls these operations inside
 // an update and notifies observers afterwards; monotonic time comes from the injected Clock; the window's
-// 16 ms frame tick calls `tick` (and `autosave_tick`, recent.hpp).
+// 16 ms frame tick calls `tick` (and `autosave_tick`, autosave.cpp).
 //
-// Threads: the UI thread only. No operation blocks; the engine is reached through the port.
+// Threads: the UI thread only. No operation blocks; the engine is reached through the port, the autosave
+// files through the autosave writer's thread (autosave.hpp).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "model/project.hpp"
 #include "model/storage.hpp"
 #include "state/audio_port.hpp"
+#include "state/autosave.hpp"
 #include "state/clock.hpp"
 #include "state/sound_entry.hpp"
 #include "state/typing.hpp"
@@ -125,21 +127,40 @@ class AppState {
   // ---- files (files.cpp) ----
   void load(model::Project project, std::optional<std::filesystem::path> path);
   std::expected<void, model::storage::StorageError> save_to(const std::filesystem::path& path);
-  bool is_saved() const { return saved_revision && *saved_revision == doc.project.revision; }
-  // Changes worth asking about before the document is replaced or the program ends: at least one undo
-  // step and not saved at this revision (an untitled project that was never edited counts as saved).
-  bool has_unsaved_changes() const { return doc.history.can_undo() && !is_saved(); }
+  // The one rule of unsaved work, read by the title's save indicator, the unsaved-changes guard and the
+  // autosave: the document differs from its file when its content (everything but the revision) is not
+  // the content last loaded from or saved to its file. Undo and redo that come back to that content make
+  // it saved again. A new project (and the example song) holds nothing to lose until it is changed, so
+  // its content as loaded counts as its file's; a recovered copy is work in no file and differs until it
+  // is saved (`mark_unsaved`).
+  bool differs_from_file() const;
+  bool is_saved() const { return !differs_from_file(); }
+  bool has_unsaved_changes() const { return differs_from_file(); }
+  // The open work is in no file: it counts as unsaved until it is saved.
+  void mark_unsaved();
   // The autosave document file of the open document inside `folder` (recent.cpp): the file's stem and a
   // hash of its full path ("Song-1a2b3c4d.autosave.tavrin"), or for untitled work the project name and
   // this session's id, so no two projects or sessions share one autosave.
   std::filesystem::path autosave_path(const std::filesystem::path& folder) const;
-  // Writes the autosave files into `folder` when the project changed since the last save or autosave.
-  // Returns true when it wrote. Errors leave the revision marks alone (recent.cpp).
+  // Hands a copy of the project to the autosave writer when it changed since the last save or autosave
+  // and differs from its file; true when it did. The copy becomes one of the document's own autosaves.
+  bool hand_autosave(const std::filesystem::path& folder);
+  // `hand_autosave`, then waits for the writer: true when the copy was written. Errors leave the
+  // revision marks alone.
   bool write_autosave(const std::filesystem::path& folder);
-  // The frame tick's autosave: at most every 30 seconds, counted from construction or the previous
-  // firing; the period restarts whether or not a file is written. A clock reading earlier than the
-  // stamp waits.
+  // The frame tick's autosave: at most every `autosave_period`, counted from construction or the previous
+  // firing; the period restarts whether or not a copy is handed over. A clock reading earlier than the
+  // stamp waits. Never waits for the disk.
   bool autosave_tick(Instant now, const std::filesystem::path& folder);
+  // Takes the writer's finished copies (the frame tick's share): a failed one puts `autosaved_revision`
+  // back, so the next firing tries again, and says so in the status line. Gives the copies taken.
+  std::vector<AutosaveDone> collect_autosaves();
+  // Deletes autosave files with their companions through the writer (after the copies queued before).
+  // `wait`: until they are gone.
+  void discard_autosave_files(std::vector<std::filesystem::path> files, bool wait);
+  // Waits for the writer's queue, then `collect_autosaves` (saving, quitting, tests).
+  std::vector<AutosaveDone> finish_autosaves();
+  AutosaveWriter& autosave_writer();
 
   // ---- typing keyboard (typing.cpp) ----
   void set_typing_keyboard(bool on);
@@ -157,7 +178,7 @@ class AppState {
 
   // ---- fields ----
   model::Document doc;  // the project and its history (limits 500 entries, 256 MiB)
-  std::optional<std::uint64_t> saved_revision;
+  std::optional<std::uint64_t> saved_revision;  // the revision last loaded from or saved to the file
   std::optional<Gesture> live_gesture;
   std::optional<Gesture> cancelled_gesture;
   Typing typing;
@@ -187,6 +208,10 @@ class AppState {
   bool engine_stale = false;
   std::optional<EditorKind> expanded_editor;
   std::optional<Instant> last_autosave;
+  Duration autosave_period = std::chrono::seconds(30);
+  // The one thread that writes and deletes autosave files; made with the first use (tests put one with
+  // their own file layer here).
+  std::unique_ptr<AutosaveWriter> autosaver;
   // Names the autosave of untitled work: random per state, so other sessions never write over it.
   std::string autosave_session;
   // The autosave files this process wrote for the open document, and a recovered copy it took over;
@@ -198,6 +223,14 @@ class AppState {
   // Steps shared by end_gesture, undo, redo and save_to.
   void finish_live_gesture();
   void select_defaults();
+  // The content the file holds (none: the work is in no file); see `differs_from_file`.
+  void set_file_content(std::optional<model::Project> content);
+
+  std::optional<model::Project> file_content_;
+  // `differs_from_file` at a revision: the revision rises with every change of the project.
+  mutable std::optional<std::pair<std::uint64_t, bool>> differs_at_;
+  // Copies handed to the writer and not yet collected: their revision and `autosaved_revision` before.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> autosaves_in_flight_;
 
   std::unique_ptr<AudioPort> audio_;
   std::shared_ptr<Clock> clock_;

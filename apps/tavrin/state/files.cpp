@@ -144,6 +144,7 @@ void AppState::load(model::Project project, std::optional<fs::path> file) {
   const std::uint64_t revision = project.revision;
   saved_revision = file ? std::optional(revision) : std::nullopt;
   autosaved_revision = revision;
+  set_file_content(project);
   doc.replace(std::move(project));
   select_defaults();
   path = std::move(file);
@@ -192,6 +193,7 @@ std::expected<void, StorageError> AppState::save_to(const fs::path& target) {
   path = target;
   saved_revision = doc.project.revision;
   autosaved_revision = doc.project.revision;
+  set_file_content(doc.project);
   save_error.reset();
   if (saved->empty()) {
     say("已保存");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "state/app_state.hpp"
+#include "state/guard.hpp"
 
 namespace tavrin::app {
 
@@ -45,6 +46,8 @@ bool replace_live(Live& current, Live next) {
 
 bool frame_autosave(AppState& state, Instant now, const std::optional<std::filesystem::path>& folder,
                     bool start_screen_shown) {
+  (void)state.collect_autosaves();
+  drop_needless_autosaves(state, folder);
   if (!folder || start_screen_shown) return false;
   return state.autosave_tick(now, *folder);
 }

@@ -52,8 +52,11 @@ Live make_live(AppState& state);
 // Replaces `current` with `next` when they differ; true when it did (the observers repaint).
 bool replace_live(Live& current, Live next);
 
-// The frame's autosave: nothing without an autosave folder or while the start screen is shown (the
-// 30-second period keeps running from where it was); otherwise `AppState::autosave_tick`.
+// The frame's autosave. First the writer's finished copies come back (`AppState::collect_autosaves`) and,
+// when the document no longer differs from its file, its own copies are dropped
+// (`drop_needless_autosaves`). Then nothing more without an autosave folder or while the start screen is
+// shown (the period keeps running from where it was); otherwise `AppState::autosave_tick`, which hands
+// the writer a snapshot: the frame never touches a file.
 bool frame_autosave(AppState& state, Instant now, const std::optional<std::filesystem::path>& folder,
                     bool start_screen_shown);
 

@@ -56,14 +56,29 @@ fs::path with_project_extension(fs::path chosen) {
   return chosen;
 }
 
+namespace {
+
+void forget_own(AppState& state, const std::vector<fs::path>& files) {
+  std::erase_if(state.own_autosaves,
+                [&](const fs::path& p) { return std::find(files.begin(), files.end(), p) != files.end(); });
+}
+
+}  // namespace
+
 bool save_document(AppState& state, const fs::path& target, const std::optional<fs::path>& autosave_dir) {
   // Taken before the save: the autosave is named after the document's file, which a save-as changes.
   const std::vector<fs::path> own = own_autosave_files(state, autosave_dir);
   if (!state.save_to(target)) return false;
-  discard_autosaves(own);
-  std::erase_if(state.own_autosaves,
-                [&](const fs::path& p) { return std::find(own.begin(), own.end(), p) != own.end(); });
+  discard_autosaves(state, own);
+  forget_own(state, own);
   return true;
+}
+
+void drop_needless_autosaves(AppState& state, const std::optional<fs::path>& autosave_dir) {
+  if (state.own_autosaves.empty() || state.differs_from_file()) return;
+  std::vector<fs::path> own = own_autosave_files(state, autosave_dir);
+  forget_own(state, own);
+  state.discard_autosave_files(std::move(own), /*wait=*/false);
 }
 
 std::vector<fs::path> own_autosave_files(const AppState& state, const std::optional<fs::path>& autosave_dir) {
@@ -76,12 +91,12 @@ std::vector<fs::path> own_autosave_files(const AppState& state, const std::optio
   return files;
 }
 
-void discard_autosaves(const std::vector<fs::path>& files) {
-  for (const fs::path& p : files) discard_autosave(p);
+void discard_autosaves(AppState& state, const std::vector<fs::path>& files) {
+  state.discard_autosave_files(files, /*wait=*/true);
 }
 
-void discard_own_autosave(const AppState& state, const std::optional<fs::path>& autosave_dir) {
-  discard_autosaves(own_autosave_files(state, autosave_dir));
+void discard_own_autosave(AppState& state, const std::optional<fs::path>& autosave_dir) {
+  discard_autosaves(state, own_autosave_files(state, autosave_dir));
 }
 
 }  // namespace tavrin::app

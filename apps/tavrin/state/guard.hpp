@@ -103,9 +103,14 @@ bool save_document(AppState& state, const std::filesystem::path& target,
 // restoring it); empty without an autosave folder.
 std::vector<std::filesystem::path> own_autosave_files(
     const AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
-// Deletes autosave files with their companions; files already gone are fine.
-void discard_autosaves(const std::vector<std::filesystem::path>& files);
+// Deletes autosave files with their companions through the state's autosave writer, after the copies
+// queued before, and waits until they are gone; files already gone are fine.
+void discard_autosaves(AppState& state, const std::vector<std::filesystem::path>& files);
 // Deletes the open document's own autosaves: `discard_autosaves` of `own_autosave_files`.
-void discard_own_autosave(const AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
+void discard_own_autosave(AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
+// Once the document no longer differs from its file (an undo back to it, a clean quit), its own
+// autosaves hold nothing the file lacks: they are handed to the writer for deletion and are no longer the
+// document's. Does not wait for the writer; nothing happens while the document differs.
+void drop_needless_autosaves(AppState& state, const std::optional<std::filesystem::path>& autosave_dir);
 
 }  // namespace tavrin::app

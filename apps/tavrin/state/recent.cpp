@@ -153,40 +153,6 @@ fs::path AppState::autosave_path(const fs::path& folder) const {
   return folder / autosave_file_name(std::move(base) + "-" + tag);
 }
 
-bool AppState::write_autosave(const fs::path& folder) {
-  const std::uint64_t rev = doc.project.revision;
-  if (rev == autosaved_revision || (saved_revision && rev == *saved_revision)) return false;
-  if (!base::create_folders(folder)) return false;
-  const fs::path file = autosave_path(folder);
-  std::error_code ec;
-  const auto old_size = fs::file_size(file, ec);
-  if (!model::storage::save_project_atomic(file, doc.project, ec ? 0 : static_cast<std::size_t>(old_size))) return false;
-  autosaved_revision = rev;
-  if (std::find(own_autosaves.begin(), own_autosaves.end(), file) == own_autosaves.end()) {
-    own_autosaves.push_back(file);
-  }
-  const fs::path note = source_note(file);
-  if (path) {
-    base::AtomicWriteOptions opts;
-    opts.mode = 0600;
-    (void)base::write_bytes_atomic(note, path->native(), opts);
-  } else {
-    std::error_code ec;
-    fs::remove(note, ec);
-  }
-  return true;
-}
-
-bool AppState::autosave_tick(Instant now, const fs::path& folder) {
-  if (!last_autosave) {
-    last_autosave = now;
-    return false;
-  }
-  if (now - *last_autosave < std::chrono::seconds(30)) return false;
-  last_autosave = now;
-  return write_autosave(folder);
-}
-
 std::vector<Autosave> find_autosaves(const fs::path& folder) {
   std::vector<Autosave> out;
   std::error_code ec;

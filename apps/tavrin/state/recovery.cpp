@@ -36,7 +36,7 @@ bool recover_autosave(AppState& state, const Autosave& autosave) {
     if (fs::is_regular_file(source, ec)) file = std::move(source);
   }
   state.load(std::move(*project), std::move(file));
-  state.saved_revision.reset();
+  state.mark_unsaved();  // the copy is in no file
   // The copy now belongs to the restored document: saving it or "不保存" removes it.
   state.own_autosaves.push_back(autosave.path);
   state.say(fmt::format("已恢复「{}」，记得保存", autosave.name));

@@ -395,6 +395,7 @@ TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
   EXPECT_FALSE(fs::exists(file));  // the start screen is shown
   r.screens.home = false;
   f.frame();
+  (void)f.s().finish_autosaves();  // the copy is written on the writer's thread
   EXPECT_TRUE(fs::exists(file));  // due already: the very next frame writes
   EXPECT_FALSE(fs::exists(source_note(file)));
   fs::remove(file);

@@ -260,7 +260,7 @@ TEST(RootView, StartScreenLeadsIntoTheProject) {
   s.h.click("home-continue");
   EXPECT_FALSE(s.root().screens.home);
   s.h.frame();
-  EXPECT_EQ(s.root().title, "夜航 · 未保存 — Tavrin");
+  EXPECT_EQ(s.root().title, "夜航 — Tavrin");  // nothing changed yet: nothing to lose
 }
 
 }  // namespace

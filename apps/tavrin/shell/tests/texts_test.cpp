@@ -18,6 +18,10 @@ TEST(Texts, TitleAndSaveStateFollowTheRevision) {
   StateFixture f(model::Project::create("Song"));
   AppState& s = *f.state;
   EXPECT_EQ(window_title(s, true), "Tavrin");
+  EXPECT_EQ(window_title(s, false), "Song — Tavrin");  // a new song holds nothing to lose
+  model::op::SetProject tempo;
+  tempo.tempo_bpm = 100;
+  ASSERT_TRUE(s.edit(tempo, "调整速度"));
   EXPECT_EQ(window_title(s, false), "Song · 未保存 — Tavrin");
   EXPECT_EQ(save_state(s), SaveState::Unsaved);
   ASSERT_TRUE(s.save_to(home.root() / "Song.tavrin"));

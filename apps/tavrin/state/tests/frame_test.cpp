@@ -106,6 +106,7 @@ TEST(FrameTick, AutosavePeriodStartsWithTheWindowAndSkipsTheStartScreen) {
   EXPECT_FALSE(fs::exists(folder));
   // The start screen closed after more than 30 seconds: the very next frame writes, once for both edits.
   EXPECT_TRUE(frame_autosave(s, f.clock->now(), folder, false));
+  (void)s.finish_autosaves();  // the copy is written on the writer's thread
   EXPECT_EQ(model::storage::load_project(s.autosave_path(folder)).value().tempo_bpm, 100.0);
   op.tempo_bpm = 110.0;
   ASSERT_TRUE(s.edit(op, "调整速度"));

@@ -156,7 +156,7 @@ TEST(Save, OwnAutosavesCanBeTakenBeforeTheDocumentIsReplaced) {
   s.load(model::Project::create("Next"), std::nullopt);
   EXPECT_TRUE(own_autosave_files(s, dir).empty());  // the new document owns nothing yet
   EXPECT_TRUE(fs::exists(taken.front()));
-  discard_autosaves(taken);
+  discard_autosaves(s, taken);
   EXPECT_FALSE(fs::exists(taken.front()));
 }
 

@@ -142,6 +142,7 @@ TEST(Autosave, WriterFollowsRevisionsAndTheThirtySecondPace) {
   EXPECT_FALSE(s.autosave_tick(f.clock->now(), folder));
   f.clock->advance(std::chrono::seconds(1));
   EXPECT_TRUE(s.autosave_tick(f.clock->now(), folder));
+  (void)s.finish_autosaves();  // the copy is written on the writer's thread
   const fs::path file = s.autosave_path(folder);
   EXPECT_EQ(s.autosaved_revision, s.project().revision);
   ASSERT_TRUE(fs::exists(file));
