@@ -4,6 +4,9 @@
 // project_to_bytes, and a save to disk with the atomic write. Targets: load under 300 ms, save under
 // 100 ms, peak memory of a load under 10 times the file size. Counters: "MB" the file size, and for the
 // load "peak_x_file", the most heap bytes held at once during the load divided by the file size.
+// BM_EditSave: one edit (set_channel, its undo step) and the save of the edited project with the records'
+// texts kept from the last save, against the disk's own atomic replace of the same bytes (write, flush,
+// rename, folder flush) in the same run, turn about; target: at most 1.3 times ("ratio").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -12,9 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <chrono>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include "big_project.hpp"
+#include "base/fsio.hpp"
+#include "model/document_json.hpp"
+#include "model/history.hpp"
+#include "model/ops.hpp"
 #include "model/project.hpp"
 #include "model/storage.hpp"
 #include "model/validate.hpp"
@@ -154,6 +164,50 @@ void BM_SaveToDisk(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveToDisk)->Unit(benchmark::kMillisecond);
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_EditSave(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Document doc(loaded(), History());
+  RecordTexts texts;
+  std::size_t size = *storage::save_project_atomic(dir / "kept.tavrin", doc.project, 0, &texts);
+  std::vector<double> edit_save, replace;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  int k = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto edit = doc.edit_batch("gain", {op::SetChannel{.channel = doc.project.channels[0]->id,
+                                                       .gain_db = (k++ % 2 == 0) ? -4.0F : -3.5F}},
+                               true);
+    auto saved = storage::save_project_atomic(dir / "kept.tavrin", doc.project, size, &texts);
+    edit_save.push_back(ms(t0));
+    if (!edit || !saved) {
+      state.SkipWithError("the edit or its save failed");
+      break;
+    }
+    size = *saved;
+    state.PauseTiming();
+    const std::string bytes = *storage::project_to_bytes(doc.project, size);
+    state.ResumeTiming();
+    const auto t1 = Clock::now();
+    auto r = tavrin::base::write_bytes_atomic(dir / "plain.tavrin", bytes);
+    replace.push_back(ms(t1));
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  tavrin::base::finish_removals();
+  std::filesystem::remove_all(dir);
+  state.counters["edit_save_ms"] = median_of(edit_save);
+  state.counters["replace_ms"] = median_of(replace);
+  state.counters["ratio"] = median_of(edit_save) / median_of(replace);
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
