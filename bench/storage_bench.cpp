@@ -176,7 +176,7 @@ void BM_EditSave(benchmark::State& state) {
   Document doc(loaded(), History());
   RecordTexts texts;
   std::size_t size = *storage::save_project_atomic(dir / "kept.tavrin", doc.project, 0, &texts);
-  std::vector<double> edit_save, replace;
+  std::vector<double> edit_only, edit_save, replace, text_only;
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
   int k = 0;
@@ -185,6 +185,7 @@ void BM_EditSave(benchmark::State& state) {
     auto edit = doc.edit_batch("gain", {op::SetChannel{.channel = doc.project.channels[0]->id,
                                                        .gain_db = (k++ % 2 == 0) ? -4.0F : -3.5F}},
                                true);
+    edit_only.push_back(ms(t0));
     auto saved = storage::save_project_atomic(dir / "kept.tavrin", doc.project, size, &texts);
     edit_save.push_back(ms(t0));
     if (!edit || !saved) {
@@ -195,6 +196,12 @@ void BM_EditSave(benchmark::State& state) {
     state.PauseTiming();
     const std::string bytes = *storage::project_to_bytes(doc.project, size);
     state.ResumeTiming();
+    // The text alone from the kept texts, nothing changed since: the writer's share of the save.
+    std::string text;
+    text.reserve(size);
+    const auto t2 = Clock::now();
+    (void)write_project_json(text, doc.project, 0, {}, texts);
+    text_only.push_back(ms(t2));
     const auto t1 = Clock::now();
     auto r = tavrin::base::write_bytes_atomic(dir / "plain.tavrin", bytes);
     replace.push_back(ms(t1));
@@ -202,7 +209,9 @@ void BM_EditSave(benchmark::State& state) {
   }
   tavrin::base::finish_removals();
   std::filesystem::remove_all(dir);
+  state.counters["edit_ms"] = median_of(edit_only);
   state.counters["edit_save_ms"] = median_of(edit_save);
+  state.counters["kept_text_ms"] = median_of(text_only);
   state.counters["replace_ms"] = median_of(replace);
   state.counters["ratio"] = median_of(edit_save) / median_of(replace);
   state.counters["MB"] = static_cast<double>(size) / 1e6;

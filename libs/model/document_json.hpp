@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -72,9 +74,8 @@ class RecordTexts {
   using Map = std::unordered_map<const T*, Kept<T>>;
 
  private:
-  friend std::expected<void, base::JsonWriteError> write_project_json(std::string&, const Project&, std::size_t,
-                                                                      std::function<void(std::string&)>,
-                                                                      RecordTexts&);
+  // The writer takes the texts it uses out of the cache and puts this write's back (document_json_write).
+  friend struct RecordTextsWrite;
   Map<Channel> channels_;
   Map<Pattern> patterns_;
   Map<MixerTrack> tracks_;
@@ -87,6 +88,16 @@ std::expected<void, base::JsonWriteError> write_project_json(std::string& out, c
                                                              std::size_t spill_at,
                                                              std::function<void(std::string&)> sink,
                                                              RecordTexts& cache);
+
+// The same text in pieces, in order, for a file written straight from them (base::write_pieces_atomic):
+// the kept texts are handed out as they are, not copied. The views point into `between` and into the
+// cache, and stay valid until the next write through the cache.
+struct ProjectPieces {
+  std::deque<std::string> between;  // the text outside the kept records
+  std::vector<std::string_view> pieces;
+  std::size_t size() const;
+};
+std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project, RecordTexts& cache);
 
 // Reads a project from a parsed document tree (already migrated to the current version).
 base::ReadResult<Project> read_project(const Json& doc);

@@ -1,4 +1,5 @@
 // The compact writer of the document and the in-memory JSON values of its records.
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +59,8 @@ struct DocWriter {
   KeptTexts<Pattern> patterns{};
   KeptTexts<MixerTrack> tracks{};
   std::size_t written = 0;  // records written anew into the kept texts
+  // Set: a kept text is handed out here after the text before it went to the spill, never copied.
+  std::function<void(std::string_view)> borrow;
 
   // A shared record: its kept text when there is one, else its text written on its own and kept. A
   // record whose text has a fault is written in place instead, so the fault names its place in the
@@ -87,7 +90,12 @@ struct DocWriter {
         kept = texts.after.emplace(key, RecordTexts::Kept<T>{r, std::move(text)}).first;
       }
     }
-    w.written_value(kept->second.text);
+    if (borrow) {
+      w.written_value("");  // the separator, and everything before it to the spill
+      borrow(kept->second.text);
+    } else {
+      w.written_value(kept->second.text);
+    }
   }
 
   void channel(const Channel& c) {
@@ -397,29 +405,70 @@ std::expected<void, base::JsonWriteError> write_project_json(std::string& out, c
   return {};
 }
 
+// A write through the kept texts of the last one; this write's texts are kept afterwards.
+struct RecordTextsWrite {
+  static std::expected<void, base::JsonWriteError> run(JsonWriter& w, const Project& project, RecordTexts& cache,
+                                                       std::function<void(std::string_view)> borrow) {
+    DocWriter doc{w, std::nullopt};
+    doc.borrow = std::move(borrow);
+    doc.channels.before = &cache.channels_;
+    doc.patterns.before = &cache.patterns_;
+    doc.tracks.before = &cache.tracks_;
+    doc.project(project);
+    auto done = w.finish();
+    if (done && doc.first_fault) done = std::unexpected(std::move(*doc.first_fault));
+    if (!done) {
+      cache.clear();
+      return done;
+    }
+    // Records of the last write that this document no longer has are let go here.
+    cache.channels_ = std::move(doc.channels.after);
+    cache.patterns_ = std::move(doc.patterns.after);
+    cache.tracks_ = std::move(doc.tracks.after);
+    cache.last_written_ = doc.written;
+    return {};
+  }
+};
+
 std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
                                                              std::size_t spill_at,
                                                              std::function<void(std::string&)> sink,
                                                              RecordTexts& cache) {
   JsonWriter w(out);
   if (sink) w.set_spill(spill_at, std::move(sink));
-  DocWriter doc{w, std::nullopt};
-  doc.channels.before = &cache.channels_;
-  doc.patterns.before = &cache.patterns_;
-  doc.tracks.before = &cache.tracks_;
-  doc.project(project);
-  auto done = w.finish();
-  if (done && doc.first_fault) done = std::unexpected(std::move(*doc.first_fault));
-  if (!done) {
-    cache.clear();
-    return done;
-  }
-  // Records of the last write that this document no longer has are let go here.
-  cache.channels_ = std::move(doc.channels.after);
-  cache.patterns_ = std::move(doc.patterns.after);
-  cache.tracks_ = std::move(doc.tracks.after);
-  cache.last_written_ = doc.written;
-  return {};
+  return RecordTextsWrite::run(w, project, cache, {});
+}
+
+std::size_t ProjectPieces::size() const {
+  std::size_t n = 0;
+  for (auto p : pieces) n += p.size();
+  return n;
+}
+
+std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project, RecordTexts& cache) {
+  ProjectPieces out;
+  std::string between;  // the text since the last kept record
+  auto close_between = [&] {
+    if (between.empty()) return;
+    out.between.push_back(std::move(between));
+    out.pieces.emplace_back(out.between.back());
+    between = std::string();
+  };
+  std::string buffer;
+  JsonWriter w(buffer);
+  // Everything the writer makes moves to `between` at once, so a kept text can follow it in order.
+  w.set_spill(1, [&between](std::string& full) {
+    between += full;
+    full.clear();
+  });
+  auto done = RecordTextsWrite::run(w, project, cache, [&](std::string_view kept) {
+    close_between();
+    out.pieces.push_back(kept);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  between += buffer;
+  close_between();
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------------

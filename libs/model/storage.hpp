@@ -96,7 +96,8 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
 // project_to_bytes. Gives the size of the file written. A project that cannot be written (a float
 // that is not finite) leaves the target untouched and fails as project_to_bytes does. With `texts` (the
 // records' texts kept from the last save of this project, see RecordTexts) only the records changed
-// since then are written anew; the bytes are the same.
+// since then are written anew, and the file is written straight from the kept texts (size_hint is not
+// needed then); the bytes are the same.
 std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
                                                              const Project& project, std::size_t size_hint = 0,
                                                              RecordTexts* texts = nullptr);

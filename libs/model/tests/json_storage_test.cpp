@@ -349,23 +349,28 @@ TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
       {"one record twice", [](Project& q) { q.patterns.push_back(q.patterns[0]); }, 0},
       {"a removed record back again", [](Project& q) { q.patterns.pop_back(); }, 0},
   };
+  // Turn about: the text in one buffer, and the file written straight from the kept texts.
+  bool to_file = false;
   for (const auto& e : edits) {
     e.change(p);
     std::string kept;
-    ASSERT_TRUE(write_project_json(kept, p, 0, {}, texts)) << e.what;
+    if (to_file) {
+      auto saved = save_project_atomic(target, p, 0, &texts);
+      ASSERT_TRUE(saved) << e.what << ": " << saved.error().message();
+      kept = slurp(target);
+      EXPECT_EQ(*saved, kept.size()) << e.what;
+    } else {
+      ASSERT_TRUE(write_project_json(kept, p, 0, {}, texts)) << e.what;
+    }
+    to_file = !to_file;
     EXPECT_EQ(kept, to_bytes(p)) << e.what;
     EXPECT_EQ(texts.last_written(), e.anew) << e.what;
     EXPECT_EQ(texts.size(), distinct_records(p)) << e.what;  // records no longer there are let go
   }
 
-  // A save in pieces through the texts writes the same file, a changed record included.
-  p.pattern_mut(0).name = "Renamed";
-  auto saved = save_project_atomic(target, p, 0, &texts);
-  ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(slurp(target), to_bytes(p));
-  EXPECT_EQ(texts.last_written(), 1u);
-
-  // A fault in a record names its place in the document as the plain writer does, and nothing is kept.
+  // A fault in a record names its place in the document as the plain writer does, nothing is kept, and
+  // the file stays as it was.
+  const std::string before = slurp(target);
   p.channel_mut(1).pan = NAN;
   std::string bad;
   auto failed = write_project_json(bad, p, 0, {}, texts);
@@ -376,6 +381,13 @@ TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
   std::string mended;
   ASSERT_TRUE(write_project_json(mended, p, 0, {}, texts));
   EXPECT_EQ(mended, to_bytes(p));
+  EXPECT_EQ(texts.last_written(), distinct_records(p));
+  // Straight to the file: the fault stops the save before anything is written.
+  p.channel_mut(1).pan = NAN;
+  auto unsaved = save_project_atomic(target, p, 0, &texts);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().message(), "not a valid project: the number at channels[1].pan is not finite (NaN)");
+  EXPECT_EQ(slurp(target), before);
 }
 
 TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
