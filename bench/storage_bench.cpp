@@ -165,47 +165,69 @@ void BM_SaveToDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToDisk)->Unit(benchmark::kMillisecond);
 
-double median_of(std::vector<double> v) {
+double percentile_of(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
+  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
+double median_of(std::vector<double> v) { return percentile_of(std::move(v), 0.5); }
 
 void BM_EditSave(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Document doc(loaded(), History());
+  const ChannelId channel = doc.project.channels[0]->id;
+  const float gains[2] = {-4.0F, -3.5F};
   RecordTexts texts;
   std::size_t size = *storage::save_project_atomic(dir / "kept.tavrin", doc.project, 0, &texts);
-  std::vector<double> edit_only, edit_save, replace, text_only;
+  std::vector<double> edit_only, edit_save, replace;
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
   int k = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto edit = doc.edit_batch("gain", {op::SetChannel{.channel = doc.project.channels[0]->id,
-                                                       .gain_db = (k++ % 2 == 0) ? -4.0F : -3.5F}},
-                               true);
-    edit_only.push_back(ms(t0));
-    auto saved = storage::save_project_atomic(dir / "kept.tavrin", doc.project, size, &texts);
-    edit_save.push_back(ms(t0));
-    if (!edit || !saved) {
-      state.SkipWithError("the edit or its save failed");
+    const int g = k % 2;
+    const op::SetChannel change{.channel = channel, .gain_db = gains[g]};
+    // The text the edited project will have, made before either is timed: the disk's own replace writes
+    // the very bytes of the save beside it.
+    state.PauseTiming();
+    Project next = doc.project;
+    (void)apply_batch(next, {change});
+    const std::string bytes = *storage::project_to_bytes(next, size);
+    state.ResumeTiming();
+    auto edit_and_save = [&] {
+      const auto t0 = Clock::now();
+      auto edit = doc.edit_batch("gain", {change}, true);
+      edit_only.push_back(ms(t0));
+      auto saved = storage::save_project_atomic(dir / "kept.tavrin", doc.project, size, &texts);
+      edit_save.push_back(ms(t0));
+      if (!edit || !saved) return false;
+      size = *saved;
+      return true;
+    };
+    auto disk_replace = [&] {
+      const auto t0 = Clock::now();
+      auto r = tavrin::base::write_bytes_atomic(dir / "plain.tavrin", bytes);
+      replace.push_back(ms(t0));
+      return r.has_value();
+    };
+    // Each goes first every other time, so neither always finds the disk busy with the other's work.
+    const bool ok = k % 4 < 2 ? edit_and_save() && disk_replace() : disk_replace() && edit_and_save();
+    ++k;
+    if (!ok) {
+      state.SkipWithError("the edit, its save or the replace failed");
       break;
     }
-    size = *saved;
-    state.PauseTiming();
-    const std::string bytes = *storage::project_to_bytes(doc.project, size);
-    state.ResumeTiming();
-    // The text alone from the kept texts, nothing changed since: the writer's share of the save.
+  }
+  // The same bytes, or the comparison says nothing.
+  if (tavrin::base::read_file(dir / "kept.tavrin").value_or("") != tavrin::base::read_file(dir / "plain.tavrin").value_or("-"))
+    state.SkipWithError("the save and the replace wrote different bytes");
+  // The text alone from the kept texts, nothing changed since: the writer's share of a save.
+  std::vector<double> text_only;
+  for (int i = 0; i < 5; ++i) {
     std::string text;
     text.reserve(size);
-    const auto t2 = Clock::now();
+    const auto t0 = Clock::now();
     (void)write_project_json(text, doc.project, 0, {}, texts);
-    text_only.push_back(ms(t2));
-    const auto t1 = Clock::now();
-    auto r = tavrin::base::write_bytes_atomic(dir / "plain.tavrin", bytes);
-    replace.push_back(ms(t1));
-    if (!r) state.SkipWithError(r.error().message().c_str());
+    text_only.push_back(ms(t0));
   }
   tavrin::base::finish_removals();
   std::filesystem::remove_all(dir);
@@ -214,6 +236,8 @@ void BM_EditSave(benchmark::State& state) {
   state.counters["kept_text_ms"] = median_of(text_only);
   state.counters["replace_ms"] = median_of(replace);
   state.counters["ratio"] = median_of(edit_save) / median_of(replace);
+  state.counters["edit_save_p90_ms"] = percentile_of(edit_save, 0.9);
+  state.counters["replace_p90_ms"] = percentile_of(replace, 0.9);
   state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond)->Iterations(40);
