@@ -323,7 +323,7 @@ void BM_Edit10MB(benchmark::State& state) {
 void BM_EditEightClients10MB(benchmark::State& state) {
   ToolServer server(bench::big_project());
   constexpr int kClients = 8;
-  constexpr int kEach = 25;
+  constexpr int kEach = 40;
   std::vector<double> all;
   bool ok = true;
   const auto t0 = Clock::now();
@@ -355,6 +355,22 @@ void BM_EditEightClients10MB(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!ok || all.size() != static_cast<std::size_t>(kClients * kEach)) state.SkipWithError("an edit failed");
+  // The disk's own atomic replace of a file of that size, right after: a save can be no faster, and its
+  // spread on a shared machine is the spread of the edits' waits.
+  {
+    const std::string bytes = *model::storage::project_to_bytes(bench::big_project());
+    const fs::path file = fs::temp_directory_path() / ("tavrin-server-bench-" + std::to_string(::getpid()) + ".tavrin");
+    std::vector<double> ms;
+    for (int i = 0; i < 40; ++i) {
+      const auto w0 = Clock::now();
+      (void)model::storage::write_bytes_atomic(file, bytes);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count());
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    g_figures["replace_p50"] = percentile(ms, 0.5);
+    g_figures["replace_p99"] = percentile(ms, 0.99);
+  }
   g_figures["edit8_p50"] = percentile(all, 0.5);
   g_figures["edit8_p99"] = percentile(all, 0.99);
   g_figures["edit8_per_s"] = static_cast<double>(all.size()) / seconds;
@@ -417,6 +433,8 @@ int main(int argc, char** argv) {
               fig("edit_p50"), fig("edit_p99"), fig("edit_p50") / 20.0);
   std::printf("  set_channel from 8 clients at once on that project: p50 %.2f ms, p99 %.2f ms, %.1f edits/s  [p99 <= 300 ms: ratio %.2f]\n",
               fig("edit8_p50"), fig("edit8_p99"), fig("edit8_per_s"), fig("edit8_p99") / 300.0);
+  std::printf("    the disk's own atomic replace of that file right after: p50 %.2f ms, p99 %.2f ms\n", fig("replace_p50"),
+              fig("replace_p99"));
   std::printf("  serialising that project: median %.2f ms (best %.2f), %.0f MB/s for %.1f MB\n", fig("serialise_ms"),
               fig("serialise_best_ms"), fig("serialise_mb") * 1000.0 / fig("serialise_ms"), fig("serialise_mb"));
   return 0;
