@@ -4,6 +4,8 @@
 //   clients (target: at least 50% of its throughput on a small project);
 // - `get_project` p50 from 8 clients against one client on a 10 MB project (target: at most 3 times);
 // - an edit (`set_project`) on a 10 MB project, including the fsync'd save (target: p50 at most 20 ms);
+// - 8 clients editing that project at once (`set_channel`, each its own channel), each reply after its
+//   change is saved (target: p99 at most 300 ms; the first round, with the once-per-file costs, apart);
 // - serialising that project alone (ms and MB/s).
 // After the benchmarks a summary prints each figure with its target and ratio.
 #include <arpa/inet.h>
@@ -317,6 +319,71 @@ void BM_Edit10MB(benchmark::State& state) {
   state.counters["p50_ms"] = g_figures["edit_p50"];
 }
 
+// Eight agents editing at once, each its own channel, every call a real change with its save.
+void BM_EditEightClients10MB(benchmark::State& state) {
+  ToolServer server(bench::big_project());
+  constexpr int kClients = 8;
+  constexpr int kEach = 40;
+  std::vector<double> all;
+  bool ok = true;
+  const auto t0 = Clock::now();
+  for (auto _ : state) {
+    std::latch go(kClients);
+    std::vector<std::vector<double>> lat(kClients);
+    std::vector<double> first(kClients, NAN);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+      threads.emplace_back([&, c] {
+        int fd = connect_loopback(server.port());
+        std::string buffer;
+        go.arrive_and_wait();
+        if (fd < 0) return;
+        // The first round is timed apart: it holds the once-per-file costs (the format check reads the
+        // whole file, the first save writes every record), not those of an edit.
+        for (int i = -1; i < kEach; ++i) {
+          const std::string args = "{\"channel\":\"ch" + std::to_string(c + 1) + "\",\"gain_db\":" +
+                                   (i % 2 == 0 ? "-4.0" : "-3.5") + "}";
+          const auto e0 = Clock::now();
+          if (!exchange(fd, server.request("set_channel", args), buffer) || buffer.find("\"isError\":true") != std::string::npos) {
+            ok = false;
+            break;
+          }
+          const double took = std::chrono::duration<double, std::milli>(Clock::now() - e0).count();
+          if (i < 0) first[static_cast<std::size_t>(c)] = took;
+          else lat[static_cast<std::size_t>(c)].push_back(took);
+        }
+        ::close(fd);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
+    g_figures["edit8_first"] = *std::max_element(first.begin(), first.end());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!ok || all.size() != static_cast<std::size_t>(kClients * kEach)) state.SkipWithError("an edit failed");
+  // The disk's own atomic replace of a file of that size, right after: a save can be no faster, and its
+  // spread on a shared machine is the spread of the edits' waits.
+  {
+    const std::string bytes = *model::storage::project_to_bytes(bench::big_project());
+    const fs::path file = fs::temp_directory_path() / ("tavrin-server-bench-" + std::to_string(::getpid()) + ".tavrin");
+    std::vector<double> ms;
+    for (int i = 0; i < 40; ++i) {
+      const auto w0 = Clock::now();
+      (void)model::storage::write_bytes_atomic(file, bytes);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count());
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    g_figures["replace_p50"] = percentile(ms, 0.5);
+    g_figures["replace_p99"] = percentile(ms, 0.99);
+  }
+  g_figures["edit8_p50"] = percentile(all, 0.5);
+  g_figures["edit8_p99"] = percentile(all, 0.99);
+  g_figures["edit8_per_s"] = static_cast<double>(all.size()) / seconds;
+  state.counters["p50_ms"] = g_figures["edit8_p50"];
+  state.counters["p99_ms"] = g_figures["edit8_p99"];
+}
+
 // Serialising the 10 MB project alone, the larger part of an edit's save (best and median of 15).
 void BM_Serialise10MB(benchmark::State& state) {
   const model::Project project = bench::big_project();
@@ -339,6 +406,7 @@ void BM_Serialise10MB(benchmark::State& state) {
 BENCHMARK(BM_GetProjectEightClientsSmall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GetProjectLatency10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Edit10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EditEightClients10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Serialise10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -369,6 +437,11 @@ int main(int argc, char** argv) {
               fig("big_p50_eight"), fig("big_p50_one"), fig("big_eight_per_s"), fig("big_p50_eight") / fig("big_p50_one"));
   std::printf("  set_project on a 10 MB project incl. fsync'd save: p50 %.2f ms, p99 %.2f ms  [p50 <= 20 ms: ratio %.2f]\n",
               fig("edit_p50"), fig("edit_p99"), fig("edit_p50") / 20.0);
+  std::printf("  set_channel from 8 clients at once on that project: p50 %.2f ms, p99 %.2f ms, %.1f edits/s  [p99 <= 300 ms: ratio %.2f]\n",
+              fig("edit8_p50"), fig("edit8_p99"), fig("edit8_per_s"), fig("edit8_p99") / 300.0);
+  std::printf("    the disk's own atomic replace of that file right after: p50 %.2f ms, p99 %.2f ms; the first round "
+              "(format check, first save) apart: at most %.2f ms\n",
+              fig("replace_p50"), fig("replace_p99"), fig("edit8_first"));
   std::printf("  serialising that project: median %.2f ms (best %.2f), %.0f MB/s for %.1f MB\n", fig("serialise_ms"),
               fig("serialise_best_ms"), fig("serialise_mb") * 1000.0 / fig("serialise_ms"), fig("serialise_mb"));
   return 0;

@@ -4,6 +4,9 @@
 // project_to_bytes, and a save to disk with the atomic write. Targets: load under 300 ms, save under
 // 100 ms, peak memory of a load under 10 times the file size. Counters: "MB" the file size, and for the
 // load "peak_x_file", the most heap bytes held at once during the load divided by the file size.
+// BM_EditSave: one edit (set_channel, its undo step) and the save of the edited project with the records'
+// texts kept from the last save, against the disk's own atomic replace of the same bytes (write, flush,
+// rename, folder flush) in the same run, turn about; target: at most 1.3 times ("ratio").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -12,9 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <chrono>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include "big_project.hpp"
+#include "base/fsio.hpp"
+#include "model/document_json.hpp"
+#include "model/history.hpp"
+#include "model/ops.hpp"
 #include "model/project.hpp"
 #include "model/storage.hpp"
 #include "model/validate.hpp"
@@ -154,6 +164,83 @@ void BM_SaveToDisk(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveToDisk)->Unit(benchmark::kMillisecond);
+
+double percentile_of(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+double median_of(std::vector<double> v) { return percentile_of(std::move(v), 0.5); }
+
+void BM_EditSave(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Document doc(loaded(), History());
+  const ChannelId channel = doc.project.channels[0]->id;
+  const float gains[2] = {-4.0F, -3.5F};
+  RecordTexts texts;
+  std::size_t size = *storage::save_project_atomic(dir / "kept.tavrin", doc.project, 0, &texts);
+  std::vector<double> edit_only, edit_save, replace;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  int k = 0;
+  for (auto _ : state) {
+    const int g = k % 2;
+    const op::SetChannel change{.channel = channel, .gain_db = gains[g]};
+    // The text the edited project will have, made before either is timed: the disk's own replace writes
+    // the very bytes of the save beside it.
+    state.PauseTiming();
+    Project next = doc.project;
+    (void)apply_batch(next, {change});
+    const std::string bytes = *storage::project_to_bytes(next, size);
+    state.ResumeTiming();
+    auto edit_and_save = [&] {
+      const auto t0 = Clock::now();
+      auto edit = doc.edit_batch("gain", {change}, true);
+      edit_only.push_back(ms(t0));
+      auto saved = storage::save_project_atomic(dir / "kept.tavrin", doc.project, size, &texts);
+      edit_save.push_back(ms(t0));
+      if (!edit || !saved) return false;
+      size = *saved;
+      return true;
+    };
+    auto disk_replace = [&] {
+      const auto t0 = Clock::now();
+      auto r = tavrin::base::write_bytes_atomic(dir / "plain.tavrin", bytes);
+      replace.push_back(ms(t0));
+      return r.has_value();
+    };
+    // Each goes first every other time, so neither always finds the disk busy with the other's work.
+    const bool ok = k % 4 < 2 ? edit_and_save() && disk_replace() : disk_replace() && edit_and_save();
+    ++k;
+    if (!ok) {
+      state.SkipWithError("the edit, its save or the replace failed");
+      break;
+    }
+  }
+  // The same bytes, or the comparison says nothing.
+  if (tavrin::base::read_file(dir / "kept.tavrin").value_or("") != tavrin::base::read_file(dir / "plain.tavrin").value_or("-"))
+    state.SkipWithError("the save and the replace wrote different bytes");
+  // The text alone from the kept texts, nothing changed since: the writer's share of a save.
+  std::vector<double> text_only;
+  for (int i = 0; i < 5; ++i) {
+    std::string text;
+    text.reserve(size);
+    const auto t0 = Clock::now();
+    (void)write_project_json(text, doc.project, 0, {}, texts);
+    text_only.push_back(ms(t0));
+  }
+  tavrin::base::finish_removals();
+  std::filesystem::remove_all(dir);
+  state.counters["edit_ms"] = median_of(edit_only);
+  state.counters["edit_save_ms"] = median_of(edit_save);
+  state.counters["kept_text_ms"] = median_of(text_only);
+  state.counters["replace_ms"] = median_of(replace);
+  state.counters["ratio"] = median_of(edit_save) / median_of(replace);
+  state.counters["edit_save_p90_ms"] = percentile_of(edit_save, 0.9);
+  state.counters["replace_p90_ms"] = percentile_of(replace, 0.9);
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

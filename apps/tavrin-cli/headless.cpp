@@ -119,9 +119,24 @@ void HeadlessHost::set_blocking_playback(bool blocking) {
 
 void HeadlessHost::save_after_change() {
   if (!project_file_) return;
-  auto saved = save(std::nullopt);
-  if (saved) save_failure_.reset();
-  else save_failure_ = std::move(saved.error());
+  auto queued = queue_save(std::nullopt);
+  if (!queued) {
+    save_failure_ = std::move(queued.error());
+    return;
+  }
+  if (defer_saves_) {
+    // A later change of the same call saves after this one, so its ticket stands for both.
+    queued_save_ = std::move(*queued);
+    save_failure_.reset();
+    return;
+  }
+  save_failure_ = wait_saved(*queued);
+}
+
+std::optional<std::string> HeadlessHost::wait_saved(const SaveQueue::Ticket& ticket) {
+  auto saved = saves_.wait(ticket);
+  if (saved) return std::nullopt;
+  return storage_text(saved.error());
 }
 
 std::expected<std::vector<model::Outcome>, model::BatchError> HeadlessHost::edit(std::string label,
@@ -164,6 +179,7 @@ void HeadlessHost::replace_project(model::Project project, std::optional<fs::pat
     // A replacement without a file of its own goes to the start file; whatever that file held is kept
     // first in its backup folder, and when that copy cannot be made the replacement stays unsaved.
     project_file_ = start_file_;
+    saves_.flush();  // the copy holds the latest save that was asked for
     std::error_code ec;
     if (start_file_ && fs::is_regular_file(*start_file_, ec)) {
       auto backup = model::storage::write_backup(*start_file_);
@@ -177,6 +193,13 @@ void HeadlessHost::replace_project(model::Project project, std::optional<fs::pat
 }
 
 std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> path) {
+  auto queued = queue_save(std::move(path));
+  if (!queued) return std::unexpected(std::move(queued.error()));
+  if (auto failed = wait_saved(*queued)) return std::unexpected(std::move(*failed));
+  return *project_file_;
+}
+
+std::expected<SaveQueue::Ticket, std::string> HeadlessHost::queue_save(std::optional<fs::path> path) {
   // One file however its path is written ("x.tavrin/", "./x.tavrin", "dir//x.tavrin").
   if (path) path = base::tidy_path(*path);
   if (path && (!project_file_ || *path != base::tidy_path(*project_file_))) {
@@ -208,11 +231,7 @@ std::expected<fs::path, std::string> HeadlessHost::save(std::optional<fs::path> 
     }
     format_checked_ = true;
   }
-  // Written while it is made, with room on the disk for about the last save's size.
-  auto saved = model::storage::save_project_atomic(file, document_.project, last_save_size_);
-  if (!saved) return std::unexpected(storage_text(saved.error()));
-  last_save_size_ = *saved;
-  return file;
+  return saves_.submit(file, document_.project);
 }
 
 fs::path HeadlessHost::output_dir() { return output_dir_for(project_file_, data_dir_); }
@@ -236,12 +255,29 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
     if (!unsaved || reply.is_error) return reply;
     return Reply::error(fmt::format("改动没能存进文件（它还在，之后可以再存）：{}", *unsaved));
   };
-  {
+  // The save after a change is waited for once the host is let go, so the next call's edit goes on
+  // meanwhile; the reply goes out when a save that holds this call's change is on the disk.
+  auto wait_for_save = [&](std::optional<SaveQueue::Ticket> queued) {
+    if (!queued) return;
+    if (auto failure = host_->wait_saved(*queued)) unsaved = std::move(failure);
+  };
+  std::optional<SaveQueue::Ticket> queued;
+  // Runs `f` on the host under the host lock with the save after a change queued, not waited for.
+  auto with_saves_queued = [&](auto&& f) {
     std::lock_guard lock(mutex_);
     (void)host_->take_save_failure();
-    outcome = call(*host_, name, arguments);
-    unsaved = host_->take_save_failure();
-  }
+    struct Deferred {
+      HeadlessHost& host;
+      ~Deferred() { host.defer_saves(false); }
+    } deferred{*host_};
+    host_->defer_saves(true);
+    auto result = f(*host_);
+    if (auto failure = host_->take_save_failure()) unsaved = std::move(failure);
+    queued = host_->take_queued_save();
+    return result;
+  };
+  outcome = with_saves_queued([&](HeadlessHost& host) { return call(host, name, arguments); });
+  wait_for_save(std::move(queued));
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   try {
     if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return with_save_check(std::move(done->reply));
@@ -249,9 +285,8 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
     if (auto* staged = std::get_if<Outcome::Staged>(&outcome->v)) {
       StagedResult first = staged->run();
       if (auto* reply = std::get_if<Reply>(&first)) return with_save_check(std::move(*reply));
-      std::lock_guard lock(mutex_);
-      Reply second = std::get<SecondPhase>(first).run(*host_);
-      if (auto failure = host_->take_save_failure()) unsaved = std::move(failure);
+      Reply second = with_saves_queued([&](HeadlessHost& host) { return std::get<SecondPhase>(first).run(host); });
+      wait_for_save(std::move(queued));
       return with_save_check(std::move(second));
     }
     const auto& confirm = std::get<Outcome::Confirm>(outcome->v);

@@ -6,7 +6,9 @@
 // Threads: changes reach the host one at a time under the dispatcher's lock. After every change the host
 // publishes a view of itself (`view`, under a lock of its own held only to swap a pointer), and read-only
 // tool calls run against such a view on their callers' threads without the dispatcher's lock, so reads
-// go on beside each other and beside an edit and its save. Background work and first phases of staged
+// go on beside each other and beside an edit and its save. The dispatcher waits for the save after a
+// change outside its lock (see SaveQueue): the next edit goes on meanwhile, and one write may save
+// several of them; each reply goes out once a save that holds its change is on the disk. Background work and first phases of staged
 // tools run without the host lock on the calling thread. The back end, revision log and render store are
 // shared with their own locks.
 #pragma once
@@ -26,6 +28,7 @@
 #include "agent/view_host.hpp"
 #include "base/error.hpp"
 #include "model/history.hpp"
+#include "tavrin-cli/save_queue.hpp"
 
 namespace tavrin::agent {
 
@@ -73,11 +76,21 @@ class HeadlessHost final : public Host {
   // call's reply into an error: the change stays in memory, and a later save may still write it.
   std::optional<std::string> take_save_failure() { return std::exchange(save_failure_, std::nullopt); }
 
+  // While deferred, the save after a change is queued and not waited for: its ticket is kept for
+  // take_queued_save, and the caller waits with wait_saved once it has let go of the host. Saves asked
+  // for with save() are always waited for.
+  void defer_saves(bool defer) { defer_saves_ = defer; }
+  std::optional<SaveQueue::Ticket> take_queued_save() { return std::exchange(queued_save_, std::nullopt); }
+  // Waits for a queued save; its failure text, if it failed. Any thread, without the host lock.
+  std::optional<std::string> wait_saved(const SaveQueue::Ticket& ticket);
+
  private:
   // Publishes the current state as the view readers get.
   void publish();
   // The save after a change: runs when the host has a file; a failure is kept for take_save_failure.
   void save_after_change();
+  // The checks of a save and the queued write of the project (see save).
+  std::expected<SaveQueue::Ticket, std::string> queue_save(std::optional<std::filesystem::path> path);
 
   model::Document document_;
   std::filesystem::path data_dir_;
@@ -88,10 +101,13 @@ class HeadlessHost final : public Host {
   std::shared_ptr<RenderStore> render_store_ = std::make_shared<RenderStore>();
   bool blocking_ = false;
   bool format_checked_ = false;
-  std::size_t last_save_size_ = 0;  // bytes of the last save, the size hint of the next
   mutable std::mutex view_mutex_;  // guards view_ (only the pointer swap and copy)
   std::shared_ptr<const HostView> view_;
   std::optional<std::string> save_failure_;
+  bool defer_saves_ = false;
+  std::optional<SaveQueue::Ticket> queued_save_;
+  // Last: destroyed first, writing what is still queued while the rest of the host is there.
+  SaveQueue saves_;
 };
 
 // Where a headless host finds its sound assets and whether it may open a sound card.

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -348,6 +350,46 @@ std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& t
   if (!t) return std::unexpected(t.error());
   int err = 0;
   (void)write_all(t->fd, bytes, err);
+  return finish_temporary(*t, target, options, err);
+}
+
+std::expected<void, IoFailure> write_pieces_atomic(const std::filesystem::path& target,
+                                                   std::span<const std::string_view> pieces,
+                                                   const AtomicWriteOptions& options) {
+  auto t = open_temporary(target, options);
+  if (!t) return std::unexpected(t.error());
+  int err = 0;
+  constexpr std::size_t kBatch = 512;  // below every system's limit of pieces per call
+  std::vector<iovec> batch;
+  batch.reserve(std::min(kBatch, pieces.size()));
+  std::size_t next = 0;
+  while (err == 0 && next < pieces.size()) {
+    batch.clear();
+    for (; next < pieces.size() && batch.size() < kBatch; ++next) {
+      if (pieces[next].empty()) continue;
+      batch.push_back(iovec{const_cast<char*>(pieces[next].data()), pieces[next].size()});
+    }
+    std::size_t at = 0;  // the first piece of the batch not yet written whole
+    while (at < batch.size()) {
+      const ssize_t n = ::writev(t->fd, batch.data() + at, static_cast<int>(batch.size() - at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (n == 0) {
+        err = EIO;
+        break;
+      }
+      // Skip what went out; a piece written in part goes on from where it stopped.
+      auto left = static_cast<std::size_t>(n);
+      while (at < batch.size() && left >= batch[at].iov_len) left -= batch[at++].iov_len;
+      if (left > 0) {
+        batch[at].iov_base = static_cast<char*>(batch[at].iov_base) + left;
+        batch[at].iov_len -= left;
+      }
+    }
+  }
   return finish_temporary(*t, target, options, err);
 }
 

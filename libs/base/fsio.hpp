@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& fr
 // "write" (the temporary path), "replace" (the target).
 std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   const AtomicWriteOptions& options = {});
+
+// The same replacement with the file's bytes held in several places: the pieces in order, gathered into
+// few write calls, never copied together first.
+std::expected<void, IoFailure> write_pieces_atomic(const std::filesystem::path& target,
+                                                   std::span<const std::string_view> pieces,
+                                                   const AtomicWriteOptions& options = {});
 
 // The same replacement as write_bytes_atomic for bytes that are still being made: the caller hands over
 // the file's text piece by piece while a helper thread writes the pieces and starts their transfer to

@@ -473,6 +473,14 @@ JsonWriter& JsonWriter::member(std::string_view k, std::string_view v) {
   return key(k).string(v);
 }
 
+JsonWriter& JsonWriter::written_value(std::string_view text) {
+  if (!before_value()) return *this;
+  out_ += text;
+  after_value();
+  maybe_spill();
+  return *this;
+}
+
 JsonWriter& JsonWriter::null() {
   if (!before_value()) return *this;
   out_ += "null";

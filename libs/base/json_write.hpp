@@ -92,6 +92,9 @@ class JsonWriter {
   JsonWriter& member(std::string_view k, std::string_view v);
   // A whole JSON tree (members in their stored order; a float as f64).
   JsonWriter& json(const Json& v);
+  // One value that another compact writer already wrote whole, copied as it is (a record kept from an
+  // earlier save). Only for compact output: the text is not indented again.
+  JsonWriter& written_value(std::string_view text);
 
   // Lenient mode writes a non-finite float as null instead of failing (the form of JSON replies).
   void set_lenient(bool lenient) { lenient_ = lenient; }

@@ -16,10 +16,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json_read.hpp"
@@ -46,6 +49,55 @@ std::expected<void, base::JsonWriteError> write_project_json(std::string& out, c
 std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
                                                              std::size_t spill_at,
                                                              std::function<void(std::string&)> sink);
+
+// The compact text of every channel, pattern and mixer track of the last document written through it,
+// kept by the identity of the shared record. A Shared record is changed in place only while no other
+// handle holds it, and the cache holds one to each record it keeps, so an edited record is always a new
+// one and a kept text never goes stale. Writing the next revision through the cache writes again only
+// the records that are new since the last write; the bytes are the plain writer's.
+//
+// Threads: one writer at a time uses a cache (the handles it holds belong to that writer's thread).
+class RecordTexts {
+ public:
+  // Records whose text is kept; channels, patterns and mixer tracks together.
+  std::size_t size() const { return channels_.size() + patterns_.size() + tracks_.size(); }
+  // How many records the last write through the cache had to write anew.
+  std::size_t last_written() const { return last_written_; }
+  void clear() { *this = RecordTexts(); }
+
+  template <class T>
+  struct Kept {
+    Shared<T> record;  // holds the record, so its address names it while it is kept
+    std::string text;
+  };
+  template <class T>
+  using Map = std::unordered_map<const T*, Kept<T>>;
+
+ private:
+  // The writer takes the texts it uses out of the cache and puts this write's back (document_json_write).
+  friend struct RecordTextsWrite;
+  Map<Channel> channels_;
+  Map<Pattern> patterns_;
+  Map<MixerTrack> tracks_;
+  std::size_t last_written_ = 0;
+};
+
+// The same text as write_project_json, the records' texts taken from `cache` where it has them; the cache
+// then holds the records of this document (and no others). On a fault the cache is emptied.
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
+                                                             std::size_t spill_at,
+                                                             std::function<void(std::string&)> sink,
+                                                             RecordTexts& cache);
+
+// The same text in pieces, in order, for a file written straight from them (base::write_pieces_atomic):
+// the kept texts are handed out as they are, not copied. The views point into `between` and into the
+// cache, and stay valid until the next write through the cache.
+struct ProjectPieces {
+  std::deque<std::string> between;  // the text outside the kept records
+  std::vector<std::string_view> pieces;
+  std::size_t size() const;
+};
+std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project, RecordTexts& cache);
 
 // Reads a project from a parsed document tree (already migrated to the current version).
 base::ReadResult<Project> read_project(const Json& doc);

@@ -1,4 +1,5 @@
 // The compact writer of the document and the in-memory JSON values of its records.
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,9 +44,59 @@ std::size_t json_depth(const Json& v) {
 // The nesting above a recipe's arguments: document, "patterns", pattern, "rows", row, "recipe".
 constexpr std::size_t kRecipeArgsOuterDepth = 6;
 
+// The texts of one kind of record: those of the last write, taken out as they are used again, and those
+// of this write.
+template <class T>
+struct KeptTexts {
+  RecordTexts::Map<T>* before = nullptr;  // none: every record is written in place
+  RecordTexts::Map<T> after;
+};
+
 struct DocWriter {
   JsonWriter& w;
   std::optional<base::JsonWriteError> first_fault;
+  KeptTexts<Channel> channels{};
+  KeptTexts<Pattern> patterns{};
+  KeptTexts<MixerTrack> tracks{};
+  std::size_t written = 0;  // records written anew into the kept texts
+  // Set: a kept text is handed out here after the text before it went to the spill, never copied.
+  std::function<void(std::string_view)> borrow;
+
+  // A shared record: its kept text when there is one, else its text written on its own and kept. A
+  // record whose text has a fault is written in place instead, so the fault names its place in the
+  // document just as the plain writer does.
+  template <class T, class Write>
+  void record(const Shared<T>& r, KeptTexts<T>& texts, Write write) {
+    if (texts.before == nullptr) {
+      write(*this);
+      return;
+    }
+    const T* key = &*r;
+    auto kept = texts.after.find(key);  // the same record a second time in this document
+    if (kept == texts.after.end()) {
+      if (auto old = texts.before->find(key); old != texts.before->end()) {
+        kept = texts.after.emplace(key, std::move(old->second)).first;
+        texts.before->erase(old);
+      } else {
+        std::string text;
+        JsonWriter alone(text);
+        DocWriter inner{alone, std::nullopt};
+        write(inner);
+        if (!alone.finish() || inner.first_fault) {
+          write(*this);
+          return;
+        }
+        ++written;
+        kept = texts.after.emplace(key, RecordTexts::Kept<T>{r, std::move(text)}).first;
+      }
+    }
+    if (borrow) {
+      w.written_value("");  // the separator, and everything before it to the spill
+      borrow(kept->second.text);
+    } else {
+      w.written_value(kept->second.text);
+    }
+  }
 
   void channel(const Channel& c) {
     w.begin_object();
@@ -248,19 +299,19 @@ struct DocWriter {
     }
     w.key("swing").f32(p.swing);
     w.key("channels").begin_array();
-    for (const auto& c : p.channels) channel(*c);
+    for (const auto& c : p.channels) record(c, channels, [&c](DocWriter& d) { d.channel(*c); });
     w.end_array();
     w.key("patterns").begin_array();
-    for (const auto& pat : p.patterns) pattern(*pat);
+    for (const auto& pat : p.patterns) record(pat, patterns, [&pat](DocWriter& d) { d.pattern(*pat); });
     w.end_array();
     w.key("playlist");
     playlist(p.playlist);
     w.key("mixer").begin_object();
     w.key("tracks").begin_array();
-    for (const auto& t : p.mixer.tracks) mixer_track(*t);
+    for (const auto& t : p.mixer.tracks) record(t, tracks, [&t](DocWriter& d) { d.mixer_track(*t); });
     w.end_array();
     w.key("master");
-    mixer_track(*p.mixer.master);
+    record(p.mixer.master, tracks, [&p](DocWriter& d) { d.mixer_track(*p.mixer.master); });
     w.end_object();
     w.member("revision", p.revision);
     w.key("ids").begin_object();
@@ -352,6 +403,72 @@ std::expected<void, base::JsonWriteError> write_project_json(std::string& out, c
   if (auto done = w.finish(); !done) return done;
   if (doc.first_fault) return std::unexpected(std::move(*doc.first_fault));
   return {};
+}
+
+// A write through the kept texts of the last one; this write's texts are kept afterwards.
+struct RecordTextsWrite {
+  static std::expected<void, base::JsonWriteError> run(JsonWriter& w, const Project& project, RecordTexts& cache,
+                                                       std::function<void(std::string_view)> borrow) {
+    DocWriter doc{w, std::nullopt};
+    doc.borrow = std::move(borrow);
+    doc.channels.before = &cache.channels_;
+    doc.patterns.before = &cache.patterns_;
+    doc.tracks.before = &cache.tracks_;
+    doc.project(project);
+    auto done = w.finish();
+    if (done && doc.first_fault) done = std::unexpected(std::move(*doc.first_fault));
+    if (!done) {
+      cache.clear();
+      return done;
+    }
+    // Records of the last write that this document no longer has are let go here.
+    cache.channels_ = std::move(doc.channels.after);
+    cache.patterns_ = std::move(doc.patterns.after);
+    cache.tracks_ = std::move(doc.tracks.after);
+    cache.last_written_ = doc.written;
+    return {};
+  }
+};
+
+std::expected<void, base::JsonWriteError> write_project_json(std::string& out, const Project& project,
+                                                             std::size_t spill_at,
+                                                             std::function<void(std::string&)> sink,
+                                                             RecordTexts& cache) {
+  JsonWriter w(out);
+  if (sink) w.set_spill(spill_at, std::move(sink));
+  return RecordTextsWrite::run(w, project, cache, {});
+}
+
+std::size_t ProjectPieces::size() const {
+  std::size_t n = 0;
+  for (auto p : pieces) n += p.size();
+  return n;
+}
+
+std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project, RecordTexts& cache) {
+  ProjectPieces out;
+  std::string between;  // the text since the last kept record
+  auto close_between = [&] {
+    if (between.empty()) return;
+    out.between.push_back(std::move(between));
+    out.pieces.emplace_back(out.between.back());
+    between = std::string();
+  };
+  std::string buffer;
+  JsonWriter w(buffer);
+  // Everything the writer makes moves to `between` at once, so a kept text can follow it in order.
+  w.set_spill(1, [&between](std::string& full) {
+    between += full;
+    full.clear();
+  });
+  auto done = RecordTextsWrite::run(w, project, cache, [&](std::string_view kept) {
+    close_between();
+    out.pieces.push_back(kept);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  between += buffer;
+  close_between();
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------------

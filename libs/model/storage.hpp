@@ -19,6 +19,7 @@
 namespace tavrin::model {
 
 struct Project;
+class RecordTexts;
 
 namespace storage {
 
@@ -93,9 +94,13 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
 // Saves the project's text to `target` with the guarantees of write_bytes_atomic (readers and a crash
 // find the old file or the new one whole), writing the text while it is being made. `size_hint` as for
 // project_to_bytes. Gives the size of the file written. A project that cannot be written (a float
-// that is not finite) leaves the target untouched and fails as project_to_bytes does.
+// that is not finite) leaves the target untouched and fails as project_to_bytes does. With `texts` (the
+// records' texts kept from the last save of this project, see RecordTexts) only the records changed
+// since then are written anew, and the file is written straight from the kept texts (size_hint is not
+// needed then); the bytes are the same.
 std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
-                                                             const Project& project, std::size_t size_hint = 0);
+                                                             const Project& project, std::size_t size_hint = 0,
+                                                             RecordTexts* texts = nullptr);
 
 }  // namespace storage
 }  // namespace tavrin::model

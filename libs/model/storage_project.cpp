@@ -78,7 +78,16 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
 }
 
 std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
-                                                             const Project& project, std::size_t size_hint) {
+                                                             const Project& project, std::size_t size_hint,
+                                                             RecordTexts* texts) {
+  if (texts != nullptr) {
+    // The kept texts go to the file as they are; only the records changed since the last save and the
+    // text between records are made anew.
+    auto pieces = project_pieces(project, *texts);
+    if (!pieces) return std::unexpected(StorageError::invalid(pieces.error().message()));
+    if (auto w = base::write_pieces_atomic(target, pieces->pieces); !w) return std::unexpected(StorageError::io(w.error()));
+    return pieces->size();
+  }
   auto file = base::AtomicFileWriter::open(target, {}, size_hint);
   if (!file) return std::unexpected(StorageError::io(file.error()));
   // Pieces of about 1 MiB: small enough that the disk starts early, large enough that each costs one

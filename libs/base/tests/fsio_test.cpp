@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,34 @@ TEST(Fsio, FailedReplaceLeavesTargetAndRemovesTemporary) {
   EXPECT_EQ(r.error().path, target.string());
   EXPECT_TRUE(fs::is_directory(target / "child"));
   EXPECT_EQ(count_entries(t.path), 1u);
+}
+
+// Pieces are written in order as one file: none, empty ones among them, more than one gathered call's
+// worth, a large one; a failed replace leaves the target as it was.
+TEST(Fsio, PiecesWriteTheirConcatenation) {
+  TempDir t;
+  const fs::path target = t.path / "song.tavrin";
+  std::vector<std::string> many;
+  for (int i = 0; i < 1300; ++i) many.push_back(std::string(static_cast<std::size_t>(i % 7 == 0 ? 0 : 1 + i % 97),
+                                                            static_cast<char>('a' + i % 26)));
+  many.push_back(std::string(std::size_t{3} << 20, 'z'));
+  many.push_back("end");
+  const std::vector<std::vector<std::string>> cases = {{}, {"", "", ""}, {"{", "", "\"a\":1", "}"}, many};
+  for (const auto& texts : cases) {
+    std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string want;
+    for (const auto& p : texts) want += p;
+    ASSERT_TRUE(write_pieces_atomic(target, pieces));
+    EXPECT_EQ(*read_file(target), want) << texts.size();
+  }
+  EXPECT_EQ(count_entries(t.path), 1u);
+
+  fs::create_directories(t.path / "dir-in-the-way" / "child");
+  const std::vector<std::string_view> some = {"a", "b"};
+  auto r = write_pieces_atomic(t.path / "dir-in-the-way", some);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().action, "replace");
+  EXPECT_EQ(count_entries(t.path), 2u);
 }
 
 // A save killed midway leaves its temporary file behind; the next save of the same file removes it.

@@ -330,6 +330,38 @@ TEST(JsonWrite, SpilledTextIsTheSameAndFaultsKeepTheirPlace) {
   EXPECT_EQ(faulty.finish().error().message(), "the number at mixer.tr\"acks[50].fader_db is not finite (inf)");
 }
 
+// A value written whole by one writer and spliced into another, as an element and as a member, gives the
+// text of writing it in place; the index after it counts it, so a later fault names the right place.
+TEST(JsonWrite, WrittenValueSplicesAsIfWrittenInPlace) {
+  auto record = [](JsonWriter& w, int n) { w.begin_object().member("n", n).key("v").f32(0.5f).end_object(); };
+  std::string piece;
+  JsonWriter pw(piece);
+  record(pw, 7);
+  ASSERT_TRUE(pw.finish());
+
+  std::string direct, spliced;
+  JsonWriter d(direct), s(spliced);
+  for (JsonWriter* w : {&d, &s}) w->begin_object().key("rows").begin_array();
+  record(d, 1);
+  record(d, 7);
+  record(s, 1);
+  s.written_value(piece);
+  for (JsonWriter* w : {&d, &s}) {
+    w->begin_object().key("x").f32(NAN).end_object().end_array().key("last");
+  }
+  record(d, 7);
+  s.written_value(piece);
+  d.end_object();
+  s.end_object();
+  EXPECT_EQ(spliced, direct);
+  EXPECT_EQ(s.finish().error().message(), "the number at rows[2].x is not finite (NaN)");
+
+  std::string bad;
+  JsonWriter keyless(bad);
+  keyless.begin_object().written_value(piece);
+  EXPECT_EQ(keyless.finish().error().message(), "a value without a key in the object at the top level");
+}
+
 TEST(JsonWrite, MisplacedTokensAreFaults) {
   auto fault = [](auto steps) {
     std::string out;

@@ -8,13 +8,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "base/fsio.hpp"
 #include "base/json_fast_parse.hpp"
 #include "json_test_util.hpp"
 #include "model/document_json.hpp"
+#include "model/ops.hpp"
 #include "model/storage.hpp"
 
 namespace fs = std::filesystem;
@@ -293,6 +296,98 @@ TEST(ProjectFile, StreamedSaveWritesTheSameBytes) {
   tavrin::base::finish_removals();
   EXPECT_EQ(slurp(target), want);
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"song.tavrin"});
+}
+
+// Saving through the kept record texts gives the plain writer's bytes after every kind of edit: records
+// changed in place (the texts hold the only other handle, so a change must make a new record), grown,
+// reordered, removed, repeated, and a fault, which empties the texts. `anew` is how many records had to
+// be written again: the unchanged ones are never.
+TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
+  TempDir dir;
+  const fs::path target = dir.path / "song.tavrin";
+  Project p = json_fixtures::rich_project();
+  RecordTexts texts;
+  struct Edit {
+    const char* what;
+    std::function<void(Project&)> change;
+    std::size_t anew;
+  };
+  auto distinct_records = [](const Project& q) {
+    std::set<const void*> seen;
+    for (const auto& c : q.channels) seen.insert(&*c);
+    for (const auto& pat : q.patterns) seen.insert(&*pat);
+    for (const auto& t : q.mixer.tracks) seen.insert(&*t);
+    seen.insert(&*q.mixer.master);
+    return seen.size();
+  };
+  const std::size_t records = distinct_records(p);
+  const std::vector<Edit> edits = {
+      {"first write", [](Project&) {}, records},
+      {"nothing", [](Project&) {}, 0},
+      {"project fields only", [](Project& q) { q.tempo_bpm = 90.25; q.playlist.clips.pop_back(); }, 0},
+      {"a channel's gain", [](Project& q) { q.channel_mut(1).gain_db = -7.5F; }, 1},
+      {"notes added to a pattern",
+       [](Project& q) {
+         ASSERT_TRUE(apply_batch(q, {op::AddNotes{q.patterns[0]->id, ChannelId("ch10"),
+                                                  {NoteSpec{72, 960, 240, 99, false}, NoteSpec{48, 0, 1, 1, true}}}}));
+       },
+       1},
+      {"patterns and channels reordered",
+       [](Project& q) {
+         std::swap(q.patterns[0], q.patterns[1]);
+         std::rotate(q.channels.begin(), q.channels.begin() + 1, q.channels.end());
+       },
+       0},
+      {"a pattern shrinks", [](Project& q) { q.pattern_mut(1).rows.clear(); }, 1},
+      {"a channel and a mixer track removed",
+       [](Project& q) {
+         q.channels.erase(q.channels.begin());
+         q.mixer.tracks.pop_back();
+       },
+       0},
+      {"the master and one track", [](Project& q) { q.master_mut().fader_db = 1.5F; q.track_mut(0).name = "Drums"; }, 2},
+      {"one record twice", [](Project& q) { q.patterns.push_back(q.patterns[0]); }, 0},
+      {"a removed record back again", [](Project& q) { q.patterns.pop_back(); }, 0},
+  };
+  // Turn about: the text in one buffer, and the file written straight from the kept texts.
+  bool to_file = false;
+  for (const auto& e : edits) {
+    e.change(p);
+    std::string kept;
+    if (to_file) {
+      auto saved = save_project_atomic(target, p, 0, &texts);
+      ASSERT_TRUE(saved) << e.what << ": " << saved.error().message();
+      kept = slurp(target);
+      EXPECT_EQ(*saved, kept.size()) << e.what;
+    } else {
+      ASSERT_TRUE(write_project_json(kept, p, 0, {}, texts)) << e.what;
+    }
+    to_file = !to_file;
+    EXPECT_EQ(kept, to_bytes(p)) << e.what;
+    EXPECT_EQ(texts.last_written(), e.anew) << e.what;
+    EXPECT_EQ(texts.size(), distinct_records(p)) << e.what;  // records no longer there are let go
+  }
+
+  // A fault in a record names its place in the document as the plain writer does, nothing is kept, and
+  // the file stays as it was.
+  const std::string before = slurp(target);
+  p.channel_mut(1).pan = NAN;
+  std::string bad;
+  auto failed = write_project_json(bad, p, 0, {}, texts);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "the number at channels[1].pan is not finite (NaN)");
+  EXPECT_EQ(texts.size(), 0u);
+  p.channel_mut(1).pan = 0.5F;
+  std::string mended;
+  ASSERT_TRUE(write_project_json(mended, p, 0, {}, texts));
+  EXPECT_EQ(mended, to_bytes(p));
+  EXPECT_EQ(texts.last_written(), distinct_records(p));
+  // Straight to the file: the fault stops the save before anything is written.
+  p.channel_mut(1).pan = NAN;
+  auto unsaved = save_project_atomic(target, p, 0, &texts);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().message(), "not a valid project: the number at channels[1].pan is not finite (NaN)");
+  EXPECT_EQ(slurp(target), before);
 }
 
 TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
