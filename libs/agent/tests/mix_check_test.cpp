@@ -116,7 +116,9 @@ TEST(MixCheck, ClippingFixNeverRaisesTheCeiling) {
     auto fs = rule(f.run(), "clipping");
     ASSERT_EQ(fs.size(), 1u) << c.true_peak;
     EXPECT_EQ(fs[0].fix[0]["params"]["ceiling"].get<double>(), c.fixed) << c.ceiling.value_or(-1) << " " << c.true_peak;
-    if (c.ceiling) EXPECT_LE(c.fixed, std::min(-1.0, static_cast<double>(*c.ceiling)));
+    if (c.ceiling) {
+      EXPECT_LE(c.fixed, std::min(-1.0, static_cast<double>(*c.ceiling)));
+    }
   }
 }
 

@@ -235,7 +235,9 @@ TEST(SetEffects, SidechainsByNameAndRefusalsBeforeAnyEdit) {
   for (const auto& c : cases) {
     Answer a = call("set_effects", c.args);
     EXPECT_TRUE(a.error) << c.args;
-    if (!c.text.empty()) EXPECT_EQ(a.text, c.text) << c.args;
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.text, c.text) << c.args;
+    }
     else EXPECT_NE(a.text.find("路由成环"), std::string::npos) << a.text;
   }
   EXPECT_TRUE(call.project() == before);
@@ -302,7 +304,9 @@ TEST(SetParams, Refusals) {
   for (const auto& [args, text] : plain) {
     Answer a = call("set_params", args);
     EXPECT_TRUE(a.error) << args;
-    if (!text.empty()) EXPECT_EQ(a.text, text) << args;
+    if (!text.empty()) {
+      EXPECT_EQ(a.text, text) << args;
+    }
     else EXPECT_EQ(a.text.substr(0, a.text.find("「")), "通道 ch1 没有参数") << a.text;
   }
   const std::vector<std::pair<std::string, std::string>> bad = {

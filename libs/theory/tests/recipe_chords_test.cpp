@@ -57,7 +57,9 @@ TEST(RecipeChords, ResolutionFailures) {
     ctx.chords = c.chords;
     auto r = recipe_of(c.json).try_render(ctx);
     ASSERT_FALSE(r) << c.json;
-    if (!c.error.empty()) EXPECT_EQ(r.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+    }
     else EXPECT_TRUE(r.error().starts_with("进行「I – IV –  Q」有问题：第 ")) << r.error();
   }
 }

@@ -209,7 +209,9 @@ TEST(ToolPanel, ApplyReportsNothingToMakeApartFromARefusal) {
     r.panel.apply_tool(*r.state, plan);
     EXPECT_FALSE(r.panel.tool_open);
     EXPECT_EQ(r.state->doc.history.undo_entries().size(), steps + (c.label.empty() ? 0 : 1));
-    if (!c.label.empty()) EXPECT_EQ(r.undo_label(), c.label);
+    if (!c.label.empty()) {
+      EXPECT_EQ(r.undo_label(), c.label);
+    }
     ASSERT_TRUE(r.state->status.has_value());
     EXPECT_TRUE(r.state->status->text.starts_with(c.status)) << r.state->status->text;
     EXPECT_EQ(r.state->status->is_error, c.error);

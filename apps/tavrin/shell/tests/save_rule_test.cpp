@@ -122,7 +122,9 @@ TEST(SaveRule, QuitPathsKeepOnlyWorkThatIsInNoFile) {
     x.tempo(110);
     x.autosave_period_passes();
     ASSERT_EQ(x.autosaves(), 1u);
-    if (c.undo_before_quit) ASSERT_TRUE(x.s().undo());  // no frame runs before the quit
+    if (c.undo_before_quit) {
+      ASSERT_TRUE(x.s().undo());  // no frame runs before the quit
+    }
     bool asked = false;
     bool quit = false;
     x.root->hooks.ask_unsaved = [&](const UnsavedAlert&, std::function<void(std::optional<int>)> answer) {
