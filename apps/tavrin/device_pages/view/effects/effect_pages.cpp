@@ -26,7 +26,7 @@ float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
 Element item_element(const Ctx& cx, model::EffectKind kind, const lay::Item& it);
 
 Element band_column(const Ctx& cx, const lay::Item& it) {
-  static constexpr std::uint32_t kSwatch[] = {0xe9957d, 0xe6bd72, 0x7fabda};
+  static constexpr std::uint32_t kSwatch[] = {theme::kBandLow, theme::kBandMid, theme::kBandHigh};
   const std::size_t band = it.id == "low" ? 0 : it.id == "mid" ? 1 : 2;
   Element col = ui::div();
   col.id("band-column", band).w(nonneg(it.width)).flex_col().gap(4).flex_none();
