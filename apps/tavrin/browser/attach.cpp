@@ -15,8 +15,8 @@ ui::Element sound_drop_area(ui::Element area, const ui::Entity<AppState>& state)
       .relative()
       .child(std::move(area))
       .drag_over<SoundDrag>([](ui::Style& s) {
-        s.border_color = ui::Color::rgb(theme::kStrongBorder);
-        s.background = ui::Color::rgb(theme::kHoverBg);
+        s.border_color = theme::rgb(theme::kStrongBorder);
+        s.background = theme::rgb(theme::kHoverBg);
       })
       .on_drop<SoundDrag>([state](const SoundDrag& drag, ui::Window&) {
         (void)state.get().add_channel(drag.entry.name, drag.entry.instrument);

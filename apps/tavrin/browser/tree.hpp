@@ -81,7 +81,7 @@ struct RowRange {
 };
 RowRange visible_rows(std::size_t count, float scroll, float height) noexcept;
 
-// The selected channel's colour, or 0xDDE6EE when none is selected or the id names no channel.
+// The selected channel's colour, or `theme::kTextBright` when none is selected or the id names no channel.
 std::uint32_t channel_color(const model::Project& project, const std::optional<model::ChannelId>& channel);
 
 // The selected row's background: 10 % of the channel colour over the panel colour, per component,

@@ -16,24 +16,26 @@
 #include "model/params.hpp"
 #include "model/project.hpp"
 #include "panels/device.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::device {
 
 // Automated values of the shown device's parameters: (parameter id, value) in the live list's order.
 using Automated = std::vector<std::pair<std::string, float>>;
 
+inline constexpr std::uint32_t kDefaultAccent = theme::kKnobPointer;
+
 struct ShownParam {
   std::string text;
   const model::ParamDesc* desc = nullptr;
   float value = 0;
-  std::uint32_t color = 0xedf1f4;
+  std::uint32_t color = theme::kKnobPointer;
   std::uint8_t owner = 0;  // 0 effect, 1 instrument
   std::uint8_t kind = 0;
   bool inactive = false;
   bool derived = false;
 };
 
-inline constexpr std::uint32_t kDefaultAccent = 0xedf1f4;
 
 // The device's accent colour: the channel's for an instrument; for an effect the colour of the one
 // channel routed to its insert track; #EDF1F4 otherwise.

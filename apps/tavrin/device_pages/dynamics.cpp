@@ -96,7 +96,7 @@ namespace multiband {
 
 namespace {
 using Cx = std::complex<double>;
-Tint dim(std::uint32_t c, float t) { return {c, colour::kGraphBg, t}; }
+Tint dim(std::uint32_t c, float t) { return {c, theme::kGraphBg, t}; }
 }  // namespace
 
 Rect split_plot(float width) { return {1, 1, std::max(width - 2, 0.0f), 70}; }

@@ -33,7 +33,7 @@ double transfer(double in_db, double threshold, double ratio);
 // 121 points from −60 to 0 dB in half-dB steps.
 Points curve(const Rect& plot, double threshold, double ratio);
 // The handle's centre: (x(threshold), y(threshold + 0.75 · (1/R − 1))); drawn with
-// `node_look(dragging, accent, colour::kNodeFill)`.
+// `node_look(dragging, accent, theme::kNodeFill)`.
 Point handle(const Rect& plot, double threshold, double ratio);
 
 // The dashed threshold line: 50 % of the accent over the graph background.
@@ -68,7 +68,7 @@ bool drag_threshold(AppState& state, const Device& device, Gesture gesture, floa
 
 namespace tavrin::app::pages::multiband {
 
-inline constexpr std::array<std::uint32_t, 3> kBandColours = {0xe9957d, 0xe6bd72, 0x7fabda};
+inline constexpr std::array<std::uint32_t, 3> kBandColours = {theme::kBandLow, theme::kBandMid, theme::kBandHigh};
 inline constexpr float kSplitHeight = 88;
 inline constexpr float kSplitAreaMix = 0.16f;  // each band's area: 16 % of its colour over the background
 inline constexpr float kGainsHeight = 56;

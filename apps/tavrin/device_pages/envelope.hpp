@@ -78,7 +78,7 @@ inline constexpr float kLevelLabelWidth = 29;  // x0 − 5
 // Colours and mixes of the envelope graph: the area is 18 % of the accent over the page background; the
 // dashed markers #48535F.
 inline constexpr float kAreaMix = 0.18f;
-inline constexpr std::uint32_t kMarkerColour = 0x48535f;
+inline constexpr std::uint32_t kMarkerColour = theme::kEnvelopeMarker;
 
 // The node within 10 px of `p` (relative to the box): the nearest, and of equal distances the higher
 // node; none when no node is that close.

@@ -150,11 +150,11 @@ Layout layout(float body_width) {
 }
 
 ButtonLook band_button(bool selected, bool hovered, std::uint32_t accent) {
-  if (selected) return {0x3d4a57, 0xdde6ee, Tint::plain(accent), colour::kText};
-  ButtonLook l{0, 0, Tint{accent, 0x29313a, 0.5f}, colour::kLabel};
+  if (selected) return {theme::kActiveBg, theme::kTextBright, Tint::plain(accent), theme::kCardText};
+  ButtonLook l{0, 0, Tint{accent, theme::kFieldBg, 0.5f}, theme::kCardLabel};
   if (hovered) {
-    l.background = 0x333e49;
-    l.outline = 0x697989;
+    l.background = theme::kHoverBg;
+    l.outline = theme::kStrongBorder;
   }
   return l;
 }

@@ -57,9 +57,9 @@ ProgramList program_list(std::span<const SoundEntry> library, std::string_view q
 }
 
 RowLook row_look(bool selected, bool hovered, std::uint32_t channel_colour) {
-  if (selected) return {channel_colour, Tint{channel_colour, colour::kCard, 0.18f}};
-  RowLook l{colour::kCard, std::nullopt};
-  if (hovered) l.background = Tint::plain(0x333e49);
+  if (selected) return {channel_colour, Tint{channel_colour, theme::kCard, 0.18f}};
+  RowLook l{theme::kCard, std::nullopt};
+  if (hovered) l.background = Tint::plain(theme::kHoverBg);
   return l;
 }
 
@@ -154,7 +154,7 @@ std::optional<Rect> start_marker(const Rect& c, float start_percent) {
 }
 
 Tint column_tint(std::uint32_t channel_colour, bool dimmed) {
-  return dimmed ? Tint{channel_colour, colour::kGraphBg, 0.3f} : Tint::plain(channel_colour);
+  return dimmed ? Tint{channel_colour, theme::kGraphBg, 0.3f} : Tint::plain(channel_colour);
 }
 
 }  // namespace tavrin::app::pages::instrument

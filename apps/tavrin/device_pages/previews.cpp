@@ -182,7 +182,7 @@ std::vector<DecayBar> reverb_bars(float w, float h, std::uint32_t accent, float 
     if (!(level > 0.003)) continue;
     const float height = std::max((h - 4) * static_cast<float>(level), 1.0f);
     const float fade = 1 - 0.6f * d * static_cast<float>(clampd(t / T, 0.0, 1.0));
-    bars.push_back({{std::round(x), h - 1 - height, 2, height}, {accent, colour::kNodeFill, fade}});
+    bars.push_back({{std::round(x), h - 1 - height, 2, height}, {accent, theme::kNodeFill, fade}});
   }
   return bars;
 }

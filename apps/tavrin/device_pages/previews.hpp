@@ -17,7 +17,7 @@ struct Envelopes {
   Points dry, processed;  // stroked 1 px #646B73, then 2 px in the accent colour
 };
 Envelopes transient(const Rect& plot, float attack, float sustain);
-inline constexpr std::uint32_t kDryEnvelope = 0x646b73;
+inline constexpr std::uint32_t kDryEnvelope = theme::kDryEnvelope;
 
 // ---- stereo width over frequency ----
 // The dashed 100 % line's y.

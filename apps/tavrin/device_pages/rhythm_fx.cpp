@@ -39,12 +39,12 @@ bool load_from(std::span<const Preset> presets, AppState& state, const Device& d
 namespace timefx {
 
 const std::array<StepKind, 6>& step_kinds() {
-  static const std::array<StepKind, 6> kKinds = {{{".", "正常", 0x697989},
-                                                  {"R", "重复", 0xe6bd72},
-                                                  {"B", "反向", 0x7fabda},
-                                                  {"H", "半速", 0x72c5b5},
-                                                  {"S", "停止", 0xe9957d},
-                                                  {"G", "静音", 0x66727f}}};
+  static const std::array<StepKind, 6> kKinds = {{{".", "正常", theme::kStrongBorder},
+                                                  {"R", "重复", theme::kSwatchAmber},
+                                                  {"B", "反向", theme::kSwatchBlue},
+                                                  {"H", "半速", theme::kSwatchTeal},
+                                                  {"S", "停止", theme::kSwatchCoral},
+                                                  {"G", "静音", theme::kTextFaint}}};
   return kKinds;
 }
 
@@ -73,16 +73,16 @@ CellLook cell_look(std::size_t index, float value) {
   CellLook l;
   l.letter = step_kinds()[v].letter;
   if (v == 0) {
-    l.background = Tint::plain(index % 4 == 0 ? 0x333e49 : 0x29313a);
-    l.border = 0x36414c;
-    l.letter_colour = colour::kLabel;
-    l.number_colour = colour::kCaption;
+    l.background = Tint::plain(index % 4 == 0 ? theme::kStepFirstBg : theme::kStepBg);
+    l.border = theme::kStepBorder;
+    l.letter_colour = theme::kCardLabel;
+    l.number_colour = theme::kCardCaption;
     return l;
   }
-  static constexpr std::uint32_t kColours[] = {0, 0xe6bd72, 0x7fabda, 0x72c5b5, 0xe9957d, 0x171b20};
+  static constexpr std::uint32_t kColours[] = {0, theme::kSwatchAmber, theme::kSwatchBlue, theme::kSwatchTeal, theme::kSwatchCoral, theme::kWindowBg};
   l.border = kColours[v];
-  l.background = {kColours[v], colour::kCard, 0.85f};
-  l.letter_colour = l.number_colour = v <= 4 ? 0x211a10 : colour::kLabel;
+  l.background = {kColours[v], theme::kCard, 0.85f};
+  l.letter_colour = l.number_colour = v <= 4 ? theme::kStepLetterOnColour : theme::kCardLabel;
   return l;
 }
 

@@ -12,15 +12,15 @@ namespace tavrin::app::pages::scene {
 namespace {
 
 Tint plain(std::uint32_t c) { return Tint::plain(c); }
-Tint over_bg(std::uint32_t c, float t) { return {c, colour::kGraphBg, t}; }
+Tint over_bg(std::uint32_t c, float t) { return {c, theme::kGraphBg, t}; }
 
-void frame(Scene& s, const Rect& r) { s.push_back(Quad{r, plain(colour::kGraphBg), colour::kGraphBorder}); }
+void frame(Scene& s, const Rect& r) { s.push_back(Quad{r, plain(theme::kGraphBg), theme::kGraphBorder}); }
 
 void hline(Scene& s, const Rect& r, float y, std::uint32_t c) { s.push_back(Quad{{r.x, y, r.w, 1}, plain(c), {}}); }
 void vline(Scene& s, const Rect& r, float x, std::uint32_t c) { s.push_back(Quad{{x, r.y, 1, r.h}, plain(c), {}}); }
 
 void freq_grid(Scene& s, const Rect& r) {
-  for (float x : axes::grid_xs(r)) vline(s, r, x, colour::kGrid);
+  for (float x : axes::grid_xs(r)) vline(s, r, x, theme::kGraphGrid);
 }
 
 void vdash(Scene& s, const Rect& r, float x, Tint c, float dash, float gap) {
@@ -28,7 +28,7 @@ void vdash(Scene& s, const Rect& r, float x, Tint c, float dash, float gap) {
 }
 
 void diagonal(Scene& s, const Rect& r) {
-  s.push_back(Dashed{{{r.x, r.bottom()}, {r.right(), r.y}}, plain(colour::kReference), 1, 3, 3});
+  s.push_back(Dashed{{{r.x, r.bottom()}, {r.right(), r.y}}, plain(theme::kGraphReference), 1, 3, 3});
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std
   Scene s;
   frame(s, r);
   freq_grid(s, r);
-  for (const auto& l : eq::grid_lines(r)) hline(s, r, l.y, l.reference ? colour::kReference : colour::kGrid);
+  for (const auto& l : eq::grid_lines(r)) hline(s, r, l.y, l.reference ? theme::kGraphReference : theme::kGraphGrid);
   for (std::size_t b = 0; b < eq::kBands; ++b) {
-    if (auto pts = eq::band_curve(r, params, b, rate)) s.push_back(Stroke{std::move(*pts), plain(0x545b62), 1});
+    if (auto pts = eq::band_curve(r, params, b, rate)) s.push_back(Stroke{std::move(*pts), plain(theme::kBandCurve), 1});
   }
   s.push_back(Stroke{eq::sum_curve(r, params, rate), plain(accent), 2});
   for (std::size_t b = 0; b < eq::kBands; ++b) {
@@ -53,11 +53,11 @@ Scene filter(const Rect& r, const filter::Shape& shape, std::uint32_t rate, std:
   frame(s, r);
   freq_grid(s, r);
   const auto ys = filter::grid_ys(r);
-  for (std::size_t i = 0; i < ys.size(); ++i) hline(s, r, ys[i], i == 1 ? colour::kReference : colour::kGrid);
+  for (std::size_t i = 0; i < ys.size(); ++i) hline(s, r, ys[i], i == 1 ? theme::kGraphReference : theme::kGraphGrid);
   auto c = filter::curve(r, shape, rate);
   s.push_back(Fill{std::move(c.area), over_bg(accent, filter::kAreaMix)});
   s.push_back(Stroke{std::move(c.stroke), plain(accent), 2});
-  s.push_back(Circle{filter::marker(r, shape, rate), {4, colour::kNodeFill, accent}});
+  s.push_back(Circle{filter::marker(r, shape, rate), {4, theme::kNodeFill, accent}});
   return s;
 }
 
@@ -65,12 +65,12 @@ Scene compressor(const Rect& r, double threshold, double ratio, bool dragging, s
   Scene s;
   frame(s, r);
   const auto g = comp::grid(r);
-  for (float x : g.xs) vline(s, r, x, colour::kGrid);
-  for (float y : g.ys) hline(s, r, y, colour::kGrid);
+  for (float x : g.xs) vline(s, r, x, theme::kGraphGrid);
+  for (float y : g.ys) hline(s, r, y, theme::kGraphGrid);
   diagonal(s, r);
   s.push_back(Stroke{comp::curve(r, threshold, ratio), plain(accent), 2});
   vdash(s, r, axes::comp_x(r, threshold), over_bg(accent, comp::kThresholdLineMix), 2, 3);
-  s.push_back(Circle{comp::handle(r, threshold, ratio), node_look(dragging, accent, colour::kNodeFill)});
+  s.push_back(Circle{comp::handle(r, threshold, ratio), node_look(dragging, accent, theme::kNodeFill)});
   return s;
 }
 
@@ -78,20 +78,20 @@ Scene multiband_split(const Rect& r, double lo, double hi, std::uint32_t rate) {
   Scene s;
   frame(s, r);
   freq_grid(s, r);
-  hline(s, r, multiband::six_db_line(r), colour::kGrid);
+  hline(s, r, multiband::six_db_line(r), theme::kGraphGrid);
   auto curves = multiband::split_curves(r, lo, hi, rate);
   for (std::size_t i = 0; i < 3; ++i) {
     s.push_back(Fill{std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix)});
     s.push_back(Stroke{std::move(curves[i].stroke), plain(multiband::kBandColours[i]), 1.5f});
   }
-  for (float x : multiband::crossover_xs(r, lo, hi)) vdash(s, r, x, plain(colour::kReference), 2, 3);
+  for (float x : multiband::crossover_xs(r, lo, hi)) vdash(s, r, x, plain(theme::kGraphReference), 2, 3);
   return s;
 }
 
 Scene multiband_gains(const Rect& r, double lo, double hi, const std::optional<std::array<float, 8>>& meters) {
   Scene s;
   frame(s, r);
-  hline(s, r, std::round(r.y + r.h / 2), colour::kReference);
+  hline(s, r, std::round(r.y + r.h / 2), theme::kGraphReference);
   const auto bars = multiband::bars(r, lo, hi, meters);
   for (const auto& b : bars.gains) s.push_back(Quad{b.rect, b.colour, {}});
   for (const auto& b : bars.inputs) s.push_back(Quad{b.rect, b.colour, {}});
@@ -102,7 +102,7 @@ Scene envelope(const env::Geom& g, env::Env which, const env::Values& v, std::ui
   Scene s;
   const Rect plot = g.plot();
   frame(s, plot);
-  for (float y : env::grid_ys(g)) hline(s, plot, y, colour::kGrid);
+  for (float y : env::grid_ys(g)) hline(s, plot, y, theme::kGraphGrid);
   s.push_back(Fill{env::fill(g, which, v), over_bg(accent, env::kAreaMix)});
   for (float x : env::marker_xs(g, which, v)) vdash(s, plot, x, plain(env::kMarkerColour), 2, 3);
   s.push_back(Stroke{env::outline(g, which, v), plain(accent), 2});
@@ -122,12 +122,12 @@ Scene oscillator(const Rect& c, const synth::OscDrawing& d, std::uint32_t accent
 
 Scene waveform(const Rect& c, std::span<const instrument::Peak> peaks, float start, std::uint32_t colour_rgb) {
   Scene s;
-  s.push_back(Quad{c, plain(colour::kGraphBg), colour::kGraphBorder});
-  s.push_back(Quad{instrument::centre_line(c), plain(colour::kGrid), {}});
+  s.push_back(Quad{c, plain(theme::kGraphBg), theme::kGraphBorder});
+  s.push_back(Quad{instrument::centre_line(c), plain(theme::kGraphGrid), {}});
   for (const auto& col : instrument::columns(c, peaks, start)) {
     s.push_back(Quad{col.rect, instrument::column_tint(colour_rgb, col.dimmed), {}});
   }
-  if (auto m = instrument::start_marker(c, start)) s.push_back(Quad{*m, plain(colour::kText), {}});
+  if (auto m = instrument::start_marker(c, start)) s.push_back(Quad{*m, plain(theme::kCardText), {}});
   return s;
 }
 
@@ -146,7 +146,7 @@ Scene stereo_width(const Rect& r, float width, bool mono_bass, float mono_freq, 
   frame(s, r);
   freq_grid(s, r);
   const float y = preview::width_reference_y(r);
-  s.push_back(Dashed{{{r.x, y}, {r.right(), y}}, plain(colour::kReference), 1, 3, 3});
+  s.push_back(Dashed{{{r.x, y}, {r.right(), y}}, plain(theme::kGraphReference), 1, 3, 3});
   auto a = preview::stereo_width(r, width, mono_bass, mono_freq, rate);
   s.push_back(Fill{std::move(a.area), over_bg(accent, preview::kWidthAreaMix)});
   s.push_back(Stroke{std::move(a.stroke), plain(accent), 2});
@@ -157,8 +157,8 @@ namespace {
 Scene transfer_frame(const Rect& r) {
   Scene s;
   frame(s, r);
-  hline(s, r, std::round(r.y + r.h / 2), colour::kGrid);
-  vline(s, r, std::round(r.x + r.w / 2), colour::kGrid);
+  hline(s, r, std::round(r.y + r.h / 2), theme::kGraphGrid);
+  vline(s, r, std::round(r.x + r.w / 2), theme::kGraphGrid);
   diagonal(s, r);
   return s;
 }
@@ -178,16 +178,16 @@ Scene distortion(const Rect& r, float type, float drive, std::uint32_t accent) {
 
 Scene delay(float w, float h, float time, float feedback, float mix, bool ping_pong, std::uint32_t accent) {
   Scene s;
-  s.push_back(Quad{{0, preview::delay_centre_y(h), w, 1}, plain(colour::kGraphBorder), {}});
+  s.push_back(Quad{{0, preview::delay_centre_y(h), w, 1}, plain(theme::kGraphBorder), {}});
   for (const auto& b : preview::delay_bars(w, h, preview::delay_taps(time, feedback, mix), ping_pong)) {
-    s.push_back(Quad{b.rect, plain(b.dry ? colour::kText : accent), {}});
+    s.push_back(Quad{b.rect, plain(b.dry ? theme::kCardText : accent), {}});
   }
   return s;
 }
 
 Scene reverb(float w, float h, float predelay, float decay, float room, float damp, std::uint32_t accent) {
   Scene s;
-  s.push_back(Quad{{0, h - 1, w, 1}, plain(colour::kGraphBorder), {}});
+  s.push_back(Quad{{0, h - 1, w, 1}, plain(theme::kGraphBorder), {}});
   for (const auto& b : preview::reverb_bars(w, h, accent, predelay, decay, room, damp)) {
     s.push_back(Quad{b.rect, b.colour, {}});
   }
@@ -197,7 +197,7 @@ Scene reverb(float w, float h, float predelay, float decay, float room, float da
 Scene volshaper(const Rect& r, const volshaper::Shape& shape, std::uint32_t accent) {
   Scene s;
   frame(s, r);
-  for (float x : volshaper::separators(r, shape.cycles)) vline(s, r, x, colour::kGrid);
+  for (float x : volshaper::separators(r, shape.cycles)) vline(s, r, x, theme::kGraphGrid);
   Points pts = volshaper::curve(r, shape);
   for (const Rect& bar : volshaper::area_bars(r, pts)) s.push_back(Quad{bar, over_bg(accent, 0.18f), {}});
   s.push_back(Stroke{std::move(pts), plain(accent), 2});

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "widgets/theme.hpp"
+
 namespace tavrin::app::pages {
 
 struct Point {
@@ -33,19 +35,10 @@ struct Tint {
   friend bool operator==(const Tint&, const Tint&) = default;
 };
 
-// Colours the graphs share (0xRRGGBB).
+// The graphs' colours are the palette's (`theme::kGraph…`, `theme::kCard…`); the grid line keeps its
+// short name here as well.
 namespace colour {
-inline constexpr std::uint32_t kGraphBg = 0x171b20;
-inline constexpr std::uint32_t kGraphBorder = 0x36414c;
-inline constexpr std::uint32_t kGrid = 0x283038;
-inline constexpr std::uint32_t kReference = 0x697989;
-inline constexpr std::uint32_t kNodeFill = 0x20262d;
-inline constexpr std::uint32_t kActiveOutline = 0xedf1f4;
-inline constexpr std::uint32_t kCard = 0x20262d;
-inline constexpr std::uint32_t kText = 0xedf1f4;
-inline constexpr std::uint32_t kLabel = 0xb0bac5;
-inline constexpr std::uint32_t kCaption = 0x66727f;
-inline constexpr std::uint32_t kError = 0xf17f84;
+inline constexpr std::uint32_t kGrid = theme::kGraphGrid;
 }  // namespace colour
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -59,7 +52,7 @@ struct NodeLook {
   friend bool operator==(const NodeLook&, const NodeLook&) = default;
 };
 inline NodeLook node_look(bool active, std::uint32_t accent, std::uint32_t fill_active) {
-  return active ? NodeLook{5, fill_active, colour::kActiveOutline} : NodeLook{4, colour::kNodeFill, accent};
+  return active ? NodeLook{5, fill_active, theme::kActiveOutline} : NodeLook{4, theme::kNodeFill, accent};
 }
 
 // Inserts a point (next x, previous y) wherever two neighbours differ vertically by more than `jump`,

@@ -151,7 +151,7 @@ Points osc_points(const Rect& c, const OscDrawing& d) {
 }
 
 Tint osc_stroke(std::uint32_t accent, bool on) {
-  return on ? Tint::plain(accent) : Tint{accent, colour::kGraphBg, 0.35f};
+  return on ? Tint::plain(accent) : Tint{accent, theme::kGraphBg, 0.35f};
 }
 
 double fm_ratio(const Tuning& a, const Tuning& b) {

@@ -18,13 +18,13 @@ ui::Element modal(const std::string& id, ui::Element content, float w, float h, 
   ui::Element card = ui::div();
   card.id(id).mark(id);
   card.w(w).h(h).flex_none().flex_col().p(24).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(10);
-  card.shadow(ui::BoxShadow{ui::Color::rgba(0, 82.0f / 255.0f), {0, 16}, 40, 0});
+  card.shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
   card.occlude();
   card.child(std::move(content));
   ui::Element scrim = ui::div();
   scrim.id("modal-" + id).mark("modal-" + id);
   scrim.absolute().left(0).top(0).w(viewport_w).h(viewport_h);
-  scrim.bg(ui::Color::rgba(0, 143.0f / 255.0f)).flex().items_center().justify_center().occlude();
+  scrim.bg(theme::kScrim).flex().items_center().justify_center().occlude();
   // The dialog holds the keyboard while it is open (its Escape is the shell's).
   scrim.modal();
   scrim.child(std::move(card));

@@ -232,7 +232,7 @@ std::optional<Element> ProjectFlows::render_export(ui::Size vp) {
       break;
     case ExportPhase::Kind::Done:
       phase.child(ui::div().mark("export-done").flex().items_center().gap(8)
-                      .child(widgets::icon("check", 0x8ac7a0, 16))
+                      .child(widgets::icon("check", theme::kSuccess, 16))
                       .child(label("导出完成", 13, 20, theme::kText).font_weight(500))
                       .child(ui::div().min_w(0).truncate().text_size(12).line_height(18).text_color(rgb(theme::kTextDim)).child(tilde(d.phase.path))));
       break;

@@ -26,9 +26,7 @@ inline ui::Element label(std::string s, float size, float lh, std::uint32_t colo
   return widgets::text(std::move(s), size, lh, colour);
 }
 
-inline constexpr std::uint32_t kNoteColours[8] = {0xe9957d, 0xe6bd72, 0xb9ce7b, 0x8fbe91,
-                                                  0x72c5b5, 0x7fabda, 0x96a2df, 0xd897bc};
-inline std::uint32_t preview_colour(std::size_t c) { return theme::mix_rgb(kNoteColours[c], theme::kWindowBg, 0.9f); }
+inline std::uint32_t preview_colour(std::size_t c) { return theme::mix_rgb(theme::kSwatches[c], theme::kWindowBg, 0.9f); }
 
 // Runs `fn` on the flows when they still exist, then lets the window redraw.
 template <class F>

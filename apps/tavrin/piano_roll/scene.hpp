@@ -18,6 +18,7 @@
 #include "piano_roll/edit.hpp"
 #include "piano_roll/geometry.hpp"
 #include "piano_roll/shown.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -110,7 +111,7 @@ struct CanvasData {
   Ticks length = 15360;
   std::optional<std::string> hint;
   std::optional<IdSet> marks;
-  std::uint32_t colour = 0xedf1f4;  // the channel's colour
+  std::uint32_t colour = theme::kText;  // the channel's colour
   std::optional<model::Key> key;
   std::uint32_t numerator = 4, denominator = 4;
   bool scale_highlight = true;

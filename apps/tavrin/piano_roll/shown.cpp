@@ -7,6 +7,7 @@
 
 #include "model/ops.hpp"
 #include "state/keymap.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -168,7 +169,7 @@ std::shared_ptr<const std::vector<Ghost>> GhostCache::get(const AppState& state,
     for (const auto& [channel, row] : pat->rows) {
       if (channel == t.channel) continue;
       const model::Channel* ch = project.channel(channel);
-      const std::uint32_t colour = ch != nullptr ? ch->color.rgb : 0x66727fu;
+      const std::uint32_t colour = ch != nullptr ? ch->color.rgb : theme::kTextFaint;
       const std::optional<reveal::RowNotes> times = frame ? frame->row_notes(t.pattern, channel) : std::nullopt;
       for (const model::Note& n : row.notes)
         if (!times || !times->hidden(n.id)) out->push_back({n.start, n.length, colour, n.pitch});

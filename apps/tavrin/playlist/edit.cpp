@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "widgets/theme.hpp"
+
 namespace tavrin::app::playlist {
 
 namespace {
-
-constexpr std::uint32_t kMarkerPalette[6] = {0xe6bd72, 0x72c5b5, 0xe9957d, 0x96a2df, 0xb9ce7b, 0xd897bc};
 
 bool has_content(const model::PatternRow& r) {
   if (!r.notes.empty() || r.recipe) return true;
@@ -115,7 +115,7 @@ std::optional<std::size_t> add_marker(AppState& s, model::Ticks t) {
     if (std::none_of(ms.begin(), ms.end(), [&](const model::Marker& m) { return m.name == name; })) break;
   }
   const model::Ticks at = std::max<model::Ticks>(t, 0);
-  ms.push_back({at, name, model::Color(kMarkerPalette[ms.size() % 6]), model::MarkerKind::Section});
+  ms.push_back({at, name, model::Color(theme::kMarkerPalette[ms.size() % 6]), model::MarkerKind::Section});
   if (!s.edit(model::op::SetMarkers{std::move(ms)}, "添加标记")) return std::nullopt;
   const auto& now = s.project().playlist.markers;
   for (std::size_t i = 0; i < now.size(); ++i)

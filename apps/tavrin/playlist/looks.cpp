@@ -75,7 +75,7 @@ std::optional<Look> automation_look(const model::Project& p, const model::Automa
   const model::ParamDesc* desc = clip.target.desc(p);
   if (desc == nullptr) return std::nullopt;
   Look look;
-  std::uint32_t colour = 0xB0BAC5;
+  std::uint32_t colour = theme::kPointsDefault;
   if (const auto* c = std::get_if<model::ParamTarget::Channel>(&clip.target.value)) {
     if (const model::Channel* ch = p.channel(c->channel)) colour = ch->color.rgb;
   } else if (const auto* i = std::get_if<model::ParamTarget::Instrument>(&clip.target.value)) {

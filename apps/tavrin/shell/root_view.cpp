@@ -46,7 +46,7 @@ Element Builder::divider(Divider d, const ShellLayout& l) const {
                       .id(id)
                       .mark(id)
                       .cursor(d == Divider::Browser ? ui::Cursor::ResizeLeftRight : ui::Cursor::ResizeUpDown)
-                      .hover([](ui::Style& s) { s.background = Color::rgba(theme::kStrongBorder, 0.5f); })
+                      .hover([](ui::Style& s) { s.background = theme::rgba(theme::kStrongBorder, 0.5f); })
                       .on_mouse_down(ui::MouseButton::Left,
                                      [weak = weak, d](const ui::MouseDownEvent&, ui::Window& w) {
                                        w.stop_propagation();

@@ -12,8 +12,8 @@ namespace tavrin::app::widgets {
 ui::Element dialog(std::string title, ui::Element body, ui::Element actions, float width, ui::Size viewport,
                    std::function<void(ui::Window&)> on_dismiss) {
   ui::Element card = ui::div();
-  card.id("dialog").w(width).p(24).bg(ui::Color::rgb(theme::kPanelBg)).border(1, ui::Color::rgb(theme::kBorder));
-  card.rounded(10).shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 16}, 40, 0});
+  card.id("dialog").w(width).p(24).bg(theme::rgb(theme::kPanelBg)).border(1, theme::rgb(theme::kBorder));
+  card.rounded(10).shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
   card.flex_col().gap(12).occlude();
   card.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   ui::Element heading = text(std::move(title), 20, 28, theme::kText);
@@ -26,7 +26,7 @@ ui::Element dialog(std::string title, ui::Element body, ui::Element actions, flo
   card.child(std::move(row));
 
   ui::Element scrim = ui::div();
-  scrim.id("dialog-scrim").w(viewport.width).h(viewport.height).bg(ui::Color{0, 0, 0, 143});
+  scrim.id("dialog-scrim").w(viewport.width).h(viewport.height).bg(theme::kScrim);
   scrim.flex().items_center().justify_center().occlude();
   auto dismiss = std::make_shared<const std::function<void(ui::Window&)>>(std::move(on_dismiss));
   scrim.on_mouse_down(ui::MouseButton::Left, [dismiss](const ui::MouseDownEvent&, ui::Window& w) {

@@ -147,7 +147,7 @@ ui::Element PopupMenu::render(ui::Window& window) const {
     ui::Element panel = ui::div();
     panel.id("menu", m.level).absolute().left(m.x).top(m.y).w(m.width).h(m.height);
     panel.flex_col().overflow_y_scroll().p(4).border(1, rgb(theme::kStrongBorder)).bg(rgb(theme::kPanelBg));
-    panel.rounded(4).shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 8}, 24, 0}).occlude();
+    panel.rounded(4).shadow(ui::BoxShadow{theme::kDropShadow, {0, 8}, 24, 0}).occlude();
     panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
     panel.on_mouse_down(ui::MouseButton::Right, [f](const ui::MouseDownEvent&, ui::Window& w) { f->close(w); });
     for (std::size_t i = 0; i < m.rows->size(); ++i) {

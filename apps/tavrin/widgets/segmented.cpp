@@ -20,16 +20,16 @@ ui::Element segmented(const std::string& id, const std::vector<std::string>& lab
     seg.id(id, i).w(w).h_full().flex_none().flex().items_center().justify_center();
     seg.text_size(13).line_height(20).whitespace_nowrap();
     seg.font_weight(is_selected ? 500 : 400);
-    seg.text_color(ui::Color::rgb(is_selected ? theme::kText : theme::kTextDim));
+    seg.text_color(theme::rgb(is_selected ? theme::kText : theme::kTextDim));
     seg.child(labels[i]);
     seg.on_click([shared, i](const ui::ClickEvent&, ui::Window& window) {
       if (*shared) (*shared)(i, window);
     });
     seg.mark("seg:" + id + ":" + std::to_string(i));
     if (is_selected) {
-      seg.bg(ui::Color::rgb(theme::kActiveBg));
+      seg.bg(theme::rgb(theme::kActiveBg));
     } else {
-      seg.hover([](ui::Style& s) { s.background = ui::Color::rgb(theme::kHoverBg); });
+      seg.hover([](ui::Style& s) { s.background = theme::rgb(theme::kHoverBg); });
     }
     box.child(std::move(seg));
   }

@@ -35,6 +35,21 @@ inline constexpr std::uint32_t kOnAccent = 0x211a10;      // text on amber
 inline constexpr std::uint32_t kAgent = 0xb9a2ff;         // the agent's violet (busy or undoable marks)
 inline constexpr std::uint32_t kAgentCell = 0x45445f;     // a step cell the agent changed
 inline constexpr std::uint32_t kDropHover = 0x282e35;     // a list's ground while something is dragged over it
+inline constexpr std::uint32_t kShade = 0x000000;         // the black of drop shadows, scrims and darkening shades
+inline constexpr std::uint32_t kGridLine = 0x283038;      // beat lines, graph grids
+inline constexpr std::uint32_t kSuccess = 0x8ac7a0;       // done marks, a lit track lamp, a meter below −6 dB
+
+// The eight colours given to channels, parts, markers and bands, in their fixed order.
+inline constexpr std::uint32_t kSwatchCoral = 0xe9957d;
+inline constexpr std::uint32_t kSwatchAmber = 0xe6bd72;
+inline constexpr std::uint32_t kSwatchLime = 0xb9ce7b;
+inline constexpr std::uint32_t kSwatchGreen = 0x8fbe91;
+inline constexpr std::uint32_t kSwatchTeal = 0x72c5b5;
+inline constexpr std::uint32_t kSwatchBlue = 0x7fabda;
+inline constexpr std::uint32_t kSwatchIndigo = 0x96a2df;
+inline constexpr std::uint32_t kSwatchPink = 0xd897bc;
+inline constexpr std::uint32_t kSwatches[8] = {kSwatchCoral, kSwatchAmber,  kSwatchLime,   kSwatchGreen,
+                                               kSwatchTeal,  kSwatchBlue,   kSwatchIndigo, kSwatchPink};
 
 // The base text face and the numeric face, as the views name them (start-up maps both to installed fonts).
 inline constexpr const char* kTextFamily = "PingFang SC";
@@ -42,6 +57,11 @@ inline constexpr const char* kNumFamily = "Inter Variable";
 
 // A palette colour as the toolkit's opaque colour.
 inline constexpr ui::Color rgb(std::uint32_t c) noexcept { return ui::Color::rgb(c); }
+// A palette colour laid over what is below with an opacity of 0 to 1.
+inline constexpr ui::Color rgba(std::uint32_t c, float alpha) noexcept { return ui::Color::rgba(c, alpha); }
+
+inline constexpr ui::Color kDropShadow = rgba(kShade, 82.0f / 255.0f);  // under cards, dialogs and menus
+inline constexpr ui::Color kScrim = rgba(kShade, 143.0f / 255.0f);      // over the window behind a modal
 
 // An opaque or translucent colour as hue, saturation, lightness and alpha, each in 0..1.
 struct Hsla {
@@ -123,20 +143,60 @@ inline constexpr std::uint32_t kPowerOff = kTextFaint;
 inline constexpr std::uint32_t kPageBg = kWindowBg;              // page and graph backgrounds
 inline constexpr std::uint32_t kNoticeBg = 0x393833;             // a page's notice box
 inline constexpr std::uint32_t kNoticeBorder = 0x8a7248;
+inline constexpr std::uint32_t kStepFirstBg = kHoverBg;          // the first step of each group of four
+inline constexpr std::uint32_t kStepBg = kFieldBg;
+inline constexpr std::uint32_t kStepBorder = kBorder;
+inline constexpr std::uint32_t kStepLetterOnColour = kOnAccent;  // a coloured step's letter and number
+inline constexpr std::uint32_t kBandCurve = 0x545b62;            // one EQ band's own curve under the sum
+inline constexpr std::uint32_t kDryEnvelope = 0x646b73;          // the dry envelope under a preview
+inline constexpr std::uint32_t kEnvelopeMarker = 0x48535f;       // an envelope's stage markers
+// The bands of a multiband page: low, mid, high.
+inline constexpr std::uint32_t kBandLow = kSwatchCoral;
+inline constexpr std::uint32_t kBandMid = kSwatchAmber;
+inline constexpr std::uint32_t kBandHigh = kSwatchBlue;
+
+// ---- the device pages' graphs and cards ----
+inline constexpr std::uint32_t kGraphBg = kPageBg;
+inline constexpr std::uint32_t kGraphBorder = kBorder;
+inline constexpr std::uint32_t kGraphGrid = kGridLine;
+inline constexpr std::uint32_t kGraphReference = kStrongBorder;  // reference lines (unity, the dry curve)
+inline constexpr std::uint32_t kNodeFill = kPanelBg;             // a graph node at rest
+inline constexpr std::uint32_t kActiveOutline = kText;           // border of the dragged or selected node
+inline constexpr std::uint32_t kCard = kPanelBg;
+inline constexpr std::uint32_t kCardText = kText;
+inline constexpr std::uint32_t kCardLabel = kTextDim;
+inline constexpr std::uint32_t kCardCaption = kTextFaint;
 
 // ---- piano-roll tools ----
 inline constexpr std::uint32_t kApplyBorder = kTextBright;  // border of an enabled "应用" in the tool panel
 
 // ---- the mixer ----
-inline constexpr std::uint32_t kMeterGreen = 0x8ac7a0;  // a level meter below −6 dB, the gain-reduction fill
+inline constexpr std::uint32_t kMeterGreen = kSuccess;  // a level meter below −6 dB, the gain-reduction fill
 
 }  // namespace tavrin::app::theme
 
 // ---- the playlist ----
 namespace tavrin::app::theme {
-inline constexpr std::uint32_t kSelectionLine = 0xdde6ee;  // rename box border, marquee, selection marks
-inline constexpr std::uint32_t kPlayhead = 0xf3be62;       // the song playhead's line and triangle
-inline constexpr std::uint32_t kHintBorder = 0x697989;     // the overlap hint's border
+inline constexpr std::uint32_t kSelectionLine = kTextBright;  // rename box border, marquee, selection marks
+inline constexpr std::uint32_t kPlayhead = kAccent;           // the song playhead's line and triangle
+inline constexpr std::uint32_t kHintBorder = kStrongBorder;   // the overlap hint's border
+inline constexpr std::uint32_t kLaneLine = kBorder;           // row dividers, bar lines, ruler edges
+inline constexpr std::uint32_t kLaneBeatLine = 0x262d35;      // beat lines between the bars
+inline constexpr std::uint32_t kMutedLaneWash = kPanelBg;     // laid over a muted track's lane
+inline constexpr std::uint32_t kClipBody = kFieldBg;          // a clip with no single colour
+inline constexpr std::uint32_t kClipBand = kActiveBg;
+inline constexpr std::uint32_t kClipText = kText;
+inline constexpr std::uint32_t kClipTextOnColour = kWindowBg; // a coloured clip's label, a marker flag's name
+inline constexpr std::uint32_t kClipOutline = kStrongBorder;
+inline constexpr std::uint32_t kClipSelected = kText;         // outline, corner and hatching of selected clips
+inline constexpr std::uint32_t kPointsDefault = kTextDim;     // an automation clip whose target has no channel
+inline constexpr std::uint32_t kLoopBand = kAccent;           // the ruler's loop band and its ends
+inline constexpr std::uint32_t kRulerTick = kStrongBorder;    // bar ticks, the scroll-bar thumb
+inline constexpr std::uint32_t kTrackNoColour = kHoverBg;     // a track's colour bar when it has none
+inline constexpr std::uint32_t kLampOn = kSuccess;            // the track lamp of an unmuted track
+// The colours given to new markers, in turn.
+inline constexpr std::uint32_t kMarkerPalette[6] = {kSwatchAmber, kSwatchTeal,   kSwatchCoral,
+                                                    kSwatchIndigo, kSwatchLime, kSwatchPink};
 }  // namespace tavrin::app::theme
 
 // ---- the piano roll's canvas ----
@@ -146,7 +206,14 @@ inline constexpr std::uint32_t kRollRulerPast = 0x1b1f25;  // the ruler beyond t
 inline constexpr std::uint32_t kRollStepLine = 0x1f252b;
 inline constexpr std::uint32_t kRollVelGuide = 0x22282f;   // velocity guide lines
 inline constexpr std::uint32_t kRollCLine = 0x252c34;      // the line under every C row
-inline constexpr std::uint32_t kRollBeatLine = 0x283038;
+inline constexpr std::uint32_t kRollBeatLine = kGridLine;
 inline constexpr std::uint32_t kRollAgentFill = 0x3e3b56;  // notes the agent changed
 inline constexpr std::uint32_t kRollThumb = 0x53606d;      // scroll-bar thumbs
+inline constexpr std::uint32_t kPreviewBefore = 0x4e5863;  // the tool preview's notes before the change
+}  // namespace tavrin::app::theme
+
+// ---- the step sequencer ----
+namespace tavrin::app::theme {
+inline constexpr std::uint32_t kStepGroupShade = 0x1c2228;     // the ground of every other group of four steps
+inline constexpr std::uint32_t kRowExpandedBorder = 0x2d3640;  // border of an expanded channel row
 }  // namespace tavrin::app::theme

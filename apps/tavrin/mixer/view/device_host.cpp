@@ -43,7 +43,7 @@ Element MixerView::floating_panel(ui::Window& w) {
   Element panel = ui::div();
   panel.id("fx-floating").mark("fx-floating").absolute().left(b.x).top(b.y).w(b.w).h(b.h).bg(rgb(theme::kPanelBg))
       .border(1, rgb(theme::kStrongBorder)).rounded(10).overflow_hidden()
-      .shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 16}, 40, 0});
+      .shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
   panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
   panel.child(effect_panel(w, SlotBox{kFloatingContentWidth, true, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}));
   Element layer = ui::div();

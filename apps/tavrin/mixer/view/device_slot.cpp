@@ -20,7 +20,7 @@ ui::Element PlaceholderSlot::render(ui::Window&, const Device& device, const Slo
     title = std::string(params::effect_title(at->slot->kind));
   }
   ui::Element root = ui::div();
-  root.id("device-panel").mark("device-panel").size_full().flex_col().bg(ui::Color::rgb(theme::kPanelBg));
+  root.id("device-panel").mark("device-panel").size_full().flex_col().bg(theme::rgb(theme::kPanelBg));
   ui::Element head = ui::div();
   head.w_full().h(40).flex_none().flex().items_center().px(12).gap(8);
   head.child(widgets::text(title, 14, 20, theme::kText).font_weight(600).truncate().flex_1().min_w(0));

@@ -6,6 +6,7 @@
 #include "mixer/view/mixer_view.hpp"
 #include "ui/paint.hpp"
 #include "widgets/probe.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -27,9 +28,9 @@ void MixerView::add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeome
     for (const MeterQuad& q : meter_quads(bank.states()[i], b.x, b.y + 6, b.height - 6)) {
       const ui::Bounds r{q.x, q.y, q.w, q.h};
       if (q.radius > 0) {
-        p.quad(r, ui::Color::rgb(q.colour), ui::Corners::all(q.radius));
+        p.quad(r, theme::rgb(q.colour), ui::Corners::all(q.radius));
       } else {
-        p.fill_rect(r, ui::Color::rgb(q.colour));
+        p.fill_rect(r, theme::rgb(q.colour));
       }
     }
   });

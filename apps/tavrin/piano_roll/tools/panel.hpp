@@ -17,6 +17,7 @@
 
 #include "piano_roll/tools/notes.hpp"
 #include "piano_roll/tools/outcome.hpp"
+#include "widgets/theme.hpp"
 
 namespace tavrin::app::piano_roll::tools {
 
@@ -161,9 +162,9 @@ struct PreviewRect {
   std::uint32_t rgb = 0;
   friend bool operator==(const PreviewRect&, const PreviewRect&) = default;
 };
-inline constexpr std::uint32_t kPreviewBefore = 0x4e5863;
-inline constexpr std::uint32_t kPreviewBackground = 0x171b20;
-inline constexpr std::uint32_t kPreviewNoChannel = 0xedf1f4;
+inline constexpr std::uint32_t kPreviewBefore = theme::kPreviewBefore;
+inline constexpr std::uint32_t kPreviewBackground = theme::kWindowBg;
+inline constexpr std::uint32_t kPreviewNoChannel = theme::kText;
 // The before notes in #4e5863, then the after notes in the channel colour (#edf1f4 without one) mixed
 // toward the background by velocity, over the canvas less 8 px on every side.
 std::vector<PreviewRect> preview_rects(const ToolPreview& preview, float width, float height,

@@ -18,7 +18,7 @@ namespace th = theme;
 
 namespace {
 
-ui::Color colour(std::uint32_t rgb, float alpha) { return ui::Color::rgba(rgb, alpha); }
+ui::Color colour(std::uint32_t rgb, float alpha) { return theme::rgba(rgb, alpha); }
 
 void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p);
 
@@ -43,7 +43,7 @@ void replay(const Scene& scene, ui::Bounds b, ui::Painter& p) {
     p.pop_clip();
   }
   if (!scene.curve_marks.quads.empty()) replay_layer(scene.curve_marks, b, p);
-  p.fill_rect({b.x, b.y, b.width, 1}, ui::Color::rgb(th::kBorder));
+  p.fill_rect({b.x, b.y, b.width, 1}, theme::rgb(th::kBorder));
 }
 
 void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
@@ -82,7 +82,7 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
       style.family = t.numeric ? th::kNumFamily : th::kTextFamily;
       style.size = t.size;
       style.line_height = t.line_h;
-      style.color = ui::Color::rgb(t.rgb);
+      style.color = theme::rgb(t.rgb);
       style.tabular = t.numeric;
       float x = t.x;
       if (t.align != Align::Left) {
@@ -196,7 +196,7 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   focus = focus_note_;
   const auto weak = self_;
   ui::Element b = ui::div();
-  b.id("pr-body").flex_1().basis(ui::Length::px(0)).min_h(0).relative().overflow_hidden().bg(ui::Color::rgb(th::kWindowBg))
+  b.id("pr-body").flex_1().basis(ui::Length::px(0)).min_h(0).relative().overflow_hidden().bg(theme::rgb(th::kWindowBg))
       .cursor(cursor_of(panel));
 
   auto data = paint_;
@@ -249,8 +249,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
       const model::AutomationPoint& pt = ld.points[ld.index];
       const std::string text = st.project().meter.format(pt.at) + " · " + lane_value_text(st.project(), ld.target, *desc, pt.value);
       b.child(ui::div().id("pr-lane-value").mark("pr:lane-value").absolute().left(ld.last_x + 12)
-                  .top(std::max(ld.last_y - 28, 0.0f)).pt(2).pb(2).pl(8).pr(8).rounded(4).bg(ui::Color::rgb(th::kFieldBg))
-                  .border(1, ui::Color::rgb(th::kStrongBorder)).child(widgets::num(text, 12, 18, th::kText)));
+                  .top(std::max(ld.last_y - 28, 0.0f)).pt(2).pb(2).pl(8).pr(8).rounded(4).bg(theme::rgb(th::kFieldBg))
+                  .border(1, theme::rgb(th::kStrongBorder)).child(widgets::num(text, 12, 18, th::kText)));
     }
   }
 
@@ -323,7 +323,7 @@ ui::Element RollView::playhead() {
     if (x < 58 || x > width - 6) return;
     p.push_clip({b.x + kKeysW, b.y, width - kKeysW - kVScrollW, height - kBottomH});
     const float xs = p.snap(x);
-    const ui::Color c = ui::Color::rgb(th::kPlayhead);
+    const ui::Color c = theme::rgb(th::kPlayhead);
     p.fill_rect({b.x + xs, b.y + 20, 1, height - 44}, c);
     const ui::Point head[] = {{b.x + xs + 0.5f - 5, b.y + 20}, {b.x + xs + 0.5f + 5, b.y + 20}, {b.x + xs + 0.5f, b.y + 27}};
     p.fill_polygon(head, c);
@@ -359,7 +359,7 @@ ui::Element RollView::readout(const model::Note& note, float width, float height
   };
   ui::Element card = ui::div();
   card.id("pr-readout").mark("pr:readout").absolute().left(std::max(left, 0.0f)).top(std::max(top, 0.0f)).w(132).p(8)
-      .bg(ui::Color::rgb(th::kPanelBg)).border(1, ui::Color::rgb(th::kStrongBorder)).rounded(4).flex_col()
+      .bg(theme::rgb(th::kPanelBg)).border(1, theme::rgb(th::kStrongBorder)).rounded(4).flex_col()
       .child(row("音名", theory::pitch_name(note.pitch)))
       .child(row("起点", start_text(note.start, meter)))
       .child(row("时长", beats_text(note.length, meter)))

@@ -52,11 +52,11 @@ ui::Element RollView::header(ui::Window&) {
   channel.id("pr:channel").mark("pr:channel");
   channel.w(144).h(28).flex_none().flex().items_center().pl(8).pr(8).gap(6).cursor(ui::Cursor::Pointer)
       .hover([](ui::Style& s) {
-        s.background = ui::Color::rgb(th::kHoverBg);
-        s.border_color = ui::Color::rgb(th::kStrongBorder);
+        s.background = theme::rgb(th::kHoverBg);
+        s.border_color = theme::rgb(th::kStrongBorder);
       })
-      .child(ui::div().w(3).h(14).rounded(1).flex_none().bg(ui::Color::rgb(ch != nullptr ? ch->color.rgb : th::kTextFaint)))
-      .child(ui::div().flex_1().min_w(0).truncate().text_size(13).line_height(20).text_color(ui::Color::rgb(th::kText))
+      .child(ui::div().w(3).h(14).rounded(1).flex_none().bg(theme::rgb(ch != nullptr ? ch->color.rgb : th::kTextFaint)))
+      .child(ui::div().flex_1().min_w(0).truncate().text_size(13).line_height(20).text_color(theme::rgb(th::kText))
                  .child(ch != nullptr ? ch->name : std::string("没有通道")))
       .child(widgets::icon("kel-caret-down", th::kTextDim, 12));
   channel.on_click([weak](const ui::ClickEvent&, ui::Window&) { open_below(weak, MenuKind::ChannelList, "pr:channel"); });

@@ -142,7 +142,7 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
 
   const auto weak = self_;
   ui::Element root = ui::div();
-  root.id("piano-roll").key_context(kContext).track_focus(focus_).size_full().flex_col().bg(ui::Color::rgb(th::kPanelBg));
+  root.id("piano-roll").key_context(kContext).track_focus(focus_).size_full().flex_col().bg(theme::rgb(th::kPanelBg));
   root.capture_mouse_down(widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent&, ui::Window&) {
       rv.panel.reveal_from.reset();
       if (rv.agent_ != nullptr && rv.state_.update([&](AppState& a) { return reveal::finish_on_press(a, *rv.agent_); }))
@@ -183,8 +183,8 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
   if (!t) {
     const char* text = st.project().channels.empty() ? "还没有通道。先在通道架里添加一个，再回来写音符。"
                                                      : "没有选中通道。在上面的通道菜单或通道架里选一个。";
-    root.child(ui::div().id("pr-empty").mark("pr:empty").flex_1().min_h(0).bg(ui::Color::rgb(th::kWindowBg)).border_t(1)
-                   .border_color(ui::Color::rgb(th::kBorder)).flex().items_center().justify_center()
+    root.child(ui::div().id("pr-empty").mark("pr:empty").flex_1().min_h(0).bg(theme::rgb(th::kWindowBg)).border_t(1)
+                   .border_color(theme::rgb(th::kBorder)).flex().items_center().justify_center()
                    .child(widgets::text(text, 13, 20, th::kTextDim)));
     if (panel.menu) root.child(menu_view(w));
     return root;

@@ -18,7 +18,7 @@ namespace th = theme;
 
 namespace {
 
-ui::Element separator() { return ui::div().w(1).h(20).flex_none().bg(ui::Color::rgb(th::kBorder)); }
+ui::Element separator() { return ui::div().w(1).h(20).flex_none().bg(theme::rgb(th::kBorder)); }
 
 // Runs `fn` on the panel and redraws it.
 template <class F>
@@ -37,10 +37,10 @@ ui::Element toggle(const ui::WeakEntity<RollView>& weak, const char* id, const c
   ui::Element b = widgets::field_box();
   b.id(id).mark(id);
   b.w(width).h(28).flex_none().flex().items_center().justify_center().gap(4).cursor(ui::Cursor::Pointer);
-  if (on) b.bg(ui::Color::rgb(th::kActiveBg)).border_color(ui::Color::rgb(th::kStrongBorder));
+  if (on) b.bg(theme::rgb(th::kActiveBg)).border_color(theme::rgb(th::kStrongBorder));
   b.hover([](ui::Style& s) {
-    s.background = ui::Color::rgb(th::kHoverBg);
-    s.border_color = ui::Color::rgb(th::kStrongBorder);
+    s.background = theme::rgb(th::kHoverBg);
+    s.border_color = theme::rgb(th::kStrongBorder);
   });
   ui::Element slot = ui::div().w(12).h(12).flex_none();
   if (on) slot.child(widgets::icon("check", th::kText, 12));
@@ -54,7 +54,7 @@ ui::Element tool_button(const ui::WeakEntity<RollView>& weak, const char* id, co
                         const char* tooltip, tools::ToolKind kind, bool lit = false) {
   ui::Element b = widgets::dropdown(id, label, width, 28);
   b.mark(id);
-  if (lit) b.bg(ui::Color::rgb(th::kActiveBg)).border_color(ui::Color::rgb(th::kStrongBorder));
+  if (lit) b.bg(theme::rgb(th::kActiveBg)).border_color(theme::rgb(th::kStrongBorder));
   b.on_click([weak, id, kind](const ui::ClickEvent&, ui::Window&) {
     on_panel(weak, [&](Panel& p) {
       const ui::Point at = probe::menu_anchor_below(id);

@@ -12,7 +12,7 @@ namespace tavrin::app::playlist {
 namespace {
 
 using theme::rgb;
-ui::Color rgba(const Rgba& c) { return ui::Color::rgba(c.rgb, c.a); }
+ui::Color rgba(const Rgba& c) { return theme::rgba(c.rgb, c.a); }
 
 // Drops the vertices of a polyline that lie within a fifth of a pixel of the simplified line
 // (Douglas–Peucker): a curve sampled per pixel column strokes with far fewer joins and looks the same.

@@ -72,7 +72,7 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
 
   Element card = ui::div();
   card.id("row", index).mark("row:" + cid).relative().w_full().h(m.card_h).rounded(4)
-      .border(2, rgb(selected ? colour : expanded ? 0x2d3640 : theme::kPanelBg));
+      .border(2, rgb(selected ? colour : expanded ? theme::kRowExpandedBorder : theme::kPanelBg));
   card.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ch](RackView& r, const ui::MouseDownEvent&, ui::Window&) { r.select(ch); }));
   card.drag_over<browser::SoundDrag>([colour](ui::Style& st) {
     st.border_color = rgb(colour);

@@ -70,8 +70,8 @@ void paint_preview(const PreviewPaint& pp, ui::Bounds b, ui::Painter& p) {
   const float top = b.y + (b.height - lane_h) / 2;
   p.quad({b.x, top, g.width(), lane_h}, rgb(theme::kWindowBg), ui::Corners::all(3));
   const float group_w = 4 * g.cell_w + 3 * g.gap;
-  p.fill_rect({b.x + g.group_stride(), top, group_w, lane_h}, rgb(0x1c2228));
-  p.fill_rect({b.x + 3 * g.group_stride(), top, group_w, lane_h}, rgb(0x1c2228));
+  p.fill_rect({b.x + g.group_stride(), top, group_w, lane_h}, rgb(theme::kStepGroupShade));
+  p.fill_rect({b.x + 3 * g.group_stride(), top, group_w, lane_h}, rgb(theme::kStepGroupShade));
   const float bh = preview_bar_height(lane_h);
   for (const PreviewBar& bar : pp.bars) {
     const auto [x0, x1] = preview_bar_span(g, bar);

@@ -26,13 +26,12 @@ float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
 Element item_element(const Ctx& cx, model::EffectKind kind, const lay::Item& it);
 
 Element band_column(const Ctx& cx, const lay::Item& it) {
-  static constexpr std::uint32_t kSwatch[] = {0xe9957d, 0xe6bd72, 0x7fabda};
   const std::size_t band = it.id == "low" ? 0 : it.id == "mid" ? 1 : 2;
   Element col = ui::div();
   col.id("band-column", band).w(nonneg(it.width)).flex_col().gap(4).flex_none();
   Element head = ui::div();
   head.flex().items_center().gap(4);
-  head.child(ui::div().size(8).rounded(2).flex_none().bg(theme::rgb(kSwatch[band])));
+  head.child(ui::div().size(8).rounded(2).flex_none().bg(theme::rgb(pages::multiband::kBandColours[band])));
   head.child(widgets::text(it.text, 12, 18, theme::kText).font_weight(600));
   col.child(std::move(head));
   for (const std::string& id : it.ids) col.child(cx.panel.stacked_field(id, nonneg(it.width)));

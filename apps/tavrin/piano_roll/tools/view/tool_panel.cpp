@@ -17,7 +17,7 @@ namespace {
 
 namespace th = theme;
 
-ui::Color rgb(std::uint32_t c) { return ui::Color::rgb(c); }
+using theme::rgb;
 
 // Shared by the frame's handlers: the settings the panel was built from and the owner's callbacks.
 struct Frame {
@@ -131,7 +131,7 @@ ui::Element tool_panel(const PanelArgs& args, PanelCallbacks callbacks) {
   panel.id(std::string(kPanelId)).mark(std::string(kPanelProbe));
   panel.absolute().left(box.left).top(box.top).w(box.width).p(16).flex_col().gap(8);
   panel.bg(rgb(th::kPanelBg)).border(1, rgb(th::kStrongBorder)).rounded(4);
-  panel.shadow(ui::BoxShadow{ui::Color{0, 0, 0, 82}, {0, 8}, 24, 0}).occlude();
+  panel.shadow(ui::BoxShadow{theme::kDropShadow, {0, 8}, 24, 0}).occlude();
   panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
 
   ui::Element title = widgets::text(std::string(tool_title(args.kind)), 14, 20, th::kText);
