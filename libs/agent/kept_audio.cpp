@@ -89,7 +89,9 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
   sweep_once(folder);
   const std::string base = fmt::format("{}-{}", static_cast<long>(::getpid()), g_renders.fetch_add(1) + 1);
   const fs::path mix = folder / (base + ".wav");
-  const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed};
+  // Kept files are scratch: they go with the render (or the process; a crash leaves them to the next
+  // sweep), so they are not flushed to the disk.
+  const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed, false};
   engine::WavFileSink files(mix, format, [&](std::size_t strip, std::string_view) {
     return stem_file(folder, base, strip);
   });
