@@ -12,8 +12,10 @@
 // - "snapshot_image" of a kept render (kind audio, 1200 × 500) of the long song and of the song once: the
 //   peak memory of the picture alone (VmHWM reset after the render; target: flat, the same for both).
 //
-// - with --threads only: "render" + "analyze_audio" of the dense song at 5x (3 min 48 s), the agent's round
-//   trip, on one thread (TAVRIN_RENDER_THREADS=1) against the machine's cores, in turns.
+// - with --threads only: "render" + "analyze_audio" of the dense song and of the song at 5x (3 min 48 s),
+//   the agent's round trip, on one thread (TAVRIN_RENDER_THREADS=1) against the machine's cores, in turns,
+//   with the bits of the mix and of every stem compared (targets: the dense song's render 5x faster, the
+//   song's 3x).
 //
 // Usage: bench_listen_bench [minutes]   (default 30)
 //        bench_listen_bench --threads
@@ -37,6 +39,8 @@
 #include "tavrin-cli/headless.hpp"
 #include "bench_song.hpp"
 #include "tavrin-cli/cli_tools.hpp"
+#include "agent/kept_audio.hpp"
+#include "agent/tools/listen.hpp"
 
 extern char** environ;
 
@@ -154,16 +158,33 @@ double timed_call(agent::HeadlessDispatch& d, const std::string& tool, const std
   return s;
 }
 
-// The round trip an agent makes on every turn, "render" then "analyze_audio" of that render, on the dense
-// song at 5x (3 min 48 s) through the headless host, on one thread (TAVRIN_RENDER_THREADS=1) and on the
-// machine's cores, three times in turns; the best of each.
-int threads_round_trip(const fs::path& dir) {
-  auto d = dispatcher(5, dir, true);
+// The bits of a kept render: the fingerprint of its mix and of each stem file.
+std::string render_bits(agent::HeadlessDispatch& d, const std::string& id) {
+  auto kept = d.with_host([&](agent::HeadlessHost& h) { return h.renders()->find(id); });
+  if (!kept || !kept->audio) return "missing " + id;
+  std::string bits = agent::listen::render_hash(*kept);
+  for (const auto& stem : kept->audio->stems) {
+    agent::listen::FingerprintSink print;
+    (void)print.begin(kept->audio->sample_rate);
+    auto read = agent::for_each_piece(stem.file, [&](std::span<const dsp::StereoFrame> f) { (void)print.mix(f); });
+    (void)print.finish({});
+    bits += " " + std::to_string(stem.strip) + ":" + (read ? print.hex() : read.error());
+  }
+  return bits;
+}
+
+// The round trip an agent makes on every turn, "render" then "analyze_audio" of that render, of a song at
+// 5x through the headless host, on one thread (TAVRIN_RENDER_THREADS=1) and on the machine's cores, three
+// times in turns; the best of each, and whether every render gave the same bits (mix and stems).
+int threads_round_trip(const fs::path& dir, bool dense) {
+  auto d = dispatcher(5, dir / (dense ? "dense" : "song"), dense);
   if (!d) return 1;
   const char* saved = std::getenv("TAVRIN_RENDER_THREADS");
   const std::string keep = saved != nullptr ? saved : "";
   double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};  // [one, all][render, analyze]
   int renders = 0;
+  std::string first_bits;
+  bool same = true;
   for (int run = 0; run < 3; ++run)
     for (int all = 0; all < 2; ++all) {
       if (all == 0)
@@ -174,22 +195,28 @@ int threads_round_trip(const fs::path& dir) {
         ::unsetenv("TAVRIN_RENDER_THREADS");
       const double r = timed_call(*d, "render", "{}");
       if (r < 0) return 1;
-      ++renders;
-      const double a = timed_call(*d, "analyze_audio", "{\"render\": \"r" + std::to_string(renders) + "\"}");
+      const std::string id = "r" + std::to_string(++renders);
+      const double a = timed_call(*d, "analyze_audio", "{\"render\": \"" + id + "\"}");
       if (a < 0) return 1;
       best[all][0] = std::min(best[all][0], r);
       best[all][1] = std::min(best[all][1], a);
+      if (run == 0) {  // the bits of one round in each mode (hashing a round takes a while)
+        const std::string bits = render_bits(*d, id);
+        if (first_bits.empty()) first_bits = bits;
+        same = same && bits == first_bits;
+      }
     }
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  std::printf("render + analyze_audio of the dense song at 5x (%.0f s) through the headless host, best of 3 in turns:\n",
-              song_seconds(5) + 2.0);
+  std::printf("render + analyze_audio of the %s at 5x (%.0f s) through the headless host, best of 3 in turns:\n",
+              dense ? "dense song" : "bench song", song_seconds(5) + 2.0);
   std::printf("  one thread:  render %.2f s + analyze_audio %.2f s = %.2f s\n", best[0][0], best[0][1],
               best[0][0] + best[0][1]);
   std::printf("  %u cores:    render %.2f s + analyze_audio %.2f s = %.2f s\n", cores, best[1][0], best[1][1],
               best[1][0] + best[1][1]);
-  std::printf("  render %.2fx faster, round trip %.2fx faster\n", best[0][0] / best[1][0],
-              (best[0][0] + best[0][1]) / (best[1][0] + best[1][1]));
-  return 0;
+  std::printf("  render %.2fx faster (target: %s), round trip %.2fx faster; mix and stems %s\n",
+              best[0][0] / best[1][0], dense ? "5x" : "3x", (best[0][0] + best[0][1]) / (best[1][0] + best[1][1]),
+              same ? "the same bits" : "DIFFER");
+  return same ? 0 : 1;
 }
 
 // Runs this program in child mode; its exit status.
@@ -224,7 +251,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--threads") == 0) {
     char dir[] = "/tmp/tavrin-listen-threads-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 1;
-    const int status = threads_round_trip(dir);
+    int status = threads_round_trip(dir, true);
+    status |= threads_round_trip(dir, false);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return status;

@@ -7,15 +7,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "engine/queued_sink.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
+#include "engine/workers.hpp"
 
 namespace tavrin::agent {
 
@@ -71,10 +75,12 @@ fs::path kept_folder(const fs::path& output_dir) { return output_dir / ".kept-re
 namespace {
 
 // Prepares the folder and names the files of the next render; then runs `deliver` into the file writer
-// (with the extra sinks) and, on success, gives the kept render.
+// (with the extra sinks) and, on success, gives the kept render. With `writer` the files are written (and
+// the extra sinks called) on a writer thread while the render goes on mixing.
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
     const RenderPlace& place,
-    const std::function<std::expected<engine::RenderSummary, std::string>(engine::RenderSink&)>& deliver) {
+    const std::function<std::expected<engine::RenderSummary, std::string>(engine::RenderSink&)>& deliver,
+    bool writer = false) {
   std::error_code ec;
   const fs::path folder =
       place.folder.empty() ? fs::temp_directory_path(ec) / "tavrin-kept-renders" : place.folder;
@@ -83,14 +89,19 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
   sweep_once(folder);
   const std::string base = fmt::format("{}-{}", static_cast<long>(::getpid()), g_renders.fetch_add(1) + 1);
   const fs::path mix = folder / (base + ".wav");
-  const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed};
+  // Kept files are scratch: they go with the render (or the process; a crash leaves them to the next
+  // sweep), so they are not flushed to the disk.
+  const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed, false};
   engine::WavFileSink files(mix, format, [&](std::size_t strip, std::string_view) {
     return stem_file(folder, base, strip);
   });
   std::vector<engine::RenderSink*> all{&files};
   all.insert(all.end(), place.also.begin(), place.also.end());
   TeeSink tee(std::move(all));
-  auto summary = deliver(tee);
+  std::optional<engine::QueuedSink> queued;
+  if (writer) queued.emplace(tee);
+  auto summary = deliver(queued ? static_cast<engine::RenderSink&>(*queued) : tee);
+  queued.reset();  // the writer is joined before the files are looked at
   if (!summary) {
     // The writer removes its own files unless they were all put in place: a later sink may have refused
     // after that.
@@ -120,11 +131,17 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(co
                                                                             const RenderRequest& request,
                                                                             std::unique_ptr<dsp::DspFactory> factory,
                                                                             const RenderPlace& place) {
-  return into_files(place, [&](engine::RenderSink& sink) -> std::expected<engine::RenderSummary, std::string> {
-    auto r = engine::render_to(project, request, std::move(factory), sink);
-    if (!r) return std::unexpected(r.error().message());
-    return std::move(*r);
-  });
+  // A render that mixes on several threads hands the writing to a thread of its own; on one thread it
+  // all stays on the calling one.
+  const bool writer = engine::RenderWorkers::choose(request.threads, SIZE_MAX) > 1;
+  return into_files(
+      place,
+      [&](engine::RenderSink& sink) -> std::expected<engine::RenderSummary, std::string> {
+        auto r = engine::render_to(project, request, std::move(factory), sink);
+        if (!r) return std::unexpected(r.error().message());
+        return std::move(*r);
+      },
+      writer);
 }
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(const engine::RenderResult& result,

@@ -34,7 +34,8 @@ std::filesystem::path kept_folder(const std::filesystem::path& output_dir);
 
 // Renders block by block into new files in `place.folder` (created when missing); the sinks of
 // `place.also` receive every call too (no folder: the system's temporary folder). The factory is consumed. Failure: the render's or a sink's message;
-// no file is left.
+// no file is left. A render that mixes on several threads writes the files (and calls the sinks of
+// `place.also`, in order and one call at a time) on a writer thread of its own while it mixes on.
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(const model::Project& project,
                                                                             const RenderRequest& request,
                                                                             std::unique_ptr<dsp::DspFactory> factory,

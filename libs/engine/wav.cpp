@@ -258,6 +258,16 @@ std::expected<void, std::string> WavStreamWriter::flush_buffer() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+#if defined(__linux__)
+  // A file flushed when sealed has its writing to the disk started as it grows (every 8 MiB), so that the
+  // flush at the end waits for little more than the last piece.
+  if (format_.sync) {
+    constexpr off_t kStep = off_t{8} << 20;
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end > 0 && end / kStep != (end - static_cast<off_t>(buffer_.size())) / kStep)
+      (void)::sync_file_range(fd_, 0, end, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
   buffer_.clear();
   return {};
 }
@@ -300,7 +310,7 @@ std::expected<void, std::string> WavStreamWriter::seal() {
   const std::string head = header(rate_, format_, frames_);
   if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
     return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
-  if (::fsync(fd_) != 0) return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+  if (format_.sync && ::fsync(fd_) != 0) return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
   if (::close(fd_) != 0) {
     const int err = errno;
     fd_ = -1;
@@ -320,6 +330,7 @@ std::expected<void, std::string> WavStreamWriter::publish() {
     ::unlink(tmp_.c_str());
     return std::unexpected("replace " + path_.string() + ": " + errno_text(err));
   }
+  if (!format_.sync) return {};
   const std::filesystem::path parent = path_.parent_path();
   if (const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     (void)::fsync(dfd);

@@ -25,6 +25,10 @@ struct WavFormat {
   WavDepth depth = WavDepth::Pcm16;
   bool dither = false;  // integer depths only
   std::uint64_t seed = wav_dither_seed;
+  // A streamed file is flushed to the storage device before it is put in place (and its folder after).
+  // Off for scratch files that live only as long as the process (a crash leaves them to be swept): the
+  // bytes are the same, without waiting for the disk.
+  bool sync = true;
 };
 
 // Header size in bytes of a depth (44 for the integer depths, 58 for float).

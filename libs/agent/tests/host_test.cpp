@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
+
+#include "base/fsio.hpp"
+#include "engine/factory.hpp"
 
 #include "agent/tests/host_fake.hpp"
 
@@ -143,6 +149,62 @@ TEST(KeptFiles, PictureReadInPiecesIsTheInMemoryPicture) {
 }
 
 // A kept file that is missing or shorter than its header says gives no picture but the reason.
+// Kept files of a render on several threads (written by a writer thread while the render mixes on) hold
+// the bytes of a one-thread render, mix and stems; a sink that fails mid-render fails it with its own
+// message either way, and no file is left.
+TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
+  namespace fs = std::filesystem;
+  model::Project p = model::Project::create("t");
+  for (std::size_t i = 0; i < 3; ++i) {
+    model::Channel ch;
+    ch.id = model::ChannelId("ch" + std::to_string(i + 1));
+    ch.instrument = model::Instrument::synth();
+    ch.mixer_track = i;
+    p.channels.push_back(ch);
+    model::PatternRow row;
+    row.steps.resize(16);
+    for (std::size_t s = i; s < 16; s += 4) row.steps[s].on = true;
+    p.pattern_mut(0).rows[ch.id] = row;
+  }
+  p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
+  const fs::path folder = fs::temp_directory_path() / ("tavrin-kept-threads-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  RenderRequest request;
+  request.stems = true;
+  auto bytes_of = [&](std::size_t threads) {
+    request.threads = threads;
+    std::vector<std::string> files;
+    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{folder, {}});
+    EXPECT_TRUE(kept) << kept.error();
+    if (!kept) return files;
+    files.push_back(*base::read_file((*kept)->mix));
+    for (const auto& stem : (*kept)->stems) files.push_back(std::to_string(stem.strip) + *base::read_file(stem.file));
+    return files;
+  };
+  const auto one = bytes_of(1);
+  ASSERT_EQ(one.size(), 4u);  // the mix and three stems
+  EXPECT_EQ(bytes_of(4), one);
+
+  struct Refusing final : engine::RenderSink {
+    std::size_t frames = 0;
+    std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> f) override {
+      if ((frames += f.size()) > 100000) return std::unexpected(std::string("磁盘满了"));
+      return {};
+    }
+    std::expected<void, std::string> finish(const engine::RenderSummary&) override { return {}; }
+  };
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    request.threads = threads;
+    Refusing refusing;
+    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{folder, {&refusing}});
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), "磁盘满了");
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  fs::remove_all(folder);
+}
+
 TEST(KeptFiles, PictureOfABrokenFileFails) {
   EXPECT_FALSE(file_picture("/nonexistent/kept.wav", 48000, {}).has_value());
   engine::RenderResult r;

@@ -308,11 +308,10 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   const RenderedAudio& audio = *kept.audio;
   std::vector<StripReport> strips;
   if (per_track) {
-    for (const auto& stem : audio.stems)
-      if (file_peak(stem.file) > 0.0f) strips.push_back(StripReport{&stem, std::nullopt});
+    for (const auto& stem : audio.stems) strips.push_back(StripReport{&stem, std::nullopt});
   }
   // The whole render (piece 0) and the strips (piece i + 1) on as many threads as there are cores; each
-  // strip's report lands at its own place.
+  // strip's report lands at its own place. A silent strip gets none.
   base::parallel_for(strips.size() + 1, [&](std::size_t piece) {
     if (piece == 0) {
       (void)kept.report();
@@ -320,7 +319,7 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     }
     StripReport& strip = strips[piece - 1];
     try {
-      strip.report = analyze_file(strip.stem->file, audio.sample_rate);
+      if (file_peak(strip.stem->file) > 0.0f) strip.report = analyze_file(strip.stem->file, audio.sample_rate);
     } catch (...) {
       strip.report.reset();
     }

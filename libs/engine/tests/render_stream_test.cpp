@@ -9,9 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <regex>
 
 #include "base/fsio.hpp"
 #include "engine/factory.hpp"
+#include "engine/queued_sink.hpp"
 #include "engine/render.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
@@ -311,6 +314,121 @@ TEST(WavFileSink, WritesWhatEncodeWavWouldAndNothingOnFailure) {
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"mix.wav"});
   EXPECT_TRUE(fs::exists(dir / "mix.wav" / "inside"));
+  fs::remove_all(dir);
+}
+
+// Behind the writer thread a sink gets the very calls of a direct render: the same frames, stems and
+// summary, whatever the threads, the block size and how soon the queue is full (1 frame: every call waits
+// for the one before it to be written).
+TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
+  const auto p = ringing_project();
+  RenderOptions o;
+  o.tail = TailMode::Auto;
+  o.tail_seconds = 3.0;
+  o.threshold_db = -60.0f;
+  o.stems = true;
+  o.block = 300;
+  o.threads = 1;
+  Recorder direct;
+  ASSERT_TRUE(render_to(p, o, factory(), direct));
+  for (const auto& [threads, queue] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, QueuedSink::default_frames},
+                                       {4, 1}, {4, 5000}}) {
+    SCOPED_TRACE(threads * 100000 + queue);
+    o.threads = threads;
+    Recorder rec;
+    {
+      QueuedSink queued(rec, queue);
+      auto r = render_to(p, o, factory(), queued);
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->frames, direct.summary.frames);
+    }
+    EXPECT_EQ(rec.begins, 1);
+    EXPECT_EQ(rec.finishes, 1);
+    EXPECT_TRUE(same_bits(rec.mix_frames, direct.mix_frames));
+    EXPECT_EQ(rec.summary.frames, direct.summary.frames);
+    EXPECT_EQ(rec.summary.stems.size(), direct.summary.stems.size());
+    ASSERT_EQ(rec.stems.size(), direct.stems.size());
+    for (const auto& [strip, cap] : direct.stems) {
+      const auto& got = rec.stems.at(strip);
+      EXPECT_EQ(got.name, cap.name);
+      EXPECT_EQ(got.at, cap.at);
+      EXPECT_TRUE(same_bits(got.frames, cap.frames));
+    }
+  }
+}
+
+// A write that fails mid-render fails the render with the writer's own message, as it does without the
+// queue, and nothing after the failed call reaches the sink: a refusal of the mix, and a stem file that
+// cannot be made (its folder is missing), whose sink leaves no file behind. A cancelled render stops the
+// writer too and never finishes.
+TEST(QueuedSink, AFailedWriteFailsTheRenderAsWithoutTheQueue) {
+  const fs::path dir = temp_dir();
+  const auto p = ringing_project();
+  RenderOptions o;
+  o.stems = true;
+  o.block = 512;
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    o.threads = threads;
+    auto refused = [&](bool queue, Recorder& rec) {
+      std::optional<QueuedSink> queued;
+      if (queue) queued.emplace(rec, 4096);
+      auto r = render_to(p, o, factory(), queue ? static_cast<RenderSink&>(*queued) : rec);
+      EXPECT_FALSE(r);
+      return r ? std::string() : r.error().sink + (r.error().render ? " (render)" : "");
+    };
+    Recorder plain, queued;
+    plain.refuse_after = queued.refuse_after = 70000;
+    EXPECT_EQ(refused(false, plain), "disk full");
+    EXPECT_EQ(refused(true, queued), "disk full");
+    EXPECT_EQ(queued.finishes, 0);
+    EXPECT_TRUE(same_bits(queued.mix_frames, plain.mix_frames));
+    for (const auto& [strip, cap] : plain.stems) EXPECT_TRUE(same_bits(queued.stems.at(strip).frames, cap.frames));
+
+    auto file_failure = [&](bool queue) {
+      std::string text;
+      {
+        WavFileSink file(dir / "mix.wav", {}, [&](std::size_t s, std::string_view) {
+          return dir / "missing" / ("stem" + std::to_string(s) + ".wav");
+        });
+        std::optional<QueuedSink> queued;
+        if (queue) queued.emplace(file);
+        auto r = render_to(p, o, factory(), queue ? static_cast<RenderSink&>(*queued) : file);
+        EXPECT_FALSE(r);
+        // The temporary name's number differs from one file to the next.
+        if (!r) text = std::regex_replace(r.error().message(), std::regex(R"(\.[0-9]+-[0-9]+\.tmp)"), ".tmp");
+      }
+      EXPECT_TRUE(fs::is_empty(dir));
+      return text;
+    };
+    const std::string plain_text = file_failure(false);
+    EXPECT_TRUE(plain_text.starts_with("write " + (dir / "missing").string())) << plain_text;
+    EXPECT_EQ(file_failure(true), plain_text);
+
+    RenderProgress progress;
+    struct Cancelling final : RenderSink {
+      RenderProgress& progress;
+      int calls = 0, finishes = 0;
+      explicit Cancelling(RenderProgress& pr) : progress(pr) {}
+      std::expected<void, std::string> mix(std::span<const dsp::StereoFrame>) override {
+        if (++calls == 2) progress.cancel = true;
+        return {};
+      }
+      std::expected<void, std::string> finish(const RenderSummary&) override {
+        ++finishes;
+        return {};
+      }
+    } cancelling(progress);
+    {
+      QueuedSink queued(cancelling, 1);
+      auto r = render_to(p, o, factory(), queued, &progress);
+      ASSERT_FALSE(r);
+      ASSERT_TRUE(r.error().render);
+      EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
+    }
+    EXPECT_GE(cancelling.calls, 2);
+    EXPECT_EQ(cancelling.finishes, 0);
+  }
   fs::remove_all(dir);
 }
 
