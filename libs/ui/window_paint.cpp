@@ -284,6 +284,7 @@ void WindowImpl::full_paint() {
   live_dirty.clear();
   prepaint();
   collect();
+  painted_canvases = canvas_keys;
   compute_hits();
   {
     std::unordered_set<std::string> now;
