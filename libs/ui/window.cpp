@@ -604,7 +604,7 @@ void WindowImpl::paint_frame() {
 
 void WindowImpl::catch_up() {
   if (dispatching > 0) return;
-  if (!need_build && notify_generation() == seen_generation) return;
+  if (!need_build && notify_generation() == seen_generation && !unpainted_tree) return;
   refresh();
 }
 
@@ -625,6 +625,7 @@ void WindowImpl::catch_up_keys() {
   compute_hits();
   // They point into the tree just replaced; the frame's full paint collects them again.
   live_canvases.clear();
+  unpainted_tree = true;
   ++stats.key_catch_ups;
 }
 

@@ -304,6 +304,7 @@ void WindowImpl::full_paint() {
   std::erase_if(retained, [](const auto& e) { return !e.second.seen; });
   ++stats.full_paints;
   need_paint = false;
+  unpainted_tree = false;
   update_cursor();
   present(std::nullopt);
   // The input method's candidate window follows the caret.

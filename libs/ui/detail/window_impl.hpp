@@ -250,6 +250,9 @@ struct WindowImpl final : LiveValues {
   void catch_up_keys();
   // The canvases (by key) of the tree as last collected, and of the tree the last full paint drew.
   std::unordered_set<std::string> canvas_keys, painted_canvases;
+  // A key met a tree no paint has drawn yet: a pointer event paints it first, for the listeners its
+  // canvases register.
+  bool unpainted_tree = false;
   // The cursor the pointer shows now: the override, a running element drag's, or the hovered one's.
   Cursor shown_cursor() const;
   void update_cursor();
