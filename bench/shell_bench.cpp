@@ -68,6 +68,8 @@ BENCHMARK(BM_ShellPlayheadOnly)->Unit(benchmark::kMillisecond);
 struct Renaming : Shell {
   ui::Entity<app::rack::RackView> rack = app::rack::attach(view, h.window());
   Renaming() {
+    view.notify();
+    h.frame();
     h.frame();
     h.double_click("name:ch1");
     h.key("cmd-a");
