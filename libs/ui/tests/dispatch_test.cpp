@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/detail/window_impl.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/keys.hpp"
@@ -356,6 +357,39 @@ TEST(TextInputTest, ABurstMeetsTheFieldAnEarlierKeyOpened) {
   h.type_burst("+abc");
   EXPECT_TRUE(open);
   EXPECT_EQ(inner.read().text(), "abc");
+}
+
+// Keys met a rebuilt tree that no paint drew yet; a release that follows before the frame meets the
+// window listener a canvas of that tree registers as it paints.
+TEST(Keys, APointerEventAfterKeysMeetsTheListenersTheirTreeRegisters) {
+  testing::Harness h(200, 100);
+  auto panel = FocusHandle::create();
+  bool armed = false;
+  int releases = 0;
+  h.window().set_root_fn([&](Window&) {
+    Element root = div().size_full().track_focus(panel);
+    root.on_key_down([&](const KeyEvent& e, Window& w) {
+      if (e.text != "a") return;
+      armed = true;
+      w.refresh();
+    });
+    root.child(canvas({}, [&](Bounds, Painter&, Window& w) {
+                 if (!armed) return;
+                 w.on_mouse_up_event([&](const MouseUpEvent&, Phase phase, Window&) {
+                   if (phase == Phase::Capture) ++releases;
+                 });
+               }).size_full());
+    return root;
+  });
+  h.frame();
+  h.window().focus(panel);
+  h.frame();
+  auto& im = h.window().impl();
+  // The second key rebuilds the tree the first changed, and changes nothing itself.
+  im.native_key(KeyEvent{"a", {}, "a"}, true);
+  im.native_key(KeyEvent{"b", {}, "b"}, true);
+  im.native_mouse_up({10, 10}, MouseButton::Left, {});
+  EXPECT_EQ(releases, 1);
 }
 
 
