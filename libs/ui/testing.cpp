@@ -281,7 +281,14 @@ void Harness::key(std::string_view keystroke) {
   key_up(keystroke);
 }
 
-void Harness::type(std::string_view text) {
+void Harness::type(std::string_view text) { type_keys(text, true); }
+
+void Harness::type_burst(std::string_view text) {
+  type_keys(text, false);
+  frame();
+}
+
+void Harness::type_keys(std::string_view text, bool frames) {
   const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   auto* s = window_->impl().surface;
   for (int i = 0; i < q.size(); ++i) {
@@ -300,7 +307,7 @@ void Harness::type(std::string_view text) {
     QCoreApplication::sendEvent(s, &press);
     QKeyEvent release(QEvent::KeyRelease, key, m, ch);
     QCoreApplication::sendEvent(s, &release);
-    frame();
+    if (frames) frame();
   }
 }
 

@@ -73,6 +73,8 @@ class Harness {
   void key_up(std::string_view keystroke);
   // Types text one code point at a time as key presses.
   void type(std::string_view text);
+  // The same keys with no frame between them (keys faster than frames), then one frame.
+  void type_burst(std::string_view text);
   // Input-method events: uncommitted text, then a commit (which clears the preedit).
   void ime_preedit(std::string_view text);
   void ime_commit(std::string_view text);
@@ -86,6 +88,7 @@ class Harness {
   bool save_png(const std::string& path) const;
 
  private:
+  void type_keys(std::string_view text, bool frames);
   std::shared_ptr<ManualClock> clock_;
   std::unique_ptr<Window> window_;
   Modifiers held_;

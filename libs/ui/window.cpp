@@ -171,6 +171,7 @@ void WindowImpl::prepaint() {
 void WindowImpl::collect() {
   hitboxes.clear();
   order.clear();
+  canvas_keys.clear();
   const Bounds all{0, 0, viewport.width, viewport.height};
   auto visit = [&](auto& self, Node& n, Bounds clip, bool layer_root) -> void {
     if (n.deferred && !layer_root) return;
@@ -178,6 +179,7 @@ void WindowImpl::collect() {
       hitboxes.push_back({&n, n.bounds.intersect(clip)});
       order.push_back(&n);
     }
+    if (n.kind == NodeKind::Canvas) canvas_keys.insert(n.key);
     Bounds cc = clip;
     if (n.style.overflow_x != Overflow::Visible || n.style.overflow_y != Overflow::Visible) cc = clip.intersect(n.bounds);
     for (auto& c : n.children) self(self, *c, cc, false);
@@ -559,6 +561,11 @@ void Window::run_frame() {
 }
 
 void WindowImpl::refresh() {
+  prepare();
+  paint_frame();
+}
+
+void WindowImpl::prepare() {
   if (need_build || notify_generation() != seen_generation) {
     seen_generation = notify_generation();
     build();
@@ -582,6 +589,9 @@ void WindowImpl::refresh() {
   } else if (ghost_moved) {
     place_ghost();
   }
+}
+
+void WindowImpl::paint_frame() {
   if (need_paint) {
     full_paint();
     // Hover may have changed under a new layout.
@@ -594,8 +604,29 @@ void WindowImpl::refresh() {
 
 void WindowImpl::catch_up() {
   if (dispatching > 0) return;
-  if (!need_build && notify_generation() == seen_generation) return;
+  if (!need_build && notify_generation() == seen_generation && !unpainted_tree) return;
   refresh();
+}
+
+void WindowImpl::catch_up_keys() {
+  if (dispatching > 0) return;
+  if (!need_build && notify_generation() == seen_generation) return;
+  prepare();
+  if (!need_paint) return;
+  // What dispatch reads: marked bounds and hit regions.
+  prepaint();
+  collect();
+  const bool seen =
+      std::ranges::all_of(canvas_keys, [&](const std::string& k) { return painted_canvases.contains(k); });
+  if (!seen) {
+    paint_frame();
+    return;
+  }
+  compute_hits();
+  // They point into the tree just replaced; the frame's full paint collects them again.
+  live_canvases.clear();
+  unpainted_tree = true;
+  ++stats.key_catch_ups;
 }
 
 FrameStats Window::stats() const { return impl_->stats; }

@@ -60,6 +60,7 @@ struct FrameStats {
   std::uint64_t live_paints = 0;    // frames that repainted only live canvases
   std::uint64_t live_canvases = 0;  // canvases repainted by those frames
   std::uint64_t retained_paints = 0;  // retained canvases drawn from their last picture
+  std::uint64_t key_catch_ups = 0;    // keys that met a rebuilt tree laid out but not yet painted
 };
 
 struct FileDialogOptions {

@@ -345,8 +345,8 @@ void WindowImpl::native_pinch(Point pos, float delta, Modifiers m) {
 
 void WindowImpl::native_key(const KeyEvent& e, bool pressed) {
   // A key that follows another within one frame meets what the earlier one opened (a dialog that
-  // takes the keyboard), not the tree from before it.
-  catch_up();
+  // takes the keyboard), not the tree from before it. It draws nothing: a burst of keys is one frame.
+  catch_up_keys();
   const DispatchGuard guard(*this);
   mods = e.modifiers;
   stopped = false;
@@ -413,6 +413,7 @@ void WindowImpl::native_key(const KeyEvent& e, bool pressed) {
 }
 
 void WindowImpl::native_ime(const std::string& commit, const std::string& preedit) {
+  catch_up_keys();
   const DispatchGuard guard(*this);
   if (focused) {
     auto it = input_handlers.find(focused.id());

@@ -284,6 +284,7 @@ void WindowImpl::full_paint() {
   live_dirty.clear();
   prepaint();
   collect();
+  painted_canvases = canvas_keys;
   compute_hits();
   {
     std::unordered_set<std::string> now;
@@ -303,6 +304,7 @@ void WindowImpl::full_paint() {
   std::erase_if(retained, [](const auto& e) { return !e.second.seen; });
   ++stats.full_paints;
   need_paint = false;
+  unpainted_tree = false;
   update_cursor();
   present(std::nullopt);
   // The input method's candidate window follows the caret.

@@ -234,11 +234,25 @@ struct WindowImpl final : LiveValues {
   void settle();  // after each event: focus events, effects
   // Build (when notified), lay out and paint as a frame does, without its callbacks and timers.
   void refresh();
+  // The first half of `refresh`: build (when notified) and lay out, with the focus moves they bring.
+  void prepare();
+  // The second half: paint the whole tree when it changed, else the live canvases whose values did.
+  void paint_frame();
   // Before a press, a release or a key: when an earlier event changed what the window shows, `refresh` first,
   // so the event meets the tree and the window-wide listeners (registered while painting, like a drag's
   // release) that the earlier event made. A quick click or a touchpad tap brings its press and its
   // release within one frame.
   void catch_up();
+  // Before a key or an input-method event: the tree built and laid out, its hit regions collected, but
+  // no pixels drawn (the next frame draws once however many keys came). The keyboard's handlers come from
+  // the last paint (a text input registers its own every paint); a canvas that paint never saw may
+  // register one, so a tree with such a canvas is painted first, as `catch_up` does.
+  void catch_up_keys();
+  // The canvases (by key) of the tree as last collected, and of the tree the last full paint drew.
+  std::unordered_set<std::string> canvas_keys, painted_canvases;
+  // A key met a tree no paint has drawn yet: a pointer event paints it first, for the listeners its
+  // canvases register.
+  bool unpainted_tree = false;
   // The cursor the pointer shows now: the override, a running element drag's, or the hovered one's.
   Cursor shown_cursor() const;
   void update_cursor();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/detail/window_impl.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/keys.hpp"
@@ -297,6 +298,98 @@ TEST(TextInputTest, EditingKeysStayInTheInput) {
   h.key("cmd-z");
   h.key("space");
   EXPECT_EQ(app_actions, (std::vector<std::string>{"undo", "play"}));
+}
+
+// Keys faster than frames: each meets the tree the key before it rebuilt, the window is painted once for
+// the whole burst, and it shows what it would after a frame for each key.
+TEST(TextInputTest, ABurstOfKeysIsOneFrame) {
+  for (const std::string text : {"Kick 2", "踩镲 低音", "a"}) {
+    SCOPED_TRACE(text);
+    struct Side {
+      testing::Harness h{300, 60};
+      Entity<TextInput> input = TextInput::create(h.window(), "名称");
+      Side() {
+        h.window().set_root_fn([this](Window&) {
+          return div().size_full().bg(Color::rgb(0x171b20)).text_color(Color::rgb(0xedf1f4))
+              .child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)));
+        });
+        h.frame();
+        h.click("field");
+      }
+    } framed, burst;
+    framed.h.type(text);
+    const FrameStats before = burst.h.window().stats();
+    burst.h.type_burst(text);
+    const FrameStats after = burst.h.window().stats();
+    EXPECT_EQ(burst.input.read().text(), text);
+    EXPECT_EQ(after.full_paints - before.full_paints, 1U);
+    EXPECT_EQ(after.frames - before.frames, 1U);
+    const Image a = framed.h.image(), b = burst.h.image();
+    ASSERT_EQ(a.width, b.width);
+    EXPECT_TRUE(a.rgba == b.rgba) << "the burst's frame differs from typing frame by frame";
+  }
+}
+
+// A key in a burst that opens a dialog with its own field: the keys after it land in that field, which
+// no paint has seen yet.
+TEST(TextInputTest, ABurstMeetsTheFieldAnEarlierKeyOpened) {
+  testing::Harness h(300, 200);
+  auto inner = TextInput::create(h.window());
+  auto panel = FocusHandle::create();
+  bool open = false;
+  h.window().set_root_fn([&](Window&) {
+    Element root = div().size_full().track_focus(panel);
+    root.on_key_down([&](const KeyEvent& e, Window& w) {
+      if (e.text != "+") return;
+      open = true;
+      w.focus(inner.read().focus_handle());
+      w.refresh();
+    });
+    if (open) {
+      root.child(div().absolute().left(0).top(0).w(300).h(200).occlude().modal().deferred(20).text_size(13)
+                     .line_height(20).child(div().w(100).child(text_input(inner))));
+    }
+    return root;
+  });
+  h.frame();
+  h.window().focus(panel);
+  h.frame();
+  h.type_burst("+abc");
+  EXPECT_TRUE(open);
+  EXPECT_EQ(inner.read().text(), "abc");
+}
+
+// Keys met a rebuilt tree that no paint drew yet; a release that follows before the frame meets the
+// window listener a canvas of that tree registers as it paints.
+TEST(Keys, APointerEventAfterKeysMeetsTheListenersTheirTreeRegisters) {
+  testing::Harness h(200, 100);
+  auto panel = FocusHandle::create();
+  bool armed = false;
+  int releases = 0;
+  h.window().set_root_fn([&](Window&) {
+    Element root = div().size_full().track_focus(panel);
+    root.on_key_down([&](const KeyEvent& e, Window& w) {
+      if (e.text != "a") return;
+      armed = true;
+      w.refresh();
+    });
+    root.child(canvas({}, [&](Bounds, Painter&, Window& w) {
+                 if (!armed) return;
+                 w.on_mouse_up_event([&](const MouseUpEvent&, Phase phase, Window&) {
+                   if (phase == Phase::Capture) ++releases;
+                 });
+               }).size_full());
+    return root;
+  });
+  h.frame();
+  h.window().focus(panel);
+  h.frame();
+  auto& im = h.window().impl();
+  // The second key rebuilds the tree the first changed, and changes nothing itself.
+  im.native_key(KeyEvent{"a", {}, "a"}, true);
+  im.native_key(KeyEvent{"b", {}, "b"}, true);
+  im.native_mouse_up({10, 10}, MouseButton::Left, {});
+  EXPECT_EQ(releases, 1);
 }
 
 
