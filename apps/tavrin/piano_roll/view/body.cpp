@@ -267,27 +267,24 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     w.stop_propagation();
         rv.act([&](Panel& p, AppState& a) { p.right_down(a, {e.position.x, e.position.y}, mods_of(e.modifiers)); }, true);
   }));
-  b.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window&) {
+  // The pointer over the body, moved or not: the hover and the cursor follow it and the held keys.
+  const auto hover = [weak](ui::Point at, ui::Modifiers mods, bool held) {
     auto s = weak.upgrade();
     if (!s) return;
     bool redraw = false;
     s->update([&](RollView& rv) {
-      redraw = rv.panel.hover_move(rv.state_.read(), {e.position.x, e.position.y}, mods_of(e.modifiers), e.left_down || e.right_down);
+      redraw = rv.panel.hover_move(rv.state_.read(), {at.x, at.y}, mods_of(mods), held);
       if (redraw) rv.changed();
     });
     if (redraw) s->notify();
+  };
+  b.on_mouse_move([hover](const ui::MouseMoveEvent& e, ui::Window&) {
+    hover(e.position, e.modifiers, e.left_down || e.right_down);
   });
   // Ctrl, Alt or Shift pressed or released without a move: as a move where the pointer is, so the
   // cursor and the hover follow the keys at once.
-  b.on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window&) {
-    auto s = weak.upgrade();
-    if (!s) return;
-    bool redraw = false;
-    s->update([&](RollView& rv) {
-      redraw = rv.panel.hover_move(rv.state_.read(), {e.position.x, e.position.y}, mods_of(e.modifiers), e.left_down || e.right_down);
-      if (redraw) rv.changed();
-    });
-    if (redraw) s->notify();
+  b.on_modifiers_changed([hover](const ui::ModifiersChangedEvent& e, ui::Window&) {
+    hover(e.position, e.modifiers, e.left_down || e.right_down);
   });
   b.on_hover([weak](bool hovered, ui::Window&) {
     if (hovered) return;
