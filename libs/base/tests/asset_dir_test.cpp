@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "base/asset_dir.hpp"
+#include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrin::base;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tavrin-assetdir-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tavrin::base::testing::TempDir;
 
 // Each case lays out folders ("d/") and files under a temporary root, then asks for the program at `exe`.
 struct Layout {

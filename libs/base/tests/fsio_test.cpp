@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "base/fsio.hpp"
+#include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrin::base;
 
 namespace {
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tavrin-fsio-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tavrin::base::testing::TempDir;
+
 std::size_t count_entries(const fs::path& dir) {
   std::size_t n = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;

@@ -19,6 +19,7 @@
 #include "model/document_json.hpp"
 #include "model/ops.hpp"
 #include "model/storage.hpp"
+#include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrin::model;
@@ -26,18 +27,7 @@ using namespace tavrin::model::storage;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tavrin-projfile-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-};
+using tavrin::base::testing::TempDir;
 
 std::string slurp(const fs::path& p) {
   auto r = tavrin::base::read_file(p);

@@ -7,6 +7,7 @@
 
 #include "base/fsio.hpp"
 #include "model/storage.hpp"
+#include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrin::model::storage;
@@ -14,14 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tavrin-storage-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tavrin::base::testing::TempDir;
 
 std::string error_text(std::string_view bytes) {
   auto r = parse_and_migrate(bytes);
