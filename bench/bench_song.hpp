@@ -32,11 +32,14 @@ constexpr double kTempo = 85.0;
 constexpr int kBars = 16;  // 16 bars at 85 bpm: 45.2 s
 
 // The programs' own lookup (TAVRIN_ASSETS, else beside the program), else the source tree's folder.
-inline fs::path assets_dir() { return base::find_asset_dir().value_or(fs::path(TAVRIN_SOURCE_DIR) / "assets"); }
+inline fs::path assets_dir() {
+  return base::find_asset_dir().value_or(fs::path(TAVRIN_SOURCE_DIR) / "assets");
+}
 
 inline model::Instrument synth(std::string_view name) {
   const dsp::SynthPreset* preset = dsp::find_synth_preset(name);
-  return model::Instrument::SynthPatch{std::string(name), preset != nullptr ? preset->param_map() : model::ParamMap{}};
+  return model::Instrument::SynthPatch{std::string(name),
+                                       preset != nullptr ? preset->param_map() : model::ParamMap{}};
 }
 
 inline model::EffectSlot effect(model::Project& p, model::EffectKind kind, model::ParamMap params = {}) {
@@ -65,7 +68,8 @@ inline model::Project song(int multiple, bool soundfont) {
   // 9 delay return.
   auto& tracks = p.mixer.tracks;
   const auto strip = [&](std::size_t i) -> model::MixerTrack& { return p.track_mut(i); };
-  for (const auto& [name, kind] : {std::pair{"Reverb", model::EffectKind::Reverb}, {"Delay", model::EffectKind::Delay}}) {
+  for (const auto& [name, kind] :
+       {std::pair{"Reverb", model::EffectKind::Reverb}, {"Delay", model::EffectKind::Delay}}) {
     model::MixerTrack t;
     t.name = name;
     t.is_send = true;
@@ -107,7 +111,8 @@ inline model::Project song(int multiple, bool soundfont) {
       {"Lead", synth("Square Lead"), 5, -6.0f},
   };
   if (!soundfont) {
-    std::erase_if(rows, [](const Row& r) { return r.instrument.kind() == model::Instrument::Kind::SoundFont; });
+    std::erase_if(rows,
+                  [](const Row& r) { return r.instrument.kind() == model::Instrument::Kind::SoundFont; });
   }
   p.channels.clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -183,19 +188,24 @@ inline model::Project dense_song(int multiple, bool soundfont) {
   const auto strip = [&](std::size_t i) -> model::MixerTrack& { return p.track_mut(i); };
   model::ParamMap short_room{{"mix", 20.0f}};
   model::ParamMap echo{{"mix", 18.0f}};
-  strip(0).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Saturation), effect(p, K::Reverb, short_room)};
-  strip(1).effects = {effect(p, K::Eq), effect(p, K::Compressor, {{"sidechain", 1.0f}}), effect(p, K::Saturation),
-                      effect(p, K::Filter)};
-  strip(2).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Delay, echo), effect(p, K::Reverb, short_room)};
+  strip(0).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Saturation),
+                      effect(p, K::Reverb, short_room)};
+  strip(1).effects = {effect(p, K::Eq), effect(p, K::Compressor, {{"sidechain", 1.0f}}),
+                      effect(p, K::Saturation), effect(p, K::Filter)};
+  strip(2).effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Delay, echo),
+                      effect(p, K::Reverb, short_room)};
   strip(3).effects = {effect(p, K::Eq), effect(p, K::Width), effect(p, K::Reverb, short_room)};
   strip(4).effects = {effect(p, K::Filter), effect(p, K::Eq), effect(p, K::Width), effect(p, K::Delay, echo)};
-  strip(5).effects = {effect(p, K::Distortion), effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Delay, echo)};
+  strip(5).effects = {effect(p, K::Distortion), effect(p, K::Eq), effect(p, K::Compressor),
+                      effect(p, K::Delay, echo)};
   strip(6).effects = {effect(p, K::Eq), effect(p, K::Saturation), effect(p, K::Delay, echo)};
   strip(7).effects = {effect(p, K::Filter), effect(p, K::Distortion), effect(p, K::Eq), effect(p, K::Width)};
   strip(6).sends = {model::MixerSend{8, -12.0f, false}};
   strip(7).sends = {model::MixerSend{9, -12.0f, false}};
-  p.mixer.master.mut().effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Multiband), effect(p, K::Limiter)};
-  for (const auto& [name, preset, track] : {std::tuple{"Arp", "Square Lead", std::size_t{6}}, {"Pluck", "Warm Pad", 7}}) {
+  p.mixer.master.mut().effects = {effect(p, K::Eq), effect(p, K::Compressor), effect(p, K::Multiband),
+                                  effect(p, K::Limiter)};
+  for (const auto& [name, preset, track] :
+       {std::tuple{"Arp", "Square Lead", std::size_t{6}}, {"Pluck", "Warm Pad", 7}}) {
     model::Channel c;
     c.id = model::ChannelId(std::string("ch") + name);
     c.name = name;
@@ -209,13 +219,17 @@ inline model::Project dense_song(int multiple, bool soundfont) {
   const int arp[8] = {57, 60, 64, 67, 69, 67, 64, 60};
   for (int bar = 0; bar < 4; ++bar)
     for (int e = 0; e < 16; ++e) {
-      pat.rows[model::ChannelId("chArp")].notes.push_back(note(nid, arp[e % 8] + 12, bar * kBar + e * 240, 200, 80));
+      pat.rows[model::ChannelId("chArp")].notes.push_back(
+          note(nid, arp[e % 8] + 12, bar * kBar + e * 240, 200, 80));
       if (e % 4 == 0)
-        pat.rows[model::ChannelId("chPluck")].notes.push_back(note(nid, arp[(e + bar) % 8], bar * kBar + e * 240, 700, 72));
+        pat.rows[model::ChannelId("chPluck")].notes.push_back(
+            note(nid, arp[(e + bar) % 8], bar * kBar + e * 240, 700, 72));
     }
   return p;
 }
 
-inline double song_seconds(int multiple) { return kBars * multiple * 4 * 60.0 / kTempo; }
+inline double song_seconds(int multiple) {
+  return kBars * multiple * 4 * 60.0 / kTempo;
+}
 
 }  // namespace bench_song

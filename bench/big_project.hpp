@@ -33,30 +33,43 @@ inline Project big_project() {
     pat.length_bars = 4;
     for (int r = 0; r < 16; ++r) {
       PatternRow row;
-      for (int s = 0; s < 64; ++s) row.steps.push_back(Step{s % 4 == 0, static_cast<std::uint8_t>(90 + s % 30)});
+      for (int s = 0; s < 64; ++s)
+        row.steps.push_back(Step{s % 4 == 0, static_cast<std::uint8_t>(90 + s % 30)});
       for (int n = 0; n < 70; ++n) {
-        row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(36 + (n * 7) % 48), static_cast<Ticks>(n) * 200,
-                                 150, static_cast<std::uint8_t>(60 + n % 60), n % 9 == 0});
+        row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(36 + (n * 7) % 48),
+                                 static_cast<Ticks>(n) * 200, 150, static_cast<std::uint8_t>(60 + n % 60),
+                                 n % 9 == 0});
       }
       pat.rows[p.channels[static_cast<std::size_t>(r)]->id] = std::move(row);
     }
-    pat.automation.push_back(AutomationLane{ParamTarget::channel(p.channels[0]->id, "pan"), true,
-                                            {{0, -0.5F, CurveShape::Curve, 0.3F}, {15360, 0.5F, CurveShape::Linear, 0.0F}}});
+    pat.automation.push_back(
+        AutomationLane{ParamTarget::channel(p.channels[0]->id, "pan"),
+                       true,
+                       {{0, -0.5F, CurveShape::Curve, 0.3F}, {15360, 0.5F, CurveShape::Linear, 0.0F}}});
     p.patterns.emplace_back(std::move(pat));
   }
   for (int i = 0; i < 1600; ++i) {
-    p.playlist.clips.push_back(PatternClip{p.ids.issue_clip(), p.patterns[static_cast<std::size_t>(i % 100)]->id,
-                                           static_cast<std::size_t>(i % 8), static_cast<Ticks>(i / 8) * 15360, 15360});
+    p.playlist.clips.push_back(
+        PatternClip{p.ids.issue_clip(), p.patterns[static_cast<std::size_t>(i % 100)]->id,
+                    static_cast<std::size_t>(i % 8), static_cast<Ticks>(i / 8) * 15360, 15360});
   }
   for (int i = 0; i < 8; ++i) {
-    AutomationClip clip{p.ids.issue_clip(), static_cast<std::size_t>(i), 0, 3840 * 100,
-                        ParamTarget::mixer_track(MixerTrackRef::track(static_cast<std::size_t>(i)), "fader_db"), true, {}};
-    for (int k = 0; k < 400; ++k) clip.points.push_back(AutomationPoint{static_cast<Ticks>(k) * 960, -0.25F * (k % 40)});
+    AutomationClip clip{
+        p.ids.issue_clip(),
+        static_cast<std::size_t>(i),
+        0,
+        3840 * 100,
+        ParamTarget::mixer_track(MixerTrackRef::track(static_cast<std::size_t>(i)), "fader_db"),
+        true,
+        {}};
+    for (int k = 0; k < 400; ++k)
+      clip.points.push_back(AutomationPoint{static_cast<Ticks>(k) * 960, -0.25F * (k % 40)});
     p.playlist.automation.push_back(std::move(clip));
   }
   for (int t = 0; t < 8; ++t) {
     MixerTrack& mt = p.track_mut(static_cast<std::size_t>(t));
-    mt.effects.push_back(EffectSlot{p.ids.issue_effect(), EffectKind::Reverb, true, {{"mix", 30.0F}, {"decay", 2.5F}}});
+    mt.effects.push_back(
+        EffectSlot{p.ids.issue_effect(), EffectKind::Reverb, true, {{"mix", 30.0F}, {"decay", 2.5F}}});
   }
   return p;
 }

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "frame_budget.hpp"
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
+#include "frame_budget.hpp"
 #include "shell/root_view.hpp"
 #include "state/audio_port.hpp"
 #include "state/demo.hpp"

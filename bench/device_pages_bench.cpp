@@ -21,7 +21,8 @@ namespace pages = tavrin::app::pages;
 tavrin::dsp::SampleData minute_sample() {
   std::vector<tavrin::dsp::StereoFrame> f(48000 * 60);
   for (std::size_t i = 0; i < f.size(); ++i) {
-    const float v = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / 48000));
+    const float v =
+        static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / 48000));
     f[i] = {v, -0.5f * v};
   }
   return tavrin::dsp::SampleData::from_frames(f);

@@ -34,7 +34,8 @@ model::Project big_project(int channels, int strips, int patterns, int notes_per
     auto& t = p.track_mut(static_cast<std::size_t>(s));
     t.name = "Insert " + std::to_string(s + 1);
     if (s % 4 != 3 && s + 1 < strips) t.output = static_cast<std::size_t>(s + 1 + (s % 2));
-    if (s % 8 == 0 && s + 3 < strips) t.sends = {model::MixerSend{static_cast<std::size_t>(s + 3), -6.0f, s % 16 == 0}};
+    if (s % 8 == 0 && s + 3 < strips)
+      t.sends = {model::MixerSend{static_cast<std::size_t>(s + 3), -6.0f, s % 16 == 0}};
     model::EffectSlot fx;
     fx.id = model::EffectId("fx" + std::to_string(s + 1));
     fx.kind = s % 3 == 0 ? model::EffectKind::Compressor : model::EffectKind::Eq;
@@ -58,13 +59,14 @@ model::Project big_project(int channels, int strips, int patterns, int notes_per
       auto& row = pat.rows[model::ChannelId("ch" + std::to_string(c + 1))];
       for (int n = 0; n < notes_per_row; ++n) {
         const std::int64_t start = (n * bars * bar / notes_per_row);
-        row.notes.push_back(make_note(start, 240 + (n % 3) * 120, static_cast<std::uint8_t>(48 + (c * 7 + n * 5) % 36),
+        row.notes.push_back(make_note(start, 240 + (n % 3) * 120,
+                                      static_cast<std::uint8_t>(48 + (c * 7 + n * 5) % 36),
                                       static_cast<std::uint8_t>(60 + (n * 13) % 60)));
       }
     }
     model::AutomationLane lane;
-    lane.target = model::ParamTarget::mixer_track(model::MixerTrackRef::track(static_cast<std::size_t>(i % strips)),
-                                                  "fader_db");
+    lane.target = model::ParamTarget::mixer_track(
+        model::MixerTrackRef::track(static_cast<std::size_t>(i % strips)), "fader_db");
     lane.points = {model::AutomationPoint{0, -6.0f, model::CurveShape::Linear, 0.0f},
                    model::AutomationPoint{bars * bar, 0.0f, model::CurveShape::Curve, 0.5f}};
     pat.automation = {lane};
@@ -126,7 +128,8 @@ class Beep final : public dsp::InstrumentDsp {
 class BenchFactory : public dsp::DspFactory {
  public:
   explicit BenchFactory(bool real_synth) : real_synth_(real_synth) {}
-  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& inst, std::uint32_t rate) override {
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& inst,
+                                                            std::uint32_t rate) override {
     if (!real_synth_) return std::make_unique<Beep>(rate);
     auto s = std::make_unique<dsp::Synth>(rate);
     for (const auto& d : model::synth_params()) {
@@ -135,7 +138,9 @@ class BenchFactory : public dsp::DspFactory {
     }
     return s;
   }
-  dsp::EffectPtr effect(const model::EffectSlot&, std::uint32_t) override { return std::make_unique<PassThrough>(); }
+  dsp::EffectPtr effect(const model::EffectSlot&, std::uint32_t) override {
+    return std::make_unique<PassThrough>();
+  }
 
  private:
   bool real_synth_;

@@ -27,12 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,7 +103,8 @@ std::vector<SongNote> arrangement(int bars) {
           break;
         case 2:  // sixteenth arpeggio
           for (int s = 0; s < 16; ++s)
-            out.push_back({ch, t0 + s * 240, 200, static_cast<std::uint8_t>(chord[s % 4] + 12 + (ch % 3) * 12),
+            out.push_back({ch, t0 + s * 240, 200,
+                           static_cast<std::uint8_t>(chord[s % 4] + 12 + (ch % 3) * 12),
                            static_cast<std::uint8_t>(60 + next() % 50)});
           break;
         default:  // quarter-note melody
@@ -199,8 +200,8 @@ std::vector<std::uint8_t> midi_file(const std::vector<SongNote>& notes) {
   }
   vlq(0);
   track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  std::vector<std::uint8_t> out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 960 >> 8, 960 & 0xFF,
-                                'M', 'T', 'r', 'k'};
+  std::vector<std::uint8_t> out{'M', 'T', 'h', 'd',      0,          0,   0,   6,   0,
+                                0,   0,   1,   960 >> 8, 960 & 0xFF, 'M', 'T', 'r', 'k'};
   const auto len = static_cast<std::uint32_t>(track.size());
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(len >> s));
   out.insert(out.end(), track.begin(), track.end());
@@ -221,10 +222,10 @@ std::optional<fs::path> find_program(const char* name) {
 }
 
 struct Run {
-  int status = -1;     // exit status, or -1
-  double cpu = 0.0;    // user + system seconds
-  long peak_kib = 0;   // maximum resident set
-  double wall = 0.0;   // seconds from start to exit
+  int status = -1;    // exit status, or -1
+  double cpu = 0.0;   // user + system seconds
+  long peak_kib = 0;  // maximum resident set
+  double wall = 0.0;  // seconds from start to exit
 };
 
 // Runs a program with its output silenced and waits for it; its exit status, CPU time and peak memory.
@@ -262,8 +263,8 @@ Run run_program(const std::vector<std::string>& args) {
 // fluidsynth on the files: reverb and chorus off, the commands file (interpolation) first.
 Run run_fluidsynth(const fs::path& program, const fs::path& sf2, const fs::path& mid, const fs::path& wav,
                    const fs::path& commands) {
-  return run_program({program.string(), "-ni", "-q", "-f", commands.string(), "-F", wav.string(), "-R", "0", "-C",
-                      "0", "-r", std::to_string(kRate), sf2.string(), mid.string()});
+  return run_program({program.string(), "-ni", "-q", "-f", commands.string(), "-F", wav.string(), "-R", "0",
+                      "-C", "0", "-r", std::to_string(kRate), sf2.string(), mid.string()});
 }
 
 // Root-mean-square level in dBFS of a 16-bit PCM WAV file's data chunk (NaN when it cannot be read).
@@ -293,7 +294,6 @@ double wav_rms_db(const fs::path& path) {
   }
   return NAN;
 }
-
 
 // Child mode: our half, the factory's building of the instruments included, streamed to `wav`, on
 // `threads` threads (0: the default, every core).
@@ -354,9 +354,10 @@ int main(int argc, char** argv) {
   }
   const auto notes = arrangement(bars);
   const double song_seconds = bars * 2.0;
-  std::printf("song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz; best of %d runs "
-              "each, taken in turns (load average %s)\n",
-              bars, song_seconds, notes.size(), kRate, runs, load_average().c_str());
+  std::printf(
+      "song: 16 General MIDI channels, %d bars at 120 bpm (%.0f s), %zu notes, %u Hz; best of %d runs "
+      "each, taken in turns (load average %s)\n",
+      bars, song_seconds, notes.size(), kRate, runs, load_average().c_str());
   char tmpl[] = "/tmp/tavrin-factory-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) {
@@ -394,11 +395,13 @@ int main(int argc, char** argv) {
     fs::remove_all(dir, ec);
     return 1;
   }
-  std::printf("ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB (one thread)\n",
-              ours.cpu, song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
-  std::printf("ours:       %8.3f CPU s, %.3f s wall clock, peak memory %.1f MiB (default threads: %u cores)\n",
-              ours_all.cpu, ours_all.wall, static_cast<double>(ours_all.peak_kib) / 1024.0,
-              std::max(std::thread::hardware_concurrency(), 1u));
+  std::printf(
+      "ours:       %8.3f CPU s  (%.1fx real time, %.1f dBFS RMS), peak memory %.1f MiB (one thread)\n",
+      ours.cpu, song_seconds / ours.cpu, wav_rms_db(ours_wav), static_cast<double>(ours.peak_kib) / 1024.0);
+  std::printf(
+      "ours:       %8.3f CPU s, %.3f s wall clock, peak memory %.1f MiB (default threads: %u cores)\n",
+      ours_all.cpu, ours_all.wall, static_cast<double>(ours_all.peak_kib) / 1024.0,
+      std::max(std::thread::hardware_concurrency(), 1u));
   if (!fluidsynth) {
     std::printf("fluidsynth: not installed; side-by-side half skipped\n");
     fs::remove_all(dir, ec);
@@ -412,17 +415,20 @@ int main(int argc, char** argv) {
     std::printf("fluidsynth: failed (status %d); skipped\n", theirs.status);
     return 0;
   }
-  std::printf("fluidsynth: %8.3f CPU s  (%.1fx real time, %ju bytes of WAV, %.1f dBFS RMS), peak memory %.1f MiB"
-              " (linear interpolation)\n",
-              theirs.cpu, song_seconds / theirs.cpu, static_cast<std::uintmax_t>(wav_size), theirs_rms,
-              static_cast<double>(theirs.peak_kib) / 1024.0);
+  std::printf(
+      "fluidsynth: %8.3f CPU s  (%.1fx real time, %ju bytes of WAV, %.1f dBFS RMS), peak memory %.1f MiB"
+      " (linear interpolation)\n",
+      theirs.cpu, song_seconds / theirs.cpu, static_cast<std::uintmax_t>(wav_size), theirs_rms,
+      static_cast<double>(theirs.peak_kib) / 1024.0);
   if (theirs4.status == 0)
     std::printf("fluidsynth: %8.3f CPU s  (fourth-order interpolation, its default)\n", theirs4.cpu);
-  std::printf("speed ratio (fluidsynth CPU time / ours, one thread, linear interpolation both): %.2f  (target: 2)\n",
-              theirs.cpu / ours.cpu);
+  std::printf(
+      "speed ratio (fluidsynth CPU time / ours, one thread, linear interpolation both): %.2f  (target: 2)\n",
+      theirs.cpu / ours.cpu);
   const double their_peak = static_cast<double>(std::max<long>(theirs.peak_kib, 1));
-  std::printf("memory ratio (ours / fluidsynth peak): %.2f one thread, %.2f default threads  (target: at most 1)\n",
-              static_cast<double>(ours.peak_kib) / their_peak, static_cast<double>(ours_all.peak_kib) / their_peak);
+  std::printf(
+      "memory ratio (ours / fluidsynth peak): %.2f one thread, %.2f default threads  (target: at most 1)\n",
+      static_cast<double>(ours.peak_kib) / their_peak, static_cast<double>(ours_all.peak_kib) / their_peak);
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

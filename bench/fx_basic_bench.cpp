@@ -12,14 +12,13 @@
 #include <new>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "dsp/fx/delay.hpp"
 #include "dsp/fx/distortion.hpp"
 #include "dsp/fx/eq.hpp"
 #include "dsp/fx/reverb.hpp"
 #include "dsp/fx/saturation.hpp"
 #include "dsp/fx/width.hpp"
-
-#include "alloc_counter.hpp"
 
 namespace {
 

@@ -31,10 +31,13 @@ std::filesystem::path write_minute_wav() {
   const auto path = std::filesystem::temp_directory_path() / "tavrin_bench_minute.wav";
   const std::uint32_t rate = 44100, frames = rate * 60;
   std::ofstream out(path, std::ios::binary);
-  const auto put = [&](const void* p, std::size_t n) { out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n)); };
+  const auto put = [&](const void* p, std::size_t n) {
+    out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
+  };
   const std::uint32_t data_len = frames * 4, riff = 36 + data_len, fmt_len = 16, bps = rate * 4;
   const std::uint16_t tag = 1, ch = 2, align = 4, bits = 16;
-  put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmt_len, 4), put(&tag, 2), put(&ch, 2), put(&rate, 4);
+  put("RIFF", 4), put(&riff, 4), put("WAVEfmt ", 8), put(&fmt_len, 4), put(&tag, 2), put(&ch, 2),
+      put(&rate, 4);
   put(&bps, 4), put(&align, 2), put(&bits, 2), put("data", 4), put(&data_len, 4);
   std::vector<std::int16_t> buf;
   buf.reserve(frames * 2);
@@ -57,8 +60,9 @@ struct SamplerPage {
     ui::ensure_application();
     app::setup();
     const auto wav = write_minute_wav();
-    state = ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(),
-                                            std::make_shared<app::ManualClock>());
+    state =
+        ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(),
+                                        std::make_shared<app::ManualClock>());
     std::optional<model::ChannelId> id;
     state.update([&](app::AppState& s) {
       id = s.add_channel("采样", model::Instrument(model::Instrument::Sampler{"file:" + wav.string(), {}}));

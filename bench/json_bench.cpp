@@ -62,11 +62,11 @@ const std::string& document() {
 }
 
 ReadStatus read_note(const Json& v, Note& n) {
-  return read_record(v, {.expecting = "struct Note"},
-                     {Field::required("id", n.id), Field::required("pitch", n.pitch),
-                      Field::required("start", n.start), Field::required("length", n.length),
-                      Field::required("velocity", n.velocity), Field::optional("slide", n.slide),
-                      Field::optional("gain", n.gain)});
+  return read_record(
+      v, {.expecting = "struct Note"},
+      {Field::required("id", n.id), Field::required("pitch", n.pitch), Field::required("start", n.start),
+       Field::required("length", n.length), Field::required("velocity", n.velocity),
+       Field::optional("slide", n.slide), Field::optional("gain", n.gain)});
 }
 
 void BM_Parse(benchmark::State& state) {

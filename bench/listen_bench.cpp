@@ -36,11 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include "tavrin-cli/headless.hpp"
-#include "bench_song.hpp"
-#include "tavrin-cli/cli_tools.hpp"
 #include "agent/kept_audio.hpp"
 #include "agent/tools/listen.hpp"
+#include "bench_song.hpp"
+#include "tavrin-cli/cli_tools.hpp"
+#include "tavrin-cli/headless.hpp"
 
 extern char** environ;
 
@@ -62,7 +62,9 @@ long peak_kib() {
   return kib;
 }
 
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+double mib(long kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
 
 // Resets the peak resident set to the current one, so that VmHWM then measures what comes after.
 bool reset_peak() {
@@ -89,7 +91,8 @@ std::unique_ptr<agent::HeadlessDispatch> dispatcher(int multiple, const fs::path
     std::fprintf(stderr, "no host: %s\n", host.error().chain().c_str());
     return nullptr;
   }
-  (*host)->replace_project(dense ? dense_song(multiple, soundfont_present()) : song(multiple, soundfont_present()), file);
+  (*host)->replace_project(
+      dense ? dense_song(multiple, soundfont_present()) : song(multiple, soundfont_present()), file);
   return std::make_unique<agent::HeadlessDispatch>(std::move(*host));
 }
 
@@ -100,7 +103,8 @@ bool call(agent::HeadlessDispatch& d, const char* tool, const char* args, const 
   auto reply = d.call_tool(tool, *base::parse_json(args));
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
   if (!reply || reply->is_error) {
-    std::printf("  %-14s failed: %s\n", label, reply ? std::string(reply->first_text()).c_str() : "unknown tool");
+    std::printf("  %-14s failed: %s\n", label,
+                reply ? std::string(reply->first_text()).c_str() : "unknown tool");
     return false;
   }
   std::string first(reply->first_text());
@@ -152,7 +156,8 @@ double timed_call(agent::HeadlessDispatch& d, const std::string& tool, const std
   auto reply = d.call_tool(tool, *base::parse_json(args));
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
   if (!reply || reply->is_error) {
-    std::printf("  %s failed: %s\n", tool.c_str(), reply ? std::string(reply->first_text()).c_str() : "unknown tool");
+    std::printf("  %s failed: %s\n", tool.c_str(),
+                reply ? std::string(reply->first_text()).c_str() : "unknown tool");
     return -1.0;
   }
   return s;
@@ -166,7 +171,8 @@ std::string render_bits(agent::HeadlessDispatch& d, const std::string& id) {
   for (const auto& stem : kept->audio->stems) {
     agent::listen::FingerprintSink print;
     (void)print.begin(kept->audio->sample_rate);
-    auto read = agent::for_each_piece(stem.file, [&](std::span<const dsp::StereoFrame> f) { (void)print.mix(f); });
+    auto read =
+        agent::for_each_piece(stem.file, [&](std::span<const dsp::StereoFrame> f) { (void)print.mix(f); });
     (void)print.finish({});
     bits += " " + std::to_string(stem.strip) + ":" + (read ? print.hex() : read.error());
   }
@@ -207,15 +213,16 @@ int threads_round_trip(const fs::path& dir, bool dense) {
       }
     }
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  std::printf("render + analyze_audio of the %s at 5x (%.0f s) through the headless host, best of 3 in turns:\n",
-              dense ? "dense song" : "bench song", song_seconds(5) + 2.0);
+  std::printf(
+      "render + analyze_audio of the %s at 5x (%.0f s) through the headless host, best of 3 in turns:\n",
+      dense ? "dense song" : "bench song", song_seconds(5) + 2.0);
   std::printf("  one thread:  render %.2f s + analyze_audio %.2f s = %.2f s\n", best[0][0], best[0][1],
               best[0][0] + best[0][1]);
   std::printf("  %u cores:    render %.2f s + analyze_audio %.2f s = %.2f s\n", cores, best[1][0], best[1][1],
               best[1][0] + best[1][1]);
   std::printf("  render %.2fx faster (target: %s), round trip %.2fx faster; mix and stems %s\n",
-              best[0][0] / best[1][0], dense ? "5x" : "3x", (best[0][0] + best[0][1]) / (best[1][0] + best[1][1]),
-              same ? "the same bits" : "DIFFER");
+              best[0][0] / best[1][0], dense ? "5x" : "3x",
+              (best[0][0] + best[0][1]) / (best[1][0] + best[1][1]), same ? "the same bits" : "DIFFER");
   return same ? 0 : 1;
 }
 
@@ -259,7 +266,8 @@ int main(int argc, char** argv) {
   }
   const double minutes = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 180.0) : 30.0;
   const int multiple = std::max(1, static_cast<int>(std::lround(minutes * 60.0 / song_seconds(1))));
-  if (!soundfont_present()) std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
+  if (!soundfont_present())
+    std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
 
   char tmpl[] = "/tmp/tavrin-listen-bench-XXXXXX";
   const char* root = mkdtemp(tmpl);
@@ -270,9 +278,11 @@ int main(int argc, char** argv) {
   failures += run_child(argv[0], "tools", multiple, fs::path(root) / "tools") != 0;
   std::printf("exports (peak memory; target: flat):\n");
   for (const char* kind : {"wav", "m4a"})
-    for (int m : {1, 8}) failures += run_child(argv[0], kind, m, fs::path(root) / (std::string(kind) + std::to_string(m))) != 0;
+    for (int m : {1, 8})
+      failures += run_child(argv[0], kind, m, fs::path(root) / (std::string(kind) + std::to_string(m))) != 0;
   std::printf("snapshot_image of a kept render (peak memory after the render; target: flat):\n");
-  for (int m : {1, multiple}) failures += run_child(argv[0], "picture", m, fs::path(root) / ("picture" + std::to_string(m))) != 0;
+  for (int m : {1, multiple})
+    failures += run_child(argv[0], "picture", m, fs::path(root) / ("picture" + std::to_string(m))) != 0;
   std::error_code ec;
   fs::remove_all(root, ec);
   return failures == 0 ? 0 : 1;

@@ -31,7 +31,8 @@ struct Mixer {
   Mixer() {
     ui::ensure_application();
     app::setup();
-    state = ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(), clock);
+    state = ui::Entity<app::AppState>::make(model::Project::create("Bench"),
+                                            std::make_unique<app::SilentAudio>(), clock);
     state.update([](app::AppState& s) {
       while (s.project().mixer.tracks.size() < 64) (void)s.edit(op::AddMixerTrack{}, "x");
       for (std::size_t i = 0; i < 64; ++i) {
@@ -49,7 +50,8 @@ struct Mixer {
     h.window().set_root_fn([this](ui::Window& w) {
       return view.update([&](app::mixer::MixerView& v) { return v.render(w, 1440, 900); });
     });
-    tick = h.window().on_frame([this](ui::Window& w) { view.update([&](app::mixer::MixerView& v) { v.frame(w); }); });
+    tick = h.window().on_frame(
+        [this](ui::Window& w) { view.update([&](app::mixer::MixerView& v) { v.frame(w); }); });
     // One meter period with levels, so the meters show in the picture.
     live.track_peaks.assign(64, {0.3f, 0.25f});
     live.master_peak = {0.5f, 0.45f};

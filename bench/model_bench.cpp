@@ -6,9 +6,8 @@
 
 #include <vector>
 
-#include "model/automation.hpp"
-
 #include "alloc_counter.hpp"
+#include "model/automation.hpp"
 
 using namespace tavrin::model;
 using namespace tavrin::model::automation;

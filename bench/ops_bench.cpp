@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_counter.hpp"
 #include "model/history.hpp"
 #include "model/ops.hpp"
 #include "model/project.hpp"
-
-#include "alloc_counter.hpp"
 
 namespace {
 
@@ -33,14 +32,17 @@ Project big_project(bool with_clips) {
   for (int c = 0; c < kRows; ++c) {
     std::vector<NoteSpec> notes;
     for (int i = 0; i < kNotesPerRow; ++i) {
-      notes.push_back(NoteSpec{static_cast<Pitch>(36 + i % 48), static_cast<Ticks>(i) * 120, 100, 100, false});
+      notes.push_back(
+          NoteSpec{static_cast<Pitch>(36 + i % 48), static_cast<Ticks>(i) * 120, 100, 100, false});
     }
-    setup.push_back(op::AddNotes{PatternId("p1"), ChannelId::from_number(static_cast<std::uint64_t>(c + 1)), notes});
+    setup.push_back(
+        op::AddNotes{PatternId("p1"), ChannelId::from_number(static_cast<std::uint64_t>(c + 1)), notes});
   }
   if (with_clips) {
     for (int i = 1; i < 8; ++i) setup.push_back(op::AddPattern{});
     for (std::size_t i = 0; i < kClips; ++i) {
-      setup.push_back(op::AddClip{PatternId::from_number(1 + i % 8), i % 16, static_cast<Ticks>(i / 16) * 3840, 3840});
+      setup.push_back(
+          op::AddClip{PatternId::from_number(1 + i % 8), i % 16, static_cast<Ticks>(i / 16) * 3840, 3840});
     }
   }
   if (!apply_batch(p, std::move(setup))) std::abort();
@@ -48,7 +50,9 @@ Project big_project(bool with_clips) {
 }
 
 // A note in the middle of row ch8.
-NoteId middle_note(const Project& p) { return p.patterns[0]->rows.at(ChannelId("ch8")).notes[kNotesPerRow / 2].id; }
+NoteId middle_note(const Project& p) {
+  return p.patterns[0]->rows.at(ChannelId("ch8")).notes[kNotesPerRow / 2].id;
+}
 
 void BM_EditOneNote(benchmark::State& state) {
   Project p = big_project(false);
@@ -65,8 +69,10 @@ void BM_EditOneNote(benchmark::State& state) {
     bytes += g_bytes.load() - b0;
     benchmark::DoNotOptimize(r);
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["alloc_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["alloc_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EditOneNote)->Unit(benchmark::kMicrosecond);
 
@@ -83,8 +89,10 @@ void BM_MoveOneClip(benchmark::State& state) {
     bytes += g_bytes.load() - b0;
     benchmark::DoNotOptimize(r);
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["alloc_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["alloc_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MoveOneClip)->Unit(benchmark::kMicrosecond);
 

@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_counter.hpp"
 #include "model/effect_kind.hpp"
 #include "model/params.hpp"
-
-#include "alloc_counter.hpp"
 
 namespace {
 

@@ -6,12 +6,11 @@
 // the piano roll shown; ≤ 2 ms). Each reports `of_budget`, the time spent over its target.
 #include <benchmark/benchmark.h>
 
-#include "frame_budget.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "frame_budget.hpp"
 #include "piano_roll/view/roll_view.hpp"
 #include "shell/root_view.hpp"
 #include "state/app_state.hpp"
@@ -32,8 +31,9 @@ struct Roll {
   Roll() {
     ui::ensure_application();
     app::setup();
-    state = ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(),
-                                            std::make_shared<app::ManualClock>());
+    state =
+        ui::Entity<app::AppState>::make(model::Project::create("Bench"), std::make_unique<app::SilentAudio>(),
+                                        std::make_shared<app::ManualClock>());
     state.update([](app::AppState& s) {
       const model::PatternId p = s.project().patterns.front()->id;
       (void)s.edit(model::op::SetPattern{p, std::nullopt, 64u}, "x");
@@ -46,7 +46,8 @@ struct Roll {
         const int count = c == 0 ? 16384 : 64;
         const model::Ticks step = 64 * 3840 / count;
         for (int i = 0; i < count; ++i)
-          specs.push_back({static_cast<model::Pitch>(36 + (i * 7 + c) % 48), i * step, step, static_cast<std::uint8_t>(40 + i % 80)});
+          specs.push_back({static_cast<model::Pitch>(36 + (i * 7 + c) % 48), i * step, step,
+                           static_cast<std::uint8_t>(40 + i % 80)});
         (void)s.edit(model::op::AddNotes{p, *id, std::move(specs)}, "x");
       }
       s.selection.channel = lead;
@@ -56,9 +57,8 @@ struct Roll {
     view = RollView::create(state, h.window(), nullptr);
     // TAVRIN_BENCH_NO_GHOSTS=1 measures the same frames without the other channels' notes.
     if (std::getenv("TAVRIN_BENCH_NO_GHOSTS")) view.update([](RollView& v) { v.panel.ghosts = false; });
-    h.window().set_root_fn([this](ui::Window& w) {
-      return view.update([&](RollView& r) { return r.render(w, 1440, 900); });
-    });
+    h.window().set_root_fn(
+        [this](ui::Window& w) { return view.update([&](RollView& r) { return r.render(w, 1440, 900); }); });
     h.frame();
     h.frame();
     if (const char* png = std::getenv("TAVRIN_BENCH_PNG")) (void)h.save_png(png);

@@ -6,13 +6,12 @@
 // playhead (≤ 2 ms for the step's own work: the follow rule and the frame's live repaint).
 #include <benchmark/benchmark.h>
 
-#include "frame_budget.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "frame_budget.hpp"
 #include "playlist/view/playlist_view.hpp"
 #include "state/app_state.hpp"
 #include "state/audio_port.hpp"
@@ -44,7 +43,9 @@ model::Project big_song() {
       model::PatternRow row;
       row.steps.resize(16);
       for (std::size_t k = 0; k < 16; k += 2) row.steps[k].on = true;
-      for (int n = 0; n < 8; ++n) row.notes.push_back({model::NoteId(p.ids.note++), static_cast<model::Pitch>(48 + n * 3), n * 480, 240, 100, false});
+      for (int n = 0; n < 8; ++n)
+        row.notes.push_back(
+            {model::NoteId(p.ids.note++), static_cast<model::Pitch>(48 + n * 3), n * 480, 240, 100, false});
       pat.mut().rows.emplace(ch.id, std::move(row));
     }
     p.channels.push_back(std::move(ch));
@@ -52,8 +53,10 @@ model::Project big_song() {
   // 128 one-bar clips per track, and 32 four-bar automation clips per track.
   for (std::int64_t bar = 0; bar < 128; ++bar)
     for (std::size_t t = 0; t < 64; ++t)
-      p.playlist.clips.push_back({p.ids.issue_clip(), p.patterns[static_cast<std::size_t>(bar + static_cast<std::int64_t>(t)) % p.patterns.size()]->id, t,
-                                  bar * 3840, 3840});
+      p.playlist.clips.push_back(
+          {p.ids.issue_clip(),
+           p.patterns[static_cast<std::size_t>(bar + static_cast<std::int64_t>(t)) % p.patterns.size()]->id,
+           t, bar * 3840, 3840});
   for (std::int64_t k = 0; k < 32; ++k)
     for (std::size_t t = 0; t < 64; ++t) {
       model::AutomationClip a;
@@ -62,7 +65,9 @@ model::Project big_song() {
       a.start = k * 4 * 3840 + 1920;
       a.length = 4 * 3840;
       a.target = model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "fader_db");
-      a.points = {{0, -12, model::CurveShape::Linear, 0}, {7680, 0, model::CurveShape::Curve, 0.5f}, {15360, -6, model::CurveShape::Stairs, 0}};
+      a.points = {{0, -12, model::CurveShape::Linear, 0},
+                  {7680, 0, model::CurveShape::Curve, 0.5f},
+                  {15360, -6, model::CurveShape::Stairs, 0}};
       p.playlist.automation.push_back(std::move(a));
     }
   return p;
@@ -75,7 +80,8 @@ struct Playlist {
   Playlist() {
     ui::ensure_application();
     app::setup();
-    state = ui::Entity<app::AppState>::make(big_song(), std::make_unique<app::SilentAudio>(), std::make_shared<app::ManualClock>());
+    state = ui::Entity<app::AppState>::make(big_song(), std::make_unique<app::SilentAudio>(),
+                                            std::make_shared<app::ManualClock>());
     state.update([](app::AppState& s) { s.expanded_editor = app::EditorKind::Playlist; });
     view = app::playlist::PlaylistView::create(state, h.window());
     h.window().set_root_fn([this](ui::Window& w) {
@@ -121,7 +127,8 @@ void BM_PlaylistHoverHitTest(benchmark::State& st) {
   for (auto _ : st) {
     // From clip to clip: the handler's own work (hit test and overlap spans on the cached boxes).
     const bool changed = r.view.update([&](app::playlist::PlaylistView& v) {
-      return v.panel.hover_move(r.state.read().project(), 144 + 20 + static_cast<float>((i * 37) % 1200), 80 + static_cast<float>((i * 13) % 500), false);
+      return v.panel.hover_move(r.state.read().project(), 144 + 20 + static_cast<float>((i * 37) % 1200),
+                                80 + static_cast<float>((i * 13) % 500), false);
     });
     benchmark::DoNotOptimize(changed);
     ++i;

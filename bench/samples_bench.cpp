@@ -25,8 +25,10 @@ using tavrin::dsp::StereoFrame;
 
 // The General MIDI SoundFont the programs would play (an empty path when there is none).
 std::filesystem::path gm_soundfont() {
-  const auto assets = tavrin::base::find_asset_dir().value_or(std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
-  return tavrin::dsp::resolve_soundfont(tavrin::dsp::kGmSoundFontRef, assets).value_or(std::filesystem::path());
+  const auto assets =
+      tavrin::base::find_asset_dir().value_or(std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets");
+  return tavrin::dsp::resolve_soundfont(tavrin::dsp::kGmSoundFontRef, assets)
+      .value_or(std::filesystem::path());
 }
 
 std::vector<StereoFrame> minute_of_sines(std::uint32_t rate) {
@@ -119,7 +121,7 @@ void BM_LoadGeneralMidiSoundFontReadAsParsed(benchmark::State& state) {
   const auto path = std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets/soundfonts/GeneralUser-GS.sf2";
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       if (fd >= 0) ::close(fd);
       state.SkipWithError("no General MIDI SoundFont installed");

@@ -186,7 +186,9 @@ fs::path ten_minute_wav() {
       const double t = static_cast<double>(i) / kRate;
       const double section = 0.55 + 0.45 * std::fabs(std::sin(std::numbers::pi * std::floor(t / 30.0) / 7.0));
       const double beat = std::fmod(t, 0.5);
-      const double kick = 0.7 * std::exp(-beat * 18.0) * std::sin(2.0 * std::numbers::pi * (50.0 * beat + 9.0 * (1.0 - std::exp(-beat * 25.0))));
+      const double kick =
+          0.7 * std::exp(-beat * 18.0) *
+          std::sin(2.0 * std::numbers::pi * (50.0 * beat + 9.0 * (1.0 - std::exp(-beat * 25.0))));
       noise = noise * 1664525u + 1013904223u;
       const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
       const double off = std::fmod(t + 0.125, 0.25);
@@ -201,7 +203,9 @@ fs::path ten_minute_wav() {
       frames[i] = dsp::StereoFrame{static_cast<float>(0.7 * left), static_cast<float>(0.7 * right)};
     }
     const fs::path p = work_dir() / "ten-minutes.wav";
-    if (auto w = engine::write_wav_file(p, frames, kRate, engine::WavFormat{.depth = engine::WavDepth::Float32}); !w) {
+    if (auto w =
+            engine::write_wav_file(p, frames, kRate, engine::WavFormat{.depth = engine::WavDepth::Float32});
+        !w) {
       std::fprintf(stderr, "cannot write the test WAV: %s\n", w.error().c_str());
       std::abort();
     }
@@ -279,8 +283,9 @@ bool run_ffmpeg(const std::string& ffmpeg, const fs::path& wav, const fs::path& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-nostats", "-i", wav.string(),
-                                   "-af", "ebur128=peak=true", "-f", "null", "-"};
+  std::vector<std::string> args = {ffmpeg,       "-nostdin", "-hide_banner",      "-nostats", "-i",
+                                   wav.string(), "-af",      "ebur128=peak=true", "-f",       "null",
+                                   "-"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -345,9 +350,15 @@ void BM_LoudnessParts(benchmark::State& state) {
   const auto frames = read_frames(ten_minute_wav(), rate);
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: benchmark::DoNotOptimize(read_frames(ten_minute_wav(), rate)); break;
-      case 1: benchmark::DoNotOptimize(analyze::loudness::measure(frames, rate)); break;
-      default: benchmark::DoNotOptimize(analyze::true_peak::measure(frames, rate)); break;
+      case 0:
+        benchmark::DoNotOptimize(read_frames(ten_minute_wav(), rate));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(analyze::loudness::measure(frames, rate));
+        break;
+      default:
+        benchmark::DoNotOptimize(analyze::true_peak::measure(frames, rate));
+        break;
     }
   }
   state.SetLabel(state.range(0) == 0 ? "read" : state.range(0) == 1 ? "loudness" : "true peak");
@@ -370,13 +381,16 @@ void print_summary() {
   if (double ms = figure("serialise_ms"); std::isfinite(ms)) {
     const double mb = figure("serialise_mb");
     const double cpu = figure("serialise_cpu_ms");
-    std::printf("  serialise %.1f MB project: %.2f ms, %.0f MB/s (thread CPU %.2f ms, %.0f MB/s)  [<= 15 ms: ratio %.2f]\n",
-                mb, ms, mb * 1e3 / ms, cpu, mb * 1e3 / cpu, ms / 15.0);
+    std::printf(
+        "  serialise %.1f MB project: %.2f ms, %.0f MB/s (thread CPU %.2f ms, %.0f MB/s)  [<= 15 ms: ratio "
+        "%.2f]\n",
+        mb, ms, mb * 1e3 / ms, cpu, mb * 1e3 / cpu, ms / 15.0);
   }
   if (double p50 = figure("edit_save_p50"); std::isfinite(p50)) {
-    std::printf("  edit + save on that project: p50 %.1f ms, p90 %.1f ms  [p50 <= 20 ms: ratio %.2f]; the atomic "
-                "flushed write alone: p50 %.1f ms\n",
-                p50, figure("edit_save_p90"), p50 / 20.0, figure("write_flush_p50"));
+    std::printf(
+        "  edit + save on that project: p50 %.1f ms, p90 %.1f ms  [p50 <= 20 ms: ratio %.2f]; the atomic "
+        "flushed write alone: p50 %.1f ms\n",
+        p50, figure("edit_save_p90"), p50 / 20.0, figure("write_flush_p50"));
   }
   if (double ms = figure("loudness_ms"); std::isfinite(ms)) {
     std::printf("  loudness + true peak, 10 min WAV: %.0f ms (I %.2f LUFS, LRA %.2f LU, TP %.2f dBTP)\n", ms,
@@ -386,9 +400,10 @@ void print_summary() {
                   figure("ffmpeg_i"), figure("ffmpeg_lra"), figure("ffmpeg_tp"));
       std::printf("  CPU time: ours %.0f ms, ffmpeg %.0f ms, ratio %.2f\n", figure("loudness_cpu_ms"),
                   figure("ffmpeg_cpu_ms"), figure("loudness_cpu_ms") / figure("ffmpeg_cpu_ms"));
-      std::printf("  ratio ours/ffmpeg %.2f [<= 1.0]; differences I %.2f LU, LRA %.2f LU, TP %.2f dB [each <= 0.1]\n",
-                  ms / ff, figure("ours_i") - figure("ffmpeg_i"), figure("ours_lra") - figure("ffmpeg_lra"),
-                  figure("ours_tp") - figure("ffmpeg_tp"));
+      std::printf(
+          "  ratio ours/ffmpeg %.2f [<= 1.0]; differences I %.2f LU, LRA %.2f LU, TP %.2f dB [each <= 0.1]\n",
+          ms / ff, figure("ours_i") - figure("ffmpeg_i"), figure("ours_lra") - figure("ffmpeg_lra"),
+          figure("ours_tp") - figure("ffmpeg_tp"));
     } else {
       std::printf("  ffmpeg not measured (not on PATH)\n");
     }

@@ -125,7 +125,8 @@ class TrivialServer {
   static void serve(int fd) {
     std::string buffer;
     char chunk[65536];
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
     while (true) {
       std::size_t head_end;
       while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -188,7 +189,8 @@ class ToolServer {
     const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
                              R"(","arguments":)" + arguments + "}}";
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + served_->info.token +
-           "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: " +
+           "\r\nContent-Type: application/json\r\nAccept: application/json, "
+           "text/event-stream\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
@@ -216,8 +218,10 @@ LoadResult load(std::uint16_t port, const std::string& request, int clients, int
     threads.emplace_back([&, c] {
       int fd = connect_loopback(port);
       std::string buffer;
-      if (fd < 0) ok = false;
-      else exchange(fd, request, buffer);  // warm the connection
+      if (fd < 0)
+        ok = false;
+      else
+        exchange(fd, request, buffer);  // warm the connection
       go.arrive_and_wait();
       if (fd < 0) return;
       for (int i = 0; i < each; ++i) {
@@ -226,7 +230,8 @@ LoadResult load(std::uint16_t port, const std::string& request, int clients, int
           ok = false;
           break;
         }
-        lat[static_cast<std::size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        lat[static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
       ::close(fd);
     });
@@ -263,7 +268,8 @@ void BM_GetProjectEightClientsSmall(benchmark::State& state) {
     agent::Request req;
     req.method = "POST";
     req.path = "/mcp";
-    req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project","arguments":{}}})";
+    req.body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_project","arguments":{}}})";
     std::vector<double> us;
     for (int i = 0; i < 4000; ++i) {
       const auto t0 = Clock::now();
@@ -308,7 +314,8 @@ void BM_Edit10MB(benchmark::State& state) {
     // Tempo 100, 101, ... so every call is a real change with its own save.
     std::vector<double> all;
     for (int i = 0; i < 60; ++i) {
-      auto r = load(server.port(), server.request("set_project", "{\"tempo_bpm\":" + std::to_string(100 + i) + "}"), 1, 1);
+      auto r = load(server.port(),
+                    server.request("set_project", "{\"tempo_bpm\":" + std::to_string(100 + i) + "}"), 1, 1);
       if (!r.ok) state.SkipWithError("an edit failed");
       all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
     }
@@ -341,16 +348,19 @@ void BM_EditEightClients10MB(benchmark::State& state) {
         // The first round is timed apart: it holds the once-per-file costs (the format check reads the
         // whole file, the first save writes every record), not those of an edit.
         for (int i = -1; i < kEach; ++i) {
-          const std::string args = "{\"channel\":\"ch" + std::to_string(c + 1) + "\",\"gain_db\":" +
-                                   (i % 2 == 0 ? "-4.0" : "-3.5") + "}";
+          const std::string args = "{\"channel\":\"ch" + std::to_string(c + 1) +
+                                   "\",\"gain_db\":" + (i % 2 == 0 ? "-4.0" : "-3.5") + "}";
           const auto e0 = Clock::now();
-          if (!exchange(fd, server.request("set_channel", args), buffer) || buffer.find("\"isError\":true") != std::string::npos) {
+          if (!exchange(fd, server.request("set_channel", args), buffer) ||
+              buffer.find("\"isError\":true") != std::string::npos) {
             ok = false;
             break;
           }
           const double took = std::chrono::duration<double, std::milli>(Clock::now() - e0).count();
-          if (i < 0) first[static_cast<std::size_t>(c)] = took;
-          else lat[static_cast<std::size_t>(c)].push_back(took);
+          if (i < 0)
+            first[static_cast<std::size_t>(c)] = took;
+          else
+            lat[static_cast<std::size_t>(c)].push_back(took);
         }
         ::close(fd);
       });
@@ -365,7 +375,8 @@ void BM_EditEightClients10MB(benchmark::State& state) {
   // spread on a shared machine is the spread of the edits' waits.
   {
     const std::string bytes = *model::storage::project_to_bytes(bench::big_project());
-    const fs::path file = fs::temp_directory_path() / ("tavrin-server-bench-" + std::to_string(::getpid()) + ".tavrin");
+    const fs::path file =
+        fs::temp_directory_path() / ("tavrin-server-bench-" + std::to_string(::getpid()) + ".tavrin");
     std::vector<double> ms;
     for (int i = 0; i < 40; ++i) {
       const auto w0 = Clock::now();
@@ -427,22 +438,36 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto fig = [](const char* k) { return g_figures.count(k) ? g_figures[k] : NAN; };
-  std::printf("\nTool server at scale (load average %s before, %s after; throughput is the best of %d rounds):\n",
-              load_before.c_str(), load_text().c_str(), kRounds);
-  std::printf("  get_project, 8 clients, small project: %.0f calls/s vs trivial server %.0f/s  [>= 50%%: ratio %.2f]\n",
-              fig("small_ours"), fig("small_trivial"), fig("small_ours") / fig("small_trivial"));
-  std::printf("    one client alone: p50 %.1f us per call vs %.1f us on the trivial server; the protocol layer's share %.1f us\n",
-              fig("small_one_us"), fig("small_one_trivial_us"), fig("small_handle_us"));
-  std::printf("  get_project, 10 MB project: p50 %.2f ms with 8 clients vs %.2f ms with one (%.0f calls/s)  [<= 3x: ratio %.2f]\n",
-              fig("big_p50_eight"), fig("big_p50_one"), fig("big_eight_per_s"), fig("big_p50_eight") / fig("big_p50_one"));
-  std::printf("  set_project on a 10 MB project incl. fsync'd save: p50 %.2f ms, p99 %.2f ms  [p50 <= 20 ms: ratio %.2f]\n",
-              fig("edit_p50"), fig("edit_p99"), fig("edit_p50") / 20.0);
-  std::printf("  set_channel from 8 clients at once on that project: p50 %.2f ms, p99 %.2f ms, %.1f edits/s  [p99 <= 300 ms: ratio %.2f]\n",
-              fig("edit8_p50"), fig("edit8_p99"), fig("edit8_per_s"), fig("edit8_p99") / 300.0);
-  std::printf("    the disk's own atomic replace of that file right after: p50 %.2f ms, p99 %.2f ms; the first round "
-              "(format check, first save) apart: at most %.2f ms\n",
-              fig("replace_p50"), fig("replace_p99"), fig("edit8_first"));
-  std::printf("  serialising that project: median %.2f ms (best %.2f), %.0f MB/s for %.1f MB\n", fig("serialise_ms"),
-              fig("serialise_best_ms"), fig("serialise_mb") * 1000.0 / fig("serialise_ms"), fig("serialise_mb"));
+  std::printf(
+      "\nTool server at scale (load average %s before, %s after; throughput is the best of %d rounds):\n",
+      load_before.c_str(), load_text().c_str(), kRounds);
+  std::printf(
+      "  get_project, 8 clients, small project: %.0f calls/s vs trivial server %.0f/s  [>= 50%%: ratio "
+      "%.2f]\n",
+      fig("small_ours"), fig("small_trivial"), fig("small_ours") / fig("small_trivial"));
+  std::printf(
+      "    one client alone: p50 %.1f us per call vs %.1f us on the trivial server; the protocol layer's "
+      "share %.1f us\n",
+      fig("small_one_us"), fig("small_one_trivial_us"), fig("small_handle_us"));
+  std::printf(
+      "  get_project, 10 MB project: p50 %.2f ms with 8 clients vs %.2f ms with one (%.0f calls/s)  [<= 3x: "
+      "ratio %.2f]\n",
+      fig("big_p50_eight"), fig("big_p50_one"), fig("big_eight_per_s"),
+      fig("big_p50_eight") / fig("big_p50_one"));
+  std::printf(
+      "  set_project on a 10 MB project incl. fsync'd save: p50 %.2f ms, p99 %.2f ms  [p50 <= 20 ms: ratio "
+      "%.2f]\n",
+      fig("edit_p50"), fig("edit_p99"), fig("edit_p50") / 20.0);
+  std::printf(
+      "  set_channel from 8 clients at once on that project: p50 %.2f ms, p99 %.2f ms, %.1f edits/s  [p99 <= "
+      "300 ms: ratio %.2f]\n",
+      fig("edit8_p50"), fig("edit8_p99"), fig("edit8_per_s"), fig("edit8_p99") / 300.0);
+  std::printf(
+      "    the disk's own atomic replace of that file right after: p50 %.2f ms, p99 %.2f ms; the first round "
+      "(format check, first save) apart: at most %.2f ms\n",
+      fig("replace_p50"), fig("replace_p99"), fig("edit8_first"));
+  std::printf("  serialising that project: median %.2f ms (best %.2f), %.0f MB/s for %.1f MB\n",
+              fig("serialise_ms"), fig("serialise_best_ms"),
+              fig("serialise_mb") * 1000.0 / fig("serialise_ms"), fig("serialise_mb"));
   return 0;
 }

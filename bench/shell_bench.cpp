@@ -84,8 +84,10 @@ void BM_ShellKeystroke(benchmark::State& st) {
   bool add = true;
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
-    if (add) s.h.type("a");
-    else s.h.key("backspace");
+    if (add)
+      s.h.type("a");
+    else
+      s.h.key("backspace");
     add = !add;
   }
   report_budget(st, std::chrono::steady_clock::now() - t0, 2.0);

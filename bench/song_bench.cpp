@@ -11,7 +11,8 @@
 //   time, in turns (target for the dense song: 5× faster on 8, at least 100× real time),
 // - the export of a 4-minute dense song to a WAV file on 1 and on 8 threads,
 // - the cost per audio second at 1×, 4× and 16× the length (target: flat),
-// - the peak memory (maximum resident set) of a render of the song on 8 threads to a WAV file at 1×, 4× and 16×, each
+// - the peak memory (maximum resident set) of a render of the song on 8 threads to a WAV file at 1×, 4× and
+// 16×, each
 //   in a child process of its own (target: independent of the length),
 // - the real-time factor of one instance of every effect kind at 48 kHz on noise (target: reverb ≥ 500×),
 // - the SoundFont side by side with fluidsynth (the bench_factory_bench program beside this one, run as it
@@ -24,12 +25,13 @@
 //        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6, 8 threads and every core only)
 //        bench_song_bench --one dense|song [runs]   (one song on one core only, for profiling)
 //        bench_song_bench --wall dense|song THREADS [runs]   (one song on that many threads, wall clock)
-//        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare builds)
+//        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare
+//        builds)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,7 +98,8 @@ class RawFile final : public engine::RenderSink {
     if (f_ != nullptr) std::fclose(f_);
   }
   std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
-    if (f_ == nullptr || std::fwrite(frames.data(), sizeof(dsp::StereoFrame), frames.size(), f_) != frames.size())
+    if (f_ == nullptr ||
+        std::fwrite(frames.data(), sizeof(dsp::StereoFrame), frames.size(), f_) != frames.size())
       return std::unexpected(std::string("cannot write the raw file"));
     return {};
   }
@@ -129,7 +132,8 @@ double timed_render(const model::Project& p) {  // on one thread
 // Wall-clock seconds of a render of `p` on `threads` threads into `sink`, or a negative value on failure.
 double wall_render(const model::Project& p, std::size_t threads, engine::RenderSink& sink) {
   const auto t = std::chrono::steady_clock::now();
-  auto r = engine::render_to(p, options(threads), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  auto r =
+      engine::render_to(p, options(threads), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
   const double s = seconds_since(t);
   if (!r) {
     std::printf("render failed: %s\n", r.error().message().c_str());
@@ -150,7 +154,8 @@ OneVsMany one_vs_many(const model::Project& p, std::size_t threads, int runs, co
       double s = -1.0;
       if (dir != nullptr) {
         const fs::path out = *dir / "export.wav";
-        engine::WavFileSink sink(out, engine::WavFormat{engine::WavDepth::Pcm16, true, engine::wav_dither_seed});
+        engine::WavFileSink sink(out,
+                                 engine::WavFormat{engine::WavDepth::Pcm16, true, engine::wav_dither_seed});
         s = wall_render(p, n, sink);
         std::error_code ec;
         fs::remove(out, ec);
@@ -197,7 +202,8 @@ int child_render_to_file(int multiple, bool soundfont, const fs::path& dir) {
 
 // Runs this program in child mode and returns the child's peak resident set in KiB (negative on failure).
 long child_peak_kib(const char* self, int multiple, bool soundfont, const fs::path& dir) {
-  std::vector<std::string> args{self, "--child", std::to_string(multiple), soundfont ? "1" : "0", dir.string()};
+  std::vector<std::string> args{self, "--child", std::to_string(multiple), soundfont ? "1" : "0",
+                                dir.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -287,7 +293,8 @@ SideBySide fluidsynth_side_by_side() {
     double v = 0.0;
     // "speed ratio (fluidsynth CPU time / ours, ...): R"
     if (std::strncmp(line, "speed ratio (fluidsynth CPU time / ours", 39) == 0)
-      if (const char* at = std::strstr(line, "): "); at != nullptr && std::sscanf(at + 3, "%lf", &v) == 1) out.ratio = v;
+      if (const char* at = std::strstr(line, "): "); at != nullptr && std::sscanf(at + 3, "%lf", &v) == 1)
+        out.ratio = v;
     const char* peak = std::strstr(line, "peak memory ");
     if (peak != nullptr && std::sscanf(peak, "peak memory %lf MiB", &v) == 1) {
       if (std::strncmp(line, "ours:", 5) == 0) out.ours_mib = std::max(out.ours_mib, v);  // one thread or all
@@ -300,7 +307,9 @@ SideBySide fluidsynth_side_by_side() {
   return out;
 }
 
-const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
+const char* verdict(bool ok) {
+  return ok ? "met" : "NOT met";
+}
 
 }  // namespace
 
@@ -323,8 +332,8 @@ int main(int argc, char** argv) {
         best[i] = std::min(best[i], s);
       }
     for (std::size_t i = 0; i < 7; ++i)
-      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i], best[i],
-                  best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
+      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i],
+                  best[i], best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
     std::printf("load average %s\n", load_average().c_str());
     return 0;
   }
@@ -343,8 +352,8 @@ int main(int argc, char** argv) {
       if (s < 0) return 1;
       best = std::min(best, s);
     }
-    std::printf("%s song on %zu threads: %.3f s, %.0fx real time\n", is_dense ? "dense" : "bench", threads, best,
-                (song_seconds(1) + 2.0) / best);
+    std::printf("%s song on %zu threads: %.3f s, %.0fx real time\n", is_dense ? "dense" : "bench", threads,
+                best, (song_seconds(1) + 2.0) / best);
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "--dump") == 0) {
@@ -388,7 +397,8 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   const bool soundfont = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-  if (!soundfont) std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
+  if (!soundfont)
+    std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
 
   std::printf("song: %d bars at %.0f bpm (%.1f s), %u Hz, one core (load average %s)\n", kBars, kTempo,
               song_seconds(1), kRate, load_average().c_str());
@@ -406,9 +416,10 @@ int main(int argc, char** argv) {
     const double per_second = best / audio;
     if (multiple == 1) per_second_1x = per_second, rt_1x = audio / best;
     worst_flat = std::max(worst_flat, std::fabs(per_second / per_second_1x - 1.0));
-    std::printf("%2dx: %7.1f s of audio in %7.3f CPU s: %6.1fx real time (target: 30x), %.3f ms per audio second"
-                " (%.2f of 1x)\n",
-                multiple, audio, best, audio / best, per_second * 1000.0, per_second / per_second_1x);
+    std::printf(
+        "%2dx: %7.1f s of audio in %7.3f CPU s: %6.1fx real time (target: 30x), %.3f ms per audio second"
+        " (%.2f of 1x)\n",
+        multiple, audio, best, audio / best, per_second * 1000.0, per_second / per_second_1x);
   }
 
   // The dense song on one core (CPU time), then 1 against 8 threads (wall clock, in turns) for both songs.
@@ -422,20 +433,24 @@ int main(int argc, char** argv) {
       best = std::min(best, s);
     }
     dense_rt = (song_seconds(1) + 2.0) / best;
-    std::printf("dense song at 1x (8 strips of 3-4 effects, master EQ/compressor/multiband/limiter): %.1fx real time"
-                " on one core (target: 20x)\n",
-                dense_rt);
+    std::printf(
+        "dense song at 1x (8 strips of 3-4 effects, master EQ/compressor/multiband/limiter): %.1fx real time"
+        " on one core (target: 20x)\n",
+        dense_rt);
   }
   const double audio_1x = song_seconds(1) + 2.0;
   const OneVsMany dense_mt = one_vs_many(dense, 8, 3, nullptr);
   const OneVsMany bench_mt = one_vs_many(song(1, soundfont), 8, 3, nullptr);
   std::printf("threads, wall clock, best of 3 in turns (load average %s):\n", load_average().c_str());
-  std::printf("  dense song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster"
-              " (target: 5x, 100x real time)\n",
-              dense_mt.one, audio_1x / dense_mt.one, dense_mt.many, audio_1x / dense_mt.many, dense_mt.one / dense_mt.many);
-  std::printf("  bench song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster\n",
-              bench_mt.one, audio_1x / bench_mt.one, bench_mt.many, audio_1x / bench_mt.many,
-              bench_mt.one / bench_mt.many);
+  std::printf(
+      "  dense song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster"
+      " (target: 5x, 100x real time)\n",
+      dense_mt.one, audio_1x / dense_mt.one, dense_mt.many, audio_1x / dense_mt.many,
+      dense_mt.one / dense_mt.many);
+  std::printf(
+      "  bench song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster\n",
+      bench_mt.one, audio_1x / bench_mt.one, bench_mt.many, audio_1x / bench_mt.many,
+      bench_mt.one / bench_mt.many);
 
   char tmpl[] = "/tmp/tavrin-song-bench-XXXXXX";
   OneVsMany export_mt;
@@ -451,13 +466,15 @@ int main(int argc, char** argv) {
       const double mib = static_cast<double>(kib) / 1024.0;
       peak_min = std::min(peak_min, mib);
       peak_max = std::max(peak_max, mib);
-      std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple, song_seconds(multiple), mib);
+      std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple,
+                  song_seconds(multiple), mib);
     }
     // The export of a 4-minute dense song (5x: 3 min 46 s) to a 16-bit WAV file.
     const fs::path where(dir);
     export_mt = one_vs_many(dense_song(5, soundfont), 8, 1, &where);
-    std::printf("export of the dense song at 5x (%.0f s) to WAV: 1 thread %.2f s, 8 threads %.2f s: %.2fx faster\n",
-                song_seconds(5) + 2.0, export_mt.one, export_mt.many, export_mt.one / export_mt.many);
+    std::printf(
+        "export of the dense song at 5x (%.0f s) to WAV: 1 thread %.2f s, 8 threads %.2f s: %.2fx faster\n",
+        song_seconds(5) + 2.0, export_mt.one, export_mt.many, export_mt.one / export_mt.many);
     fs::remove_all(dir, ec);
   }
 
@@ -484,7 +501,8 @@ int main(int argc, char** argv) {
   std::printf("  dense song at 1x, one core: %6.1fx real time   target >= 20x          %s\n", dense_rt,
               verdict(dense_rt >= 20.0));
   std::printf("  dense song, 8 threads:      %6.2fx one thread (%.0fx real time)   target >= 5x (100x)  %s\n",
-              dense_mt.one / dense_mt.many, audio_1x / dense_mt.many, verdict(dense_mt.one / dense_mt.many >= 5.0));
+              dense_mt.one / dense_mt.many, audio_1x / dense_mt.many,
+              verdict(dense_mt.one / dense_mt.many >= 5.0));
   if (export_mt.many < 1e300)
     std::printf("  export, 8 threads:          %6.2fx one thread\n", export_mt.one / export_mt.many);
   if (max_multiple >= 4)
@@ -496,10 +514,11 @@ int main(int argc, char** argv) {
   std::printf("  reverb, one instance:       %6.0fx real time   target >= 500x         %s\n", reverb,
               verdict(reverb >= 500.0));
   if (side.ratio >= 0.0)
-    std::printf("  SoundFont vs fluidsynth:    %6.2fx its speed   target >= 2x           %s;  peak memory %.1f MiB"
-                " (fluidsynth %.1f MiB)   target <= fluidsynth's  %s\n",
-                side.ratio, verdict(side.ratio >= 2.0), side.ours_mib, side.theirs_mib,
-                verdict(side.ours_mib > 0.0 && side.theirs_mib > 0.0 && side.ours_mib <= side.theirs_mib));
+    std::printf(
+        "  SoundFont vs fluidsynth:    %6.2fx its speed   target >= 2x           %s;  peak memory %.1f MiB"
+        " (fluidsynth %.1f MiB)   target <= fluidsynth's  %s\n",
+        side.ratio, verdict(side.ratio >= 2.0), side.ours_mib, side.theirs_mib,
+        verdict(side.ours_mib > 0.0 && side.theirs_mib > 0.0 && side.ours_mib <= side.theirs_mib));
   else
     std::printf("  SoundFont vs fluidsynth:    %s\n", side.note.c_str());
   return 0;

@@ -11,17 +11,17 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <chrono>
-#include <algorithm>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "big_project.hpp"
 #include "base/fsio.hpp"
+#include "big_project.hpp"
 #include "model/document_json.hpp"
 #include "model/history.hpp"
 #include "model/ops.hpp"
@@ -45,7 +45,8 @@ std::atomic<std::size_t> g_peak{0};
 
 void note_alloc(void* p) {
   if (p == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
-  std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t now =
+      g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
   std::size_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
@@ -62,26 +63,45 @@ void* operator new(std::size_t n) {
   note_alloc(p);
   return p;
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
 void* operator new(std::size_t n, std::align_val_t a) {
-  void* p = std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) /
-                                                                 static_cast<std::size_t>(a) * static_cast<std::size_t>(a));
+  void* p = std::aligned_alloc(
+      static_cast<std::size_t>(a),
+      (n + static_cast<std::size_t>(a) - 1) / static_cast<std::size_t>(a) * static_cast<std::size_t>(a));
   if (p == nullptr) throw std::bad_alloc();
   note_alloc(p);
   return p;
 }
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return operator new(n, a);
+}
 void operator delete(void* p) noexcept {
   note_free(p);
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -154,7 +174,8 @@ BENCHMARK(BM_SaveToBytes)->Unit(benchmark::kMillisecond);
 // Bytes and the atomic write (temporary file, flush to the device, rename) into the temporary folder.
 void BM_SaveToDisk(benchmark::State& state) {
   const Project& p = loaded();
-  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     auto bytes = storage::project_to_bytes(p);
@@ -167,12 +188,16 @@ BENCHMARK(BM_SaveToDisk)->Unit(benchmark::kMillisecond);
 
 double percentile_of(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+  return v.empty() ? 0.0
+                   : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
-double median_of(std::vector<double> v) { return percentile_of(std::move(v), 0.5); }
+double median_of(std::vector<double> v) {
+  return percentile_of(std::move(v), 0.5);
+}
 
 void BM_EditSave(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tavrin-storage-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Document doc(loaded(), History());
   const ChannelId channel = doc.project.channels[0]->id;
@@ -181,7 +206,9 @@ void BM_EditSave(benchmark::State& state) {
   std::size_t size = *storage::save_project_atomic(dir / "kept.tavrin", doc.project, 0, &texts);
   std::vector<double> edit_only, edit_save, replace;
   using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  auto ms = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
   int k = 0;
   for (auto _ : state) {
     const int g = k % 2;
@@ -218,7 +245,8 @@ void BM_EditSave(benchmark::State& state) {
     }
   }
   // The same bytes, or the comparison says nothing.
-  if (tavrin::base::read_file(dir / "kept.tavrin").value_or("") != tavrin::base::read_file(dir / "plain.tavrin").value_or("-"))
+  if (tavrin::base::read_file(dir / "kept.tavrin").value_or("") !=
+      tavrin::base::read_file(dir / "plain.tavrin").value_or("-"))
     state.SkipWithError("the save and the replace wrote different bytes");
   // The text alone from the kept texts, nothing changed since: the writer's share of a save.
   std::vector<double> text_only;

@@ -12,11 +12,10 @@
 #include <new>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "dsp/presets.hpp"
 #include "dsp/synth.hpp"
 #include "dsp/wavetable.hpp"
-
-#include "alloc_counter.hpp"
 
 namespace {
 

@@ -15,7 +15,8 @@ namespace {
 std::string big_score() {
   // One voice of 20 events per bar of 4/4; 5,000 bars make 100,000 events (the most one voice may
   // hold), chords, rests, slides, bar checks and voice-led chord symbols included.
-  const std::string bar = "v90 C4:16 D4 E4 F#4 [G4 B4 D5]:8 r A4:16 Bb4 C5 D5 {Am7}:8 E5:16 F5 G5 A5 r:8 ~B5:16 C6 D6 E6 |";
+  const std::string bar =
+      "v90 C4:16 D4 E4 F#4 [G4 B4 D5]:8 r A4:16 Bb4 C5 D5 {Am7}:8 E5:16 F5 G5 A5 r:8 ~B5:16 C6 D6 E6 |";
   std::string text;
   text.reserve(bar.size() * 5000 + 16);
   for (int i = 0; i < 5000; ++i) {
@@ -31,8 +32,10 @@ void BM_ReadScore100kEvents(benchmark::State& state) {
   std::size_t notes = 0;
   for (auto _ : state) {
     auto r = parse_score(text, o);
-    if (!r) state.SkipWithError("score did not read");
-    else notes = r->notes.size();
+    if (!r)
+      state.SkipWithError("score did not read");
+    else
+      notes = r->notes.size();
     benchmark::DoNotOptimize(r);
   }
   state.counters["notes"] = static_cast<double>(notes);
@@ -45,8 +48,14 @@ BENCHMARK(BM_ReadScore100kEvents)->Unit(benchmark::kMillisecond);
 void BM_FreeSearchWidest(benchmark::State& state) {
   Chord cluster = Chord::from_intervals(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   const Voicing previous = {40, 47, 52, 55, 59, 62, 64, 67};
-  FreeSearchSettings s{0, 127, 24, 60, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                       static_cast<int>(state.range(2)), true};
+  FreeSearchSettings s{0,
+                       127,
+                       24,
+                       60,
+                       static_cast<int>(state.range(0)),
+                       static_cast<int>(state.range(1)),
+                       static_cast<int>(state.range(2)),
+                       true};
   for (auto _ : state) {
     auto v = free_search(previous, cluster, s);
     benchmark::DoNotOptimize(v);

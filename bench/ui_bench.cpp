@@ -18,7 +18,14 @@ namespace {
 using namespace tavrin::ui;
 
 Element grid() {
-  Element root = div().size_full().bg(Color::rgb(0x171b20)).flex_col().gap(2).p(8).text_size(12).line_height(18)
+  Element root = div()
+                     .size_full()
+                     .bg(Color::rgb(0x171b20))
+                     .flex_col()
+                     .gap(2)
+                     .p(8)
+                     .text_size(12)
+                     .line_height(18)
                      .text_color(Color::rgb(0xedf1f4));
   for (int r = 0; r < 40; ++r) {
     Element row = div().flex().gap(2).h(20).items_center();
@@ -64,21 +71,24 @@ void BM_LiveValuesFrame(benchmark::State& state) {
     Element meters = div().absolute().top(700).left(20).flex().gap(6);
     for (int i = 0; i < 16; ++i) {
       const std::string key = "meter:" + std::to_string(i);
-      meters.child(canvas(nullptr, [key](Bounds b, Painter& p, Window& w) {
-                     const auto level = static_cast<float>(w.live().read(key));
-                     p.fill_rect({b.x, b.bottom() - level * b.height, b.width, level * b.height}, Color::rgb(0x5ad17a));
-                   })
+      meters.child(canvas(nullptr,
+                          [key](Bounds b, Painter& p, Window& w) {
+                            const auto level = static_cast<float>(w.live().read(key));
+                            p.fill_rect({b.x, b.bottom() - level * b.height, b.width, level * b.height},
+                                        Color::rgb(0x5ad17a));
+                          })
                        .live()
                        .w(8)
                        .h(120));
     }
     root.child(meters);
-    root.child(canvas(nullptr, [](Bounds b, Painter& p, Window& w) {
-                 const auto x = static_cast<float>(w.live().read("playhead"));
-                 const Bounds line{b.x + x, b.y, 1, b.height};
-                 p.fill_rect(line, Color::rgb(0xf17f84));
-                 p.mark_drawn(line);
-               })
+    root.child(canvas(nullptr,
+                      [](Bounds b, Painter& p, Window& w) {
+                        const auto x = static_cast<float>(w.live().read("playhead"));
+                        const Bounds line{b.x + x, b.y, 1, b.height};
+                        p.fill_rect(line, Color::rgb(0xf17f84));
+                        p.mark_drawn(line);
+                      })
                    .live()
                    .absolute()
                    .top(40)

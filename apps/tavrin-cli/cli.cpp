@@ -1,15 +1,14 @@
 #include "tavrin-cli/cli.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/capability.hpp"
@@ -63,8 +62,10 @@ std::string collapse_white_space(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t start = pos;
     const char32_t cp = base::decode_utf8(text, pos);
-    if (base::is_white_space(cp)) flush();
-    else word.append(text.substr(start, pos - start));
+    if (base::is_white_space(cp))
+      flush();
+    else
+      word.append(text.substr(start, pos - start));
   }
   flush();
   return out;
@@ -93,9 +94,12 @@ std::expected<int, base::Error> show_call(Target& target, const std::string& too
 std::expected<int, base::Error> status(const fs::path& data_dir, const CommandLine& line, Io& io) {
   auto target = Target::connect(data_dir, line, false);
   if (!target) return std::unexpected(std::move(target.error()));
-  if (target->is_app()) io.out << "mode: app (人能实时看到)\n";
-  else io.out << "mode: headless (直接改工程文件，每次修改后自动保存)\n";
-  io.out << fmt::format("version: {}+{}  tools: {} ({} core)\n", kAppVersion, kBuildStamp, kToolCount, kCoreCount);
+  if (target->is_app())
+    io.out << "mode: app (人能实时看到)\n";
+  else
+    io.out << "mode: headless (直接改工程文件，每次修改后自动保存)\n";
+  io.out << fmt::format("version: {}+{}  tools: {} ({} core)\n", kAppVersion, kBuildStamp, kToolCount,
+                        kCoreCount);
   return show_call(*target, "get_project", Json::object(), data_dir, io);
 }
 
@@ -122,7 +126,8 @@ int tools(const CommandLine& line, Io& io) {
 
 int find_command(const CommandLine& line, Io& io) {
   const auto running = catalogue();
-  const Json results = running ? discover::hits_json(*running, discover::find(join(line.args, " ")), 8) : Json::array();
+  const Json results =
+      running ? discover::hits_json(*running, discover::find(join(line.args, " ")), 8) : Json::array();
   if (results.empty()) {
     io.out << "没有匹配；tavrin-cli tools 看全部\n";
     return 0;
@@ -131,7 +136,8 @@ int find_command(const CommandLine& line, Io& io) {
     io.out << fmt::format("{} [{}]: {}\n", string_member(item, "name"), string_member(item, "category"),
                           string_member(item, "purpose"));
     if (auto recipe = item.find("recipe"); recipe != item.end() && recipe->is_array())
-      for (const auto& r : *recipe) io.out << fmt::format("    配方: {}\n", r.is_string() ? r.get<std::string>() : "");
+      for (const auto& r : *recipe)
+        io.out << fmt::format("    配方: {}\n", r.is_string() ? r.get<std::string>() : "");
   }
   return 0;
 }
@@ -187,7 +193,8 @@ std::expected<int, base::Error> sig(const CommandLine& line, Io& io) {
 std::expected<int, base::Error> call_command(const fs::path& data_dir, const CommandLine& line, Io& io) {
   if (line.args.empty()) return std::unexpected(base::Error("用法：tavrin-cli call <tool> ['<json>'|-]"));
   const std::string tool = line.args[0];
-  auto arguments = read_json(line.args.size() > 1 ? std::optional<std::string>(line.args[1]) : std::nullopt, io.in);
+  auto arguments =
+      read_json(line.args.size() > 1 ? std::optional<std::string>(line.args[1]) : std::nullopt, io.in);
   if (!arguments) return std::unexpected(std::move(arguments.error()));
   auto target = Target::connect(data_dir, line, true);
   if (!target) return std::unexpected(std::move(target.error()));
@@ -223,15 +230,18 @@ std::expected<int, base::Error> replay(const fs::path& data_dir, CommandLine& li
   const auto out_arg = take(line.args, "--out");
   fs::path out = out_arg ? fs::path(*out_arg) : data_dir / "out" / "replay";
   const bool quiet = flag(line.args);
-  if (line.args.empty()) return std::unexpected(base::Error("用法：tavrin-cli replay <session.json> [--out DIR]"));
+  if (line.args.empty())
+    return std::unexpected(base::Error("用法：tavrin-cli replay <session.json> [--out DIR]"));
   const std::string file = line.args[0];
   auto text = base::read_file(file);
-  if (!text) return std::unexpected(base::Error(fmt::format("读不了 {}", file), base::Error(text.error().reason)));
+  if (!text)
+    return std::unexpected(base::Error(fmt::format("读不了 {}", file), base::Error(text.error().reason)));
   auto document = base::parse_json(*text);
   if (!document)
     return std::unexpected(base::Error("会话文件不是合法的 JSON", base::Error(document.error().message())));
   out = absolute_or_given(out);
-  if (auto made = base::create_folders(out); !made) return std::unexpected(base::Error(made.error().message()));
+  if (auto made = base::create_folders(out); !made)
+    return std::unexpected(base::Error(made.error().message()));
   const std::string out_text = out.string();
   const Json session = fill(*document, out_text);
   auto target = Target::connect(data_dir, line, false);
@@ -262,8 +272,8 @@ std::expected<int, base::Error> replay(const fs::path& data_dir, CommandLine& li
     if (failed) return std::unexpected(base::Error(fmt::format("第 {} 步（{}）失败，回放停止", i, name)));
     ++i;
   }
-  io.out << fmt::format("[回放完成：{} 步，请求 {} 字节，响应 {} 字节，产物在 {}]\n", steps->size(), request_bytes,
-                        response_bytes, out_text);
+  io.out << fmt::format("[回放完成：{} 步，请求 {} 字节，响应 {} 字节，产物在 {}]\n", steps->size(),
+                        request_bytes, response_bytes, out_text);
   return 0;
 }
 
@@ -318,27 +328,31 @@ std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandL
 // ---------------------------------------------------------------------------------------------------
 // Argument helpers
 
-std::optional<std::string> take(std::vector<std::string>& args, std::string_view first, std::string_view second,
-                                int count) {
+std::optional<std::string> take(std::vector<std::string>& args, std::string_view first,
+                                std::string_view second, int count) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == first || (count == 2 && args[i] == second)) {
       if (i + 1 >= args.size()) return std::nullopt;
       std::string value = std::move(args[i + 1]);
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i + 2));
       return value;
     }
   }
   return std::nullopt;
 }
 
-bool flag(std::vector<std::string>& args) { return remove_first(args, "--quiet"); }
+bool flag(std::vector<std::string>& args) {
+  return remove_first(args, "--quiet");
+}
 
 std::string usage_text(const fs::path& data_dir) {
   return fmt::format(
       "tavrin-cli {}+{}\n"
       "\n"
       "  status | tools [word] | find <words> | sig <tool>... | call <tool> ['<json>'|-]\n"
-      "  render [--bars 1-8] [--pattern p1] [-o file.wav] | new [path] [--name N] [--tempo 90] [--key \"A minor\"]\n"
+      "  render [--bars 1-8] [--pattern p1] [-o file.wav] | new [path] [--name N] [--tempo 90] [--key \"A "
+      "minor\"]\n"
       "  replay <session.json> [--out DIR] [--quiet] | mcp [--all-tools] | serve [--port N]\n"
       "\n"
       "  -p <project file>   work on this file (default: the scratch project; or $TAVRIN_PROJECT)\n"
@@ -354,7 +368,8 @@ Json fill(const Json& value, const std::string& out) {
     constexpr std::string_view placeholder = "${OUT}";
     std::string result;
     std::size_t from = 0;
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, from)) {
       result.append(text, from, at - from);
       result += out;
       from = at + placeholder.size();

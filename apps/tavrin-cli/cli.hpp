@@ -26,8 +26,8 @@ namespace tavrin::agent::cli {
 
 // Removes the first argument equal to `first` (or, with `count` 2, to either name) together with the
 // argument after it, and gives that one; nothing is removed when the option is the last argument.
-std::optional<std::string> take(std::vector<std::string>& args, std::string_view first, std::string_view second = {},
-                                int count = 1);
+std::optional<std::string> take(std::vector<std::string>& args, std::string_view first,
+                                std::string_view second = {}, int count = 1);
 // Removes the first "--quiet"; whether there was one.
 bool flag(std::vector<std::string>& args);
 

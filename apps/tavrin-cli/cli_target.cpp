@@ -1,5 +1,6 @@
 #include "tavrin-cli/cli_target.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <iterator>
 #include <ostream>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "agent/reply.hpp"
 #include "agent/server/http_read.hpp"
@@ -66,12 +65,14 @@ std::expected<Json, base::Error> Target::request(std::string_view method, const 
   message["params"] = params;
   auto response = post_query(*server_, session_, agent_json_text(message), "");
   if (!response) return std::unexpected(std::move(response.error()));
-  if (auto it = response->headers.find("mcp-session-id"); it != response->headers.end()) session_ = it->second;
+  if (auto it = response->headers.find("mcp-session-id"); it != response->headers.end())
+    session_ = it->second;
   if (response->status != 200)
-    return std::unexpected(base::Error(
-        fmt::format("Tavrin 返回 {}：{}", response->status, base::trim(response->body))));
+    return std::unexpected(
+        base::Error(fmt::format("Tavrin 返回 {}：{}", response->status, base::trim(response->body))));
   auto answer = base::parse_json(response->body);
-  if (!answer) return std::unexpected(base::Error("Tavrin 的回答不是 JSON", base::Error(answer.error().message())));
+  if (!answer)
+    return std::unexpected(base::Error("Tavrin 的回答不是 JSON", base::Error(answer.error().message())));
   if (!answer->is_object()) return Json(nullptr);
   if (auto error = answer->find("error"); error != answer->end()) {
     if (error->is_object()) {
@@ -122,7 +123,8 @@ fs::path free_image_path(const fs::path& dir, std::size_t index) {
   const std::string stem = fmt::format("image-{}-{}", ::getpid(), index);
   fs::path file = dir / (stem + ".b64");
   std::error_code ec;
-  for (std::uint64_t n = 2; fs::exists(fs::symlink_status(file, ec)); ++n) file = dir / fmt::format("{}-{}.b64", stem, n);
+  for (std::uint64_t n = 2; fs::exists(fs::symlink_status(file, ec)); ++n)
+    file = dir / fmt::format("{}-{}.b64", stem, n);
   return file;
 }
 
@@ -145,7 +147,8 @@ bool show(const Json& result, const fs::path& data_dir, std::ostream& out) {
         (void)base::create_folders(dir);
         const fs::path file = free_image_path(dir, i);
         auto data = item.find("data");
-        const std::string bytes = data != item.end() && data->is_string() ? data->get<std::string>() : std::string();
+        const std::string bytes =
+            data != item.end() && data->is_string() ? data->get<std::string>() : std::string();
         (void)base::write_bytes_atomic(file, bytes);
         out << "[image (base64) saved: " << file.string() << "]\n";
       }
@@ -181,7 +184,9 @@ std::expected<Json, base::Error> read_json(const std::optional<std::string>& arg
   return std::move(*value);
 }
 
-std::string text_or_json(const Json& v) { return v.is_string() ? v.get<std::string>() : agent_json_text(v); }
+std::string text_or_json(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : agent_json_text(v);
+}
 
 std::string type_of(const Json& schema, const Json& definitions) {
   if (schema.is_object()) {
@@ -192,7 +197,8 @@ std::string type_of(const Json& schema, const Json& definitions) {
       if (!definitions.is_object() || definitions.empty()) return name;
       auto def = definitions.find(name);
       if (def == definitions.end() || !def->is_object()) return name;
-      if (def->contains("enum") || def->contains("anyOf") || def->contains("oneOf")) return type_of(*def, definitions);
+      if (def->contains("enum") || def->contains("anyOf") || def->contains("oneOf"))
+        return type_of(*def, definitions);
       return name;
     }
     if (auto e = schema.find("enum"); e != schema.end() && e->is_array()) {
@@ -207,8 +213,10 @@ std::string type_of(const Json& schema, const Json& definitions) {
     }
     if (auto c = schema.find("const"); c != schema.end()) return text_or_json(*c);
     const Json* alternatives = nullptr;
-    if (auto a = schema.find("anyOf"); a != schema.end() && a->is_array()) alternatives = &*a;
-    else if (auto o = schema.find("oneOf"); o != schema.end() && o->is_array()) alternatives = &*o;
+    if (auto a = schema.find("anyOf"); a != schema.end() && a->is_array())
+      alternatives = &*a;
+    else if (auto o = schema.find("oneOf"); o != schema.end() && o->is_array())
+      alternatives = &*o;
     if (alternatives != nullptr) {
       std::vector<std::string> parts;
       for (const auto& alt : *alternatives) {

@@ -51,8 +51,8 @@ class Target {
  public:
   // The running application unless `headless`; else a headless host on the -p file, TAVRIN_PROJECT, or
   // the default project, with blocking playback as asked.
-  static std::expected<Target, base::Error> connect(const std::filesystem::path& data_dir, const CommandLine& line,
-                                                    bool blocking_playback);
+  static std::expected<Target, base::Error> connect(const std::filesystem::path& data_dir,
+                                                    const CommandLine& line, bool blocking_playback);
   static Target app(ServerInfo server);
   static Target headless(std::shared_ptr<HeadlessDispatch> dispatch);
 

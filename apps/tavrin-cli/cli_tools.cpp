@@ -24,8 +24,12 @@ Catalogue cli_catalogue(const std::vector<ImplSource>& sources) {
   return catalogue;
 }
 
-void install_cli_catalogue() { install_catalogue(std::make_shared<const Catalogue>(cli_catalogue())); }
+void install_cli_catalogue() {
+  install_catalogue(std::make_shared<const Catalogue>(cli_catalogue()));
+}
 
-std::optional<base::Json> recipe_help() { return agent::recipe_help(); }
+std::optional<base::Json> recipe_help() {
+  return agent::recipe_help();
+}
 
 }  // namespace tavrin::agent::cli

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,8 +19,6 @@
 #include <sstream>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "agent/server/http_read.hpp"
 #include "base/fsio.hpp"
 #include "base/json_read.hpp"
@@ -30,7 +29,9 @@ namespace tavrin::agent::cli {
 
 namespace {
 
-base::Error system_error(int err) { return base::Error(std::strerror(err)); }
+base::Error system_error(int err) {
+  return base::Error(std::strerror(err));
+}
 
 }  // namespace
 
@@ -46,13 +47,15 @@ std::optional<ServerInfo> read_server_info(std::string_view text) {
   int port = 0, token = 0, pid = 0, version = 0;
   for (const auto& [key, value] : doc->items()) {
     if (key == "port") {
-      if (++port > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 65535) return std::nullopt;
+      if (++port > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 65535)
+        return std::nullopt;
       info.port = static_cast<std::uint16_t>(value.get<std::uint64_t>());
     } else if (key == "token") {
       if (++token > 1 || !value.is_string()) return std::nullopt;
       info.token = value.get<std::string>();
     } else if (key == "pid") {
-      if (++pid > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
+      if (++pid > 1 || !value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFull)
+        return std::nullopt;
       info.pid = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     } else if (key == "version") {
       if (++version > 1 || !value.is_string()) return std::nullopt;
@@ -78,7 +81,8 @@ std::optional<std::vector<std::uint64_t>> listening_inodes(const char* table, st
     std::istringstream fields(line);
     std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout;
     std::uint64_t inode = 0;
-    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
       continue;
     if (state != "0A") continue;  // TCP_LISTEN
     const auto colon = local.rfind(':');
@@ -92,7 +96,8 @@ std::optional<std::vector<std::uint64_t>> listening_inodes(const char* table, st
 }  // namespace
 
 PortOwner port_owner(std::uint32_t pid, std::uint16_t port) {
-  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return PortOwner::not_owner;
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+    return PortOwner::not_owner;
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH ? PortOwner::gone : PortOwner::not_owner;
   auto v4 = listening_inodes("/proc/net/tcp", port);
   auto v6 = listening_inodes("/proc/net/tcp6", port);
@@ -120,7 +125,8 @@ PortOwner port_owner(std::uint32_t pid, std::uint16_t port) {
   return found ? PortOwner::owner : PortOwner::not_owner;
 }
 
-std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir, std::chrono::milliseconds probe) {
+std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir,
+                                      std::chrono::milliseconds probe) {
   const std::filesystem::path file = data_dir / "agent" / "server.json";
   auto text = base::read_file(file, 1 << 20);
   if (!text) return std::nullopt;
@@ -147,15 +153,18 @@ std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir, std
 }
 
 std::string claude_code_command(std::uint16_t port, std::string_view token) {
-  return fmt::format("claude mcp add --transport http tavrin http://127.0.0.1:{}/mcp --header \"Authorization: Bearer {}\"",
-                     port, token);
+  return fmt::format(
+      "claude mcp add --transport http tavrin http://127.0.0.1:{}/mcp --header \"Authorization: Bearer {}\"",
+      port, token);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Connection
 
 std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
-  auto refused = [](base::Error cause) { return std::unexpected(base::Error("Tavrin 没有在运行", std::move(cause))); };
+  auto refused = [](base::Error cause) {
+    return std::unexpected(base::Error("Tavrin 没有在运行", std::move(cause)));
+  };
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return refused(system_error(errno));
   const int flags = ::fcntl(fd.get(), F_GETFL, 0);
@@ -210,16 +219,18 @@ std::expected<ResponseHead, base::Error> read_head(ConnReader& reader) {
   if (!status) return std::unexpected(base::Error(fmt::format("bad status code {}", base::quoted(*code))));
   ResponseHead head;
   head.status = *status;
-  if (auto r = read_header_lines(reader, status_line->size(), limits.max_head_bytes, "connection closed", head.headers);
+  if (auto r = read_header_lines(reader, status_line->size(), limits.max_head_bytes, "connection closed",
+                                 head.headers);
       !r)
     return std::unexpected(base::Error(r.error().text));
   return head;
 }
 
-std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,
-                      std::string_view query) {
+std::string post_head(const ServerInfo& server, const std::optional<std::string>& session,
+                      std::size_t body_bytes, std::string_view query) {
   std::string head = fmt::format(
-      "POST /mcp{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+      "POST /mcp{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: "
+      "application/json\r\n"
       "Accept: application/json, text/event-stream\r\nContent-Length: {}\r\nConnection: close\r\n",
       query, server.port, server.token, body_bytes);
   if (session) head += fmt::format("Mcp-Session-Id: {}\r\n", *session);
@@ -227,7 +238,8 @@ std::string post_head(const ServerInfo& server, const std::optional<std::string>
   return head;
 }
 
-std::expected<Response, base::Error> post_query(const ServerInfo& server, const std::optional<std::string>& session,
+std::expected<Response, base::Error> post_query(const ServerInfo& server,
+                                                const std::optional<std::string>& session,
                                                 std::string_view body, std::string_view query,
                                                 std::chrono::milliseconds timeout) {
   auto conn = connect_loopback(server.port);
@@ -235,7 +247,8 @@ std::expected<Response, base::Error> post_query(const ServerInfo& server, const 
   // A server that stops reading cannot hold the call for ever either.
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   timeval send_limit{static_cast<time_t>(secs.count()),
-                     static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs).count())};
+                     static_cast<suseconds_t>(
+                         std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs).count())};
   (void)::setsockopt(conn->get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   if (auto w = write_all(conn->get(), post_head(server, session, body.size(), query)); !w)
     return std::unexpected(base::Error(w.error().text));

@@ -42,7 +42,8 @@ PortOwner port_owner(std::uint32_t pid, std::uint16_t port);
 std::optional<ServerInfo> running_app(const std::filesystem::path& data_dir,
                                       std::chrono::milliseconds probe = std::chrono::milliseconds(400));
 
-// `claude mcp add --transport http tavrin http://127.0.0.1:{port}/mcp --header "Authorization: Bearer {token}"`.
+// `claude mcp add --transport http tavrin http://127.0.0.1:{port}/mcp --header "Authorization: Bearer
+// {token}"`.
 std::string claude_code_command(std::uint16_t port, std::string_view token);
 
 // ---------------------------------------------------------------------------------------------------
@@ -61,8 +62,8 @@ struct Response {
 
 // Connects to 127.0.0.1:`port` within `timeout` (2 s by default) and switches TCP_NODELAY on (a failure
 // of that is ignored). Fails with "Tavrin 没有在运行" and the connect failure as its cause.
-std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port,
-                                                      std::chrono::milliseconds timeout = std::chrono::seconds(2));
+std::expected<UniqueFd, base::Error> connect_loopback(
+    std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 // Reads a status line and header lines through the connection's 8192-byte reader, which keeps any body
 // bytes that came with the head ("bad status line", "connection closed", a status that does not read as
@@ -70,8 +71,8 @@ std::expected<UniqueFd, base::Error> connect_loopback(std::uint16_t port,
 std::expected<ResponseHead, base::Error> read_head(ConnReader& reader);
 
 // The request head `post_query` sends (CR LF line ends, empty line at the end).
-std::string post_head(const ServerInfo& server, const std::optional<std::string>& session, std::size_t body_bytes,
-                      std::string_view query);
+std::string post_head(const ServerInfo& server, const std::optional<std::string>& session,
+                      std::size_t body_bytes, std::string_view query);
 
 // How long a tool call may take before the client gives up on the answer (a long render or export, or a
 // pause of the human, fits in it).
@@ -82,7 +83,8 @@ inline constexpr std::chrono::milliseconds kStreamSilenceTimeout = std::chrono::
 // POSTs `body` to "/mcp" + `query` with the bearer token (and the session id when given) on a connection of
 // its own, and reads the whole answer, giving up ("read timed out") when sending or the answer takes
 // longer than `timeout`. Every status is returned; the connection is closed on every path.
-std::expected<Response, base::Error> post_query(const ServerInfo& server, const std::optional<std::string>& session,
+std::expected<Response, base::Error> post_query(const ServerInfo& server,
+                                                const std::optional<std::string>& session,
                                                 std::string_view body, std::string_view query,
                                                 std::chrono::milliseconds timeout = kCallTimeout);
 

@@ -1,10 +1,10 @@
 #include "tavrin-cli/headless.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/catalog/catalog.hpp"
 #include "agent/server/gating.hpp"
@@ -21,7 +21,9 @@ namespace tavrin::agent {
 
 namespace {
 
-std::string storage_text(const model::storage::StorageError& e) { return e.message(); }
+std::string storage_text(const model::storage::StorageError& e) {
+  return e.message();
+}
 
 model::MixerTrack return_strip(std::string name, model::EffectKind kind, model::IdCounters& ids) {
   model::MixerTrack track;
@@ -65,12 +67,12 @@ model::Project new_headless_project(const fs::path& path) {
   return project;
 }
 
-std::expected<std::unique_ptr<HeadlessHost>, base::Error> headless_host(const fs::path& data_dir,
-                                                                         const std::optional<fs::path>& project,
-                                                                         const HeadlessEnv& env) {
+std::expected<std::unique_ptr<HeadlessHost>, base::Error> headless_host(
+    const fs::path& data_dir, const std::optional<fs::path>& project, const HeadlessEnv& env) {
   auto backend = std::make_shared<EngineBackend>(env.assets, env.audio_enabled);
-  model::Document document(model::Project::create("Untitled"),
-                           model::History(model::History::kDefaultMaxEntries, model::History::kDefaultMaxBytes));
+  model::Document document(
+      model::Project::create("Untitled"),
+      model::History(model::History::kDefaultMaxEntries, model::History::kDefaultMaxBytes));
   const fs::path path = base::tidy_path(project ? *project : data_dir / "scratch.tavrin");
   std::error_code ec;
   const bool exists = fs::exists(fs::status(path, ec));
@@ -140,7 +142,7 @@ std::optional<std::string> HeadlessHost::wait_saved(const SaveQueue::Ticket& tic
 }
 
 std::expected<std::vector<model::Outcome>, model::BatchError> HeadlessHost::edit(std::string label,
-                                                                                std::vector<model::Op> ops) {
+                                                                                 std::vector<model::Op> ops) {
   auto r = document_.edit_batch(std::move(label), std::move(ops), true);
   if (!r) return std::unexpected(std::move(r.error()));
   publish();
@@ -234,12 +236,15 @@ std::expected<SaveQueue::Ticket, std::string> HeadlessHost::queue_save(std::opti
   return saves_.submit(file, document_.project);
 }
 
-fs::path HeadlessHost::output_dir() { return output_dir_for(project_file_, data_dir_); }
+fs::path HeadlessHost::output_dir() {
+  return output_dir_for(project_file_, data_dir_);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Dispatch
 
-HeadlessDispatch::HeadlessDispatch(std::unique_ptr<HeadlessHost> host, std::chrono::steady_clock::duration gate_wait)
+HeadlessDispatch::HeadlessDispatch(std::unique_ptr<HeadlessHost> host,
+                                   std::chrono::steady_clock::duration gate_wait)
     : host_(std::move(host)), gate_wait_(gate_wait) {}
 
 std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& name, const Json& arguments) {
@@ -285,13 +290,15 @@ std::expected<Reply, ToolError> HeadlessDispatch::call_tool(const std::string& n
     if (auto* staged = std::get_if<Outcome::Staged>(&outcome->v)) {
       StagedResult first = staged->run();
       if (auto* reply = std::get_if<Reply>(&first)) return with_save_check(std::move(*reply));
-      Reply second = with_saves_queued([&](HeadlessHost& host) { return std::get<SecondPhase>(first).run(host); });
+      Reply second =
+          with_saves_queued([&](HeadlessHost& host) { return std::get<SecondPhase>(first).run(host); });
       wait_for_save(std::move(queued));
       return with_save_check(std::move(second));
     }
     const auto& confirm = std::get<Outcome::Confirm>(outcome->v);
-    return Reply::error(fmt::format("需要人确认才能{}，但现在是无界面模式，没有人能确认。换一个不存在的文件名。",
-                                    confirm.request.description));
+    return Reply::error(
+        fmt::format("需要人确认才能{}，但现在是无界面模式，没有人能确认。换一个不存在的文件名。",
+                    confirm.request.description));
   } catch (...) {
     return Reply::error(panic_text());
   }
@@ -321,6 +328,8 @@ std::optional<Json> HeadlessDispatch::project_resource() {
   return project_resource_json(view->project, view->project_path);
 }
 
-std::optional<std::uint64_t> HeadlessDispatch::revision() { return host_->view()->project.revision; }
+std::optional<std::uint64_t> HeadlessDispatch::revision() {
+  return host_->view()->project.revision;
+}
 
 }  // namespace tavrin::agent

@@ -8,9 +8,9 @@
 // tool calls run against such a view on their callers' threads without the dispatcher's lock, so reads
 // go on beside each other and beside an edit and its save. The dispatcher waits for the save after a
 // change outside its lock (see SaveQueue): the next edit goes on meanwhile, and one write may save
-// several of them; each reply goes out once a save that holds its change is on the disk. Background work and first phases of staged
-// tools run without the host lock on the calling thread. The back end, revision log and render store are
-// shared with their own locks.
+// several of them; each reply goes out once a save that holds its change is on the disk. Background work and
+// first phases of staged tools run without the host lock on the calling thread. The back end, revision log
+// and render store are shared with their own locks.
 #pragma once
 
 #include <chrono>
@@ -36,8 +36,8 @@ class HeadlessHost final : public Host {
  public:
   // A host over `document` working on `file`; `start_file` is the file a replacement without a path
   // goes to.
-  HeadlessHost(model::Document document, std::filesystem::path data_dir, std::optional<std::filesystem::path> file,
-               std::shared_ptr<EngineBackend> backend);
+  HeadlessHost(model::Document document, std::filesystem::path data_dir,
+               std::optional<std::filesystem::path> file, std::shared_ptr<EngineBackend> backend);
 
   std::vector<PlayedNote> recent_played() override { return {}; }
   model::Project project() override { return document_.project; }
@@ -45,7 +45,7 @@ class HeadlessHost final : public Host {
   std::uint64_t revision() override { return document_.project.revision; }
   HistoryInfo history() override { return HistoryInfo::of(document_.history); }
   std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                    std::vector<model::Op> ops) override;
+                                                                     std::vector<model::Op> ops) override;
   std::optional<model::StepInfo> undo() override;
   std::optional<model::StepInfo> redo() override;
   std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool include_later_human) override;

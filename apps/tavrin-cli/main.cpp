@@ -2,4 +2,6 @@
 // output to the tool server, or serves the tools headless over HTTP. See cli.hpp.
 #include "tavrin-cli/cli.hpp"
 
-int main(int argc, char** argv) { return tavrin::agent::cli::main(argc, argv); }
+int main(int argc, char** argv) {
+  return tavrin::agent::cli::main(argc, argv);
+}

@@ -12,7 +12,9 @@ struct SaveQueue::Job {
   std::expected<std::size_t, model::storage::StorageError> result{0};
 };
 
-std::uint64_t SaveQueue::Ticket::revision() const { return job_->revision; }
+std::uint64_t SaveQueue::Ticket::revision() const {
+  return job_->revision;
+}
 
 SaveQueue::Ticket SaveQueue::submit(std::filesystem::path target, model::Project project) {
   model::Project replaced;  // an older snapshot is let go outside the lock

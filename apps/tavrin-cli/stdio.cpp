@@ -1,9 +1,9 @@
 #include "tavrin-cli/stdio.hpp"
 
+#include <fmt/format.h>
+
 #include <istream>
 #include <ostream>
-
-#include <fmt/format.h>
 
 #include "agent/server/calllog.hpp"
 #include "agent/server/http_read.hpp"
@@ -30,7 +30,9 @@ std::string error_line(const Json& id, std::int64_t code, const std::string& mes
   return base::json_text(out, base::JsonStyle::compact, base::KeyOrder::sorted);
 }
 
-bool blank(std::string_view line) { return base::trim(line).empty(); }
+bool blank(std::string_view line) {
+  return base::trim(line).empty();
+}
 
 // A line that is not UTF-8 is answered like any other line that is not JSON, and the bridge goes on.
 constexpr std::string_view kNotUtf8 = "Parse error: stream did not contain valid UTF-8";
@@ -56,7 +58,8 @@ void write_line(SharedOutput& output, std::string_view text) {
 std::expected<std::optional<std::string>, base::Error> read_input_line(std::istream& in) {
   std::string line;
   if (!std::getline(in, line)) {
-    if (in.bad()) return std::unexpected(base::Error("read standard input", base::Error("input/output error")));
+    if (in.bad())
+      return std::unexpected(base::Error("read standard input", base::Error("input/output error")));
     return std::optional<std::string>();
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -132,7 +135,8 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
 }
 
 std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
-                                                             std::istream& in, std::shared_ptr<SharedOutput> output) {
+                                                             std::istream& in,
+                                                             std::shared_ptr<SharedOutput> output) {
   const std::string query = all_tools ? "?tools=all" : "";
   std::mutex session_mutex;
   std::optional<std::string> session;
@@ -160,7 +164,8 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
     if (!answer) {
       if (id)
         write_line(*output, error_line(*id, -32603,
-                                       fmt::format("连接 Tavrin 失败（软件是否已关闭？）：{}", answer.error().chain())));
+                                       fmt::format("连接 Tavrin 失败（软件是否已关闭？）：{}",
+                                                   answer.error().chain())));
       continue;
     }
     if (auto it = answer->headers.find("mcp-session-id"); it != answer->headers.end()) {
@@ -176,8 +181,9 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
       const std::string_view body = base::trim(answer->body);
       if (!body.empty()) write_line(*output, body);
     } else if (answer->status >= 400 && id) {
-      write_line(*output, error_line(*id, -32603,
-                                     fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
+      write_line(*output,
+                 error_line(*id, -32603,
+                            fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
     }
   }
   return reader;
@@ -207,7 +213,8 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
     if (blank(line)) continue;
     auto value = base::parse_json(line);
     if (!value) {
-      write_line(output, error_line(nullptr, -32700, fmt::format("Parse error: {}", value.error().message())));
+      write_line(output,
+                 error_line(nullptr, -32700, fmt::format("Parse error: {}", value.error().message())));
       continue;
     }
     if (auto response = server.handle("default", *value))
@@ -217,7 +224,8 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
 }
 
 std::expected<void, base::Error> run_bridge(const fs::path& data_dir, const std::optional<fs::path>& project,
-                                            bool headless, bool all_tools, std::istream& in, std::ostream& out) {
+                                            bool headless, bool all_tools, std::istream& in,
+                                            std::ostream& out) {
   auto output = std::make_shared<SharedOutput>(out);
   if (!headless) {
     if (auto server = running_app(data_dir)) {

@@ -58,7 +58,8 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
 // Proxy mode until the input ends; gives the reader thread when one was started (the caller detaches or
 // joins it).
 std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
-                                                             std::istream& in, std::shared_ptr<SharedOutput> output);
+                                                             std::istream& in,
+                                                             std::shared_ptr<SharedOutput> output);
 
 // Headless mode over a tool server state until the input ends. The default session's change notifications
 // are written after the answer of the line that caused them.
@@ -67,7 +68,8 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
 // The "mcp" command: proxy mode when an application runs and `headless` is off, else headless mode on a
 // headless host for `project` (default: the data folder's scratch project).
 std::expected<void, base::Error> run_bridge(const std::filesystem::path& data_dir,
-                                            const std::optional<std::filesystem::path>& project, bool headless,
-                                            bool all_tools, std::istream& in, std::ostream& out);
+                                            const std::optional<std::filesystem::path>& project,
+                                            bool headless, bool all_tools, std::istream& in,
+                                            std::ostream& out);
 
 }  // namespace tavrin::agent::cli

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "state/audio_port.hpp"
 #include "model/ops.hpp"
+#include "state/audio_port.hpp"
 #include "state/clock.hpp"
 #include "state/keymap.hpp"
 #include "ui/paint.hpp"
@@ -30,7 +30,14 @@ using theme::rgb;
 
 Element card(std::string title, float width) {
   Element c = ui::div();
-  c.w(width).flex_none().flex_col().gap(12).p(16).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(8);
+  c.w(width)
+      .flex_none()
+      .flex_col()
+      .gap(12)
+      .p(16)
+      .bg(rgb(theme::kPanelBg))
+      .border(1, rgb(theme::kBorder))
+      .rounded(8);
   Element t = widgets::text(std::move(title), 14, 20, theme::kText);
   t.font_weight(600);
   c.child(std::move(t));
@@ -43,7 +50,9 @@ Element row() {
   return r;
 }
 
-Element caption(std::string s) { return widgets::text(std::move(s), 11, 16, theme::kTextFaint); }
+Element caption(std::string s) {
+  return widgets::text(std::move(s), 11, 16, theme::kTextFaint);
+}
 
 Element labelled(std::string label, Element e) {
   Element col = ui::div();
@@ -59,29 +68,29 @@ constexpr std::string_view kPlayhead = "gallery.playhead";
 
 // The drawing helpers on a graph, and live meters and a playhead that repaint without a rebuild.
 Element drawing() {
-  Element area = ui::canvas(
-      [](ui::Bounds b, ui::Window&) { app::probe::set("gallery-graph", b); },
-      [](ui::Bounds b, ui::Painter& p, ui::Window&) {
-        p.fill_rect(b, rgb(0x1b2026));
-        // Guide lines: the two dash patterns of the graphs.
-        for (int i = 1; i < 4; ++i) {
-          const float y = std::round(b.y + b.height * static_cast<float>(i) / 4.0f) + 0.5f;
-          const std::vector<ui::Point> g{{b.x, y}, {b.right(), y}};
-          app::draw::dashed(p, g, rgb(theme::kBorder), 1, i == 2 ? 3.0f : 2.0f, 3);
-        }
-        // A filled envelope under a curve.
-        std::vector<ui::Point> curve;
-        for (int i = 0; i <= 64; ++i) {
-          const float t = static_cast<float>(i) / 64.0f;
-          const float v = 0.5f + 0.35f * std::sin(t * 6.2831853f * 1.5f) * std::exp(-1.2f * t);
-          curve.push_back({b.x + t * b.width, b.y + (1 - v) * b.height});
-        }
-        std::vector<ui::Point> shape = curve;
-        shape.push_back({b.right(), b.bottom()});
-        shape.push_back({b.x, b.bottom()});
-        app::draw::fill_shape(p, shape, Color::rgba(theme::kAccent, 0.18f));
-        app::draw::stroke(p, curve, rgb(theme::kAccent), 2);
-      });
+  Element area =
+      ui::canvas([](ui::Bounds b, ui::Window&) { app::probe::set("gallery-graph", b); },
+                 [](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                   p.fill_rect(b, rgb(0x1b2026));
+                   // Guide lines: the two dash patterns of the graphs.
+                   for (int i = 1; i < 4; ++i) {
+                     const float y = std::round(b.y + b.height * static_cast<float>(i) / 4.0f) + 0.5f;
+                     const std::vector<ui::Point> g{{b.x, y}, {b.right(), y}};
+                     app::draw::dashed(p, g, rgb(theme::kBorder), 1, i == 2 ? 3.0f : 2.0f, 3);
+                   }
+                   // A filled envelope under a curve.
+                   std::vector<ui::Point> curve;
+                   for (int i = 0; i <= 64; ++i) {
+                     const float t = static_cast<float>(i) / 64.0f;
+                     const float v = 0.5f + 0.35f * std::sin(t * 6.2831853f * 1.5f) * std::exp(-1.2f * t);
+                     curve.push_back({b.x + t * b.width, b.y + (1 - v) * b.height});
+                   }
+                   std::vector<ui::Point> shape = curve;
+                   shape.push_back({b.right(), b.bottom()});
+                   shape.push_back({b.x, b.bottom()});
+                   app::draw::fill_shape(p, shape, Color::rgba(theme::kAccent, 0.18f));
+                   app::draw::stroke(p, curve, rgb(theme::kAccent), 2);
+                 });
   area.w(300).h(140).flex_none();
 
   Element meters = ui::canvas({}, [](ui::Bounds b, ui::Painter& p, ui::Window& w) {
@@ -123,8 +132,8 @@ ui::Entity<Gallery> Gallery::create(ui::Window& window, Options options) {
     v.self_ = g.downgrade();
     v.dialog_open = options.dialog_open;
     v.menu_open = options.menu_open;
-    v.state = ui::Entity<app::AppState>::make(model::Project::create("画廊"), std::make_unique<app::SilentAudio>(),
-                                              app::system_clock());
+    v.state = ui::Entity<app::AppState>::make(model::Project::create("画廊"),
+                                              std::make_unique<app::SilentAudio>(), app::system_clock());
     v.state.update([](app::AppState& s) {
       s.expanded_editor = app::EditorKind::PianoRoll;
       (void)s.edit(model::op::SetProject{.swing = 0.25f}, "调整摇摆");
@@ -132,7 +141,9 @@ ui::Entity<Gallery> Gallery::create(ui::Window& window, Options options) {
     v.tempo_ = widgets::tempo_field(v.state, window);
     v.swing_ = widgets::swing_field(v.state, window);
     for (auto* f : {&v.tempo_, &v.swing_}) {
-      f->update([&](widgets::NumField& nf) { nf.focus_root = [fh = v.root_focus_](ui::Window& w) { w.focus(fh); }; });
+      f->update([&](widgets::NumField& nf) {
+        nf.focus_root = [fh = v.root_focus_](ui::Window& w) { w.focus(fh); };
+      });
     }
     v.entry_ = ui::TextInput::create(window);
     v.entry_.update([](ui::TextInput& t) { t.set_text("-6.0"); });
@@ -147,8 +158,12 @@ void Gallery::say(std::string what) {
   if (auto s = self_.upgrade()) s->notify();
 }
 
-void Gallery::entry_commit(Gallery& g, ui::Window&) { g.say("entry: commit " + g.entry_.read().text()); }
-void Gallery::entry_cancel(Gallery& g, ui::Window&) { g.say("entry: cancel"); }
+void Gallery::entry_commit(Gallery& g, ui::Window&) {
+  g.say("entry: commit " + g.entry_.read().text());
+}
+void Gallery::entry_cancel(Gallery& g, ui::Window&) {
+  g.say("entry: cancel");
+}
 
 void Gallery::set_live(ui::Window& window, double t) {
   window.live().set(kMeterL, 0.55 + 0.4 * std::sin(t * 3.1));
@@ -170,7 +185,12 @@ ui::Element Gallery::render(ui::Window& window) {
 
   Element root = ui::div();
   root.size_full().bg(rgb(theme::kWindowBg)).text_size(13).line_height(20).text_color(rgb(theme::kText));
-  root.flex_col().gap(16).p(24).relative().key_context(std::string(app::kContextMain)).track_focus(root_focus_);
+  root.flex_col()
+      .gap(16)
+      .p(24)
+      .relative()
+      .key_context(std::string(app::kContextMain))
+      .track_focus(root_focus_);
   root.mark("gallery");
 
   // Title.
@@ -181,7 +201,8 @@ ui::Element Gallery::render(ui::Window& window) {
   titles.flex_col();
   Element t = widgets::text("Tavrin 控件", 20, 28, theme::kText);
   t.font_weight(600);
-  titles.child(std::move(t)).child(widgets::text("每个控件的各种状态 · 悬停、按下、拖动、输入都可以试", 12, 18, theme::kTextDim));
+  titles.child(std::move(t))
+      .child(widgets::text("每个控件的各种状态 · 悬停、按下、拖动、输入都可以试", 12, 18, theme::kTextDim));
   head.child(std::move(titles));
   head.child(widgets::logo("home-titlebar", 18)).child(widgets::logo("titlebar", 16));
   root.child(std::move(head));
@@ -207,9 +228,11 @@ ui::Element Gallery::render(ui::Window& window) {
     bool enabled, active;
     const char* label;
   };
-  for (const Ib& ib : {Ib{"ib-idle", "undo-2", true, false, "空闲"}, Ib{"ib-active", "locate-fixed", true, true, "打开"},
-                       Ib{"ib-off", "redo-2", false, false, "禁用"}, Ib{"ib-off-active", "metronome", false, true, "禁用·打开"},
-                       Ib{"ib-play", "kel-play", true, false, "播放"}, Ib{"ib-x", "x", true, false, "关闭"}}) {
+  for (const Ib& ib :
+       {Ib{"ib-idle", "undo-2", true, false, "空闲"}, Ib{"ib-active", "locate-fixed", true, true, "打开"},
+        Ib{"ib-off", "redo-2", false, false, "禁用"},
+        Ib{"ib-off-active", "metronome", false, true, "禁用·打开"},
+        Ib{"ib-play", "kel-play", true, false, "播放"}, Ib{"ib-x", "x", true, false, "关闭"}}) {
     Element btn = widgets::icon_button(ib.id, ib.icon, ib.enabled, ib.active);
     btn.mark(ib.id);
     Element tipped = widgets::tip(std::move(btn), ib.label);
@@ -229,33 +252,35 @@ ui::Element Gallery::render(ui::Window& window) {
   // Segmented controls.
   Element segs = card("分段控件", 400);
   segs.child(labelled("播放模式", widgets::segmented("mode", {"Pattern", "乐曲"}, mode, 128, 28,
-                                                    [weak](std::size_t i, ui::Window&) {
-                                                      if (auto s = weak.upgrade()) {
-                                                        s->update([&](Gallery& g) { g.mode = i; });
-                                                        s->notify();
-                                                      }
-                                                    })));
+                                                     [weak](std::size_t i, ui::Window&) {
+                                                       if (auto s = weak.upgrade()) {
+                                                         s->update([&](Gallery& g) { g.mode = i; });
+                                                         s->notify();
+                                                       }
+                                                     })));
   std::optional<std::size_t> tab;
   if (state.read().expanded_editor) tab = static_cast<std::size_t>(*state.read().expanded_editor);
-  segs.child(labelled("编辑器", widgets::segmented("editor-tab", {"通道架", "钢琴卷帘", "播放列表", "混音台"}, tab, 328, 28,
-                                                  [st = state](std::size_t i, ui::Window&) {
-                                                    st.update([&](app::AppState& s) {
-                                                      const auto e = static_cast<app::EditorKind>(i);
-                                                      s.expanded_editor = s.expanded_editor == e
-                                                                              ? std::nullopt
-                                                                              : std::optional<app::EditorKind>(e);
-                                                    });
-                                                    st.notify();
-                                                  })));
+  segs.child(labelled("编辑器", widgets::segmented("editor-tab", {"通道架", "钢琴卷帘", "播放列表", "混音台"},
+                                                   tab, 328, 28, [st = state](std::size_t i, ui::Window&) {
+                                                     st.update([&](app::AppState& s) {
+                                                       const auto e = static_cast<app::EditorKind>(i);
+                                                       s.expanded_editor =
+                                                           s.expanded_editor == e
+                                                               ? std::nullopt
+                                                               : std::optional<app::EditorKind>(e);
+                                                     });
+                                                     st.notify();
+                                                   })));
   segs.child(labelled("工具", widgets::segmented("pr-tool", {"画笔", "选择", "橡皮"}, tool, 168, 28,
-                                                [weak](std::size_t i, ui::Window&) {
-                                                  if (auto s = weak.upgrade()) {
-                                                    s->update([&](Gallery& g) { g.tool = i; });
-                                                    s->notify();
-                                                  }
-                                                })));
+                                                 [weak](std::size_t i, ui::Window&) {
+                                                   if (auto s = weak.upgrade()) {
+                                                     s->update([&](Gallery& g) { g.tool = i; });
+                                                     s->notify();
+                                                   }
+                                                 })));
   segs.child(labelled("未选中", widgets::segmented("steps", {"16", "32", "64"}, std::nullopt, 144, 28, {})));
-  segs.child(labelled("位深", widgets::segmented("export-depth", {"16-bit PCM", "24-bit PCM", "32-bit float"}, 2, 360, 28, {})));
+  segs.child(labelled("位深", widgets::segmented("export-depth", {"16-bit PCM", "24-bit PCM", "32-bit float"},
+                                                 2, 360, 28, {})));
   grid.child(std::move(segs));
 
   // Number fields and entry boxes.
@@ -265,16 +290,19 @@ ui::Element Gallery::render(ui::Window& window) {
   n1.child(labelled("摇摆", swing_.update([&](widgets::NumField& f) { return f.render(window); })));
   nums.child(std::move(n1));
   if (self) {
-    Element e1 = widgets::entry_box<Gallery>(entry_, false, *self, &Gallery::entry_commit, &Gallery::entry_cancel);
+    Element e1 =
+        widgets::entry_box<Gallery>(entry_, false, *self, &Gallery::entry_commit, &Gallery::entry_cancel);
     e1.w(96).h(28).mark("entry");
-    Element e2 = widgets::entry_box<Gallery>(entry_bad_, true, *self, &Gallery::entry_commit, &Gallery::entry_cancel);
+    Element e2 =
+        widgets::entry_box<Gallery>(entry_bad_, true, *self, &Gallery::entry_commit, &Gallery::entry_cancel);
     e2.w(96).h(28).mark("entry-bad");
     Element n2 = row();
     n2.child(labelled("输入框", std::move(e1))).child(labelled("无法读取", std::move(e2)));
     nums.child(std::move(n2));
   }
   const auto& hist = state.read().doc.history.undo_entries();
-  nums.child(caption("撤销步骤：" + std::to_string(hist.size()) + (hist.empty() ? "" : " · " + hist.back().label)));
+  nums.child(
+      caption("撤销步骤：" + std::to_string(hist.size()) + (hist.empty() ? "" : " · " + hist.back().label)));
   grid.child(std::move(nums));
 
   // Texts.
@@ -365,32 +393,27 @@ ui::Element Gallery::render(ui::Window& window) {
       g.say("删除");
     }));
     actions.child(std::move(cancel)).child(std::move(ok));
-    root.child(app::probe::mark(widgets::dialog("删除通道", std::move(body), std::move(actions), 420, window.viewport(),
-                                               [weak](ui::Window&) {
-                                                 if (auto g = weak.upgrade()) {
-                                                   g->update([](Gallery& v) { v.dialog_open = false; });
-                                                   g->notify();
-                                                 }
-                                               }),
-                                "gallery-dialog"));
+    root.child(app::probe::mark(
+        widgets::dialog("删除通道", std::move(body), std::move(actions), 420, window.viewport(),
+                        [weak](ui::Window&) {
+                          if (auto g = weak.upgrade()) {
+                            g->update([](Gallery& v) { v.dialog_open = false; });
+                            g->notify();
+                          }
+                        }),
+        "gallery-dialog"));
   }
   return root;
 }
 
 std::vector<Gallery::Sample> Gallery::samples() {
   return {
-      {"gallery", 4, 4, theme::kWindowBg},
-      {"btn-save", 3, 3, theme::kFieldBg},
-      {"btn-off", 3, 3, theme::kDisabledBg},
-      {"ib-active", 3, 3, theme::kActiveBg},
-      {"ib-active", 14, 0, theme::kStrongBorder},
-      {"ib-off-active", 3, 3, theme::kActiveBg},
-      {"ib-idle", 3, 3, theme::kPanelBg},
-      {"seg:mode:0", 2, 2, theme::kActiveBg},
-      {"seg:mode:1", 2, 2, theme::kFieldBg},
-      {"seg:export-depth:2", 2, 2, theme::kActiveBg},
-      {"num:tempo", 2, 2, theme::kFieldBg},
-      {"logo:home", 24, 3, theme::kAccent},
+      {"gallery", 4, 4, theme::kWindowBg},        {"btn-save", 3, 3, theme::kFieldBg},
+      {"btn-off", 3, 3, theme::kDisabledBg},      {"ib-active", 3, 3, theme::kActiveBg},
+      {"ib-active", 14, 0, theme::kStrongBorder}, {"ib-off-active", 3, 3, theme::kActiveBg},
+      {"ib-idle", 3, 3, theme::kPanelBg},         {"seg:mode:0", 2, 2, theme::kActiveBg},
+      {"seg:mode:1", 2, 2, theme::kFieldBg},      {"seg:export-depth:2", 2, 2, theme::kActiveBg},
+      {"num:tempo", 2, 2, theme::kFieldBg},       {"logo:home", 24, 3, theme::kAccent},
       {"menu:1/4 拍", 20, 2, theme::kPanelBg},
   };
 }

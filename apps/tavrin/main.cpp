@@ -1,9 +1,13 @@
 // The program `tavrin`: answers "--version", otherwise starts the engine, the application state around
 // the example song, the agent's tool server and the one main window, and runs until a quit passes the
 // unsaved-changes guard.
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QSessionManager>
 #include <csignal>
-#include <expected>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,35 +17,32 @@
 #include "agent/paths.hpp"
 #include "agent_panel/panel.hpp"
 #include "browser/attach.hpp"
-#include "mixer/view/mixer_view.hpp"
 #include "browser/library.hpp"
 #include "dialogs/preset_dialog.hpp"
+#include "flows/flows.hpp"
+#include "mixer/view/mixer_view.hpp"
 #include "piano_roll/view/roll_view.hpp"
 #include "playlist/view/playlist_view.hpp"
 #include "rack/view/rack_view.hpp"
-#include "flows/flows.hpp"
 #include "shell/root_view.hpp"
 #include "shell/startup.hpp"
 #include "shell/test_logs.hpp"
 #include "state/demo.hpp"
 #include "state/files.hpp"
 #include "state/settings.hpp"
-#include "widgets/assets.hpp"
-#include "widgets/setup.hpp"
-#include <QGuiApplication>
-#include <QRect>
-#include <QScreen>
-#include <QSessionManager>
-
 #include "ui/application.hpp"
 #include "ui/window.hpp"
+#include "widgets/assets.hpp"
+#include "widgets/setup.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 
-void on_quit_signal(int) { app::shell::RootState::note_quit_signal(); }
+void on_quit_signal(int) {
+  app::shell::RootState::note_quit_signal();
+}
 
 }  // namespace
 
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
   std::optional<app::shell::Rect> display;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect g = screen->availableGeometry();
-    display = app::shell::Rect{static_cast<float>(g.x()), static_cast<float>(g.y()), static_cast<float>(g.width()),
-                               static_cast<float>(g.height())};
+    display = app::shell::Rect{static_cast<float>(g.x()), static_cast<float>(g.y()),
+                               static_cast<float>(g.width()), static_cast<float>(g.height())};
   }
   const app::shell::Rect bounds = app::shell::window_bounds(display);
   ui::Window window({.title = std::string(app::shell::kWindowTitle),

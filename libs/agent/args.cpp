@@ -1,9 +1,9 @@
 #include "agent/args.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace tavrin::agent {
 
@@ -45,7 +45,8 @@ Json input_schema(Json schema, Access access) {
 }
 
 Json input_schema(const ToolSpec& tool) {
-  Json schema = tool.schema ? tool.schema() : Json::object({{"type", "object"}, {"properties", Json::object()}});
+  Json schema =
+      tool.schema ? tool.schema() : Json::object({{"type", "object"}, {"properties", Json::object()}});
   return input_schema(std::move(schema), tool.access);
 }
 

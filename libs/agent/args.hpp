@@ -32,7 +32,8 @@ auto parse_with(std::string_view tool, const Json& arguments, R&& reader)
   static const Json kEmptyObject = Json::object();
   const Json& value = arguments.is_null() ? kEmptyObject : arguments;
   auto record = reader(value);
-  if (!record) return std::unexpected(Fail{bad_args(tool, base::cut_before_one_of(record.error().message()))});
+  if (!record)
+    return std::unexpected(Fail{bad_args(tool, base::cut_before_one_of(record.error().message()))});
   return std::move(*record);
 }
 

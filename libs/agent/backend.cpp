@@ -1,10 +1,10 @@
 #include "agent/backend.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/kept_audio.hpp"
 #include "engine/factory.hpp"
@@ -59,8 +59,8 @@ EngineBackend::EngineBackend(std::optional<std::filesystem::path> assets, bool a
 EngineBackend::~EngineBackend() = default;
 
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
-    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets,
-    const RenderPlace& place) {
+    const model::Project& project, const RenderRequest& request,
+    const std::optional<std::filesystem::path>& assets, const RenderPlace& place) {
   RenderRequest options = request;
   options.block = 1024;
   options.assets = assets;
@@ -88,14 +88,14 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> EngineBackend::
   return render_offline(project, request, assets_, place);
 }
 
-std::expected<std::string, std::string> EngineBackend::export_midi(const model::Project& project,
-                                                                   const std::optional<model::PatternId>& pattern) {
+std::expected<std::string, std::string> EngineBackend::export_midi(
+    const model::Project& project, const std::optional<model::PatternId>& pattern) {
   return midi_bytes(project, pattern);
 }
 
-std::expected<PlayInfo, std::string> EngineBackend::play(const model::Project& project,
-                                                     std::optional<std::pair<model::Ticks, model::Ticks>> range,
-                                                     const std::optional<model::PatternId>& pattern, bool loop) {
+std::expected<PlayInfo, std::string> EngineBackend::play(
+    const model::Project& project, std::optional<std::pair<model::Ticks, model::Ticks>> range,
+    const std::optional<model::PatternId>& pattern, bool loop) {
   if (!audio_enabled_) return std::unexpected(std::string(kNoAudio));
 
   std::shared_ptr<engine::Engine> live;
@@ -143,9 +143,11 @@ std::expected<PlayInfo, std::string> EngineBackend::play(const model::Project& p
     }
     engine::Command::SetLoop loop_command;
     loop_command.on = loop;
-    if (!pattern && loop) loop_command.region = std::pair<std::int64_t, std::int64_t>(span.first, span.second);
+    if (!pattern && loop)
+      loop_command.region = std::pair<std::int64_t, std::int64_t>(span.first, span.second);
     if (auto r = live->send(loop_command); !r) return std::unexpected(r.error().message());
-    if (auto r = live->send(engine::Command::Play{span.first}); !r) return std::unexpected(r.error().message());
+    if (auto r = live->send(engine::Command::Play{span.first}); !r)
+      return std::unexpected(r.error().message());
   }
   const std::uint64_t mine = token_->fetch_add(1) + 1;
   const double seconds = range_seconds(span, project.tempo_bpm);

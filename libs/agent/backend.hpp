@@ -35,8 +35,8 @@ double range_seconds(std::pair<model::Ticks, model::Ticks> range, double tempo_b
 // the assets folder (a request without a tail of its own gets the automatic tail, -90 dB, at most 10 s)
 // into the files of `place` (see RenderedAudio), and MIDI file bytes (one pattern, or the song).
 std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_offline(
-    const model::Project& project, const RenderRequest& request, const std::optional<std::filesystem::path>& assets,
-    const RenderPlace& place);
+    const model::Project& project, const RenderRequest& request,
+    const std::optional<std::filesystem::path>& assets, const RenderPlace& place);
 std::expected<std::string, std::string> midi_bytes(const model::Project& project,
                                                    const std::optional<model::PatternId>& pattern);
 
@@ -55,13 +55,14 @@ class EngineBackend final : public AudioBackend {
 
   std::string name() const override { return "engine"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                        const RenderRequest& request,
-                                                                        const RenderPlace& place) override;
-  std::expected<std::string, std::string> export_midi(const model::Project& project,
-                                                      const std::optional<model::PatternId>& pattern) override;
+                                                                          const RenderRequest& request,
+                                                                          const RenderPlace& place) override;
+  std::expected<std::string, std::string> export_midi(
+      const model::Project& project, const std::optional<model::PatternId>& pattern) override;
   std::expected<PlayInfo, std::string> play(const model::Project& project,
-                                        std::optional<std::pair<model::Ticks, model::Ticks>> range,
-                                        const std::optional<model::PatternId>& pattern, bool loop) override;
+                                            std::optional<std::pair<model::Ticks, model::Ticks>> range,
+                                            const std::optional<model::PatternId>& pattern,
+                                            bool loop) override;
   std::expected<void, std::string> stop() override;
   std::optional<std::filesystem::path> assets_root() const override { return assets_; }
 

@@ -78,7 +78,9 @@ const analyze::AudioReport& ReportCell::get(const RenderedAudio& audio) const {
   return *report_;
 }
 
-bool ReportCell::computed() const { return done_.load(std::memory_order_acquire); }
+bool ReportCell::computed() const {
+  return done_.load(std::memory_order_acquire);
+}
 
 const analyze::AudioReport& StoredRender::report() const {
   static const RenderedAudio kNoAudio{};
@@ -128,7 +130,9 @@ Gate::State Gate::state() const {
   return state_;
 }
 
-bool Gate::is_paused() const { return state() == State::paused; }
+bool Gate::is_paused() const {
+  return state() == State::paused;
+}
 
 void Gate::set(State state) {
   {

@@ -25,8 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "analyze/report.hpp"
 #include "agent/reply.hpp"
+#include "analyze/report.hpp"
 #include "base/json_read.hpp"
 #include "engine/render.hpp"
 #include "engine/wav.hpp"
@@ -54,8 +54,8 @@ struct PlayedNote {
 
 // What the undo history looks like to a tool.
 struct HistoryInfo {
-  std::vector<model::StepInfo> recent;          // newest first, at most 8
-  std::optional<model::AiRun> last_ai_run;      // (steps of the latest agent run, human steps after it)
+  std::vector<model::StepInfo> recent;      // newest first, at most 8
+  std::optional<model::AiRun> last_ai_run;  // (steps of the latest agent run, human steps after it)
   bool can_undo = false;
   bool can_redo = false;
 
@@ -142,15 +142,14 @@ class AudioBackend {
   // A short name; both back ends answer "engine".
   virtual std::string name() const = 0;
   // Renders into files in `place.folder` (see RenderedAudio), block by block.
-  virtual std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                                const RenderRequest& request,
-                                                                                const RenderPlace& place) = 0;
-  virtual std::expected<std::string, std::string> export_midi(const model::Project& project,
-                                                              const std::optional<model::PatternId>& pattern) = 0;
+  virtual std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(
+      const model::Project& project, const RenderRequest& request, const RenderPlace& place) = 0;
+  virtual std::expected<std::string, std::string> export_midi(
+      const model::Project& project, const std::optional<model::PatternId>& pattern) = 0;
   // Starts playback for the human; without a range the whole pattern (when given) or song plays.
-  virtual std::expected<PlayInfo, std::string> play(const model::Project& project,
-                                                std::optional<std::pair<model::Ticks, model::Ticks>> range,
-                                                const std::optional<model::PatternId>& pattern, bool loop) = 0;
+  virtual std::expected<PlayInfo, std::string> play(
+      const model::Project& project, std::optional<std::pair<model::Ticks, model::Ticks>> range,
+      const std::optional<model::PatternId>& pattern, bool loop) = 0;
   virtual std::expected<void, std::string> stop() = 0;
   virtual std::optional<std::filesystem::path> assets_root() const = 0;
 };
@@ -246,7 +245,7 @@ class Host {
   virtual HistoryInfo history() = 0;
   // 6. Applies the operations as one batch (all or nothing) making exactly one undo step named `label`.
   virtual std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                            std::vector<model::Op> ops) = 0;
+                                                                             std::vector<model::Op> ops) = 0;
   // 7./8. The step undone or redone; none when there is nothing to undo or redo.
   virtual std::optional<model::StepInfo> undo() = 0;
   virtual std::optional<model::StepInfo> redo() = 0;
@@ -256,7 +255,8 @@ class Host {
   // emptied.
   virtual void replace_project(model::Project project, std::optional<std::filesystem::path> path) = 0;
   // 11. Saves to `path`, or to the project's own file ("the project has no file yet" without one).
-  virtual std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path> path) = 0;
+  virtual std::expected<std::filesystem::path, std::string> save(
+      std::optional<std::filesystem::path> path) = 0;
   // 12.
   virtual std::shared_ptr<AudioBackend> audio() = 0;
   // 13./14.

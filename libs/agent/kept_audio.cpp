@@ -1,5 +1,6 @@
 #include "agent/kept_audio.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "engine/queued_sink.hpp"
 #include "engine/wav.hpp"
@@ -70,7 +69,9 @@ RenderedAudio::~RenderedAudio() {
   for (const auto& s : stems) fs::remove(s.file, ignored);
 }
 
-fs::path kept_folder(const fs::path& output_dir) { return output_dir / ".kept-renders"; }
+fs::path kept_folder(const fs::path& output_dir) {
+  return output_dir / ".kept-renders";
+}
 
 namespace {
 
@@ -92,9 +93,8 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
   // Kept files are scratch: they go with the render (or the process; a crash leaves them to the next
   // sweep), so they are not flushed to the disk.
   const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed, false};
-  engine::WavFileSink files(mix, format, [&](std::size_t strip, std::string_view) {
-    return stem_file(folder, base, strip);
-  });
+  engine::WavFileSink files(
+      mix, format, [&](std::size_t strip, std::string_view) { return stem_file(folder, base, strip); });
   std::vector<engine::RenderSink*> all{&files};
   all.insert(all.end(), place.also.begin(), place.also.end());
   TeeSink tee(std::move(all));
@@ -120,17 +120,17 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
   out->warnings = summary->warnings;
   for (const auto& info : summary->stems)
     out->stems.push_back(RenderedAudio::StemFile{info.strip, info.name, stem_file(folder, base, info.strip)});
-  std::sort(out->stems.begin(), out->stems.end(),
-            [](const RenderedAudio::StemFile& a, const RenderedAudio::StemFile& b) { return a.strip < b.strip; });
+  std::sort(
+      out->stems.begin(), out->stems.end(),
+      [](const RenderedAudio::StemFile& a, const RenderedAudio::StemFile& b) { return a.strip < b.strip; });
   return std::shared_ptr<const RenderedAudio>(std::move(out));
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(const model::Project& project,
-                                                                            const RenderRequest& request,
-                                                                            std::unique_ptr<dsp::DspFactory> factory,
-                                                                            const RenderPlace& place) {
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(
+    const model::Project& project, const RenderRequest& request, std::unique_ptr<dsp::DspFactory> factory,
+    const RenderPlace& place) {
   // A render that mixes on several threads hands the writing to a thread of its own; on one thread it
   // all stays on the calling one.
   const bool writer = engine::RenderWorkers::choose(request.threads, SIZE_MAX) > 1;
@@ -144,38 +144,41 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(co
       writer);
 }
 
-std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(const engine::RenderResult& result,
-                                                                            const RenderPlace& place) {
-  return into_files(place, [&](engine::RenderSink& sink) -> std::expected<engine::RenderSummary, std::string> {
-    engine::RenderSummary summary;
-    summary.frames = result.audio.size();
-    summary.length = result.length;
-    summary.latency = result.latency;
-    summary.sample_rate = result.sample_rate;
-    summary.warnings = result.warnings;
-    if (auto r = sink.begin(result.sample_rate); !r) return std::unexpected(std::move(r.error()));
-    const std::span<const dsp::StereoFrame> all(result.audio);
-    for (std::size_t at = 0; at < all.size(); at += kReadBlock) {
-      if (auto r = sink.mix(all.subspan(at, std::min(kReadBlock, all.size() - at))); !r)
-        return std::unexpected(std::move(r.error()));
-    }
-    for (const auto& stem : result.stems) {
-      auto first = std::find_if(stem.audio.begin(), stem.audio.end(),
-                                [](const dsp::StereoFrame& f) { return f.left != 0.0f || f.right != 0.0f; });
-      if (first == stem.audio.end()) continue;
-      const auto at = static_cast<std::uint64_t>(first - stem.audio.begin());
-      const std::span<const dsp::StereoFrame> rest = std::span(stem.audio).subspan(at);
-      if (auto r = sink.stem(stem.strip, stem.name, at, rest); !r) return std::unexpected(std::move(r.error()));
-      summary.stems.push_back(engine::RenderSummary::StemInfo{stem.strip, stem.name, at});
-    }
-    if (auto r = sink.finish(summary); !r) return std::unexpected(std::move(r.error()));
-    return summary;
-  });
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(
+    const engine::RenderResult& result, const RenderPlace& place) {
+  return into_files(
+      place, [&](engine::RenderSink& sink) -> std::expected<engine::RenderSummary, std::string> {
+        engine::RenderSummary summary;
+        summary.frames = result.audio.size();
+        summary.length = result.length;
+        summary.latency = result.latency;
+        summary.sample_rate = result.sample_rate;
+        summary.warnings = result.warnings;
+        if (auto r = sink.begin(result.sample_rate); !r) return std::unexpected(std::move(r.error()));
+        const std::span<const dsp::StereoFrame> all(result.audio);
+        for (std::size_t at = 0; at < all.size(); at += kReadBlock) {
+          if (auto r = sink.mix(all.subspan(at, std::min(kReadBlock, all.size() - at))); !r)
+            return std::unexpected(std::move(r.error()));
+        }
+        for (const auto& stem : result.stems) {
+          auto first = std::find_if(stem.audio.begin(), stem.audio.end(), [](const dsp::StereoFrame& f) {
+            return f.left != 0.0f || f.right != 0.0f;
+          });
+          if (first == stem.audio.end()) continue;
+          const auto at = static_cast<std::uint64_t>(first - stem.audio.begin());
+          const std::span<const dsp::StereoFrame> rest = std::span(stem.audio).subspan(at);
+          if (auto r = sink.stem(stem.strip, stem.name, at, rest); !r)
+            return std::unexpected(std::move(r.error()));
+          summary.stems.push_back(engine::RenderSummary::StemInfo{stem.strip, stem.name, at});
+        }
+        if (auto r = sink.finish(summary); !r) return std::unexpected(std::move(r.error()));
+        return summary;
+      });
 }
 
-std::expected<void, std::string> for_each_piece(const fs::path& file,
-                                                const std::function<void(std::span<const dsp::StereoFrame>)>& piece,
-                                                std::size_t block) {
+std::expected<void, std::string> for_each_piece(
+    const fs::path& file, const std::function<void(std::span<const dsp::StereoFrame>)>& piece,
+    std::size_t block) {
   auto reader = engine::WavReader::open(file);
   if (!reader) return std::unexpected(std::move(reader.error()));
   std::vector<dsp::StereoFrame> buffer(std::max<std::size_t>(block, 1));
@@ -212,13 +215,15 @@ float file_peak(const fs::path& file) {
   return peak;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> file_picture(const fs::path& file, std::uint32_t sample_rate,
+std::expected<std::vector<std::uint8_t>, std::string> file_picture(const fs::path& file,
+                                                                   std::uint32_t sample_rate,
                                                                    const analyze::PictureOptions& options) {
   static_assert(sizeof(analyze::Frame) == sizeof(dsp::StereoFrame));
   auto reader = engine::WavReader::open(file);
   if (!reader) return std::unexpected(std::move(reader.error()));
   const std::uint64_t frames = reader->frames();
-  auto read = [&](std::uint64_t from, std::span<analyze::Frame> out) -> std::expected<std::size_t, std::string> {
+  auto read = [&](std::uint64_t from,
+                  std::span<analyze::Frame> out) -> std::expected<std::size_t, std::string> {
     // The reader copies the file's bytes, which have the frames' layout.
     auto n = reader->read(from, std::span(reinterpret_cast<dsp::StereoFrame*>(out.data()), out.size()));
     if (!n) return std::unexpected(std::move(n.error()));

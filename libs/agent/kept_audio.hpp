@@ -33,24 +33,24 @@ inline constexpr std::size_t kReadBlock = 16384;
 std::filesystem::path kept_folder(const std::filesystem::path& output_dir);
 
 // Renders block by block into new files in `place.folder` (created when missing); the sinks of
-// `place.also` receive every call too (no folder: the system's temporary folder). The factory is consumed. Failure: the render's or a sink's message;
-// no file is left. A render that mixes on several threads writes the files (and calls the sinks of
-// `place.also`, in order and one call at a time) on a writer thread of its own while it mixes on.
-std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(const model::Project& project,
-                                                                            const RenderRequest& request,
-                                                                            std::unique_ptr<dsp::DspFactory> factory,
-                                                                            const RenderPlace& place);
+// `place.also` receive every call too (no folder: the system's temporary folder). The factory is consumed.
+// Failure: the render's or a sink's message; no file is left. A render that mixes on several threads writes
+// the files (and calls the sinks of `place.also`, in order and one call at a time) on a writer thread of its
+// own while it mixes on.
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> render_files(
+    const model::Project& project, const RenderRequest& request, std::unique_ptr<dsp::DspFactory> factory,
+    const RenderPlace& place);
 
 // The files `render_files` would have written for an in-memory render, the sinks of `place.also` receiving
 // the same calls a streamed render gives (a stem only for a strip with a sample that is not zero, from its
 // first such frame).
-std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(const engine::RenderResult& result,
-                                                                            const RenderPlace& place);
+std::expected<std::shared_ptr<const RenderedAudio>, std::string> keep_result(
+    const engine::RenderResult& result, const RenderPlace& place);
 
 // Calls `piece` with consecutive pieces of a kept file's frames, in order, at most `block` frames each.
-std::expected<void, std::string> for_each_piece(const std::filesystem::path& file,
-                                                const std::function<void(std::span<const dsp::StereoFrame>)>& piece,
-                                                std::size_t block = kReadBlock);
+std::expected<void, std::string> for_each_piece(
+    const std::filesystem::path& file, const std::function<void(std::span<const dsp::StereoFrame>)>& piece,
+    std::size_t block = kReadBlock);
 // A kept file's frames in memory, all at once.
 std::expected<std::vector<dsp::StereoFrame>, std::string> load_frames(const std::filesystem::path& file);
 // The largest absolute sample of a kept file (NaN skipped); 0 for silence or a file that cannot be read.

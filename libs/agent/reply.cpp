@@ -1,10 +1,10 @@
 #include "agent/reply.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/host.hpp"
 #include "base/numtext.hpp"
@@ -120,8 +120,10 @@ namespace {
 // Sets `key` in place when present, else appends it.
 void set_member(Json& object, const std::string& key, Json value) {
   auto it = object.find(key);
-  if (it != object.end()) *it = std::move(value);
-  else object.emplace(key, std::move(value));
+  if (it != object.end())
+    *it = std::move(value);
+  else
+    object.emplace(key, std::move(value));
 }
 }  // namespace
 
@@ -162,7 +164,8 @@ std::expected<model::Outcome, Fail> Work::apply(model::Op op) {
   for (const auto& w : outcome->warnings) {
     std::string suffix;
     if (w.requested && w.applied)
-      suffix = fmt::format("（请求 {}，实际 {}）", base::float_text(*w.requested), base::float_text(*w.applied));
+      suffix =
+          fmt::format("（请求 {}，实际 {}）", base::float_text(*w.requested), base::float_text(*w.applied));
     warn(fmt::format("{}: {}{}", w.field, w.message, suffix));
   }
   return std::move(*outcome);
@@ -171,7 +174,8 @@ std::expected<model::Outcome, Fail> Work::apply(model::Op op) {
 void Work::warn(std::string_view text) {
   std::string entry = warn_prefix;
   entry += text;
-  if (std::find(warnings.begin(), warnings.end(), entry) == warnings.end()) warnings.push_back(std::move(entry));
+  if (std::find(warnings.begin(), warnings.end(), entry) == warnings.end())
+    warnings.push_back(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -184,7 +188,9 @@ std::string join(const std::vector<std::string>& items) {
   return base::join(items, "、");
 }
 
-std::string named(std::string_view id, std::string_view name) { return fmt::format("{} \"{}\"", id, name); }
+std::string named(std::string_view id, std::string_view name) {
+  return fmt::format("{} \"{}\"", id, name);
+}
 
 }  // namespace
 

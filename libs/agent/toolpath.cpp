@@ -1,11 +1,11 @@
 #include "agent/toolpath.hpp"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 
@@ -159,7 +159,8 @@ Reply stale_revision_reply(Host& host, const Catalogue& cat, std::uint64_t seen,
     body = fmt::format("最新概览：\n{}", overview);
   }
   std::string message = fmt::format(
-      "工程在修订号 {} 之后又被改过（现在是 {}，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 revision {} "
+      "工程在修订号 {} 之后又被改过（现在是 {}，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 "
+      "revision {} "
       "重新改。",
       seen, cur, cur);
   return Reply::error_with(message, fmt::format("{}\n[rev {}]", body, cur), cur);
@@ -237,11 +238,12 @@ std::expected<std::vector<std::string>, std::string> commit(Host& host, const st
   auto result = host.edit(label, std::move(work.ops));
   if (!result) {
     model::Project current = host.project();
-    return std::unexpected(fmt::format("宿主没有接受这次修改（第 {} 个操作：{}）。工程没有变化。", result.error().index,
-                                       translate(result.error().error, current)));
+    return std::unexpected(fmt::format("宿主没有接受这次修改（第 {} 个操作：{}）。工程没有变化。",
+                                       result.error().index, translate(result.error().error, current)));
   }
   std::vector<model::ObjectRef> touched;
-  for (const auto& outcome : *result) touched.insert(touched.end(), outcome.touched.begin(), outcome.touched.end());
+  for (const auto& outcome : *result)
+    touched.insert(touched.end(), outcome.touched.begin(), outcome.touched.end());
   host.cue(Cue{Cue::Touched{std::move(touched)}});
   return std::move(work.warnings);
 }
@@ -258,7 +260,8 @@ GuardWrite guard_write(Host& host, const std::filesystem::path& path, bool overw
   if (host.trusted(request)) return GuardWrite{GuardWrite::GoAhead{}};
   if (host.has_ui()) return GuardWrite{GuardWrite::Ask{std::move(request)}};
   if (request.overwriting)
-    return GuardWrite{GuardWrite::Refuse{fmt::format("无界面模式下没有人能确认，不能覆盖已有文件 {}。换一个文件名。", shown)}};
+    return GuardWrite{GuardWrite::Refuse{
+        fmt::format("无界面模式下没有人能确认，不能覆盖已有文件 {}。换一个文件名。", shown)}};
   return GuardWrite{GuardWrite::Refuse{fmt::format("这个会话不允许写到 {}。", shown)}};
 }
 

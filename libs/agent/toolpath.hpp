@@ -92,7 +92,8 @@ struct ToolSpec {
 // The text views the revision guard answers with (they belong to the text-view library).
 struct TextViews {
   // The change lines between an older snapshot and the current project (empty when nothing differs).
-  std::function<std::vector<std::string>(const model::Project& before, const model::Project& after)> diff_text;
+  std::function<std::vector<std::string>(const model::Project& before, const model::Project& after)>
+      diff_text;
   // The overview text of a project.
   std::function<std::string(const model::Project&)> project_overview;
 };

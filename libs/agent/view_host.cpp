@@ -8,18 +8,31 @@ namespace tavrin::agent {
 
 namespace {
 
-[[noreturn]] void refuse() { throw std::logic_error("a read-only call tried to change the project"); }
+[[noreturn]] void refuse() {
+  throw std::logic_error("a read-only call tried to change the project");
+}
 
 }  // namespace
 
-std::expected<std::vector<model::Outcome>, model::BatchError> ViewHost::edit(std::string, std::vector<model::Op>) {
+std::expected<std::vector<model::Outcome>, model::BatchError> ViewHost::edit(std::string,
+                                                                             std::vector<model::Op>) {
   refuse();
 }
-std::optional<model::StepInfo> ViewHost::undo() { refuse(); }
-std::optional<model::StepInfo> ViewHost::redo() { refuse(); }
-std::expected<std::vector<model::StepInfo>, std::string> ViewHost::undo_ai(bool) { refuse(); }
-void ViewHost::replace_project(model::Project, std::optional<std::filesystem::path>) { refuse(); }
-std::expected<std::filesystem::path, std::string> ViewHost::save(std::optional<std::filesystem::path>) { refuse(); }
+std::optional<model::StepInfo> ViewHost::undo() {
+  refuse();
+}
+std::optional<model::StepInfo> ViewHost::redo() {
+  refuse();
+}
+std::expected<std::vector<model::StepInfo>, std::string> ViewHost::undo_ai(bool) {
+  refuse();
+}
+void ViewHost::replace_project(model::Project, std::optional<std::filesystem::path>) {
+  refuse();
+}
+std::expected<std::filesystem::path, std::string> ViewHost::save(std::optional<std::filesystem::path>) {
+  refuse();
+}
 
 bool read_only_call(std::string_view name, const Json& arguments) noexcept {
   const ToolRow* row = find_row(name);

@@ -35,7 +35,7 @@ class ViewHost final : public Host {
   std::uint64_t revision() override { return view_->project.revision; }
   HistoryInfo history() override { return view_->history; }
   std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                    std::vector<model::Op> ops) override;
+                                                                     std::vector<model::Op> ops) override;
   std::optional<model::StepInfo> undo() override;
   std::optional<model::StepInfo> redo() override;
   std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool include_later_human) override;

@@ -73,12 +73,13 @@ EnvelopeMeter::EnvelopeMeter(std::uint32_t sample_rate) : state_(std::make_uniqu
   st.w.resize(N);
   double energy = 0.0;
   for (std::size_t i = 0; i < N; ++i) {
-    st.w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                      static_cast<double>(N)));
+    st.w[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(N)));
     energy += static_cast<double>(st.w[i]) * static_cast<double>(st.w[i]);
   }
   st.bin_band.resize(N / 2 + 1);
-  for (std::size_t k = 0; k <= N / 2; ++k) st.bin_band[k] = band_of(static_cast<double>(k) * sr / static_cast<double>(N));
+  for (std::size_t k = 0; k <= N / 2; ++k)
+    st.bin_band[k] = band_of(static_cast<double>(k) * sr / static_cast<double>(N));
   st.scale = 2.0 / (static_cast<double>(N) * energy);
   st.fft = RealFft::create(N);  // without one every level is absent
 }
@@ -105,7 +106,8 @@ BandEnvelopes EnvelopeMeter::finish() {
   return std::move(st.out);
 }
 
-BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second, Band band) {
+BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second,
+                         Band band) {
   const std::size_t b = band_index(band);
   if (b >= kBandCount) return {};
   auto threshold = [b](const std::vector<BandLevels>& src) {
@@ -128,7 +130,8 @@ BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector
     }
   }
   const auto count = [&](const std::vector<BandLevels>& src, double t) {
-    return static_cast<std::uint64_t>(std::count_if(src.begin(), src.end(), [&](const BandLevels& l) { return active(l, t); }));
+    return static_cast<std::uint64_t>(
+        std::count_if(src.begin(), src.end(), [&](const BandLevels& l) { return active(l, t); }));
   };
   const std::uint64_t smaller = std::min(count(first, t1), count(second, t2));
   if (smaller > 0) out.overlap = static_cast<double>(out.both_active) / static_cast<double>(smaller);

@@ -42,7 +42,8 @@ BandEnvelopes band_envelopes(Frames frames, std::uint32_t sample_rate);
 
 // Compares block i of `first` with block i of `second` in `band`. A block is active when its level is
 // above the louder of (the source's top level − 20 dB) and −50 dB.
-BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second, Band band);
+BandOverlap band_overlap(const std::vector<BandLevels>& first, const std::vector<BandLevels>& second,
+                         Band band);
 
 // Level, side/mid balance and correlation of the audio below 120 Hz (fourth-order Linkwitz–Riley low-pass).
 // Non-finite samples count as 0.

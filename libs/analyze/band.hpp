@@ -29,9 +29,15 @@ inline constexpr std::array<BandInfo, kBandCount> kBandInfo = {{
     {"high", 6000.0, 20000.0},
 }};
 
-constexpr std::size_t band_index(Band b) noexcept { return static_cast<std::size_t>(b); }
-constexpr const BandInfo& band_info(Band b) noexcept { return kBandInfo[band_index(b)]; }
-constexpr std::string_view band_label(Band b) noexcept { return band_info(b).label; }
+constexpr std::size_t band_index(Band b) noexcept {
+  return static_cast<std::size_t>(b);
+}
+constexpr const BandInfo& band_info(Band b) noexcept {
+  return kBandInfo[band_index(b)];
+}
+constexpr std::string_view band_label(Band b) noexcept {
+  return band_info(b).label;
+}
 
 // The band whose half-open range holds `hz`, or none (below 20 Hz, at or above 20 kHz, NaN).
 constexpr std::optional<Band> band_of(double hz) noexcept {

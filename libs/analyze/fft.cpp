@@ -15,8 +15,12 @@ std::mutex& planner_mutex() {
 
 }  // namespace
 
-void lock_fft_planner() { planner_mutex().lock(); }
-void unlock_fft_planner() { planner_mutex().unlock(); }
+void lock_fft_planner() {
+  planner_mutex().lock();
+}
+void unlock_fft_planner() {
+  planner_mutex().unlock();
+}
 
 std::optional<RealFft> RealFft::create(std::size_t n) {
   if (n < 2 || n % 2 != 0 || n > (std::size_t{1} << 30)) return std::nullopt;
@@ -52,7 +56,9 @@ RealFft& RealFft::operator=(RealFft&& o) noexcept {
   return *this;
 }
 
-RealFft::~RealFft() { release(); }
+RealFft::~RealFft() {
+  release();
+}
 
 void RealFft::release() noexcept {
   if (plan_ != nullptr) {
@@ -66,6 +72,8 @@ void RealFft::release() noexcept {
   out_ = nullptr;
 }
 
-void RealFft::execute() noexcept { fftwf_execute(static_cast<fftwf_plan>(plan_)); }
+void RealFft::execute() noexcept {
+  fftwf_execute(static_cast<fftwf_plan>(plan_));
+}
 
 }  // namespace tavrin::analyze

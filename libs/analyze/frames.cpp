@@ -14,7 +14,8 @@ void clean_frames(Frames input, CleanFrames& out) {
   out.copy.clear();
   out.non_finite = 0;
   for (const Frame& f : input) {
-    out.non_finite += static_cast<std::size_t>(!std::isfinite(f.left)) + static_cast<std::size_t>(!std::isfinite(f.right));
+    out.non_finite +=
+        static_cast<std::size_t>(!std::isfinite(f.left)) + static_cast<std::size_t>(!std::isfinite(f.right));
   }
   if (out.non_finite == 0) {
     out.frames = input;

@@ -25,9 +25,9 @@ std::vector<Frame> frames_from_interleaved(std::span<const float> interleaved);
 
 // The frames with every NaN or infinite sample replaced by 0.0.
 struct CleanFrames {
-  Frames frames;                    // the input itself, or a view of `copy`
-  std::vector<Frame> copy;          // filled only when a sample had to be replaced
-  std::size_t non_finite = 0;       // samples replaced
+  Frames frames;               // the input itself, or a view of `copy`
+  std::vector<Frame> copy;     // filled only when a sample had to be replaced
+  std::size_t non_finite = 0;  // samples replaced
 
   CleanFrames() = default;
   CleanFrames(const CleanFrames&) = delete;

@@ -63,8 +63,8 @@ const Glyph* glyph_of(char32_t cp) {
 std::vector<float> hann(std::size_t n) {
   std::vector<float> w(n);
   for (std::size_t i = 0; i < n; ++i) {
-    w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                   static_cast<double>(n)));
+    w[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
   }
   return w;
 }
@@ -121,8 +121,9 @@ Read read_exactly(const FrameSource& source, std::uint64_t from, std::span<Frame
   auto n = source.read(from, out);
   if (!n) return std::unexpected(std::move(n.error()));
   if (*n != out.size()) {
-    return std::unexpected("the audio ends early: " + std::to_string(from + std::min<std::size_t>(*n, out.size())) +
-                           " of " + std::to_string(source.frames) + " frames read");
+    return std::unexpected(
+        "the audio ends early: " + std::to_string(from + std::min<std::size_t>(*n, out.size())) + " of " +
+        std::to_string(source.frames) + " frames read");
   }
   clean(out);
   return {};
@@ -139,7 +140,8 @@ class BlockReader {
   Read each(std::uint64_t first, std::uint64_t end, Piece&& piece) {
     while (first < end) {
       if (first < at_ || first >= at_ + held_) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), source_.frames - first));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), source_.frames - first));
         held_ = 0;
         if (auto r = read_exactly(source_, first, std::span(buffer_).first(n)); !r) return r;
         at_ = first;
@@ -147,7 +149,7 @@ class BlockReader {
       }
       const std::uint64_t stop = std::min(end, at_ + held_);
       piece(std::span<const Frame>(buffer_).subspan(static_cast<std::size_t>(first - at_),
-                                                      static_cast<std::size_t>(stop - first)),
+                                                    static_cast<std::size_t>(stop - first)),
             first);
       first = stop;
     }
@@ -265,7 +267,8 @@ struct WaveGeometry {
 
   i64 row_of(float v) const {
     const double clamped = std::clamp(static_cast<double>(v), -1.0, 1.0);
-    return std::clamp<i64>(centre - static_cast<i64>(std::round(clamped * static_cast<double>(half))), top, bottom);
+    return std::clamp<i64>(centre - static_cast<i64>(std::round(clamped * static_cast<double>(half))), top,
+                           bottom);
   }
 };
 
@@ -372,10 +375,12 @@ void draw_labels(Canvas& canvas, const Layout& l, const WaveGeometry& g, std::ui
     for (const Mark& m : kMarks) {
       if (!(fmin < m.hz && m.hz < nyquist)) continue;
       const double frac = 1.0 - std::log(m.hz / fmin) / std::log(nyquist / fmin);
-      const i64 row = l.spec_top + std::clamp<i64>(static_cast<i64>(std::floor(frac * static_cast<double>(H))), 0, H - 1);
+      const i64 row =
+          l.spec_top + std::clamp<i64>(static_cast<i64>(std::floor(frac * static_cast<double>(H))), 0, H - 1);
       for (i64 x = l.left - 3; x < l.left; ++x) canvas.set(x, row, colours::kText);
       const i64 y = std::clamp<i64>(row - 3, l.spec_top, std::max(l.spec_top, l.plot_bottom - 7));
-      const bool crowded = std::any_of(placed.begin(), placed.end(), [y](i64 p) { return std::abs(p - y) < 10; });
+      const bool crowded =
+          std::any_of(placed.begin(), placed.end(), [y](i64 p) { return std::abs(p - y) < 10; });
       if (crowded) continue;
       canvas.text(l.left - 5 - text_width(m.text), y, m.text);
       placed.push_back(y);
@@ -399,8 +404,9 @@ void draw_labels(Canvas& canvas, const Layout& l, const WaveGeometry& g, std::ui
     std::optional<i64> prev_end;  // last column of the previous time text
     for (int k = 0; k < 65 && static_cast<double>(k) * step <= duration; ++k) {
       const double t = static_cast<double>(k) * step;
-      const i64 x = l.left + std::clamp<i64>(static_cast<i64>(std::floor(t / duration * static_cast<double>(l.plot_w))),
-                                             0, l.plot_w - 1);
+      const i64 x =
+          l.left + std::clamp<i64>(static_cast<i64>(std::floor(t / duration * static_cast<double>(l.plot_w))),
+                                   0, l.plot_w - 1);
       for (i64 dy = 0; dy < 3; ++dy) canvas.set(x, l.plot_bottom + dy, colours::kText);
       const std::string label = base::fixed_text(t, decimals) + "s";
       const i64 tw = text_width(label);
@@ -438,7 +444,8 @@ Rgb level_colour(double t) {
   const auto i = std::min<std::size_t>(static_cast<std::size_t>(std::floor(s)), 7);
   const double frac = s - static_cast<double>(i);
   auto mix = [frac](std::uint8_t a, std::uint8_t b) {
-    const double v = std::round(static_cast<double>(a) + frac * (static_cast<double>(b) - static_cast<double>(a)));
+    const double v =
+        std::round(static_cast<double>(a) + frac * (static_cast<double>(b) - static_cast<double>(a)));
     return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
   };
   const Rgb& a = kScale[i];
@@ -486,7 +493,8 @@ void Canvas::text(std::int64_t x, std::int64_t y, std::string_view text) {
     if (const Glyph* g = glyph_of(cp)) {
       for (i64 row = 0; row < 7; ++row) {
         for (i64 col = 0; col < 5; ++col) {
-          if ((g->rows[static_cast<std::size_t>(row)] >> (4 - col)) & 1) set(cx + col, y + row, colours::kText);
+          if ((g->rows[static_cast<std::size_t>(row)] >> (4 - col)) & 1)
+            set(cx + col, y + row, colours::kText);
         }
       }
     }
@@ -502,7 +510,8 @@ std::int64_t text_width(std::string_view text) {
 std::expected<Canvas, std::string> draw_picture_from(const FrameSource& source, std::uint32_t sample_rate,
                                                      const PictureOptions& options) {
   const Layout l = layout_of(options);
-  Canvas canvas(static_cast<std::uint32_t>(l.width), static_cast<std::uint32_t>(l.height), colours::kBackground);
+  Canvas canvas(static_cast<std::uint32_t>(l.width), static_cast<std::uint32_t>(l.height),
+                colours::kBackground);
   canvas.fill(l.left, l.top, l.right, l.top + l.wave_h, colours::kWavePanel);
   canvas.fill(l.left, l.spec_top, l.right, l.plot_bottom, colours::kSpecPanel);
 
@@ -580,7 +589,8 @@ std::vector<std::uint8_t> encode_png(const Canvas& canvas) {
   return std::move(*out);
 }
 
-std::vector<std::uint8_t> render_png(Frames frames, std::uint32_t sample_rate, const PictureOptions& options) {
+std::vector<std::uint8_t> render_png(Frames frames, std::uint32_t sample_rate,
+                                     const PictureOptions& options) {
   return encode_png(draw_picture(frames, sample_rate, options));
 }
 

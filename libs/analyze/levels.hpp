@@ -13,7 +13,7 @@ struct ClipRun {
   std::uint32_t channel = 0;  // 0 left, 1 right
   std::uint64_t start = 0;    // first frame of the run
   double start_s = 0.0;
-  std::uint64_t length = 0;   // clipped samples in the run
+  std::uint64_t length = 0;  // clipped samples in the run
 
   friend bool operator==(const ClipRun&, const ClipRun&) = default;
 };
@@ -57,7 +57,8 @@ SilenceStats silence(Frames frames, std::uint32_t sample_rate);
 // `clipping` of frames that come in pieces: feed them in order with `add`, then `finish`.
 class ClipCounter {
  public:
-  explicit ClipCounter(std::uint32_t sample_rate) : sr_(sample_rate < 1 ? 1.0 : static_cast<double>(sample_rate)) {}
+  explicit ClipCounter(std::uint32_t sample_rate)
+      : sr_(sample_rate < 1 ? 1.0 : static_cast<double>(sample_rate)) {}
   void add(Frames frames);
   ClipStats finish();
 

@@ -25,8 +25,12 @@ std::optional<double> lufs_value(double v) {
 }
 
 // The meter's loudness of a mean-square energy (summed over the channels) and back.
-double loudness_of(double energy) { return 10.0 * std::log10(energy) - 0.691; }
-double energy_of(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+double loudness_of(double energy) {
+  return 10.0 * std::log10(energy) - 0.691;
+}
+double energy_of(double lufs) {
+  return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0;
+}
 
 }  // namespace
 
@@ -66,7 +70,8 @@ struct Meter::State {
   void feed(const Frame* frames, std::size_t len) {
     if (failed) return;
     // Frame is two consecutive floats, which is the meter's interleaved stereo layout.
-    if (ebur128_add_frames_float(meter.get(), reinterpret_cast<const float*>(frames), len) != EBUR128_SUCCESS) {
+    if (ebur128_add_frames_float(meter.get(), reinterpret_cast<const float*>(frames), len) !=
+        EBUR128_SUCCESS) {
       failed = true;
       return;
     }
@@ -90,7 +95,8 @@ struct Meter::State {
       if (fed >= short_after && ebur128_loudness_shortterm(meter.get(), &short_term) != EBUR128_SUCCESS)
         short_term = -std::numeric_limits<double>::infinity();
     }
-    if (fed >= momentary_after && std::isfinite(momentary)) momentary_max = std::max(momentary_max, momentary);
+    if (fed >= momentary_after && std::isfinite(momentary))
+      momentary_max = std::max(momentary_max, momentary);
     if (fed >= short_after && std::isfinite(short_term)) short_max = std::max(short_max, short_term);
   }
 };
@@ -145,7 +151,8 @@ LoudnessStats Meter::finish() {
   }
   if (out.integrated_lufs && st.fed >= st.short_after) {
     double v = 0.0;
-    if (ebur128_loudness_range(st.meter.get(), &v) == EBUR128_SUCCESS && std::isfinite(v)) out.loudness_range_lu = v;
+    if (ebur128_loudness_range(st.meter.get(), &v) == EBUR128_SUCCESS && std::isfinite(v))
+      out.loudness_range_lu = v;
   }
   out.momentary_max_lufs = lufs_value(st.momentary_max);
   out.short_term_max_lufs = lufs_value(st.short_max);

@@ -212,7 +212,8 @@ struct Detector::State {
       }
     }
 
-    out.push_back(Onset{static_cast<std::uint64_t>(*at), static_cast<double>(*at) / sr, v[static_cast<std::size_t>(j)]});
+    out.push_back(Onset{static_cast<std::uint64_t>(*at), static_cast<double>(*at) / sr,
+                        v[static_cast<std::size_t>(j)]});
     next_allowed = *at + D;
   }
 
@@ -247,8 +248,8 @@ Detector::Detector(std::uint32_t sample_rate) : state_(std::make_unique<State>()
   st.h = st.Ki / 4;
   st.w.resize(st.K);
   for (std::size_t i = 0; i < st.K; ++i) {
-    st.w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                      static_cast<double>(st.K)));
+    st.w[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(st.K)));
   }
   const std::uint32_t sr_whole = std::max<std::uint32_t>(sample_rate, 1);
   const auto K32 = static_cast<std::uint32_t>(st.K);

@@ -2,9 +2,8 @@
 // each onset is placed on the frame where its sound starts. Pure; any thread.
 #pragma once
 
-#include <memory>
-
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analyze/frames.hpp"

@@ -20,7 +20,9 @@ struct WindowSums {
   double ll = 0.0, rr = 0.0, lr = 0.0;
   std::uint64_t count = 0;
 
-  WindowSums operator+(const WindowSums& o) const { return {ll + o.ll, rr + o.rr, lr + o.lr, count + o.count}; }
+  WindowSums operator+(const WindowSums& o) const {
+    return {ll + o.ll, rr + o.rr, lr + o.lr, count + o.count};
+  }
 };
 
 std::optional<double> correlation_of(const WindowSums& s) {
@@ -70,7 +72,8 @@ struct Analyzer::State {
   Frames cleaned(Frames input, bool count) {
     std::size_t bad = 0;
     for (const Frame& f : input)
-      bad += static_cast<std::size_t>(!std::isfinite(f.left)) + static_cast<std::size_t>(!std::isfinite(f.right));
+      bad += static_cast<std::size_t>(!std::isfinite(f.left)) +
+             static_cast<std::size_t>(!std::isfinite(f.right));
     if (count) non_finite += bad;
     if (bad == 0) return input;
     clean.assign(input.begin(), input.end());
@@ -119,7 +122,9 @@ void Analyzer::add(Frames input) {
   st.n += frames.size();
 }
 
-bool Analyzer::needs_again() { return state_->onsets.needs_again(); }
+bool Analyzer::needs_again() {
+  return state_->onsets.needs_again();
+}
 
 void Analyzer::again(Frames input) {
   State& st = *state_;
@@ -189,7 +194,8 @@ AudioReport analyze_source(const Source& source, std::uint32_t sample_rate) {
 AudioReport analyze(Frames input, std::uint32_t sample_rate) {
   return analyze_source(
       [&](const std::function<void(Frames)>& piece) {
-        for (std::size_t at = 0; at < input.size(); at += kPiece) piece(input.subspan(at, std::min(kPiece, input.size() - at)));
+        for (std::size_t at = 0; at < input.size(); at += kPiece)
+          piece(input.subspan(at, std::min(kPiece, input.size() - at)));
       },
       sample_rate);
 }

@@ -14,8 +14,8 @@ namespace {
 std::vector<float> hann(std::size_t n) {
   std::vector<float> w(n);
   for (std::size_t i = 0; i < n; ++i) {
-    w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                   static_cast<double>(n)));
+    w[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
   }
   return w;
 }
@@ -52,7 +52,7 @@ struct Accumulator::State {
   double window_energy = 0.0;
   std::vector<Frame> buffer;  // frames from the start of the next transform on
   std::uint64_t received = 0;
-  std::uint64_t done = 0;     // transforms made
+  std::uint64_t done = 0;  // transforms made
 
   // One transform of the first `present` buffered frames (zero-padded), then the buffer moves on a hop.
   void transform(std::size_t present) {

@@ -2,11 +2,10 @@
 // centroid. Pure; any thread.
 #pragma once
 
-#include <memory>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "analyze/band.hpp"
@@ -16,7 +15,7 @@ namespace tavrin::analyze {
 
 struct BandLevel {
   Band band = Band::Low;
-  double low_hz = 0.0;   // band edges, each capped at half the sample rate
+  double low_hz = 0.0;  // band edges, each capped at half the sample rate
   double high_hz = 0.0;
   std::optional<double> level_db;  // 10·log10 of the band's power; absent without power
   double share = 0.0;              // the band's part of the five bands' summed power, 0 to 1

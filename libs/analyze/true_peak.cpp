@@ -18,8 +18,8 @@ constexpr std::size_t kTaps = 16;
 constexpr double kKaiserBeta = 6.0;
 
 struct Filter {
-  unsigned phases = 0;                                  // L − 1
-  std::array<std::array<float, kTaps>, 3> coeff{};      // coeff[p − 1][k] = h[p + L·k]
+  unsigned phases = 0;                              // L − 1
+  std::array<std::array<float, kTaps>, 3> coeff{};  // coeff[p − 1][k] = h[p + L·k]
 };
 
 Filter design(unsigned factor) {
@@ -34,7 +34,8 @@ Filter design(unsigned factor) {
     const double x = m / factor;
     const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
     const double r = m / centre;  // −1 … 1 across the filter
-    const double window = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0_beta;
+    const double window =
+        std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0_beta;
     h[j] = sinc * window;
   }
   for (unsigned p = 1; p < factor; ++p) {
@@ -63,7 +64,9 @@ constexpr std::size_t kReach = kStride * (kTaps - 1);
 
 // Vectors go by reference: passing them by value between functions built for different processors is
 // what the compiler warns about, and these are all inlined anyway.
-[[gnu::always_inline]] inline void load(V8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void load(V8& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
 
 // peak = max(peak, |v|), lane by lane.
 [[gnu::always_inline]] inline void take_peak(V8& peak, const V8& v) {
@@ -102,7 +105,8 @@ template <unsigned Phases>
   return out;
 }
 
-[[gnu::target_clones("avx2", "default")]] float peak_three(const float* x, std::size_t count, const Filter& f) {
+[[gnu::target_clones("avx2", "default")]] float peak_three(const float* x, std::size_t count,
+                                                           const Filter& f) {
   return peak_kernel<3>(x, count, f);
 }
 

@@ -28,7 +28,7 @@ class Meter {
 
  private:
   unsigned factor_ = 1;
-  std::vector<float> buffer_;  // input samples from the next output position's reach on
+  std::vector<float> buffer_;   // input samples from the next output position's reach on
   std::uint64_t position_ = 0;  // next output position (in samples)
   std::uint64_t total_ = 0;     // samples received
   float peak_ = 0.0f;

@@ -39,14 +39,16 @@ std::optional<fs::path> asset_dir_beside(const std::optional<fs::path>& exe) {
   return std::nullopt;
 }
 
-std::optional<fs::path> asset_dir_for(std::optional<std::string_view> env, const std::optional<fs::path>& exe) {
+std::optional<fs::path> asset_dir_for(std::optional<std::string_view> env,
+                                      const std::optional<fs::path>& exe) {
   if (env && !env->empty()) return fs::path(*env);
   return asset_dir_beside(exe);
 }
 
 std::optional<fs::path> find_asset_dir() {
   const char* env = std::getenv("TAVRIN_ASSETS");
-  return asset_dir_for(env != nullptr ? std::optional<std::string_view>(env) : std::nullopt, executable_path());
+  return asset_dir_for(env != nullptr ? std::optional<std::string_view>(env) : std::nullopt,
+                       executable_path());
 }
 
 }  // namespace tavrin::base

@@ -9,16 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tavrin::base {
 
@@ -94,7 +94,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
     if (!owner || *owner == self) continue;
     // Only a process that is certainly gone: a live one (or one we may not signal) may still be saving.
     if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
   }
@@ -102,7 +102,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
   return removed;
 }
 
-std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return std::unexpected(failure("replace", to, errno));
@@ -112,7 +113,9 @@ std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& fr
   return {};
 }
 
-std::uint64_t next_tmp_seq() { return g_tmp_seq.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t next_tmp_seq() {
+  return g_tmp_seq.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::filesystem::path tidy_path(const std::filesystem::path& path) {
   std::filesystem::path out;
@@ -128,7 +131,7 @@ std::expected<std::string, IoFailure> read_file(const std::filesystem::path& pat
                                                 bool follow_links) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::unexpected(failure("read", path, errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
@@ -193,7 +196,7 @@ std::expected<Temporary, IoFailure> open_temporary(const std::filesystem::path& 
   // Keep the permissions of the file being replaced.
   unsigned mode = options.mode;
   bool keep_mode = false;
-  struct stat old{};
+  struct stat old {};
   if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
     keep_mode = true;
@@ -247,8 +250,10 @@ class Remover {
         path.clear();
       }
     }
-    if (path.empty()) wake_.notify_one();
-    else ::unlink(path.c_str());  // no thread to be had
+    if (path.empty())
+      wake_.notify_one();
+    else
+      ::unlink(path.c_str());  // no thread to be had
   }
 
   ~Remover() {
@@ -312,7 +317,7 @@ std::expected<void, IoFailure> finish_temporary(Temporary& t, const std::filesys
     // free its blocks; the remover does that afterwards. Without that name (a small file, or a file
     // system that refuses hard links) the rename frees them itself.
     std::filesystem::path old;
-    struct stat st{};
+    struct stat st {};
     bool kept = false;
     if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kRemoveLaterBytes) {
       old = target;
@@ -342,7 +347,9 @@ std::expected<void, IoFailure> finish_temporary(Temporary& t, const std::filesys
 
 }  // namespace
 
-void finish_removals() { Remover::get().finish(); }
+void finish_removals() {
+  Remover::get().finish();
+}
 
 std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   const AtomicWriteOptions& options) {
@@ -480,8 +487,8 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept = default;
 AtomicFileWriter::~AtomicFileWriter() = default;
 
 std::expected<AtomicFileWriter, IoFailure> AtomicFileWriter::open(const std::filesystem::path& target,
-                                                                const AtomicWriteOptions& options,
-                                                                std::uint64_t size_hint) {
+                                                                  const AtomicWriteOptions& options,
+                                                                  std::uint64_t size_hint) {
   auto t = open_temporary(target, options);
   if (!t) return std::unexpected(t.error());
   auto state = std::make_unique<State>();
@@ -494,7 +501,9 @@ std::expected<AtomicFileWriter, IoFailure> AtomicFileWriter::open(const std::fil
   return AtomicFileWriter(std::move(state));
 }
 
-std::uint64_t AtomicFileWriter::size() const { return state_->handed; }
+std::uint64_t AtomicFileWriter::size() const {
+  return state_->handed;
+}
 
 void AtomicFileWriter::write(std::string& piece) {
   State& s = *state_;
@@ -537,7 +546,8 @@ std::expected<void, IoFailure> AtomicFileWriter::commit() {
   int err = s.error;
   if (err == 0 && s.holding) (void)write_all(s.file.fd, s.held, err);
   s.held = std::string();
-  if (err == 0 && s.reserved > s.handed && ::ftruncate(s.file.fd, static_cast<off_t>(s.handed)) != 0) err = errno;
+  if (err == 0 && s.reserved > s.handed && ::ftruncate(s.file.fd, static_cast<off_t>(s.handed)) != 0)
+    err = errno;
   return finish_temporary(s.file, s.target, s.options, err);
 }
 

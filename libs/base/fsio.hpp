@@ -54,16 +54,18 @@ struct AtomicWriteOptions {
 
 // Renames `from` to `to` unless `to` exists (checked and done as one step, so a file that appears meanwhile
 // is never replaced). Failure action: "replace" (the target); EEXIST when the name is taken.
-std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, IoFailure> rename_no_replace(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
 
 // Replaces `target` with `bytes` so that readers see either the old file or the new one whole:
 // a unique temporary sibling "<target>.<pid>-<seq>.tmp" opened with O_CREAT|O_EXCL|O_NOFOLLOW, written
 // completely, flushed to the device, renamed over the target, and the folder flushed. On failure the
 // temporary file is removed and the target is untouched. A replaced file of 1 MiB or more keeps a
 // temporary name through the rename and is removed by a thread of this process after the call returns
-// (freeing its blocks can take longer than the save), at the latest when the process exits. A successful write also removes the temporary
-// siblings that earlier writers left behind when they were killed midway (see remove_stale_temporaries). Failure actions: "create folder" (the parent),
-// "write" (the temporary path), "replace" (the target).
+// (freeing its blocks can take longer than the save), at the latest when the process exits. A successful
+// write also removes the temporary siblings that earlier writers left behind when they were killed midway
+// (see remove_stale_temporaries). Failure actions: "create folder" (the parent), "write" (the temporary
+// path), "replace" (the target).
 std::expected<void, IoFailure> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   const AtomicWriteOptions& options = {});
 
@@ -88,8 +90,8 @@ class AtomicFileWriter {
   // the device up front when the file system can (the file is cut to its real size on commit).
   // Failure actions: "create folder" (the parent), "write" (the temporary path).
   static std::expected<AtomicFileWriter, IoFailure> open(const std::filesystem::path& target,
-                                                        const AtomicWriteOptions& options = {},
-                                                        std::uint64_t size_hint = 0);
+                                                         const AtomicWriteOptions& options = {},
+                                                         std::uint64_t size_hint = 0);
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
   AtomicFileWriter(const AtomicFileWriter&) = delete;

@@ -167,11 +167,14 @@ std::size_t depth_position(std::string_view text, std::size_t max_depth) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
+    if (c == '"')
+      in_string = true;
     else if (c == '[' || c == '{') {
       if (++depth > max_depth) return i + 1;
     } else if (c == ']' || c == '}') {
@@ -181,7 +184,9 @@ std::size_t depth_position(std::string_view text, std::size_t max_depth) {
   return text.size();
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
 
 // A short description of the parser's complaint, in the words our messages use.
 std::string describe_parse_error(const TreeBuilder& b) {
@@ -203,12 +208,14 @@ std::string describe_parse_error(const TreeBuilder& b) {
 
   if (contains(detail, "unexpected end of input")) {
     // Right after "[" the list is what ended; after "," or ":" a value was due.
-    if (context == "value" && !(b.inside_array() && !b.inside_nonempty_array())) return "EOF while parsing a value";
+    if (context == "value" && !(b.inside_array() && !b.inside_nonempty_array()))
+      return "EOF while parsing a value";
     if (b.inside_array()) return "EOF while parsing a list";
     return "EOF while parsing an object";
   }
   if (contains(detail, "missing closing quote")) return "EOF while parsing a string";
-  if (contains(detail, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (contains(detail, "control character"))
+    return "control character (\\u0000-\\u001F) found while parsing a string";
   if (contains(detail, "after backslash") || contains(detail, "4 hex digits")) return "invalid escape";
   if (contains(detail, "surrogate U+D800")) return "lone leading surrogate in hex escape";
   if (contains(detail, "surrogate U+DC00")) return "unexpected end of hex escape";
@@ -234,7 +241,8 @@ bool run_parser(std::string_view text, TreeBuilder& builder, const ParseOptions&
                 JsonParseError& err) {
   bool ok = false;
   try {
-    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false);
   } catch (const std::bad_alloc&) {
     err = JsonParseError{"out of memory", 1, 0};
     return false;
@@ -415,13 +423,27 @@ ReadResult<std::string> read_string(const Json& v) {
   return v.get_ref<const std::string&>();
 }
 
-ReadResult<std::uint8_t> read_u8(const Json& v) { return read_integer<std::uint8_t>(v, "u8"); }
-ReadResult<std::uint16_t> read_u16(const Json& v) { return read_integer<std::uint16_t>(v, "u16"); }
-ReadResult<std::uint32_t> read_u32(const Json& v) { return read_integer<std::uint32_t>(v, "u32"); }
-ReadResult<std::uint64_t> read_u64(const Json& v) { return read_integer<std::uint64_t>(v, "u64"); }
-ReadResult<std::size_t> read_usize(const Json& v) { return read_integer<std::size_t>(v, "usize"); }
-ReadResult<std::int32_t> read_i32(const Json& v) { return read_integer<std::int32_t>(v, "i32"); }
-ReadResult<std::int64_t> read_i64(const Json& v) { return read_integer<std::int64_t>(v, "i64"); }
+ReadResult<std::uint8_t> read_u8(const Json& v) {
+  return read_integer<std::uint8_t>(v, "u8");
+}
+ReadResult<std::uint16_t> read_u16(const Json& v) {
+  return read_integer<std::uint16_t>(v, "u16");
+}
+ReadResult<std::uint32_t> read_u32(const Json& v) {
+  return read_integer<std::uint32_t>(v, "u32");
+}
+ReadResult<std::uint64_t> read_u64(const Json& v) {
+  return read_integer<std::uint64_t>(v, "u64");
+}
+ReadResult<std::size_t> read_usize(const Json& v) {
+  return read_integer<std::size_t>(v, "usize");
+}
+ReadResult<std::int32_t> read_i32(const Json& v) {
+  return read_integer<std::int32_t>(v, "i32");
+}
+ReadResult<std::int64_t> read_i64(const Json& v) {
+  return read_integer<std::int64_t>(v, "i64");
+}
 
 // A double rounded to the nearest float; beyond the float range it becomes the infinity it rounds to
 // (or the largest float when it lies within half a step of it), without an out-of-range conversion.
@@ -430,7 +452,8 @@ static float narrow_to_f32(double d) {
   constexpr double overflow = top + 0x1p103;  // half a step above the largest float: rounds to infinity
   if (std::abs(d) <= top || std::isnan(d)) return static_cast<float>(d);
   const float sign = d < 0 ? -1.0f : 1.0f;
-  return std::abs(d) >= overflow ? sign * std::numeric_limits<float>::infinity() : sign * std::numeric_limits<float>::max();
+  return std::abs(d) >= overflow ? sign * std::numeric_limits<float>::infinity()
+                                 : sign * std::numeric_limits<float>::max();
 }
 
 ReadResult<float> read_f32(const Json& v) {
@@ -494,7 +517,8 @@ ReadStatus read_unit(const Json* value, UnitForm form) {
   return std::unexpected(invalid_type(*value, "unit"));
 }
 
-ReadResult<std::size_t> read_unit_variant(const Json& v, std::span<const std::string_view> names, UnitForm form) {
+ReadResult<std::size_t> read_unit_variant(const Json& v, std::span<const std::string_view> names,
+                                          UnitForm form) {
   auto var = read_variant(v, names);
   if (!var) return std::unexpected(std::move(var.error()));
   if (auto s = read_unit(var->value, form); !s) return std::unexpected(std::move(s.error()));
@@ -560,7 +584,9 @@ ReadStatus read_array_fields(const Json& arr_value, std::size_t skip, const Reco
   return {};
 }
 
-ReadStatus too_many_fields() { return std::unexpected(JsonReadError("a record reader has more than 64 fields")); }
+ReadStatus too_many_fields() {
+  return std::unexpected(JsonReadError("a record reader has more than 64 fields"));
+}
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +33,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tavrin::base {
 
@@ -79,9 +78,9 @@ std::expected<Json, JsonParseError> parse_json(std::string_view text, const Pars
 // One member of a top-level object, read without building the rest of the document (the other members'
 // values are checked as JSON text but not kept).
 struct MemberPeek {
-  bool root_is_object = false;   // false: the text holds some other JSON value
-  std::optional<Json> value;     // the member's value (when repeated: the last one, or the first with keep)
-  std::size_t occurrences = 0;   // how many times the key stands in the top-level object
+  bool root_is_object = false;  // false: the text holds some other JSON value
+  std::optional<Json> value;    // the member's value (when repeated: the last one, or the first with keep)
+  std::size_t occurrences = 0;  // how many times the key stands in the top-level object
 };
 std::expected<MemberPeek, JsonParseError> peek_json_member(std::string_view text, std::string_view key,
                                                            const ParseOptions& options = {});
@@ -198,8 +197,8 @@ ReadResult<T> read(const Json& v) {
 
 // A variant given as a string naming it, or as an object with exactly one member whose key names it.
 struct VariantValue {
-  std::size_t index = 0;         // position of the name in the list
-  const Json* value = nullptr;   // the member's value in the object form; null for the string form
+  std::size_t index = 0;        // position of the name in the list
+  const Json* value = nullptr;  // the member's value in the object form; null for the string form
 };
 
 // String: its text must be one of `names` (else unknown variant). Object with exactly one member: the
@@ -360,17 +359,28 @@ inline ReadStatus read_record(const TaggedContent& content, const RecordSpec& sp
 namespace json_detail {
 template <class T>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, unsigned long long>) return "u64";
-  else if constexpr (std::is_same_v<T, long long>) return "i64";
-  else return "integer";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, unsigned long long>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, long long>)
+    return "i64";
+  else
+    return "integer";
 }
 }  // namespace json_detail
 
@@ -379,7 +389,8 @@ ReadResult<T> read_integer(const Json& v, std::string_view name) {
   static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
   if (v.is_number_unsigned()) {
     auto u = v.get_ref<const Json::number_unsigned_t&>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, name));
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return std::unexpected(invalid_value(v, name));
     return static_cast<T>(u);
   }
   if (v.is_number_integer()) {
@@ -465,8 +476,7 @@ struct JsonRead<Json> {
   static ReadResult<Json> read(const Json& v) { return v; }
 };
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct JsonRead<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct JsonRead<T> {
   static ReadResult<T> read(const Json& v) { return read_integer<T>(v, json_detail::int_name<T>()); }
 };
 template <class T>

@@ -171,7 +171,8 @@ void append_json_f32(std::string& out, float v) {
   if (static_cast<float>(d) == v) return;
   for (int precision = 8; precision <= 17; ++precision) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, precision);
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific,
+                           precision);
     double back = 0;
     std::from_chars(buf, r.ptr, back);
     if (static_cast<float>(back) == v) {
@@ -181,7 +182,9 @@ void append_json_f32(std::string& out, float v) {
     }
   }
 }
-void append_json_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
+void append_json_f64(std::string& out, double v) {
+  append_float(out, v, 16, -5);
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -201,7 +204,8 @@ void append_json_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + n + 8);
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  // Plain ASCII and well-formed UTF-8 are copied in runs; only the bytes that need a different form break one.
+  // Plain ASCII and well-formed UTF-8 are copied in runs; only the bytes that need a different form break
+  // one.
   std::size_t run = 0;
   std::size_t i = plain;
   auto flush = [&](std::size_t end) { out.append(text.data() + run, end - run); };
@@ -221,13 +225,27 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     flush(i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(esc, sizeof esc);
@@ -278,7 +296,8 @@ void JsonWriter::spill() {
 
 std::string JsonWriter::written_key(const Level& level) const {
   if (level.key_at == kSavedKey) return saved_keys_[static_cast<std::size_t>(&level - stack_.data())];
-  const std::string_view text = std::string_view(out_).substr(std::min(level.key_at, out_.size()), level.key_len);
+  const std::string_view text =
+      std::string_view(out_).substr(std::min(level.key_at, out_.size()), level.key_len);
   if (text.find('\\') == std::string_view::npos) return std::string(text);
   // Undo the escapes the writer made.
   std::string key;
@@ -289,11 +308,21 @@ std::string JsonWriter::written_key(const Level& level) const {
     }
     const char e = text[++i];
     switch (e) {
-      case 'b': key += '\b'; break;
-      case 'f': key += '\f'; break;
-      case 'n': key += '\n'; break;
-      case 'r': key += '\r'; break;
-      case 't': key += '\t'; break;
+      case 'b':
+        key += '\b';
+        break;
+      case 'f':
+        key += '\f';
+        break;
+      case 'n':
+        key += '\n';
+        break;
+      case 'r':
+        key += '\r';
+        break;
+      case 't':
+        key += '\t';
+        break;
       case 'u':
         if (i + 4 < text.size()) {
           unsigned v = 0;
@@ -302,7 +331,8 @@ std::string JsonWriter::written_key(const Level& level) const {
           i += 4;
         }
         break;
-      default: key += e;
+      default:
+        key += e;
     }
   }
   return key;
@@ -563,7 +593,8 @@ JsonWriter& JsonWriter::json(const Json& v) {
         std::vector<const Json::object_t::value_type*> order;
         order.reserve(members.size());
         for (const auto& m : members) order.push_back(&m);
-        std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto* a, const auto* b) { return a->first < b->first; });
         for (const auto* m : order) {
           key(m->first);
           json(m->second);

@@ -15,12 +15,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tavrin::base {
 
@@ -70,10 +69,11 @@ class JsonWriter {
   JsonWriter& boolean(bool v);
   JsonWriter& string(std::string_view v);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  JsonWriter& integer(T v) {
-    if constexpr (std::is_signed_v<T>) return signed_integer(static_cast<std::int64_t>(v));
-    else return unsigned_integer(static_cast<std::uint64_t>(v));
+  requires(!std::same_as<T, bool>) JsonWriter& integer(T v) {
+    if constexpr (std::is_signed_v<T>)
+      return signed_integer(static_cast<std::int64_t>(v));
+    else
+      return unsigned_integer(static_cast<std::uint64_t>(v));
   }
   // A 32-bit float from its 32-bit value; a 64-bit float from its 64-bit value. The other width does
   // not convert silently: a widened 0.1f would be written 0.10000000149011612.
@@ -85,9 +85,12 @@ class JsonWriter {
   // document. Integers, bool and text (a string literal is text, never a bool).
   template <std::integral T>
   JsonWriter& member(std::string_view k, T v) {
-    if constexpr (std::same_as<T, bool>) return bool_member(k, v);
-    else if constexpr (std::is_signed_v<T>) return signed_member(k, static_cast<std::int64_t>(v));
-    else return unsigned_member(k, static_cast<std::uint64_t>(v));
+    if constexpr (std::same_as<T, bool>)
+      return bool_member(k, v);
+    else if constexpr (std::is_signed_v<T>)
+      return signed_member(k, static_cast<std::int64_t>(v));
+    else
+      return unsigned_member(k, static_cast<std::uint64_t>(v));
   }
   JsonWriter& member(std::string_view k, std::string_view v);
   // A whole JSON tree (members in their stored order; a float as f64).

@@ -9,8 +9,8 @@ std::string key_text(const KeyChord& k) {
   KeyChord c = k;
   std::string_view key = k.key;
   // A modifier named as the key joins the held ones and leaves no key of its own.
-  for (auto [name, flag] : {std::pair{"ctrl", &c.ctrl}, std::pair{"alt", &c.alt}, std::pair{"shift", &c.shift},
-                            std::pair{"cmd", &c.cmd}, std::pair{"fn", &c.fn}}) {
+  for (auto [name, flag] : {std::pair{"ctrl", &c.ctrl}, std::pair{"alt", &c.alt},
+                            std::pair{"shift", &c.shift}, std::pair{"cmd", &c.cmd}, std::pair{"fn", &c.fn}}) {
     if (key == name) {
       *flag = true;
       key = {};
@@ -28,9 +28,21 @@ std::string key_text(const KeyChord& k) {
   if (c.fn) add("Fn");
   if (key.empty()) return s;
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kNames = {{
-      {"space", "Space"}, {"enter", "Enter"}, {"escape", "Esc"}, {"backspace", "Backspace"}, {"delete", "Del"},
-      {"tab", "Tab"},     {"up", "Up"},       {"down", "Down"},  {"left", "Left"},           {"right", "Right"},
-      {"home", "Home"},   {"end", "End"},     {"pageup", "PgUp"}, {"pagedown", "PgDown"},    {"insert", "Ins"},
+      {"space", "Space"},
+      {"enter", "Enter"},
+      {"escape", "Esc"},
+      {"backspace", "Backspace"},
+      {"delete", "Del"},
+      {"tab", "Tab"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "PgUp"},
+      {"pagedown", "PgDown"},
+      {"insert", "Ins"},
   }};
   for (const auto& [from, to] : kNames) {
     if (key == from) {

@@ -51,14 +51,16 @@ template <std::integral I>
 constexpr I saturating_add(I a, I b) noexcept {
   I r;
   if (!__builtin_add_overflow(a, b, &r)) return r;
-  if constexpr (std::is_signed_v<I>) return b > 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+  if constexpr (std::is_signed_v<I>)
+    return b > 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
   return std::numeric_limits<I>::max();
 }
 template <std::integral I>
 constexpr I saturating_sub(I a, I b) noexcept {
   I r;
   if (!__builtin_sub_overflow(a, b, &r)) return r;
-  if constexpr (std::is_signed_v<I>) return b < 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+  if constexpr (std::is_signed_v<I>)
+    return b < 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
   return 0;
 }
 template <std::integral I>

@@ -133,8 +133,12 @@ std::optional<F> parse_float(std::string_view t) {
 
 }  // namespace
 
-std::string float_text(float v) { return shortest(v); }
-std::string float_text(double v) { return shortest(v); }
+std::string float_text(float v) {
+  return shortest(v);
+}
+std::string float_text(double v) {
+  return shortest(v);
+}
 
 std::string fixed_text(double v, int decimals) {
   if (std::isnan(v)) return "NaN";
@@ -144,13 +148,29 @@ std::string fixed_text(double v, int decimals) {
   return std::string(buf, r.ptr);
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view t) { return parse_unsigned<std::uint64_t>(t); }
-std::optional<std::uint32_t> parse_u32(std::string_view t) { return parse_unsigned<std::uint32_t>(t); }
-std::optional<std::uint16_t> parse_u16(std::string_view t) { return parse_unsigned<std::uint16_t>(t); }
-std::optional<std::uint8_t> parse_u8(std::string_view t) { return parse_unsigned<std::uint8_t>(t); }
-std::optional<std::int64_t> parse_i64(std::string_view t) { return parse_signed<std::int64_t>(t); }
-std::optional<std::int32_t> parse_i32(std::string_view t) { return parse_signed<std::int32_t>(t); }
-std::optional<double> parse_f64(std::string_view t) { return parse_float<double>(t); }
-std::optional<float> parse_f32(std::string_view t) { return parse_float<float>(t); }
+std::optional<std::uint64_t> parse_u64(std::string_view t) {
+  return parse_unsigned<std::uint64_t>(t);
+}
+std::optional<std::uint32_t> parse_u32(std::string_view t) {
+  return parse_unsigned<std::uint32_t>(t);
+}
+std::optional<std::uint16_t> parse_u16(std::string_view t) {
+  return parse_unsigned<std::uint16_t>(t);
+}
+std::optional<std::uint8_t> parse_u8(std::string_view t) {
+  return parse_unsigned<std::uint8_t>(t);
+}
+std::optional<std::int64_t> parse_i64(std::string_view t) {
+  return parse_signed<std::int64_t>(t);
+}
+std::optional<std::int32_t> parse_i32(std::string_view t) {
+  return parse_signed<std::int32_t>(t);
+}
+std::optional<double> parse_f64(std::string_view t) {
+  return parse_float<double>(t);
+}
+std::optional<float> parse_f32(std::string_view t) {
+  return parse_float<float>(t);
+}
 
 }  // namespace tavrin::base

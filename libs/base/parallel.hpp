@@ -11,6 +11,7 @@ namespace tavrin::base {
 // its result at its own index keeps the order of the indexes whatever thread ran it. When no further
 // thread can be started, the threads that exist (at least the caller's) do the rest. If pieces throw, the
 // others still run and the first exception is rethrown at the end.
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t max_threads = 0);
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work,
+                  std::size_t max_threads = 0);
 
 }  // namespace tavrin::base

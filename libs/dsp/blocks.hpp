@@ -108,7 +108,9 @@ class Line {
   // The value `read(d)` will give after k more writes (k < d).
   float read_ahead(std::size_t k, std::size_t d) const noexcept { return buf_[(write_ + k - d) & mask_]; }
   void read_block(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - d, out, n); }
-  void read_after(std::size_t d, float* out, std::size_t n) const noexcept { copy_from(write_ - n + 1 - d, out, n); }
+  void read_after(std::size_t d, float* out, std::size_t n) const noexcept {
+    copy_from(write_ - n + 1 - d, out, n);
+  }
   // Where the n values `read_block(d, ·, n)` (or `read_after`) would give lie: in the ring itself when
   // they do not wrap around its end, else copied to `scratch` (n floats).
   const float* view_block(std::size_t d, float* scratch, std::size_t n) const noexcept {

@@ -24,10 +24,10 @@ Registers detect_widest() noexcept {
 const Registers kWidest = detect_widest();
 std::atomic<Registers> g_registers{kWidest};
 
+using wide_halfband::high_half;
 using wide_halfband::join;
 using wide_halfband::Lanes8;
 using wide_halfband::low_half;
-using wide_halfband::high_half;
 using wide_halfband::PairOfThree;
 
 }  // namespace

@@ -137,7 +137,8 @@ struct ChainOfThree {
 // overlaps with the chains' next steps, which wait on their own previous results alone.
 template <class Coef, class Emit>
 void run_pair_of_three(AllpassChain4& a, const std::array<Coef, 6>& ca, const Lanes4* in_a, AllpassChain4& b,
-                       const std::array<Coef, 6>& cb, const Lanes4* in_b, std::size_t n, Emit&& emit) noexcept {
+                       const std::array<Coef, 6>& cb, const Lanes4* in_b, std::size_t n,
+                       Emit&& emit) noexcept {
   auto ra = ChainOfThree<Coef>::load(a, ca);
   auto rb = ChainOfThree<Coef>::load(b, cb);
   for (std::size_t k = 0; k < n; ++k) {
@@ -203,9 +204,8 @@ struct HalfbandDown4 {
   void process_each(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, std::size_t n,
                     Sink&& sink) noexcept {
     if (c.count_a == 3 && c.count_b == 3) {
-      run_pair_of_three(a, c.a, u2, b, c.b, u1, n, [&sink](std::size_t k, Lanes4 ya, Lanes4 yb) {
-        sink(k, 0.5f * (ya + yb));
-      });
+      run_pair_of_three(a, c.a, u2, b, c.b, u1, n,
+                        [&sink](std::size_t k, Lanes4 ya, Lanes4 yb) { sink(k, 0.5f * (ya + yb)); });
       return;
     }
     for (std::size_t k = 0; k < n; ++k) sink(k, process(c, u1[k], u2[k]));
@@ -266,7 +266,8 @@ struct HalfbandDownPair {
       return block_of<4>(left, right, out_left, out_right, n);
     }
     for (std::size_t k = 0; k < n; ++k) {
-      std::tie(out_left[k], out_right[k]) = process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
+      std::tie(out_left[k], out_right[k]) =
+          process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
     }
   }
   bool silent() const noexcept {
@@ -286,7 +287,8 @@ struct HalfbandDownPair {
   void block_of(const float* left, const float* right, float* out_left, float* out_right,
                 std::size_t n) noexcept {
     Lanes4 x1 = chain.x1[0], y1[kCount], cs[kCount];
-    for (int i = 0; i < kCount; ++i) y1[i] = chain.y1[static_cast<std::size_t>(i)], cs[i] = c[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kCount; ++i)
+      y1[i] = chain.y1[static_cast<std::size_t>(i)], cs[i] = c[static_cast<std::size_t>(i)];
     for (std::size_t k = 0; k < n; ++k) {
       const Lanes4 x = Lanes4{left[2 * k + 1], right[2 * k + 1], left[2 * k], right[2 * k]};
       Lanes4 in = x, prev = x1;
@@ -315,9 +317,7 @@ struct HalfbandDownPair {
 template <class Halfband4>
 void clear_lanes_not_finite(Halfband4& h, std::size_t sections = 6) noexcept {
   using Mask = std::int32_t __attribute__((vector_size(16)));
-  const auto not_finite = [](Lanes4 v) {
-    return (reinterpret_cast<Mask>(v) & 0x7f800000) == 0x7f800000;
-  };
+  const auto not_finite = [](Lanes4 v) { return (reinterpret_cast<Mask>(v) & 0x7f800000) == 0x7f800000; };
   Mask bad{};
   for (const AllpassChain4* c : {&h.a, &h.b}) {
     for (std::size_t i = 0; i < std::min(sections, c->x1.size()); ++i) {

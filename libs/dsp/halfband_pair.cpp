@@ -86,8 +86,8 @@ TAVRIN_AVX512_INLINE void drain(Skewed& s, float* out_left, float* out_right, st
 }  // namespace
 
 [[gnu::target("avx512f,avx512vl")]] void down_pair_of_four_avx512(HalfbandDownPair& d, const float* left,
-                                                                 const float* right, float* out_left,
-                                                                 float* out_right, std::size_t n) noexcept {
+                                                                  const float* right, float* out_left,
+                                                                  float* out_right, std::size_t n) noexcept {
   Skewed s;
   for (std::size_t i = 0; i < 4; ++i) {
     s.x1[i] = d.chain.x1[i], s.r1[i] = d.chain.y1[i], s.c[i] = d.c[i];  // flushed values: their own raw ones

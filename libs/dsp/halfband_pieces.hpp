@@ -141,7 +141,8 @@ struct QuadOfThree {
   // PairOfThree::up of x in the first half and PairOfThree::down of (u1, u2) in the second, at once. The
   // input comes together from a broadcast of x and one insertion of the pair (from memory, when the
   // arguments are array elements): fewer shuffles than joining halves.
-  TAVRIN_AVX512_INLINE Lanes4 up_and_down(Lanes4 x, Lanes4& out1, Lanes4& out2, Lanes4 u1, Lanes4 u2) noexcept {
+  TAVRIN_AVX512_INLINE Lanes4 up_and_down(Lanes4 x, Lanes4& out1, Lanes4& out2, Lanes4 u1,
+                                          Lanes4 u2) noexcept {
     // (The masked forms with every lane set: the plain ones start from an undefined vector, which GCC
     // warns about.)
     const __m256 pair = _mm256_insertf128_ps(_mm256_castps128_ps256(__builtin_bit_cast(__m128, u2)),
@@ -153,7 +154,8 @@ struct QuadOfThree {
     const Lanes16 z = run(both);
     out1 = __builtin_shufflevector(z, z, 0, 1, 2, 3);
     out2 = __builtin_shufflevector(z, z, 4, 5, 6, 7);
-    return 0.5f * (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
+    return 0.5f *
+           (__builtin_shufflevector(z, z, 8, 9, 10, 11) + __builtin_shufflevector(z, z, 12, 13, 14, 15));
   }
   // The same with the second half a turned down-sampler (PairOfThree::load_turned) and the pairs as the
   // up-sampler gives them, join(out1, out2): the up-sampled pair is the output's first half as it is, and
@@ -165,7 +167,8 @@ struct QuadOfThree {
         Lanes16, _mm512_mask_insertf64x4(xs, 0xff, xs, __builtin_bit_cast(__m256d, pair), 1));
     const Lanes16 z = run(both);
     out = __builtin_shufflevector(z, z, 0, 1, 2, 3, 4, 5, 6, 7);
-    return 0.5f * (__builtin_shufflevector(z, z, 12, 13, 14, 15) + __builtin_shufflevector(z, z, 8, 9, 10, 11));
+    return 0.5f *
+           (__builtin_shufflevector(z, z, 12, 13, 14, 15) + __builtin_shufflevector(z, z, 8, 9, 10, 11));
   }
 };
 
@@ -203,12 +206,11 @@ struct RawPairOfThree {
     Lanes8 in = x, prev = x1;
     for (int i = 0; i < 3; ++i) {
       const __m256 cs = __builtin_bit_cast(__m256, c[i]), ins = __builtin_bit_cast(__m256, in);
-      const __m256 product = _mm256_mask_mul_ps(_mm256_mul_ps(cs, ins), keep1[i], cs,
-                                                __builtin_bit_cast(__m256, in - r1[i]));
+      const __m256 product =
+          _mm256_mask_mul_ps(_mm256_mul_ps(cs, ins), keep1[i], cs, __builtin_bit_cast(__m256, in - r1[i]));
       const Lanes8 r = prev + __builtin_bit_cast(Lanes8, product);
       const __mmask8 keep = keep_of(r);
-      const Lanes8 y = __builtin_bit_cast(
-          Lanes8, _mm256_maskz_mov_ps(keep, __builtin_bit_cast(__m256, r)));
+      const Lanes8 y = __builtin_bit_cast(Lanes8, _mm256_maskz_mov_ps(keep, __builtin_bit_cast(__m256, r)));
       prev = y1[i];
       r1[i] = r, keep1[i] = keep, y1[i] = y;
       in = y;
@@ -234,7 +236,8 @@ template <std::size_t kPiece, class Shape, class Finish>
 [[gnu::target("avx2,avx512f,avx512vl")]] void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down,
                                                                    const HalfbandCoefs& c, const Lanes4* in,
                                                                    Lanes4* u1, Lanes4* u2, std::size_t n,
-                                                                   Shape& shape, Finish& finish_out) noexcept {
+                                                                   Shape& shape,
+                                                                   Finish& finish_out) noexcept {
   Finish finish = finish_out;
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
   PairOfThree q = PairOfThree::load(down.a, down.b, c);

@@ -122,7 +122,8 @@ inline float analog(std::uint8_t wave, double p, double dt, float pw) noexcept {
 // Whether every copy's phase stays in [0, 1) over a run of m: it starts there and the increment, which
 // moves by its ramp each sample, stays positive (a margin covers the rounding of the sums), so that
 // advance_phase wraps it back below 1 whenever it passes (for increments below 1, as the square runs have).
-inline bool phases_in_cycle(const double* phase, const double* inc, const double* ramp, int n, int m) noexcept {
+inline bool phases_in_cycle(const double* phase, const double* inc, const double* ramp, int n,
+                            int m) noexcept {
   for (int j = 0; j < n; ++j) {
     const double reach = static_cast<double>(m) * std::fabs(ramp[j]);
     if (!(phase[j] >= 0.0 && phase[j] < 1.0 && inc[j] - reach * 1.001 - 1e-12 > 0.0)) return false;
@@ -232,7 +233,8 @@ __attribute__((target("avx2"))) void saw_group_avx2(double* phase, double* inc, 
     __m256d np = _mm256_add_pd(p, d);
     const __m256d over = _mm256_cmp_pd(np, one, _CMP_GE_OQ);
     // (subtracting zero leaves the lanes that do not wrap as they are)
-    if ((_mm256_movemask_pd(over) & kUsed) != 0) [[unlikely]] np = _mm256_sub_pd(np, _mm256_and_pd(over, one));
+    if ((_mm256_movemask_pd(over) & kUsed) != 0) [[unlikely]]
+      np = _mm256_sub_pd(np, _mm256_and_pd(over, one));
     ph = np;
     dt = _mm256_add_pd(d, rp);
   }
@@ -268,7 +270,8 @@ void saw_group(double* phase, double* inc, const double* ramp, int m, float (*ou
     for (int g = 0; g < G; ++g) {
       const double p = ph[g], d = dt[g];
       float s = static_cast<float>(2.0 * p - 1.0);
-      if (!(p >= d && p <= 1.0 - d)) [[unlikely]] s -= blep(p, d);
+      if (!(p >= d && p <= 1.0 - d)) [[unlikely]]
+        s -= blep(p, d);
       out[g][k] = s;
       advance_phase(ph[g], dt[g], ramp[g]);
     }
@@ -292,8 +295,8 @@ inline void use_wide_square(bool on) noexcept {
 // and edge tests run in vector lanes from them; where a copy's sample nears an edge, its step corrections
 // follow per sample. The same values and end state.
 template <int G, class Width>
-[[gnu::always_inline]] inline void square_run_in_cycle_body(double* phase, double* inc, const double* ramp, int m,
-                                                            float (*out)[32], Width& width) noexcept {
+[[gnu::always_inline]] inline void square_run_in_cycle_body(double* phase, double* inc, const double* ramp,
+                                                            int m, float (*out)[32], Width& width) noexcept {
   using V = lanes<double, 4>;
   using M = lanes<std::int64_t, 4>;
   using F = lanes<float, 4>;
@@ -348,8 +351,9 @@ template <int G, class Width>
 }
 #if defined(__x86_64__)
 template <int G, class Width>
-__attribute__((target("avx2"))) void square_run_in_cycle_avx2(double* phase, double* inc, const double* ramp, int m,
-                                                               float (*out)[32], Width& width) noexcept {
+__attribute__((target("avx2"))) void square_run_in_cycle_avx2(double* phase, double* inc, const double* ramp,
+                                                              int m, float (*out)[32],
+                                                              Width& width) noexcept {
   square_run_in_cycle_body<G>(phase, inc, ramp, m, out, width);
 }
 #endif

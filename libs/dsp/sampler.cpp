@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "dsp/lanes.hpp"
-
 #include "model/params.hpp"
 
 namespace tavrin::dsp {

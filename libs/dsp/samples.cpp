@@ -112,9 +112,9 @@ std::expected<std::filesystem::path, AssetError> resolve(std::string_view refere
   return *assets / std::string(text);
 }
 
-std::expected<std::filesystem::path, AssetError> resolve_soundfont(std::string_view reference,
-                                                                   const std::optional<std::filesystem::path>& assets,
-                                                                   const std::filesystem::path& system_file) {
+std::expected<std::filesystem::path, AssetError> resolve_soundfont(
+    std::string_view reference, const std::optional<std::filesystem::path>& assets,
+    const std::filesystem::path& system_file) {
   auto path = resolve(reference, assets, "sf2");
   if (!path || !assets) return path;
   // The same reference against the root folder tells whether it names the General MIDI SoundFont,

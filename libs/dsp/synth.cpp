@@ -594,8 +594,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
     // The same argument as at the last step (a pitch that holds) gives the same power of two.
-    const double x =
-        (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
+    const double x = (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
     if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
       v.pow_arg[o] = x;
       v.pow_val[o] = std::exp2(x);
@@ -817,7 +816,8 @@ void run_analog_copies(double* phase, double* inc, const double* ramp, const flo
 // the output is the same bits; the per-sample branches on settings that cannot change within a span are
 // taken once per span.
 void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
-                         const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env) noexcept {
+                         const std::array<std::array<float, 32>, kSmoothCount>& sm,
+                         const EnvBlock* env) noexcept {
   constexpr int kSpan = 32;
   const bool stereo = stereo_unison_;
   const Wavetables& bank = *bank_;
@@ -1215,7 +1215,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
         synth_mix::levels_held(ka, amp + 1, vol1, fade_value, gain + 1, m - 1);
       else
         synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
-      if (fixed_g) g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
+      if (fixed_g)
+        g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
     };
     bool is_plain =
         !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
@@ -1331,7 +1332,8 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
           for (int c = 0; c < chans; ++c) {
             float s = w.x[c][k];
             s = section_step(sec[0][c], d1.a1d[k], d1.a2d[k], d1.a3d[k], w.k1[k], type, s);
-            if constexpr (slope24) s = section_step(sec[1][c], d2.a1d[k], d2.a2d[k], d2.a3d[k], w.k2[k], type, s);
+            if constexpr (slope24)
+              s = section_step(sec[1][c], d2.a1d[k], d2.a2d[k], d2.a3d[k], w.k2[k], type, s);
             w.x[c][k] = s;
           }
           continue;
@@ -1603,7 +1605,8 @@ void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
   }
 }
 
-void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store) noexcept {
+void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+                          VoiceRing::Chunk* store) noexcept {
   bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
   for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
   chunk_without_extras_ = !extras;

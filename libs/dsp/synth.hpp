@@ -201,7 +201,8 @@ class Synth final : public InstrumentDsp {
   // form, those get their blocks ready.
   void envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* out) noexcept;
   void render_voice(Voice& v, int samples, VoiceWork& w,
-                    const std::array<std::array<float, 32>, kSmoothCount>& sm, const EnvBlock* env = nullptr) noexcept;
+                    const std::array<std::array<float, 32>, kSmoothCount>& sm,
+                    const EnvBlock* env = nullptr) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(VoiceWork* const* w, int count) noexcept;
   void filter_group(VoiceWork* const* w, int count) noexcept;
@@ -214,7 +215,8 @@ class Synth final : public InstrumentDsp {
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
   // voices, rendered up to their filters into `store`.
-  void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store) noexcept;
+  void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+                     VoiceRing::Chunk* store) noexcept;
   // Up to four voices' filters, then their outputs added to the mix in order.
   void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept;
   // The decimator and the output gain over a chunk of n frames.
@@ -276,7 +278,7 @@ class Synth final : public InstrumentDsp {
   const Wavetables* bank_;
   int part_ = -1;
   int parts_ = 1;
-  std::uint64_t calls_ = 0;  // process calls of a part or the finisher
+  std::uint64_t calls_ = 0;      // process calls of a part or the finisher
   std::uint64_t caught_up_ = 0;  // a part: the process calls its voices were last brought up to
   std::shared_ptr<VoiceRing> ring_;
 };

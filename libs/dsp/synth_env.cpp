@@ -4,6 +4,8 @@
 // level·a + b, the landing where the level reaches the stage's end), and a stage that holds its level (a
 // sustain at its level, idle) steps as level·1 + 0, which leaves the level as env_step leaves it. So each
 // voice's levels are the bits its own loop makes.
+#include "dsp/synth_env.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,7 +13,6 @@
 #include "dsp/lanes.hpp"
 #include "dsp/osc.hpp"
 #include "dsp/synth.hpp"
-#include "dsp/synth_env.hpp"
 
 namespace tavrin::dsp {
 
@@ -25,7 +26,8 @@ bool holds(double level, std::uint8_t stage, const Synth::EnvCoefs& c) noexcept 
 }
 
 // The lanes' terms for a stage: a moving one's, or the held level's.
-void terms(std::uint8_t stage, const Synth::EnvCoefs& c, double& a, double& b, double& hi, double& lo) noexcept {
+void terms(std::uint8_t stage, const Synth::EnvCoefs& c, double& a, double& b, double& hi,
+           double& lo) noexcept {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const EnvRun r = EnvRun::of(stage, c);
   if (r.moving) {
@@ -56,8 +58,9 @@ template <int R>
 // as they are there. (Without AVX2 the voices step their own envelopes: the lanes' masks would take scalar
 // steps.)
 template <int L>
-__attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stage, const Synth::EnvCoefs* const* coefs,
-                                               int n, double (*hist)[8], float (*amp)[4], int* end, double* end_level,
+__attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stage,
+                                               const Synth::EnvCoefs* const* coefs, int n, double (*hist)[8],
+                                               float (*amp)[4], int* end, double* end_level,
                                                std::uint8_t* end_stage) noexcept {
   constexpr int R = L / 4;  // registers
   constexpr int kVoices = L / 2;
@@ -74,7 +77,8 @@ __attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stag
     for (int r = 0; r < R; ++r) {
       const __m256d next = _mm256_add_pd(_mm256_mul_pd(lv[r], a[r]), b[r]);
       lv[r] = next;
-      const __m256d land = _mm256_or_pd(_mm256_cmp_pd(next, hi[r], _CMP_GE_OQ), _mm256_cmp_pd(next, lo[r], _CMP_LE_OQ));
+      const __m256d land =
+          _mm256_or_pd(_mm256_cmp_pd(next, hi[r], _CMP_GE_OQ), _mm256_cmp_pd(next, lo[r], _CMP_LE_OQ));
       mask |= _mm256_movemask_pd(land) << (4 * r);
     }
     if (mask != 0) [[unlikely]] {

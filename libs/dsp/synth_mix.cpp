@@ -17,8 +17,9 @@ std::atomic<bool> wide_loops{true};  // see synth_wide_loops
 
 // W samples at a time from sample k on while W fit.
 template <int W>
-[[gnu::always_inline]] inline int pan_sum_lanes(const float (*out)[32], int n, const float* gl, const float* gr, int k,
-                                                int m, float* left, float* right) noexcept {
+[[gnu::always_inline]] inline int pan_sum_lanes(const float (*out)[32], int n, const float* gl,
+                                                const float* gr, int k, int m, float* left,
+                                                float* right) noexcept {
   using F = lanes<float, W>;
   for (; k + W <= m; k += W) {
     F l{}, r{};
@@ -36,8 +37,8 @@ template <int W>
 
 // (a span's samples in lanes of W, then of four where W is wider, the last few one by one)
 template <int W>
-[[gnu::always_inline]] inline void pan_sum_body(const float (*out)[32], int n, const float* gl, const float* gr, int m,
-                                                float* left, float* right) noexcept {
+[[gnu::always_inline]] inline void pan_sum_body(const float (*out)[32], int n, const float* gl,
+                                                const float* gr, int m, float* left, float* right) noexcept {
   int k = pan_sum_lanes<W>(out, n, gl, gr, 0, m, left, right);
   if constexpr (W > 4) k = pan_sum_lanes<4>(out, n, gl, gr, k, m, left, right);
   for (; k < m; ++k) {
@@ -51,18 +52,18 @@ template <int W>
   }
 }
 
-[[gnu::always_inline]] inline void two_gains_body(const float* a, const float* b, float ga, float gb, float* x,
-                                                  int m) noexcept {
+[[gnu::always_inline]] inline void two_gains_body(const float* a, const float* b, float ga, float gb,
+                                                  float* x, int m) noexcept {
   for (int k = 0; k < m; ++k) x[k] = a[k] * ga + b[k] * gb;
 }
 
-[[gnu::always_inline]] inline void levels_body(float ka, const float* amp, float vol, const float* fade, float* gain,
-                                               int m) noexcept {
+[[gnu::always_inline]] inline void levels_body(float ka, const float* amp, float vol, const float* fade,
+                                               float* gain, int m) noexcept {
   for (int k = 0; k < m; ++k) gain[k] = ka * amp[k] * vol * fade[k] * 0.5f;
 }
 
-[[gnu::always_inline]] inline void levels_held_body(float ka, const float* amp, float vol, float fade, float* gain,
-                                                    int m) noexcept {
+[[gnu::always_inline]] inline void levels_held_body(float ka, const float* amp, float vol, float fade,
+                                                    float* gain, int m) noexcept {
   for (int k = 0; k < m; ++k) gain[k] = ka * amp[k] * vol * fade * 0.5f;
 }
 
@@ -82,7 +83,8 @@ template <int W>
   }
 }
 
-[[gnu::always_inline]] inline void add_into_body(const float* a, const float* b, float* l, float* r, int n) noexcept {
+[[gnu::always_inline]] inline void add_into_body(const float* a, const float* b, float* l, float* r,
+                                                 int n) noexcept {
   for (int k = 0; k < n; ++k) {
     l[k] += a[k];
     r[k] += b[k];
@@ -90,23 +92,25 @@ template <int W>
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void levels_held_avx2(float ka, const float* amp, float vol, float fade, float* gain,
-                                                      int m) noexcept {
+__attribute__((target("avx2"))) void levels_held_avx2(float ka, const float* amp, float vol, float fade,
+                                                      float* gain, int m) noexcept {
   levels_held_body(ka, amp, vol, fade, gain, m);
 }
 __attribute__((target("avx2"))) void apply_level_avx2(const float* gain, bool stereo, float* x0, float* x1,
                                                       int n) noexcept {
   apply_level_body(gain, stereo, x0, x1, n);
 }
-__attribute__((target("avx2"))) void add_into_avx2(const float* a, const float* b, float* l, float* r, int n) noexcept {
+__attribute__((target("avx2"))) void add_into_avx2(const float* a, const float* b, float* l, float* r,
+                                                   int n) noexcept {
   add_into_body(a, b, l, r, n);
 }
-__attribute__((target("avx2"))) void pan_sum_avx2(const float (*out)[32], int n, const float* gl, const float* gr,
-                                                  int m, float* left, float* right) noexcept {
+__attribute__((target("avx2"))) void pan_sum_avx2(const float (*out)[32], int n, const float* gl,
+                                                  const float* gr, int m, float* left,
+                                                  float* right) noexcept {
   pan_sum_body<8>(out, n, gl, gr, m, left, right);
 }
-__attribute__((target("avx2"))) void two_gains_avx2(const float* a, const float* b, float ga, float gb, float* x,
-                                                    int m) noexcept {
+__attribute__((target("avx2"))) void two_gains_avx2(const float* a, const float* b, float ga, float gb,
+                                                    float* x, int m) noexcept {
   two_gains_body(a, b, ga, gb, x, m);
 }
 __attribute__((target("avx2"))) void levels_avx2(float ka, const float* amp, float vol, const float* fade,

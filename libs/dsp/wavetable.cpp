@@ -174,8 +174,8 @@ void Fft::run(std::vector<double>& re, std::vector<double>& im, bool inverse) co
       wi[j] = sign * sin_[j * step];
     }
     for (std::size_t start = 0; start < kSize; start += size) {
-      butterflies(re.data() + start, im.data() + start, re.data() + start + half, im.data() + start + half, wr,
-                  wi, half);
+      butterflies(re.data() + start, im.data() + start, re.data() + start + half, im.data() + start + half,
+                  wr, wi, half);
     }
   }
   if (inverse) {

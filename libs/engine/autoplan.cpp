@@ -79,13 +79,19 @@ std::vector<AutoTarget> targets(const model::Project& project, const std::vector
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, model::ParamTarget::Channel>) {
             const auto ci = project.channel_index(v.channel);
-            if (!ci) { ok = false; return; }
+            if (!ci) {
+              ok = false;
+              return;
+            }
             at.kind = 0;
             at.index = static_cast<std::uint16_t>(*ci);
             at.is_pan = param == "pan";
           } else if constexpr (std::is_same_v<T, model::ParamTarget::Instrument>) {
             const auto ci = project.channel_index(v.channel);
-            if (!ci) { ok = false; return; }
+            if (!ci) {
+              ok = false;
+              return;
+            }
             at.kind = 3;
             at.index = static_cast<std::uint16_t>(*ci);
             at.param_id = desc->id;
@@ -95,7 +101,8 @@ std::vector<AutoTarget> targets(const model::Project& project, const std::vector
               if (s && *s >= 0.5f) at.sync = 1;
             }
           } else if constexpr (std::is_same_v<T, model::ParamTarget::MixerTrack>) {
-            at.index = v.track.is_master() ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v.track.index);
+            at.index =
+                v.track.is_master() ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v.track.index);
             if (const auto n = send_number(param)) {
               at.kind = 2;
               at.send = *n;
@@ -105,7 +112,10 @@ std::vector<AutoTarget> targets(const model::Project& project, const std::vector
             }
           } else {
             const auto it = std::find(ids.begin(), ids.end(), v.effect.str());
-            if (it == ids.end()) { ok = false; return; }
+            if (it == ids.end()) {
+              ok = false;
+              return;
+            }
             at.kind = 4;
             at.index = static_cast<std::uint16_t>(it - ids.begin());
             at.param_id = desc->id;
@@ -199,30 +209,36 @@ std::vector<Envelope> song_envelopes(const model::Project& project, const std::v
       if (pat == nullptr) continue;
       const model::AutomationLane* lane = nullptr;
       for (const auto& l : pat->automation)
-        if (l.enabled && l.target == t.target) { lane = &l; break; }
+        if (l.enabled && l.target == t.target) {
+          lane = &l;
+          break;
+        }
       if (lane == nullptr) continue;
-      const std::int64_t len = base::saturating_mul<std::int64_t>(
-          static_cast<std::int64_t>(pat->length_bars), bar_ticks(project.meter.numerator, project.meter.denominator));
+      const std::int64_t len =
+          base::saturating_mul<std::int64_t>(static_cast<std::int64_t>(pat->length_bars),
+                                             bar_ticks(project.meter.numerator, project.meter.denominator));
       if (len <= 0) continue;
       const std::int64_t end = std::min(base::saturating_add(clip.start, clip.length), limit);
       for (std::int64_t h = clip.start; h < end; h = base::saturating_add(h, len)) {
-        inst.push_back(Instance{&lane->points, h, std::min(base::saturating_add(h, len), end), h, clip.track, 0, ci});
+        inst.push_back(
+            Instance{&lane->points, h, std::min(base::saturating_add(h, len), end), h, clip.track, 0, ci});
         if (h > INT64_MAX - len) break;
       }
     }
     for (std::size_t ai = 0; ai < pl.automation.size(); ++ai) {
       const auto& clip = pl.automation[ai];
       if (!clip.enabled || !(clip.target == t.target) || muted(clip.track)) continue;
-      inst.push_back(Instance{&clip.points, clip.start, base::saturating_add(clip.start, clip.length), clip.start,
-                              clip.track, 1, ai});
+      inst.push_back(Instance{&clip.points, clip.start, base::saturating_add(clip.start, clip.length),
+                              clip.start, clip.track, 1, ai});
     }
     out.push_back(t.desc ? envelope(std::move(inst), *t.desc, time) : Envelope{});
   }
   return out;
 }
 
-std::vector<Envelope> pattern_envelopes(std::uint8_t numerator, std::uint8_t denominator, const model::Pattern* pattern,
-                                        const std::vector<AutoTarget>& targets, const TimeFn& time) {
+std::vector<Envelope> pattern_envelopes(std::uint8_t numerator, std::uint8_t denominator,
+                                        const model::Pattern* pattern, const std::vector<AutoTarget>& targets,
+                                        const TimeFn& time) {
   std::vector<Envelope> out;
   out.reserve(targets.size());
   for (const AutoTarget& t : targets) {
@@ -230,8 +246,8 @@ std::vector<Envelope> pattern_envelopes(std::uint8_t numerator, std::uint8_t den
     if (pattern != nullptr) {
       for (const auto& l : pattern->automation) {
         if (!l.enabled || !(l.target == t.target)) continue;
-        const std::int64_t len = base::saturating_mul<std::int64_t>(static_cast<std::int64_t>(pattern->length_bars),
-                                                                    bar_ticks(numerator, denominator));
+        const std::int64_t len = base::saturating_mul<std::int64_t>(
+            static_cast<std::int64_t>(pattern->length_bars), bar_ticks(numerator, denominator));
         inst.push_back(Instance{&l.points, 0, len, 0, 0, 0, 0});
         break;
       }
@@ -250,7 +266,8 @@ AutoValues AutoValues::make(const model::Project& project, bool song_mode, std::
   } else {
     const model::Pattern* pat = project.pattern(model::PatternId(pattern_id));
     if (pat == nullptr && !project.patterns.empty()) pat = &*project.patterns.front();
-    av.envelopes = pattern_envelopes(project.meter.numerator, project.meter.denominator, pat, av.targets, identity);
+    av.envelopes =
+        pattern_envelopes(project.meter.numerator, project.meter.denominator, pat, av.targets, identity);
   }
   return av;
 }

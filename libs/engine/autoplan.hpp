@@ -22,14 +22,14 @@ namespace tavrin::engine {
 // One automated parameter, resolved against the project.
 struct AutoTarget {
   model::ParamTarget target;
-  std::uint8_t kind = 0;     // 0 channel gain/pan, 1 strip fader/pan, 2 send level, 3 instrument, 4 effect
-  bool is_pan = false;       // kinds 0 and 1
-  std::uint16_t index = 0;   // channel (0, 3), strip (1, 2; 0xFFFF master), effect (4)
-  std::uint16_t send = 0;    // kind 2: the send's target strip
-  std::string_view param_id; // kinds 3 and 4: the descriptor's identifier (static text)
+  std::uint8_t kind = 0;      // 0 channel gain/pan, 1 strip fader/pan, 2 send level, 3 instrument, 4 effect
+  bool is_pan = false;        // kinds 0 and 1
+  std::uint16_t index = 0;    // channel (0, 3), strip (1, 2; 0xFFFF master), effect (4)
+  std::uint16_t send = 0;     // kind 2: the send's target strip
+  std::string_view param_id;  // kinds 3 and 4: the descriptor's identifier (static text)
   const model::ParamDesc* desc = nullptr;
-  float current = 0.0f;      // normalized project value
-  std::uint8_t sync = 0;     // 0 none, 1 synth LFO division, 2 delay division
+  float current = 0.0f;   // normalized project value
+  std::uint8_t sync = 0;  // 0 none, 1 synth LFO division, 2 delay division
 };
 
 // A curve point: time (`at`, samples or ticks), normalized value, tension and shape.
@@ -73,7 +73,8 @@ Envelope envelope(std::vector<Instance> instances, const model::ParamDesc& desc,
 // The curve value of a point range at a time (none for an empty range). Real-time safe.
 std::optional<float> points_value(const EnvelopePoint* points, std::size_t count, double time) noexcept;
 // The next time after `time` at which the curve's course changes. Real-time safe.
-std::optional<double> points_next_change(const EnvelopePoint* points, std::size_t count, double time) noexcept;
+std::optional<double> points_next_change(const EnvelopePoint* points, std::size_t count,
+                                         double time) noexcept;
 
 // Index of the last segment with start ≤ t, or none. Real-time safe.
 std::optional<std::size_t> find_segment(const Envelope& envelope, std::int64_t t) noexcept;

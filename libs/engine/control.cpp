@@ -19,9 +19,12 @@ constexpr std::size_t voice_parts = 3;
 
 model::ParamTable instrument_table(const model::Instrument& inst) {
   switch (inst.kind()) {
-    case model::Instrument::Kind::Sampler: return model::sampler_params();
-    case model::Instrument::Kind::SoundFont: return model::soundfont_params();
-    case model::Instrument::Kind::SynthPatch: return model::synth_params();
+    case model::Instrument::Kind::Sampler:
+      return model::sampler_params();
+    case model::Instrument::Kind::SoundFont:
+      return model::soundfont_params();
+    case model::Instrument::Kind::SynthPatch:
+      return model::synth_params();
   }
   return {};
 }
@@ -38,7 +41,9 @@ float division(const ParamList& params, std::string_view id) {
   return v != nullptr ? *v : 0.0f;
 }
 
-std::uint32_t sat32(std::uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
+std::uint32_t sat32(std::uint64_t v) {
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
 
 RtCommand make(RtCommand::Kind kind) {
   RtCommand c;
@@ -50,22 +55,28 @@ RtCommand make(RtCommand::Kind kind) {
 
 std::string CommandError::message() const {
   switch (kind) {
-    case Kind::NoChannel: return "no channel " + name + " in the current plan";
-    case Kind::NoEffect: return "no effect " + name + " in the current plan";
-    case Kind::NoMixerTrack: return "no mixer track " + std::to_string(index) + " in the current plan";
-    case Kind::NotAParameter: return base::quoted(name) + " is not a parameter of this target";
+    case Kind::NoChannel:
+      return "no channel " + name + " in the current plan";
+    case Kind::NoEffect:
+      return "no effect " + name + " in the current plan";
+    case Kind::NoMixerTrack:
+      return "no mixer track " + std::to_string(index) + " in the current plan";
+    case Kind::NotAParameter:
+      return base::quoted(name) + " is not a parameter of this target";
   }
   return {};
 }
 
-std::expected<StripParam, CommandError> strip_param(float value, std::string_view name, std::string_view level_name) {
+std::expected<StripParam, CommandError> strip_param(float value, std::string_view name,
+                                                    std::string_view level_name) {
   if (std::isnan(value)) value = 0.0f;
   if (name == level_name) return StripParam{0, 0, std::clamp(value, -96.0f, 6.0f)};
   if (name == "pan") return StripParam{1, 0, std::clamp(value, -1.0f, 1.0f)};
   if (name == "mute") return StripParam{2, 0, value};
   if (name == "solo") return StripParam{3, 0, value};
   if (level_name == "fader_db" && name.starts_with("send_")) {
-    if (const auto n = base::parse_u16(name.substr(5))) return StripParam{4, *n, std::clamp(value, -96.0f, 6.0f)};
+    if (const auto n = base::parse_u16(name.substr(5)))
+      return StripParam{4, *n, std::clamp(value, -96.0f, 6.0f)};
   }
   return std::unexpected(CommandError{CommandError::Kind::NotAParameter, std::string(name), 0});
 }
@@ -127,7 +138,9 @@ EnginePair engine_pair(std::uint32_t sample_rate, std::unique_ptr<dsp::DspFactor
   return pair;
 }
 
-void Controller::queue(RtCommand cmd) { pending_.push_back(std::move(cmd)); }
+void Controller::queue(RtCommand cmd) {
+  pending_.push_back(std::move(cmd));
+}
 
 void Controller::flush() {
   if (!rings_->processor_alive.load(std::memory_order_acquire)) {
@@ -271,7 +284,8 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
     ChannelRt rt;
     std::optional<std::size_t> found;
     for (std::size_t j = 0; j < instrument_memos_.size(); ++j)
-      if (in->channel_map[j] == no_index && instrument_memos_[j].id == cp.id && instrument_memos_[j].key == cp.key) {
+      if (in->channel_map[j] == no_index && instrument_memos_[j].id == cp.id &&
+          instrument_memos_[j].key == cp.key) {
         found = j;
         break;
       }
@@ -280,7 +294,8 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
       const std::size_t m = std::min(old.derived.size(), memo.derived.size());
       for (std::size_t p = 0; p < m; ++p)
         if (float_bits(old.derived[p].second) != float_bits(memo.derived[p].second))
-          in->instrument_changes.push_back({static_cast<std::uint16_t>(i), memo.derived[p].first, memo.derived[p].second});
+          in->instrument_changes.push_back(
+              {static_cast<std::uint16_t>(i), memo.derived[p].first, memo.derived[p].second});
       in->channel_map[*found] = static_cast<std::uint16_t>(i);
       in->channel_reuse[i] = static_cast<std::uint16_t>(*found);
       memo.parts = old.parts;
@@ -304,7 +319,8 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
     rt.part_count = memo.parts;
     rt.gain_db = cp.gain_db;
     rt.pan = cp.pan;
-    rt.dest = cp.routed ? static_cast<std::uint16_t>(std::min<std::size_t>(cp.mixer_track, no_index)) : no_index;
+    rt.dest =
+        cp.routed ? static_cast<std::uint16_t>(std::min<std::size_t>(cp.mixer_track, no_index)) : no_index;
     rt.choke = cp.choke;
     rt.mute = cp.mute;
     rt.solo = cp.solo;
@@ -348,7 +364,8 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
       const std::size_t m = std::min(old.derived.size(), memo.derived.size());
       for (std::size_t p = 0; p < m; ++p)
         if (float_bits(old.derived[p].second) != float_bits(memo.derived[p].second))
-          in->effect_changes.push_back({static_cast<std::uint16_t>(k), memo.derived[p].first, memo.derived[p].second});
+          in->effect_changes.push_back(
+              {static_cast<std::uint16_t>(k), memo.derived[p].first, memo.derived[p].second});
       in->effect_reuse[k] = static_cast<std::uint16_t>(*found);
       memo.latency = old.latency;
     } else {
@@ -378,7 +395,9 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
       if (k < nfx) sum += lat[k];
     return sum;
   };
-  auto dest_of = [&](const StripPlan& s) -> std::size_t { return s.output_valid && s.output < n ? s.output : n; };
+  auto dest_of = [&](const StripPlan& s) -> std::size_t {
+    return s.output_valid && s.output < n ? s.output : n;
+  };
   for (std::uint16_t s : plan->order) {
     if (s >= n) continue;
     const StripPlan& sp = plan->strips[s];
@@ -502,7 +521,8 @@ std::expected<void, CommandError> Controller::send(const Command& command) {
             result = std::unexpected(E{E::Kind::NoChannel, c.channel, 0});
             return;
           }
-          RtCommand r = make(std::is_same_v<T, Command::NoteOn> ? RtCommand::Kind::NoteOn : RtCommand::Kind::NoteOff);
+          RtCommand r =
+              make(std::is_same_v<T, Command::NoteOn> ? RtCommand::Kind::NoteOn : RtCommand::Kind::NoteOff);
           r.index = *ci;
           r.key = std::min<std::uint8_t>(c.key, 127);
           if constexpr (std::is_same_v<T, Command::NoteOn>)
@@ -511,7 +531,8 @@ std::expected<void, CommandError> Controller::send(const Command& command) {
         } else if constexpr (std::is_same_v<T, Command::Metronome>) {
           const float level = std::isnan(c.level_db) ? 0.0f : std::min(c.level_db, 0.0f);
           RtCommand r = make(RtCommand::Kind::Metronome);
-          r.value = level <= -96.0f ? 0.0f : static_cast<float>(std::pow(10.0, static_cast<double>(level) / 20.0));
+          r.value =
+              level <= -96.0f ? 0.0f : static_cast<float>(std::pow(10.0, static_cast<double>(level) / 20.0));
           r.flag = c.on;
           queue(std::move(r));
         } else {
@@ -573,9 +594,11 @@ std::expected<void, CommandError> Controller::send(const Command& command) {
                     }
                   ParamList derived = derive(memo.sync, memo.resolved, plan_->tempo_bpm);
                   for (std::size_t p = 0; p < derived.size(); ++p) {
-                    if (p < memo.derived.size() && float_bits(memo.derived[p].second) == float_bits(derived[p].second))
+                    if (p < memo.derived.size() &&
+                        float_bits(memo.derived[p].second) == float_bits(derived[p].second))
                       continue;
-                    RtCommand r = make(is_inst ? RtCommand::Kind::InstrumentParam : RtCommand::Kind::EffectParam);
+                    RtCommand r =
+                        make(is_inst ? RtCommand::Kind::InstrumentParam : RtCommand::Kind::EffectParam);
                     r.index = *idx;
                     r.param_id = derived[p].first;
                     r.value = derived[p].second;

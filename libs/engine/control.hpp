@@ -60,23 +60,23 @@ struct Command {
   };
   std::variant<Play, Stop, Seek, SetLoop, SetMode, NoteOn, NoteOff, SetParam, Metronome> value;
 
-  Command(Play c) : value(std::move(c)) {}       // NOLINT: implicit on purpose
-  Command(Stop c) : value(c) {}                  // NOLINT
-  Command(Seek c) : value(c) {}                  // NOLINT
-  Command(SetLoop c) : value(c) {}               // NOLINT
-  Command(SetMode c) : value(c) {}               // NOLINT
-  Command(NoteOn c) : value(std::move(c)) {}     // NOLINT
-  Command(NoteOff c) : value(std::move(c)) {}    // NOLINT
-  Command(SetParam c) : value(std::move(c)) {}   // NOLINT
-  Command(Metronome c) : value(c) {}             // NOLINT
+  Command(Play c) : value(std::move(c)) {}      // NOLINT: implicit on purpose
+  Command(Stop c) : value(c) {}                 // NOLINT
+  Command(Seek c) : value(c) {}                 // NOLINT
+  Command(SetLoop c) : value(c) {}              // NOLINT
+  Command(SetMode c) : value(c) {}              // NOLINT
+  Command(NoteOn c) : value(std::move(c)) {}    // NOLINT
+  Command(NoteOff c) : value(std::move(c)) {}   // NOLINT
+  Command(SetParam c) : value(std::move(c)) {}  // NOLINT
+  Command(Metronome c) : value(c) {}            // NOLINT
 };
 
 // Why the engine refuses a command.
 struct CommandError {
   enum class Kind : std::uint8_t { NoChannel, NoEffect, NoMixerTrack, NotAParameter };
   Kind kind = Kind::NoChannel;
-  std::string name;         // channel id, effect id or parameter name
-  std::size_t index = 0;    // NoMixerTrack: the strip index as sent
+  std::string name;       // channel id, effect id or parameter name
+  std::size_t index = 0;  // NoMixerTrack: the strip index as sent
   std::string message() const;
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
@@ -87,7 +87,8 @@ struct StripParam {
   std::uint16_t send_target = 0;
   float value = 0.0f;
 };
-std::expected<StripParam, CommandError> strip_param(float value, std::string_view name, std::string_view level_name);
+std::expected<StripParam, CommandError> strip_param(float value, std::string_view name,
+                                                    std::string_view level_name);
 
 using ParamList = std::vector<std::pair<std::string_view, float>>;
 // Every descriptor of the table in order with the stored value, or its default.
@@ -97,8 +98,8 @@ ParamList derive(std::uint8_t sync, const ParamList& params, double tempo);
 
 class Controller {
  public:
-  Controller(std::uint32_t sample_rate, std::unique_ptr<dsp::DspFactory> factory, std::shared_ptr<Rings> rings,
-             std::shared_ptr<Shared> shared, PlanPtr plan);
+  Controller(std::uint32_t sample_rate, std::unique_ptr<dsp::DspFactory> factory,
+             std::shared_ptr<Rings> rings, std::shared_ptr<Shared> shared, PlanPtr plan);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -142,14 +143,14 @@ class Controller {
  private:
   struct Memo {
     std::string id;
-    InstrumentKey key;                       // instruments
-    model::EffectKind kind{};                // effects
+    InstrumentKey key;         // instruments
+    model::EffectKind kind{};  // effects
     model::ParamTable table;
     ParamList resolved;
     ParamList derived;
     std::uint8_t sync = 0;
     std::uint32_t latency = 0;
-    std::uint16_t parts = 0;                 // instruments: the parts its voices render in
+    std::uint16_t parts = 0;  // instruments: the parts its voices render in
   };
   struct Base {
     std::vector<Memo> instrument_memos;

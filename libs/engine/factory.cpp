@@ -39,8 +39,9 @@ class PassThrough final : public dsp::EffectDsp {
   void reset() noexcept override {}
 };
 
-std::expected<dsp::InstrumentPtr, std::string> build_sampler(const model::Instrument::Sampler& s, std::uint32_t rate,
-                                                             const std::optional<std::filesystem::path>& assets) {
+std::expected<dsp::InstrumentPtr, std::string> build_sampler(
+    const model::Instrument::Sampler& s, std::uint32_t rate,
+    const std::optional<std::filesystem::path>& assets) {
   auto sample = dsp::load_sample(s.sample_ref, rate, assets);
   if (!sample) return std::unexpected(sample.error().message());
   auto sampler = std::make_unique<dsp::Sampler>(std::move(*sample), static_cast<float>(rate));
@@ -48,9 +49,9 @@ std::expected<dsp::InstrumentPtr, std::string> build_sampler(const model::Instru
   return sampler;
 }
 
-std::expected<dsp::InstrumentPtr, std::string> build_soundfont(const model::Instrument::SoundFont& s,
-                                                               std::uint32_t rate,
-                                                               const std::optional<std::filesystem::path>& assets) {
+std::expected<dsp::InstrumentPtr, std::string> build_soundfont(
+    const model::Instrument::SoundFont& s, std::uint32_t rate,
+    const std::optional<std::filesystem::path>& assets) {
   auto path = dsp::resolve_soundfont(s.sf_ref, assets);
   if (!path) return std::unexpected(path.error().message());
   auto file = dsp::load_soundfont(*path);
@@ -58,13 +59,15 @@ std::expected<dsp::InstrumentPtr, std::string> build_soundfont(const model::Inst
   auto player = dsp::SoundFontPlayer::create(file->soundfont(), std::min<std::uint16_t>(s.bank, 16383),
                                              std::min<std::uint8_t>(s.program, 127), rate);
   if (!player) {
-    return std::unexpected(dsp::AssetError::unusable("SoundFont synthesizer: " + player.error().message()).message());
+    return std::unexpected(
+        dsp::AssetError::unusable("SoundFont synthesizer: " + player.error().message()).message());
   }
   apply_params(model::soundfont_params(), s.params, **player);
   return dsp::InstrumentPtr(std::move(*player));
 }
 
-std::expected<dsp::InstrumentPtr, std::string> build_synth(const model::Instrument::SynthPatch& s, std::uint32_t rate) {
+std::expected<dsp::InstrumentPtr, std::string> build_synth(const model::Instrument::SynthPatch& s,
+                                                           std::uint32_t rate) {
   // The preset name is not consulted: the parameter map alone defines the sound.
   auto synth = std::make_unique<dsp::Synth>(rate);
   apply_params(model::synth_params(), s.params, *synth);
@@ -79,20 +82,34 @@ dsp::EffectPtr make(std::uint32_t rate) {
 // The kind's own processor for the rate, or null for a value outside the enumeration.
 dsp::EffectPtr construct(EffectKind kind, std::uint32_t rate) {
   switch (kind) {
-    case EffectKind::Eq: return make<dsp::ParametricEq>(rate);
-    case EffectKind::Filter: return make<dsp::Filter>(rate);
-    case EffectKind::Delay: return make<dsp::Delay>(rate);
-    case EffectKind::Reverb: return make<dsp::Reverb>(rate);
-    case EffectKind::Distortion: return make<dsp::Distortion>(rate);
-    case EffectKind::Compressor: return make<dsp::Compressor>(rate);
-    case EffectKind::Limiter: return make<dsp::Limiter>(rate);
-    case EffectKind::Timefx: return make<dsp::TimeFx>(rate);
-    case EffectKind::Multiband: return make<dsp::Multiband>(rate);
-    case EffectKind::Saturation: return make<dsp::Saturation>(rate);
-    case EffectKind::Width: return make<dsp::StereoWidth>(rate);
-    case EffectKind::Transient: return make<dsp::Transient>(rate);
-    case EffectKind::Sweeten: return make<dsp::Sweeten>(rate);
-    case EffectKind::Volshaper: return make<dsp::VolShaper>(rate);
+    case EffectKind::Eq:
+      return make<dsp::ParametricEq>(rate);
+    case EffectKind::Filter:
+      return make<dsp::Filter>(rate);
+    case EffectKind::Delay:
+      return make<dsp::Delay>(rate);
+    case EffectKind::Reverb:
+      return make<dsp::Reverb>(rate);
+    case EffectKind::Distortion:
+      return make<dsp::Distortion>(rate);
+    case EffectKind::Compressor:
+      return make<dsp::Compressor>(rate);
+    case EffectKind::Limiter:
+      return make<dsp::Limiter>(rate);
+    case EffectKind::Timefx:
+      return make<dsp::TimeFx>(rate);
+    case EffectKind::Multiband:
+      return make<dsp::Multiband>(rate);
+    case EffectKind::Saturation:
+      return make<dsp::Saturation>(rate);
+    case EffectKind::Width:
+      return make<dsp::StereoWidth>(rate);
+    case EffectKind::Transient:
+      return make<dsp::Transient>(rate);
+    case EffectKind::Sweeten:
+      return make<dsp::Sweeten>(rate);
+    case EffectKind::Volshaper:
+      return make<dsp::VolShaper>(rate);
   }
   return nullptr;
 }

@@ -192,7 +192,8 @@ M4aStreamWriter& M4aStreamWriter::operator=(M4aStreamWriter&&) noexcept = defaul
 M4aStreamWriter::~M4aStreamWriter() = default;
 
 std::expected<M4aStreamWriter, M4aError> M4aStreamWriter::create(const std::filesystem::path& path,
-                                                                  std::uint32_t sample_rate, std::uint32_t kbps) {
+                                                                 std::uint32_t sample_rate,
+                                                                 std::uint32_t kbps) {
   if (auto ok = check_settings(sample_rate, kbps); !ok) return std::unexpected(ok.error());
   const std::string native = path.native();
   std::error_code ec;
@@ -268,7 +269,8 @@ std::expected<M4aStreamWriter, M4aError> M4aStreamWriter::create(const std::file
 }
 
 std::expected<void, M4aError> M4aStreamWriter::append(std::span<const dsp::StereoFrame> frames) {
-  if (!state_ || state_->finished) return std::unexpected(M4aError{M4aError::Kind::Other, "M4A 文件已经写完"});
+  if (!state_ || state_->finished)
+    return std::unexpected(M4aError{M4aError::Kind::Other, "M4A 文件已经写完"});
   State& st = *state_;
   if (frames.empty()) return {};
   int ret = st.write_header();
@@ -285,7 +287,8 @@ std::expected<void, M4aError> M4aStreamWriter::append(std::span<const dsp::Stere
 }
 
 std::expected<void, M4aError> M4aStreamWriter::finish() {
-  if (!state_ || state_->finished) return std::unexpected(M4aError{M4aError::Kind::Other, "M4A 文件已经写完"});
+  if (!state_ || state_->finished)
+    return std::unexpected(M4aError{M4aError::Kind::Other, "M4A 文件已经写完"});
   State& st = *state_;
   st.finished = true;
   int ret = 0;
@@ -324,9 +327,12 @@ std::expected<void, M4aError> write_m4a(const std::filesystem::path& path,
 // ---------------------------------------------------------------------------------------------------
 // M4aFileSink
 
-M4aFileSink::M4aFileSink(std::filesystem::path path, std::uint32_t kbps) : path_(std::move(path)), kbps_(kbps) {}
+M4aFileSink::M4aFileSink(std::filesystem::path path, std::uint32_t kbps)
+    : path_(std::move(path)), kbps_(kbps) {}
 
-M4aFileSink::~M4aFileSink() { drop(); }
+M4aFileSink::~M4aFileSink() {
+  drop();
+}
 
 void M4aFileSink::drop() noexcept {
   writer_.reset();

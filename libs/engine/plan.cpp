@@ -43,9 +43,9 @@ std::uint64_t strip_set(const std::vector<std::size_t>& list) {
   return set;
 }
 
-StripPlan make_strip(const std::vector<model::Shared<model::MixerTrack>>& tracks, const model::MixerTrack& track,
-                     bool is_insert, std::size_t index, const std::vector<std::size_t>& pos,
-                     std::vector<EffectPlan>& effects) {
+StripPlan make_strip(const std::vector<model::Shared<model::MixerTrack>>& tracks,
+                     const model::MixerTrack& track, bool is_insert, std::size_t index,
+                     const std::vector<std::size_t>& pos, std::vector<EffectPlan>& effects) {
   const std::size_t n = tracks.size();
   const std::size_t self = is_insert ? pos[index] : n + 1;
   StripPlan s;
@@ -91,7 +91,9 @@ StripPlan make_strip(const std::vector<model::Shared<model::MixerTrack>>& tracks
 
 }  // namespace
 
-std::int64_t Plan::sample(std::int64_t tick) const noexcept { return tick_to_sample(tick, tempo_bpm, sample_rate); }
+std::int64_t Plan::sample(std::int64_t tick) const noexcept {
+  return tick_to_sample(tick, tempo_bpm, sample_rate);
+}
 
 Plan empty_plan(std::uint32_t sample_rate) {
   Plan p;
@@ -122,7 +124,8 @@ std::vector<TickNote> pattern_notes(const model::Project& project, const model::
     for (std::size_t i = 0; i < row.steps.size(); ++i)
       if (row.steps[i].on)
         cands.push_back({static_cast<std::int64_t>(i) * 240, 240, 60, row.steps[i].velocity, false});
-    for (const auto& note : row.notes) cands.push_back({note.start, note.length, note.pitch, note.velocity, note.slide});
+    for (const auto& note : row.notes)
+      cands.push_back({note.start, note.length, note.pitch, note.velocity, note.slide});
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) {
       if (a.start != b.start) return a.start < b.start;
       return a.pitch < b.pitch;
@@ -148,7 +151,9 @@ std::vector<TickNote> pattern_notes(const model::Project& project, const model::
   return out;
 }
 
-void sort_ticks(std::vector<TickNote>& notes) { std::stable_sort(notes.begin(), notes.end(), key_less); }
+void sort_ticks(std::vector<TickNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), key_less);
+}
 
 std::vector<TickNote> expand_song(const model::Project& project) {
   std::vector<TickNote> out;
@@ -170,7 +175,8 @@ std::vector<TickNote> expand_song(const model::Project& project) {
         if (out.size() >= max_song_notes) break;
         TickNote t = n;
         t.start = s;
-        t.end = std::max(std::min(base::saturating_add(r, n.end), end), base::saturating_add<std::int64_t>(s, 1));
+        t.end =
+            std::max(std::min(base::saturating_add(r, n.end), end), base::saturating_add<std::int64_t>(s, 1));
         out.push_back(t);
       }
       if (out.size() >= max_song_notes || r > INT64_MAX - len) break;
@@ -190,14 +196,15 @@ std::vector<TickNote> expand_pattern(const model::Project& project, std::string_
   return notes;
 }
 
-Timeline timeline(const std::vector<TickNote>& notes, double tempo, std::uint32_t sample_rate, std::int64_t end_tick,
-                  std::optional<std::pair<std::int64_t, std::int64_t>> loop) {
+Timeline timeline(const std::vector<TickNote>& notes, double tempo, std::uint32_t sample_rate,
+                  std::int64_t end_tick, std::optional<std::pair<std::int64_t, std::int64_t>> loop) {
   Timeline tl;
   tl.events.reserve(notes.size());
   for (const TickNote& n : notes) {
     NoteEvent e;
     e.start = tick_to_sample(n.start, tempo, sample_rate);
-    e.end = std::max(tick_to_sample(n.end, tempo, sample_rate), base::saturating_add<std::int64_t>(e.start, 1));
+    e.end =
+        std::max(tick_to_sample(n.end, tempo, sample_rate), base::saturating_add<std::int64_t>(e.start, 1));
     e.channel = static_cast<std::uint16_t>(n.channel);
     e.pitch = n.pitch;
     e.velocity = n.velocity;
@@ -266,7 +273,8 @@ Plan compile(const model::Project& project, std::uint32_t sample_rate,
     plan.strips.push_back(make_strip(tracks, *tracks[i], true, i, pos, plan.effects));
   plan.master = make_strip(tracks, *project.mixer.master, false, 0, pos, plan.effects);
   for (const EffectPlan& e : plan.effects)
-    if (e.sidechain_valid && e.sidechain < plan.strips.size()) plan.strips[e.sidechain].sidechain_source = true;
+    if (e.sidechain_valid && e.sidechain < plan.strips.size())
+      plan.strips[e.sidechain].sidechain_source = true;
 
   // Channels.
   for (const auto& chp : project.channels) {
@@ -311,7 +319,8 @@ Plan compile(const model::Project& project, std::uint32_t sample_rate,
   if (chosen == nullptr && !project.patterns.empty()) chosen = &*project.patterns.front();
   if (chosen != nullptr) {
     const std::int64_t len = pattern_length(project, *chosen);
-    plan.pattern = timeline(expand_pattern(project, chosen->id.str()), tempo, rate, len, std::pair{std::int64_t{0}, len});
+    plan.pattern = timeline(expand_pattern(project, chosen->id.str()), tempo, rate, len,
+                            std::pair{std::int64_t{0}, len});
     plan.pattern_id = chosen->id.str();
   }
 

@@ -8,7 +8,9 @@ namespace tavrin::engine {
 QueuedSink::QueuedSink(RenderSink& inner, std::size_t max_frames)
     : inner_(inner), max_frames_(std::max<std::size_t>(max_frames, 1)) {}
 
-QueuedSink::~QueuedSink() { stop(true); }
+QueuedSink::~QueuedSink() {
+  stop(true);
+}
 
 void QueuedSink::stop(bool drop) {
   {
@@ -36,7 +38,8 @@ std::expected<void, std::string> QueuedSink::stem(std::size_t strip, std::string
 }
 
 std::expected<void, std::string> QueuedSink::push(bool is_stem, std::size_t strip, std::string_view name,
-                                                  std::uint64_t at, std::span<const dsp::StereoFrame> frames) {
+                                                  std::uint64_t at,
+                                                  std::span<const dsp::StereoFrame> frames) {
   std::unique_lock lock(mutex_);
   if (!writer_.joinable()) return std::unexpected(std::string("the queued sink was not started"));
   to_render_.wait(lock, [&] { return error_ || queue_.empty() || queued_ + frames.size() <= max_frames_; });

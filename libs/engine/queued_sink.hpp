@@ -52,8 +52,8 @@ class QueuedSink final : public RenderSink {
     std::uint64_t at = 0;
     std::vector<dsp::StereoFrame> frames;
   };
-  std::expected<void, std::string> push(bool is_stem, std::size_t strip, std::string_view name, std::uint64_t at,
-                                        std::span<const dsp::StereoFrame> frames);
+  std::expected<void, std::string> push(bool is_stem, std::size_t strip, std::string_view name,
+                                        std::uint64_t at, std::span<const dsp::StereoFrame> frames);
   void write_loop();
   // Lets the writer end (after the queued calls, or at once when `drop`) and joins it.
   void stop(bool drop);
@@ -67,8 +67,8 @@ class QueuedSink final : public RenderSink {
   std::vector<std::vector<dsp::StereoFrame>> spare_;  // buffers written, kept for later calls
   std::size_t queued_ = 0;                            // frames in `queue_`
   std::optional<std::string> error_;                  // the inner sink's first refusal
-  bool closing_ = false;                              // no more calls: the writer ends when the queue is empty
-  bool dropping_ = false;                             // the writer ends after the call in progress
+  bool closing_ = false;   // no more calls: the writer ends when the queue is empty
+  bool dropping_ = false;  // the writer ends after the call in progress
   std::thread writer_;
 };
 

@@ -13,12 +13,15 @@ namespace tavrin::engine {
 
 std::string RenderError::message() const {
   switch (kind) {
-    case Kind::Empty: return "the range to render is empty";
+    case Kind::Empty:
+      return "the range to render is empty";
     case Kind::TooLong:
       return "the range to render is " + base::fixed_text(seconds, 0) + " s long; the limit is " +
              base::fixed_text(limit, 0) + " s";
-    case Kind::SampleRate: return "the sample rate " + std::to_string(rate) + " is not usable";
-    case Kind::Cancelled: return "the render was cancelled";
+    case Kind::SampleRate:
+      return "the sample rate " + std::to_string(rate) + " is not usable";
+    case Kind::Cancelled:
+      return "the render was cancelled";
   }
   return {};
 }
@@ -73,13 +76,16 @@ class Delivery {
 // The render loop of both forms. `prepare(length, tail frames, latency, block, stems)` runs once the range
 // is known and may refuse before any audio (the memory budget of the in-memory form, the sink's start).
 template <class Prepare>
-std::expected<RenderSummary, RenderToError> run_render(const model::Project& project, const RenderOptions& options,
+std::expected<RenderSummary, RenderToError> run_render(const model::Project& project,
+                                                       const RenderOptions& options,
                                                        std::unique_ptr<dsp::DspFactory> factory,
                                                        Delivery& out, RenderProgress* progress,
                                                        Prepare&& prepare) {
   using E = RenderError;
   const auto fail = [](E e) { return std::unexpected(RenderToError{e, {}}); };
-  const auto refused = [](std::string text) { return std::unexpected(RenderToError{std::nullopt, std::move(text)}); };
+  const auto refused = [](std::string text) {
+    return std::unexpected(RenderToError{std::nullopt, std::move(text)});
+  };
   const std::uint32_t rate = options.sample_rate;
   if (rate < 1000 || rate > 768000) return fail(E{E::Kind::SampleRate, 0, 0, rate});
 
@@ -143,7 +149,8 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   // On several threads the processor mixes larger steps (its pipeline fills and drains once per step).
   const std::size_t block = helpers.pool ? std::max<std::size_t>(options.block, piped_step)
                                          : std::max<std::size_t>(options.block, 1);
-  const double tail_s = std::isnan(options.tail_seconds) ? 0.0 : std::clamp(options.tail_seconds, 0.0, max_render_seconds);
+  const double tail_s =
+      std::isnan(options.tail_seconds) ? 0.0 : std::clamp(options.tail_seconds, 0.0, max_render_seconds);
   const std::int64_t tail_frames =
       options.tail == TailMode::None ? 0 : base::round_sat<std::int64_t>(tail_s * static_cast<double>(rate));
   const std::size_t nstems = options.stems ? plan.strips.size() : 0;
@@ -167,7 +174,8 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
 
   // Auto tail scan over the mix as it arrives.
   const bool auto_tail = options.tail == TailMode::Auto;
-  const float threshold = static_cast<float>(std::pow(10.0, static_cast<double>(options.threshold_db) / 20.0));
+  const float threshold =
+      static_cast<float>(std::pow(10.0, static_cast<double>(options.threshold_db) / 20.0));
   std::int64_t scan = 0, last_loud = 0;
 
   const auto pump = [&](std::size_t n) {
@@ -178,11 +186,13 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
     mix_queue.push(std::span<const StereoFrame>(mix_block.data() + skip, n - static_cast<std::size_t>(skip)));
     if (auto_tail) {
       const StereoFrame* f = mix_queue.data() + (scan - delivered);
-      for (const std::int64_t ready = rendered + static_cast<std::int64_t>(n) - lat; scan < ready; ++scan, ++f) {
+      for (const std::int64_t ready = rendered + static_cast<std::int64_t>(n) - lat; scan < ready;
+           ++scan, ++f) {
         if (std::max(std::fabs(f->left), std::fabs(f->right)) > threshold) last_loud = scan + 1;
       }
     }
-    for (std::size_t i = 0; i < nstems; ++i) stem_queues[i].push(std::span<const StereoFrame>(stem_blocks[i].data(), n));
+    for (std::size_t i = 0; i < nstems; ++i)
+      stem_queues[i].push(std::span<const StereoFrame>(stem_blocks[i].data(), n));
     rendered += static_cast<std::int64_t>(n);
   };
   // Hands on every output frame before `upto` (all of them rendered, mix and stems).
@@ -228,9 +238,11 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
 
   if (!step()) return cancelled();
   while (rendered < length) {
-    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), length - rendered)));
+    pump(static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block), length - rendered)));
     if (!step()) return cancelled();
-    if (auto r = deliver(std::max<std::int64_t>(final_upto(length), 0)); !r) return refused(std::move(r.error()));
+    if (auto r = deliver(std::max<std::int64_t>(final_upto(length), 0)); !r)
+      return refused(std::move(r.error()));
   }
   ctl.release();
 
@@ -250,16 +262,18 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
       // Frames up to the last loud one are certain to stay.
       if (auto r = deliver(std::max<std::int64_t>(final_upto(std::min(candidate, limit)), 0)); !r)
         return refused(std::move(r.error()));
-      pump(static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(block), std::max<std::int64_t>(lat + need - rendered, 1))));
+      pump(static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(block), std::max<std::int64_t>(lat + need - rendered, 1))));
       if (!step()) return cancelled();
     }
   }
   expected_total = tick(start + end) - start_tick;
   while (rendered < lat + end) {
-    pump(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), lat + end - rendered)));
+    pump(static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block), lat + end - rendered)));
     if (!step()) return cancelled();
-    if (auto r = deliver(std::max<std::int64_t>(final_upto(end), 0)); !r) return refused(std::move(r.error()));
+    if (auto r = deliver(std::max<std::int64_t>(final_upto(end), 0)); !r)
+      return refused(std::move(r.error()));
   }
   if (!step()) return cancelled();
   if (auto r = deliver(end); !r) return refused(std::move(r.error()));
@@ -293,7 +307,9 @@ class Collect final : public Delivery {
 class Forward final : public Delivery {
  public:
   explicit Forward(RenderSink& sink) : sink_(sink) {}
-  std::expected<void, std::string> mix(std::span<const StereoFrame> frames) override { return sink_.mix(frames); }
+  std::expected<void, std::string> mix(std::span<const StereoFrame> frames) override {
+    return sink_.mix(frames);
+  }
   std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
                                         std::span<const StereoFrame> frames) override {
     return sink_.stem(strip, name, at, frames);
@@ -306,7 +322,8 @@ class Forward final : public Delivery {
 }  // namespace
 
 std::expected<RenderResult, RenderError> render(const model::Project& project, const RenderOptions& options,
-                                                std::unique_ptr<dsp::DspFactory> factory, RenderProgress* progress) {
+                                                std::unique_ptr<dsp::DspFactory> factory,
+                                                RenderProgress* progress) {
   using E = RenderError;
   Collect out;
   out.all_stems = true;
@@ -314,14 +331,16 @@ std::expected<RenderResult, RenderError> render(const model::Project& project, c
   // Memory bound: the mix (and every stem) holds at most range + tail + latency + a second (or a block).
   auto prepare = [&](std::int64_t length, std::int64_t tail_frames, std::int64_t lat, std::size_t block,
                      std::size_t nstems) -> std::expected<void, RenderToError> {
-    const double frames = static_cast<double>(length) + static_cast<double>(tail_frames) + static_cast<double>(lat) +
-                          static_cast<double>(std::max<std::size_t>(block, rate));
-    const double bytes_per_frame = static_cast<double>(sizeof(dsp::StereoFrame)) * static_cast<double>(1 + nstems);
+    const double frames = static_cast<double>(length) + static_cast<double>(tail_frames) +
+                          static_cast<double>(lat) + static_cast<double>(std::max<std::size_t>(block, rate));
+    const double bytes_per_frame =
+        static_cast<double>(sizeof(dsp::StereoFrame)) * static_cast<double>(1 + nstems);
     if (frames * bytes_per_frame > static_cast<double>(options.memory_budget)) {
       const double limit = std::floor(static_cast<double>(options.memory_budget) / bytes_per_frame / rate);
-      return std::unexpected(RenderToError{E{E::Kind::TooLong, static_cast<double>(length + tail_frames) / rate,
-                                             std::min(limit, max_render_seconds)},
-                                           {}});
+      return std::unexpected(
+          RenderToError{E{E::Kind::TooLong, static_cast<double>(length + tail_frames) / rate,
+                          std::min(limit, max_render_seconds)},
+                        {}});
     }
     out.audio.reserve(static_cast<std::size_t>(length + rate));
     out.stems.assign(nstems, {});
@@ -343,9 +362,10 @@ std::expected<RenderResult, RenderError> render(const model::Project& project, c
   return result;
 }
 
-std::expected<RenderSummary, RenderToError> render_to(const model::Project& project, const RenderOptions& options,
-                                                      std::unique_ptr<dsp::DspFactory> factory, RenderSink& sink,
-                                                      RenderProgress* progress) {
+std::expected<RenderSummary, RenderToError> render_to(const model::Project& project,
+                                                      const RenderOptions& options,
+                                                      std::unique_ptr<dsp::DspFactory> factory,
+                                                      RenderSink& sink, RenderProgress* progress) {
   Forward out(sink);
   auto prepare = [&](std::int64_t, std::int64_t, std::int64_t, std::size_t,
                      std::size_t) -> std::expected<void, RenderToError> {
@@ -355,7 +375,8 @@ std::expected<RenderSummary, RenderToError> render_to(const model::Project& proj
   };
   auto summary = run_render(project, options, std::move(factory), out, progress, prepare);
   if (!summary) return summary;
-  if (auto r = sink.finish(*summary); !r) return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
+  if (auto r = sink.finish(*summary); !r)
+    return std::unexpected(RenderToError{std::nullopt, std::move(r.error())});
   return summary;
 }
 

@@ -96,9 +96,9 @@ struct RenderResult {
 struct RenderError {
   enum class Kind : std::uint8_t { Empty, TooLong, SampleRate, Cancelled };
   Kind kind = Kind::Empty;
-  double seconds = 0.0;       // TooLong: the length asked for
-  double limit = 21600.0;     // TooLong: the longest length allowed
-  std::uint32_t rate = 0;     // SampleRate
+  double seconds = 0.0;    // TooLong: the length asked for
+  double limit = 21600.0;  // TooLong: the longest length allowed
+  std::uint32_t rate = 0;  // SampleRate
   std::string message() const;
 };
 
@@ -112,16 +112,16 @@ std::expected<RenderResult, RenderError> render(const model::Project& project, c
 // What a streamed render produced, given to `RenderSink::finish` and returned by `render_to`.
 struct RenderSummary {
   struct StemInfo {
-    std::size_t strip = 0;       // insert strip index
-    std::string name;            // the strip's name
-    std::uint64_t first = 0;     // output frame of the strip's first sound; earlier frames are silence
+    std::size_t strip = 0;    // insert strip index
+    std::string name;         // the strip's name
+    std::uint64_t first = 0;  // output frame of the strip's first sound; earlier frames are silence
   };
-  std::uint64_t frames = 0;      // frames of the mix: range plus tail
-  std::uint64_t length = 0;      // frames of the range without tail
-  std::uint64_t latency = 0;     // frames removed from the start of the mix
+  std::uint64_t frames = 0;   // frames of the mix: range plus tail
+  std::uint64_t length = 0;   // frames of the range without tail
+  std::uint64_t latency = 0;  // frames removed from the start of the mix
   std::uint32_t sample_rate = 0;
   std::vector<std::string> warnings;
-  std::vector<StemInfo> stems;   // strips that carried sound, in the order they first did
+  std::vector<StemInfo> stems;  // strips that carried sound, in the order they first did
 };
 
 // Where a streamed render delivers its audio. All calls come from the rendering thread, in this order:
@@ -163,8 +163,9 @@ struct RenderToError {
 // errors as `render`, but no memory budget: the memory used does not depend on the length. Stems (when
 // asked for) go only to strips that carry sound. The factory is consumed. Never throws (the sink's own
 // calls aside).
-std::expected<RenderSummary, RenderToError> render_to(const model::Project& project, const RenderOptions& options,
-                                                      std::unique_ptr<dsp::DspFactory> factory, RenderSink& sink,
-                                                      RenderProgress* progress = nullptr);
+std::expected<RenderSummary, RenderToError> render_to(const model::Project& project,
+                                                      const RenderOptions& options,
+                                                      std::unique_ptr<dsp::DspFactory> factory,
+                                                      RenderSink& sink, RenderProgress* progress = nullptr);
 
 }  // namespace tavrin::engine

@@ -14,13 +14,22 @@ namespace {
 thread_local bool audio_flag = false;
 }  // namespace
 
-bool in_audio_callback() noexcept { return audio_flag; }
-AudioCallbackScope::AudioCallbackScope() noexcept : saved_(audio_flag) { audio_flag = true; }
-AudioCallbackScope::~AudioCallbackScope() { audio_flag = saved_; }
+bool in_audio_callback() noexcept {
+  return audio_flag;
+}
+AudioCallbackScope::AudioCallbackScope() noexcept : saved_(audio_flag) {
+  audio_flag = true;
+}
+AudioCallbackScope::~AudioCallbackScope() {
+  audio_flag = saved_;
+}
 
 Processor::Processor(std::uint32_t rate, std::shared_ptr<Rings> rings, std::shared_ptr<Shared> shared,
                      PlanPtr plan)
-    : plan_(std::move(plan)), rings_(std::move(rings)), shared_(std::move(shared)), rate_(std::max(rate, 1u)) {
+    : plan_(std::move(plan)),
+      rings_(std::move(rings)),
+      shared_(std::move(shared)),
+      rate_(std::max(rate, 1u)) {
   held_.reserve(1024);
   schedule_ = build_schedule(*plan_, channels_, strips_, effects_);
   scratch_.resize(1);
@@ -181,9 +190,15 @@ void Processor::mark_automation(std::uint8_t kind, std::uint16_t index, bool is_
     bool same = false;
     switch (kind) {
       case 0:
-      case 1: same = t.is_pan == is_pan; break;
-      case 2: same = t.send == send; break;
-      default: same = t.param_id == id; break;
+      case 1:
+        same = t.is_pan == is_pan;
+        break;
+      case 2:
+        same = t.send == send;
+        break;
+      default:
+        same = t.param_id == id;
+        break;
     }
     if (!same) continue;
     auto_states_[k].last = std::numeric_limits<float>::quiet_NaN();
@@ -194,7 +209,8 @@ void Processor::mark_automation(std::uint8_t kind, std::uint16_t index, bool is_
 void Processor::apply(RtCommand& cmd) noexcept {
   using K = RtCommand::Kind;
   switch (cmd.kind) {
-    case K::None: break;
+    case K::None:
+      break;
     case K::Install:
       if (cmd.install) {
         take_install(*cmd.install);
@@ -259,7 +275,9 @@ void Processor::apply(RtCommand& cmd) noexcept {
       note_on(cmd.index, cmd.key, cmd.velocity);
       choke_others(cmd.index);
       break;
-    case K::NoteOff: note_off(cmd.index, cmd.key); break;
+    case K::NoteOff:
+      note_off(cmd.index, cmd.key);
+      break;
     case K::ChannelParam: {
       if (cmd.index >= channels_.size()) break;
       ChannelRt& ch = channels_[cmd.index];
@@ -299,7 +317,9 @@ void Processor::apply(RtCommand& cmd) noexcept {
           retarget();
           mark_automation(2, cmd.index, false, cmd.send_target, {});
           break;
-        default: retarget(); break;
+        default:
+          retarget();
+          break;
       }
       break;
     }
@@ -382,7 +402,8 @@ void Processor::take_install(Install& in) noexcept {
       for (auto& part : in.channels[c.index].parts) part->set_param(c.id, c.value);
     }
   for (const auto& c : in.effect_changes)
-    if (c.index < in.effects.size() && in.effects[c.index].effect) in.effects[c.index].effect->set_param(c.id, c.value);
+    if (c.index < in.effects.size() && in.effects[c.index].effect)
+      in.effects[c.index].effect->set_param(c.id, c.value);
   // 6. held notes through the channel map
   {
     std::size_t w = 0;

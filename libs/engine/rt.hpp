@@ -64,8 +64,8 @@ class Processor {
 
   // Lets `run` spread its mixing over the render's helper threads (none: all on the calling thread, the
   // live engine's way), when the installation was built for it (`Controller::set_parallel`): the stages
-  // of the schedule run as a pipeline, several sub-blocks at once. The output is the same bits either way. Control side, between runs;
-  // the pool must outlive its use here (set none before it goes).
+  // of the schedule run as a pipeline, several sub-blocks at once. The output is the same bits either way.
+  // Control side, between runs; the pool must outlive its use here (set none before it goes).
   void set_workers(RenderWorkers* workers);
 
   // With helper threads, a call stops mixing once `*cancel` is set: every thread finishes the sub-block of
@@ -226,7 +226,7 @@ class Processor {
   std::unique_ptr<MixPipe> pipe_;
   RenderWorkers* workers_ = nullptr;
   const std::atomic<bool>* cancel_ = nullptr;
-  bool pipe_abandoned_ = false;  // a cancel left the stages apart: no pipelined call after it
+  bool pipe_abandoned_ = false;   // a cancel left the stages apart: no pipelined call after it
   std::vector<Scratch> scratch_;  // one per thread that mixes
   std::span<StereoFrame> run_out_;
   std::span<const std::span<StereoFrame>> run_stems_;

@@ -88,7 +88,7 @@ struct Passes {
                           float& pr) noexcept {                                                             \
     return output_steady<L>(o, b, n, l, r, pl, pr);                                                         \
   }                                                                                                         \
-  constexpr Passes passes{mix_first, mix_add, mix_set,    copy,  add,  add_two,                             \
+  constexpr Passes passes{mix_first, mix_add,  mix_set,    copy,  add,  add_two,                            \
                           first_two, add_four, first_four, scale, peak, output};                            \
   }
 
@@ -124,8 +124,8 @@ void mix_use_wide_registers(bool on) noexcept {
 
 void Processor::retarget() noexcept {
   // Each target goes to the mixing only when it changed (or jumps).
-  const auto gain = [&](MixEvent::Kind kind, std::uint16_t index, float& next_l, float& next_r, float l, float r,
-                        bool snap) {
+  const auto gain = [&](MixEvent::Kind kind, std::uint16_t index, float& next_l, float& next_r, float l,
+                        float r, bool snap) {
     if (!snap && float_bits(l) == float_bits(next_l) && float_bits(r) == float_bits(next_r)) return;
     next_l = l;
     next_r = r;
@@ -252,7 +252,8 @@ dsp::TransportInfo Processor::transport_now() const noexcept {
   tr.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position_, 0));
   tr.samples_per_beat = static_cast<double>(plan_->sample_rate) * 60.0 / tempo;
   tr.samples_per_bar = tr.samples_per_beat * static_cast<double>(plan_->numerator) *
-                       static_cast<double>(ticks_per_whole / std::max<std::int64_t>(plan_->denominator, 1)) / 960.0;
+                       static_cast<double>(ticks_per_whole / std::max<std::int64_t>(plan_->denominator, 1)) /
+                       960.0;
   tr.playing = playing_;
   return tr;
 }
@@ -270,7 +271,8 @@ void Processor::render_sub(std::size_t done, std::size_t n) noexcept {
     whole.head = whole.tail = true;
     if (node.kind != MixSchedule::Kind::Channel)
       whole.fx_end = static_cast<std::uint16_t>(
-          (node.kind == MixSchedule::Kind::Master ? plan_->master.effects : plan_->strips[node.index].effects).size());
+          (node.kind == MixSchedule::Kind::Master ? plan_->master.effects : plan_->strips[node.index].effects)
+              .size());
     run_stage(whole, sub, scratch_[0]);
   }
 }
@@ -290,8 +292,8 @@ void Processor::run_stage(const MixSchedule::Stage& stage, const Sub& sub, Scrat
   const bool master = stage.kind == MixSchedule::Kind::Master;
   const std::span<StereoFrame> bus(bus_of(master ? strips_.size() : stage.index, sub), sub.n);
   if (stage.head) sum_inputs(schedule_.nodes[stage.node], bus, sub);
-  run_chain(master ? plan_->master.effects : plan_->strips[stage.index].effects, stage.fx_begin, stage.fx_end, bus,
-            sub, scratch);
+  run_chain(master ? plan_->master.effects : plan_->strips[stage.index].effects, stage.fx_begin, stage.fx_end,
+            bus, sub, scratch);
   if (!stage.tail) return;
   if (master)
     finish_master(bus, sub);
@@ -309,7 +311,8 @@ StereoFrame* Processor::bus_of(std::size_t strip, const Sub& sub) noexcept {
 }
 
 StereoFrame* Processor::send_out(std::size_t strip, std::size_t k, const Sub& sub) noexcept {
-  if (sub.piped) return pipe_->block(pipe_->send_ring[strip] + static_cast<std::uint32_t>(k * MixPipe::depth), sub.j);
+  if (sub.piped)
+    return pipe_->block(pipe_->send_ring[strip] + static_cast<std::uint32_t>(k * MixPipe::depth), sub.j);
   return strips_[strip].sends[k].out.data();
 }
 
@@ -342,7 +345,8 @@ void Processor::run_channel(std::size_t index, const Sub& sub) noexcept {
 
 // A bus's input: its channels by index (the metronome's click too on the master), the input latency
 // compensation, then the signals of the strips before it in routing order.
-void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst, const Sub& sub) noexcept {
+void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame> dst,
+                           const Sub& sub) noexcept {
   const std::size_t n = sub.n;
   const Passes& p = passes();
   // The first signal lands in the cleared bus as 0 + signal, the same values as a bus filled with zeros

@@ -145,7 +145,8 @@ void Processor::apply_event(const MixEvent& e) noexcept {
       return;
     }
     case K::EffectParam:
-      if (e.index < effects_.size() && effects_[e.index].effect) effects_[e.index].effect->set_param(e.id, e.a);
+      if (e.index < effects_.size() && effects_[e.index].effect)
+        effects_[e.index].effect->set_param(e.id, e.a);
       return;
     case K::ChannelGain: {
       if (e.index >= channels_.size()) return;
@@ -215,14 +216,26 @@ void Processor::post(MixEvent e) noexcept {
     return;
   }
   const MixSchedule& sc = schedule_;
-  const auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) { return i < v.size() ? v[i] : no_stage; };
+  const auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) {
+    return i < v.size() ? v[i] : no_stage;
+  };
   std::uint32_t stage = no_stage;
   switch (e.kind) {
-    case K::EffectParam: stage = at(sc.effect_stage, e.index); break;
-    case K::StripGain: stage = e.index == no_index ? sc.master_tail : at(sc.strip_tail, e.index); break;
-    case K::SendGain: stage = at(sc.strip_tail, e.index); break;
-    case K::Click: stage = sc.master_head; break;
-    default: stage = at(sc.channel_stage, e.index); break;
+    case K::EffectParam:
+      stage = at(sc.effect_stage, e.index);
+      break;
+    case K::StripGain:
+      stage = e.index == no_index ? sc.master_tail : at(sc.strip_tail, e.index);
+      break;
+    case K::SendGain:
+      stage = at(sc.strip_tail, e.index);
+      break;
+    case K::Click:
+      stage = sc.master_head;
+      break;
+    default:
+      stage = at(sc.channel_stage, e.index);
+      break;
   }
   if (stage == no_stage) {
     apply_event(e);
@@ -240,7 +253,9 @@ void Processor::queue(MixEvent e, std::uint32_t stage) noexcept {
   e.stage = stage;
   MixPipe& p = *pipe_;
   // The changes still needed start with those of the oldest sub-block not every stage has finished.
-  const auto oldest = [&] { return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open; };
+  const auto oldest = [&] {
+    return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open;
+  };
   if (p.events_head - oldest() >= MixPipe::capacity) {
     drain_pipe(0);
     // Cancelled: the stages take no further sub-block, and this change will never be mixed.
@@ -248,7 +263,8 @@ void Processor::queue(MixEvent e, std::uint32_t stage) noexcept {
     if (p.events_head - p.events_open >= MixPipe::capacity) {
       // This sub-block alone fills the queue (a chord of hundreds of notes): with every stage idle, its
       // changes so far and the rest of them can happen at once.
-      for (std::uint64_t k = p.events_open; k < p.events_head; ++k) apply_event(p.events[k % MixPipe::capacity]);
+      for (std::uint64_t k = p.events_open; k < p.events_head; ++k)
+        apply_event(p.events[k % MixPipe::capacity]);
       p.events_head = p.events_open;
       queueing_ = false;
       apply_event(e);
@@ -278,10 +294,13 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
-    caller_look(idle, [&] { return work_once(worker, last, producer_share); }, [&] {
-      caller_sleep(*workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
-                   [this](const MixSchedule::Stage& st) { return stage_limit(st); });
-    });
+    caller_look(
+        idle, [&] { return work_once(worker, last, producer_share); },
+        [&] {
+          caller_sleep(
+              *workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
+              [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+        });
   }
 }
 
@@ -300,7 +319,8 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
     const std::uint32_t summing = schedule_.channel_stage[stage.index];
     const std::uint32_t first = summing - parts;
     // Not further ahead of the summing stage than the parts' buffers reach.
-    limit = std::min<std::uint64_t>(limit, p.marks[summing].done.load(std::memory_order_acquire) + dsp::split_lead);
+    limit = std::min<std::uint64_t>(limit,
+                                    p.marks[summing].done.load(std::memory_order_acquire) + dsp::split_lead);
     std::uint64_t others = UINT64_MAX;
     for (std::uint16_t k = 0; k < parts; ++k)
       if (k != stage.part) others = std::min(others, p.marks[first + k].done.load(std::memory_order_acquire));
@@ -325,7 +345,8 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     const MixSchedule::Stage& stage = schedule_.stages[s];
     if (mark.busy.load(std::memory_order_relaxed)) return false;
     // A stage that has caught up with the transport has nothing to run, whatever it waits for.
-    if (mark.done.load(std::memory_order_relaxed) >= p.published.load(std::memory_order_relaxed)) return false;
+    if (mark.done.load(std::memory_order_relaxed) >= p.published.load(std::memory_order_relaxed))
+      return false;
     const std::uint64_t limit = stage_limit(stage);
     if (limit <= mark.done.load(std::memory_order_acquire)) return false;
     bool expected = false;
@@ -427,11 +448,14 @@ void Processor::produce(std::size_t n) noexcept {
     for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
       refresh_floor();
       if (p.next - p.floor < MixPipe::depth) break;
-      caller_look(idle, [&] { return work_once(0, last, producer_share); }, [&] {
-        caller_sleep(*workers_, p, schedule_,
-                     [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
-                     [this](const MixSchedule::Stage& st) { return stage_limit(st); });
-      });
+      caller_look(
+          idle, [&] { return work_once(0, last, producer_share); },
+          [&] {
+            caller_sleep(
+                *workers_, p, schedule_,
+                [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
+                [this](const MixSchedule::Stage& st) { return stage_limit(st); });
+          });
     }
     if (cancelled()) break;
     std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);

@@ -1,9 +1,10 @@
 // The real-time transport step: loop wrap, end of timeline, automation, timeline notes and the metronome,
 // each at its exact sample. Audio thread only.
+#include "engine/rt.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include "engine/rt.hpp"
 #include "engine/time.hpp"
 #include "model/params.hpp"
 
@@ -55,8 +56,9 @@ std::int64_t Processor::automation_step() noexcept {
   const auto& envs = envelopes();
   const float c =
       snap_ ? 1.0f
-            : static_cast<float>(1.0 - std::exp(-static_cast<double>(std::max<std::int64_t>(position_ - last_eval_, 0)) /
-                                                 auto_tau_));
+            : static_cast<float>(
+                  1.0 - std::exp(-static_cast<double>(std::max<std::int64_t>(position_ - last_eval_, 0)) /
+                                 auto_tau_));
   const double tempo = std::max(plan_->tempo_bpm, 1.0);
   std::int64_t next = far_future;
   bool mixer_changed = false;
@@ -81,7 +83,8 @@ std::int64_t Processor::automation_step() noexcept {
       const Segment& seg = env.segments[*si];
       if (position_ < seg.end) {
         std::int64_t change = seg.end;
-        const auto nc = points_next_change(env.points.data() + seg.first, seg.count, static_cast<double>(position_));
+        const auto nc =
+            points_next_change(env.points.data() + seg.first, seg.count, static_cast<double>(position_));
         if (nc && *nc > static_cast<double>(position_)) {
           const double ce = std::ceil(*nc);
           change = std::min(change, ce >= 9.2e18 ? far_future : static_cast<std::int64_t>(ce));
@@ -109,7 +112,8 @@ std::int64_t Processor::automation_step() noexcept {
           }
           break;
         case 1: {
-          TrackRt* tr = t.index == no_index ? &master_ : (t.index < strips_.size() ? &strips_[t.index] : nullptr);
+          TrackRt* tr =
+              t.index == no_index ? &master_ : (t.index < strips_.size() ? &strips_[t.index] : nullptr);
           if (tr) {
             (t.is_pan ? tr->pan : tr->fader_db) = applied;
             tr->snap = tr->snap || snap_;
@@ -140,7 +144,8 @@ std::int64_t Processor::automation_step() noexcept {
                     static_cast<float>(model::delay_div_beats(applied) * 60000.0 / tempo));
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     st.smoothed = value;
@@ -240,8 +245,8 @@ std::int64_t Processor::notes_step() noexcept {
 
 std::int64_t Processor::beat_sample(std::int64_t beat) const noexcept {
   const std::int64_t beat_len = ticks_per_whole / std::max<std::uint8_t>(plan_->denominator, 1);
-  const double v = static_cast<double>(beat) * static_cast<double>(beat_len) * 60.0 * static_cast<double>(rate_) /
-                   (plan_->tempo_bpm * 960.0);
+  const double v = static_cast<double>(beat) * static_cast<double>(beat_len) * 60.0 *
+                   static_cast<double>(rate_) / (plan_->tempo_bpm * 960.0);
   return base::round_sat<std::int64_t>(v);
 }
 

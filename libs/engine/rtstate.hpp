@@ -75,7 +75,7 @@ struct SendRt {
   float level_db = 0.0f;
   std::uint16_t target = 0;
   bool pre = false;
-  Block out{};  // this sub-block's send signal, ramped and delayed
+  Block out{};                                           // this sub-block's send signal, ramped and delayed
   float next = std::numeric_limits<float>::quiet_NaN();  // the target last given to the mixing
 };
 
@@ -143,17 +143,17 @@ struct MixEvent {
     Click,
   };
   Kind kind = Kind::NoteOn;
-  bool snap = false;          // gains: jump to the target
-  std::uint8_t key = 0;       // notes
-  std::uint8_t value = 0;     // velocity, slide pitch, click accent
-  std::uint16_t index = 0;    // channel, effect or strip
-  std::uint16_t send = 0;     // SendGain
-  std::uint32_t stage = 0;    // the stage that applies it
+  bool snap = false;               // gains: jump to the target
+  std::uint8_t key = 0;            // notes
+  std::uint8_t value = 0;          // velocity, slide pitch, click accent
+  std::uint16_t index = 0;         // channel, effect or strip
+  std::uint16_t send = 0;          // SendGain
+  std::uint32_t stage = 0;         // the stage that applies it
   std::uint16_t part = all_parts;  // instrument changes: the object they go to (a part's index, or these)
   static constexpr std::uint16_t all_parts = 0xFFFF, summing = 0xFFFE;  // every object; `instrument` alone
-  std::uint32_t glide = 0;    // Slide
-  float a = 0.0f, b = 0.0f;   // parameter value; gain targets
-  std::string_view id;        // parameter (static text or the plan's)
+  std::uint32_t glide = 0;                                              // Slide
+  float a = 0.0f, b = 0.0f;                                             // parameter value; gain targets
+  std::string_view id;  // parameter (static text or the plan's)
 };
 
 // One sub-block as the mixing stages of a pipelined render see it.
@@ -175,16 +175,20 @@ struct alignas(64) StageMark {
 // The buffers of a pipelined render: every signal that one stage hands to another, once per sub-block in
 // flight, the sub-blocks in flight and their changes. Built on the control side for a schedule.
 struct MixPipe {
-  static constexpr std::size_t depth = 32;     // sub-blocks in flight
+  static constexpr std::size_t depth = 32;       // sub-blocks in flight
   static constexpr std::size_t capacity = 8192;  // changes in flight
 
   MixPipe(const MixSchedule& schedule, std::size_t channels, const std::vector<TrackRt>& strips);
 
   StereoFrame* block(std::uint32_t ring, std::uint64_t j) noexcept { return blocks[ring + j % depth].data(); }
-  std::uint8_t& sounds(std::size_t channel, std::uint64_t j) noexcept { return sounding[channel * depth + j % depth]; }
+  std::uint8_t& sounds(std::size_t channel, std::uint64_t j) noexcept {
+    return sounding[channel * depth + j % depth];
+  }
   // Whether sub-block j has note calls for the channel: its entry is then j + 1 (written before j is
   // published, read only for published sub-blocks).
-  std::uint64_t& notes(std::size_t channel, std::uint64_t j) noexcept { return note_marks[channel * depth + j % depth]; }
+  std::uint64_t& notes(std::size_t channel, std::uint64_t j) noexcept {
+    return note_marks[channel * depth + j % depth];
+  }
 
   std::vector<Block> blocks;
   std::vector<std::uint8_t> sounding;
@@ -197,10 +201,10 @@ struct MixPipe {
   alignas(64) std::atomic<std::uint64_t> published{0};
   std::atomic<bool> stop{false};
   // The rendering thread's own.
-  std::uint64_t next = 0;          // sub-blocks handed out
-  std::uint64_t floor = 0;         // every stage has finished at least this many
-  std::uint64_t events_head = 0;   // changes queued
-  std::uint64_t events_open = 0;   // first change of the sub-block being prepared
+  std::uint64_t next = 0;         // sub-blocks handed out
+  std::uint64_t floor = 0;        // every stage has finished at least this many
+  std::uint64_t events_head = 0;  // changes queued
+  std::uint64_t events_open = 0;  // first change of the sub-block being prepared
   bool produced = false;
 };
 
@@ -249,21 +253,21 @@ struct RtCommand {
     Metronome,
   };
   Kind kind = Kind::None;
-  InstallPtr install;              // Install
-  bool has_tick = false;           // Play
-  std::int64_t tick = 0;           // Play, Seek
-  bool has_region = false;         // SetLoop
-  std::int64_t region_start = 0;   // SetLoop
-  std::int64_t region_end = 0;     // SetLoop
-  bool flag = false;               // SetLoop: loop switch; Metronome: on
-  std::uint8_t mode = 0;           // SetMode
-  std::uint16_t index = 0;         // channel, strip or effect index
-  std::uint8_t key = 0;            // NoteOn, NoteOff
-  std::uint8_t velocity = 0;       // NoteOn
-  std::uint8_t selector = 0;       // ChannelParam, TrackParam
-  std::uint16_t send_target = 0;   // TrackParam selector 4
-  float value = 0.0f;              // params; Metronome: linear level
-  std::string_view param_id;       // InstrumentParam, EffectParam (static text)
+  InstallPtr install;             // Install
+  bool has_tick = false;          // Play
+  std::int64_t tick = 0;          // Play, Seek
+  bool has_region = false;        // SetLoop
+  std::int64_t region_start = 0;  // SetLoop
+  std::int64_t region_end = 0;    // SetLoop
+  bool flag = false;              // SetLoop: loop switch; Metronome: on
+  std::uint8_t mode = 0;          // SetMode
+  std::uint16_t index = 0;        // channel, strip or effect index
+  std::uint8_t key = 0;           // NoteOn, NoteOff
+  std::uint8_t velocity = 0;      // NoteOn
+  std::uint8_t selector = 0;      // ChannelParam, TrackParam
+  std::uint16_t send_target = 0;  // TrackParam selector 4
+  float value = 0.0f;             // params; Metronome: linear level
+  std::string_view param_id;      // InstrumentParam, EffectParam (static text)
 };
 
 // Meter and counter areas published by the audio thread.
@@ -298,8 +302,12 @@ struct Shared {
   std::atomic<bool> stream_error{false};
 };
 
-inline std::uint32_t float_bits(float v) noexcept { return std::bit_cast<std::uint32_t>(v); }
-inline float bits_float(std::uint32_t v) noexcept { return std::bit_cast<float>(v); }
+inline std::uint32_t float_bits(float v) noexcept {
+  return std::bit_cast<std::uint32_t>(v);
+}
+inline float bits_float(std::uint32_t v) noexcept {
+  return std::bit_cast<float>(v);
+}
 
 // Raises an atomic non-negative float to `v` (compared as bit patterns, which orders them like floats).
 inline void atomic_max(std::atomic<std::uint32_t>& slot, float v) noexcept {

@@ -15,20 +15,32 @@ namespace {
 double effect_cost(model::EffectKind kind) noexcept {
   using K = model::EffectKind;
   switch (kind) {
-    case K::Eq: return 0.3;
-    case K::Filter: return 2.4;
-    case K::Delay: return 2.8;
-    case K::Reverb: return 6.5;
-    case K::Distortion: return 10.0;
-    case K::Compressor: return 3.3;
-    case K::Limiter: return 3.5;
-    case K::Timefx: return 8.0;
-    case K::Multiband: return 13.0;
-    case K::Saturation: return 7.7;
-    case K::Width: return 2.4;
+    case K::Eq:
+      return 0.3;
+    case K::Filter:
+      return 2.4;
+    case K::Delay:
+      return 2.8;
+    case K::Reverb:
+      return 6.5;
+    case K::Distortion:
+      return 10.0;
+    case K::Compressor:
+      return 3.3;
+    case K::Limiter:
+      return 3.5;
+    case K::Timefx:
+      return 8.0;
+    case K::Multiband:
+      return 13.0;
+    case K::Saturation:
+      return 7.7;
+    case K::Width:
+      return 2.4;
     case K::Transient:
     case K::Sweeten:
-    case K::Volshaper: return 3.0;
+    case K::Volshaper:
+      return 3.0;
   }
   return 3.0;
 }
@@ -102,7 +114,8 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
     std::size_t begin = 0;
     do {
       std::size_t end = std::min(begin + 1, chain.size());
-      for (double sum = end > begin ? cost(begin) : 0.0; end < chain.size() && sum + cost(end) <= stage_cost; ++end)
+      for (double sum = end > begin ? cost(begin) : 0.0; end < chain.size() && sum + cost(end) <= stage_cost;
+           ++end)
         sum += cost(end);
       Stage st;
       st.kind = node.kind;
@@ -162,8 +175,11 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
   }
   for (std::uint32_t s = 0; s < out.stages.size(); ++s) {
     auto& w = waits[s];
-    std::sort(w.begin(), w.end(), [](const Wait& a, const Wait& b) { return a.stage != b.stage ? a.stage < b.stage : a.ahead > b.ahead; });
-    w.erase(std::unique(w.begin(), w.end(), [](const Wait& a, const Wait& b) { return a.stage == b.stage; }), w.end());
+    std::sort(w.begin(), w.end(), [](const Wait& a, const Wait& b) {
+      return a.stage != b.stage ? a.stage < b.stage : a.ahead > b.ahead;
+    });
+    w.erase(std::unique(w.begin(), w.end(), [](const Wait& a, const Wait& b) { return a.stage == b.stage; }),
+            w.end());
     out.stages[s].waits_begin = static_cast<std::uint32_t>(out.waits.size());
     out.waits.insert(out.waits.end(), w.begin(), w.end());
     out.stages[s].waits_end = static_cast<std::uint32_t>(out.waits.size());
@@ -189,7 +205,8 @@ MixSchedule build_schedule(const Plan& plan, const std::vector<ChannelRt>& chann
 
   // Channels by destination, in index order.
   std::vector<std::vector<std::uint16_t>> inputs(n + 1);
-  for (std::size_t c = 0; c < channels.size(); ++c) inputs[dest_of(channels[c].dest)].push_back(static_cast<std::uint16_t>(c));
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    inputs[dest_of(channels[c].dest)].push_back(static_cast<std::uint16_t>(c));
 
   // Nodes in a first order: channel nodes, strips in routing order, the master.
   struct Draft {
@@ -263,11 +280,13 @@ MixSchedule build_schedule(const Plan& plan, const std::vector<ChannelRt>& chann
   // Levels (every dependency points to an earlier draft or, for a sidechain's reader, to a strip earlier
   // in routing order: one pass in draft order settles them, as strips come in routing order).
   for (std::size_t i = 0; i < drafts.size(); ++i) {
-    for (const std::size_t d : drafts[i].deps) drafts[i].level = std::max(drafts[i].level, drafts[d].level + 1);
+    for (const std::size_t d : drafts[i].deps)
+      drafts[i].level = std::max(drafts[i].level, drafts[d].level + 1);
   }
   std::vector<std::size_t> perm(drafts.size());
   std::iota(perm.begin(), perm.end(), std::size_t{0});
-  std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return drafts[a].level < drafts[b].level; });
+  std::stable_sort(perm.begin(), perm.end(),
+                   [&](std::size_t a, std::size_t b) { return drafts[a].level < drafts[b].level; });
   std::vector<std::uint32_t> where(drafts.size());
   for (std::size_t i = 0; i < perm.size(); ++i) where[perm[i]] = static_cast<std::uint32_t>(i);
 

@@ -18,8 +18,8 @@
 // render's helpers only read it.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/plan.hpp"
@@ -34,8 +34,8 @@ struct MixSchedule {
   enum class Kind : std::uint8_t { Channel, Strip, Master };
   struct Node {
     Kind kind = Kind::Master;
-    std::uint16_t index = 0;             // channel or strip
-    bool own_channels = false;           // strip/master: processes its channels itself
+    std::uint16_t index = 0;                         // channel or strip
+    bool own_channels = false;                       // strip/master: processes its channels itself
     std::uint32_t deps_begin = 0, deps_end = 0;      // nodes to wait for, in `deps`
     std::uint32_t inputs_begin = 0, inputs_end = 0;  // channels summed into its bus, in `inputs`
     std::uint32_t feeds_begin = 0, feeds_end = 0;    // strip signals summed into its bus, in `feeds`

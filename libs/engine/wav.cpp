@@ -1,13 +1,12 @@
 #include "engine/wav.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -136,7 +135,8 @@ bool fits(const WavFormat& format, std::uint64_t n) noexcept {
 }
 
 std::string too_long(std::uint64_t n) {
-  return fmt::format("audio too long for a WAV file: {} frames need more than the 4 GiB the format can describe", n);
+  return fmt::format(
+      "audio too long for a WAV file: {} frames need more than the 4 GiB the format can describe", n);
 }
 
 // The data bytes of the frames at the end of `out`, the dither streams continuing.
@@ -166,7 +166,9 @@ void encode_frames(std::span<const dsp::StereoFrame> frames, const WavFormat& fo
   }
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 }  // namespace
 
@@ -233,7 +235,9 @@ WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
   return *this;
 }
 
-WavStreamWriter::~WavStreamWriter() { discard(); }
+WavStreamWriter::~WavStreamWriter() {
+  discard();
+}
 
 void WavStreamWriter::discard() noexcept {
   if (sealed_) {
@@ -310,7 +314,8 @@ std::expected<void, std::string> WavStreamWriter::seal() {
   const std::string head = header(rate_, format_, frames_);
   if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
     return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
-  if (format_.sync && ::fsync(fd_) != 0) return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+  if (format_.sync && ::fsync(fd_) != 0)
+    return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
   if (::close(fd_) != 0) {
     const int err = errno;
     fd_ = -1;
@@ -332,7 +337,8 @@ std::expected<void, std::string> WavStreamWriter::publish() {
   }
   if (!format_.sync) return {};
   const std::filesystem::path parent = path_.parent_path();
-  if (const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+  if (const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dfd >= 0) {
     (void)::fsync(dfd);
     ::close(dfd);
   }
@@ -347,7 +353,9 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
   r.path_ = path;
   r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r.fd_ < 0) return std::unexpected("read " + path.string() + ": " + errno_text(errno));
-  auto bad = [&](std::string_view why) { return std::unexpected("read " + path.string() + ": " + std::string(why)); };
+  auto bad = [&](std::string_view why) {
+    return std::unexpected("read " + path.string() + ": " + std::string(why));
+  };
   auto u16 = [](const unsigned char* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); };
   auto u32 = [](const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -365,7 +373,8 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     const std::uint64_t size = u32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       unsigned char fmt[16];
-      if (size < sizeof fmt || ::pread(r.fd_, fmt, sizeof fmt, static_cast<off_t>(at + 8)) != static_cast<ssize_t>(sizeof fmt))
+      if (size < sizeof fmt ||
+          ::pread(r.fd_, fmt, sizeof fmt, static_cast<off_t>(at + 8)) != static_cast<ssize_t>(sizeof fmt))
         return bad("broken format chunk");
       if (u16(fmt) != 3 || u16(fmt + 2) != 2 || u16(fmt + 14) != 32) return bad("not stereo 32-bit float");
       r.rate_ = u32(fmt + 4);
@@ -382,7 +391,11 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
 }
 
 WavReader::WavReader(WavReader&& o) noexcept
-    : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), data_(o.data_), frames_(o.frames_), rate_(o.rate_) {}
+    : path_(std::move(o.path_)),
+      fd_(std::exchange(o.fd_, -1)),
+      data_(o.data_),
+      frames_(o.frames_),
+      rate_(o.rate_) {}
 
 WavReader& WavReader::operator=(WavReader&& o) noexcept {
   if (this != &o) {
@@ -400,7 +413,8 @@ WavReader::~WavReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::size_t, std::string> WavReader::read(std::uint64_t from, std::span<dsp::StereoFrame> out) const {
+std::expected<std::size_t, std::string> WavReader::read(std::uint64_t from,
+                                                        std::span<dsp::StereoFrame> out) const {
   static_assert(sizeof(dsp::StereoFrame) == 8 && std::endian::native == std::endian::little);
   if (from >= frames_ || out.empty()) return 0;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), frames_ - from));

@@ -45,14 +45,15 @@ double wav_dither(std::uint64_t seed, int channel, std::uint64_t frame) noexcept
 // A WAV file written piece by piece, byte for byte what `encode_wav` gives for the same frames: a unique
 // temporary sibling "<path>.<pid>-<seq>.tmp" (created exclusively, not following links) receives the
 // header and the frames as they come; `commit` fills in the sizes, flushes the file, renames it over `path`
-// and flushes the folder. `commit` is `seal` (sizes, flush, close: the temporary file is complete) followed by
-// `publish` (the rename), so that several files can be completed first and then all put in place. Dropping
+// and flushes the folder. `commit` is `seal` (sizes, flush, close: the temporary file is complete) followed
+// by `publish` (the rename), so that several files can be completed first and then all put in place. Dropping
 // the writer before `publish` succeeded removes the temporary file. Errors are messages naming the path.
 // Any thread, one at a time.
 class WavStreamWriter {
  public:
   static std::expected<WavStreamWriter, std::string> create(const std::filesystem::path& path,
-                                                            std::uint32_t sample_rate, const WavFormat& format);
+                                                            std::uint32_t sample_rate,
+                                                            const WavFormat& format);
   WavStreamWriter(WavStreamWriter&& other) noexcept;
   WavStreamWriter& operator=(WavStreamWriter&& other) noexcept;
   ~WavStreamWriter();

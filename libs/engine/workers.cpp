@@ -9,7 +9,6 @@
 #include "dsp/dsp.hpp"
 #include "engine/rt.hpp"
 
-
 namespace tavrin::engine {
 
 namespace {
@@ -51,9 +50,15 @@ RenderWorkers::~RenderWorkers() {
 }
 
 namespace {
-constexpr std::uint64_t pass_of(std::uint64_t word) noexcept { return word >> 32; }
-constexpr std::size_t count_of(std::uint64_t word) noexcept { return (word >> 16) & 0xFFFF; }
-constexpr std::size_t next_of(std::uint64_t word) noexcept { return word & 0xFFFF; }
+constexpr std::uint64_t pass_of(std::uint64_t word) noexcept {
+  return word >> 32;
+}
+constexpr std::size_t count_of(std::uint64_t word) noexcept {
+  return (word >> 16) & 0xFFFF;
+}
+constexpr std::size_t next_of(std::uint64_t word) noexcept {
+  return word & 0xFFFF;
+}
 }  // namespace
 
 bool RenderWorkers::take(std::uint64_t word, std::size_t worker) noexcept {
@@ -62,7 +67,8 @@ bool RenderWorkers::take(std::uint64_t word, std::size_t worker) noexcept {
   while (next_of(word) < count_of(word)) {
     // The exchange succeeds only while the word is still this pass's: a late helper cannot take an item
     // of a pass that has moved on.
-    if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
     job(context, next_of(word), worker);
     finished_.fetch_add(1, std::memory_order_acq_rel);
     word = claim_.load(std::memory_order_acquire);
@@ -97,7 +103,8 @@ void RenderWorkers::wake_one() noexcept {
   std::uint64_t m = asleep_.load(std::memory_order_relaxed);
   while (m != 0) {
     const std::uint64_t bit = m & (~m + 1);
-    if (!asleep_.compare_exchange_weak(m, m & ~bit, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+    if (!asleep_.compare_exchange_weak(m, m & ~bit, std::memory_order_acq_rel, std::memory_order_relaxed))
+      continue;
     Bed& b = beds_[static_cast<std::size_t>(std::countr_zero(bit))];
     b.state.store(0, std::memory_order_release);
     b.state.notify_one();

@@ -9,10 +9,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -123,7 +123,8 @@ class RenderWorkers {
   }
   void released() noexcept {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (caller_waits_.load(std::memory_order_relaxed) && caller_waits_.exchange(false, std::memory_order_acq_rel)) {
+    if (caller_waits_.load(std::memory_order_relaxed) &&
+        caller_waits_.exchange(false, std::memory_order_acq_rel)) {
       beds_[0].state.store(0, std::memory_order_release);
       beds_[0].state.notify_one();
     }

@@ -10,14 +10,18 @@ namespace tavrin::model::automation {
 
 namespace {
 
-constexpr double at_of(const CurvePoint& p) noexcept { return p.at; }
-constexpr double at_of(const AutomationPoint& p) noexcept { return static_cast<double>(p.at); }
+constexpr double at_of(const CurvePoint& p) noexcept {
+  return p.at;
+}
+constexpr double at_of(const AutomationPoint& p) noexcept {
+  return static_cast<double>(p.at);
+}
 
 // The number of points whose position is at most x (the first point past x), by binary search.
 template <class P>
 std::size_t count_at_or_before(std::span<const P> points, double x) noexcept {
-  const auto it = std::upper_bound(points.begin(), points.end(), x,
-                                   [](double v, const P& p) { return v < at_of(p); });
+  const auto it =
+      std::upper_bound(points.begin(), points.end(), x, [](double v, const P& p) { return v < at_of(p); });
   return static_cast<std::size_t>(it - points.begin());
 }
 
@@ -69,7 +73,8 @@ double curve_factor(CurveShape shape, float tension, double t) noexcept {
     case CurveShape::Linear:
       return t;
     case CurveShape::Curve: {
-      const double a = std::isfinite(tension) ? 6.0 * std::clamp(static_cast<double>(tension), -1.0, 1.0) : 0.0;
+      const double a =
+          std::isfinite(tension) ? 6.0 * std::clamp(static_cast<double>(tension), -1.0, 1.0) : 0.0;
       if (std::abs(a) < 0.000001) return t;
       return std::expm1(a * t) / std::expm1(a);
     }

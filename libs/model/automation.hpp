@@ -15,8 +15,8 @@ namespace tavrin::model::automation {
 
 // One point of a curve as the curve functions see it.
 struct CurvePoint {
-  double at = 0;     // position in ticks
-  float value = 0;   // normalised (curve_points) or in the parameter's own unit
+  double at = 0;    // position in ticks
+  float value = 0;  // normalised (curve_points) or in the parameter's own unit
   float tension = 0;
   CurveShape shape = CurveShape::Linear;
   friend bool operator==(const CurvePoint&, const CurvePoint&) = default;

@@ -16,7 +16,9 @@ using base::RecordSpec;
 
 namespace {
 
-constexpr RecordSpec spec(std::string_view expecting) { return RecordSpec{.expecting = expecting}; }
+constexpr RecordSpec spec(std::string_view expecting) {
+  return RecordSpec{.expecting = expecting};
+}
 constexpr RecordSpec variant_spec(std::string_view expecting) {
   return RecordSpec{.expecting = expecting, .extra = ExtraElements::elements_in_sequence};
 }
@@ -33,7 +35,9 @@ ReadResult<Id> read_id(const Json& v) {
   return Id(*s);
 }
 
-ReadResult<Ticks> read_ticks(const Json& v) { return base::read_i64(v); }
+ReadResult<Ticks> read_ticks(const Json& v) {
+  return base::read_i64(v);
+}
 
 ReadResult<NoteId> read_note_id(const Json& v) {
   auto n = base::read_u64(v);
@@ -90,8 +94,9 @@ using base::Need;
 
 ReadResult<Meter> read_meter(const Json& v) {
   Meter m;
-  auto s = base::read_record(v, spec("struct Meter"),
-                             {Field::required("numerator", m.numerator), Field::required("denominator", m.denominator)});
+  auto s = base::read_record(
+      v, spec("struct Meter"),
+      {Field::required("numerator", m.numerator), Field::required("denominator", m.denominator)});
   if (!s) return fail<Meter>(std::move(s.error()));
   return m;
 }
@@ -122,7 +127,9 @@ ReadResult<Color> read_color(const Json& v) {
   return *c;
 }
 
-ReadResult<std::optional<Color>> read_optional_color(const Json& v) { return base::read_optional(v, read_color); }
+ReadResult<std::optional<Color>> read_optional_color(const Json& v) {
+  return base::read_optional(v, read_color);
+}
 
 ReadResult<MarkerKind> read_marker_kind(const Json& v) {
   auto i = base::read_unit_variant(v, kMarkerKindTags);
@@ -134,7 +141,9 @@ ReadResult<std::optional<MarkerKind>> read_optional_marker_kind(const Json& v) {
   return base::read_optional(v, read_marker_kind);
 }
 
-ReadResult<std::vector<ChannelId>> read_channel_ids(const Json& v) { return base::read_seq(v, read_id<ChannelId>); }
+ReadResult<std::vector<ChannelId>> read_channel_ids(const Json& v) {
+  return base::read_seq(v, read_id<ChannelId>);
+}
 
 ReadResult<std::optional<std::vector<PatternId>>> read_optional_pattern_ids(const Json& v) {
   return base::read_optional(v, [](const Json& e) { return base::read_seq(e, read_id<PatternId>); });
@@ -164,26 +173,26 @@ ReadResult<Instrument> read_instrument(const Json& v, bool accept_index) {
   switch (tag->variant) {
     case 0: {
       Instrument::Sampler s;
-      auto st = base::read_record(*tag, variant_spec("struct Sampler"),
-                                  {Field::required("sample_ref", s.sample_ref),
-                                   Field::optional("params", s.params, read_param_map)});
+      auto st = base::read_record(
+          *tag, variant_spec("struct Sampler"),
+          {Field::required("sample_ref", s.sample_ref), Field::optional("params", s.params, read_param_map)});
       if (!st) return fail<Instrument>(std::move(st.error()));
       return Instrument(std::move(s));
     }
     case 1: {
       Instrument::SoundFont s;
-      auto st = base::read_record(*tag, variant_spec("struct SoundFont"),
-                                  {Field::required("sf_ref", s.sf_ref), Field::optional("bank", s.bank),
-                                   Field::optional("program", s.program),
-                                   Field::optional("params", s.params, read_param_map)});
+      auto st = base::read_record(
+          *tag, variant_spec("struct SoundFont"),
+          {Field::required("sf_ref", s.sf_ref), Field::optional("bank", s.bank),
+           Field::optional("program", s.program), Field::optional("params", s.params, read_param_map)});
       if (!st) return fail<Instrument>(std::move(st.error()));
       return Instrument(std::move(s));
     }
     default: {
       Instrument::SynthPatch s;
-      auto st = base::read_record(*tag, variant_spec("struct SynthPatch"),
-                                  {Field::optional("preset", s.preset),
-                                   Field::optional("params", s.params, read_param_map)});
+      auto st = base::read_record(
+          *tag, variant_spec("struct SynthPatch"),
+          {Field::optional("preset", s.preset), Field::optional("params", s.params, read_param_map)});
       if (!st) return fail<Instrument>(std::move(st.error()));
       return Instrument(std::move(s));
     }
@@ -222,15 +231,17 @@ ReadResult<std::optional<CurveShape>> read_optional_curve_shape(const Json& v) {
 
 ReadResult<AutomationPoint> read_point(const Json& v) {
   AutomationPoint p;
-  auto s = base::read_record(v, spec("struct AutomationPoint"),
-                             {Field::required("at", p.at, read_ticks), Field::required("value", p.value),
-                              Field::optional("shape", p.shape, read_curve_shape),
-                              Field::optional("tension", p.tension)});
+  auto s = base::read_record(
+      v, spec("struct AutomationPoint"),
+      {Field::required("at", p.at, read_ticks), Field::required("value", p.value),
+       Field::optional("shape", p.shape, read_curve_shape), Field::optional("tension", p.tension)});
   if (!s) return fail<AutomationPoint>(std::move(s.error()));
   return p;
 }
 
-ReadResult<std::vector<AutomationPoint>> read_points(const Json& v) { return base::read_seq(v, read_point); }
+ReadResult<std::vector<AutomationPoint>> read_points(const Json& v) {
+  return base::read_seq(v, read_point);
+}
 
 ReadResult<MixerTrackRef> read_mixer_track_ref(const Json& v) {
   auto var = base::read_variant(v, kTrackRefTags);
@@ -240,49 +251,50 @@ ReadResult<MixerTrackRef> read_mixer_track_ref(const Json& v) {
       return fail<MixerTrackRef>(std::move(s.error()));
     return MixerTrackRef::master();
   }
-  if (var->value == nullptr) return fail<MixerTrackRef>(base::invalid_type_text("unit variant", "newtype variant"));
+  if (var->value == nullptr)
+    return fail<MixerTrackRef>(base::invalid_type_text("unit variant", "newtype variant"));
   auto i = base::read_usize(*var->value);
   if (!i) return fail<MixerTrackRef>(std::move(i.error()));
   return MixerTrackRef::track(*i);
 }
 
 ReadResult<ParamTarget> read_param_target(const Json& v) {
-  auto tag = base::read_tag(v, base::TagSpec{.tag = "type",
-                                             .expecting = "internally tagged enum ParamTarget",
-                                             .variants = kTargetTags});
+  auto tag = base::read_tag(
+      v, base::TagSpec{
+             .tag = "type", .expecting = "internally tagged enum ParamTarget", .variants = kTargetTags});
   if (!tag) return fail<ParamTarget>(std::move(tag.error()));
   ReadStatus s;
   ParamTarget out;
   switch (tag->variant) {
     case 0: {
       ParamTarget::Channel t;
-      s = base::read_record(*tag, variant_spec("struct variant ParamTarget::Channel"),
-                            {Field::required("channel", t.channel, read_id<ChannelId>),
-                             Field::required("param", t.param)});
+      s = base::read_record(
+          *tag, variant_spec("struct variant ParamTarget::Channel"),
+          {Field::required("channel", t.channel, read_id<ChannelId>), Field::required("param", t.param)});
       out = std::move(t);
       break;
     }
     case 1: {
       ParamTarget::Instrument t;
-      s = base::read_record(*tag, variant_spec("struct variant ParamTarget::Instrument"),
-                            {Field::required("channel", t.channel, read_id<ChannelId>),
-                             Field::required("param", t.param)});
+      s = base::read_record(
+          *tag, variant_spec("struct variant ParamTarget::Instrument"),
+          {Field::required("channel", t.channel, read_id<ChannelId>), Field::required("param", t.param)});
       out = std::move(t);
       break;
     }
     case 2: {
       ParamTarget::MixerTrack t;
-      s = base::read_record(*tag, variant_spec("struct variant ParamTarget::MixerTrack"),
-                            {Field::required("track", t.track, read_mixer_track_ref),
-                             Field::required("param", t.param)});
+      s = base::read_record(
+          *tag, variant_spec("struct variant ParamTarget::MixerTrack"),
+          {Field::required("track", t.track, read_mixer_track_ref), Field::required("param", t.param)});
       out = std::move(t);
       break;
     }
     default: {
       ParamTarget::Effect t;
-      s = base::read_record(*tag, variant_spec("struct variant ParamTarget::Effect"),
-                            {Field::required("effect", t.effect, read_id<EffectId>),
-                             Field::required("param", t.param)});
+      s = base::read_record(
+          *tag, variant_spec("struct variant ParamTarget::Effect"),
+          {Field::required("effect", t.effect, read_id<EffectId>), Field::required("param", t.param)});
       out = std::move(t);
       break;
     }
@@ -306,11 +318,11 @@ ReadResult<Step> read_step(const Json& v) {
 
 ReadResult<Note> read_note(const Json& v) {
   Note n;
-  auto s = base::read_record(v, spec("struct Note"),
-                             {Field::required("id", n.id, read_note_id), Field::required("pitch", n.pitch),
-                              Field::required("start", n.start, read_ticks),
-                              Field::required("length", n.length, read_ticks),
-                              Field::required("velocity", n.velocity), Field::optional("slide", n.slide)});
+  auto s = base::read_record(
+      v, spec("struct Note"),
+      {Field::required("id", n.id, read_note_id), Field::required("pitch", n.pitch),
+       Field::required("start", n.start, read_ticks), Field::required("length", n.length, read_ticks),
+       Field::required("velocity", n.velocity), Field::optional("slide", n.slide)});
   if (!s) return fail<Note>(std::move(s.error()));
   return n;
 }
@@ -323,7 +335,9 @@ ReadResult<Recipe> read_recipe(const Json& v) {
   return r;
 }
 
-ReadResult<std::optional<Recipe>> read_optional_recipe(const Json& v) { return base::read_optional(v, read_recipe); }
+ReadResult<std::optional<Recipe>> read_optional_recipe(const Json& v) {
+  return base::read_optional(v, read_recipe);
+}
 
 ReadResult<PatternRow> read_row(const Json& v) {
   PatternRow row;
@@ -350,10 +364,10 @@ ReadStatus read_rows(const Json& v, std::map<ChannelId, PatternRow>& rows) {
 
 ReadResult<AutomationLane> read_lane(const Json& v) {
   AutomationLane lane;
-  auto s = base::read_record(v, spec("struct AutomationLane"),
-                             {Field::required("target", lane.target, read_param_target),
-                              Field::optional("enabled", lane.enabled),
-                              list_field<AutomationPoint, read_point>("points", Need::optional, lane.points)});
+  auto s = base::read_record(
+      v, spec("struct AutomationLane"),
+      {Field::required("target", lane.target, read_param_target), Field::optional("enabled", lane.enabled),
+       list_field<AutomationPoint, read_point>("points", Need::optional, lane.points)});
   if (!s) return fail<AutomationLane>(std::move(s.error()));
   return lane;
 }
@@ -362,12 +376,12 @@ ReadResult<AutomationLane> read_lane(const Json& v) {
 
 ReadResult<Pattern> read_pattern(const Json& v) {
   Pattern p;
-  auto s = base::read_record(
-      v, spec("struct Pattern"),
-      {Field::required("id", p.id, read_id<PatternId>), Field::required("name", p.name),
-       Field::required("length_bars", p.length_bars),
-       Field("rows", Need::optional, [&p](const Json& e) { return read_rows(e, p.rows); }),
-       list_field<AutomationLane, read_lane>("automation", Need::optional, p.automation)});
+  auto s =
+      base::read_record(v, spec("struct Pattern"),
+                        {Field::required("id", p.id, read_id<PatternId>), Field::required("name", p.name),
+                         Field::required("length_bars", p.length_bars),
+                         Field("rows", Need::optional, [&p](const Json& e) { return read_rows(e, p.rows); }),
+                         list_field<AutomationLane, read_lane>("automation", Need::optional, p.automation)});
   if (!s) return fail<Pattern>(std::move(s.error()));
   return p;
 }
@@ -387,20 +401,21 @@ ReadResult<PlaylistTrack> read_playlist_track(const Json& v) {
 
 ReadResult<PatternClip> read_pattern_clip(const Json& v) {
   PatternClip c;
-  auto s = base::read_record(v, spec("struct PatternClip"),
-                             {Field::required("id", c.id, read_id<ClipId>),
-                              Field::required("pattern", c.pattern, read_id<PatternId>),
-                              Field::required("track", c.track, base::read_usize),
-                              Field::required("start", c.start, read_ticks),
-                              Field::required("length", c.length, read_ticks)});
+  auto s = base::read_record(
+      v, spec("struct PatternClip"),
+      {Field::required("id", c.id, read_id<ClipId>),
+       Field::required("pattern", c.pattern, read_id<PatternId>),
+       Field::required("track", c.track, base::read_usize), Field::required("start", c.start, read_ticks),
+       Field::required("length", c.length, read_ticks)});
   if (!s) return fail<PatternClip>(std::move(s.error()));
   return c;
 }
 
 ReadResult<LoopRegion> read_loop_region(const Json& v) {
   LoopRegion r;
-  auto s = base::read_record(v, spec("struct LoopRegion"),
-                             {Field::required("start", r.start, read_ticks), Field::required("end", r.end, read_ticks)});
+  auto s = base::read_record(
+      v, spec("struct LoopRegion"),
+      {Field::required("start", r.start, read_ticks), Field::required("end", r.end, read_ticks)});
   if (!s) return fail<LoopRegion>(std::move(s.error()));
   return r;
 }
@@ -411,24 +426,22 @@ ReadResult<std::optional<LoopRegion>> read_optional_loop_region(const Json& v) {
 
 ReadResult<AutomationClip> read_automation_clip(const Json& v) {
   AutomationClip c;
-  auto s = base::read_record(v, spec("struct AutomationClip"),
-                             {Field::required("id", c.id, read_id<ClipId>),
-                              Field::required("track", c.track, base::read_usize),
-                              Field::required("start", c.start, read_ticks),
-                              Field::required("length", c.length, read_ticks),
-                              Field::required("target", c.target, read_param_target),
-                              Field::optional("enabled", c.enabled),
-                              list_field<AutomationPoint, read_point>("points", Need::optional, c.points)});
+  auto s = base::read_record(
+      v, spec("struct AutomationClip"),
+      {Field::required("id", c.id, read_id<ClipId>), Field::required("track", c.track, base::read_usize),
+       Field::required("start", c.start, read_ticks), Field::required("length", c.length, read_ticks),
+       Field::required("target", c.target, read_param_target), Field::optional("enabled", c.enabled),
+       list_field<AutomationPoint, read_point>("points", Need::optional, c.points)});
   if (!s) return fail<AutomationClip>(std::move(s.error()));
   return c;
 }
 
 ReadResult<Marker> read_marker(const Json& v) {
   Marker m;
-  auto s = base::read_record(v, spec("struct Marker"),
-                             {Field::required("at", m.at, read_ticks), Field::required("name", m.name),
-                              Field::required("color", m.color, read_color),
-                              Field::optional("kind", m.kind, read_marker_kind)});
+  auto s = base::read_record(
+      v, spec("struct Marker"),
+      {Field::required("at", m.at, read_ticks), Field::required("name", m.name),
+       Field::required("color", m.color, read_color), Field::optional("kind", m.kind, read_marker_kind)});
   if (!s) return fail<Marker>(std::move(s.error()));
   return m;
 }
@@ -461,10 +474,10 @@ namespace {
 
 ReadResult<EffectSlot> read_effect_slot(const Json& v) {
   EffectSlot e;
-  auto s = base::read_record(v, spec("struct EffectSlot"),
-                             {Field::required("id", e.id, read_id<EffectId>),
-                              Field::required("kind", e.kind, read_effect_kind), Field::required("enabled", e.enabled),
-                              Field::optional("params", e.params, read_param_map)});
+  auto s = base::read_record(
+      v, spec("struct EffectSlot"),
+      {Field::required("id", e.id, read_id<EffectId>), Field::required("kind", e.kind, read_effect_kind),
+       Field::required("enabled", e.enabled), Field::optional("params", e.params, read_param_map)});
   if (!s) return fail<EffectSlot>(std::move(s.error()));
   return e;
 }
@@ -472,26 +485,28 @@ ReadResult<EffectSlot> read_effect_slot(const Json& v) {
 ReadResult<MixerSend> read_send(const Json& v) {
   MixerSend m;
   auto s = base::read_record(v, spec("struct MixerSend"),
-                             {Field::required("to", m.to, base::read_usize), Field::required("level_db", m.level_db),
-                              Field::optional("pre", m.pre)});
+                             {Field::required("to", m.to, base::read_usize),
+                              Field::required("level_db", m.level_db), Field::optional("pre", m.pre)});
   if (!s) return fail<MixerSend>(std::move(s.error()));
   return m;
 }
 
-ReadResult<std::optional<std::size_t>> read_output(const Json& v) { return base::read_optional(v, base::read_usize); }
+ReadResult<std::optional<std::size_t>> read_output(const Json& v) {
+  return base::read_optional(v, base::read_usize);
+}
 
 }  // namespace
 
 ReadResult<MixerTrack> read_mixer_track(const Json& v) {
   MixerTrack t;
-  auto s = base::read_record(v, spec("struct MixerTrack"),
-                             {Field::required("name", t.name), Field::required("fader_db", t.fader_db),
-                              Field::required("pan", t.pan), Field::required("mute", t.mute),
-                              Field::required("solo", t.solo),
-                              list_field<EffectSlot, read_effect_slot>("effects", Need::optional, t.effects),
-                              Field::optional("output", t.output, read_output),
-                              list_field<MixerSend, read_send>("sends", Need::optional, t.sends),
-                              Field::optional("is_send", t.is_send), Field::optional("mix_lock", t.mix_lock)});
+  auto s = base::read_record(
+      v, spec("struct MixerTrack"),
+      {Field::required("name", t.name), Field::required("fader_db", t.fader_db),
+       Field::required("pan", t.pan), Field::required("mute", t.mute), Field::required("solo", t.solo),
+       list_field<EffectSlot, read_effect_slot>("effects", Need::optional, t.effects),
+       Field::optional("output", t.output, read_output),
+       list_field<MixerSend, read_send>("sends", Need::optional, t.sends),
+       Field::optional("is_send", t.is_send), Field::optional("mix_lock", t.mix_lock)});
   if (!s) return fail<MixerTrack>(std::move(s.error()));
   return t;
 }

@@ -407,7 +407,8 @@ std::expected<void, base::JsonWriteError> write_project_json(std::string& out, c
 
 // A write through the kept texts of the last one; this write's texts are kept afterwards.
 struct RecordTextsWrite {
-  static std::expected<void, base::JsonWriteError> run(JsonWriter& w, const Project& project, RecordTexts& cache,
+  static std::expected<void, base::JsonWriteError> run(JsonWriter& w, const Project& project,
+                                                       RecordTexts& cache,
                                                        std::function<void(std::string_view)> borrow) {
     DocWriter doc{w, std::nullopt};
     doc.borrow = std::move(borrow);
@@ -445,7 +446,8 @@ std::size_t ProjectPieces::size() const {
   return n;
 }
 
-std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project, RecordTexts& cache) {
+std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project& project,
+                                                                  RecordTexts& cache) {
   ProjectPieces out;
   std::string between;  // the text since the last kept record
   auto close_between = [&] {
@@ -475,12 +477,18 @@ std::expected<ProjectPieces, base::JsonWriteError> project_pieces(const Project&
 // In-memory values
 
 namespace {
-Json f32_json(float v) { return base::json_float(static_cast<double>(v)); }
+Json f32_json(float v) {
+  return base::json_float(static_cast<double>(v));
+}
 }  // namespace
 
-Json color_json(Color color) { return color.str(); }
+Json color_json(Color color) {
+  return color.str();
+}
 
-Json clip_id_json(const std::optional<ClipId>& id) { return id ? Json(id->text()) : Json(nullptr); }
+Json clip_id_json(const std::optional<ClipId>& id) {
+  return id ? Json(id->text()) : Json(nullptr);
+}
 
 Json clip_ids_json(std::span<const ClipId> ids) {
   Json a = Json::array();
@@ -488,7 +496,9 @@ Json clip_ids_json(std::span<const ClipId> ids) {
   return a;
 }
 
-Json curve_shape_json(CurveShape shape) { return std::string(curve_shape_tag(shape)); }
+Json curve_shape_json(CurveShape shape) {
+  return std::string(curve_shape_tag(shape));
+}
 
 Json points_json(std::span<const AutomationPoint> points) {
   Json a = Json::array();
@@ -503,7 +513,9 @@ Json points_json(std::span<const AutomationPoint> points) {
   return a;
 }
 
-Json effect_kind_json(EffectKind kind) { return std::string(effect_kind_tag(kind)); }
+Json effect_kind_json(EffectKind kind) {
+  return std::string(effect_kind_tag(kind));
+}
 
 Json mixer_track_ref_json(MixerTrackRef ref) {
   if (ref.is_master()) return "master";
@@ -512,7 +524,9 @@ Json mixer_track_ref_json(MixerTrackRef ref) {
   return o;
 }
 
-Json marker_kind_json(MarkerKind kind) { return std::string(marker_kind_tag(kind)); }
+Json marker_kind_json(MarkerKind kind) {
+  return std::string(marker_kind_tag(kind));
+}
 
 Json params_json(const ParamMap& params) {
   Json o = Json::object();

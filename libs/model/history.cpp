@@ -137,7 +137,8 @@ std::expected<Outcome, OpError> Document::edit(std::string label, Op op, bool by
   return out;
 }
 
-std::expected<BatchOutcome, BatchError> Document::edit_batch(std::string label, std::vector<Op> ops, bool by_agent) {
+std::expected<BatchOutcome, BatchError> Document::edit_batch(std::string label, std::vector<Op> ops,
+                                                             bool by_agent) {
   if (ops.empty()) return apply_batch(project, std::move(ops));
   Project before = project;
   auto out = apply_batch(project, std::move(ops));

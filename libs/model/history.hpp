@@ -107,7 +107,8 @@ class History {
 // The open project with its undo history.
 class Document {
  public:
-  explicit Document(Project project, History history = History()) : project(std::move(project)), history(std::move(history)) {}
+  explicit Document(Project project, History history = History())
+      : project(std::move(project)), history(std::move(history)) {}
 
   Project project;
   History history;

@@ -33,10 +33,20 @@ std::uint64_t take(std::uint64_t& counter) {
 }
 }  // namespace
 
-ChannelId IdCounters::issue_channel() { return ChannelId::from_number(take(channel)); }
-PatternId IdCounters::issue_pattern() { return PatternId::from_number(take(pattern)); }
-ClipId IdCounters::issue_clip() { return ClipId::from_number(take(clip)); }
-EffectId IdCounters::issue_effect() { return EffectId::from_number(take(effect)); }
-NoteId IdCounters::issue_note() { return NoteId(take(note)); }
+ChannelId IdCounters::issue_channel() {
+  return ChannelId::from_number(take(channel));
+}
+PatternId IdCounters::issue_pattern() {
+  return PatternId::from_number(take(pattern));
+}
+ClipId IdCounters::issue_clip() {
+  return ClipId::from_number(take(clip));
+}
+EffectId IdCounters::issue_effect() {
+  return EffectId::from_number(take(effect));
+}
+NoteId IdCounters::issue_note() {
+  return NoteId(take(note));
+}
 
 }  // namespace tavrin::model

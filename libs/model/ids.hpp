@@ -120,5 +120,7 @@ struct std::hash<tavrin::model::TextId<Tag>> {
 };
 template <>
 struct std::hash<tavrin::model::NoteId> {
-  std::size_t operator()(tavrin::model::NoteId id) const noexcept { return std::hash<std::uint64_t>{}(id.value); }
+  std::size_t operator()(tavrin::model::NoteId id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.value);
+  }
 };

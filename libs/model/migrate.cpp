@@ -20,8 +20,12 @@ void set_member(Json& obj, const std::string& key, Json value) {
 
 }  // namespace
 
-std::expected<void, std::string> to_v2(Json&) { return {}; }
-std::expected<void, std::string> to_v3(Json&) { return {}; }
+std::expected<void, std::string> to_v2(Json&) {
+  return {};
+}
+std::expected<void, std::string> to_v3(Json&) {
+  return {};
+}
 
 std::expected<void, std::string> to_v4(Json& doc) {
   if (!doc.is_object()) return {};
@@ -99,10 +103,14 @@ std::expected<void, std::string> to_v4(Json& doc) {
 
 Step step_from(std::uint32_t version) {
   switch (version) {
-    case 1: return &to_v2;
-    case 2: return &to_v3;
-    case 3: return &to_v4;
-    default: return nullptr;
+    case 1:
+      return &to_v2;
+    case 2:
+      return &to_v3;
+    case 3:
+      return &to_v4;
+    default:
+      return nullptr;
   }
 }
 

@@ -1,10 +1,9 @@
 // Format migration of project documents while they are still plain JSON. Any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tavrin::model::migrate {

@@ -1,11 +1,11 @@
 // The frame of the edit operations: the context's helpers, errors, lookups, apply and apply_batch.
 #include "model/ops.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/numtext.hpp"
 #include "base/text.hpp"
@@ -15,40 +15,64 @@ namespace tavrin::model {
 
 using base::float_text;
 
-
 namespace {
 
 constexpr std::array<std::string_view, 43> kOpTags{
-    "set_project",        "set_key",
-    "add_channel",        "remove_channel",
-    "set_channel",        "move_channel",
-    "set_instrument",     "set_instrument_params",
-    "add_pattern",        "duplicate_pattern",
-    "remove_pattern",     "set_pattern",
-    "set_step",           "set_steps",
-    "add_notes",          "remove_notes",
-    "update_notes",       "write_notes",
-    "edit_notes",         "add_clip",
-    "remove_clip",        "move_clip",
-    "duplicate_clip",     "set_loop",
-    "set_playlist_track", "add_playlist_track",
-    "remove_playlist_track", "move_playlist_track",
-    "set_markers",        "set_pattern_automation",
-    "remove_pattern_automation", "add_automation_clip",
-    "set_automation_clip", "add_mixer_track",
-    "set_mixer_track",    "set_routing",
-    "set_send",           "set_mix_lock",
-    "remove_send",        "add_effect",
-    "remove_effect",      "move_effect",
+    "set_project",
+    "set_key",
+    "add_channel",
+    "remove_channel",
+    "set_channel",
+    "move_channel",
+    "set_instrument",
+    "set_instrument_params",
+    "add_pattern",
+    "duplicate_pattern",
+    "remove_pattern",
+    "set_pattern",
+    "set_step",
+    "set_steps",
+    "add_notes",
+    "remove_notes",
+    "update_notes",
+    "write_notes",
+    "edit_notes",
+    "add_clip",
+    "remove_clip",
+    "move_clip",
+    "duplicate_clip",
+    "set_loop",
+    "set_playlist_track",
+    "add_playlist_track",
+    "remove_playlist_track",
+    "move_playlist_track",
+    "set_markers",
+    "set_pattern_automation",
+    "remove_pattern_automation",
+    "add_automation_clip",
+    "set_automation_clip",
+    "add_mixer_track",
+    "set_mixer_track",
+    "set_routing",
+    "set_send",
+    "set_mix_lock",
+    "remove_send",
+    "add_effect",
+    "remove_effect",
+    "move_effect",
     "set_effect",
 };
 
 std::string_view kind_name(OpError::Kind k) {
   switch (k) {
-    case OpError::Kind::NotFound: return "NotFound";
-    case OpError::Kind::UnknownParam: return "UnknownParam";
-    case OpError::Kind::Invalid: return "Invalid";
-    case OpError::Kind::LimitExceeded: return "LimitExceeded";
+    case OpError::Kind::NotFound:
+      return "NotFound";
+    case OpError::Kind::UnknownParam:
+      return "UnknownParam";
+    case OpError::Kind::Invalid:
+      return "Invalid";
+    case OpError::Kind::LimitExceeded:
+      return "LimitExceeded";
   }
   return "Invalid";
 }
@@ -62,40 +86,55 @@ float clean_value(const ParamDesc& d, float v) {
 
 }  // namespace
 
-std::string_view op_tag(std::size_t i) { return i < kOpTags.size() ? kOpTags[i] : std::string_view{}; }
-std::string_view Op::tag() const { return op_tag(v.index()); }
+std::string_view op_tag(std::size_t i) {
+  return i < kOpTags.size() ? kOpTags[i] : std::string_view{};
+}
+std::string_view Op::tag() const {
+  return op_tag(v.index());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors
 
 std::string OpError::message() const {
   switch (kind) {
-    case Kind::NotFound: return fmt::format("no {} {}", first, base::quoted(second));
-    case Kind::UnknownParam: return fmt::format("{} has no parameter {}", first, base::quoted(second));
-    case Kind::Invalid: return fmt::format("{}: {}", first, second);
-    case Kind::LimitExceeded: return fmt::format("too many {}: the limit is {}", first, limit);
+    case Kind::NotFound:
+      return fmt::format("no {} {}", first, base::quoted(second));
+    case Kind::UnknownParam:
+      return fmt::format("{} has no parameter {}", first, base::quoted(second));
+    case Kind::Invalid:
+      return fmt::format("{}: {}", first, second);
+    case Kind::LimitExceeded:
+      return fmt::format("too many {}: the limit is {}", first, limit);
   }
   return {};
 }
 
 std::string OpError::debug() const {
   switch (kind) {
-    case Kind::NotFound: return fmt::format("NotFound {{ kind: {}, id: {} }}", base::quoted(first), base::quoted(second));
+    case Kind::NotFound:
+      return fmt::format("NotFound {{ kind: {}, id: {} }}", base::quoted(first), base::quoted(second));
     case Kind::UnknownParam:
-      return fmt::format("UnknownParam {{ owner: {}, param: {} }}", base::quoted(first), base::quoted(second));
-    case Kind::Invalid: return fmt::format("Invalid {{ field: {}, reason: {} }}", base::quoted(first), base::quoted(second));
+      return fmt::format("UnknownParam {{ owner: {}, param: {} }}", base::quoted(first),
+                         base::quoted(second));
+    case Kind::Invalid:
+      return fmt::format("Invalid {{ field: {}, reason: {} }}", base::quoted(first), base::quoted(second));
     case Kind::LimitExceeded:
       return fmt::format("LimitExceeded {{ what: {}, limit: {} }}", base::quoted(first), limit);
   }
   return std::string(kind_name(kind));
 }
 
-std::string BatchError::message() const { return fmt::format("op {}: {}", index, error.message()); }
+std::string BatchError::message() const {
+  return fmt::format("op {}: {}", index, error.message());
+}
 std::string BatchError::debug() const {
   return fmt::format("BatchError {{ index: {}, error: {} }}", index, error.debug());
 }
 
-OpError not_found_note(NoteId id) { return OpError::not_found("note", std::to_string(id.value)); }
+OpError not_found_note(NoteId id) {
+  return OpError::not_found("note", std::to_string(id.value));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The context
@@ -105,7 +144,9 @@ void Ctx::touch(ObjectRef ref) {
   touched_.push_back(std::move(ref));
 }
 
-void Ctx::touch_front(ObjectRef ref) { touched_.insert(touched_.begin(), std::move(ref)); }
+void Ctx::touch_front(ObjectRef ref) {
+  touched_.insert(touched_.begin(), std::move(ref));
+}
 
 void Ctx::warn(WarningKind kind, std::string field, std::string message, std::optional<double> requested,
                std::optional<double> applied) {
@@ -113,7 +154,8 @@ void Ctx::warn(WarningKind kind, std::string field, std::string message, std::op
 }
 
 Warning Ctx::make_clamped(std::string field, double requested, double applied) {
-  std::string msg = fmt::format("{}: {} is out of range, used {}", field, float_text(requested), float_text(applied));
+  std::string msg =
+      fmt::format("{}: {} is out of range, used {}", field, float_text(requested), float_text(applied));
   return Warning{WarningKind::Clamped, std::move(field), std::move(msg), requested, applied};
 }
 
@@ -159,7 +201,8 @@ std::expected<ParamMap, OpError> Ctx::params(std::string_view owner, std::span<c
   for (const auto& [key, value] : map) {
     const ParamDesc* d = find_param(descs, key);
     if (d == nullptr) return std::unexpected(OpError::unknown_param(std::string(owner), key));
-    if (std::isnan(value)) return std::unexpected(OpError::invalid(fmt::format("params.{}", key), "not a number"));
+    if (std::isnan(value))
+      return std::unexpected(OpError::invalid(fmt::format("params.{}", key), "not a number"));
     const float r = clean_value(*d, value);
     if (r != value) {
       const bool outside = value < d->min || value > d->max;
@@ -176,8 +219,10 @@ std::expected<ParamMap, OpError> Ctx::params(std::string_view owner, std::span<c
 }
 
 std::expected<std::vector<AutomationPoint>, OpError> Ctx::points(const ParamDesc& desc,
-                                                                std::vector<AutomationPoint> pts, Ticks largest) {
-  if (pts.size() > max_points) return std::unexpected(OpError::limit_exceeded("automation points", max_points));
+                                                                 std::vector<AutomationPoint> pts,
+                                                                 Ticks largest) {
+  if (pts.size() > max_points)
+    return std::unexpected(OpError::limit_exceeded("automation points", max_points));
   for (std::size_t i = 0; i < pts.size(); ++i) {
     AutomationPoint& p = pts[i];
     if (std::isnan(p.value)) {
@@ -188,9 +233,10 @@ std::expected<std::vector<AutomationPoint>, OpError> Ctx::points(const ParamDesc
       const bool outside = p.value < desc.min || p.value > desc.max;
       const float v = p.value;
       warn_with([&] {
-        return Warning{outside ? WarningKind::Clamped : WarningKind::Rounded, fmt::format("points[{}].value", i),
-                       fmt::format("points[{}].value: {} is not a value of {}, used {}", i, float_text(v), desc.id,
-                                   float_text(r)),
+        return Warning{outside ? WarningKind::Clamped : WarningKind::Rounded,
+                       fmt::format("points[{}].value", i),
+                       fmt::format("points[{}].value: {} is not a value of {}, used {}", i, float_text(v),
+                                   desc.id, float_text(r)),
                        static_cast<double>(v), static_cast<double>(r)};
       });
       p.value = r;
@@ -209,9 +255,18 @@ std::expected<Instrument, OpError> Ctx::instrument(Instrument inst) {
   std::string_view owner;
   ParamTable table;
   switch (inst.kind()) {
-    case Instrument::Kind::Sampler: owner = "the sampler"; table = sampler_params(); break;
-    case Instrument::Kind::SoundFont: owner = "the SoundFont player"; table = soundfont_params(); break;
-    case Instrument::Kind::SynthPatch: owner = "the synth"; table = synth_params(); break;
+    case Instrument::Kind::Sampler:
+      owner = "the sampler";
+      table = sampler_params();
+      break;
+    case Instrument::Kind::SoundFont:
+      owner = "the SoundFont player";
+      table = soundfont_params();
+      break;
+    case Instrument::Kind::SynthPatch:
+      owner = "the synth";
+      table = synth_params();
+      break;
   }
   auto checked = params(owner, table, inst.params());
   if (!checked) return std::unexpected(std::move(checked.error()));
@@ -232,8 +287,11 @@ std::expected<Instrument, OpError> Ctx::instrument(Instrument inst) {
 Outcome Ctx::finish(std::uint64_t revision) && {
   if (suppressed_ != 0) {
     const auto n = suppressed_;
-    warnings_.push_back(Warning{WarningKind::Suppressed, {}, fmt::format("{} more warnings not shown", n),
-                                std::nullopt, static_cast<double>(n)});
+    warnings_.push_back(Warning{WarningKind::Suppressed,
+                                {},
+                                fmt::format("{} more warnings not shown", n),
+                                std::nullopt,
+                                static_cast<double>(n)});
   }
   return Outcome{std::move(warnings_), std::move(touched_), revision};
 }

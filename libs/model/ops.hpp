@@ -93,9 +93,9 @@ struct Humanize {
 }  // namespace note_action
 
 // What "edit_notes" does to the selected notes (variants in their fixed order).
-using NoteAction = std::variant<note_action::Transpose, note_action::Quantize, note_action::ScaleVelocity,
-                                note_action::ScaleLength, note_action::Delete, note_action::SetSlide,
-                                note_action::Humanize>;
+using NoteAction =
+    std::variant<note_action::Transpose, note_action::Quantize, note_action::ScaleVelocity,
+                 note_action::ScaleLength, note_action::Delete, note_action::SetSlide, note_action::Humanize>;
 
 // ---------------------------------------------------------------------------------------------
 // The operations, in their fixed order (the variant index is the operation's number, 0 to 42).
@@ -318,13 +318,12 @@ struct SetEffect {
 using OpVariant = std::variant<
     op::SetProject, op::SetKey, op::AddChannel, op::RemoveChannel, op::SetChannel, op::MoveChannel,
     op::SetInstrument, op::SetInstrumentParams, op::AddPattern, op::DuplicatePattern, op::RemovePattern,
-    op::SetPattern, op::SetStep, op::SetSteps, op::AddNotes, op::RemoveNotes, op::UpdateNotes,
-    op::WriteNotes, op::EditNotes, op::AddClip, op::RemoveClip, op::MoveClip, op::DuplicateClip,
-    op::SetLoop, op::SetPlaylistTrack, op::AddPlaylistTrack, op::RemovePlaylistTrack,
-    op::MovePlaylistTrack, op::SetMarkers, op::SetPatternAutomation, op::RemovePatternAutomation,
-    op::AddAutomationClip, op::SetAutomationClip, op::AddMixerTrack, op::SetMixerTrack, op::SetRouting,
-    op::SetSend, op::SetMixLock, op::RemoveSend, op::AddEffect, op::RemoveEffect, op::MoveEffect,
-    op::SetEffect>;
+    op::SetPattern, op::SetStep, op::SetSteps, op::AddNotes, op::RemoveNotes, op::UpdateNotes, op::WriteNotes,
+    op::EditNotes, op::AddClip, op::RemoveClip, op::MoveClip, op::DuplicateClip, op::SetLoop,
+    op::SetPlaylistTrack, op::AddPlaylistTrack, op::RemovePlaylistTrack, op::MovePlaylistTrack,
+    op::SetMarkers, op::SetPatternAutomation, op::RemovePatternAutomation, op::AddAutomationClip,
+    op::SetAutomationClip, op::AddMixerTrack, op::SetMixerTrack, op::SetRouting, op::SetSend, op::SetMixLock,
+    op::RemoveSend, op::AddEffect, op::RemoveEffect, op::MoveEffect, op::SetEffect>;
 
 static_assert(std::variant_size_v<OpVariant> == 43);
 
@@ -335,8 +334,9 @@ struct Op {
 
   Op() = default;
   template <class T>
-    requires std::is_constructible_v<OpVariant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Op>)
-  Op(T&& value) : v(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<OpVariant, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, Op>)Op(T&& value)
+      : v(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
 
   // The operation's number, 0 to 42, and its tag ("set_project", "add_channel", ...).
   std::size_t index() const { return v.index(); }
@@ -349,7 +349,13 @@ std::string_view op_tag(std::size_t i);
 // ---------------------------------------------------------------------------------------------
 // Warnings, touched objects, errors and outcomes
 
-enum class WarningKind : std::uint8_t { Clamped = 0, Rounded = 1, Truncated = 2, Removed = 3, Suppressed = 4 };
+enum class WarningKind : std::uint8_t {
+  Clamped = 0,
+  Rounded = 1,
+  Truncated = 2,
+  Removed = 3,
+  Suppressed = 4
+};
 
 struct Warning {
   WarningKind kind = WarningKind::Clamped;
@@ -437,7 +443,9 @@ struct OpError {
   // LimitExceeded: the limit.
   std::uint64_t limit = 0;
 
-  static OpError not_found(std::string kind, std::string id) { return {Kind::NotFound, std::move(kind), std::move(id), 0}; }
+  static OpError not_found(std::string kind, std::string id) {
+    return {Kind::NotFound, std::move(kind), std::move(id), 0};
+  }
   static OpError unknown_param(std::string owner, std::string param) {
     return {Kind::UnknownParam, std::move(owner), std::move(param), 0};
   }
@@ -547,7 +555,8 @@ class Ctx {
                                           const ParamMap& map);
   std::expected<Instrument, OpError> instrument(Instrument instrument);
   std::expected<std::vector<AutomationPoint>, OpError> points(const ParamDesc& desc,
-                                                             std::vector<AutomationPoint> points, Ticks largest);
+                                                              std::vector<AutomationPoint> points,
+                                                              Ticks largest);
 
   Outcome finish(std::uint64_t revision) &&;
 

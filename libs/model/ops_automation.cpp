@@ -1,8 +1,8 @@
 // Automation operations: pattern lanes and playlist automation clips, and the pruning of automation
 // whose parameter is gone.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "model/ops_detail.hpp"
 

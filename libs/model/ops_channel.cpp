@@ -1,8 +1,8 @@
 // Song settings, channel and instrument operations.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "model/ops_detail.hpp"
 
@@ -22,15 +22,20 @@ bool valid_meter(Meter m) {
 
 ParamTable instrument_table(const Instrument& inst) {
   switch (inst.kind()) {
-    case Instrument::Kind::Sampler: return sampler_params();
-    case Instrument::Kind::SoundFont: return soundfont_params();
-    case Instrument::Kind::SynthPatch: return synth_params();
+    case Instrument::Kind::Sampler:
+      return sampler_params();
+    case Instrument::Kind::SoundFont:
+      return soundfont_params();
+    case Instrument::Kind::SynthPatch:
+      return synth_params();
   }
   return {};
 }
 
 // The last insert track's index (0 for a mixer without insert tracks, which no valid document has).
-std::uint64_t last_insert(const Project& p) { return p.mixer.tracks.empty() ? 0 : p.mixer.tracks.size() - 1; }
+std::uint64_t last_insert(const Project& p) {
+  return p.mixer.tracks.empty() ? 0 : p.mixer.tracks.size() - 1;
+}
 
 }  // namespace
 
@@ -51,9 +56,10 @@ Result arm(Project& p, op::SetProject&& o, Ctx& ctx) {
     const Meter m = *o.meter;
     if (!valid_meter(m)) {
       return std::unexpected(OpError::invalid(
-          "meter", fmt::format("{}/{} is not supported: the numerator must be 1..=32 and the denominator one of "
-                               "1, 2, 4, 8, 16",
-                               m.numerator, m.denominator)));
+          "meter",
+          fmt::format("{}/{} is not supported: the numerator must be 1..=32 and the denominator one of "
+                      "1, 2, 4, 8, 16",
+                      m.numerator, m.denominator)));
     }
     if (m == p.meter) return {};
     p.meter = m;
@@ -75,7 +81,8 @@ Result arm(Project& p, op::SetKey&& o, Ctx& ctx) {
 }
 
 Result arm(Project& p, op::AddChannel&& o, Ctx& ctx) {
-  if (p.channels.size() >= kMaxChannels) return std::unexpected(OpError::limit_exceeded("channels", kMaxChannels));
+  if (p.channels.size() >= kMaxChannels)
+    return std::unexpected(OpError::limit_exceeded("channels", kMaxChannels));
   auto inst = ctx.instrument(std::move(o.instrument));
   if (!inst) return std::unexpected(inst.error());
   const std::size_t route = o.mixer_track ? ctx.index("mixer_track", *o.mixer_track, 0, last_insert(p))
@@ -159,8 +166,8 @@ Result arm(Project& p, op::SetInstrumentParams&& o, Ctx& ctx) {
   auto ci = channel_index(p, o.channel);
   if (!ci) return std::unexpected(ci.error());
   const Instrument& cur = p.channels[*ci]->instrument;
-  auto checked = ctx.params(fmt::format("the instrument of channel {}", o.channel.text()), instrument_table(cur),
-                            o.params);
+  auto checked = ctx.params(fmt::format("the instrument of channel {}", o.channel.text()),
+                            instrument_table(cur), o.params);
   if (!checked) return std::unexpected(checked.error());
   if (!checked->empty()) {
     ParamMap& stored = p.channel_mut(*ci).instrument.params();

@@ -31,7 +31,9 @@ inline constexpr std::size_t kMaxMixerTracks = 64;
 inline constexpr std::size_t kMaxEffects = 16;
 
 // The bar length of a meter in ticks (a denominator of 0 counts as 1, a numerator of 0 as 1).
-inline Ticks bar_len(Meter m) { return m.bar_ticks(); }
+inline Ticks bar_len(Meter m) {
+  return m.bar_ticks();
+}
 
 // Group arms.
 Result arm(Project&, op::SetProject&&, Ctx&);
@@ -93,9 +95,9 @@ std::pair<Ticks, Ticks> fit_clip_span(Ctx& ctx, Ticks start, Ticks length);
 void prune_automation(Ctx& ctx, Project& p);
 
 // Note editing by filter and action; gives the selected identifiers.
-std::expected<std::vector<NoteId>, OpError> edit_notes(Project& p, Ctx& ctx, std::size_t pattern, Ticks length,
-                                                        const ChannelId& channel, const NoteFilter& filter,
-                                                        const NoteAction& action);
+std::expected<std::vector<NoteId>, OpError> edit_notes(Project& p, Ctx& ctx, std::size_t pattern,
+                                                       Ticks length, const ChannelId& channel,
+                                                       const NoteFilter& filter, const NoteAction& action);
 
 // Mixer.
 MixerTrack& track_mut(Project& p, MixerTrackRef ref);

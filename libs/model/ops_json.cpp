@@ -13,43 +13,105 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The value of one field, by its type.
-Json value(const std::string& v) { return v; }
-Json value(bool v) { return v; }
-Json value(std::uint8_t v) { return v; }
-Json value(std::uint32_t v) { return v; }
-Json value(std::uint64_t v) { return v; }
-Json value(std::int32_t v) { return v; }
-Json value(std::int64_t v) { return v; }
-Json value(float v) { return base::json_float(static_cast<double>(v)); }
-Json value(double v) { return base::json_float(v); }
-Json value(const ChannelId& v) { return v.text(); }
-Json value(const PatternId& v) { return v.text(); }
-Json value(const ClipId& v) { return v.text(); }
-Json value(const EffectId& v) { return v.text(); }
-Json value(NoteId v) { return v.value; }
-Json value(const Meter& v) { return meter_json(v); }
-Json value(const Key& v) { return v.str(); }
-Json value(Color v) { return color_json(v); }
-Json value(const Instrument& v) { return instrument_json(v); }
-Json value(const Step& v) { return step_json(v); }
-Json value(const Recipe& v) { return recipe_json(v); }
-Json value(const LoopRegion& v) { return loop_region_json(v); }
-Json value(const Marker& v) { return marker_json(v); }
-Json value(const ParamTarget& v) { return param_target_json(v); }
-Json value(MixerTrackRef v) { return mixer_track_ref_json(v); }
-Json value(EffectKind v) { return effect_kind_json(v); }
-Json value(const ParamMap& v) { return params_json(v); }
-Json value(const NoteSpec& v) { return note_spec_json(v); }
-Json value(const NoteEdit& v) { return note_edit_json(v); }
+Json value(const std::string& v) {
+  return v;
+}
+Json value(bool v) {
+  return v;
+}
+Json value(std::uint8_t v) {
+  return v;
+}
+Json value(std::uint32_t v) {
+  return v;
+}
+Json value(std::uint64_t v) {
+  return v;
+}
+Json value(std::int32_t v) {
+  return v;
+}
+Json value(std::int64_t v) {
+  return v;
+}
+Json value(float v) {
+  return base::json_float(static_cast<double>(v));
+}
+Json value(double v) {
+  return base::json_float(v);
+}
+Json value(const ChannelId& v) {
+  return v.text();
+}
+Json value(const PatternId& v) {
+  return v.text();
+}
+Json value(const ClipId& v) {
+  return v.text();
+}
+Json value(const EffectId& v) {
+  return v.text();
+}
+Json value(NoteId v) {
+  return v.value;
+}
+Json value(const Meter& v) {
+  return meter_json(v);
+}
+Json value(const Key& v) {
+  return v.str();
+}
+Json value(Color v) {
+  return color_json(v);
+}
+Json value(const Instrument& v) {
+  return instrument_json(v);
+}
+Json value(const Step& v) {
+  return step_json(v);
+}
+Json value(const Recipe& v) {
+  return recipe_json(v);
+}
+Json value(const LoopRegion& v) {
+  return loop_region_json(v);
+}
+Json value(const Marker& v) {
+  return marker_json(v);
+}
+Json value(const ParamTarget& v) {
+  return param_target_json(v);
+}
+Json value(MixerTrackRef v) {
+  return mixer_track_ref_json(v);
+}
+Json value(EffectKind v) {
+  return effect_kind_json(v);
+}
+Json value(const ParamMap& v) {
+  return params_json(v);
+}
+Json value(const NoteSpec& v) {
+  return note_spec_json(v);
+}
+Json value(const NoteEdit& v) {
+  return note_edit_json(v);
+}
 Json value(const BarRange& v) {
   Json o = Json::object();
   o["from"] = v.from;
   o["to"] = v.to;
   return o;
 }
-Json value(const NoteFilter& v) { return note_filter_json(v); }
-Json value(const NoteAction& v) { return note_action_json(v); }
-Json value(const std::vector<AutomationPoint>& v) { return points_json(v); }
+Json value(const NoteFilter& v) {
+  return note_filter_json(v);
+}
+Json value(const NoteAction& v) {
+  return note_action_json(v);
+}
+Json value(const std::vector<AutomationPoint>& v) {
+  return points_json(v);
+}
 template <class T>
 Json value(const std::vector<T>& list) {
   Json a = Json::array();
@@ -88,15 +150,25 @@ Json note_spec_json(const NoteSpec& n) {
 
 Json note_edit_json(const NoteEdit& e) {
   Obj ob;
-  ob.f("id", e.id).f("pitch", e.pitch).f("start", e.start).f("length", e.length).f("velocity", e.velocity)
+  ob.f("id", e.id)
+      .f("pitch", e.pitch)
+      .f("start", e.start)
+      .f("length", e.length)
+      .f("velocity", e.velocity)
       .f("slide", e.slide);
   return std::move(ob.o);
 }
 
 Json note_filter_json(const NoteFilter& f) {
   Obj ob;
-  ob.f("ids", f.ids).f("bars", f.bars).f("from", f.from).f("to", f.to).f("pitch_min", f.pitch_min)
-      .f("pitch_max", f.pitch_max).f("velocity_min", f.velocity_min).f("velocity_max", f.velocity_max);
+  ob.f("ids", f.ids)
+      .f("bars", f.bars)
+      .f("from", f.from)
+      .f("to", f.to)
+      .f("pitch_min", f.pitch_min)
+      .f("pitch_max", f.pitch_max)
+      .f("velocity_min", f.velocity_min)
+      .f("velocity_max", f.velocity_max);
   return std::move(ob.o);
 }
 
@@ -119,7 +191,10 @@ Json note_action_json(const NoteAction& action) {
         } else if constexpr (std::is_same_v<T, na::SetSlide>) {
           ob.f("type", std::string("set_slide")).f("slide", a.slide);
         } else {
-          ob.f("type", std::string("humanize")).f("timing", a.timing).f("velocity", a.velocity).f("seed", a.seed);
+          ob.f("type", std::string("humanize"))
+              .f("timing", a.timing)
+              .f("velocity", a.velocity)
+              .f("seed", a.seed);
         }
       },
       action);
@@ -136,13 +211,22 @@ Json op_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, op::SetKey>) {
           ob.f("key", o.key);
         } else if constexpr (std::is_same_v<T, op::AddChannel>) {
-          ob.f("name", o.name).f("instrument", o.instrument).f("color", o.color).f("mixer_track", o.mixer_track)
+          ob.f("name", o.name)
+              .f("instrument", o.instrument)
+              .f("color", o.color)
+              .f("mixer_track", o.mixer_track)
               .f("index", o.index);
         } else if constexpr (std::is_same_v<T, op::RemoveChannel>) {
           ob.f("channel", o.channel);
         } else if constexpr (std::is_same_v<T, op::SetChannel>) {
-          ob.f("channel", o.channel).f("name", o.name).f("color", o.color).f("gain_db", o.gain_db).f("pan", o.pan)
-              .f("mute", o.mute).f("solo", o.solo).f("mixer_track", o.mixer_track);
+          ob.f("channel", o.channel)
+              .f("name", o.name)
+              .f("color", o.color)
+              .f("gain_db", o.gain_db)
+              .f("pan", o.pan)
+              .f("mute", o.mute)
+              .f("solo", o.solo)
+              .f("mixer_track", o.mixer_track);
         } else if constexpr (std::is_same_v<T, op::MoveChannel>) {
           ob.f("channel", o.channel).f("index", o.index);
         } else if constexpr (std::is_same_v<T, op::SetInstrument>) {
@@ -158,7 +242,10 @@ Json op_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, op::SetPattern>) {
           ob.f("pattern", o.pattern).f("name", o.name).f("length_bars", o.length_bars);
         } else if constexpr (std::is_same_v<T, op::SetStep>) {
-          ob.f("pattern", o.pattern).f("channel", o.channel).f("index", o.index).f("on", o.on)
+          ob.f("pattern", o.pattern)
+              .f("channel", o.channel)
+              .f("index", o.index)
+              .f("on", o.on)
               .f("velocity", o.velocity);
         } else if constexpr (std::is_same_v<T, op::SetSteps>) {
           ob.f("pattern", o.pattern).f("channel", o.channel).f("steps", o.steps).f("recipe", o.recipe);
@@ -169,7 +256,10 @@ Json op_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, op::UpdateNotes>) {
           ob.f("pattern", o.pattern).f("channel", o.channel).f("edits", o.edits);
         } else if constexpr (std::is_same_v<T, op::WriteNotes>) {
-          ob.f("pattern", o.pattern).f("channel", o.channel).f("bars", o.bars).f("notes", o.notes)
+          ob.f("pattern", o.pattern)
+              .f("channel", o.channel)
+              .f("bars", o.bars)
+              .f("notes", o.notes)
               .f("recipe", o.recipe);
         } else if constexpr (std::is_same_v<T, op::EditNotes>) {
           ob.f("pattern", o.pattern).f("channel", o.channel).f("filter", o.filter).f("action", o.action);
@@ -198,14 +288,22 @@ Json op_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, op::RemovePatternAutomation>) {
           ob.f("pattern", o.pattern).f("target", o.target);
         } else if constexpr (std::is_same_v<T, op::AddAutomationClip>) {
-          ob.f("target", o.target).f("track", o.track).f("start", o.start).f("length", o.length)
-              .f("points", o.points).f("enabled", o.enabled);
+          ob.f("target", o.target)
+              .f("track", o.track)
+              .f("start", o.start)
+              .f("length", o.length)
+              .f("points", o.points)
+              .f("enabled", o.enabled);
         } else if constexpr (std::is_same_v<T, op::SetAutomationClip>) {
           ob.f("clip", o.clip).f("points", o.points).f("enabled", o.enabled);
         } else if constexpr (std::is_same_v<T, op::AddMixerTrack>) {
           ob.f("name", o.name);
         } else if constexpr (std::is_same_v<T, op::SetMixerTrack>) {
-          ob.f("track", o.track).f("name", o.name).f("fader_db", o.fader_db).f("pan", o.pan).f("mute", o.mute)
+          ob.f("track", o.track)
+              .f("name", o.name)
+              .f("fader_db", o.fader_db)
+              .f("pan", o.pan)
+              .f("mute", o.mute)
               .f("solo", o.solo);
         } else if constexpr (std::is_same_v<T, op::SetRouting>) {
           ob.f("track", o.track).f("output", o.output).f("is_send", o.is_send);
@@ -216,7 +314,10 @@ Json op_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, op::RemoveSend>) {
           ob.f("track", o.track).f("to", o.to);
         } else if constexpr (std::is_same_v<T, op::AddEffect>) {
-          ob.f("track", o.track).f("kind", o.kind).f("index", o.index).f("enabled", o.enabled)
+          ob.f("track", o.track)
+              .f("kind", o.kind)
+              .f("index", o.index)
+              .f("enabled", o.enabled)
               .f("params", o.params);
         } else if constexpr (std::is_same_v<T, op::RemoveEffect>) {
           ob.f("effect", o.effect);

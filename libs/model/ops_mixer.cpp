@@ -1,8 +1,8 @@
 // Mixer, routing and effect operations, and the routing-loop check they share.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "model/ops_detail.hpp"
@@ -40,7 +40,9 @@ MixerTrack& track_mut(Project& p, MixerTrackRef ref) {
   return ref.is_master() ? p.master_mut() : p.track_mut(ref.index);
 }
 
-std::expected<void, OpError> check_track(const Project& p, MixerTrackRef ref) { return find_track(p, ref, false); }
+std::expected<void, OpError> check_track(const Project& p, MixerTrackRef ref) {
+  return find_track(p, ref, false);
+}
 
 std::optional<std::pair<std::size_t, std::size_t>> sidechain_edge(const Project& p, const EffectId& id) {
   auto loc = p.effect(id);
@@ -70,9 +72,9 @@ Result check_routing(const Project& p, std::string_view field,
   if (edge) cycle = routing::cycle_through(p.mixer.tracks, edge->first, edge->second);
   if (!cycle) cycle = routing::find_cycle(p.mixer.tracks);
   if (cycle) {
-    return std::unexpected(OpError::invalid(
-        std::string(field), fmt::format("this would route the mixer in a loop (路由成环): {}",
-                                        routing::describe_cycle(p.mixer.tracks, *cycle))));
+    return std::unexpected(OpError::invalid(std::string(field),
+                                            fmt::format("this would route the mixer in a loop (路由成环): {}",
+                                                        routing::describe_cycle(p.mixer.tracks, *cycle))));
   }
   return {};
 }
@@ -132,7 +134,8 @@ Result arm(Project& p, op::SetRouting&& o, Ctx& ctx) {
 Result arm(Project& p, op::SetSend&& o, Ctx& ctx) {
   if (auto r = find_track(p, o.track, true); !r) return r;
   const std::size_t self = o.track.index;
-  if (o.to >= p.mixer.tracks.size()) return std::unexpected(OpError::not_found("mixer track", std::to_string(o.to)));
+  if (o.to >= p.mixer.tracks.size())
+    return std::unexpected(OpError::not_found("mixer track", std::to_string(o.to)));
   if (o.to == self) return std::unexpected(OpError::invalid("to", "a track cannot send to itself"));
   std::optional<float> level;
   if (o.level_db) {

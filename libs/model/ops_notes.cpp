@@ -1,10 +1,10 @@
 // Note editing by filter and action: transpose, quantize, scale velocities or lengths, delete, set the
 // slide flag, humanize.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "model/ops_detail.hpp"
@@ -30,7 +30,9 @@ struct SplitMix64 {
 };
 
 // Rounds half away from zero into a 64-bit integer, saturating (NaN cannot reach here).
-std::int64_t round_i64(double x) { return base::round_sat<std::int64_t>(x); }
+std::int64_t round_i64(double x) {
+  return base::round_sat<std::int64_t>(x);
+}
 
 // Floor of a / b for b >= 1, in 128-bit arithmetic so that no sum of outside values overflows.
 Wide floor_div(Wide a, Wide b) {
@@ -48,12 +50,13 @@ std::int64_t clamp_i128(Wide v, std::int64_t lo, std::int64_t hi) {
 }  // namespace
 
 std::expected<std::vector<NoteId>, OpError> edit_notes(Project& p, Ctx& ctx, std::size_t pattern, Ticks R,
-                                                        const ChannelId& channel, const NoteFilter& filter,
-                                                        const NoteAction& action_in) {
+                                                       const ChannelId& channel, const NoteFilter& filter,
+                                                       const NoteAction& action_in) {
   // 1. Validate the action.
   NoteAction action = action_in;
   if (auto* q = std::get_if<na::Quantize>(&action)) {
-    if (q->grid < 1) return std::unexpected(OpError::invalid("action.grid", "the grid must be at least 1 tick"));
+    if (q->grid < 1)
+      return std::unexpected(OpError::invalid("action.grid", "the grid must be at least 1 tick"));
     auto k = ctx.f32("action.strength", q->strength, 0.0F, 1.0F);
     if (!k) return std::unexpected(k.error());
     q->strength = *k;
@@ -166,11 +169,12 @@ std::expected<std::vector<NoteId>, OpError> edit_notes(Project& p, Ctx& ctx, std
     if (clamped_notes > 0) {
       const auto m = selected.size();
       ctx.warn_with([&] {
-        return Warning{WarningKind::Clamped, "notes",
-                       fmt::format("{} of {} notes were clamped to stay inside the pattern and the valid pitch and "
-                                   "velocity range",
-                                   clamped_notes, m),
-                       static_cast<double>(m), static_cast<double>(m - clamped_notes)};
+        return Warning{
+            WarningKind::Clamped, "notes",
+            fmt::format("{} of {} notes were clamped to stay inside the pattern and the valid pitch and "
+                        "velocity range",
+                        clamped_notes, m),
+            static_cast<double>(m), static_cast<double>(m - clamped_notes)};
       });
     }
   }

@@ -1,8 +1,8 @@
 // Pattern, step and note operations, and the row procedures they share.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "model/ops_detail.hpp"
 
@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::uint8_t kDefaultStepVelocity = 100;
 
-bool is_default_step(const Step& s) { return !s.on && s.velocity == kDefaultStepVelocity; }
+bool is_default_step(const Step& s) {
+  return !s.on && s.velocity == kDefaultStepVelocity;
+}
 
 std::uint8_t step_velocity(Ctx& ctx, std::uint8_t v, auto&& field) {
   if (v >= 1 && v <= 127) return v;
@@ -26,7 +28,9 @@ const PatternRow* find_row(const Pattern& pat, const ChannelId& channel) {
   return it == pat.rows.end() ? nullptr : &it->second;
 }
 
-NoteSpec spec_of(const Note& n) { return NoteSpec{n.pitch, n.start, n.length, n.velocity, n.slide}; }
+NoteSpec spec_of(const Note& n) {
+  return NoteSpec{n.pitch, n.start, n.length, n.velocity, n.slide};
+}
 
 Note make_note(NoteId id, const Ctx::FittedNote& f) {
   Note n;
@@ -124,10 +128,11 @@ void refit_pattern(Ctx& ctx, Project& p, std::size_t index, Meter meter) {
   if (removed + steps_on + shortened > 0) {
     const std::string id(pat.id.text());
     ctx.warn_with([&] {
-      return Warning{WarningKind::Removed, fmt::format("pattern {}", id),
-                     fmt::format("pattern {}: dropped {} notes and {} steps beyond the new end, shortened {} notes",
-                                 id, removed, steps_on, shortened),
-                     std::nullopt, std::nullopt};
+      return Warning{
+          WarningKind::Removed, fmt::format("pattern {}", id),
+          fmt::format("pattern {}: dropped {} notes and {} steps beyond the new end, shortened {} notes", id,
+                      removed, steps_on, shortened),
+          std::nullopt, std::nullopt};
     });
     ctx.touch(ObjectRef::pattern(pat.id));
   }
@@ -143,7 +148,9 @@ bool note_before(const Note& a, const Note& b) noexcept {
   return a.id < b.id;
 }
 
-void sort_notes(std::vector<Note>& notes) { std::stable_sort(notes.begin(), notes.end(), note_before); }
+void sort_notes(std::vector<Note>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), note_before);
+}
 
 std::expected<std::pair<Ticks, Ticks>, OpError> bar_ticks(Ctx& ctx, BarRange bars, std::uint32_t length_bars,
                                                           Meter meter) {
@@ -164,7 +171,8 @@ std::expected<std::pair<Ticks, Ticks>, OpError> bar_ticks(Ctx& ctx, BarRange bar
 namespace tavrin::model::ops_detail {
 
 Result arm(Project& p, op::AddPattern&& o, Ctx& ctx) {
-  if (p.patterns.size() >= kMaxPatterns) return std::unexpected(OpError::limit_exceeded("patterns", kMaxPatterns));
+  if (p.patterns.size() >= kMaxPatterns)
+    return std::unexpected(OpError::limit_exceeded("patterns", kMaxPatterns));
   const auto bars = ctx.integer("length_bars", o.length_bars.value_or(1), 1, kMaxBars);
   PatternId id = p.ids.issue_pattern();
   std::string name = o.name ? ctx.name("name", *o.name) : fmt::format("Pattern {}", id.number().value_or(0));
@@ -180,7 +188,8 @@ Result arm(Project& p, op::AddPattern&& o, Ctx& ctx) {
 Result arm(Project& p, op::DuplicatePattern&& o, Ctx& ctx) {
   auto src = pattern_index(p, o.pattern);
   if (!src) return std::unexpected(src.error());
-  if (p.patterns.size() >= kMaxPatterns) return std::unexpected(OpError::limit_exceeded("patterns", kMaxPatterns));
+  if (p.patterns.size() >= kMaxPatterns)
+    return std::unexpected(OpError::limit_exceeded("patterns", kMaxPatterns));
   Pattern copy = *p.patterns[*src];
   copy.id = p.ids.issue_pattern();
   copy.name = ctx.name("name", o.name ? *o.name : fmt::format("{} copy", copy.name));
@@ -189,7 +198,8 @@ Result arm(Project& p, op::DuplicatePattern&& o, Ctx& ctx) {
     sort_notes(row.notes);
   }
   ctx.touch(ObjectRef::pattern(copy.id));
-  p.patterns.insert(p.patterns.begin() + static_cast<std::ptrdiff_t>(*src) + 1, Shared<Pattern>(std::move(copy)));
+  p.patterns.insert(p.patterns.begin() + static_cast<std::ptrdiff_t>(*src) + 1,
+                    Shared<Pattern>(std::move(copy)));
   return {};
 }
 
@@ -234,8 +244,9 @@ Result arm(Project& p, op::SetStep&& o, Ctx& ctx) {
   if (!loc) return std::unexpected(loc.error());
   const std::uint64_t S = loc->steps;
   if (o.index >= S) {
-    return std::unexpected(OpError::invalid(
-        "index", fmt::format("step {} does not exist: the pattern has {} steps (0..={})", o.index, S, S == 0 ? 0 : S - 1)));
+    return std::unexpected(
+        OpError::invalid("index", fmt::format("step {} does not exist: the pattern has {} steps (0..={})",
+                                              o.index, S, S == 0 ? 0 : S - 1)));
   }
   std::optional<std::uint8_t> vel;
   if (o.velocity) vel = step_velocity(ctx, *o.velocity, "velocity");
@@ -264,7 +275,8 @@ Result arm(Project& p, op::SetSteps&& o, Ctx& ctx) {
     o.steps.resize(S);
   }
   for (std::size_t i = 0; i < o.steps.size(); ++i) {
-    o.steps[i].velocity = step_velocity(ctx, o.steps[i].velocity, [&] { return fmt::format("steps[{}].velocity", i); });
+    o.steps[i].velocity =
+        step_velocity(ctx, o.steps[i].velocity, [&] { return fmt::format("steps[{}].velocity", i); });
   }
   PatternRow& row = row_mut(p, loc->pattern, o.channel);
   row.steps = std::move(o.steps);
@@ -338,9 +350,11 @@ Result arm(Project& p, op::UpdateNotes&& o, Ctx& ctx) {
   std::vector<std::pair<NoteId, std::size_t>> index;
   index.reserve(existing->notes.size());
   for (std::size_t i = 0; i < existing->notes.size(); ++i) index.emplace_back(existing->notes[i].id, i);
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(index.begin(), index.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   auto position = [&](NoteId id) -> std::optional<std::size_t> {
-    auto it = std::lower_bound(index.begin(), index.end(), id, [](const auto& e, NoteId v) { return e.first < v; });
+    auto it =
+        std::lower_bound(index.begin(), index.end(), id, [](const auto& e, NoteId v) { return e.first < v; });
     if (it == index.end() || it->first != id) return std::nullopt;
     return it->second;
   };

@@ -1,7 +1,7 @@
 // Playlist operations: clips, loop region, playlist tracks and markers, and the clip order.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "model/ops_detail.hpp"
 
@@ -28,8 +28,12 @@ void sort_any(std::vector<Clip>& clips) {
 
 }  // namespace
 
-void sort_clips(std::vector<PatternClip>& clips) { sort_any(clips); }
-void sort_automation_clips(std::vector<AutomationClip>& clips) { sort_any(clips); }
+void sort_clips(std::vector<PatternClip>& clips) {
+  sort_any(clips);
+}
+void sort_automation_clips(std::vector<AutomationClip>& clips) {
+  sort_any(clips);
+}
 
 std::expected<std::size_t, OpError> clip_index(const Playlist& playlist, const ClipId& id) {
   for (std::size_t i = 0; i < playlist.clips.size(); ++i) {
@@ -100,7 +104,8 @@ std::pair<Ticks, Ticks> fit_clip_span(Ctx& ctx, Ticks start, Ticks length) {
 Result arm(Project& p, op::AddClip&& o, Ctx& ctx) {
   auto pi = pattern_index(p, o.pattern);
   if (!pi) return std::unexpected(pi.error());
-  if (p.playlist.clips.size() >= kMaxClips) return std::unexpected(OpError::limit_exceeded("clips", kMaxClips));
+  if (p.playlist.clips.size() >= kMaxClips)
+    return std::unexpected(OpError::limit_exceeded("clips", kMaxClips));
   const std::uint64_t track = fit_playlist_track(ctx, p, o.track);
   const Ticks len = o.length.value_or(static_cast<Ticks>(p.patterns[*pi]->length_bars) * bar_len(p.meter));
   const auto [s, l] = fit_clip_span(ctx, o.start, len);
@@ -136,7 +141,8 @@ namespace {
 template <class Clip>
 void move_in(Project& p, std::vector<Clip>& clips, std::size_t i, const op::MoveClip& o, Ctx& ctx) {
   const std::uint64_t track = o.track ? fit_playlist_track(ctx, p, *o.track) : clips[i].track;
-  const auto [s, l] = fit_clip_span(ctx, o.start.value_or(clips[i].start), o.length.value_or(clips[i].length));
+  const auto [s, l] =
+      fit_clip_span(ctx, o.start.value_or(clips[i].start), o.length.value_or(clips[i].length));
   Clip& c = clips[i];
   c.track = track;
   c.start = s;
@@ -145,7 +151,8 @@ void move_in(Project& p, std::vector<Clip>& clips, std::size_t i, const op::Move
 }
 
 template <class Clip>
-ClipId duplicate_in(Project& p, std::vector<Clip>& clips, std::size_t i, const op::DuplicateClip& o, Ctx& ctx) {
+ClipId duplicate_in(Project& p, std::vector<Clip>& clips, std::size_t i, const op::DuplicateClip& o,
+                    Ctx& ctx) {
   Clip copy = clips[i];
   copy.track = o.track ? fit_playlist_track(ctx, p, *o.track) : copy.track;
   // Both lie inside the song span, so the sum cannot overflow.
@@ -284,7 +291,8 @@ Result arm(Project& p, op::SetMarkers&& o, Ctx& ctx) {
     m.at = ctx.integer([&] { return fmt::format("markers[{}].at", i); }, m.at, 0, kLastStart);
     m.name = ctx.name(fmt::format("markers[{}].name", i), m.name);
   }
-  std::stable_sort(o.markers.begin(), o.markers.end(), [](const Marker& a, const Marker& b) { return a.at < b.at; });
+  std::stable_sort(o.markers.begin(), o.markers.end(),
+                   [](const Marker& a, const Marker& b) { return a.at < b.at; });
   p.playlist.markers = std::move(o.markers);
   ctx.touch(ObjectRef::playlist());
   return {};

@@ -485,13 +485,17 @@ double division_beats(const double (&beats)[N], float div) noexcept {
   return t >= static_cast<double>(N - 1) ? beats[N - 1] : beats[static_cast<std::size_t>(t)];
 }
 constexpr double delay_beats[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
-constexpr double lfo_beats[] = {0.25,      0.5,       1.0,       2.0,   4.0,  8.0, 16.0,
-                                0.125,     1.0 / 6.0, 1.0 / 3.0, 2.0 / 3.0, 0.375, 0.75, 1.5};
+constexpr double lfo_beats[] = {0.25,  0.5,       1.0,       2.0,       4.0,   8.0,  16.0,
+                                0.125, 1.0 / 6.0, 1.0 / 3.0, 2.0 / 3.0, 0.375, 0.75, 1.5};
 static_assert(std::size(delay_beats) == std::size(delay_divs));
 static_assert(std::size(lfo_beats) == std::size(lfo_divs));
 }  // namespace
 
-double delay_div_beats(float div) noexcept { return division_beats(delay_beats, div); }
-double lfo_div_beats(float div) noexcept { return division_beats(lfo_beats, div); }
+double delay_div_beats(float div) noexcept {
+  return division_beats(delay_beats, div);
+}
+double lfo_div_beats(float div) noexcept {
+  return division_beats(lfo_beats, div);
+}
 
 }  // namespace tavrin::model::params

@@ -167,14 +167,14 @@ double lfo_div_beats(float div) noexcept;
 namespace tavrin::model {
 using params::channel_gain_desc;
 using params::channel_pan_desc;
+using params::delay_div_beats;
 using params::effect_params;
 using params::find_param;
 using params::find_stored;
 using params::instrument_params;
+using params::lfo_div_beats;
 using params::mixer_fader_desc;
 using params::mixer_pan_desc;
-using params::delay_div_beats;
-using params::lfo_div_beats;
 using params::ParamDesc;
 using params::ParamKind;
 using params::ParamMap;

@@ -14,9 +14,9 @@ namespace tavrin::model {
 namespace {
 
 constexpr std::array<std::string_view, key_mode_count> kKeyModeWords{
-    "major",         "minor",         "dorian",           "phrygian",         "lydian",
-    "mixolydian",    "locrian",       "harmonic minor",   "melodic minor",    "major pentatonic",
-    "minor pentatonic", "blues",      "chromatic",
+    "major",     "minor",          "dorian",        "phrygian",         "lydian",           "mixolydian",
+    "locrian",   "harmonic minor", "melodic minor", "major pentatonic", "minor pentatonic", "blues",
+    "chromatic",
 };
 
 constexpr std::array<std::string_view, 12> kTonicNames{"C",  "C#", "D",  "Eb", "E",  "F",
@@ -41,20 +41,44 @@ std::optional<KeyMode> key_mode_from_word(std::string_view word) noexcept {
   return std::nullopt;
 }
 
-std::string_view tonic_name(std::uint8_t pitch_class) noexcept { return kTonicNames[pitch_class % 12]; }
+std::string_view tonic_name(std::uint8_t pitch_class) noexcept {
+  return kTonicNames[pitch_class % 12];
+}
 
 std::optional<std::pair<std::uint8_t, std::string_view>> parse_pitch_class(std::string_view text) noexcept {
   if (text.empty()) return std::nullopt;
   int pc = 0;
   switch (text.front()) {
-    case 'C': case 'c': pc = 0; break;
-    case 'D': case 'd': pc = 2; break;
-    case 'E': case 'e': pc = 4; break;
-    case 'F': case 'f': pc = 5; break;
-    case 'G': case 'g': pc = 7; break;
-    case 'A': case 'a': pc = 9; break;
-    case 'B': case 'b': pc = 11; break;
-    default: return std::nullopt;
+    case 'C':
+    case 'c':
+      pc = 0;
+      break;
+    case 'D':
+    case 'd':
+      pc = 2;
+      break;
+    case 'E':
+    case 'e':
+      pc = 4;
+      break;
+    case 'F':
+    case 'f':
+      pc = 5;
+      break;
+    case 'G':
+    case 'g':
+      pc = 7;
+      break;
+    case 'A':
+    case 'a':
+      pc = 9;
+      break;
+    case 'B':
+    case 'b':
+      pc = 11;
+      break;
+    default:
+      return std::nullopt;
   }
   std::string_view rest = text.substr(1);
   if (rest.starts_with('#')) {
@@ -119,10 +143,16 @@ std::expected<Color, std::string> Color::from_str(std::string_view text) {
   for (std::size_t i = 0; ok && i < digits.size(); ++i) {
     const char c = digits[i];
     std::uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-    else { ok = false; break; }
+    if (c >= '0' && c <= '9')
+      d = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<std::uint32_t>(c - 'A' + 10);
+    else {
+      ok = false;
+      break;
+    }
     v = v * 16 + d;
   }
   if (!ok) return std::unexpected(base::quoted(text) + " is not a colour like #7fabda");
@@ -141,9 +171,12 @@ std::string Color::str() const {
 
 std::string_view Instrument::tag() const noexcept {
   switch (kind()) {
-    case Kind::Sampler: return "sampler";
-    case Kind::SoundFont: return "soundfont";
-    case Kind::SynthPatch: return "synth";
+    case Kind::Sampler:
+      return "sampler";
+    case Kind::SoundFont:
+      return "soundfont";
+    case Kind::SynthPatch:
+      return "synth";
   }
   return {};
 }
@@ -188,10 +221,14 @@ std::string ParamTarget::debug_text() const {
 
 std::string_view curve_shape_tag(CurveShape shape) noexcept {
   switch (shape) {
-    case CurveShape::Linear: return "linear";
-    case CurveShape::Curve: return "curve";
-    case CurveShape::Stairs: return "stairs";
-    case CurveShape::Hold: return "hold";
+    case CurveShape::Linear:
+      return "linear";
+    case CurveShape::Curve:
+      return "curve";
+    case CurveShape::Stairs:
+      return "stairs";
+    case CurveShape::Hold:
+      return "hold";
   }
   return {};
 }
@@ -205,8 +242,10 @@ std::optional<CurveShape> curve_shape_from_tag(std::string_view tag) noexcept {
 
 std::string_view marker_kind_tag(MarkerKind kind) noexcept {
   switch (kind) {
-    case MarkerKind::Section: return "section";
-    case MarkerKind::LoopStart: return "loop_start";
+    case MarkerKind::Section:
+      return "section";
+    case MarkerKind::LoopStart:
+      return "loop_start";
   }
   return {};
 }
@@ -233,7 +272,8 @@ Project Project::create(std::string name) {
   first.name = "Pattern 1";
   first.length_bars = 1;
   p.patterns.emplace_back(std::move(first));
-  for (int i = 1; i <= 8; ++i) p.playlist.tracks.push_back(PlaylistTrack{"Track " + std::to_string(i), false});
+  for (int i = 1; i <= 8; ++i)
+    p.playlist.tracks.push_back(PlaylistTrack{"Track " + std::to_string(i), false});
   for (int i = 1; i <= 8; ++i) {
     MixerTrack t;
     t.name = "Insert " + std::to_string(i);
@@ -329,7 +369,8 @@ std::size_t Project::default_mixer_track(std::size_t n) const noexcept {
 
 std::uint64_t Project::song_length_bars() const noexcept {
   Ticks max_end = 0;
-  for (const PatternClip& c : playlist.clips) max_end = std::max(max_end, base::saturating_add(c.start, c.length));
+  for (const PatternClip& c : playlist.clips)
+    max_end = std::max(max_end, base::saturating_add(c.start, c.length));
   if (max_end <= 0) return 0;
   const Ticks bar = meter.bar_ticks();
   return static_cast<std::uint64_t>(max_end / bar + (max_end % bar != 0 ? 1 : 0));

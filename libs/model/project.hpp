@@ -14,14 +14,13 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "model/effect_kind.hpp"
 #include "model/ids.hpp"
@@ -120,9 +119,9 @@ struct Instrument {
     friend bool operator==(const Sampler&, const Sampler&) = default;
   };
   struct SoundFont {
-    std::string sf_ref;         // the SoundFont file reference
-    std::uint16_t bank = 0;     // 0..=16383
-    std::uint8_t program = 0;   // 0..=127
+    std::string sf_ref;        // the SoundFont file reference
+    std::uint16_t bank = 0;    // 0..=16383
+    std::uint8_t program = 0;  // 0..=127
     ParamMap params;
     friend bool operator==(const SoundFont&, const SoundFont&) = default;
   };
@@ -136,9 +135,9 @@ struct Instrument {
   std::variant<Sampler, SoundFont, SynthPatch> value;
 
   Instrument() = default;
-  Instrument(Sampler s) : value(std::move(s)) {}      // NOLINT: implicit on purpose
-  Instrument(SoundFont s) : value(std::move(s)) {}    // NOLINT
-  Instrument(SynthPatch s) : value(std::move(s)) {}   // NOLINT
+  Instrument(Sampler s) : value(std::move(s)) {}     // NOLINT: implicit on purpose
+  Instrument(SoundFont s) : value(std::move(s)) {}   // NOLINT
+  Instrument(SynthPatch s) : value(std::move(s)) {}  // NOLINT
 
   // A synth with an empty preset name and no parameter values.
   static Instrument synth() { return Instrument(SynthPatch{}); }
@@ -223,14 +222,18 @@ struct ParamTarget {
   ParamTarget(MixerTrack t) : value(std::move(t)) {}  // NOLINT
   ParamTarget(Effect t) : value(std::move(t)) {}      // NOLINT
 
-  static ParamTarget channel(ChannelId id, std::string param) { return Channel{std::move(id), std::move(param)}; }
+  static ParamTarget channel(ChannelId id, std::string param) {
+    return Channel{std::move(id), std::move(param)};
+  }
   static ParamTarget instrument(ChannelId id, std::string param) {
     return Instrument{std::move(id), std::move(param)};
   }
   static ParamTarget mixer_track(MixerTrackRef track, std::string param) {
     return MixerTrack{track, std::move(param)};
   }
-  static ParamTarget effect(EffectId id, std::string param) { return Effect{std::move(id), std::move(param)}; }
+  static ParamTarget effect(EffectId id, std::string param) {
+    return Effect{std::move(id), std::move(param)};
+  }
 
   Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
   // The parameter name of whichever case.
@@ -292,13 +295,15 @@ struct NoteSpec {
 
 struct Note {
   NoteId id;
-  Pitch pitch = 60;  // 0..=127
-  Ticks start = 0;   // from the pattern start
+  Pitch pitch = 60;                 // 0..=127
+  Ticks start = 0;                  // from the pattern start
   Ticks length = kTicksPerQuarter;  // at least 1
   std::uint8_t velocity = 100;      // 1..=127
   bool slide = false;               // glides from the previous note
 
-  static Note from_spec(NoteId id, const NoteSpec& s) { return {id, s.pitch, s.start, s.length, s.velocity, s.slide}; }
+  static Note from_spec(NoteId id, const NoteSpec& s) {
+    return {id, s.pitch, s.start, s.length, s.velocity, s.slide};
+  }
   NoteSpec spec() const { return {pitch, start, length, velocity, slide}; }
   friend bool operator==(const Note&, const Note&) = default;
 };
@@ -320,9 +325,9 @@ struct PatternRow {
 struct Pattern {
   PatternId id;
   std::string name;
-  std::uint32_t length_bars = 1;              // 1..=64
-  std::map<ChannelId, PatternRow> rows;       // a channel without a row plays nothing here
-  std::vector<AutomationLane> automation;     // at most 64; at most one lane per target
+  std::uint32_t length_bars = 1;           // 1..=64
+  std::map<ChannelId, PatternRow> rows;    // a channel without a row plays nothing here
+  std::vector<AutomationLane> automation;  // at most 64; at most one lane per target
   friend bool operator==(const Pattern&, const Pattern&) = default;
 };
 
@@ -375,8 +380,8 @@ struct Marker {
 };
 
 struct Playlist {
-  std::vector<PlaylistTrack> tracks;       // 1..=64
-  std::vector<PatternClip> clips;          // at most 8192, sorted
+  std::vector<PlaylistTrack> tracks;  // 1..=64
+  std::vector<PatternClip> clips;     // at most 8192, sorted
   std::optional<LoopRegion> loop_region;
   std::vector<AutomationClip> automation;  // at most 2048, sorted
   std::vector<Marker> markers;             // at most 256, sorted by position
@@ -400,9 +405,9 @@ struct EffectSlot {
 };
 
 struct MixerSend {
-  std::size_t to = 0;   // destination insert track
-  float level_db = 0;   // -96..=6
-  bool pre = false;     // taken before the fader
+  std::size_t to = 0;  // destination insert track
+  float level_db = 0;  // -96..=6
+  bool pre = false;    // taken before the fader
   friend bool operator==(const MixerSend&, const MixerSend&) = default;
 };
 
@@ -412,11 +417,11 @@ struct MixerTrack {
   float pan = 0;       // -1..=1
   bool mute = false;
   bool solo = false;
-  std::vector<EffectSlot> effects;   // insert chain, processing order
+  std::vector<EffectSlot> effects;    // insert chain, processing order
   std::optional<std::size_t> output;  // the insert track this track feeds; none: the master
-  std::vector<MixerSend> sends;      // at most one per destination, sorted by destination
-  bool is_send = false;              // a return track; channels are not routed to it by default
-  bool mix_lock = false;             // the mix assistant leaves this track alone
+  std::vector<MixerSend> sends;       // at most one per destination, sorted by destination
+  bool is_send = false;               // a return track; channels are not routed to it by default
+  bool mix_lock = false;              // the mix assistant leaves this track alone
   friend bool operator==(const MixerTrack&, const MixerTrack&) = default;
 };
 
@@ -444,7 +449,7 @@ struct Project {
   double tempo_bpm = 120;  // 20..=999
   Meter meter;
   std::optional<Key> key;
-  float swing = 0;  // 0..=1
+  float swing = 0;                        // 0..=1
   std::vector<Shared<Channel>> channels;  // rack order; at most 128
   std::vector<Shared<Pattern>> patterns;  // at most 999
   Playlist playlist;

@@ -137,7 +137,8 @@ std::string describe_cycle(Tracks tracks, std::span<const std::size_t> cycle) {
     if (k > 0) out += " \u2192 ";
     const std::size_t i = cycle[k];
     // i + 1 as an unsigned 64-bit number, so the largest index does not wrap to 0.
-    const std::string number = i == static_cast<std::size_t>(-1) ? "18446744073709551616" : std::to_string(i + 1);
+    const std::string number =
+        i == static_cast<std::size_t>(-1) ? "18446744073709551616" : std::to_string(i + 1);
     if (i < tracks.size()) {
       out += tracks[i]->name;
       out += " (" + number + ")";

@@ -32,7 +32,9 @@ std::string StorageError::message() const {
       value);
 }
 
-std::string StorageError::chain() const { return message(); }
+std::string StorageError::chain() const {
+  return message();
+}
 
 namespace {
 
@@ -58,17 +60,20 @@ std::expected<Json, StorageError> parse_and_migrate(std::string_view bytes) {
     return std::unexpected(StorageError::invalid("not a project file: there is no schema_version"));
   const Json& ver = doc["schema_version"];
   if (!ver.is_number_unsigned() || ver.get<std::uint64_t>() > UINT32_MAX)
-    return std::unexpected(StorageError::invalid("schema_version " + ver.dump(-1, ' ', false, Json::error_handler_t::replace) +
+    return std::unexpected(StorageError::invalid("schema_version " +
+                                                 ver.dump(-1, ' ', false, Json::error_handler_t::replace) +
                                                  " is not a version number"));
   auto v = static_cast<std::uint32_t>(ver.get<std::uint64_t>());
   if (v > kFormatVersion) return std::unexpected(StorageError::too_new(v));
   while (v < kFormatVersion) {
     auto step = migrate::step_from(v);
-    if (!step) return std::unexpected(StorageError::invalid("no migration from schema version " + std::to_string(v)));
+    if (!step)
+      return std::unexpected(StorageError::invalid("no migration from schema version " + std::to_string(v)));
     if (auto r = step(doc); !r)
       return std::unexpected(
           StorageError::invalid("migrating from schema version " + std::to_string(v) + ": " + r.error()));
-    if (!doc.is_object()) return std::unexpected(StorageError::invalid("the project file is not a JSON object"));
+    if (!doc.is_object())
+      return std::unexpected(StorageError::invalid("the project file is not a JSON object"));
     doc["schema_version"] = v + 1;
     ++v;
   }
@@ -102,7 +107,8 @@ struct VersionSax : nlohmann::json_sax<Json> {
   bool boolean(bool) override { return scalar(std::nullopt, false); }
   bool number_integer(number_integer_t) override { return scalar(std::nullopt, false); }
   bool number_unsigned(number_unsigned_t u) override {
-    return scalar(u <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(u)) : std::nullopt, false);
+    return scalar(
+        u <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(u)) : std::nullopt, false);
   }
   bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt, false); }
   bool string(string_t&) override { return scalar(std::nullopt, false); }
@@ -138,7 +144,9 @@ struct VersionSax : nlohmann::json_sax<Json> {
     --depth;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 };
 
 }  // namespace
@@ -162,7 +170,8 @@ fs::path migration_backup_path(const fs::path& project) {
 }
 
 std::expected<void, StorageError> write_bytes_atomic(const fs::path& target, std::string_view bytes) {
-  if (auto r = base::write_bytes_atomic(target, bytes); !r) return std::unexpected(StorageError::io(r.error()));
+  if (auto r = base::write_bytes_atomic(target, bytes); !r)
+    return std::unexpected(StorageError::io(r.error()));
   return {};
 }
 

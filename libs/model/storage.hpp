@@ -3,11 +3,10 @@
 // counter of base/fsio.hpp.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +63,8 @@ std::optional<std::uint32_t> saved_version(std::string_view bytes);
 std::filesystem::path migration_backup_path(const std::filesystem::path& project);
 
 // Atomic replacement of `target` (see base::write_bytes_atomic), with this component's error type.
-std::expected<void, StorageError> write_bytes_atomic(const std::filesystem::path& target, std::string_view bytes);
+std::expected<void, StorageError> write_bytes_atomic(const std::filesystem::path& target,
+                                                     std::string_view bytes);
 
 // Before a save: refuses to overwrite a file of a newer format, and keeps a one-time copy of a file of an
 // older format at migration_backup_path.
@@ -99,7 +99,8 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
 // since then are written anew, and the file is written straight from the kept texts (size_hint is not
 // needed then); the bytes are the same.
 std::expected<std::size_t, StorageError> save_project_atomic(const std::filesystem::path& target,
-                                                             const Project& project, std::size_t size_hint = 0,
+                                                             const Project& project,
+                                                             std::size_t size_hint = 0,
                                                              RecordTexts* texts = nullptr);
 
 }  // namespace storage

@@ -73,7 +73,8 @@ std::expected<std::string, StorageError> project_to_bytes(const Project& project
   std::string out;
   // A little room over the last size for an edit that adds to the project.
   out.reserve(size_hint == 0 ? 4096 : size_hint + size_hint / 32 + 4096);
-  if (auto r = write_project_json(out, project); !r) return std::unexpected(StorageError::invalid(r.error().message()));
+  if (auto r = write_project_json(out, project); !r)
+    return std::unexpected(StorageError::invalid(r.error().message()));
   return out;
 }
 
@@ -85,7 +86,8 @@ std::expected<std::size_t, StorageError> save_project_atomic(const std::filesyst
     // text between records are made anew.
     auto pieces = project_pieces(project, *texts);
     if (!pieces) return std::unexpected(StorageError::invalid(pieces.error().message()));
-    if (auto w = base::write_pieces_atomic(target, pieces->pieces); !w) return std::unexpected(StorageError::io(w.error()));
+    if (auto w = base::write_pieces_atomic(target, pieces->pieces); !w)
+      return std::unexpected(StorageError::io(w.error()));
     return pieces->size();
   }
   auto file = base::AtomicFileWriter::open(target, {}, size_hint);

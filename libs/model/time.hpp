@@ -55,7 +55,9 @@ struct Meter {
   std::uint8_t denominator = 4;
 
   // 3840 / denominator in whole numbers (a denominator of 0 counts as 1).
-  constexpr Ticks beat_ticks() const noexcept { return kTicksPerWhole / (denominator == 0 ? 1 : denominator); }
+  constexpr Ticks beat_ticks() const noexcept {
+    return kTicksPerWhole / (denominator == 0 ? 1 : denominator);
+  }
   // numerator * beat length. A numerator of 0 counts as 1 here, so that no division by zero follows.
   constexpr Ticks bar_ticks() const noexcept { return effective_numerator() * beat_ticks(); }
   constexpr Ticks effective_numerator() const noexcept { return numerator == 0 ? 1 : numerator; }

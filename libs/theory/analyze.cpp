@@ -1,8 +1,9 @@
 #include "theory/analyze.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <numeric>
 #include <set>
 
@@ -18,19 +19,23 @@ namespace {
 using Profile = std::array<double, 12>;
 constexpr Profile kKkMajor = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr Profile kKkMinor = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-constexpr Profile kTkpMajor = {0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400};
-constexpr Profile kTkpMinor = {0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330};
+constexpr Profile kTkpMajor = {0.748, 0.060, 0.488, 0.082, 0.670, 0.460,
+                               0.096, 0.715, 0.104, 0.366, 0.057, 0.400};
+constexpr Profile kTkpMinor = {0.712, 0.084, 0.474, 0.618, 0.049, 0.460,
+                               0.105, 0.747, 0.404, 0.067, 0.133, 0.330};
 
-constexpr NoteName kMajorTonics[12] = {{0, 0}, {1, -1}, {1, 0}, {2, -1}, {2, 0}, {3, 0},
-                                       {3, 1}, {4, 0},  {5, -1}, {5, 0}, {6, -1}, {6, 0}};
-constexpr NoteName kMinorTonics[12] = {{0, 0}, {0, 1}, {1, 0}, {2, -1}, {2, 0}, {3, 0},
+constexpr NoteName kMajorTonics[12] = {{0, 0}, {1, -1}, {1, 0},  {2, -1}, {2, 0},  {3, 0},
+                                       {3, 1}, {4, 0},  {5, -1}, {5, 0},  {6, -1}, {6, 0}};
+constexpr NoteName kMinorTonics[12] = {{0, 0}, {0, 1}, {1, 0}, {2, -1}, {2, 0},  {3, 0},
                                        {3, 1}, {4, 0}, {4, 1}, {5, 0},  {6, -1}, {6, 0}};
 
 std::int64_t bar_ticks(const Meter& m) {
   return std::max<std::int64_t>(m.numerator, 1) * 3840 / std::max<std::int64_t>(m.denominator, 1);
 }
 
-NoteName spell_with(const std::optional<Key>& key, int pc) { return key ? key->spell(pc) : default_spelling(pc); }
+NoteName spell_with(const std::optional<Key>& key, int pc) {
+  return key ? key->spell(pc) : default_spelling(pc);
+}
 
 constexpr const char* kDegreeTexts[12] = {"1", "b2", "2", "b3", "3", "4", "#4", "5", "b6", "6", "b7", "7"};
 
@@ -64,10 +69,12 @@ std::vector<KeyEstimate> key_find_histogram(const std::array<double, 12>& histog
     for (int m = 0; m < 2; ++m) {
       const Profile& prof = m == 0 ? major : minor;
       Profile rotated{};
-      for (int p = 0; p < 12; ++p) rotated[static_cast<std::size_t>(p)] = prof[static_cast<std::size_t>(mod12(p - t))];
+      for (int p = 0; p < 12; ++p)
+        rotated[static_cast<std::size_t>(p)] = prof[static_cast<std::size_t>(mod12(p - t))];
       NoteName tonic = m == 0 ? kMajorTonics[t] : kMinorTonics[t];
-      out.push_back(KeyEstimate{Key{m == 0 ? ScaleMode::Major : ScaleMode::Minor, tonic.letter, tonic.accidental},
-                                pearson(histogram, rotated)});
+      out.push_back(
+          KeyEstimate{Key{m == 0 ? ScaleMode::Major : ScaleMode::Minor, tonic.letter, tonic.accidental},
+                      pearson(histogram, rotated)});
     }
   // Candidates were made in tonic order, major first, so a stable sort keeps those tie-breaks.
   std::stable_sort(out.begin(), out.end(), [](const KeyEstimate& a, const KeyEstimate& b) {
@@ -76,15 +83,16 @@ std::vector<KeyEstimate> key_find_histogram(const std::array<double, 12>& histog
   return out;
 }
 
-std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes, int bass_pc, std::size_t bass_count,
-                                           const std::optional<Key>& key) {
+std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes, int bass_pc,
+                                           std::size_t bass_count, const std::optional<Key>& key) {
   std::set<int> set;
   for (int pc : pitch_classes) set.insert(mod12(pc));
   bass_pc = mod12(bass_pc);
   std::vector<ChordCandidate> all;
   const auto& rows = chord_qualities();
   static constexpr int kClassWeight[4] = {3, 1, 2, 0};
-  auto make = [&](int root, std::vector<std::uint8_t> intervals, std::string suffix, int score, std::size_t row) {
+  auto make = [&](int root, std::vector<std::uint8_t> intervals, std::string suffix, int score,
+                  std::size_t row) {
     auto name = spell_with(key, root);
     std::sort(intervals.begin(), intervals.end());
     intervals.erase(std::unique(intervals.begin(), intervals.end()), intervals.end());
@@ -100,11 +108,14 @@ std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes
   if (set.size() == 2) {
     int other = *set.begin() == bass_pc ? *std::next(set.begin()) : *set.begin();
     int d = mod12(other - bass_pc);
-    if (d == 7) make(bass_pc, {0, 7}, "5", 25, 6);
-    else if (d == 5) make(other, {0, 7}, "5", 25, 6);
-    else return {};
+    if (d == 7)
+      make(bass_pc, {0, 7}, "5", 25, 6);
+    else if (d == 5)
+      make(other, {0, 7}, "5", 25, 6);
+    else
+      return {};
   } else {
-    static constexpr const char* kAdded[12] = {"",      "addb9",  "add9",  "add#9", "", "add11",
+    static constexpr const char* kAdded[12] = {"",       "addb9", "add9",   "add#9", "",       "add11",
                                                "add#11", "",      "addb13", "add13", "add#13", ""};
     for (int r : set) {
       std::set<int> p;
@@ -115,8 +126,10 @@ std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes
         std::vector<int> missing, extra;
         std::size_t common = 0;
         for (int x : t) {
-          if (p.count(x)) ++common;
-          else missing.push_back(x);
+          if (p.count(x))
+            ++common;
+          else
+            missing.push_back(x);
         }
         for (int x : p)
           if (!t.count(x)) extra.push_back(x);
@@ -174,7 +187,8 @@ std::vector<RecognizedChord> recognize_chords(const std::vector<TNote>& notes, s
   // Notes by start; `active` holds the notes that began before the window's end and may still sound.
   std::vector<const TNote*> by_start;
   for (const auto& n : notes) by_start.push_back(&n);
-  std::stable_sort(by_start.begin(), by_start.end(), [](const TNote* a, const TNote* b) { return a->start < b->start; });
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const TNote* a, const TNote* b) { return a->start < b->start; });
   std::vector<const TNote*> active;
   std::size_t next = 0;
   std::size_t windows = 0;
@@ -210,22 +224,27 @@ std::vector<RecognizedChord> recognize_chords(const std::vector<TNote>& notes, s
   return out;
 }
 
-std::vector<NoteError> validate_notes(const std::vector<TNote>& notes, std::optional<std::int64_t> clip_length) {
+std::vector<NoteError> validate_notes(const std::vector<TNote>& notes,
+                                      std::optional<std::int64_t> clip_length) {
   std::vector<NoteError> errors;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const auto& n = notes[i];
     auto num = i + 1;
     if (n.length < 1)
-      errors.push_back({fmt::format("第 {} 个音的时值是 {}，必须大于 0", num, n.length), i, NoteErrorKind::BadLength});
+      errors.push_back(
+          {fmt::format("第 {} 个音的时值是 {}，必须大于 0", num, n.length), i, NoteErrorKind::BadLength});
     if (n.start < 0)
-      errors.push_back({fmt::format("第 {} 个音的起点是 {}，不能为负", num, n.start), i, NoteErrorKind::NegativeStart});
+      errors.push_back(
+          {fmt::format("第 {} 个音的起点是 {}，不能为负", num, n.start), i, NoteErrorKind::NegativeStart});
     if (clip_length && n.start >= *clip_length)
       errors.push_back({fmt::format("第 {} 个音的起点 {} 超出片段长度 {}", num, n.start, *clip_length), i,
                         NoteErrorKind::StartOutsideClip});
     if (n.pitch > 127)
-      errors.push_back({fmt::format("第 {} 个音的音高 {} 不在 0–127", num, n.pitch), i, NoteErrorKind::BadPitch});
+      errors.push_back(
+          {fmt::format("第 {} 个音的音高 {} 不在 0–127", num, n.pitch), i, NoteErrorKind::BadPitch});
     if (n.velocity == 0 || n.velocity > 127)
-      errors.push_back({fmt::format("第 {} 个音的力度 {} 不在 1–127", num, n.velocity), i, NoteErrorKind::BadVelocity});
+      errors.push_back(
+          {fmt::format("第 {} 个音的力度 {} 不在 1–127", num, n.velocity), i, NoteErrorKind::BadVelocity});
   }
   std::vector<std::size_t> order(notes.size());
   std::iota(order.begin(), order.end(), 0);
@@ -237,11 +256,12 @@ std::vector<NoteError> validate_notes(const std::vector<TNote>& notes, std::opti
     const auto& a = notes[order[k]];
     const auto& b = notes[order[k + 1]];
     if (a.pitch == b.pitch && a.length >= 1 && a.start + a.length > b.start)
-      errors.push_back({fmt::format("第 {} 个音和第 {} 个音音高相同（{}）并且重叠", order[k] + 1, order[k + 1] + 1,
-                                    pitch_name(a.pitch)),
+      errors.push_back({fmt::format("第 {} 个音和第 {} 个音音高相同（{}）并且重叠", order[k] + 1,
+                                    order[k + 1] + 1, pitch_name(a.pitch)),
                         order[k + 1], NoteErrorKind::Overlap});
   }
-  std::stable_sort(errors.begin(), errors.end(), [](const NoteError& a, const NoteError& b) { return a.index < b.index; });
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const NoteError& a, const NoteError& b) { return a.index < b.index; });
   return errors;
 }
 
@@ -298,19 +318,29 @@ namespace {
 
 std::string out_of_key_reason(int r, bool minor) {
   switch (r) {
-    case 1: return "弗里几亚 / 那不勒斯";
-    case 3: return minor ? "调外音" : "蓝调音";
-    case 4: return minor ? "同主音大调（辟卡迪三度）" : "调外音";
-    case 6: return minor ? "利底亚 / 副属" : "蓝调音（b5），或利底亚 / 副属（#4）";
-    case 8: return minor ? "调外音" : "同主音小调的借用音";
-    case 9: return minor ? "和声 / 旋律小调" : "调外音";
-    case 10: return minor ? "调外音" : "蓝调音";
-    case 11: return minor ? "和声 / 旋律小调" : "调外音";
-    default: return "调外音";
+    case 1:
+      return "弗里几亚 / 那不勒斯";
+    case 3:
+      return minor ? "调外音" : "蓝调音";
+    case 4:
+      return minor ? "同主音大调（辟卡迪三度）" : "调外音";
+    case 6:
+      return minor ? "利底亚 / 副属" : "蓝调音（b5），或利底亚 / 副属（#4）";
+    case 8:
+      return minor ? "调外音" : "同主音小调的借用音";
+    case 9:
+      return minor ? "和声 / 旋律小调" : "调外音";
+    case 10:
+      return minor ? "调外音" : "蓝调音";
+    case 11:
+      return minor ? "和声 / 旋律小调" : "调外音";
+    default:
+      return "调外音";
   }
 }
 
-DensityReport density_of(const std::vector<TNote>& notes, std::int64_t report_length, const AnalyzeOptions& o) {
+DensityReport density_of(const std::vector<TNote>& notes, std::int64_t report_length,
+                         const AnalyzeOptions& o) {
   DensityReport d;
   std::int64_t latest_end = INT64_MIN;
   for (const auto& n : notes) latest_end = std::max(latest_end, n.start + n.length);
@@ -358,7 +388,8 @@ DensityReport density_of(const std::vector<TNote>& notes, std::int64_t report_le
   for (std::size_t b = 0; b < 5; ++b) {
     std::int64_t ticks = 0;
     for (const auto& n : notes)
-      if (n.pitch >= bands[b].first && n.pitch < bands[b].second) ticks += std::max<std::int64_t>(n.length, 0);
+      if (n.pitch >= bands[b].first && n.pitch < bands[b].second)
+        ticks += std::max<std::int64_t>(n.length, 0);
     d.register_time[b] = {static_cast<std::uint8_t>(b), ticks};
   }
   for (const auto& n : notes) {
@@ -389,7 +420,7 @@ DurationStats durations_of(const std::vector<TNote>& notes) {
   s.total = std::accumulate(lengths.begin(), lengths.end(), std::int64_t{0});
   s.mean = static_cast<double>(s.total) / static_cast<double>(lengths.size());
   static constexpr std::pair<const char*, std::int64_t> named[] = {
-      {"1", 3840}, {"2.", 2880}, {"2", 1920}, {"4.", 1440}, {"4", 960}, {"8.", 720}, {"4t", 640},
+      {"1", 3840}, {"2.", 2880}, {"2", 1920}, {"4.", 1440}, {"4", 960},  {"8.", 720}, {"4t", 640},
       {"8", 480},  {"8t", 320},  {"16", 240}, {"16t", 160}, {"32", 120}, {"64", 60}};
   for (auto [text, ticks] : named) {
     auto c = static_cast<std::uint64_t>(std::count(lengths.begin(), lengths.end(), ticks));
@@ -415,11 +446,12 @@ AnalysisReport analyze(const std::vector<TNote>& notes, const AnalyzeOptions& o)
   r.profiles_agree = kk[0].key == tkp[0].key;
   std::vector<std::string> key_notes;
   if (r.key_ambiguous)
-    key_notes.push_back(fmt::format("不确定：第一名 {} 和第二名 {} 的相关系数只差 {:.2f}", kk[0].key.display(),
-                                    kk[1].key.display(), r.key_margin));
+    key_notes.push_back(fmt::format("不确定：第一名 {} 和第二名 {} 的相关系数只差 {:.2f}",
+                                    kk[0].key.display(), kk[1].key.display(), r.key_margin));
   if (!r.profiles_agree)
-    key_notes.push_back(fmt::format("两套轮廓结论不同：Krumhansl–Kessler 认为是 {}，Temperley–Kostka–Payne 认为是 {}",
-                                    kk[0].key.display(), tkp[0].key.display()));
+    key_notes.push_back(
+        fmt::format("两套轮廓结论不同：Krumhansl–Kessler 认为是 {}，Temperley–Kostka–Payne 认为是 {}",
+                    kk[0].key.display(), tkp[0].key.display()));
   if (!key_notes.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < key_notes.size(); ++i) joined += (i ? "；" : "") + key_notes[i];
@@ -466,7 +498,8 @@ AnalysisReport analyze(const std::vector<TNote>& notes, const AnalyzeOptions& o)
           }
         }
       if (reason.empty()) reason = out_of_key_reason(deg, minor);
-      rep.notes.push_back(OutOfKeyNote{i, n.start, n.pitch, o.key->pitch_name(n.pitch), kDegreeTexts[deg], reason});
+      rep.notes.push_back(
+          OutOfKeyNote{i, n.start, n.pitch, o.key->pitch_name(n.pitch), kDegreeTexts[deg], reason});
     }
     for (std::size_t d = 0; d < 12; ++d)
       if (counts[d] > 0) rep.degrees.emplace_back(kDegreeTexts[d], counts[d]);
@@ -489,8 +522,9 @@ AnalysisReport analyze(const std::vector<TNote>& notes, const AnalyzeOptions& o)
       rr.highest = std::max<std::uint8_t>(rr.highest.value_or(0), n.pitch);
     }
     if (rr.below + rr.above > 0)
-      r.warnings.push_back(Warning::make("out_of_range", fmt::format("有 {} 个音低于、{} 个音高于建议音域 {}–{}", rr.below,
-                                                                     rr.above, pitch_name(rr.low), pitch_name(rr.high))));
+      r.warnings.push_back(
+          Warning::make("out_of_range", fmt::format("有 {} 个音低于、{} 个音高于建议音域 {}–{}", rr.below,
+                                                    rr.above, pitch_name(rr.low), pitch_name(rr.high))));
     r.range = rr;
   }
 

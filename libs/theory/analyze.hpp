@@ -41,7 +41,14 @@ struct KeyEstimate {
 enum class KeyCheck : std::uint8_t { Agrees, Differs, NoKey };
 enum class ProfileSet : std::uint8_t { KrumhanslKessler, TemperleyKostkaPayne };
 
-enum class NoteErrorKind : std::uint8_t { BadLength, NegativeStart, StartOutsideClip, BadPitch, BadVelocity, Overlap };
+enum class NoteErrorKind : std::uint8_t {
+  BadLength,
+  NegativeStart,
+  StartOutsideClip,
+  BadPitch,
+  BadVelocity,
+  Overlap
+};
 struct NoteError {
   std::string message;
   std::size_t index = 0;
@@ -157,10 +164,11 @@ std::vector<KeyEstimate> key_find_histogram(const std::array<double, 12>& histog
 double pearson(const std::array<double, 12>& x, const std::array<double, 12>& y);
 std::vector<RecognizedChord> recognize_chords(const std::vector<TNote>& notes, std::int64_t window,
                                               std::int64_t length, const std::optional<Key>& key);
-std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes, int bass_pc, std::size_t bass_count,
-                                           const std::optional<Key>& key);
+std::vector<ChordCandidate> identify_chord(const std::vector<int>& pitch_classes, int bass_pc,
+                                           std::size_t bass_count, const std::optional<Key>& key);
 
-std::vector<NoteError> validate_notes(const std::vector<TNote>& notes, std::optional<std::int64_t> clip_length);
+std::vector<NoteError> validate_notes(const std::vector<TNote>& notes,
+                                      std::optional<std::int64_t> clip_length);
 std::vector<OnsetGroup> onset_groups(const std::vector<TNote>& notes);
 std::vector<ParallelMotion> find_parallels(const std::vector<OnsetGroup>& groups);
 std::vector<Crossing> part_crossings(const std::vector<TNote>& lower, const std::vector<TNote>& upper);

@@ -11,9 +11,9 @@
 namespace tavrin::theory::arp {
 
 std::span<const std::string_view> arp_mode_names() {
-  static constexpr std::array<std::string_view, 12> kNames{"up",      "down",     "updown", "updown_incl",
-                                                           "downup",  "converge", "diverge", "as_played",
-                                                           "pinky",   "thumb",    "random", "chord"};
+  static constexpr std::array<std::string_view, 12> kNames{"up",     "down",     "updown",  "updown_incl",
+                                                           "downup", "converge", "diverge", "as_played",
+                                                           "pinky",  "thumb",    "random",  "chord"};
   return kNames;
 }
 
@@ -53,7 +53,9 @@ std::vector<std::size_t> arp_order(ArpMode mode, std::size_t n) {
       for (std::size_t i = n; i-- > 0;) o.push_back(i);
       for (std::size_t i = 1; i + 1 < n; ++i) o.push_back(i);
       break;
-    case ArpMode::Converge: o = converge(); break;
+    case ArpMode::Converge:
+      o = converge();
+      break;
     case ArpMode::Diverge:
       o = converge();
       std::reverse(o.begin(), o.end());
@@ -71,7 +73,8 @@ std::vector<std::size_t> arp_order(ArpMode mode, std::size_t n) {
       }
       break;
     case ArpMode::Random:
-    case ArpMode::Chord: break;
+    case ArpMode::Chord:
+      break;
   }
   return o;
 }
@@ -80,8 +83,8 @@ std::vector<TNote> arpeggiate(const std::vector<Held>& chords, const ArpParams& 
   std::vector<TNote> notes;
   const std::int64_t rate = std::max<std::int64_t>(1, p.rate);
   const std::int64_t g = std::clamp<std::int64_t>(p.gate, 100, 2000);
-  const std::int64_t len =
-      std::max<std::int64_t>(1, base::saturating_add(base::saturating_mul(rate, g), std::int64_t{500}) / 1000);
+  const std::int64_t len = std::max<std::int64_t>(
+      1, base::saturating_add(base::saturating_mul(rate, g), std::int64_t{500}) / 1000);
   std::vector<drums::Step> accents;
   if (p.accent) {
     if (auto s = drums::parse_steps(*p.accent)) accents = std::move(*s);
@@ -119,8 +122,10 @@ std::vector<TNote> arpeggiate(const std::vector<Held>& chords, const ArpParams& 
           ++counter;
           continue;
         }
-        if (s.kind == drums::StepKind::Accent) vel += 24;
-        else if (s.kind == drums::StepKind::Ghost) vel -= 40;
+        if (s.kind == drums::StepKind::Accent)
+          vel += 24;
+        else if (s.kind == drums::StepKind::Ghost)
+          vel -= 40;
       }
       if (p.mode == ArpMode::Chord) {
         for (auto x : pool) emit(t, x, vel);
@@ -144,7 +149,13 @@ std::vector<TNote> arpeggiate(const std::vector<Held>& chords, const ArpParams& 
 
 std::optional<std::int64_t> rate_ticks(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> kRates{{
-      {"1/4", 960}, {"1/8", 480}, {"1/8t", 320}, {"1/8.", 720}, {"1/16", 240}, {"1/16t", 160}, {"1/32", 120},
+      {"1/4", 960},
+      {"1/8", 480},
+      {"1/8t", 320},
+      {"1/8.", 720},
+      {"1/16", 240},
+      {"1/16t", 160},
+      {"1/32", 120},
   }};
   std::string key = base::to_lower(base::trim(text));
   for (const auto& [name, ticks] : kRates)

@@ -15,7 +15,18 @@
 namespace tavrin::theory::arp {
 
 enum class ArpMode : std::uint8_t {
-  Up, Down, UpDown, UpDownIncl, DownUp, Converge, Diverge, AsPlayed, Pinky, Thumb, Random, Chord,
+  Up,
+  Down,
+  UpDown,
+  UpDownIncl,
+  DownUp,
+  Converge,
+  Diverge,
+  AsPlayed,
+  Pinky,
+  Thumb,
+  Random,
+  Chord,
 };
 std::span<const std::string_view> arp_mode_names();
 

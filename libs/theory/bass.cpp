@@ -1,12 +1,12 @@
 #include "theory/bass.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <sstream>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "theory/chord.hpp"
@@ -17,9 +17,9 @@
 namespace tavrin::theory::bass {
 
 std::span<const std::string_view> bass_pattern_names() {
-  static constexpr std::array<std::string_view, 11> kNames{"root_whole", "root_eighths", "root_fifth", "octave",
-                                                           "offbeat",    "offbeat_16",   "tresillo",   "syncopated",
-                                                           "follow_kick", "walking",     "pedal"};
+  static constexpr std::array<std::string_view, 11> kNames{
+      "root_whole", "root_eighths", "root_fifth",  "octave",  "offbeat", "offbeat_16",
+      "tresillo",   "syncopated",   "follow_kick", "walking", "pedal"};
   return kNames;
 }
 
@@ -32,17 +32,27 @@ struct PatternRow {
 
 PatternRow pattern_row(BassPattern p) {
   switch (p) {
-    case BassPattern::RootEighths: return {"x.x.x.x.x.x.x.x.", "R"};
-    case BassPattern::RootFifth: return {"x.......x.......", "R 5b"};
-    case BassPattern::Octave: return {"x.x.x.x.x.x.x.x.", "R 8"};
-    case BassPattern::Offbeat: return {"..x...x...x...x.", "R"};
-    case BassPattern::Offbeat16: return {"..xx..xx..xx..xx", "R"};
-    case BassPattern::Tresillo: return {"x..x..x.x..x..x.", "R R 5 R R 5"};
-    case BassPattern::Syncopated: return {"x..x....x.x..x..", "R R R 8 7"};
-    case BassPattern::FollowKick: return {"x.....x......x..", "R"};
-    case BassPattern::Pedal: return {"x...............", "T"};
+    case BassPattern::RootEighths:
+      return {"x.x.x.x.x.x.x.x.", "R"};
+    case BassPattern::RootFifth:
+      return {"x.......x.......", "R 5b"};
+    case BassPattern::Octave:
+      return {"x.x.x.x.x.x.x.x.", "R 8"};
+    case BassPattern::Offbeat:
+      return {"..x...x...x...x.", "R"};
+    case BassPattern::Offbeat16:
+      return {"..xx..xx..xx..xx", "R"};
+    case BassPattern::Tresillo:
+      return {"x..x..x.x..x..x.", "R R 5 R R 5"};
+    case BassPattern::Syncopated:
+      return {"x..x....x.x..x..", "R R R 8 7"};
+    case BassPattern::FollowKick:
+      return {"x.....x......x..", "R"};
+    case BassPattern::Pedal:
+      return {"x...............", "T"};
     case BassPattern::RootWhole:
-    case BassPattern::Walking: break;
+    case BassPattern::Walking:
+      break;
   }
   return {"", ""};
 }
@@ -54,7 +64,9 @@ int first_of_roles(const std::vector<std::uint8_t>& iv, std::initializer_list<To
   return fallback;
 }
 
-int bass_pc(const Chord& c) { return c.bass ? c.bass->pc() : c.root.pc(); }
+int bass_pc(const Chord& c) {
+  return c.bass ? c.bass->pc() : c.root.pc();
+}
 
 using Lookup = ChordLookup<ChordEvent>;
 
@@ -64,14 +76,17 @@ struct Plan {
   std::optional<std::size_t> chord;
 };
 
-std::int64_t gated(std::int64_t available, std::int64_t g) { return std::max<std::int64_t>(1, (available * g + 500) / 1000); }
-
-TNote note_of(std::int64_t t, std::int64_t len, std::int32_t pitch, int vel) {
-  return TNote{t, len, static_cast<std::uint8_t>(std::clamp(pitch, 0, 127)), static_cast<std::uint8_t>(std::clamp(vel, 1, 127)),
-               false};
+std::int64_t gated(std::int64_t available, std::int64_t g) {
+  return std::max<std::int64_t>(1, (available * g + 500) / 1000);
 }
 
-std::int32_t token_pitch(std::string_view token, std::int32_t r, const Chord& c, std::int32_t lo, std::int32_t hi) {
+TNote note_of(std::int64_t t, std::int64_t len, std::int32_t pitch, int vel) {
+  return TNote{t, len, static_cast<std::uint8_t>(std::clamp(pitch, 0, 127)),
+               static_cast<std::uint8_t>(std::clamp(vel, 1, 127)), false};
+}
+
+std::int32_t token_pitch(std::string_view token, std::int32_t r, const Chord& c, std::int32_t lo,
+                         std::int32_t hi) {
   const auto& iv = c.intervals;
   const int fifth = first_of_roles(iv, {ToneRole::Fifth}, 7);
   const int seventh = first_of_roles(iv, {ToneRole::Seventh}, 10);
@@ -89,8 +104,8 @@ std::int32_t token_pitch(std::string_view token, std::int32_t r, const Chord& c,
   return r;
 }
 
-std::vector<TNote> plans_to_notes(const std::vector<Plan>& plans, const std::vector<ChordEvent>& chords, std::int64_t end,
-                                  std::int64_t g, int vel) {
+std::vector<TNote> plans_to_notes(const std::vector<Plan>& plans, const std::vector<ChordEvent>& chords,
+                                  std::int64_t end, std::int64_t g, int vel) {
   std::vector<TNote> notes;
   for (std::size_t k = 0; k < plans.size(); ++k) {
     std::int64_t avail_end = k + 1 < plans.size() ? plans[k + 1].t : end;
@@ -110,8 +125,8 @@ struct Segment {
   bool fills = false;
 };
 
-std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key, std::int64_t num, std::int64_t den,
-                           const BassParams& p, std::int64_t end, std::int64_t g) {
+std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key, std::int64_t num,
+                           std::int64_t den, const BassParams& p, std::int64_t end, std::int64_t g) {
   std::vector<TNote> notes;
   std::int64_t beat = 3840 / den;
   if (den == 8) beat = (num == 6 || num == 9 || num == 12) ? 1440 : 480;
@@ -125,8 +140,10 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
     for (std::int64_t t = b; t < b + bar && t < end; t += beat) {
       auto k = sounding.at(t);
       if (!k) continue;
-      if (!segs.empty() && segs.back().chord == *k && segs.back().bar_start == b) segs.back().beats.push_back(t);
-      else segs.push_back(Segment{{t}, *k, b, false});
+      if (!segs.empty() && segs.back().chord == *k && segs.back().bar_start == b)
+        segs.back().beats.push_back(t);
+      else
+        segs.push_back(Segment{{t}, *k, b, false});
     }
   }
   for (auto& s : segs) s.fills = static_cast<std::int64_t>(s.beats.size()) * beat >= bar;
@@ -137,8 +154,10 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
     const Chord& c = chords[segs[s].chord].chord;
     if (s > 0 && segs[s].fills && segs[s - 1].fills) {
       const Chord& pc = chords[segs[s - 1].chord].chord;
-      if (c.pcs() == pc.pcs() && bass_pc(c) == bass_pc(pc)) ++repeat;
-      else repeat = 0;
+      if (c.pcs() == pc.pcs() && bass_pc(c) == bass_pc(pc))
+        ++repeat;
+      else
+        repeat = 0;
     } else {
       repeat = 0;
     }
@@ -165,7 +184,9 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
     if (m > 1) {
       const Chord& chord = chords[seg.chord].chord;
       const auto pcs = chord.pcs();
-      auto in_chord = [&](std::int32_t x) { return std::find(pcs.begin(), pcs.end(), mod12(x)) != pcs.end(); };
+      auto in_chord = [&](std::int32_t x) {
+        return std::find(pcs.begin(), pcs.end(), mod12(x)) != pcs.end();
+      };
       const std::int32_t next = targets[(s + 1) % targets.size()];
       int dir = next > start ? 1 : next < start ? -1 : ((recipe::seeded_hash(p.seed, {s, 77}) & 1) ? -1 : 1);
       std::array<std::optional<std::int32_t>, 6> cands{next - 1, next + 1};
@@ -202,7 +223,8 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
         }
         const bool avoid_on = line.size() >= 2;
         const std::int32_t avoid = avoid_on ? line[line.size() - 2] : 0;
-        if (!chosen) chosen = step_toward(current, *approach, dir, m - 3 - i, avoid_on, avoid, pcs, key, lo, hi);
+        if (!chosen)
+          chosen = step_toward(current, *approach, dir, m - 3 - i, avoid_on, avoid, pcs, key, lo, hi);
         if (line.size() >= 2 && *chosen == line[line.size() - 1] && *chosen == line[line.size() - 2])
           chosen = step_toward(*chosen + dir, *approach, dir, m - 3 - i, avoid_on, avoid, pcs, key, lo, hi);
         line.push_back(*chosen);
@@ -211,15 +233,18 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
       line.push_back(*approach);
     }
     const bool any_low = std::any_of(line.begin(), line.end(), [&](std::int32_t x) { return x < lo; });
-    const bool all_up_fit = std::all_of(line.begin(), line.end(), [&](std::int32_t x) { return x + 12 <= hi; });
+    const bool all_up_fit =
+        std::all_of(line.begin(), line.end(), [&](std::int32_t x) { return x + 12 <= hi; });
     const bool any_high = std::any_of(line.begin(), line.end(), [&](std::int32_t x) { return x > hi; });
-    const bool all_down_fit = std::all_of(line.begin(), line.end(), [&](std::int32_t x) { return x - 12 >= lo; });
+    const bool all_down_fit =
+        std::all_of(line.begin(), line.end(), [&](std::int32_t x) { return x - 12 >= lo; });
     if (any_low && all_up_fit) {
       for (auto& x : line) x += 12;
     } else if (any_high && all_down_fit) {
       for (auto& x : line) x -= 12;
     }
-    for (std::size_t k = 0; k < seg.beats.size() && k < line.size(); ++k) walk.push_back({seg.beats[k], line[k]});
+    for (std::size_t k = 0; k < seg.beats.size() && k < line.size(); ++k)
+      walk.push_back({seg.beats[k], line[k]});
   }
 
   for (std::size_t k = 0; k < walk.size(); ++k) {
@@ -243,7 +268,8 @@ std::vector<TNote> walking(const std::vector<ChordEvent>& chords, const Key& key
 
 }  // namespace
 
-std::int32_t nearest_in_range(int pc, std::int32_t prev, std::int32_t center, std::int32_t lowest, std::int32_t highest) {
+std::int32_t nearest_in_range(int pc, std::int32_t prev, std::int32_t center, std::int32_t lowest,
+                              std::int32_t highest) {
   // The closest pitch of the class to prev inside the range is one of: the nearest at or below prev,
   // the nearest above it, or the class's lowest or highest pitch in the range.
   std::optional<std::int64_t> best;
@@ -265,13 +291,15 @@ std::int32_t nearest_in_range(int pc, std::int32_t prev, std::int32_t center, st
   return prev + d - 12;
 }
 
-std::int32_t step_toward(std::int32_t from, std::int32_t target, int default_dir, std::int32_t remaining, bool avoid_on,
-                         std::int32_t avoid, const std::vector<std::uint8_t>& chord_pcs, const Key& key,
-                         std::int32_t lowest, std::int32_t highest) {
+std::int32_t step_toward(std::int32_t from, std::int32_t target, int default_dir, std::int32_t remaining,
+                         bool avoid_on, std::int32_t avoid, const std::vector<std::uint8_t>& chord_pcs,
+                         const Key& key, std::int32_t lowest, std::int32_t highest) {
   const int dir = target > from ? 1 : target < from ? -1 : default_dir;
   auto c = [&](int k) { return from + k * dir; };
   auto between = [&](std::int32_t x) { return (x > from && x < target) || (x < from && x > target); };
-  auto allowed = [&](std::int32_t x, std::int32_t d) { return std::abs(target - x) > d && !(avoid_on && x == avoid); };
+  auto allowed = [&](std::int32_t x, std::int32_t d) {
+    return std::abs(target - x) > d && !(avoid_on && x == avoid);
+  };
   auto in_chord = [&](std::int32_t x) {
     return std::find(chord_pcs.begin(), chord_pcs.end(), mod12(x)) != chord_pcs.end();
   };
@@ -308,7 +336,8 @@ BassLine generate_bass(const std::vector<ChordEvent>& chords, const Key& key, st
 
   std::vector<std::int32_t> roots;
   for (const auto& c : chords)
-    roots.push_back(nearest_in_range(bass_pc(c.chord), roots.empty() ? p.center : roots.back(), p.center, lo, hi));
+    roots.push_back(
+        nearest_in_range(bass_pc(c.chord), roots.empty() ? p.center : roots.back(), p.center, lo, hi));
   const std::int32_t tonic = nearest_in_range(key.root_pc(), p.center, p.center, lo, hi);
   const std::int64_t bar = num * 3840 / den;
 

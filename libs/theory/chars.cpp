@@ -15,13 +15,17 @@ std::string to_utf8(std::u32string_view chars) {
   std::string out;
   out.reserve(chars.size());
   for (char32_t c : chars) {
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else base::append_utf8(out, c);
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      base::append_utf8(out, c);
   }
   return out;
 }
 
-bool is_space32(char32_t c) { return base::is_white_space(c); }
+bool is_space32(char32_t c) {
+  return base::is_white_space(c);
+}
 
 std::size_t leading_space32(std::u32string_view chars) {
   std::size_t i = 0;

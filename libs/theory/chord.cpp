@@ -1,8 +1,9 @@
 #include "theory/chord.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 #include <set>
 
 #include "theory/chars.hpp"
@@ -87,13 +88,16 @@ std::vector<std::uint8_t> Chord::pcs() const {
 
 std::string Chord::symbol() const {
   std::string s = root.display();
-  if (auto row = quality_row(intervals)) s += chord_qualities()[*row].name;
-  else s += suffix;
+  if (auto row = quality_row(intervals))
+    s += chord_qualities()[*row].name;
+  else
+    s += suffix;
   if (bass) s += "/" + bass->display();
   return s;
 }
 
-Chord Chord::from_intervals(std::uint8_t letter, std::int8_t accidental, std::vector<std::uint8_t> intervals) {
+Chord Chord::from_intervals(std::uint8_t letter, std::int8_t accidental,
+                            std::vector<std::uint8_t> intervals) {
   std::sort(intervals.begin(), intervals.end());
   intervals.erase(std::unique(intervals.begin(), intervals.end()), intervals.end());
   Chord c;
@@ -113,18 +117,39 @@ ToneRole tone_role(const std::vector<std::uint8_t>& intervals, int v) {
   auto has = [&](int x) { return std::find(intervals.begin(), intervals.end(), x) != intervals.end(); };
   for (;;) {
     switch (v) {
-      case 0: return ToneRole::Root;
-      case 1: return ToneRole::Ninth;
-      case 2: return ToneRole::Second;
-      case 3: case 4: return ToneRole::Third;
-      case 5: return ToneRole::Fourth;
-      case 6: case 7: case 8: return ToneRole::Fifth;
-      case 9: return (has(3) && has(6) && !has(10) && !has(11)) ? ToneRole::Seventh : ToneRole::Sixth;
-      case 10: case 11: return ToneRole::Seventh;
-      case 13: case 14: case 15: return ToneRole::Ninth;
-      case 17: case 18: return ToneRole::Eleventh;
-      case 20: case 21: case 22: return ToneRole::Thirteenth;
-      default: break;
+      case 0:
+        return ToneRole::Root;
+      case 1:
+        return ToneRole::Ninth;
+      case 2:
+        return ToneRole::Second;
+      case 3:
+      case 4:
+        return ToneRole::Third;
+      case 5:
+        return ToneRole::Fourth;
+      case 6:
+      case 7:
+      case 8:
+        return ToneRole::Fifth;
+      case 9:
+        return (has(3) && has(6) && !has(10) && !has(11)) ? ToneRole::Seventh : ToneRole::Sixth;
+      case 10:
+      case 11:
+        return ToneRole::Seventh;
+      case 13:
+      case 14:
+      case 15:
+        return ToneRole::Ninth;
+      case 17:
+      case 18:
+        return ToneRole::Eleventh;
+      case 20:
+      case 21:
+      case 22:
+        return ToneRole::Thirteenth;
+      default:
+        break;
     }
     v = mod12(v);
   }
@@ -133,12 +158,19 @@ ToneRole tone_role(const std::vector<std::uint8_t>& intervals, int v) {
 namespace {
 
 const char* const kUnrecognised =
-    "看不懂和弦后缀里的「{}」。可用的写法：m、maj7、7、m7、dim、aug、sus2、sus4、6、9、11、13、add9、b5、#5、b9、#9、#11、"
+    "看不懂和弦后缀里的「{}」。可用的写法：m、maj7、7、m7、dim、aug、sus2、sus4、6、9、11、13、add9、b5、#"
+    "5、b9、#9、#11、"
     "b13、no3、alt，变化音可放在括号里如 7(b9,#11)；注意区分大小写（M 是大，m 是小）";
 
-bool is_sharp(char32_t c) { return c == U'#' || c == U'♯'; }
-bool is_flat(char32_t c) { return c == U'b' || c == U'♭'; }
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_sharp(char32_t c) {
+  return c == U'#' || c == U'♯';
+}
+bool is_flat(char32_t c) {
+  return c == U'b' || c == U'♭';
+}
+bool is_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
 
 class SuffixReader {
  public:
@@ -179,7 +211,9 @@ class SuffixReader {
     }
     return std::nullopt;
   }
-  ParseError error(std::string message, std::size_t at) const { return ParseError{std::move(message), offset_ + at}; }
+  ParseError error(std::string message, std::size_t at) const {
+    return ParseError{std::move(message), offset_ + at};
+  }
   std::string digits_from(std::size_t at) const {
     std::size_t e = at;
     while (e < s_.size() && is_digit(s_[e])) ++e;
@@ -234,9 +268,14 @@ class SuffixReader {
     auto n = eat_number({13, 11, 9, 7, 6, 5});
     if (!n) return;
     switch (*n) {
-      case 5: third_.reset(); return;
-      case 6: ext_.insert(9); return;
-      default: break;
+      case 5:
+        third_.reset();
+        return;
+      case 6:
+        ext_.insert(9);
+        return;
+      default:
+        break;
     }
     if (!fixed_) seventh_ = q_ == Q::Maj ? 11 : q_ == Q::Dim ? 9 : 10;
     if (*n >= 9) ext_.insert(14);
@@ -276,10 +315,14 @@ class SuffixReader {
       }
       if (eat(U"add")) {
         int acc = 0;
-        if (!at_end() && is_sharp(s_[i_])) acc = 1, ++i_;
-        else if (!at_end() && is_flat(s_[i_])) acc = -1, ++i_;
+        if (!at_end() && is_sharp(s_[i_]))
+          acc = 1, ++i_;
+        else if (!at_end() && is_flat(s_[i_]))
+          acc = -1, ++i_;
         auto n = eat_number({13, 11, 9, 6, 4, 2});
-        if (!n) return std::unexpected(error("add 后面只能跟 2、4、6、9、11、13（可带 b 或 #），例如 add9、add#11", i_));
+        if (!n)
+          return std::unexpected(
+              error("add 后面只能跟 2、4、6、9、11、13（可带 b 或 #），例如 add9、add#11", i_));
         static constexpr std::pair<int, int> adds[] = {{13, 21}, {11, 17}, {9, 14}, {6, 9}, {4, 5}, {2, 14}};
         for (auto [k, v] : adds)
           if (k == *n) ext_.insert(v + acc);
@@ -288,8 +331,10 @@ class SuffixReader {
       if (eat(U"omit") || eat(U"no")) {
         auto n = eat_number({3, 5});
         if (!n) return std::unexpected(error("no / omit 后面只能跟 3 或 5，例如 no3、omit5", i_));
-        if (*n == 3) third_.reset();
-        else fifth_.reset();
+        if (*n == 3)
+          third_.reset();
+        else
+          fifth_.reset();
         continue;
       }
       if (eat(U"alt")) {
@@ -304,24 +349,37 @@ class SuffixReader {
         bool sharp = is_sharp(c);
         ++i_;
         auto n = eat_number({13, 11, 9, 5});
-        if (!n) return std::unexpected(error("变化音只能写 b5、#5、b9、#9、#11、b13（b 或 # 后面跟度数）", at));
+        if (!n)
+          return std::unexpected(error("变化音只能写 b5、#5、b9、#9、#11、b13（b 或 # 后面跟度数）", at));
         if (!sharp && *n == 11)
           return std::unexpected(error("不支持 b11（它和大三度是同一个音）；升十一度写 #11", at));
         if (sharp && *n == 13)
           return std::unexpected(error("不支持 #13（它和小七度是同一个音）；降十三度写 b13", at));
         switch (*n) {
-          case 5: fifth_ = sharp ? 8 : 6; break;
-          case 9: (sharp ? sharp_nine_ : flat_nine_) = true; break;
-          case 11: ext_.erase(17); ext_.insert(18); break;
-          case 13: ext_.erase(21); ext_.insert(20); break;
-          default: break;
+          case 5:
+            fifth_ = sharp ? 8 : 6;
+            break;
+          case 9:
+            (sharp ? sharp_nine_ : flat_nine_) = true;
+            break;
+          case 11:
+            ext_.erase(17);
+            ext_.insert(18);
+            break;
+          case 13:
+            ext_.erase(21);
+            ext_.insert(20);
+            break;
+          default:
+            break;
         }
         continue;
       }
       if (c == U'+') {
         auto d = digits_from(i_ + 1);
         if (!d.empty())
-          return std::unexpected(error(fmt::format("不接受用 + 表示升音；请把「+{}」写成「#{}」（例如 C7#9）", d, d), i_));
+          return std::unexpected(
+              error(fmt::format("不接受用 + 表示升音；请把「+{}」写成「#{}」（例如 C7#9）", d, d), i_));
         fifth_ = 8;
         ++i_;
         continue;
@@ -329,7 +387,9 @@ class SuffixReader {
       if (c == U'-') {
         auto d = digits_from(i_ + 1);
         return std::unexpected(error(
-            fmt::format("不接受用 - 表示降音；请把「-{}」写成「b{}」（例如 C7b9）。- 只有紧跟根音时表示小和弦（C-7）", d, d),
+            fmt::format(
+                "不接受用 - 表示降音；请把「-{}」写成「b{}」（例如 C7b9）。- 只有紧跟根音时表示小和弦（C-7）",
+                d, d),
             i_));
       }
       if (c == U'/')
@@ -352,7 +412,8 @@ class SuffixReader {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ParseError> parse_suffix(std::u32string_view suffix, std::size_t offset) {
+std::expected<std::vector<std::uint8_t>, ParseError> parse_suffix(std::u32string_view suffix,
+                                                                  std::size_t offset) {
   auto text = to_utf8(suffix);
   for (const auto& row : chord_qualities()) {
     if (row.name == text) return row.intervals;
@@ -370,10 +431,10 @@ std::expected<Chord, ParseError> parse_chord(std::string_view text) {
   int letter = letter_index(chars[0]);
   if (letter < 0) {
     bool lower = chars[0] >= U'a' && chars[0] <= U'z';
-    return std::unexpected(ParseError{
-        fmt::format("和弦符号「{}」必须以大写的根音字母 A–G 开头{}，例如 Am7、F#m7b5、Cmaj9/E", text,
-                    lower ? "（根音必须大写）" : ""),
-        lead});
+    return std::unexpected(
+        ParseError{fmt::format("和弦符号「{}」必须以大写的根音字母 A–G 开头{}，例如 Am7、F#m7b5、Cmaj9/E",
+                               text, lower ? "（根音必须大写）" : ""),
+                   lead});
   }
   std::size_t i = 1;
   int acc = read_root_accidentals(chars, i);
@@ -418,10 +479,17 @@ std::string RomanDegree::display() const {
 std::string Roman::display() const {
   std::string s = degree.display();
   switch (mark) {
-    case QualityMark::Diminished: s += "°"; break;
-    case QualityMark::HalfDiminished: s += "ø"; break;
-    case QualityMark::Augmented: s += "+"; break;
-    case QualityMark::None: break;
+    case QualityMark::Diminished:
+      s += "°";
+      break;
+    case QualityMark::HalfDiminished:
+      s += "ø";
+      break;
+    case QualityMark::Augmented:
+      s += "+";
+      break;
+    case QualityMark::None:
+      break;
   }
   s += suffix;
   if (figure) s += fmt::format("/{}", *figure);
@@ -479,19 +547,36 @@ Root move_root(Root cur, int degree, int w) {
 std::array<int, 7> base_scale(ScaleMode mode) {
   using M = ScaleMode;
   switch (mode) {
-    case M::Major: case M::Minor: case M::HarmonicMinor: case M::MelodicMinor: case M::Dorian:
-    case M::Phrygian: case M::Lydian: case M::Mixolydian: case M::Locrian: case M::HarmonicMajor:
-    case M::PhrygianDominant: case M::DoubleHarmonic: case M::HungarianMinor: case M::LydianDominant:
+    case M::Major:
+    case M::Minor:
+    case M::HarmonicMinor:
+    case M::MelodicMinor:
+    case M::Dorian:
+    case M::Phrygian:
+    case M::Lydian:
+    case M::Mixolydian:
+    case M::Locrian:
+    case M::HarmonicMajor:
+    case M::PhrygianDominant:
+    case M::DoubleHarmonic:
+    case M::HungarianMinor:
+    case M::LydianDominant:
     case M::Altered: {
       std::array<int, 7> s{};
       auto iv = mode_intervals(mode);
       for (std::size_t k = 0; k < 7; ++k) s[k] = iv[k];
       return s;
     }
-    case M::MinorPentatonic: case M::Jue: case M::Blues: case M::DiminishedWh: case M::Hirajoshi:
+    case M::MinorPentatonic:
+    case M::Jue:
+    case M::Blues:
+    case M::DiminishedWh:
+    case M::Hirajoshi:
       return kMinorScale;
-    case M::Shang: return kDorianScale;
-    default: return kMajorScale;
+    case M::Shang:
+      return kDorianScale;
+    default:
+      return kMajorScale;
   }
 }
 
@@ -512,18 +597,21 @@ std::expected<Chord, ParseError> roman_to_chord(std::string_view text, const Key
   std::size_t i = 0;
   auto deg = scan_numeral(t, i);
   if (!deg)
-    return std::unexpected(ParseError{
-        fmt::format("「{}」不是级数；级数写成罗马数字 I–VII（大写 = 大三和弦，小写 = 小三和弦），可带 b / # 前缀，例如 "
-                    "i、bVII、V7、iiø7、V7/V",
-                    text),
-        0});
+    return std::unexpected(ParseError{fmt::format("「{}」不是级数；级数写成罗马数字 I–VII（大写 = "
+                                                  "大三和弦，小写 = 小三和弦），可带 b / # 前缀，例如 "
+                                                  "i、bVII、V7、iiø7、V7/V",
+                                                  text),
+                                      0});
   Roman roman;
   roman.degree = *deg;
   if (i < t.size()) {
     char32_t c = t[i];
-    if (c == U'o' || c == U'°') roman.mark = QualityMark::Diminished, ++i;
-    else if (c == U'ø') roman.mark = QualityMark::HalfDiminished, ++i;
-    else if (c == U'+') roman.mark = QualityMark::Augmented, ++i;
+    if (c == U'o' || c == U'°')
+      roman.mark = QualityMark::Diminished, ++i;
+    else if (c == U'ø')
+      roman.mark = QualityMark::HalfDiminished, ++i;
+    else if (c == U'+')
+      roman.mark = QualityMark::Augmented, ++i;
   }
   struct Part {
     std::u32string text;
@@ -585,28 +673,38 @@ std::expected<Chord, ParseError> roman_to_chord(std::string_view text, const Key
   std::string built;
   std::string_view rest;
   switch (roman.mark) {
-    case QualityMark::Diminished: built = "dim" + s; break;
-    case QualityMark::HalfDiminished: built = "ø" + s; break;
+    case QualityMark::Diminished:
+      built = "dim" + s;
+      break;
+    case QualityMark::HalfDiminished:
+      built = "ø" + s;
+      break;
     case QualityMark::Augmented:
       built = begins_major(s, rest) ? fmt::format("maj{}#5", rest) : "aug" + s;
       break;
     case QualityMark::None:
-      if (roman.degree.upper) built = s;
-      else if (begins_major(s, rest)) built = fmt::format("mMaj{}", rest);
-      else if (s.starts_with("m")) built = s;
-      else built = "m" + s;
+      if (roman.degree.upper)
+        built = s;
+      else if (begins_major(s, rest))
+        built = fmt::format("mMaj{}", rest);
+      else if (s.starts_with("m"))
+        built = s;
+      else
+        built = "m" + s;
       break;
   }
   auto iv = parse_suffix(to_u32(built), 0);
   if (!iv)
-    return std::unexpected(
-        ParseError{fmt::format("级数「{}」的后缀有问题：{}", roman.display(), iv.error().message), iv.error().pos});
+    return std::unexpected(ParseError{
+        fmt::format("级数「{}」的后缀有问题：{}", roman.display(), iv.error().message), iv.error().pos});
   Chord chord;
   chord.intervals = std::move(*iv);
   chord.suffix = built;
   chord.root = NoteName{static_cast<std::uint8_t>(root.letter), static_cast<std::int8_t>(root.acc)};
   if (roman.figure) {
-    ToneRole want = *roman.figure == 3 ? ToneRole::Third : *roman.figure == 5 ? ToneRole::Fifth : ToneRole::Seventh;
+    ToneRole want = *roman.figure == 3   ? ToneRole::Third
+                    : *roman.figure == 5 ? ToneRole::Fifth
+                                         : ToneRole::Seventh;
     std::optional<int> found;
     for (auto v : chord.intervals)
       if (tone_role(chord.intervals, v) == want) {

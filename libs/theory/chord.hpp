@@ -23,7 +23,8 @@ struct Chord {
 
   std::vector<std::uint8_t> pcs() const;
   std::string symbol() const;
-  static Chord from_intervals(std::uint8_t letter, std::int8_t accidental, std::vector<std::uint8_t> intervals);
+  static Chord from_intervals(std::uint8_t letter, std::int8_t accidental,
+                              std::vector<std::uint8_t> intervals);
   bool operator==(const Chord&) const = default;
 };
 
@@ -38,7 +39,18 @@ const std::vector<ChordQuality>& chord_qualities();
 // Row index of the first quality whose intervals equal these, if any.
 std::optional<std::size_t> quality_row(const std::vector<std::uint8_t>& intervals);
 
-enum class ToneRole : std::uint8_t { Root, Second, Third, Fourth, Fifth, Sixth, Seventh, Ninth, Eleventh, Thirteenth };
+enum class ToneRole : std::uint8_t {
+  Root,
+  Second,
+  Third,
+  Fourth,
+  Fifth,
+  Sixth,
+  Seventh,
+  Ninth,
+  Eleventh,
+  Thirteenth
+};
 // Letter steps of the roles above the root letter.
 int role_letter_step(ToneRole role);
 ToneRole tone_role(const std::vector<std::uint8_t>& intervals, int interval);
@@ -63,7 +75,8 @@ struct Roman {
 
 std::expected<Chord, ParseError> parse_chord(std::string_view text);
 // Reads a chord suffix; error positions are offset + the index within the suffix.
-std::expected<std::vector<std::uint8_t>, ParseError> parse_suffix(std::u32string_view suffix, std::size_t offset);
+std::expected<std::vector<std::uint8_t>, ParseError> parse_suffix(std::u32string_view suffix,
+                                                                  std::size_t offset);
 std::expected<Chord, ParseError> roman_to_chord(std::string_view text, const Key& key);
 
 }  // namespace tavrin::theory

@@ -17,7 +17,8 @@ template <class Timed>
 class ChordLookup {
  public:
   explicit ChordLookup(const std::vector<Timed>& chords) : chords_(chords) {
-    sorted_ = std::is_sorted(chords.begin(), chords.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
+    sorted_ = std::is_sorted(chords.begin(), chords.end(),
+                             [](const Timed& a, const Timed& b) { return a.start < b.start; });
   }
 
   std::optional<std::size_t> at(std::int64_t t) const {

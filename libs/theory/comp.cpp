@@ -11,9 +11,9 @@
 namespace tavrin::theory::comp {
 
 std::span<const std::string_view> texture_names() {
-  static constexpr std::array<std::string_view, 11> kNames{"block", "block_quarters", "offbeat_stab", "charleston",
-                                                           "broken", "alberti", "arp_wide", "waltz",
-                                                           "stride", "pad", "strum"};
+  static constexpr std::array<std::string_view, 11> kNames{
+      "block",    "block_quarters", "offbeat_stab", "charleston", "broken", "alberti",
+      "arp_wide", "waltz",          "stride",       "pad",        "strum"};
   return kNames;
 }
 
@@ -28,16 +28,23 @@ struct Hit {
 std::string_view rhythm_of(Texture texture, const StrumParams& strum) {
   switch (texture) {
     case Texture::BlockQuarters:
-    case Texture::Stride: return "x...x...x...x...";
-    case Texture::OffbeatStab: return "..x...x...x...x.";
-    case Texture::Charleston: return "x.....x.........";
+    case Texture::Stride:
+      return "x...x...x...x...";
+    case Texture::OffbeatStab:
+      return "..x...x...x...x.";
+    case Texture::Charleston:
+      return "x.....x.........";
     case Texture::Broken:
     case Texture::Alberti:
-    case Texture::ArpWide: return "x.x.x.x.x.x.x.x.";
-    case Texture::Waltz: return "x...x...x...";
-    case Texture::Strum: return strum.pattern;
+    case Texture::ArpWide:
+      return "x.x.x.x.x.x.x.x.";
+    case Texture::Waltz:
+      return "x...x...x...";
+    case Texture::Strum:
+      return strum.pattern;
     case Texture::Block:
-    case Texture::Pad: break;
+    case Texture::Pad:
+      break;
   }
   return "";
 }
@@ -81,7 +88,8 @@ std::vector<TNote> comp(const std::vector<recipe::VoicedChord>& chords, std::uin
     for (std::size_t k = 0; k < chords.size(); ++k) hits.push_back({chords[k].start, k, 0});
   } else {
     auto parsed = drums::parse_steps(rhythm_of(params.texture, params.strum));
-    std::vector<drums::Step> rhythm = parsed ? drums::fit_steps(*parsed, steps_per_bar).steps : std::vector<drums::Step>{};
+    std::vector<drums::Step> rhythm =
+        parsed ? drums::fit_steps(*parsed, steps_per_bar).steps : std::vector<drums::Step>{};
     for (std::int64_t b = 0; bar > 0 && b < end; b += bar) {
       std::size_t index = 0;
       for (std::size_t i = 0; i < rhythm.size(); ++i) {
@@ -96,14 +104,19 @@ std::vector<TNote> comp(const std::vector<recipe::VoicedChord>& chords, std::uin
   // Strum directions: true for up.
   std::vector<bool> directions;
   for (char c : params.strum.directions) {
-    if (c == 'U' || c == 'u') directions.push_back(true);
-    else if (c == 'D' || c == 'd') directions.push_back(false);
+    if (c == 'U' || c == 'u')
+      directions.push_back(true);
+    else if (c == 'D' || c == 'd')
+      directions.push_back(false);
   }
   std::uint64_t strokes = 0;
-  auto ticks_of_us = [&](std::int64_t us) { return (us * tempo_milli * 1920 + 60'000'000'000LL) / 120'000'000'000LL; };
+  auto ticks_of_us = [&](std::int64_t us) {
+    return (us * tempo_milli * 1920 + 60'000'000'000LL) / 120'000'000'000LL;
+  };
 
   auto emit = [&](std::int64_t t, std::int64_t len, std::int32_t pitch, int vel) {
-    notes.push_back(TNote{t, std::max<std::int64_t>(1, len), static_cast<std::uint8_t>(std::clamp(pitch, 0, 127)),
+    notes.push_back(TNote{t, std::max<std::int64_t>(1, len),
+                          static_cast<std::uint8_t>(std::clamp(pitch, 0, 127)),
                           static_cast<std::uint8_t>(std::clamp(vel, 1, 127)), false});
   };
   for (std::size_t h = 0; h < hits.size(); ++h) {
@@ -129,23 +142,37 @@ std::vector<TNote> comp(const std::vector<recipe::VoicedChord>& chords, std::uin
       case Texture::Block:
       case Texture::BlockQuarters:
       case Texture::OffbeatStab:
-      case Texture::Pad: all(length); break;
-      case Texture::Charleston: all(hi % 2 == 1 ? std::min<std::int64_t>(length, 480) : length); break;
-      case Texture::Broken: emit(hit.t, length, voices[std::array<std::size_t, 4>{0, mid, top, mid}[hi % 4]], vel); break;
-      case Texture::Alberti: emit(hit.t, length, voices[std::array<std::size_t, 4>{0, top, mid, top}[hi % 4]], vel); break;
+      case Texture::Pad:
+        all(length);
+        break;
+      case Texture::Charleston:
+        all(hi % 2 == 1 ? std::min<std::int64_t>(length, 480) : length);
+        break;
+      case Texture::Broken:
+        emit(hit.t, length, voices[std::array<std::size_t, 4>{0, mid, top, mid}[hi % 4]], vel);
+        break;
+      case Texture::Alberti:
+        emit(hit.t, length, voices[std::array<std::size_t, 4>{0, top, mid, top}[hi % 4]], vel);
+        break;
       case Texture::ArpWide: {
-        const std::array<std::int32_t, 6> fig{bass, bass + fifth, bass + 12, bass + 12 + third, bass + 12, bass + fifth};
+        const std::array<std::int32_t, 6> fig{bass,      bass + fifth, bass + 12, bass + 12 + third,
+                                              bass + 12, bass + fifth};
         emit(hit.t, length, fig[hi % 6], vel);
         break;
       }
       case Texture::Waltz:
-        if (hi == 0) emit(hit.t, length, bass, vel);
-        else all(length);
+        if (hi == 0)
+          emit(hit.t, length, bass, vel);
+        else
+          all(length);
         break;
       case Texture::Stride:
-        if (hi % 4 == 0) emit(hit.t, length, bass, vel);
-        else if (hi % 4 == 2) emit(hit.t, length, bass + fifth - 12, vel);
-        else all(length);
+        if (hi % 4 == 0)
+          emit(hit.t, length, bass, vel);
+        else if (hi % 4 == 2)
+          emit(hit.t, length, bass + fifth - 12, vel);
+        else
+          all(length);
         break;
       case Texture::Strum: {
         const bool up = !directions.empty() && directions[strokes % directions.size()];

@@ -16,7 +16,17 @@
 namespace tavrin::theory::comp {
 
 enum class Texture : std::uint8_t {
-  Block, BlockQuarters, OffbeatStab, Charleston, Broken, Alberti, ArpWide, Waltz, Stride, Pad, Strum,
+  Block,
+  BlockQuarters,
+  OffbeatStab,
+  Charleston,
+  Broken,
+  Alberti,
+  ArpWide,
+  Waltz,
+  Stride,
+  Pad,
+  Strum,
 };
 std::span<const std::string_view> texture_names();
 
@@ -31,7 +41,8 @@ struct StrumParams {
 
 struct CompParams {
   StrumParams strum;
-  std::optional<std::uint16_t> gate;  // thousandths; none: the texture's own (500 for offbeat_stab, else 1000)
+  std::optional<std::uint16_t>
+      gate;  // thousandths; none: the texture's own (500 for offbeat_stab, else 1000)
   Texture texture = Texture::Block;
   std::uint8_t velocity = 90;
 };

@@ -1,7 +1,8 @@
 #include "theory/drum_notation.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 
 #include "base/num.hpp"
@@ -14,7 +15,7 @@ struct RowName {
   int pitch;
   const char* name;
 };
-constexpr RowName kRows[] = {{36, "K"}, {38, "S"},  {39, "C"},  {42, "H"},  {46, "O"},  {37, "R"},
+constexpr RowName kRows[] = {{36, "K"},  {38, "S"},  {39, "C"},  {42, "H"},  {46, "O"},  {37, "R"},
                              {50, "T1"}, {47, "T2"}, {43, "T3"}, {49, "CR"}, {51, "RD"}, {56, "P"}};
 
 int row_rank(int pitch) {
@@ -39,12 +40,14 @@ std::expected<std::vector<DrumRow>, std::vector<NotationError>> parse_drum_rows(
     if (!trimmed.empty()) {
       std::size_t lead = leading_space32(line);
       auto whole_line_error = [&](std::string message) {
-        errors.push_back(NotationError{to_utf8(trimmed), std::move(message), line_start + lead, line_no, lead + 1});
+        errors.push_back(
+            NotationError{to_utf8(trimmed), std::move(message), line_start + lead, line_no, lead + 1});
       };
       auto colon = trimmed.find(U':');
       if (colon == std::u32string_view::npos) {
         whole_line_error(
-            "鼓的每一行要写成「行名: 步进字符串」，例如 K: x...|x...|x...|x...（行名：K 底鼓、S 军鼓、C 拍手、H 闭镲、O "
+            "鼓的每一行要写成「行名: 步进字符串」，例如 K: x...|x...|x...|x...（行名：K 底鼓、S 军鼓、C "
+            "拍手、H 闭镲、O "
             "开镲……）");
       } else {
         auto name = trimmed.substr(0, colon);
@@ -54,7 +57,8 @@ std::expected<std::vector<DrumRow>, std::vector<NotationError>> parse_drum_rows(
           std::size_t p = steps.error().index;
           std::size_t column = lead + name.size() + 1 + p + 1;
           std::string bad = p < step_text.size() ? to_utf8(step_text.substr(p, 1)) : std::string();
-          errors.push_back(NotationError{bad, steps.error().message, line_start + column - 1, line_no, column});
+          errors.push_back(
+              NotationError{bad, steps.error().message, line_start + column - 1, line_no, column});
         } else if (trim32(name).empty()) {
           whole_line_error("冒号前面要有行名，例如 K: x...x...");
         } else {
@@ -77,11 +81,21 @@ std::string write_drum_rows(const std::vector<DrumRow>& rows) {
       if (i > 0 && i % 4 == 0) out += "|";
       const auto& s = rows[r].steps[i];
       switch (s.kind) {
-        case drums::StepKind::Rest: out += '.'; break;
-        case drums::StepKind::Hit: out += 'x'; break;
-        case drums::StepKind::Accent: out += 'X'; break;
-        case drums::StepKind::Ghost: out += 'g'; break;
-        case drums::StepKind::Repeat: out += static_cast<char>('0' + std::clamp<int>(s.count, 2, 4)); break;
+        case drums::StepKind::Rest:
+          out += '.';
+          break;
+        case drums::StepKind::Hit:
+          out += 'x';
+          break;
+        case drums::StepKind::Accent:
+          out += 'X';
+          break;
+        case drums::StepKind::Ghost:
+          out += 'g';
+          break;
+        case drums::StepKind::Repeat:
+          out += static_cast<char>('0' + std::clamp<int>(s.count, 2, 4));
+          break;
       }
     }
   }
@@ -133,10 +147,12 @@ DrumRowsFromNotes drum_rows_from_notes(const std::vector<TNote>& notes, std::siz
         row.steps.push_back({kind, 0});
       } else {
         auto count = static_cast<std::uint8_t>(std::min<std::size_t>(cell.size(), 4));
-        std::stable_sort(cell.begin(), cell.end(), [](const TNote* a, const TNote* b) { return a->start < b->start; });
+        std::stable_sort(cell.begin(), cell.end(),
+                         [](const TNote* a, const TNote* b) { return a->start < b->start; });
         bool exact = cell.size() <= 4;
         for (std::size_t k = 0; exact && k < cell.size(); ++k)
-          exact = cell[k]->velocity == 90 && cell[k]->start == at + static_cast<std::int64_t>(k) * (240 / count);
+          exact =
+              cell[k]->velocity == 90 && cell[k]->start == at + static_cast<std::int64_t>(k) * (240 / count);
         if (!exact) out.approximate = true;
         row.steps.push_back({drums::StepKind::Repeat, count});
       }

@@ -1,10 +1,10 @@
 #include "theory/drum_render.hpp"
 
-#include <algorithm>
-#include <tuple>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include "theory/drums.hpp"
 #include "theory/recipe_hash.hpp"
@@ -16,7 +16,9 @@ namespace {
 constexpr std::int64_t kStep = 240;
 constexpr std::int64_t kBar = 3840;
 
-std::int64_t position(std::size_t i) { return (static_cast<std::int64_t>(i) * kStep) % kBar; }
+std::int64_t position(std::size_t i) {
+  return (static_cast<std::int64_t>(i) * kStep) % kBar;
+}
 
 int strength_s(std::int64_t p) {
   if (p == 0) return 4;
@@ -37,7 +39,8 @@ std::size_t share(std::int64_t milli, std::size_t count) {
   return static_cast<std::size_t>((milli * static_cast<std::int64_t>(count) + 500) / 1000);
 }
 
-bool any_sounds(const std::vector<DrumRow>& rows, std::initializer_list<std::string_view> names, std::size_t i) {
+bool any_sounds(const std::vector<DrumRow>& rows, std::initializer_list<std::string_view> names,
+                std::size_t i) {
   for (const auto& r : rows)
     for (auto n : names)
       if (r.name == n && i < r.steps.size() && !r.steps[i].is_rest()) return true;
@@ -82,7 +85,8 @@ void thicken(std::vector<DrumRow>& rows, std::int64_t d, std::uint64_t seed, std
   const bool hat_row = has_row(rows, "H");
   for (std::size_t i = 0; i < length; ++i) {
     const auto p = position(i);
-    if (hat_row && !any_sounds(rows, {"H", "O"}, i)) cands.push_back({strength_s(p), recipe::seeded_hash(seed, {0, i, 2}), 0, i});
+    if (hat_row && !any_sounds(rows, {"H", "O"}, i))
+      cands.push_back({strength_s(p), recipe::seeded_hash(seed, {0, i, 2}), 0, i});
     if (p % 960 != 0 && !any_sounds(rows, {"K", "S", "C"}, i))
       cands.push_back({strength_t(p), recipe::seeded_hash(seed, {1, i, 2}), 1, i});
   }
@@ -104,7 +108,9 @@ void thicken(std::vector<DrumRow>& rows, std::int64_t d, std::uint64_t seed, std
   }
 }
 
-std::string joined_names(const std::vector<std::string_view>& names) { return fmt::format("{}", fmt::join(names, "、")); }
+std::string joined_names(const std::vector<std::string_view>& names) {
+  return fmt::format("{}", fmt::join(names, "、"));
+}
 
 }  // namespace
 
@@ -112,13 +118,15 @@ std::expected<DrumRender, std::string> render_drums(const DrumParams& params, Me
   DrumRender out;
   if (meter.numerator != 4 || meter.denominator != 4)
     out.warnings.push_back(Warning::make(
-        "drum_meter", fmt::format("鼓型模板是 4/4 的 16 步，工程拍号是 {}，小节线会对不上", meter.display())));
+        "drum_meter",
+        fmt::format("鼓型模板是 4/4 的 16 步，工程拍号是 {}，小节线会对不上", meter.display())));
 
   const DrumTemplate* tpl = drum_template(params.style);
   if (!tpl) {
     std::vector<std::string_view> names;
     for (const auto& t : drum_templates()) names.push_back(t.name);
-    return std::unexpected(fmt::format("没有叫「{}」的鼓型；可用的有：{}", params.style, joined_names(names)));
+    return std::unexpected(
+        fmt::format("没有叫「{}」的鼓型；可用的有：{}", params.style, joined_names(names)));
   }
 
   std::vector<DrumRow> rows;
@@ -134,14 +142,16 @@ std::expected<DrumRender, std::string> render_drums(const DrumParams& params, Me
     if (it == tpl->variants.end()) {
       std::vector<std::string_view> names;
       for (const auto& v : tpl->variants) names.push_back(v.name);
-      return std::unexpected(fmt::format("鼓型「{}」没有变体「{}」；可用的变体：{}", tpl->name, *params.variant,
-                                         joined_names(names)));
+      return std::unexpected(fmt::format("鼓型「{}」没有变体「{}」；可用的变体：{}", tpl->name,
+                                         *params.variant, joined_names(names)));
     }
     auto steps = parse_steps(it->steps);
     std::vector<Step> vs = steps ? std::move(*steps) : std::vector<Step>{};
     auto row = std::find_if(rows.begin(), rows.end(), [&](const DrumRow& r) { return r.name == it->row; });
-    if (row != rows.end()) row->steps = std::move(vs);
-    else rows.push_back(DrumRow{std::string(it->row), std::move(vs)});
+    if (row != rows.end())
+      row->steps = std::move(vs);
+    else
+      rows.push_back(DrumRow{std::string(it->row), std::move(vs)});
   }
 
   std::size_t length = 0;
@@ -149,8 +159,10 @@ std::expected<DrumRender, std::string> render_drums(const DrumParams& params, Me
   for (auto& r : rows) r.steps.resize(length);
 
   const std::int64_t d = std::min<std::int64_t>(params.density, 1000);
-  if (d < 500) thin(rows, d, params.seed);
-  else if (d > 500) thicken(rows, d, params.seed, rows.empty() ? 16 : length);
+  if (d < 500)
+    thin(rows, d, params.seed);
+  else if (d > 500)
+    thicken(rows, d, params.seed, rows.empty() ? 16 : length);
 
   FillKind fill = params.fill;
   if (fill == FillKind::Auto) fill = tpl->name == "trap" ? FillKind::TrapHats : FillKind::SnareRoll;
@@ -197,7 +209,8 @@ std::expected<DrumRender, std::string> render_drums(const DrumParams& params, Me
     }
     out.notes.insert(out.notes.end(), made.notes.begin(), made.notes.end());
     for (auto& w : made.warnings)
-      if (std::find(out.warnings.begin(), out.warnings.end(), w) == out.warnings.end()) out.warnings.push_back(std::move(w));
+      if (std::find(out.warnings.begin(), out.warnings.end(), w) == out.warnings.end())
+        out.warnings.push_back(std::move(w));
   }
   return out;
 }

@@ -26,9 +26,9 @@ struct DrumTemplate {
   std::string_view label;
   std::vector<TemplateRow> rows;
   std::vector<DrumVariant> variants;
-  std::uint32_t tempo_low = 0, tempo_high = 0;       // beats per minute (descriptive)
-  std::uint16_t swing_low = 500, swing_high = 500;   // thousandths, 500 straight (descriptive)
-  std::int64_t swing_grid = 480;                     // ticks
+  std::uint32_t tempo_low = 0, tempo_high = 0;      // beats per minute (descriptive)
+  std::uint16_t swing_low = 500, swing_high = 500;  // thousandths, 500 straight (descriptive)
+  std::int64_t swing_grid = 480;                    // ticks
 };
 
 // The thirteen templates in their canonical order (house, techno, ... half_time).
@@ -47,8 +47,8 @@ struct FillWrite {
 };
 
 struct FillPattern {
-  std::size_t from = 8;                    // the step where the fill starts
-  std::vector<std::string_view> cleared;   // hat-like rows cleared from that step
+  std::size_t from = 8;                   // the step where the fill starts
+  std::vector<std::string_view> cleared;  // hat-like rows cleared from that step
   std::vector<FillWrite> writes;
 };
 

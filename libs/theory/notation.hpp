@@ -50,7 +50,8 @@ inline constexpr std::int64_t kMaxVoiceWork = 2000000;
 inline constexpr std::int64_t kMaxScoreWork = 10000000;
 inline constexpr std::size_t kMaxRepeatDepth = 100;
 
-std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_view text, const ScoreOptions& options);
+std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_view text,
+                                                                   const ScoreOptions& options);
 // "第 {line} 行第 {column} 列「{text}」：{message}" per error, joined by "\n".
 std::string format_errors(const std::vector<NotationError>& errors);
 // Ticks as beats: 960 "1", 480 "0.5", 320 "0.333", 1440 "1.5".

@@ -1,5 +1,6 @@
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -16,7 +17,8 @@ const std::string_view kDurationHint =
 namespace {
 
 constexpr std::string_view kGeneral =
-    "看不懂这个记号。可用的写法：音 A3:4，和弦 [A3 C4 E4]:2，和弦符号 {Am7}:1，休止 r:8，力度 v96，门限 g90，小节线 "
+    "看不懂这个记号。可用的写法：音 A3:4，和弦 [A3 C4 E4]:2，和弦符号 {Am7}:1，休止 r:8，力度 v96，门限 "
+    "g90，小节线 "
     "|，重复 ( ... )*4，声部之间用 ; 或换行";
 
 enum class EventKind { Notes, Chord, Rest };
@@ -46,8 +48,12 @@ struct Item {
   std::variant<Event, Velocity, Gate, BarCheck, Repeat> v;
 };
 
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool is_letter(char32_t c) { return c >= U'A' && c <= U'G'; }
+bool is_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+bool is_letter(char32_t c) {
+  return c >= U'A' && c <= U'G';
+}
 
 class Parser {
  public:
@@ -136,7 +142,8 @@ class Parser {
       case U'~': {
         if (!is_letter(peek(1))) {
           error(at,
-                "~ 只能紧贴在一个音名前面，表示滑音音符，例如 C2:4 ~G2:8（不能用在和弦、和弦符号和休止前面）；延长一个音用 + "
+                "~ 只能紧贴在一个音名前面，表示滑音音符，例如 C2:4 "
+                "~G2:8（不能用在和弦、和弦符号和休止前面）；延长一个音用 + "
                 "把时值相加（例如 C4:2+8）");
           return;
         }
@@ -150,8 +157,12 @@ class Parser {
         if (tail(e)) items.push_back(Item{std::move(e)});
         return;
       }
-      case U'[': bracket_chord(items); return;
-      case U'{': chord_symbol(items); return;
+      case U'[':
+        bracket_chord(items);
+        return;
+      case U'{':
+        chord_symbol(items);
+        return;
       case U'r': {
         ++pos_;
         Event e;
@@ -165,27 +176,41 @@ class Parser {
           ++pos_;
           bool overflow;
           auto n = number(overflow).value_or(0);
-          if (c == U'v') items.push_back(Item{Velocity{n}});
-          else items.push_back(Item{Gate{n}});
+          if (c == U'v')
+            items.push_back(Item{Velocity{n}});
+          else
+            items.push_back(Item{Gate{n}});
           return;
         }
-        if (c == U'v') error(at, std::string(kGeneral));
-        else error(at, lower_case_message());
+        if (c == U'v')
+          error(at, std::string(kGeneral));
+        else
+          error(at, lower_case_message());
         return;
       case U'|':
         ++pos_;
         items.push_back(Item{BarCheck{}});
         return;
-      case U'(': repeat(items, depth); return;
-      case U'*': error(at, "* 只能紧跟在 ) 后面表示重复次数，例如 (A2:8 A3)*4"); return;
-      case U'R': error(at, "休止符用小写 r，例如 r:4"); return;
+      case U'(':
+        repeat(items, depth);
+        return;
+      case U'*':
+        error(at, "* 只能紧跟在 ) 后面表示重复次数，例如 (A2:8 A3)*4");
+        return;
+      case U'R':
+        error(at, "休止符用小写 r，例如 r:4");
+        return;
       case U'-':
       case U'.':
-      case U'_': error(at, "休止写 r（例如 r:4）；延长一个音用 + 把时值相加（例如 C4:2+8）"); return;
-      case U':':
-        error(at, fmt::format("冒号前面要有音、和弦或休止，中间不能有空格，例如 A3:4、[A3 C4]:2、r:8。{}", kDurationHint));
+      case U'_':
+        error(at, "休止写 r（例如 r:4）；延长一个音用 + 把时值相加（例如 C4:2+8）");
         return;
-      default: break;
+      case U':':
+        error(at, fmt::format("冒号前面要有音、和弦或休止，中间不能有空格，例如 A3:4、[A3 C4]:2、r:8。{}",
+                              kDurationHint));
+        return;
+      default:
+        break;
     }
     if ((c >= U'a' && c <= U'f') || c == U'h') {
       error(at, lower_case_message());
@@ -207,7 +232,8 @@ class Parser {
   }
 
   static std::string lower_case_message() {
-    return "音名必须大写（A–G），后面写八度，例如 A3、C#4、Bb2。小写字母里只有 r（休止）、v（力度，如 v96）、g（门限，如 "
+    return "音名必须大写（A–G），后面写八度，例如 A3、C#4、Bb2。小写字母里只有 r（休止）、v（力度，如 "
+           "v96）、g（门限，如 "
            "g90）、b（降号）、t（三连音）有含义";
   }
 
@@ -220,9 +246,12 @@ class Parser {
     std::int64_t acc = 0;
     for (;;) {
       char32_t c = peek();
-      if (c == U'#' || c == U'♯') ++acc;
-      else if (c == U'b' || c == U'♭') --acc;
-      else break;
+      if (c == U'#' || c == U'♯')
+        ++acc;
+      else if (c == U'b' || c == U'♭')
+        --acc;
+      else
+        break;
       ++pos_;
       acc = std::clamp<std::int64_t>(acc, -1000, 1000);
     }
@@ -264,14 +293,17 @@ class Parser {
     int dots = 0;
     bool triplet = false;
     for (;;) {
-      if (peek() == U'.' && dots < 3) ++dots;
-      else if (peek() == U't' && !triplet) triplet = true;
-      else break;
+      if (peek() == U'.' && dots < 3)
+        ++dots;
+      else if (peek() == U't' && !triplet)
+        triplet = true;
+      else
+        break;
       ++pos_;
     }
     auto refuse = [&] {
-      error(at, fmt::format("「{}」不是可用的时值。{}", to_utf8(std::u32string_view(chars_).substr(at, digits)),
-                            kDurationHint));
+      error(at, fmt::format("「{}」不是可用的时值。{}",
+                            to_utf8(std::u32string_view(chars_).substr(at, digits)), kDurationHint));
       return std::nullopt;
     };
     std::int64_t d = *den;
@@ -310,11 +342,16 @@ class Parser {
     char32_t c = peek();
     if (is_space32(c) || c == U'(' || c == U')' || c == U';' || c == U'|') return true;
     std::string hint;
-    if (c == U',' || c == U'\'') hint = "八度不用 , 和 ' 表示，直接写数字，例如 C3、C5。";
+    if (c == U',' || c == U'\'')
+      hint = "八度不用 , 和 ' 表示，直接写数字，例如 C3、C5。";
     else if (c == U'-' || c == U'_' || c == U'~')
-      hint = "连音不用 ~ - _，用 + 把时值相加，例如 C4:2+8；~ 表示滑音时要和前一个音用空格隔开，例如 C2:4 ~G2:8。";
-    else if (c == U'/') hint = "不支持用 / 写时值（那是 ABC 的写法）。";
-    else hint = "事件之间要用空格隔开。";
+      hint =
+          "连音不用 ~ - _，用 + 把时值相加，例如 C4:2+8；~ 表示滑音时要和前一个音用空格隔开，例如 C2:4 "
+          "~G2:8。";
+    else if (c == U'/')
+      hint = "不支持用 / 写时值（那是 ABC 的写法）。";
+    else
+      hint = "事件之间要用空格隔开。";
     error(pos_, hint + std::string(kDurationHint));
     return false;
   }
@@ -355,8 +392,10 @@ class Parser {
           continue;
         }
         skip_bracket_rest();
-        if (p.error() == NoteFailure::Range) error(note_at, "音高超出范围；可用的范围是 C-1（0）到 G9（127）");
-        else error(at, std::string(bad));
+        if (p.error() == NoteFailure::Range)
+          error(note_at, "音高超出范围；可用的范围是 C-1（0）到 G9（127）");
+        else
+          error(at, std::string(bad));
         return;
       }
       skip_bracket_rest();
@@ -470,8 +509,8 @@ class VoiceState {
       return;
     }
     velocity_ = v.value < 1 ? 1 : 127;
-    warnings.push_back(Warning::make("velocity_clamped",
-                                     fmt::format("{}力度 v{} 超出 1–127，已改为 {}", prefix(), v.value, velocity_)));
+    warnings.push_back(Warning::make(
+        "velocity_clamped", fmt::format("{}力度 v{} 超出 1–127，已改为 {}", prefix(), v.value, velocity_)));
   }
   void exec(const Gate& g) {
     if (g.value >= 1 && g.value <= 200) {
@@ -479,8 +518,8 @@ class VoiceState {
       return;
     }
     gate_ = g.value < 1 ? 1 : 200;
-    warnings.push_back(
-        Warning::make("gate_clamped", fmt::format("{}门限 g{} 超出 1–200，已改为 {}", prefix(), g.value, gate_)));
+    warnings.push_back(Warning::make(
+        "gate_clamped", fmt::format("{}门限 g{} 超出 1–200，已改为 {}", prefix(), g.value, gate_)));
   }
   void exec(const Repeat& r) {
     for (std::uint32_t i = 0; i < r.count && !stopped(); ++i) {
@@ -503,10 +542,10 @@ class VoiceState {
     std::string label = n <= 1 ? fmt::format("第 {} 小节", k) : fmt::format("第 {}–{} 小节", k, k + n - 1);
     std::int64_t diff = w > e ? w - e : e - w;
     warnings.push_back(Warning::make(
-        "bar_check",
-        fmt::format("{}{}{}了 {} 拍（{} tick）：{}应当正好 {} 拍，实际写了 {} 拍。后面的内容已从下一条小节线继续，请改正这一小节的时值",
-                    prefix(), label, w > e ? "多" : "少", beats_text(diff), diff, n < 2 ? "这一小节" : "这几小节合计",
-                    beats_text(e), beats_text(w))));
+        "bar_check", fmt::format("{}{}{}了 {} 拍（{} tick）：{}应当正好 {} 拍，实际写了 {} "
+                                 "拍。后面的内容已从下一条小节线继续，请改正这一小节的时值",
+                                 prefix(), label, w > e ? "多" : "少", beats_text(diff), diff,
+                                 n < 2 ? "这一小节" : "这几小节合计", beats_text(e), beats_text(w))));
     bar_mark_ += e;
     position = bar_mark_;
   }
@@ -516,7 +555,9 @@ class VoiceState {
     duration_ = d;
     std::int64_t len = std::max<std::int64_t>((2 * d * gate_ + 100) / 200, 1);
     auto vel = static_cast<std::uint8_t>(std::clamp<std::int64_t>(velocity_ + (ev.accent ? 24 : 0), 1, 127));
-    auto add = [&](std::int32_t p) { notes.push_back(TNote{position, len, static_cast<std::uint8_t>(p), vel, ev.slide}); };
+    auto add = [&](std::int32_t p) {
+      notes.push_back(TNote{position, len, static_cast<std::uint8_t>(p), vel, ev.slide});
+    };
     if (ev.kind == EventKind::Notes) {
       spend(ev.pitch_count);
       for (std::uint32_t k = 0; k < ev.pitch_count; ++k) add(pitch_pool_[ev.first_pitch + k]);
@@ -633,12 +674,14 @@ std::string format_errors(const std::vector<NotationError>& errors) {
   std::string out;
   for (std::size_t i = 0; i < errors.size(); ++i) {
     if (i) out += "\n";
-    out += fmt::format("第 {} 行第 {} 列「{}」：{}", errors[i].line, errors[i].column, errors[i].text, errors[i].message);
+    out += fmt::format("第 {} 行第 {} 列「{}」：{}", errors[i].line, errors[i].column, errors[i].text,
+                       errors[i].message);
   }
   return out;
 }
 
-std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_view text, const ScoreOptions& options) {
+std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_view text,
+                                                                   const ScoreOptions& options) {
   Parser parser(text);
   auto voices = parser.voices();
   if (!parser.errors().empty()) {
@@ -655,12 +698,12 @@ std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_v
     state.run(voices[i]);
     if (state.too_many_events())
       return std::unexpected(std::vector<NotationError>{whole_score_error(
-          fmt::format("第 {} 声部把重复展开后超过 {} 个事件，太长了；请减少 ( ... )*次数 的次数或嵌套层数", i + 1,
-                      kMaxVoiceEvents))});
+          fmt::format("第 {} 声部把重复展开后超过 {} 个事件，太长了；请减少 ( ... )*次数 的次数或嵌套层数",
+                      i + 1, kMaxVoiceEvents))});
     if (state.too_much_work())
-      return std::unexpected(std::vector<NotationError>{whole_score_error(
-          fmt::format("第 {} 声部把重复展开后要执行超过 {} 个记号，太多了；请减少 ( ... )*次数 的次数或嵌套层数", i + 1,
-                      kMaxVoiceWork))});
+      return std::unexpected(std::vector<NotationError>{whole_score_error(fmt::format(
+          "第 {} 声部把重复展开后要执行超过 {} 个记号，太多了；请减少 ( ... )*次数 的次数或嵌套层数", i + 1,
+          kMaxVoiceWork))});
     if (state.score_too_big())
       return std::unexpected(std::vector<NotationError>{whole_score_error(fmt::format(
           "整个记谱把重复展开后要执行超过 {} 个记号，太多了；请减少 ( ... )*次数 的次数、嵌套层数或声部数",
@@ -680,9 +723,10 @@ std::expected<ParsedScore, std::vector<NotationError>> parse_score(std::string_v
     }
     if (n.slide && max_end < n.start)
       out.warnings.push_back(Warning::make(
-          "slide_without_note",
-          fmt::format("滑音音符 ~{}（第 {} 拍）开始时没有正在发声的音，它不会出声：滑音把它前面那个音滑过来，前一个音要响到它开始（首尾相接也可以），例如 C2:4 ~G2:8",
-                      pitch_name(n.pitch), beats_text(n.start + 960))));
+          "slide_without_note", fmt::format("滑音音符 ~{}（第 {} "
+                                            "拍）开始时没有正在发声的音，它不会出声：滑音把它前面那个音滑过来"
+                                            "，前一个音要响到它开始（首尾相接也可以），例如 C2:4 ~G2:8",
+                                            pitch_name(n.pitch), beats_text(n.start + 960))));
   }
   return out;
 }

@@ -1,5 +1,6 @@
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/num.hpp"
 #include "theory/notation.hpp"
@@ -21,9 +22,9 @@ struct DurationName {
   const char* text;
 };
 constexpr DurationName kDurationNames[] = {
-    {3840, "1"},  {2880, "2."}, {1920, "2"},   {1440, "4."},  {960, "4"},   {720, "8."},  {480, "8"},
-    {360, "16."}, {240, "16"},  {120, "32"},   {2560, "1t"},  {1280, "2t"}, {640, "4t"},  {320, "8t"},
-    {160, "16t"}, {80, "32t"},  {40, "64t"},
+    {3840, "1"}, {2880, "2."}, {1920, "2"},  {1440, "4."}, {960, "4"},   {720, "8."},
+    {480, "8"},  {360, "16."}, {240, "16"},  {120, "32"},  {2560, "1t"}, {1280, "2t"},
+    {640, "4t"}, {320, "8t"},  {160, "16t"}, {80, "32t"},  {40, "64t"},
 };
 
 std::string duration_text(std::int64_t d) {
@@ -31,7 +32,7 @@ std::string duration_text(std::int64_t d) {
     if (n.ticks == d) return n.text;
   if (d < 40) return "64t";
   static constexpr std::pair<std::int64_t, const char*> parts[] = {
-      {3840, "1"}, {2880, "2."}, {1920, "2"}, {1440, "4."}, {960, "4"}, {720, "8."},
+      {3840, "1"}, {2880, "2."}, {1920, "2"}, {1440, "4."}, {960, "4"},  {720, "8."},
       {480, "8"},  {360, "16."}, {240, "16"}, {120, "32"},  {80, "32t"}, {40, "64t"}};
   std::string out;
   std::int64_t left = d;
@@ -44,7 +45,9 @@ std::string duration_text(std::int64_t d) {
   return out;
 }
 
-std::int64_t to_grid(std::int64_t t) { return base::div_floor(2 * t + 40, 80) * 40; }
+std::int64_t to_grid(std::int64_t t) {
+  return base::div_floor(2 * t + 40, 80) * 40;
+}
 
 }  // namespace
 
@@ -61,7 +64,8 @@ WrittenScore write_score(const std::vector<TNote>& input, std::uint8_t numerator
     m.pitch = std::min<std::uint8_t>(n.pitch, 127);
     m.velocity = std::clamp<std::uint8_t>(n.velocity, 1, 127);
     m.slide = n.slide;
-    if (std::llabs(m.start - n.start) > 5 || std::llabs(end - (m.start + n.length)) > 5) out.approximate = true;
+    if (std::llabs(m.start - n.start) > 5 || std::llabs(end - (m.start + n.length)) > 5)
+      out.approximate = true;
     notes.push_back(m);
   }
   sort_notes(notes);
@@ -108,7 +112,8 @@ WrittenScore write_score(const std::vector<TNote>& input, std::uint8_t numerator
     if (!placed) voices.push_back({&e});
   }
 
-  const std::int64_t bar = std::max<std::int64_t>(numerator, 1) * 3840 / std::max<std::int64_t>(denominator, 1);
+  const std::int64_t bar =
+      std::max<std::int64_t>(numerator, 1) * 3840 / std::max<std::int64_t>(denominator, 1);
   auto name = [&](int pitch) { return key ? key->pitch_name(pitch) : pitch_name(pitch); };
   std::vector<std::string> lines;
   for (const auto& voice : voices) {
@@ -117,7 +122,8 @@ WrittenScore write_score(const std::vector<TNote>& input, std::uint8_t numerator
     std::int64_t last_duration = 960;
     std::optional<int> last_velocity;
     auto emit = [&](const std::string& head, std::int64_t d) {
-      if (d == last_duration) tokens.push_back(head);
+      if (d == last_duration)
+        tokens.push_back(head);
       else {
         tokens.push_back(fmt::format("{}:{}", head, duration_text(d)));
         last_duration = d;
@@ -132,8 +138,10 @@ WrittenScore write_score(const std::vector<TNote>& input, std::uint8_t numerator
         last_velocity = e->velocity;
       }
       std::string head;
-      if (e->slide) head = "~" + name(e->pitches.front());
-      else if (e->pitches.size() == 1) head = name(e->pitches.front());
+      if (e->slide)
+        head = "~" + name(e->pitches.front());
+      else if (e->pitches.size() == 1)
+        head = name(e->pitches.front());
       else {
         head = "[";
         for (std::size_t i = 0; i < e->pitches.size(); ++i) head += (i ? " " : "") + name(e->pitches[i]);

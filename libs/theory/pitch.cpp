@@ -1,7 +1,8 @@
 #include "theory/pitch.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/num.hpp"
 
@@ -16,27 +17,41 @@ void sort_notes(std::vector<TNote>& notes) {
   });
 }
 
-std::string ParseError::display() const { return fmt::format("第 {} 个字符处：{}", pos + 1, message); }
+std::string ParseError::display() const {
+  return fmt::format("第 {} 个字符处：{}", pos + 1, message);
+}
 
-std::string Meter::display() const { return fmt::format("{}/{}", numerator, denominator); }
+std::string Meter::display() const {
+  return fmt::format("{}/{}", numerator, denominator);
+}
 
 namespace {
 constexpr int kNatural[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr char kLetters[7] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
 }  // namespace
 
-int natural_pc(int letter) { return kNatural[((letter % 7) + 7) % 7]; }
+int natural_pc(int letter) {
+  return kNatural[((letter % 7) + 7) % 7];
+}
 
 int letter_index(char32_t c) {
   switch (c) {
-    case U'C': return 0;
-    case U'D': return 1;
-    case U'E': return 2;
-    case U'F': return 3;
-    case U'G': return 4;
-    case U'A': return 5;
-    case U'B': return 6;
-    default: return -1;
+    case U'C':
+      return 0;
+    case U'D':
+      return 1;
+    case U'E':
+      return 2;
+    case U'F':
+      return 3;
+    case U'G':
+      return 4;
+    case U'A':
+      return 5;
+    case U'B':
+      return 6;
+    default:
+      return -1;
   }
 }
 
@@ -47,7 +62,9 @@ std::string NoteName::display() const {
   return s;
 }
 
-std::uint8_t NoteName::pc() const { return static_cast<std::uint8_t>(mod12(natural_pc(letter) + accidental)); }
+std::uint8_t NoteName::pc() const {
+  return static_cast<std::uint8_t>(mod12(natural_pc(letter) + accidental));
+}
 
 NoteName fifths_name(int n) {
   static constexpr std::uint8_t order[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
@@ -69,8 +86,8 @@ NoteName spell_pc_near(int pc, int centre) {
 }
 
 NoteName default_spelling(int pc) {
-  static constexpr NoteName table[12] = {{0, 0}, {0, 1}, {1, 0}, {2, -1}, {2, 0}, {3, 0},
-                                         {3, 1}, {4, 0}, {5, -1}, {5, 0}, {6, -1}, {6, 0}};
+  static constexpr NoteName table[12] = {{0, 0}, {0, 1}, {1, 0},  {2, -1}, {2, 0},  {3, 0},
+                                         {3, 1}, {4, 0}, {5, -1}, {5, 0},  {6, -1}, {6, 0}};
   return table[mod12(pc)];
 }
 
@@ -79,6 +96,8 @@ std::string spelled_pitch_name(NoteName name, int pitch) {
   return fmt::format("{}{}", name.display(), octave);
 }
 
-std::string pitch_name(int pitch) { return spelled_pitch_name(default_spelling(pitch), pitch); }
+std::string pitch_name(int pitch) {
+  return spelled_pitch_name(default_spelling(pitch), pitch);
+}
 
 }  // namespace tavrin::theory

@@ -26,7 +26,9 @@ void sort_notes(std::vector<TNote>& notes);
 struct Warning {
   std::string code;
   std::string message;
-  static Warning make(std::string_view code, std::string message) { return {std::string(code), std::move(message)}; }
+  static Warning make(std::string_view code, std::string message) {
+    return {std::string(code), std::move(message)};
+  }
   bool operator==(const Warning&) const = default;
 };
 
@@ -59,7 +61,9 @@ int natural_pc(int letter);
 // Maps a letter character "A".."G" to 0..6, or -1.
 int letter_index(char32_t c);
 // Non-negative remainder.
-inline int mod12(int v) { return ((v % 12) + 12) % 12; }
+inline int mod12(int v) {
+  return ((v % 12) + 12) % 12;
+}
 
 // The note name at position n on the line of fifths (0 = C, -1 = F, 6 = F#).
 NoteName fifths_name(int n);

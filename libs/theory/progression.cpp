@@ -5,7 +5,9 @@
 namespace tavrin::theory {
 
 namespace {
-bool is_accidental(char32_t c) { return c == U'#' || c == U'b' || c == U'♯' || c == U'♭'; }
+bool is_accidental(char32_t c) {
+  return c == U'#' || c == U'b' || c == U'♯' || c == U'♭';
+}
 bool is_separator(char32_t c, bool roman) {
   return c == U',' || c == U'>' || c == U'–' || c == U'—' || (roman && c == U'-');
 }
@@ -16,7 +18,8 @@ std::expected<Progression, ParseError> parse_progression(std::string_view text, 
   std::size_t i = 0;
   while (i < chars.size() && (is_space32(chars[i]) || chars[i] == U'|')) ++i;
   while (i < chars.size() && is_accidental(chars[i])) ++i;
-  bool roman = i < chars.size() && (chars[i] == U'I' || chars[i] == U'V' || chars[i] == U'i' || chars[i] == U'v');
+  bool roman =
+      i < chars.size() && (chars[i] == U'I' || chars[i] == U'V' || chars[i] == U'i' || chars[i] == U'v');
 
   Progression p;
   p.bars.emplace_back();
@@ -38,7 +41,8 @@ std::expected<Progression, ParseError> parse_progression(std::string_view text, 
       continue;
     }
     std::size_t start = k;
-    while (k < chars.size() && !is_space32(chars[k]) && chars[k] != U'|' && !is_separator(chars[k], roman)) ++k;
+    while (k < chars.size() && !is_space32(chars[k]) && chars[k] != U'|' && !is_separator(chars[k], roman))
+      ++k;
     std::u32string_view token(chars.data() + start, k - start);
     if (token == U"-") continue;
     if (token == U"%") {
@@ -74,7 +78,8 @@ std::vector<ChordEvent> layout_progression(const Progression& progression, std::
   std::vector<ChordEvent> out;
   std::int64_t d = denominator > 1 ? denominator : 1;
   std::int64_t bar = std::max<std::int64_t>(numerator, 1) * 3840 / d;
-  std::int64_t unit = (progression.barred || bars_per_chord < 2) ? bar : bar * static_cast<std::int64_t>(bars_per_chord);
+  std::int64_t unit =
+      (progression.barred || bars_per_chord < 2) ? bar : bar * static_cast<std::int64_t>(bars_per_chord);
   std::int64_t pass = unit * static_cast<std::int64_t>(progression.bars.size());
   std::int64_t total = bar_count ? static_cast<std::int64_t>(*bar_count) * bar : pass;
   if (pass == 0 || total == 0) return out;

@@ -155,7 +155,8 @@ inline constexpr std::uint64_t kMaxRenderNotes = 4'000'000;
 std::span<const std::string_view> recipe_kind_names();
 
 struct Recipe {
-  std::variant<ChordsRecipe, DrumsRecipe, EuclidRecipe, ArpRecipe, BassRecipe, CompRecipe, MelodyRecipe, StepsRecipe>
+  std::variant<ChordsRecipe, DrumsRecipe, EuclidRecipe, ArpRecipe, BassRecipe, CompRecipe, MelodyRecipe,
+               StepsRecipe>
       kind;
 
   // The kind's tag text.

@@ -1,9 +1,9 @@
 #include "theory/recipe_chords.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 
@@ -15,24 +15,26 @@ std::int64_t bar_ticks(Meter meter) {
   return static_cast<std::int64_t>(num * 3840 / den);
 }
 
-std::expected<std::vector<ChordEvent>, std::string> resolve_chords(const Context& context,
-                                                                   const std::optional<std::string>& progression,
-                                                                   std::uint32_t bars_per_chord) {
+std::expected<std::vector<ChordEvent>, std::string> resolve_chords(
+    const Context& context, const std::optional<std::string>& progression, std::uint32_t bars_per_chord) {
   if (progression) {
     auto parsed = parse_progression(*progression, context.key);
-    if (!parsed) return std::unexpected(fmt::format("进行「{}」有问题：{}", *progression, parsed.error().display()));
+    if (!parsed)
+      return std::unexpected(fmt::format("进行「{}」有问题：{}", *progression, parsed.error().display()));
     return layout_progression(*parsed, context.meter.numerator, context.meter.denominator, context.bars,
                               bars_per_chord);
   }
   std::vector<ChordEvent> kept;
   for (const auto& c : context.chords)
     if (c.length >= 1) kept.push_back(c);
-  std::stable_sort(kept.begin(), kept.end(), [](const ChordEvent& a, const ChordEvent& b) { return a.start < b.start; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const ChordEvent& a, const ChordEvent& b) { return a.start < b.start; });
   std::int64_t cycle = 0;
   for (const auto& c : kept) cycle = std::max(cycle, base::saturating_add(c.start, c.length));
   if (kept.empty() || cycle < 1)
-    return std::unexpected(std::string(
-        "没有和弦可用：请在配方里写 progression（例如 \"i–VI–III–VII\" 或 \"Am F C G\"），或者在上下文里提供和弦序列"));
+    return std::unexpected(
+        std::string("没有和弦可用：请在配方里写 progression（例如 \"i–VI–III–VII\" 或 \"Am F C "
+                    "G\"），或者在上下文里提供和弦序列"));
   const std::int64_t render = bar_ticks(context.meter) * static_cast<std::int64_t>(context.bars);
   std::vector<ChordEvent> out;
   for (std::int64_t offset = 0; offset < render; offset = base::saturating_add(offset, cycle)) {
@@ -49,7 +51,8 @@ namespace {
 
 std::int64_t movement(const Voicing& a, const Voicing& b) {
   std::int64_t m = 0;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) m += std::llabs(static_cast<std::int64_t>(a[i]) - b[i]);
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    m += std::llabs(static_cast<std::int64_t>(a[i]) - b[i]);
   return m;
 }
 
@@ -75,14 +78,16 @@ std::vector<VoicedChord> voice_chords(const std::vector<ChordEvent>& events, con
   std::vector<VoicedChord> out;
   if (events.empty()) return out;
 
-  std::uint64_t count = options.voices ? *options.voices : (events.front().chord.intervals.size() >= 4 ? 4 : 3);
+  std::uint64_t count =
+      options.voices ? *options.voices : (events.front().chord.intervals.size() >= 4 ? 4 : 3);
   count = std::clamp<std::uint64_t>(count, 1, 8);
   const std::int32_t centre = std::clamp(options.center, 0, 127);
   std::optional<std::int32_t> bass_octave;
   if (options.bass_octave) bass_octave = std::clamp(*options.bass_octave, -1, 9);
   const VoicingKind kind = options.voicing;
-  const bool own = kind == VoicingKind::ShellA || kind == VoicingKind::ShellB || kind == VoicingKind::RootlessA ||
-                   kind == VoicingKind::RootlessB || kind == VoicingKind::Power;
+  const bool own = kind == VoicingKind::ShellA || kind == VoicingKind::ShellB ||
+                   kind == VoicingKind::RootlessA || kind == VoicingKind::RootlessB ||
+                   kind == VoicingKind::Power;
 
   std::vector<Chord> chords;
   chords.reserve(events.size());
@@ -118,7 +123,8 @@ std::vector<VoicedChord> voice_chords(const std::vector<ChordEvent>& events, con
   auto voiced = voice_progression(chords, settings, search, inversion);
   bool fallback = voiced.fallback;
 
-  const bool leads = options.voice_leading == VoiceLeading::Nearest || options.voice_leading == VoiceLeading::Free;
+  const bool leads =
+      options.voice_leading == VoiceLeading::Nearest || options.voice_leading == VoiceLeading::Free;
   if (leads && options.cyclic && chords.size() > 1 && !first.bass && !voiced.voicings.empty() &&
       movement(voiced.voicings.back(), voiced.voicings.front()) > 12) {
     std::int64_t best = cycle_cost(voiced.voicings);
@@ -160,8 +166,8 @@ std::vector<VoicedChord> voice_chords(const std::vector<ChordEvent>& events, con
   }
   for (std::size_t i = 0; i < voicings.size() && i < chords.size(); ++i)
     for (const auto& finding : check_low_intervals(voicings[i]))
-      local.push_back(Warning::make("low_interval_limit",
-                                    fmt::format("第 {} 个和弦（{}）：{}", i + 1, chords[i].symbol(), finding.message)));
+      local.push_back(Warning::make("low_interval_limit", fmt::format("第 {} 个和弦（{}）：{}", i + 1,
+                                                                      chords[i].symbol(), finding.message)));
   for (auto& w : local) add_once(warnings, std::move(w));
 
   for (std::size_t i = 0; i < events.size() && i < voicings.size(); ++i)

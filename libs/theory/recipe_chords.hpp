@@ -47,9 +47,8 @@ struct VoicingOptions {
 
 // The chords of the render: the progression laid out over `bars` bars, or the context's chords tiled
 // over the render. Fails with the Chinese text for a progression that does not read or no chords.
-std::expected<std::vector<ChordEvent>, std::string> resolve_chords(const Context& context,
-                                                                   const std::optional<std::string>& progression,
-                                                                   std::uint32_t bars_per_chord);
+std::expected<std::vector<ChordEvent>, std::string> resolve_chords(
+    const Context& context, const std::optional<std::string>& progression, std::uint32_t bars_per_chord);
 
 // One voiced chord per event; appends "center_clamped", "voices_clamped", "voice_leading_fallback"
 // and "low_interval_limit" warnings (the last two only when not already in the list).

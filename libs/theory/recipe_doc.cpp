@@ -1,9 +1,9 @@
 // Reading and writing the recipe document.
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "theory/recipe.hpp"
@@ -17,9 +17,11 @@ using base::ReadStatus;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKinds{"chords", "drums", "euclid", "arp", "bass", "comp", "melody", "steps"};
-constexpr std::array<std::string_view, 11> kVoicings{"close",   "open",   "drop2",      "drop3",      "drop24", "shell_a",
-                                                     "shell_b", "rootless_a", "rootless_b", "spread", "power"};
+constexpr std::array<std::string_view, 8> kKinds{"chords", "drums", "euclid", "arp",
+                                                 "bass",   "comp",  "melody", "steps"};
+constexpr std::array<std::string_view, 11> kVoicings{"close",      "open",    "drop2",   "drop3",
+                                                     "drop24",     "shell_a", "shell_b", "rootless_a",
+                                                     "rootless_b", "spread",  "power"};
 constexpr std::array<std::string_view, 4> kLeadings{"none", "nearest", "free", "parallel"};
 constexpr std::array<std::string_view, 4> kHumanize{"off", "tight", "natural", "loose"};
 
@@ -28,7 +30,13 @@ struct NamedRate {
   std::int64_t ticks;
 };
 constexpr std::array<NamedRate, 7> kRates{{
-    {"1/4", 960}, {"1/8", 480}, {"1/16", 240}, {"1/32", 120}, {"1/8t", 320}, {"1/8.", 720}, {"1/16t", 160},
+    {"1/4", 960},
+    {"1/8", 480},
+    {"1/16", 240},
+    {"1/32", 120},
+    {"1/8t", 320},
+    {"1/8.", 720},
+    {"1/16t", 160},
 }};
 
 template <class E>
@@ -46,15 +54,27 @@ Field value_field(std::string_view key, T& dst, R reader) {
   return Field::optional(key, dst, reader);
 }
 
-Field text_field(std::string_view key, std::string& dst) { return value_field(key, dst, &base::read_string); }
+Field text_field(std::string_view key, std::string& dst) {
+  return value_field(key, dst, &base::read_string);
+}
 Field opt_text_field(std::string_view key, std::optional<std::string>& dst) {
   return value_field(key, dst, [](const Json& v) { return base::read_optional(v, &base::read_string); });
 }
-Field u32_field(std::string_view key, std::uint32_t& dst) { return value_field(key, dst, &base::read_u32); }
-Field u8_field(std::string_view key, std::uint8_t& dst) { return value_field(key, dst, &base::read_u8); }
-Field i32_field(std::string_view key, std::int32_t& dst) { return value_field(key, dst, &base::read_i32); }
-Field f32_field(std::string_view key, float& dst) { return value_field(key, dst, &base::read_f32); }
-Field bool_field(std::string_view key, bool& dst) { return value_field(key, dst, &base::read_bool); }
+Field u32_field(std::string_view key, std::uint32_t& dst) {
+  return value_field(key, dst, &base::read_u32);
+}
+Field u8_field(std::string_view key, std::uint8_t& dst) {
+  return value_field(key, dst, &base::read_u8);
+}
+Field i32_field(std::string_view key, std::int32_t& dst) {
+  return value_field(key, dst, &base::read_i32);
+}
+Field f32_field(std::string_view key, float& dst) {
+  return value_field(key, dst, &base::read_f32);
+}
+Field bool_field(std::string_view key, bool& dst) {
+  return value_field(key, dst, &base::read_bool);
+}
 Field voices_field(std::string_view key, std::optional<std::uint64_t>& dst) {
   return value_field(key, dst, [](const Json& v) { return base::read_optional(v, &base::read_usize); });
 }
@@ -68,9 +88,15 @@ Field rate_field(std::string_view key, Rate& dst) {
     return {};
   });
 }
-Field humanize_field(HumanizeLevel& dst) { return enum_field("humanize", dst, kHumanize); }
-Field voicing_field(VoicingKind& dst) { return enum_field("voicing", dst, kVoicings); }
-Field leading_field(VoiceLeading& dst) { return enum_field("voice_leading", dst, kLeadings); }
+Field humanize_field(HumanizeLevel& dst) {
+  return enum_field("humanize", dst, kHumanize);
+}
+Field voicing_field(VoicingKind& dst) {
+  return enum_field("voicing", dst, kVoicings);
+}
+Field leading_field(VoiceLeading& dst) {
+  return enum_field("voice_leading", dst, kLeadings);
+}
 
 ReadStatus read_fields(const base::TaggedContent& content, std::initializer_list<Field> fields) {
   return base::read_record(content,
@@ -81,13 +107,14 @@ ReadStatus read_fields(const base::TaggedContent& content, std::initializer_list
 }
 
 ReadStatus read_kind(const base::TaggedContent& c, ChordsRecipe& r) {
-  return read_fields(c, {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
-                         voicing_field(r.voicing), leading_field(r.voice_leading), i32_field("center", r.center),
-                         voices_field("voices", r.voices),
-                         value_field("bass_octave", r.bass_octave,
-                                     [](const Json& v) { return base::read_optional(v, &base::read_i32); }),
-                         bool_field("cyclic", r.cyclic), u8_field("velocity", r.velocity), f32_field("gate", r.gate),
-                         humanize_field(r.humanize)});
+  return read_fields(
+      c, {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
+          voicing_field(r.voicing), leading_field(r.voice_leading), i32_field("center", r.center),
+          voices_field("voices", r.voices),
+          value_field("bass_octave", r.bass_octave,
+                      [](const Json& v) { return base::read_optional(v, &base::read_i32); }),
+          bool_field("cyclic", r.cyclic), u8_field("velocity", r.velocity), f32_field("gate", r.gate),
+          humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, DrumsRecipe& r) {
   return read_fields(c, {text_field("style", r.style), opt_text_field("variant", r.variant),
@@ -95,26 +122,30 @@ ReadStatus read_kind(const base::TaggedContent& c, DrumsRecipe& r) {
                          enum_field("fill", r.fill, drums::fill_kind_names()), humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, EuclidRecipe& r) {
-  return read_fields(c, {u32_field("hits", r.hits), u32_field("steps", r.steps), u32_field("rotation", r.rotation),
-                         u8_field("pitch", r.pitch), rate_field("step", r.step), u8_field("velocity", r.velocity),
-                         f32_field("gate", r.gate), humanize_field(r.humanize)});
+  return read_fields(
+      c, {u32_field("hits", r.hits), u32_field("steps", r.steps), u32_field("rotation", r.rotation),
+          u8_field("pitch", r.pitch), rate_field("step", r.step), u8_field("velocity", r.velocity),
+          f32_field("gate", r.gate), humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, ArpRecipe& r) {
   return read_fields(
-      c, {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
-          enum_field("mode", r.mode, arp::arp_mode_names()), u8_field("octaves", r.octaves), rate_field("rate", r.rate),
-          f32_field("gate", r.gate),
-          value_field("steps", r.steps, [](const Json& v) { return base::read_optional(v, &base::read_u32); }),
-          bool_field("retrigger", r.retrigger), u8_field("velocity", r.velocity), opt_text_field("accent", r.accent),
-          bool_field("no_repeat", r.no_repeat), voicing_field(r.voicing), leading_field(r.voice_leading),
-          i32_field("center", r.center), voices_field("voices", r.voices), humanize_field(r.humanize)});
+      c,
+      {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
+       enum_field("mode", r.mode, arp::arp_mode_names()), u8_field("octaves", r.octaves),
+       rate_field("rate", r.rate), f32_field("gate", r.gate),
+       value_field("steps", r.steps, [](const Json& v) { return base::read_optional(v, &base::read_u32); }),
+       bool_field("retrigger", r.retrigger), u8_field("velocity", r.velocity),
+       opt_text_field("accent", r.accent), bool_field("no_repeat", r.no_repeat), voicing_field(r.voicing),
+       leading_field(r.voice_leading), i32_field("center", r.center), voices_field("voices", r.voices),
+       humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, BassRecipe& r) {
-  return read_fields(c, {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
-                         enum_field("pattern", r.pattern, bass::bass_pattern_names()), i32_field("center", r.center),
-                         i32_field("lowest", r.lowest), i32_field("highest", r.highest), f32_field("gate", r.gate),
-                         u8_field("velocity", r.velocity), opt_text_field("kick", r.kick),
-                         f32_field("ghost_density", r.ghost_density), humanize_field(r.humanize)});
+  return read_fields(
+      c, {opt_text_field("progression", r.progression), u32_field("bars_per_chord", r.bars_per_chord),
+          enum_field("pattern", r.pattern, bass::bass_pattern_names()), i32_field("center", r.center),
+          i32_field("lowest", r.lowest), i32_field("highest", r.highest), f32_field("gate", r.gate),
+          u8_field("velocity", r.velocity), opt_text_field("kick", r.kick),
+          f32_field("ghost_density", r.ghost_density), humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, CompRecipe& r) {
   return read_fields(
@@ -127,7 +158,8 @@ ReadStatus read_kind(const base::TaggedContent& c, CompRecipe& r) {
           f32_field("strum_spread_ms", r.strum_spread_ms), humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, MelodyRecipe& r) {
-  return read_fields(c, {text_field("text", r.text), i32_field("transpose", r.transpose), humanize_field(r.humanize)});
+  return read_fields(
+      c, {text_field("text", r.text), i32_field("transpose", r.transpose), humanize_field(r.humanize)});
 }
 ReadStatus read_kind(const base::TaggedContent& c, StepsRecipe& r) {
   return read_fields(c, {text_field("rows", r.rows), rate_field("step", r.step), humanize_field(r.humanize)});
@@ -150,12 +182,16 @@ std::expected<Recipe, std::string> read_variant_at(const base::TaggedContent& c,
 
 // ---- writing
 
-Json f32_json(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); }
+Json f32_json(float v) {
+  return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr);
+}
 template <class T>
 Json opt_json(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
-Json opt_f32_json(const std::optional<float>& v) { return v ? f32_json(*v) : Json(nullptr); }
+Json opt_f32_json(const std::optional<float>& v) {
+  return v ? f32_json(*v) : Json(nullptr);
+}
 template <class E>
 Json enum_json(E v, std::span<const std::string_view> names) {
   return Json(std::string(names[static_cast<std::size_t>(v)]));
@@ -272,7 +308,8 @@ std::expected<Rate, std::string> Rate::try_from(std::string_view text) {
     v = v * 10 + (c - '0');
   }
   if (ok && v > 0) return Rate{v};
-  return std::unexpected(fmt::format("不认识的速率「{}」；可用的有 1/4、1/8、1/16、1/32、1/8t、1/16t、1/8.", text));
+  return std::unexpected(
+      fmt::format("不认识的速率「{}」；可用的有 1/4、1/8、1/16、1/32、1/8t、1/16t、1/8.", text));
 }
 
 std::string Rate::text() const {
@@ -281,12 +318,17 @@ std::string Rate::text() const {
   return std::to_string(ticks);
 }
 
-std::span<const std::string_view> recipe_kind_names() { return kKinds; }
+std::span<const std::string_view> recipe_kind_names() {
+  return kKinds;
+}
 
-std::string_view Recipe::tag() const { return kKinds[kind.index()]; }
+std::string_view Recipe::tag() const {
+  return kKinds[kind.index()];
+}
 
 std::expected<Recipe, std::string> Recipe::read(const Json& value) {
-  auto content = base::read_tag(value, {.tag = "type", .expecting = "internally tagged enum Recipe", .variants = kKinds});
+  auto content = base::read_tag(
+      value, {.tag = "type", .expecting = "internally tagged enum Recipe", .variants = kKinds});
   if (!content) return std::unexpected(content.error().message());
   return read_variant_at<0>(*content, content->variant);
 }

@@ -31,7 +31,10 @@ std::int64_t gated_length(std::int64_t slot, std::uint16_t gate) {
   using base::saturating_add;
   using base::saturating_mul;
   // Saturating: a step of an absurd rate stays an absurdly long note instead of wrapping.
-  std::int64_t v = saturating_add(saturating_mul(saturating_mul<std::int64_t>(2, slot), static_cast<std::int64_t>(gate)), std::int64_t{1000}) / 2000;
+  std::int64_t v =
+      saturating_add(saturating_mul(saturating_mul<std::int64_t>(2, slot), static_cast<std::int64_t>(gate)),
+                     std::int64_t{1000}) /
+      2000;
   return std::max<std::int64_t>(1, v);
 }
 

@@ -1,10 +1,10 @@
 // Rendering a recipe: the time frame, the dispatch on its kind, the euclid, melody and steps kinds,
 // and the finishing every kind shares (humanize, trim to the render, sort).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "theory/arp.hpp"
@@ -70,15 +70,16 @@ Notes render(const ChordsRecipe& r, Frame& f) {
   std::vector<TNote> notes;
   for (const auto& vc : voiced)
     for (auto p : vc.pitches)
-      notes.push_back(TNote{vc.start, gated_length(vc.length, gate), clamp_u8(p, 0, 127), clamp_u8(r.velocity, 1, 127),
-                            false});
+      notes.push_back(TNote{vc.start, gated_length(vc.length, gate), clamp_u8(p, 0, 127),
+                            clamp_u8(r.velocity, 1, 127), false});
   return notes;
 }
 
 Notes render(const ArpRecipe& r, Frame& f) {
   auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
-  auto voiced = voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
+  auto voiced =
+      voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
   std::vector<arp::Held> held;
   for (auto& vc : voiced) held.push_back(arp::Held{std::move(vc.pitches), vc.start, vc.length});
   if (r.accent) {
@@ -89,8 +90,8 @@ Notes render(const ArpRecipe& r, Frame& f) {
   p.accent = r.accent;
   if (r.octaves < 1 || r.octaves > 4) {
     const auto clamped = std::clamp<int>(r.octaves, 1, 4);
-    f.warnings.push_back(
-        Warning::make("octaves_clamped", fmt::format("octaves = {} 超出 1–4，已改为 {}", r.octaves, clamped)));
+    f.warnings.push_back(Warning::make("octaves_clamped",
+                                       fmt::format("octaves = {} 超出 1–4，已改为 {}", r.octaves, clamped)));
   }
   p.octaves = static_cast<std::uint8_t>(std::clamp<int>(r.octaves, 1, 4));
   p.rate = std::max<std::int64_t>(1, r.rate.ticks);
@@ -142,14 +143,16 @@ Notes render(const BassRecipe& r, Frame& f) {
 Notes render(const CompRecipe& r, Frame& f) {
   auto events = events_of(r, f);
   if (!events) return std::unexpected(events.error());
-  auto voiced = voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
+  auto voiced =
+      voice_chords(*events, shared_options(r.voices, r.center, r.voice_leading, r.voicing), f.warnings);
   if (auto s = drums::parse_steps(r.strum_pattern); !s)
     return std::unexpected(fmt::format("strum_pattern 步进字符串有问题：{}", s.error().display()));
   comp::CompParams p;
   p.strum.pattern = r.strum_pattern;
   p.strum.directions = r.strum_directions;
   p.strum.spread = std::isfinite(r.strum_spread_ms)
-                       ? static_cast<std::uint64_t>(std::round(static_cast<double>(std::clamp(r.strum_spread_ms, 0.0f, 100.0f)) * 1000.0))
+                       ? static_cast<std::uint64_t>(std::round(
+                             static_cast<double>(std::clamp(r.strum_spread_ms, 0.0f, 100.0f)) * 1000.0))
                        : 12000;
   if (r.gate) p.gate = gate_milli(*r.gate, 0.01f, 2.0f, 1000);
   p.texture = r.texture;
@@ -170,8 +173,10 @@ std::vector<bool> euclid_cycle(std::uint32_t hits, std::uint32_t steps, std::uin
       g.insert(g.end(), b[i].begin(), b[i].end());
       na.push_back(std::move(g));
     }
-    if (a.size() > b.size()) nb.assign(a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
-    else nb.assign(b.begin() + static_cast<std::ptrdiff_t>(k), b.end());
+    if (a.size() > b.size())
+      nb.assign(a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
+    else
+      nb.assign(b.begin() + static_cast<std::ptrdiff_t>(k), b.end());
     a = std::move(na);
     b = std::move(nb);
   }
@@ -179,7 +184,8 @@ std::vector<bool> euclid_cycle(std::uint32_t hits, std::uint32_t steps, std::uin
   for (const auto& g : a) cycle.insert(cycle.end(), g.begin(), g.end());
   for (const auto& g : b) cycle.insert(cycle.end(), g.begin(), g.end());
   std::vector<bool> rotated(steps);
-  for (std::uint32_t i = 0; i < steps; ++i) rotated[i] = cycle[(i + static_cast<std::uint64_t>(rotation)) % steps];
+  for (std::uint32_t i = 0; i < steps; ++i)
+    rotated[i] = cycle[(i + static_cast<std::uint64_t>(rotation)) % steps];
   return rotated;
 }
 
@@ -203,7 +209,8 @@ Notes render(const EuclidRecipe& r, Frame& f) {
   const auto vel = clamp_u8(r.velocity, 1, 127);
   std::vector<TNote> notes;
   for (std::int64_t i = 0; i < f.length / step + 1 && i * step < f.length; ++i)
-    if (cycle[static_cast<std::size_t>(i % r.steps)]) notes.push_back(TNote{i * step, len, pitch, vel, false});
+    if (cycle[static_cast<std::size_t>(i % r.steps)])
+      notes.push_back(TNote{i * step, len, pitch, vel, false});
   return notes;
 }
 
@@ -219,9 +226,9 @@ Notes render(const MelodyRecipe& r, Frame& f) {
         fmt::format("简写记谱有 {} 处错误：\n{}", parsed.error().size(), format_errors(parsed.error())));
   f.warnings.insert(f.warnings.end(), parsed->warnings.begin(), parsed->warnings.end());
   if (parsed->length > f.length)
-    f.warnings.push_back(Warning::make(
-        "melody_truncated", fmt::format("记谱写了 {} 小节多的内容，超出 {} 小节的部分被截掉了",
-                                        f.bar > 0 ? parsed->length / f.bar : 0, f.ctx.bars)));
+    f.warnings.push_back(
+        Warning::make("melody_truncated", fmt::format("记谱写了 {} 小节多的内容，超出 {} 小节的部分被截掉了",
+                                                      f.bar > 0 ? parsed->length / f.bar : 0, f.ctx.bars)));
   std::vector<TNote> notes = std::move(parsed->notes);
   for (auto& n : notes) {
     n.pitch = clamp_u8(static_cast<std::int64_t>(n.pitch) + r.transpose, 0, 127);
@@ -235,7 +242,8 @@ Notes render(const MelodyRecipe& r, Frame& f) {
 Notes render(const StepsRecipe& r, Frame& f) {
   auto rows = parse_drum_rows(r.rows);
   if (!rows)
-    return std::unexpected(fmt::format("步进字符串有 {} 处错误：\n{}", rows.error().size(), format_errors(rows.error())));
+    return std::unexpected(
+        fmt::format("步进字符串有 {} 处错误：\n{}", rows.error().size(), format_errors(rows.error())));
   const std::int64_t step = std::max<std::int64_t>(1, r.step.ticks);
   const auto target = static_cast<std::size_t>(f.length / step);
   std::uint64_t estimate = 0;
@@ -243,20 +251,26 @@ Notes render(const StepsRecipe& r, Frame& f) {
     auto notes_in = [](auto first, auto last) {
       std::uint64_t n = 0;
       for (auto it = first; it != last; ++it)
-        n += it->kind == drums::StepKind::Rest ? 0 : it->kind == drums::StepKind::Repeat ? std::clamp<int>(it->count, 2, 4) : 1;
+        n += it->kind == drums::StepKind::Rest     ? 0
+             : it->kind == drums::StepKind::Repeat ? std::clamp<int>(it->count, 2, 4)
+                                                   : 1;
       return n;
     };
     const std::size_t len = row.steps.size();
     if (len == 0) continue;
-    if (len > target) estimate += notes_in(row.steps.begin(), row.steps.begin() + static_cast<std::ptrdiff_t>(target));
-    else if (target % len == 0) estimate += target / len * notes_in(row.steps.begin(), row.steps.end());
-    else estimate += notes_in(row.steps.begin(), row.steps.end());
+    if (len > target)
+      estimate += notes_in(row.steps.begin(), row.steps.begin() + static_cast<std::ptrdiff_t>(target));
+    else if (target % len == 0)
+      estimate += target / len * notes_in(row.steps.begin(), row.steps.end());
+    else
+      estimate += notes_in(row.steps.begin(), row.steps.end());
   }
   if (estimate > kMaxRenderNotes) return std::unexpected(too_many_notes(estimate));
   for (auto& row : *rows) {
     auto fitted = drums::fit_steps(row.steps, target);
     if (fitted.warning)
-      f.warnings.push_back(Warning::make(fitted.warning->code, fmt::format("{} 行：{}", row.name, fitted.warning->message)));
+      f.warnings.push_back(
+          Warning::make(fitted.warning->code, fmt::format("{} 行：{}", row.name, fitted.warning->message)));
     row.steps = std::move(fitted.steps);
   }
   auto made = drums::rows_to_notes(*rows, step, 0);
@@ -298,17 +312,21 @@ std::expected<Rendered, std::string> Recipe::try_render(const Context& context) 
   const HumanizeLevel level = std::visit([](const auto& r) { return humanize_of(r); }, kind);
   if (level != HumanizeLevel::Off) {
     const std::string_view t = tag();
-    const std::uint64_t sum = std::accumulate(t.begin(), t.end(), std::uint64_t{0},
-                                              [](std::uint64_t a, char c) { return a + static_cast<unsigned char>(c); });
+    const std::uint64_t sum =
+        std::accumulate(t.begin(), t.end(), std::uint64_t{0},
+                        [](std::uint64_t a, char c) { return a + static_cast<unsigned char>(c); });
     const std::uint64_t seed = seeded_hash(context.seed, {t.size(), sum});
     const auto amounts = HumanizeAmounts::for_level(level);
     std::vector<TNote> moving, kicks;
     const bool drums_kind = std::holds_alternative<DrumsRecipe>(kind);
     for (const auto& n : *notes) {
-      if (drums_kind && (n.pitch == 35 || n.pitch == 36)) kicks.push_back(n);
-      else moving.push_back(n);
+      if (drums_kind && (n.pitch == 35 || n.pitch == 36))
+        kicks.push_back(n);
+      else
+        moving.push_back(n);
     }
-    auto human = humanize(moving, amounts, context.meter.numerator, context.meter.denominator, seed, context.tempo);
+    auto human =
+        humanize(moving, amounts, context.meter.numerator, context.meter.denominator, seed, context.tempo);
     human.insert(human.end(), kicks.begin(), kicks.end());
     *notes = std::move(human);
   }

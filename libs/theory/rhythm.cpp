@@ -17,7 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kLevelNames = {"off", "tight", "natural", "loose"};
 }
 
-std::string_view humanize_level_name(HumanizeLevel level) { return kLevelNames[static_cast<std::size_t>(level) % 4]; }
+std::string_view humanize_level_name(HumanizeLevel level) {
+  return kLevelNames[static_cast<std::size_t>(level) % 4];
+}
 std::optional<HumanizeLevel> humanize_level_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kLevelNames.size(); ++i)
     if (kLevelNames[i] == name) return static_cast<HumanizeLevel>(i);
@@ -26,10 +28,14 @@ std::optional<HumanizeLevel> humanize_level_from_name(std::string_view name) {
 
 HumanizeAmounts HumanizeAmounts::for_level(HumanizeLevel level) {
   switch (level) {
-    case HumanizeLevel::Off: return {0, 0, 0, 0};
-    case HumanizeLevel::Tight: return {4000, 4000, 0, 0};
-    case HumanizeLevel::Natural: return {10000, 8000, 0, 0};
-    case HumanizeLevel::Loose: return {17500, 12500, 0, 0};
+    case HumanizeLevel::Off:
+      return {0, 0, 0, 0};
+    case HumanizeLevel::Tight:
+      return {4000, 4000, 0, 0};
+    case HumanizeLevel::Natural:
+      return {10000, 8000, 0, 0};
+    case HumanizeLevel::Loose:
+      return {17500, 12500, 0, 0};
   }
   return {};
 }
@@ -43,7 +49,9 @@ std::vector<TNote> humanize(const std::vector<TNote>& notes, HumanizeAmounts a, 
   if (!std::isfinite(tempo)) tempo = 120;
   tempo = std::clamp(tempo, 1.0, 2000.0);
   const auto bpm_milli = static_cast<std::int64_t>(std::floor(tempo * 1000 + 0.5));
-  auto ticks = [&](std::int64_t us) { return div_floor(us * bpm_milli * 1920 + 60'000'000'000, 120'000'000'000); };
+  auto ticks = [&](std::int64_t us) {
+    return div_floor(us * bpm_milli * 1920 + 60'000'000'000, 120'000'000'000);
+  };
 
   const std::int64_t n = numerator <= 1 ? 1 : numerator;
   const std::int64_t d = denominator <= 1 ? 1 : denominator;
@@ -71,11 +79,16 @@ std::vector<TNote> humanize(const std::vector<TNote>& notes, HumanizeAmounts a, 
 
     std::int64_t p = mod_floor(in.start, bar);
     int step;
-    if (p == 0) step = 2;
-    else if (p == half && bar % 2 == 0 && (bar / beat) % 2 == 0) step = 1;
-    else if (p % beat == 0) step = 0;
-    else if (p % 480 == 0) step = -1;
-    else step = -2;
+    if (p == 0)
+      step = 2;
+    else if (p == half && bar % 2 == 0 && (bar / beat) % 2 == 0)
+      step = 1;
+    else if (p % beat == 0)
+      step = 0;
+    else if (p % 480 == 0)
+      step = -1;
+    else
+      step = -2;
 
     std::int64_t q = pink_milli(seed, 2, rank);
     std::int64_t vel = in.velocity + div_floor(2 * a.velocity_milli * q + 1'000'000, 2'000'000) +
@@ -110,7 +123,9 @@ Wide wide_div_floor(Wide a, Wide b) {
   if (a % b != 0 && ((a < 0) != (b < 0))) --q;
   return q;
 }
-Wide wide_mod_floor(Wide a, Wide b) { return a - wide_div_floor(a, b) * b; }
+Wide wide_mod_floor(Wide a, Wide b) {
+  return a - wide_div_floor(a, b) * b;
+}
 std::int64_t narrow(Wide v) {
   if (v > INT64_MAX) return INT64_MAX;
   if (v < INT64_MIN) return INT64_MIN;

@@ -13,7 +13,9 @@ std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
-std::uint64_t salt(std::uint64_t x) { return 0x4d0a2bbe35b3010fULL + x * 0xd6e8feb86659fd93ULL; }
+std::uint64_t salt(std::uint64_t x) {
+  return 0x4d0a2bbe35b3010fULL + x * 0xd6e8feb86659fd93ULL;
+}
 
 namespace {
 std::int64_t lanes(std::uint64_t v) {

@@ -1,8 +1,9 @@
 #include "theory/scale.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "theory/chars.hpp"
@@ -48,14 +49,24 @@ const std::array<ModeInfo, kModeCount>& table() {
   return t;
 }
 
-bool is_sharp(char32_t c) { return c == U'#' || c == U'♯'; }
-bool is_flat(char32_t c) { return c == U'b' || c == U'♭'; }
+bool is_sharp(char32_t c) {
+  return c == U'#' || c == U'♯';
+}
+bool is_flat(char32_t c) {
+  return c == U'b' || c == U'♭';
+}
 
 }  // namespace
 
-const ModeInfo& mode_info(ScaleMode mode) { return table()[static_cast<std::size_t>(mode) % kModeCount]; }
-std::string_view mode_name(ScaleMode mode) { return mode_info(mode).name; }
-std::span<const std::uint8_t> mode_intervals(ScaleMode mode) { return mode_info(mode).intervals; }
+const ModeInfo& mode_info(ScaleMode mode) {
+  return table()[static_cast<std::size_t>(mode) % kModeCount];
+}
+std::string_view mode_name(ScaleMode mode) {
+  return mode_info(mode).name;
+}
+std::span<const std::uint8_t> mode_intervals(ScaleMode mode) {
+  return mode_info(mode).intervals;
+}
 
 bool mode_is_minor(ScaleMode mode) {
   auto iv = mode_intervals(mode);
@@ -67,9 +78,12 @@ int read_root_accidentals(std::u32string_view chars, std::size_t& i) {
   int sum = 0;
   while (i < chars.size() && sum > -2 && sum < 2) {
     char32_t c = chars[i];
-    if (is_sharp(c) && sum >= 0) ++sum;
-    else if (is_flat(c) && sum <= 0) --sum;
-    else break;
+    if (is_sharp(c) && sum >= 0)
+      ++sum;
+    else if (is_flat(c) && sum <= 0)
+      --sum;
+    else
+      break;
     ++i;
   }
   return sum;
@@ -81,7 +95,8 @@ std::expected<Key, ParseError> Key::parse(std::string_view text) {
   int letter = chars.empty() ? -1 : letter_index(chars[0]);
   if (letter < 0)
     return std::unexpected(ParseError{
-        fmt::format("「{}」不是调名；写法是主音加音阶，例如 \"A minor\"、\"C major\"、\"F# dorian\"", text), 0});
+        fmt::format("「{}」不是调名；写法是主音加音阶，例如 \"A minor\"、\"C major\"、\"F# dorian\"", text),
+        0});
   std::size_t i = 1;
   int acc = read_root_accidentals(chars, i);
   std::size_t root_len = i;
@@ -139,8 +154,12 @@ NoteName Key::spell(int pc) const {
   return spell_pc_near(pc, fifths_position(root()));
 }
 
-std::string Key::pitch_name(int pitch) const { return spelled_pitch_name(spell(mod12(pitch)), pitch); }
+std::string Key::pitch_name(int pitch) const {
+  return spelled_pitch_name(spell(mod12(pitch)), pitch);
+}
 
-std::string Key::display() const { return fmt::format("{} {}", root().display(), mode_name(mode)); }
+std::string Key::display() const {
+  return fmt::format("{} {}", root().display(), mode_name(mode));
+}
 
 }  // namespace tavrin::theory

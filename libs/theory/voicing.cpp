@@ -1,20 +1,23 @@
 #include "theory/voicing.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <limits>
 
 namespace tavrin::theory {
 
 namespace {
-constexpr std::array<std::string_view, 11> kKindNames = {"close",   "open",    "drop2",      "drop3",
-                                                         "drop24",  "shell_a", "shell_b",    "rootless_a",
-                                                         "rootless_b", "spread", "power"};
+constexpr std::array<std::string_view, 11> kKindNames = {"close",      "open",    "drop2",   "drop3",
+                                                         "drop24",     "shell_a", "shell_b", "rootless_a",
+                                                         "rootless_b", "spread",  "power"};
 constexpr std::array<std::string_view, 4> kLeadingNames = {"none", "nearest", "free", "parallel"};
 
-int first_at_or_above(int pc, int base) { return base + mod12(pc - base); }
+int first_at_or_above(int pc, int base) {
+  return base + mod12(pc - base);
+}
 
 std::int64_t sum_of(const Voicing& v) {
   std::int64_t s = 0;
@@ -23,13 +26,17 @@ std::int64_t sum_of(const Voicing& v) {
 }
 }  // namespace
 
-std::string_view voicing_kind_name(VoicingKind kind) { return kKindNames[static_cast<std::size_t>(kind) % 11]; }
+std::string_view voicing_kind_name(VoicingKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind) % 11];
+}
 std::optional<VoicingKind> voicing_kind_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kKindNames.size(); ++i)
     if (kKindNames[i] == name) return static_cast<VoicingKind>(i);
   return std::nullopt;
 }
-std::string_view voice_leading_name(VoiceLeading mode) { return kLeadingNames[static_cast<std::size_t>(mode) % 4]; }
+std::string_view voice_leading_name(VoiceLeading mode) {
+  return kLeadingNames[static_cast<std::size_t>(mode) % 4];
+}
 std::optional<VoiceLeading> voice_leading_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kLeadingNames.size(); ++i)
     if (kLeadingNames[i] == name) return static_cast<VoiceLeading>(i);
@@ -122,11 +129,13 @@ Voicing build_voicing(int root_pc, const std::vector<std::uint8_t>& intervals, V
       v = close(root_pc, t.no_seventh ? u8s({0, t.third}) : u8s({0, t.seventh, t.third}), 0, base);
       break;
     case VoicingKind::RootlessA:
-      v = close(root_pc, t.no_seventh ? u8s({t.third, t.fifth, t.ninth}) : u8s({t.third, t.fifth, t.seventh, t.ninth}),
+      v = close(root_pc,
+                t.no_seventh ? u8s({t.third, t.fifth, t.ninth}) : u8s({t.third, t.fifth, t.seventh, t.ninth}),
                 0, base);
       break;
     case VoicingKind::RootlessB:
-      v = close(root_pc, t.no_seventh ? u8s({t.ninth, t.third, t.fifth}) : u8s({t.seventh, t.ninth, t.third, t.fifth}),
+      v = close(root_pc,
+                t.no_seventh ? u8s({t.ninth, t.third, t.fifth}) : u8s({t.seventh, t.ninth, t.third, t.fifth}),
                 0, base);
       break;
     case VoicingKind::Spread: {
@@ -149,7 +158,8 @@ Voicing build_voicing(int root_pc, const std::vector<std::uint8_t>& intervals, V
   return v;
 }
 
-std::vector<std::uint8_t> fit_voices(std::vector<std::uint8_t> intervals, std::size_t voices, bool drop_root) {
+std::vector<std::uint8_t> fit_voices(std::vector<std::uint8_t> intervals, std::size_t voices,
+                                     bool drop_root) {
   const auto given = intervals;
   auto remove_first = [&](int x) {
     auto it = std::find(intervals.begin(), intervals.end(), x);
@@ -166,8 +176,10 @@ std::vector<std::uint8_t> fit_voices(std::vector<std::uint8_t> intervals, std::s
   while (intervals.size() > voices) {
     auto it = std::find_if(intervals.rbegin(), intervals.rend(),
                            [](std::uint8_t v) { return v != 3 && v != 4 && v != 10 && v != 11; });
-    if (it != intervals.rend()) intervals.erase(std::next(it).base());
-    else intervals.pop_back();
+    if (it != intervals.rend())
+      intervals.erase(std::next(it).base());
+    else
+      intervals.pop_back();
   }
   for (int o = 12; o <= 48 && intervals.size() < voices; o += 12) {
     if (!has(o)) intervals.push_back(static_cast<std::uint8_t>(o));
@@ -204,10 +216,23 @@ struct LowLimit {
 };
 // Index by semitones 0..16; limit 0 means never reported.
 constexpr LowLimit kLowLimits[17] = {
-    {"", 0},           {"小二度", 52}, {"大二度", 51},         {"小三度", 48},          {"大三度", 46},
-    {"纯四度", 46},    {"增四 / 减五（三全音）", 46},          {"纯五度", 34},          {"小六度 / 增五度", 43},
-    {"大六度 / 减七度", 41}, {"小七度", 41}, {"大七度", 41},   {"", 0},                 {"小九度", 40},
-    {"大九度", 39},    {"增九度 / 小十度", 36},                {"大十度", 34},
+    {"", 0},
+    {"小二度", 52},
+    {"大二度", 51},
+    {"小三度", 48},
+    {"大三度", 46},
+    {"纯四度", 46},
+    {"增四 / 减五（三全音）", 46},
+    {"纯五度", 34},
+    {"小六度 / 增五度", 43},
+    {"大六度 / 减七度", 41},
+    {"小七度", 41},
+    {"大七度", 41},
+    {"", 0},
+    {"小九度", 40},
+    {"大九度", 39},
+    {"增九度 / 小十度", 36},
+    {"大十度", 34},
 };
 
 bool pair_too_close(int lower, int upper) {
@@ -229,8 +254,8 @@ std::vector<LowIntervalWarning> check_low_intervals(std::vector<std::int32_t> pi
     if (!pair_too_close(lo, hi)) continue;
     int d = hi - lo;
     out.push_back(LowIntervalWarning{
-        fmt::format("低音区音程过密：{} 与 {} 相距{}，下方音低于建议下限 {}；建议把上方音升八度或删掉", pitch_name(lo),
-                    pitch_name(hi), kLowLimits[d].name, pitch_name(kLowLimits[d].limit)),
+        fmt::format("低音区音程过密：{} 与 {} 相距{}，下方音低于建议下限 {}；建议把上方音升八度或删掉",
+                    pitch_name(lo), pitch_name(hi), kLowLimits[d].name, pitch_name(kLowLimits[d].limit)),
         lo, hi, d, kLowLimits[d].limit});
   }
   return out;
@@ -244,7 +269,8 @@ std::int64_t movement(const Voicing& a, const Voicing& b, std::size_t count) {
 }
 }  // namespace
 
-Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind kind, int center, int low, int high) {
+Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind kind, int center, int low,
+                     int high) {
   center = std::clamp(center, 0, 127);
   const std::size_t n = previous.size();
   if (n == 0) return {};
@@ -267,7 +293,8 @@ Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind ki
           if (c.front() < low || c.front() > high || c.back() > 127) continue;
           std::int64_t mv = movement(c, previous, n);
           std::int64_t dist = std::llabs(sum_of(c) - static_cast<std::int64_t>(n) * center);
-          if (!best || mv < best_move || (mv == best_move && (dist < best_dist || (dist == best_dist && c < *best)))) {
+          if (!best || mv < best_move ||
+              (mv == best_move && (dist < best_dist || (dist == best_dist && c < *best)))) {
             best = c;
             best_move = mv;
             best_dist = dist;
@@ -283,9 +310,11 @@ Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind ki
     case VoicingKind::RootlessB: {
       bool shell = kind == VoicingKind::ShellA || kind == VoicingKind::ShellB;
       auto a = center_voicing(
-          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellA : VoicingKind::RootlessA, 0, 48), center);
+          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellA : VoicingKind::RootlessA, 0, 48),
+          center);
       auto b = center_voicing(
-          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellB : VoicingKind::RootlessB, 0, 48), center);
+          build_voicing(root, chord.intervals, shell ? VoicingKind::ShellB : VoicingKind::RootlessB, 0, 48),
+          center);
       struct Score {
         std::int64_t move, dist;
       };
@@ -297,14 +326,19 @@ Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind ki
       };
       auto sa = score(a), sb = score(b);
       bool take_b = false;
-      if (sb.move != sa.move) take_b = sb.move < sa.move;
-      else if (sb.dist != sa.dist) take_b = sb.dist < sa.dist;
+      if (sb.move != sa.move)
+        take_b = sb.move < sa.move;
+      else if (sb.dist != sa.dist)
+        take_b = sb.dist < sa.dist;
       else {
         std::size_t common = std::min(a.size(), b.size());
-        auto cmp = std::lexicographical_compare_three_way(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(common),
-                                                          a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common));
-        if (cmp != 0) take_b = cmp < 0;
-        else take_b = b.size() < a.size();
+        auto cmp = std::lexicographical_compare_three_way(
+            b.begin(), b.begin() + static_cast<std::ptrdiff_t>(common), a.begin(),
+            a.begin() + static_cast<std::ptrdiff_t>(common));
+        if (cmp != 0)
+          take_b = cmp < 0;
+        else
+          take_b = b.size() < a.size();
       }
       return take_b ? b : a;
     }
@@ -431,9 +465,12 @@ struct Search {
       best_f = std::min<std::int64_t>(best_f, f(std::clamp(x, lo, hi)));
     std::size_t t = voices - 1;
     std::int64_t top_term;
-    if (depth > t) top_term = s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]);
-    else top_term = s.top_weight * (s.top_weight >= 0 ? top.least : top.most);
-    std::int64_t par_term = s.parallel_weight * (s.parallel_weight >= 0 ? pars : pars + open_pairs_from[depth]);
+    if (depth > t)
+      top_term = s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]);
+    else
+      top_term = s.top_weight * (s.top_weight >= 0 ? top.least : top.most);
+    std::int64_t par_term =
+        s.parallel_weight * (s.parallel_weight >= 0 ? pars : pars + open_pairs_from[depth]);
     return best_f + n() * (top_term + par_term);
   }
 
@@ -465,12 +502,13 @@ struct Search {
         if (!(have & (1u << pc))) return;
       const auto& s = settings;
       std::size_t t = voices - 1;
-      std::int64_t cost = s.center_weight * std::llabs(sum - n() * s.center) +
-                          n() * (10 * moves + s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]) +
-                                 s.parallel_weight * pars);
+      std::int64_t cost =
+          s.center_weight * std::llabs(sum - n() * s.center) +
+          n() * (10 * moves + s.top_weight * std::llabs(static_cast<std::int64_t>(current[t]) - previous[t]) +
+                 s.parallel_weight * pars);
       if (!best || cost < best->cost ||
-          (cost == best->cost && (largest < best->largest_move ||
-                                  (largest == best->largest_move && current < best->voicing))))
+          (cost == best->cost &&
+           (largest < best->largest_move || (largest == best->largest_move && current < best->voicing))))
         best = Best{cost, largest, current};
       return;
     }
@@ -516,14 +554,16 @@ struct Search {
         continue;
       }
       if (gave_up) return;
-      go(depth + 1, moves + move, sum + c.pitch, static_cast<std::uint16_t>(have | (1u << mod12(c.pitch))), c.pars, lg);
+      go(depth + 1, moves + move, sum + c.pitch, static_cast<std::uint16_t>(have | (1u << mod12(c.pitch))),
+         c.pars, lg);
     }
   }
 };
 
 }  // namespace
 
-std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, const FreeSearchSettings& given) {
+std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord,
+                                   const FreeSearchSettings& given) {
   if (previous.empty() || previous.size() > 8) return std::nullopt;
   Search s;
   s.settings = given;
@@ -548,8 +588,10 @@ std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, 
   s.pair_possible.assign(n, std::vector<bool>(n, false));
   for (std::size_t i = 0; i < n; ++i) {
     auto& c = s.candidates[i];
-    std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(previous[i]) - s.settings.radius, s.settings.low);
-    std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(previous[i]) + s.settings.radius, s.settings.high);
+    std::int64_t lo =
+        std::max<std::int64_t>(static_cast<std::int64_t>(previous[i]) - s.settings.radius, s.settings.low);
+    std::int64_t hi =
+        std::min<std::int64_t>(static_cast<std::int64_t>(previous[i]) + s.settings.radius, s.settings.high);
     for (std::int64_t x = lo; x <= hi; ++x)
       if (chord_mask & (1u << mod12(static_cast<int>(x)))) c.push_back(static_cast<std::int32_t>(x));
     if (c.empty()) return std::nullopt;
@@ -606,7 +648,8 @@ VoicedProgression voice_progression(const std::vector<Chord>& chords, const Voic
   if (chords.empty()) return out;
   const auto voices = static_cast<std::size_t>(std::clamp(settings.voices, 1, 8));
   auto fresh = [&](const Chord& chord, std::optional<std::uint32_t> inversion) {
-    auto iv = settings.keep_all_tones ? chord.intervals : fit_voices(chord.intervals, voices, settings.drop_root);
+    auto iv =
+        settings.keep_all_tones ? chord.intervals : fit_voices(chord.intervals, voices, settings.drop_root);
     std::uint32_t inv = 0;
     if (inversion) {
       inv = *inversion;
@@ -621,14 +664,18 @@ VoicedProgression voice_progression(const std::vector<Chord>& chords, const Voic
     return center_voicing(build_voicing(chord.root.pc(), iv, settings.kind, inv, 48), settings.center);
   };
   bool none = settings.leading == VoiceLeading::None;
-  out.voicings.push_back(fresh(chords[0], none ? std::nullopt : std::optional<std::uint32_t>(first_inversion)));
+  out.voicings.push_back(
+      fresh(chords[0], none ? std::nullopt : std::optional<std::uint32_t>(first_inversion)));
   for (std::size_t k = 1; k < chords.size(); ++k) {
     const auto& prev = out.voicings.back();
     const auto& chord = chords[k];
     switch (settings.leading) {
-      case VoiceLeading::None: out.voicings.push_back(fresh(chord, std::nullopt)); break;
+      case VoiceLeading::None:
+        out.voicings.push_back(fresh(chord, std::nullopt));
+        break;
       case VoiceLeading::Nearest:
-        out.voicings.push_back(lead_nearest(prev, chord, settings.kind, settings.center, settings.low, settings.high));
+        out.voicings.push_back(
+            lead_nearest(prev, chord, settings.kind, settings.center, settings.low, settings.high));
         break;
       case VoiceLeading::Free: {
         auto found = free_search(prev, chord, free);

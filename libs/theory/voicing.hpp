@@ -14,7 +14,19 @@ namespace tavrin::theory {
 
 using Voicing = std::vector<std::int32_t>;
 
-enum class VoicingKind : std::uint8_t { Close, Open, Drop2, Drop3, Drop24, ShellA, ShellB, RootlessA, RootlessB, Spread, Power };
+enum class VoicingKind : std::uint8_t {
+  Close,
+  Open,
+  Drop2,
+  Drop3,
+  Drop24,
+  ShellA,
+  ShellB,
+  RootlessA,
+  RootlessB,
+  Spread,
+  Power
+};
 enum class VoiceLeading : std::uint8_t { None, Nearest, Free, Parallel };
 
 std::string_view voicing_kind_name(VoicingKind kind);
@@ -58,7 +70,8 @@ Voicing build_voicing(int root_pc, const std::vector<std::uint8_t>& intervals, V
 std::vector<std::uint8_t> fit_voices(std::vector<std::uint8_t> intervals, std::size_t voices, bool drop_root);
 Voicing center_voicing(Voicing voicing, int center);
 std::vector<LowIntervalWarning> check_low_intervals(std::vector<std::int32_t> pitches);
-Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind kind, int center, int low, int high);
+Voicing lead_nearest(const Voicing& previous, const Chord& chord, VoicingKind kind, int center, int low,
+                     int high);
 
 struct VoicedProgression {
   std::vector<Voicing> voicings;
@@ -72,6 +85,7 @@ VoicedProgression voice_progression(const std::vector<Chord>& chords, const Voic
 // when the search would need more than kFreeSearchBudget candidate steps (cost weights chosen so
 // that no branch can be cut); voice_progression then falls back to nearest leading.
 inline constexpr std::int64_t kFreeSearchBudget = 2'000'000;
-std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord, const FreeSearchSettings& settings);
+std::optional<Voicing> free_search(const Voicing& previous, const Chord& chord,
+                                   const FreeSearchSettings& settings);
 
 }  // namespace tavrin::theory

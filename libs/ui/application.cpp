@@ -7,16 +7,16 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <QFont>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTranslator>
+#include <QUrl>
 #include <cstdlib>
 #include <memory>
 
@@ -48,14 +48,20 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
 
 Application::~Application() = default;
 
-int Application::run() { return QApplication::exec(); }
-void Application::quit(int status) { QCoreApplication::exit(status); }
+int Application::run() {
+  return QApplication::exec();
+}
+void Application::quit(int status) {
+  QCoreApplication::exit(status);
+}
 void Application::set_name(const std::string& name) {
   QCoreApplication::setApplicationName(QString::fromStdString(name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(name));
 }
-void Application::set_quit_on_last_window_closed(bool on) { QGuiApplication::setQuitOnLastWindowClosed(on); }
+void Application::set_quit_on_last_window_closed(bool on) {
+  QGuiApplication::setQuitOnLastWindowClosed(on);
+}
 
 bool reveal_path(const std::string& path, std::function<void()> failed) {
   const QFileInfo info(QString::fromStdString(path));
@@ -65,8 +71,9 @@ bool reveal_path(const std::string& path, std::function<void()> failed) {
   // answering, the folder holding it opens.
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!info.isDir() && bus.isConnected()) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
@@ -88,7 +95,8 @@ bool use_native_translations(const std::string& locale) {
   static QTranslator* installed = nullptr;
   if (installed) return true;
   auto* t = new QTranslator;
-  if (!t->load(QString::fromStdString("qtbase_" + locale), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!t->load(QString::fromStdString("qtbase_" + locale),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete t;
     return false;
   }
@@ -139,7 +147,8 @@ bool register_font_file(const std::string& path) {
 
 bool register_font_data(const std::string& bytes) {
   ensure_application();
-  return QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))) >= 0;
+  return QFontDatabase::addApplicationFontFromData(
+             QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))) >= 0;
 }
 
 void add_font_substitution(const std::string& family, const std::string& substitute) {
@@ -152,9 +161,13 @@ void set_default_font_family(const std::string& family) {
   clear_text_cache();
 }
 
-const std::string& default_font_family() { return globals().default_family; }
+const std::string& default_font_family() {
+  return globals().default_family;
+}
 
-void set_asset_source(AssetSource source) { globals().assets = std::move(source); }
+void set_asset_source(AssetSource source) {
+  globals().assets = std::move(source);
+}
 
 std::expected<std::string, std::string> load_asset(std::string_view path) {
   if (!globals().assets) return std::unexpected("no asset source");
@@ -172,8 +185,8 @@ std::optional<ImagePtr> from_qimage(QImage q) {
   img->height = q.height();
   img->rgba.resize(static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4);
   for (int y = 0; y < img->height; ++y) {
-    std::memcpy(&img->rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) * 4], q.constScanLine(y),
-                static_cast<std::size_t>(img->width) * 4);
+    std::memcpy(&img->rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) * 4],
+                q.constScanLine(y), static_cast<std::size_t>(img->width) * 4);
   }
   return img;
 }

@@ -178,16 +178,16 @@ class Element {
   Element& text_align(TextAlign a);
 
   // ---- pointer
-  Element& on_mouse_down(MouseButton b, MouseDownHandler h);        // bubble, over the element
-  Element& capture_mouse_down(MouseDownHandler h);                  // capture, any button, over it
-  Element& on_mouse_down_out(MouseDownHandler h);                   // capture, any button, NOT over it
-  Element& on_mouse_up(MouseButton b, MouseUpHandler h);            // bubble, over the element
-  Element& on_mouse_move(MouseMoveHandler h);                       // bubble, over the element
-  Element& on_click(ClickHandler h);                                // left press and release on it
-  Element& on_hover(HoverHandler h);                                // hover state changes
-  Element& on_scroll_wheel(WheelHandler h);                         // bubble, over the element
-  Element& on_pinch(PinchHandler h);                                // bubble, over the element
-  Element& on_modifiers_changed(ModifiersHandler h);                // bubble, over the element
+  Element& on_mouse_down(MouseButton b, MouseDownHandler h);  // bubble, over the element
+  Element& capture_mouse_down(MouseDownHandler h);            // capture, any button, over it
+  Element& on_mouse_down_out(MouseDownHandler h);             // capture, any button, NOT over it
+  Element& on_mouse_up(MouseButton b, MouseUpHandler h);      // bubble, over the element
+  Element& on_mouse_move(MouseMoveHandler h);                 // bubble, over the element
+  Element& on_click(ClickHandler h);                          // left press and release on it
+  Element& on_hover(HoverHandler h);                          // hover state changes
+  Element& on_scroll_wheel(WheelHandler h);                   // bubble, over the element
+  Element& on_pinch(PinchHandler h);                          // bubble, over the element
+  Element& on_modifiers_changed(ModifiersHandler h);          // bubble, over the element
   // Stops hit-testing below this element: elements under it are not hovered and do not get pointer
   // events while the pointer is over it.
   Element& occlude();
@@ -202,8 +202,8 @@ class Element {
   // in it, the focus goes back to where it was before. Focusable under a handle of the window's own
   // (unless it tracks one), with the key context "Modal" unless it names another.
   Element& modal();
-  Element& on_key_down(KeyHandler h);        // bubble, on the focus path
-  Element& capture_key_down(KeyHandler h);   // capture, on the focus path
+  Element& on_key_down(KeyHandler h);       // bubble, on the focus path
+  Element& capture_key_down(KeyHandler h);  // capture, on the focus path
   Element& on_key_up(KeyHandler h);
   Element& on_action(std::string action, ActionHandler h);       // bubble; handled unless it propagates
   Element& capture_action(std::string action, ActionHandler h);  // capture; goes on unless stopped

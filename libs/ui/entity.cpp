@@ -36,7 +36,8 @@ void queue_notify(const std::shared_ptr<EntityBase>& e) {
   rt.notified.push_back(e);
 }
 
-void queue_event(const std::shared_ptr<EntityBase>& e, std::type_index type, std::shared_ptr<const void> event) {
+void queue_event(const std::shared_ptr<EntityBase>& e, std::type_index type,
+                 std::shared_ptr<const void> event) {
   if (!e) return;
   runtime().events.push_back({e, type, std::move(event)});
 }
@@ -112,6 +113,8 @@ bool flush_effects() {
   return any;
 }
 
-std::uint64_t notify_generation() noexcept { return detail::runtime().generation; }
+std::uint64_t notify_generation() noexcept {
+  return detail::runtime().generation;
+}
 
 }  // namespace tavrin::ui

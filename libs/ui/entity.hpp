@@ -85,7 +85,8 @@ struct EntityCell final : EntityBase {
 };
 
 void queue_notify(const std::shared_ptr<EntityBase>& e);
-void queue_event(const std::shared_ptr<EntityBase>& e, std::type_index type, std::shared_ptr<const void> event);
+void queue_event(const std::shared_ptr<EntityBase>& e, std::type_index type,
+                 std::shared_ptr<const void> event);
 Subscription add_observer(const std::shared_ptr<EntityBase>& e, std::function<void()> fn);
 Subscription add_listener(const std::shared_ptr<EntityBase>& e, std::type_index type,
                           std::function<void(const void*)> fn);

@@ -17,10 +17,10 @@
 namespace tavrin::ui {
 
 struct Modifiers {
-  bool ctrl = false;   // the Meta key on Linux
+  bool ctrl = false;  // the Meta key on Linux
   bool alt = false;
   bool shift = false;
-  bool cmd = false;    // the Control key on Linux
+  bool cmd = false;  // the Control key on Linux
   bool fn = false;
   bool any() const noexcept { return ctrl || alt || shift || cmd || fn; }
   bool operator==(const Modifiers&) const = default;

@@ -37,7 +37,9 @@ struct Bounds {
   Point center() const noexcept { return {x + width / 2, y + height / 2}; }
   bool empty() const noexcept { return width <= 0 || height <= 0; }
   // Half-open: the right and bottom edges are outside.
-  bool contains(Point p) const noexcept { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
+  bool contains(Point p) const noexcept {
+    return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height;
+  }
   bool intersects(const Bounds& o) const noexcept {
     return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
   }

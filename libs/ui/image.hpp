@@ -22,7 +22,9 @@ struct Image {
   // The pixel at (x, y); transparent black outside the image.
   Color pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {};
-    const auto* p = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    const auto* p =
+        &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+              4];
     return {p[0], p[1], p[2], p[3]};
   }
 };

@@ -9,7 +9,8 @@ namespace tavrin::ui {
 std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
   if (text.empty()) return std::unexpected("empty keystroke");
   for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) return std::unexpected("white space in keystroke \"" + std::string(text) + "\"");
+    if (std::isspace(static_cast<unsigned char>(c)))
+      return std::unexpected("white space in keystroke \"" + std::string(text) + "\"");
   }
   Keystroke k;
   std::string_view rest = text;
@@ -19,13 +20,22 @@ std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
     if (dash == std::string_view::npos || dash == 0) break;
     const std::string_view mod = rest.substr(0, dash);
     bool* flag = nullptr;
-    if (mod == "ctrl") flag = &k.modifiers.ctrl;
-    else if (mod == "alt") flag = &k.modifiers.alt;
-    else if (mod == "shift") flag = &k.modifiers.shift;
-    else if (mod == "cmd") flag = &k.modifiers.cmd;
-    else if (mod == "fn") flag = &k.modifiers.fn;
-    else return std::unexpected("unknown modifier \"" + std::string(mod) + "\" in \"" + std::string(text) + "\"");
-    if (*flag) return std::unexpected("repeated modifier \"" + std::string(mod) + "\" in \"" + std::string(text) + "\"");
+    if (mod == "ctrl")
+      flag = &k.modifiers.ctrl;
+    else if (mod == "alt")
+      flag = &k.modifiers.alt;
+    else if (mod == "shift")
+      flag = &k.modifiers.shift;
+    else if (mod == "cmd")
+      flag = &k.modifiers.cmd;
+    else if (mod == "fn")
+      flag = &k.modifiers.fn;
+    else
+      return std::unexpected("unknown modifier \"" + std::string(mod) + "\" in \"" + std::string(text) +
+                             "\"");
+    if (*flag)
+      return std::unexpected("repeated modifier \"" + std::string(mod) + "\" in \"" + std::string(text) +
+                             "\"");
     *flag = true;
     rest = rest.substr(dash + 1);
   }
@@ -48,7 +58,8 @@ std::string Keystroke::text() const {
 
 std::string shortcut_text(const Keystroke& k) {
   const Modifiers& m = k.modifiers;
-  return base::key_text({.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
+  return base::key_text(
+      {.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
 }
 
 std::string shortcut_text(std::string_view keystroke) {
@@ -57,7 +68,8 @@ std::string shortcut_text(std::string_view keystroke) {
   return shortcut_text(*k);
 }
 
-std::expected<void, std::string> Keymap::bind(std::string_view keystroke, std::optional<std::string_view> action,
+std::expected<void, std::string> Keymap::bind(std::string_view keystroke,
+                                              std::optional<std::string_view> action,
                                               std::optional<std::string_view> context) {
   auto k = Keystroke::parse(keystroke);
   if (!k) return std::unexpected(k.error());
@@ -105,15 +117,32 @@ std::optional<Keystroke> Keymap::keystroke_for(std::string_view action) const {
 void bind_text_input_keys(Keymap& km) {
   namespace a = input_action;
   const std::pair<const char*, std::optional<std::string_view>> table[] = {
-      {"cmd-z", a::kUndo},         {"cmd-shift-z", a::kRedo},     {"cmd-a", a::kSelectAll},
-      {"cmd-c", a::kCopy},         {"cmd-x", a::kCut},            {"cmd-v", a::kPaste},
-      {"enter", a::kEnter},        {"escape", a::kEscape},        {"left", a::kLeft},
-      {"right", a::kRight},        {"shift-left", a::kSelectLeft}, {"shift-right", a::kSelectRight},
-      {"home", a::kHome},          {"end", a::kEnd},              {"shift-home", a::kSelectHome},
-      {"shift-end", a::kSelectEnd}, {"backspace", a::kBackspace}, {"shift-backspace", a::kBackspace},
-      {"delete", a::kDelete},      {"space", std::nullopt},       {"shift-space", std::nullopt},
-      {"cmd-left", a::kWordLeft},  {"cmd-right", a::kWordRight},  {"cmd-shift-left", a::kSelectWordLeft},
-      {"cmd-shift-right", a::kSelectWordRight}, {"cmd-backspace", a::kDeleteWordLeft},
+      {"cmd-z", a::kUndo},
+      {"cmd-shift-z", a::kRedo},
+      {"cmd-a", a::kSelectAll},
+      {"cmd-c", a::kCopy},
+      {"cmd-x", a::kCut},
+      {"cmd-v", a::kPaste},
+      {"enter", a::kEnter},
+      {"escape", a::kEscape},
+      {"left", a::kLeft},
+      {"right", a::kRight},
+      {"shift-left", a::kSelectLeft},
+      {"shift-right", a::kSelectRight},
+      {"home", a::kHome},
+      {"end", a::kEnd},
+      {"shift-home", a::kSelectHome},
+      {"shift-end", a::kSelectEnd},
+      {"backspace", a::kBackspace},
+      {"shift-backspace", a::kBackspace},
+      {"delete", a::kDelete},
+      {"space", std::nullopt},
+      {"shift-space", std::nullopt},
+      {"cmd-left", a::kWordLeft},
+      {"cmd-right", a::kWordRight},
+      {"cmd-shift-left", a::kSelectWordLeft},
+      {"cmd-shift-right", a::kSelectWordRight},
+      {"cmd-backspace", a::kDeleteWordLeft},
   };
   for (auto& [keys, action] : table) (void)km.bind(keys, action, kInputContext);
 }

@@ -13,16 +13,20 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
-float nz(float v) { return std::isfinite(v) ? std::max(0.0F, v) : (v > 0 ? v : 0.0F); }
+float nz(float v) {
+  return std::isfinite(v) ? std::max(0.0F, v) : (v > 0 ? v : 0.0F);
+}
 
 // A length against a base (NaN base: percent is indefinite → none).
 std::optional<float> resolve(const Length& l, float base) {
   switch (l.kind) {
-    case Length::Kind::Px: return std::max(0.0F, l.value);
+    case Length::Kind::Px:
+      return std::max(0.0F, l.value);
     case Length::Kind::Percent:
       if (std::isnan(base) || !std::isfinite(base)) return std::nullopt;
       return std::max(0.0F, base * l.value / 100.0F);
-    case Length::Kind::Auto: break;
+    case Length::Kind::Auto:
+      break;
   }
   return std::nullopt;
 }
@@ -108,10 +112,14 @@ void place_absolute(Node& n, Node& c, float w, float h, std::uint64_t gen, bool 
   b = raw(s.inset.bottom, pbh);
   const auto& m = s.margin;
   float cw = kNone, ch = kNone;
-  if (r.w) cw = *r.w;
-  else if (l && rt) cw = std::max(0.0F, pbw - *l - *rt - m.left - m.right);
-  if (r.h) ch = *r.h;
-  else if (t && b) ch = std::max(0.0F, pbh - *t - *b - m.top - m.bottom);
+  if (r.w)
+    cw = *r.w;
+  else if (l && rt)
+    cw = std::max(0.0F, pbw - *l - *rt - m.left - m.right);
+  if (r.h)
+    ch = *r.h;
+  else if (t && b)
+    ch = std::max(0.0F, pbh - *t - *b - m.top - m.bottom);
   if (std::isnan(cw) || std::isnan(ch)) {
     Size sz = measure(c, cw, ch, std::isnan(cw) ? pbw : cw, std::isnan(ch) ? pbh : ch, gen);
     if (std::isnan(cw)) cw = sz.width;
@@ -121,10 +129,14 @@ void place_absolute(Node& n, Node& c, float w, float h, std::uint64_t gen, bool 
   ch = clampv(ch, r.min_h, r.max_h);
   float x = bw.left + n.style.padding.left + m.left;
   float y = bw.top + n.style.padding.top + m.top;
-  if (l) x = bw.left + *l + m.left;
-  else if (rt) x = bw.left + pbw - *rt - m.right - cw;
-  if (t) y = bw.top + *t + m.top;
-  else if (b) y = bw.top + pbh - *b - m.bottom - ch;
+  if (l)
+    x = bw.left + *l + m.left;
+  else if (rt)
+    x = bw.left + pbw - *rt - m.right - cw;
+  if (t)
+    y = bw.top + *t + m.top;
+  else if (b)
+    y = bw.top + pbh - *b - m.bottom - ch;
   c.local = {x, y};
   c.size = {cw, ch};
   if (perform) compute(c, cw, ch, cw, ch, true, gen);
@@ -194,16 +206,21 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     if (block) it.align = Align::Stretch;
     // The cross size known before the main size: explicit, or stretched to a definite line.
     float known_cross = kNone;
-    if (it.cross_spec) known_cross = clampv(*it.cross_spec, it.min_cross, it.max_cross);
+    if (it.cross_spec)
+      known_cross = clampv(*it.cross_spec, it.min_cross, it.max_cross);
     else if (it.align == Align::Stretch && !std::isnan(inner_cross_def) && !s.wrap)
       known_cross = clampv(inner_cross_def - it.m_cross_s - it.m_cross_e, it.min_cross, it.max_cross);
-    if (it.r.basis && !block) it.base = *it.r.basis;
-    else if (main_spec) it.base = *main_spec;
+    if (it.r.basis && !block)
+      it.base = *it.r.basis;
+    else if (main_spec)
+      it.base = *main_spec;
     else {
       // The content basis is the max-content size: measured without a limit on the main axis.
       const float am = kInf;
-      const float ac = !std::isnan(known_cross) ? known_cross : nz(inner_cross_avail - it.m_cross_s - it.m_cross_e);
-      Size sz = row ? measure(c, kNone, known_cross, am, ac, gen) : measure(c, known_cross, kNone, ac, am, gen);
+      const float ac =
+          !std::isnan(known_cross) ? known_cross : nz(inner_cross_avail - it.m_cross_s - it.m_cross_e);
+      Size sz =
+          row ? measure(c, kNone, known_cross, am, ac, gen) : measure(c, known_cross, kNone, ac, am, gen);
       it.base = row ? sz.width : sz.height;
     }
     it.hyp = clampv(it.base, it.min_main, it.max_main);
@@ -242,8 +259,10 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     float sum_hyp = gaps;
     for (std::size_t i = b; i < e; ++i) sum_hyp += items[i].hyp + items[i].m_main_s + items[i].m_main_e;
     float target;
-    if (!std::isnan(inner_main_def)) target = inner_main_def;
-    else target = std::isfinite(inner_main_avail) ? std::min(sum_hyp, inner_main_avail) : sum_hyp;
+    if (!std::isnan(inner_main_def))
+      target = inner_main_def;
+    else
+      target = std::isfinite(inner_main_avail) ? std::min(sum_hyp, inner_main_avail) : sum_hyp;
     if (block || scroll_main) target = std::max(target, sum_hyp);
     if (!block && e > b) {
       const bool growing = sum_hyp < target;
@@ -255,7 +274,8 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
           // The automatic minimum of a shrinking item: its min-content size (0 when it clips).
           if (!it.min_main) {
             const auto ov = row ? cs.overflow_x : cs.overflow_y;
-            if (ov != Overflow::Visible) it.min_main = 0.0F;
+            if (ov != Overflow::Visible)
+              it.min_main = 0.0F;
             else {
               Size mc = row ? measure(*it.node, kNone, it.cross, 0, nz(inner_cross_avail), gen)
                             : measure(*it.node, it.cross, kNone, nz(inner_cross_avail), 0, gen);
@@ -274,7 +294,8 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
         bool any_unfrozen = false;
         for (std::size_t i = b; i < e; ++i) {
           auto& it = items[i];
-          if (it.frozen) free_space -= it.target + it.m_main_s + it.m_main_e;
+          if (it.frozen)
+            free_space -= it.target + it.m_main_s + it.m_main_e;
           else {
             any_unfrozen = true;
             free_space -= it.base + it.m_main_s + it.m_main_e;
@@ -289,8 +310,10 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
           if (it.frozen) continue;
           float size = it.base;
           if (sum_factor > 0) {
-            if (growing) size = it.base + free_space * it.node->style.grow / sum_factor * std::min(1.0F, sum_factor);
-            else size = it.base + free_space * (it.node->style.shrink * it.base) / sum_factor;
+            if (growing)
+              size = it.base + free_space * it.node->style.grow / sum_factor * std::min(1.0F, sum_factor);
+            else
+              size = it.base + free_space * (it.node->style.shrink * it.base) / sum_factor;
           }
           raw[i - b] = size;
           const float clamped = clampv(size, it.min_main, it.max_main);
@@ -362,9 +385,14 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     float pos = start_main, between = main_gap;
     if (free_space > 0 && count > 0) {
       switch (block ? Justify::Start : s.justify) {
-        case Justify::Start: break;
-        case Justify::End: pos += free_space; break;
-        case Justify::Center: pos += free_space / 2; break;
+        case Justify::Start:
+          break;
+        case Justify::End:
+          pos += free_space;
+          break;
+        case Justify::Center:
+          pos += free_space / 2;
+          break;
         case Justify::SpaceBetween:
           if (count > 1) between += free_space / static_cast<float>(count - 1);
           break;
@@ -383,8 +411,10 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
       pos += it.m_main_s;
       float cp = cross_pos + it.m_cross_s;
       const float room = line_cross[li] - it.m_cross_s - it.m_cross_e - it.cross;
-      if (it.align == Align::End) cp += room;
-      else if (it.align == Align::Center) cp += room / 2;
+      if (it.align == Align::End)
+        cp += room;
+      else if (it.align == Align::Center)
+        cp += room / 2;
       Node& c = *it.node;
       c.local = row ? Point{pos, cp} : Point{cp, pos};
       c.size = row ? Size{it.target, it.cross} : Size{it.cross, it.target};
@@ -400,7 +430,8 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     if (cp->style.position == Position::Absolute) {
       place_absolute(n, *cp, result.width, result.height, gen, true);
       extent_main = std::max(extent_main, row ? cp->local.x + cp->size.width : cp->local.y + cp->size.height);
-      extent_cross = std::max(extent_cross, row ? cp->local.y + cp->size.height : cp->local.x + cp->size.width);
+      extent_cross =
+          std::max(extent_cross, row ? cp->local.y + cp->size.height : cp->local.x + cp->size.width);
     }
   }
   // Content extent measured from the border box origin, plus the end padding.
@@ -419,17 +450,22 @@ void finish(Node& n, Point origin) {
     const auto& bw = n.style.border_widths;
     const float vw = std::max(0.0F, n.size.width - bw.left - bw.right);
     const float vh = std::max(0.0F, n.size.height - bw.top - bw.bottom);
-    st.max_offset = {n.style.overflow_x == Overflow::Scroll ? std::max(0.0F, n.content.width - bw.left - vw) : 0.0F,
-                     n.style.overflow_y == Overflow::Scroll ? std::max(0.0F, n.content.height - bw.top - vh) : 0.0F};
+    st.max_offset = {
+        n.style.overflow_x == Overflow::Scroll ? std::max(0.0F, n.content.width - bw.left - vw) : 0.0F,
+        n.style.overflow_y == Overflow::Scroll ? std::max(0.0F, n.content.height - bw.top - vh) : 0.0F};
     if (st.scroll_to && *st.scroll_to < n.children.size()) {
       // Least scroll that shows the whole child.
       const Node& c = *n.children[*st.scroll_to];
       const float top = c.local.y - bw.top, bottom = c.local.y + c.size.height - bw.top;
       const float left = c.local.x - bw.left, right = c.local.x + c.size.width - bw.left;
-      if (top < st.offset.y) st.offset.y = top;
-      else if (bottom > st.offset.y + vh) st.offset.y = bottom - vh;
-      if (left < st.offset.x) st.offset.x = left;
-      else if (right > st.offset.x + vw) st.offset.x = right - vw;
+      if (top < st.offset.y)
+        st.offset.y = top;
+      else if (bottom > st.offset.y + vh)
+        st.offset.y = bottom - vh;
+      if (left < st.offset.x)
+        st.offset.x = left;
+      else if (right > st.offset.x + vw)
+        st.offset.x = right - vw;
     }
     st.scroll_to.reset();
     st.offset.x = std::clamp(st.offset.x, 0.0F, st.max_offset.x);

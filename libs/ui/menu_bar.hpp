@@ -14,8 +14,8 @@ struct MenuBarItem {
   enum class Kind : std::uint8_t { Action, Separator, Submenu };
   Kind kind = Kind::Separator;
   std::string title;
-  std::string action;     // Action: the name passed to the activation callback
-  std::string shortcut;   // Action: keystroke text ("cmd-z"), shown as "Ctrl+Z"; empty for none
+  std::string action;    // Action: the name passed to the activation callback
+  std::string shortcut;  // Action: keystroke text ("cmd-z"), shown as "Ctrl+Z"; empty for none
   bool checkable = false;
   bool checked = false;
   bool enabled = true;

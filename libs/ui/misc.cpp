@@ -22,12 +22,24 @@ FocusHandle FocusHandle::create() {
 }
 
 ScrollHandle::ScrollHandle() : state_(std::make_shared<State>()) {}
-Point ScrollHandle::offset() const { return state_->offset; }
-void ScrollHandle::set_offset(Point p) { state_->offset = {std::max(0.0F, p.x), std::max(0.0F, p.y)}; }
-Point ScrollHandle::max_offset() const { return state_->max_offset; }
-Bounds ScrollHandle::bounds() const { return state_->bounds; }
-std::vector<Bounds> ScrollHandle::child_bounds() const { return state_->children; }
-void ScrollHandle::scroll_to_item(std::size_t index) { state_->scroll_to = index; }
+Point ScrollHandle::offset() const {
+  return state_->offset;
+}
+void ScrollHandle::set_offset(Point p) {
+  state_->offset = {std::max(0.0F, p.x), std::max(0.0F, p.y)};
+}
+Point ScrollHandle::max_offset() const {
+  return state_->max_offset;
+}
+Bounds ScrollHandle::bounds() const {
+  return state_->bounds;
+}
+std::vector<Bounds> ScrollHandle::child_bounds() const {
+  return state_->children;
+}
+void ScrollHandle::scroll_to_item(std::size_t index) {
+  state_->scroll_to = index;
+}
 
 namespace {
 std::map<std::string, Bounds, std::less<>>& marks() {
@@ -39,8 +51,10 @@ std::map<std::string, Bounds, std::less<>>& marks() {
 void set_bounds(std::string_view id, Bounds b) {
   auto& m = marks();
   auto it = m.find(id);
-  if (it == m.end()) m.emplace(std::string(id), b);
-  else it->second = b;
+  if (it == m.end())
+    m.emplace(std::string(id), b);
+  else
+    it->second = b;
 }
 
 std::optional<Bounds> get_bounds(std::string_view id) {
@@ -50,6 +64,8 @@ std::optional<Bounds> get_bounds(std::string_view id) {
   return it->second;
 }
 
-void clear_bounds() { marks().clear(); }
+void clear_bounds() {
+  marks().clear();
+}
 
 }  // namespace tavrin::ui

@@ -22,7 +22,9 @@ namespace {
 void fill_menu(QMenu* menu, const std::vector<MenuBarItem>& items, detail::WindowImpl* impl) {
   for (const auto& it : items) {
     switch (it.kind) {
-      case MenuBarItem::Kind::Separator: menu->addSeparator(); break;
+      case MenuBarItem::Kind::Separator:
+        menu->addSeparator();
+        break;
       case MenuBarItem::Kind::Submenu: {
         QMenu* sub = menu->addMenu(qstr(it.title));
         sub->setEnabled(it.enabled);
@@ -118,7 +120,8 @@ bool Window::activate_menu_entry(const std::vector<std::string>& path) {
   QAction* a = find_in(bar->actions(), path, 0);
   if (!a || a->menu() || !a->isEnabled()) return false;
   for (QAction* top : bar->actions()) {
-    if (top->menu() && top->menu()->title().toStdString() == path[0] && !top->menu()->isEnabled()) return false;
+    if (top->menu() && top->menu()->title().toStdString() == path[0] && !top->menu()->isEnabled())
+      return false;
   }
   a->trigger();
   return true;
@@ -133,7 +136,8 @@ QFileDialog* new_file_dialog(detail::WindowImpl* impl, const FileDialogOptions& 
   dlg->setOption(QFileDialog::DontUseNativeDialog);
   // Room for the file list's columns, within the window.
   const QSize room = impl->qwin->size();
-  dlg->resize(std::min(800, std::max(room.width() - 80, 480)), std::min(520, std::max(room.height() - 80, 360)));
+  dlg->resize(std::min(800, std::max(room.width() - 80, 480)),
+              std::min(520, std::max(room.height() - 80, 360)));
   // The list's name column takes the width the others leave; size, type and date show whole.
   if (auto* tree = dlg->findChild<QTreeView*>()) {
     QHeaderView* header = tree->header();
@@ -182,7 +186,8 @@ void open_file_dialog(detail::WindowImpl* impl, QFileDialog* dlg, const FileDial
 
 }  // namespace
 
-void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optional<std::string>, Window&)> done) {
+void Window::prompt_open_file(FileDialogOptions o,
+                              std::function<void(std::optional<std::string>, Window&)> done) {
   auto* impl = impl_.get();
   if (impl->opts.headless) {
     impl->prompt = PendingPrompt{PendingPrompt::Kind::OpenFile, std::move(o), {}};
@@ -195,7 +200,8 @@ void Window::prompt_open_file(FileDialogOptions o, std::function<void(std::optio
   open_file_dialog(impl, dlg, o, std::move(done));
 }
 
-void Window::prompt_save_file(FileDialogOptions o, std::function<void(std::optional<std::string>, Window&)> done) {
+void Window::prompt_save_file(FileDialogOptions o,
+                              std::function<void(std::optional<std::string>, Window&)> done) {
   auto* impl = impl_.get();
   if (impl->opts.headless) {
     impl->prompt = PendingPrompt{PendingPrompt::Kind::SaveFile, std::move(o), {}};
@@ -222,15 +228,23 @@ void Window::alert(AlertOptions o, std::function<void(std::optional<int>, Window
   box->setText(qstr(o.text));
   box->setTextFormat(Qt::PlainText);
   switch (o.level) {
-    case AlertOptions::Level::Plain: break;
-    case AlertOptions::Level::Info: box->setIcon(QMessageBox::Information); break;
-    case AlertOptions::Level::Warning: box->setIcon(QMessageBox::Warning); break;
-    case AlertOptions::Level::Critical: box->setIcon(QMessageBox::Critical); break;
+    case AlertOptions::Level::Plain:
+      break;
+    case AlertOptions::Level::Info:
+      box->setIcon(QMessageBox::Information);
+      break;
+    case AlertOptions::Level::Warning:
+      box->setIcon(QMessageBox::Warning);
+      break;
+    case AlertOptions::Level::Critical:
+      box->setIcon(QMessageBox::Critical);
+      break;
   }
   if (!o.detail.empty()) box->setInformativeText(qstr(o.detail));
   std::vector<QPushButton*> buttons;
   for (std::size_t i = 0; i < o.buttons.size() && i < 3; ++i) {
-    auto role = i == 0 ? QMessageBox::AcceptRole : (i == 1 ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
+    auto role =
+        i == 0 ? QMessageBox::AcceptRole : (i == 1 ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
     buttons.push_back(box->addButton(qstr(o.buttons[i]), role));
   }
   // Return answers the first button, Escape the third (the cancelling one).
@@ -247,7 +261,9 @@ void Window::alert(AlertOptions o, std::function<void(std::optional<int>, Window
   box->open();
 }
 
-std::optional<PendingPrompt> Window::pending_prompt() const { return impl_->prompt; }
+std::optional<PendingPrompt> Window::pending_prompt() const {
+  return impl_->prompt;
+}
 
 void Window::answer_file_prompt(std::optional<std::string> path) {
   auto& im = *impl_;

@@ -78,7 +78,8 @@ const FontEntry& font_entry(const TextStyle& s) {
     fonts_identity = &c;
   }
   for (auto& r : recent) {
-    if (r.entry && r.size == s.size && r.weight == s.weight && r.italic == s.italic && r.family == s.family) return *r.entry;
+    if (r.entry && r.size == s.size && r.weight == s.weight && r.italic == s.italic && r.family == s.family)
+      return *r.entry;
   }
   const FontEntry& e = font_entry_slow(s);
   auto& slot = recent[next++ % recent.size()];
@@ -114,7 +115,9 @@ std::string text_key(const FontEntry& f, const TextStyle& s, std::string_view t)
   return k;
 }
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
 
 // Runs of digits and of other text (tabular layout).
 template <class F>
@@ -148,7 +151,9 @@ std::size_t next_cp(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-const QFont& font_for(const TextStyle& s) { return font_entry(s).font; }
+const QFont& font_for(const TextStyle& s) {
+  return font_entry(s).font;
+}
 
 const std::vector<TextLine>& wrap_text(std::string_view text, const TextStyle& s, float max_width) {
   auto& c = cache();
@@ -164,7 +169,8 @@ const std::vector<TextLine>& wrap_text(std::string_view text, const TextStyle& s
   std::size_t start = 0;
   while (true) {
     std::size_t nl = text.find('\n', start);
-    std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view para =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     const float full = text_width(para, s);
     if (!std::isfinite(max_width) || full <= max_width + 0.01F || para.empty()) {
       lines.push_back({start, start + para.size(), full});
@@ -252,7 +258,9 @@ void clear_text_cache() {
 
 namespace {
 
-QRectF qrect(Bounds b) { return {b.x, b.y, b.width, b.height}; }
+QRectF qrect(Bounds b) {
+  return {b.x, b.y, b.width, b.height};
+}
 
 QPainterPath rounded_path(Bounds b, Corners r) {
   QPainterPath p;
@@ -294,7 +302,8 @@ struct CornerKey {
 };
 struct CornerKeyHash {
   std::size_t operator()(const CornerKey& k) const noexcept {
-    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 48) ^ (static_cast<std::uint64_t>(k.w) << 40) ^
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 48) ^
+                                      (static_cast<std::uint64_t>(k.w) << 40) ^
                                       (static_cast<std::uint64_t>(k.bg) << 20) ^ k.border);
   }
 };
@@ -356,7 +365,9 @@ struct BandedKeyHash {
   }
 };
 
-std::uint32_t color_key(Color c) { return (static_cast<std::uint32_t>(c.rgb24()) << 8) | c.a; }
+std::uint32_t color_key(Color c) {
+  return (static_cast<std::uint32_t>(c.rgb24()) << 8) | c.a;
+}
 
 const QImage& banded_corner_image(int r, int w, Color body, Color band, Color border) {
   thread_local std::unordered_map<BandedKey, QImage, BandedKeyHash> cache;
@@ -385,8 +396,8 @@ struct ShadowKey {
 };
 struct ShadowKeyHash {
   std::size_t operator()(const ShadowKey& k) const noexcept {
-    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 44) ^ (static_cast<std::uint64_t>(k.blur) << 32) ^
-                                      k.colour);
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.r) << 44) ^
+                                      (static_cast<std::uint64_t>(k.blur) << 32) ^ k.colour);
   }
 };
 
@@ -400,18 +411,22 @@ void box_blur_alpha(std::vector<float>& a, int w, int h, int radius) {
       auto at = [&](int x) { return x < 0 || x >= w ? 0.0F : row[x]; };
       for (int x = -radius; x <= radius; ++x) acc += at(x);
       for (int x = 0; x < w; ++x) {
-        tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = acc * norm;
+        tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            acc * norm;
         acc += at(x + radius + 1) - at(x - radius);
       }
     }
     for (int x = 0; x < w; ++x) {  // columns
       float acc = 0;
       auto at = [&](int y) {
-        return y < 0 || y >= h ? 0.0F : tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        return y < 0 || y >= h ? 0.0F
+                               : tmp[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                     static_cast<std::size_t>(x)];
       };
       for (int y = -radius; y <= radius; ++y) acc += at(y);
       for (int y = 0; y < h; ++y) {
-        a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = acc * norm;
+        a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            acc * norm;
         acc += at(y + radius + 1) - at(y - radius);
       }
     }
@@ -468,11 +483,12 @@ void Painter::fill_rect(Bounds b, Color c) {
   if (aa) p->setRenderHint(QPainter::Antialiasing, true);
 }
 
-void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Color border_color, bool dashed) {
+void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Color border_color,
+                   bool dashed) {
   if (b.empty()) return;
   auto* p = cx_->painter;
-  const bool has_border = border_color.a > 0 &&
-                          (border.top > 0 || border.right > 0 || border.bottom > 0 || border.left > 0);
+  const bool has_border =
+      border_color.a > 0 && (border.top > 0 || border.right > 0 || border.bottom > 0 || border.left > 0);
   if (!radius.any()) {
     if (background.a > 0) fill_rect(b, background);
     if (!has_border) return;
@@ -481,8 +497,9 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
       fill_rect({s.x, s.y, s.width, border.top}, border_color);
       fill_rect({s.x, s.bottom() - border.bottom, s.width, border.bottom}, border_color);
       fill_rect({s.x, s.y + border.top, border.left, s.height - border.top - border.bottom}, border_color);
-      fill_rect({s.right() - border.right, s.y + border.top, border.right, s.height - border.top - border.bottom},
-                border_color);
+      fill_rect(
+          {s.right() - border.right, s.y + border.top, border.right, s.height - border.top - border.bottom},
+          border_color);
       return;
     }
     // Dashed sides: 3 px dashes, 3 px gaps (in px of the side), each side drawn along its centre line.
@@ -499,12 +516,15 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   }
   const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
                             radius.bottom_right == radius.bottom_left;
-  const float round_r = std::max({radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left});
+  const float round_r =
+      std::max({radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left});
   auto square_or_round = [round_r](float c) { return c == 0 || c == round_r; };
   // Without a border, some corners may be square (a bar rounded at one end only).
-  const bool round_or_square = !has_border && square_or_round(radius.top_left) && square_or_round(radius.top_right) &&
-                               square_or_round(radius.bottom_right) && square_or_round(radius.bottom_left);
-  const bool uniform_border = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
+  const bool round_or_square = !has_border && square_or_round(radius.top_left) &&
+                               square_or_round(radius.top_right) && square_or_round(radius.bottom_right) &&
+                               square_or_round(radius.bottom_left);
+  const bool uniform_border =
+      border.top == border.right && border.right == border.bottom && border.bottom == border.left;
   if ((same_corners || round_or_square) && (!has_border || (uniform_border && !dashed)) && b.width < 1e6F &&
       b.height < 1e6F && round_r < 1e6F && border.top < 1e6F) {
     const float dpr = cx_->dpr;
@@ -523,8 +543,10 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
         p->fillRect(qrect(snap(piece)), qcolor(c));
       };
       auto corner = [&](float c, float x, float y, int sx, int sy) {
-        if (c > 0) p->drawImage(QRectF(x, y, r, r), img, QRectF(sx, sy, r_dev, r_dev));
-        else fill_rect({x, y, r, r}, background);
+        if (c > 0)
+          p->drawImage(QRectF(x, y, r, r), img, QRectF(sx, sy, r_dev, r_dev));
+        else
+          fill_rect({x, y, r, r}, background);
       };
       corner(radius.top_left, s.x, s.y, 0, 0);
       corner(radius.top_right, s.right() - r, s.y, r_dev, 0);
@@ -547,8 +569,10 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   p->setRenderHint(QPainter::Antialiasing, true);
   if (has_border) {
     // Outer shape in the border colour, inner shape in the background (border widths may differ per side).
-    const bool uniform = border.top == border.right && border.right == border.bottom && border.bottom == border.left;
-    const bool same_corners = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
+    const bool uniform =
+        border.top == border.right && border.right == border.bottom && border.bottom == border.left;
+    const bool same_corners = radius.top_left == radius.top_right &&
+                              radius.top_right == radius.bottom_right &&
                               radius.bottom_right == radius.bottom_left;
     if (uniform && !dashed && same_corners) {
       const float w = border.top;
@@ -561,8 +585,10 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
         const Bounds in = b.inset(w);
         const float ir = std::max(0.0F, r - w);
         p->setBrush(qcolor(background));
-        if (ir > 0) p->drawRoundedRect(qrect(in), ir, ir);
-        else p->drawRect(qrect(in));
+        if (ir > 0)
+          p->drawRoundedRect(qrect(in), ir, ir);
+        else
+          p->drawRect(qrect(in));
       } else {
         if (background.a > 0) {
           p->setPen(Qt::NoPen);
@@ -608,8 +634,8 @@ void Painter::quad(Bounds b, Color background, Corners radius, Edges border, Col
   p->restore();
 }
 
-void Painter::banded_box(Bounds b, float radius, Color body, float band_height, Color band, float border_width,
-                         Color border) {
+void Painter::banded_box(Bounds b, float radius, Color body, float band_height, Color band,
+                         float border_width, Color border) {
   if (b.empty()) return;
   auto* p = cx_->painter;
   const float dpr = cx_->dpr;
@@ -617,7 +643,8 @@ void Painter::banded_box(Bounds b, float radius, Color body, float band_height, 
   const float band_bottom = std::clamp(snap(b.y + band_height), s.y, s.bottom());
   const float rr = std::min(radius, std::min(s.width, s.height) / 2);
   const int r_dev = rr < 1e6F ? static_cast<int>(std::lround(rr * dpr)) : 0;
-  const int w_dev = border.a > 0 && border_width < 1e6F ? static_cast<int>(std::lround(border_width * dpr)) : 0;
+  const int w_dev =
+      border.a > 0 && border_width < 1e6F ? static_cast<int>(std::lround(border_width * dpr)) : 0;
   const float r = static_cast<float>(r_dev) / dpr;
   if (r_dev < 1 || r_dev < w_dev || r_dev > 256 || band_bottom - s.y < r || s.bottom() - band_bottom < r) {
     quad(b, body, Corners::all(radius));
@@ -678,11 +705,13 @@ void Painter::stamp_quad(Bounds b, Color background, float radius, float border_
   // The kept image holds what `quad` draws on a clear image: the same pixels over any backdrop only when
   // every piece is opaque or left out (no blending inside it), the pieces sit on device pixels (the
   // nine-piece path or a square box) and the copy itself is neither faded nor transformed.
-  bool stamp = whole(background) && whole(border_color) && (background.a > 0 || has_border) && wd >= 1 && hd >= 1 &&
-               wd <= 256 && hd <= 256 && wd * hd <= 8192 && radius >= 0 && radius <= 32 && border_width >= 0 && border_width <= 32 &&
-               p->opacity() >= 1 && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+  bool stamp = whole(background) && whole(border_color) && (background.a > 0 || has_border) && wd >= 1 &&
+               hd >= 1 && wd <= 256 && hd <= 256 && wd * hd <= 8192 && radius >= 0 && radius <= 32 &&
+               border_width >= 0 && border_width <= 32 && p->opacity() >= 1 &&
+               p->compositionMode() == QPainter::CompositionMode_SourceOver &&
                p->worldTransform().isIdentity();
-  const int r_dev = stamp ? static_cast<int>(std::lround(std::min(radius, std::min(s.width, s.height) / 2) * dpr)) : 0;
+  const int r_dev =
+      stamp ? static_cast<int>(std::lround(std::min(radius, std::min(s.width, s.height) / 2) * dpr)) : 0;
   const int w_dev = stamp && has_border ? static_cast<int>(std::lround(border_width * dpr)) : 0;
   if (stamp && radius > 0) stamp = r_dev >= 1 && r_dev >= w_dev;
   if (!stamp || (radius <= 0 && !has_border)) {
@@ -690,8 +719,12 @@ void Painter::stamp_quad(Bounds b, Color background, float radius, float border_
     return;
   }
   thread_local std::unordered_map<StampKey, QImage, StampKeyHash> cache;
-  const StampKey key{static_cast<int>(std::lround(wd)), static_cast<int>(std::lround(hd)), radius > 0 ? r_dev : 0, w_dev,
-                     color_key(background), has_border ? color_key(border_color) : 0};
+  const StampKey key{static_cast<int>(std::lround(wd)),
+                     static_cast<int>(std::lround(hd)),
+                     radius > 0 ? r_dev : 0,
+                     w_dev,
+                     color_key(background),
+                     has_border ? color_key(border_color) : 0};
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() > 2048) cache.clear();
@@ -744,7 +777,8 @@ void Painter::hatch(Bounds b, Color c, float spacing, float width, float phase) 
   const float dpr = cx_->dpr;
   const Bounds area = b.intersect(clip());
   if (area.empty()) return;
-  if (p->worldTransform().isIdentity() && spacing * dpr <= 256 && std::isfinite(phase) && area.width < 1e6F && area.height < 1e6F) {
+  if (p->worldTransform().isIdentity() && spacing * dpr <= 256 && std::isfinite(phase) && area.width < 1e6F &&
+      area.height < 1e6F) {
     // A square of whole periods, drawn once at device resolution and kept: each area is then covered
     // by plain image blits (no brush transform, no clip change), most often a single one.
     const int n = std::max(2, static_cast<int>(std::lround(spacing * dpr)));
@@ -769,8 +803,10 @@ void Painter::hatch(Bounds b, Color c, float spacing, float width, float phase) 
       sheet = Sheet{c, n, width, dpr, std::move(img)};
     }
     const int m = sheet.image.width();
-    const int x0 = static_cast<int>(std::lround(area.x * dpr)), y0 = static_cast<int>(std::lround(area.y * dpr));
-    const int x1 = static_cast<int>(std::lround(area.right() * dpr)), y1 = static_cast<int>(std::lround(area.bottom() * dpr));
+    const int x0 = static_cast<int>(std::lround(area.x * dpr)),
+              y0 = static_cast<int>(std::lround(area.y * dpr));
+    const int x1 = static_cast<int>(std::lround(area.right() * dpr)),
+              y1 = static_cast<int>(std::lround(area.bottom() * dpr));
     // Device pixel (X, Y) shows sheet pixel ((X + Y - phase) mod n, 0) along the top row of the area.
     const int ph = static_cast<int>(std::lround(phase * dpr));
     const int start = ((x0 + y0 - ph) % n + n) % n;
@@ -865,14 +901,15 @@ void Painter::line(Point a, Point b, Color c, float width) {
 
 void Painter::arc(Point centre, float radius, float start_deg, float sweep_deg, Color c, float width) {
   if (c.a == 0 || !(radius > 0) || !(width > 0) || !(std::fabs(sweep_deg) > 0)) return;
-  if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(radius) || !std::isfinite(start_deg) ||
-      !std::isfinite(sweep_deg))
+  if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(radius) ||
+      !std::isfinite(start_deg) || !std::isfinite(sweep_deg))
     return;
   // Qt's angles turn counter-clockwise on screen.
   const QRectF box(centre.x - radius, centre.y - radius, 2.0 * radius, 2.0 * radius);
   QPainterPath path;
   path.arcMoveTo(box, -static_cast<double>(start_deg));
-  path.arcTo(box, -static_cast<double>(start_deg), -static_cast<double>(std::clamp(sweep_deg, -360.0F, 360.0F)));
+  path.arcTo(box, -static_cast<double>(start_deg),
+             -static_cast<double>(std::clamp(sweep_deg, -360.0F, 360.0F)));
   QPen pen(qcolor(c), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   auto* p = cx_->painter;
   p->setPen(pen);
@@ -889,26 +926,30 @@ void Painter::box_shadow(Bounds box, Corners radius, const BoxShadow& sh) {
   const bool same = radius.top_left == radius.top_right && radius.top_right == radius.bottom_right &&
                     radius.bottom_right == radius.bottom_left;
   const int blur = static_cast<int>(std::lround(std::clamp(sh.blur, 0.0F, 200.0F) * dpr));
-  const int r = static_cast<int>(std::lround(std::clamp(std::min(radius.top_left, std::min(base.width, base.height) / 2), 0.0F, 200.0F) * dpr));
+  const int r = static_cast<int>(std::lround(
+      std::clamp(std::min(radius.top_left, std::min(base.width, base.height) / 2), 0.0F, 200.0F) * dpr));
   if (blur <= 0) {
     quad(base, sh.color, radius);
     return;
   }
   const Bounds s = snap(base);
-  if (!same || s.width * dpr < 2 * (r + blur) || s.height * dpr < 2 * (r + blur) || s.width > 1e6F || s.height > 1e6F) {
+  if (!same || s.width * dpr < 2 * (r + blur) || s.height * dpr < 2 * (r + blur) || s.width > 1e6F ||
+      s.height > 1e6F) {
     // Small or irregular boxes: stacked translucent boxes growing by the blur.
     constexpr int steps = 8;
     for (int i = 0; i < steps; ++i) {
       const float t = (static_cast<float>(i) + 0.5F) / static_cast<float>(steps);
       const float grow = sh.blur * (t - 0.5F);
       Color c = sh.color;
-      c.a = static_cast<std::uint8_t>(std::lround(static_cast<float>(sh.color.a) / static_cast<float>(steps)));
+      c.a =
+          static_cast<std::uint8_t>(std::lround(static_cast<float>(sh.color.a) / static_cast<float>(steps)));
       Corners rr = radius;
       rr.top_left = std::max(0.0F, rr.top_left + grow);
       rr.top_right = std::max(0.0F, rr.top_right + grow);
       rr.bottom_left = std::max(0.0F, rr.bottom_left + grow);
       rr.bottom_right = std::max(0.0F, rr.bottom_right + grow);
-      quad({base.x - grow, base.y - grow, std::max(0.0F, base.width + 2 * grow), std::max(0.0F, base.height + 2 * grow)},
+      quad({base.x - grow, base.y - grow, std::max(0.0F, base.width + 2 * grow),
+            std::max(0.0F, base.height + 2 * grow)},
            c, rr);
     }
     return;
@@ -968,17 +1009,29 @@ void Painter::mark_drawn(Bounds b) {
   d = Bounds{l, t, std::max(d->right(), b.right()) - l, std::max(d->bottom(), b.bottom()) - t};
 }
 
-void Painter::set_antialiasing(bool on) { cx_->painter->setRenderHint(QPainter::Antialiasing, on); }
-bool Painter::antialiasing() const { return cx_->painter->testRenderHint(QPainter::Antialiasing); }
-void Painter::set_opacity(float o) { cx_->painter->setOpacity(cx_->painter->opacity() * std::clamp(o, 0.0F, 1.0F)); }
-float Painter::opacity() const { return static_cast<float>(cx_->painter->opacity()); }
+void Painter::set_antialiasing(bool on) {
+  cx_->painter->setRenderHint(QPainter::Antialiasing, on);
+}
+bool Painter::antialiasing() const {
+  return cx_->painter->testRenderHint(QPainter::Antialiasing);
+}
+void Painter::set_opacity(float o) {
+  cx_->painter->setOpacity(cx_->painter->opacity() * std::clamp(o, 0.0F, 1.0F));
+}
+float Painter::opacity() const {
+  return static_cast<float>(cx_->painter->opacity());
+}
 
-float Painter::snap(float v) const { return std::round(v * cx_->dpr) / cx_->dpr; }
+float Painter::snap(float v) const {
+  return std::round(v * cx_->dpr) / cx_->dpr;
+}
 Bounds Painter::snap(Bounds b) const {
   const float l = snap(b.x), t = snap(b.y), r = snap(b.right()), bt = snap(b.bottom());
   return {l, t, std::max(0.0F, r - l), std::max(0.0F, bt - t)};
 }
-float Painter::device_pixel_ratio() const { return cx_->dpr; }
+float Painter::device_pixel_ratio() const {
+  return cx_->dpr;
+}
 
 void Painter::svg(std::string_view asset_path, Bounds b, Color tint) {
   // Icons are small; absurd sizes (or NaN) draw nothing rather than allocating a huge image.
@@ -989,7 +1042,8 @@ void Painter::svg(std::string_view asset_path, Bounds b, Color tint) {
   if (rit == c.renderers.end()) {
     std::shared_ptr<QSvgRenderer> r;
     if (auto bytes = load_asset(path)) {
-      auto rr = std::make_shared<QSvgRenderer>(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+      auto rr =
+          std::make_shared<QSvgRenderer>(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
       if (rr->isValid()) r = rr;
     }
     rit = c.renderers.emplace(path, r).first;
@@ -1020,7 +1074,8 @@ void Painter::svg(std::string_view asset_path, Bounds b, Color tint) {
 void Painter::image(const Image& image, Bounds b) {
   if (image.width <= 0 || image.height <= 0 || b.empty()) return;
   QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-  const float scale = std::min(b.width / static_cast<float>(image.width), b.height / static_cast<float>(image.height));
+  const float scale =
+      std::min(b.width / static_cast<float>(image.width), b.height / static_cast<float>(image.height));
   const float w = static_cast<float>(image.width) * scale, h = static_cast<float>(image.height) * scale;
   auto* p = cx_->painter;
   p->save();
@@ -1037,7 +1092,8 @@ float paint_text(QPainter* p, std::string_view content, Point origin, const Text
   const float glyph_h = static_cast<float>(f.metrics.ascent() + f.metrics.descent());
   // The baseline sits where the primary font, centred in the line box, puts it; runs that fall back to
   // other fonts (CJK) keep that baseline.
-  const float baseline = origin.y + (style.line_height - glyph_h) / 2 + static_cast<float>(f.metrics.ascent());
+  const float baseline =
+      origin.y + (style.line_height - glyph_h) / 2 + static_cast<float>(f.metrics.ascent());
   auto& c = detail::cache();
   auto draw_run = [&](std::string_view run, float x) {
     std::string key = detail::text_key(f, TextStyle{}, run);
@@ -1114,8 +1170,9 @@ float Painter::text_clipped(std::string_view content, Point origin, const TextSt
   const auto& f = detail::font_entry(style);
   std::string key = detail::text_key(f, style, content);
   key += '\x1f';
-  key += std::to_string(style.color.rgb24()) + ':' + std::to_string(style.color.a) + ':' + std::to_string(style.line_height) +
-         ':' + std::to_string(dpr) + ':' + std::to_string(qx) + ':' + std::to_string(qy);
+  key += std::to_string(style.color.rgb24()) + ':' + std::to_string(style.color.a) + ':' +
+         std::to_string(style.line_height) + ':' + std::to_string(dpr) + ':' + std::to_string(qx) + ':' +
+         std::to_string(qy);
   auto& cache = label_images().images;
   auto it = cache.find(key);
   if (it == cache.end()) {
@@ -1131,7 +1188,8 @@ float Painter::text_clipped(std::string_view content, Point origin, const TextSt
       QPainter ip(&img);
       ip.setRenderHint(QPainter::Antialiasing, true);
       ip.setRenderHint(QPainter::TextAntialiasing, true);
-      adv = paint_text(&ip, content, {static_cast<float>(qx) / 4 / dpr, static_cast<float>(qy) / 4 / dpr}, style);
+      adv = paint_text(&ip, content, {static_cast<float>(qx) / 4 / dpr, static_cast<float>(qy) / 4 / dpr},
+                       style);
     }
     it = cache.emplace(std::move(key), std::pair{std::move(img), adv}).first;
   }

@@ -40,11 +40,13 @@ class Painter {
   // (after whatever goes inside the box). One cached image per corner look, however many boxes share it.
   // Looks the same as `quad(b, body, r)`, `quad(top part, band, r)`, then the border `quad` when the band
   // is at least the radius high and ends at least a radius above the bottom.
-  void banded_box(Bounds b, float radius, Color body, float band_height, Color band, float border_width, Color border);
+  void banded_box(Bounds b, float radius, Color body, float band_height, Color band, float border_width,
+                  Color border);
   // The same pixels as `quad(b, background, Corners::all(radius), Edges::all(border_width), border_color)`,
   // copied from one kept image per device size and look when the box is small (at most 8192 device px,
-  // 256 each way), both colours are opaque or absent and nothing fades it: a canvas of thousands of small boxes
-  // (notes, bars) pays one image copy per box instead of a rectangle per piece. Other boxes go to `quad`.
+  // 256 each way), both colours are opaque or absent and nothing fades it: a canvas of thousands of small
+  // boxes (notes, bars) pays one image copy per box instead of a rectangle per piece. Other boxes go to
+  // `quad`.
   void stamp_quad(Bounds b, Color background, float radius, float border_width = 0, Color border_color = {});
   // An open polyline through the points (fewer than 2 points: nothing). Butt caps, miter joins.
   void polyline(std::span<const Point> points, Color c, float width);

@@ -32,11 +32,16 @@ Qt::KeyboardModifiers qmods(Modifiers m) {
 
 Qt::MouseButton qbutton(MouseButton b) {
   switch (b) {
-    case MouseButton::Left: return Qt::LeftButton;
-    case MouseButton::Right: return Qt::RightButton;
-    case MouseButton::Middle: return Qt::MiddleButton;
-    case MouseButton::Back: return Qt::BackButton;
-    case MouseButton::Forward: return Qt::ForwardButton;
+    case MouseButton::Left:
+      return Qt::LeftButton;
+    case MouseButton::Right:
+      return Qt::RightButton;
+    case MouseButton::Middle:
+      return Qt::MiddleButton;
+    case MouseButton::Back:
+      return Qt::BackButton;
+    case MouseButton::Forward:
+      return Qt::ForwardButton;
   }
   return Qt::LeftButton;
 }
@@ -61,11 +66,14 @@ QtKey qt_key(const Keystroke& k) {
     return r;
   }
   static const std::pair<const char*, int> named[] = {
-      {"space", Qt::Key_Space},   {"enter", Qt::Key_Return}, {"escape", Qt::Key_Escape},
-      {"backspace", Qt::Key_Backspace}, {"delete", Qt::Key_Delete}, {"tab", Qt::Key_Tab},
-      {"up", Qt::Key_Up},         {"down", Qt::Key_Down},    {"left", Qt::Key_Left},
-      {"right", Qt::Key_Right},   {"home", Qt::Key_Home},    {"end", Qt::Key_End},
-      {"pageup", Qt::Key_PageUp}, {"pagedown", Qt::Key_PageDown}, {"insert", Qt::Key_Insert},
+      {"space", Qt::Key_Space},   {"enter", Qt::Key_Return},
+      {"escape", Qt::Key_Escape}, {"backspace", Qt::Key_Backspace},
+      {"delete", Qt::Key_Delete}, {"tab", Qt::Key_Tab},
+      {"up", Qt::Key_Up},         {"down", Qt::Key_Down},
+      {"left", Qt::Key_Left},     {"right", Qt::Key_Right},
+      {"home", Qt::Key_Home},     {"end", Qt::Key_End},
+      {"pageup", Qt::Key_PageUp}, {"pagedown", Qt::Key_PageDown},
+      {"insert", Qt::Key_Insert},
   };
   for (auto& [name, key] : named) {
     if (n == name) {
@@ -83,8 +91,10 @@ QtKey qt_key(const Keystroke& k) {
     return r;
   }
   const QString q = QString::fromStdString(n);
-  if (q.size() == 1 && q.at(0).unicode() < 0x7f) r.key = q.at(0).toUpper().unicode();
-  else r.key = Qt::Key_unknown;
+  if (q.size() == 1 && q.at(0).unicode() < 0x7f)
+    r.key = q.at(0).toUpper().unicode();
+  else
+    r.key = Qt::Key_unknown;
   if (typing) r.text = q;
   return r;
 }
@@ -103,7 +113,9 @@ Harness::Harness(int width, int height, float dpr) : clock_(std::make_shared<Man
 
 Harness::~Harness() = default;
 
-void Harness::frame() { window_->run_frame(); }
+void Harness::frame() {
+  window_->run_frame();
+}
 
 void Harness::tick(int ms) {
   clock_->advance(std::chrono::milliseconds(ms));
@@ -119,12 +131,15 @@ void Harness::resize(int width, int height) {
   frame();
 }
 
-std::optional<Bounds> Harness::find(std::string_view id) const { return get_bounds(id); }
+std::optional<Bounds> Harness::find(std::string_view id) const {
+  return get_bounds(id);
+}
 
 Point Harness::center(std::string_view id) const {
   auto b = get_bounds(id);
   if (!b) {
-    std::fprintf(stderr, "harness: no bounds recorded for \"%.*s\"\n", static_cast<int>(id.size()), id.data());
+    std::fprintf(stderr, "harness: no bounds recorded for \"%.*s\"\n", static_cast<int>(id.size()),
+                 id.data());
     return {std::nanf(""), std::nanf("")};
   }
   return b->center();
@@ -148,14 +163,16 @@ void Harness::mouse_down(Point p, MouseButton b, Modifiers m) {
   if (!(im.mouse == p)) mouse_move(p, m);
   Qt::MouseButtons buttons = qbutton(b);
   if (im.left_down) buttons |= Qt::LeftButton;
-  QMouseEvent ev(QEvent::MouseButtonPress, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), buttons, qmods(m));
+  QMouseEvent ev(QEvent::MouseButtonPress, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), buttons,
+                 qmods(m));
   QCoreApplication::sendEvent(s, &ev);
   frame();
 }
 
 void Harness::mouse_up(Point p, MouseButton b, Modifiers m) {
   auto* s = window_->impl().surface;
-  QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), Qt::NoButton, qmods(m));
+  QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), Qt::NoButton,
+                 qmods(m));
   QCoreApplication::sendEvent(s, &ev);
   frame();
 }
@@ -165,14 +182,18 @@ void Harness::click(Point p, Modifiers m, MouseButton b) {
   mouse_up(p, b, m);
 }
 
-void Harness::click(std::string_view id, Modifiers m) { click(center(id), m); }
+void Harness::click(std::string_view id, Modifiers m) {
+  click(center(id), m);
+}
 
 void Harness::tap(Point p, Modifiers m, MouseButton b) {
   auto* s = window_->impl().surface;
   if (!(window_->impl().mouse == p)) mouse_move(p, m);
-  QMouseEvent down(QEvent::MouseButtonPress, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), qbutton(b), qmods(m));
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), qbutton(b),
+                   qmods(m));
   QCoreApplication::sendEvent(s, &down);
-  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), Qt::NoButton, qmods(m));
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(p.x, p.y), qbutton(b), Qt::NoButton,
+                 qmods(m));
   QCoreApplication::sendEvent(s, &up);
   frame();
 }
@@ -182,9 +203,13 @@ void Harness::double_click(Point p, Modifiers m) {
   click(p, m);
 }
 
-void Harness::double_click(std::string_view id, Modifiers m) { double_click(center(id), m); }
+void Harness::double_click(std::string_view id, Modifiers m) {
+  double_click(center(id), m);
+}
 
-void Harness::right_click(Point p, Modifiers m) { click(p, m, MouseButton::Right); }
+void Harness::right_click(Point p, Modifiers m) {
+  click(p, m, MouseButton::Right);
+}
 
 void Harness::drag(Point from, Point to, Modifiers m, int steps) {
   mouse_move(from, m);
@@ -201,7 +226,9 @@ void Harness::drag(Point from, Point to, Modifiers m, int steps) {
   mouse_up(to, MouseButton::Left, m);
 }
 
-Cursor Harness::cursor() const { return window_->impl().shown_cursor(); }
+Cursor Harness::cursor() const {
+  return window_->impl().shown_cursor();
+}
 
 void Harness::wheel_notches(Point p, float nx, float ny, Modifiers m) {
   auto* s = window_->impl().surface;
@@ -243,8 +270,8 @@ void Harness::wheel(Point p, float dx, float dy, Modifiers m) {
 
 void Harness::pinch(Point p, float delta) {
   auto* s = window_->impl().surface;
-  QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(p.x, p.y),
-                         QPointF(p.x, p.y), QPointF(p.x, p.y), delta, QPointF());
+  QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                         QPointF(p.x, p.y), QPointF(p.x, p.y), QPointF(p.x, p.y), delta, QPointF());
   QCoreApplication::sendEvent(s, &ev);
   frame();
 }
@@ -281,7 +308,9 @@ void Harness::key(std::string_view keystroke) {
   key_up(keystroke);
 }
 
-void Harness::type(std::string_view text) { type_keys(text, true); }
+void Harness::type(std::string_view text) {
+  type_keys(text, true);
+}
 
 void Harness::type_burst(std::string_view text) {
   type_keys(text, false);
@@ -297,12 +326,15 @@ void Harness::type_keys(std::string_view text, bool frames) {
     int key = Qt::Key_unknown;
     Qt::KeyboardModifiers m;
     const char16_t u = ch.at(0).unicode();
-    if (u >= 'a' && u <= 'z') key = Qt::Key_A + (u - 'a');
+    if (u >= 'a' && u <= 'z')
+      key = Qt::Key_A + (u - 'a');
     else if (u >= 'A' && u <= 'Z') {
       key = Qt::Key_A + (u - 'A');
       m = Qt::ShiftModifier;
-    } else if (u == ' ') key = Qt::Key_Space;
-    else if (u > 0x20 && u < 0x7f) key = u;
+    } else if (u == ' ')
+      key = Qt::Key_Space;
+    else if (u > 0x20 && u < 0x7f)
+      key = u;
     QKeyEvent press(QEvent::KeyPress, key, m, ch);
     QCoreApplication::sendEvent(s, &press);
     QKeyEvent release(QEvent::KeyRelease, key, m, ch);
@@ -338,8 +370,8 @@ Image Harness::image() const {
   img.height = q.height();
   img.rgba.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4);
   for (int y = 0; y < img.height; ++y) {
-    std::memcpy(&img.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) * 4], q.constScanLine(y),
-                static_cast<std::size_t>(img.width) * 4);
+    std::memcpy(&img.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) * 4],
+                q.constScanLine(y), static_cast<std::size_t>(img.width) * 4);
   }
   return img;
 }
@@ -350,11 +382,12 @@ Color Harness::pixel(float x, float y) const {
   const int px = static_cast<int>(std::floor(x * dpr)), py = static_cast<int>(std::floor(y * dpr));
   if (b.isNull() || px < 0 || py < 0 || px >= b.width() || py >= b.height()) return {};
   const QColor c = b.pixelColor(px, py);
-  return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()), static_cast<std::uint8_t>(c.blue()),
-          static_cast<std::uint8_t>(c.alpha())};
+  return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+          static_cast<std::uint8_t>(c.blue()), static_cast<std::uint8_t>(c.alpha())};
 }
 
-bool Harness::save_png(const std::string& path) const { return ui::save_png(image(), path); }
+bool Harness::save_png(const std::string& path) const {
+  return ui::save_png(image(), path);
+}
 
 }  // namespace tavrin::ui::testing
-

@@ -61,7 +61,9 @@ Entity<TextInput> TextInput::create(Window& window, std::string placeholder) {
   return e;
 }
 
-void TextInput::attach(Entity<TextInput> self) { self_ = self.downgrade(); }
+void TextInput::attach(Entity<TextInput> self) {
+  self_ = self.downgrade();
+}
 Entity<TextInput> TextInput::self() const {
   auto s = self_.upgrade();
   return s ? *s : Entity<TextInput>();
@@ -76,8 +78,12 @@ void TextInput::set_text(std::string text) {
   scroll_x = 0;
 }
 
-std::size_t TextInput::selection_start() const { return std::min(caret_, anchor_); }
-std::size_t TextInput::selection_end() const { return std::max(caret_, anchor_); }
+std::size_t TextInput::selection_start() const {
+  return std::min(caret_, anchor_);
+}
+std::size_t TextInput::selection_end() const {
+  return std::max(caret_, anchor_);
+}
 std::string_view TextInput::selected_text() const {
   return std::string_view(text_).substr(selection_start(), selection_end() - selection_start());
 }
@@ -90,7 +96,8 @@ void TextInput::select_all() {
 
 void TextInput::set_caret(std::size_t offset, bool extend) {
   offset = std::min(offset, text_.size());
-  while (offset > 0 && offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) --offset;
+  while (offset > 0 && offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80)
+    --offset;
   caret_ = offset;
   if (!extend) anchor_ = offset;
   last_was_typing_ = false;
@@ -174,17 +181,25 @@ bool TextInput::redo() {
 }
 
 void TextInput::move_left(bool extend) {
-  if (!extend && selection_start() != selection_end()) set_caret(selection_start(), false);
-  else set_caret(prev_cp(text_, caret_), extend);
+  if (!extend && selection_start() != selection_end())
+    set_caret(selection_start(), false);
+  else
+    set_caret(prev_cp(text_, caret_), extend);
 }
 void TextInput::move_right(bool extend) {
-  if (!extend && selection_start() != selection_end()) set_caret(selection_end(), false);
-  else set_caret(next_cp(text_, caret_), extend);
+  if (!extend && selection_start() != selection_end())
+    set_caret(selection_end(), false);
+  else
+    set_caret(next_cp(text_, caret_), extend);
 }
-void TextInput::move_home(bool extend) { set_caret(0, extend); }
+void TextInput::move_home(bool extend) {
+  set_caret(0, extend);
+}
 
 namespace {
-bool is_space_at(const std::string& t, std::size_t i) { return t[i] == ' ' || t[i] == '\t'; }
+bool is_space_at(const std::string& t, std::size_t i) {
+  return t[i] == ' ' || t[i] == '\t';
+}
 std::size_t word_left(const std::string& t, std::size_t i) {
   while (i > 0 && is_space_at(t, prev_cp(t, i))) i = prev_cp(t, i);
   while (i > 0 && !is_space_at(t, prev_cp(t, i))) i = prev_cp(t, i);
@@ -197,8 +212,12 @@ std::size_t word_right(const std::string& t, std::size_t i) {
 }
 }  // namespace
 
-void TextInput::move_word_left(bool extend) { set_caret(word_left(text_, caret_), extend); }
-void TextInput::move_word_right(bool extend) { set_caret(word_right(text_, caret_), extend); }
+void TextInput::move_word_left(bool extend) {
+  set_caret(word_left(text_, caret_), extend);
+}
+void TextInput::move_word_right(bool extend) {
+  set_caret(word_right(text_, caret_), extend);
+}
 void TextInput::delete_word_left() {
   if (selection_start() != selection_end()) {
     backspace();
@@ -208,7 +227,9 @@ void TextInput::delete_word_left() {
   if (from == caret_) return;
   erase(from, caret_);
 }
-void TextInput::move_end(bool extend) { set_caret(text_.size(), extend); }
+void TextInput::move_end(bool extend) {
+  set_caret(text_.size(), extend);
+}
 
 Element text_input(const Entity<TextInput>& state) {
   namespace a = input_action;
@@ -221,83 +242,82 @@ Element text_input(const Entity<TextInput>& state) {
   };
   const TextInput& s = state.read();
   auto shared_style = std::make_shared<TextStyle>();
-  auto field = canvas(
-      nullptr,
-      [st, shared_style](Bounds b, Painter& p, Window& w) {
-        TextInput& t = st.get();
-        const TextStyle& ts = *shared_style;
-        const bool focused = w.is_focused(t.focus_handle());
-        std::string shown = t.text();
-        std::size_t caret = t.caret();
-        if (!t.preedit().empty()) {
-          shown.insert(caret, t.preedit());
-          caret += t.preedit().size();
+  auto field = canvas(nullptr, [st, shared_style](Bounds b, Painter& p, Window& w) {
+    TextInput& t = st.get();
+    const TextStyle& ts = *shared_style;
+    const bool focused = w.is_focused(t.focus_handle());
+    std::string shown = t.text();
+    std::size_t caret = t.caret();
+    if (!t.preedit().empty()) {
+      shown.insert(caret, t.preedit());
+      caret += t.preedit().size();
+    }
+    // Keep the caret inside the box.
+    const float caret_x = text_x_of(shown, ts, caret);
+    if (caret_x - t.scroll_x > b.width - 2) t.scroll_x = caret_x - b.width + 2;
+    if (caret_x - t.scroll_x < 0) t.scroll_x = caret_x;
+    if (t.scroll_x < 0) t.scroll_x = 0;
+    const float x0 = b.x - t.scroll_x;
+    p.push_clip(b);
+    if (focused && t.selection_start() != t.selection_end()) {
+      const float sx = text_x_of(t.text(), ts, t.selection_start());
+      const float ex = text_x_of(t.text(), ts, t.selection_end());
+      p.fill_rect({x0 + sx, b.y, ex - sx, b.height}, Color::rgba(0x4a90d9, 0.45F));
+    }
+    if (shown.empty()) {
+      if (!t.placeholder().empty()) {
+        TextStyle ph = ts;
+        ph.color = ts.color.with_alpha(static_cast<float>(ts.color.a) / 255.0F * 0.5F);
+        p.text(t.placeholder(), {b.x, b.y}, ph);
+      }
+    } else {
+      p.text(shown, {x0, b.y}, ts);
+    }
+    if (!t.preedit().empty()) {
+      const float px0 = text_x_of(shown, ts, t.caret());
+      const float px1 = text_x_of(shown, ts, caret);
+      p.fill_rect({x0 + px0, b.y + b.height - 2, px1 - px0, 1}, ts.color);
+    }
+    Bounds caret_rect{x0 + caret_x, b.y + 2, 1, std::max(0.0F, b.height - 4)};
+    if (focused) p.fill_rect(caret_rect, ts.color);
+    p.pop_clip();
+    Window::InputHandler h;
+    h.insert = [st](std::string_view text, Window&) {
+      st.get().set_preedit({});
+      st.get().insert(text);
+      st.notify();
+    };
+    h.preedit = [st](std::string_view pre, Window&) {
+      st.get().set_preedit(std::string(pre));
+      st.notify();
+    };
+    h.caret = caret_rect;
+    w.register_input_handler(t.focus_handle(), std::move(h));
+    // A selection drag that began in the input goes on when the pointer leaves the box.
+    if (focused && t.selecting) {
+      w.on_mouse_move_event([st, b, shared_style](const MouseMoveEvent& e, Phase ph, Window& win) {
+        TextInput& ti = st.get();
+        if (ph != Phase::Capture || !ti.selecting) return;
+        if (!e.left_down || !win.is_focused(ti.focus_handle())) {
+          ti.selecting = false;
+          return;
         }
-        // Keep the caret inside the box.
-        const float caret_x = text_x_of(shown, ts, caret);
-        if (caret_x - t.scroll_x > b.width - 2) t.scroll_x = caret_x - b.width + 2;
-        if (caret_x - t.scroll_x < 0) t.scroll_x = caret_x;
-        if (t.scroll_x < 0) t.scroll_x = 0;
-        const float x0 = b.x - t.scroll_x;
-        p.push_clip(b);
-        if (focused && t.selection_start() != t.selection_end()) {
-          const float sx = text_x_of(t.text(), ts, t.selection_start());
-          const float ex = text_x_of(t.text(), ts, t.selection_end());
-          p.fill_rect({x0 + sx, b.y, ex - sx, b.height}, Color::rgba(0x4a90d9, 0.45F));
-        }
-        if (shown.empty()) {
-          if (!t.placeholder().empty()) {
-            TextStyle ph = ts;
-            ph.color = ts.color.with_alpha(static_cast<float>(ts.color.a) / 255.0F * 0.5F);
-            p.text(t.placeholder(), {b.x, b.y}, ph);
-          }
-        } else {
-          p.text(shown, {x0, b.y}, ts);
-        }
-        if (!t.preedit().empty()) {
-          const float px0 = text_x_of(shown, ts, t.caret());
-          const float px1 = text_x_of(shown, ts, caret);
-          p.fill_rect({x0 + px0, b.y + b.height - 2, px1 - px0, 1}, ts.color);
-        }
-        Bounds caret_rect{x0 + caret_x, b.y + 2, 1, std::max(0.0F, b.height - 4)};
-        if (focused) p.fill_rect(caret_rect, ts.color);
-        p.pop_clip();
-        Window::InputHandler h;
-        h.insert = [st](std::string_view text, Window&) {
-          st.get().set_preedit({});
-          st.get().insert(text);
-          st.notify();
-        };
-        h.preedit = [st](std::string_view pre, Window&) {
-          st.get().set_preedit(std::string(pre));
-          st.notify();
-        };
-        h.caret = caret_rect;
-        w.register_input_handler(t.focus_handle(), std::move(h));
-        // A selection drag that began in the input goes on when the pointer leaves the box.
-        if (focused && t.selecting) {
-          w.on_mouse_move_event([st, b, shared_style](const MouseMoveEvent& e, Phase ph, Window& win) {
-            TextInput& ti = st.get();
-            if (ph != Phase::Capture || !ti.selecting) return;
-            if (!e.left_down || !win.is_focused(ti.focus_handle())) {
-              ti.selecting = false;
-              return;
-            }
-            const std::size_t off = text_offset_at(ti.text(), *shared_style, e.position.x - b.x + ti.scroll_x);
-            if (off == ti.caret()) return;
-            ti.set_caret(off, true);
-            st.notify();
-          });
-          w.on_mouse_up_event([st](const MouseUpEvent&, Phase ph, Window&) {
-            if (ph == Phase::Capture) st.get().selecting = false;
-          });
-        }
+        const std::size_t off = text_offset_at(ti.text(), *shared_style, e.position.x - b.x + ti.scroll_x);
+        if (off == ti.caret()) return;
+        ti.set_caret(off, true);
+        st.notify();
       });
+      w.on_mouse_up_event([st](const MouseUpEvent&, Phase ph, Window&) {
+        if (ph == Phase::Capture) st.get().selecting = false;
+      });
+    }
+  });
   // One line box high; paints in the inherited text style, read at prepaint.
   auto field_node = field.node();
   field.w_full();
   field_node->line_box = true;
-  field_node->prepaint = [field_node_weak = std::weak_ptr<detail::Node>(field_node), shared_style](Bounds, Window&) {
+  field_node->prepaint = [field_node_weak = std::weak_ptr<detail::Node>(field_node), shared_style](Bounds,
+                                                                                                   Window&) {
     if (auto n = field_node_weak.lock()) *shared_style = n->text_style;
   };
 
@@ -331,10 +351,13 @@ Element text_input(const Entity<TextInput>& state) {
       .on_action(std::string(a::kWordLeft), edit([](TextInput& t, Window&) { t.move_word_left(false); }))
       .on_action(std::string(a::kWordRight), edit([](TextInput& t, Window&) { t.move_word_right(false); }))
       .on_action(std::string(a::kSelectWordLeft), edit([](TextInput& t, Window&) { t.move_word_left(true); }))
-      .on_action(std::string(a::kSelectWordRight), edit([](TextInput& t, Window&) { t.move_word_right(true); }))
+      .on_action(std::string(a::kSelectWordRight),
+                 edit([](TextInput& t, Window&) { t.move_word_right(true); }))
       .on_action(std::string(a::kDeleteWordLeft), edit([](TextInput& t, Window&) { t.delete_word_left(); }))
-      .on_action(std::string(a::kEnter), [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Enter}); })
-      .on_action(std::string(a::kEscape), [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Escape}); })
+      .on_action(std::string(a::kEnter),
+                 [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Enter}); })
+      .on_action(std::string(a::kEscape),
+                 [st](Window&) { st.emit_event(TextInputEvent{TextInputEvent::Kind::Escape}); })
       .on_mouse_down(MouseButton::Left,
                      [st, field_node, shared_style](const MouseDownEvent& e, Window& w) {
                        TextInput& t = st.get();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QCursor>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -181,7 +181,8 @@ void WindowImpl::collect() {
     }
     if (n.kind == NodeKind::Canvas) canvas_keys.insert(n.key);
     Bounds cc = clip;
-    if (n.style.overflow_x != Overflow::Visible || n.style.overflow_y != Overflow::Visible) cc = clip.intersect(n.bounds);
+    if (n.style.overflow_x != Overflow::Visible || n.style.overflow_y != Overflow::Visible)
+      cc = clip.intersect(n.bounds);
     for (auto& c : n.children) self(self, *c, cc, false);
   };
   if (root) visit(visit, *root, all, true);
@@ -200,7 +201,9 @@ void WindowImpl::compute_hits() {
   }
 }
 
-bool WindowImpl::is_hit(const Node* n) const { return std::find(hits.begin(), hits.end(), n) != hits.end(); }
+bool WindowImpl::is_hit(const Node* n) const {
+  return std::find(hits.begin(), hits.end(), n) != hits.end();
+}
 
 void WindowImpl::update_hover() {
   compute_hits();
@@ -272,8 +275,10 @@ void WindowImpl::settle_modals(const std::vector<Node*>& present) {
       continue;
     }
     if (!focused || focused == it->handle || !in_tree(focused)) {
-      if (in_tree(it->before)) w.focus(it->before);
-      else w.blur();
+      if (in_tree(it->before))
+        w.focus(it->before);
+      else
+        w.blur();
     }
     it = std::reverse_iterator(modals.erase(std::next(it).base()));
   }
@@ -321,8 +326,12 @@ void Window::set_root_fn(std::function<Element(Window&)> render) {
   impl_->render = std::move(render);
   impl_->need_build = true;
 }
-void Window::refresh() { impl_->need_build = true; }
-void Window::request_repaint() { impl_->need_paint = true; }
+void Window::refresh() {
+  impl_->need_build = true;
+}
+void Window::request_repaint() {
+  impl_->need_paint = true;
+}
 
 void Window::show() {
   if (impl_->opts.headless) return;
@@ -339,7 +348,8 @@ void Window::show() {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
       const QRect area = screen->availableGeometry();
-      impl_->qwin->move(area.x() + std::max(0, (area.width() - width) / 2), area.y() + std::max(0, (area.height() - height) / 2));
+      impl_->qwin->move(area.x() + std::max(0, (area.width() - width) / 2),
+                        area.y() + std::max(0, (area.height() - height) / 2));
     }
   }
   impl_->qwin->show();
@@ -349,16 +359,34 @@ void Window::close() {
   impl_->closed = true;
   if (impl_->qwin) impl_->qwin->close();
 }
-void Window::set_title(std::string_view title) { impl_->qwin->setWindowTitle(detail::qstr(title)); }
-Size Window::viewport() const { return impl_->viewport; }
-float Window::device_pixel_ratio() const { return impl_->dpr; }
-void Window::on_close_request(std::function<bool(Window&)> fn) { impl_->on_close = std::move(fn); }
-bool Window::is_closed() const { return impl_->closed; }
+void Window::set_title(std::string_view title) {
+  impl_->qwin->setWindowTitle(detail::qstr(title));
+}
+Size Window::viewport() const {
+  return impl_->viewport;
+}
+float Window::device_pixel_ratio() const {
+  return impl_->dpr;
+}
+void Window::on_close_request(std::function<bool(Window&)> fn) {
+  impl_->on_close = std::move(fn);
+}
+bool Window::is_closed() const {
+  return impl_->closed;
+}
 
-const Clock& Window::clock() const { return *impl_->clock; }
-Nanos Window::now() const { return impl_->clock->now(); }
-Subscription Window::on_frame(std::function<void(Window&)> fn) { return impl_->frame_callbacks.add(std::move(fn)); }
-bool Window::deactivating() const { return impl_->deactivating; }
+const Clock& Window::clock() const {
+  return *impl_->clock;
+}
+Nanos Window::now() const {
+  return impl_->clock->now();
+}
+Subscription Window::on_frame(std::function<void(Window&)> fn) {
+  return impl_->frame_callbacks.add(std::move(fn));
+}
+bool Window::deactivating() const {
+  return impl_->deactivating;
+}
 Subscription Window::on_deactivate(std::function<void(Window&)> fn) {
   return impl_->deactivate_callbacks.add(std::move(fn));
 }
@@ -383,8 +411,12 @@ void Window::focus(const FocusHandle& h) {
   impl_->need_paint = true;
   if (impl_->surface && h && !impl_->opts.headless) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
 }
-void Window::blur() { focus(FocusHandle()); }
-FocusHandle Window::focused() const { return impl_->focused; }
+void Window::blur() {
+  focus(FocusHandle());
+}
+FocusHandle Window::focused() const {
+  return impl_->focused;
+}
 bool Window::contains_focus(const FocusHandle& h) const {
   if (!h || !impl_->focused) return false;
   auto path = impl_->focus_path();
@@ -413,7 +445,9 @@ bool Window::has_context(std::string_view c) const {
   return false;
 }
 
-Keymap& Window::keymap() { return impl_->keymap; }
+Keymap& Window::keymap() {
+  return impl_->keymap;
+}
 void Window::set_key_interceptor(std::function<bool(const KeyEvent&, bool, Window&)> fn) {
   impl_->interceptor = std::move(fn);
 }
@@ -461,10 +495,18 @@ Subscription Window::on_global_action(std::string action, ActionHandler h) {
   return impl_->global_actions.add({std::move(action), std::move(h)});
 }
 
-void Window::stop_propagation() { impl_->stopped = true; }
-void Window::prevent_default() { impl_->prevented = true; }
-bool Window::default_prevented() const { return impl_->prevented; }
-void Window::propagate() { impl_->propagate_flag = true; }
+void Window::stop_propagation() {
+  impl_->stopped = true;
+}
+void Window::prevent_default() {
+  impl_->prevented = true;
+}
+bool Window::default_prevented() const {
+  return impl_->prevented;
+}
+void Window::propagate() {
+  impl_->propagate_flag = true;
+}
 
 void Window::on_mouse_move_event(std::function<void(const MouseMoveEvent&, Phase, Window&)> fn) {
   if (!impl_->live_painting) impl_->win_move.push_back(std::move(fn));
@@ -481,13 +523,23 @@ void Window::set_cursor_override(std::optional<Cursor> cursor) {
   impl_->update_cursor();
 }
 
-Cursor Window::cursor() const { return impl_->shown_cursor(); }
+Cursor Window::cursor() const {
+  return impl_->shown_cursor();
+}
 
-Point Window::mouse_position() const { return impl_->mouse; }
-Modifiers Window::modifiers() const { return impl_->mods; }
-bool Window::left_button_down() const { return impl_->left_down; }
+Point Window::mouse_position() const {
+  return impl_->mouse;
+}
+Modifiers Window::modifiers() const {
+  return impl_->mods;
+}
+bool Window::left_button_down() const {
+  return impl_->left_down;
+}
 
-bool Window::has_active_drag() const { return impl_->drag && impl_->drag->active; }
+bool Window::has_active_drag() const {
+  return impl_->drag && impl_->drag->active;
+}
 const std::any* Window::active_drag_payload(std::type_index type) const {
   if (!has_active_drag() || impl_->drag->source.type != type) return nullptr;
   return &impl_->drag->source.payload;
@@ -499,7 +551,9 @@ void Window::cancel_drag() {
   impl_->need_layout = true;
 }
 
-LiveValues& Window::live() { return *impl_; }
+LiveValues& Window::live() {
+  return *impl_;
+}
 
 void Window::register_input_handler(const FocusHandle& h, InputHandler handler) {
   if (!h || impl_->live_painting) return;
@@ -524,8 +578,12 @@ void Window::set_tooltip_builder(std::function<Element(const std::string&)> buil
   impl_->tooltip_builder = std::move(build);
 }
 
-std::string Window::read_clipboard() const { return QGuiApplication::clipboard()->text().toStdString(); }
-void Window::write_clipboard(std::string_view text) { QGuiApplication::clipboard()->setText(detail::qstr(text)); }
+std::string Window::read_clipboard() const {
+  return QGuiApplication::clipboard()->text().toStdString();
+}
+void Window::write_clipboard(std::string_view text) {
+  QGuiApplication::clipboard()->setText(detail::qstr(text));
+}
 
 void Window::run_frame() {
   auto& im = *impl_;
@@ -543,8 +601,8 @@ void Window::run_frame() {
   }
   im.settle();
   // Tooltips appear after the pointer rests 500 ms on an element that has one.
-  if (!im.tooltip_key.empty() && !im.tooltip_shown && now - im.tooltip_since >= std::chrono::milliseconds(500) &&
-      !im.left_down) {
+  if (!im.tooltip_key.empty() && !im.tooltip_shown &&
+      now - im.tooltip_since >= std::chrono::milliseconds(500) && !im.left_down) {
     auto it = im.by_key.find(im.tooltip_key);
     if (it != im.by_key.end()) {
       Node* n = it->second;
@@ -629,5 +687,7 @@ void WindowImpl::catch_up_keys() {
   ++stats.key_catch_ups;
 }
 
-FrameStats Window::stats() const { return impl_->stats; }
+FrameStats Window::stats() const {
+  return impl_->stats;
+}
 }  // namespace tavrin::ui

@@ -53,12 +53,12 @@ struct WindowOptions {
 
 // What the frames did, for tests and benchmarks.
 struct FrameStats {
-  std::uint64_t frames = 0;         // frame runs
-  std::uint64_t builds = 0;         // element trees rendered by the root view
+  std::uint64_t frames = 0;  // frame runs
+  std::uint64_t builds = 0;  // element trees rendered by the root view
   std::uint64_t layouts = 0;
   std::uint64_t full_paints = 0;
-  std::uint64_t live_paints = 0;    // frames that repainted only live canvases
-  std::uint64_t live_canvases = 0;  // canvases repainted by those frames
+  std::uint64_t live_paints = 0;      // frames that repainted only live canvases
+  std::uint64_t live_canvases = 0;    // canvases repainted by those frames
   std::uint64_t retained_paints = 0;  // retained canvases drawn from their last picture
   std::uint64_t key_catch_ups = 0;    // keys that met a rebuilt tree laid out but not yet painted
 };
@@ -66,7 +66,7 @@ struct FrameStats {
 struct FileDialogOptions {
   std::string title;
   std::string directory;
-  std::string suggested_name;           // save dialogs
+  std::string suggested_name;             // save dialogs
   std::vector<std::string> name_filters;  // "项目 (*.tavrin)"
   // The panel's own texts; an empty one keeps the toolkit's default.
   std::string accept_label;     // the confirming button: "打开", "保存"
@@ -121,10 +121,12 @@ class Window {
   void set_title(std::string_view title);
   Size viewport() const;
   float device_pixel_ratio() const;
-  void set_menu_bar(std::vector<MenuBarMenu> menus, std::function<void(const std::string& action, Window&)> on_activate);
+  void set_menu_bar(std::vector<MenuBarMenu> menus,
+                    std::function<void(const std::string& action, Window&)> on_activate);
   // The bar as installed (read back from the native menus; titles without the shortcut hints).
   std::vector<MenuBarMenu> menu_bar() const;
-  // Triggers the entry reached by titles (menu, [submenu…], entry) as if chosen; false when absent or disabled.
+  // Triggers the entry reached by titles (menu, [submenu…], entry) as if chosen; false when absent or
+  // disabled.
   bool activate_menu_entry(const std::vector<std::string>& path);
   // Called when the person asks to close the window; return true to let it close now.
   void on_close_request(std::function<bool(Window&)> fn);
@@ -228,8 +230,10 @@ class Window {
   void write_clipboard(std::string_view text);
 
   // ---- native prompts (never block: the answer comes back through the callback)
-  void prompt_open_file(FileDialogOptions o, std::function<void(std::optional<std::string> path, Window&)> done);
-  void prompt_save_file(FileDialogOptions o, std::function<void(std::optional<std::string> path, Window&)> done);
+  void prompt_open_file(FileDialogOptions o,
+                        std::function<void(std::optional<std::string> path, Window&)> done);
+  void prompt_save_file(FileDialogOptions o,
+                        std::function<void(std::optional<std::string> path, Window&)> done);
   // The callback receives the index of the chosen button, or none when dismissed.
   void alert(AlertOptions o, std::function<void(std::optional<int> button, Window&)> done);
   // Headless windows: the prompt waiting for an answer, and its answer.

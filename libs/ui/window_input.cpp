@@ -1,10 +1,9 @@
 // Input dispatch: presses, releases, clicks, moves and drags, the wheel, pinches, keys and the input
 // method, resizing, the pointer leaving and the window's deactivation.
-#include "ui/window.hpp"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -16,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QCursor>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "ui/detail/text.hpp"
 #include "ui/detail/window_impl.hpp"
 #include "ui/paint.hpp"
+#include "ui/window.hpp"
 
 namespace tavrin::ui {
 namespace detail {
@@ -69,8 +68,10 @@ void WindowImpl::native_mouse_down(Point pos, MouseButton b, Modifiers m) {
   if (b == MouseButton::Right) right_down = true;
   const Nanos now = clock->now();
   const bool near = std::fabs(pos.x - last_down_pos.x) <= 4 && std::fabs(pos.y - last_down_pos.y) <= 4;
-  if (b == last_down_button && near && now - last_down_time <= std::chrono::milliseconds(500)) ++click_count;
-  else click_count = 1;
+  if (b == last_down_button && near && now - last_down_time <= std::chrono::milliseconds(500))
+    ++click_count;
+  else
+    click_count = 1;
   last_down_time = now;
   last_down_pos = pos;
   last_down_button = b;

@@ -1,10 +1,9 @@
 // Painting: the element tree onto the retained image (a full frame), the live canvases over it (a
 // live-values frame), and presenting the damaged part.
-#include "ui/window.hpp"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -16,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QCursor>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "ui/detail/text.hpp"
 #include "ui/detail/window_impl.hpp"
 #include "ui/paint.hpp"
+#include "ui/window.hpp"
 
 namespace tavrin::ui {
 namespace detail {
@@ -118,14 +117,18 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
             lines_ptr = &single;
           }
         }
-        if (!lines_ptr) lines_ptr = &wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
+        if (!lines_ptr)
+          lines_ptr =
+              &wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
         const auto& lines = *lines_ptr;
         float y = content.y;
         for (auto& l : lines) {
           std::string_view line = std::string_view(n.text).substr(l.start, l.end - l.start);
           float x = content.x;
-          if (ts.align == TextAlign::Center) x += (content.width - std::min(l.width, content.width)) / 2;
-          else if (ts.align == TextAlign::Right) x += content.width - std::min(l.width, content.width);
+          if (ts.align == TextAlign::Center)
+            x += (content.width - std::min(l.width, content.width)) / 2;
+          else if (ts.align == TextAlign::Right)
+            x += content.width - std::min(l.width, content.width);
           if (ts.overflow == TextOverflow::Ellipsis && l.width > content.width + 0.01F) {
             painter.text_elided(line, {x, y}, ts, content.width);
           } else {
@@ -137,7 +140,8 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
         break;
       }
       case NodeKind::Svg:
-        painter.svg(n.asset, content, s.text.color ? *s.text.color : cx.text_color.value_or(n.text_style.color));
+        painter.svg(n.asset, content,
+                    s.text.color ? *s.text.color : cx.text_color.value_or(n.text_style.color));
         painted = true;
         break;
       case NodeKind::Image:
@@ -154,9 +158,10 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           lc.opacity = static_cast<float>(p->opacity());
           // The visible part in whole device pixels.
           const Bounds vis = b.intersect(clip);
-          const QRect dev(static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
-                          static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
-                          static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
+          const QRect dev(
+              static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
+              static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
+              static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
           if (known) {
             lc.underlay = backing.copy(dev);
             lc.underlay.setDevicePixelRatio(dpr);
@@ -208,7 +213,8 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           painted = true;
         }
         break;
-      case NodeKind::Box: break;
+      case NodeKind::Box:
+        break;
     }
   }
   if (painted) {
@@ -234,8 +240,10 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     // The text colour children inherit: this element's look (with hover/active) when it sets one,
     // else what its ancestors' looks passed down.
     const auto saved_color = cx.text_color;
-    if (s.text.color && (cx.text_color || s.text.color != n.style.text.color)) cx.text_color = s.text.color;
-    else if (n.style.text.color) cx.text_color.reset();
+    if (s.text.color && (cx.text_color || s.text.color != n.style.text.color))
+      cx.text_color = s.text.color;
+    else if (n.style.text.color)
+      cx.text_color.reset();
     for (auto& c : n.children) {
       if (c->deferred) continue;
       paint_node(*c, cx);
@@ -272,8 +280,9 @@ void WindowImpl::full_paint() {
   if (root) {
     const Style rs = effective_style(*root);
     const Bounds& rb = root->bounds;
-    covered = rs.background && rs.background->a == 255 && !rs.radius.any() && rs.opacity >= 1 && rs.shadows.empty() &&
-              rb.x <= 0 && rb.y <= 0 && rb.right() >= viewport.width && rb.bottom() >= viewport.height;
+    covered = rs.background && rs.background->a == 255 && !rs.radius.any() && rs.opacity >= 1 &&
+              rs.shadows.empty() && rb.x <= 0 && rb.y <= 0 && rb.right() >= viewport.width &&
+              rb.bottom() >= viewport.height;
   }
   if (!covered) backing.fill(Qt::black);
   win_down.clear();
@@ -402,7 +411,8 @@ void WindowImpl::present(std::optional<Bounds> dirty) {
   if (opts.headless || !surface) return;
   if (dirty) {
     surface->update(QRect(static_cast<int>(std::floor(dirty->x)), static_cast<int>(std::floor(dirty->y)),
-                          static_cast<int>(std::ceil(dirty->width)) + 1, static_cast<int>(std::ceil(dirty->height)) + 1));
+                          static_cast<int>(std::ceil(dirty->width)) + 1,
+                          static_cast<int>(std::ceil(dirty->height)) + 1));
   } else {
     surface->update();
   }

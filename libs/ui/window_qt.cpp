@@ -1,10 +1,9 @@
 // The window on Qt: the drawing surface and host window widgets that turn Qt events into the
 // toolkit's, the window's creation, its frame timer and live values, and the pointer's cursor shape.
-#include "ui/window.hpp"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -16,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QCursor>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "ui/detail/text.hpp"
 #include "ui/detail/window_impl.hpp"
 #include "ui/paint.hpp"
+#include "ui/window.hpp"
 
 namespace tavrin::ui {
 namespace detail {
@@ -46,12 +45,18 @@ Modifiers mods_of(Qt::KeyboardModifiers m) {
 
 std::optional<MouseButton> button_of(Qt::MouseButton b) {
   switch (b) {
-    case Qt::LeftButton: return MouseButton::Left;
-    case Qt::RightButton: return MouseButton::Right;
-    case Qt::MiddleButton: return MouseButton::Middle;
-    case Qt::BackButton: return MouseButton::Back;
-    case Qt::ForwardButton: return MouseButton::Forward;
-    default: return std::nullopt;
+    case Qt::LeftButton:
+      return MouseButton::Left;
+    case Qt::RightButton:
+      return MouseButton::Right;
+    case Qt::MiddleButton:
+      return MouseButton::Middle;
+    case Qt::BackButton:
+      return MouseButton::Back;
+    case Qt::ForwardButton:
+      return MouseButton::Forward;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -60,23 +65,38 @@ std::string key_name(int key, const QString& text) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (key - Qt::Key_0)));
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return "f" + std::to_string(key - Qt::Key_F1 + 1);
   switch (key) {
-    case Qt::Key_Space: return "space";
+    case Qt::Key_Space:
+      return "space";
     case Qt::Key_Return:
-    case Qt::Key_Enter: return "enter";
-    case Qt::Key_Escape: return "escape";
-    case Qt::Key_Backspace: return "backspace";
-    case Qt::Key_Delete: return "delete";
+    case Qt::Key_Enter:
+      return "enter";
+    case Qt::Key_Escape:
+      return "escape";
+    case Qt::Key_Backspace:
+      return "backspace";
+    case Qt::Key_Delete:
+      return "delete";
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return "tab";
-    case Qt::Key_Up: return "up";
-    case Qt::Key_Down: return "down";
-    case Qt::Key_Left: return "left";
-    case Qt::Key_Right: return "right";
-    case Qt::Key_Home: return "home";
-    case Qt::Key_End: return "end";
-    case Qt::Key_PageUp: return "pageup";
-    case Qt::Key_PageDown: return "pagedown";
-    case Qt::Key_Insert: return "insert";
+    case Qt::Key_Backtab:
+      return "tab";
+    case Qt::Key_Up:
+      return "up";
+    case Qt::Key_Down:
+      return "down";
+    case Qt::Key_Left:
+      return "left";
+    case Qt::Key_Right:
+      return "right";
+    case Qt::Key_Home:
+      return "home";
+    case Qt::Key_End:
+      return "end";
+    case Qt::Key_PageUp:
+      return "pageup";
+    case Qt::Key_PageDown:
+      return "pagedown";
+    case Qt::Key_Insert:
+      return "insert";
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:
@@ -84,8 +104,10 @@ std::string key_name(int key, const QString& text) {
     case Qt::Key_AltGr:
     case Qt::Key_CapsLock:
     case Qt::Key_Super_L:
-    case Qt::Key_Super_R: return {};
-    default: break;
+    case Qt::Key_Super_R:
+      return {};
+    default:
+      break;
   }
   if (key > 0x20 && key < 0x7f) {
     char c = static_cast<char>(key);
@@ -98,19 +120,32 @@ std::string key_name(int key, const QString& text) {
 
 Qt::CursorShape qt_cursor(Cursor c) {
   switch (c) {
-    case Cursor::Default: return Qt::ArrowCursor;
-    case Cursor::Pointer: return Qt::PointingHandCursor;
-    case Cursor::Text: return Qt::IBeamCursor;
-    case Cursor::Crosshair: return Qt::CrossCursor;
-    case Cursor::ResizeUpDown: return Qt::SizeVerCursor;
-    case Cursor::ResizeLeftRight: return Qt::SizeHorCursor;
-    case Cursor::ResizeColumn: return Qt::SplitHCursor;
-    case Cursor::ResizeRow: return Qt::SplitVCursor;
-    case Cursor::Grab: return Qt::OpenHandCursor;
-    case Cursor::Grabbing: return Qt::ClosedHandCursor;
-    case Cursor::NotAllowed: return Qt::ForbiddenCursor;
-    case Cursor::Move: return Qt::SizeAllCursor;
-    case Cursor::DragCopy: return Qt::DragCopyCursor;
+    case Cursor::Default:
+      return Qt::ArrowCursor;
+    case Cursor::Pointer:
+      return Qt::PointingHandCursor;
+    case Cursor::Text:
+      return Qt::IBeamCursor;
+    case Cursor::Crosshair:
+      return Qt::CrossCursor;
+    case Cursor::ResizeUpDown:
+      return Qt::SizeVerCursor;
+    case Cursor::ResizeLeftRight:
+      return Qt::SizeHorCursor;
+    case Cursor::ResizeColumn:
+      return Qt::SplitHCursor;
+    case Cursor::ResizeRow:
+      return Qt::SplitVCursor;
+    case Cursor::Grab:
+      return Qt::OpenHandCursor;
+    case Cursor::Grabbing:
+      return Qt::ClosedHandCursor;
+    case Cursor::NotAllowed:
+      return Qt::ForbiddenCursor;
+    case Cursor::Move:
+      return Qt::SizeAllCursor;
+    case Cursor::DragCopy:
+      return Qt::DragCopyCursor;
   }
   return Qt::ArrowCursor;
 }
@@ -140,7 +175,8 @@ class Surface final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (auto b = button_of(e->button())) {
       const QPointF p = e->position();
-      impl_->native_mouse_up({static_cast<float>(p.x()), static_cast<float>(p.y())}, *b, mods_of(e->modifiers()));
+      impl_->native_mouse_up({static_cast<float>(p.x()), static_cast<float>(p.y())}, *b,
+                             mods_of(e->modifiers()));
     }
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -160,7 +196,8 @@ class Surface final : public QWidget {
       d = {static_cast<float>(e->angleDelta().x()) / 120.0F * 3.0F * kWheelLinePx,
            static_cast<float>(e->angleDelta().y()) / 120.0F * 3.0F * kWheelLinePx};
     }
-    impl_->native_wheel({static_cast<float>(p.x()), static_cast<float>(p.y())}, d, mods_of(e->modifiers()), precise);
+    impl_->native_wheel({static_cast<float>(p.x()), static_cast<float>(p.y())}, d, mods_of(e->modifiers()),
+                        precise);
   }
   void keyPressEvent(QKeyEvent* e) override { key(e, true); }
   void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
@@ -172,14 +209,16 @@ class Surface final : public QWidget {
     auto it = impl_->input_handlers.find(impl_->focused.id());
     const bool has = impl_->focused && it != impl_->input_handlers.end();
     switch (q) {
-      case Qt::ImEnabled: return has;
+      case Qt::ImEnabled:
+        return has;
       case Qt::ImCursorRectangle:
         if (has) {
           const Bounds& c = it->second.caret;
           return QRectF(c.x, c.y, c.width, c.height);
         }
         return QRectF();
-      default: return QWidget::inputMethodQuery(q);
+      default:
+        return QWidget::inputMethodQuery(q);
     }
   }
   void resizeEvent(QResizeEvent* e) override {
@@ -205,13 +244,14 @@ class Surface final : public QWidget {
         auto* g = static_cast<QNativeGestureEvent*>(e);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
           const QPointF p = g->position();
-          impl_->native_pinch({static_cast<float>(p.x()), static_cast<float>(p.y())}, static_cast<float>(g->value()),
-                              mods_of(g->modifiers()));
+          impl_->native_pinch({static_cast<float>(p.x()), static_cast<float>(p.y())},
+                              static_cast<float>(g->value()), mods_of(g->modifiers()));
           return true;
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return QWidget::event(e);
   }
@@ -220,7 +260,8 @@ class Surface final : public QWidget {
   void press(QMouseEvent* e) {
     if (auto b = button_of(e->button())) {
       const QPointF p = e->position();
-      impl_->native_mouse_down({static_cast<float>(p.x()), static_cast<float>(p.y())}, *b, mods_of(e->modifiers()));
+      impl_->native_mouse_down({static_cast<float>(p.x()), static_cast<float>(p.y())}, *b,
+                               mods_of(e->modifiers()));
     }
   }
   void key(QKeyEvent* e, bool pressed) {
@@ -232,11 +273,20 @@ class Surface final : public QWidget {
       // A modifier key alone. Its own modifier follows the press or release (platforms differ in
       // whether the event's modifiers count the key itself).
       switch (e->key()) {
-        case Qt::Key_Control: k.modifiers.cmd = pressed; break;
-        case Qt::Key_Alt: k.modifiers.alt = pressed; break;
-        case Qt::Key_Shift: k.modifiers.shift = pressed; break;
-        case Qt::Key_Meta: k.modifiers.ctrl = pressed; break;
-        default: break;
+        case Qt::Key_Control:
+          k.modifiers.cmd = pressed;
+          break;
+        case Qt::Key_Alt:
+          k.modifiers.alt = pressed;
+          break;
+        case Qt::Key_Shift:
+          k.modifiers.shift = pressed;
+          break;
+        case Qt::Key_Meta:
+          k.modifiers.ctrl = pressed;
+          break;
+        default:
+          break;
       }
       impl_->native_modifiers(k.modifiers);
       return;
@@ -293,7 +343,8 @@ WindowImpl::WindowImpl(Window& owner, WindowOptions options) : w(owner), opts(st
   // The minimum is the drawing surface's; the frame adds the menu bar on top of it.
   if (opts.min_size.width > 0 || opts.min_size.height > 0)
     surface->setMinimumSize(static_cast<int>(opts.min_size.width), static_cast<int>(opts.min_size.height));
-  dpr = opts.device_pixel_ratio > 0 ? opts.device_pixel_ratio : static_cast<float>(surface->devicePixelRatioF());
+  dpr = opts.device_pixel_ratio > 0 ? opts.device_pixel_ratio
+                                    : static_cast<float>(surface->devicePixelRatioF());
   bind_text_input_keys(keymap);
 }
 
@@ -318,13 +369,16 @@ void WindowImpl::set(std::string_view key, double value) {
 double WindowImpl::read(std::string_view key) {
   std::string k(key);
   if (painting_canvas) {
-    if (std::find(painting_keys.begin(), painting_keys.end(), k) == painting_keys.end()) painting_keys.push_back(k);
+    if (std::find(painting_keys.begin(), painting_keys.end(), k) == painting_keys.end())
+      painting_keys.push_back(k);
   }
   auto it = live_values.find(k);
   return it == live_values.end() ? 0.0 : it->second;
 }
 
-void WindowImpl::touch(std::string_view key) { live_dirty.insert(std::string(key)); }
+void WindowImpl::touch(std::string_view key) {
+  live_dirty.insert(std::string(key));
+}
 
 Cursor WindowImpl::shown_cursor() const {
   if (cursor_override) return *cursor_override;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QString>
 #include <QSvgRenderer>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,12 +1,11 @@
 // The discovery file, the HTTP client's head and body reading, and the application target's JSON-RPC
 // exchange, against scripted loopback servers and socket pairs.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
@@ -42,7 +41,8 @@ TEST(ServerInfoFile, ReadsOnlyCompleteRecordsWithoutRepeats) {
   EXPECT_EQ(info->version, "0.3.0");
 }
 
-void write_discovery(const fs::path& data, std::uint16_t port, std::uint32_t pid = static_cast<std::uint32_t>(::getpid())) {
+void write_discovery(const fs::path& data, std::uint16_t port,
+                     std::uint32_t pid = static_cast<std::uint32_t>(::getpid())) {
   ASSERT_TRUE(base::write_bytes_atomic(
       data / "agent" / "server.json",
       fmt::format(R"({{"port": {}, "token": "secret", "pid": {}, "version": "0.3.0"}})", port, pid)));
@@ -132,15 +132,17 @@ TEST(HttpClient, AnAnswerThatNeverComesTimesOut) {
 
 TEST(RunningApp, RegistrationLineNamesTheServerAddress) {
   EXPECT_EQ(claude_code_command(39927, "abc"),
-            "claude mcp add --transport http tavrin http://127.0.0.1:39927/mcp --header \"Authorization: Bearer abc\"");
+            "claude mcp add --transport http tavrin http://127.0.0.1:39927/mcp --header \"Authorization: "
+            "Bearer abc\"");
 }
 
 TEST(HttpClient, PostHeadCarriesTheSessionAfterConnectionClose) {
   ServerInfo server{4000, "tok", 1, "v"};
-  EXPECT_EQ(post_head(server, std::nullopt, 12, ""),
-            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nAuthorization: Bearer tok\r\nContent-Type: "
-            "application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: 12\r\nConnection: "
-            "close\r\n\r\n");
+  EXPECT_EQ(
+      post_head(server, std::nullopt, 12, ""),
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nAuthorization: Bearer tok\r\nContent-Type: "
+      "application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: 12\r\nConnection: "
+      "close\r\n\r\n");
   const std::string with = post_head(server, std::string("s1"), 0, "?tools=all");
   EXPECT_TRUE(with.starts_with("POST /mcp?tools=all HTTP/1.1\r\n"));
   EXPECT_NE(with.find("Connection: close\r\nMcp-Session-Id: s1\r\n\r\n"), std::string::npos);
@@ -163,19 +165,23 @@ Parsed parse_answer(const std::string& bytes) {
   Parsed p;
   ConnReader reader(a.get());
   auto head = read_head(reader);
-  if (!head) p.error = head.error().chain();
+  if (!head)
+    p.error = head.error().chain();
   else {
     p.head = *head;
     auto body = read_body(reader, head->headers, HttpLimits{});
-    if (!body) p.error = body.error().text;
-    else p.body = *body;
+    if (!body)
+      p.error = body.error().text;
+    else
+      p.body = *body;
   }
   writer.join();
   return p;
 }
 
 TEST(HttpClient, ReadsHeadsAndBodies) {
-  auto p = parse_answer("HTTP/1.1 200 OK\r\nMcp-Session-Id:   abc  \r\nno colon here\r\nContent-Length: 2\r\n\r\nhi");
+  auto p = parse_answer(
+      "HTTP/1.1 200 OK\r\nMcp-Session-Id:   abc  \r\nno colon here\r\nContent-Length: 2\r\n\r\nhi");
   ASSERT_TRUE(p.head) << p.error;
   EXPECT_EQ(p.head->status, 200);
   EXPECT_EQ(p.head->headers.at("mcp-session-id"), "abc");
@@ -186,7 +192,8 @@ TEST(HttpClient, ReadsHeadsAndBodies) {
   ASSERT_TRUE(p.body) << p.error;
   EXPECT_EQ(*p.body, "");
 
-  p = parse_answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n\r\n");
+  p = parse_answer(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n\r\n");
   ASSERT_TRUE(p.body) << p.error;
   EXPECT_EQ(*p.body, "abcde");
 
@@ -208,10 +215,16 @@ TEST(HttpClient, ReadsHeadsAndBodies) {
 }
 
 TEST(HttpClient, InvalidUtf8BodyIsReplacedNotRefused) {
-  ScriptedServer server([](const SeenRequest&) { return http_response(200, "a\xff" "b"); });
+  ScriptedServer server([](const SeenRequest&) {
+    return http_response(200,
+                         "a\xff"
+                         "b");
+  });
   auto r = post_query(ServerInfo{server.port(), "t", 1, "v"}, std::nullopt, "{}", "");
   ASSERT_TRUE(r) << r.error().chain();
-  EXPECT_EQ(r->body, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r->body,
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(server.requests().at(0).body, "{}");
 }
 
@@ -239,18 +252,22 @@ TEST(AppTarget, InitializesOnceASessionIsKnownAndCountsIds) {
     auto body = base::parse_json(req.body);
     const auto id = (*body)["id"];
     if ((*body)["method"] == "initialize")
-      return http_response(200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{}})", "Mcp-Session-Id: s9\r\n");
-    return http_response(200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{"content":[],"isError":false}})");
+      return http_response(200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{}})",
+                           "Mcp-Session-Id: s9\r\n");
+    return http_response(
+        200, R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":{"content":[],"isError":false}})");
   });
   Target target = Target::app(ServerInfo{server.port(), "tok", 1, "v"});
   ASSERT_TRUE(target.call("get_project", Json::object()));
   ASSERT_TRUE(target.call("get_project", Json::object()));
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].body,
-            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tavrin-cli","version":"0.3.0"},"protocolVersion":"2025-06-18"}})");
-  EXPECT_EQ(seen[1].body,
-            R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"get_project"}})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tavrin-cli","version":"0.3.0"},"protocolVersion":"2025-06-18"}})");
+  EXPECT_EQ(
+      seen[1].body,
+      R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"get_project"}})");
   EXPECT_EQ(seen[0].head.find("Mcp-Session-Id"), std::string::npos);
   EXPECT_NE(seen[1].head.find("Mcp-Session-Id: s9"), std::string::npos);
   EXPECT_NE(seen[2].body.find(R"("id":3)"), std::string::npos);

@@ -1,5 +1,6 @@
 // The commands of tavrin-cli end to end against a headless host on a temporary data folder: output texts,
 // the arguments the tools receive, and exit statuses.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
@@ -33,8 +32,10 @@ TEST(CliCommands, HelpFormsPrintTheUsage) {
   TempHome home;
   const std::string usage = usage_text(home.data());
   EXPECT_TRUE(usage.starts_with("tavrin-cli 0.3.0+"));
-  EXPECT_TRUE(usage.ends_with(fmt::format("Data folder: {} ($TAVRIN_HOME overrides)\n", home.data().string())));
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}, {""}, {"--headless"}}) {
+  EXPECT_TRUE(
+      usage.ends_with(fmt::format("Data folder: {} ($TAVRIN_HOME overrides)\n", home.data().string())));
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}, {""}, {"--headless"}}) {
     auto r = run_cli(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usage);
@@ -124,10 +125,13 @@ TEST(CliCommands, SigOfTheoryRenderListsRecipesAndValuesInNameOrder) {
   std::getline(lines, line);
   std::getline(lines, line);
   while (std::getline(lines, line)) {
-    if (line.starts_with("  recipe ")) recipes.push_back(line.substr(9, line.find(": ") - 9));
-    else values.push_back(line.substr(2, line.find(": ") - 2));
+    if (line.starts_with("  recipe "))
+      recipes.push_back(line.substr(9, line.find(": ") - 9));
+    else
+      values.push_back(line.substr(2, line.find(": ") - 2));
   }
-  EXPECT_EQ(recipes, (std::vector<std::string>{"arp", "bass", "chords", "comp", "drums", "euclid", "melody", "steps"}));
+  EXPECT_EQ(recipes, (std::vector<std::string>{"arp", "bass", "chords", "comp", "drums", "euclid", "melody",
+                                               "steps"}));
   ASSERT_FALSE(values.empty()) << r.out;
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << r.out;
 }
@@ -137,7 +141,8 @@ TEST(CliCommands, StatusShowsModeVersionAndProject) {
   ToolsGuard tools;
   auto r = run_cli({"status", "extra", "words"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("mode: headless (直接改工程文件，每次修改后自动保存)\nversion: 0.3.0+")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("mode: headless (直接改工程文件，每次修改后自动保存)\nversion: 0.3.0+"))
+      << r.out;
   EXPECT_NE(r.out.find("  tools: 54 (16 core)\n"), std::string::npos);
   EXPECT_NE(r.out.find("scratch"), std::string::npos) << r.out;
 }
@@ -146,9 +151,10 @@ TEST(CliCommands, ProjectOptionAnywhereAndEnvironmentProject) {
   TempHome home;
   ToolsGuard tools;
   const fs::path song = home.root() / "song one.tavrin";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-p", song.string(), "status"},
-                                                                 {"status", "--project", song.string()},
-                                                                 {"status", "--headless", "-p", song.string()}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-p", song.string(), "status"},
+                                             {"status", "--project", song.string()},
+                                             {"status", "--headless", "-p", song.string()}}) {
     auto r = run_cli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("song one"), std::string::npos) << r.out;
@@ -233,11 +239,12 @@ TEST(CliCommands, AnEditThatCannotBeSavedFailsTheCall) {
   EXPECT_FALSE(std::filesystem::exists(file));
 
   // Through the bridge the tool result is an error, and the edit stays in memory for a later save.
-  auto m = run_cli({"mcp", "--headless", "-p", file},
-                   R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"
-                   "\n");
+  auto m = run_cli(
+      {"mcp", "--headless", "-p", file},
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"
+      "\n");
   EXPECT_EQ(m.status, 0) << m.err;
   std::istringstream lines(m.out);
   std::string first, second;
@@ -259,12 +266,14 @@ TEST(CliCommands, RenderAndNewBuildTheirArguments) {
   EXPECT_EQ(fs::path(args["path"].get<std::string>()), fs::absolute("mix.wav"));
 
   auto made = run_cli({"new", "--tempo", "90.5", "x.tavrin", "--name", "N", "--key", "A minor"});
-  EXPECT_EQ(echoed(made), Json::parse(fmt::format(R"({{"key":"A minor","name":"N","path":"{}","tempo_bpm":90.5}})",
-                                                  fs::absolute("x.tavrin").string())));
+  EXPECT_EQ(echoed(made),
+            Json::parse(fmt::format(R"({{"key":"A minor","name":"N","path":"{}","tempo_bpm":90.5}})",
+                                    fs::absolute("x.tavrin").string())));
   auto inf = run_cli({"new", "--tempo", "inf"});
   EXPECT_EQ(echoed(inf), Json::parse(R"({"tempo_bpm":null})"));
   auto dangling = run_cli({"new", "y.tavrin", "--name"});
-  EXPECT_EQ(echoed(dangling), Json::parse(fmt::format(R"({{"path":"{}"}})", fs::absolute("y.tavrin").string())));
+  EXPECT_EQ(echoed(dangling),
+            Json::parse(fmt::format(R"({{"path":"{}"}})", fs::absolute("y.tavrin").string())));
   auto bad = run_cli({"new", "--tempo", "fast"});
   EXPECT_EQ(bad.status, -1);
   EXPECT_TRUE(bad.err.starts_with("--tempo 要是数字: ")) << bad.err;
@@ -317,7 +326,8 @@ TEST(CliReplay, StopsAtTheFirstFailureAndRefusesBadFiles) {
   TempHome home;
   ToolsGuard tools({echo_tool("render")});
   const fs::path failing = write_session(
-      home, R"({"steps": [{"tool": "render", "arguments": {"fail": true}}, {"tool": "render", "arguments": {"x": 2}}]})");
+      home,
+      R"({"steps": [{"tool": "render", "arguments": {"fail": true}}, {"tool": "render", "arguments": {"x": 2}}]})");
   auto r = run_cli({"replay", failing.string(), "--quiet"});
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.out, "{\"fail\":true}\n");
@@ -351,8 +361,12 @@ TEST(CliReplay, StopsAtTheFirstFailureAndRefusesBadFiles) {
 
 TEST(CliServe, PortOption) {
   const std::pair<std::vector<std::string>, std::uint16_t> cases[] = {
-      {{}, 39927}, {{"--port", "4100"}, 4100}, {{"--port", "+4100"}, 4100},
-      {{"--port", "x"}, 39927}, {{"--port", "65536"}, 39927}, {{"--port"}, 39927},
+      {{}, 39927},
+      {{"--port", "4100"}, 4100},
+      {{"--port", "+4100"}, 4100},
+      {{"--port", "x"}, 39927},
+      {{"--port", "65536"}, 39927},
+      {{"--port"}, 39927},
   };
   for (auto [args, port] : cases) EXPECT_EQ(serve_port(args), port);
 }
@@ -369,8 +383,9 @@ TEST(CliServe, ServesHeadlessAndOtherCommandsUseIt) {
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with("Tavrin MCP on http://127.0.0.1:")) << r.err;
-  EXPECT_NE(r.err.find("(headless). Ctrl-C to stop.\nclaude mcp add --transport http tavrin http://127.0.0.1:"),
-            std::string::npos);
+  EXPECT_NE(
+      r.err.find("(headless). Ctrl-C to stop.\nclaude mcp add --transport http tavrin http://127.0.0.1:"),
+      std::string::npos);
   EXPECT_TRUE(r.err.ends_with("--header \"Authorization: Bearer <token>\"\n")) << r.err;
   EXPECT_EQ(inner.status, 0) << inner.err;
   EXPECT_TRUE(inner.out.starts_with("mode: app (人能实时看到)\n")) << inner.out;

@@ -46,8 +46,10 @@ class EnvVar {
 
  private:
   void set(const std::optional<std::string>& v) {
-    if (v) ::setenv(name_, v->c_str(), 1);
-    else ::unsetenv(name_);
+    if (v)
+      ::setenv(name_, v->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   const char* name_;
   std::optional<std::string> was_;
@@ -124,7 +126,8 @@ struct RunResult {
   std::string err;  // the error chain of a failure, or what was written to standard error
 };
 
-inline RunResult run_cli(std::vector<std::string> args, const std::string& input = {}, const Serving& serving = {}) {
+inline RunResult run_cli(std::vector<std::string> args, const std::string& input = {},
+                         const Serving& serving = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
   Io io{in, out, err};
@@ -132,8 +135,10 @@ inline RunResult run_cli(std::vector<std::string> args, const std::string& input
   RunResult result;
   result.out = out.str();
   result.err = err.str();
-  if (r) result.status = *r;
-  else result.err += r.error().chain();
+  if (r)
+    result.status = *r;
+  else
+    result.err += r.error().chain();
   return result;
 }
 
@@ -218,8 +223,8 @@ class ScriptedServer {
 
 // A response with a Content-Length and the given extra header lines (each ending in CR LF).
 inline std::string http_response(int status, const std::string& body, const std::string& headers = {}) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace tavrin::agent::cli::testing

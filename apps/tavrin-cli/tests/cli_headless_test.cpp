@@ -1,8 +1,7 @@
 // The headless host (set-up, saving after every change, the format check, undo), its dispatcher (gate,
 // outcomes, the project resource, reads beside edits) and the engine back end's audio-free behaviour.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +17,9 @@
 namespace tavrin::agent::cli::testing {
 namespace {
 
-HeadlessEnv quiet_env() { return HeadlessEnv{false, std::nullopt}; }
+HeadlessEnv quiet_env() {
+  return HeadlessEnv{false, std::nullopt};
+}
 
 std::unique_ptr<HeadlessHost> make_host(const fs::path& data, std::optional<fs::path> file = std::nullopt) {
   auto host = headless_host(data, file, quiet_env());
@@ -133,7 +134,7 @@ TEST(HeadlessHost, EditsSaveAndFailuresChangeNothing) {
 
   // The own file however its path is written ("song.tavrin/" used to fail with "Not a directory").
   for (const std::string& same : {file.string() + "/", (home.root() / "songs" / "." / "song.tavrin").string(),
-                                 (home.root() / "songs" / "" / "song.tavrin").string() + "//"}) {
+                                  (home.root() / "songs" / "" / "song.tavrin").string() + "//"}) {
     auto saved = host->save(fs::path(same));
     ASSERT_TRUE(saved) << same << ": " << saved.error();
     EXPECT_EQ(*saved, file) << same;
@@ -155,7 +156,8 @@ TEST(HeadlessHost, UndoRedoAndUndoAiSave) {
   ASSERT_TRUE(host);
   EXPECT_FALSE(host->undo());
   EXPECT_TRUE(file_exists(file));  // nothing to undo still saves
-  for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(host->edit(std::string("rename ") + name, {rename_op(name)}));
+  for (const char* name : {"A", "B", "C"})
+    ASSERT_TRUE(host->edit(std::string("rename ") + name, {rename_op(name)}));
   auto undone = host->undo_ai(false);
   ASSERT_TRUE(undone);
   ASSERT_EQ(undone->size(), 3u);
@@ -180,9 +182,10 @@ TEST(HeadlessHost, NewerFormatRefusedEveryTimeOlderFormatBackedUpOnce) {
   for (int i = 0; i < 2; ++i) {
     auto r = host->save(newer);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
-              "this project was saved by a newer version (format v5; this version reads up to v4). Update the "
-              "application to open it; the file has not been changed");
+    EXPECT_EQ(
+        r.error(),
+        "this project was saved by a newer version (format v5; this version reads up to v4). Update the "
+        "application to open it; the file has not been changed");
   }
   EXPECT_EQ(*base::read_file(newer), R"({"schema_version": 5})");
 
@@ -248,7 +251,8 @@ ToolSpec staged_tool() {
 TEST(HeadlessDispatch, GateOutcomesAndResource) {
   TempHome home;
   ToolsGuard tools({echo_tool("set_project"), confirm_tool(), staged_tool()});
-  HeadlessDispatch dispatch(make_host(home.data(), fs::path("/a/b/song.tavrin")), std::chrono::milliseconds(30));
+  HeadlessDispatch dispatch(make_host(home.data(), fs::path("/a/b/song.tavrin")),
+                            std::chrono::milliseconds(30));
 
   auto unknown = dispatch.call_tool("no_such_tool", Json::object());
   ASSERT_FALSE(unknown);
@@ -302,13 +306,16 @@ ToolSpec looking_tool() {
         first.tempo_bpm == 120 ? std::string("song") : fmt::format("n{}", static_cast<int>(first.tempo_bpm));
     const bool ok = first.revision == revision && second.revision == revision && first.name == second.name &&
                     first.name == expected_name;
-    return Outcome::done(Reply::text(ok ? fmt::format("ok {}", revision)
-                                        : fmt::format("torn {} {} {}", first.name, first.tempo_bpm, revision)));
+    return Outcome::done(
+        Reply::text(ok ? fmt::format("ok {}", revision)
+                       : fmt::format("torn {} {} {}", first.name, first.tempo_bpm, revision)));
   });
   return t;
 }
 
-Json rename_args(int n) { return Json{{"name", fmt::format("n{}", n)}, {"tempo_bpm", n}}; }
+Json rename_args(int n) {
+  return Json{{"name", fmt::format("n{}", n)}, {"tempo_bpm", n}};
+}
 
 TEST(HeadlessDispatch, ReadsGoOnWhileTheHostIsBusy) {
   TempHome home;
@@ -394,8 +401,9 @@ TEST(HeadlessDispatch, ConcurrentReadsNeverSeeAHalfMadeEdit) {
       // Reads until the edits are over, and a few more after (bounded either way).
       for (int n = 0, after = 0; n < 100000 && after < 3; ++n) {
         if (done.load()) ++after;
-        auto r = dispatch.call_tool(i % 2 == 0 ? "get_mixer" : "call_tool",
-                                    i % 2 == 0 ? Json::object() : Json{{"name", "get_mixer"}, {"arguments", Json::object()}});
+        auto r = dispatch.call_tool(
+            i % 2 == 0 ? "get_mixer" : "call_tool",
+            i % 2 == 0 ? Json::object() : Json{{"name", "get_mixer"}, {"arguments", Json::object()}});
         auto p = dispatch.call_tool("get_project", Json::object());
         if (!r || !p || p->is_error) {
           faults[i] = "a read failed";
@@ -509,10 +517,12 @@ TEST(EngineBackend, PlayRangesAndLengths) {
 // reverb and release were cut off at the end of the range.
 TEST(EngineBackend, RenderWithoutATailRingsOutForAtMostTenSeconds) {
   model::Project p = model::Project::create("x");
-  ASSERT_TRUE(model::apply_batch(p, {model::op::AddChannel{"lead", model::Instrument::synth()},
-                                     model::op::AddEffect{model::MixerTrackRef::master(), model::EffectKind::Reverb}}));
+  ASSERT_TRUE(model::apply_batch(
+      p, {model::op::AddChannel{"lead", model::Instrument::synth()},
+          model::op::AddEffect{model::MixerTrackRef::master(), model::EffectKind::Reverb}}));
   const model::ChannelId lead = p.channels.back()->id;
-  ASSERT_TRUE(model::apply_batch(p, {model::op::AddNotes{p.patterns[0]->id, lead, {model::NoteSpec{60, 0, 3840, 100}}}}));
+  ASSERT_TRUE(model::apply_batch(
+      p, {model::op::AddNotes{p.patterns[0]->id, lead, {model::NoteSpec{60, 0, 3840, 100}}}}));
   EngineBackend backend(std::nullopt, false);
   const std::int64_t bar = 2 * 48000;  // one 4/4 bar at 120 beats per minute
   auto frames = [&](engine::TailMode tail, double seconds) -> std::int64_t {

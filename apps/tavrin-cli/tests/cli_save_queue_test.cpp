@@ -1,9 +1,8 @@
 // The headless host's save queue (a later snapshot for the same file takes the place of one not yet
 // written; files in the order asked; failures reach every caller of the save), and the dispatcher's
 // promise under concurrent edits: a reply goes out once the file holds that reply's change.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <latch>
 #include <string>
@@ -101,7 +100,8 @@ TEST(SaveQueue, WhatIsQueuedIsWrittenBeforeTheQueueGoes) {
 
 // The revision an edit's answer names.
 std::uint64_t reply_revision(const Reply& reply) {
-  if (reply.structured && reply.structured->contains("revision")) return (*reply.structured)["revision"].get<std::uint64_t>();
+  if (reply.structured && reply.structured->contains("revision"))
+    return (*reply.structured)["revision"].get<std::uint64_t>();
   const std::string_view text = reply.first_text();
   const auto at = text.rfind("[rev ");
   return at == std::string_view::npos ? 0 : std::stoull(std::string(text.substr(at + 5)));
@@ -135,7 +135,8 @@ TEST(HeadlessDispatch, EveryReplyFindsItsChangeOnTheDisk) {
         const std::uint64_t mine = reply_revision(*r);
         auto saved = model::storage::load_project(file);
         if (mine == 0 || !saved || saved->revision < mine) {
-          faults[e] = fmt::format("reply at revision {} but the file holds {}", mine, saved ? saved->revision : 0);
+          faults[e] =
+              fmt::format("reply at revision {} but the file holds {}", mine, saved ? saved->revision : 0);
           return;
         }
       }

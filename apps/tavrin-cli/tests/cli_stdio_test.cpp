@@ -20,14 +20,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(StdioBridge, HeadlessAnswersEachLine) {
   TempHome home;
   ToolsGuard tools;
-  auto r = run_cli({"mcp", "--headless"},
-                   "\n   \n{\n"
-                   R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
-                   "\n");
+  auto r = run_cli(
+      {"mcp", "--headless"},
+      "\n   \n{\n"
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
+      "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -42,12 +43,16 @@ TEST(StdioBridge, HeadlessAnswersEachLine) {
 TEST(StdioBridge, InvalidUtf8LineIsAParseErrorAndTheBridgeGoesOn) {
   TempHome home;
   ToolsGuard tools;
-  auto r = run_cli({"mcp", "--headless"}, "\xff\xfe\n" R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  auto r = run_cli({"mcp", "--headless"},
+                   "\xff\xfe\n"
+                   R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                   "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(lines[0],
-            R"({"error":{"code":-32700,"message":"Parse error: stream did not contain valid UTF-8"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(
+      lines[0],
+      R"({"error":{"code":-32700,"message":"Parse error: stream did not contain valid UTF-8"},"id":null,"jsonrpc":"2.0"})");
   EXPECT_EQ(lines[1], R"({"id":1,"jsonrpc":"2.0","result":{}})");
   // Proxy mode answers such a line itself too, without bothering the application.
   std::istringstream in("\xc3\n");
@@ -62,21 +67,24 @@ TEST(StdioBridge, HeadlessSendsChangeNotifications) {
   TempHome home;
   ToolsGuard tools;
   const std::string file = (home.data() / "n.tavrin").string();
-  auto r = run_cli({"mcp", "--headless"},
-                   R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":2,"method":"resources/subscribe","params":{"uri":"tavrin://project/current"}})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":110}}})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
-                   "\n"
-                   R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"new_project","arguments":{"path":")" +
-                       file + R"("}}})"
-                   "\n");
+  auto r = run_cli(
+      {"mcp", "--headless"},
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":100}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"resources/subscribe","params":{"uri":"tavrin://project/current"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"set_project","arguments":{"tempo_bpm":110}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_project","arguments":{}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"new_project","arguments":{"path":")" +
+          file +
+          R"("}}})"
+          "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
-  const std::string updated = R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})";
+  const std::string updated =
+      R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})";
   const std::string listed = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
   ASSERT_EQ(lines.size(), 8u) << r.out;
   EXPECT_TRUE(lines[0].starts_with(R"({"id":1,)")) << lines[0];  // not subscribed yet: no notification
@@ -154,8 +162,9 @@ TEST(StdioBridge, ProxyForwardsLinesAndRelaysEvents) {
   server.stop();
 
   auto lines = lines_of(out.str());
-  std::vector<std::string> expected = {R"({"r":1})", R"({"ev":1})", R"({"r":2})",
-                                       R"({"error":{"code":-32603,"message":"Tavrin 返回 401：denied"},"id":"u","jsonrpc":"2.0"})"};
+  std::vector<std::string> expected = {
+      R"({"r":1})", R"({"ev":1})", R"({"r":2})",
+      R"({"error":{"code":-32603,"message":"Tavrin 返回 401：denied"},"id":"u","jsonrpc":"2.0"})"};
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);

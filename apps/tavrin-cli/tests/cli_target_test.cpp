@@ -1,13 +1,13 @@
 // Printing tool results, reading "call" arguments, schema type texts and the reply form of the
 // headless target.
+#include "tavrin-cli/cli_target.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
-#include "tavrin-cli/cli_target.hpp"
 
 namespace tavrin::agent::cli::testing {
 namespace {
@@ -52,7 +52,8 @@ TEST(CliTarget, ShowPrintsTextsAndSavesImages) {
   EXPECT_EQ(*base::read_file(image), "QUJD");
   // Regression: a second reply in the same run (a replay) wrote over the first reply's image.
   std::ostringstream again;
-  EXPECT_FALSE(show(Json::parse(R"({"content": [{"type": "text"}, {"type": "image", "data": "WFla"}]})"), home.data(), again));
+  EXPECT_FALSE(show(Json::parse(R"({"content": [{"type": "text"}, {"type": "image", "data": "WFla"}]})"),
+                    home.data(), again));
   const fs::path second = home.data() / "out" / fmt::format("image-{}-1-2.b64", ::getpid());
   EXPECT_EQ(again.str(), fmt::format("\n[image (base64) saved: {}]\n", second.string()));
   EXPECT_EQ(*base::read_file(image), "QUJD");
@@ -66,8 +67,9 @@ TEST(CliTarget, ReplyForm) {
   Reply reply = Reply::json(Json::parse(R"({"b": 1})"));
   reply.content.push_back(ImageContent{"image/png", "ABC"});
   const Json j = reply_json(reply);
-  EXPECT_EQ(base::json_text(j, base::JsonStyle::compact, base::KeyOrder::sorted),
-            R"({"content":[{"text":"{\"b\":1}","type":"text"},{"data":"QUJD","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{"b":1}})");
+  EXPECT_EQ(
+      base::json_text(j, base::JsonStyle::compact, base::KeyOrder::sorted),
+      R"({"content":[{"text":"{\"b\":1}","type":"text"},{"data":"QUJD","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{"b":1}})");
   EXPECT_FALSE(reply_json(Reply::text("x")).contains("structuredContent"));
 }
 

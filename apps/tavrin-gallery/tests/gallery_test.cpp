@@ -1,8 +1,9 @@
 // The gallery page offscreen: every sample the screenshot check reads is laid out and has its colour,
 // the live values repaint without a rebuild, and the page's controls work.
+#include "gallery.hpp"
+
 #include <gtest/gtest.h>
 
-#include "gallery.hpp"
 #include "ui/application.hpp"
 #include "ui/testing.hpp"
 #include "widgets/probe.hpp"

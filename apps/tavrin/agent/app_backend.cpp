@@ -9,14 +9,14 @@ std::expected<std::shared_ptr<const agent::RenderedAudio>, std::string> AppBacke
   return agent::render_offline(project, request, assets_, place);
 }
 
-std::expected<std::string, std::string> AppBackend::export_midi(const model::Project& project,
-                                                                const std::optional<model::PatternId>& pattern) {
+std::expected<std::string, std::string> AppBackend::export_midi(
+    const model::Project& project, const std::optional<model::PatternId>& pattern) {
   return agent::midi_bytes(project, pattern);
 }
 
-std::expected<agent::PlayInfo, std::string> AppBackend::play(const model::Project& project,
-                                                  std::optional<std::pair<model::Ticks, model::Ticks>> range,
-                                                  const std::optional<model::PatternId>& pattern, bool loop) {
+std::expected<agent::PlayInfo, std::string> AppBackend::play(
+    const model::Project& project, std::optional<std::pair<model::Ticks, model::Ticks>> range,
+    const std::optional<model::PatternId>& pattern, bool loop) {
   const auto span = range ? *range : agent::play_range_of(project, pattern);
   const double seconds = agent::range_seconds(span, project.tempo_bpm);
   shared_->push_transport(TransportCmd{TransportCmd::Play{pattern, span.first, seconds, loop}});

@@ -25,13 +25,15 @@ class AppBackend final : public agent::AudioBackend {
 
   std::string name() const override { return "engine"; }
   std::expected<std::shared_ptr<const agent::RenderedAudio>, std::string> render(
-      const model::Project& project, const agent::RenderRequest& request, const agent::RenderPlace& place) override;
-  std::expected<std::string, std::string> export_midi(const model::Project& project,
-                                                      const std::optional<model::PatternId>& pattern) override;
+      const model::Project& project, const agent::RenderRequest& request,
+      const agent::RenderPlace& place) override;
+  std::expected<std::string, std::string> export_midi(
+      const model::Project& project, const std::optional<model::PatternId>& pattern) override;
   // Queues the play for the window's next frame; never fails.
   std::expected<agent::PlayInfo, std::string> play(const model::Project& project,
-                                        std::optional<std::pair<model::Ticks, model::Ticks>> range,
-                                        const std::optional<model::PatternId>& pattern, bool loop) override;
+                                                   std::optional<std::pair<model::Ticks, model::Ticks>> range,
+                                                   const std::optional<model::PatternId>& pattern,
+                                                   bool loop) override;
   std::expected<void, std::string> stop() override;
   std::optional<std::filesystem::path> assets_root() const override { return assets_; }
 

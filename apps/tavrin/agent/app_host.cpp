@@ -1,10 +1,10 @@
 #include "agent/app_host.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "agent/pace.hpp"
 #include "agent/server/gating.hpp"
@@ -117,8 +117,12 @@ void land_reveal(Reveal& reveal, const model::Project& before, const model::Proj
       const model::PatternRow* was = find_row(before, r->pattern, r->channel);
       for (std::size_t i = 0; i < now_row->steps.size(); ++i) {
         if (step_came_on(*now_row, was, i, false))
-          items.push_back({static_cast<model::Ticks>(i) * 240, Item::Kind::Step, {r->pattern, r->channel}, {},
-                           static_cast<std::uint32_t>(i), {}});
+          items.push_back({static_cast<model::Ticks>(i) * 240,
+                           Item::Kind::Step,
+                           {r->pattern, r->channel},
+                           {},
+                           static_cast<std::uint32_t>(i),
+                           {}});
       }
     }
   }
@@ -166,13 +170,15 @@ bool scope_approved(const std::vector<std::pair<agent::WriteKind, fs::path>>& ap
   });
 }
 
-agent::PlayedNote for_agent(const Played& played, Instant mono_now, std::chrono::system_clock::time_point wall_now) {
+agent::PlayedNote for_agent(const Played& played, Instant mono_now,
+                            std::chrono::system_clock::time_point wall_now) {
   agent::PlayedNote out;
   out.channel = played.channel;
   out.age_s = seconds_since(played.start, mono_now);
   const auto back = mono_now - played.start;
-  out.played_at = back.count() >= 0 ? wall_now - std::chrono::duration_cast<std::chrono::system_clock::duration>(back)
-                                    : wall_now;
+  out.played_at = back.count() >= 0
+                      ? wall_now - std::chrono::duration_cast<std::chrono::system_clock::duration>(back)
+                      : wall_now;
   out.held = !played.duration.has_value();
   out.length_s = played.duration ? std::chrono::duration<double>(*played.duration).count() : out.age_s;
   out.pitch = played.pitch;
@@ -202,7 +208,7 @@ std::vector<agent::PlayedNote> AppHost::recent_played() {
 }
 
 std::expected<std::vector<model::Outcome>, model::BatchError> AppHost::edit(std::string label,
-                                                                           std::vector<model::Op> ops) {
+                                                                            std::vector<model::Op> ops) {
   const model::Project before = state_.doc.project;
   auto r = state_.doc.edit_batch(std::move(label), std::move(ops), true);
   if (!r) return std::unexpected(std::move(r.error()));
@@ -257,7 +263,9 @@ std::expected<fs::path, std::string> AppHost::save(std::optional<fs::path> path)
   return *target;
 }
 
-std::shared_ptr<agent::AudioBackend> AppHost::audio() { return conn().audio; }
+std::shared_ptr<agent::AudioBackend> AppHost::audio() {
+  return conn().audio;
+}
 
 fs::path AppHost::output_dir() {
   if (state_.path && state_.path->has_parent_path()) return agent::output_dir_for(state_.path, {});
@@ -276,7 +284,8 @@ void AppHost::cue(const agent::Cue& cue) {
       link_.activity = Activity::of(K::Reading, "查看工程");
     } else {
       const model::Pattern* p = state_.doc.project.pattern(*read->pattern);
-      link_.activity = Activity::of(K::Reading, fmt::format("读谱 · {}", p ? p->name : read->pattern->text()));
+      link_.activity =
+          Activity::of(K::Reading, fmt::format("读谱 · {}", p ? p->name : read->pattern->text()));
     }
   } else if (std::holds_alternative<agent::Cue::Render>(cue.v)) {
     link_.activity = Activity::of(K::Working, "渲染与测量");
@@ -292,7 +301,11 @@ void publish_view(AppState& state, AgentLink& link) {
               host.recent_played(), host.presets_dir(), c.audio, c.revisions, c.renders}));
 }
 
-std::shared_ptr<agent::RevisionLog> AppHost::revision_log() { return conn().revisions; }
-std::shared_ptr<agent::RenderStore> AppHost::renders() { return conn().renders; }
+std::shared_ptr<agent::RevisionLog> AppHost::revision_log() {
+  return conn().revisions;
+}
+std::shared_ptr<agent::RenderStore> AppHost::renders() {
+  return conn().renders;
+}
 
 }  // namespace tavrin::app

@@ -33,7 +33,7 @@ class AppHost final : public agent::Host {
   std::uint64_t revision() override { return state_.doc.project.revision; }
   agent::HistoryInfo history() override { return agent::HistoryInfo::of(state_.doc.history); }
   std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                    std::vector<model::Op> ops) override;
+                                                                     std::vector<model::Op> ops) override;
   std::optional<model::StepInfo> undo() override;
   std::optional<model::StepInfo> redo() override;
   std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool include_later_human) override;
@@ -76,6 +76,7 @@ bool scope_approved(const std::vector<std::pair<agent::WriteKind, std::filesyste
                     const std::pair<agent::WriteKind, std::filesystem::path>& scope);
 
 // The played note as agents see it (`mono_now` and `wall_now` read at the same moment).
-agent::PlayedNote for_agent(const Played& played, Instant mono_now, std::chrono::system_clock::time_point wall_now);
+agent::PlayedNote for_agent(const Played& played, Instant mono_now,
+                            std::chrono::system_clock::time_point wall_now);
 
 }  // namespace tavrin::app

@@ -9,7 +9,9 @@ namespace tavrin::app {
 
 namespace {
 
-agent::Reply closing_reply() { return agent::Reply::error(std::string(kClosingText)); }
+agent::Reply closing_reply() {
+  return agent::Reply::error(std::string(kClosingText));
+}
 
 // Runs server-thread work with the busy count raised for its length.
 template <class F>
@@ -42,14 +44,17 @@ class ViewReadHost final : public agent::Host {
   std::optional<std::filesystem::path> project_path() override { return view_->host.project_path; }
   std::uint64_t revision() override { return view_->host.project.revision; }
   agent::HistoryInfo history() override { return view_->host.history; }
-  std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string, std::vector<model::Op>) override {
+  std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string,
+                                                                     std::vector<model::Op>) override {
     refuse();
   }
   std::optional<model::StepInfo> undo() override { refuse(); }
   std::optional<model::StepInfo> redo() override { refuse(); }
   std::expected<std::vector<model::StepInfo>, std::string> undo_ai(bool) override { refuse(); }
   void replace_project(model::Project, std::optional<std::filesystem::path>) override { refuse(); }
-  std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path>) override { refuse(); }
+  std::expected<std::filesystem::path, std::string> save(std::optional<std::filesystem::path>) override {
+    refuse();
+  }
   std::shared_ptr<agent::AudioBackend> audio() override { return view_->audio.lock(); }
   std::filesystem::path output_dir() override { return view_->host.output_dir; }
   std::filesystem::path presets_dir() override { return view_->presets_dir; }
@@ -67,7 +72,9 @@ class ViewReadHost final : public agent::Host {
   bool asked_trust = false;
 
  private:
-  [[noreturn]] static void refuse() { throw std::logic_error("a read-only call tried to change the project"); }
+  [[noreturn]] static void refuse() {
+    throw std::logic_error("a read-only call tried to change the project");
+  }
   std::shared_ptr<const AppView> view_;
 };
 
@@ -161,7 +168,8 @@ bool AppDispatch::send(Request request) {
 }
 
 std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const agent::Caller& caller,
-                                                                        const std::string& name, const Json& args) {
+                                                                        const std::string& name,
+                                                                        const Json& args) {
   const agent::ToolRow* row = agent::find_row(name);
   if (row == nullptr) return std::unexpected(agent::ToolError::unknown(name));
   const std::string tool(row->name);
@@ -208,7 +216,8 @@ std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const ag
     return std::move(*reply);
   }
   auto [ftx, frx] = reply_channel<agent::Reply>();
-  if (!send(Request{Request::Finish{std::move(ftx), tool, std::move(std::get<agent::SecondPhase>(first).run)}}))
+  if (!send(
+          Request{Request::Finish{std::move(ftx), tool, std::move(std::get<agent::SecondPhase>(first).run)}}))
     return closing_reply();
   std::optional<agent::Reply> finished = frx.wait();
   if (!finished) return closing_reply();
@@ -247,7 +256,8 @@ std::optional<CallResult> AppDispatch::answer_from_view(const std::string& tool,
 
 std::optional<Json> AppDispatch::project_resource() {
   if (!shared_->held.load(std::memory_order_acquire)) {
-    if (auto view = shared_->view()) return agent::project_resource_json(view->host.project, view->host.project_path);
+    if (auto view = shared_->view())
+      return agent::project_resource_json(view->host.project, view->host.project_path);
   }
   auto [tx, rx] = reply_channel<std::optional<Json>>();
   if (!send(Request{Request::Resource{std::move(tx)}})) return std::nullopt;

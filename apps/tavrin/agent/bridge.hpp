@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -206,8 +206,8 @@ class RequestQueue {
 // start of every frame and after every call it ran, before answering it, so a call that follows an
 // answered edit reads that edit.
 struct AppView {
-  agent::HostView host;                     // project, history, file, output folder
-  std::vector<agent::PlayedNote> played;    // the typing keyboard's recent notes
+  agent::HostView host;                   // project, history, file, output folder
+  std::vector<agent::PlayedNote> played;  // the typing keyboard's recent notes
   std::filesystem::path presets_dir;
   // Weak: the back end holds `Shared`, which holds this view.
   std::weak_ptr<agent::AudioBackend> audio;
@@ -234,8 +234,8 @@ struct Note {
     Json args;
     std::vector<agent::Cue> cues;
     Kind kind = Kind::done;
-    bool is_error = false;    // done: the reply is marked as an error
-    std::string first_text;   // done: the reply's first text
+    bool is_error = false;   // done: the reply is marked as an error
+    std::string first_text;  // done: the reply's first text
   };
   std::variant<Finished, Refused, Read> v;
 };
@@ -288,10 +288,12 @@ class AppDispatch final : public agent::Dispatch {
   AppDispatch(std::shared_ptr<Shared> shared, RequestQueue::Sender sender)
       : shared_(std::move(shared)), sender_(std::move(sender)) {}
 
-  std::expected<agent::Reply, agent::ToolError> call_tool(const std::string& name, const Json& args) override {
+  std::expected<agent::Reply, agent::ToolError> call_tool(const std::string& name,
+                                                          const Json& args) override {
     return call_tool_as(agent::Caller{}, name, args);
   }
-  std::expected<agent::Reply, agent::ToolError> call_tool_as(const agent::Caller& caller, const std::string& name,
+  std::expected<agent::Reply, agent::ToolError> call_tool_as(const agent::Caller& caller,
+                                                             const std::string& name,
                                                              const Json& args) override;
   std::optional<Json> project_resource() override;
   std::optional<std::uint64_t> revision() override { return std::nullopt; }

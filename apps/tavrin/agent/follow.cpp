@@ -9,7 +9,8 @@ namespace tavrin::app {
 
 namespace {
 
-std::optional<model::ChannelId> existing_channel(const model::Project& p, const std::vector<model::ObjectRef>& touched) {
+std::optional<model::ChannelId> existing_channel(const model::Project& p,
+                                                 const std::vector<model::ObjectRef>& touched) {
   for (const auto& o : touched)
     if (const auto* c = std::get_if<model::objref::Channel>(&o.v))
       if (p.channel(c->id)) return c->id;
@@ -40,7 +41,8 @@ FollowTarget at(EditorKind editor) {
 
 std::optional<FollowTarget> follow_target(const model::Project& p, std::string_view tool, const Json& args,
                                           const std::vector<model::ObjectRef>& touched) {
-  if (tool == "arrange" || tool == "set_markers" || tool == "set_playlist_track") return at(EditorKind::Playlist);
+  if (tool == "arrange" || tool == "set_markers" || tool == "set_playlist_track")
+    return at(EditorKind::Playlist);
   if (tool == "set_steps" || tool == "write_notes" || tool == "edit_notes" || tool == "theory_render") {
     const auto rows = touched_rows(touched);
     if (rows.empty()) return std::nullopt;
@@ -51,7 +53,8 @@ std::optional<FollowTarget> follow_target(const model::Project& p, std::string_v
     if (tool != "set_steps") {
       bool notes_of_row = false;
       for (const auto& o : touched)
-        if (const auto* n = std::get_if<model::objref::Notes>(&o.v); n && n->pattern == pat && n->channel == ch)
+        if (const auto* n = std::get_if<model::objref::Notes>(&o.v);
+            n && n->pattern == pat && n->channel == ch)
           notes_of_row = true;
       const model::Pattern* pattern = p.pattern(pat);
       bool has_notes = false;
@@ -122,8 +125,10 @@ std::optional<FollowTarget> follow_target(const model::Project& p, std::string_v
         FollowTarget t = at(EditorKind::PianoRoll);
         t.param = l->target;
         t.pattern = l->pattern;
-        if (const auto* c2 = std::get_if<model::ParamTarget::Channel>(&l->target.value)) t.channel = c2->channel;
-        if (const auto* i = std::get_if<model::ParamTarget::Instrument>(&l->target.value)) t.channel = i->channel;
+        if (const auto* c2 = std::get_if<model::ParamTarget::Channel>(&l->target.value))
+          t.channel = c2->channel;
+        if (const auto* i = std::get_if<model::ParamTarget::Instrument>(&l->target.value))
+          t.channel = i->channel;
         return t;
       }
     }
@@ -152,7 +157,8 @@ std::optional<std::string> focus_text(const model::Project& project, const Follo
   if (const auto* fx = std::get_if<FollowTarget::ShowEffect>(&*target.focus)) {
     auto loc = project.effect(fx->effect);
     if (!loc) return std::nullopt;
-    return fmt::format("Agent 改了{} · {}", strip_name(project, loc->track), params::effect_title(loc->slot->kind));
+    return fmt::format("Agent 改了{} · {}", strip_name(project, loc->track),
+                       params::effect_title(loc->slot->kind));
   }
   if (!target.channel) return std::nullopt;
   const model::Channel* c = project.channel(*target.channel);

@@ -13,7 +13,8 @@
 namespace tavrin::app {
 
 std::optional<FollowTarget> follow_target(const model::Project& project, std::string_view tool,
-                                          const base::Json& args, const std::vector<model::ObjectRef>& touched);
+                                          const base::Json& args,
+                                          const std::vector<model::ObjectRef>& touched);
 
 // The status line that names the mixer strip, effect or instrument a followed target asks the mixer
 // panel to show: "Agent 改了混音轨 2 贝斯", "Agent 改了主输出 · 压缩器", "Agent 改了鼓组的乐器"; none

@@ -1,9 +1,9 @@
 #include "agent/link.hpp"
 
-#include <ctime>
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "agent/server/startup_mcp.hpp"
 
@@ -138,7 +138,9 @@ void AgentLink::push_step_log(std::string text, std::optional<std::uint64_t> ste
   log.push(LogEntry{now_text(), std::move(text), step.has_value(), LogTone::Ok, step});
 }
 
-bool has_ai_run(const AppState& state) { return state.doc.history.last_ai_run().has_value(); }
+bool has_ai_run(const AppState& state) {
+  return state.doc.history.last_ai_run().has_value();
+}
 
 std::optional<fs::path> agent_projects_dir() {
   if (const char* p = std::getenv("TAVRIN_PROJECTS_DIR"); p != nullptr && *p != '\0') return fs::path(p);

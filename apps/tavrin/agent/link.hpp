@@ -37,7 +37,15 @@ namespace tavrin::app {
 
 // What the agent is doing.
 struct Activity {
-  enum class Kind : std::uint8_t { Idle = 0, Reading = 1, Editing = 2, Working = 3, Done = 4, Changed = 5, Failed = 6 };
+  enum class Kind : std::uint8_t {
+    Idle = 0,
+    Reading = 1,
+    Editing = 2,
+    Working = 3,
+    Done = 4,
+    Changed = 5,
+    Failed = 6
+  };
   Kind kind = Kind::Idle;
   std::string text;  // Reading, Editing, Working, Failed
 
@@ -100,7 +108,8 @@ struct Marks {
   std::map<std::pair<model::PatternId, model::ChannelId>, MarkedRow> rows;
 
   // The marked note ids of a row; none when there are none.
-  std::optional<std::set<model::NoteId>> notes(const model::PatternId& pattern, const model::ChannelId& channel) const;
+  std::optional<std::set<model::NoteId>> notes(const model::PatternId& pattern,
+                                               const model::ChannelId& channel) const;
   void clear() {
     rows.clear();
     revision.reset();

@@ -17,7 +17,9 @@ std::optional<fs::path> g_path;
 
 }  // namespace
 
-DemoPace current_pace() noexcept { return static_cast<DemoPace>(g_pace.load(std::memory_order_relaxed)); }
+DemoPace current_pace() noexcept {
+  return static_cast<DemoPace>(g_pace.load(std::memory_order_relaxed));
+}
 
 std::optional<fs::path> settings_path_slot() {
   std::lock_guard lock(g_path_mutex);
@@ -40,7 +42,8 @@ void set_pace(DemoPace pace) {
 
 void load_pace_at_startup(const std::optional<fs::path>& settings_file) {
   if (!settings_file) return;
-  g_pace.store(static_cast<std::uint8_t>(Settings::load(*settings_file).demo_pace), std::memory_order_relaxed);
+  g_pace.store(static_cast<std::uint8_t>(Settings::load(*settings_file).demo_pace),
+               std::memory_order_relaxed);
   set_settings_path_slot(*settings_file);
 }
 

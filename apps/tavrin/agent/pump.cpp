@@ -1,12 +1,12 @@
 #include "agent/pump.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/app_host.hpp"
 #include "agent/catalog/catalog.hpp"
@@ -27,7 +27,9 @@ constexpr auto kFrameBudget = std::chrono::milliseconds(12);
 constexpr auto kQuiet = std::chrono::seconds(8);
 using namespace std::chrono_literals;
 
-void set_status(AgentLink& link, K kind, std::string text = {}) { link.activity = Activity::of(kind, std::move(text)); }
+void set_status(AgentLink& link, K kind, std::string text = {}) {
+  link.activity = Activity::of(kind, std::move(text));
+}
 
 std::string clean_name(const Json& name) {
   std::string raw = name.is_string() ? name.get<std::string>() : std::string("Untitled");
@@ -65,7 +67,8 @@ void agent_after(AppState& state, AgentLink& link, const agent::ToolRow& row, co
   } else if (row.access == agent::Access::edits) {
     link.agent_changed = true;
   }
-  if (auto target = follow_target(state.doc.project, row.name, args, touched)) link.follow = std::move(*target);
+  if (auto target = follow_target(state.doc.project, row.name, args, touched))
+    link.follow = std::move(*target);
 }
 
 // `history` is the undo history after the call; an edit that touched objects is logged with its step.
@@ -98,7 +101,8 @@ std::vector<std::string> applied_labels(const agent::Reply& reply) {
   const Json& s = *reply.structured;
   auto applied = s.find("applied");
   auto steps = s.find("steps");
-  if (applied == s.end() || steps == s.end() || !steps->is_array() || !applied->is_number_integer()) return out;
+  if (applied == s.end() || steps == s.end() || !steps->is_array() || !applied->is_number_integer())
+    return out;
   const auto n = applied->get<std::int64_t>();
   if (n <= 0) return out;
   for (std::size_t i = 0; i < steps->size() && static_cast<std::int64_t>(i) < n; ++i) {
@@ -176,7 +180,8 @@ bool must_wait(const AppState& state, const AgentLink& link, const Request& r) {
     if (link.pending) return true;
     return state.live_gesture && agent::gated(agent::gated_row(call->tool, call->args));
   }
-  if (std::holds_alternative<Request::Finish>(r.v)) return link.pending.has_value() || state.live_gesture.has_value();
+  if (std::holds_alternative<Request::Finish>(r.v))
+    return link.pending.has_value() || state.live_gesture.has_value();
   return false;
 }
 
@@ -238,9 +243,11 @@ FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shel
   link.follow.reset();
   out.close_start_screen = changed && shell.start_screen;
   if (!target) return out;
-  const bool shell_free = !shell.start_screen && !shell.dialog && !shell.menu && !shell.divider_drag && !shell.typing;
+  const bool shell_free =
+      !shell.start_screen && !shell.dialog && !shell.menu && !shell.divider_drag && !shell.typing;
   const Instant now = state.clock().now();
-  const bool quiet = !link.last_human_input || (now >= *link.last_human_input && now - *link.last_human_input >= 3s);
+  const bool quiet =
+      !link.last_human_input || (now >= *link.last_human_input && now - *link.last_human_input >= 3s);
   if (!shell_free || !link.following || state.live_gesture || link.mouse_held || !quiet || link.pending ||
       link.undo_blocked)
     return out;
@@ -262,7 +269,8 @@ FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shel
 fs::path new_project_file(const fs::path& dir, const Json& name) {
   const std::string n = clean_name(name);
   fs::path candidate = dir / fmt::format("{}.{}", n, "tavrin");
-  for (std::uint64_t i = 2; entry_exists(candidate); ++i) candidate = dir / fmt::format("{} {}.{}", n, i, "tavrin");
+  for (std::uint64_t i = 2; entry_exists(candidate); ++i)
+    candidate = dir / fmt::format("{} {}.{}", n, i, "tavrin");
   return candidate;
 }
 
@@ -323,7 +331,8 @@ void agent_call(AppState& state, AgentLink& link, agent::Caller caller, std::str
     (void)reply.send(Answer{Answer::Staged{std::move(staged->run)}});
   } else {
     auto& confirm = std::get<agent::Outcome::Confirm>(v);
-    link.pending = PendingConfirm{std::move(reply), std::move(confirm.request), std::move(caller), tool, std::move(args)};
+    link.pending = PendingConfirm{std::move(reply), std::move(confirm.request), std::move(caller), tool,
+                                  std::move(args)};
     if (link.conn) link.conn->shared->held.store(true, std::memory_order_release);
   }
   link.touched.clear();
@@ -410,10 +419,12 @@ bool agent_pump(AppState& state, AgentLink& link) {
   }
   // While calls are held back, reads queue behind them instead of answering from the view.
   if (link.conn)
-    link.conn->shared->held.store(link.pending.has_value() || !link.conn->deferred.empty(), std::memory_order_release);
+    link.conn->shared->held.store(link.pending.has_value() || !link.conn->deferred.empty(),
+                                  std::memory_order_release);
 
   // Status fall-back.
-  if (link.activity.working() && (!link.conn || link.conn->shared->busy.load(std::memory_order_acquire) == 0)) {
+  if (link.activity.working() &&
+      (!link.conn || link.conn->shared->busy.load(std::memory_order_acquire) == 0)) {
     const Instant t = state.clock().now();
     if (!link.last_activity || (t >= *link.last_activity && t - *link.last_activity >= kQuiet)) {
       set_status(link, has_ai_run(state) ? K::Done : K::Idle);

@@ -34,10 +34,10 @@ std::filesystem::path new_project_file(const std::filesystem::path& dir, const J
 // What the shell reports of itself for the follow-up after the pump.
 struct ShellBusy {
   bool start_screen = false;
-  bool dialog = false;          // the new-project or export dialog
-  bool menu = false;            // an open menu of the transport or typing controls
-  bool divider_drag = false;    // a panel divider being dragged
-  bool typing = false;          // a text field, typing box or popup menu has the keyboard
+  bool dialog = false;        // the new-project or export dialog
+  bool menu = false;          // an open menu of the transport or typing controls
+  bool divider_drag = false;  // a panel divider being dragged
+  bool typing = false;        // a text field, typing box or popup menu has the keyboard
 };
 
 // What the shell does after the follow-up: remember the project file among the recent ones, close the

@@ -18,14 +18,16 @@ std::optional<Frame> Frame::of(const Reveal& reveal, std::uint64_t revision, Ins
   return Frame(reveal, now);
 }
 
-bool Frame::step_hidden(const model::PatternId& pattern, const model::ChannelId& channel, std::uint32_t step) const {
+bool Frame::step_hidden(const model::PatternId& pattern, const model::ChannelId& channel,
+                        std::uint32_t step) const {
   auto row = reveal_->steps.find({pattern, channel});
   if (row == reveal_->steps.end()) return false;
   auto it = row->second.find(step);
   return it != row->second.end() && now_ < it->second;
 }
 
-std::optional<RowNotes> Frame::row_notes(const model::PatternId& pattern, const model::ChannelId& channel) const {
+std::optional<RowNotes> Frame::row_notes(const model::PatternId& pattern,
+                                         const model::ChannelId& channel) const {
   auto row = reveal_->notes.find({pattern, channel});
   if (row == reveal_->notes.end()) return std::nullopt;
   return RowNotes(row->second, now_);

@@ -39,7 +39,8 @@ class Frame {
   // The frame of a drawing pass at `now`; none when the reveal does not run.
   static std::optional<Frame> of(const Reveal& reveal, std::uint64_t revision, Instant now, DemoPace pace);
 
-  bool step_hidden(const model::PatternId& pattern, const model::ChannelId& channel, std::uint32_t step) const;
+  bool step_hidden(const model::PatternId& pattern, const model::ChannelId& channel,
+                   std::uint32_t step) const;
   // None when the row has nothing scheduled.
   std::optional<RowNotes> row_notes(const model::PatternId& pattern, const model::ChannelId& channel) const;
   bool clip_hidden(const model::ClipId& clip) const;

@@ -1,11 +1,11 @@
 #include "agent/steps.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "agent/catalog/catalog.hpp"
 #include "agent/text/text_args.hpp"
@@ -41,7 +41,8 @@ std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key) {
   const Json* v = field(args, key);
   if (v == nullptr) return std::nullopt;
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
   return std::nullopt;
 }
 const Json* list_arg(const Json& args, std::string_view key) {
@@ -80,7 +81,8 @@ std::optional<model::PatternId> touched_pattern(const std::vector<model::ObjectR
     if (const auto* p = std::get_if<model::objref::Pattern>(&o.v)) return p->id;
   return std::nullopt;
 }
-std::optional<model::EffectLocation> first_effect(const Project& p, const std::vector<model::ObjectRef>& touched) {
+std::optional<model::EffectLocation> first_effect(const Project& p,
+                                                  const std::vector<model::ObjectRef>& touched) {
   for (const auto& o : touched)
     if (const auto* e = std::get_if<model::objref::Effect>(&o.v))
       if (auto loc = p.effect(e->id)) return loc;
@@ -231,14 +233,16 @@ std::string automate_text(const Project& p, const std::vector<model::ObjectRef>&
         const model::Ticks bar = std::max<model::Ticks>(bar_ticks(p), 1);
         const auto a = clip.start / bar + 1;
         const auto b = (clip.start + clip.length + bar - 1) / bar;
-        return fmt::format("写自动化片段 · {} · 第 {}–{} 小节", automation::target_label(p, clip.target), a, b);
+        return fmt::format("写自动化片段 · {} · 第 {}–{} 小节", automation::target_label(p, clip.target), a,
+                           b);
       }
     } else if (const auto* l = std::get_if<model::objref::Lane>(&o.v)) {
       const std::string pname = name_in(p.patterns, l->pattern.text());
       if (const model::Pattern* pat = p.pattern(l->pattern)) {
         for (const auto& lane : pat->automation)
           if (lane.target == l->target)
-            return fmt::format("写自动化 · {} · {}（{} 个点）", automation::target_label(p, l->target), pname, lane.points.size());
+            return fmt::format("写自动化 · {} · {}（{} 个点）", automation::target_label(p, l->target), pname,
+                               lane.points.size());
       }
       return fmt::format("写自动化 · {} · {}", automation::target_label(p, l->target), pname);
     }
@@ -248,7 +252,9 @@ std::string automate_text(const Project& p, const std::vector<model::ObjectRef>&
 
 std::string remove_text(const Json& args) {
   std::vector<std::string> parts;
-  auto len = [&](const Json* l) { return l != nullptr && !l->empty() ? std::optional(l->size()) : std::nullopt; };
+  auto len = [&](const Json* l) {
+    return l != nullptr && !l->empty() ? std::optional(l->size()) : std::nullopt;
+  };
   if (auto n = len(list_arg(args, "channels"))) parts.push_back(fmt::format("{} 个通道", *n));
   if (auto n = len(list_arg(args, "patterns"))) parts.push_back(fmt::format("{} 个 Pattern", *n));
   if (const Json* rows = field(args, "rows")) {
@@ -352,9 +358,12 @@ std::string preset_text(const Project& p, std::string_view tool, const Json& arg
   return target ? fmt::format("存预设 · {} → {}", *target, name) : fmt::format("存预设 · {}", name);
 }
 
-std::string user_name(std::string name) { return name.starts_with("user/") ? name.substr(5) : name; }
+std::string user_name(std::string name) {
+  return name.starts_with("user/") ? name.substr(5) : name;
+}
 
-std::string set_params_text(const Project& p, const Json& args, const std::vector<model::ObjectRef>& touched) {
+std::string set_params_text(const Project& p, const Json& args,
+                            const std::vector<model::ObjectRef>& touched) {
   auto loc = first_effect(p, touched);
   if (!loc) {
     const auto ch = touched_channel(touched);
@@ -370,7 +379,8 @@ std::string set_params_text(const Project& p, const Json& args, const std::vecto
   }
   if (!value || !(*value >= 1.0f)) return fmt::format("{}（不用触发源）", text);
   const auto s = static_cast<std::int64_t>(std::round(*value)) - 1;
-  return fmt::format("{}（触发源 {}）", text, strip_name(p, MixerTrackRef::track(static_cast<std::size_t>(s))));
+  return fmt::format("{}（触发源 {}）", text,
+                     strip_name(p, MixerTrackRef::track(static_cast<std::size_t>(s))));
 }
 
 }  // namespace
@@ -382,12 +392,24 @@ std::string tool_title(std::string_view tool) {
 
 std::string short_verb(std::string_view tool) {
   static constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {
-      {"set_steps", "写步进"},        {"write_notes", "写音符"},     {"edit_notes", "改音符"},
-      {"theory_render", "乐理生成"},  {"set_project", "工程设置"},   {"add_channel", "加通道"},
-      {"set_channel", "改通道"},      {"set_instrument", "换音色"},  {"add_pattern", "加 Pattern"},
-      {"set_pattern", "改 Pattern"},  {"remove", "删除"},            {"arrange", "排播放列表"},
-      {"set_markers", "设段落标记"},  {"set_playlist_track", "改轨道"}, {"set_mixer", "调混音台"},
-      {"set_effects", "调效果"},      {"set_params", "调效果"},      {"automate", "写自动化"},
+      {"set_steps", "写步进"},
+      {"write_notes", "写音符"},
+      {"edit_notes", "改音符"},
+      {"theory_render", "乐理生成"},
+      {"set_project", "工程设置"},
+      {"add_channel", "加通道"},
+      {"set_channel", "改通道"},
+      {"set_instrument", "换音色"},
+      {"add_pattern", "加 Pattern"},
+      {"set_pattern", "改 Pattern"},
+      {"remove", "删除"},
+      {"arrange", "排播放列表"},
+      {"set_markers", "设段落标记"},
+      {"set_playlist_track", "改轨道"},
+      {"set_mixer", "调混音台"},
+      {"set_effects", "调效果"},
+      {"set_params", "调效果"},
+      {"automate", "写自动化"},
   };
   for (const auto& [name, verb] : kVerbs)
     if (name == tool) return std::string(verb);
@@ -516,11 +538,13 @@ std::string step_text(const Project& p, std::string_view tool, const Json& args,
     auto name = text_arg(args, "name");
     auto new_name = text_arg(args, "new_name");
     if (field(args, "name") != nullptr && field(args, "new_name") != nullptr)
-      return fmt::format("预设改名 · {} → {}", user_name(name.value_or("")), user_name(new_name.value_or("")));
+      return fmt::format("预设改名 · {} → {}", user_name(name.value_or("")),
+                         user_name(new_name.value_or("")));
     return tool_title(tool);
   }
   if (tool == "delete_preset") {
-    if (field(args, "name") != nullptr) return fmt::format("删除预设 · {}", user_name(text_arg(args, "name").value_or("")));
+    if (field(args, "name") != nullptr)
+      return fmt::format("删除预设 · {}", user_name(text_arg(args, "name").value_or("")));
     return tool_title(tool);
   }
   return tool_title(tool);

@@ -26,7 +26,8 @@ std::optional<std::string> bars_text(const base::Json& args);
 // The first line, trimmed, cut to 80 characters with "…" when longer.
 std::string reason(std::string_view text);
 // The distinct rows of the touched rows and notes, first seen first.
-std::vector<std::pair<model::PatternId, model::ChannelId>> touched_rows(const std::vector<model::ObjectRef>& touched);
+std::vector<std::pair<model::PatternId, model::ChannelId>> touched_rows(
+    const std::vector<model::ObjectRef>& touched);
 // The catalogue title of a tool, the name itself when the catalogue lacks it.
 std::string tool_title(std::string_view tool);
 

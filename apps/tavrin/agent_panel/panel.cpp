@@ -8,9 +8,9 @@
 
 #include "agent/pump.hpp"
 #include "agent_panel/actions.hpp"
+#include "shell/texts.hpp"
 #include "state/actions.hpp"
 #include "state/keymap.hpp"
-#include "shell/texts.hpp"
 #include "ui/paint.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
@@ -21,7 +21,6 @@ namespace {
 
 using ui::Color;
 using ui::Element;
-
 
 using theme::rgb;
 
@@ -35,17 +34,22 @@ Element icon(std::string_view name, std::uint32_t color, float size) {
 
 std::uint32_t tone_color(std::uint8_t tone) {
   switch (tone) {
-    case 0: return theme::kTextFaint;
-    case 1: return theme::kTextDim;
-    case 2: return theme::kAgent;
-    default: return theme::kError;
+    case 0:
+      return theme::kTextFaint;
+    case 1:
+      return theme::kTextDim;
+    case 2:
+      return theme::kAgent;
+    default:
+      return theme::kError;
   }
 }
 
 // Runs `f` on the root view and repaints it.
 template <class F>
 auto with_root(ui::WeakEntity<shell::RootView> weak, F f) {
-  return widgets::with_view_notify(std::move(weak), [f = std::move(f)](shell::RootView& r, const ui::ClickEvent&, ui::Window&) { f(r); });
+  return widgets::with_view_notify(
+      std::move(weak), [f = std::move(f)](shell::RootView& r, const ui::ClickEvent&, ui::Window&) { f(r); });
 }
 
 Element strip_button(std::string id, std::string_view icon_name, std::uint32_t icon_color, std::string text,
@@ -82,23 +86,26 @@ Element modal_button(std::string id, std::string text, bool primary) {
 // A dimming backdrop and a centred box; a press on the backdrop outside the box, or Escape, runs `dismiss`.
 Element modal(std::string id, std::string title, std::string line, std::string explanation, Element actions,
               ui::Size viewport, std::function<void()> dismiss) {
-  Element box = ui::div()
-                    .id(id)
-                    .mark(id)
-                    .w(420)
-                    .p(24)
-                    .bg(rgb(theme::kPanelBg))
-                    .border(1, rgb(theme::kBorder))
-                    .rounded(10)
-                    .shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0})
-                    .flex_col()
-                    .gap(12)
-                    .occlude()
-                    .child(label(std::move(title), theme::kText, 20, 28).font_weight(600))
-                    .child(ui::text(std::move(line)).text_color(rgb(theme::kText)).text_size(13).line_height(20))
-                    .child(ui::text(std::move(explanation)).text_color(rgb(theme::kTextDim)).text_size(12).line_height(18))
-                    .child(std::move(actions));
-  box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  Element box =
+      ui::div()
+          .id(id)
+          .mark(id)
+          .w(420)
+          .p(24)
+          .bg(rgb(theme::kPanelBg))
+          .border(1, rgb(theme::kBorder))
+          .rounded(10)
+          .shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0})
+          .flex_col()
+          .gap(12)
+          .occlude()
+          .child(label(std::move(title), theme::kText, 20, 28).font_weight(600))
+          .child(ui::text(std::move(line)).text_color(rgb(theme::kText)).text_size(13).line_height(20))
+          .child(
+              ui::text(std::move(explanation)).text_color(rgb(theme::kTextDim)).text_size(12).line_height(18))
+          .child(std::move(actions));
+  box.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   Element scrim = ui::div()
                       .id("agent-dialog-scrim")
                       .mark("agent-dialog-scrim")
@@ -118,7 +125,8 @@ Element modal(std::string id, std::string title, std::string line, std::string e
     w.stop_propagation();
   });
   // The prompt holds the keyboard while it is shown; Escape answers as a press outside does.
-  scrim.modal().on_action(std::string(Action(GlobalAction::Escape).name()), [dismiss](ui::Window&) { dismiss(); });
+  scrim.modal().on_action(std::string(Action(GlobalAction::Escape).name()),
+                          [dismiss](ui::Window&) { dismiss(); });
   return scrim;
 }
 
@@ -164,38 +172,47 @@ void thumb_up(AgentPanel& p, const ui::MouseUpEvent&, ui::Window&, const ui::Ent
 
 Element scrollbar(const ui::Entity<AgentPanel>& panel) {
   const ui::ScrollHandle scroll = panel.read().drawer_scroll;
-  Element bar = ui::div().id("agent-drawer-scrollbar").mark("agent-drawer-scrollbar").w(kBarWidth).flex_none().relative();
+  Element bar = ui::div()
+                    .id("agent-drawer-scrollbar")
+                    .mark("agent-drawer-scrollbar")
+                    .w(kBarWidth)
+                    .flex_none()
+                    .relative();
   // Painted from the scroll position of this frame's layout, so a wheel turn moves the thumb at once.
-  bar.child(ui::canvas({}, [scroll](ui::Bounds b, ui::Painter& painter, ui::Window&) {
-              const auto thumb = thumb_of(scroll);
-              if (!thumb) return;
-              painter.quad(ui::Bounds{b.x + 1, b.y + thumb->start, b.width - 2, thumb->length},
-                           rgb(theme::kRollThumb), ui::Corners::all((b.width - 2) / 2));
-            })
+  bar.child(ui::canvas({},
+                       [scroll](ui::Bounds b, ui::Painter& painter, ui::Window&) {
+                         const auto thumb = thumb_of(scroll);
+                         if (!thumb) return;
+                         painter.quad(ui::Bounds{b.x + 1, b.y + thumb->start, b.width - 2, thumb->length},
+                                      rgb(theme::kRollThumb), ui::Corners::all((b.width - 2) / 2));
+                       })
                 .live()
                 .size_full());
   // A press on the thumb takes it where it was pressed; a press beside it takes it by its middle there.
-  bar.on_mouse_down(ui::MouseButton::Left, [weak = panel.downgrade()](const ui::MouseDownEvent& e, ui::Window& w) {
-    auto self = weak.upgrade();
-    if (!self) return;
-    self->update([&](AgentPanel& p) {
-      const auto thumb = thumb_of(p.drawer_scroll);
-      if (!thumb) return;
-      const float y = e.position.y - p.drawer_scroll.bounds().y;
-      const bool on_thumb = y >= thumb->start && y <= thumb->start + thumb->length;
-      p.thumb_grab = on_thumb ? y - thumb->start : thumb->length / 2;
-      if (!on_thumb) drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
-    });
-    self->notify();
-    w.stop_propagation();
-  });
+  bar.on_mouse_down(ui::MouseButton::Left,
+                    [weak = panel.downgrade()](const ui::MouseDownEvent& e, ui::Window& w) {
+                      auto self = weak.upgrade();
+                      if (!self) return;
+                      self->update([&](AgentPanel& p) {
+                        const auto thumb = thumb_of(p.drawer_scroll);
+                        if (!thumb) return;
+                        const float y = e.position.y - p.drawer_scroll.bounds().y;
+                        const bool on_thumb = y >= thumb->start && y <= thumb->start + thumb->length;
+                        p.thumb_grab = on_thumb ? y - thumb->start : thumb->length / 2;
+                        if (!on_thumb) drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
+                      });
+                      self->notify();
+                      w.stop_propagation();
+                    });
   if (panel.read().thumb_grab) bar.child(widgets::drag_capture<AgentPanel>(panel, thumb_move, thumb_up));
   return bar;
 }
 
 }  // namespace
 
-Element dot(std::uint8_t tone, float size) { return ui::div().size(size).flex_none().rounded(size / 2).bg(rgb(tone_color(tone))); }
+Element dot(std::uint8_t tone, float size) {
+  return ui::div().size(size).flex_none().rounded(size / 2).bg(rgb(tone_color(tone)));
+}
 
 Element ai_tag() {
   return ui::div()
@@ -219,9 +236,11 @@ Element strip(const ui::Entity<shell::RootView>& root) {
   const bool paused = link.conn && link.conn->shared->gate.is_paused();
   const auto weak = root.downgrade();
 
-  Element pause = paused ? strip_button("agent-pause", "play", theme::kText, "继续", theme::kText, "让 Agent 继续修改")
-                         : strip_button("agent-pause", "pause", st.tone == 2 ? theme::kAgent : theme::kText, "暂停",
-                                        st.tone == 2 ? theme::kAgent : theme::kText, "暂停 Agent 的下一步修改（不停止播放）");
+  Element pause =
+      paused ? strip_button("agent-pause", "play", theme::kText, "继续", theme::kText, "让 Agent 继续修改")
+             : strip_button("agent-pause", "pause", st.tone == 2 ? theme::kAgent : theme::kText, "暂停",
+                            st.tone == 2 ? theme::kAgent : theme::kText,
+                            "暂停 Agent 的下一步修改（不停止播放）");
   pause.on_click(with_root(weak, [](shell::RootView& r) { toggle_pause(r.root().agent()); }));
 
   Element follow = link.following
@@ -229,9 +248,11 @@ Element strip(const ui::Entity<shell::RootView>& root) {
                                       "界面跟着 Agent 切到它正在改的地方（你操作时不切）。点一下关掉")
                        : strip_button("agent-follow", "eye-off", theme::kTextDim, "不跟随", theme::kTextDim,
                                       "界面不跟随 Agent。点一下打开");
-  follow.on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().following = !r.root().agent().following; }));
+  follow.on_click(
+      with_root(weak, [](shell::RootView& r) { r.root().agent().following = !r.root().agent().following; }));
 
-  Element undo = strip_button("agent-undo", "undo-2", undoable ? theme::kText : theme::kTextFaint, "撤销 AI 的修改", undoable ? theme::kText : theme::kTextFaint,
+  Element undo = strip_button("agent-undo", "undo-2", undoable ? theme::kText : theme::kTextFaint,
+                              "撤销 AI 的修改", undoable ? theme::kText : theme::kTextFaint,
                               undoable ? "撤销 Agent 最近一批修改" : "没有可撤销的 AI 修改");
   undo.on_click(with_root(weak, [](shell::RootView& r) { undo_agent_edits(r.state(), r.root().agent()); }));
 
@@ -247,7 +268,9 @@ Element strip(const ui::Entity<shell::RootView>& root) {
       .px(12)
       .child(st.tone == 2 ? ai_tag() : dot(st.tone, 8))
       .child(ui::div().flex_1().min_w(0).overflow_hidden().child(
-          label(st.detail, st.tone == 3 ? theme::kError : theme::kText, 13, 20).mark("agent-strip-detail").truncate()))
+          label(st.detail, st.tone == 3 ? theme::kError : theme::kText, 13, 20)
+              .mark("agent-strip-detail")
+              .truncate()))
       .child(std::move(pause))
       .child(std::move(follow))
       .child(std::move(undo));
@@ -277,10 +300,12 @@ Element drawer(const ui::Entity<shell::RootView>& root, const ui::Entity<AgentPa
       mark_text = "冲突";
     }
     const std::uint32_t icon_color = !ok ? theme::kError : (n.undoable ? theme::kAgent : theme::kTextDim);
-    Element row = ui::div().mark(fmt::format("agent-drawer-row:{}", i++)).flex().items_center().gap(8).px(12).py(6);
+    Element row =
+        ui::div().mark(fmt::format("agent-drawer-row:{}", i++)).flex().items_center().gap(8).px(12).py(6);
     if (n.undoable) row.child(ui::div().w(3).h(18).flex_none().rounded(1).bg(rgb(theme::kAgent)));
     row.child(label(n.time, theme::kTextDim, 12, 18))
-        .child(ui::div().flex_1().min_w(0).overflow_hidden().child(label(n.text, theme::kText, 12, 18).truncate()))
+        .child(ui::div().flex_1().min_w(0).overflow_hidden().child(
+            label(n.text, theme::kText, 12, 18).truncate()))
         .child(icon(mark_icon, icon_color, 14))
         .child(label(std::move(mark_text), ok ? theme::kTextDim : theme::kError, 12, 18));
     list.child(std::move(row));
@@ -302,7 +327,10 @@ Element drawer(const ui::Entity<shell::RootView>& root, const ui::Entity<AgentPa
                  .pr(4)
                  .border_b(1)
                  .border_color(rgb(theme::kBorder))
-                 .child(ui::div().flex().items_center().gap(8)
+                 .child(ui::div()
+                            .flex()
+                            .items_center()
+                            .gap(8)
                             .child(icon("scroll-text", theme::kTextDim, 16))
                             .child(label("Agent 活动日志", theme::kText, 14, 20).font_weight(600)))
                  .child(ui::div()
@@ -316,7 +344,8 @@ Element drawer(const ui::Entity<shell::RootView>& root, const ui::Entity<AgentPa
                             .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
                             .tooltip("收起日志")
                             .child(icon("x", theme::kTextDim, 16))
-                            .on_click(with_root(weak, [](shell::RootView& r) { r.root().agent().drawer_open = false; }))))
+                            .on_click(with_root(
+                                weak, [](shell::RootView& r) { r.root().agent().drawer_open = false; }))))
       .child(ui::div().flex_1().min_h(0).flex().child(std::move(list)).child(scrollbar(panel)));
 }
 
@@ -338,11 +367,13 @@ std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size 
                                      .on_click([history](const ui::ClickEvent&, ui::Window&) { history(); }))
                           .child(modal_button("agent-undo-cancel", "取消", false)
                                      .on_click([close](const ui::ClickEvent&, ui::Window&) { close(); }));
-    return modal("agent-undo-dialog", "撤销 AI 的修改", fmt::format("需先撤销后续 {} 步编辑", *link.undo_blocked),
-                 fmt::format("Agent 修改之后你又改过工程。为了不丢掉你的编辑，这里不会越过它们去撤销 AI 的修改。先用 {} "
-                             "撤销那几步，或者在历史里看看是哪些。",
-                             key_text("cmd-z")),
-                 std::move(actions), viewport, close);
+    return modal(
+        "agent-undo-dialog", "撤销 AI 的修改", fmt::format("需先撤销后续 {} 步编辑", *link.undo_blocked),
+        fmt::format(
+            "Agent 修改之后你又改过工程。为了不丢掉你的编辑，这里不会越过它们去撤销 AI 的修改。先用 {} "
+            "撤销那几步，或者在历史里看看是哪些。",
+            key_text("cmd-z")),
+        std::move(actions), viewport, close);
   }
   if (!link.pending) return std::nullopt;
   auto answer = [&](bool allow) {
@@ -358,9 +389,10 @@ std::optional<Element> dialog(const ui::Entity<shell::RootView>& root, ui::Size 
                                    .on_click([allow](const ui::ClickEvent&, ui::Window&) { allow(); }))
                         .child(modal_button("agent-confirm-deny", "不要替换", false)
                                    .on_click([deny](const ui::ClickEvent&, ui::Window&) { deny(); }));
-  return modal("agent-confirm-dialog", "替换已有文件？", fmt::format("Agent 要{}", link.pending->request.description),
-               "这个文件已经存在，替换后原来的内容会丢失。同意后这个文件在本次会话里不再询问。", std::move(actions),
-               viewport, deny);
+  return modal("agent-confirm-dialog", "替换已有文件？",
+               fmt::format("Agent 要{}", link.pending->request.description),
+               "这个文件已经存在，替换后原来的内容会丢失。同意后这个文件在本次会话里不再询问。",
+               std::move(actions), viewport, deny);
 }
 
 ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Window& window) {
@@ -368,18 +400,21 @@ ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Windo
   shell::Slots& s = root.get().slots();
   const auto weak = root.downgrade();
   using RootEntity = ui::Entity<shell::RootView>;
-  s.agent_strip = widgets::with_entity_or(weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return strip(e); });
-  s.agent_drawer = widgets::with_entity_or(weak, ui::empty(), [mine = panel.downgrade()](const RootEntity& e, ui::Window&, const shell::Rect&) {
-    auto p = mine.upgrade();
-    return p ? drawer(e, *p) : ui::empty();
-  });
-  s.agent_dialog = widgets::with_entity_or(weak, std::optional<Element>(), [](const RootEntity& e, ui::Window&, ui::Size viewport) {
-    return dialog(e, viewport);
-  });
-  panel.get().subs.push_back(window.on_frame(widgets::with_view(panel.downgrade(), [weak](AgentPanel& p, ui::Window&) {
-    auto e = weak.upgrade();
-    if (e && expire_confirm(e->get().state(), e->get().root().agent(), p.confirm_since)) e->notify();
-  })));
+  s.agent_strip = widgets::with_entity_or(
+      weak, ui::empty(), [](const RootEntity& e, ui::Window&, const shell::Rect&) { return strip(e); });
+  s.agent_drawer = widgets::with_entity_or(
+      weak, ui::empty(), [mine = panel.downgrade()](const RootEntity& e, ui::Window&, const shell::Rect&) {
+        auto p = mine.upgrade();
+        return p ? drawer(e, *p) : ui::empty();
+      });
+  s.agent_dialog = widgets::with_entity_or(
+      weak, std::optional<Element>(),
+      [](const RootEntity& e, ui::Window&, ui::Size viewport) { return dialog(e, viewport); });
+  panel.get().subs.push_back(
+      window.on_frame(widgets::with_view(panel.downgrade(), [weak](AgentPanel& p, ui::Window&) {
+        auto e = weak.upgrade();
+        if (e && expire_confirm(e->get().state(), e->get().root().agent(), p.confirm_since)) e->notify();
+      })));
   return panel;
 }
 

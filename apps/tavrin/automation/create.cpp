@@ -1,9 +1,9 @@
 #include "automation/create.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "automation/labels.hpp"
 #include "model/ops.hpp"
@@ -19,11 +19,14 @@ bool overlaps(model::Ticks start, model::Ticks length, model::Ticks from, model:
 // The first playlist track with no clip over [from, to); the track count when all are taken.
 std::size_t free_track(const model::Playlist& playlist, model::Ticks from, model::Ticks to) {
   for (std::size_t t = 0; t < playlist.tracks.size(); ++t) {
-    const bool busy =
-        std::any_of(playlist.clips.begin(), playlist.clips.end(),
-                    [&](const model::PatternClip& c) { return c.track == t && overlaps(c.start, c.length, from, to); }) ||
-        std::any_of(playlist.automation.begin(), playlist.automation.end(),
-                    [&](const model::AutomationClip& c) { return c.track == t && overlaps(c.start, c.length, from, to); });
+    const bool busy = std::any_of(playlist.clips.begin(), playlist.clips.end(),
+                                  [&](const model::PatternClip& c) {
+                                    return c.track == t && overlaps(c.start, c.length, from, to);
+                                  }) ||
+                      std::any_of(playlist.automation.begin(), playlist.automation.end(),
+                                  [&](const model::AutomationClip& c) {
+                                    return c.track == t && overlaps(c.start, c.length, from, to);
+                                  });
     if (!busy) return t;
   }
   return playlist.tracks.size();
@@ -37,7 +40,9 @@ bool create(AppState& state, const model::ParamTarget& target, bool song) {
   if (desc == nullptr) return false;
   const std::string label = target_label(project, target);
   const float value = desc->sanitize(target.current_value(project).value_or(desc->default_value));
-  auto point = [&](model::Ticks at) { return model::AutomationPoint{at, value, model::CurveShape::Linear, 0}; };
+  auto point = [&](model::Ticks at) {
+    return model::AutomationPoint{at, value, model::CurveShape::Linear, 0};
+  };
 
   if (song) {
     const model::Ticks bar = project.meter.bar_ticks();
@@ -58,7 +63,8 @@ bool create(AppState& state, const model::ParamTarget& target, bool song) {
                                   [&](const model::AutomationLane& l) { return l.target == target; });
   if (!exists) {
     const model::Ticks length = pattern_length_ticks(*pattern, project.meter);
-    model::op::SetPatternAutomation op{pattern_id, target, std::vector{point(0), point(length)}, std::nullopt};
+    model::op::SetPatternAutomation op{pattern_id, target, std::vector{point(0), point(length)},
+                                       std::nullopt};
     if (!state.edit(std::move(op), std::string(kNewLaneLabel))) return false;
   }
   const model::Project& now = state.project();

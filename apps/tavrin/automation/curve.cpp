@@ -22,7 +22,9 @@ float value_or_zero(std::span<const curve::CurvePoint> pts, double tick) noexcep
 
 }  // namespace
 
-float CurveFrame::y(float normalised) const noexcept { return top + height * (1 - clamp01(normalised)); }
+float CurveFrame::y(float normalised) const noexcept {
+  return top + height * (1 - clamp01(normalised));
+}
 
 double CurveFrame::tick_at(float px) const noexcept {
   if (!(px_per_tick > 0) || !std::isfinite(px_per_tick)) return 0;
@@ -34,7 +36,8 @@ float CurveFrame::norm_at(float py) const noexcept {
   return clamp01(1 - (py - top) / height);
 }
 
-CurveFrame clip_frame(double px_per_bar, Ticks bar_ticks, float clip_x, float box_top, float clip_height, bool roomy) {
+CurveFrame clip_frame(double px_per_bar, Ticks bar_ticks, float clip_x, float box_top, float clip_height,
+                      bool roomy) {
   const float band = roomy ? 18.0f : 14.0f;
   CurveFrame f;
   f.px_per_tick = px_per_bar / static_cast<double>(std::max<Ticks>(bar_ticks, 1));
@@ -44,7 +47,8 @@ CurveFrame clip_frame(double px_per_bar, Ticks bar_ticks, float clip_x, float bo
   return f;
 }
 
-std::optional<std::pair<double, double>> visible_ticks(const CurveFrame& frame, float left, float right, Ticks length) {
+std::optional<std::pair<double, double>> visible_ticks(const CurveFrame& frame, float left, float right,
+                                                       Ticks length) {
   if (!(frame.px_per_tick > 0) || !std::isfinite(frame.px_per_tick) || !(right > left) || length <= 0)
     return std::nullopt;
   const double from = std::max(frame.tick_at(left), 0.0);
@@ -53,8 +57,9 @@ std::optional<std::pair<double, double>> visible_ticks(const CurveFrame& frame, 
   return std::pair{from, to};
 }
 
-std::vector<ScreenPoint> polyline(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points,
-                                  double from, double to, float default_norm) {
+std::vector<ScreenPoint> polyline(const CurveFrame& frame, const ParamDesc& desc,
+                                  std::span<const AutomationPoint> points, double from, double to,
+                                  float default_norm) {
   const float x_from = frame.x(from);
   const float x_to = frame.x(to);
   if (!(x_to > x_from) || !(to > from) || !(frame.px_per_tick > 0)) return {};
@@ -98,18 +103,21 @@ std::optional<ScreenPoint> handle_at(const CurveFrame& frame, const ParamDesc& d
   const AutomationPoint& a = points[segment];
   const AutomationPoint& b = points[segment + 1];
   if (a.shape == model::CurveShape::Hold) return std::nullopt;
-  if (!(frame.x(static_cast<double>(b.at)) - frame.x(static_cast<double>(a.at)) >= kHandleMinWidth)) return std::nullopt;
+  if (!(frame.x(static_cast<double>(b.at)) - frame.x(static_cast<double>(a.at)) >= kHandleMinWidth))
+    return std::nullopt;
   const double tm = (static_cast<double>(a.at) + static_cast<double>(b.at)) / 2;
   const std::array<AutomationPoint, 2> pair{a, b};
   const auto pts = curve::curve_points(desc, pair);
   return ScreenPoint{frame.x(tm), frame.y(value_or_zero(pts, tm))};
 }
 
-CurveHit hit(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points, float x, float y) {
+CurveHit hit(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points, float x,
+             float y) {
   auto distance = [&](ScreenPoint p) { return std::max(std::abs(p.x - x), std::abs(p.y - y)); };
   std::optional<std::pair<float, std::size_t>> best;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const ScreenPoint p{frame.x(static_cast<double>(points[i].at)), frame.y(desc.normalized(points[i].value))};
+    const ScreenPoint p{frame.x(static_cast<double>(points[i].at)),
+                        frame.y(desc.normalized(points[i].value))};
     const float d = distance(p);
     if (d <= kHitRadius && (!best || d < best->first)) best = {d, i};
   }
@@ -124,8 +132,8 @@ CurveHit hit(const CurveFrame& frame, const ParamDesc& desc, std::span<const Aut
   return best ? CurveHit::handle(best->second) : CurveHit::none();
 }
 
-std::vector<AutomationPoint> moved(std::span<const AutomationPoint> points, std::size_t index, Ticks at, Ticks limit,
-                                   float value) {
+std::vector<AutomationPoint> moved(std::span<const AutomationPoint> points, std::size_t index, Ticks at,
+                                   Ticks limit, float value) {
   std::vector<AutomationPoint> out(points.begin(), points.end());
   if (index >= out.size()) return out;
   const Ticks lower = index > 0 ? out[index - 1].at : 0;

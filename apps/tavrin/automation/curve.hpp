@@ -46,7 +46,8 @@ struct CurveFrame {
 
 // The curve frame of an automation clip box in the playlist. `roomy` picks the label band (18 px roomy,
 // 14 px compact); ticks in the frame count from the clip's start.
-CurveFrame clip_frame(double px_per_bar, Ticks bar_ticks, float clip_x, float box_top, float clip_height, bool roomy);
+CurveFrame clip_frame(double px_per_bar, Ticks bar_ticks, float clip_x, float box_top, float clip_height,
+                      bool roomy);
 
 // The result of a hit test.
 struct CurveHit {
@@ -69,14 +70,16 @@ inline constexpr float kHandleMinWidth = 14;
 // The ticks of `length` (a clip's or pattern's) that fall within the pixel span [left, right) of the
 // frame, clamped to 0..length; none when nothing of it is visible. Callers pass this range to `polyline`
 // so a paint samples only what is seen, however deep the zoom.
-std::optional<std::pair<double, double>> visible_ticks(const CurveFrame& frame, float left, float right, Ticks length);
+std::optional<std::pair<double, double>> visible_ticks(const CurveFrame& frame, float left, float right,
+                                                       Ticks length);
 
 // The curve drawn over the ticks from..to: one vertex per whole pixel column from x(from) (a whole number
 // of columns, never more than the span's width plus one), a vertical pair at every point and stair step
 // (the value just before and at the jump), and a last vertex at x(to). Empty when x(to) ≤ x(from); a flat
 // line at `default_norm` (a normalised value) for an empty list. Values are normalised with `desc`.
-std::vector<ScreenPoint> polyline(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points,
-                                  double from, double to, float default_norm);
+std::vector<ScreenPoint> polyline(const CurveFrame& frame, const ParamDesc& desc,
+                                  std::span<const AutomationPoint> points, double from, double to,
+                                  float default_norm);
 
 // The tension handle of the segment from point `segment` to the next: at the segment's middle tick, on
 // the shaped curve. None for the last point, a "hold" segment, or a segment narrower than 14 px.
@@ -85,12 +88,13 @@ std::optional<ScreenPoint> handle_at(const CurveFrame& frame, const ParamDesc& d
 
 // Points first (nearest within 7 px, the earlier on ties), then, when no point is near and there are at
 // least two points, handles likewise; else none.
-CurveHit hit(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points, float x, float y);
+CurveHit hit(const CurveFrame& frame, const ParamDesc& desc, std::span<const AutomationPoint> points, float x,
+             float y);
 
 // The point at `index` moved to tick `at`, kept between its neighbours (and within 0..limit when they
 // allow), with `value` (parameter units, already clamped by the caller). An index past the list: a copy.
-std::vector<AutomationPoint> moved(std::span<const AutomationPoint> points, std::size_t index, Ticks at, Ticks limit,
-                                   float value);
+std::vector<AutomationPoint> moved(std::span<const AutomationPoint> points, std::size_t index, Ticks at,
+                                   Ticks limit, float value);
 
 // The list without the point at `index` (a copy when the index is outside the list).
 std::vector<AutomationPoint> removed(std::span<const AutomationPoint> points, std::size_t index);

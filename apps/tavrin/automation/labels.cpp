@@ -1,13 +1,13 @@
 #include "automation/labels.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "panels/param_text.hpp"
 
@@ -46,7 +46,8 @@ std::string owner_text(const model::Project& project, const model::ParamTarget& 
         } else {
           const auto loc = project.effect(t.effect);
           if (!loc) return t.effect.text();
-          return fmt::format("{}（{}）", params::effect_title(loc->slot->kind), mixer_track_text(project, loc->track));
+          return fmt::format("{}（{}）", params::effect_title(loc->slot->kind),
+                             mixer_track_text(project, loc->track));
         }
       },
       target.value);

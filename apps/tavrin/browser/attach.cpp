@@ -34,7 +34,8 @@ ui::Entity<BrowserView> attach(const ui::Entity<shell::RootView>& root, ui::Wind
   slots.browser = [view](ui::Window& w, const shell::Rect& area) {
     return view.update([&](BrowserView& v) { return v.render(w, area.h); });
   };
-  r.root().hooks.browser_escape = widgets::with_view_or(view.downgrade(), false, [](BrowserView& v) { return v.escape(); });
+  r.root().hooks.browser_escape =
+      widgets::with_view_or(view.downgrade(), false, [](BrowserView& v) { return v.escape(); });
   return view;
 }
 

@@ -91,7 +91,8 @@ std::uint32_t channel_color(const model::Project& project, const std::optional<m
 std::uint32_t blend_color(std::uint32_t channel) noexcept {
   // Integer form of 0.1 × channel + 0.9 × panel, truncated: exact, so no component drops by one through
   // a rounding error of the decimal factors.
-  return theme::per_channel(channel, theme::kPanelBg, [](std::uint32_t c, std::uint32_t p) { return (c + 9u * p) / 10u; });
+  return theme::per_channel(channel, theme::kPanelBg,
+                            [](std::uint32_t c, std::uint32_t p) { return (c + 9u * p) / 10u; });
 }
 
 std::string sound_tooltip(const SoundEntry& entry) {

@@ -21,7 +21,6 @@ using ui::Element;
 
 using theme::rgb;
 
-
 }  // namespace
 
 Element drag_ghost(const std::string& label, std::uint32_t color) {
@@ -38,14 +37,22 @@ Element drag_ghost(const std::string& label, std::uint32_t color) {
       .overflow_hidden()
       .font_family(theme::kTextFamily)
       .child(ui::div().w(4).h_full().flex_none().bg(rgb(color)))
-      .child(ui::div().flex_1().min_w(0).text_size(13).line_height(20).text_color(rgb(theme::kText)).truncate().child(label))
+      .child(ui::div()
+                 .flex_1()
+                 .min_w(0)
+                 .text_size(13)
+                 .line_height(20)
+                 .text_color(rgb(theme::kText))
+                 .truncate()
+                 .child(label))
       .child(widgets::icon("plus", theme::kText, 14));
 }
 
 BrowserView::BrowserView(ui::Entity<AppState> state, std::shared_ptr<const SoundProvider> library)
     : state_(std::move(state)), library_(std::move(library)) {}
 
-ui::Entity<BrowserView> BrowserView::create(ui::Entity<AppState> state, std::shared_ptr<const SoundProvider> library,
+ui::Entity<BrowserView> BrowserView::create(ui::Entity<AppState> state,
+                                            std::shared_ptr<const SoundProvider> library,
                                             ui::Window& window) {
   auto view = ui::Entity<BrowserView>::make(BrowserView(std::move(state), std::move(library)));
   BrowserView& v = view.get();
@@ -68,8 +75,7 @@ void BrowserView::refresh_presets() {
   const std::filesystem::path& dir = state_.read().presets_dir;
   if (!watch_.due(dir, sounds_->empty())) return;
   presets_dir_ = dir;
-  const std::span<const SoundEntry> factory =
-      library_ ? library_->sounds() : std::span<const SoundEntry>();
+  const std::span<const SoundEntry> factory = library_ ? library_->sounds() : std::span<const SoundEntry>();
   sounds_ = std::make_shared<const std::vector<SoundEntry>>(browser_sounds(dir, factory));
 }
 
@@ -78,7 +84,8 @@ void BrowserView::search_changed(ui::Window& window) {
   delay_.changed(search_box_.read().text(), now);
   search_timer_ = window.after(std::chrono::duration_cast<ui::Millis>(SearchDelay::kDelay),
                                widgets::with_view(self_, [](BrowserView& b, ui::Window& w) {
-                                 if (b.delay_.poll(Instant(std::chrono::duration_cast<Duration>(w.now())))) b.changed();
+                                 if (b.delay_.poll(Instant(std::chrono::duration_cast<Duration>(w.now()))))
+                                   b.changed();
                                }));
 }
 
@@ -159,8 +166,14 @@ Element BrowserView::sound_row(const SoundEntry& entry, std::size_t index, std::
     row.border(2, rgb(theme::kPanelBg)).hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); });
   }
   row.child(widgets::icon(category_icon(entry.category), theme::kTextDim, 16))
-      .child(ui::div().flex_1().min_w(0).text_size(12).line_height(18).text_color(rgb(theme::kText)).truncate().child(
-          entry.name));
+      .child(ui::div()
+                 .flex_1()
+                 .min_w(0)
+                 .text_size(12)
+                 .line_height(18)
+                 .text_color(rgb(theme::kText))
+                 .truncate()
+                 .child(entry.name));
   if (is_selected) row.child(widgets::icon("volume-2", theme::kTextDim, 14));
   row.tooltip(sound_tooltip(entry));
   const ui::WeakEntity<BrowserView> weak = self_;
@@ -171,10 +184,12 @@ Element BrowserView::sound_row(const SoundEntry& entry, std::size_t index, std::
       b.pick(index);
     }
   }));
-  row.on_mouse_down(ui::MouseButton::Right, widgets::with_view_notify(weak, [index](BrowserView& b, const ui::MouseDownEvent& e, ui::Window& w) {
-    w.stop_propagation();
-    b.menu_ = Menu{index, e.position};
-  }));
+  row.on_mouse_down(
+      ui::MouseButton::Right,
+      widgets::with_view_notify(weak, [index](BrowserView& b, const ui::MouseDownEvent& e, ui::Window& w) {
+        w.stop_propagation();
+        b.menu_ = Menu{index, e.position};
+      }));
   row.on_drag<SoundDrag>(SoundDrag{entry}, [channel_colour](const SoundDrag& d) {
     return drag_ghost(d.entry.name, channel_colour);
   });
@@ -238,7 +253,6 @@ std::optional<Element> BrowserView::context_menu(ui::Window& window) {
   return popup.render(window);
 }
 
-
 Element BrowserView::tree(ui::Window&, float height) {
   const std::vector<SoundEntry>& sounds = *sounds_;
   const std::string text = search_text(delay_.query());
@@ -261,10 +275,13 @@ Element BrowserView::tree(ui::Window&, float height) {
       .on_scroll_wheel(widgets::notify_view(self_));
   if (t.empty) {
     Element empty = ui::div();
-    empty.flex_col().pt(16).pb(16).px(12).gap(8).child(widgets::text(std::string(t.empty->text), 12, 18, theme::kTextDim));
+    empty.flex_col().pt(16).pb(16).px(12).gap(8).child(
+        widgets::text(std::string(t.empty->text), 12, 18, theme::kTextDim));
     if (t.empty->clear_button) {
       Element button = widgets::button("clear-search", "清空搜索", true);
-      button.mark("clear-search").on_click(widgets::with_view(self_, [](BrowserView& v, const ui::ClickEvent&, ui::Window&) { v.clear_search(); }));
+      button.mark("clear-search")
+          .on_click(widgets::with_view(
+              self_, [](BrowserView& v, const ui::ClickEvent&, ui::Window&) { v.clear_search(); }));
       empty.child(ui::div().flex().child(std::move(button)));
     }
     box.child(std::move(empty));
@@ -273,8 +290,10 @@ Element BrowserView::tree(ui::Window&, float height) {
   // Only the rows the viewport shows (and a few beyond) are built; spacers stand in for the others so
   // the scrolled height and the scroll position stay those of the whole list.
   const ui::Bounds seen = scroll_.bounds();
-  const float viewport = seen.height > 0 ? seen.height : std::max(0.0F, height - kHeaderHeight - kSearchHeight);
-  const widgets::RowWindow rows = widgets::row_window(t.rows.size(), kRowHeight, scroll_.offset().y, viewport, kOverscanRows);
+  const float viewport =
+      seen.height > 0 ? seen.height : std::max(0.0F, height - kHeaderHeight - kSearchHeight);
+  const widgets::RowWindow rows =
+      widgets::row_window(t.rows.size(), kRowHeight, scroll_.offset().y, viewport, kOverscanRows);
   widgets::fill_rows(box, rows, [&](std::size_t i) {
     const TreeRow& row = t.rows[i];
     return row.kind == TreeRow::Kind::Folder ? folder(row) : sound_row(sounds[row.index], row.index, colour);
@@ -314,7 +333,8 @@ Element BrowserView::render(ui::Window& window, float height) {
       .line_height(18)
       .text_color(rgb(theme::kText))
       // The press stays with the box: the shell's own press handler would take the focus back.
-      .on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); })
+      .on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); })
       .child(widgets::icon("search", theme::kTextDim, 14))
       .child(ui::div().flex_1().min_w(0).child(ui::text_input(search_box_)));
   root.child(ui::div().h(kSearchHeight).flex_none().px(12).pb(8).child(std::move(field)));

@@ -50,8 +50,8 @@ class BrowserView {
  public:
   // The browser over the application state and the factory library (kept alive by the view). Every
   // SoundFont sub-folder starts closed; the list is read from the presets folder at once.
-  static ui::Entity<BrowserView> create(ui::Entity<AppState> state, std::shared_ptr<const SoundProvider> library,
-                                        ui::Window& window);
+  static ui::Entity<BrowserView> create(ui::Entity<AppState> state,
+                                        std::shared_ptr<const SoundProvider> library, ui::Window& window);
 
   // The panel for an area `height` px high (the tree's first frame is windowed with it).
   ui::Element render(ui::Window& window, float height);

@@ -12,7 +12,9 @@ namespace tavrin::app::device {
 
 namespace {
 
-bool stepped(const model::ParamDesc& d) { return d.kind != model::ParamKind::Continuous; }
+bool stepped(const model::ParamDesc& d) {
+  return d.kind != model::ParamKind::Continuous;
+}
 
 // Rounds to `step` in 64-bit floats; for a logarithmic scale and |v| ≥ 1000 × the base step, further to
 // three significant digits.
@@ -43,7 +45,8 @@ float drag_value(const model::ParamDesc& d, float start_value, float dy, bool fi
     const double v = static_cast<double>(start_value) + std::round(dy / pixels_per_step(d));
     return finish(d, v);
   }
-  const float pos = std::clamp(d.normalized(start_value) + dy / (fine ? kFineRangePx : kFullRangePx), 0.0f, 1.0f);
+  const float pos =
+      std::clamp(d.normalized(start_value) + dy / (fine ? kFineRangePx : kFullRangePx), 0.0f, 1.0f);
   const double raw = d.denormalized(std::isnan(pos) ? 0.0f : pos);
   const double step = fine ? d.step / 10.0 : d.step;
   return finish(d, snap_to(d, raw, step, !fine));
@@ -60,7 +63,9 @@ std::string typing_text(const model::ParamDesc& d, float value) {
   return params::trim_number(value, decimals);
 }
 
-float knob_angle(float t) noexcept { return 135.0f + 270.0f * t; }
+float knob_angle(float t) noexcept {
+  return 135.0f + 270.0f * t;
+}
 
 float knob_origin(const model::ParamDesc& d) noexcept {
   if (d.min < 0 && d.max > 0) {
@@ -78,13 +83,15 @@ KnobShape knob_shape(float x, float y, float w, float h, float normalized, float
     const double a = knob_angle(t) * std::numbers::pi / 180.0;
     return std::pair{static_cast<float>(s.cx + r * std::cos(a)), static_cast<float>(s.cy + r * std::sin(a))};
   };
-  for (std::size_t k = 0; k < kTrackPoints; ++k) s.track.push_back(at(static_cast<float>(k) / 48.0f, kKnobRadius));
+  for (std::size_t k = 0; k < kTrackPoints; ++k)
+    s.track.push_back(at(static_cast<float>(k) / 48.0f, kKnobRadius));
   const float u = std::isnan(normalized) ? 0.0f : std::clamp(normalized, 0.0f, 1.0f);
   if (std::abs(u - origin) > 0.004f) {
     const float lo = std::min(u, origin);
     const float span = std::max(u, origin) - lo;
     const int n = std::max(1, static_cast<int>(std::ceil(48.0f * span)));
-    for (int k = 0; k <= n; ++k) s.arc.push_back(at(lo + span * static_cast<float>(k) / static_cast<float>(n), kKnobRadius));
+    for (int k = 0; k <= n; ++k)
+      s.arc.push_back(at(lo + span * static_cast<float>(k) / static_cast<float>(n), kKnobRadius));
   }
   s.pointer_from = at(u, 9.2f);
   s.pointer_to = at(u, 19.0f);

@@ -44,8 +44,8 @@ inline constexpr std::size_t kTrackPoints = 49;
 // show) and the pointer, as point lists in window pixels.
 struct KnobShape {
   float cx = 0, cy = 0;
-  std::vector<std::pair<float, float>> track;  // 49 points, stroked 3 px
-  std::vector<std::pair<float, float>> arc;    // empty when there is no arc; stroked 2 px
+  std::vector<std::pair<float, float>> track;            // 49 points, stroked 3 px
+  std::vector<std::pair<float, float>> arc;              // empty when there is no arc; stroked 2 px
   std::pair<float, float> pointer_from{}, pointer_to{};  // 2 px
 };
 
@@ -78,6 +78,8 @@ float label_width(std::string_view label) noexcept;
 bool fits_segments(float width, const std::vector<std::string>& labels) noexcept;
 
 // A size computed as a difference, never negative.
-inline float clamp0(float v) noexcept { return v > 0 ? v : 0; }
+inline float clamp0(float v) noexcept {
+  return v > 0 ? v : 0;
+}
 
 }  // namespace tavrin::app::device

@@ -15,7 +15,8 @@ std::vector<MenuRow> choice_rows(const std::optional<ShownParam>& shown) {
   if (!shown || shown->desc == nullptr) return rows;
   const std::size_t selected = selected_index(*shown->desc, shown->value);
   for (std::size_t i = 0; i < shown->desc->choices.size(); ++i) {
-    rows.push_back({false, params::choice_label(shown->owner == 1, shown->kind, *shown->desc, i), i == selected, true, i});
+    rows.push_back({false, params::choice_label(shown->owner == 1, shown->kind, *shown->desc, i),
+                    i == selected, true, i});
   }
   return rows;
 }
@@ -57,7 +58,8 @@ std::size_t step_preset(std::string_view current, int step) {
   const auto n = static_cast<long>(presets.size());
   if (n == 0) return 0;
   for (long i = 0; i < n; ++i) {
-    if (presets[static_cast<std::size_t>(i)].name == current) return static_cast<std::size_t>(((i + step) % n + n) % n);
+    if (presets[static_cast<std::size_t>(i)].name == current)
+      return static_cast<std::size_t>(((i + step) % n + n) % n);
   }
   return step < 0 ? static_cast<std::size_t>(n - 1) : 0;
 }
@@ -79,7 +81,8 @@ std::string bank_program_text(const model::Instrument::SoundFont& sf) {
 std::string soundfont_name(std::span<const SoundEntry> library, const model::Instrument::SoundFont& sf) {
   for (const SoundEntry& e : library) {
     const auto* s = std::get_if<model::Instrument::SoundFont>(&e.instrument.value);
-    if (s != nullptr && s->sf_ref == sf.sf_ref && s->bank == sf.bank && s->program == sf.program) return e.name;
+    if (s != nullptr && s->sf_ref == sf.sf_ref && s->bank == sf.bank && s->program == sf.program)
+      return e.name;
   }
   return bank_program_text(sf);
 }
@@ -128,8 +131,8 @@ std::string sidechain_text(const model::Project& project, const model::EffectId&
 
 std::string_view effect_icon(model::EffectKind kind) noexcept {
   static constexpr std::string_view kIcons[] = {
-      "sliders-vertical", "funnel",     "activity",   "waves",           "zap",
-      "trending-up",      "shield",     "timer",      "layers",          "flame",
+      "sliders-vertical", "funnel",         "activity", "waves",         "zap",
+      "trending-up",      "shield",         "timer",    "layers",        "flame",
       "move-horizontal",  "audio-waveform", "sparkles", "audio-waveform"};
   const auto i = static_cast<std::size_t>(kind);
   return i < std::size(kIcons) ? kIcons[i] : std::string_view("sliders-vertical");
@@ -138,20 +141,34 @@ std::string_view effect_icon(model::EffectKind kind) noexcept {
 std::vector<std::string_view> knobs_of(model::EffectKind kind) {
   using K = model::EffectKind;
   switch (kind) {
-    case K::Filter: return {"cutoff", "q"};
-    case K::Delay: return {"time", "feedback", "mix", "highcut"};
-    case K::Reverb: return {"predelay", "decay", "room", "damp", "mix"};
-    case K::Distortion: return {"drive", "tone", "mix", "out"};
-    case K::Compressor: return {"threshold", "ratio", "attack", "release", "makeup", "mix"};
-    case K::Limiter: return {"threshold", "ceiling", "release"};
-    case K::Timefx: return {"curve", "smooth", "mix"};
-    case K::Multiband: return {"xover_low", "xover_high", "depth", "output"};
-    case K::Saturation: return {"drive", "tone", "bias", "mix", "output"};
-    case K::Width: return {"width", "mono_freq"};
-    case K::Transient: return {"attack", "sustain", "output"};
-    case K::Sweeten: return {"amount", "output"};
-    case K::Volshaper: return {"depth", "release", "curve", "duty", "smooth"};
-    default: return {};
+    case K::Filter:
+      return {"cutoff", "q"};
+    case K::Delay:
+      return {"time", "feedback", "mix", "highcut"};
+    case K::Reverb:
+      return {"predelay", "decay", "room", "damp", "mix"};
+    case K::Distortion:
+      return {"drive", "tone", "mix", "out"};
+    case K::Compressor:
+      return {"threshold", "ratio", "attack", "release", "makeup", "mix"};
+    case K::Limiter:
+      return {"threshold", "ceiling", "release"};
+    case K::Timefx:
+      return {"curve", "smooth", "mix"};
+    case K::Multiband:
+      return {"xover_low", "xover_high", "depth", "output"};
+    case K::Saturation:
+      return {"drive", "tone", "bias", "mix", "output"};
+    case K::Width:
+      return {"width", "mono_freq"};
+    case K::Transient:
+      return {"attack", "sustain", "output"};
+    case K::Sweeten:
+      return {"amount", "output"};
+    case K::Volshaper:
+      return {"depth", "release", "curve", "duty", "smooth"};
+    default:
+      return {};
   }
 }
 

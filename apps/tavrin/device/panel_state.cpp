@@ -25,7 +25,9 @@ float PanelState::value(const AppState& state, std::string_view key) const {
   return device::value(state.project(), device, automated, key);
 }
 
-std::uint32_t PanelState::color(const AppState& state) const { return accent_color(state.project(), device); }
+std::uint32_t PanelState::color(const AppState& state) const {
+  return accent_color(state.project(), device);
+}
 
 const model::Channel* PanelState::channel(const AppState& state) const {
   if (!device || !device->is_instrument()) return nullptr;
@@ -87,7 +89,8 @@ bool PanelState::follow_meters(const AppState& state,
                                const std::vector<std::pair<std::string, std::array<float, 8>>>& bands) {
   std::optional<std::array<float, 8>> next;
   const model::EffectSlot* slot = effect(state);
-  if (slot != nullptr && (slot->kind == model::EffectKind::Multiband || slot->kind == model::EffectKind::Sweeten)) {
+  if (slot != nullptr &&
+      (slot->kind == model::EffectKind::Multiband || slot->kind == model::EffectKind::Sweeten)) {
     for (const auto& [id, values] : bands)
       if (id == slot->id.text()) next = values;
   }
@@ -96,7 +99,8 @@ bool PanelState::follow_meters(const AppState& state,
     for (std::size_t i = 0; i < 8; ++i) r[i] = std::round(a[i] * 10);
     return r;
   };
-  const bool same = next.has_value() == band_meters.has_value() && (!next || tenths(*next) == tenths(*band_meters));
+  const bool same =
+      next.has_value() == band_meters.has_value() && (!next || tenths(*next) == tenths(*band_meters));
   if (same) return false;
   band_meters = next;
   return true;
@@ -104,7 +108,8 @@ bool PanelState::follow_meters(const AppState& state,
 
 std::optional<model::EffectId> PanelState::meter_source(const AppState& state) const {
   const model::EffectSlot* slot = effect(state);
-  if (slot == nullptr || (slot->kind != model::EffectKind::Compressor && slot->kind != model::EffectKind::Limiter))
+  if (slot == nullptr ||
+      (slot->kind != model::EffectKind::Compressor && slot->kind != model::EffectKind::Limiter))
     return std::nullopt;
   return slot->id;
 }
@@ -210,7 +215,8 @@ bool PanelState::toggle_bypass(AppState& state) {
   const model::EffectSlot* slot = effect(state);
   if (slot == nullptr) return false;
   const bool was_on = slot->enabled;
-  (void)state.edit(model::op::SetEffect{slot->id, !was_on, {}}, std::string(was_on ? "旁路效果" : "启用效果"));
+  (void)state.edit(model::op::SetEffect{slot->id, !was_on, {}},
+                   std::string(was_on ? "旁路效果" : "启用效果"));
   return true;
 }
 

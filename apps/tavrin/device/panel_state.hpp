@@ -72,8 +72,8 @@ class PanelState {
   std::optional<Audition> audition;
   Automated automated;
   std::optional<std::array<float, 8>> band_meters;  // a shown multiband or sweeten effect's band meters
-  float body_width = 308;  // set by the host
-  bool floating = false;   // set by the host
+  float body_width = 308;                           // set by the host
+  bool floating = false;                            // set by the host
 
   // ---- reading ----
   std::optional<DeviceKind> kind(const AppState& state) const;
@@ -95,7 +95,8 @@ class PanelState {
   bool set_automated(const std::vector<std::pair<model::ParamTarget, float>>& live);
   // The frame's band meters: a shown multiband or sweeten effect keeps its eight values. True when the
   // presence changed or a value differs in tenths (so meter noise does not repaint the panel).
-  bool follow_meters(const AppState& state, const std::vector<std::pair<std::string, std::array<float, 8>>>& bands);
+  bool follow_meters(const AppState& state,
+                     const std::vector<std::pair<std::string, std::array<float, 8>>>& bands);
   // The effect whose gain reduction the panel's meter shows: a shown compressor or limiter.
   std::optional<model::EffectId> meter_source(const AppState& state) const;
   // The panel stopped being shown or the window lost activation: ends the drag and its gesture, closes

@@ -15,10 +15,13 @@ struct Flags {
   bool derived = false;
 };
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 // The dependency rules between the parameters of a synth and of a delay.
-Flags flags_of(const model::Project& project, const Device& device, const DeviceKind& kind, std::string_view key) {
+Flags flags_of(const model::Project& project, const Device& device, const DeviceKind& kind,
+               std::string_view key) {
   auto val = [&](std::string_view id) { return device_value(project, device, id); };
   auto on = [&](std::string_view id) {
     auto v = val(id);
@@ -29,7 +32,8 @@ Flags flags_of(const model::Project& project, const Device& device, const Device
   if (kind.is_instrument && kind.kind == 2) {
     const auto flt_type = val("flt_type");
     if (key == "flt_vowel") f.inactive = !flt_type || *flt_type != 3;
-    if (key == "flt_slope" || key == "flt_cutoff" || key == "flt_key") f.inactive = flt_type && *flt_type == 3;
+    if (key == "flt_slope" || key == "flt_cutoff" || key == "flt_key")
+      f.inactive = flt_type && *flt_type == 3;
     if (key == "fm_amount" || key == "fm_env") f.inactive = !on("osc1_on") || !on("osc2_on");
     if (key == "fm_feedback") f.inactive = !on("osc1_on");
     if (key == "lfo_div") f.inactive = !on("lfo_sync");
@@ -84,10 +88,11 @@ std::uint32_t accent_color(const model::Project& project, const std::optional<De
 }
 
 float synced_lfo_rate(double tempo_bpm, std::optional<float> division) noexcept {
-  static constexpr std::array<double, 14> kBeats = {0.25, 0.5,       1,         2,         4,     8,    16,
-                                                     0.125, 1.0 / 6, 1.0 / 3, 2.0 / 3, 0.375, 0.75, 1.5};
+  static constexpr std::array<double, 14> kBeats = {0.25,  0.5,     1,       2,       4,     8,    16,
+                                                    0.125, 1.0 / 6, 1.0 / 3, 2.0 / 3, 0.375, 0.75, 1.5};
   std::size_t i = 0;
-  if (division && !std::isnan(*division) && *division > 0) i = std::min<std::size_t>(static_cast<std::size_t>(*division), 13);
+  if (division && !std::isnan(*division) && *division > 0)
+    i = std::min<std::size_t>(static_cast<std::size_t>(*division), 13);
   return static_cast<float>(std::max(tempo_bpm, 1.0) / (kBeats[i] * 60.0));
 }
 
@@ -137,9 +142,11 @@ Automated automated_for(const std::vector<std::pair<model::ParamTarget, float>>&
   if (!device) return out;
   for (const auto& [target, v] : live) {
     if (device->is_instrument()) {
-      if (const auto* t = std::get_if<model::ParamTarget::Instrument>(&target.value); t && t->channel.text() == device->id)
+      if (const auto* t = std::get_if<model::ParamTarget::Instrument>(&target.value);
+          t && t->channel.text() == device->id)
         out.emplace_back(t->param, v);
-    } else if (const auto* t = std::get_if<model::ParamTarget::Effect>(&target.value); t && t->effect.text() == device->id) {
+    } else if (const auto* t = std::get_if<model::ParamTarget::Effect>(&target.value);
+               t && t->effect.text() == device->id) {
       out.emplace_back(t->param, v);
     }
   }

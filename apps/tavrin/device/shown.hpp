@@ -36,7 +36,6 @@ struct ShownParam {
   bool derived = false;
 };
 
-
 // The device's accent colour: the channel's for an instrument; for an effect the colour of the one
 // channel routed to its insert track; #EDF1F4 otherwise.
 std::uint32_t accent_color(const model::Project& project, const std::optional<Device>& device);

@@ -9,7 +9,8 @@ Points with_vertical_edges(const Points& points, float jump) {
   Points out;
   out.reserve(points.size() + points.size() / 4);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (i > 0 && std::abs(points[i].y - points[i - 1].y) > jump) out.push_back({points[i].x, points[i - 1].y});
+    if (i > 0 && std::abs(points[i].y - points[i - 1].y) > jump)
+      out.push_back({points[i].x, points[i - 1].y});
     out.push_back(points[i]);
   }
   return out;
@@ -85,9 +86,15 @@ float filter_y(const Rect& rect, double db) {
   return static_cast<float>(rect.y + rect.h * t);
 }
 
-float comp_t(double db) { return static_cast<float>(std::isnan(db) ? 0.0 : clampd((db + 60.0) / 60.0, 0.0, 1.0)); }
-float comp_x(const Rect& rect, double db) { return rect.x + rect.w * comp_t(db); }
-float comp_y(const Rect& rect, double db) { return rect.bottom() - rect.h * comp_t(db); }
+float comp_t(double db) {
+  return static_cast<float>(std::isnan(db) ? 0.0 : clampd((db + 60.0) / 60.0, 0.0, 1.0));
+}
+float comp_x(const Rect& rect, double db) {
+  return rect.x + rect.w * comp_t(db);
+}
+float comp_y(const Rect& rect, double db) {
+  return rect.bottom() - rect.h * comp_t(db);
+}
 
 float split_y(const Rect& rect, double db) {
   const double t = std::isnan(db) ? 1.0 : clampd(db / -30.0, 0.0, 1.0);
@@ -99,7 +106,9 @@ float gain_offset(const Rect& rect, double db) {
   return static_cast<float>(t * (rect.h / 2.0 - 1.0));
 }
 
-std::uint32_t graph_rate(std::uint32_t output_rate) { return output_rate < 2 ? 48000u : output_rate; }
+std::uint32_t graph_rate(std::uint32_t output_rate) {
+  return output_rate < 2 ? 48000u : output_rate;
+}
 
 float snapped(const model::ParamDesc& desc, float value) {
   if (std::isnan(value)) return desc.default_value;

@@ -15,17 +15,24 @@ namespace comp {
 namespace {
 constexpr double kKnee = 6.0;
 constexpr std::array<int, 6> kTicks = {0, -12, -24, -36, -48, -60};
-double ratio_of(double r) { return std::isnan(r) ? 1.0 : std::max(r, 1.0); }
+double ratio_of(double r) {
+  return std::isnan(r) ? 1.0 : std::max(r, 1.0);
+}
 }  // namespace
 
-float graph_width(float body_width) { return std::max(std::min(body_width - 76, 300.0f), 0.0f); }
-Rect plot(float gw) { return {30, 6, std::max(gw - 38, 1.0f), 128}; }
+float graph_width(float body_width) {
+  return std::max(std::min(body_width - 76, 300.0f), 0.0f);
+}
+Rect plot(float gw) {
+  return {30, 6, std::max(gw - 38, 1.0f), 128};
+}
 
 double transfer(double x, double threshold, double ratio) {
   const double r = ratio_of(ratio);
   const double d = x - threshold;
   if (2.0 * d < -kKnee) return x;
-  if (std::abs(2.0 * d) <= kKnee) return x + (1.0 / r - 1.0) * (d + kKnee / 2) * (d + kKnee / 2) / (2.0 * kKnee);
+  if (std::abs(2.0 * d) <= kKnee)
+    return x + (1.0 / r - 1.0) * (d + kKnee / 2) * (d + kKnee / 2) / (2.0 * kKnee);
   return threshold + d / r;
 }
 
@@ -70,7 +77,8 @@ std::vector<Label> x_labels(const Rect& p, float gw) {
 std::vector<Label> y_labels(const Rect& p) {
   std::vector<Label> out;
   for (int db : kTicks) {
-    out.push_back({axes::whole_db(db, false), 0, axes::comp_y(p, db) - 8, std::max(p.x - 5, 0.0f), axes::Align::End});
+    out.push_back(
+        {axes::whole_db(db, false), 0, axes::comp_y(p, db) - 8, std::max(p.x - 5, 0.0f), axes::Align::End});
   }
   return out;
 }
@@ -96,11 +104,17 @@ namespace multiband {
 
 namespace {
 using Cx = std::complex<double>;
-Tint dim(std::uint32_t c, float t) { return {c, theme::kGraphBg, t}; }
+Tint dim(std::uint32_t c, float t) {
+  return {c, theme::kGraphBg, t};
+}
 }  // namespace
 
-Rect split_plot(float width) { return {1, 1, std::max(width - 2, 0.0f), 70}; }
-Rect gains_plot(float width) { return {1, 1, std::max(width - 2, 0.0f), 54}; }
+Rect split_plot(float width) {
+  return {1, 1, std::max(width - 2, 0.0f), 70};
+}
+Rect gains_plot(float width) {
+  return {1, 1, std::max(width - 2, 0.0f), 54};
+}
 
 std::array<BandCurve, 3> split_curves(const Rect& p, double lo, double hi, double rate) {
   std::array<BandCurve, 3> out;
@@ -110,7 +124,8 @@ std::array<BandCurve, 3> split_curves(const Rect& p, double lo, double hi, doubl
     const Cx l1(a[0], a[1]), h1(a[2], a[3]), l2(b[0], b[1]), h2(b[2], b[3]);
     const Cx bands[3] = {l1, h1 * l2, h1 * h2};
     const float x = axes::freq_x(p, f);
-    for (std::size_t i = 0; i < 3; ++i) out[i].stroke.push_back({x, axes::split_y(p, axes::mag_db(std::abs(bands[i])))});
+    for (std::size_t i = 0; i < 3; ++i)
+      out[i].stroke.push_back({x, axes::split_y(p, axes::mag_db(std::abs(bands[i])))});
   }
   for (auto& c : out) {
     c.area = c.stroke;
@@ -120,7 +135,9 @@ std::array<BandCurve, 3> split_curves(const Rect& p, double lo, double hi, doubl
   return out;
 }
 
-float six_db_line(const Rect& p) { return std::round(p.y + 2 + (p.h - 4) * 0.2f); }
+float six_db_line(const Rect& p) {
+  return std::round(p.y + 2 + (p.h - 4) * 0.2f);
+}
 
 std::array<float, 2> crossover_xs(const Rect& p, double lo, double hi) {
   return {axes::freq_x(p, lo), axes::freq_x(p, hi)};
@@ -148,7 +165,8 @@ Bars bars(const Rect& p, double lo, double hi, const std::optional<std::array<fl
     const float level = (*meters)[i];
     const float b = std::isnan(level) ? 0.0f : clampf((level + 60.0f) / 60.0f, 0, 1);
     if (b > 0) {
-      out.inputs.push_back({{sp[i].x0 + 1, p.y + p.h - 3, (sp[i].width() - 2) * b, 2}, dim(kBandColours[i], 0.6f)});
+      out.inputs.push_back(
+          {{sp[i].x0 + 1, p.y + p.h - 3, (sp[i].width() - 2) * b, 2}, dim(kBandColours[i], 0.6f)});
     }
   }
   return out;
@@ -169,7 +187,8 @@ std::array<BandLabel, 3> band_labels(const Rect& p, double lo, double hi,
   return out;
 }
 
-bool meters_changed(const std::optional<std::array<float, 8>>& a, const std::optional<std::array<float, 8>>& b) {
+bool meters_changed(const std::optional<std::array<float, 8>>& a,
+                    const std::optional<std::array<float, 8>>& b) {
   if (a.has_value() != b.has_value()) return true;
   if (!a) return false;
   for (std::size_t i = 0; i < 8; ++i) {

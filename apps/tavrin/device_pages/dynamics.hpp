@@ -68,7 +68,8 @@ bool drag_threshold(AppState& state, const Device& device, Gesture gesture, floa
 
 namespace tavrin::app::pages::multiband {
 
-inline constexpr std::array<std::uint32_t, 3> kBandColours = {theme::kBandLow, theme::kBandMid, theme::kBandHigh};
+inline constexpr std::array<std::uint32_t, 3> kBandColours = {theme::kBandLow, theme::kBandMid,
+                                                              theme::kBandHigh};
 inline constexpr float kSplitHeight = 88;
 inline constexpr float kSplitAreaMix = 0.16f;  // each band's area: 16 % of its colour over the background
 inline constexpr float kGainsHeight = 56;
@@ -102,7 +103,8 @@ struct Bar {
 struct Bars {
   std::vector<Bar> gains, inputs;
 };
-Bars bars(const Rect& plot, double xover_low, double xover_high, const std::optional<std::array<float, 8>>& meters);
+Bars bars(const Rect& plot, double xover_low, double xover_high,
+          const std::optional<std::array<float, 8>>& meters);
 
 // The band labels over the gains graph: "—" without a reading, else "0 dB", "+1.5 dB", "−3.0 dB".
 struct BandLabel {

@@ -27,7 +27,9 @@ constexpr std::string_view kTransient[] = {"attack", "sustain", "output"};
 constexpr std::string_view kSweeten[] = {"amount", "output"};
 constexpr std::string_view kVolshaper[] = {"depth", "release", "curve", "duty", "smooth"};
 
-float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+float nonneg(float v) {
+  return std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+}
 
 Item make(ItemKind kind, std::string id = {}, float width = 0, float height = 0) {
   Item it;
@@ -66,9 +68,13 @@ Item knob_rows(EffectKind kind, float w) {
   return it;
 }
 
-Item chips(std::string family) { return make(ItemKind::Chips, std::move(family)); }
+Item chips(std::string family) {
+  return make(ItemKind::Chips, std::move(family));
+}
 
-Row plain(std::vector<Item> items) { return {RowKind::Plain, 0, false, std::move(items)}; }
+Row plain(std::vector<Item> items) {
+  return {RowKind::Plain, 0, false, std::move(items)};
+}
 Row row(RowKind kind, float gap, std::vector<Item> items, bool centred = false) {
   return {kind, gap, centred, std::move(items)};
 }
@@ -82,20 +88,29 @@ std::vector<AxisText> freq_axis(const Rect& plot, float top) {
 // The transfer-curve row of distortion and saturation: the 120 × 120 curve, then "类型" over the type
 // choice and the caption.
 Row curve_row(std::string id, float w) {
-  Item type = group(true, 2, {text(ItemKind::Label, "类型"), make(ItemKind::Choice, "type", type_choice_width(w))});
+  Item type =
+      group(true, 2, {text(ItemKind::Label, "类型"), make(ItemKind::Choice, "type", type_choice_width(w))});
   return row(RowKind::Row, 12,
-             {graph(std::move(id), 120, 120, 120), group(true, 8, {std::move(type), text(ItemKind::Caption, "输入 → 输出")})});
+             {graph(std::move(id), 120, 120, 120),
+              group(true, 8, {std::move(type), text(ItemKind::Caption, "输入 → 输出")})});
 }
 
 Item labelled_choice(std::string label, std::string id, float width) {
-  return group(false, 8, {text(ItemKind::Label, std::move(label)), make(ItemKind::Choice, std::move(id), width)});
+  return group(false, 8,
+               {text(ItemKind::Label, std::move(label)), make(ItemKind::Choice, std::move(id), width)});
 }
 
 }  // namespace
 
-float filter_slope_width(float w) { return w >= 480 ? 168.0f : std::max(w - 176, 128.0f); }
-float type_choice_width(float w) { return nonneg(std::min(w - 132, 200.0f)); }
-float band_column_width(float w) { return nonneg(std::floor((w - 16) / 3)); }
+float filter_slope_width(float w) {
+  return w >= 480 ? 168.0f : std::max(w - 176, 128.0f);
+}
+float type_choice_width(float w) {
+  return nonneg(std::min(w - 132, 200.0f));
+}
+float band_column_width(float w) {
+  return nonneg(std::floor((w - 16) / 3));
+}
 
 std::span<const std::string_view> knobs_of(EffectKind kind) {
   switch (kind) {
@@ -139,14 +154,17 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       rows.push_back(plain({make(ItemKind::EqBody, "eq-graph", w, 0)}));
       break;
     case EffectKind::Filter:
-      rows.push_back(plain({graph("filter-graph", w, 138, 120, freq_axis({1, 1, std::max(w - 2, 1.0f), 118}, 122))}));
-      rows.push_back(row(RowKind::Wrap, 8,
-                         {make(ItemKind::Choice, "type", 168), make(ItemKind::Choice, "slope", filter_slope_width(w))}));
+      rows.push_back(
+          plain({graph("filter-graph", w, 138, 120, freq_axis({1, 1, std::max(w - 2, 1.0f), 118}, 122))}));
+      rows.push_back(
+          row(RowKind::Wrap, 8,
+              {make(ItemKind::Choice, "type", 168), make(ItemKind::Choice, "slope", filter_slope_width(w))}));
       rows.push_back(plain({knob_rows(kind, w)}));
       break;
     case EffectKind::Delay: {
-      rows.push_back(plain({graph("delay-preview", w, 96, 80,
-                                  {{"0", 0, 81, 20, axes::Align::Start}, {"3 s", w - 30, 81, 30, axes::Align::End}})}));
+      rows.push_back(
+          plain({graph("delay-preview", w, 96, 80,
+                       {{"0", 0, 81, 20, axes::Align::Start}, {"3 s", w - 30, 81, 30, axes::Align::End}})}));
       std::vector<Item> items{make(ItemKind::Toggle, "sync"), make(ItemKind::Choice, "div", 112)};
       if (w >= 480) items.push_back(make(ItemKind::Spacer));
       items.push_back(labelled_choice("模式", "mode", 128));
@@ -155,8 +173,9 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       break;
     }
     case EffectKind::Reverb:
-      rows.push_back(plain({graph("reverb-preview", w, 80, 64,
-                                  {{"0", 0, 66, 20, axes::Align::Start}, {"6 s", w - 30, 66, 30, axes::Align::End}})}));
+      rows.push_back(
+          plain({graph("reverb-preview", w, 80, 64,
+                       {{"0", 0, 66, 20, axes::Align::Start}, {"6 s", w - 30, 66, 30, axes::Align::End}})}));
       rows.push_back(plain({knob_rows(kind, w)}));
       break;
     case EffectKind::Distortion:
@@ -167,7 +186,8 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       const float g = comp::graph_width(w);
       Item gr = graph("comp-graph", g, comp::kGraphHeight, comp::kGraphHeight);
       const Rect plot = comp::plot(g);
-      for (const auto& l : comp::x_labels(plot, g)) gr.axis.push_back({l.text, l.left, l.top, l.width, l.align});
+      for (const auto& l : comp::x_labels(plot, g))
+        gr.axis.push_back({l.text, l.left, l.top, l.width, l.align});
       for (const auto& l : comp::y_labels(plot)) gr.axis.push_back({l.text, l.left, l.top, l.width, l.align});
       rows.push_back(row(RowKind::SpaceBetween, 0, {std::move(gr), make(ItemKind::GrMeter)}));
       rows.push_back(plain({knob_rows(kind, w)}));
@@ -185,12 +205,14 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       rows.push_back(row(RowKind::Wrap, 8, {chips("timefx")}));
       rows.push_back(plain({make(ItemKind::Steps, "timefx-steps", w, timefx::kCellHeight)}));
       rows.push_back(row(RowKind::Wrap, 12, {make(ItemKind::Legend)}));
-      rows.push_back(row(RowKind::Wrap, 12, {labelled_choice("重复单位", "repeat", 88), labelled_choice("每隔", "every", 96)}));
+      rows.push_back(row(RowKind::Wrap, 12,
+                         {labelled_choice("重复单位", "repeat", 88), labelled_choice("每隔", "every", 96)}));
       rows.push_back(plain({knob_rows(kind, w)}));
       break;
     case EffectKind::Multiband: {
       rows.push_back(row(RowKind::Wrap, 8, {chips("fx")}));
-      Item split = graph("multiband-split", w, multiband::kSplitHeight, 72, freq_axis(multiband::split_plot(w), 73));
+      Item split =
+          graph("multiband-split", w, multiband::kSplitHeight, 72, freq_axis(multiband::split_plot(w), 73));
       Item gains = graph("multiband-gains", w, multiband::kGainsHeight, multiband::kGainsHeight);
       rows.push_back(row(RowKind::Column, 2, {std::move(split), std::move(gains)}));
       std::vector<Item> bands;
@@ -220,15 +242,17 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       axis.push_back({"0", 5, 62, 20, axes::Align::Start});
       rows.push_back(plain({graph("width-graph", w, 96, 80, std::move(axis))}));
       rows.push_back(row(RowKind::Row, 12,
-                         {make(ItemKind::Toggle, "mono_bass"), text(ItemKind::Caption, "低频合成单声道，外放和俱乐部都更稳")},
+                         {make(ItemKind::Toggle, "mono_bass"),
+                          text(ItemKind::Caption, "低频合成单声道，外放和俱乐部都更稳")},
                          true));
       rows.push_back(plain({knob_rows(kind, w)}));
       break;
     }
     case EffectKind::Transient:
       rows.push_back(row(RowKind::Wrap, 8, {chips("fx")}));
-      rows.push_back(plain({graph("transient-graph", w, 96, 80,
-                                  {{"0", 0, 81, 20, axes::Align::Start}, {"400 ms", w - 48, 81, 48, axes::Align::End}})}));
+      rows.push_back(plain(
+          {graph("transient-graph", w, 96, 80,
+                 {{"0", 0, 81, 20, axes::Align::Start}, {"400 ms", w - 48, 81, 48, axes::Align::End}})}));
       rows.push_back(plain({knob_rows(kind, w)}));
       break;
     case EffectKind::Sweeten:
@@ -241,9 +265,11 @@ Page effect_page(EffectKind kind, float w, const PageInputs& in) {
       break;
     case EffectKind::Volshaper:
       rows.push_back(row(RowKind::Wrap, 8, {chips("volshaper")}));
-      rows.push_back(plain({graph("volshaper-graph", w, 88, 72,
-                                  {{"1 小节", 0, 73, 60, axes::Align::Start}, {"音量 ↑", w - 60, 73, 60, axes::Align::End}})}));
-      rows.push_back(row(RowKind::Wrap, 12, {labelled_choice("速率", "rate", 96), labelled_choice("形状", "shape", 168)}));
+      rows.push_back(plain({graph(
+          "volshaper-graph", w, 88, 72,
+          {{"1 小节", 0, 73, 60, axes::Align::Start}, {"音量 ↑", w - 60, 73, 60, axes::Align::End}})}));
+      rows.push_back(row(RowKind::Wrap, 12,
+                         {labelled_choice("速率", "rate", 96), labelled_choice("形状", "shape", 168)}));
       rows.push_back(plain({knob_rows(kind, w)}));
       rows.push_back(plain({text(ItemKind::Caption, "跟着拍子压低音量，不用触发轨（抽吸、门限）")}));
       break;

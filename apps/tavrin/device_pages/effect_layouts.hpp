@@ -19,25 +19,25 @@
 namespace tavrin::app::pages::layouts {
 
 enum class ItemKind : std::uint8_t {
-  EqBody,       // the whole equalizer page (eq.hpp)
-  Graph,        // a graph or preview box: `id`, width × height, canvas height, axis texts
-  Chips,        // the kind's preset chips (`id` names the chip family: "fx", "timefx", "volshaper")
-  Choice,       // choice(`id`, width)
-  Toggle,       // toggle(`id`)
-  Label,        // a 12 px label `text`
-  Caption,      // an 11 px caption `text`
-  KnobRows,     // knob_rows(`ids`, width)
-  Fields,       // a band column: swatch and `text` header, then stacked fields `ids`, each `width` wide
-  Spacer,       // a flexible spacer
-  GrMeter,      // the gain-reduction meter
-  Sidechain,    // the sidechain picker row
-  Steps,        // the time effect's sixteen step cells, `width` wide in all
-  Legend,       // the time effect's step legend
-  Notice,       // the sweetener's notice box
-  Loudness,     // the sweetener's loudness box "sweeten-loudness"
-  Summary,      // the sweetener's stage summary line
-  Live,         // the sweetener's live meter line
-  Group,        // a nested row or column of `children`
+  EqBody,     // the whole equalizer page (eq.hpp)
+  Graph,      // a graph or preview box: `id`, width × height, canvas height, axis texts
+  Chips,      // the kind's preset chips (`id` names the chip family: "fx", "timefx", "volshaper")
+  Choice,     // choice(`id`, width)
+  Toggle,     // toggle(`id`)
+  Label,      // a 12 px label `text`
+  Caption,    // an 11 px caption `text`
+  KnobRows,   // knob_rows(`ids`, width)
+  Fields,     // a band column: swatch and `text` header, then stacked fields `ids`, each `width` wide
+  Spacer,     // a flexible spacer
+  GrMeter,    // the gain-reduction meter
+  Sidechain,  // the sidechain picker row
+  Steps,      // the time effect's sixteen step cells, `width` wide in all
+  Legend,     // the time effect's step legend
+  Notice,     // the sweetener's notice box
+  Loudness,   // the sweetener's loudness box "sweeten-loudness"
+  Summary,    // the sweetener's stage summary line
+  Live,       // the sweetener's live meter line
+  Group,      // a nested row or column of `children`
 };
 
 struct AxisText {
@@ -96,9 +96,9 @@ Page effect_page(model::EffectKind kind, float w, const PageInputs& in = {});
 std::span<const std::string_view> knobs_of(model::EffectKind kind);
 
 // Widths the layouts use that the tables pin down.
-float filter_slope_width(float w);      // 168 from 480 up, else max(w − 176, 128)
-float type_choice_width(float w);       // min(w − 132, 200), never below 0
-float band_column_width(float w);       // floor((w − 16) / 3), never below 0
+float filter_slope_width(float w);  // 168 from 480 up, else max(w − 176, 128)
+float type_choice_width(float w);   // min(w − 132, 200), never below 0
+float band_column_width(float w);   // floor((w − 16) / 3), never below 0
 
 // Every item (groups flattened) of a page, in order.
 std::vector<const Item*> flatten(const Page& page);

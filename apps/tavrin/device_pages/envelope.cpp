@@ -14,10 +14,14 @@ namespace {
 constexpr float kSustainWidth = 0.19f;
 constexpr float kHitRadius = 10.0f;
 
-float norm(const model::ParamDesc* d, float v) { return d ? d->normalized(v) : 0.0f; }
+float norm(const model::ParamDesc* d, float v) {
+  return d ? d->normalized(v) : 0.0f;
+}
 
 // (1 − exp(−4t)) / (1 − exp(−4)): an exponential fall that reaches its end exactly at t = 1.
-float ease(float t) { return static_cast<float>((1.0 - std::exp(-4.0 * t)) / (1.0 - std::exp(-4.0))); }
+float ease(float t) {
+  return static_cast<float>((1.0 - std::exp(-4.0 * t)) / (1.0 - std::exp(-4.0)));
+}
 
 int curve_points(float width) {
   return std::clamp(static_cast<int>(std::ceil(width / 3.0f)), 1, 64);
@@ -33,11 +37,14 @@ std::array<std::string, 4> ids(Env env) {
 std::array<const model::ParamDesc*, 4> descs(Env env) {
   const auto names = ids(env);
   std::array<const model::ParamDesc*, 4> out{};
-  for (std::size_t i = 0; i < 4; ++i) out[i] = model::params::find_param(model::params::synth_params(), names[i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    out[i] = model::params::find_param(model::params::synth_params(), names[i]);
   return out;
 }
 
-Geom Geom::of_box(float bw, float bh) { return {34, 8, std::max(bw - 44, 1.0f), std::max(bh - 16, 1.0f)}; }
+Geom Geom::of_box(float bw, float bh) {
+  return {34, 8, std::max(bw - 44, 1.0f), std::max(bh - 16, 1.0f)};
+}
 
 Stops stops(const Geom& g, Env env, const Values& v) {
   const auto d = descs(env);
@@ -112,7 +119,9 @@ std::vector<Letter> letters(const Geom& g, Env env, const Values& v) {
   return out;
 }
 
-float level_y(const Geom& g, float percent) { return g.y0 + g.hp * (1 - percent / 100.0f); }
+float level_y(const Geom& g, float percent) {
+  return g.y0 + g.hp * (1 - percent / 100.0f);
+}
 
 std::array<Letter, 3> level_labels(const Geom& g) {
   return {Letter{"100%", 0, level_y(g, 100) - 8}, Letter{"50%", 0, level_y(g, 50) - 8},
@@ -211,7 +220,8 @@ Points lfo_points(const Rect& c, float wave_value) {
   pts.reserve(static_cast<std::size_t>(n) + 1);
   for (int j = 0; j <= n; ++j) {
     const double phase = 2.0 * j / n;
-    pts.push_back({c.x + 8 + static_cast<float>(j), c.y + c.h / 2 - (c.h / 2 - 8) * lfo_sample(shape, phase)});
+    pts.push_back(
+        {c.x + 8 + static_cast<float>(j), c.y + c.h / 2 - (c.h / 2 - 8) * lfo_sample(shape, phase)});
   }
   return with_vertical_edges(pts, 0.4f * c.h);
 }

@@ -22,7 +22,9 @@ float stored(const model::ParamMap& params, std::string_view id) {
 
 constexpr float kHitRadius = 10.0f;
 
-double clamp_db(double db) { return clampd(db, -18.0, 18.0); }
+double clamp_db(double db) {
+  return clampd(db, -18.0, 18.0);
+}
 
 double band_mag(const dsp::BandCoefs& c, double f, std::uint32_t rate) {
   return dsp::band_magnitude(c, std::min(f, 0.4999 * rate), rate);
@@ -40,8 +42,12 @@ Band band(const model::ParamMap& params, std::size_t index) {
   return {stored(params, ids.freq), stored(params, ids.gain), stored(params, ids.q)};
 }
 
-Rect plot(float body_width) { return {32, 6, std::max(body_width - 40, 1.0f), 134}; }
-Rect plot_from_bounds(float bw, float bh) { return {32, 6, std::max(bw - 40, 1.0f), std::max(bh - 26, 1.0f)}; }
+Rect plot(float body_width) {
+  return {32, 6, std::max(body_width - 40, 1.0f), 134};
+}
+Rect plot_from_bounds(float bw, float bh) {
+  return {32, 6, std::max(bw - 40, 1.0f), std::max(bh - 26, 1.0f)};
+}
 
 std::vector<HLine> grid_lines(const Rect& p) {
   std::vector<HLine> out;
@@ -86,7 +92,9 @@ Points sum_curve(const Rect& p, const model::ParamMap& params, std::uint32_t rat
   return pts;
 }
 
-Point node_centre(const Rect& p, const Band& b) { return {axes::freq_x(p, b.freq), axes::eq_y(p, b.gain)}; }
+Point node_centre(const Rect& p, const Band& b) {
+  return {axes::freq_x(p, b.freq), axes::eq_y(p, b.gain)};
+}
 
 std::optional<std::size_t> hit(const Rect& p, const model::ParamMap& params, Point pt) {
   std::optional<std::size_t> best;
@@ -113,10 +121,16 @@ float round_q(double q) {
   return static_cast<float>(clampd(v, 0.1, 18.0));
 }
 
-float drag_q(float q0, float y0, float y) { return round_q(q0 * std::pow(2.0, (y0 - y) * 0.25 / 12.0)); }
-float wheel_q(float q, double steps) { return round_q(std::pow(2.0, steps / 12.0) * q); }
+float drag_q(float q0, float y0, float y) {
+  return round_q(q0 * std::pow(2.0, (y0 - y) * 0.25 / 12.0));
+}
+float wheel_q(float q, double steps) {
+  return round_q(std::pow(2.0, steps / 12.0) * q);
+}
 
-double wheel_steps(std::optional<double> lines, double pixels) { return lines ? *lines : pixels / 12.0; }
+double wheel_steps(std::optional<double> lines, double pixels) {
+  return lines ? *lines : pixels / 12.0;
+}
 
 double wheel_event_steps(double delta_y, bool precise) {
   return precise ? wheel_steps(std::nullopt, delta_y) : wheel_steps(delta_y / kWheelLinePx, 0);
@@ -159,10 +173,12 @@ ButtonLook band_button(bool selected, bool hovered, std::uint32_t accent) {
   return l;
 }
 
-std::string band_tooltip(std::size_t index) { return "第 " + std::to_string(index + 1) + " 段"; }
+std::string band_tooltip(std::size_t index) {
+  return "第 " + std::to_string(index + 1) + " 段";
+}
 
-void drag_step(AppState& state, const Device& device, Gesture gesture, const NodeDrag& drag, float bw, float bh,
-               Point p) {
+void drag_step(AppState& state, const Device& device, Gesture gesture, const NodeDrag& drag, float bw,
+               float bh, Point p) {
   const BandIds ids = band_ids(drag.band);
   if (drag.q_mode) {
     params::set_param(state, device, ids.q, gesture, drag_q(drag.start_value, drag.start_y, p.y));
@@ -173,7 +189,8 @@ void drag_step(AppState& state, const Device& device, Gesture gesture, const Nod
   params::set_param(state, device, ids.gain, gesture, d.gain);
 }
 
-void WheelMerge::step(AppState& state, const Device& device, std::size_t band_index, double steps, Instant now) {
+void WheelMerge::step(AppState& state, const Device& device, std::size_t band_index, double steps,
+                      Instant now) {
   if (steps == 0 || std::isnan(steps)) return;
   const auto q = device_value(state.project(), device, band_ids(band_index).q);
   if (!q) return;

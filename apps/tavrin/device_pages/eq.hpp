@@ -122,8 +122,8 @@ struct NodeDrag {
 };
 
 // One move of a node drag: Q in Q mode, else frequency then gain, as live edits under `gesture`.
-void drag_step(AppState& state, const Device& device, Gesture gesture, const NodeDrag& drag, float bw, float bh,
-               Point p);
+void drag_step(AppState& state, const Device& device, Gesture gesture, const NodeDrag& drag, float bw,
+               float bh, Point p);
 
 // Wheel steps closer together than 400 ms form one gesture and so one undo step.
 class WheelMerge {

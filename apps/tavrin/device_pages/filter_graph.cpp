@@ -20,7 +20,9 @@ Shape Shape::from_values(const Ids& ids, float type, float slope, float cutoff, 
   return s;
 }
 
-Rect plot(float width, float height) { return {1, 1, std::max(width - 2, 1.0f), std::max(height - 2, 1.0f)}; }
+Rect plot(float width, float height) {
+  return {1, 1, std::max(width - 2, 1.0f), std::max(height - 2, 1.0f)};
+}
 
 std::array<float, 5> grid_ys(const Rect& p) {
   std::array<float, 5> ys{};

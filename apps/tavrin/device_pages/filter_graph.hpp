@@ -96,8 +96,8 @@ struct Drag {
 
   // The press at `pointer` on a graph whose stored bounds start at `bx` and are `bw` wide, with `q0` the
   // resonance's shown value. None, and no gesture, when the device is missing or lacks either id.
-  static std::optional<Drag> press(AppState& state, const Device& device, Ids ids, float q0, float bx, float bw,
-                                   Point pointer);
+  static std::optional<Drag> press(AppState& state, const Device& device, Ids ids, float q0, float bx,
+                                   float bw, Point pointer);
   // One move; false once the gesture was cancelled (the caller drops the drag then).
   bool move(AppState& state, float bx, float bw, Point pointer) const;
   // Ends the gesture when it is still the live one; harmless after a cancel or a second call.

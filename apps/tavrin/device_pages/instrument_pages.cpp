@@ -1,9 +1,9 @@
 #include "device_pages/instrument_pages.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/numtext.hpp"
 #include "base/text.hpp"
@@ -12,7 +12,9 @@
 
 namespace tavrin::app::pages::instrument {
 
-float page_width(float body_width) { return std::max(body_width - 32, 0.0f); }
+float page_width(float body_width) {
+  return std::max(body_width - 32, 0.0f);
+}
 
 SoundFontLayout soundfont_layout(float w) {
   SoundFontLayout l;
@@ -49,7 +51,8 @@ ProgramList program_list(std::span<const SoundEntry> library, std::string_view q
     if (!sf) continue;  // such a row draws as an empty element
     const bool selected = current && current->sf_ref == sf->sf_ref && current->bank == sf->bank &&
                           current->program == sf->program;
-    list.rows.push_back({i, program_number(sf->bank, sf->program), library[i].name, library[i].group, selected});
+    list.rows.push_back(
+        {i, program_number(sf->bank, sf->program), library[i].name, library[i].group, selected});
   }
   if (hits.empty()) list.empty_text = "没有匹配的音色";
   list.footer = fmt::format("{} 个音色 · bank:program", hits.size());
@@ -99,10 +102,13 @@ SamplerLayout sampler_layout(float w) {
   return l;
 }
 
-std::uint32_t page_rate(std::uint32_t output_rate) { return axes::graph_rate(output_rate); }
+std::uint32_t page_rate(std::uint32_t output_rate) {
+  return axes::graph_rate(output_rate);
+}
 
 std::vector<Peak> peaks(const dsp::SampleData& sample, std::uint32_t n) {
-  const std::uint64_t f = std::min<std::uint64_t>(sample.len, sample.frames.size() > 0 ? sample.frames.size() - 1 : 0);
+  const std::uint64_t f =
+      std::min<std::uint64_t>(sample.len, sample.frames.size() > 0 ? sample.frames.size() - 1 : 0);
   std::vector<Peak> out;
   if (f == 0 || n == 0) return out;
   out.resize(n);
@@ -126,7 +132,9 @@ std::string info_text(std::string_view name, std::uint64_t frames, std::uint32_t
   return fmt::format("{} · {} 秒 · {} Hz", name, base::fixed_text(static_cast<double>(frames) / r, 2), r);
 }
 
-Rect centre_line(const Rect& c) { return {c.x + 1, c.y + std::round(c.h / 2), std::max(c.w - 2, 0.0f), 1}; }
+Rect centre_line(const Rect& c) {
+  return {c.x + 1, c.y + std::round(c.h / 2), std::max(c.w - 2, 0.0f), 1};
+}
 
 std::vector<Column> columns(const Rect& c, std::span<const Peak> pk, float start_percent) {
   std::vector<Column> out;
@@ -140,8 +148,8 @@ std::vector<Column> columns(const Rect& c, std::span<const Peak> pk, float start
   for (std::size_t i = 0; i < n; ++i) {
     const float lo = clampf(pk[i].lo, -1, 1), hi = clampf(pk[i].hi, -1, 1);
     const float frac = static_cast<float>(i) / static_cast<float>(n);
-    out.push_back({{c.x + 1 + inner * frac, c.y + mid - amp * hi, std::max(inner / static_cast<float>(n), 1.0f),
-                    std::max(amp * (hi - lo), 1.0f)},
+    out.push_back({{c.x + 1 + inner * frac, c.y + mid - amp * hi,
+                    std::max(inner / static_cast<float>(n), 1.0f), std::max(amp * (hi - lo), 1.0f)},
                    start > frac});
   }
   return out;

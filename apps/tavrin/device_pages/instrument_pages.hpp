@@ -75,10 +75,10 @@ bool change_sample(AppState& state, const model::ChannelId& channel, std::string
 // ---- sampler page ----
 
 struct SamplerLayout {
-  float card = 0;     // min(W, 860)
-  float plot = 0;     // card − 26, never below 0
+  float card = 0;             // min(W, 860)
+  float plot = 0;             // card − 26, never below 0
   std::uint32_t columns = 0;  // floor(plot / 2)
-  float knob = 0;     // min(floor(plot / 6), 104)
+  float knob = 0;             // min(floor(plot / 6), 104)
   float wave_height = 112;
 };
 SamplerLayout sampler_layout(float page_w);

@@ -8,7 +8,9 @@
 namespace tavrin::app::pages::instrument {
 
 PeakCache::PeakCache(std::optional<std::filesystem::path> assets)
-    : PeakCache(Loader([assets](std::string_view ref, std::uint32_t rate) { return dsp::load_sample(ref, rate, assets); })) {
+    : PeakCache(Loader([assets](std::string_view ref, std::uint32_t rate) {
+        return dsp::load_sample(ref, rate, assets);
+      })) {
   assets_ = std::move(assets);
 }
 
@@ -24,7 +26,8 @@ PeakCache::~PeakCache() {
   worker_.join();
 }
 
-PeakKey PeakCache::key_for(std::string_view reference, std::uint32_t output_rate, std::uint32_t columns) const {
+PeakKey PeakCache::key_for(std::string_view reference, std::uint32_t output_rate,
+                           std::uint32_t columns) const {
   PeakKey key{std::string(reference), 0, 0, page_rate(output_rate), columns};
   if (reference.empty() || reference.starts_with(dsp::drums::kDrumPrefix)) return key;
   const auto path = dsp::resolve(reference, assets_, "wav");
@@ -40,7 +43,9 @@ PeakKey PeakCache::key_for(std::string_view reference, std::uint32_t output_rate
 std::shared_ptr<const Waveform> PeakCache::same_sample(const PeakKey& key) const {
   for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
     const PeakKey& k = it->first;
-    if (k.reference == key.reference && k.size == key.size && k.modified == key.modified && k.rate == key.rate) return it->second;
+    if (k.reference == key.reference && k.size == key.size && k.modified == key.modified &&
+        k.rate == key.rate)
+      return it->second;
   }
   return nullptr;
 }

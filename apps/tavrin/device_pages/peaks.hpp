@@ -27,8 +27,8 @@ namespace tavrin::app::pages::instrument {
 
 struct PeakKey {
   std::string reference;
-  std::uint64_t size = 0;      // file size in bytes; 0 for factory sounds and missing files
-  std::int64_t modified = 0;   // modification time (file clock ticks); 0 likewise
+  std::uint64_t size = 0;     // file size in bytes; 0 for factory sounds and missing files
+  std::int64_t modified = 0;  // modification time (file clock ticks); 0 likewise
   std::uint32_t rate = 0;
   std::uint32_t columns = 0;
   friend bool operator==(const PeakKey&, const PeakKey&) = default;

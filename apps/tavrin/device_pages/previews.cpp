@@ -28,7 +28,8 @@ std::vector<dsp::StereoFrame> hit() {
 
 Points envelope(const Rect& r, const std::vector<dsp::StereoFrame>& frames) {
   const int chunks = std::max(std::min(static_cast<int>(std::ceil(r.w / 2.0)), 64), 1);
-  const std::size_t len = (kHitFrames + static_cast<std::size_t>(chunks) - 1) / static_cast<std::size_t>(chunks);
+  const std::size_t len =
+      (kHitFrames + static_cast<std::size_t>(chunks) - 1) / static_cast<std::size_t>(chunks);
   const std::size_t n = (kHitFrames + len - 1) / len;
   Points pts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -43,7 +44,9 @@ Points envelope(const Rect& r, const std::vector<dsp::StereoFrame>& frames) {
   return pts;
 }
 
-double fold(double x) { return std::sin(x * std::numbers::pi / 2.0); }
+double fold(double x) {
+  return std::sin(x * std::numbers::pi / 2.0);
+}
 
 template <typename Shape>
 Points transfer(const Rect& r, double g, double b, Shape shape) {
@@ -55,7 +58,8 @@ Points transfer(const Rect& r, double g, double b, Shape shape) {
     const double u = 2.0 * i / count - 1.0;
     double out = shape(u * g + b) - sb;
     out = std::isnan(out) ? 0.0 : clampd(out, -1.0, 1.0);
-    const float y = clampf(static_cast<float>(r.y + r.h / 2.0 - (r.h / 2.0 - 2.0) * out), r.y + 1, r.y + r.h - 1);
+    const float y =
+        clampf(static_cast<float>(r.y + r.h / 2.0 - (r.h / 2.0 - 2.0) * out), r.y + 1, r.y + r.h - 1);
     pts.push_back({static_cast<float>(r.x + (u + 1.0) * r.w / 2.0), y});
   }
   return pts;
@@ -74,7 +78,9 @@ Envelopes transient(const Rect& plot, float attack, float sustain) {
   return {envelope(plot, dry), envelope(plot, wet)};
 }
 
-float width_reference_y(const Rect& r) { return r.y + r.h - 1 - (r.h - 3) / 2; }
+float width_reference_y(const Rect& r) {
+  return r.y + r.h - 1 - (r.h - 3) / 2;
+}
 
 Area stereo_width(const Rect& r, float width, bool mono_bass, float mono_freq, double rate) {
   Area a;
@@ -118,19 +124,25 @@ float distortion_shape(int type, double x) {
 }
 
 namespace {
-int type_of(float v) { return std::isfinite(v) ? static_cast<int>(v) : 0; }
-double gain_of(float drive_db) { return std::pow(10.0, (std::isnan(drive_db) ? 0.0 : drive_db) / 20.0); }
+int type_of(float v) {
+  return std::isfinite(v) ? static_cast<int>(v) : 0;
+}
+double gain_of(float drive_db) {
+  return std::pow(10.0, (std::isnan(drive_db) ? 0.0 : drive_db) / 20.0);
+}
 }  // namespace
 
 Points saturation_curve(const Rect& r, float type, float drive, float bias) {
   const int t = type_of(type);
   const double b = (std::isnan(bias) ? 0.0 : clampd(bias, -100.0, 100.0)) * 0.005;
-  return transfer(r, gain_of(drive), b, [t](double x) { return static_cast<double>(saturation_shape(t, x)); });
+  return transfer(r, gain_of(drive), b,
+                  [t](double x) { return static_cast<double>(saturation_shape(t, x)); });
 }
 
 Points distortion_curve(const Rect& r, float type, float drive) {
   const int t = type_of(type);
-  return transfer(r, gain_of(drive), 0.0, [t](double x) { return static_cast<double>(distortion_shape(t, x)); });
+  return transfer(r, gain_of(drive), 0.0,
+                  [t](double x) { return static_cast<double>(distortion_shape(t, x)); });
 }
 
 std::vector<Tap> delay_taps(float time, float feedback, float mix) {
@@ -149,7 +161,9 @@ std::vector<Tap> delay_taps(float time, float feedback, float mix) {
   return taps;
 }
 
-float delay_centre_y(float h) { return std::round(h / 2); }
+float delay_centre_y(float h) {
+  return std::round(h / 2);
+}
 
 std::vector<Bar> delay_bars(float w, float h, const std::vector<Tap>& taps, bool ping_pong) {
   std::vector<Bar> bars;
@@ -166,8 +180,8 @@ std::vector<Bar> delay_bars(float w, float h, const std::vector<Tap>& taps, bool
   return bars;
 }
 
-std::vector<DecayBar> reverb_bars(float w, float h, std::uint32_t accent, float predelay, float decay, float room,
-                                  float damp) {
+std::vector<DecayBar> reverb_bars(float w, float h, std::uint32_t accent, float predelay, float decay,
+                                  float room, float damp) {
   std::vector<DecayBar> bars;
   const float r = std::isnan(room) ? 0.0f : clampf(room / 100.0f, 0, 1);
   const float d = std::isnan(damp) ? 0.0f : clampf(damp / 100.0f, 0, 1);

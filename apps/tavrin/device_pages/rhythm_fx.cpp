@@ -1,10 +1,10 @@
 #include "device_pages/rhythm_fx.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "base/numtext.hpp"
 #include "model/mixfx.hpp"
@@ -16,7 +16,9 @@ namespace tavrin::app::pages {
 
 namespace {
 
-std::string preset_label(std::string_view name) { return fmt::format("载入预置「{}」", name); }
+std::string preset_label(std::string_view name) {
+  return fmt::format("载入预置「{}」", name);
+}
 
 // The names of a preset list, and loading one of them as one undo step "载入预置「{}」".
 template <typename Preset>
@@ -32,7 +34,6 @@ bool load_from(std::span<const Preset> presets, AppState& state, const Device& d
   const model::ParamMap map = presets[index].param_map();
   return params::set_params(state, device, {map.begin(), map.end()}, preset_label(presets[index].name));
 }
-
 
 }  // namespace
 
@@ -54,7 +55,9 @@ std::size_t kind_of(float value) {
   return v >= 5 ? 5 : static_cast<std::size_t>(v);
 }
 
-float cell_width(float page_width) { return std::max(std::floor((page_width - 42) / 16), 0.0f); }
+float cell_width(float page_width) {
+  return std::max(std::floor((page_width - 42) / 16), 0.0f);
+}
 
 std::array<Cell, 16> cells(float page_width) {
   std::array<Cell, 16> out;
@@ -79,7 +82,8 @@ CellLook cell_look(std::size_t index, float value) {
     l.number_colour = theme::kCardCaption;
     return l;
   }
-  static constexpr std::uint32_t kColours[] = {0, theme::kSwatchAmber, theme::kSwatchBlue, theme::kSwatchTeal, theme::kSwatchCoral, theme::kWindowBg};
+  static constexpr std::uint32_t kColours[] = {
+      0, theme::kSwatchAmber, theme::kSwatchBlue, theme::kSwatchTeal, theme::kSwatchCoral, theme::kWindowBg};
   l.border = kColours[v];
   l.background = {kColours[v], theme::kCard, 0.85f};
   l.letter_colour = l.number_colour = v <= 4 ? theme::kStepLetterOnColour : theme::kCardLabel;
@@ -87,8 +91,8 @@ CellLook cell_look(std::size_t index, float value) {
 }
 
 std::string cell_tooltip(std::size_t index, float value) {
-  return fmt::format("第 {} 步：{} · 点击换下一种 · {} 上一种 · {} 复位", index + 1, step_kinds()[kind_of(value)].name,
-                     key_text("shift"), key_text("alt"));
+  return fmt::format("第 {} 步：{} · 点击换下一种 · {} 上一种 · {} 复位", index + 1,
+                     step_kinds()[kind_of(value)].name, key_text("shift"), key_text("alt"));
 }
 
 std::vector<LegendItem> legend() {
@@ -113,7 +117,9 @@ bool click_step(AppState& state, const Device& device, std::size_t index, bool s
   return params::set_param(state, device, id, std::nullopt, cycle(*value, shift, alt));
 }
 
-std::vector<std::string> preset_names() { return names_of(model::mixfx::timefx_presets()); }
+std::vector<std::string> preset_names() {
+  return names_of(model::mixfx::timefx_presets());
+}
 
 std::string preset_tooltip(std::size_t index) {
   const auto presets = model::mixfx::timefx_presets();
@@ -137,7 +143,8 @@ int cycles(float rate) {
 
 std::vector<float> separators(const Rect& p, int n) {
   std::vector<float> xs;
-  for (int i = 1; i < n; ++i) xs.push_back(std::round(p.x + p.w * static_cast<float>(i) / static_cast<float>(n)));
+  for (int i = 1; i < n; ++i)
+    xs.push_back(std::round(p.x + p.w * static_cast<float>(i) / static_cast<float>(n)));
   return xs;
 }
 
@@ -152,7 +159,9 @@ double reduction(const Shape& s, double v, double c, double d, double r) {
       return v >= r ? 0.0 : std::pow(1.0 - v / r, c);
   }
 }
-double or_default(float v, double d) { return std::isnan(v) ? d : v; }
+double or_default(float v, double d) {
+  return std::isnan(v) ? d : v;
+}
 }  // namespace
 
 Points curve(const Rect& p, const Shape& s) {
@@ -170,7 +179,8 @@ Points curve(const Rect& p, const Shape& s) {
   for (int i = 0; i < n; ++i) {
     const double x = static_cast<double>(i) / n * s.cycles;
     const double v = x - std::floor(x);
-    pts.push_back({p.x + p.w * static_cast<float>(i) / static_cast<float>(n), level_y(reduction(s, v, c, d, r))});
+    pts.push_back(
+        {p.x + p.w * static_cast<float>(i) / static_cast<float>(n), level_y(reduction(s, v, c, d, r))});
   }
   pts.push_back({p.x + p.w, level_y(s.shape == 1 ? 1.0 : 0.0)});
   return pts;
@@ -185,7 +195,9 @@ std::vector<Rect> area_bars(const Rect& p, const Points& pts) {
   return bars;
 }
 
-std::vector<std::string> preset_names() { return names_of(model::mixfx::volshaper_presets()); }
+std::vector<std::string> preset_names() {
+  return names_of(model::mixfx::volshaper_presets());
+}
 
 std::string preset_tooltip(std::size_t index) {
   const auto presets = model::mixfx::volshaper_presets();
@@ -207,8 +219,9 @@ Stages stages(float amount) {
 
 std::string summary(float amount) {
   const Stages s = stages(amount);
-  return params::with_minus_signs(fmt::format("多段深度 {} % · 磁带饱和 {} dB · 限幅阈值 {} dB", base::float_text(s.depth),
-                                      base::fixed_text(s.tape_db, 1), base::fixed_text(s.limit_db, 1)));
+  return params::with_minus_signs(fmt::format("多段深度 {} % · 磁带饱和 {} dB · 限幅阈值 {} dB",
+                                              base::float_text(s.depth), base::fixed_text(s.tape_db, 1),
+                                              base::fixed_text(s.limit_db, 1)));
 }
 
 namespace {
@@ -234,9 +247,11 @@ Loudness loudness(const std::optional<std::array<float, 8>>& meters) {
 
 std::optional<std::string> live_line(const std::optional<std::array<float, 8>>& m) {
   if (!m) return std::nullopt;
-  auto band = [](float v) { return (v >= 0 ? std::string("+") : std::string("\u2212")) + base::fixed_text(std::abs(v), 1); };
-  return fmt::format("此刻：低 {} · 中 {} · 高 {} dB · 限幅 {} dB", band((*m)[2]), band((*m)[3]), band((*m)[4]),
-                     base::fixed_text((*m)[5], 1));
+  auto band = [](float v) {
+    return (v >= 0 ? std::string("+") : std::string("\u2212")) + base::fixed_text(std::abs(v), 1);
+  };
+  return fmt::format("此刻：低 {} · 中 {} · 高 {} dB · 限幅 {} dB", band((*m)[2]), band((*m)[3]),
+                     band((*m)[4]), base::fixed_text((*m)[5], 1));
 }
 
 std::optional<float> matched_output(float output, const std::optional<std::array<float, 8>>& meters) {

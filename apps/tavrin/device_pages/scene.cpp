@@ -11,13 +11,23 @@ namespace tavrin::app::pages::scene {
 
 namespace {
 
-Tint plain(std::uint32_t c) { return Tint::plain(c); }
-Tint over_bg(std::uint32_t c, float t) { return {c, theme::kGraphBg, t}; }
+Tint plain(std::uint32_t c) {
+  return Tint::plain(c);
+}
+Tint over_bg(std::uint32_t c, float t) {
+  return {c, theme::kGraphBg, t};
+}
 
-void frame(Scene& s, const Rect& r) { s.push_back(Quad{r, plain(theme::kGraphBg), theme::kGraphBorder}); }
+void frame(Scene& s, const Rect& r) {
+  s.push_back(Quad{r, plain(theme::kGraphBg), theme::kGraphBorder});
+}
 
-void hline(Scene& s, const Rect& r, float y, std::uint32_t c) { s.push_back(Quad{{r.x, y, r.w, 1}, plain(c), {}}); }
-void vline(Scene& s, const Rect& r, float x, std::uint32_t c) { s.push_back(Quad{{x, r.y, 1, r.h}, plain(c), {}}); }
+void hline(Scene& s, const Rect& r, float y, std::uint32_t c) {
+  s.push_back(Quad{{r.x, y, r.w, 1}, plain(c), {}});
+}
+void vline(Scene& s, const Rect& r, float x, std::uint32_t c) {
+  s.push_back(Quad{{x, r.y, 1, r.h}, plain(c), {}});
+}
 
 void freq_grid(Scene& s, const Rect& r) {
   for (float x : axes::grid_xs(r)) vline(s, r, x, theme::kGraphGrid);
@@ -33,13 +43,16 @@ void diagonal(Scene& s, const Rect& r) {
 
 }  // namespace
 
-Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std::uint32_t rate, std::uint32_t accent) {
+Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std::uint32_t rate,
+         std::uint32_t accent) {
   Scene s;
   frame(s, r);
   freq_grid(s, r);
-  for (const auto& l : eq::grid_lines(r)) hline(s, r, l.y, l.reference ? theme::kGraphReference : theme::kGraphGrid);
+  for (const auto& l : eq::grid_lines(r))
+    hline(s, r, l.y, l.reference ? theme::kGraphReference : theme::kGraphGrid);
   for (std::size_t b = 0; b < eq::kBands; ++b) {
-    if (auto pts = eq::band_curve(r, params, b, rate)) s.push_back(Stroke{std::move(*pts), plain(theme::kBandCurve), 1});
+    if (auto pts = eq::band_curve(r, params, b, rate))
+      s.push_back(Stroke{std::move(*pts), plain(theme::kBandCurve), 1});
   }
   s.push_back(Stroke{eq::sum_curve(r, params, rate), plain(accent), 2});
   for (std::size_t b = 0; b < eq::kBands; ++b) {
@@ -53,7 +66,8 @@ Scene filter(const Rect& r, const filter::Shape& shape, std::uint32_t rate, std:
   frame(s, r);
   freq_grid(s, r);
   const auto ys = filter::grid_ys(r);
-  for (std::size_t i = 0; i < ys.size(); ++i) hline(s, r, ys[i], i == 1 ? theme::kGraphReference : theme::kGraphGrid);
+  for (std::size_t i = 0; i < ys.size(); ++i)
+    hline(s, r, ys[i], i == 1 ? theme::kGraphReference : theme::kGraphGrid);
   auto c = filter::curve(r, shape, rate);
   s.push_back(Fill{std::move(c.area), over_bg(accent, filter::kAreaMix)});
   s.push_back(Stroke{std::move(c.stroke), plain(accent), 2});
@@ -81,14 +95,16 @@ Scene multiband_split(const Rect& r, double lo, double hi, std::uint32_t rate) {
   hline(s, r, multiband::six_db_line(r), theme::kGraphGrid);
   auto curves = multiband::split_curves(r, lo, hi, rate);
   for (std::size_t i = 0; i < 3; ++i) {
-    s.push_back(Fill{std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix)});
+    s.push_back(
+        Fill{std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix)});
     s.push_back(Stroke{std::move(curves[i].stroke), plain(multiband::kBandColours[i]), 1.5f});
   }
   for (float x : multiband::crossover_xs(r, lo, hi)) vdash(s, r, x, plain(theme::kGraphReference), 2, 3);
   return s;
 }
 
-Scene multiband_gains(const Rect& r, double lo, double hi, const std::optional<std::array<float, 8>>& meters) {
+Scene multiband_gains(const Rect& r, double lo, double hi,
+                      const std::optional<std::array<float, 8>>& meters) {
   Scene s;
   frame(s, r);
   hline(s, r, std::round(r.y + r.h / 2), theme::kGraphReference);
@@ -98,7 +114,8 @@ Scene multiband_gains(const Rect& r, double lo, double hi, const std::optional<s
   return s;
 }
 
-Scene envelope(const env::Geom& g, env::Env which, const env::Values& v, std::uint8_t dragged, std::uint32_t accent) {
+Scene envelope(const env::Geom& g, env::Env which, const env::Values& v, std::uint8_t dragged,
+               std::uint32_t accent) {
   Scene s;
   const Rect plot = g.plot();
   frame(s, plot);
@@ -120,7 +137,8 @@ Scene oscillator(const Rect& c, const synth::OscDrawing& d, std::uint32_t accent
   return {Stroke{synth::osc_points(c, d), synth::osc_stroke(accent, d.on), 2}};
 }
 
-Scene waveform(const Rect& c, std::span<const instrument::Peak> peaks, float start, std::uint32_t colour_rgb) {
+Scene waveform(const Rect& c, std::span<const instrument::Peak> peaks, float start,
+               std::uint32_t colour_rgb) {
   Scene s;
   s.push_back(Quad{c, plain(theme::kGraphBg), theme::kGraphBorder});
   s.push_back(Quad{instrument::centre_line(c), plain(theme::kGraphGrid), {}});

@@ -41,8 +41,12 @@ namespace colour {
 inline constexpr std::uint32_t kGrid = theme::kGraphGrid;
 }  // namespace colour
 
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float clampf(float v, float lo, float hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+inline double clampd(double v, double lo, double hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // A graph node or handle: radius, fill and 1.5 px border. Active (dragged or selected): radius 5, filled
 // in `fill_active`, border #EDF1F4; else radius 4, fill #20262D, border in the accent colour.

@@ -11,8 +11,12 @@ namespace tavrin::app::pages::synth {
 
 namespace {
 
-float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
-float floor0(float v) { return nonneg(std::floor(v)); }
+float nonneg(float v) {
+  return std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+}
+float floor0(float v) {
+  return nonneg(std::floor(v));
+}
 std::uint32_t index_of(float v) {
   if (!(v > 0)) return 0;
   return v >= 4294967295.0f ? 0xffffffffu : static_cast<std::uint32_t>(v);
@@ -43,7 +47,8 @@ Layout layout(float body_width) {
   l.right = w0 - l.left;
   l.osc1 = floor0((l.left - 16) / 2);
   l.osc2 = nonneg(l.left - 16 - l.osc1);
-  l.rows[0] = {{"module:osc1", "振荡器 1", l.osc1, 0}, {"module:osc2", "振荡器 2", l.osc2, 0},
+  l.rows[0] = {{"module:osc1", "振荡器 1", l.osc1, 0},
+               {"module:osc2", "振荡器 2", l.osc2, 0},
                {"module:filter", "滤波", l.right, 295}};
   l.rows[1] = {{"module:amp-env", "振幅包络", l.left, 0}, {"module:mod-env", "滤波包络", l.right, 0}};
   l.rows[2] = {{"module:lfo", "LFO", l.left, 0}, {"module:fm", "FM", l.right, 0}};
@@ -77,9 +82,15 @@ EnvCard env_card(float width, bool modulation) {
   return c;
 }
 
-float fm_knob(float r) { return std::min(floor0((r - 26 - 208) / 3), 104.0f); }
-float glide_knob(float l) { return floor0((l - 26 - 88 - 8) / 2); }
-float output_knob(float r) { return floor0((r - 26) / 3); }
+float fm_knob(float r) {
+  return std::min(floor0((r - 26 - 208) / 3), 104.0f);
+}
+float glide_knob(float l) {
+  return floor0((l - 26 - 88 - 8) / 2);
+}
+float output_knob(float r) {
+  return floor0((r - 26) / 3);
+}
 
 const std::array<OscParam, 11>& osc_params() {
   static const std::array<OscParam, 11> kParams = {{{"_on", Control::Power},

@@ -27,8 +27,8 @@ struct Card {
 
 // The four rows of cards (left column first), 16 px apart in a row and 12 px between rows.
 struct Layout {
-  float left = 0, right = 0;       // column widths L and R
-  float osc1 = 0, osc2 = 0;        // the oscillator cards sharing the first left row
+  float left = 0, right = 0;  // column widths L and R
+  float osc1 = 0, osc2 = 0;   // the oscillator cards sharing the first left row
   std::array<std::vector<Card>, 4> rows;
 };
 Layout layout(float body_width);

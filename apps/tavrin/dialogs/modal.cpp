@@ -17,7 +17,14 @@ ui::Element modal(const std::string& id, ui::Element content, float w, float h, 
                   float viewport_h) {
   ui::Element card = ui::div();
   card.id(id).mark(id);
-  card.w(w).h(h).flex_none().flex_col().p(24).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(10);
+  card.w(w)
+      .h(h)
+      .flex_none()
+      .flex_col()
+      .p(24)
+      .bg(rgb(theme::kPanelBg))
+      .border(1, rgb(theme::kBorder))
+      .rounded(10);
   card.shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
   card.occlude();
   card.child(std::move(content));
@@ -49,7 +56,8 @@ ui::Element text_field(const std::string& id, const ui::Entity<ui::TextInput>& i
   if (invalid) e.border_color(rgb(theme::kError));
   if (editable) {
     // The press stays with the field (the card and the scrim behind it do nothing with it).
-    e.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+    e.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
     e.text_size(13).line_height(20).text_color(rgb(theme::kText));
     e.child(ui::text_input(input).flex_1().min_w(0));
   } else {

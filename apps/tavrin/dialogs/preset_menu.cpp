@@ -33,7 +33,9 @@ struct Builder {
         break;
       }
       case K::Save:
-        e = widgets::MenuEntry::item(r.label, widgets::with_view(dialog, [t = target](PresetDialog& d, ui::Window& w) { d.open(w, t); }));
+        e = widgets::MenuEntry::item(
+            r.label,
+            widgets::with_view(dialog, [t = target](PresetDialog& d, ui::Window& w) { d.open(w, t); }));
         break;
       case K::Nothing:
         e = widgets::MenuEntry::item(r.label, [](ui::Window&) {});
@@ -47,16 +49,19 @@ struct Builder {
         break;
       }
       case K::Rename:
-        e = widgets::MenuEntry::item(r.label, widgets::with_view(dialog, [kind = target.kind(), name = r.preset_name](PresetDialog& d, ui::Window& w) {
-          d.open(w, PresetRename{kind, name});
-        }));
+        e = widgets::MenuEntry::item(
+            r.label, widgets::with_view(dialog, [kind = target.kind(), name = r.preset_name](PresetDialog& d,
+                                                                                             ui::Window& w) {
+              d.open(w, PresetRename{kind, name});
+            }));
         break;
       case K::Delete:
-        e = widgets::MenuEntry::item(r.label, [s = state, kind = target.kind(), name = r.preset_name](ui::Window&) {
-          AppState& st = s.get();
-          (void)delete_user_preset(st, st.presets_dir, kind, name);
-          s.notify();
-        });
+        e = widgets::MenuEntry::item(r.label,
+                                     [s = state, kind = target.kind(), name = r.preset_name](ui::Window&) {
+                                       AppState& st = s.get();
+                                       (void)delete_user_preset(st, st.presets_dir, kind, name);
+                                       s.notify();
+                                     });
         break;
     }
     e.enabled = r.enabled;
@@ -67,8 +72,8 @@ struct Builder {
 
 }  // namespace
 
-widgets::MenuEntries preset_menu_entries(const ui::Entity<AppState>& state, const ui::Entity<PresetDialog>& dialog,
-                                         const SaveTarget& target) {
+widgets::MenuEntries preset_menu_entries(const ui::Entity<AppState>& state,
+                                         const ui::Entity<PresetDialog>& dialog, const SaveTarget& target) {
   const AppState& s = state.read();
   const PresetMenu menu = preset_menu(s.project(), s.presets_dir, target);
   auto presets = std::make_shared<std::vector<ap::Stored>>(menu.factory);

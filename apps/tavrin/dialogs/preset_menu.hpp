@@ -18,7 +18,7 @@
 
 namespace tavrin::app::dialogs {
 
-widgets::MenuEntries preset_menu_entries(const ui::Entity<AppState>& state, const ui::Entity<PresetDialog>& dialog,
-                                         const SaveTarget& target);
+widgets::MenuEntries preset_menu_entries(const ui::Entity<AppState>& state,
+                                         const ui::Entity<PresetDialog>& dialog, const SaveTarget& target);
 
 }  // namespace tavrin::app::dialogs

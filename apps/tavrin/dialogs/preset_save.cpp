@@ -97,7 +97,8 @@ bool preset_taken(const fs::path& presets_dir, const PresetPurpose& purpose, std
 PresetNote preset_note(const std::optional<std::string>& error, bool taken, const PresetPurpose& purpose) {
   const bool save = std::holds_alternative<SaveTarget>(purpose);
   if (error) return {*error, theme::kError};
-  if (taken) return {fmt::format("我的预设里已经有这个名字，{}会替换它", save ? "保存" : "改名"), theme::kAccent};
+  if (taken)
+    return {fmt::format("我的预设里已经有这个名字，{}会替换它", save ? "保存" : "改名"), theme::kAccent};
   if (!save) return {"用到这个预设的工程不受影响：它们存的是参数，不是预设的名字", theme::kTextFaint};
   return {
       fmt::format("存进「我的预设」，以后每个工程都能载入（{}）", preset_kind_name(purpose_kind(purpose))),

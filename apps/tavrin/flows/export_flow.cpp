@@ -1,6 +1,4 @@
 // The flows' export: opening and closing the dialog, the path, and the running job.
-#include "flows/flows.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,9 +7,11 @@
 #include <utility>
 
 #include "dialogs/export_form.hpp"
+#include "dialogs/modal.hpp"
 #include "dialogs/new_project.hpp"
 #include "engine/plan.hpp"
-#include "dialogs/modal.hpp"
+#include "flows/flows.hpp"
+#include "flows/parts.hpp"
 #include "model/storage.hpp"
 #include "shell/texts.hpp"
 #include "state/app_state.hpp"
@@ -26,7 +26,6 @@
 #include "widgets/menu.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "flows/parts.hpp"
 
 namespace tavrin::app::shell {
 
@@ -108,7 +107,8 @@ ExportEscape ProjectFlows::export_cancel() {
 std::optional<std::string> ProjectFlows::export_blocker() const {
   if (!export_dialog) return std::nullopt;
   auto* self = const_cast<ProjectFlows*>(this);
-  return dialogs::export_blocker(export_dialog->settings, self->state().project(), export_dialog->tail_invalid);
+  return dialogs::export_blocker(export_dialog->settings, self->state().project(),
+                                 export_dialog->tail_invalid);
 }
 
 void ProjectFlows::choose_export_path(bool start_after) {
@@ -116,28 +116,35 @@ void ProjectFlows::choose_export_path(bool start_after) {
   const ExportSettings& st = export_dialog->settings;
   ui::FileDialogOptions o = file_panel("导出", "保存");
   switch (st.format) {
-    case ExportFormat::Wav: o.name_filters = {"WAV 音频 (*.wav)"}; break;
-    case ExportFormat::Aac: o.name_filters = {"M4A 音频 (*.m4a)"}; break;
-    case ExportFormat::Midi: o.name_filters = {"MIDI 文件 (*.mid *.midi)"}; break;
+    case ExportFormat::Wav:
+      o.name_filters = {"WAV 音频 (*.wav)"};
+      break;
+    case ExportFormat::Aac:
+      o.name_filters = {"M4A 音频 (*.m4a)"};
+      break;
+    case ExportFormat::Midi:
+      o.name_filters = {"MIDI 文件 (*.mid *.midi)"};
+      break;
   }
   o.name_filters.emplace_back("所有文件 (*)");
   o.directory = st.path && st.path->has_parent_path() ? st.path->parent_path().string() : "/";
   if (st.path) o.suggested_name = st.path->filename().string();
   std::weak_ptr<ProjectFlows> weak = self_;
-  window_->prompt_save_file(std::move(o), [weak, start_after](std::optional<std::string> chosen, ui::Window&) {
-    auto s = weak.lock();
-    if (!s || !chosen || !s->export_dialog) return;
-    ExportDialog& d = *s->export_dialog;
-    dialogs::apply_chosen_path(d.settings, fs::path(*chosen));
-    if (d.settings.path && d.settings.path->has_parent_path()) {
-      s->export_dir = d.settings.path->parent_path();
-    } else {
-      s->export_dir.reset();
-    }
-    d.path_chosen = true;
-    s->notify();
-    if (start_after) s->start_export();
-  });
+  window_->prompt_save_file(std::move(o),
+                            [weak, start_after](std::optional<std::string> chosen, ui::Window&) {
+                              auto s = weak.lock();
+                              if (!s || !chosen || !s->export_dialog) return;
+                              ExportDialog& d = *s->export_dialog;
+                              dialogs::apply_chosen_path(d.settings, fs::path(*chosen));
+                              if (d.settings.path && d.settings.path->has_parent_path()) {
+                                s->export_dir = d.settings.path->parent_path();
+                              } else {
+                                s->export_dir.reset();
+                              }
+                              d.path_chosen = true;
+                              s->notify();
+                              if (start_after) s->start_export();
+                            });
 }
 
 void ProjectFlows::start_export() {

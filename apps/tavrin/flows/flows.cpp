@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "dialogs/export_form.hpp"
+#include "dialogs/modal.hpp"
 #include "dialogs/new_project.hpp"
 #include "engine/plan.hpp"
-#include "dialogs/modal.hpp"
+#include "flows/parts.hpp"
 #include "model/storage.hpp"
 #include "shell/texts.hpp"
 #include "state/app_state.hpp"
@@ -25,14 +26,13 @@
 #include "widgets/menu.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "flows/parts.hpp"
 
 namespace tavrin::app::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::Element;
 using flow_parts::home_env;
+using ui::Element;
 
 std::string tempo_text(double bpm) {
   if (bpm == std::floor(bpm)) return fmt::format("{}", static_cast<long long>(bpm));
@@ -44,7 +44,8 @@ std::string tempo_text(double bpm) {
 ExampleInfo example_info(const model::Project& song) {
   ExampleInfo info;
   std::int64_t end = 0;
-  for (const model::PatternClip& c : song.playlist.clips) end = std::max<std::int64_t>(end, c.start + c.length);
+  for (const model::PatternClip& c : song.playlist.clips)
+    end = std::max<std::int64_t>(end, c.start + c.length);
   const std::int64_t denom = std::max<std::int64_t>(song.meter.denominator, 1);
   const std::int64_t bar = std::max<std::int64_t>(song.meter.numerator * (3840 / denom), 1);
   const std::int64_t bars = (end + bar - 1) / bar;
@@ -120,8 +121,12 @@ std::shared_ptr<ProjectFlows> ProjectFlows::attach(const ui::Entity<RootView>& v
   return f;
 }
 
-RootState& ProjectFlows::root() { return view_.upgrade()->get().root(); }
-AppState& ProjectFlows::state() { return root().state(); }
+RootState& ProjectFlows::root() {
+  return view_.upgrade()->get().root();
+}
+AppState& ProjectFlows::state() {
+  return root().state();
+}
 void ProjectFlows::notify() {
   if (auto e = view_.upgrade()) {
     e->get().root().state_entity().notify();
@@ -200,7 +205,8 @@ void ProjectFlows::show_home() {
 void ProjectFlows::refresh_home() {
   if (!home) return;
   RootState& r = root();
-  home->recent = r.recent_file ? dialogs::recent_rows(RecentList::load(*r.recent_file)) : std::vector<dialogs::RecentRow>{};
+  home->recent = r.recent_file ? dialogs::recent_rows(RecentList::load(*r.recent_file))
+                               : std::vector<dialogs::RecentRow>{};
   home->autosaves = r.autosave_dir ? find_autosaves(*r.autosave_dir) : std::vector<Autosave>{};
   home->confirm_discard.reset();
   home->row_menu.reset();
@@ -295,7 +301,11 @@ void ProjectFlows::discard_autosave_confirmed(std::size_t index) {
 
 void ProjectFlows::open_new_project() {
   NewProjectDialog d{ui::TextInput::create(*window_, std::string(dialogs::kUntitledName)),
-                     ui::TextInput::create(*window_), model::Key{9, model::KeyMode::Minor}, model::Meter{4, 4}, false, {}};
+                     ui::TextInput::create(*window_),
+                     model::Key{9, model::KeyMode::Minor},
+                     model::Meter{4, 4},
+                     false,
+                     {}};
   d.name.update([](ui::TextInput& t) { t.set_text(std::string(dialogs::kUntitledName)); });
   d.tempo.update([](ui::TextInput& t) { t.set_text(std::string(dialogs::kDefaultTempoText)); });
   std::weak_ptr<ProjectFlows> weak = self_;

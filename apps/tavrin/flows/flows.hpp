@@ -143,7 +143,8 @@ class ProjectFlows {
   std::optional<ui::Element> render_export(ui::Size viewport);
 
  private:
-  ProjectFlows(const ui::Entity<RootView>& view, ui::Window& window, std::optional<std::filesystem::path> assets);
+  ProjectFlows(const ui::Entity<RootView>& view, ui::Window& window,
+               std::optional<std::filesystem::path> assets);
   RootState& root();
   AppState& state();
   void notify();

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,7 +26,9 @@ inline ui::Element label(std::string s, float size, float lh, std::uint32_t colo
   return widgets::text(std::move(s), size, lh, colour);
 }
 
-inline std::uint32_t preview_colour(std::size_t c) { return theme::mix_rgb(theme::kSwatches[c], theme::kWindowBg, 0.9f); }
+inline std::uint32_t preview_colour(std::size_t c) {
+  return theme::mix_rgb(theme::kSwatches[c], theme::kWindowBg, 0.9f);
+}
 
 // Runs `fn` on the flows when they still exist, then lets the window redraw.
 template <class F>

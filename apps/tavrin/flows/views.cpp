@@ -6,9 +6,10 @@
 #include <cstdlib>
 
 #include "dialogs/export_form.hpp"
+#include "dialogs/modal.hpp"
 #include "dialogs/new_project.hpp"
 #include "flows/flows.hpp"
-#include "dialogs/modal.hpp"
+#include "flows/parts.hpp"
 #include "shell/texts.hpp"
 #include "state/app_state.hpp"
 #include "state/files.hpp"
@@ -21,16 +22,15 @@
 #include "widgets/menu.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "flows/parts.hpp"
 
 namespace tavrin::app::shell {
 
 namespace fs = std::filesystem;
-using ui::Element;
-using theme::rgb;
 using flow_parts::label;
 using flow_parts::on;
 using flow_parts::preview_colour;
+using theme::rgb;
+using ui::Element;
 
 // ---- the start screen ----
 
@@ -48,50 +48,91 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
 
   // The left column and the example card.
   Element buttons = ui::div().mt(24).flex().gap(12);
-  buttons.child(modal::primary("home-new", "新建工程", true, 144, 40).cursor(ui::Cursor::Pointer).on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
-    s.root().guard_unsaved(Then{Then::Kind::NewProject, {}});
-    s.notify();
-  })));
-  buttons.child(modal::secondary("home-open", "打开工程", true, 120, 40).cursor(ui::Cursor::Pointer).on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
-    s.root().guard_unsaved(Then{Then::Kind::OpenProject, {}});
-    s.notify();
-  })));
+  buttons.child(modal::primary("home-new", "新建工程", true, 144, 40)
+                    .cursor(ui::Cursor::Pointer)
+                    .on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
+                      s.root().guard_unsaved(Then{Then::Kind::NewProject, {}});
+                      s.notify();
+                    })));
+  buttons.child(modal::secondary("home-open", "打开工程", true, 120, 40)
+                    .cursor(ui::Cursor::Pointer)
+                    .on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
+                      s.root().guard_unsaved(Then{Then::Kind::OpenProject, {}});
+                      s.notify();
+                    })));
   Element left = ui::div().flex_1().min_w(0).flex_col();
-  left.child(ui::div().flex().items_center().gap(12).mb(16)
+  left.child(ui::div()
+                 .flex()
+                 .items_center()
+                 .gap(12)
+                 .mb(16)
                  .child(widgets::logo("home", 48))
                  .child(label("Tavrin", 14, 20, theme::kTextDim).font_weight(600)));
   left.child(label("从一个节奏开始", 28, 36, theme::kText).font_weight(600));
   left.child(ui::div().mt(16).child(
       ui::text("新建一个空工程，在通道架上点亮第一格；或者打开示例「夜航」，先听一遍。")
-          .text_size(13).line_height(20).text_color(rgb(theme::kTextDim))));
+          .text_size(13)
+          .line_height(20)
+          .text_color(rgb(theme::kTextDim))));
   left.child(std::move(buttons));
 
   auto notes = std::make_shared<std::vector<ExampleNote>>(h.example.notes);
-  Element preview = ui::div().w(96).h_full().flex_none().bg(rgb(theme::kWindowBg)).border(1, rgb(theme::kBorder)).rounded(4).relative();
-  preview.child(ui::canvas(nullptr, [notes](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  const float g = (b.height - 16) / 8;
-                  for (const ExampleNote& n : *notes) {
-                    if (n.channel > 7) continue;
-                    p.fill_rect({b.x + 8 + (b.width - 16) * n.start, b.y + 8 + g * (static_cast<float>(n.channel) + 0.3f),
-                                 std::max((b.width - 16) * n.width - 1, 1.5f), 0.4f * g},
-                                rgb(preview_colour(n.channel)));
-                  }
-                }).absolute().inset(0));
+  Element preview = ui::div()
+                        .w(96)
+                        .h_full()
+                        .flex_none()
+                        .bg(rgb(theme::kWindowBg))
+                        .border(1, rgb(theme::kBorder))
+                        .rounded(4)
+                        .relative();
+  preview.child(ui::canvas(nullptr,
+                           [notes](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                             const float g = (b.height - 16) / 8;
+                             for (const ExampleNote& n : *notes) {
+                               if (n.channel > 7) continue;
+                               p.fill_rect({b.x + 8 + (b.width - 16) * n.start,
+                                            b.y + 8 + g * (static_cast<float>(n.channel) + 0.3f),
+                                            std::max((b.width - 16) * n.width - 1, 1.5f), 0.4f * g},
+                                           rgb(preview_colour(n.channel)));
+                             }
+                           })
+                    .absolute()
+                    .inset(0));
   Element card = ui::div();
   card.id("home-example-card").mark("home-example-card");
-  card.w(296).h(128).flex_none().flex().p(16).gap(12).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(4);
+  card.w(296)
+      .h(128)
+      .flex_none()
+      .flex()
+      .p(16)
+      .gap(12)
+      .bg(rgb(theme::kPanelBg))
+      .border(1, rgb(theme::kBorder))
+      .rounded(4);
   card.child(std::move(preview));
-  card.child(ui::div().flex_1().min_w(0).flex_col().justify_between()
-                 .child(ui::div().flex_col()
+  card.child(ui::div()
+                 .flex_1()
+                 .min_w(0)
+                 .flex_col()
+                 .justify_between()
+                 .child(ui::div()
+                            .flex_col()
                             .child(label("示例工程", 11, 16, theme::kTextDim))
                             .child(label("夜航", 14, 20, theme::kText).font_weight(600))
                             .child(label(h.example.summary, 12, 18, theme::kTextDim)))
-                 .child(modal::secondary("home-example", "打开示例", true, 88, 28).cursor(ui::Cursor::Pointer).on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
-                   s.root().guard_unsaved(Then{Then::Kind::OpenExample, {}});
-                   s.notify();
-                 }))));
+                 .child(modal::secondary("home-example", "打开示例", true, 88, 28)
+                            .cursor(ui::Cursor::Pointer)
+                            .on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
+                              s.root().guard_unsaved(Then{Then::Kind::OpenExample, {}});
+                              s.notify();
+                            }))));
 
-  Element page = ui::div().absolute().top(156).left(std::max((width - 960) * 0.5f, 24.0f)).w(std::min(width - 48, 960.0f)).flex_col();
+  Element page = ui::div()
+                     .absolute()
+                     .top(156)
+                     .left(std::max((width - 960) * 0.5f, 24.0f))
+                     .w(std::min(width - 48, 960.0f))
+                     .flex_col();
   page.child(ui::div().flex().items_start().gap(24).child(std::move(left)).child(std::move(card)));
 
   // The autosaves that can be restored.
@@ -101,31 +142,67 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
       const Autosave& a = h.autosaves[i];
       Element row = ui::div();
       row.id("recovery", i).mark(fmt::format("recovery:{}", i));
-      row.h(56).flex_none().px(16).gap(12).flex().items_center().bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kStrongBorder)).rounded(4);
+      row.h(56)
+          .flex_none()
+          .px(16)
+          .gap(12)
+          .flex()
+          .items_center()
+          .bg(rgb(theme::kPanelBg))
+          .border(1, rgb(theme::kStrongBorder))
+          .rounded(4);
       row.child(widgets::icon("info", theme::kTextDim, 16));
-      row.child(ui::div().flex_1().min_w(0).flex_col()
-                    .child(ui::div().min_w(0).truncate().text_size(13).line_height(20).text_color(rgb(theme::kText)).child(autosave_title(a)))
+      row.child(ui::div()
+                    .flex_1()
+                    .min_w(0)
+                    .flex_col()
+                    .child(ui::div()
+                               .min_w(0)
+                               .truncate()
+                               .text_size(13)
+                               .line_height(20)
+                               .text_color(rgb(theme::kText))
+                               .child(autosave_title(a)))
                     .child(label(autosave_detail(a), 12, 18, theme::kTextDim)));
-      row.child(modal::secondary(fmt::format("recover:{}", i), "恢复", true, 64, 28).on_click(on(weak, [i](ProjectFlows& s, ui::Window&) { s.recover(i); })));
-      row.child(modal::secondary(fmt::format("discard:{}", i), "丢弃", true, 64, 28).on_click(on(weak, [i](ProjectFlows& s, ui::Window&) {
-        if (!s.home) return;
-        s.home->confirm_discard = i;
-        s.notify();
-      })));
+      row.child(modal::secondary(fmt::format("recover:{}", i), "恢复", true, 64, 28)
+                    .on_click(on(weak, [i](ProjectFlows& s, ui::Window&) { s.recover(i); })));
+      row.child(modal::secondary(fmt::format("discard:{}", i), "丢弃", true, 64, 28)
+                    .on_click(on(weak, [i](ProjectFlows& s, ui::Window&) {
+                      if (!s.home) return;
+                      s.home->confirm_discard = i;
+                      s.notify();
+                    })));
       list.child(std::move(row));
     }
     page.child(std::move(list));
   }
 
-  page.child(ui::div().mt(24).h(28).flex().items_center().child(label("最近工程", 14, 20, theme::kText).font_weight(600)));
+  page.child(ui::div().mt(24).h(28).flex().items_center().child(
+      label("最近工程", 14, 20, theme::kText).font_weight(600)));
   if (h.recent.empty()) {
-    page.child(ui::div().mt(8).id("recent-empty").mark("recent-empty").h(96).flex_none().flex().items_center().justify_center()
-                   .border(1, rgb(theme::kBorder)).border_dashed().rounded(4)
+    page.child(ui::div()
+                   .mt(8)
+                   .id("recent-empty")
+                   .mark("recent-empty")
+                   .h(96)
+                   .flex_none()
+                   .flex()
+                   .items_center()
+                   .justify_center()
+                   .border(1, rgb(theme::kBorder))
+                   .border_dashed()
+                   .rounded(4)
                    .child(label("还没有工程，先点亮第一格", 13, 20, theme::kTextDim)));
   } else {
     Element list = ui::div();
     list.id("recent-list").mark("recent-list");
-    list.mt(8).flex_col().bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(4).overflow_y_scroll().track_scroll(h.scroll);
+    list.mt(8)
+        .flex_col()
+        .bg(rgb(theme::kPanelBg))
+        .border(1, rgb(theme::kBorder))
+        .rounded(4)
+        .overflow_y_scroll()
+        .track_scroll(h.scroll);
     list.max_h(dialogs::recent_list_max_height(vp.height, h.autosaves.size()));
     for (std::size_t i = 0; i < h.recent.size(); ++i) {
       const dialogs::RecentRow& row_data = h.recent[i];
@@ -136,11 +213,23 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
       row.h(64).flex_none().px(16).gap(12).flex().items_center().cursor(ui::Cursor::Pointer);
       row.hover([](ui::Style& s) { s.background = rgb(theme::kHoverBg); });
       if (i > 0) row.border_t(1).border_color(rgb(theme::kBorder));
-      row.child(missing ? widgets::icon("circle-alert", theme::kError, 16) : widgets::icon("file", theme::kTextDim, 16));
-      Element name_row = ui::div().flex().items_center().gap(8).child(label(row_data.name, 13, 20, missing ? theme::kTextDim : theme::kText));
+      row.child(missing ? widgets::icon("circle-alert", theme::kError, 16)
+                        : widgets::icon("file", theme::kTextDim, 16));
+      Element name_row = ui::div().flex().items_center().gap(8).child(
+          label(row_data.name, 13, 20, missing ? theme::kTextDim : theme::kText));
       if (missing) name_row.child(label("文件已移动", 12, 18, theme::kError));
-      row.child(ui::div().flex_1().min_w(0).flex_col().child(std::move(name_row))
-                    .child(ui::div().min_w(0).truncate().text_size(12).line_height(18).text_color(rgb(theme::kTextDim)).child(row_data.folder)));
+      row.child(ui::div()
+                    .flex_1()
+                    .min_w(0)
+                    .flex_col()
+                    .child(std::move(name_row))
+                    .child(ui::div()
+                               .min_w(0)
+                               .truncate()
+                               .text_size(12)
+                               .line_height(18)
+                               .text_color(rgb(theme::kTextDim))
+                               .child(row_data.folder)));
       if (missing) {
         row.child(modal::secondary(fmt::format("recent-relocate:{}", i), "重新定位", true, 88, 28)
                       .on_click([weak, path](const ui::ClickEvent&, ui::Window& w) {
@@ -157,7 +246,8 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
                       auto s = weak.lock();
                       if (!s || !s->home) return;
                       ui::Point anchor{0, 0};
-                      if (auto b = ui::get_bounds(fmt::format("recent-more:{}", i))) anchor = {b->x, b->y + b->height + 4};
+                      if (auto b = ui::get_bounds(fmt::format("recent-more:{}", i)))
+                        anchor = {b->x, b->y + b->height + 4};
                       s->home->row_menu = std::pair{i, anchor};
                       s->notify();
                     }));
@@ -200,7 +290,8 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
           break;
       }
     }
-    widgets::PopupMenu menu{entries, [weak](ui::Window&) {
+    widgets::PopupMenu menu{entries,
+                            [weak](ui::Window&) {
                               auto s = weak.lock();
                               if (!s || !s->home) return;
                               s->home->row_menu.reset();
@@ -222,13 +313,23 @@ std::optional<Element> ProjectFlows::render_home(ui::Size vp) {
         s->notify();
       }
     };
-    Element body = ui::text("副本会被删除，里面没保存的修改找不回来。").text_size(13).line_height(20).text_color(rgb(theme::kTextDim));
+    Element body = ui::text("副本会被删除，里面没保存的修改找不回来。")
+                       .text_size(13)
+                       .line_height(20)
+                       .text_color(rgb(theme::kTextDim));
     Element actions = ui::div().flex().justify_end().gap(8).pt(8);
-    actions.child(modal::secondary("discard-cancel", "取消", true, 64, 32).on_click([close](const ui::ClickEvent&, ui::Window& w) { close(w); }));
-    actions.child(widgets::button("discard-confirm", "丢弃", true).w(88).h(32).text_color(rgb(theme::kError)).border_color(rgb(theme::kError))
-                      .mark("discard-confirm")
-                      .on_click(on(weak, [i](ProjectFlows& s, ui::Window&) { s.discard_autosave_confirmed(i); })));
-    page.child(widgets::dialog(fmt::format("丢弃「{}」的自动保存？", h.autosaves[i].name), std::move(body), std::move(actions), 400, vp, close));
+    actions.child(modal::secondary("discard-cancel", "取消", true, 64, 32)
+                      .on_click([close](const ui::ClickEvent&, ui::Window& w) { close(w); }));
+    actions.child(
+        widgets::button("discard-confirm", "丢弃", true)
+            .w(88)
+            .h(32)
+            .text_color(rgb(theme::kError))
+            .border_color(rgb(theme::kError))
+            .mark("discard-confirm")
+            .on_click(on(weak, [i](ProjectFlows& s, ui::Window&) { s.discard_autosave_confirmed(i); })));
+    page.child(widgets::dialog(fmt::format("丢弃「{}」的自动保存？", h.autosaves[i].name), std::move(body),
+                               std::move(actions), 400, vp, close));
   }
 
   (void)r;
@@ -266,28 +367,40 @@ std::optional<Element> ProjectFlows::render_new_project(ui::Size vp) {
   }
   rows.child(modal::form_row("速度", std::move(tempo_row), 72));
   std::vector<std::string> meters;
-  for (const model::Meter& m : dialogs::kMeterChoices) meters.push_back(fmt::format("{}/{}", m.numerator, m.denominator));
+  for (const model::Meter& m : dialogs::kMeterChoices)
+    meters.push_back(fmt::format("{}/{}", m.numerator, m.denominator));
   rows.child(modal::form_row("拍号",
                              widgets::segmented("new-meter", meters, dialogs::meter_segment(d.meter), 240, 28,
                                                 [weak](std::size_t i, ui::Window&) {
                                                   auto s = weak.lock();
-                                                  if (!s || !s->new_project || i >= dialogs::kMeterChoices.size()) return;
+                                                  if (!s || !s->new_project ||
+                                                      i >= dialogs::kMeterChoices.size())
+                                                    return;
                                                   s->new_project->meter = dialogs::kMeterChoices[i];
                                                   s->notify();
                                                 }),
                              72));
   rows.child(modal::form_row("调",
-                             widgets::dropdown("new-key", key_label(d.key), 160, 28).mark("new-key").on_click(on(weak, [](ProjectFlows& s, ui::Window&) {
-                               if (!s.new_project) return;
-                               s.new_project->key_menu_open = true;
-                               s.notify();
-                             })),
+                             widgets::dropdown("new-key", key_label(d.key), 160, 28)
+                                 .mark("new-key")
+                                 .on_click(on(weak,
+                                              [](ProjectFlows& s, ui::Window&) {
+                                                if (!s.new_project) return;
+                                                s.new_project->key_menu_open = true;
+                                                s.notify();
+                                              })),
                              72));
   content.child(std::move(rows));
   content.child(ui::div().flex_1());
-  content.child(ui::div().flex().justify_end().gap(8)
-                    .child(modal::secondary("new-cancel", "取消", true, 64, 32).on_click(on(weak, [](ProjectFlows& s, ui::Window&) { s.close_new_project(); })))
-                    .child(modal::primary("new-create", "创建", tempo.has_value(), 112, 32).on_click(on(weak, [](ProjectFlows& s, ui::Window&) { s.create_new_project(); }))));
+  content.child(
+      ui::div()
+          .flex()
+          .justify_end()
+          .gap(8)
+          .child(modal::secondary("new-cancel", "取消", true, 64, 32)
+                     .on_click(on(weak, [](ProjectFlows& s, ui::Window&) { s.close_new_project(); })))
+          .child(modal::primary("new-create", "创建", tempo.has_value(), 112, 32)
+                     .on_click(on(weak, [](ProjectFlows& s, ui::Window&) { s.create_new_project(); }))));
   Element out = modal::modal("new-dialog", std::move(content), 480, 360, vp.width, vp.height);
 
   if (d.key_menu_open) {
@@ -312,7 +425,8 @@ std::optional<Element> ProjectFlows::render_new_project(ui::Size vp) {
     add_keys(model::KeyMode::Major, 0);
     ui::Point at{0, 0};
     if (auto b = ui::get_bounds("new-key")) at = {b->x, b->y + b->height + 4};
-    widgets::PopupMenu menu{entries, [weak](ui::Window&) {
+    widgets::PopupMenu menu{entries,
+                            [weak](ui::Window&) {
                               auto s = weak.lock();
                               if (!s || !s->new_project) return;
                               s->new_project->key_menu_open = false;

@@ -1,9 +1,9 @@
 #include "mixer/knobs.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "rack/values.hpp"
 
@@ -24,7 +24,9 @@ const model::MixerSend* find_send(const AppState& s, std::size_t from, std::size
 
 }  // namespace
 
-std::string pan_knob_id(MixerTrackRef track) { return "pan:" + strip_key(track); }
+std::string pan_knob_id(MixerTrackRef track) {
+  return "pan:" + strip_key(track);
+}
 std::string send_knob_id(std::size_t from, std::size_t to) {
   return fmt::format("send:{}:{}", strip_key(MixerTrackRef::track(from)), to + 1);
 }
@@ -53,8 +55,12 @@ std::shared_ptr<widgets::KnobLaw> pan_law(MixerTrackRef track) {
       case widgets::KnobWrite::Drag:
         (void)s.edit_live(set, "调整声像", g.value_or(Gesture{}), std::pair{mixer_target(track, "pan"), pan});
         break;
-      case widgets::KnobWrite::Reset: (void)s.edit(set, "复位声像"); break;
-      case widgets::KnobWrite::Typed: (void)s.edit(set, "设置声像"); break;
+      case widgets::KnobWrite::Reset:
+        (void)s.edit(set, "复位声像");
+        break;
+      case widgets::KnobWrite::Typed:
+        (void)s.edit(set, "设置声像");
+        break;
     }
   };
   return law;

@@ -1,9 +1,9 @@
 #include "mixer/meters.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "widgets/theme.hpp"
 
@@ -11,10 +11,14 @@ namespace tavrin::app::mixer {
 
 namespace {
 
-double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 // The displayed tenth of a dB (changes below −60 never show).
-long shown_tenths(float db) { return std::lround(std::max(db, -60.0f) * 10.0f); }
+long shown_tenths(float db) {
+  return std::lround(std::max(db, -60.0f) * 10.0f);
+}
 
 }  // namespace
 
@@ -25,7 +29,9 @@ Duration MeterPace::ticked(Instant now) {
   return dt;
 }
 
-float peak_db(float peak) noexcept { return peak > 1e-6f ? 20.0f * std::log10(peak) : kMeterFloor; }
+float peak_db(float peak) noexcept {
+  return peak > 1e-6f ? 20.0f * std::log10(peak) : kMeterFloor;
+}
 
 void MeterBank::fold(const std::vector<Peak>& peaks) {
   if (pending_.size() < peaks.size()) pending_.resize(peaks.size(), Peak{0.0f, 0.0f});
@@ -66,7 +72,8 @@ bool MeterBank::tick(Instant now, std::size_t count, const std::vector<Peak>& pe
         ch.clip = true;
         dirty = true;
       }
-      dirty |= shown_tenths(old_level) != shown_tenths(ch.level) || shown_tenths(old_hold) != shown_tenths(ch.peak_hold);
+      dirty |= shown_tenths(old_level) != shown_tenths(ch.level) ||
+               shown_tenths(old_hold) != shown_tenths(ch.peak_hold);
     }
   }
   return dirty;
@@ -114,9 +121,13 @@ bool GainReductionMeter::tick(Instant now, const std::vector<std::pair<std::stri
   return std::lround(old * 10) != std::lround(shown_ * 10);
 }
 
-float GainReductionMeter::fill(float height) const { return height * std::clamp(shown_ / 24.0f, 0.0f, 1.0f); }
+float GainReductionMeter::fill(float height) const {
+  return height * std::clamp(shown_ / 24.0f, 0.0f, 1.0f);
+}
 
-std::string GainReductionMeter::reading() const { return fmt::format("{:.1f} dB", shown_); }
+std::string GainReductionMeter::reading() const {
+  return fmt::format("{:.1f} dB", shown_);
+}
 
 std::vector<MeterQuad> meter_quads(const MeterState& state, float x0, float T, float L) {
   std::vector<MeterQuad> out;
@@ -136,7 +147,8 @@ std::vector<MeterQuad> meter_quads(const MeterState& state, float x0, float T, f
     }
     const float h = std::clamp((ch.peak_hold + 60) / 60, 0.0f, 1.0f);
     if (h > 0) {
-      out.push_back({x, T + std::min(L * (1 - h), L - 1.5f), 5, 1.5f, ch.peak_hold >= -6 ? theme::kAccent : theme::kMeterGreen, 0});
+      out.push_back({x, T + std::min(L * (1 - h), L - 1.5f), 5, 1.5f,
+                     ch.peak_hold >= -6 ? theme::kAccent : theme::kMeterGreen, 0});
     }
     out.push_back({x, T - 6, 5, 4, ch.clip ? theme::kError : theme::kBorder, 1});
   }

@@ -20,7 +20,7 @@
 namespace tavrin::app::mixer {
 
 inline constexpr auto kMeterPeriod = std::chrono::milliseconds(33);
-inline constexpr float kMeterFall = 24.0f;    // dB per second: levels, holds and gain reduction
+inline constexpr float kMeterFall = 24.0f;     // dB per second: levels, holds and gain reduction
 inline constexpr float kMeterFloor = -120.0f;  // dB
 inline constexpr auto kHoldTime = std::chrono::seconds(1);
 

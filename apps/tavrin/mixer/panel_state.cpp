@@ -1,10 +1,10 @@
 #include "mixer/panel_state.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "panels/param_edit.hpp"
@@ -17,11 +17,17 @@ namespace {
 
 namespace op = model::op;
 
-const model::MixerTrack* track_of(const AppState& s, MixerTrackRef ref) { return s.project().mixer_track(ref); }
+const model::MixerTrack* track_of(const AppState& s, MixerTrackRef ref) {
+  return s.project().mixer_track(ref);
+}
 
-bool edit(AppState& s, model::Op o, std::string label) { return s.edit(std::move(o), std::move(label)).has_value(); }
+bool edit(AppState& s, model::Op o, std::string label) {
+  return s.edit(std::move(o), std::move(label)).has_value();
+}
 
-std::string trimmed(std::string_view text) { return std::string(base::trim(text)); }
+std::string trimmed(std::string_view text) {
+  return std::string(base::trim(text));
+}
 
 }  // namespace
 
@@ -199,7 +205,8 @@ void PanelState::toggle_send_track(AppState& s, std::size_t track) {
   const model::MixerTrack* t = track_of(s, MixerTrackRef::track(track));
   if (t == nullptr) return;
   const bool was = t->is_send;
-  (void)edit(s, op::SetRouting{.track = MixerTrackRef::track(track), .is_send = !was}, was ? "取消发送轨" : "设为发送轨");
+  (void)edit(s, op::SetRouting{.track = MixerTrackRef::track(track), .is_send = !was},
+             was ? "取消发送轨" : "设为发送轨");
 }
 
 void PanelState::set_send_pre(AppState& s, std::size_t track, std::size_t to, bool pre) {
@@ -210,7 +217,8 @@ void PanelState::set_send_pre(AppState& s, std::size_t track, std::size_t to, bo
 void PanelState::remove_send(AppState& s, std::size_t track, std::size_t to) {
   const model::MixerTrack* t = track_of(s, MixerTrackRef::track(track));
   if (t == nullptr) return;
-  if (std::none_of(t->sends.begin(), t->sends.end(), [&](const model::MixerSend& x) { return x.to == to; })) return;
+  if (std::none_of(t->sends.begin(), t->sends.end(), [&](const model::MixerSend& x) { return x.to == to; }))
+    return;
   (void)edit(s, op::RemoveSend{.track = MixerTrackRef::track(track), .to = to}, "删除发送");
 }
 
@@ -220,12 +228,13 @@ void PanelState::reset_strip(AppState& s, MixerTrackRef ref) {
 
 // ---- gestures ----
 
-void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int click_count, bool alt, float area_height,
-                             const StripMetrics& m) {
+void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int click_count, bool alt,
+                             float area_height, const StripMetrics& m) {
   select(s, track);
   const model::MixerTrack* t = track_of(s, track);
   if (click_count >= 2 || alt) {
-    if (t != nullptr && t->fader_db != 0.0f) (void)edit(s, op::SetMixerTrack{.track = track, .fader_db = 0.0f}, "复位推子");
+    if (t != nullptr && t->fader_db != 0.0f)
+      (void)edit(s, op::SetMixerTrack{.track = track, .fader_db = 0.0f}, "复位推子");
     return;
   }
   if (t == nullptr) {
@@ -233,7 +242,8 @@ void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int clic
     return;
   }
   const Gesture g = s.begin_gesture();
-  fader_drag = FaderDrag{track, g, rack::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
+  fader_drag =
+      FaderDrag{track, g, rack::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
 }
 
 void PanelState::send_double_click(AppState& s, std::size_t from, std::size_t to) {

@@ -1,8 +1,9 @@
 // The mixer panel's own state over the application state, apart from any window: the selected strip
 // and how it follows the selected channel, the shown effect (docked or floating) and the instrument page,
 // the open menu, fader typing and renaming, the drags of faders and effect slots, and the commands they
-// end in (the pan and send knobs are the knob control's, with the laws of knobs.hpp). Every change of the project goes through the application state's edit path with
-// its Chinese undo label; a drag is one live gesture that ends at the release or at `abort`.
+// end in (the pan and send knobs are the knob control's, with the laws of knobs.hpp). Every change of the
+// project goes through the application state's edit path with its Chinese undo label; a drag is one live
+// gesture that ends at the release or at `abort`.
 //
 // The caller notifies the application state after a call that may have changed it (the view does).
 //
@@ -41,15 +42,24 @@ struct SlotDrag {
   bool moved = false;
 };
 
-enum class MenuKind : std::uint8_t { AddEffect, ChainPresets, Slot, StripActions, ChannelPicker, Output, Send, Automation };
+enum class MenuKind : std::uint8_t {
+  AddEffect,
+  ChainPresets,
+  Slot,
+  StripActions,
+  ChannelPicker,
+  Output,
+  Send,
+  Automation
+};
 
 // The one popup menu target of the panel and where it opens.
 struct MixerMenu {
   MenuKind kind = MenuKind::AddEffect;
-  MixerTrackRef track;      // AddEffect, ChainPresets, StripActions, Output, Send (the sender), Automation
-  model::EffectId effect;   // Slot
-  std::size_t to = 0;       // Send: the target track
-  std::string param;        // Automation: "fader_db" or "pan"
+  MixerTrackRef track;     // AddEffect, ChainPresets, StripActions, Output, Send (the sender), Automation
+  model::EffectId effect;  // Slot
+  std::size_t to = 0;      // Send: the target track
+  std::string param;       // Automation: "fader_db" or "pan"
   // Where it opens: 4 px below the last painted bounds of `anchor` when set, else at (x, y).
   std::string anchor;
   float x = 0;
@@ -162,6 +172,8 @@ class PanelState {
 // 44) at least 0 and at most the chain's length (one less before the master's final limiter).
 std::size_t slot_drop_target(float y, float top, std::size_t chain_length, bool before_limiter);
 // The drop line's top inside the list.
-inline float drop_line_top(std::size_t target) { return std::max(44.0f * static_cast<float>(target) - 3.0f, 0.0f); }
+inline float drop_line_top(std::size_t target) {
+  return std::max(44.0f * static_cast<float>(target) - 3.0f, 0.0f);
+}
 
 }  // namespace tavrin::app::mixer

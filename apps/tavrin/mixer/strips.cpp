@@ -1,9 +1,9 @@
 #include "mixer/strips.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "model/routing.hpp"
@@ -46,7 +46,9 @@ std::optional<float> automated_of(const Automated& automated, MixerTrackRef ref,
 
 }  // namespace
 
-std::string strip_key(MixerTrackRef ref) { return ref.is_master() ? "master" : fmt::format("t{}", ref.index + 1); }
+std::string strip_key(MixerTrackRef ref) {
+  return ref.is_master() ? "master" : fmt::format("t{}", ref.index + 1);
+}
 
 std::string track_title(const model::Mixer& mixer, MixerTrackRef ref) {
   if (ref.is_master()) return "主输出";
@@ -161,12 +163,17 @@ RouteText route_text(const model::Project& project, std::size_t i) {
 
 std::uint32_t strip_background(std::optional<std::uint32_t> accent, bool selected) {
   if (!selected) return theme::kPanelBg;
-  return accent ? theme::mix_rgb(*accent, theme::kPanelBg, 0.08f) : theme::mix_rgb(theme::kText, theme::kPanelBg, 0.04f);
+  return accent ? theme::mix_rgb(*accent, theme::kPanelBg, 0.08f)
+                : theme::mix_rgb(theme::kText, theme::kPanelBg, 0.04f);
 }
 
-std::uint32_t dimmed_chip(std::uint32_t colour) { return theme::mix_rgb(colour, theme::kPanelBg, 0.45f); }
+std::uint32_t dimmed_chip(std::uint32_t colour) {
+  return theme::mix_rgb(colour, theme::kPanelBg, 0.45f);
+}
 
-std::uint32_t fader_fill(std::uint32_t colour) { return theme::mix_rgb(colour, theme::kWindowBg, 0.55f); }
+std::uint32_t fader_fill(std::uint32_t colour) {
+  return theme::mix_rgb(colour, theme::kWindowBg, 0.55f);
+}
 
 model::ParamTarget mixer_target(MixerTrackRef ref, std::string param) {
   return model::ParamTarget::MixerTrack{ref, std::move(param)};
@@ -181,13 +188,14 @@ float shown_pan(const model::MixerTrack& track, MixerTrackRef ref, const Automat
 }
 
 std::string fader_tooltip(float shown_db) {
-  return fmt::format("推子 {} · 上下拖动，{} 精调，双击回到 0 dB，右键新建自动化", rack::fader_readout(shown_db), key_text("shift"));
+  return fmt::format("推子 {} · 上下拖动，{} 精调，双击回到 0 dB，右键新建自动化",
+                     rack::fader_readout(shown_db), key_text("shift"));
 }
 
 std::string pan_tooltip(float pan) {
   return fmt::format("声像 {} · 上下拖动，{} 精调，双击输入，{} 点击复位",
-                     rack::format_knob(rack::Knob::Pan, rack::knob_display(rack::Knob::Pan, pan)), key_text("shift"),
-                     key_text("alt"));
+                     rack::format_knob(rack::Knob::Pan, rack::knob_display(rack::Knob::Pan, pan)),
+                     key_text("shift"), key_text("alt"));
 }
 
 std::string mute_tooltip(bool muted, bool suppressed) {
@@ -251,12 +259,12 @@ std::vector<SendCell> send_cells(const model::Project& project, std::size_t i, c
     c.short_name = first_chars(c.name, 3);
     std::optional<std::string> loop;
     if (send != nullptr) {
-      const float shown =
-          automated_of(automated, MixerTrackRef::track(i), fmt::format("send_{}", t)).value_or(send->level_db);
+      const float shown = automated_of(automated, MixerTrackRef::track(i), fmt::format("send_{}", t))
+                              .value_or(send->level_db);
       c.knob_value = std::max(shown, rack::kFloorDb);
       c.value_text = rack::send_value_text(shown, c.pre);
-      c.tooltip = fmt::format("发送到 {}：{}，推子{} · 上下拖动，{} 精调，双击删除，右键选推子前 / 后", c.name,
-                              rack::fader_readout(shown), c.pre ? "前" : "后", key_text("shift"));
+      c.tooltip = fmt::format("发送到 {}：{}，推子{} · 上下拖动，{} 精调，双击删除，右键选推子前 / 后",
+                              c.name, rack::fader_readout(shown), c.pre ? "前" : "后", key_text("shift"));
     } else {
       loop = params::routing_loop(tracks, i, t);
       c.disabled = loop.has_value();
@@ -299,9 +307,12 @@ float compact_tracks_width(std::size_t count, const StripMetrics& m) {
 
 std::string_view instrument_kind_label(const model::Instrument& instrument) {
   switch (instrument.kind()) {
-    case model::Instrument::Kind::Sampler: return "采样器";
-    case model::Instrument::Kind::SoundFont: return "SoundFont";
-    case model::Instrument::Kind::SynthPatch: return "合成器";
+    case model::Instrument::Kind::Sampler:
+      return "采样器";
+    case model::Instrument::Kind::SoundFont:
+      return "SoundFont";
+    case model::Instrument::Kind::SynthPatch:
+      return "合成器";
   }
   return "合成器";
 }

@@ -46,11 +46,16 @@ struct StripMetrics {
 
 // The full sends row is 56 px: its 2 px top padding, the 22 px knob and the label and value on 16 px
 // lines (46 px would cut the value line in half).
-inline constexpr StripMetrics kFullStrip{3, 28, 100, 92, 32, 24, 22, 56, 28, 200, 340, false, 48, 24, 10, 28, 28};
+inline constexpr StripMetrics kFullStrip{3,   28,  100,   92, 32, 24, 22, 56, 28,
+                                         200, 340, false, 48, 24, 10, 28, 28};
 inline constexpr StripMetrics kCompactStrip{0, 0, 88, 88, 24, 0, 0, 0, 28, 36, 92, true, 28, 20, 8, 20, 22};
 
-inline const StripMetrics& strip_metrics(bool full) { return full ? kFullStrip : kCompactStrip; }
-inline float strip_width(const StripMetrics& m, MixerTrackRef ref) { return ref.is_master() ? m.master_w : m.insert_w; }
+inline const StripMetrics& strip_metrics(bool full) {
+  return full ? kFullStrip : kCompactStrip;
+}
+inline float strip_width(const StripMetrics& m, MixerTrackRef ref) {
+  return ref.is_master() ? m.master_w : m.insert_w;
+}
 
 // "master", or "t" and the 1-based track number.
 std::string strip_key(MixerTrackRef ref);

@@ -23,7 +23,8 @@ model::ParamTable device_params(const model::Project& project, const Device& dev
 }
 
 model::ParamTarget device_target(const Device& device, std::string_view id) {
-  if (device.is_instrument()) return model::ParamTarget::instrument(model::ChannelId(device.id), std::string(id));
+  if (device.is_instrument())
+    return model::ParamTarget::instrument(model::ChannelId(device.id), std::string(id));
   return model::ParamTarget::effect(model::EffectId(device.id), std::string(id));
 }
 

@@ -1,10 +1,10 @@
 #include "panels/param_edit.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
@@ -18,7 +18,8 @@ namespace {
 
 // The edit operation that changes the listed parameters of the device.
 model::Op device_op(const Device& device, model::ParamMap map) {
-  if (device.is_instrument()) return model::op::SetInstrumentParams{model::ChannelId(device.id), std::move(map)};
+  if (device.is_instrument())
+    return model::op::SetInstrumentParams{model::ChannelId(device.id), std::move(map)};
   return model::op::SetEffect{model::EffectId(device.id), std::nullopt, std::move(map)};
 }
 
@@ -98,8 +99,8 @@ std::optional<int> note_pitch(std::string_view typed) {
 // A typed number with an optional unit suffix, scaled to the parameter's unit; none when unreadable or
 // not finite.
 std::optional<float> typed_number(const model::ParamDesc& desc, std::string_view typed) {
-  std::string t = without(replace_all(replace_all(replace_all(base::to_lower(typed), "，", "."), ",", "."), "−", "-"),
-                          " ");
+  std::string t = without(
+      replace_all(replace_all(replace_all(base::to_lower(typed), "，", "."), ",", "."), "−", "-"), " ");
   double factor = 1.0;
   if (t.ends_with("khz")) {
     t.resize(t.size() - 3);
@@ -114,7 +115,8 @@ std::optional<float> typed_number(const model::ParamDesc& desc, std::string_view
     strip_trailing(t, "ms");
     factor = 0.001;
   } else {
-    for (std::string_view suffix : {":1", "hz", "db", "ms", "cent", "ct", "半音", "st"}) strip_trailing(t, suffix);
+    for (std::string_view suffix : {":1", "hz", "db", "ms", "cent", "ct", "半音", "st"})
+      strip_trailing(t, suffix);
     strip_trailing(t, "%");
     strip_trailing(t, "s");
   }
@@ -126,7 +128,9 @@ std::optional<float> typed_number(const model::ParamDesc& desc, std::string_view
 }
 
 // Lower-cased, without spaces and underscores: how typed text and choice names are compared.
-std::string choice_key(std::string_view text) { return without(base::to_lower(text), " _"); }
+std::string choice_key(std::string_view text) {
+  return without(base::to_lower(text), " _");
+}
 
 }  // namespace
 
@@ -157,8 +161,8 @@ bool set_param(AppState& state, const Device& device, std::string_view id, std::
                          std::pair{device_target(device, id), v});
 }
 
-bool set_params(AppState& state, const Device& device, const std::vector<std::pair<std::string, float>>& entries,
-                std::string_view label) {
+bool set_params(AppState& state, const Device& device,
+                const std::vector<std::pair<std::string, float>>& entries, std::string_view label) {
   const model::Project& project = state.project();
   const model::ParamTable table = device_params(project, device);
   if (!device_kind(project, device)) return false;
@@ -180,7 +184,8 @@ void apply_synth_preset(AppState& state, const model::ChannelId& channel, const 
   (void)state.edit(model::op::SetInstrument{channel, preset.instrument()}, "切换预置");
 }
 
-std::optional<float> typed_value(const DeviceKind& kind, const model::ParamDesc& desc, std::string_view text) {
+std::optional<float> typed_value(const DeviceKind& kind, const model::ParamDesc& desc,
+                                 std::string_view text) {
   const std::string_view typed = base::trim(text);
   if (desc.kind == model::ParamKind::Choice) {
     const std::string key = choice_key(typed);

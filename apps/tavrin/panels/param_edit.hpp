@@ -34,8 +34,8 @@ bool set_param(AppState& state, const Device& device, std::string_view id, std::
 // Sets several parameters of the device as one plain edit under `label`: each value sanitized, unchanged
 // values left out, a later duplicate id replacing an earlier one. False without any change, when the
 // device is missing, when an id has no descriptor (nothing is set then), or when the edit is refused.
-bool set_params(AppState& state, const Device& device, const std::vector<std::pair<std::string, float>>& entries,
-                std::string_view label);
+bool set_params(AppState& state, const Device& device,
+                const std::vector<std::pair<std::string, float>>& entries, std::string_view label);
 
 // Replaces the synth instrument of `channel` by the factory preset's (every parameter the preset does not
 // list returns to its default) as one undo step "切换预置". Nothing happens for a missing channel or an

@@ -1,10 +1,10 @@
 #include "panels/param_text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
@@ -25,8 +25,8 @@ struct Row {
 };
 
 constexpr Row sampler_rows[] = {
-    {"root", "根音"},   {"tune", "调音"},     {"fine", "微调"},     {"level", "音量"},
-    {"start", "起点"},  {"attack", "起音"},   {"release", "释放"},  {"one_shot", "单次触发"},
+    {"root", "根音"},           {"tune", "调音"},    {"fine", "微调"},    {"level", "音量"},
+    {"start", "起点"},          {"attack", "起音"},  {"release", "释放"}, {"one_shot", "单次触发"},
     {"vel_sens", "力度灵敏度"}, {"choke", "互斥组"},
 };
 
@@ -34,20 +34,47 @@ constexpr Row soundfont_rows[] = {{"tune", "调音"}, {"fine", "微调"}, {"leve
 
 // The oscillator rows without their "oscN_" prefix.
 constexpr Row osc_rows[] = {
-    {"wave", "波形"},     {"level", "电平"},  {"oct", "八度"}, {"semi", "半音"},  {"fine", "微调"},
-    {"voices", "叠加"},   {"spread", "失谐"}, {"pw", "脉宽"},  {"table", "波表"}, {"wt_pos", "位置"},
+    {"wave", "波形"},   {"level", "电平"},  {"oct", "八度"}, {"semi", "半音"},  {"fine", "微调"},
+    {"voices", "叠加"}, {"spread", "失谐"}, {"pw", "脉宽"},  {"table", "波表"}, {"wt_pos", "位置"},
 };
 
 constexpr Row synth_rows[] = {
-    {"osc1_on", "振荡器 1"}, {"osc2_on", "振荡器 2"}, {"fm_amount", "FM 量"},   {"fm_env", "FM 包络"},
-    {"fm_feedback", "反馈"}, {"width", "声场宽度"},   {"noise_level", "噪声"},  {"flt_type", "类型"},
-    {"flt_slope", "斜率"},   {"flt_cutoff", "截止"},  {"flt_q", "共振"},        {"flt_env", "包络深度"},
-    {"flt_key", "键盘跟踪"}, {"flt_vel", "力度跟踪"}, {"flt_vowel", "元音"},    {"drive", "驱动"},
-    {"amp_a", "A"},          {"mod_a", "A"},          {"amp_d", "D"},           {"mod_d", "D"},
-    {"amp_s", "S"},          {"mod_s", "S"},          {"amp_r", "R"},           {"mod_r", "R"},
-    {"penv", "音高包络"},    {"lfo_rate", "速率"},    {"lfo_depth", "深度"},    {"lfo_wave", "波形"},
-    {"lfo_target", "目标"},  {"lfo_sync", "同步"},    {"lfo_div", "周期"},      {"lfo_delay", "淡入"},
-    {"glide", "滑音"},       {"legato", "连奏"},      {"vel_sens", "力度灵敏度"}, {"out_level", "音量"},
+    {"osc1_on", "振荡器 1"},
+    {"osc2_on", "振荡器 2"},
+    {"fm_amount", "FM 量"},
+    {"fm_env", "FM 包络"},
+    {"fm_feedback", "反馈"},
+    {"width", "声场宽度"},
+    {"noise_level", "噪声"},
+    {"flt_type", "类型"},
+    {"flt_slope", "斜率"},
+    {"flt_cutoff", "截止"},
+    {"flt_q", "共振"},
+    {"flt_env", "包络深度"},
+    {"flt_key", "键盘跟踪"},
+    {"flt_vel", "力度跟踪"},
+    {"flt_vowel", "元音"},
+    {"drive", "驱动"},
+    {"amp_a", "A"},
+    {"mod_a", "A"},
+    {"amp_d", "D"},
+    {"mod_d", "D"},
+    {"amp_s", "S"},
+    {"mod_s", "S"},
+    {"amp_r", "R"},
+    {"mod_r", "R"},
+    {"penv", "音高包络"},
+    {"lfo_rate", "速率"},
+    {"lfo_depth", "深度"},
+    {"lfo_wave", "波形"},
+    {"lfo_target", "目标"},
+    {"lfo_sync", "同步"},
+    {"lfo_div", "周期"},
+    {"lfo_delay", "淡入"},
+    {"glide", "滑音"},
+    {"legato", "连奏"},
+    {"vel_sens", "力度灵敏度"},
+    {"out_level", "音量"},
     {"voices", "复音"},
 };
 
@@ -55,14 +82,14 @@ constexpr Row synth_rows[] = {
 constexpr Row eq_rows[] = {{"type", "类型"}, {"freq", "频率"}, {"gain", "增益"}, {"q", "Q 值"}};
 
 constexpr Row filter_rows[] = {{"type", "类型"}, {"slope", "斜率"}, {"cutoff", "截止"}, {"q", "共振"}};
-constexpr Row delay_rows[] = {{"sync", "同步"},     {"div", "拍值"},    {"time", "时间"}, {"feedback", "反馈"},
-                              {"mix", "混合"},      {"highcut", "高切"}, {"mode", "模式"}};
+constexpr Row delay_rows[] = {{"sync", "同步"}, {"div", "拍值"},     {"time", "时间"}, {"feedback", "反馈"},
+                              {"mix", "混合"},  {"highcut", "高切"}, {"mode", "模式"}};
 constexpr Row reverb_rows[] = {
     {"predelay", "预延迟"}, {"decay", "衰减"}, {"room", "房间"}, {"damp", "阻尼"}, {"mix", "混合"}};
 constexpr Row distortion_rows[] = {
     {"type", "类型"}, {"drive", "驱动"}, {"tone", "音色"}, {"mix", "混合"}, {"out", "输出"}};
-constexpr Row compressor_rows[] = {{"threshold", "阈值"}, {"ratio", "比率"},  {"attack", "起音"},
-                                   {"release", "释放"},   {"makeup", "补偿"}, {"mix", "混合"},
+constexpr Row compressor_rows[] = {{"threshold", "阈值"},  {"ratio", "比率"},  {"attack", "起音"},
+                                   {"release", "释放"},    {"makeup", "补偿"}, {"mix", "混合"},
                                    {"sidechain", "触发源"}};
 constexpr Row limiter_rows[] = {{"threshold", "阈值"}, {"ceiling", "上限"}, {"release", "释放"}};
 constexpr Row timefx_rows[] = {
@@ -77,8 +104,9 @@ constexpr Row saturation_rows[] = {{"type", "类型"}, {"drive", "驱动"}, {"to
 constexpr Row width_rows[] = {{"width", "宽度"}, {"mono_bass", "低频单声道"}, {"mono_freq", "单声道频率"}};
 constexpr Row transient_rows[] = {{"attack", "起音"}, {"sustain", "延音"}, {"output", "输出"}};
 constexpr Row sweeten_rows[] = {{"amount", "量"}, {"output", "输出"}};
-constexpr Row volshaper_rows[] = {{"rate", "速率"},  {"shape", "形状"}, {"depth", "深度"},      {"release", "恢复"},
-                                  {"curve", "曲线"}, {"duty", "开启比例"}, {"smooth", "平滑"}};
+constexpr Row volshaper_rows[] = {{"rate", "速率"},    {"shape", "形状"}, {"depth", "深度"},
+                                  {"release", "恢复"}, {"curve", "曲线"}, {"duty", "开启比例"},
+                                  {"smooth", "平滑"}};
 
 template <std::size_t N>
 std::optional<std::string_view> find_row(const Row (&rows)[N], std::string_view id) {
@@ -98,10 +126,14 @@ std::optional<std::string_view> after_underscore(std::string_view id) {
 model::ParamTable device_table(bool is_instrument, std::uint8_t kind) {
   if (is_instrument) {
     switch (kind) {
-      case 0: return model::sampler_params();
-      case 1: return model::soundfont_params();
-      case 2: return model::synth_params();
-      default: return {};
+      case 0:
+        return model::sampler_params();
+      case 1:
+        return model::soundfont_params();
+      case 2:
+        return model::synth_params();
+      default:
+        return {};
     }
   }
   if (kind >= model::effect_kind_count) return {};
@@ -122,7 +154,8 @@ std::optional<std::string> instrument_label(std::uint8_t kind, std::string_view 
         if (auto r = find_row(osc_rows, id.substr(5))) return std::string(*r);
       }
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -145,12 +178,18 @@ std::optional<std::string> effect_label(EffectKind kind, std::string_view id) {
       if (auto r = find_row(eq_rows, *part)) return std::string(*r);
       return std::nullopt;
     }
-    case EffectKind::Filter: return plain(filter_rows);
-    case EffectKind::Delay: return plain(delay_rows);
-    case EffectKind::Reverb: return plain(reverb_rows);
-    case EffectKind::Distortion: return plain(distortion_rows);
-    case EffectKind::Compressor: return plain(compressor_rows);
-    case EffectKind::Limiter: return plain(limiter_rows);
+    case EffectKind::Filter:
+      return plain(filter_rows);
+    case EffectKind::Delay:
+      return plain(delay_rows);
+    case EffectKind::Reverb:
+      return plain(reverb_rows);
+    case EffectKind::Distortion:
+      return plain(distortion_rows);
+    case EffectKind::Compressor:
+      return plain(compressor_rows);
+    case EffectKind::Limiter:
+      return plain(limiter_rows);
     case EffectKind::Timefx:
       if (auto s = timefx_step_label(id)) return s;
       return plain(timefx_rows);
@@ -161,11 +200,16 @@ std::optional<std::string> effect_label(EffectKind kind, std::string_view id) {
       if (auto r = find_row(multiband_band_rows, *part)) return std::string(*r);
       return std::nullopt;
     }
-    case EffectKind::Saturation: return plain(saturation_rows);
-    case EffectKind::Width: return plain(width_rows);
-    case EffectKind::Transient: return plain(transient_rows);
-    case EffectKind::Sweeten: return plain(sweeten_rows);
-    case EffectKind::Volshaper: return plain(volshaper_rows);
+    case EffectKind::Saturation:
+      return plain(saturation_rows);
+    case EffectKind::Width:
+      return plain(width_rows);
+    case EffectKind::Transient:
+      return plain(transient_rows);
+    case EffectKind::Sweeten:
+      return plain(sweeten_rows);
+    case EffectKind::Volshaper:
+      return plain(volshaper_rows);
   }
   return std::nullopt;
 }
@@ -241,26 +285,26 @@ std::string vowel_name(float value) {
   const float f = v - static_cast<float>(i);
   if (f < 0.05f) return std::string(vowels[static_cast<std::size_t>(i)]);
   if (f > 0.95f) return std::string(vowels[static_cast<std::size_t>(i + 1)]);
-  return fmt::format("{}→{} {} %", vowels[static_cast<std::size_t>(i)], vowels[static_cast<std::size_t>(i + 1)],
-                     base::round_sat<int>(f * 100.0f));
+  return fmt::format("{}→{} {} %", vowels[static_cast<std::size_t>(i)],
+                     vowels[static_cast<std::size_t>(i + 1)], base::round_sat<int>(f * 100.0f));
 }
 
 std::string_view choice_zh(std::string_view choice) {
   static constexpr Row names[] = {
-      {"saw", "锯齿"},          {"square", "方波"},       {"triangle", "三角"},    {"sine", "正弦"},
-      {"wavetable", "波表"},    {"basic", "基础"},        {"pulse", "脉冲"},       {"sync", "硬同步"},
-      {"digital", "数字"},      {"vowel", "元音"},        {"growl", "咆哮"},       {"metallic", "金属"},
-      {"fm", "FM"},             {"fold", "折叠"},         {"additive", "加法"},    {"lowpass", "低通"},
-      {"highpass", "高通"},     {"bandpass", "带通"},     {"formant", "共振峰"},   {"12", "12 dB"},
-      {"24", "24 dB"},          {"ramp", "反锯齿"},       {"random", "随机"},      {"pitch", "音高"},
-      {"cutoff", "截止"},       {"volume", "音量"},       {"pulse_width", "脉宽"}, {"wt_pos", "波表位置"},
-      {"fm_amount", "FM 量"},   {"1 bar", "1 小节"},      {"2 bars", "2 小节"},    {"4 bars", "4 小节"},
-      {"8 bars", "8 小节"},     {"1/16T", "1/16 三连"},   {"1/8T", "1/8 三连"},    {"1/4T", "1/4 三连"},
-      {"1/16D", "1/16 附点"},   {"1/8D", "1/8 附点"},     {"1/4D", "1/4 附点"},    {"lowshelf", "低架"},
-      {"bell", "钟形"},         {"highshelf", "高架"},    {"stereo", "立体声"},    {"ping_pong", "乒乓"},
-      {"soft", "软削波"},       {"hard", "硬削波"},       {"tape", "磁带"},        {"tube", "电子管"},
-      {"normal", "正常"},       {"repeat", "重复"},       {"reverse", "反向"},     {"half", "半速"},
-      {"stop", "停止"},         {"gate", "静音"},
+      {"saw", "锯齿"},        {"square", "方波"},     {"triangle", "三角"},    {"sine", "正弦"},
+      {"wavetable", "波表"},  {"basic", "基础"},      {"pulse", "脉冲"},       {"sync", "硬同步"},
+      {"digital", "数字"},    {"vowel", "元音"},      {"growl", "咆哮"},       {"metallic", "金属"},
+      {"fm", "FM"},           {"fold", "折叠"},       {"additive", "加法"},    {"lowpass", "低通"},
+      {"highpass", "高通"},   {"bandpass", "带通"},   {"formant", "共振峰"},   {"12", "12 dB"},
+      {"24", "24 dB"},        {"ramp", "反锯齿"},     {"random", "随机"},      {"pitch", "音高"},
+      {"cutoff", "截止"},     {"volume", "音量"},     {"pulse_width", "脉宽"}, {"wt_pos", "波表位置"},
+      {"fm_amount", "FM 量"}, {"1 bar", "1 小节"},    {"2 bars", "2 小节"},    {"4 bars", "4 小节"},
+      {"8 bars", "8 小节"},   {"1/16T", "1/16 三连"}, {"1/8T", "1/8 三连"},    {"1/4T", "1/4 三连"},
+      {"1/16D", "1/16 附点"}, {"1/8D", "1/8 附点"},   {"1/4D", "1/4 附点"},    {"lowshelf", "低架"},
+      {"bell", "钟形"},       {"highshelf", "高架"},  {"stereo", "立体声"},    {"ping_pong", "乒乓"},
+      {"soft", "软削波"},     {"hard", "硬削波"},     {"tape", "磁带"},        {"tube", "电子管"},
+      {"normal", "正常"},     {"repeat", "重复"},     {"reverse", "反向"},     {"half", "半速"},
+      {"stop", "停止"},       {"gate", "静音"},
   };
   if (auto r = find_row(names, choice)) return *r;
   return choice;
@@ -292,23 +336,33 @@ std::string format(bool is_instrument, std::uint8_t kind, const ParamDesc& desc,
       if (is_instrument && kind == 0 && desc.id == "choke" && value < 0.5f) return "无";
       if (is_instrument && kind == 2 && desc.id == "flt_vowel") return vowel_name(value);
       return trim_number(value, d);
-    case ParamUnit::Db: return with_unit(value, d, "dB");
-    case ParamUnit::Hz: return hertz_text(value, d);
-    case ParamUnit::Ms: return millis_text(value, d);
-    case ParamUnit::Seconds: return seconds_text(desc, value, d);
-    case ParamUnit::Percent: return with_unit(value, d, "%");
-    case ParamUnit::Semitones: return with_unit(value, d, "半音");
-    case ParamUnit::Cents: return with_unit(value, d, "cent");
-    case ParamUnit::Octaves: return trim_number(value, 0);
-    case ParamUnit::Ratio: return trim_number(value, 1) + ":1";
-    case ParamUnit::Note: return note_name(value);
+    case ParamUnit::Db:
+      return with_unit(value, d, "dB");
+    case ParamUnit::Hz:
+      return hertz_text(value, d);
+    case ParamUnit::Ms:
+      return millis_text(value, d);
+    case ParamUnit::Seconds:
+      return seconds_text(desc, value, d);
+    case ParamUnit::Percent:
+      return with_unit(value, d, "%");
+    case ParamUnit::Semitones:
+      return with_unit(value, d, "半音");
+    case ParamUnit::Cents:
+      return with_unit(value, d, "cent");
+    case ParamUnit::Octaves:
+      return trim_number(value, 0);
+    case ParamUnit::Ratio:
+      return trim_number(value, 1) + ":1";
+    case ParamUnit::Note:
+      return note_name(value);
   }
   return trim_number(value, d);
 }
 
 std::string_view effect_title(EffectKind kind) {
   static constexpr std::array<std::string_view, model::effect_kind_count> titles{
-      "参量 EQ", "滤波",   "延迟",   "混响",   "失真",       "压缩",     "限幅器",
+      "参量 EQ",  "滤波",     "延迟", "混响",       "失真",     "压缩",   "限幅器",
       "节奏效果", "多段压缩", "饱和", "立体声宽度", "瞬态塑形", "好听化", "音量塑形",
   };
   const auto i = static_cast<std::size_t>(kind);

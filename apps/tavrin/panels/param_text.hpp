@@ -30,7 +30,8 @@ std::string label(bool is_instrument, std::uint8_t kind, std::string_view id);
 std::string format(bool is_instrument, std::uint8_t kind, const model::ParamDesc& desc, float value);
 
 // The display name of the index-th choice of a choice parameter; empty outside the choice list.
-std::string choice_label(bool is_instrument, std::uint8_t kind, const model::ParamDesc& desc, std::size_t index);
+std::string choice_label(bool is_instrument, std::uint8_t kind, const model::ParamDesc& desc,
+                         std::size_t index);
 
 // The Chinese name of an English choice identifier; an unknown identifier is returned unchanged.
 std::string_view choice_zh(std::string_view choice);

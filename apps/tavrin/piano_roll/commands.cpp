@@ -1,8 +1,9 @@
 // The keyboard commands of the piano roll: nudges, copy, cut, paste, duplicate, delete, select all, the
 // slide toggle, the context menu from the keyboard and the escape ladder.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "piano_roll/panel.hpp"
 
@@ -16,8 +17,9 @@ void Panel::nudge(AppState& state, Ticks dt, int dp) {
   // Preview: the lowest selected note after the move, for 220 ms after the last key press.
   const std::vector<model::Note> picked = edit::pick(t->notes(state.project()), selection);
   if (picked.empty()) return;
-  const auto low = std::min_element(picked.begin(), picked.end(),
-                                    [](const model::Note& a, const model::Note& b) { return a.pitch < b.pitch; });
+  const auto low =
+      std::min_element(picked.begin(), picked.end(),
+                       [](const model::Note& a, const model::Note& b) { return a.pitch < b.pitch; });
   audition(state, {low->pitch}, low->velocity, true);
   const std::uint64_t gen = ++blip_gen;
   if (schedule) schedule(220, [gen](Panel& p, AppState& st) { p.blip(st, gen); });
@@ -36,7 +38,8 @@ bool Panel::copy(AppState& state) {
   Ticks s0 = picked.front().start;
   for (const model::Note& n : picked) s0 = std::min(s0, n.start);
   clipboard.clear();
-  for (const model::Note& n : picked) clipboard.push_back({n.start - s0, n.length, n.pitch, n.velocity, n.slide});
+  for (const model::Note& n : picked)
+    clipboard.push_back({n.start - s0, n.length, n.pitch, n.velocity, n.slide});
   state.say(fmt::format("已复制 {} 个音符", picked.size()));
   return true;
 }
@@ -71,7 +74,9 @@ void Panel::paste(AppState& state, bool at_pointer) {
   }
   if (!anchor) {
     const Ticks tick = pattern_tick(state, state.position).value_or(0);
-    anchor = step ? static_cast<Ticks>(std::round(static_cast<double>(tick) / static_cast<double>(*step))) * *step : tick;
+    anchor =
+        step ? static_cast<Ticks>(std::round(static_cast<double>(tick) / static_cast<double>(*step))) * *step
+             : tick;
   }
   const Ticks a = std::clamp<Ticks>(*anchor, 0, t->length - 1);
   std::vector<model::NoteSpec> specs;
@@ -153,14 +158,17 @@ void Panel::open_context_menu(const AppState& state) {
     const model::Note* first = nullptr;
     for (const model::Note& n : t->notes(state.project())) {
       if (!selection.contains(n.id)) continue;
-      if (first == nullptr || n.start < first->start || (n.start == first->start && n.pitch > first->pitch)) first = &n;
+      if (first == nullptr || n.start < first->start || (n.start == first->start && n.pitch > first->pitch))
+        first = &n;
     }
     if (first != nullptr) {
-      const float x = std::clamp(
-          static_cast<float>((static_cast<double>(first->start) / kTicksPerBeat - view.scroll_x) * view.px_per_beat), 0.0f,
-          a.gw - 1);
-      const float y = std::clamp((127.0f - first->pitch - view.top_row) * view.row_h + 2 + std::max(view.row_h - 4, 2.0f),
-                                 0.0f, a.gh - 1);
+      const float x =
+          std::clamp(static_cast<float>((static_cast<double>(first->start) / kTicksPerBeat - view.scroll_x) *
+                                        view.px_per_beat),
+                     0.0f, a.gw - 1);
+      const float y =
+          std::clamp((127.0f - first->pitch - view.top_row) * view.row_h + 2 + std::max(view.row_h - 4, 2.0f),
+                     0.0f, a.gh - 1);
       at = {kKeysW + x, kRulerH + y};
     }
   }

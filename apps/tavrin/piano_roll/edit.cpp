@@ -1,10 +1,11 @@
 #include "piano_roll/edit.hpp"
 
-#include "piano_roll/tools/notes.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <variant>
+
+#include "piano_roll/tools/notes.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -35,11 +36,15 @@ IdSet Target::ids(const model::Project& project) const {
   return out;
 }
 
-std::string dropped_text(std::size_t count) { return fmt::format("{} 个音符在 Pattern 结尾之后，没有加入", count); }
+std::string dropped_text(std::size_t count) {
+  return fmt::format("{} 个音符在 Pattern 结尾之后，没有加入", count);
+}
 
 namespace edit {
 
-std::vector<model::Note> pick(std::span<const model::Note> notes, const IdSet& ids) { return picked(notes, ids); }
+std::vector<model::Note> pick(std::span<const model::Note> notes, const IdSet& ids) {
+  return picked(notes, ids);
+}
 
 bool starts_inside(const model::NoteSpec& spec, model::Ticks length) noexcept {
   return spec.start >= 0 && spec.start < length;
@@ -126,15 +131,18 @@ std::pair<model::Ticks, int> clamp_move(std::span<const model::Note> notes, mode
   return {std::clamp(dt, lo, hi), std::clamp(dp, -p0, 127 - p1)};
 }
 
-std::vector<model::NoteId> move_notes(AppState& state, const Target& t, const IdSet& ids, model::Ticks dt, int dp,
-                                      bool copy) {
+std::vector<model::NoteId> move_notes(AppState& state, const Target& t, const IdSet& ids, model::Ticks dt,
+                                      int dp, bool copy) {
   const std::vector<model::Note> picked = edit::pick(t.notes(state.project()), ids);
   const auto [cdt, cdp] = clamp_move(picked, dt, dp, t.length);
   if (picked.empty() || (cdt == 0 && cdp == 0)) return {};
-  const auto pitch = [&](const model::Note& n) { return static_cast<model::Pitch>(std::clamp(n.pitch + cdp, 0, 127)); };
+  const auto pitch = [&](const model::Note& n) {
+    return static_cast<model::Pitch>(std::clamp(n.pitch + cdp, 0, 127));
+  };
   if (copy) {
     std::vector<model::NoteSpec> specs;
-    for (const model::Note& n : picked) specs.push_back({pitch(n), n.start + cdt, n.length, n.velocity, n.slide});
+    for (const model::Note& n : picked)
+      specs.push_back({pitch(n), n.start + cdt, n.length, n.velocity, n.slide});
     return edit::add(state, t, std::move(specs), "复制音符");
   }
   std::vector<model::NoteEdit> edits;

@@ -64,8 +64,8 @@ std::vector<model::NoteId> replace(AppState& state, const Target& t, const IdSet
 std::pair<model::Ticks, int> clamp_move(std::span<const model::Note> notes, model::Ticks dt, int dp,
                                         model::Ticks length) noexcept;
 // Moves ("移动音符") or copies ("复制音符") the notes by a clamped offset; the moved or created ids.
-std::vector<model::NoteId> move_notes(AppState& state, const Target& t, const IdSet& ids, model::Ticks dt, int dp,
-                                      bool copy);
+std::vector<model::NoteId> move_notes(AppState& state, const Target& t, const IdSet& ids, model::Ticks dt,
+                                      int dp, bool copy);
 
 // "{} 个音符在 Pattern 结尾之后，没有加入".
 std::string dropped_text(std::size_t count);

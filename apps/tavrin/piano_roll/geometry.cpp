@@ -17,18 +17,27 @@ Area area_of(const Canvas& canvas) noexcept {
 }
 
 namespace {
-constexpr std::string_view kSnapLabels[kSnapCount] = {"1/4", "1/8", "1/16", "1/32", "1/8 三连音", "1/16 三连音", "关闭"};
+constexpr std::string_view kSnapLabels[kSnapCount] = {"1/4",        "1/8",         "1/16", "1/32",
+                                                      "1/8 三连音", "1/16 三连音", "关闭"};
 constexpr Ticks kSnapTicks[kSnapCount] = {960, 480, 240, 120, 320, 160, 240};
-int snap_index(int snap) noexcept { return std::clamp(snap, 0, kSnapCount - 1); }
+int snap_index(int snap) noexcept {
+  return std::clamp(snap, 0, kSnapCount - 1);
+}
 }  // namespace
 
-std::string_view snap_label(int snap) noexcept { return kSnapLabels[snap_index(snap)]; }
-Ticks snap_grid(int snap) noexcept { return kSnapTicks[snap_index(snap)]; }
+std::string_view snap_label(int snap) noexcept {
+  return kSnapLabels[snap_index(snap)];
+}
+Ticks snap_grid(int snap) noexcept {
+  return kSnapTicks[snap_index(snap)];
+}
 std::optional<Ticks> snap_step(int snap) noexcept {
   if (snap_index(snap) == kSnapOff) return std::nullopt;
   return kSnapTicks[snap_index(snap)];
 }
-Ticks snap_min(int snap) noexcept { return snap_step(snap).value_or(60); }
+Ticks snap_min(int snap) noexcept {
+  return snap_step(snap).value_or(60);
+}
 
 float tick_x(const View& v, double tick) noexcept {
   return static_cast<float>(kKeysW + (tick / kTicksPerBeat - v.scroll_x) * v.px_per_beat);
@@ -39,8 +48,12 @@ double x_tick(const View& v, float x) noexcept {
 float pitch_top(const View& v, int pitch) noexcept {
   return kRulerH + v.row_h * (127.0f - static_cast<float>(pitch) - v.top_row);
 }
-float y_row(const View& v, float y) noexcept { return (y - kRulerH) / v.row_h + v.top_row; }
-int y_pitch(const View& v, float y) noexcept { return 127 - static_cast<int>(std::floor(y_row(v, y))); }
+float y_row(const View& v, float y) noexcept {
+  return (y - kRulerH) / v.row_h + v.top_row;
+}
+int y_pitch(const View& v, float y) noexcept {
+  return 127 - static_cast<int>(std::floor(y_row(v, y)));
+}
 
 std::pair<int, int> visible_pitches(const View& v, float gh) noexcept {
   const int lo = 127 - static_cast<int>(std::floor(v.top_row + (gh - 0.01f) / v.row_h));
@@ -48,7 +61,9 @@ std::pair<int, int> visible_pitches(const View& v, float gh) noexcept {
   return {std::clamp(lo, 0, 127), std::clamp(hi, 0, 127)};
 }
 
-double content_beats(Ticks length) noexcept { return static_cast<double>(length) / kTicksPerBeat + 1.0; }
+double content_beats(Ticks length) noexcept {
+  return static_cast<double>(length) / kTicksPerBeat + 1.0;
+}
 
 void clamp_view(View& v, const Area& a, Ticks length) noexcept {
   const double lb = content_beats(length);
@@ -76,7 +91,9 @@ void zoom_rows(View& v, float grid_y, float factor) noexcept {
   v.top_row = row - grid_y / v.row_h;
 }
 
-float wheel_zoom_factor(float delta) noexcept { return std::exp(std::clamp(0.01f * delta, -0.5f, 0.5f)); }
+float wheel_zoom_factor(float delta) noexcept {
+  return std::exp(std::clamp(0.01f * delta, -0.5f, 0.5f));
+}
 
 void centre(View& v, const Area& a, std::span<const model::Note> notes) noexcept {
   float c = 60;
@@ -94,7 +111,8 @@ void centre(View& v, const Area& a, std::span<const model::Note> notes) noexcept
 
 Thumb thumb(float track, double total, double visible, double offset) noexcept {
   if (total <= 0 || total <= visible) return {0, track};
-  const float length = std::clamp(static_cast<float>(track * (visible / total)), std::min(track, 24.0f), track);
+  const float length =
+      std::clamp(static_cast<float>(track * (visible / total)), std::min(track, 24.0f), track);
   const float start =
       std::clamp(static_cast<float>((track - length) * (offset / (total - visible))), 0.0f, track - length);
   return {start, length};
@@ -105,10 +123,12 @@ Thumb h_thumb(const View& v, const Area& a, Ticks length) noexcept {
   return thumb(a.gw, std::max(content_beats(length), v.scroll_x + visible), visible, v.scroll_x);
 }
 
-Thumb v_thumb(const View& v, const Area& a) noexcept { return thumb(a.gh, 128, a.gh / v.row_h, v.top_row); }
+Thumb v_thumb(const View& v, const Area& a) noexcept {
+  return thumb(a.gh, 128, a.gh / v.row_h, v.top_row);
+}
 
-std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denominator, int snap, float px_per_beat,
-                                 double from, double to) {
+std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denominator, int snap,
+                                 float px_per_beat, double from, double to) {
   std::vector<GridLine> out;
   const Ticks beat = 3840 / std::max<Ticks>(denominator, 1);
   const Ticks bar = std::max<Ticks>(static_cast<Ticks>(numerator) * beat, 1);
@@ -125,7 +145,8 @@ std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denomina
   }
   std::int64_t stride = 1;
   while (static_cast<float>(stride) * px(bar) < 7.0f && stride < (std::int64_t{1} << 40)) stride *= 2;
-  const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(from / static_cast<double>(bar))), 0);
+  const auto first =
+      std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(from / static_cast<double>(bar))), 0);
   const auto last = static_cast<std::int64_t>(std::ceil(to / static_cast<double>(bar)));
   for (std::int64_t i = first; i <= last; ++i) {
     const Ticks s = i * bar;
@@ -134,7 +155,8 @@ std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denomina
     if (!sub) continue;
     for (Ticks k = 1; k * step < bar && static_cast<double>(s + k * step) <= to; ++k) {
       const Ticks t = s + k * step;
-      if (static_cast<double>(t) >= from) out.push_back({(k * step) % beat == 0 ? LineKind::Beat : LineKind::Step, i + 1, t});
+      if (static_cast<double>(t) >= from)
+        out.push_back({(k * step) % beat == 0 ? LineKind::Beat : LineKind::Step, i + 1, t});
     }
   }
   return out;
@@ -146,8 +168,9 @@ std::vector<VelBar> vel_bars(std::span<const model::Note> notes, double scroll_x
   std::size_t k = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     k = (i > 0 && notes[i].start == notes[i - 1].start) ? k + 1 : 0;
-    const float x = static_cast<float>((static_cast<double>(notes[i].start) / kTicksPerBeat - scroll_x) * px_per_beat) +
-                    8.0f * static_cast<float>(k);
+    const float x =
+        static_cast<float>((static_cast<double>(notes[i].start) / kTicksPerBeat - scroll_x) * px_per_beat) +
+        8.0f * static_cast<float>(k);
     out.push_back({notes[i].id, x, notes[i].velocity});
   }
   return out;
@@ -173,14 +196,17 @@ Region region_at(const Area& a, float x, float y) noexcept {
 
 namespace {
 std::optional<NoteHit> hit_one(const model::Note& n, std::size_t i, const View& v, float grid_x) noexcept {
-  const float x0 = static_cast<float>((static_cast<double>(n.start) / kTicksPerBeat - v.scroll_x) * v.px_per_beat);
-  const float w = std::max(static_cast<float>(static_cast<double>(n.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
+  const float x0 =
+      static_cast<float>((static_cast<double>(n.start) / kTicksPerBeat - v.scroll_x) * v.px_per_beat);
+  const float w =
+      std::max(static_cast<float>(static_cast<double>(n.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
   if (grid_x < x0 || grid_x >= x0 + w) return std::nullopt;
   return NoteHit{i, grid_x >= x0 + w - 6 && w >= 12};
 }
 }  // namespace
 
-std::optional<NoteHit> hit_note(std::span<const model::Note> notes, const View& v, float grid_x, int pitch) noexcept {
+std::optional<NoteHit> hit_note(std::span<const model::Note> notes, const View& v, float grid_x,
+                                int pitch) noexcept {
   for (std::size_t i = notes.size(); i-- > 0;) {
     if (notes[i].pitch != pitch) continue;
     if (auto h = hit_one(notes[i], i, v, grid_x)) return h;

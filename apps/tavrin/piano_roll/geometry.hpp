@@ -31,10 +31,10 @@ inline constexpr float kWheelLinePx = 22;  // what one line of a mouse wheel scr
 
 // The visible part of the grid.
 struct View {
-  double scroll_x = 0;      // beat at the grid's left edge
-  float px_per_beat = 48;   // 6 .. 768
-  float row_h = 22;         // 8 .. 44
-  float top_row = 54.5f;    // fractional row at the grid's top edge; row r shows pitch 127 − r
+  double scroll_x = 0;     // beat at the grid's left edge
+  float px_per_beat = 48;  // 6 .. 768
+  float row_h = 22;        // 8 .. 44
+  float top_row = 54.5f;   // fractional row at the grid's top edge; row r shows pitch 127 − r
   bool operator==(const View&) const = default;
 };
 
@@ -107,8 +107,8 @@ struct GridLine {
   Ticks tick = 0;
   bool operator==(const GridLine&) const = default;
 };
-std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denominator, int snap, float px_per_beat,
-                                 double from, double to);
+std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denominator, int snap,
+                                 float px_per_beat, double from, double to);
 
 // ---- velocity bars ----
 struct VelBar {
@@ -129,7 +129,8 @@ struct NoteHit {
 };
 // The note under grid-local x at `pitch`: the last one in row order whose drawn rectangle (at least
 // 4 px wide) holds x. `edge` when x lies in its last 6 px and it is at least 12 px wide.
-std::optional<NoteHit> hit_note(std::span<const model::Note> notes, const View& v, float grid_x, int pitch) noexcept;
+std::optional<NoteHit> hit_note(std::span<const model::Note> notes, const View& v, float grid_x,
+                                int pitch) noexcept;
 // The same over a per-pitch index (note indices of each pitch in row order).
 std::optional<NoteHit> hit_note(std::span<const model::Note> notes, std::span<const std::uint32_t> at_pitch,
                                 const View& v, float grid_x) noexcept;

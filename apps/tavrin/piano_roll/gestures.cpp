@@ -8,7 +8,8 @@ namespace tavrin::app::piano_roll {
 namespace {
 
 Ticks round_to(double t, int snap) {
-  if (const auto step = snap_step(snap)) return static_cast<Ticks>(std::round(t / static_cast<double>(*step))) * *step;
+  if (const auto step = snap_step(snap))
+    return static_cast<Ticks>(std::round(t / static_cast<double>(*step))) * *step;
   return static_cast<Ticks>(std::round(t));
 }
 
@@ -20,14 +21,15 @@ int GestureCtx::pitch_at(float grid_y) const noexcept {
 
 PitchIndex PitchIndex::of(std::span<const model::Note> notes) {
   PitchIndex p;
-  for (std::size_t i = 0; i < notes.size(); ++i) p.at[notes[i].pitch & 127].push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    p.at[notes[i].pitch & 127].push_back(static_cast<std::uint32_t>(i));
   return p;
 }
 
 // ---- draw ----
 
-std::optional<Draw> Draw::begin(const GestureCtx& c, std::vector<model::Pitch> pitches, Ticks requested, float x,
-                                float y) {
+std::optional<Draw> Draw::begin(const GestureCtx& c, std::vector<model::Pitch> pitches, Ticks requested,
+                                float x, float y) {
   const double t = c.tick_at(x);
   if (pitches.empty() || t < 0 || t >= static_cast<double>(c.length)) return std::nullopt;
   Ticks start = 0;
@@ -85,7 +87,8 @@ void Move::update(const GestureCtx& c, float x, float y, bool shift, bool alt) {
 // ---- resize ----
 
 std::optional<Resize> Resize::begin(const GestureCtx& c, IdSet ids, model::NoteId anchor, float x, float y) {
-  const auto it = std::find_if(c.notes.begin(), c.notes.end(), [&](const model::Note& n) { return n.id == anchor; });
+  const auto it =
+      std::find_if(c.notes.begin(), c.notes.end(), [&](const model::Note& n) { return n.id == anchor; });
   if (it == c.notes.end()) return std::nullopt;
   Resize r;
   r.ids = std::move(ids);
@@ -115,7 +118,7 @@ IdSet Marquee::selection(std::span<const model::Note> notes) const {
   const float r0 = std::min(start_row, row), r1 = std::max(start_row, row);
   IdSet out = base;
   for (const model::Note& n : notes) {
-    const bool inside = static_cast<double>(n.start) < t1 && static_cast<double>(n.start + n.length) > t0 &&
+    const bool inside = static_cast<double>(n.start)<t1&& static_cast<double>(n.start + n.length)> t0 &&
                         127.0f - n.pitch < r1 && 128.0f - n.pitch > r0;
     if (!inside) continue;
     if (subtract)
@@ -184,7 +187,8 @@ Done commit(AppState& state, const Target& target, const Drag& drag, int snap) {
             if (n.id == d.anchor) anchor_len = len;
             if (len != n.length) edits.push_back({.id = n.id, .length = len});
           }
-          if (edit::update(state, target, std::move(edits), "改变音符长度") && anchor_len) done.brush_len = anchor_len;
+          if (edit::update(state, target, std::move(edits), "改变音符长度") && anchor_len)
+            done.brush_len = anchor_len;
         } else if constexpr (std::is_same_v<T, Marquee>) {
           done.selection = d.selection(notes);
         } else if constexpr (std::is_same_v<T, VelocityDrag>) {

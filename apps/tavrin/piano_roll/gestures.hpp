@@ -29,7 +29,9 @@ struct GestureCtx {
   Ticks length = 0;
   std::span<const model::Note> notes;
 
-  double tick_at(float grid_x) const noexcept { return (grid_x / view.px_per_beat + view.scroll_x) * kTicksPerBeat; }
+  double tick_at(float grid_x) const noexcept {
+    return (grid_x / view.px_per_beat + view.scroll_x) * kTicksPerBeat;
+  }
   float row_at(float grid_y) const noexcept { return grid_y / view.row_h + view.top_row; }
   int pitch_at(float grid_y) const noexcept;  // 127 − floor(row), unclamped
 };
@@ -51,8 +53,8 @@ struct Draw {
   std::uint8_t velocity = 100;
 
   // None outside the pattern or without pitches.
-  static std::optional<Draw> begin(const GestureCtx& c, std::vector<model::Pitch> pitches, Ticks requested, float x,
-                                   float y);
+  static std::optional<Draw> begin(const GestureCtx& c, std::vector<model::Pitch> pitches, Ticks requested,
+                                   float x, float y);
   void update(const GestureCtx& c, float x);
 };
 
@@ -111,8 +113,8 @@ using Drag = std::variant<Draw, Move, Resize, Marquee, VelocityDrag, Erase>;
 struct Press {
   enum class Kind : std::uint8_t { Key, Ruler, HThumb, VThumb };
   Kind kind = Kind::Ruler;
-  int pitch = 0;     // Key: the sounding pitch
-  float grab = 0;    // thumbs: the grab offset from the thumb's start
+  int pitch = 0;   // Key: the sounding pitch
+  float grab = 0;  // thumbs: the grab offset from the thumb's start
 };
 
 // What a committed drag leaves for the panel.
@@ -126,6 +128,8 @@ struct Done {
 Done commit(AppState& state, const Target& target, const Drag& drag, int snap);
 
 // The undo label of a drawn drag.
-inline const char* draw_label(const Draw& d) { return d.pitches.size() > 1 ? "和弦印章" : "画音符"; }
+inline const char* draw_label(const Draw& d) {
+  return d.pitches.size() > 1 ? "和弦印章" : "画音符";
+}
 
 }  // namespace tavrin::app::piano_roll

@@ -6,7 +6,8 @@
 namespace tavrin::app::piano_roll {
 
 std::uint8_t lane_velocity(float y) noexcept {
-  const double v = std::round(((static_cast<double>(y) - kBandTop) / -static_cast<double>(kBandH) + 1.0) * 127.0);
+  const double v =
+      std::round(((static_cast<double>(y) - kBandTop) / -static_cast<double>(kBandH) + 1.0) * 127.0);
   return static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
 }
 
@@ -51,7 +52,8 @@ void VelocityDrag::update(const View& view, std::span<const model::Note> notes, 
     values.clear();
     for (const model::Note& n : notes) {
       if (!group->contains(n.id)) continue;
-      const double v = std::round(static_cast<double>(target) / std::max<int>(anchor_velocity, 1) * n.velocity);
+      const double v =
+          std::round(static_cast<double>(target) / std::max<int>(anchor_velocity, 1) * n.velocity);
       values[n.id] = n.id == anchor ? target : static_cast<std::uint8_t>(std::clamp(v, 1.0, 127.0));
     }
     last_x = x;
@@ -90,7 +92,8 @@ Ticks lane_tick(const automation::CurveFrame& frame, float x, int snap, bool alt
   const double t = std::max(frame.tick_at(x), 0.0);
   Ticks tick = static_cast<Ticks>(std::round(t));
   if (!alt)
-    if (const auto step = snap_step(snap)) tick = static_cast<Ticks>(std::round(t / static_cast<double>(*step))) * *step;
+    if (const auto step = snap_step(snap))
+      tick = static_cast<Ticks>(std::round(t / static_cast<double>(*step))) * *step;
   return std::clamp<Ticks>(tick, 0, length);
 }
 
@@ -104,8 +107,11 @@ void LaneDrag::bend(float y) {
       p.shape = model::CurveShape::Curve;
       p.tension = std::clamp(p.value <= points[index + 1].value ? tension0 - d : tension0 + d, -1.0f, 1.0f);
       break;
-    case model::CurveShape::Stairs: p.tension = std::clamp(tension0 + d, -1.0f, 1.0f); break;
-    case model::CurveShape::Hold: break;
+    case model::CurveShape::Stairs:
+      p.tension = std::clamp(tension0 + d, -1.0f, 1.0f);
+      break;
+    case model::CurveShape::Hold:
+      break;
   }
 }
 

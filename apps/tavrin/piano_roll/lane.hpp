@@ -45,9 +45,9 @@ struct LaneDrag {
   model::ParamTarget target;
   model::PatternId pattern;
   std::vector<model::AutomationPoint> points;
-  bool handle = false;     // a segment's tension handle, else a point
-  std::size_t index = 0;   // the point, or the segment's first point
-  float tension0 = 0;      // handle: the tension and the pointer y at the press
+  bool handle = false;    // a segment's tension handle, else a point
+  std::size_t index = 0;  // the point, or the segment's first point
+  float tension0 = 0;     // handle: the tension and the pointer y at the press
   float y0 = 0;
   float last_x = 0, last_y = 0;  // canvas-local
   bool changed = false;

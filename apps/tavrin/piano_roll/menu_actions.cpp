@@ -10,19 +10,21 @@
 namespace tavrin::app::piano_roll {
 
 NoteEditor Panel::note_editor(AppState& state, const Target& t) {
-  return NoteEditor{
-      [&state, t](std::vector<model::NoteEdit> edits, std::string_view label) {
-        return edit::update(state, t, std::move(edits), std::string(label));
-      },
-      [&state, t](std::vector<model::NoteId> remove, std::vector<model::NoteSpec> specs,
-                  std::string_view label) -> std::optional<std::vector<model::NoteId>> {
-        // Nothing left to make (every spec outside the pattern) is no refusal: the command says so.
-        const bool makes = std::ranges::any_of(specs, [&](const model::NoteSpec& s) { return edit::starts_inside(s, t.length); });
-        if (remove.empty() || !makes) return std::vector<model::NoteId>{};
-        auto ids = edit::replace(state, t, IdSet(remove.begin(), remove.end()), std::move(specs), std::string(label));
-        if (ids.empty()) return std::nullopt;  // refused: the edit path's status stays
-        return ids;
-      }};
+  return NoteEditor{[&state, t](std::vector<model::NoteEdit> edits, std::string_view label) {
+                      return edit::update(state, t, std::move(edits), std::string(label));
+                    },
+                    [&state, t](std::vector<model::NoteId> remove, std::vector<model::NoteSpec> specs,
+                                std::string_view label) -> std::optional<std::vector<model::NoteId>> {
+                      // Nothing left to make (every spec outside the pattern) is no refusal: the command says
+                      // so.
+                      const bool makes = std::ranges::any_of(
+                          specs, [&](const model::NoteSpec& s) { return edit::starts_inside(s, t.length); });
+                      if (remove.empty() || !makes) return std::vector<model::NoteId>{};
+                      auto ids = edit::replace(state, t, IdSet(remove.begin(), remove.end()),
+                                               std::move(specs), std::string(label));
+                      if (ids.empty()) return std::nullopt;  // refused: the edit path's status stays
+                      return ids;
+                    }};
 }
 
 void Panel::run_menu_action(AppState& state, const menus::MenuAction& action, Point at) {
@@ -85,10 +87,13 @@ std::vector<menus::MenuRow> Panel::menu_rows(const AppState& state) const {
       return menus::note_menu({selection.size(), t ? t->notes(state.project()).size() : 0,
                                pat != nullptr ? pat->length_bars : 1, static_cast<std::uint8_t>(snap)});
     }
-    case MenuKind::LaneMenu: return menus::lane_menu(state.project(), lane, state.lane_target);
+    case MenuKind::LaneMenu:
+      return menus::lane_menu(state.project(), lane, state.lane_target);
     case MenuKind::PointShapeMenu:
-      return menus::point_shape_menu(state.project(), lane, state.lane_target, static_cast<std::size_t>(menu->value));
-    default: return {};
+      return menus::point_shape_menu(state.project(), lane, state.lane_target,
+                                     static_cast<std::size_t>(menu->value));
+    default:
+      return {};
   }
 }
 

@@ -1,10 +1,11 @@
 #include "piano_roll/panel.hpp"
 
-#include "piano_roll/tools/batch.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
+
+#include "piano_roll/tools/batch.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -29,7 +30,8 @@ std::optional<Ticks> pattern_tick(const AppState& state, Ticks position) {
   const Ticks len = std::max<Ticks>(pattern_length_ticks(*p, state.project().meter), 1);
   if (state.mode != TransportMode::Song) return mod_floor(position, len);
   for (const model::PatternClip& c : state.project().playlist.clips) {
-    if (c.pattern == p->id && c.start <= position && position < c.start + c.length) return mod_floor(position - c.start, len);
+    if (c.pattern == p->id && c.start <= position && position < c.start + c.length)
+      return mod_floor(position - c.start, len);
   }
   return std::nullopt;
 }
@@ -90,7 +92,9 @@ void Panel::hidden(AppState& state) {
   queued.reset();
 }
 
-void Panel::clamp_view(const AppState& state) { piano_roll::clamp_view(view, area(), shown_length(state)); }
+void Panel::clamp_view(const AppState& state) {
+  piano_roll::clamp_view(view, area(), shown_length(state));
+}
 
 void Panel::centre(const AppState& state) {
   std::span<const model::Note> notes;

@@ -31,7 +31,15 @@ namespace tavrin::app::piano_roll {
 
 enum class Tool : std::uint8_t { Brush = 0, Select = 1, Eraser = 2 };
 enum class HoverPart : std::uint8_t { Body, Edge };
-enum class MenuKind : std::uint8_t { PatternList, ChannelList, LengthList, SnapList, NoteMenu, LaneMenu, PointShapeMenu };
+enum class MenuKind : std::uint8_t {
+  PatternList,
+  ChannelList,
+  LengthList,
+  SnapList,
+  NoteMenu,
+  LaneMenu,
+  PointShapeMenu
+};
 
 struct Point {
   float x = 0, y = 0;

@@ -36,7 +36,9 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
   const Point l = local(at);
   const Point grid{l.x - kKeysW, l.y - kRulerH};
   switch (region_at(a, l.x, l.y)) {
-    case Region::Grid: press_grid(state, *t, grid, clicks, m); break;
+    case Region::Grid:
+      press_grid(state, *t, grid, clicks, m);
+      break;
     case Region::Ruler:
       press = Press{Press::Kind::Ruler};
       seek_to(state, grid.x);
@@ -50,10 +52,13 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
     case Region::Lane: {
       if (lane_down(state, *t, l, m)) break;
       const GestureCtx c = ctx(state, *t);
-      if (auto v = VelocityDrag::begin(view, c.notes, selection, grid.x, l.y - a.lane_top())) drag = Drag{std::move(*v)};
+      if (auto v = VelocityDrag::begin(view, c.notes, selection, grid.x, l.y - a.lane_top()))
+        drag = Drag{std::move(*v)};
       break;
     }
-    case Region::LaneHeader: menu = Menu{MenuKind::LaneMenu, 0, at}; break;
+    case Region::LaneHeader:
+      menu = Menu{MenuKind::LaneMenu, 0, at};
+      break;
     case Region::HScroll: {
       const Thumb th = h_thumb(view, a, t->length);
       if (grid.x >= th.start && grid.x < th.start + th.length) {
@@ -75,7 +80,8 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
       }
       break;
     }
-    case Region::None: break;
+    case Region::None:
+      break;
   }
 }
 
@@ -185,7 +191,9 @@ void Panel::autoscroll(const AppState& state, Point l, bool vertical) {
     const double m = std::max(content_beats(len) - a.gw / view.px_per_beat, 0.0);
     view.scroll_x = std::clamp(view.scroll_x + ox / view.px_per_beat, 0.0, std::max(m, view.scroll_x));
   }
-  if (oy != 0) view.top_row = std::clamp(view.top_row + oy / view.row_h, 0.0f, std::max(128.0f - a.gh / view.row_h, 0.0f));
+  if (oy != 0)
+    view.top_row =
+        std::clamp(view.top_row + oy / view.row_h, 0.0f, std::max(128.0f - a.gh / view.row_h, 0.0f));
   clamp_view(state);
 }
 
@@ -214,14 +222,17 @@ void Panel::drag_move(AppState& state, Point at, Mods m) {
         }
         break;
       }
-      case Press::Kind::Ruler: seek_to(state, l.x - kKeysW); break;
+      case Press::Kind::Ruler:
+        seek_to(state, l.x - kKeysW);
+        break;
       case Press::Kind::HThumb: {
         const double content = std::max(content_beats(t->length), view.scroll_x + a.gw / view.px_per_beat);
         const double visible = a.gw / view.px_per_beat;
         const Thumb th = h_thumb(view, a, t->length);
-        view.scroll_x = visible < content ? std::clamp((l.x - kKeysW - press->grab) / (a.gw - th.length), 0.0f, 1.0f) *
-                                                (content - visible)
-                                          : 0.0;
+        view.scroll_x = visible < content
+                            ? std::clamp((l.x - kKeysW - press->grab) / (a.gw - th.length), 0.0f, 1.0f) *
+                                  (content - visible)
+                            : 0.0;
         clamp_view(state);
         break;
       }
@@ -229,7 +240,9 @@ void Panel::drag_move(AppState& state, Point at, Mods m) {
         const float rows = a.gh / view.row_h;
         const Thumb th = v_thumb(view, a);
         view.top_row =
-            rows < 128 ? std::clamp((l.y - kRulerH - press->grab) / (a.gh - th.length), 0.0f, 1.0f) * (128 - rows) : 0.0f;
+            rows < 128
+                ? std::clamp((l.y - kRulerH - press->grab) / (a.gh - th.length), 0.0f, 1.0f) * (128 - rows)
+                : 0.0f;
         clamp_view(state);
         break;
       }
@@ -251,7 +264,8 @@ void Panel::drag_move(AppState& state, Point at, Mods m) {
           d.update(c, g.x, g.y, m.shift, m.alt);
           for (const model::Note& n : d.group) {
             if (n.id != d.anchor) continue;
-            audition(state, {static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127))}, n.velocity, false);
+            audition(state, {static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127))}, n.velocity,
+                     false);
           }
         } else if constexpr (std::is_same_v<T, Resize>) {
           d.update(c, g.x);
@@ -365,7 +379,8 @@ void Panel::lane_move(AppState& state, const Target& t, Point l, Mods m) {
 void Panel::lane_up(AppState& state) {
   std::optional<LaneDrag> d = std::exchange(lane_drag, std::nullopt);
   if (!d || !d->changed) return;
-  (void)state.edit(model::op::SetPatternAutomation{d->pattern, d->target, std::move(d->points), std::nullopt}, "编辑自动化");
+  (void)state.edit(model::op::SetPatternAutomation{d->pattern, d->target, std::move(d->points), std::nullopt},
+                   "编辑自动化");
 }
 
 void Panel::lane_right(AppState& state, const Target& t, Point l, Point window) {
@@ -375,8 +390,8 @@ void Panel::lane_right(AppState& state, const Target& t, Point l, Point window) 
   const std::vector<model::AutomationPoint> points = lane_points(state, t);
   const automation::CurveHit h = automation::hit(f, *desc, points, l.x, l.y);
   if (h.kind == automation::CurveHit::Kind::Point) {
-    (void)state.edit(model::op::SetPatternAutomation{t.pattern, *state.lane_target, automation::removed(points, h.index),
-                                                     std::nullopt},
+    (void)state.edit(model::op::SetPatternAutomation{t.pattern, *state.lane_target,
+                                                     automation::removed(points, h.index), std::nullopt},
                      "删除自动化点");
     return;
   }
@@ -441,12 +456,14 @@ bool Panel::hover_leave() {
 
 // ---- audition and seek ----
 
-void Panel::audition(AppState& state, std::vector<model::Pitch> pitches, std::uint8_t velocity, bool immediate) {
+void Panel::audition(AppState& state, std::vector<model::Pitch> pitches, std::uint8_t velocity,
+                     bool immediate) {
   const auto t = Target::of(state);
   if (!t || state.playing) return;
   if (sounding && sounding->first == t->channel && sounding->second == pitches) return;
   const Instant now = state.clock().now();
-  if (!immediate && last_audition && (now < *last_audition || now - *last_audition < std::chrono::milliseconds(60))) {
+  if (!immediate && last_audition &&
+      (now < *last_audition || now - *last_audition < std::chrono::milliseconds(60))) {
     const bool waiting = queued.has_value();
     queued = std::make_pair(std::move(pitches), velocity);
     if (!waiting && schedule) {
@@ -484,7 +501,8 @@ void Panel::seek_to(AppState& state, float grid_x) {
   if (state.mode == TransportMode::Song) {
     if (pat == nullptr) return;
     const auto& clips = state.project().playlist.clips;
-    const auto it = std::find_if(clips.begin(), clips.end(), [&](const model::PatternClip& c) { return c.pattern == pat->id; });
+    const auto it = std::find_if(clips.begin(), clips.end(),
+                                 [&](const model::PatternClip& c) { return c.pattern == pat->id; });
     if (it == clips.end()) return;
     p = it->start + tick;
   }

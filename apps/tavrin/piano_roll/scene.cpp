@@ -1,9 +1,10 @@
 #include "piano_roll/scene.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "theory/pitch.hpp"
 #include "widgets/theme.hpp"
@@ -15,8 +16,14 @@ namespace {
 
 bool is_black(int k) noexcept {
   switch (((k % 12) + 12) % 12) {
-    case 1: case 3: case 6: case 8: case 10: return true;
-    default: return false;
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -41,9 +48,10 @@ struct Frame {
 // Index of the first item whose start is not below t1 (sorted by start).
 template <class T>
 std::size_t count_before(const std::vector<T>& v, double t1) {
-  return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), t1, [](const T& n, double t) {
-                                    return static_cast<double>(n.start) < t;
-                                  }) - v.begin());
+  return static_cast<std::size_t>(
+      std::lower_bound(v.begin(), v.end(), t1,
+                       [](const T& n, double t) { return static_cast<double>(n.start) < t; }) -
+      v.begin());
 }
 
 std::uint32_t velocity_colour(const CanvasData& d, std::uint8_t velocity) {
@@ -58,89 +66,99 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   const auto visible = [&](int pitch) { return pitch >= bottom && pitch <= top; };
   const float nh = std::max(v.row_h - 4, 2.0f);
   if (part != ScenePart::Front) {
-  const bool tinted = d.key && d.scale_highlight;
-  const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
-  for (int p = bottom; p <= top; ++p) {
-    const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
-    std::uint32_t c = 0;
-    if (tinted) {
-      const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
-      c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
-    } else {
-      c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
-    }
-    l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
-    if (tinted && p % 12 == d.key->tonic % 12)
-      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
-    else if (p % 12 == 0)
-      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
-  }
-  for (const GridLine& g : lines) {
-    const std::uint32_t c = g.kind == LineKind::Bar ? th::kBorder : g.kind == LineKind::Beat ? th::kRollBeatLine : th::kRollStepLine;
-    l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
-  }
-  if (f.xe < kKeysW + f.a.gw) {
-    const float x = f.snap(std::max(f.xe, kKeysW));
-    l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
-    if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
-  }
-  if (d.ghosts) {
-    const std::vector<Ghost>& gs = *d.ghosts;
-    // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
-    // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
-    // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
-    const float px = 1 / f.s;
-    const float left = kKeysW, right = kKeysW + f.a.gw;
-    auto dashes = [&](std::vector<Segment>& out, float a, float b, float fixed, bool horizontal) {
-      // Dashes outside the grid are left out (their phase stays put as the view scrolls).
-      if (horizontal) {
-        if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
-        b = std::min(b, right + 6);
-      } else if (fixed < left - 1 || fixed > right + 1) {
-        return;
+    const bool tinted = d.key && d.scale_highlight;
+    const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
+    for (int p = bottom; p <= top; ++p) {
+      const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
+      std::uint32_t c = 0;
+      if (tinted) {
+        const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
+        c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
+      } else {
+        c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
       }
-      for (float t = a; t < b; t += 6) {
-        const float e = std::min(t + 3, b);
-        if (horizontal) out.push_back({t, fixed, e, fixed});
-        else out.push_back({fixed, t, fixed, e});
-      }
-    };
-    for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
-      const Ghost& g = gs[i];
-      if (!visible(g.pitch) || static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0) continue;
-      Quad q;
-      q.fill = Fill{th::mix_rgb(g.colour, th::kWindowBg, 0.18f), 1};
-      q.x = tick_x(v, static_cast<double>(g.start));
-      q.y = pitch_top(v, g.pitch) + 2;
-      q.w = std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
-      q.h = nh;
-      q.radius = 3;
-      l.quads.push_back(q);
-      auto it = std::find_if(l.strokes.begin(), l.strokes.end(), [&](const Strokes& s) { return s.rgb == g.colour; });
-      if (it == l.strokes.end()) it = l.strokes.insert(l.strokes.end(), Strokes{g.colour, 0.4f, {}});
-      const float r = std::min({3.0f, q.w / 2, q.h / 2});
-      const float x0 = q.x + px / 2, x1 = q.x + q.w - px / 2, y0 = q.y + px / 2, y1 = q.y + q.h - px / 2;
-      dashes(it->segments, q.x + r, q.x + q.w - r, y0, true);
-      dashes(it->segments, q.x + r, q.x + q.w - r, y1, true);
-      dashes(it->segments, q.y + r, q.y + q.h - r, x0, false);
-      dashes(it->segments, q.y + r, q.y + q.h - r, x1, false);
+      l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
+      if (tinted && p % 12 == d.key->tonic % 12)
+        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
+      else if (p % 12 == 0)
+        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
     }
-    l.strokes_at = l.quads.size();
-  }
+    for (const GridLine& g : lines) {
+      const std::uint32_t c = g.kind == LineKind::Bar    ? th::kBorder
+                              : g.kind == LineKind::Beat ? th::kRollBeatLine
+                                                         : th::kRollStepLine;
+      l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
+    }
+    if (f.xe < kKeysW + f.a.gw) {
+      const float x = f.snap(std::max(f.xe, kKeysW));
+      l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
+      if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
+    }
+    if (d.ghosts) {
+      const std::vector<Ghost>& gs = *d.ghosts;
+      // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
+      // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
+      // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
+      const float px = 1 / f.s;
+      const float left = kKeysW, right = kKeysW + f.a.gw;
+      auto dashes = [&](std::vector<Segment>& out, float a, float b, float fixed, bool horizontal) {
+        // Dashes outside the grid are left out (their phase stays put as the view scrolls).
+        if (horizontal) {
+          if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
+          b = std::min(b, right + 6);
+        } else if (fixed < left - 1 || fixed > right + 1) {
+          return;
+        }
+        for (float t = a; t < b; t += 6) {
+          const float e = std::min(t + 3, b);
+          if (horizontal)
+            out.push_back({t, fixed, e, fixed});
+          else
+            out.push_back({fixed, t, fixed, e});
+        }
+      };
+      for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
+        const Ghost& g = gs[i];
+        if (!visible(g.pitch) ||
+            static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0)
+          continue;
+        Quad q;
+        q.fill = Fill{th::mix_rgb(g.colour, th::kWindowBg, 0.18f), 1};
+        q.x = tick_x(v, static_cast<double>(g.start));
+        q.y = pitch_top(v, g.pitch) + 2;
+        q.w =
+            std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
+        q.h = nh;
+        q.radius = 3;
+        l.quads.push_back(q);
+        auto it = std::find_if(l.strokes.begin(), l.strokes.end(),
+                               [&](const Strokes& s) { return s.rgb == g.colour; });
+        if (it == l.strokes.end()) it = l.strokes.insert(l.strokes.end(), Strokes{g.colour, 0.4f, {}});
+        const float r = std::min({3.0f, q.w / 2, q.h / 2});
+        const float x0 = q.x + px / 2, x1 = q.x + q.w - px / 2, y0 = q.y + px / 2, y1 = q.y + q.h - px / 2;
+        dashes(it->segments, q.x + r, q.x + q.w - r, y0, true);
+        dashes(it->segments, q.x + r, q.x + q.w - r, y1, true);
+        dashes(it->segments, q.y + r, q.y + q.h - r, x0, false);
+        dashes(it->segments, q.y + r, q.y + q.h - r, x1, false);
+      }
+      l.strokes_at = l.quads.size();
+    }
   }
   if (part == ScenePart::Backdrop) return l;
   // The visible notes with their selection (looked up once each), unselected ones painted first.
   std::vector<std::pair<std::size_t, bool>> shown;
   for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
     const model::Note& note = d.notes[i];
-    if (visible(note.pitch) && static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) > f.t0)
+    if (visible(note.pitch) &&
+        static_cast<double>(note.start) + std::max(static_cast<double>(note.length), f.m4) > f.t0)
       shown.emplace_back(i, d.selection && d.selection->contains(note.id));
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& [i, selected] : shown) {
       if (selected != (pass == 1)) continue;
       const model::Note& note = d.notes[i];
-      const float w = std::max(static_cast<float>(static_cast<double>(note.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
+      const float w = std::max(
+          static_cast<float>(static_cast<double>(note.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
       const float x = tick_x(v, static_cast<double>(note.start));
       const float y = pitch_top(v, note.pitch) + 2;
       const float h = nh;
@@ -153,7 +171,8 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         q.border = Stroke{selected ? th::kText : th::kAgent, 1, 2, false};
         l.quads.push_back(q);
         if (selected) {
-          Quad in = rect(x + 2, y + 2, std::max(w - 4, 1.0f), std::max(v.row_h - 8, 1.0f), th::kRollAgentFill);
+          Quad in =
+              rect(x + 2, y + 2, std::max(w - 4, 1.0f), std::max(v.row_h - 8, 1.0f), th::kRollAgentFill);
           in.radius = r;
           in.border = Stroke{th::kAgent, 1, 2, false};
           l.quads.push_back(in);
@@ -164,7 +183,8 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         if (h >= 16 && w >= 24) {
           l.labels.push_back({"AI", 11, 16, last.x + 8, y + (h - 16) / 2, th::kAgent, false, Align::Left});
           if (w >= 58)
-            l.labels.push_back({theory::pitch_name(note.pitch), 11, 16, last.x + 26, y + (h - 16) / 2, th::kText, false, Align::Left});
+            l.labels.push_back({theory::pitch_name(note.pitch), 11, 16, last.x + 26, y + (h - 16) / 2,
+                                th::kText, false, Align::Left});
         }
       } else {
         Quad q = rect(x, y, w, h, colour);
@@ -190,12 +210,14 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         }
       }
       if (!marked && w >= 34 && v.row_h >= 16)
-        l.labels.push_back({theory::pitch_name(note.pitch), 11, 16, std::max(x, kKeysW) + 5 + static_cast<float>(cols),
-                            y + (h - 16) / 2, th::kWindowBg, false, Align::Left});
+        l.labels.push_back({theory::pitch_name(note.pitch), 11, 16,
+                            std::max(x, kKeysW) + 5 + static_cast<float>(cols), y + (h - 16) / 2,
+                            th::kWindowBg, false, Align::Left});
     }
   }
   if (d.marquee) {
-    const double a = std::round(std::min(d.marquee->t0, d.marquee->t1)), b = std::round(std::max(d.marquee->t0, d.marquee->t1));
+    const double a = std::round(std::min(d.marquee->t0, d.marquee->t1)),
+                 b = std::round(std::max(d.marquee->t0, d.marquee->t1));
     const float c = std::min(d.marquee->r0, d.marquee->r1), e = std::max(d.marquee->r0, d.marquee->r1);
     Quad q;
     q.fill = Fill{th::kSelectionLine, 0.08f};
@@ -233,14 +255,18 @@ Layer ruler_layer(const CanvasData& d, const Frame& f, const std::vector<GridLin
       case LineKind::Bar:
         l.quads.push_back(rect(x, 8, 1, 20, th::kStrongBorder));
         if ((g.bar - 1) % every == 0)
-          l.labels.push_back({fmt::format("{}", g.bar), 11, 16, x + 5, 4, g.tick < d.length ? th::kText : th::kTextFaint, true, Align::Left});
+          l.labels.push_back({fmt::format("{}", g.bar), 11, 16, x + 5, 4,
+                              g.tick < d.length ? th::kText : th::kTextFaint, true, Align::Left});
         break;
       case LineKind::Beat:
         l.quads.push_back(rect(x, 20, 1, 8, th::kBorder));
         if (beats)
-          l.labels.push_back({fmt::format("{}.{}", g.bar, (g.tick % bar) / beat + 1), 11, 16, x + 5, 4, th::kTextDim, true, Align::Left});
+          l.labels.push_back({fmt::format("{}.{}", g.bar, (g.tick % bar) / beat + 1), 11, 16, x + 5, 4,
+                              th::kTextDim, true, Align::Left});
         break;
-      case LineKind::Step: l.quads.push_back(rect(x, 24, 1, 4, th::kBorder)); break;
+      case LineKind::Step:
+        l.quads.push_back(rect(x, 24, 1, 4, th::kBorder));
+        break;
     }
   }
   l.quads.push_back(rect(kKeysW, 27, f.a.gw, 1, th::kBorder));
@@ -267,12 +293,14 @@ Layer keys_layer(const CanvasData& d, const Frame& f) {
       const float b = (k > 0 && k % 12 != 0 && is_black(k - 1)) ? v.row_h / 2 : 0;
       l.quads.push_back(rect(0, f.snap(q - a), kKeysW, f.snap(q + v.row_h + b) - f.snap(q - a), lit_white));
     }
-    if (k > 0 && (k % 12 == 0 || k % 12 == 5)) l.quads.push_back(rect(0, f.snap(q + v.row_h) - 1, kKeysW, 1, th::kBorder));
+    if (k > 0 && (k % 12 == 0 || k % 12 == 5))
+      l.quads.push_back(rect(0, f.snap(q + v.row_h) - 1, kKeysW, 1, th::kBorder));
   }
   for (int k = lo; k <= hi; ++k) {
     if (!is_black(k)) continue;
     const float q = pitch_top(v, k);
-    Quad b = rect(-2, f.snap(q) + 1, 42, std::max(f.snap(q + v.row_h) - f.snap(q) - 2, 1.0f), lit(k) ? lit_black : th::kWindowBg);
+    Quad b = rect(-2, f.snap(q) + 1, 42, std::max(f.snap(q + v.row_h) - f.snap(q) - 2, 1.0f),
+                  lit(k) ? lit_black : th::kWindowBg);
     b.radius = 2;
     l.quads.push_back(b);
   }
@@ -295,18 +323,21 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
   Layer l{{}, {}, 0, top, f.a.w - kVScrollW, kLaneH};
   const bool velocity = !d.lane_label;
   if (part != ScenePart::Front) {
-  l.quads.push_back(rect(kKeysW, top, f.a.gw, kLaneH, th::kWindowBg));
-  if (velocity)
-    for (int val : {127, 96, 64, 32}) l.quads.push_back(rect(kKeysW, f.snap(base - 76.0f * static_cast<float>(val) / 127.0f), f.a.gw, 1, th::kRollVelGuide));
-  for (const GridLine& g : lines) {
-    if (g.kind == LineKind::Step) continue;
-    l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), top, 1, 100, g.kind == LineKind::Bar ? th::kBorder : th::kRollBeatLine));
-  }
-  l.quads.push_back(rect(kKeysW, f.snap(base), f.a.gw, 1, th::kBorder));
-  if (f.xe < kKeysW + f.a.gw) {
-    const float x = f.snap(std::max(f.xe, kKeysW));
-    l.quads.push_back(rect(x, top, kKeysW + f.a.gw - x, kLaneH, th::kWindowBg, 0.62f));
-  }
+    l.quads.push_back(rect(kKeysW, top, f.a.gw, kLaneH, th::kWindowBg));
+    if (velocity)
+      for (int val : {127, 96, 64, 32})
+        l.quads.push_back(rect(kKeysW, f.snap(base - 76.0f * static_cast<float>(val) / 127.0f), f.a.gw, 1,
+                               th::kRollVelGuide));
+    for (const GridLine& g : lines) {
+      if (g.kind == LineKind::Step) continue;
+      l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), top, 1, 100,
+                             g.kind == LineKind::Bar ? th::kBorder : th::kRollBeatLine));
+    }
+    l.quads.push_back(rect(kKeysW, f.snap(base), f.a.gw, 1, th::kBorder));
+    if (f.xe < kKeysW + f.a.gw) {
+      const float x = f.snap(std::max(f.xe, kKeysW));
+      l.quads.push_back(rect(x, top, kKeysW + f.a.gw - x, kLaneH, th::kWindowBg, 0.62f));
+    }
   }
   if (part == ScenePart::Backdrop) return l;
   if (velocity) {
@@ -314,7 +345,8 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
     std::vector<VelBar> bars = vel_bars(std::span(d.notes).first(n), v.scroll_x, v.px_per_beat);
     std::erase_if(bars, [&](const VelBar& b) { return b.x > f.a.gw || b.x + 6 < 0; });
     std::vector<bool> chosen(bars.size());
-    for (std::size_t i = 0; i < bars.size(); ++i) chosen[i] = d.selection && d.selection->contains(bars[i].id);
+    for (std::size_t i = 0; i < bars.size(); ++i)
+      chosen[i] = d.selection && d.selection->contains(bars[i].id);
     l.stack_from = l.quads.size();
     for (int pass = 0; pass < 2; ++pass) {
       for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -330,10 +362,13 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
     l.stack_to = l.quads.size();
   }
   l.quads.push_back(rect(0, top, kKeysW, kLaneH, th::kPanelBg));
-  l.labels.push_back({velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText, false, Align::Left});
+  l.labels.push_back({velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText,
+                      false, Align::Left});
   if (velocity)
     for (int val : {127, 96, 64, 32, 1})
-      l.labels.push_back({fmt::format("{}", val), 11, 16, 58, base - 76.0f * static_cast<float>(val) / 127.0f - 8, th::kTextDim, true, Align::Right});
+      l.labels.push_back({fmt::format("{}", val), 11, 16, 58,
+                          base - 76.0f * static_cast<float>(val) / 127.0f - 8, th::kTextDim, true,
+                          Align::Right});
   l.quads.push_back(rect(63, top, 1, kLaneH, th::kBorder));
   l.quads.push_back(rect(0, top, f.a.w - kVScrollW, 1, th::kBorder));
   return l;
@@ -419,7 +454,8 @@ Frame frame_of(const CanvasData& d, const Canvas& canvas, float scale) {
   f.t0 = v.scroll_x * kTicksPerBeat;
   f.t1 = (v.scroll_x + f.a.gw / v.px_per_beat) * kTicksPerBeat;
   f.m4 = 4.0 / v.px_per_beat * kTicksPerBeat;
-  f.xe = static_cast<float>((static_cast<double>(d.length) / kTicksPerBeat - v.scroll_x) * v.px_per_beat + kKeysW);
+  f.xe = static_cast<float>((static_cast<double>(d.length) / kTicksPerBeat - v.scroll_x) * v.px_per_beat +
+                            kKeysW);
   return f;
 }
 
@@ -428,7 +464,8 @@ Frame frame_of(const CanvasData& d, const Canvas& canvas, float scale) {
 std::vector<Layer> build_backdrop(const CanvasData& d, const Canvas& canvas, float scale) {
   const Frame f = frame_of(d, canvas, scale);
   const View& v = d.view;
-  const std::vector<GridLine> lines = grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
+  const std::vector<GridLine> lines =
+      grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
   std::vector<Layer> out;
   out.reserve(4);
   out.push_back(grid_layer(d, f, lines, ScenePart::Backdrop));
@@ -463,10 +500,12 @@ std::vector<bool> hidden_in_stack(const Layer& l, float x, float y, float scale)
   for (std::size_t k = px.size(); k-- > 0;) {
     const Px& r = px[k];
     const Quad& q = l.quads[l.stack_from + k];
-    const bool opaque = q.fill && q.fill->alpha >= 1 && q.radius <= 0 && (!q.border || (q.border->alpha >= 1 && !q.border->dashed));
+    const bool opaque = q.fill && q.fill->alpha >= 1 && q.radius <= 0 &&
+                        (!q.border || (q.border->alpha >= 1 && !q.border->dashed));
     if (r.bottom != bottom || !opaque || r.right <= r.left || r.bottom <= r.top) continue;
     bool covered = true;
-    for (long c = r.left; c < r.right && covered; ++c) covered = top[static_cast<std::size_t>(c - lo)] <= r.top;
+    for (long c = r.left; c < r.right && covered; ++c)
+      covered = top[static_cast<std::size_t>(c - lo)] <= r.top;
     hidden[l.stack_from + k] = covered;
     for (long c = r.left; c < r.right; ++c) {
       long& t = top[static_cast<std::size_t>(c - lo)];
@@ -479,7 +518,8 @@ std::vector<bool> hidden_in_stack(const Layer& l, float x, float y, float scale)
 Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, ScenePart part) {
   const Frame f = frame_of(d, canvas, scale);
   const View& v = d.view;
-  const std::vector<GridLine> lines = grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
+  const std::vector<GridLine> lines =
+      grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
   Scene s;
   s.layers.reserve(5);
   s.layers.push_back(grid_layer(d, f, lines, part));

@@ -78,7 +78,7 @@ struct CurvePaint {
   float cx = 0, cy = 0, cw = 0, ch = 0;  // clip
 };
 struct Scene {
-  std::vector<Layer> layers;  // grid, ruler, keys, lane, chrome
+  std::vector<Layer> layers;        // grid, ruler, keys, lane, chrome
   std::optional<CurvePaint> curve;  // painted after the lane layer
   Layer curve_marks;                // the curve's handles and points, over the curve
 };
@@ -101,8 +101,8 @@ struct LaneModel {
 struct CanvasData {
   std::optional<MarqueeRect> marquee;
   std::optional<model::NoteId> hovered;
-  std::vector<model::Note> notes;  // shown notes, sorted by start
-  std::shared_ptr<const IdSet> selection;  // none: nothing selected
+  std::vector<model::Note> notes;                    // shown notes, sorted by start
+  std::shared_ptr<const IdSet> selection;            // none: nothing selected
   std::shared_ptr<const std::vector<Ghost>> ghosts;  // none when ghosts are off
   std::vector<int> lit;                              // lit keys
   std::optional<std::string> lane_label;             // none: the velocity lane

@@ -1,9 +1,9 @@
 #include "piano_roll/shown.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "model/ops.hpp"
 #include "state/keymap.hpp"
@@ -23,7 +23,8 @@ std::optional<model::Note> find(const std::vector<model::Note>& notes, model::No
 // others (each part is already in order) rather than the whole row sorted on every drag step. `group`
 // is the moved notes as picked from the row at the press, in row order: while the row still holds them
 // in that order, one walk along both parts the row without a look-up in `ids` per note.
-void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<const model::Note> group, Ticks dt, int dp) {
+void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<const model::Note> group,
+                 Ticks dt, int dp) {
   std::vector<model::Note> kept, moved;
   kept.reserve(notes.size());
   moved.reserve(group.size());
@@ -45,13 +46,17 @@ void shift_notes(std::vector<model::Note>& notes, const IdSet& ids, std::span<co
     n.pitch = static_cast<model::Pitch>(std::clamp(n.pitch + dp, 0, 127));
     n.start += dt;
   }
-  if (!std::is_sorted(moved.begin(), moved.end(), model::note_before)) std::sort(moved.begin(), moved.end(), model::note_before);
+  if (!std::is_sorted(moved.begin(), moved.end(), model::note_before))
+    std::sort(moved.begin(), moved.end(), model::note_before);
   notes.clear();
-  std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(notes), model::note_before);
+  std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), std::back_inserter(notes),
+             model::note_before);
 }
 
 // Preview notes carry ids that no stored note has: counted down from the largest id.
-model::NoteId preview_id(std::size_t k) { return model::NoteId(UINT64_MAX - k); }
+model::NoteId preview_id(std::size_t k) {
+  return model::NoteId(UINT64_MAX - k);
+}
 
 }  // namespace
 
@@ -93,8 +98,8 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
               std::size_t k = 0;
               for (const model::Note& n : d.group) {
                 const model::NoteId id = preview_id(k++);
-                s.notes.push_back({id, static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127)), n.start + d.dt,
-                                   n.length, n.velocity, n.slide});
+                s.notes.push_back({id, static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127)),
+                                   n.start + d.dt, n.length, n.velocity, n.slide});
                 sel.insert(id);
                 if (n.id == d.anchor) focus_id = id;
               }
@@ -125,7 +130,8 @@ Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Ta
             resort = false;
           } else if constexpr (std::is_same_v<T, Erase>) {
             std::erase_if(s.notes, [&](const model::Note& n) { return d.hit.contains(n.id); });
-            if (std::any_of(d.hit.begin(), d.hit.end(), [&](const model::NoteId& id) { return s.selection->contains(id); })) {
+            if (std::any_of(d.hit.begin(), d.hit.end(),
+                            [&](const model::NoteId& id) { return s.selection->contains(id); })) {
               IdSet& sel = own();
               for (const model::NoteId& id : d.hit) sel.erase(id);
             }
@@ -170,7 +176,8 @@ std::shared_ptr<const std::vector<Ghost>> GhostCache::get(const AppState& state,
       if (channel == t.channel) continue;
       const model::Channel* ch = project.channel(channel);
       const std::uint32_t colour = ch != nullptr ? ch->color.rgb : theme::kTextFaint;
-      const std::optional<reveal::RowNotes> times = frame ? frame->row_notes(t.pattern, channel) : std::nullopt;
+      const std::optional<reveal::RowNotes> times =
+          frame ? frame->row_notes(t.pattern, channel) : std::nullopt;
       for (const model::Note& n : row.notes)
         if (!times || !times->hidden(n.id)) out->push_back({n.start, n.length, colour, n.pitch});
     }
@@ -197,7 +204,8 @@ void follow_reveal(Panel& panel, const AppState& state, const Reveal& reveal, co
   }
   if (!panel.reveal_from) return;
   const View base = *panel.reveal_from;
-  const std::optional<reveal::RowNotes> times = frame ? frame->row_notes(t->pattern, t->channel) : std::nullopt;
+  const std::optional<reveal::RowNotes> times =
+      frame ? frame->row_notes(t->pattern, t->channel) : std::nullopt;
   const auto marked = marks.notes(t->pattern, t->channel);
   if (!marked) {
     panel.reveal_from.reset();

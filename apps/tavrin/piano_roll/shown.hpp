@@ -27,13 +27,14 @@ struct Ghost {
 };
 
 struct Shown {
-  std::vector<model::Note> notes;  // sorted by (start, pitch, id) after a preview
+  std::vector<model::Note> notes;          // sorted by (start, pitch, id) after a preview
   std::shared_ptr<const IdSet> selection;  // never null
-  std::optional<model::Note> focus;  // the readout card's note
+  std::optional<model::Note> focus;        // the readout card's note
   std::optional<std::string> hint;
 };
 
-inline constexpr const char* kHintBrush = "这个通道在这个 Pattern 里还没有音符。用画笔在网格上点一下，画出第一个。";
+inline constexpr const char* kHintBrush =
+    "这个通道在这个 Pattern 里还没有音符。用画笔在网格上点一下，画出第一个。";
 // "这个通道在这个 Pattern 里还没有音符。换到画笔（B），在网格上点一下。", the key in `key_text`'s name.
 std::string hint_other();
 
@@ -41,7 +42,8 @@ std::string hint_other();
 // selection holds (a copy the caller keeps while the selection stays, so a drag step of a large
 // selection copies no set); without it the panel's selection is copied.
 Shown shown_notes(const Panel& panel, std::span<const model::Note> row, const Target& t,
-                  const std::optional<reveal::Frame>& frame, std::shared_ptr<const IdSet> selection = nullptr);
+                  const std::optional<reveal::Frame>& frame,
+                  std::shared_ptr<const IdSet> selection = nullptr);
 
 // The other rows' notes as ghosts, sorted stably by (start, pitch). Rebuilt only when the project
 // revision, the target or the reveal's state changes (while a reveal runs, notes still hidden stay out).

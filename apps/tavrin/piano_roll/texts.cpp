@@ -1,8 +1,9 @@
 #include "piano_roll/texts.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <variant>
 
 #include "panels/param_text.hpp"
@@ -27,7 +28,9 @@ std::string beats_text(model::Ticks length, const model::Meter& meter) {
   return s + " 拍";
 }
 
-std::string bars_text(std::uint32_t bars) { return fmt::format("{} 小节", bars); }
+std::string bars_text(std::uint32_t bars) {
+  return fmt::format("{} 小节", bars);
+}
 std::string channel_row_text(const std::string& name, std::size_t notes) {
   return notes > 0 ? fmt::format("{} · {} 个音符", name, notes) : name;
 }
@@ -35,7 +38,12 @@ std::string channel_row_text(const std::string& name, std::size_t notes) {
 std::string chord_button_text(const std::optional<std::string_view>& stamp_symbol) {
   if (!stamp_symbol) return "和弦印章";
   const std::string_view s = *stamp_symbol;
-  const std::string_view name = s.empty() ? "大三" : s == "m" ? "小三" : s == "dim" ? "减三" : s == "aug" ? "增三" : s == "5" ? "强力" : s;
+  const std::string_view name = s.empty()    ? "大三"
+                                : s == "m"   ? "小三"
+                                : s == "dim" ? "减三"
+                                : s == "aug" ? "增三"
+                                : s == "5"   ? "强力"
+                                             : s;
   return fmt::format("和弦 · {}", name);
 }
 

@@ -1,9 +1,9 @@
 #include "playlist/edit.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "widgets/theme.hpp"
 
@@ -13,7 +13,8 @@ namespace {
 
 bool has_content(const model::PatternRow& r) {
   if (!r.notes.empty() || r.recipe) return true;
-  return std::any_of(r.steps.begin(), r.steps.end(), [](const auto& st) { return st.on || st.velocity != 100; });
+  return std::any_of(r.steps.begin(), r.steps.end(),
+                     [](const auto& st) { return st.on || st.velocity != 100; });
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ ClipSet ids_of(const model::Project& p) {
 }
 
 std::pair<model::Ticks, std::int64_t> clamp_shift(const std::vector<ClipBox>& boxes, const ClipSet& set,
-                                                   model::Ticks dt, std::int64_t dr) {
+                                                  model::Ticks dt, std::int64_t dr) {
   bool any = false;
   model::Ticks s = std::numeric_limits<model::Ticks>::max();
   std::int64_t a = std::numeric_limits<std::int64_t>::max(), b = 0;
@@ -62,7 +63,8 @@ std::vector<model::ClipId> batch_creating(AppState& s, std::vector<model::Op> op
   return out;
 }
 
-std::vector<model::ClipId> shift(AppState& s, const ClipSet& set, model::Ticks dt, std::int64_t dr, bool copy) {
+std::vector<model::ClipId> shift(AppState& s, const ClipSet& set, model::Ticks dt, std::int64_t dr,
+                                 bool copy) {
   const auto boxes = clips(s.project());
   const auto [t, r] = clamp_shift(boxes, set, dt, dr);
   if (!copy && t == 0 && r == 0) return {};
@@ -71,8 +73,10 @@ std::vector<model::ClipId> shift(AppState& s, const ClipSet& set, model::Ticks d
   for (const auto& b : boxes) {
     if (!set.contains(b.id)) continue;
     const auto track = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.track) + r);
-    if (copy) ops.push_back(model::op::DuplicateClip{b.id, track, b.start + t});
-    else ops.push_back(model::op::MoveClip{b.id, track, b.start + t, std::nullopt});
+    if (copy)
+      ops.push_back(model::op::DuplicateClip{b.id, track, b.start + t});
+    else
+      ops.push_back(model::op::MoveClip{b.id, track, b.start + t, std::nullopt});
     ids.push_back(b.id);
   }
   if (copy) return batch_creating(s, std::move(ops));
@@ -248,8 +252,10 @@ void open_in_piano_roll(AppState& s, const model::ClipId& clip) {
   std::optional<model::ChannelId> show = s.selection.channel;
   const bool current_has = show && std::find(content.begin(), content.end(), *show) != content.end();
   if (!current_has) {
-    if (with_notes) show = with_notes;
-    else if (!content.empty()) show = content.back();
+    if (with_notes)
+      show = with_notes;
+    else if (!content.empty())
+      show = content.back();
   }
   const model::PatternId pid = pat->id;
   s.select_pattern(pid);

@@ -25,9 +25,10 @@ std::vector<ClipBox> clips(const model::Project& p);
 ClipSet ids_of(const model::Project& p);
 // The offsets limited so that the set's clips stay at tick 0 or later and on tracks 0 .. 63.
 std::pair<model::Ticks, std::int64_t> clamp_shift(const std::vector<ClipBox>& boxes, const ClipSet& set,
-                                                   model::Ticks dt, std::int64_t dr);
+                                                  model::Ticks dt, std::int64_t dr);
 // Moves (or copies) the set's clips; the moved clips' or the new copies' ids, empty when nothing changed.
-std::vector<model::ClipId> shift(AppState& s, const ClipSet& set, model::Ticks dt, std::int64_t dr, bool copy);
+std::vector<model::ClipId> shift(AppState& s, const ClipSet& set, model::Ticks dt, std::int64_t dr,
+                                 bool copy);
 // Runs creating operations as one step "复制片段"; the ids that exist after it and did not before.
 std::vector<model::ClipId> batch_creating(AppState& s, std::vector<model::Op> ops);
 // Removes the set's existing clips as one step "删除片段"; how many.

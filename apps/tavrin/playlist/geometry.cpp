@@ -1,11 +1,11 @@
 #include "playlist/geometry.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace tavrin::app::playlist {
 
@@ -31,7 +31,9 @@ Region Layout::region_at(float x, float y) const {
 model::Ticks bar_ticks_of(const model::Meter& m) {
   return static_cast<model::Ticks>(m.numerator) * beat_ticks_of(m);
 }
-model::Ticks beat_ticks_of(const model::Meter& m) { return 3840 / std::max<model::Ticks>(m.denominator, 1); }
+model::Ticks beat_ticks_of(const model::Meter& m) {
+  return 3840 / std::max<model::Ticks>(m.denominator, 1);
+}
 
 std::int64_t View::row_at(float y, const Sizes& s) const {
   return static_cast<std::int64_t>(std::floor((y + scroll_y) / s.row_h));
@@ -60,7 +62,8 @@ std::string track_name(const std::optional<std::string_view>& name, std::size_t 
   if (!n.starts_with(kPrefix)) return std::string(n);
   std::string_view digits = n.substr(kPrefix.size());
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::string(n);
   std::uint64_t value = 0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -71,10 +74,12 @@ std::string track_name(const std::optional<std::string_view>& name, std::size_t 
 void clamp_view(View& v, const model::Project& p, float w, float h, bool compact) {
   const Sizes& s = sizes(compact);
   v.bar_ticks = bar_ticks_of(p.meter);
-  const double largest = std::max(static_cast<double>(content_ticks(p)) / v.bt() - (w - s.header_w) / v.px_per_bar, 0.0);
+  const double largest =
+      std::max(static_cast<double>(content_ticks(p)) / v.bt() - (w - s.header_w) / v.px_per_bar, 0.0);
   if (!(v.view_start >= 0)) v.view_start = 0;
   if (v.view_start > largest) v.view_start = largest;
-  const float largest_y = std::max(static_cast<float>(rows(p)) * s.row_h - (h - s.lanes_top - s.bottom_h), 0.0f);
+  const float largest_y =
+      std::max(static_cast<float>(rows(p)) * s.row_h - (h - s.lanes_top - s.bottom_h), 0.0f);
   if (!(v.scroll_y >= 0)) v.scroll_y = 0;
   if (v.scroll_y > largest_y) v.scroll_y = largest_y;
 }
@@ -85,7 +90,8 @@ Rect clip_rect(const ClipBox& b, const View& v, const Sizes& s) {
   return {x, v.row_top(static_cast<std::int64_t>(b.track), s) + s.clip_inset, w, s.clip_h};
 }
 
-std::optional<Hit> hit_clip(const std::vector<ClipBox>& boxes, bool compact, const View& v, float x, float y) {
+std::optional<Hit> hit_clip(const std::vector<ClipBox>& boxes, bool compact, const View& v, float x,
+                            float y) {
   const Sizes& s = sizes(compact);
   const std::int64_t row = v.row_at(y, s);
   if (row < 0 || boxes.empty()) return std::nullopt;
@@ -131,10 +137,14 @@ std::vector<Overlap> overlaps(const std::vector<ClipBox>& boxes) {
 
 std::string_view snap_label(Snap s) {
   switch (s) {
-    case Snap::Bar: return "1 小节";
-    case Snap::Beat: return "1 拍";
-    case Snap::Step: return "1/4 拍";
-    case Snap::Off: return "关";
+    case Snap::Bar:
+      return "1 小节";
+    case Snap::Beat:
+      return "1 拍";
+    case Snap::Step:
+      return "1/4 拍";
+    case Snap::Off:
+      return "关";
   }
   return "关";
 }
@@ -143,10 +153,14 @@ std::optional<model::Ticks> grid(Snap s, const model::Meter& m) {
   model::Meter mm = m;
   if (mm.denominator < 2) mm.denominator = 1;
   switch (s) {
-    case Snap::Bar: return std::max<model::Ticks>(bar_ticks_of(mm), 1);
-    case Snap::Beat: return beat_ticks_of(mm);
-    case Snap::Step: return 240;
-    case Snap::Off: return std::nullopt;
+    case Snap::Bar:
+      return std::max<model::Ticks>(bar_ticks_of(mm), 1);
+    case Snap::Beat:
+      return beat_ticks_of(mm);
+    case Snap::Step:
+      return 240;
+    case Snap::Off:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -163,7 +177,9 @@ model::Ticks snap_down(double tick, Snap s, const model::Meter& m) {
   return static_cast<model::Ticks>(std::floor(tick / static_cast<double>(*g))) * *g;
 }
 
-model::Ticks grid_or_step(Snap s, const model::Meter& m) { return grid(s, m).value_or(240); }
+model::Ticks grid_or_step(Snap s, const model::Meter& m) {
+  return grid(s, m).value_or(240);
+}
 model::Ticks nudge_step(Snap s, const model::Meter& m) {
   if (auto g = grid(s, m)) return *g;
   return beat_ticks_of(m);

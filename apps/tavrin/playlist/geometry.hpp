@@ -19,28 +19,38 @@ namespace tavrin::app::playlist {
 
 // One of the two size sets (roomy while the playlist is the expanded editor, compact otherwise).
 struct Sizes {
-  float header_w;      // track header column; lanes start here
+  float header_w;  // track header column; lanes start here
   float row_h;
-  float clip_inset;    // clip top within its row
+  float clip_inset;  // clip top within its row
   float clip_h;
-  float marker_band;   // y 0 .. marker_band
-  float loop_band;     // marker_band .. loop_band
-  float lanes_top;     // loop_band .. lanes_top is the ruler
-  float bottom_h;      // the scroll-bar strip
+  float marker_band;  // y 0 .. marker_band
+  float loop_band;    // marker_band .. loop_band
+  float lanes_top;    // loop_band .. lanes_top is the ruler
+  float bottom_h;     // the scroll-bar strip
   float min_w, min_h;
   float fallback_w, fallback_h;  // before the panel was ever measured
-  float label_band;    // a clip's title strip before the min with its height
+  float label_band;              // a clip's title strip before the min with its height
 };
 
 inline constexpr Sizes kRoomy{144, 72, 8, 56, 24, 52, 80, 24, 208, 176, 1224, 700, 18};
 inline constexpr Sizes kCompact{112, 44, 4, 36, 16, 28, 44, 12, 176, 100, 1224, 244, 14};
-inline const Sizes& sizes(bool compact) { return compact ? kCompact : kRoomy; }
+inline const Sizes& sizes(bool compact) {
+  return compact ? kCompact : kRoomy;
+}
 
 // The size the panel lays out with: the measured size raised to the set's minimum, or the fallback
 // while nothing was measured (width not above 0).
 std::pair<float, float> effective_size(bool compact, float measured_w, float measured_h);
 
-enum class Region : std::uint8_t { MarkerBand = 0, LoopBand = 1, Ruler = 2, Lanes = 3, Headers = 4, ScrollBar = 5, None = 6 };
+enum class Region : std::uint8_t {
+  MarkerBand = 0,
+  LoopBand = 1,
+  Ruler = 2,
+  Lanes = 3,
+  Headers = 4,
+  ScrollBar = 5,
+  None = 6
+};
 
 struct Layout {
   float width = 0;
@@ -57,7 +67,7 @@ model::Ticks bar_ticks_of(const model::Meter& m);
 model::Ticks beat_ticks_of(const model::Meter& m);
 
 struct View {
-  double view_start = 0;         // bars at the lanes' left edge
+  double view_start = 0;  // bars at the lanes' left edge
   model::Ticks bar_ticks = 3840;
   float px_per_bar = 64;
   float scroll_y = 0;

@@ -1,14 +1,13 @@
 // The looks of the playlist's clips: their colours and the miniature of a pattern or a curve, kept per
 // clip until the project changes.
-#include "playlist/scene.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "automation/labels.hpp"
+#include "playlist/scene.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::playlist {
@@ -17,18 +16,22 @@ namespace {
 
 bool has_content(const model::PatternRow& r) {
   if (!r.notes.empty() || r.recipe) return true;
-  return std::any_of(r.steps.begin(), r.steps.end(), [](const auto& st) { return st.on || st.velocity != 100; });
+  return std::any_of(r.steps.begin(), r.steps.end(),
+                     [](const auto& st) { return st.on || st.velocity != 100; });
 }
 
 }  // namespace
 
-std::pair<std::uint32_t, std::uint32_t> clip_colours(std::uint32_t c) { return {theme::mix_rgb(theme::kPanelBg, c, 0.82f), theme::mix_rgb(theme::kPanelBg, c, 0.3f)}; }
+std::pair<std::uint32_t, std::uint32_t> clip_colours(std::uint32_t c) {
+  return {theme::mix_rgb(theme::kPanelBg, c, 0.82f), theme::mix_rgb(theme::kPanelBg, c, 0.3f)};
+}
 
 Look pattern_look(const model::Project& p, const model::Pattern& pat, std::size_t n) {
   Look look;
   look.label = fmt::format("P{:02} {}", n, pat.name);
   const model::Ticks beat = beat_ticks_of(p.meter);
-  look.length = std::max<model::Ticks>(static_cast<model::Ticks>(p.meter.numerator) * pat.length_bars * beat, 1);
+  look.length =
+      std::max<model::Ticks>(static_cast<model::Ticks>(p.meter.numerator) * pat.length_bars * beat, 1);
   struct Row {
     const model::PatternRow* row;
     std::uint32_t colour;
@@ -52,22 +55,27 @@ Look pattern_look(const model::Project& p, const model::Pattern& pat, std::size_
   const auto len = static_cast<double>(look.length);
   for (const Row& r : note_rows)
     for (const auto& nt : r.row->notes) {
-      const float y = hi == lo ? u * 0.5f : u * static_cast<float>(hi - nt.pitch) / static_cast<float>(hi - lo);
+      const float y =
+          hi == lo ? u * 0.5f : u * static_cast<float>(hi - nt.pitch) / static_cast<float>(hi - lo);
       look.marks.push_back({static_cast<float>(static_cast<double>(nt.start) / len),
-                            static_cast<float>(static_cast<double>(nt.start + nt.length) / len), y, r.colour});
+                            static_cast<float>(static_cast<double>(nt.start + nt.length) / len), y,
+                            r.colour});
     }
   for (std::size_t i = 0; i < step_rows.size(); ++i) {
-    const float y = step_rows.size() == 1 ? u + (1 - u) * 0.5f
-                                          : u + (1 - u) * static_cast<float>(i) / static_cast<float>(step_rows.size() - 1);
+    const float y = step_rows.size() == 1
+                        ? u + (1 - u) * 0.5f
+                        : u + (1 - u) * static_cast<float>(i) / static_cast<float>(step_rows.size() - 1);
     const auto& steps = step_rows[i].row->steps;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       if (!steps[k].on) continue;
       const double s0 = 240.0 * static_cast<double>(k) / len;
-      look.marks.push_back({static_cast<float>(s0), static_cast<float>(s0 + 180.0 / len), y, step_rows[i].colour});
+      look.marks.push_back(
+          {static_cast<float>(s0), static_cast<float>(s0 + 180.0 / len), y, step_rows[i].colour});
     }
   }
   std::erase_if(look.marks, [](const Mark& m) { return m.start >= 1; });
-  std::stable_sort(look.marks.begin(), look.marks.end(), [](const Mark& a, const Mark& b) { return a.start < b.start; });
+  std::stable_sort(look.marks.begin(), look.marks.end(),
+                   [](const Mark& a, const Mark& b) { return a.start < b.start; });
   return look;
 }
 
@@ -94,9 +102,11 @@ std::optional<Look> automation_look(const model::Project& p, const model::Automa
 
 void LookCache::refresh(const model::Project& p) {
   bool channels_same = channels_.size() == p.channels.size() && meter_ == p.meter;
-  for (std::size_t i = 0; channels_same && i < p.channels.size(); ++i) channels_same = channels_[i].same(p.channels[i]);
+  for (std::size_t i = 0; channels_same && i < p.channels.size(); ++i)
+    channels_same = channels_[i].same(p.channels[i]);
   bool patterns_same = channels_same && pattern_entries_.size() == p.patterns.size();
-  for (std::size_t i = 0; patterns_same && i < p.patterns.size(); ++i) patterns_same = pattern_entries_[i].pattern.same(p.patterns[i]);
+  for (std::size_t i = 0; patterns_same && i < p.patterns.size(); ++i)
+    patterns_same = pattern_entries_[i].pattern.same(p.patterns[i]);
   if (patterns_same && revision_ == p.revision) return;
   // Pattern looks: reuse the look of an unchanged pattern at the same place.
   std::vector<Entry> entries;

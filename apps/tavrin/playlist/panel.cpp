@@ -18,7 +18,8 @@ automation::CurveFrame Panel::curve_frame(const model::AutomationClip& c) const 
   return automation::clip_frame(view.px_per_bar, view.bar_ticks, x, top, z.clip_h, !compact());
 }
 
-model::Ticks Panel::curve_tick(const model::AutomationClip& c, float lx, bool alt, const model::Meter& m) const {
+model::Ticks Panel::curve_tick(const model::AutomationClip& c, float lx, bool alt,
+                               const model::Meter& m) const {
   const automation::CurveFrame f = curve_frame(c);
   const double len = static_cast<double>(c.length);
   const double t = std::clamp(f.tick_at(lx), 0.0, std::max(len, 0.0));
@@ -27,7 +28,8 @@ model::Ticks Panel::curve_tick(const model::AutomationClip& c, float lx, bool al
 }
 
 const BoxCache& BoxCache::refresh(const model::Project& p) {
-  if (revision == p.revision && boxes.size() == p.playlist.clips.size() + p.playlist.automation.size()) return *this;
+  if (revision == p.revision && boxes.size() == p.playlist.clips.size() + p.playlist.automation.size())
+    return *this;
   boxes = clips(p);
   spans = overlaps(boxes);
   revision = p.revision;
@@ -43,7 +45,8 @@ ClipSet drag::Marquee::picked(const std::vector<ClipBox>& boxes, bool compact) c
   const double t0 = std::min(tick, start_tick), t1 = std::max(tick, start_tick);
   for (const auto& b : boxes) {
     const auto tr = static_cast<std::int64_t>(b.track);
-    if (tr >= r0 && tr <= r1 && static_cast<double>(b.start) < t1 && t0 < static_cast<double>(b.start + b.length))
+    if (tr >= r0 && tr <= r1 && static_cast<double>(b.start) < t1 &&
+        t0 < static_cast<double>(b.start + b.length))
       out.insert(b.id);
   }
   return out;

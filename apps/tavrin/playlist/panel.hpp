@@ -189,7 +189,8 @@ class Panel {
 
   // ---- rename ----
   // Opens a rename; the initial text for the input, none when nothing opened.
-  std::optional<std::string> start_rename(const model::Project& p, RenameTarget::Kind kind, std::size_t index);
+  std::optional<std::string> start_rename(const model::Project& p, RenameTarget::Kind kind,
+                                          std::size_t index);
   void commit_rename(AppState& s, const std::string& text);
   void cancel_rename() { rename.reset(); }
   // Incremented whenever a rename opens (the view moves the keyboard focus into the box).

@@ -1,14 +1,13 @@
 // The panel: keys, rename, what a running gesture shows, and the canvas's input.
-#include "playlist/panel.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "automation/create.hpp"
 #include "automation/curve.hpp"
 #include "base/text.hpp"
+#include "playlist/panel.hpp"
 #include "playlist/panel_parts.hpp"
 #include "state/keymap.hpp"
 
@@ -25,7 +24,9 @@ void Panel::delete_selected(AppState& s) {
   (void)delete_clips(s, set);
 }
 
-void Panel::select_all(const model::Project& p) { selection = ids_of(p); }
+void Panel::select_all(const model::Project& p) {
+  selection = ids_of(p);
+}
 
 void Panel::duplicate_selected(AppState& s) {
   if (selection.empty() || drag) return;
@@ -48,14 +49,16 @@ bool Panel::escape() {
 
 // ---- rename ----
 
-std::optional<std::string> Panel::start_rename(const model::Project& p, RenameTarget::Kind kind, std::size_t index) {
+std::optional<std::string> Panel::start_rename(const model::Project& p, RenameTarget::Kind kind,
+                                               std::size_t index) {
   std::string text;
   if (kind == RenameTarget::Kind::Marker) {
     if (index >= p.playlist.markers.size()) return std::nullopt;
     text = p.playlist.markers[index].name;
   } else {
     const auto& tracks = p.playlist.tracks;
-    text = track_name(index < tracks.size() ? std::optional<std::string_view>(tracks[index].name) : std::nullopt, index);
+    text = track_name(
+        index < tracks.size() ? std::optional<std::string_view>(tracks[index].name) : std::nullopt, index);
   }
   rename = RenameTarget{kind, index};
   menu.reset();
@@ -69,67 +72,73 @@ void Panel::commit_rename(AppState& s, const std::string& text) {
   const RenameTarget t = *rename;
   rename.reset();
   const std::string name(base::trim(text));
-  if (t.kind == RenameTarget::Kind::Marker) rename_marker(s, t.index, name);
-  else rename_track(s, t.index, name);
+  if (t.kind == RenameTarget::Kind::Marker)
+    rename_marker(s, t.index, name);
+  else
+    rename_track(s, t.index, name);
 }
 
 // ---- what a running gesture shows ----
 
-std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& shown, std::optional<model::Ticks>& guide) const {
+std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& shown,
+                                          std::optional<model::Ticks>& guide) const {
   std::vector<ClipBox> out = clips(p);
   shown = selection;
   guide.reset();
   if (!drag) return out;
   const bool snapping = snap != Snap::Off;
-  std::visit(Overloaded{
-                 [&](const drag::Place& d) {
-                   out.push_back({model::ClipId("+place"), d.row, d.tick, d.length});
-                   shown = {model::ClipId("+place")};
-                   if (snapping) guide = d.tick;
-                 },
-                 [&](const drag::Move& d) {
-                   if (!d.moved) return;
-                   if (snapping) guide = d.start + d.tick_offset;
-                   auto moved = [&](ClipBox b) {
-                     b.track = static_cast<std::size_t>(static_cast<std::int64_t>(b.track) + d.row_offset);
-                     b.start += d.tick_offset;
-                     return b;
-                   };
-                   if (d.copy) {
-                     shown.clear();
-                     const std::size_t n = out.size();
-                     for (std::size_t i = 0; i < n; ++i) {
-                       if (!d.selection.contains(out[i].id)) continue;
-                       ClipBox c = moved(out[i]);
-                       c.id = model::ClipId("+" + out[i].id.text());
-                       shown.insert(c.id);
-                       out.push_back(std::move(c));
-                     }
-                     return;
-                   }
-                   std::vector<ClipBox> rest, top;
-                   for (const auto& b : out) (d.selection.contains(b.id) ? top : rest).push_back(d.selection.contains(b.id) ? moved(b) : b);
-                   rest.insert(rest.end(), top.begin(), top.end());
-                   out = std::move(rest);
-                   shown = d.selection;
-                 },
-                 [&](const drag::ResizeClip& d) {
-                   for (auto& b : out)
-                     if (b.id == d.clip) b.length = d.current;
-                   if (snapping) guide = d.start + d.current;
-                 },
-                 [&](const drag::Marquee& d) { shown = d.picked(out, compact()); },
-                 [&](const drag::LoopRange&) {},
-             },
-             *drag);
+  std::visit(
+      Overloaded{
+          [&](const drag::Place& d) {
+            out.push_back({model::ClipId("+place"), d.row, d.tick, d.length});
+            shown = {model::ClipId("+place")};
+            if (snapping) guide = d.tick;
+          },
+          [&](const drag::Move& d) {
+            if (!d.moved) return;
+            if (snapping) guide = d.start + d.tick_offset;
+            auto moved = [&](ClipBox b) {
+              b.track = static_cast<std::size_t>(static_cast<std::int64_t>(b.track) + d.row_offset);
+              b.start += d.tick_offset;
+              return b;
+            };
+            if (d.copy) {
+              shown.clear();
+              const std::size_t n = out.size();
+              for (std::size_t i = 0; i < n; ++i) {
+                if (!d.selection.contains(out[i].id)) continue;
+                ClipBox c = moved(out[i]);
+                c.id = model::ClipId("+" + out[i].id.text());
+                shown.insert(c.id);
+                out.push_back(std::move(c));
+              }
+              return;
+            }
+            std::vector<ClipBox> rest, top;
+            for (const auto& b : out)
+              (d.selection.contains(b.id) ? top : rest).push_back(d.selection.contains(b.id) ? moved(b) : b);
+            rest.insert(rest.end(), top.begin(), top.end());
+            out = std::move(rest);
+            shown = d.selection;
+          },
+          [&](const drag::ResizeClip& d) {
+            for (auto& b : out)
+              if (b.id == d.clip) b.length = d.current;
+            if (snapping) guide = d.start + d.current;
+          },
+          [&](const drag::Marquee& d) { shown = d.picked(out, compact()); },
+          [&](const drag::LoopRange&) {},
+      },
+      *drag);
   return out;
 }
 
 // ---- the canvas's input ----
 
 std::string Panel::empty_text(Tool t) {
-  return t == Tool::Select ? fmt::format("播放列表还是空的。换到画笔（{}），在轨道上点一下放置 Pattern。", key_text("b"))
-                           : "播放列表还是空的。在轨道上点一下，放置上面选中的 Pattern。";
+  return t == Tool::Select
+             ? fmt::format("播放列表还是空的。换到画笔（{}），在轨道上点一下放置 Pattern。", key_text("b"))
+             : "播放列表还是空的。在轨道上点一下，放置上面选中的 Pattern。";
 }
 
 SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, float h, float scale,
@@ -166,7 +175,8 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
     const auto& c = p.playlist.clips[i];
     if (c.track >= n || decided[c.track]) continue;
     decided[c.track] = true;
-    if (const auto li = in_order[i]; li && !looks.looks()[*li].colours.empty()) in.rows[c.track].colour = looks.looks()[*li].colours[0];
+    if (const auto li = in_order[i]; li && !looks.looks()[*li].colours.empty())
+      in.rows[c.track].colour = looks.looks()[*li].colours[0];
   }
   // Boxes with the gesture's previews, paired with their looks.
   ClipSet shown;
@@ -182,10 +192,14 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
     ClipBox& b = boxes[i];
     std::optional<std::size_t> li;
     const std::string& t = b.id.text();
-    if (in_project_order) li = in_order[i];
-    else if (t == "+place") li = place_look;
-    else if (t.starts_with('+')) li = looks.look_of(model::ClipId(t.substr(1)));
-    else li = looks.look_of(b.id);
+    if (in_project_order)
+      li = in_order[i];
+    else if (t == "+place")
+      li = place_look;
+    else if (t.starts_with('+'))
+      li = looks.look_of(model::ClipId(t.substr(1)));
+    else
+      li = looks.look_of(b.id);
     if (li && !(hidden && hidden(b.id))) in.boxes.push_back({std::move(b), *li});
   }
   // A point drag draws its working points.
@@ -200,15 +214,20 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
   }
   // Markers and loop.
   in.markers = p.playlist.markers;
-  if (marker_drag && marker_drag->index < in.markers.size()) in.markers[marker_drag->index].at = marker_drag->at;
-  if (marker_drag && marker_drag->moved) in.selected_marker = marker_drag->index;
-  else if (rename && rename->kind == RenameTarget::Kind::Marker) in.selected_marker = rename->index;
+  if (marker_drag && marker_drag->index < in.markers.size())
+    in.markers[marker_drag->index].at = marker_drag->at;
+  if (marker_drag && marker_drag->moved)
+    in.selected_marker = marker_drag->index;
+  else if (rename && rename->kind == RenameTarget::Kind::Marker)
+    in.selected_marker = rename->index;
   in.loop = p.playlist.loop_region;
   if (drag)
-    if (const auto* l = std::get_if<drag::LoopRange>(&*drag); l != nullptr && l->start < l->end) in.loop = model::LoopRegion{l->start, l->end};
+    if (const auto* l = std::get_if<drag::LoopRange>(&*drag); l != nullptr && l->start < l->end)
+      in.loop = model::LoopRegion{l->start, l->end};
   if (track_drag && track_drag->moved) in.track_reorder = std::pair{track_drag->source, track_drag->target};
   if (drag)
-    if (const auto* m = std::get_if<drag::Marquee>(&*drag)) in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
+    if (const auto* m = std::get_if<drag::Marquee>(&*drag))
+      in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
   if (in.boxes.empty() && !drag && !hidden) in.hint = empty_text(tool);
   return in;
 }

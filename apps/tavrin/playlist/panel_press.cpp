@@ -1,12 +1,11 @@
 // The panel: presses on the header, the scrollbar, the tracks, the markers and the loop bar.
-#include "playlist/panel.hpp"
-
 #include <algorithm>
 #include <cmath>
 
 #include "automation/create.hpp"
 #include "automation/curve.hpp"
 #include "base/text.hpp"
+#include "playlist/panel.hpp"
 #include "playlist/panel_parts.hpp"
 
 namespace tavrin::app::playlist {
@@ -24,16 +23,27 @@ void Panel::mouse_down(AppState& s, const Press& e) {
   const Sizes& z = sz();
   const float lx = e.x - z.header_w, ly = e.y - z.lanes_top;
   switch (layout().region_at(e.x, e.y)) {
-    case Region::MarkerBand: markers_down(s, e.clicks, e.cmd, lx); break;
-    case Region::LoopBand: loop_down(s, e.clicks, lx); break;
+    case Region::MarkerBand:
+      markers_down(s, e.clicks, e.cmd, lx);
+      break;
+    case Region::LoopBand:
+      loop_down(s, e.clicks, lx);
+      break;
     case Region::Ruler:
       bar_drag = {BarDrag::Kind::Scrub, 0};
       seek_to(s, lx);
       break;
-    case Region::Lanes: tracks_down(s, lx, ly, e); break;
-    case Region::Headers: header_down(s, e.x, e.y, e); break;
-    case Region::ScrollBar: scrollbar_down(s.project(), lx); break;
-    case Region::None: break;
+    case Region::Lanes:
+      tracks_down(s, lx, ly, e);
+      break;
+    case Region::Headers:
+      header_down(s, e.x, e.y, e);
+      break;
+    case Region::ScrollBar:
+      scrollbar_down(s.project(), lx);
+      break;
+    case Region::None:
+      break;
   }
 }
 
@@ -85,7 +95,8 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
     const auto box = std::find_if(bx.begin(), bx.end(), [&](const ClipBox& b) { return b.id == hit->id; });
     if (box == bx.end()) return;
     const ClipBox b = *box;
-    if (const model::AutomationClip* ac = p.automation_clip(b.id); ac != nullptr && !e.shift && !hit->end_zone) {
+    if (const model::AutomationClip* ac = p.automation_clip(b.id);
+        ac != nullptr && !e.shift && !hit->end_zone) {
       const model::ParamDesc* desc = ac->target.desc(p);
       const automation::CurveFrame f = curve_frame(*ac);
       if (desc != nullptr && ly >= f.top - 3) {
@@ -94,7 +105,8 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
         if (h.kind == automation::CurveHit::Kind::Point) {
           pd.index = h.index;
         } else {
-          auto [pts, index] = automation::added(ac->points, curve_tick(*ac, lx, e.alt, p.meter), automation::value_at(f, *desc, ly));
+          auto [pts, index] = automation::added(ac->points, curve_tick(*ac, lx, e.alt, p.meter),
+                                                automation::value_at(f, *desc, ly));
           pd.points = std::move(pts);
           pd.index = index;
           pd.changed = true;
@@ -136,15 +148,18 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
     const auto nrows = static_cast<std::int64_t>(rows(p));
     drag::Place pl;
     pl.pattern = pat->id;
-    pl.length = std::max<model::Ticks>(static_cast<model::Ticks>(pat->length_bars) * bar_ticks_of(p.meter), 1);
+    pl.length =
+        std::max<model::Ticks>(static_cast<model::Ticks>(pat->length_bars) * bar_ticks_of(p.meter), 1);
     pl.row = static_cast<std::size_t>(std::clamp<std::int64_t>(view.row_at(ly, sz()), 0, nrows - 1));
     pl.tick = std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, p.meter), 0);
     drag = std::move(pl);
     return;
   }
   drag::Marquee mq;
-  if (e.shift) mq.base = selection;
-  else selection.clear();
+  if (e.shift)
+    mq.base = selection;
+  else
+    selection.clear();
   mq.start_tick = mq.tick = pointer_tick(lx);
   mq.start_y = mq.y = ly + view.scroll_y;
   drag = std::move(mq);
@@ -174,12 +189,15 @@ void Panel::loop_down(AppState& s, int clicks, float lx) {
     }
     const auto xs = static_cast<float>(view.x_of(static_cast<double>(loop->start)));
     const auto xe = static_cast<float>(view.x_of(static_cast<double>(loop->end)));
-    if (xs - 4 <= lx && lx < xs + 12) edge = drag::LoopRange::Edge::Start;
-    else if (xe - 12 <= lx && lx < xe + 4) edge = drag::LoopRange::Edge::End;
+    if (xs - 4 <= lx && lx < xs + 12)
+      edge = drag::LoopRange::Edge::Start;
+    else if (xe - 12 <= lx && lx < xe + 4)
+      edge = drag::LoopRange::Edge::End;
   } else if (clicks >= 2) {
     return;
   }
-  const model::Ticks anchor = std::max<model::Ticks>(snap_nearest(pointer_tick(lx), snap, s.project().meter), 0);
+  const model::Ticks anchor =
+      std::max<model::Ticks>(snap_nearest(pointer_tick(lx), snap, s.project().meter), 0);
   drag::LoopRange r{edge, anchor, anchor, anchor};
   if (edge != drag::LoopRange::Edge::New) {
     r.start = loop->start;

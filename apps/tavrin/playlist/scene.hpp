@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,14 +36,14 @@ struct Quad {
   float radius = 0;
   // A clip box: the top `band` px in their own colour over the fill, and the border only round the
   // rounded corners (its straight edges come later as plain quads, over the box's content).
-  std::optional<std::pair<float, Rgba>> band;  // height, colour
+  std::optional<std::pair<float, Rgba>> band;           // height, colour
   std::optional<std::pair<float, Rgba>> corner_border;  // width, colour
 };
 
 struct Shape {
   enum class Kind : std::uint8_t { Line, Fill, Segments } kind = Kind::Line;
-  std::vector<Pt> points;                    // Line, Fill
-  std::vector<std::pair<Pt, Pt>> segments;   // Segments
+  std::vector<Pt> points;                   // Line, Fill
+  std::vector<std::pair<Pt, Pt>> segments;  // Segments
   Rgba colour;
   std::optional<std::pair<float, float>> dash;  // dash, gap
   float width = 1;

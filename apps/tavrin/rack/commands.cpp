@@ -1,10 +1,10 @@
 #include "rack/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "automation/create.hpp"
 #include "base/text.hpp"
@@ -30,7 +30,9 @@ void select_new_pattern(AppState& st, const std::vector<model::PatternId>& befor
   }
 }
 
-float stored_value(const model::Channel& c, Knob knob) { return knob == Knob::Gain ? c.gain_db : c.pan; }
+float stored_value(const model::Channel& c, Knob knob) {
+  return knob == Knob::Gain ? c.gain_db : c.pan;
+}
 
 }  // namespace
 
@@ -43,7 +45,9 @@ void open_in_piano_roll(AppState& s, const model::ChannelId& channel) {
   s.expanded_editor = EditorKind::PianoRoll;
 }
 
-void select_pattern(AppState& s, const model::PatternId& pattern) { s.select_pattern(pattern); }
+void select_pattern(AppState& s, const model::PatternId& pattern) {
+  s.select_pattern(pattern);
+}
 
 void new_pattern(AppState& s) {
   const auto before = pattern_ids(s.project());
@@ -52,7 +56,8 @@ void new_pattern(AppState& s) {
 
 void duplicate_pattern(AppState& s, const model::PatternId& pattern) {
   const auto before = pattern_ids(s.project());
-  if (s.edit(model::op::DuplicatePattern{pattern, std::nullopt}, "复制 Pattern")) select_new_pattern(s, before);
+  if (s.edit(model::op::DuplicatePattern{pattern, std::nullopt}, "复制 Pattern"))
+    select_new_pattern(s, before);
 }
 
 void delete_pattern(AppState& s, const model::PatternId& pattern) {
@@ -113,7 +118,8 @@ void move_channel(AppState& s, const model::ChannelId& channel, int delta) {
   (void)s.edit(model::op::MoveChannel{channel, to}, "移动通道");
 }
 
-void clear_step(AppState& s, const model::PatternId& pattern, const model::ChannelId& channel, std::int64_t at) {
+void clear_step(AppState& s, const model::PatternId& pattern, const model::ChannelId& channel,
+                std::int64_t at) {
   auto edit = right_press(s.project(), pattern, channel, at);
   if (edit) (void)s.edit(edit->op, std::string(edit->label));
 }
@@ -143,15 +149,22 @@ std::shared_ptr<const widgets::KnobLaw> knob_law(const model::ChannelId& channel
     const model::Channel* c = s.project().channel(channel);
     return c == nullptr ? std::string() : knob_typing_text(knob, stored_value(*c, knob));
   };
-  law->write = [channel, knob](AppState& s, widgets::KnobWrite why, std::optional<Gesture> gesture, float value) {
+  law->write = [channel, knob](AppState& s, widgets::KnobWrite why, std::optional<Gesture> gesture,
+                               float value) {
     const KnobEdit ke = knob_edit(knob, channel, value);
     const KnobInfo& info = knob_info(knob);
     switch (why) {
       case widgets::KnobWrite::Drag:
-        if (gesture) (void)s.edit_live(ke.op, std::string(info.drag_label), *gesture, std::pair{ke.target, ke.engine_value});
+        if (gesture)
+          (void)s.edit_live(ke.op, std::string(info.drag_label), *gesture,
+                            std::pair{ke.target, ke.engine_value});
         break;
-      case widgets::KnobWrite::Reset: (void)s.edit(ke.op, std::string(info.reset_label)); break;
-      case widgets::KnobWrite::Typed: (void)s.edit(ke.op, std::string(info.typed_label)); break;
+      case widgets::KnobWrite::Reset:
+        (void)s.edit(ke.op, std::string(info.reset_label));
+        break;
+      case widgets::KnobWrite::Typed:
+        (void)s.edit(ke.op, std::string(info.typed_label));
+        break;
     }
   };
   law->touch = [channel](AppState& s) { select_channel(s, channel); };

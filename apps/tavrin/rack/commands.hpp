@@ -45,7 +45,8 @@ void set_solo(AppState& s, const model::ChannelId& channel, bool solo);
 // "移动通道" one place up (−1) or down (+1).
 void move_channel(AppState& s, const model::ChannelId& channel, int delta);
 // A right press on step `at` of the channel's row in `pattern` ("关闭步进"); nothing on an off step.
-void clear_step(AppState& s, const model::PatternId& pattern, const model::ChannelId& channel, std::int64_t at);
+void clear_step(AppState& s, const model::PatternId& pattern, const model::ChannelId& channel,
+                std::int64_t at);
 // A sound dropped on a channel's row (the channel takes it) or on the rows list (a new channel).
 void drop_sound_on_channel(AppState& s, const SoundEntry& sound, const model::ChannelId& channel);
 void add_channel(AppState& s, std::string_view name, model::Instrument instrument);

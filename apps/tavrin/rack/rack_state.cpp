@@ -48,7 +48,8 @@ bool RackState::sync(const AppState& s) {
   const model::Project& p = s.project();
   auto gone = [&](const std::optional<model::ChannelId>& ch) { return ch && p.channel(*ch) == nullptr; };
   bool dropped = false;
-  if (menu && (menu->kind == MenuKind::Route || menu->kind == MenuKind::Row || menu->kind == MenuKind::Knob) &&
+  if (menu &&
+      (menu->kind == MenuKind::Route || menu->kind == MenuKind::Row || menu->kind == MenuKind::Knob) &&
       gone(menu->channel)) {
     menu.reset();
     dropped = true;

@@ -143,8 +143,8 @@ struct Dial {
   float radius = 0;
   float track_start = 135;  // the track: 270° from lower left over the top, 3 px in #36414c
   float track_sweep = 270;
-  float value_start = 0;  // the value arc from the rest position, 2 px in the channel colour;
-  float value_sweep = 0;  // a sweep of 0 when at rest
+  float value_start = 0;           // the value arc from the rest position, 2 px in the channel colour;
+  float value_sweep = 0;           // a sweep of 0 when at rest
   std::array<Point, 2> pointer{};  // from radius r − 5 to r + 1, 2 px
 };
 

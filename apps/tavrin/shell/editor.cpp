@@ -18,7 +18,8 @@ void register_editor(const ui::Entity<RootView>& root, ui::Window& window, Edito
                      std::shared_ptr<Editor> editor) {
   RootView& r = root.get();
   const auto at = static_cast<std::size_t>(kind);
-  const bool first = std::all_of(r.editors_.begin(), r.editors_.end(), [](const auto& e) { return e == nullptr; });
+  const bool first =
+      std::all_of(r.editors_.begin(), r.editors_.end(), [](const auto& e) { return e == nullptr; });
   r.editors_[at] = editor;
   if (!first) return;
 

@@ -1,7 +1,5 @@
 // Wiring the window to the root view: the native menu bar, the application's key bindings, the root
 // focus, the frame tick, key interception, deactivation, the close request and the global actions.
-#include "shell/view_parts.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,19 +11,20 @@
 #include "agent/pump.hpp"
 #include "shell/shell_menus.hpp"
 #include "shell/texts.hpp"
+#include "shell/view_parts.hpp"
 #include "state/commands.hpp"
 #include "state/frame.hpp"
 #include "state/keymap.hpp"
 #include "state/menus.hpp"
 #include "ui/bounds.hpp"
+#include "ui/live.hpp"
+#include "ui/paint.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/segmented.hpp"
-#include "ui/live.hpp"
-#include "ui/paint.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::shell {
@@ -35,7 +34,8 @@ using namespace parts;
 // ---- the native menu bar ----
 
 std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& keys) {
-  auto convert = [&](auto& self, const std::vector<MenuEntry>& entries, bool checkable) -> std::vector<ui::MenuBarItem> {
+  auto convert = [&](auto& self, const std::vector<MenuEntry>& entries,
+                     bool checkable) -> std::vector<ui::MenuBarItem> {
     std::vector<ui::MenuBarItem> out;
     for (const MenuEntry& e : entries) {
       switch (e.kind) {
@@ -64,7 +64,8 @@ std::vector<ui::MenuBarMenu> native_menu_bar(DemoPace pace, const ui::Keymap& ke
     return out;
   };
   std::vector<ui::MenuBarMenu> bar;
-  for (const Menu& m : build_menu_bar(pace)) bar.push_back(ui::MenuBarMenu{m.title, convert(convert, m.entries, false), true});
+  for (const Menu& m : build_menu_bar(pace))
+    bar.push_back(ui::MenuBarMenu{m.title, convert(convert, m.entries, false), true});
   return bar;
 }
 
@@ -88,16 +89,17 @@ void bind_application_keys(ui::Keymap& keys) {
 }
 
 void install_menu_bar(ui::Window& window, const ui::WeakEntity<RootView>& weak) {
-  window.set_menu_bar(native_menu_bar(current_pace(), window.keymap()),
-                      widgets::with_entity(weak, [](const ui::Entity<RootView>& e, const std::string& action, ui::Window& w) {
-                        if (w.dispatch_action(action)) return;
-                        // Nothing on the focus path took it (no focus yet): the root handles it.
-                        auto a = Action::from_name(action);
-                        if (a && a->global()) {
-                          e.get().root().run_action(*a->global());
-                          e.notify();
-                        }
-                      }));
+  window.set_menu_bar(
+      native_menu_bar(current_pace(), window.keymap()),
+      widgets::with_entity(weak, [](const ui::Entity<RootView>& e, const std::string& action, ui::Window& w) {
+        if (w.dispatch_action(action)) return;
+        // Nothing on the focus path took it (no focus yet): the root handles it.
+        auto a = Action::from_name(action);
+        if (a && a->global()) {
+          e.get().root().run_action(*a->global());
+          e.notify();
+        }
+      }));
 }
 
 }  // namespace
@@ -142,19 +144,22 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   window.set_root(view);
   window.focus(v.focus_);
   v.tempo_ = widgets::tempo_field(v.root_->state_entity(), window);
-  v.tempo_.get().focus_root = widgets::with_view(weak, [](RootView& r, ui::Window& w) { w.focus(r.focus()); });
+  v.tempo_.get().focus_root =
+      widgets::with_view(weak, [](RootView& r, ui::Window& w) { w.focus(r.focus()); });
   // The platform's own alert and save panel, until the project dialogs bring theirs. Neither blocks:
   // the answer comes back through the callback on a later event.
   ShellHooks& hooks = v.root_->hooks;
   if (!hooks.ask_unsaved) {
-    hooks.ask_unsaved = [&window, weak](const UnsavedAlert& alert, std::function<void(std::optional<int>)> answer) {
+    hooks.ask_unsaved = [&window, weak](const UnsavedAlert& alert,
+                                        std::function<void(std::optional<int>)> answer) {
       ui::AlertOptions o;
       o.level = ui::AlertOptions::Level::Warning;
       o.title = "Tavrin";
       o.text = alert.message;
       o.detail = alert.detail;
       for (std::string_view b : UnsavedAlert::kButtons) o.buttons.emplace_back(b);
-      window.alert(std::move(o), [redraw = widgets::notify_view(weak), answer = std::move(answer)](std::optional<int> button, ui::Window&) {
+      window.alert(std::move(o), [redraw = widgets::notify_view(weak), answer = std::move(answer)](
+                                     std::optional<int> button, ui::Window&) {
         answer(button);
         redraw();
       });
@@ -162,13 +167,14 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
   }
   if (!hooks.save_panel) {
     hooks.save_panel = [&window, weak](const SavePanel& panel,
-                                      std::function<void(std::optional<std::filesystem::path>)> chosen) {
+                                       std::function<void(std::optional<std::filesystem::path>)> chosen) {
       ui::FileDialogOptions o = file_panel("保存工程", "保存");
       o.directory = panel.folder.string();
       // Without a Music folder the panel starts in the home folder.
       std::error_code ec;
-      if (const char* home = std::getenv("HOME"); home && *home && !std::filesystem::is_directory(panel.folder, ec) &&
-                                                   panel.folder == std::filesystem::path(home) / "Music")
+      if (const char* home = std::getenv("HOME"); home && *home &&
+                                                  !std::filesystem::is_directory(panel.folder, ec) &&
+                                                  panel.folder == std::filesystem::path(home) / "Music")
         o.directory = home;
       o.suggested_name = panel.file_name;
       o.name_filters = {"Tavrin 工程 (*.tavrin)"};
@@ -187,48 +193,51 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
     bind_application_keys(window.keymap());
 
   // The frame tick.
-  v.subscriptions_.push_back(window.on_frame(widgets::with_entity(weak, [](const ui::Entity<RootView>& e, ui::Window& w) {
-    RootState& r = e.get().root();
-    r.typing_focus = w.has_context(kContextInput) || w.has_context(kContextPopupMenu);
-    const RootState::TickResult t = r.tick();
-    if (t.repaint) e.notify();
-    if (t.live_changed) {
-      const Live& live = r.live();
-      w.live().set(kLivePosition, static_cast<double>(live.position));
-      w.live().set(kLivePlaying, live.playing ? 1.0 : 0.0);
-      w.live().set(kLiveMasterLeft, live.master_peak.first);
-      w.live().set(kLiveMasterRight, live.master_peak.second);
-      for (std::size_t i = 0; i < live.track_peaks.size(); ++i) {
-        w.live().set(fmt::format("track.{}.peak.left", i), live.track_peaks[i].first);
-        w.live().set(fmt::format("track.{}.peak.right", i), live.track_peaks[i].second);
-      }
-      for (const auto& [effect, reduction] : live.reductions)
-        w.live().set(fmt::format("fx.{}.reduction", effect), reduction);
-    }
-  })));
+  v.subscriptions_.push_back(
+      window.on_frame(widgets::with_entity(weak, [](const ui::Entity<RootView>& e, ui::Window& w) {
+        RootState& r = e.get().root();
+        r.typing_focus = w.has_context(kContextInput) || w.has_context(kContextPopupMenu);
+        const RootState::TickResult t = r.tick();
+        if (t.repaint) e.notify();
+        if (t.live_changed) {
+          const Live& live = r.live();
+          w.live().set(kLivePosition, static_cast<double>(live.position));
+          w.live().set(kLivePlaying, live.playing ? 1.0 : 0.0);
+          w.live().set(kLiveMasterLeft, live.master_peak.first);
+          w.live().set(kLiveMasterRight, live.master_peak.second);
+          for (std::size_t i = 0; i < live.track_peaks.size(); ++i) {
+            w.live().set(fmt::format("track.{}.peak.left", i), live.track_peaks[i].first);
+            w.live().set(fmt::format("track.{}.peak.right", i), live.track_peaks[i].second);
+          }
+          for (const auto& [effect, reduction] : live.reductions)
+            w.live().set(fmt::format("fx.{}.reduction", effect), reduction);
+        }
+      })));
 
   // Keys: the typing keyboard sees them before anyone else.
-  window.set_key_interceptor(widgets::with_entity_or(weak, false, [](const ui::Entity<RootView>& v, const ui::KeyEvent& e, bool pressed, ui::Window& w) {
-    RootState& r = v.get().root();
-    if (!pressed) {
-      r.typing_key_up(e.key, e.is_repeat);
-      v.notify();
-      return false;
-    }
-    r.human_key_down();
-    Keystroke k;
-    k.mods = Modifiers{e.modifiers.ctrl, e.modifiers.alt, e.modifiers.shift, e.modifiers.cmd, e.modifiers.fn};
-    k.key = e.key;
-    const std::vector<std::string> contexts = w.context_stack();
-    if (r.typing_key_down(k, contexts, e.is_repeat)) {
-      v.notify();
-      return true;
-    }
-    return false;
-  }));
+  window.set_key_interceptor(widgets::with_entity_or(
+      weak, false, [](const ui::Entity<RootView>& v, const ui::KeyEvent& e, bool pressed, ui::Window& w) {
+        RootState& r = v.get().root();
+        if (!pressed) {
+          r.typing_key_up(e.key, e.is_repeat);
+          v.notify();
+          return false;
+        }
+        r.human_key_down();
+        Keystroke k;
+        k.mods =
+            Modifiers{e.modifiers.ctrl, e.modifiers.alt, e.modifiers.shift, e.modifiers.cmd, e.modifiers.fn};
+        k.key = e.key;
+        const std::vector<std::string> contexts = w.context_stack();
+        if (r.typing_key_down(k, contexts, e.is_repeat)) {
+          v.notify();
+          return true;
+        }
+        return false;
+      }));
 
-  v.subscriptions_.push_back(
-      window.on_deactivate(widgets::with_view_notify(weak, [](RootView& r, ui::Window&) { r.root().window_deactivated(); })));
+  v.subscriptions_.push_back(window.on_deactivate(
+      widgets::with_view_notify(weak, [](RootView& r, ui::Window&) { r.root().window_deactivated(); })));
 
   window.on_close_request(widgets::with_entity_or(weak, true, [](const ui::Entity<RootView>& e, ui::Window&) {
     const bool close = e.get().root().close_requested();
@@ -238,8 +247,10 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
 
   // Application-wide handlers: quitting and the demo pace.
   v.subscriptions_.push_back(window.on_global_action(
-      "tavrin::Quit", widgets::with_view_notify(weak, [](RootView& r, ui::Window&) { r.root().request_quit(); })));
-  for (GlobalAction a : {GlobalAction::DemoPaceOff, GlobalAction::DemoPaceNormal, GlobalAction::DemoPaceSlow}) {
+      "tavrin::Quit",
+      widgets::with_view_notify(weak, [](RootView& r, ui::Window&) { r.root().request_quit(); })));
+  for (GlobalAction a :
+       {GlobalAction::DemoPaceOff, GlobalAction::DemoPaceNormal, GlobalAction::DemoPaceSlow}) {
     const DemoPace pace = *demo_pace_of(a);
     v.subscriptions_.push_back(
         window.on_global_action(std::string(global_spec(a).name), [weak, pace](ui::Window& w) {

@@ -6,8 +6,12 @@
 namespace tavrin::app::shell {
 namespace {
 
-float nearest(float v) { return std::round(v); }
-float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float nearest(float v) {
+  return std::round(v);
+}
+float clamp(float v, float lo, float hi) {
+  return std::min(std::max(v, lo), hi);
+}
 
 struct Heights {
   float side, top, bottom, area;

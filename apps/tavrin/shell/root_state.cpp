@@ -19,12 +19,14 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-void RootState::note_quit_signal() noexcept { g_quit_signal.store(true, std::memory_order_relaxed); }
+void RootState::note_quit_signal() noexcept {
+  g_quit_signal.store(true, std::memory_order_relaxed);
+}
 
 RootState::RootState(model::Project project, std::unique_ptr<AudioPort> port, std::shared_ptr<Clock> clock,
                      std::filesystem::path presets_dir)
     : state_(ui::Entity<AppState>::make(std::move(project), std::move(port), std::move(clock),
-                                       std::move(presets_dir))) {
+                                        std::move(presets_dir))) {
   state().reset_engine();
 }
 
@@ -34,8 +36,8 @@ AgentPieces RootState::agent_pieces() const {
   AgentPieces p;
   const bool running = agent_.conn && agent_.conn->server;
   if (!running) return p;
-  p.strip = !agent_.clients().empty() || has_ai_run(state()) || agent_.activity.kind != Activity::Kind::Idle ||
-            agent_.conn->shared->gate.is_paused();
+  p.strip = !agent_.clients().empty() || has_ai_run(state()) ||
+            agent_.activity.kind != Activity::Kind::Idle || agent_.conn->shared->gate.is_paused();
   // The log line is there from the start ("Agent 还没有操作"); the drawer only once there is a log.
   p.log_line = true;
   p.drawer = !agent_.log.empty() && agent_.drawer_open;
@@ -251,9 +253,10 @@ void RootState::save(bool save_as, std::optional<Then> then) {
     return;
   }
   if (!hooks.save_panel) return;
-  hooks.save_panel(std::get<SavePanel>(start), [this, then = std::move(then)](std::optional<std::filesystem::path> chosen) {
-    if (chosen) save_to(with_project_extension(*chosen), then);
-  });
+  hooks.save_panel(std::get<SavePanel>(start),
+                   [this, then = std::move(then)](std::optional<std::filesystem::path> chosen) {
+                     if (chosen) save_to(with_project_extension(*chosen), then);
+                   });
 }
 
 void RootState::save_to(const std::filesystem::path& target, std::optional<Then> then) {
@@ -290,7 +293,9 @@ void RootState::window_deactivated() {
 
 // ---- human input ----
 
-void RootState::human_key_down() { agent_.last_human_input = state().clock().now(); }
+void RootState::human_key_down() {
+  agent_.last_human_input = state().clock().now();
+}
 void RootState::human_mouse_down() {
   agent_.last_human_input = state().clock().now();
   agent_.mouse_held = true;
@@ -327,12 +332,14 @@ RootState::TickResult RootState::tick() {
     agent_status_ = std::move(st);
   }
   // A running reveal of an agent's edit is drawn anew every frame, and once more when it has ended.
-  const bool revealing = reveal::running(agent_.reveal, s.project().revision, s.clock().now(), current_pace());
+  const bool revealing =
+      reveal::running(agent_.reveal, s.project().revision, s.clock().now(), current_pace());
   if (revealing || revealing_) changed = true;
   revealing_ = revealing;
-  const FollowUp follow = agent_follow_up(
-      s, agent_, ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value(),
-                        typing_focus || (hooks.editor_busy && hooks.editor_busy())});
+  const FollowUp follow =
+      agent_follow_up(s, agent_,
+                      ShellBusy{screens.home, dialog_open(), menu.has_value(), drag.has_value(),
+                                typing_focus || (hooks.editor_busy && hooks.editor_busy())});
   if (follow.remember_recent) {
     remember_recent();
   }
@@ -354,7 +361,9 @@ RootState::TickResult RootState::tick() {
   }
   out.repaint = changed;
   out.live_changed = replace_live(live_, std::move(next));
-  auto said = [&s] { return s.status ? std::optional(std::pair(s.status->text, s.status->at)) : std::nullopt; };
+  auto said = [&s] {
+    return s.status ? std::optional(std::pair(s.status->text, s.status->at)) : std::nullopt;
+  };
   const auto before = said();
   (void)frame_autosave(s, now, autosave_dir, screens.home);
   if (said() != before) out.repaint = true;  // a failed autosave says so

@@ -60,7 +60,8 @@ struct ShellHooks {
   std::function<void()> quit;
   // The save panel for an untitled document or "save as": calls `chosen` with the file, or none when
   // cancelled. Without it such a save does not happen.
-  std::function<void(const SavePanel&, std::function<void(std::optional<std::filesystem::path>)> chosen)> save_panel;
+  std::function<void(const SavePanel&, std::function<void(std::optional<std::filesystem::path>)> chosen)>
+      save_panel;
   // The actions behind the guard that need the project flows (new project, open…, open a file).
   std::function<void(const Then&)> project_flow;
   // The export dialog (Ctrl+E, the title bar's button).
@@ -69,7 +70,7 @@ struct ShellHooks {
   std::function<bool()> close_preset_save;
   std::function<ExportEscape()> export_escape;
   std::function<bool()> close_new_project;
-  std::function<bool()> home_escape;  // the start screen's discard confirmation or recent-row menu
+  std::function<bool()> home_escape;    // the start screen's discard confirmation or recent-row menu
   std::function<bool()> editor_escape;  // the registered editors, in kind order
   std::function<bool()> browser_escape;
   // The frame's follow-up: remember the open file among the recent projects; bring the mixer panel to

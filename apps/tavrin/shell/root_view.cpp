@@ -1,5 +1,3 @@
-#include "shell/view_parts.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,19 +9,20 @@
 #include "agent/pump.hpp"
 #include "shell/shell_menus.hpp"
 #include "shell/texts.hpp"
+#include "shell/view_parts.hpp"
 #include "state/commands.hpp"
 #include "state/frame.hpp"
 #include "state/keymap.hpp"
 #include "state/menus.hpp"
 #include "ui/bounds.hpp"
+#include "ui/live.hpp"
+#include "ui/paint.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/segmented.hpp"
-#include "ui/live.hpp"
-#include "ui/paint.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::shell {
@@ -42,16 +41,16 @@ Element Builder::divider(Divider d, const ShellLayout& l) const {
   static constexpr std::string_view kIds[] = {"divider-browser", "divider-rack", "divider-mixer"};
   const Rect r = divider_rect(d, l);
   const std::string id(kIds[static_cast<int>(d)]);
-  Element strip = place(r)
-                      .id(id)
-                      .mark(id)
-                      .cursor(d == Divider::Browser ? ui::Cursor::ResizeLeftRight : ui::Cursor::ResizeUpDown)
-                      .hover([](ui::Style& s) { s.background = theme::rgba(theme::kStrongBorder, 0.5f); })
-                      .on_mouse_down(ui::MouseButton::Left,
-                                     [weak = weak, d](const ui::MouseDownEvent&, ui::Window& w) {
-                                       w.stop_propagation();
-                                       widgets::with_view_notify(weak, [d](RootView& v) { v.root().press_divider(d); })();
-                                     });
+  Element strip =
+      place(r)
+          .id(id)
+          .mark(id)
+          .cursor(d == Divider::Browser ? ui::Cursor::ResizeLeftRight : ui::Cursor::ResizeUpDown)
+          .hover([](ui::Style& s) { s.background = theme::rgba(theme::kStrongBorder, 0.5f); })
+          .on_mouse_down(ui::MouseButton::Left, [weak = weak, d](const ui::MouseDownEvent&, ui::Window& w) {
+            w.stop_propagation();
+            widgets::with_view_notify(weak, [d](RootView& v) { v.root().press_divider(d); })();
+          });
   if (root.drag == d) strip.bg(rgb(theme::kStrongBorder));
   return strip;
 }
@@ -67,8 +66,9 @@ Element Builder::shell_menu(const OpenMenu& m) const {
         entries->push_back(widgets::MenuEntry::header(e.label));
         break;
       case ShellMenuEntry::Kind::Item: {
-        widgets::MenuEntry item =
-            widgets::MenuEntry::item(e.label, widgets::with_view_notify(weak, [choose = std::move(e.choose)](RootView& v, ui::Window&) {
+        widgets::MenuEntry item = widgets::MenuEntry::item(
+            e.label,
+            widgets::with_view_notify(weak, [choose = std::move(e.choose)](RootView& v, ui::Window&) {
               if (!choose) return;
               v.root().dismiss_menu();
               choose(v.state());
@@ -118,34 +118,44 @@ ui::Element RootView::render(ui::Window& window) {
           .text_size(13)
           .line_height(20)
           .text_color(rgb(theme::kText))
-          .on_mouse_down(ui::MouseButton::Left, [focus = focus_](const ui::MouseDownEvent&, ui::Window& w) {
-            w.focus(focus);
-          });
+          .on_mouse_down(ui::MouseButton::Left,
+                         [focus = focus_](const ui::MouseDownEvent&, ui::Window& w) { w.focus(focus); });
   for (const GlobalActionSpec& spec : global_actions()) {
     if (spec.handled_by == HandledBy::Application) continue;
     const GlobalAction a = spec.action;
-    root.on_action(std::string(spec.name), widgets::with_view_notify(self_, [a](RootView& v, ui::Window&) { v.root().run_action(a); }));
+    root.on_action(std::string(spec.name), widgets::with_view_notify(self_, [a](RootView& v, ui::Window&) {
+                     v.root().run_action(a);
+                   }));
   }
 
   root.child(b.titlebar(l.title_bar));
   root.child(b.transport(l.transport));
-  root.child(b.panel(l.side, slots_.browser).border_r(1).border_color(rgb(theme::kBorder)).mark("side-panel"));
+  root.child(
+      b.panel(l.side, slots_.browser).border_r(1).border_color(rgb(theme::kBorder)).mark("side-panel"));
   const std::optional<EditorKind> expanded = s.expanded_editor;
   // A registered editor lays itself out in the area it is given; an area without one shows its placeholder.
   auto editor_view = [&](EditorKind k) -> AreaView {
     if (std::shared_ptr<Editor> ed = editors_[static_cast<std::size_t>(k)]) {
       return [ed](ui::Window& w, const Rect& a) { return ed->render(w, a); };
     }
-    return [state = root_->state_entity(), k](ui::Window&, const Rect&) { return editor_placeholder(k, state); };
+    return
+        [state = root_->state_entity(), k](ui::Window&, const Rect&) { return editor_placeholder(k, state); };
   };
   if (!expanded) {
     root.child(b.panel(l.top, editor_view(EditorKind::ChannelRack)).mark("editor:0"));
-    root.child(b.panel(l.middle, editor_view(EditorKind::Playlist)).border_t(1).border_color(rgb(theme::kBorder)).mark("editor:2"));
-    root.child(b.panel(l.bottom, editor_view(EditorKind::Mixer)).border_t(1).border_color(rgb(theme::kBorder)).mark("editor:3"));
+    root.child(b.panel(l.middle, editor_view(EditorKind::Playlist))
+                   .border_t(1)
+                   .border_color(rgb(theme::kBorder))
+                   .mark("editor:2"));
+    root.child(b.panel(l.bottom, editor_view(EditorKind::Mixer))
+                   .border_t(1)
+                   .border_color(rgb(theme::kBorder))
+                   .mark("editor:3"));
     root.child(b.divider(Divider::Rack, l));
     root.child(b.divider(Divider::Mixer, l));
   } else {
-    root.child(b.panel(l.editor_area, editor_view(*expanded)).mark(fmt::format("editor:{}", static_cast<int>(*expanded))));
+    root.child(b.panel(l.editor_area, editor_view(*expanded))
+                   .mark(fmt::format("editor:{}", static_cast<int>(*expanded))));
   }
   root.child(b.divider(Divider::Browser, l));
   root.child(b.status_bar(l.status_bar));
@@ -156,7 +166,8 @@ ui::Element RootView::render(ui::Window& window) {
   if (regions.log_line && slots_.agent_log_line)
     root.child(place(*regions.log_line).child(slots_.agent_log_line(window, *regions.log_line)));
   if (regions.drawer && slots_.agent_drawer)
-    root.child(place(*regions.drawer).mark("agent-drawer").child(slots_.agent_drawer(window, *regions.drawer)));
+    root.child(
+        place(*regions.drawer).mark("agent-drawer").child(slots_.agent_drawer(window, *regions.drawer)));
 
   // Window-wide listeners: the divider drag and the human's input.
   const float vw = vp.width, vh = vp.height;
@@ -188,7 +199,8 @@ ui::Element RootView::render(ui::Window& window) {
         });
         w.on_mouse_move_event([weak](const ui::MouseMoveEvent& e, ui::Phase ph, ui::Window&) {
           if (ph != ui::Phase::Capture) return;
-          widgets::with_view(weak, [&](RootView& v) { v.root().human_mouse_move(e.left_down || e.right_down); })();
+          widgets::with_view(weak,
+                             [&](RootView& v) { v.root().human_mouse_move(e.left_down || e.right_down); })();
         });
       },
       nullptr));

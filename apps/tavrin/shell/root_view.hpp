@@ -22,11 +22,11 @@
 #include "shell/layout.hpp"
 #include "shell/root_state.hpp"
 #include "state/menus.hpp"
-#include "ui/keys.hpp"
-#include "ui/menu_bar.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
+#include "ui/keys.hpp"
+#include "ui/menu_bar.hpp"
 #include "ui/window.hpp"
 #include "widgets/numfield.hpp"
 
@@ -43,8 +43,8 @@ using OverlayView = std::function<std::optional<ui::Element>(ui::Window&, ui::Si
 struct Slots {
   AreaView browser;
   AreaView agent_strip, agent_log_line, agent_drawer;
-  OverlayView agent_dialog;  // a pending confirmation: drawn above everything else
-  OverlayView start_screen;  // while `Screens::home`; below it the start screen's own title bar
+  OverlayView agent_dialog;          // a pending confirmation: drawn above everything else
+  OverlayView start_screen;          // while `Screens::home`; below it the start screen's own title bar
   std::vector<OverlayView> dialogs;  // new project, export, save as preset… in drawing order
 };
 
@@ -71,7 +71,7 @@ class RootView {
   friend void register_editor(const ui::Entity<RootView>&, ui::Window&, EditorKind, std::shared_ptr<Editor>);
   std::array<std::shared_ptr<Editor>, 4> editors_;  // by EditorKind, once registered
   std::array<bool, 4> editor_shown_{};              // what the last frame showed
-  ui::Entity<widgets::NumField> tempo_;  // the transport bar's tempo field
+  ui::Entity<widgets::NumField> tempo_;             // the transport bar's tempo field
   std::unique_ptr<RootState> root_;
   Slots slots_;
   ui::FocusHandle focus_ = ui::FocusHandle::create();

@@ -9,7 +9,8 @@
 namespace tavrin::app::shell {
 namespace {
 
-ShellMenuEntry item(std::string label, bool checked, std::function<void(AppState&)> choose, bool enabled = true) {
+ShellMenuEntry item(std::string label, bool checked, std::function<void(AppState&)> choose,
+                    bool enabled = true) {
   return {ShellMenuEntry::Kind::Item, std::move(label), checked, enabled, std::move(choose)};
 }
 
@@ -63,7 +64,8 @@ std::vector<ShellMenuEntry> menu_entries(ShellMenu kind, const AppState& state) 
       break;
     }
     case ShellMenu::Editor: {
-      for (EditorKind k : {EditorKind::ChannelRack, EditorKind::PianoRoll, EditorKind::Playlist, EditorKind::Mixer})
+      for (EditorKind k :
+           {EditorKind::ChannelRack, EditorKind::PianoRoll, EditorKind::Playlist, EditorKind::Mixer})
         out.push_back(item(std::string(editor_name(k)), state.expanded_editor == k,
                            [k](AppState& s) { s.expanded_editor = k; }));
       out.push_back(ShellMenuEntry::separator());
@@ -81,21 +83,23 @@ std::vector<ShellMenuEntry> typing_menu(const AppState& state) {
   std::vector<ShellMenuEntry> out;
   out.push_back(ShellMenuEntry::heading("力度"));
   for (int v : {40, 64, 80, 100, 127})
-    out.push_back(item(std::to_string(v), state.typing.velocity == v,
-                       [v](AppState& s) { set_typing_velocity(s, v); }));
+    out.push_back(
+        item(std::to_string(v), state.typing.velocity == v, [v](AppState& s) { set_typing_velocity(s, v); }));
   out.push_back(ShellMenuEntry::separator());
   out.push_back(ShellMenuEntry::heading("量化（录制和放入时）"));
-  static constexpr std::array<std::pair<Quantize, std::string_view>, 5> kGrids{{{Quantize::Off, "不量化"},
-                                                                               {Quantize::Quarter, "1/4"},
-                                                                               {Quantize::Eighth, "1/8"},
-                                                                               {Quantize::Sixteenth, "1/16"},
-                                                                               {Quantize::ThirtySecond, "1/32"}}};
+  static constexpr std::array<std::pair<Quantize, std::string_view>, 5> kGrids{
+      {{Quantize::Off, "不量化"},
+       {Quantize::Quarter, "1/4"},
+       {Quantize::Eighth, "1/8"},
+       {Quantize::Sixteenth, "1/16"},
+       {Quantize::ThirtySecond, "1/32"}}};
   for (auto [q, label] : kGrids)
     out.push_back(item(std::string(label), state.typing.quantize == q,
                        [q = q](AppState& s) { set_typing_quantize(s, q); }));
   out.push_back(ShellMenuEntry::separator());
-  out.push_back(item("把最近弹奏放进钢琴卷帘", false, [](AppState& s) { s.insert_recent_played(); },
-                     !state.typing.played.empty()));
+  out.push_back(item(
+      "把最近弹奏放进钢琴卷帘", false, [](AppState& s) { s.insert_recent_played(); },
+      !state.typing.played.empty()));
   return out;
 }
 

@@ -25,7 +25,9 @@ struct ShellMenuEntry {
   bool enabled = true;
   std::function<void(AppState&)> choose;  // items: what choosing it does (the caller notifies afterwards)
 
-  static ShellMenuEntry heading(std::string text) { return {Kind::Heading, std::move(text), false, true, {}}; }
+  static ShellMenuEntry heading(std::string text) {
+    return {Kind::Heading, std::move(text), false, true, {}};
+  }
   static ShellMenuEntry separator() { return {Kind::Separator, {}, false, true, {}}; }
 };
 

@@ -20,8 +20,12 @@ Rect window_bounds(const std::optional<Rect>& display) {
   return {display->x + display->w / 2 - w / 2, display->y + display->h / 2 - h / 2, w, h};
 }
 
-bool audio_disabled() { return std::getenv("TAVRIN_NO_AUDIO") != nullptr; }
-bool agent_disabled() { return std::getenv("TAVRIN_NO_AGENT") != nullptr; }
+bool audio_disabled() {
+  return std::getenv("TAVRIN_NO_AUDIO") != nullptr;
+}
+bool agent_disabled() {
+  return std::getenv("TAVRIN_NO_AGENT") != nullptr;
+}
 
 std::optional<Duration> autosave_period_override() {
   const char* v = std::getenv("TAVRIN_AUTOSAVE_SECONDS");

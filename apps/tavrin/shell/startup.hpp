@@ -46,9 +46,9 @@ std::unique_ptr<AudioPort> engine_port(const std::optional<std::filesystem::path
 std::optional<Duration> autosave_period_override();
 
 // What the window's build step does after the root exists, in order: the autosave folder and the recent
-// list in the data folder, the start screen, the autosave period's override, the typing settings from "settings.json" (the octave
-// clamped to 0…8, the velocity to 1…127, a stored 0 becoming 1), and the agent link unless
-// TAVRIN_NO_AGENT is set.
+// list in the data folder, the start screen, the autosave period's override, the typing settings from
+// "settings.json" (the octave clamped to 0…8, the velocity to 1…127, a stored 0 becoming 1), and the agent
+// link unless TAVRIN_NO_AGENT is set.
 void finish_root(RootState& root, const std::optional<std::filesystem::path>& data_dir,
                  const std::optional<std::filesystem::path>& assets);
 

@@ -33,9 +33,19 @@ std::string key_label(std::uint8_t mode, std::uint8_t tonic) {
   if (mode == 255) return "无调号";
   static constexpr std::array<std::string_view, 12> kTonics{"C",  "C♯", "D",  "E♭", "E",  "F",
                                                             "F♯", "G",  "A♭", "A",  "B♭", "B"};
-  static constexpr std::array<std::string_view, 13> kModes{
-      "",       "",           "dorian",         "phrygian",       "lydian",           "mixolydian", "locrian",
-      "harmonic minor", "melodic minor", "major pentatonic", "minor pentatonic", "blues", "chromatic"};
+  static constexpr std::array<std::string_view, 13> kModes{"",
+                                                           "",
+                                                           "dorian",
+                                                           "phrygian",
+                                                           "lydian",
+                                                           "mixolydian",
+                                                           "locrian",
+                                                           "harmonic minor",
+                                                           "melodic minor",
+                                                           "major pentatonic",
+                                                           "minor pentatonic",
+                                                           "blues",
+                                                           "chromatic"};
   const std::string_view name = kTonics[tonic % 12];
   if (mode == 0) return fmt::format("{} 大调", name);
   if (mode == 1) return fmt::format("{} 小调", name);
@@ -90,8 +100,7 @@ std::string gain_text(float gain_db) {
 }
 
 StatusText status_left(const AppState& state) {
-  if (state.status)
-    return {state.status->text, state.status->is_error ? theme::kError : theme::kText};
+  if (state.status) return {state.status->text, state.status->is_error ? theme::kError : theme::kText};
   if (state.selection.channel) {
     if (const model::Channel* ch = state.project().channel(*state.selection.channel)) {
       return {fmt::format("{}  ·  声像 {}  ·  音量 {}  ·  混音轨 {}", ch->name, pan_text(ch->pan),

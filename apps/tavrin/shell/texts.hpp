@@ -35,7 +35,9 @@ std::string meter_text(const model::Meter& meter);
 std::string_view editor_name(EditorKind k);
 // The transport bar shows the editor tabs from this width on, else the compact dropdown.
 inline constexpr float kTabsMinWidth = 1160;
-inline bool editor_tabs_fit(float bar_width) { return bar_width >= kTabsMinWidth; }
+inline bool editor_tabs_fit(float bar_width) {
+  return bar_width >= kTabsMinWidth;
+}
 // The label of the compact editor dropdown: "编辑器" in the default layout, else the editor's name.
 std::string editor_menu_label(const std::optional<EditorKind>& expanded);
 // A click on editor tab `k`: the default layout when `k` is expanded already, else `k`.
@@ -60,7 +62,8 @@ std::string audio_output_text(const AudioStatus& status);
 
 // The agent's dots by tone: waiting, calm, busy or undoable (the agent's violet), trouble.
 namespace color {
-inline constexpr std::uint32_t kAgentTone[4] = {theme::kTextFaint, theme::kTextDim, theme::kAgent, theme::kError};
+inline constexpr std::uint32_t kAgentTone[4] = {theme::kTextFaint, theme::kTextDim, theme::kAgent,
+                                                theme::kError};
 }  // namespace color
 
 }  // namespace tavrin::app::shell

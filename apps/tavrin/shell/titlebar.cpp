@@ -1,7 +1,5 @@
 // The title bar (the project, its save state, undo and redo, export, the agent chip) and the start
 // screen's own title bar.
-#include "shell/view_parts.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,24 +11,26 @@
 #include "agent/pump.hpp"
 #include "shell/shell_menus.hpp"
 #include "shell/texts.hpp"
+#include "shell/view_parts.hpp"
 #include "state/commands.hpp"
 #include "state/frame.hpp"
 #include "state/keymap.hpp"
 #include "state/menus.hpp"
 #include "ui/bounds.hpp"
+#include "ui/live.hpp"
+#include "ui/paint.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/segmented.hpp"
-#include "ui/live.hpp"
-#include "ui/paint.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::shell::parts {
 
-Element Builder::icon_button(std::string id, std::string_view icon_name, bool enabled, std::string tip, std::function<void(RootView&)> on) const {
+Element Builder::icon_button(std::string id, std::string_view icon_name, bool enabled, std::string tip,
+                             std::function<void(RootView&)> on) const {
   Element b = widgets::icon_button(id, icon_name, enabled, false).mark(id).tooltip(std::move(tip));
   if (enabled)
     b.on_click(act([on = std::move(on)](RootView& v, const ui::ClickEvent&, ui::Window&) { on(v); }));
@@ -91,8 +91,13 @@ Element Builder::titlebar(const Rect& r) const {
                      .on_click(act([](RootView& v, const ui::ClickEvent&, ui::Window&) {
                        v.root().run_action(GlobalAction::ExportAudio);
                      })));
-  return place(r).mark("titlebar").bg(rgb(theme::kWindowBg)).flex().items_center().child(std::move(left)).child(
-      std::move(right));
+  return place(r)
+      .mark("titlebar")
+      .bg(rgb(theme::kWindowBg))
+      .flex()
+      .items_center()
+      .child(std::move(left))
+      .child(std::move(right));
 }
 
 Element Builder::home_titlebar(const Rect& r) const {

@@ -23,9 +23,9 @@
 
 namespace tavrin::app::shell::parts {
 
+using theme::rgb;
 using ui::Color;
 using ui::Element;
-using theme::rgb;
 
 inline Element label(std::string s, std::uint32_t color, float size, float line) {
   return ui::text(std::move(s)).text_color(rgb(color)).text_size(size).line_height(line).whitespace_nowrap();
@@ -39,14 +39,15 @@ inline Element field_box() {
   return ui::div().bg(rgb(theme::kFieldBg)).border(1, rgb(theme::kBorder)).rounded(4);
 }
 
-inline Element place(const Rect& r) { return ui::div().absolute().left(r.x).top(r.y).w(r.w).h(r.h); }
+inline Element place(const Rect& r) {
+  return ui::div().absolute().left(r.x).top(r.y).w(r.w).h(r.h);
+}
 
 inline std::optional<Bounds> probe(std::string_view id) {
   auto b = ui::get_bounds(id);
   if (!b) return std::nullopt;
   return Bounds{b->x, b->y, b->width, b->height};
 }
-
 
 inline constexpr std::string_view kEditorIcons[] = {"grid-3x3", "piano", "list", "sliders-vertical"};
 
@@ -62,15 +63,18 @@ struct Builder {
     return widgets::with_view_notify(weak, std::move(f));
   }
 
-  Element icon_button(std::string id, std::string_view icon_name, bool enabled, std::string tip, std::function<void(RootView&)> on) const;
+  Element icon_button(std::string id, std::string_view icon_name, bool enabled, std::string tip,
+                      std::function<void(RootView&)> on) const;
 
   Element titlebar(const Rect& r) const;
 
   Element home_titlebar(const Rect& r) const;
 
-  Element segmented(std::string group, std::vector<std::string> items, std::optional<std::size_t> highlighted, float width, float height, std::function<void(RootView&, std::size_t)> on) const;
+  Element segmented(std::string group, std::vector<std::string> items, std::optional<std::size_t> highlighted,
+                    float width, float height, std::function<void(RootView&, std::size_t)> on) const;
 
-  Element transport_button(std::string id, std::string_view icon_name, bool highlighted, std::string tip, std::function<void(RootView&)> on) const;
+  Element transport_button(std::string id, std::string_view icon_name, bool highlighted, std::string tip,
+                           std::function<void(RootView&)> on) const;
 
   Element dropdown(std::string id, std::string text, float w, float h, std::string tip, ShellMenu kind) const;
 

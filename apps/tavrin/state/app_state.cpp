@@ -334,8 +334,10 @@ bool AppState::tick(Instant now) {
   // A stop is final: a status that still says "playing" after our stop is older than the stop and
   // moves nothing; the first one that says stopped ends the wait.
   if (stop_pending) {
-    if (st.playing) st.playing = false;
-    else stop_pending = false;
+    if (st.playing)
+      st.playing = false;
+    else
+      stop_pending = false;
   }
   // While stopped the engine may still report where it was before a seek we sent; our own
   // position holds until it plays again.

@@ -177,7 +177,7 @@ class AppState {
   Clock& clock() { return *clock_; }
 
   // ---- fields ----
-  model::Document doc;  // the project and its history (limits 500 entries, 256 MiB)
+  model::Document doc;                          // the project and its history (limits 500 entries, 256 MiB)
   std::optional<std::uint64_t> saved_revision;  // the revision last loaded from or saved to the file
   std::optional<Gesture> live_gesture;
   std::optional<Gesture> cancelled_gesture;

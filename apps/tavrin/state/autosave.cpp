@@ -19,14 +19,17 @@ namespace {
 
 class DiskFiles final : public AutosaveFiles {
  public:
-  std::expected<void, std::string> write_project(const fs::path& file, const model::Project& project) override {
+  std::expected<void, std::string> write_project(const fs::path& file,
+                                                 const model::Project& project) override {
     if (file.has_parent_path()) {
-      if (auto made = base::create_folders(file.parent_path()); !made) return std::unexpected(made.error().message());
+      if (auto made = base::create_folders(file.parent_path()); !made)
+        return std::unexpected(made.error().message());
     }
     // The old copy's size is the best guess of the new one's.
     std::error_code ec;
     const auto old_size = fs::file_size(file, ec);
-    auto saved = model::storage::save_project_atomic(file, project, ec ? 0 : static_cast<std::size_t>(old_size));
+    auto saved =
+        model::storage::save_project_atomic(file, project, ec ? 0 : static_cast<std::size_t>(old_size));
     if (!saved) return std::unexpected(saved.error().message());
     return {};
   }
@@ -44,7 +47,9 @@ class DiskFiles final : public AutosaveFiles {
 
 }  // namespace
 
-std::unique_ptr<AutosaveFiles> disk_autosave_files() { return std::make_unique<DiskFiles>(); }
+std::unique_ptr<AutosaveFiles> disk_autosave_files() {
+  return std::make_unique<DiskFiles>();
+}
 
 AutosaveWriter::AutosaveWriter(std::unique_ptr<AutosaveFiles> files) : files_(std::move(files)) {}
 

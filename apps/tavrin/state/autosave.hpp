@@ -36,7 +36,8 @@ class AutosaveFiles {
   virtual std::expected<void, std::string> write_project(const std::filesystem::path& file,
                                                          const model::Project& project) = 0;
   // Writes the companion's text (the project file's path) over `note` atomically.
-  virtual std::expected<void, std::string> write_note(const std::filesystem::path& note, std::string_view text) = 0;
+  virtual std::expected<void, std::string> write_note(const std::filesystem::path& note,
+                                                      std::string_view text) = 0;
   // Deletes the file; one already gone is fine.
   virtual void remove(const std::filesystem::path& file) = 0;
 };

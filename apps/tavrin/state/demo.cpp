@@ -29,7 +29,9 @@ struct ChannelRow {
 
 std::vector<ChannelRow> channel_rows() {
   auto drum = [](std::string_view sample) { return model::Instrument::Sampler{std::string(sample), {}}; };
-  auto program = [](std::uint8_t p) { return model::Instrument::SoundFont{std::string(kSoundFont), 0, p, {}}; };
+  auto program = [](std::uint8_t p) {
+    return model::Instrument::SoundFont{std::string(kSoundFont), 0, p, {}};
+  };
   return {
       {"底鼓", drum("factory:drums/kick"), 0, 0},
       {"军鼓", drum("factory:drums/snare"), -3, 0},
@@ -56,7 +58,9 @@ model::NoteSpec note(model::Pitch pitch, Ticks start, Ticks length, std::uint8_t
 }
 
 // Bar and beat counted from 1.
-constexpr Ticks at(int bar, int beat, Ticks tick) { return (bar - 1) * kBar + (beat - 1) * kBeat + tick; }
+constexpr Ticks at(int bar, int beat, Ticks tick) {
+  return (bar - 1) * kBar + (beat - 1) * kBeat + tick;
+}
 
 std::vector<model::NoteSpec> bass_notes() {
   struct Hit {
@@ -105,7 +109,8 @@ std::vector<model::NoteSpec> piano_notes() {
 }
 
 std::vector<model::NoteSpec> pad_notes() {
-  static constexpr std::array<std::pair<model::Pitch, model::Pitch>, 4> bars{{{69, 76}, {69, 77}, {67, 76}, {67, 74}}};
+  static constexpr std::array<std::pair<model::Pitch, model::Pitch>, 4> bars{
+      {{69, 76}, {69, 77}, {67, 76}, {67, 74}}};
   std::vector<model::NoteSpec> notes;
   for (std::size_t bar = 0; bar < bars.size(); ++bar) {
     const Ticks start = static_cast<Ticks>(bar) * kBar;
@@ -117,17 +122,21 @@ std::vector<model::NoteSpec> pad_notes() {
 
 std::vector<model::NoteSpec> lead_notes() {
   return {
-      note(76, at(1, 1, 0), 690, 96),  note(72, at(1, 2, 0), 450, 96),  note(74, at(1, 2, 480), 450, 96),
-      note(76, at(1, 3, 0), 930, 96),  note(72, at(1, 4, 0), 930, 96),  note(77, at(2, 1, 0), 690, 96),
+      note(76, at(1, 1, 0), 690, 96),  note(72, at(1, 2, 0), 450, 96),   note(74, at(1, 2, 480), 450, 96),
+      note(76, at(1, 3, 0), 930, 96),  note(72, at(1, 4, 0), 930, 96),   note(77, at(2, 1, 0), 690, 96),
       note(76, at(2, 2, 0), 450, 96),  note(72, at(2, 2, 480), 450, 96), note(69, at(2, 3, 0), 1410, 96),
-      note(79, at(3, 1, 0), 690, 96),  note(76, at(3, 2, 0), 450, 96),  note(72, at(3, 2, 480), 450, 96),
-      note(74, at(3, 3, 0), 1410, 96), note(74, at(4, 1, 0), 930, 96),  note(71, at(4, 2, 0), 930, 96),
+      note(79, at(3, 1, 0), 690, 96),  note(76, at(3, 2, 0), 450, 96),   note(72, at(3, 2, 480), 450, 96),
+      note(74, at(3, 3, 0), 1410, 96), note(74, at(4, 1, 0), 930, 96),   note(71, at(4, 2, 0), 930, 96),
       note(67, at(4, 3, 0), 1890, 96),
   };
 }
 
-model::ChannelId channel_id(int n) { return model::ChannelId::from_number(static_cast<std::uint64_t>(n)); }
-model::PatternId pattern_id(int n) { return model::PatternId::from_number(static_cast<std::uint64_t>(n)); }
+model::ChannelId channel_id(int n) {
+  return model::ChannelId::from_number(static_cast<std::uint64_t>(n));
+}
+model::PatternId pattern_id(int n) {
+  return model::PatternId::from_number(static_cast<std::uint64_t>(n));
+}
 
 std::vector<model::Op> song_ops() {
   std::vector<model::Op> ops;
@@ -137,8 +146,8 @@ std::vector<model::Op> song_ops() {
   int k = 0;
   for (ChannelRow& row : channel_rows()) {
     ++k;
-    ops.push_back(model::op::AddChannel{std::string(row.name), std::move(row.instrument), std::nullopt, std::nullopt,
-                                        std::nullopt});
+    ops.push_back(model::op::AddChannel{std::string(row.name), std::move(row.instrument), std::nullopt,
+                                        std::nullopt, std::nullopt});
     ops.push_back(model::op::SetChannel{channel_id(k), std::nullopt, std::nullopt, row.gain_db,
                                         row.pan_percent / 100.0f, std::nullopt, std::nullopt, std::nullopt});
     ops.push_back(model::op::SetMixerTrack{model::MixerTrackRef::track(static_cast<std::size_t>(k - 1)),
@@ -154,11 +163,12 @@ std::vector<model::Op> song_ops() {
   static constexpr std::array<std::string_view, 4> drums{"1000100010001000", "0000100000001000",
                                                          "1010101010101010", "0000100000001000"};
   for (int i = 0; i < 4; ++i) {
-    ops.push_back(model::op::SetSteps{pattern_id(1), channel_id(i + 1), drum_row(drums[static_cast<std::size_t>(i)]),
-                                      std::nullopt});
+    ops.push_back(model::op::SetSteps{pattern_id(1), channel_id(i + 1),
+                                      drum_row(drums[static_cast<std::size_t>(i)]), std::nullopt});
   }
 
-  const std::array<std::vector<model::NoteSpec>, 4> parts{bass_notes(), piano_notes(), pad_notes(), lead_notes()};
+  const std::array<std::vector<model::NoteSpec>, 4> parts{bass_notes(), piano_notes(), pad_notes(),
+                                                          lead_notes()};
   for (int i = 0; i < 4; ++i) {
     ops.push_back(model::op::WriteNotes{pattern_id(i + 2), channel_id(i + 5), model::BarRange{1, 4},
                                         parts[static_cast<std::size_t>(i)], std::nullopt});
@@ -183,11 +193,12 @@ std::vector<model::Op> song_ops() {
   }
 
   ops.push_back(model::op::SetLoop{model::LoopRegion{0, 16 * kBar}});
-  for (model::EffectKind kind : {model::EffectKind::Eq, model::EffectKind::Delay, model::EffectKind::Reverb}) {
+  for (model::EffectKind kind :
+       {model::EffectKind::Eq, model::EffectKind::Delay, model::EffectKind::Reverb}) {
     ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(5), kind, std::nullopt, std::nullopt, {}});
   }
-  ops.push_back(model::op::AddEffect{model::MixerTrackRef::master(), model::EffectKind::Limiter, std::nullopt,
-                                     std::nullopt, {}});
+  ops.push_back(model::op::AddEffect{
+      model::MixerTrackRef::master(), model::EffectKind::Limiter, std::nullopt, std::nullopt, {}});
   return ops;
 }
 
@@ -195,7 +206,8 @@ std::vector<model::Op> song_ops() {
 
 model::Instrument synth(std::string_view name) {
   const dsp::SynthPreset* preset = dsp::find_synth_preset(name);
-  return model::Instrument::SynthPatch{std::string(name), preset != nullptr ? preset->param_map() : model::ParamMap{}};
+  return model::Instrument::SynthPatch{std::string(name),
+                                       preset != nullptr ? preset->param_map() : model::ParamMap{}};
 }
 
 model::Project night_flight() {

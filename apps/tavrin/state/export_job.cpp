@@ -247,12 +247,13 @@ JobState run_job(JobInput& in, ExportShared& shared) {
     } else {
       sink = std::make_unique<engine::M4aFileSink>(in.temp, in.bitrate_kbps);
     }
-    auto streamed = engine::render_to(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets), *sink,
-                                      &shared.progress);
+    auto streamed = engine::render_to(in.project, opts, std::make_unique<engine::DefaultFactory>(in.assets),
+                                      *sink, &shared.progress);
     shared.rendered.store(true, std::memory_order_relaxed);
     if (!streamed) {
       const engine::RenderToError& e = streamed.error();
-      result = e.render ? render_failure(*e.render) : JobState{JobState::Failed{fmt::format("写不进文件：{}", e.sink)}};
+      result = e.render ? render_failure(*e.render)
+                        : JobState{JobState::Failed{fmt::format("写不进文件：{}", e.sink)}};
     }
   }
   if (cancelled()) result = JobState{JobState::Cancelled{}};

@@ -1,11 +1,9 @@
 #include "state/files.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
-
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +171,9 @@ std::expected<std::vector<StorageError>, StorageError> save_file(const fs::path&
   // The file's present size is the best guess of the new text's size.
   std::error_code ec;
   const auto old_size = fs::file_size(target, ec);
-  if (auto w = model::storage::save_project_atomic(target, project, ec ? 0 : static_cast<std::size_t>(old_size)); !w) {
+  if (auto w =
+          model::storage::save_project_atomic(target, project, ec ? 0 : static_cast<std::size_t>(old_size));
+      !w) {
     return std::unexpected(w.error());
   }
   return std::move(backup->problems);

@@ -71,7 +71,8 @@ std::string Keystroke::text() const {
 
 std::string key_text(const Keystroke& k) {
   const Modifiers& m = k.mods;
-  return base::key_text({.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
+  return base::key_text(
+      {.ctrl = m.ctrl, .alt = m.alt, .shift = m.shift, .cmd = m.cmd, .fn = m.fn, .key = k.key});
 }
 
 std::string key_text(std::string_view keystroke) {

@@ -1,8 +1,8 @@
 #include "state/settings.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "base/fsio.hpp"
 #include "base/json_read.hpp"

@@ -1,5 +1,4 @@
 #include "state/typing.hpp"
-#include "state/settings.hpp"
 
 #include <fmt/format.h>
 
@@ -14,10 +13,11 @@
 #include <utility>
 
 #include "base/fsio.hpp"
-#include "base/num.hpp"
 #include "base/json_write.hpp"
+#include "base/num.hpp"
 #include "state/app_state.hpp"
 #include "state/files.hpp"
+#include "state/settings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +107,9 @@ std::expected<TypingSettings, std::string> read_typing_settings(const base::Json
   return s;
 }
 
-TypingSettings load_typing_settings(const fs::path& settings_path) { return Settings::load(settings_path).typing; }
+TypingSettings load_typing_settings(const fs::path& settings_path) {
+  return Settings::load(settings_path).typing;
+}
 
 std::expected<void, std::string> save_typing_settings(const fs::path& settings_path,
                                                       const TypingSettings& s) {

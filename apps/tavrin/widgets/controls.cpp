@@ -105,8 +105,9 @@ ui::Element dropdown(std::string id, std::string label, float width, float heigh
   e.child(icon("kel-caret-down", theme::kTextDim, 12));
   return e;
 }
-void stop_press(const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); }
-
+void stop_press(const ui::MouseDownEvent&, ui::Window& w) {
+  w.stop_propagation();
+}
 
 ui::Element hline() {
   ui::Element e = ui::div();

@@ -15,7 +15,8 @@ ui::Element dialog(std::string title, ui::Element body, ui::Element actions, flo
   card.id("dialog").w(width).p(24).bg(theme::rgb(theme::kPanelBg)).border(1, theme::rgb(theme::kBorder));
   card.rounded(10).shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
   card.flex_col().gap(12).occlude();
-  card.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  card.on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   ui::Element heading = text(std::move(title), 20, 28, theme::kText);
   heading.font_weight(600);
   card.child(std::move(heading));

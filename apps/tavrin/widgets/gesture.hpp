@@ -18,9 +18,15 @@ struct Pointer {
   ui::Modifiers modifiers;
 };
 
-inline Pointer pointer_of(const ui::MouseMoveEvent& e) { return {e.position, e.modifiers}; }
-inline Pointer pointer_of(const ui::MouseUpEvent& e) { return {e.position, e.modifiers}; }
-inline Pointer pointer_of(const ui::MouseDownEvent& e) { return {e.position, e.modifiers}; }
+inline Pointer pointer_of(const ui::MouseMoveEvent& e) {
+  return {e.position, e.modifiers};
+}
+inline Pointer pointer_of(const ui::MouseUpEvent& e) {
+  return {e.position, e.modifiers};
+}
+inline Pointer pointer_of(const ui::MouseDownEvent& e) {
+  return {e.position, e.modifiers};
+}
 
 class PointerGesture {
  public:

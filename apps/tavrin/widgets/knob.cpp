@@ -17,9 +17,11 @@ ui::Entity<KnobControl> KnobControl::create(ui::Entity<AppState> state, ui::Wind
   const auto weak = e.downgrade();
   e.update([&](KnobControl& kc) {
     kc.self_ = weak;
-    kc.subs_.push_back(ui::subscribe<ui::TextInputEvent>(kc.input_, with_view(weak, [](KnobControl& c, const ui::TextInputEvent& ev) {
-      entry_event(ev, &c.invalid_, [&](bool keep_open) { c.commit(keep_open); }, [&] { c.changed(); });
-    })));
+    kc.subs_.push_back(ui::subscribe<ui::TextInputEvent>(
+        kc.input_, with_view(weak, [](KnobControl& c, const ui::TextInputEvent& ev) {
+          entry_event(
+              ev, &c.invalid_, [&](bool keep_open) { c.commit(keep_open); }, [&] { c.changed(); });
+        })));
   });
   return e;
 }
@@ -153,23 +155,30 @@ void KnobControl::end_typing() {
   changed();
 }
 
-void KnobControl::on_move(KnobControl& k, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<KnobControl>&) {
+void KnobControl::on_move(KnobControl& k, const ui::MouseMoveEvent& e, ui::Window&,
+                          const ui::Entity<KnobControl>&) {
   k.move(pointer_of(e));
 }
 
-void KnobControl::on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window&, const ui::Entity<KnobControl>&) {
+void KnobControl::on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window&,
+                        const ui::Entity<KnobControl>&) {
   k.release(pointer_of(e));
 }
 
-void KnobControl::entry_commit(KnobControl& k, ui::Window&) { k.commit(false); }
-void KnobControl::entry_cancel(KnobControl& k, ui::Window&) { k.stop_typing(); }
+void KnobControl::entry_commit(KnobControl& k, ui::Window&) {
+  k.commit(false);
+}
+void KnobControl::entry_cancel(KnobControl& k, ui::Window&) {
+  k.stop_typing();
+}
 
 ui::Element KnobControl::knob(std::shared_ptr<const KnobLaw> law, ui::Element body) const {
   body.id(law->id).mark(law->id).cursor(ui::Cursor::ResizeUpDown);
   const auto weak = self_;
   for (ui::MouseButton b : {ui::MouseButton::Left, ui::MouseButton::Right}) {
-    body.on_mouse_down(b, [press = with_view(weak, [law](KnobControl& c, const ui::MouseDownEvent& ev) { c.press(law, ev); })](
-                              const ui::MouseDownEvent& ev, ui::Window& w) {
+    body.on_mouse_down(b, [press = with_view(weak, [law](KnobControl& c, const ui::MouseDownEvent& ev) {
+                             c.press(law, ev);
+                           })](const ui::MouseDownEvent& ev, ui::Window& w) {
       w.stop_propagation();
       press(ev);
     });
@@ -180,7 +189,8 @@ ui::Element KnobControl::knob(std::shared_ptr<const KnobLaw> law, ui::Element bo
 ui::Element KnobControl::entry() const {
   auto self = self_.upgrade();
   if (!typing_ || !self) return ui::empty();
-  return entry_box<KnobControl>(input_, invalid_, *self, &KnobControl::entry_commit, &KnobControl::entry_cancel);
+  return entry_box<KnobControl>(input_, invalid_, *self, &KnobControl::entry_commit,
+                                &KnobControl::entry_cancel);
 }
 
 ui::Element KnobControl::capture() const {

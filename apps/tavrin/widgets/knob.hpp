@@ -81,8 +81,10 @@ class KnobControl final : public PointerGesture {
   KnobControl() = default;
   void changed() const;
   void end_typing();
-  static void on_move(KnobControl& k, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<KnobControl>& self);
-  static void on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<KnobControl>& self);
+  static void on_move(KnobControl& k, const ui::MouseMoveEvent& e, ui::Window& w,
+                      const ui::Entity<KnobControl>& self);
+  static void on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window& w,
+                    const ui::Entity<KnobControl>& self);
   static void entry_commit(KnobControl& k, ui::Window& w);
   static void entry_cancel(KnobControl& k, ui::Window& w);
 

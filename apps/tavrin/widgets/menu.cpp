@@ -85,9 +85,9 @@ ui::Element menu_row(const std::shared_ptr<const MenuFrame>& frame, const MenuPa
   check.w(16).flex_none().flex().items_center();
   if (e.kind == MenuEntry::Kind::Item && e.checked) check.child(icon("check", theme::kText, 14));
   row.child(std::move(check));
-  const std::uint32_t colour = !e.enabled ? theme::kTextFaint : (e.kind == MenuEntry::Kind::Item && e.danger)
-                                                                    ? theme::kError
-                                                                    : theme::kText;
+  const std::uint32_t colour = !e.enabled                                      ? theme::kTextFaint
+                               : (e.kind == MenuEntry::Kind::Item && e.danger) ? theme::kError
+                                                                               : theme::kText;
   ui::Element label = text(e.text(), 13, 20, colour);
   label.flex_1().min_w(0).overflow_hidden().truncate();
   row.child(std::move(label));
@@ -137,7 +137,8 @@ ui::Element PopupMenu::render(ui::Window& window) const {
   frame->entries = entries_ptr;
   frame->on_close = on_close;
   frame->state = state;
-  frame->panels = layout_menu(*entries_ptr, state.read().cursor, position.x, position.y, view.width, view.height);
+  frame->panels =
+      layout_menu(*entries_ptr, state.read().cursor, position.x, position.y, view.width, view.height);
   std::shared_ptr<const MenuFrame> f = frame;
 
   ui::Element scrim = ui::div();
@@ -148,8 +149,10 @@ ui::Element PopupMenu::render(ui::Window& window) const {
     panel.id("menu", m.level).absolute().left(m.x).top(m.y).w(m.width).h(m.height);
     panel.flex_col().overflow_y_scroll().p(4).border(1, rgb(theme::kStrongBorder)).bg(rgb(theme::kPanelBg));
     panel.rounded(4).shadow(ui::BoxShadow{theme::kDropShadow, {0, 8}, 24, 0}).occlude();
-    panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
-    panel.on_mouse_down(ui::MouseButton::Right, [f](const ui::MouseDownEvent&, ui::Window& w) { f->close(w); });
+    panel.on_mouse_down(ui::MouseButton::Left,
+                        [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+    panel.on_mouse_down(ui::MouseButton::Right,
+                        [f](const ui::MouseDownEvent&, ui::Window& w) { f->close(w); });
     for (std::size_t i = 0; i < m.rows->size(); ++i) {
       const bool highlighted = m.level < cursor.path.size()    ? cursor.path[m.level] == i
                                : m.level == cursor.path.size() ? cursor.highlight == i
@@ -160,21 +163,21 @@ ui::Element PopupMenu::render(ui::Window& window) const {
   }
   // Outside presses close without consuming the press: elements under the pointer still get it.
   scrim.capture_mouse_down([f](const ui::MouseDownEvent& e, ui::Window& w) {
-    if (e.button == ui::MouseButton::Right || (e.button == ui::MouseButton::Left && !f->over_panel(e.position))) {
+    if (e.button == ui::MouseButton::Right ||
+        (e.button == ui::MouseButton::Left && !f->over_panel(e.position))) {
       f->close(w);
     }
   });
   const auto name = [](PopupAction a) { return std::string(Action(a).name()); };
-  scrim.on_action(name(PopupAction::MenuUp), [f](ui::Window&) {
-    f->change([&](MenuCursor& c) { return c.step(*f->entries, -1); });
-  });
-  scrim.on_action(name(PopupAction::MenuDown), [f](ui::Window&) {
-    f->change([&](MenuCursor& c) { return c.step(*f->entries, +1); });
-  });
+  scrim.on_action(name(PopupAction::MenuUp),
+                  [f](ui::Window&) { f->change([&](MenuCursor& c) { return c.step(*f->entries, -1); }); });
+  scrim.on_action(name(PopupAction::MenuDown),
+                  [f](ui::Window&) { f->change([&](MenuCursor& c) { return c.step(*f->entries, +1); }); });
   scrim.on_action(name(PopupAction::MenuIn), [f](ui::Window&) {
     f->change([&](MenuCursor& c) { return c.open_highlighted(*f->entries); });
   });
-  scrim.on_action(name(PopupAction::MenuOut), [f](ui::Window&) { f->change([](MenuCursor& c) { return c.close_deepest(); }); });
+  scrim.on_action(name(PopupAction::MenuOut),
+                  [f](ui::Window&) { f->change([](MenuCursor& c) { return c.close_deepest(); }); });
   scrim.on_action(name(PopupAction::MenuConfirm), [f](ui::Window& w) { f->confirm(w); });
   scrim.on_action(name(PopupAction::MenuCancel), [f](ui::Window& w) { f->close(w); });
   scrim.deferred(kMenuLayer);

@@ -33,7 +33,9 @@ MenuEntry MenuEntry::submenu(std::string label, std::vector<MenuEntry> entries) 
   return e;
 }
 
-MenuEntry MenuEntry::separator() { return MenuEntry{}; }
+MenuEntry MenuEntry::separator() {
+  return MenuEntry{};
+}
 
 MenuEntry MenuEntry::header(std::string label) {
   MenuEntry e;
@@ -46,14 +48,19 @@ bool MenuEntry::selectable() const noexcept {
   return (kind == Kind::Item || kind == Kind::Submenu) && enabled;
 }
 
-const std::string& MenuEntry::text() const noexcept { return label ? *label : empty_text(); }
+const std::string& MenuEntry::text() const noexcept {
+  return label ? *label : empty_text();
+}
 
 float row_height(const MenuEntry& e) noexcept {
   switch (e.kind) {
     case MenuEntry::Kind::Item:
-    case MenuEntry::Kind::Submenu: return 28;
-    case MenuEntry::Kind::Separator: return 9;
-    case MenuEntry::Kind::Header: return 24;
+    case MenuEntry::Kind::Submenu:
+      return 28;
+    case MenuEntry::Kind::Separator:
+      return 9;
+    case MenuEntry::Kind::Header:
+      return 24;
   }
   return 0;
 }
@@ -167,7 +174,7 @@ std::vector<MenuPanel> layout_menu(const MenuEntries& top, const MenuCursor& cur
     if (!is_open_submenu(*rows, r)) break;
     for (std::size_t i = 0; i < r; ++i) y += row_height((*rows)[i]);
     x = x + kSubmenuStep + kMenuWidth <= win_w - kMenuMargin ? x + kSubmenuStep
-                                                              : std::max(x - kSubmenuStep, kMenuMargin);
+                                                             : std::max(x - kSubmenuStep, kMenuMargin);
     rows = &(*rows)[r].entries;
   }
   return out;

@@ -26,12 +26,12 @@ using MenuCallback = std::function<void(ui::Window&)>;
 struct MenuEntry {
   enum class Kind : std::uint8_t { Item, Submenu, Separator, Header };
   Kind kind = Kind::Separator;
-  std::shared_ptr<const std::string> label;  // Item, Submenu, Header
+  std::shared_ptr<const std::string> label;      // Item, Submenu, Header
   std::shared_ptr<const MenuCallback> on_click;  // Item
-  bool checked = false;                      // Item
-  bool enabled = true;                       // Item, Submenu
-  bool danger = false;                       // Item: the label in the error colour
-  std::vector<MenuEntry> entries;            // Submenu: the child rows
+  bool checked = false;                          // Item
+  bool enabled = true;                           // Item, Submenu
+  bool danger = false;                           // Item: the label in the error colour
+  std::vector<MenuEntry> entries;                // Submenu: the child rows
 
   // An enabled, unchecked, ordinary item.
   static MenuEntry item(std::string label, MenuCallback on_click);

@@ -16,7 +16,7 @@ struct NumSpec {
   std::string_view unit;  // appended to the shown value, stripped from typed text (" BPM", "%")
   double min = 0;         // min ≤ max, neither NaN
   double max = 0;
-  double step = 1;        // > 0: the drag step and the grid dragged values snap to
+  double step = 1;  // > 0: the drag step and the grid dragged values snap to
   std::uint16_t decimals = 0;
   double default_value = 0;  // what Alt-click restores
 };

@@ -1,8 +1,8 @@
 #include "widgets/numfield.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "model/ops.hpp"
 #include "state/keymap.hpp"
@@ -18,7 +18,9 @@ namespace {
 using theme::rgb;
 
 // The tooltip, with the platform's name of the key that resets.
-std::string tip_text() { return fmt::format("上下拖动调整 · 双击输入 · {} 点击复位", key_text("alt")); }
+std::string tip_text() {
+  return fmt::format("上下拖动调整 · 双击输入 · {} 点击复位", key_text("alt"));
+}
 
 }  // namespace
 
@@ -40,9 +42,11 @@ ui::Entity<NumField> NumField::create(ui::Entity<AppState> state, std::string id
     // Windows rebuild on any notify, so the observation only keeps the field's contract explicit.
     nf.subs_.push_back(ui::observe(nf.state_, [] {}));
     ui::Window* win = &window;
-    nf.subs_.push_back(ui::subscribe<ui::TextInputEvent>(nf.input_, with_view(weak, [win](NumField& f, const ui::TextInputEvent& ev) {
-      entry_event(ev, &f.invalid_, [&](bool keep_open) { f.commit(keep_open, *win); }, [&] { f.notify_self(); });
-    })));
+    nf.subs_.push_back(ui::subscribe<ui::TextInputEvent>(
+        nf.input_, with_view(weak, [win](NumField& f, const ui::TextInputEvent& ev) {
+          entry_event(
+              ev, &f.invalid_, [&](bool keep_open) { f.commit(keep_open, *win); }, [&] { f.notify_self(); });
+        })));
   });
   return e;
 }
@@ -84,7 +88,8 @@ void NumField::on_down(const ui::MouseDownEvent& e, ui::Window& w) {
 
 void NumField::on_move(NumField& f, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<NumField>&) {
   if (!f.drag_) return;
-  const double v = drag_value(f.spec_, f.drag_->start_value, f.drag_->start_y, e.position.y, e.modifiers.shift);
+  const double v =
+      drag_value(f.spec_, f.drag_->start_value, f.drag_->start_y, e.position.y, e.modifiers.shift);
   if (value_differs(v, f.value())) f.write(f.drag_->gesture, v);
 }
 
@@ -139,11 +144,14 @@ ui::Element NumField::render(ui::Window&) {
     box.capture_key_down(with_view(weak, [](NumField& f, const ui::KeyEvent& e, ui::Window& w) {
       if (e.key == "escape" && !e.modifiers.any()) f.cancel(w);
     }));
-    box.capture_action(std::string(ui::input_action::kEscape), with_view(weak, [](NumField& f, ui::Window& w) { f.cancel(w); }));
-    box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+    box.capture_action(std::string(ui::input_action::kEscape),
+                       with_view(weak, [](NumField& f, ui::Window& w) { f.cancel(w); }));
+    box.on_mouse_down(ui::MouseButton::Left,
+                      [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
     // A press elsewhere ends the typing as a focus loss would, also where the press takes no focus
     // (another field, a button): readable text is applied, unreadable text dropped. The press goes on.
-    box.on_mouse_down_out(with_view(weak, [](NumField& f, const ui::MouseDownEvent&, ui::Window& w) { f.commit(false, w); }));
+    box.on_mouse_down_out(
+        with_view(weak, [](NumField& f, const ui::MouseDownEvent&, ui::Window& w) { f.commit(false, w); }));
     box.child(ui::text_input(input_));
     return box;
   }
@@ -160,7 +168,8 @@ ui::Element NumField::render(ui::Window&) {
     });
   }
   box.tooltip(tip_text());
-  box.on_mouse_down(ui::MouseButton::Left, with_view(weak, [](NumField& f, const ui::MouseDownEvent& e, ui::Window& w) { f.on_down(e, w); }));
+  box.on_mouse_down(ui::MouseButton::Left, with_view(weak, [](NumField& f, const ui::MouseDownEvent& e,
+                                                              ui::Window& w) { f.on_down(e, w); }));
   box.child(num(shown_text(spec_, value()), 13, 20, theme::kText));
   box.child(icon("chevrons-up-down", theme::kTextDim, 12));
   if (drag_ && self) box.child(drag_capture<NumField>(*self, &NumField::on_move, &NumField::on_up));
@@ -189,22 +198,23 @@ void set_swing(AppState& state, std::optional<Gesture> gesture, double percent) 
 
 ui::Entity<NumField> tempo_field(ui::Entity<AppState> state, ui::Window& window) {
   return NumField::create(
-      std::move(state), "tempo", kTempoSpec, [](const AppState& s) { return s.project().tempo_bpm; }, &set_tempo,
-      window, 112, 32);
+      std::move(state), "tempo", kTempoSpec, [](const AppState& s) { return s.project().tempo_bpm; },
+      &set_tempo, window, 112, 32);
 }
 
 ui::Entity<NumField> swing_field(ui::Entity<AppState> state, ui::Window& window) {
   return NumField::create(
       std::move(state), "swing", kSwingSpec,
-      [](const AppState& s) { return std::round(static_cast<double>(s.project().swing) * 100.0); }, &set_swing,
-      window, 96, 28);
+      [](const AppState& s) { return std::round(static_cast<double>(s.project().swing) * 100.0); },
+      &set_swing, window, 96, 28);
 }
 
 ui::Element entry_box_frame(const ui::Entity<ui::TextInput>& input, bool invalid) {
   ui::Element box = field_box();
   box.px(4).flex().items_center().border_color(rgb(invalid ? theme::kError : theme::kTextBright));
   box.text_size(13).line_height(20).text_color(rgb(theme::kText));
-  box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  box.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
   box.child(ui::text_input(input));
   return box;
 }

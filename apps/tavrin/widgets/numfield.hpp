@@ -56,7 +56,8 @@ class NumField {
  private:
   NumField() = default;
   void on_down(const ui::MouseDownEvent& e, ui::Window& w);
-  static void on_move(NumField& f, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<NumField>& self);
+  static void on_move(NumField& f, const ui::MouseMoveEvent& e, ui::Window& w,
+                      const ui::Entity<NumField>& self);
   static void on_up(NumField& f, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<NumField>& self);
   void commit(bool keep_open, ui::Window& w);
   void cancel(ui::Window& w);
@@ -112,14 +113,16 @@ ui::Element entry_box(const ui::Entity<ui::TextInput>& input, bool invalid, cons
                       EntryFn<V> on_commit, EntryFn<V> on_cancel) {
   ui::Element box = entry_box_frame(input, invalid);
   const auto weak = owner.downgrade();
-  auto cancel = [owner_cancel = with_view(weak, [on_cancel](V& v, ui::Window& w) { on_cancel(v, w); })](ui::Window& w) {
+  auto cancel = [owner_cancel =
+                     with_view(weak, [on_cancel](V& v, ui::Window& w) { on_cancel(v, w); })](ui::Window& w) {
     w.stop_propagation();
     owner_cancel(w);
   };
   box.capture_key_down([cancel](const ui::KeyEvent& e, ui::Window& w) {
     if (e.key == "escape" && !e.modifiers.any()) cancel(w);
   });
-  box.on_mouse_down_out(with_view(weak, [on_commit](V& v, const ui::MouseDownEvent&, ui::Window& w) { on_commit(v, w); }));
+  box.on_mouse_down_out(
+      with_view(weak, [on_commit](V& v, const ui::MouseDownEvent&, ui::Window& w) { on_commit(v, w); }));
   box.capture_action(std::string(ui::input_action::kEscape), cancel);
   return box;
 }

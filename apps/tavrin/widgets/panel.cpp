@@ -8,10 +8,14 @@ namespace tavrin::app::panel {
 
 EditorTitle editor_title(EditorKind editor) noexcept {
   switch (editor) {
-    case EditorKind::ChannelRack: return {"grid-3x3", "通道架"};
-    case EditorKind::PianoRoll: return {"piano", "钢琴卷帘"};
-    case EditorKind::Playlist: return {"list", "播放列表"};
-    case EditorKind::Mixer: return {"sliders-vertical", "混音台"};
+    case EditorKind::ChannelRack:
+      return {"grid-3x3", "通道架"};
+    case EditorKind::PianoRoll:
+      return {"piano", "钢琴卷帘"};
+    case EditorKind::Playlist:
+      return {"list", "播放列表"};
+    case EditorKind::Mixer:
+      return {"sliders-vertical", "混音台"};
   }
   return {"grid-3x3", ""};
 }

@@ -21,7 +21,9 @@ struct EditorTitle {
 EditorTitle editor_title(EditorKind editor) noexcept;
 
 // The header's height: 40 px for the expanded editor, 36 px otherwise.
-inline constexpr float header_height(bool expanded) noexcept { return expanded ? 40.0f : 36.0f; }
+inline constexpr float header_height(bool expanded) noexcept {
+  return expanded ? 40.0f : 36.0f;
+}
 
 // Element id ("panel-header", editor); reads the state's `expanded_editor` when built.
 ui::Element header(EditorKind editor, const ui::Entity<AppState>& state);

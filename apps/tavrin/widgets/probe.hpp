@@ -19,8 +19,12 @@ inline ui::Element mark(ui::Element element, std::string id) {
   element.mark(std::move(id));
   return element;
 }
-inline void set(std::string_view id, ui::Bounds bounds) { ui::set_bounds(id, bounds); }
-inline std::optional<ui::Bounds> get(std::string_view id) { return ui::get_bounds(id); }
+inline void set(std::string_view id, ui::Bounds bounds) {
+  ui::set_bounds(id, bounds);
+}
+inline std::optional<ui::Bounds> get(std::string_view id) {
+  return ui::get_bounds(id);
+}
 
 // Where a popup menu opened by the control `id` goes: its left edge, 4 px below its bottom; the
 // window's corner when the control was never laid out.

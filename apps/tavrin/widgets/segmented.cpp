@@ -9,7 +9,8 @@
 namespace tavrin::app::widgets {
 
 ui::Element segmented(const std::string& id, const std::vector<std::string>& labels,
-                      std::optional<std::size_t> selected, float width, float height, SegmentSelect on_select) {
+                      std::optional<std::size_t> selected, float width, float height,
+                      SegmentSelect on_select) {
   const float w = segment_width(width, labels.size());
   auto shared = std::make_shared<SegmentSelect>(std::move(on_select));
   ui::Element box = field_box();

@@ -20,6 +20,7 @@ using SegmentSelect = std::function<void(std::size_t index, ui::Window&)>;
 
 // `width` × `height` px outer size; segments floor((width − 2) / n) px wide (see geometry.hpp).
 ui::Element segmented(const std::string& id, const std::vector<std::string>& labels,
-                      std::optional<std::size_t> selected, float width, float height, SegmentSelect on_select);
+                      std::optional<std::size_t> selected, float width, float height,
+                      SegmentSelect on_select);
 
 }  // namespace tavrin::app::widgets

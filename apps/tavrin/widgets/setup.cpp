@@ -14,12 +14,12 @@ static_assert(kContextInput == ui::kInputContext && kContextModal == ui::kModalC
               "the application's key contexts are the toolkit's");
 
 void setup() {
-  ui::set_asset_source([assets = AppAssets(assets_dir())](std::string_view path)
-                           -> std::expected<std::string, std::string> {
-    auto r = assets.load(path);
-    if (!r) return std::unexpected(r.error().message());
-    return r->value_or(std::string());
-  });
+  ui::set_asset_source(
+      [assets = AppAssets(assets_dir())](std::string_view path) -> std::expected<std::string, std::string> {
+        auto r = assets.load(path);
+        if (!r) return std::unexpected(r.error().message());
+        return r->value_or(std::string());
+      });
   for (const auto& file : font_files(assets_dir() / "fonts")) (void)ui::register_font_file(file.string());
   ui::add_font_substitution(theme::kNumFamily, "Inter");
   ui::add_font_substitution(theme::kTextFamily, "Noto Sans CJK SC");
@@ -39,7 +39,8 @@ void install_key_bindings(ui::Keymap& keymap) {
     if (b.action) action = std::string(b.action->name());
     std::optional<std::string_view> context;
     if (b.context) context = *b.context;
-    (void)keymap.bind(b.keys.text(), action ? std::optional<std::string_view>(*action) : std::nullopt, context);
+    (void)keymap.bind(b.keys.text(), action ? std::optional<std::string_view>(*action) : std::nullopt,
+                      context);
   }
   if (!input_done) ui::bind_text_input_keys(keymap);
 }

@@ -31,13 +31,13 @@ inline constexpr std::uint32_t kError = 0xf17f84;         // errors, recording, 
 inline constexpr std::uint32_t kAccent = 0xf3be62;        // primary buttons, warnings
 inline constexpr std::uint32_t kAccentHover = 0xffd38a;
 inline constexpr std::uint32_t kAccentPressed = 0xdfa64d;
-inline constexpr std::uint32_t kOnAccent = 0x211a10;      // text on amber
-inline constexpr std::uint32_t kAgent = 0xb9a2ff;         // the agent's violet (busy or undoable marks)
-inline constexpr std::uint32_t kAgentCell = 0x45445f;     // a step cell the agent changed
-inline constexpr std::uint32_t kDropHover = 0x282e35;     // a list's ground while something is dragged over it
-inline constexpr std::uint32_t kShade = 0x000000;         // the black of drop shadows, scrims and darkening shades
-inline constexpr std::uint32_t kGridLine = 0x283038;      // beat lines, graph grids
-inline constexpr std::uint32_t kSuccess = 0x8ac7a0;       // done marks, a lit track lamp, a meter below −6 dB
+inline constexpr std::uint32_t kOnAccent = 0x211a10;   // text on amber
+inline constexpr std::uint32_t kAgent = 0xb9a2ff;      // the agent's violet (busy or undoable marks)
+inline constexpr std::uint32_t kAgentCell = 0x45445f;  // a step cell the agent changed
+inline constexpr std::uint32_t kDropHover = 0x282e35;  // a list's ground while something is dragged over it
+inline constexpr std::uint32_t kShade = 0x000000;  // the black of drop shadows, scrims and darkening shades
+inline constexpr std::uint32_t kGridLine = 0x283038;  // beat lines, graph grids
+inline constexpr std::uint32_t kSuccess = 0x8ac7a0;   // done marks, a lit track lamp, a meter below −6 dB
 
 // The eight colours given to channels, parts, markers and bands, in their fixed order.
 inline constexpr std::uint32_t kSwatchCoral = 0xe9957d;
@@ -48,17 +48,21 @@ inline constexpr std::uint32_t kSwatchTeal = 0x72c5b5;
 inline constexpr std::uint32_t kSwatchBlue = 0x7fabda;
 inline constexpr std::uint32_t kSwatchIndigo = 0x96a2df;
 inline constexpr std::uint32_t kSwatchPink = 0xd897bc;
-inline constexpr std::uint32_t kSwatches[8] = {kSwatchCoral, kSwatchAmber,  kSwatchLime,   kSwatchGreen,
-                                               kSwatchTeal,  kSwatchBlue,   kSwatchIndigo, kSwatchPink};
+inline constexpr std::uint32_t kSwatches[8] = {kSwatchCoral, kSwatchAmber, kSwatchLime,   kSwatchGreen,
+                                               kSwatchTeal,  kSwatchBlue,  kSwatchIndigo, kSwatchPink};
 
 // The base text face and the numeric face, as the views name them (start-up maps both to installed fonts).
 inline constexpr const char* kTextFamily = "PingFang SC";
 inline constexpr const char* kNumFamily = "Inter Variable";
 
 // A palette colour as the toolkit's opaque colour.
-inline constexpr ui::Color rgb(std::uint32_t c) noexcept { return ui::Color::rgb(c); }
+inline constexpr ui::Color rgb(std::uint32_t c) noexcept {
+  return ui::Color::rgb(c);
+}
 // A palette colour laid over what is below with an opacity of 0 to 1.
-inline constexpr ui::Color rgba(std::uint32_t c, float alpha) noexcept { return ui::Color::rgba(c, alpha); }
+inline constexpr ui::Color rgba(std::uint32_t c, float alpha) noexcept {
+  return ui::Color::rgba(c, alpha);
+}
 
 inline constexpr ui::Color kDropShadow = rgba(kShade, 82.0f / 255.0f);  // under cards, dialogs and menus
 inline constexpr ui::Color kScrim = rgba(kShade, 143.0f / 255.0f);      // over the window behind a modal
@@ -125,25 +129,27 @@ inline std::uint32_t mix_rgb(std::uint32_t a, std::uint32_t b, float t) noexcept
   });
 }
 // `mix_rgb` in the hue, saturation, lightness form.
-inline Hsla mixc(std::uint32_t a, std::uint32_t b, float t) noexcept { return to_hsla(mix_rgb(a, b, t)); }
+inline Hsla mixc(std::uint32_t a, std::uint32_t b, float t) noexcept {
+  return to_hsla(mix_rgb(a, b, t));
+}
 
 // ---- the device panel's fixed colours by role (knobs, switches, segments, power, pages) ----
-inline constexpr std::uint32_t kKnobTrack = kBorder;             // knob track
-inline constexpr std::uint32_t kKnobPointer = kText;             // knob pointer, default accent
-inline constexpr std::uint32_t kKnobPointerDrag = kTextBright;   // pointer of the knob being dragged
-inline constexpr std::uint32_t kInactiveMix = kPanelBg;          // what an inactive knob's arc is mixed toward
+inline constexpr std::uint32_t kKnobTrack = kBorder;            // knob track
+inline constexpr std::uint32_t kKnobPointer = kText;            // knob pointer, default accent
+inline constexpr std::uint32_t kKnobPointerDrag = kTextBright;  // pointer of the knob being dragged
+inline constexpr std::uint32_t kInactiveMix = kPanelBg;         // what an inactive knob's arc is mixed toward
 inline constexpr std::uint32_t kSwitchOffBorder = kStrongBorder;
 inline constexpr std::uint32_t kSwitchOffBg = kFieldBg;
 inline constexpr std::uint32_t kSwitchOffThumb = kTextDim;
 inline constexpr std::uint32_t kSwitchOnBorder = kText;
 inline constexpr std::uint32_t kSwitchOnBg = kTextDim;
 inline constexpr std::uint32_t kSwitchOnThumb = kWindowBg;
-inline constexpr std::uint32_t kSegmentSelected = kActiveBg;     // selected segment; pressed audition button
+inline constexpr std::uint32_t kSegmentSelected = kActiveBg;  // selected segment; pressed audition button
 inline constexpr std::uint32_t kPowerOff = kTextFaint;
-inline constexpr std::uint32_t kPageBg = kWindowBg;              // page and graph backgrounds
-inline constexpr std::uint32_t kNoticeBg = 0x393833;             // a page's notice box
+inline constexpr std::uint32_t kPageBg = kWindowBg;   // page and graph backgrounds
+inline constexpr std::uint32_t kNoticeBg = 0x393833;  // a page's notice box
 inline constexpr std::uint32_t kNoticeBorder = 0x8a7248;
-inline constexpr std::uint32_t kStepFirstBg = kHoverBg;          // the first step of each group of four
+inline constexpr std::uint32_t kStepFirstBg = kHoverBg;  // the first step of each group of four
 inline constexpr std::uint32_t kStepBg = kFieldBg;
 inline constexpr std::uint32_t kStepBorder = kBorder;
 inline constexpr std::uint32_t kStepLetterOnColour = kOnAccent;  // a coloured step's letter and number
@@ -186,16 +192,17 @@ inline constexpr std::uint32_t kMutedLaneWash = kPanelBg;     // laid over a mut
 inline constexpr std::uint32_t kClipBody = kFieldBg;          // a clip with no single colour
 inline constexpr std::uint32_t kClipBand = kActiveBg;
 inline constexpr std::uint32_t kClipText = kText;
-inline constexpr std::uint32_t kClipTextOnColour = kWindowBg; // a coloured clip's label, a marker flag's name
+inline constexpr std::uint32_t kClipTextOnColour =
+    kWindowBg;  // a coloured clip's label, a marker flag's name
 inline constexpr std::uint32_t kClipOutline = kStrongBorder;
-inline constexpr std::uint32_t kClipSelected = kText;         // outline, corner and hatching of selected clips
-inline constexpr std::uint32_t kPointsDefault = kTextDim;     // an automation clip whose target has no channel
-inline constexpr std::uint32_t kLoopBand = kAccent;           // the ruler's loop band and its ends
-inline constexpr std::uint32_t kRulerTick = kStrongBorder;    // bar ticks, the scroll-bar thumb
-inline constexpr std::uint32_t kTrackNoColour = kHoverBg;     // a track's colour bar when it has none
-inline constexpr std::uint32_t kLampOn = kSuccess;            // the track lamp of an unmuted track
+inline constexpr std::uint32_t kClipSelected = kText;       // outline, corner and hatching of selected clips
+inline constexpr std::uint32_t kPointsDefault = kTextDim;   // an automation clip whose target has no channel
+inline constexpr std::uint32_t kLoopBand = kAccent;         // the ruler's loop band and its ends
+inline constexpr std::uint32_t kRulerTick = kStrongBorder;  // bar ticks, the scroll-bar thumb
+inline constexpr std::uint32_t kTrackNoColour = kHoverBg;   // a track's colour bar when it has none
+inline constexpr std::uint32_t kLampOn = kSuccess;          // the track lamp of an unmuted track
 // The colours given to new markers, in turn.
-inline constexpr std::uint32_t kMarkerPalette[6] = {kSwatchAmber, kSwatchTeal,   kSwatchCoral,
+inline constexpr std::uint32_t kMarkerPalette[6] = {kSwatchAmber,  kSwatchTeal, kSwatchCoral,
                                                     kSwatchIndigo, kSwatchLime, kSwatchPink};
 }  // namespace tavrin::app::theme
 
@@ -204,8 +211,8 @@ namespace tavrin::app::theme {
 inline constexpr std::uint32_t kRollWhiteRow = 0x1b2026;   // white-key rows without scale highlighting
 inline constexpr std::uint32_t kRollRulerPast = 0x1b1f25;  // the ruler beyond the pattern end
 inline constexpr std::uint32_t kRollStepLine = 0x1f252b;
-inline constexpr std::uint32_t kRollVelGuide = 0x22282f;   // velocity guide lines
-inline constexpr std::uint32_t kRollCLine = 0x252c34;      // the line under every C row
+inline constexpr std::uint32_t kRollVelGuide = 0x22282f;  // velocity guide lines
+inline constexpr std::uint32_t kRollCLine = 0x252c34;     // the line under every C row
 inline constexpr std::uint32_t kRollBeatLine = kGridLine;
 inline constexpr std::uint32_t kRollAgentFill = 0x3e3b56;  // notes the agent changed
 inline constexpr std::uint32_t kRollThumb = 0x53606d;      // scroll-bar thumbs
@@ -214,6 +221,6 @@ inline constexpr std::uint32_t kPreviewBefore = 0x4e5863;  // the tool preview's
 
 // ---- the step sequencer ----
 namespace tavrin::app::theme {
-inline constexpr std::uint32_t kStepGroupShade = 0x1c2228;     // the ground of every other group of four steps
+inline constexpr std::uint32_t kStepGroupShade = 0x1c2228;  // the ground of every other group of four steps
 inline constexpr std::uint32_t kRowExpandedBorder = 0x2d3640;  // border of an expanded channel row
 }  // namespace tavrin::app::theme

@@ -38,7 +38,8 @@ inline RowWindow visible_rows(std::size_t count, float row_h, float scroll, floa
 }
 
 // The rows to build: the visible ones and `overscan` more beyond each edge.
-inline RowWindow row_window(std::size_t count, float row_h, float scroll, float height, std::size_t overscan) noexcept {
+inline RowWindow row_window(std::size_t count, float row_h, float scroll, float height,
+                            std::size_t overscan) noexcept {
   RowWindow w = visible_rows(count, row_h, scroll, height);
   w.first = w.first > overscan ? w.first - overscan : 0;
   w.last = std::min(count, w.last + overscan);
@@ -58,7 +59,8 @@ template <class Build>
 void fill_rows(ui::Element& list, const RowWindow& w, Build&& build) {
   if (w.first > 0) list.child(ui::div().w_full().h(static_cast<float>(w.first) * w.row_h).flex_none());
   for (std::size_t i = w.first; i < w.last; ++i) list.child(build(i));
-  if (w.last < w.count) list.child(ui::div().w_full().h(static_cast<float>(w.count - w.last) * w.row_h).flex_none());
+  if (w.last < w.count)
+    list.child(ui::div().w_full().h(static_cast<float>(w.count - w.last) * w.row_h).flex_none());
 }
 
 }  // namespace tavrin::app::widgets

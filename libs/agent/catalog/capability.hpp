@@ -59,10 +59,10 @@ struct Hit {
 
 // What the search knows of one tool.
 struct IndexedTool {
-  std::string desc;                            // description, lower-cased
-  std::vector<std::string> props;              // published property names, lower-cased, schema order
+  std::string desc;                // description, lower-cased
+  std::vector<std::string> props;  // published property names, lower-cased, schema order
   std::string name;
-  std::vector<std::string> desc_words;         // runs of Unicode letters and digits of `desc`
+  std::vector<std::string> desc_words;  // runs of Unicode letters and digits of `desc`
 };
 
 // The index of a catalogue's tools, in table order.

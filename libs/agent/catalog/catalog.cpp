@@ -1,8 +1,8 @@
 #include "agent/catalog/catalog.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace tavrin::agent {
 namespace {
@@ -34,9 +34,11 @@ const ToolRow* find_row(std::string_view name) noexcept {
 std::expected<ToolSpec, std::string> to_spec(const ToolRow& row, ToolImpl impl) {
   const auto given = static_cast<ToolKind>(impl.handler.index());
   if (given != row.kind)
-    return std::unexpected(fmt::format("tool {}: the handler is of the {} kind, the catalogue row of the {} kind",
-                                       row.name, kind_name(given), kind_name(row.kind)));
-  if (!handler_present(impl.handler)) return std::unexpected(fmt::format("tool {}: the handler is empty", row.name));
+    return std::unexpected(
+        fmt::format("tool {}: the handler is of the {} kind, the catalogue row of the {} kind", row.name,
+                    kind_name(given), kind_name(row.kind)));
+  if (!handler_present(impl.handler))
+    return std::unexpected(fmt::format("tool {}: the handler is empty", row.name));
   if (!impl.schema) return std::unexpected(fmt::format("tool {}: no schema function", row.name));
   ToolSpec spec;
   spec.handler = std::move(impl.handler);
@@ -58,7 +60,8 @@ std::expected<std::vector<ToolSpec>, std::string> assemble(
     std::optional<ToolImpl> impl = impl_of ? impl_of(row) : std::nullopt;
     std::expected<ToolSpec, std::string> spec =
         impl ? to_spec(row, std::move(*impl))
-             : std::expected<ToolSpec, std::string>(std::unexpect, fmt::format("tool {}: not implemented", row.name));
+             : std::expected<ToolSpec, std::string>(std::unexpect,
+                                                    fmt::format("tool {}: not implemented", row.name));
     if (!spec) {
       if (!faults.empty()) faults += "; ";
       faults += spec.error();

@@ -21,8 +21,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Start here. The whole project at a glance, one line per object: tempo, meter, key, swing, song "
             "length; channels (id, name, sound, mixer track, gain); patterns (which channel has steps or "
             "notes); the playlist in arrange syntax; mixer strips with effects.",
-        .example =
-            "{}",
+        .example = "{}",
     },
     // 2
     {
@@ -39,8 +38,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "velocity, `~G2:8` slide note, a leading `≈` = only approximate); notes on a drum row that are "
             "not step rolls are shown as notation too. Ends with the chords recognised bar by bar. `bars: "
             "\"5-8\"` reads part of it; `format: \"json\"` gives notes as objects (costly).",
-        .example =
-            "{\"pattern\":\"p1\"}",
+        .example = "{\"pattern\":\"p1\"}",
     },
     // 3
     {
@@ -52,12 +50,12 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .arguments = "GetMixerArgs",
         .description =
             "Mixer strips: fader (dB), pan (-1..1), mute, solo, what feeds it (channels, and strips routed "
-            "into it as a bus: `← ch1,m2`), routing (`→ m8 \"Drum Bus\"` output to a bus, `sends: m9 \"混响\" "
+            "into it as a bus: `← ch1,m2`), routing (`→ m8 \"Drum Bus\"` output to a bus, `sends: m9 "
+            "\"混响\" "
             "-12dB pre`, `[send]` = a send track), and the effect chain with the parameters that differ from "
             "the defaults (`sidechain←m1` = a compressor triggered by strip 1). `all: true` also lists "
             "unused strips.",
-        .example =
-            "{}",
+        .example = "{}",
     },
     // 4
     {
@@ -73,8 +71,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "user/<name> (instrument presets: factory and saved by the user with save_preset). `query` "
             "searches names and categories (English), `kind` is drums, synth, sf, factory or user. Without a "
             "query: all drums and synth presets, and how many SoundFont presets there are.",
-        .example =
-            "{\"query\":\"piano\"}",
+        .example = "{\"query\":\"piano\"}",
     },
     // 5
     {
@@ -89,8 +86,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "effect kind before adding it (`kind`: eq, filter, delay, reverb, distortion, compressor, "
             "limiter, timefx, multiband, saturation, width, transient, sweeten, volshaper): id, range, unit, "
             "default, choices, and the current value. Use the ids with set_params and set_effects.",
-        .example =
-            "{\"effect\":\"fx1\"}",
+        .example = "{\"effect\":\"fx1\"}",
     },
     // 6
     {
@@ -103,8 +99,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "What changed in the project since a revision you saw (`since`), one line per object: + added, - "
             "removed, ~ changed. Use it after an edit was refused as stale, or to see what the human did.",
-        .example =
-            "{\"since\":12}",
+        .example = "{\"since\":12}",
     },
     // 7
     {
@@ -115,13 +110,13 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .listed = false,
         .arguments = "RecentPlayedArgs",
         .description =
-            "What the human played on the computer keyboard (键盘弹琴) in the last five minutes, oldest first: "
+            "What the human played on the computer keyboard (键盘弹琴) in the last five minutes, oldest "
+            "first: "
             "pitch, velocity, which channel, start and length in beats from the first note at the project "
             "tempo (played freely, not on the grid), and when (seconds ago, unix_ms). Use it to take a "
             "melody the human hummed on the keys and rework it with the theory tools or write_notes. "
             "`seconds` keeps only the latest part, `channel` one channel, `format: \"json\"` gives objects.",
-        .example =
-            "{\"seconds\":60}",
+        .example = "{\"seconds\":60}",
     },
     // 8
     {
@@ -135,8 +130,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Project settings: name, tempo_bpm (20–999), key (\"A minor\", \"F# dorian\", \"C major "
             "pentatonic\"; null clears), swing (0 straight – 1 full triplet feel on sixteenths), meter "
             "(\"4/4\", \"3/4\", \"6/8\"), loop (bars, e.g. \"1-8\"; null clears). Fields left out stay.",
-        .example =
-            "{\"tempo_bpm\":90,\"key\":\"A minor\",\"swing\":0.3}",
+        .example = "{\"tempo_bpm\":90,\"key\":\"A minor\",\"swing\":0.3}",
     },
     // 9
     {
@@ -150,8 +144,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Add a channel (an instrument row). `sound` is an id from list_sounds: drums/kick, drums/snare, "
             "drums/hat-closed, drums/clap…, synth/<preset>, sf/<bank>/<program> or sf/<name>. Returns the "
             "channel id. mixer_track is 1-based (default: next free strip); gain_db in dB, pan -1..1.",
-        .example =
-            "{\"sound\":\"synth/Sub Bass\",\"name\":\"Bass\",\"mixer_track\":2}",
+        .example = "{\"sound\":\"synth/Sub Bass\",\"name\":\"Bass\",\"mixer_track\":2}",
     },
     // 10
     {
@@ -164,8 +157,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Change a channel: name, gain_db (dB, -96..6), pan (-1 left..1 right), mute, solo, mixer_track "
             "(1-based), color (#rrggbb), index (position in the rack, from 1). Fields left out stay.",
-        .example =
-            "{\"channel\":\"ch2\",\"gain_db\":-4,\"pan\":0.2}",
+        .example = "{\"channel\":\"ch2\",\"gain_db\":-4,\"pan\":0.2}",
     },
     // 11
     {
@@ -175,10 +167,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .access = Access::edits,
         .listed = false,
         .arguments = "SetInstrumentArgs",
-        .description =
-            "Replace a channel's sound; its notes stay. `sound` is an id from list_sounds.",
-        .example =
-            "{\"channel\":\"ch2\",\"sound\":\"sf/0/33\"}",
+        .description = "Replace a channel's sound; its notes stay. `sound` is an id from list_sounds.",
+        .example = "{\"channel\":\"ch2\",\"sound\":\"sf/0/33\"}",
     },
     // 12
     {
@@ -191,8 +181,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Add an empty pattern (`bars` long, default 1), or with `copy_of` a copy of a pattern with all "
             "its rows. Returns the pattern id.",
-        .example =
-            "{\"name\":\"Verse\",\"bars\":4}",
+        .example = "{\"name\":\"Verse\",\"bars\":4}",
     },
     // 13
     {
@@ -205,8 +194,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Rename or resize a pattern (bars 1–64). Shortening drops what lies beyond the new end, with a "
             "warning.",
-        .example =
-            "{\"pattern\":\"p1\",\"bars\":4}",
+        .example = "{\"pattern\":\"p1\",\"bars\":4}",
     },
     // 14
     {
@@ -222,8 +210,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "notes in it) or automation (`automation: [{clip:\"clip14\"}, {pattern:\"p2\", "
             "target:{channel:\"ch4\", param:\"flt_cutoff\"}}, {target:{mixer:\"master\", "
             "param:\"volume\"}}]`). Undoable.",
-        .example =
-            "{\"channels\":[\"ch5\"]}",
+        .example = "{\"channels\":[\"ch5\"]}",
     },
     // 15
     {
@@ -238,11 +225,11 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "…`, items placed one after another from bar 1. Items: `p1` (pattern id or name), `p1 x4` (four "
             "times in a row), `_ x2` (two empty bars), `p1@9` (at bar 9), `p1/2` (clip is 2 bars long). Each "
             "line replaces everything on that track; tracks not named are untouched; a line with nothing "
-            "after the colon clears the track. Section lines `## 前奏 @1` (`@9:3` = bar 9 beat 3) declare the "
+            "after the colon clears the track. Section lines `## 前奏 @1` (`@9:3` = bar 9 beat 3) declare "
+            "the "
             "song's sections: when the text has any, they replace all section markers. All patterns sound "
             "together, so one track is enough for a simple song.",
-        .example =
-            "{\"text\":\"1: p1 x4 | p2 x4\\n2: _ x4 | p3 x4\"}",
+        .example = "{\"text\":\"1: p1 x4 | p2 x4\\n2: _ x4 | p3 x4\"}",
     },
     // 16
     {
@@ -258,9 +245,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "with its bars, so \"Drop 2\" → bars 25-32). kind \"loop_start\" marks where a loop starts. The "
             "list replaces what was there (empty clears); running it twice changes nothing. arrange text can "
             "also carry sections: `## 前奏 @1`.",
-        .example =
-            "{\"markers\":[{\"at\":1,\"name\":\"前奏\"},{\"at\":9,\"name\":\"Drop "
-            "1\"},{\"at\":25,\"name\":\"Drop 2\"}]}",
+        .example = "{\"markers\":[{\"at\":1,\"name\":\"前奏\"},{\"at\":9,\"name\":\"Drop "
+                   "1\"},{\"at\":25,\"name\":\"Drop 2\"}]}",
     },
     // 17
     {
@@ -274,8 +260,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Rename, mute, move or remove a playlist track (`track` from 1): name, mute, move_to (new place "
             "from 1; its clips go with it), remove: true (the track and every clip on it). `add: true` "
             "(without track) adds a track at the end or at move_to.",
-        .example =
-            "{\"track\":2,\"name\":\"Drums\"}",
+        .example = "{\"track\":2,\"name\":\"Drums\"}",
     },
     // 18
     {
@@ -290,13 +275,13 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "-96..6), pan (-1..1), mute, solo, name. `add: true` (without track) adds a strip at the end. "
             "Routing: `output` sends the strip into another strip (a bus, e.g. drums into \"Drum Bus\") "
             "instead of the master (\"master\" undoes it); `sends` [{to, level_db, pre?, remove?}] copies "
-            "the strip into send tracks — a new song has 混响 (reverb) and 延迟 (delay), fully wet: put reverb "
+            "the strip into send tracks — a new song has 混响 (reverb) and 延迟 (delay), fully wet: put "
+            "reverb "
             "and delay there rather than on each strip; post-fader unless pre: true; only the listed sends "
             "change. `is_send` marks a send track. A route that would make a loop is refused with the strips "
             "named. `mix_lock: true` keeps mix_assist away from a strip (or the master) the human considers "
             "finished.",
-        .example =
-            "{\"track\":1,\"fader_db\":-3,\"name\":\"Drums\"}",
+        .example = "{\"track\":1,\"fader_db\":-3,\"name\":\"Drums\"}",
     },
     // 19
     {
@@ -320,8 +305,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "takes `pattern` (\"....RRRR....SSSS\": . normal, R repeat, B reverse, H half speed, S tape "
             "stop, G gate) and/or `preset`. The chain replaces what was there (an empty list clears it); "
             "running it twice changes nothing. Parameter ids and ranges: get_params {kind}.",
-        .example =
-            "{\"track\":\"master\",\"effects\":[{\"kind\":\"compressor\",\"params\":{\"threshold\":-18,\"ratio\":3}},{\"kind\":\"limiter\"}]}",
+        .example = "{\"track\":\"master\",\"effects\":[{\"kind\":\"compressor\",\"params\":{\"threshold\":-"
+                   "18,\"ratio\":3}},{\"kind\":\"limiter\"}]}",
     },
     // 20
     {
@@ -337,8 +322,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "name; out-of-range values are clamped with a warning. `enabled` switches an effect on or off. A "
             "compressor's `sidechain` takes a strip name or number (\"Kick\", 1) or \"none\"; a trigger that "
             "would make a routing loop is refused. A volshaper takes `preset`.",
-        .example =
-            "{\"effect\":\"fx1\",\"params\":{\"mix\":25,\"decay\":2.5}}",
+        .example = "{\"effect\":\"fx1\",\"params\":{\"mix\":25,\"decay\":2.5}}",
     },
     // 21
     {
@@ -362,8 +346,9 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "bar\"), curve}. Values glide on the knob's own curve (log for cutoff). Before automation starts "
             "the stored value plays; after it, the last value holds. `enabled: false` switches it off. A "
             "person turning the knob during playback takes over until stop.",
-        .example =
-            "{\"target\":{\"channel\":\"Bass\",\"param\":\"lfo_div\"},\"pattern\":\"p2\",\"points\":[{\"at\":\"1:1\",\"value\":\"1/8\",\"shape\":\"hold\"},{\"at\":\"1:3\",\"value\":\"1/16\",\"shape\":\"hold\"},{\"at\":\"2:1\",\"value\":\"1/4\"}]}",
+        .example = "{\"target\":{\"channel\":\"Bass\",\"param\":\"lfo_div\"},\"pattern\":\"p2\",\"points\":[{"
+                   "\"at\":\"1:1\",\"value\":\"1/8\",\"shape\":\"hold\"},{\"at\":\"1:3\",\"value\":\"1/"
+                   "16\",\"shape\":\"hold\"},{\"at\":\"2:1\",\"value\":\"1/4\"}]}",
     },
     // 22
     {
@@ -379,8 +364,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "shape\" (lane positions in the pattern, clip positions in the song). Filter by `target` or "
             "`pattern`; `format: \"json\"` gives objects. Delete with remove "
             "{automation:[{clip}|{pattern,target}|{target}]}.",
-        .example =
-            "{\"pattern\":\"p2\"}",
+        .example = "{\"pattern\":\"p2\"}",
     },
     // 23
     {
@@ -398,9 +382,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "(120), g ghost (40), . rest, 2/3/4 a roll inside the step; | and spaces are ignored. A string "
             "shorter than the pattern loops when its length divides it; a longer one grows the pattern. Each "
             "line replaces that row's steps.",
-        .example =
-            "{\"pattern\":\"p1\",\"rows\":\"K: x...x...x...x...\\nS: ....x.......x...\\nH: "
-            "x.x.x.x.x.x.x.x.\"}",
+        .example = "{\"pattern\":\"p1\",\"rows\":\"K: x...x...x...x...\\nS: ....x.......x...\\nH: "
+                   "x.x.x.x.x.x.x.x.\"}",
     },
     // 24
     {
@@ -438,8 +421,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "\"1/8t\"; quantize_strength 0–1), humanize {timing_ms, velocity, seed}, slide (true makes them "
             "slide notes, false ordinary notes), delete. Several actions apply in that order. Returns how "
             "many notes matched.",
-        .example =
-            "{\"pattern\":\"p1\",\"channel\":\"ch2\",\"bars\":\"5-8\",\"transpose\":12,\"velocity_scale\":0.8}",
+        .example = "{\"pattern\":\"p1\",\"channel\":\"ch2\",\"bars\":\"5-8\",\"transpose\":12,\"velocity_"
+                   "scale\":0.8}",
     },
     // 26
     {
@@ -461,8 +444,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "created if missing. Without `into` the result is returned as notation and nothing changes. Key "
             "comes from the project unless `key` is given; `seed` picks among random variations. "
             "describe_tool lists every recipe field with its default.",
-        .example =
-            "{\"recipe\":{\"type\":\"chords\",\"progression\":\"i-VI-III-VII\",\"voicing\":\"close\"},\"into\":{\"pattern\":\"p1\",\"channel\":\"ch3\",\"bars\":\"1-4\"}}",
+        .example = "{\"recipe\":{\"type\":\"chords\",\"progression\":\"i-VI-III-VII\",\"voicing\":\"close\"},"
+                   "\"into\":{\"pattern\":\"p1\",\"channel\":\"ch3\",\"bars\":\"1-4\"}}",
     },
     // 27
     {
@@ -476,8 +459,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "The progression library: id, numerals, mode, typical tempo, styles, a note on its sound. Filter "
             "by `style` (pop, jpop, anime, lofi, jazz, house, techno, trap, hiphop, boom_bap, funk, rock, "
             "blues, edm, guofeng…) or `query`. Use the numerals in a recipe's `progression`.",
-        .example =
-            "{\"style\":\"lofi\"}",
+        .example = "{\"style\":\"lofi\"}",
     },
     // 28
     {
@@ -491,8 +473,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Drum pattern templates by style: tempo range, suggested swing, the rows as step strings, and "
             "named variants. With `bpm` only the styles that fit that tempo. Use a style in a drums recipe, "
             "or copy rows into set_steps.",
-        .example =
-            "{\"style\":\"house\"}",
+        .example = "{\"style\":\"house\"}",
     },
     // 29
     {
@@ -507,8 +488,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "channel the detected key, notes outside the project key (hints, normal in blues and lo-fi), "
             "register, density per bar, data errors; across channels the chords bar by bar and where the "
             "bass crosses above the chords. `channel` limits it to one channel.",
-        .example =
-            "{\"pattern\":\"p1\"}",
+        .example = "{\"pattern\":\"p1\"}",
     },
     // 30
     {
@@ -522,8 +502,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Validate shorthand notation (`notes`) or step rows (`steps`) without writing anything: length "
             "in bars, number of notes, warnings (a bar line in the wrong place, a slide note with nothing "
             "sounding under it), or the errors with line, column and how to fix them.",
-        .example =
-            "{\"notes\":\"A3:4 C4:8 E4:8 A4:2 |\"}",
+        .example = "{\"notes\":\"A3:4 C4:8 E4:8 A4:2 |\"}",
     },
     // 31
     {
@@ -538,8 +517,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "peak and a hash of the samples. Whole song by default; `bars: \"1-8\"` a range; `pattern: "
             "\"p1\"` one pattern alone. The effect tail is kept unless `tail: false`. The result has an id "
             "(r1, r2…) for analyze_audio, compare and snapshot_image.",
-        .example =
-            "{\"bars\":\"1-8\"}",
+        .example = "{\"bars\":\"1-8\"}",
     },
     // 32
     {
@@ -556,8 +534,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "a band (kick and bass both in `low`). Renders the song (or `bars` / `pattern`) fresh, or "
             "measures an earlier render with `render: \"r1\"`. Numbers prove it is not broken, not that it "
             "sounds good: the result always says needs_human_listen.",
-        .example =
-            "{\"bars\":\"1-8\"}",
+        .example = "{\"bars\":\"1-8\"}",
     },
     // 33
     {
@@ -570,8 +547,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Differences between two renders (b minus a): loudness, peak, band shares, correlation, and "
             "whether the samples are identical. Defaults to the two latest renders.",
-        .example =
-            "{\"a\":\"r1\",\"b\":\"r2\"}",
+        .example = "{\"a\":\"r1\",\"b\":\"r2\"}",
     },
     // 34
     {
@@ -586,8 +562,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "of a pattern, one colour per channel), playlist (clips on tracks over bars) or audio (waveform "
             "and spectrogram of a render; `render: \"r1\"` or a fresh one). Returns the path; `inline: true` "
             "also returns the image itself.",
-        .example =
-            "{\"kind\":\"piano_roll\",\"pattern\":\"p1\"}",
+        .example = "{\"kind\":\"piano_roll\",\"pattern\":\"p1\"}",
     },
     // 35
     {
@@ -601,8 +576,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Play through the speakers for the human to hear (level four: only a person can say whether it "
             "sounds good). Whole song, `bars`, or one `pattern`; `loop: true` repeats until stop. Without "
             "the application or a sound card it explains instead of playing.",
-        .example =
-            "{\"bars\":\"1-8\"}",
+        .example = "{\"bars\":\"1-8\"}",
     },
     // 36
     {
@@ -612,10 +586,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .access = Access::other,
         .listed = false,
         .arguments = "NoArgs",
-        .description =
-            "Stop the playback that play_range started. Does nothing when nothing is playing.",
-        .example =
-            "{}",
+        .description = "Stop the playback that play_range started. Does nothing when nothing is playing.",
+        .example = "{}",
     },
     // 37
     {
@@ -634,8 +606,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "trap / hiphop −9…−7, lofi −14…−12; guessed from tempo and sounds when left out). Every finding "
             "has a reason and the tool calls that fix it (apply_ops steps), or `mix_assist {rules:[…]}` to "
             "let the assistant do it. Changes nothing.",
-        .example =
-            "{\"style\":\"edm\"}",
+        .example = "{\"style\":\"edm\"}",
     },
     // 38
     {
@@ -656,8 +627,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "true` returns the plan and changes nothing; the same project always gives the same plan. Muted "
             "strips and strips locked with set_mixer {mix_lock: true} are never touched. `rules` runs only "
             "some. Measures with renders, so it takes a few seconds.",
-        .example =
-            "{\"dry_run\":true}",
+        .example = "{\"dry_run\":true}",
     },
     // 39
     {
@@ -673,8 +643,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "(one WAV per used mixer strip into the folder `path`). `bars` exports a range. Writing a new "
             "file may ask the human once; replacing an existing file needs `overwrite: true` and the human's "
             "OK, and is refused when nobody is there to ask.",
-        .example =
-            "{\"kind\":\"wav\",\"path\":\"~/Music/demo.wav\"}",
+        .example = "{\"kind\":\"wav\",\"path\":\"~/Music/demo.wav\"}",
     },
     // 40
     {
@@ -686,8 +655,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .arguments = "SaveArgs",
         .description =
             "Save the project: to its own file, or to `path` (save as; the project then lives there).",
-        .example =
-            "{\"path\":\"~/Music/demo.tavrin\"}",
+        .example = "{\"path\":\"~/Music/demo.tavrin\"}",
     },
     // 41
     {
@@ -697,10 +665,8 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .access = Access::other,
         .listed = false,
         .arguments = "OpenArgs",
-        .description =
-            "Open a project file. The undo history starts over. Returns the overview.",
-        .example =
-            "{\"path\":\"~/Music/demo.tavrin\"}",
+        .description = "Open a project file. The undo history starts over. Returns the overview.",
+        .example = "{\"path\":\"~/Music/demo.tavrin\"}",
     },
     // 42
     {
@@ -714,8 +680,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Start an empty project (120 BPM, 4/4, one empty one-bar pattern p1, eight mixer strips) with "
             "optional name, tempo_bpm, key, swing. With `path` it is saved there at once. Unsaved work of "
             "the current project is lost unless it has a file.",
-        .example =
-            "{\"name\":\"Lo-fi sketch\",\"tempo_bpm\":82,\"key\":\"D minor\"}",
+        .example = "{\"name\":\"Lo-fi sketch\",\"tempo_bpm\":82,\"key\":\"D minor\"}",
     },
     // 43
     {
@@ -731,8 +696,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "(`track`: 1, 2, … or \"master\"). Give exactly one of them and a `name`. Saved presets are "
             "listed by list_presets and, for instruments, by list_sounds as user/<name>; an existing name "
             "needs `overwrite: true`.",
-        .example =
-            "{\"channel\":\"ch4\",\"name\":\"My Wobble\"}",
+        .example = "{\"channel\":\"ch4\",\"name\":\"My Wobble\"}",
     },
     // 44
     {
@@ -742,12 +706,12 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .access = Access::read_only,
         .listed = false,
         .arguments = "ListPresetsArgs",
-        .description =
-            "Presets: factory ones (factory/<name>: Wobble 1/8, Wobble 1/16, Growl（连奏）, Screech, 808（滑音）, "
-            "Dubstep 低音总线链, Trap 母带链) and the user's (user/<name>). Each line: id, kind (instrument, effect, "
-            "chain) and what is inside. Filter by `kind` or `query`.",
-        .example =
-            "{\"kind\":\"instrument\"}",
+        .description = "Presets: factory ones (factory/<name>: Wobble 1/8, Wobble 1/16, Growl（连奏）, "
+                       "Screech, 808（滑音）, "
+                       "Dubstep 低音总线链, Trap 母带链) and the user's (user/<name>). Each line: id, kind "
+                       "(instrument, effect, "
+                       "chain) and what is inside. Filter by `kind` or `query`.",
+        .example = "{\"kind\":\"instrument\"}",
     },
     // 45
     {
@@ -761,8 +725,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Delete one of the user's presets (user/<name> or its name; `kind` when the name is used by more "
             "than one kind). Factory presets cannot be deleted. The file moves to .trash in the presets "
             "folder.",
-        .example =
-            "{\"name\":\"user/My Wobble\"}",
+        .example = "{\"name\":\"user/My Wobble\"}",
     },
     // 46
     {
@@ -776,8 +739,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "Give one of the user's presets a new name (factory presets cannot be renamed). A user preset of "
             "the same kind that already has the name is replaced only with `overwrite: true`. Instrument "
             "presets are then the sound user/<new_name>.",
-        .example =
-            "{\"name\":\"user/My Wobble\",\"new_name\":\"Wobble Bass\"}",
+        .example = "{\"name\":\"user/My Wobble\",\"new_name\":\"Wobble Bass\"}",
     },
     // 47
     {
@@ -792,8 +754,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "notes stay), an effect preset to an `effect` of the same kind (its parameters) or to a `track` "
             "(added at the end of the chain), a chain preset to a `track` (the whole chain is replaced). "
             "Effects this version does not know are skipped with a warning. Undoable like any edit.",
-        .example =
-            "{\"name\":\"factory/Wobble 1/8\",\"channel\":\"ch4\"}",
+        .example = "{\"name\":\"factory/Wobble 1/8\",\"channel\":\"ch4\"}",
     },
     // 48
     {
@@ -809,9 +770,9 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
             "earlier one created: \"$0.channel\" is the `channel` field of step 0's result, \"$2.pattern\" "
             "the pattern of step 2 (also inside a text: \"1: $2.pattern x4\"). Every edit tool can be a step "
             "(not render, export, undo).",
-        .example =
-            "{\"label\":\"鼓和贝斯\",\"ops\":[{\"tool\":\"add_channel\",\"sound\":\"synth/Sub "
-            "Bass\"},{\"tool\":\"theory_render\",\"recipe\":{\"type\":\"bass\",\"progression\":\"i-VI-III-VII\"},\"into\":{\"pattern\":\"p1\",\"channel\":\"$0.channel\",\"bars\":\"1-4\"}}]}",
+        .example = "{\"label\":\"鼓和贝斯\",\"ops\":[{\"tool\":\"add_channel\",\"sound\":\"synth/Sub "
+                   "Bass\"},{\"tool\":\"theory_render\",\"recipe\":{\"type\":\"bass\",\"progression\":\"i-VI-"
+                   "III-VII\"},\"into\":{\"pattern\":\"p1\",\"channel\":\"$0.channel\",\"bars\":\"1-4\"}}]}",
     },
     // 49
     {
@@ -824,8 +785,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Undo the latest step of the shared history (yours or the human's): check `recent` in the "
             "result. `steps` undoes several.",
-        .example =
-            "{}",
+        .example = "{}",
     },
     // 50
     {
@@ -837,8 +797,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .arguments = "UndoArgs",
         .description =
             "Redo what was just undone (`steps` redoes several). Any new edit empties the redo list.",
-        .example =
-            "{}",
+        .example = "{}",
     },
     // 51
     {
@@ -851,8 +810,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Undo the whole latest run of AI edits in one go. Refused when the human edited after them, "
             "unless `include_later_human: true` (which undoes those hand edits too).",
-        .example =
-            "{}",
+        .example = "{}",
     },
     // 52
     {
@@ -863,10 +821,10 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .listed = true,
         .arguments = "FindArgs",
         .description =
-            "Find tools for a task, in Chinese or English (加混响, 鼓太吵, 换调, write a bassline, export stems): "
+            "Find tools for a task, in Chinese or English (加混响, 鼓太吵, 换调, write a bassline, export "
+            "stems): "
             "ranked tools with a one-line purpose and a recipe. An empty query returns the whole directory.",
-        .example =
-            "{\"query\":\"加混响\"}",
+        .example = "{\"query\":\"加混响\"}",
     },
     // 53
     {
@@ -879,8 +837,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Exact arguments (JSON Schema), an example and the full description of tools by name. Read it "
             "before the first call of a tool that is not in tools/list.",
-        .example =
-            "{\"names\":[\"set_effects\"]}",
+        .example = "{\"names\":[\"set_effects\"]}",
     },
     // 54
     {
@@ -893,8 +850,7 @@ constexpr std::array<ToolRow, kToolCount> kRows{{
         .description =
             "Call any tool by name, for clients that can only call what tools/list shows: {name, arguments}. "
             "The same as calling the tool directly.",
-        .example =
-            "{\"name\":\"set_mixer\",\"arguments\":{\"track\":1,\"fader_db\":-3}}",
+        .example = "{\"name\":\"set_mixer\",\"arguments\":{\"track\":1,\"fader_db\":-3}}",
     },
 }};
 
@@ -915,6 +871,8 @@ static_assert(rows_are_sound());
 
 }  // namespace
 
-std::span<const ToolRow, kToolCount> tool_rows() noexcept { return kRows; }
+std::span<const ToolRow, kToolCount> tool_rows() noexcept {
+  return kRows;
+}
 
 }  // namespace tavrin::agent

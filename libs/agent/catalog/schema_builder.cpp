@@ -1,11 +1,11 @@
 #include "agent/catalog/schema_builder.hpp"
 
-#include "agent/presets/presets.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
+
+#include "agent/presets/presets.hpp"
 
 namespace tavrin::agent::schema {
 namespace {
@@ -37,8 +37,10 @@ void swap_remove(Json& object, std::string_view key) {
   std::size_t i = 0;
   for (auto it = object.begin(); it != object.end(); ++it, ++i) {
     if (i + 1 == n) break;
-    if (i == index) out[last_key] = std::move(last_value);
-    else out[it.key()] = std::move(it.value());
+    if (i == index)
+      out[last_key] = std::move(last_value);
+    else
+      out[it.key()] = std::move(it.value());
   }
   object = std::move(out);
 }
@@ -71,8 +73,8 @@ bool allows_null(const Json& branch) {
     if (t->is_array() && std::find(t->begin(), t->end(), Json("null")) != t->end()) return true;
   }
   if (auto c = branch.find("const"); c != branch.end() && c->is_null()) return true;
-  if (auto e = branch.find("enum"); e != branch.end() && e->is_array() &&
-                                    std::find(e->begin(), e->end(), Json(nullptr)) != e->end())
+  if (auto e = branch.find("enum");
+      e != branch.end() && e->is_array() && std::find(e->begin(), e->end(), Json(nullptr)) != e->end())
     return true;
   return false;
 }
@@ -169,17 +171,39 @@ Json Generator::definitions() const {
 // ---------------------------------------------------------------------------------------------------
 // Field types
 
-Type string() { return plain(scalar("string")); }
-Type boolean() { return plain(scalar("boolean")); }
-Type uint() { return plain(unsigned_integer("uint")); }
-Type uint8() { return plain(unsigned_integer("uint8", 255)); }
-Type uint16() { return plain(unsigned_integer("uint16", 65535)); }
-Type uint32() { return plain(unsigned_integer("uint32")); }
-Type uint64() { return plain(unsigned_integer("uint64")); }
-Type int32() { return plain(scalar("integer", "int32")); }
-Type int64() { return plain(scalar("integer", "int64")); }
-Type float32() { return plain(scalar("number", "float")); }
-Type float64() { return plain(scalar("number", "double")); }
+Type string() {
+  return plain(scalar("string"));
+}
+Type boolean() {
+  return plain(scalar("boolean"));
+}
+Type uint() {
+  return plain(unsigned_integer("uint"));
+}
+Type uint8() {
+  return plain(unsigned_integer("uint8", 255));
+}
+Type uint16() {
+  return plain(unsigned_integer("uint16", 65535));
+}
+Type uint32() {
+  return plain(unsigned_integer("uint32"));
+}
+Type uint64() {
+  return plain(unsigned_integer("uint64"));
+}
+Type int32() {
+  return plain(scalar("integer", "int32"));
+}
+Type int64() {
+  return plain(scalar("integer", "int64"));
+}
+Type float32() {
+  return plain(scalar("number", "float"));
+}
+Type float64() {
+  return plain(scalar("number", "double"));
+}
 
 Type array(Type item) {
   return Type{[item = std::move(item)](Generator& g) {
@@ -197,7 +221,9 @@ Type any_object() {
   return plain(std::move(out));
 }
 
-Type any() { return plain(Json(true)); }
+Type any() {
+  return plain(Json(true));
+}
 
 Type optional(Type type) {
   return Type{[inner = std::move(type)](Generator& g) { return allow_null(g.generate(inner)); }, true};
@@ -210,7 +236,9 @@ Type named(std::string name, Json definition) {
 }
 
 Type named(std::string name, std::function<Json(Generator&)> define) {
-  return Type{[name = std::move(name), define = std::move(define)](Generator& g) { return g.reference(name, define); }};
+  return Type{[name = std::move(name), define = std::move(define)](Generator& g) {
+    return g.reference(name, define);
+  }};
 }
 
 Type model_type(SchemaType type) {
@@ -234,16 +262,20 @@ Json allow_null(Json schema) {
   bool handled = false;
   if (auto t = schema.find("type"); t != schema.end()) {
     handled = true;
-    if (t->is_string() && !is_text(*t, "null")) *t = Json::array({*t, "null"});
-    else if (t->is_array() && std::find(t->begin(), t->end(), Json("null")) == t->end()) t->push_back("null");
+    if (t->is_string() && !is_text(*t, "null"))
+      *t = Json::array({*t, "null"});
+    else if (t->is_array() && std::find(t->begin(), t->end(), Json("null")) == t->end())
+      t->push_back("null");
   }
   if (schema.contains("const")) {
     handled = true;
     // The "enum" takes the place of the "const".
     Json out = Json::object();
     for (auto it = schema.begin(); it != schema.end(); ++it) {
-      if (it.key() == "const") out["enum"] = Json::array({it.value(), nullptr});
-      else out[it.key()] = it.value();
+      if (it.key() == "const")
+        out["enum"] = Json::array({it.value(), nullptr});
+      else
+        out[it.key()] = it.value();
     }
     schema = std::move(out);
   } else if (auto e = schema.find("enum"); e != schema.end() && e->is_array()) {
@@ -260,7 +292,8 @@ Json allow_null(Json schema) {
 // Enumerations
 
 Json enumeration_definition(const std::vector<Variant>& variants, std::string_view doc) {
-  const bool any_doc = std::any_of(variants.begin(), variants.end(), [](const Variant& v) { return !v.doc.empty(); });
+  const bool any_doc =
+      std::any_of(variants.begin(), variants.end(), [](const Variant& v) { return !v.doc.empty(); });
   Json out = Json::object();
   if (!any_doc) {
     Json names = Json::array();
@@ -377,8 +410,10 @@ void slim(Json& value, const Json& definitions, int depth) {
       for (const Json& name : *t)
         if (!is_text(name, "null")) kept.push_back(name);
       // A type list of null alone stays: an empty list would be no schema at all.
-      if (kept.size() == 1) *t = std::move(kept[0]);
-      else if (!kept.empty()) *t = std::move(kept);
+      if (kept.size() == 1)
+        *t = std::move(kept[0]);
+      else if (!kept.empty())
+        *t = std::move(kept);
     }
     if (auto d = value.find("default"); d != value.end() && d->is_null()) swap_remove(value, "default");
     for (std::string_view key : {std::string_view("anyOf"), std::string_view("oneOf")}) {
@@ -386,7 +421,8 @@ void slim(Json& value, const Json& definitions, int depth) {
       if (it == value.end() || !it->is_array()) continue;
       Json kept = Json::array();
       for (const Json& branch : *it) {
-        const bool null_branch = branch.is_object() && branch.contains("type") && is_text(branch["type"], "null");
+        const bool null_branch =
+            branch.is_object() && branch.contains("type") && is_text(branch["type"], "null");
         if (!null_branch) kept.push_back(branch);
       }
       if (kept.empty()) continue;  // only null branches: left as they are
@@ -446,21 +482,41 @@ Json publish(Json root) {
   return root;
 }
 
-Json schema_of(const Record& root) { return publish(generated(root)); }
+Json schema_of(const Record& root) {
+  return publish(generated(root));
+}
 
-Json no_args_schema() { return schema_of(Record("NoArgs")); }
+Json no_args_schema() {
+  return schema_of(Record("NoArgs"));
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Shared types
 
-Type channel_id() { return model_type(SchemaType::ChannelId); }
-Type pattern_id() { return model_type(SchemaType::PatternId); }
-Type clip_id() { return model_type(SchemaType::ClipId); }
-Type effect_id() { return model_type(SchemaType::EffectId); }
-Type color() { return model_type(SchemaType::Color); }
-Type marker_kind() { return model_type(SchemaType::MarkerKind); }
-Type curve_shape() { return model_type(SchemaType::CurveShape); }
-Type effect_kind() { return model_type(SchemaType::EffectKind); }
+Type channel_id() {
+  return model_type(SchemaType::ChannelId);
+}
+Type pattern_id() {
+  return model_type(SchemaType::PatternId);
+}
+Type clip_id() {
+  return model_type(SchemaType::ClipId);
+}
+Type effect_id() {
+  return model_type(SchemaType::EffectId);
+}
+Type color() {
+  return model_type(SchemaType::Color);
+}
+Type marker_kind() {
+  return model_type(SchemaType::MarkerKind);
+}
+Type curve_shape() {
+  return model_type(SchemaType::CurveShape);
+}
+Type effect_kind() {
+  return model_type(SchemaType::EffectKind);
+}
 
 Type bars() {
   Json def = Json::object();
@@ -476,9 +532,13 @@ Type track_arg() {
   return named("TrackArg", std::move(def));
 }
 
-Type format() { return enumeration("Format", {{"text", ""}, {"json", ""}}); }
+Type format() {
+  return enumeration("Format", {{"text", ""}, {"json", ""}});
+}
 
-Type preset_kind() { return named(std::string(presets::kPresetKindDefinitionName), presets::preset_kind_definition()); }
+Type preset_kind() {
+  return named(std::string(presets::kPresetKindDefinitionName), presets::preset_kind_definition());
+}
 
 Type style() {
   return enumeration("Style",
@@ -504,6 +564,8 @@ Type target_arg() {
   return record(std::move(r));
 }
 
-Type instrument_object() { return plain(scalar("object")); }
+Type instrument_object() {
+  return plain(scalar("object"));
+}
 
 }  // namespace tavrin::agent::schema

@@ -74,13 +74,13 @@ class Generator {
 
 Type string();
 Type boolean();
-Type uint();    // integer of the platform's width: format "uint", minimum 0
-Type uint8();   // format "uint8", minimum 0, maximum 255
-Type uint16();  // format "uint16", minimum 0, maximum 65535
-Type uint32();  // format "uint32", minimum 0
-Type uint64();  // format "uint64", minimum 0
-Type int32();   // format "int32"
-Type int64();   // format "int64"
+Type uint();     // integer of the platform's width: format "uint", minimum 0
+Type uint8();    // format "uint8", minimum 0, maximum 255
+Type uint16();   // format "uint16", minimum 0, maximum 65535
+Type uint32();   // format "uint32", minimum 0
+Type uint64();   // format "uint64", minimum 0
+Type int32();    // format "int32"
+Type int64();    // format "int64"
 Type float32();  // number, format "float"
 Type float64();  // number, format "double"
 Type array(Type item);
@@ -126,8 +126,12 @@ Type enumeration(std::string name, const std::vector<Variant>& variants, std::st
 struct Default {
   std::optional<Json> json;
 };
-inline Default default_value(Json value) { return Default{std::move(value)}; }
-inline Default default_without_json() { return Default{std::nullopt}; }
+inline Default default_value(Json value) {
+  return Default{std::move(value)};
+}
+inline Default default_without_json() {
+  return Default{std::nullopt};
+}
 
 // An argument record: its name, fields in declaration order and its own doc text.
 class Record {

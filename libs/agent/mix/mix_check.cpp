@@ -1,9 +1,9 @@
 #include "agent/mix/mix_check.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace tavrin::agent::mix {
 namespace {
@@ -37,10 +37,13 @@ std::string opt_text(const std::optional<double>& v, std::string_view spec) {
   return fmt::format(fmt::runtime(spec), *v);
 }
 
+Json track_number(std::size_t index) {
+  return static_cast<std::uint64_t>(index + 1);
+}
 
-Json track_number(std::size_t index) { return static_cast<std::uint64_t>(index + 1); }
-
-std::string lock_note(const Strip& s) { return s.locked ? std::string(kLockNote) : std::string(); }
+std::string lock_note(const Strip& s) {
+  return s.locked ? std::string(kLockNote) : std::string();
+}
 
 struct Ctx {
   const model::Project& project;
@@ -70,7 +73,8 @@ void master_findings(Ctx& c) {
   const auto clipped = rep.clipping.clipped_samples;
   if (clipped > 0 || (tp && *tp > -1.0)) {
     std::string reason = fmt::format(
-        "主输出真峰值 {} dBTP{}：超过 -1 dBTP，转码（M4A、流媒体）和外放会失真。主输出最后放一个上限 −1 dB 的限幅器，太响的轨先降推子",
+        "主输出真峰值 {} dBTP{}：超过 -1 dBTP，转码（M4A、流媒体）和外放会失真。主输出最后放一个上限 −1 dB "
+        "的限幅器，太响的轨先降推子",
         opt_text(tp, "{:+.1f}"), clipped > 0 ? fmt::format("，{} 个采样削波", clipped) : std::string());
     std::vector<Json> fix;
     if (limiter) {
@@ -87,8 +91,10 @@ void master_findings(Ctx& c) {
   }
   if (const auto l = rep.loudness.integrated_lufs; l && (*l < low - 1 || *l > high + 1)) {
     const double d = tgt - *l;
-    std::string reason = fmt::format("整体响度 {:.1f} LUFS，{} 的目标是 {:.0f}…{:.0f} LUFS（差 {:+.1f} LU）。用主输出限幅器的阈值推响度，不要推推子",
-                                     *l, style_name(c.style), low, high, d);
+    std::string reason = fmt::format(
+        "整体响度 {:.1f} LUFS，{} 的目标是 {:.0f}…{:.0f} LUFS（差 {:+.1f} "
+        "LU）。用主输出限幅器的阈值推响度，不要推推子",
+        *l, style_name(c.style), low, high, d);
     std::vector<Json> fix;
     if (limiter) {
       const double t = round1(std::clamp(limiter->param("threshold").value_or(-1.0f) - d, -24.0, 0.0));
@@ -98,15 +104,17 @@ void master_findings(Ctx& c) {
       fix.push_back(with_effect(chain, "master", K::Limiter, params({{"threshold", t}, {"ceiling", -1}})));
     }
     fix.push_back(assist_step("loudness"));
-    add(c, "loudness", std::abs(*l - tgt) > 3 ? Severity::Problem : Severity::Suggestion, who, std::move(reason),
-        std::move(fix));
+    add(c, "loudness", std::abs(*l - tgt) > 3 ? Severity::Problem : Severity::Suggestion, who,
+        std::move(reason), std::move(fix));
   }
   if (const auto crest = rep.crest_db; crest && !is_loud(c.style) && *crest < 6.0) {
-    std::string reason = fmt::format("峰均比只有 {:.1f} dB：压得很死，{} 风格一般留 8 dB 以上。少压一点（提高限幅器阈值、减小多段的深度）",
-                                     *crest, style_name(c.style));
+    std::string reason = fmt::format(
+        "峰均比只有 {:.1f} dB：压得很死，{} 风格一般留 8 dB 以上。少压一点（提高限幅器阈值、减小多段的深度）",
+        *crest, style_name(c.style));
     std::vector<Json> fix;
     if (limiter) {
-      fix.push_back(set_param_step(limiter->id, "threshold", round1(limiter->param("threshold").value_or(-1.0f) + 3.0)));
+      fix.push_back(set_param_step(limiter->id, "threshold",
+                                   round1(limiter->param("threshold").value_or(-1.0f) + 3.0)));
     }
     add(c, "dynamics", Severity::Info, who, std::move(reason), std::move(fix));
   }
@@ -128,15 +136,20 @@ void master_findings(Ctx& c) {
     call["effects"] = std::move(effects);
     std::string reason =
         is_loud(c.style)
-            ? fmt::format("主输出的效果链不是 EQ → 多段压缩 → 饱和（软削波）→ 限幅器：成品混音的母带链按这个顺序，限幅器永远最后；{} 要到 {:.0f} LUFS 以上，限幅器前要有软削波",
-                          style_name(c.style), low)
-            : std::string("主输出的效果链不是 EQ → 多段压缩 → 限幅器：成品混音的母带链按这个顺序，限幅器永远最后");
+            ? fmt::format(
+                  "主输出的效果链不是 EQ → 多段压缩 → 饱和（软削波）→ "
+                  "限幅器：成品混音的母带链按这个顺序，限幅器永远最后；{} 要到 {:.0f} LUFS "
+                  "以上，限幅器前要有软削波",
+                  style_name(c.style), low)
+            : std::string(
+                  "主输出的效果链不是 EQ → 多段压缩 → 限幅器：成品混音的母带链按这个顺序，限幅器永远最后");
     add(c, "master", Severity::Suggestion, who, std::move(reason), {std::move(call), assist_step("master")});
   }
   const auto& le = c.measurement.master_low_end;
   if (le.level_db && *le.level_db > -40.0 && le.side_to_mid_db && *le.side_to_mid_db > -15.0) {
     add(c, "mono_low", Severity::Suggestion, who,
-        fmt::format("整首歌 120 Hz 以下不是单声道（侧/中 {:+.1f} dB）：低频要单声道，外放和俱乐部才稳", *le.side_to_mid_db),
+        fmt::format("整首歌 120 Hz 以下不是单声道（侧/中 {:+.1f} dB）：低频要单声道，外放和俱乐部才稳",
+                    *le.side_to_mid_db),
         {with_effect(chain, "master", K::Width, params({{"mono_bass", 1}, {"mono_freq", 120}}))});
   }
 }
@@ -168,14 +181,14 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
   if (const auto e = line.ratio_error_lu; e && std::abs(*e) > 3.0) {
     const Role ref = c.reference ? c.reference->role : Role::Kick;
     const std::string ref_label = c.reference ? " " + strip_label(*c.reference) + " " : std::string();
-    std::string reason = fmt::format("{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}{}）{}", L,
-                                     m.report.loudness.integrated_lufs
-                                         ? fmt::format("{:.1f} LUFS", *m.report.loudness.integrated_lufs)
-                                         : std::string("n/a"),
-                                     *e > 0 ? "响" : "轻", std::abs(*e), role, ref_label,
-                                     expected_offset(s.role, ref, c.style), N);
+    std::string reason = fmt::format(
+        "{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}{}）{}", L,
+        m.report.loudness.integrated_lufs ? fmt::format("{:.1f} LUFS", *m.report.loudness.integrated_lufs)
+                                          : std::string("n/a"),
+        *e > 0 ? "响" : "轻", std::abs(*e), role, ref_label, expected_offset(s.role, ref, c.style), N);
     const double f = std::clamp(round1(static_cast<double>(t.fader_db) - *e), -60.0, 6.0);
-    add(c, "gain", Severity::Suggestion, {L}, std::move(reason), {set_mixer(s.index, "fader_db", f), assist_step("gain")});
+    add(c, "gain", Severity::Suggestion, {L}, std::move(reason),
+        {set_mixer(s.index, "fader_db", f), assist_step("gain")});
   }
   // 2. reverb and delay on the strip
   for (const auto& x : t.effects) {
@@ -190,8 +203,8 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
     first["effects"] = std::move(rest);
     if (low) {
       add(c, "sends", Severity::Suggestion, {L},
-          fmt::format("{} 是{}，插了{}（{}）：低频不加混响和延迟，会糊成一片。去掉{}", L, role, wet_label(x.kind),
-                      x.id.text(), N),
+          fmt::format("{} 是{}，插了{}（{}）：低频不加混响和延迟，会糊成一片。去掉{}", L, role,
+                      wet_label(x.kind), x.id.text(), N),
           {std::move(first), assist_step("sends")});
       continue;
     }
@@ -203,9 +216,11 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
     send["to"] = std::move(to);
     send["level_db"] = level;
     add(c, "sends", Severity::Suggestion, {L},
-        fmt::format("{0} 插了自己的{1}（{2}，mix {3:.0f}%）：{1}放发送轨，各轨用发送量去送，空间统一、省资源、好调{4}", L,
-                    wet_label(x.kind), x.id.text(), mix, N),
-        {std::move(first), set_mixer(s.index, "sends", Json::array({std::move(send)})), assist_step("sends")});
+        fmt::format("{0} 插了自己的{1}（{2}，mix "
+                    "{3:.0f}%）：{1}放发送轨，各轨用发送量去送，空间统一、省资源、好调{4}",
+                    L, wet_label(x.kind), x.id.text(), mix, N),
+        {std::move(first), set_mixer(s.index, "sends", Json::array({std::move(send)})),
+         assist_step("sends")});
   }
   // 3. low roles sending into reverb or delay
   if (low) {
@@ -217,7 +232,8 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
       entry["to"] = track_number(snd.to);
       entry["remove"] = true;
       add(c, "sends", Severity::Suggestion, {L},
-          fmt::format("{} 是{}，却发送到 m{} \"{}\"：底鼓和低音不进混响 / 延迟{}", L, role, snd.to + 1, target_track.name, N),
+          fmt::format("{} 是{}，却发送到 m{} \"{}\"：底鼓和低音不进混响 / 延迟{}", L, role, snd.to + 1,
+                      target_track.name, N),
           {set_mixer(s.index, "sends", Json::array({std::move(entry)})), assist_step("sends")});
     }
   }
@@ -227,30 +243,37 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
   if (cut_role && !has_highpass(t.effects) && b0.share > 0.05 && b0.level_db && *b0.level_db > -50.0) {
     const float cutoff = low_cut_hz(s.role, s.lowest_note);
     add(c, "low_cut", Severity::Suggestion, {L},
-        fmt::format("{} 不是低音，却有 {:.0f}% 的能量在 120 Hz 以下（{:.0f} dBFS）：和底鼓、低音抢低频。在 {:.0f} Hz 高通{}", L,
-                    b0.share * 100.0, *b0.level_db, cutoff, N),
-        {with_effect(t.effects, n, K::Filter, params({{"type", 1}, {"slope", 1}, {"cutoff", cutoff}, {"q", 0.707f}})),
+        fmt::format("{} 不是低音，却有 {:.0f}% 的能量在 120 Hz 以下（{:.0f} dBFS）：和底鼓、低音抢低频。在 "
+                    "{:.0f} Hz 高通{}",
+                    L, b0.share * 100.0, *b0.level_db, cutoff, N),
+        {with_effect(t.effects, n, K::Filter,
+                     params({{"type", 1}, {"slope", 1}, {"cutoff", cutoff}, {"q", 0.707f}})),
          assist_step("low_cut")});
   }
   // 5. mono low end
   if (m.low_end.level_db && *m.low_end.level_db > -40.0 && m.low_end.side_to_mid_db &&
       *m.low_end.side_to_mid_db > -15.0 && !has_mono_bass(t.effects)) {
-    std::vector<Json> fix = {with_effect(t.effects, n, K::Width, params({{"mono_bass", 1}, {"mono_freq", 120}}))};
+    std::vector<Json> fix = {
+        with_effect(t.effects, n, K::Width, params({{"mono_bass", 1}, {"mono_freq", 120}}))};
     if (low && std::abs(t.pan) > 0.05f) fix.push_back(set_mixer(s.index, "pan", 0));
     fix.push_back(assist_step("mono_low"));
     add(c, "mono_low", Severity::Suggestion, {L},
-        fmt::format("{} 120 Hz 以下不是单声道（侧/中 {:+.1f} dB）：低频要单声道{}", L, *m.low_end.side_to_mid_db, N),
+        fmt::format("{} 120 Hz 以下不是单声道（侧/中 {:+.1f} dB）：低频要单声道{}", L,
+                    *m.low_end.side_to_mid_db, N),
         std::move(fix));
   }
   // 6. phase
   if (m.report.correlation && *m.report.correlation < -0.2) {
     add(c, "phase", Severity::Problem, {L},
-        fmt::format("{} 左右声道相关度 {:.2f}：接近反相，手机外放（单声道）会抵消掉。把宽度收窄", L, *m.report.correlation),
+        fmt::format("{} 左右声道相关度 {:.2f}：接近反相，手机外放（单声道）会抵消掉。把宽度收窄", L,
+                    *m.report.correlation),
         {with_effect(t.effects, n, K::Width, params({{"width", 50}}))});
   }
 }
 
-bool other_role(Role r) { return r == Role::Snare || r == Role::Drums || r == Role::Music; }
+bool other_role(Role r) {
+  return r == Role::Snare || r == Role::Drums || r == Role::Music;
+}
 
 void pair_findings(Ctx& c) {
   for (const auto& mk : maskings(c.strips, c.measurement)) {
@@ -261,8 +284,10 @@ void pair_findings(Ctx& c) {
     if (mk.band == "low") {
       const Strip* K_ = nullptr;
       const Strip* S = nullptr;
-      if (A.role == Role::Kick && B.role == Role::Bass) K_ = &A, S = &B;
-      else if (A.role == Role::Bass && B.role == Role::Kick) K_ = &B, S = &A;
+      if (A.role == Role::Kick && B.role == Role::Bass)
+        K_ = &A, S = &B;
+      else if (A.role == Role::Bass && B.role == Role::Kick)
+        K_ = &B, S = &A;
       if (!K_) continue;
       const auto& st = *c.project.mixer.tracks[S->index];
       if (ducks_already(st.effects)) continue;
@@ -274,7 +299,8 @@ void pair_findings(Ctx& c) {
       // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's level
       // over the bass's.
       add(c, "kick_bass", Severity::Suggestion, who,
-          fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
+          fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} "
+                      "dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
                       strip_label(*K_), strip_label(*S), mk.overlap * 100.0, K_ == &A ? g : -g),
           {with_effect(st.effects, track_number(S->index), K::Compressor,
                        params({{"threshold", static_cast<float>(t)},
@@ -292,8 +318,10 @@ void pair_findings(Ctx& c) {
     const StripMeasure* mb = measure_of(c.measurement, B.index);
     const Strip* C = nullptr;
     if (other_role(A.role) && other_role(B.role)) {
-      const double la = ma && ma->report.loudness.integrated_lufs ? *ma->report.loudness.integrated_lufs : -99.0;
-      const double lb = mb && mb->report.loudness.integrated_lufs ? *mb->report.loudness.integrated_lufs : -99.0;
+      const double la =
+          ma && ma->report.loudness.integrated_lufs ? *ma->report.loudness.integrated_lufs : -99.0;
+      const double lb =
+          mb && mb->report.loudness.integrated_lufs ? *mb->report.loudness.integrated_lufs : -99.0;
       C = la < lb ? &A : &B;
     } else {
       C = other_role(A.role) ? &A : &B;
@@ -304,10 +332,14 @@ void pair_findings(Ctx& c) {
     const double sa = ma ? ma->report.bands[band].share * 100.0 : 0.0;
     const double sb = mb ? mb->report.bands[band].share * 100.0 : 0.0;
     add(c, "masking", Severity::Suggestion, who,
-        fmt::format("{} 和 {} 都集中在 {}（各占 {:.0f}% / {:.0f}%），同时响的时间占 {:.0f}%，响度差 {:+.1f} dB：互相遮挡。在次要的 {} 上这一段挖 3 dB",
+        fmt::format("{} 和 {} 都集中在 {}（各占 {:.0f}% / {:.0f}%），同时响的时间占 {:.0f}%，响度差 {:+.1f} "
+                    "dB：互相遮挡。在次要的 {} 上这一段挖 3 dB",
                     strip_label(A), strip_label(B), mk.band, sa, sb, mk.overlap * 100.0, g, strip_label(*C)),
         {with_effect(ct.effects, track_number(C->index), K::Eq,
-                     params({{"b2_type", 1}, {"b2_freq", band == 1 ? 250.0f : 1000.0f}, {"b2_gain", -3}, {"b2_q", 1.4f}})),
+                     params({{"b2_type", 1},
+                             {"b2_freq", band == 1 ? 250.0f : 1000.0f},
+                             {"b2_gain", -3},
+                             {"b2_q", 1.4f}})),
          assist_step("masking")});
   }
   const bool kick_measured = std::any_of(c.strips.begin(), c.strips.end(), [&](const Strip& s) {
@@ -317,10 +349,13 @@ void pair_findings(Ctx& c) {
   const bool shared = std::any_of(c.strips.begin(), c.strips.end(),
                                   [](const Strip& s) { return s.role == Role::KickBass && !s.muted; });
   if (!kick_measured && shared) {
-    const auto it = std::find_if(c.strips.begin(), c.strips.end(), [](const Strip& s) { return s.role == Role::KickBass; });
+    const auto it = std::find_if(c.strips.begin(), c.strips.end(),
+                                 [](const Strip& s) { return s.role == Role::KickBass; });
     const std::string L = strip_label(*it);
     add(c, "kick_bass", Severity::Info, {L},
-        fmt::format("底鼓和低音在同一条混音轨 {} 上：没法让低音给底鼓让路。把它们分到不同的混音轨（set_channel {{mixer_track}}）", L),
+        fmt::format("底鼓和低音在同一条混音轨 {} "
+                    "上：没法让低音给底鼓让路。把它们分到不同的混音轨（set_channel {{mixer_track}}）",
+                    L),
         {});
   }
 }
@@ -350,7 +385,8 @@ Json effect_arg(model::EffectKind kind, const model::ParamMap& params, bool enab
     if (it == params.end() || it->second == d.default_value) continue;
     const float v = it->second;
     const double rounded = std::round(static_cast<double>(v));
-    if (d.kind == model::ParamKind::Choice && rounded >= 0 && rounded < static_cast<double>(d.choices.size())) {
+    if (d.kind == model::ParamKind::Choice && rounded >= 0 &&
+        rounded < static_cast<double>(d.choices.size())) {
       p[std::string(d.id)] = std::string(d.choices[static_cast<std::size_t>(rounded)]);
     } else if (std::isfinite(v) && std::trunc(v) == v) {
       p[std::string(d.id)] = static_cast<std::int64_t>(v);
@@ -388,7 +424,8 @@ Json set_param_step(const model::EffectId& effect, std::string_view param, doubl
   return j;
 }
 
-Check check(const model::Project& project, const Measurement& measurement, Style style, std::string style_reason) {
+Check check(const model::Project& project, const Measurement& measurement, Style style,
+            std::string style_reason) {
   const auto all = strips(project);
   const auto errors = ratio_errors(all, measurement.stems, style);
   Check out;
@@ -466,26 +503,30 @@ Json shares_json(const std::array<double, 5>& s) {
 }  // namespace
 
 std::string text(const Check& c) {
-  std::string out = fmt::format("style {}（{}）target {:.0f}…{:.0f} LUFS, true peak ≤ -1 dBTP", style_name(c.style),
-                                c.style_reason, c.target_lufs.first, c.target_lufs.second);
+  std::string out =
+      fmt::format("style {}（{}）target {:.0f}…{:.0f} LUFS, true peak ≤ -1 dBTP", style_name(c.style),
+                  c.style_reason, c.target_lufs.first, c.target_lufs.second);
   out += fmt::format(
-      "\nmaster: {} LUFS, true peak {} dBTP, peak {} dBFS, crest {} dB, LRA {} LU, correlation {}, low end side/mid {}, clipped samples {}",
+      "\nmaster: {} LUFS, true peak {} dBTP, peak {} dBFS, crest {} dB, LRA {} LU, correlation {}, low end "
+      "side/mid {}, clipped samples {}",
       opt_text(c.lufs, "{:.1f}"), opt_text(c.true_peak_db, "{:.1f}"), opt_text(c.peak_db, "{:.1f}"),
-      opt_text(c.crest_db, "{:.1f}"), opt_text(c.loudness_range_lu, "{:.1f}"), opt_text(c.correlation, "{:.2f}"),
+      opt_text(c.crest_db, "{:.1f}"), opt_text(c.loudness_range_lu, "{:.1f}"),
+      opt_text(c.correlation, "{:.2f}"),
       c.low_side_db ? fmt::format("{:+.1f} dB", *c.low_side_db) : std::string("mono"), c.clipped_samples);
   out += "\nbands: " + band_text(c.band_shares);
   for (const auto& s : c.strips) {
-    out += fmt::format("\nm{} \"{}\" {}{}{}: {} LUFS (ratio {}), peak {}, crest {} | {} | corr {}{}", s.track, s.name,
-                       role_label(s.role), s.locked ? " [locked]" : "", s.muted ? " [muted]" : "",
+    out += fmt::format("\nm{} \"{}\" {}{}{}: {} LUFS (ratio {}), peak {}, crest {} | {} | corr {}{}", s.track,
+                       s.name, role_label(s.role), s.locked ? " [locked]" : "", s.muted ? " [muted]" : "",
                        opt_text(s.lufs, "{:.1f}"),
                        s.ratio_error_lu ? fmt::format("{:+.1f} LU", *s.ratio_error_lu) : std::string("-"),
-                       opt_text(s.peak_db, "{:.1f}"), opt_text(s.crest_db, "{:.1f}"), band_text(s.band_shares),
-                       opt_text(s.correlation, "{:.2f}"),
+                       opt_text(s.peak_db, "{:.1f}"), opt_text(s.crest_db, "{:.1f}"),
+                       band_text(s.band_shares), opt_text(s.correlation, "{:.2f}"),
                        s.low_side_db ? fmt::format(", low side {:+.1f} dB", *s.low_side_db) : std::string());
   }
   for (const auto& m : c.masking) {
-    out += fmt::format("\nmasking: m{} × m{} in {}: together {:.0f}% of the time, gap {}", m.a + 1, m.b + 1, m.band,
-                       m.overlap * 100.0, m.level_gap_db ? fmt::format("{:+.1f} dB", *m.level_gap_db) : std::string("n/a"));
+    out += fmt::format("\nmasking: m{} × m{} in {}: together {:.0f}% of the time, gap {}", m.a + 1, m.b + 1,
+                       m.band, m.overlap * 100.0,
+                       m.level_gap_db ? fmt::format("{:+.1f} dB", *m.level_gap_db) : std::string("n/a"));
   }
   if (c.findings.empty()) {
     out += "\nfindings: none — no mixing rule is broken";
@@ -493,7 +534,8 @@ std::string text(const Check& c) {
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
       const auto& f = c.findings[i];
       out += fmt::format("\n{}. [{}] {}: {}", i + 1, severity_text(f.severity), f.rule, f.reason);
-      for (const auto& step : f.fix) out += "\n   fix: " + step.dump(-1, ' ', false, Json::error_handler_t::replace);
+      for (const auto& step : f.fix)
+        out += "\n   fix: " + step.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
   }
   out += "\nneeds_human_listen: true（规则和数字只能说明技术上对不对，好不好听要人听）";

@@ -82,7 +82,8 @@ Json with_effect(std::span<const model::EffectSlot> slots, const Json& track, mo
 // {"tool": "set_params", "effect": id, "params": {param: value}}.
 Json set_param_step(const model::EffectId& effect, std::string_view param, double value);
 
-Check check(const model::Project& project, const Measurement& measurement, Style style, std::string style_reason);
+Check check(const model::Project& project, const Measurement& measurement, Style style,
+            std::string style_reason);
 
 // The report as text (without the revision line).
 std::string text(const Check& check);

@@ -1,9 +1,9 @@
 #include "agent/mix/mix_measure.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <numbers>
-
-#include <fmt/format.h>
 
 #include "base/parallel.hpp"
 #include "engine/wav.hpp"
@@ -38,7 +38,8 @@ StemFrames::StemFrames(std::filesystem::path file, std::shared_ptr<const Rendere
 std::size_t StemFrames::read(std::uint64_t from, std::span<analyze::Frame> out) const {
   if (!reader_) {
     if (from >= memory_.size()) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), memory_.size() - from));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), memory_.size() - from));
     std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
     return n;
   }
@@ -73,7 +74,8 @@ std::optional<double> fundamental(const StemFrames& frames, const analyze::BandE
   if (!best_window) return std::nullopt;
   const std::size_t w = sample_rate <= 50000 ? 4096 : sample_rate <= 100000 ? 8192 : 16384;
   const std::uint64_t begin = std::min<std::uint64_t>(*best_window * w, frames.size());
-  std::vector<analyze::Frame> window(static_cast<std::size_t>(std::min<std::uint64_t>(w, frames.size() - begin)));
+  std::vector<analyze::Frame> window(
+      static_cast<std::size_t>(std::min<std::uint64_t>(w, frames.size() - begin)));
   window.resize(frames.read(begin, window));
   const std::size_t n = window.size();
   if (n == 0) return std::nullopt;

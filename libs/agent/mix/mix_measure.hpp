@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <span>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ struct Measurement {
 };
 
 // The empty-playlist refusal shared by the mix tools.
-inline constexpr std::string_view kEmptyPlaylist = "播放列表是空的，没有可混的歌。先用 arrange 把 Pattern 排上去。";
+inline constexpr std::string_view kEmptyPlaylist =
+    "播放列表是空的，没有可混的歌。先用 arrange 把 Pattern 排上去。";
 
 // Renders `range` at 48 kHz with a one-second tail, song mode, optionally with stems. Fails without
 // rendering when the playlist has no pattern clips; a back-end failure becomes "渲染失败：<text>".

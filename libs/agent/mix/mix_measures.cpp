@@ -1,16 +1,20 @@
 #include "agent/mix/mix_measures.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "model/mixfx.hpp"
 
 namespace tavrin::agent::mix {
 
-double round1(double x) noexcept { return std::round(x * 10.0) / 10.0; }
-double round2(double x) noexcept { return std::round(x * 100.0) / 100.0; }
+double round1(double x) noexcept {
+  return std::round(x * 10.0) / 10.0;
+}
+double round2(double x) noexcept {
+  return std::round(x * 100.0) / 100.0;
+}
 
 model::ParamMap params(std::initializer_list<std::pair<std::string_view, float>> pairs) {
   model::ParamMap out;
@@ -105,20 +109,27 @@ std::optional<double> ducking(std::span<const analyze::Onset> onsets, const Stri
 
 double role_offset(Role role, Style style) noexcept {
   switch (role) {
-    case Role::Bass: return is_loud(style) ? 0.0 : -2.0;
-    case Role::Snare: return -2.0;
-    case Role::Drums: return -9.0;
-    case Role::Music: return -5.0;
-    default: return 0.0;
+    case Role::Bass:
+      return is_loud(style) ? 0.0 : -2.0;
+    case Role::Snare:
+      return -2.0;
+    case Role::Drums:
+      return -9.0;
+    case Role::Music:
+      return -5.0;
+    default:
+      return 0.0;
   }
 }
 
 std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip>& strips,
-                                                         const std::vector<StripMeasure>& measures, Style style) {
+                                                         const std::vector<StripMeasure>& measures,
+                                                         Style style) {
   std::vector<std::pair<std::size_t, double>> raw;
   for (const auto& s : strips) {
     if (is_routing_role(s.role) || s.muted) continue;
-    auto it = std::find_if(measures.begin(), measures.end(), [&](const StripMeasure& m) { return m.index == s.index; });
+    auto it = std::find_if(measures.begin(), measures.end(),
+                           [&](const StripMeasure& m) { return m.index == s.index; });
     if (it == measures.end() || !it->report.loudness.integrated_lufs) continue;
     raw.emplace_back(s.index, *it->report.loudness.integrated_lufs - role_offset(s.role, style));
   }
@@ -206,8 +217,9 @@ bool has_mono_bass(std::span<const model::EffectSlot> slots) {
 
 bool ducks_already(std::span<const model::EffectSlot> slots) {
   return std::any_of(slots.begin(), slots.end(), [](const model::EffectSlot& e) {
-    return e.enabled && ((e.kind == model::EffectKind::Compressor && e.param("sidechain").value_or(0.0f) >= 1.0f) ||
-                         e.kind == model::EffectKind::Volshaper);
+    return e.enabled &&
+           ((e.kind == model::EffectKind::Compressor && e.param("sidechain").value_or(0.0f) >= 1.0f) ||
+            e.kind == model::EffectKind::Volshaper);
   });
 }
 
@@ -257,6 +269,8 @@ model::ParamMap glue_multiband_params() {
   return {};
 }
 
-model::ParamMap tape_saturation_params() { return params({{"type", 0}, {"drive", 6}, {"mix", 100}}); }
+model::ParamMap tape_saturation_params() {
+  return params({{"type", 0}, {"drive", 6}, {"mix", 100}});
+}
 
 }  // namespace tavrin::agent::mix

@@ -46,7 +46,8 @@ std::optional<double> ducking(std::span<const analyze::Onset> onsets, const Stri
 
 // (mixer track index, LU above the style's balance) of each audible measured strip; empty below two.
 std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip>& strips,
-                                                         const std::vector<StripMeasure>& measures, Style style);
+                                                         const std::vector<StripMeasure>& measures,
+                                                         Style style);
 // The balance offset (LU relative to the kick) a role wants in a style.
 double role_offset(Role role, Style style) noexcept;
 

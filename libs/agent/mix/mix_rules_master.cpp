@@ -90,7 +90,8 @@ std::optional<double> predicted_peak_db(const std::vector<StripMeasure>& stems, 
         sum[i].second += finite_or_zero(buffer[i].right) * gain;
       }
     }
-    for (std::size_t i = 0; i < span; ++i) peak = std::max({peak, std::abs(sum[i].first), std::abs(sum[i].second)});
+    for (std::size_t i = 0; i < span; ++i)
+      peak = std::max({peak, std::abs(sum[i].first), std::abs(sum[i].second)});
   }
   if (!(peak > 0.0)) return std::nullopt;
   return 20.0 * std::log10(peak);
@@ -298,7 +299,8 @@ RuleResult rule_loudness(PlanState& state, Builder& b) {
     for_each_piece(StemFrames((*rendered)->mix, *rendered), [&](analyze::Frames piece) {
       clean.assign(piece.begin(), piece.end());
       for (auto& f : clean)
-        f = analyze::Frame{static_cast<float>(finite_or_zero(f.left)), static_cast<float>(finite_or_zero(f.right))};
+        f = analyze::Frame{static_cast<float>(finite_or_zero(f.left)),
+                           static_cast<float>(finite_or_zero(f.right))};
       meter.add(clean);
     });
     const auto stats = meter.finish();

@@ -1,9 +1,9 @@
 #include "agent/mix/mix_strips.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "agent/presets/sounds.hpp"
 #include "base/text.hpp"
@@ -16,12 +16,13 @@ constexpr std::array<std::string_view, kRoleCount> kRoleNames = {"kick",  "bass"
 constexpr std::array<std::string_view, kRoleCount> kRoleLabels = {"底鼓",   "低音",      "底鼓+低音", "军鼓",
                                                                   "打击乐", "旋律/和声", "发送轨",    "总线"};
 constexpr std::array<std::string_view, 3> kKickWords = {"kick", "底鼓", "bd"};
-constexpr std::array<std::string_view, 8> kBassWords = {"bass", "贝斯", "低音",   "808",
+constexpr std::array<std::string_view, 8> kBassWords = {"bass", "贝斯",  "低音",   "808",
                                                         "sub",  "reese", "wobble", "growl"};
 
 template <std::size_t N>
 bool has_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != text.npos; });
 }
 
 enum class Code : std::uint8_t { None, Kick, Snare, Perc };
@@ -35,14 +36,20 @@ Code code_of(std::string_view code) {
 
 }  // namespace
 
-std::string_view role_name(Role role) noexcept { return kRoleNames[static_cast<std::size_t>(role)]; }
-std::string_view role_label(Role role) noexcept { return kRoleLabels[static_cast<std::size_t>(role)]; }
+std::string_view role_name(Role role) noexcept {
+  return kRoleNames[static_cast<std::size_t>(role)];
+}
+std::string_view role_label(Role role) noexcept {
+  return kRoleLabels[static_cast<std::size_t>(role)];
+}
 
 std::string channel_text(const model::Channel& channel) {
   return base::to_lower(channel.name + " " + sounds::sound_id(channel.instrument));
 }
 
-std::string strip_label(const Strip& strip) { return fmt::format("m{} \"{}\"", strip.index + 1, strip.name); }
+std::string strip_label(const Strip& strip) {
+  return fmt::format("m{} \"{}\"", strip.index + 1, strip.name);
+}
 
 std::vector<Strip> strips(const model::Project& project) {
   std::vector<Strip> out;
@@ -115,17 +122,28 @@ std::vector<Strip> strips(const model::Project& project) {
     }
     const std::string lower_name = base::to_lower(t.name);
     Role role;
-    if (t.is_send) role = Role::Send;
-    else if (fed) role = Role::Bus;
-    else if (kick && bass) role = Role::KickBass;
-    else if (kick && !melodic) role = Role::Kick;
-    else if (bass && !melodic && !snare && !perc) role = Role::Bass;
-    else if (melodic || bass) role = Role::Music;
-    else if (snare && !perc) role = Role::Snare;
-    else if (channel_count > 0) role = (snare || perc) ? Role::Drums : Role::Music;
-    else if (has_any(lower_name, kKickWords)) role = Role::Kick;
-    else if (has_any(lower_name, kBassWords)) role = Role::Bass;
-    else role = Role::Music;
+    if (t.is_send)
+      role = Role::Send;
+    else if (fed)
+      role = Role::Bus;
+    else if (kick && bass)
+      role = Role::KickBass;
+    else if (kick && !melodic)
+      role = Role::Kick;
+    else if (bass && !melodic && !snare && !perc)
+      role = Role::Bass;
+    else if (melodic || bass)
+      role = Role::Music;
+    else if (snare && !perc)
+      role = Role::Snare;
+    else if (channel_count > 0)
+      role = (snare || perc) ? Role::Drums : Role::Music;
+    else if (has_any(lower_name, kKickWords))
+      role = Role::Kick;
+    else if (has_any(lower_name, kBassWords))
+      role = Role::Bass;
+    else
+      role = Role::Music;
     Strip s;
     s.name = t.name;
     s.index = i;

@@ -22,9 +22,13 @@ std::string_view role_name(Role role) noexcept;
 // Report labels: "底鼓", "低音", "底鼓+低音", "军鼓", "打击乐", "旋律/和声", "发送轨", "总线".
 std::string_view role_label(Role role) noexcept;
 // Kick, bass and kick_bass.
-constexpr bool is_low_role(Role r) noexcept { return static_cast<std::uint8_t>(r) < 3; }
+constexpr bool is_low_role(Role r) noexcept {
+  return static_cast<std::uint8_t>(r) < 3;
+}
 // Send and bus: never a source of sound for level or balance rules.
-constexpr bool is_routing_role(Role r) noexcept { return r == Role::Send || r == Role::Bus; }
+constexpr bool is_routing_role(Role r) noexcept {
+  return r == Role::Send || r == Role::Bus;
+}
 
 struct Strip {
   std::string name;

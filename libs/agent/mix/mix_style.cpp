@@ -1,9 +1,9 @@
 #include "agent/mix/mix_style.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/mix/mix_strips.hpp"
 
@@ -23,18 +23,24 @@ constexpr std::array<std::string_view, kDuckingCount> kDuckingDescriptions = {
 };
 constexpr std::array<std::string_view, 5> kDubstepWords = {"wobble", "growl", "screech", "yoi", "dubstep"};
 
-bool in(double t, double lo, double hi) { return t >= lo && t <= hi; }
+bool in(double t, double lo, double hi) {
+  return t >= lo && t <= hi;
+}
 
 }  // namespace
 
-std::string_view style_name(Style s) noexcept { return kStyleNames[static_cast<std::size_t>(s)]; }
+std::string_view style_name(Style s) noexcept {
+  return kStyleNames[static_cast<std::size_t>(s)];
+}
 std::optional<Style> style_from_name(std::string_view name) noexcept {
   for (std::size_t i = 0; i < kStyleCount; ++i) {
     if (kStyleNames[i] == name) return static_cast<Style>(i);
   }
   return std::nullopt;
 }
-std::string_view ducking_name(Ducking d) noexcept { return kDuckingNames[static_cast<std::size_t>(d)]; }
+std::string_view ducking_name(Ducking d) noexcept {
+  return kDuckingNames[static_cast<std::size_t>(d)];
+}
 std::optional<Ducking> ducking_from_name(std::string_view name) noexcept {
   for (std::size_t i = 0; i < kDuckingCount; ++i) {
     if (kDuckingNames[i] == name) return static_cast<Ducking>(i);
@@ -45,7 +51,9 @@ std::string_view ducking_description(Ducking d) noexcept {
   return kDuckingDescriptions[static_cast<std::size_t>(d)];
 }
 
-double target(Style s) noexcept { return kTarget[static_cast<std::size_t>(s)]; }
+double target(Style s) noexcept {
+  return kTarget[static_cast<std::size_t>(s)];
+}
 std::pair<double, double> window(Style s) noexcept {
   return {kLow[static_cast<std::size_t>(s)], kHigh[static_cast<std::size_t>(s)]};
 }
@@ -57,7 +65,8 @@ std::pair<Style, std::string> infer_style(const model::Project& project) {
     if (!c->mute) texts.push_back(channel_text(*c));
   }
   auto any_has = [&](std::string_view word) {
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& x) { return x.find(word) != x.npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& x) { return x.find(word) != x.npos; });
   };
   const std::string bpm = fmt::format("{:.0f} BPM", t);
   const bool has_808 = any_has("808");

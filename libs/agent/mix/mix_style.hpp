@@ -34,7 +34,9 @@ double target(Style style) noexcept;
 // The accepted window (lower, upper), LUFS.
 std::pair<double, double> window(Style style) noexcept;
 // edm, dubstep, trap and hiphop.
-constexpr bool is_loud(Style s) noexcept { return s != Style::Streaming && s != Style::Lofi; }
+constexpr bool is_loud(Style s) noexcept {
+  return s != Style::Streaming && s != Style::Lofi;
+}
 
 // The style a song most likely wants, with a short Chinese reason. Never fails.
 std::pair<Style, std::string> infer_style(const model::Project& project);

@@ -1,10 +1,10 @@
 #include "agent/presets/presets.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/json_write.hpp"
 #include "model/document_json.hpp"
@@ -23,8 +23,7 @@ ReadResult<EffectPreset> read_effect_preset(const Json& v) {
   EffectPreset e;
   auto s = base::read_record(
       v, {.expecting = "struct EffectPreset"},
-      {base::Field::required("kind", e.kind),
-       base::Field::optional("enabled", e.enabled),
+      {base::Field::required("kind", e.kind), base::Field::optional("enabled", e.enabled),
        base::Field::optional("params", e.params, [](const Json& p) { return model::read_param_map(p); })});
   if (!s) return std::unexpected(std::move(s.error()));
   return e;
@@ -38,8 +37,9 @@ ReadResult<Preset> decode(const Json& v) {
   // A preset is an object only; the content keys stand beside "format" and "name".
   if (!v.is_object()) return std::unexpected(base::invalid_type(v, "struct Preset"));
   Preset p;
-  auto head = base::read_record(v, {.expecting = "struct Preset"},
-                                {base::Field::required("format", p.format), base::Field::required("name", p.name)});
+  auto head =
+      base::read_record(v, {.expecting = "struct Preset"},
+                        {base::Field::required("format", p.format), base::Field::required("name", p.name)});
   if (!head) return std::unexpected(std::move(head.error()));
 
   const base::TagSpec tag{
@@ -51,10 +51,10 @@ ReadResult<Preset> decode(const Json& v) {
   switch (static_cast<PresetKind>(content->variant)) {
     case PresetKind::Instrument: {
       model::Instrument inst;
-      body = base::read_record(
-          *content, {.expecting = "struct variant PresetBody::Instrument"},
-          {base::Field::required("instrument", inst,
-                                 [](const Json& i) { return model::read_instrument(i, /*accept_index=*/true); })});
+      body = base::read_record(*content, {.expecting = "struct variant PresetBody::Instrument"},
+                               {base::Field::required("instrument", inst, [](const Json& i) {
+                                 return model::read_instrument(i, /*accept_index=*/true);
+                               })});
       p.body = std::move(inst);
       break;
     }
@@ -227,6 +227,8 @@ std::string Preset::json_text() const {
   return out;
 }
 
-std::string kind_id(model::EffectKind kind) { return std::string(model::effect_kind_tag(kind)); }
+std::string kind_id(model::EffectKind kind) {
+  return std::string(model::effect_kind_tag(kind));
+}
 
 }  // namespace tavrin::agent::presets

@@ -28,7 +28,8 @@ inline constexpr std::uint32_t kPresetFormat = 1;
 // What a preset holds, in this order. The words "instrument", "effect", "chain" are its JSON form and the
 // names of the store's kind folders.
 enum class PresetKind : std::uint8_t { Instrument, Effect, Chain };
-inline constexpr PresetKind kAllPresetKinds[] = {PresetKind::Instrument, PresetKind::Effect, PresetKind::Chain};
+inline constexpr PresetKind kAllPresetKinds[] = {PresetKind::Instrument, PresetKind::Effect,
+                                                 PresetKind::Chain};
 
 // "instrument", "effect" or "chain".
 std::string_view preset_kind_tag(PresetKind kind) noexcept;
@@ -40,7 +41,8 @@ std::optional<PresetKind> preset_kind_from_tag(std::string_view tag) noexcept;
 base::ReadResult<std::optional<PresetKind>> read_optional_preset_kind(const base::Json& v);
 
 // The argument schema of a preset kind, registered once under this definition name:
-// {"oneOf":[{"type":"string","const":"instrument","description":...}, ...],"description":"What a preset holds."}
+// {"oneOf":[{"type":"string","const":"instrument","description":...}, ...],"description":"What a preset
+// holds."}
 inline constexpr std::string_view kPresetKindDefinitionName = "PresetKind";
 base::Json preset_kind_definition();
 

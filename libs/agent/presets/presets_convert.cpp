@@ -1,9 +1,9 @@
 #include "agent/presets/presets_convert.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "model/effect_kind.hpp"
 
@@ -28,7 +28,8 @@ model::Instrument instrument_of(const model::Instrument& instrument, std::vector
   return copy;
 }
 
-std::vector<KnownEffect> effects_of(std::span<const EffectPreset> entries, std::vector<std::string>& warnings) {
+std::vector<KnownEffect> effects_of(std::span<const EffectPreset> entries,
+                                    std::vector<std::string>& warnings) {
   std::vector<KnownEffect> out;
   for (const auto& e : entries) {
     const auto kind = model::effect_kind_from_tag(e.kind);
@@ -37,14 +38,15 @@ std::vector<KnownEffect> effects_of(std::span<const EffectPreset> entries, std::
       continue;
     }
     out.push_back(KnownEffect{.kind = *kind,
-                              .params = known_params(model::effect_kind_name(*kind), model::effect_params(*kind),
-                                                     e.params, warnings),
+                              .params = known_params(model::effect_kind_name(*kind),
+                                                     model::effect_params(*kind), e.params, warnings),
                               .enabled = e.enabled});
   }
   return out;
 }
 
-std::optional<model::Op> effect_ops(const model::EffectSlot& slot, const model::ParamMap& params, bool enabled) {
+std::optional<model::Op> effect_ops(const model::EffectSlot& slot, const model::ParamMap& params,
+                                    bool enabled) {
   model::ParamMap changes;
   for (const auto& desc : model::effect_params(slot.kind)) {
     const auto wanted = params.find(desc.id);
@@ -69,7 +71,8 @@ std::vector<model::Op> chain_ops(const model::Project& project, model::MixerTrac
   for (std::size_t i = 0; i < k; ++i) {
     if (auto op = effect_ops(slots[i], effects[i].params, effects[i].enabled)) ops.push_back(std::move(*op));
   }
-  for (std::size_t i = k; i < slots.size(); ++i) ops.emplace_back(model::op::RemoveEffect{.effect = slots[i].id});
+  for (std::size_t i = k; i < slots.size(); ++i)
+    ops.emplace_back(model::op::RemoveEffect{.effect = slots[i].id});
   for (std::size_t i = k; i < effects.size(); ++i) {
     ops.emplace_back(model::op::AddEffect{.track = track,
                                           .kind = effects[i].kind,

@@ -36,11 +36,13 @@ model::ParamMap known_params(std::string_view owner, model::ParamTable table, co
 model::Instrument instrument_of(const model::Instrument& instrument, std::vector<std::string>& warnings);
 
 // The entries whose kind this version has, in order; an unknown kind adds "这个版本没有「{}」效果，跳过了".
-std::vector<KnownEffect> effects_of(std::span<const EffectPreset> entries, std::vector<std::string>& warnings);
+std::vector<KnownEffect> effects_of(std::span<const EffectPreset> entries,
+                                    std::vector<std::string>& warnings);
 
 // The set_effect that makes `slot` match the preset values (every parameter the preset leaves out goes
 // back to its default), or none when nothing differs. The changed values are passed on unclamped.
-std::optional<model::Op> effect_ops(const model::EffectSlot& slot, const model::ParamMap& params, bool enabled);
+std::optional<model::Op> effect_ops(const model::EffectSlot& slot, const model::ParamMap& params,
+                                    bool enabled);
 
 // The operations that turn the strip's chain into exactly `effects`: set_effect for the common start of
 // equal kinds, then remove_effect for the rest of the old chain, then add_effect (at the end) for the rest

@@ -305,6 +305,8 @@ constexpr std::array<std::string_view, 7> kFactoryTexts{
 
 }  // namespace
 
-std::span<const std::string_view> factory_texts() noexcept { return kFactoryTexts; }
+std::span<const std::string_view> factory_texts() noexcept {
+  return kFactoryTexts;
+}
 
 }  // namespace tavrin::agent::presets

@@ -1,6 +1,7 @@
 #include "agent/presets/presets_store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/fsio.hpp"
 #include "base/text.hpp"
@@ -34,7 +33,9 @@ bool ascii_equal_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp) {
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+}
 
 // A preset file in a kind folder: "<something>.json", not hidden.
 bool listable(std::string_view file_name) {
@@ -43,7 +44,9 @@ bool listable(std::string_view file_name) {
   return dot != std::string_view::npos && dot > 0 && file_name.substr(dot + 1) == "json";
 }
 
-std::string system_text(int err) { return std::generic_category().message(err); }
+std::string system_text(int err) {
+  return std::generic_category().message(err);
+}
 
 std::string io_text(std::string_view action, const fs::path& path, const std::error_code& ec) {
   return fmt::format("{} {}: {}", action, path.string(), ec.message());
@@ -58,7 +61,8 @@ std::mutex& write_lock() {
 
 // Writes `bytes` to `tmp` (replacing any file of that name), flushes it, moves it over `target` and
 // flushes the folder. On failure `tmp` is removed and the error text returned.
-std::expected<void, std::string> write_replace(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
+std::expected<void, std::string> write_replace(const fs::path& tmp, const fs::path& target,
+                                               std::string_view bytes) {
   std::lock_guard lock(write_lock());
   auto fail = [&](std::string_view action, const fs::path& p, int err) -> std::expected<void, std::string> {
     ::unlink(tmp.c_str());
@@ -150,15 +154,22 @@ std::int64_t now_millis() {
 
 }  // namespace
 
-std::string_view origin_word(Origin origin) noexcept { return origin == Origin::Factory ? "factory" : "user"; }
+std::string_view origin_word(Origin origin) noexcept {
+  return origin == Origin::Factory ? "factory" : "user";
+}
 
-std::string Stored::id() const { return fmt::format("{}/{}", origin_word(origin), preset.name); }
+std::string Stored::id() const {
+  return fmt::format("{}/{}", origin_word(origin), preset.name);
+}
 
 std::string SaveError::message() const {
   switch (kind) {
-    case Kind::Name: return text;
-    case Kind::Exists: return "已经有同名的预设";
-    case Kind::Io: break;
+    case Kind::Name:
+      return text;
+    case Kind::Exists:
+      return "已经有同名的预设";
+    case Kind::Io:
+      break;
   }
   return fmt::format("存不进去：{}", text);
 }
@@ -166,9 +177,12 @@ std::string SaveError::message() const {
 std::string_view kind_label(std::optional<PresetKind> kind) noexcept {
   if (!kind) return "预设";
   switch (*kind) {
-    case PresetKind::Instrument: return "音源预设";
-    case PresetKind::Effect: return "效果预设";
-    case PresetKind::Chain: return "效果链预设";
+    case PresetKind::Instrument:
+      return "音源预设";
+    case PresetKind::Effect:
+      return "效果预设";
+    case PresetKind::Chain:
+      return "效果链预设";
   }
   return "预设";
 }
@@ -180,7 +194,8 @@ std::expected<std::string, std::string> check_name(std::string_view name) {
     return std::unexpected(fmt::format("名字太长（最多 {} 个字）", kMaxNameChars));
   }
   for (std::size_t pos = 0; pos < trimmed.size();) {
-    if (is_control(base::decode_utf8(trimmed, pos))) return std::unexpected(std::string("名字里不能有控制字符"));
+    if (is_control(base::decode_utf8(trimmed, pos)))
+      return std::unexpected(std::string("名字里不能有控制字符"));
   }
   return std::string(trimmed);
 }
@@ -207,7 +222,8 @@ Listing PresetStore::list(std::optional<PresetKind> kind) const {
   return out;
 }
 
-std::expected<Stored, std::string> PresetStore::find(std::optional<PresetKind> kind, std::string_view query) const {
+std::expected<Stored, std::string> PresetStore::find(std::optional<PresetKind> kind,
+                                                     std::string_view query) const {
   const std::string_view q = base::trim(query);
   std::optional<Origin> origin;
   std::string_view sought = q;
@@ -228,7 +244,8 @@ std::expected<Stored, std::string> PresetStore::find(std::optional<PresetKind> k
   }
   if (best != nullptr) return *best;
   const std::string_view label = kind_label(kind);
-  if (listing.presets.empty()) return std::unexpected(fmt::format("没有{}「{}」，也还没有任何{}", label, q, label));
+  if (listing.presets.empty())
+    return std::unexpected(fmt::format("没有{}「{}」，也还没有任何{}", label, q, label));
   std::string ids;
   for (std::size_t i = 0; i < listing.presets.size(); ++i) {
     if (i > 0) ids += "、";
@@ -254,7 +271,8 @@ fs::path PresetStore::path(PresetKind kind, std::string_view name) const {
 
 std::expected<fs::path, SaveError> PresetStore::save(const Preset& preset, bool overwrite) const {
   auto name = check_name(preset.name);
-  if (!name) return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = std::move(name.error())});
+  if (!name)
+    return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = std::move(name.error())});
   Preset copy = preset;
   copy.format = kPresetFormat;
   copy.name = *name;
@@ -275,9 +293,11 @@ std::expected<fs::path, SaveError> PresetStore::save(const Preset& preset, bool 
 
 std::expected<fs::path, SaveError> PresetStore::rename(const Stored& stored, std::string_view new_name,
                                                        bool overwrite) const {
-  if (!stored.path) return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = "出厂预设不能改名"});
+  if (!stored.path)
+    return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = "出厂预设不能改名"});
   auto name = check_name(new_name);
-  if (!name) return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = std::move(name.error())});
+  if (!name)
+    return std::unexpected(SaveError{.kind = SaveError::Kind::Name, .text = std::move(name.error())});
   const fs::path& current = *stored.path;
   if (*name == stored.preset.name) return current;
 
@@ -295,7 +315,8 @@ std::expected<fs::path, SaveError> PresetStore::rename(const Stored& stored, std
                          fmt::format(".{}.{}.renaming", file_stem(stored.preset.name), ::getpid());
   std::error_code ec;
   fs::rename(current, aside, ec);
-  if (ec) return std::unexpected(SaveError{.kind = SaveError::Kind::Io, .text = io_text("move", current, ec)});
+  if (ec)
+    return std::unexpected(SaveError{.kind = SaveError::Kind::Io, .text = io_text("move", current, ec)});
 
   Preset renamed = stored.preset;
   renamed.name = *name;

@@ -82,7 +82,8 @@ class PresetStore {
   // factory one), names compared without regard to ASCII case. A copy, or the "没有…" message.
   std::expected<Stored, std::string> find(std::optional<PresetKind> kind, std::string_view query) const;
   // As find, but a factory preset is refused with "「{}」是出厂预设，不能删除或改名；…".
-  std::expected<Stored, std::string> user_preset(std::optional<PresetKind> kind, std::string_view query) const;
+  std::expected<Stored, std::string> user_preset(std::optional<PresetKind> kind,
+                                                 std::string_view query) const;
 
   // <folder>/<kind word>/<file_stem(name)>.json; no checks, no disk access.
   std::filesystem::path path(PresetKind kind, std::string_view name) const;

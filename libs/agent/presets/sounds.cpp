@@ -1,11 +1,11 @@
 #include "agent/presets/sounds.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <map>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/paths.hpp"
 #include "agent/presets/presets_convert.hpp"
@@ -49,7 +49,8 @@ std::expected<ResolvedSound, std::string> resolve_preset(std::string_view id, co
     }
     warning = std::move(joined);
   }
-  return ResolvedSound{.name = found->preset.name, .warning = std::move(warning), .instrument = std::move(instrument)};
+  return ResolvedSound{
+      .name = found->preset.name, .warning = std::move(warning), .instrument = std::move(instrument)};
 }
 
 std::expected<ResolvedSound, std::string> resolve_synth(std::string_view rest) {
@@ -109,8 +110,8 @@ std::expected<ResolvedSound, std::string> resolve_drum(std::string_view rest) {
 }
 
 model::Instrument gm_program(std::uint16_t bank, std::uint8_t program) {
-  return model::Instrument::SoundFont{.sf_ref = std::string(kGmSoundFontRef), .bank = bank, .program = program,
-                                      .params = {}};
+  return model::Instrument::SoundFont{
+      .sf_ref = std::string(kGmSoundFontRef), .bank = bank, .program = program, .params = {}};
 }
 
 std::expected<ResolvedSound, std::string> resolve_soundfont(std::string_view rest,
@@ -146,7 +147,8 @@ std::expected<ResolvedSound, std::string> resolve_soundfont(std::string_view res
       if (preset.bank == b && preset.program == p) return plain(preset.name, gm_program(b, p));
     }
     return std::unexpected(fmt::format(
-        "SoundFont 里没有 bank {} program {}；用 list_sounds {{\"kind\":\"sf\",\"query\":\"…\"}} 搜", bank, program));
+        "SoundFont 里没有 bank {} program {}；用 list_sounds {{\"kind\":\"sf\",\"query\":\"…\"}} 搜", bank,
+        program));
   }
 
   const std::string query = base::to_lower(base::trim(rest));
@@ -161,7 +163,9 @@ std::expected<ResolvedSound, std::string> resolve_soundfont(std::string_view res
       if (hit) return plain(preset.name, gm_program(preset.bank, preset.program));
     }
   }
-  if (list.empty()) return std::unexpected(std::string("找不到内置 SoundFont 文件，不能按名字找音色；可以写编号，例如 sf/0/4"));
+  if (list.empty())
+    return std::unexpected(
+        std::string("找不到内置 SoundFont 文件，不能按名字找音色；可以写编号，例如 sf/0/4"));
   return std::unexpected(fmt::format(
       "SoundFont 里没有名字含「{}」的音色；用 list_sounds {{\"kind\":\"sf\",\"query\":\"piano\"}} 搜", rest));
 }
@@ -186,7 +190,8 @@ std::string sound_id(const model::Instrument& instrument) {
   return fmt::format("synth/{}", synth.preset);
 }
 
-std::expected<ResolvedSound, std::string> resolve_in(std::string_view id, const std::optional<fs::path>& assets_folder,
+std::expected<ResolvedSound, std::string> resolve_in(std::string_view id,
+                                                     const std::optional<fs::path>& assets_folder,
                                                      const std::optional<fs::path>& presets_folder) {
   const std::string_view trimmed = base::trim(id);
   if (trimmed.starts_with("user/") || trimmed.starts_with("factory/")) {
@@ -194,7 +199,8 @@ std::expected<ResolvedSound, std::string> resolve_in(std::string_view id, const 
   }
   const auto slash = trimmed.find('/');
   const std::string kind = base::ascii_lower(trimmed.substr(0, slash));
-  const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : trimmed.substr(slash + 1);
+  const std::string_view rest =
+      slash == std::string_view::npos ? std::string_view{} : trimmed.substr(slash + 1);
   if (kind == "sf" || kind == "soundfont") return resolve_soundfont(rest, assets_folder);
   if (kind == "drum" || kind == "drums") return resolve_drum(rest);
   if (kind == "synth") return resolve_synth(rest);
@@ -216,14 +222,15 @@ std::vector<dsp::SfPreset> soundfont_presets(const std::optional<fs::path>& asse
 
 std::optional<std::string_view> drum_role(const model::Instrument& instrument) {
   const auto* s = std::get_if<model::Instrument::Sampler>(&instrument.value);
-  if (s == nullptr || !std::string_view(s->sample_ref).starts_with(dsp::drums::kDrumPrefix)) return std::nullopt;
+  if (s == nullptr || !std::string_view(s->sample_ref).starts_with(dsp::drums::kDrumPrefix))
+    return std::nullopt;
   const std::string_view name = std::string_view(s->sample_ref).substr(dsp::drums::kDrumPrefix.size());
   static constexpr std::pair<std::string_view, std::string_view> kRoles[] = {
-      {"kick", "K"},       {"kick-sub", "K"},   {"snare", "S"},      {"snare-tight", "S"}, {"clap", "C"},
-      {"rim", "R"},        {"rimshot", "R"},    {"hat", "H"},        {"hihat", "H"},       {"hat-closed", "H"},
-      {"hat-open", "O"},   {"openhat", "O"},    {"cymbal", "CR"},    {"crash", "CR"},      {"tom-high", "T1"},
-      {"tom", "T2"},       {"tom-mid", "T2"},   {"tom-low", "T3"},   {"conga-low", "P"},   {"conga-high", "P"},
-      {"cowbell", "P"},    {"clave", "P"},      {"shaker", "P"},
+      {"kick", "K"},     {"kick-sub", "K"}, {"snare", "S"},    {"snare-tight", "S"}, {"clap", "C"},
+      {"rim", "R"},      {"rimshot", "R"},  {"hat", "H"},      {"hihat", "H"},       {"hat-closed", "H"},
+      {"hat-open", "O"}, {"openhat", "O"},  {"cymbal", "CR"},  {"crash", "CR"},      {"tom-high", "T1"},
+      {"tom", "T2"},     {"tom-mid", "T2"}, {"tom-low", "T3"}, {"conga-low", "P"},   {"conga-high", "P"},
+      {"cowbell", "P"},  {"clave", "P"},    {"shaker", "P"},
   };
   for (const auto& [n, role] : kRoles) {
     if (n == name) return role;
@@ -233,9 +240,9 @@ std::optional<std::string_view> drum_role(const model::Instrument& instrument) {
 
 std::optional<std::string_view> drum_row_sound(std::string_view letter) {
   static constexpr std::pair<std::string_view, std::string_view> kRows[] = {
-      {"K", "drums/kick"},      {"S", "drums/snare"},    {"C", "drums/clap"},     {"H", "drums/hat-closed"},
-      {"O", "drums/hat-open"},  {"R", "drums/rim"},      {"P", "drums/cowbell"},  {"T1", "drums/tom-high"},
-      {"T2", "drums/tom-mid"},  {"T3", "drums/tom-low"}, {"CR", "drums/cymbal"},  {"RD", "drums/cymbal"},
+      {"K", "drums/kick"},     {"S", "drums/snare"},    {"C", "drums/clap"},    {"H", "drums/hat-closed"},
+      {"O", "drums/hat-open"}, {"R", "drums/rim"},      {"P", "drums/cowbell"}, {"T1", "drums/tom-high"},
+      {"T2", "drums/tom-mid"}, {"T3", "drums/tom-low"}, {"CR", "drums/cymbal"}, {"RD", "drums/cymbal"},
   };
   std::string upper(letter);
   for (char& c : upper) {

@@ -37,9 +37,9 @@ std::string sound_id(const model::Instrument& instrument);
 // An identifier to an instrument; the failure is the Chinese text the calling tool hands to the agent.
 // "user/…" and "factory/…" look in `presets_folder`, or in the data folder's "presets" when none is
 // given; "sf/…" reads the SoundFont below `assets_folder` (none: no SoundFont).
-std::expected<ResolvedSound, std::string> resolve_in(std::string_view id,
-                                                     const std::optional<std::filesystem::path>& assets_folder,
-                                                     const std::optional<std::filesystem::path>& presets_folder);
+std::expected<ResolvedSound, std::string> resolve_in(
+    std::string_view id, const std::optional<std::filesystem::path>& assets_folder,
+    const std::optional<std::filesystem::path>& presets_folder);
 
 // The preset list of "<assets>/soundfonts/GeneralUser-GS.sf2", read once per process and path (an
 // unreadable file gives an empty list and is not tried again). A copy the caller owns.

@@ -70,16 +70,20 @@ std::filesystem::path CallLog::rotated_path() const {
 namespace {
 
 void append_short_string(std::string& out, std::string_view text) {
-  if (auto cut = cut_text(text)) base::append_json_string(out, *cut);
-  else base::append_json_string(out, text);
+  if (auto cut = cut_text(text))
+    base::append_json_string(out, *cut);
+  else
+    base::append_json_string(out, text);
 }
 
 // What `json_text(shorten(value), compact, order)` gives, written without copying the tree.
 void write_short(base::JsonWriter& w, const base::Json& v, bool sorted) {
   if (v.is_string()) {
     const std::string& text = v.get_ref<const std::string&>();
-    if (auto cut = cut_text(text)) w.string(*cut);
-    else w.string(text);
+    if (auto cut = cut_text(text))
+      w.string(*cut);
+    else
+      w.string(text);
     return;
   }
   if (v.is_array()) {
@@ -95,7 +99,8 @@ void write_short(base::JsonWriter& w, const base::Json& v, bool sorted) {
       std::vector<const base::Json::object_t::value_type*> order;
       order.reserve(members.size());
       for (const auto& m : members) order.push_back(&m);
-      std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto* a, const auto* b) { return a->first < b->first; });
       for (const auto* m : order) {
         w.key(m->first);
         write_short(w, m->second, sorted);
@@ -133,20 +138,39 @@ std::string CallLog::line(std::uint64_t time_ms, std::string_view client, std::s
   auto compose = [&](std::string_view args_json) {
     std::string out;
     out.reserve(args_json.size() + client.size() + tool.size() + result.size() + 96);
-    auto time = [&] { out += "\"time\":\""; out += std::to_string(time_ms); out += '"'; };
-    auto client_m = [&] { out += "\"client\":"; append_short_string(out, client); };
-    auto tool_m = [&] { out += "\"tool\":"; append_short_string(out, tool); };
-    auto args_m = [&] { out += "\"args\":"; out += args_json; };
+    auto time = [&] {
+      out += "\"time\":\"";
+      out += std::to_string(time_ms);
+      out += '"';
+    };
+    auto client_m = [&] {
+      out += "\"client\":";
+      append_short_string(out, client);
+    };
+    auto tool_m = [&] {
+      out += "\"tool\":";
+      append_short_string(out, tool);
+    };
+    auto args_m = [&] {
+      out += "\"args\":";
+      out += args_json;
+    };
     auto ok_m = [&] { out += ok ? "\"ok\":true" : "\"ok\":false"; };
-    auto result_m = [&] { out += "\"result\":"; append_short_string(out, result); };
-    auto ms_m = [&] { out += "\"ms\":"; out += std::to_string(static_cast<std::uint64_t>(ms)); };
+    auto result_m = [&] {
+      out += "\"result\":";
+      append_short_string(out, result);
+    };
+    auto ms_m = [&] {
+      out += "\"ms\":";
+      out += std::to_string(static_cast<std::uint64_t>(ms));
+    };
     out += '{';
     if (sorted) {
-      args_m(), out += ',', client_m(), out += ',', ms_m(), out += ',', ok_m(), out += ',', result_m(), out += ',',
-          time(), out += ',', tool_m();
+      args_m(), out += ',', client_m(), out += ',', ms_m(), out += ',', ok_m(), out += ',', result_m(),
+          out += ',', time(), out += ',', tool_m();
     } else {
-      time(), out += ',', client_m(), out += ',', tool_m(), out += ',', args_m(), out += ',', ok_m(), out += ',',
-          result_m(), out += ',', ms_m();
+      time(), out += ',', client_m(), out += ',', tool_m(), out += ',', args_m(), out += ',', ok_m(),
+          out += ',', result_m(), out += ',', ms_m();
     }
     out += '}';
     return out;
@@ -229,7 +253,8 @@ bool CallLog::open_current() {
     close_file();
   }
   // Owner-only whatever the file-creation mask, and never through a link put in its place.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  const int fd =
+      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   struct stat own {};
   if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
@@ -294,7 +319,8 @@ void CallLog::append(std::string_view client, std::string_view tool, const base:
   if (writer_.joinable()) {
     // One wake-up is enough for all lines queued until the writer runs; a gathering writer is woken
     // early only when the queue crosses kBatchBytes.
-    const bool wake = idle_ || (pending_.size() >= kBatchBytes && pending_.size() - text.size() < kBatchBytes);
+    const bool wake =
+        idle_ || (pending_.size() >= kBatchBytes && pending_.size() - text.size() < kBatchBytes);
     idle_ = false;
     lock.unlock();
     if (wake) wake_.notify_one();

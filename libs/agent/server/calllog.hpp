@@ -33,8 +33,8 @@ class CallLog {
   static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
   // Creates the folder that will hold `path` owner-only (with missing parents; a failure is ignored).
-  // The file itself is made by the first append, owner-only (0600). `order` is how object members are written: stored (the
-  // application) or sorted (the command-line tool).
+  // The file itself is made by the first append, owner-only (0600). `order` is how object members are
+  // written: stored (the application) or sorted (the command-line tool).
   explicit CallLog(std::filesystem::path path, base::KeyOrder order = base::KeyOrder::stored);
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;

@@ -27,7 +27,9 @@ inline constexpr std::string_view kStoppedRefusal =
 const ToolRow* gated_row(std::string_view name, const Json& arguments) noexcept;
 
 // Whether a call of that row waits at the pause gate (every row that is not read-only).
-inline bool gated(const ToolRow* row) noexcept { return row != nullptr && row->access != Access::read_only; }
+inline bool gated(const ToolRow* row) noexcept {
+  return row != nullptr && row->access != Access::read_only;
+}
 
 // Passes the gate: none when the call may go on; otherwise the refusal text (stopped, or still paused
 // after `wait`).

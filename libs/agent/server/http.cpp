@@ -102,7 +102,8 @@ namespace {
 // Writes the head and the body with one system call where the socket takes them whole, continuing
 // after a partial write: the peer sees one segment (one wake-up) for a response that fits.
 std::expected<void, HttpError> write_two(int fd, std::string_view head, std::string_view body) {
-  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size()}};
   iovec* at = parts;
   int count = body.empty() ? 1 : 2;
   while (count > 0) {
@@ -221,10 +222,10 @@ void serve_connection(int fd, HttpHandler& handler, std::string_view token, cons
     // A request refused for its target, origin or token is answered without keeping its body: a peer
     // without the token cannot make the server hold up to the body limit per connection.
     enum class Refusal { none, target, origin, token };
-    const Refusal refusal = target_of(req.path) != "/mcp"                   ? Refusal::target
-                            : !origin_allowed(req.header("origin"))          ? Refusal::origin
+    const Refusal refusal = target_of(req.path) != "/mcp"                        ? Refusal::target
+                            : !origin_allowed(req.header("origin"))              ? Refusal::origin
                             : !token_allowed(req.header("authorization"), token) ? Refusal::token
-                                                                             : Refusal::none;
+                                                                                 : Refusal::none;
     // A client that asks before sending its body hears "100 Continue" when the body is wanted; a refused
     // request is answered at once and the connection closed, its body never read.
     const bool asks = [&] {
@@ -408,8 +409,9 @@ void accept_loop(std::shared_ptr<HttpServer::Shared> shared, std::shared_ptr<Htt
         shared->refused.fetch_add(1, std::memory_order_relaxed);
         listed = shared->conns.end();
       } else {
-        listed = shared->conns.insert(shared->conns.end(),
-                                      HttpServer::Shared::Conn{conn.get(), true, false, std::chrono::steady_clock::now()});
+        listed = shared->conns.insert(
+            shared->conns.end(),
+            HttpServer::Shared::Conn{conn.get(), true, false, std::chrono::steady_clock::now()});
         ++shared->live;
       }
     }

@@ -57,8 +57,9 @@ std::string_view reason_phrase(std::uint16_t status);
 
 // Writes one complete response on the connected socket `fd`:
 // "HTTP/1.1 {status} {reason}\r\nContent-Length: {n}\r\n", each header as "{name}: {value}\r\n", "\r\n",
-// then the body, head and body in one write (continued when the socket takes only part). No "Connection", "Date" or "Server" header
-// is added; "Content-Type" only when the caller passes it. Any thread; never raises SIGPIPE.
+// then the body, head and body in one write (continued when the socket takes only part). No "Connection",
+// "Date" or "Server" header is added; "Content-Type" only when the caller passes it. Any thread; never raises
+// SIGPIPE.
 std::expected<void, HttpError> respond(int fd, std::uint16_t status, const HeaderList& headers,
                                        std::string_view body);
 

@@ -90,7 +90,8 @@ ConnReader::ConnReader(int fd) : fd_(fd) {
   int type = 0;
   socklen_t len = sizeof type;
   const int flags = ::fcntl(fd, F_GETFL);
-  timed_receive_ = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && flags >= 0 && (flags & O_NONBLOCK) == 0;
+  timed_receive_ =
+      ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && flags >= 0 && (flags & O_NONBLOCK) == 0;
   // A time-out left on the socket by an earlier reader is not assumed away.
   if (timed_receive_) timed_receive_ = set_receive_timeout(0);
 }
@@ -119,7 +120,8 @@ std::expected<std::size_t, ReadFailure> ConnReader::fill() {
       }
       const ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
       if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;  // the deadline is checked above
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+          continue;  // the deadline is checked above
         return std::unexpected(ReadFailure{std::string("read: ") + std::strerror(errno)});
       }
       pos_ = 0;
@@ -175,9 +177,13 @@ std::expected<std::string, ReadFailure> ConnReader::read_line(std::size_t max, s
   return line;
 }
 
-std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::uint64_t n) { return consume(&out, n); }
+std::expected<void, ReadFailure> ConnReader::read_exact(std::string& out, std::uint64_t n) {
+  return consume(&out, n);
+}
 
-std::expected<void, ReadFailure> ConnReader::skip_exact(std::uint64_t n) { return consume(nullptr, n); }
+std::expected<void, ReadFailure> ConnReader::skip_exact(std::uint64_t n) {
+  return consume(nullptr, n);
+}
 
 std::expected<void, ReadFailure> ConnReader::consume(std::string* out, std::uint64_t n) {
   // Grown piece by piece as bytes arrive, so a large declared length costs memory only when sent.
@@ -231,7 +237,7 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
 }  // namespace
 
 std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size_t used, std::size_t max_head,
-                                                  std::string_view closed, HeaderMap& headers) {
+                                                   std::string_view closed, HeaderMap& headers) {
   std::size_t total = used;
   for (;;) {
     auto line = reader.read_line(max_head - std::min(total, max_head), "headers too large");
@@ -251,8 +257,8 @@ std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size
 namespace {
 
 // The body after a head with these headers, appended to `keep`, or only counted when `keep` is null.
-std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits,
-                                           std::string* keep) {
+std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& headers,
+                                           const HttpLimits& limits, std::string* keep) {
   auto header = [&](std::string_view name) -> std::optional<std::string_view> {
     auto it = headers.find(name);
     if (it == headers.end()) return std::nullopt;
@@ -263,8 +269,8 @@ std::expected<void, ReadFailure> take_body(ConnReader& reader, const HeaderMap& 
   const auto start = ConnReader::Clock::now();
   auto allow = [&](std::uint64_t announced) {
     const std::uint64_t rate = std::max<std::uint64_t>(limits.body_bytes_per_second, 1);
-    reader.set_deadline(start + limits.body_timeout + std::chrono::milliseconds(announced / rate * 1000 +
-                                                                                announced % rate * 1000 / rate));
+    reader.set_deadline(start + limits.body_timeout +
+                        std::chrono::milliseconds(announced / rate * 1000 + announced % rate * 1000 / rate));
   };
   if (auto te = header("transfer-encoding"); te && ascii_iequal(*te, "chunked")) {
     std::uint64_t total = 0;
@@ -308,7 +314,8 @@ std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const Head
   return body;
 }
 
-std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits) {
+std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers,
+                                           const HttpLimits& limits) {
   return take_body(reader, headers, limits, nullptr);
 }
 
@@ -324,7 +331,9 @@ std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader&
   req.method = method;
   req.path = path;
 
-  if (auto r = read_header_lines(reader, first->size(), max_head, "connection closed in headers", req.headers); !r)
+  if (auto r =
+          read_header_lines(reader, first->size(), max_head, "connection closed in headers", req.headers);
+      !r)
     return std::unexpected(r.error());
   return std::optional<Request>(std::move(req));
 }

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +69,7 @@ using HeaderMap = std::map<std::string, std::string, std::less<>>;
 // the whole head may not pass `max_head` ("headers too large"); the end of input before the empty line
 // fails with `closed`.
 std::expected<void, ReadFailure> read_header_lines(ConnReader& reader, std::size_t used, std::size_t max_head,
-                                                  std::string_view closed, HeaderMap& headers);
+                                                   std::string_view closed, HeaderMap& headers);
 
 // Reads the body that follows a head with these (lower-cased) headers: chunked when "transfer-encoding"
 // is "chunked" in any letter case, else exactly "content-length" bytes, else nothing. Fails with
@@ -78,11 +78,13 @@ std::expected<std::string, ReadFailure> read_body(ConnReader& reader, const Head
                                                   const HttpLimits& limits);
 // Reads such a body the same way, with the same limits and failures, but keeps none of it: the body of a
 // request that is refused before it is handled costs no memory.
-std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers, const HttpLimits& limits);
+std::expected<void, ReadFailure> skip_body(ConnReader& reader, const HeaderMap& headers,
+                                           const HttpLimits& limits);
 
 // Reads the request line and the headers of the next request (the body is left unread): none at the end
 // of input before any byte.
-std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader& reader, const HttpLimits& limits);
+std::expected<std::optional<Request>, ReadFailure> read_request_head(ConnReader& reader,
+                                                                     const HttpLimits& limits);
 // Reads the next request of a connection with its body: none at the end of input before any byte.
 std::expected<std::optional<Request>, ReadFailure> read_request(ConnReader& reader, const HttpLimits& limits);
 

@@ -1,9 +1,9 @@
 #include "agent/server/mcp.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/server/random.hpp"
@@ -14,7 +14,8 @@ namespace tavrin::agent {
 
 namespace {
 
-constexpr std::string_view kInstructions = R"INSTR(Tavrin is a small pattern-based music workstation (channel rack with step sequencer, piano roll, playlist, mixer). These tools read, write and listen to the open project; a human may be watching and editing too.
+constexpr std::string_view kInstructions =
+    R"INSTR(Tavrin is a small pattern-based music workstation (channel rack with step sequencer, piano roll, playlist, mixer). These tools read, write and listen to the open project; a human may be watching and editing too.
 Work loop: 看 get_project (everything on one screen) and get_pattern (steps and notation as text) → 改 with the `revision` from your last result (refused if the human changed the project meanwhile; apply_ops for steps that must succeed or fail together, one undo step) → 读谱检查 theory_analyze → 渲染测量 analyze_audio (loudness, peak, band energy per mixer strip, clipping) and snapshot_image → 请人听 play_range, or hand over the WAV from render / export. Numbers prove it is not broken; only the human can say it sounds good, so never claim that yourself.
 Writing notes, cheapest first: (1) theory_render expands a recipe (chords from a progression, bass, arp, comp, drums by style) straight into a pattern; (2) set_steps for drum rows (`x...x...x...x...`) and write_notes for shorthand notation (`A3:4 C4:8 E4:8 [A3 C4 E4]:2`), both replace a whole row or bar range and are safe to repeat; (3) edit_notes changes many notes by condition (bars 5-8 up an octave). There are no single-note tools.
 Units: positions are bars counted from 1 ("5-8" = bars 5 to 8, "3:2" = bar 3 beat 2); lengths are note values (:4 quarter, :8 eighth); pitch is C4 = 60; velocity 1–127; gains in dB (0 = unchanged, max +6); pan -1..1; tempo in BPM; swing 0–1. Ids are short strings: channels ch1, patterns p1, effects fx1; mixer strips 1…N and "master"; playlist tracks 1…N. Out-of-range values are clamped and reported in `warnings`: read them.
@@ -25,8 +26,9 @@ Files: exporting to a new file is allowed; replacing an existing file asks the h
 
 constexpr std::string_view kSupportedProtocols[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 constexpr std::string_view kDestructive[] = {"remove", "export", "new_project", "open_project"};
-constexpr std::string_view kIdempotent[] = {"arrange",  "set_mixer",  "set_steps",   "set_params",  "set_project",
-                                            "set_channel", "set_pattern", "set_effects", "write_notes", "theory_render"};
+constexpr std::string_view kIdempotent[] = {"arrange",     "set_mixer",    "set_steps",   "set_params",
+                                            "set_project", "set_channel",  "set_pattern", "set_effects",
+                                            "write_notes", "theory_render"};
 
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
@@ -60,7 +62,9 @@ PostResponse json_response(std::uint16_t status, HeaderList headers, const Json&
 
 }  // namespace
 
-std::string_view mcp_instructions() { return kInstructions; }
+std::string_view mcp_instructions() {
+  return kInstructions;
+}
 
 std::string base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -68,7 +72,8 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
+    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) |
+                      (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
                       static_cast<std::uint8_t>(bytes[i + 2]);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
@@ -82,7 +87,8 @@ std::string base64(std::string_view bytes) {
     out += kAlphabet[(n >> 12) & 63];
     out += "==";
   } else if (rest == 2) {
-    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    std::uint32_t n =
+        (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -91,7 +97,9 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-Json reply_json(const Reply& reply) { return reply_json(Reply(reply)); }
+Json reply_json(const Reply& reply) {
+  return reply_json(Reply(reply));
+}
 
 Json reply_json(Reply&& reply) {
   Json content = Json::array();
@@ -111,7 +119,8 @@ Json reply_json(Reply&& reply) {
   Json out = Json::object();
   out["content"] = std::move(content);
   out["isError"] = reply.is_error;
-  if (reply.structured && reply.structured->is_object()) out["structuredContent"] = std::move(*reply.structured);
+  if (reply.structured && reply.structured->is_object())
+    out["structuredContent"] = std::move(*reply.structured);
   return out;
 }
 
@@ -119,8 +128,10 @@ std::string rpc_result_text(const Json& id, const Reply& reply) {
   const bool sorted = json_key_order() == base::KeyOrder::sorted;
   std::size_t size = 96;
   for (const auto& part : reply.content) {
-    if (const auto* text = std::get_if<TextContent>(&part)) size += text->text.size() + text->text.size() / 8;
-    else size += std::get<ImageContent>(part).bytes.size() / 3 * 4 + 64;
+    if (const auto* text = std::get_if<TextContent>(&part))
+      size += text->text.size() + text->text.size() / 8;
+    else
+      size += std::get<ImageContent>(part).bytes.size() / 3 * 4 + 64;
   }
   std::string out;
   out.reserve(size);
@@ -135,14 +146,19 @@ std::string rpc_result_text(const Json& id, const Reply& reply) {
     for (const auto& part : reply.content) {
       w.begin_object();
       if (const auto* text = std::get_if<TextContent>(&part)) {
-        if (sorted) w.member("text", text->text).member("type", "text");
-        else w.member("type", "text").member("text", text->text);
+        if (sorted)
+          w.member("text", text->text).member("type", "text");
+        else
+          w.member("type", "text").member("text", text->text);
       } else {
         const auto& image = std::get<ImageContent>(part);
-        const std::string_view mime = image.mime.empty() ? std::string_view("image/png") : std::string_view(image.mime);
+        const std::string_view mime =
+            image.mime.empty() ? std::string_view("image/png") : std::string_view(image.mime);
         const std::string data = base64(image.bytes);
-        if (sorted) w.member("data", data).member("mimeType", mime).member("type", "image");
-        else w.member("type", "image").member("data", data).member("mimeType", mime);
+        if (sorted)
+          w.member("data", data).member("mimeType", mime).member("type", "image");
+        else
+          w.member("type", "image").member("data", data).member("mimeType", mime);
       }
       w.end_object();
     }
@@ -152,23 +168,28 @@ std::string rpc_result_text(const Json& id, const Reply& reply) {
     w.end_object();
   };
   w.begin_object();
-  if (sorted) id_m(), jsonrpc(), result();
-  else jsonrpc(), id_m(), result();
+  if (sorted)
+    id_m(), jsonrpc(), result();
+  else
+    jsonrpc(), id_m(), result();
   w.end_object();
   return out;
 }
 
 CallLogSink call_log_sink(std::shared_ptr<CallLog> log) {
   if (!log) return {};
-  return [log = std::move(log)](const CallLogEntry& e) { log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed); };
+  return [log = std::move(log)](const CallLogEntry& e) {
+    log->append(e.client, e.tool, e.args, e.ok, e.result, e.elapsed);
+  };
 }
 
 MakeServer mcp_server_maker(std::shared_ptr<Dispatch> dispatch, std::shared_ptr<McpServer>* made) {
-  return [dispatch = std::move(dispatch), made](std::shared_ptr<CallLog> log) -> std::shared_ptr<HttpHandler> {
-    auto server = McpServer::create(dispatch, call_log_sink(std::move(log)));
-    if (made) *made = server;
-    return server;
-  };
+  return
+      [dispatch = std::move(dispatch), made](std::shared_ptr<CallLog> log) -> std::shared_ptr<HttpHandler> {
+        auto server = McpServer::create(dispatch, call_log_sink(std::move(log)));
+        if (made) *made = server;
+        return server;
+      };
 }
 
 McpServer::McpServer(std::shared_ptr<Dispatch> dispatch, CallLogSink log)
@@ -257,8 +278,10 @@ void McpServer::notify_project_changed(bool list_changed) {
       bool ok = true;
       if (subscribed) ok = sender.send(updated) && ok;
       if (list_changed) ok = sender.send(list) && ok;
-      if (ok) kept.push_back(std::move(sender));
-      else ended.push_back(std::move(sender));
+      if (ok)
+        kept.push_back(std::move(sender));
+      else
+        ended.push_back(std::move(sender));
     }
     s.streams = std::move(kept);
   }
@@ -272,7 +295,9 @@ std::expected<void, HttpError> McpServer::post(int fd, const Request& request) {
   return respond(fd, r.status, r.headers, r.body);
 }
 
-std::expected<void, HttpError> McpServer::get(int fd, const Request& request) { return sse(fd, *this, request); }
+std::expected<void, HttpError> McpServer::get(int fd, const Request& request) {
+  return sse(fd, *this, request);
+}
 
 PostResponse McpServer::handle_post(const Request& request) {
   try {
@@ -291,7 +316,8 @@ PostResponse McpServer::handle_post(const Request& request) {
 PostResponse McpServer::handle_post_inner(const Request& request) {
   // The fast reader takes the usual well-formed message; anything else (and every fault) the full one.
   std::expected<Json, base::JsonParseError> parsed = [&]() -> std::expected<Json, base::JsonParseError> {
-    if (auto fast = base::parse_json_fast(request.body, base::ParseOptions{}.max_depth)) return std::move(*fast);
+    if (auto fast = base::parse_json_fast(request.body, base::ParseOptions{}.max_depth))
+      return std::move(*fast);
     return base::parse_json(request.body);
   }();
   if (!parsed) {
@@ -355,7 +381,9 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
       } catch (...) {
         reply = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
       }
-      if (!reply) return json_response(200, std::move(headers), rpc_error(*id, reply.error().code, reply.error().message));
+      if (!reply)
+        return json_response(200, std::move(headers),
+                             rpc_error(*id, reply.error().code, reply.error().message));
       return PostResponse{200, std::move(headers), rpc_result_text(*id, *reply)};
     }
   }
@@ -371,7 +399,8 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
   }
 
   if (response)
-    return json_response(200, {{"Content-Type", "application/json"}, {"Mcp-Session-Id", session_id}}, *response);
+    return json_response(200, {{"Content-Type", "application/json"}, {"Mcp-Session-Id", session_id}},
+                         *response);
   return PostResponse{202, {{"Mcp-Session-Id", session_id}}, {}};
 }
 
@@ -419,7 +448,8 @@ std::optional<Json> McpServer::handle_one(const std::string& session_id, const J
     out["result"] = std::move(*result);
     return out;
   }
-  if (id && !message.contains("result") && !message.contains("error")) return rpc_error(*id, -32600, "Invalid Request");
+  if (id && !message.contains("result") && !message.contains("error"))
+    return rpc_error(*id, -32600, "Invalid Request");
   return std::nullopt;
 }
 
@@ -447,7 +477,8 @@ std::expected<Json, RpcError> McpServer::request(const std::string& session_id, 
   if (method == "resources/read") {
     const std::string* uri = string_at(params, {"uri"});
     if (!uri) return std::unexpected(RpcError{-32602, "missing uri"});
-    if (*uri != kProjectResourceUri) return std::unexpected(RpcError{-32002, fmt::format("Resource not found: {}", *uri)});
+    if (*uri != kProjectResourceUri)
+      return std::unexpected(RpcError{-32002, fmt::format("Resource not found: {}", *uri)});
     return resources_read_result(*uri);
   }
   if (method == "resources/templates/list") return Json::object({{"resourceTemplates", Json::array()}});
@@ -457,8 +488,10 @@ std::expected<Json, RpcError> McpServer::request(const std::string& session_id, 
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(session_id);
     if (it != sessions_.end()) {
-      if (method == "resources/subscribe") it->second.subscriptions.insert(*uri);
-      else it->second.subscriptions.erase(*uri);
+      if (method == "resources/subscribe")
+        it->second.subscriptions.insert(*uri);
+      else
+        it->second.subscriptions.erase(*uri);
     }
     return Json::object();
   }
@@ -555,7 +588,8 @@ Json McpServer::resources_read_result(const std::string& uri) {
   return out;
 }
 
-std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id, std::string name, Json arguments) {
+std::expected<Json, RpcError> McpServer::call_tool(const std::string& session_id, std::string name,
+                                                   Json arguments) {
   auto reply = call_tool_reply(session_id, std::move(name), std::move(arguments));
   if (!reply) return std::unexpected(std::move(reply.error()));
   return reply_json(std::move(*reply));
@@ -590,18 +624,21 @@ std::expected<Reply, RpcError> McpServer::call_tool_reply(const std::string& ses
   if (before && after && *before != *after)
     notify_project_changed(name == "new_project" || name == "open_project");
 
-  auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start); };
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  };
 
   if (!outcome && outcome.error().kind == ToolError::Kind::unknown_tool) {
-    if (log_) log_(CallLogEntry{client, name, arguments, false, fmt::format("unknown tool {}", name), elapsed()});
+    if (log_)
+      log_(CallLogEntry{client, name, arguments, false, fmt::format("unknown tool {}", name), elapsed()});
     return std::unexpected(RpcError{-32602, fmt::format("Unknown tool: {}", name)});
   }
   Reply reply = outcome ? std::move(*outcome) : Reply::error(outcome.error().text);
 
   // The last use of the name and arguments: moved into the log's entry, not copied.
   if (log_)
-    log_(CallLogEntry{std::move(client), std::move(name), std::move(arguments), !reply.is_error, summary(reply.content),
-                      elapsed()});
+    log_(CallLogEntry{std::move(client), std::move(name), std::move(arguments), !reply.is_error,
+                      summary(reply.content), elapsed()});
 
   return reply;
 }

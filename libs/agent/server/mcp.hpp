@@ -43,9 +43,9 @@ inline constexpr std::string_view kDefaultProtocol = "2025-06-18";
 
 // The tools "tools/list" shows unless the session asked for all of them.
 inline constexpr std::string_view kCoreTools[] = {
-    "get_project", "get_pattern", "list_sounds", "set_project", "add_channel", "set_steps",
-    "write_notes", "theory_render", "arrange", "render", "analyze_audio", "export",
-    "apply_ops", "find_capability", "describe_tool", "call_tool"};
+    "get_project", "get_pattern",     "list_sounds",   "set_project", "add_channel",   "set_steps",
+    "write_notes", "theory_render",   "arrange",       "render",      "analyze_audio", "export",
+    "apply_ops",   "find_capability", "describe_tool", "call_tool"};
 
 // The server's "instructions" text given at "initialize".
 std::string_view mcp_instructions();
@@ -124,10 +124,12 @@ class McpServer final : public HttpHandler, public StreamHost {
   // anything else through handle_one.
   std::optional<Json> handle(const std::string& session_id, const Json& message);
   std::optional<Json> handle_one(const std::string& session_id, const Json& message);
-  std::expected<Json, RpcError> request(const std::string& session_id, std::string_view method, const Json& params);
+  std::expected<Json, RpcError> request(const std::string& session_id, std::string_view method,
+                                        const Json& params);
   std::expected<Json, RpcError> call_tool(const std::string& session_id, std::string name, Json arguments);
   // call_tool's reply before it becomes JSON.
-  std::expected<Reply, RpcError> call_tool_reply(const std::string& session_id, std::string name, Json arguments);
+  std::expected<Reply, RpcError> call_tool_reply(const std::string& session_id, std::string name,
+                                                 Json arguments);
   static Json rpc_error(const Json& id, std::int64_t code, std::string_view message);
   // An exception escaping a dispatcher is answered with this code and "Internal error: {what}" instead of
   // ending the connection thread.

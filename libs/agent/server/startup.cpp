@@ -83,7 +83,8 @@ std::optional<ServerInfo> parse_server_info(std::string_view text) {
 
 bool make_private_folder(const fs::path& dir) {
   if (dir.empty()) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir && !base::create_folders(dir.parent_path())) return false;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !base::create_folders(dir.parent_path()))
+    return false;
   if (::mkdir(dir.c_str(), 0700) == 0) return ::chmod(dir.c_str(), 0700) == 0;
   if (errno != EEXIST) return false;
   struct stat st {};
@@ -139,8 +140,8 @@ std::expected<std::string, ServeError> ensure_token(const fs::path& agent_dir) {
   }
   std::string token = random_hex();
   if (!write_private_file(path, token))
-    return std::unexpected(ServeError{"start tool server: cannot write the token file " + path.string() + ": " +
-                                      std::strerror(errno != 0 ? errno : EIO)});
+    return std::unexpected(ServeError{"start tool server: cannot write the token file " + path.string() +
+                                      ": " + std::strerror(errno != 0 ? errno : EIO)});
   return token;
 }
 

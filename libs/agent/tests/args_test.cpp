@@ -13,7 +13,9 @@ using base::Json;
 using testing::CatalogueGuard;
 using testing::make_tool;
 
-Json parse_text(std::string_view text) { return *base::parse_json(text); }
+Json parse_text(std::string_view text) {
+  return *base::parse_json(text);
+}
 
 struct MixArgs {
   std::string track;
@@ -23,9 +25,10 @@ struct MixArgs {
 
 base::ReadResult<MixArgs> read_mix(const Json& v) {
   MixArgs a;
-  auto s = base::read_record(v, {.expecting = "struct MixArgs", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("track", a.track), base::Field::optional("fader_db", a.fader_db),
-                              base::Field::optional("pan", a.pan)});
+  auto s =
+      base::read_record(v, {.expecting = "struct MixArgs", .unknown = base::UnknownFields::refuse},
+                        {base::Field::required("track", a.track),
+                         base::Field::optional("fader_db", a.fader_db), base::Field::optional("pan", a.pan)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -44,7 +47,8 @@ base::ReadResult<OptionalArgs> read_optional_args(const Json& v) {
 
 Catalogue mixer_catalogue() {
   Catalogue c;
-  ToolSpec t = make_tool("set_mixer", Access::edits, WriteHandler{}, "Sets a strip.", R"({"track":"master"})");
+  ToolSpec t =
+      make_tool("set_mixer", Access::edits, WriteHandler{}, "Sets a strip.", R"({"track":"master"})");
   t.schema = [] {
     return parse_text(
         R"({"type":"object","properties":{"track":{"type":"string"},"fader_db":{"type":"number"}},"required":["track",5]})");

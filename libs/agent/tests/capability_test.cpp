@@ -61,8 +61,9 @@ TEST(CapabilityTable, Shape) {
 TEST(CapabilityTable, RecipesQuoteTheMultibandPreset) {
   std::string p(model::mixfx::fx_presets(model::EffectKind::Multiband).front().name);
   const std::string& r21 = capability_table()[20].recipe;
-  EXPECT_TRUE(r21.starts_with("set_effects {track, effects:[…existing…, {kind:\"multiband\",params:{preset:\"" + p +
-                              "\",depth:30}}]}: " + p + " lifts tails"))
+  EXPECT_TRUE(
+      r21.starts_with("set_effects {track, effects:[…existing…, {kind:\"multiband\",params:{preset:\"" + p +
+                      "\",depth:30}}]}: " + p + " lifts tails"))
       << r21;
   EXPECT_TRUE(r21.ends_with("Presets: " + p + ", 温和粘合, 低频收紧"));
   const std::string& r24 = capability_table()[23].recipe;
@@ -154,9 +155,10 @@ TEST_F(Search, HitsJsonShowsEachRecipeOnce) {
   auto hits = find(index, "加混响");
   Json out = hits_json(catalogue, hits, 6);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(base::json_text(out[0]),
-            std::string(R"({"name":"set_effects","purpose":"Does set_effects.","category":"写结构","recipe":[)") +
-                base::json_text(Json(capability_table()[12].recipe)) + "]}");
+  EXPECT_EQ(
+      base::json_text(out[0]),
+      std::string(R"({"name":"set_effects","purpose":"Does set_effects.","category":"写结构","recipe":[)") +
+          base::json_text(Json(capability_table()[12].recipe)) + "]}");
   EXPECT_EQ(base::json_text(out[1]), R"({"name":"get_params","purpose":"Does get_params.","category":"读"})");
 
   // A hit that is no tool of the catalogue is skipped; a tool without a category shows null.

@@ -33,60 +33,60 @@ struct Expected {
 
 // Every row in catalogue order: name, title, kind, access class, listed by default, argument type.
 const std::vector<Expected> kExpected = {
-      {"get_project", "查看工程", R, RO, true, "NoArgs"},
-      {"get_pattern", "读谱", R, RO, true, "GetPatternArgs"},
-      {"get_mixer", "查看混音台", R, RO, false, "GetMixerArgs"},
-      {"list_sounds", "找音色", R, RO, true, "ListSoundsArgs"},
-      {"get_params", "查看参数", R, RO, false, "GetParamsArgs"},
-      {"what_changed", "查看变化", R, RO, false, "WhatChangedArgs"},
-      {"get_recent_played", "读最近弹奏", R, RO, false, "RecentPlayedArgs"},
-      {"set_project", "工程设置", W, ED, true, "SetProjectArgs"},
-      {"add_channel", "添加通道", W, ED, true, "AddChannelArgs"},
-      {"set_channel", "修改通道", W, ED, false, "SetChannelArgs"},
-      {"set_instrument", "换音色", W, ED, false, "SetInstrumentArgs"},
-      {"add_pattern", "添加 Pattern", W, ED, false, "AddPatternArgs"},
-      {"set_pattern", "修改 Pattern", W, ED, false, "SetPatternArgs"},
-      {"remove", "删除", W, ED, false, "RemoveArgs"},
-      {"arrange", "编排播放列表", W, ED, true, "ArrangeArgs"},
-      {"set_markers", "设置段落标记", W, ED, false, "SetMarkersArgs"},
-      {"set_playlist_track", "改播放列表轨道", W, ED, false, "SetPlaylistTrackArgs"},
-      {"set_mixer", "调混音台", W, ED, false, "SetMixerArgs"},
-      {"set_effects", "设置效果链", W, ED, false, "SetEffectsArgs"},
-      {"set_params", "调参数", W, ED, false, "SetParamsArgs"},
-      {"automate", "写自动化", W, ED, false, "AutomateArgs"},
-      {"get_automation", "读自动化", R, RO, false, "GetAutomationArgs"},
-      {"set_steps", "写步进", W, ED, true, "SetStepsArgs"},
-      {"write_notes", "写音符", W, ED, true, "WriteNotesArgs"},
-      {"edit_notes", "批改音符", W, ED, false, "EditNotesArgs"},
-      {"theory_render", "乐理生成", W, ED, true, ""},
-      {"theory_progressions", "查进行库", R, RO, false, "ProgressionsArgs"},
-      {"theory_drum_templates", "查鼓型模板", R, RO, false, "DrumTemplatesArgs"},
-      {"theory_analyze", "读谱检查", R, RO, false, "AnalyzeArgs"},
-      {"theory_parse", "校验记谱", R, RO, false, "ParseArgs"},
-      {"render", "渲染", C, OT, true, "RenderArgs"},
-      {"analyze_audio", "测量音频", C, OT, true, "AnalyzeArgs"},
-      {"compare", "对比两次渲染", C, OT, false, "CompareArgs"},
-      {"snapshot_image", "出图", C, OT, false, "SnapshotArgs"},
-      {"play_range", "播放给人听", C, OT, false, "PlayArgs"},
-      {"stop", "停止播放", C, OT, false, "NoArgs"},
-      {"mix_check", "混音检查", C, OT, false, "MixCheckArgs"},
-      {"mix_assist", "混音助手", C, ED, false, "MixAssistArgs"},
-      {"export", "导出", C, OT, true, "ExportArgs"},
-      {"save_project", "保存工程", C, OT, false, "SaveArgs"},
-      {"open_project", "打开工程", C, OT, false, "OpenArgs"},
-      {"new_project", "新建工程", C, OT, false, "NewArgs"},
-      {"save_preset", "存预设", C, OT, false, "SavePresetArgs"},
-      {"list_presets", "查预设", R, RO, false, "ListPresetsArgs"},
-      {"delete_preset", "删除预设", C, OT, false, "DeletePresetArgs"},
-      {"rename_preset", "预设改名", C, OT, false, "RenamePresetArgs"},
-      {"apply_preset", "载入预设", W, ED, false, "ApplyPresetArgs"},
-      {"apply_ops", "批量修改", C, ED, true, ""},
-      {"undo", "撤销", C, ED, false, "UndoArgs"},
-      {"redo", "重做", C, ED, false, "UndoArgs"},
-      {"undo_ai", "撤销 AI 的修改", C, ED, false, "UndoAiArgs"},
-      {"find_capability", "找工具", C, RO, true, "FindArgs"},
-      {"describe_tool", "看工具参数", C, RO, true, "DescribeArgs"},
-      {"call_tool", "调用工具", C, RO, true, "CallToolArgs"},
+    {"get_project", "查看工程", R, RO, true, "NoArgs"},
+    {"get_pattern", "读谱", R, RO, true, "GetPatternArgs"},
+    {"get_mixer", "查看混音台", R, RO, false, "GetMixerArgs"},
+    {"list_sounds", "找音色", R, RO, true, "ListSoundsArgs"},
+    {"get_params", "查看参数", R, RO, false, "GetParamsArgs"},
+    {"what_changed", "查看变化", R, RO, false, "WhatChangedArgs"},
+    {"get_recent_played", "读最近弹奏", R, RO, false, "RecentPlayedArgs"},
+    {"set_project", "工程设置", W, ED, true, "SetProjectArgs"},
+    {"add_channel", "添加通道", W, ED, true, "AddChannelArgs"},
+    {"set_channel", "修改通道", W, ED, false, "SetChannelArgs"},
+    {"set_instrument", "换音色", W, ED, false, "SetInstrumentArgs"},
+    {"add_pattern", "添加 Pattern", W, ED, false, "AddPatternArgs"},
+    {"set_pattern", "修改 Pattern", W, ED, false, "SetPatternArgs"},
+    {"remove", "删除", W, ED, false, "RemoveArgs"},
+    {"arrange", "编排播放列表", W, ED, true, "ArrangeArgs"},
+    {"set_markers", "设置段落标记", W, ED, false, "SetMarkersArgs"},
+    {"set_playlist_track", "改播放列表轨道", W, ED, false, "SetPlaylistTrackArgs"},
+    {"set_mixer", "调混音台", W, ED, false, "SetMixerArgs"},
+    {"set_effects", "设置效果链", W, ED, false, "SetEffectsArgs"},
+    {"set_params", "调参数", W, ED, false, "SetParamsArgs"},
+    {"automate", "写自动化", W, ED, false, "AutomateArgs"},
+    {"get_automation", "读自动化", R, RO, false, "GetAutomationArgs"},
+    {"set_steps", "写步进", W, ED, true, "SetStepsArgs"},
+    {"write_notes", "写音符", W, ED, true, "WriteNotesArgs"},
+    {"edit_notes", "批改音符", W, ED, false, "EditNotesArgs"},
+    {"theory_render", "乐理生成", W, ED, true, ""},
+    {"theory_progressions", "查进行库", R, RO, false, "ProgressionsArgs"},
+    {"theory_drum_templates", "查鼓型模板", R, RO, false, "DrumTemplatesArgs"},
+    {"theory_analyze", "读谱检查", R, RO, false, "AnalyzeArgs"},
+    {"theory_parse", "校验记谱", R, RO, false, "ParseArgs"},
+    {"render", "渲染", C, OT, true, "RenderArgs"},
+    {"analyze_audio", "测量音频", C, OT, true, "AnalyzeArgs"},
+    {"compare", "对比两次渲染", C, OT, false, "CompareArgs"},
+    {"snapshot_image", "出图", C, OT, false, "SnapshotArgs"},
+    {"play_range", "播放给人听", C, OT, false, "PlayArgs"},
+    {"stop", "停止播放", C, OT, false, "NoArgs"},
+    {"mix_check", "混音检查", C, OT, false, "MixCheckArgs"},
+    {"mix_assist", "混音助手", C, ED, false, "MixAssistArgs"},
+    {"export", "导出", C, OT, true, "ExportArgs"},
+    {"save_project", "保存工程", C, OT, false, "SaveArgs"},
+    {"open_project", "打开工程", C, OT, false, "OpenArgs"},
+    {"new_project", "新建工程", C, OT, false, "NewArgs"},
+    {"save_preset", "存预设", C, OT, false, "SavePresetArgs"},
+    {"list_presets", "查预设", R, RO, false, "ListPresetsArgs"},
+    {"delete_preset", "删除预设", C, OT, false, "DeletePresetArgs"},
+    {"rename_preset", "预设改名", C, OT, false, "RenamePresetArgs"},
+    {"apply_preset", "载入预设", W, ED, false, "ApplyPresetArgs"},
+    {"apply_ops", "批量修改", C, ED, true, ""},
+    {"undo", "撤销", C, ED, false, "UndoArgs"},
+    {"redo", "重做", C, ED, false, "UndoArgs"},
+    {"undo_ai", "撤销 AI 的修改", C, ED, false, "UndoAiArgs"},
+    {"find_capability", "找工具", C, RO, true, "FindArgs"},
+    {"describe_tool", "看工具参数", C, RO, true, "DescribeArgs"},
+    {"call_tool", "调用工具", C, RO, true, "CallToolArgs"},
 };
 
 TEST(Catalogue, RowsInOrderWithTitlesKindsAndClasses) {
@@ -113,10 +113,10 @@ TEST(Catalogue, ToolListDefaultsToSixteenRows) {
   std::vector<std::string_view> listed;
   for (const ToolRow& row : tool_rows())
     if (row.listed) listed.push_back(row.name);
-  EXPECT_EQ(listed, (std::vector<std::string_view>{"get_project", "get_pattern", "list_sounds", "set_project",
-                                                   "add_channel", "arrange", "set_steps", "write_notes",
-                                                   "theory_render", "render", "analyze_audio", "export", "apply_ops",
-                                                   "find_capability", "describe_tool", "call_tool"}));
+  EXPECT_EQ(listed, (std::vector<std::string_view>{
+                        "get_project", "get_pattern", "list_sounds", "set_project", "add_channel", "arrange",
+                        "set_steps", "write_notes", "theory_render", "render", "analyze_audio", "export",
+                        "apply_ops", "find_capability", "describe_tool", "call_tool"}));
   // The server's tool list shows the same rows.
   std::set<std::string_view> core(std::begin(kCoreTools), std::end(kCoreTools));
   EXPECT_EQ(core, std::set<std::string_view>(listed.begin(), listed.end()));
@@ -197,7 +197,8 @@ TEST(Catalogue, LookupIsExact) {
   ASSERT_NE(find_row("get_project"), nullptr);
   EXPECT_EQ(find_row("get_project")->title, "查看工程");
   EXPECT_EQ(find_row("call_tool"), &tool_rows()[53]);
-  for (std::string_view name : {"Get_project", "GET_PROJECT", " get_project", "get_project ", "get_projec", ""})
+  for (std::string_view name :
+       {"Get_project", "GET_PROJECT", " get_project", "get_project ", "get_projec", ""})
     EXPECT_EQ(find_row(name), nullptr) << "[" << name << "]";
 }
 
@@ -242,7 +243,8 @@ TEST(Catalogue, ToSpecCarriesTheRowAndChecksTheKind) {
 
   auto wrong = to_spec(add_channel, ToolImpl{read_handler(), schema::no_args_schema});
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error(), "tool add_channel: the handler is of the read kind, the catalogue row of the write kind");
+  EXPECT_EQ(wrong.error(),
+            "tool add_channel: the handler is of the read kind, the catalogue row of the write kind");
   EXPECT_FALSE(to_spec(add_channel, ToolImpl{WriteHandler{}, schema::no_args_schema}).has_value());
   EXPECT_FALSE(to_spec(add_channel, ToolImpl{write_handler(), nullptr}).has_value());
 }

@@ -62,19 +62,20 @@ class GeneralTools : public testing::WriteToolTest {
 // describe_tool
 
 TEST_F(GeneralTools, DescribeToolEntriesInRequestOrder) {
-  Json r = ok("describe_tool", {{"names", {" set_mixer\u3000", "get_project", "Set_Mixer", "arrange", "theory_render",
-                                           "call_tool", "set_mixr", "set_mixer"}}});
+  Json r = ok("describe_tool", {{"names",
+                                 {" set_mixer\u3000", "get_project", "Set_Mixer", "arrange", "theory_render",
+                                  "call_tool", "set_mixr", "set_mixer"}}});
   EXPECT_EQ(keys(r), (std::vector<std::string>{"tools", "unknown"}));
   const Json& tools = r["tools"];
   std::vector<std::string> names;
   for (const Json& t : tools) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"set_mixer", "get_project", "arrange", "theory_render", "call_tool",
-                                             "set_mixer"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"set_mixer", "get_project", "arrange", "theory_render",
+                                             "call_tool", "set_mixer"}));
   EXPECT_EQ(tools[0], tools[5]);
 
   const Json& mixer = tools[0];
-  EXPECT_EQ(keys(mixer),
-            (std::vector<std::string>{"name", "description", "category", "read_only", "example", "inputSchema"}));
+  EXPECT_EQ(keys(mixer), (std::vector<std::string>{"name", "description", "category", "read_only", "example",
+                                                   "inputSchema"}));
   EXPECT_EQ(mixer["description"], std::string(find_row("set_mixer")->description));
   EXPECT_EQ(mixer["category"], "写结构");
   EXPECT_EQ(mixer["read_only"], false);
@@ -124,7 +125,8 @@ TEST_F(GeneralTools, DescribeToolArgumentErrors) {
   EXPECT_EQ(err("describe_tool", nullptr), "describe_tool 的参数不对：missing field `names`" + tail);
   EXPECT_EQ(detail(err("describe_tool", {{"names", "set_mixer"}})),
             "invalid type: string \"set_mixer\", expected a sequence");
-  EXPECT_EQ(detail(err("describe_tool", {{"names", {"a"}}, {"x", 1}})), "unknown field `x`, expected `names`");
+  EXPECT_EQ(detail(err("describe_tool", {{"names", {"a"}}, {"x", 1}})),
+            "unknown field `x`, expected `names`");
   EXPECT_EQ(detail(err("describe_tool", {{"names", {1}}})), "invalid type: integer `1`, expected a string");
 }
 
@@ -137,10 +139,12 @@ TEST_F(GeneralTools, CallToolRunsTheNamedToolThroughTheCallPath) {
   EXPECT_EQ(project().name, "Neu");
   EXPECT_EQ(host.edit_labels, std::vector<std::string>{"工程设置"});
   // A stale revision inside the arguments is refused as for a direct call.
-  std::string stale = err("call_tool", {{"name", "set_project"}, {"arguments", {{"name", "X"}, {"revision", 0}}}});
+  std::string stale =
+      err("call_tool", {{"name", "set_project"}, {"arguments", {{"name", "X"}, {"revision", 0}}}});
   EXPECT_EQ(stale.rfind("工程在修订号 0 之后又被改过（现在是 1", 0), 0u) << stale;
   // The inner tool's own argument error, under its own name.
-  EXPECT_EQ(err("call_tool", {{"name", "set_project"}, {"arguments", {{"nme", "X"}}}}).rfind("set_project 的参数不对：", 0),
+  EXPECT_EQ(err("call_tool", {{"name", "set_project"}, {"arguments", {{"nme", "X"}}}})
+                .rfind("set_project 的参数不对：", 0),
             0u);
   // Without arguments the inner tool gets an empty object.
   EXPECT_EQ(detail(err("call_tool", {{"name", "describe_tool"}})), "missing field `names`");
@@ -166,7 +170,8 @@ TEST_F(GeneralTools, ProtocolServerUnwrapsCallToolBeforeDispatch) {
   std::vector<CallLogEntry> log;
   auto server = McpServer::create(std::make_shared<testing::LocalDispatch>(host),
                                   [&log](const CallLogEntry& e) { log.push_back(e); });
-  auto answer = server->call_tool("s", "call_tool", {{"name", "set_project"}, {"arguments", {{"name", "X"}}}});
+  auto answer =
+      server->call_tool("s", "call_tool", {{"name", "set_project"}, {"arguments", {{"name", "X"}}}});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(project().name, "X");
   ASSERT_EQ(log.size(), 1u);
@@ -199,13 +204,14 @@ TEST(CallToolStub, DeferredWorkOfTheInnerToolComesBackUnchanged) {
 // apply_ops
 
 TEST_F(GeneralTools, ApplyOpsRunsStepsWithReferencesAsOneUndoStep) {
-  Json r = ok("apply_ops",
-              {{"label", "  鼓和贝斯 "},
-               {"ops",
-                {{{"tool", "add_channel"}, {"sound", "synth/Sub Bass"}, {"name", "Bass"}},
-                 {{"op", "add_pattern"}, {"name", "Verse"}, {"bars", 2}, {"revision", 99}},
-                 {{"tool", "write_notes"}, {"pattern", "$1.pattern"}, {"channel", "$0"}, {"notes", "C3:4 D3"}},
-                 {{"tool", "set_channel"}, {"channel", "$0.channel"}, {"name", "$0.name $1.pattern"}}}}});
+  Json r =
+      ok("apply_ops",
+         {{"label", "  鼓和贝斯 "},
+          {"ops",
+           {{{"tool", "add_channel"}, {"sound", "synth/Sub Bass"}, {"name", "Bass"}},
+            {{"op", "add_pattern"}, {"name", "Verse"}, {"bars", 2}, {"revision", 99}},
+            {{"tool", "write_notes"}, {"pattern", "$1.pattern"}, {"channel", "$0"}, {"notes", "C3:4 D3"}},
+            {{"tool", "set_channel"}, {"channel", "$0.channel"}, {"name", "$0.name $1.pattern"}}}}});
   EXPECT_EQ(keys(r), (std::vector<std::string>{"results", "revision", "warnings"}));
   ASSERT_EQ(r["results"].size(), 4u);
   EXPECT_EQ(r["results"][0]["channel"], "ch1");
@@ -222,7 +228,8 @@ TEST_F(GeneralTools, ApplyOpsFailingStepLeavesTheProjectAlone) {
   const std::string tail = "\n整批没有执行，工程没有变化。";
   const std::string step_tools =
       "set_project、add_channel、set_channel、set_instrument、add_pattern、set_pattern、remove、arrange、"
-      "set_markers、set_playlist_track、set_mixer、set_effects、set_params、automate、set_steps、write_notes、"
+      "set_markers、set_playlist_track、set_mixer、set_effects、set_params、automate、set_steps、write_"
+      "notes、"
       "edit_notes、theory_render、apply_preset";
   const Json add = {{"tool", "add_channel"}, {"sound", "drums/kick"}};
   struct Case {
@@ -235,7 +242,8 @@ TEST_F(GeneralTools, ApplyOpsFailingStepLeavesTheProjectAlone) {
       {{{"name", "x"}}, "第 1 步失败：缺少 tool（编辑工具的名字）"},
       {{{"tool", "nope"}}, "第 1 步（nope）失败：没有工具 nope。可以放的有：" + step_tools},
       {{{"tool", "render"}},
-       "第 1 步（render）失败：render 不是编辑工具，不能放进 apply_ops（它要单独调用）。可以放的有：" + step_tools},
+       "第 1 步（render）失败：render 不是编辑工具，不能放进 apply_ops（它要单独调用）。可以放的有：" +
+           step_tools},
       {{{"tool", "set_channel"}, {"channel", "$1.channel"}},
        "第 1 步（set_channel）失败：引用「$1.channel」指向第 1 步，但它只能引用前面的步骤（现在是第 1 步）"},
       {{{"tool", "set_channel"}, {"channel", "$0.chan"}},
@@ -250,7 +258,8 @@ TEST_F(GeneralTools, ApplyOpsFailingStepLeavesTheProjectAlone) {
     EXPECT_TRUE(project().channels.empty());
   }
   // "tool" and "op" together: "op" goes to the tool as an argument.
-  EXPECT_EQ(detail(err("apply_ops", {{"ops", {{{"tool", "set_project"}, {"op", "x"}}}}})), "unknown field `op`");
+  EXPECT_EQ(detail(err("apply_ops", {{"ops", {{{"tool", "set_project"}, {"op", "x"}}}}})),
+            "unknown field `op`");
 }
 
 TEST_F(GeneralTools, ApplyOpsArgumentsAndEmptyBatches) {
@@ -266,8 +275,9 @@ TEST_F(GeneralTools, ApplyOpsArgumentsAndEmptyBatches) {
 
   // Steps that change nothing commit nothing, and a label of blanks falls back to the batch title.
   ok("add_channel", {{"sound", "synth/Sub Bass"}});
-  Json r = ok("apply_ops", {{"label", " "},
-                            {"ops", {{{"tool", "edit_notes"}, {"pattern", "p1"}, {"channel", "ch1"}, {"transpose", 2}}}}});
+  Json r = ok("apply_ops",
+              {{"label", " "},
+               {"ops", {{{"tool", "edit_notes"}, {"pattern", "p1"}, {"channel", "ch1"}, {"transpose", 2}}}}});
   EXPECT_EQ(r["results"].size(), 1u);
   EXPECT_EQ(r["revision"], 1);
   EXPECT_EQ(strings(r["warnings"]), std::vector<std::string>{"#0 " + std::string(kNothingMatched)});
@@ -294,7 +304,9 @@ TEST_F(GeneralTools, ApplyOpsWarningsCarryTheStepPrefix) {
 
   // The host refusing the collected batch.
   host.refuse_edits = true;
-  EXPECT_EQ(err("apply_ops", {{"ops", {{{"tool", "set_project"}, {"name", "Z"}}}}}).rfind("宿主没有接受这次修改（第 0 个操作：", 0), 0u);
+  EXPECT_EQ(err("apply_ops", {{"ops", {{{"tool", "set_project"}, {"name", "Z"}}}}})
+                .rfind("宿主没有接受这次修改（第 0 个操作：", 0),
+            0u);
 }
 
 TEST(ApplyOpsReferences, SubstituteAndLookup) {
@@ -352,7 +364,8 @@ TEST(ApplyOpsReferences, SubstituteAndLookup) {
       {"$3", "引用「$3」：第 3 步的结果里没有 channel 或 pattern，要写清字段，例如 \"$3.field\""},
       {"$4", "引用「$4」：第 4 步的结果里没有 channel 或 pattern，要写清字段，例如 \"$4.field\""},
       {"$6", "引用「$6」：第 6 步的结果里没有 channel 或 pattern，要写清字段，例如 \"$6.a\""},
-      {"$99999999999999999999", "引用「$99999999999999999999」写法不对：写 \"$0.channel\" 这样，$ 后面是步骤号（从 0 数）"},
+      {"$99999999999999999999",
+       "引用「$99999999999999999999」写法不对：写 \"$0.channel\" 这样，$ 后面是步骤号（从 0 数）"},
   };
   for (const Bad& c : bad_cases) {
     Json v = c.in;
@@ -387,8 +400,9 @@ TEST_F(GeneralTools, UndoAndRedoWalkTheSharedHistory) {
   for (const char* label : {"A1", "A2"}) agent(label);
   human("H1");
   Json r = ok("undo", {{"steps", 0}});
-  EXPECT_EQ(base::json_text(r), R"({"can_undo":true,"can_redo":true,"recent":["AI: A2","AI: A1"],"undone":["H1"],)"
-                                R"("revision":4,"warnings":[]})");
+  EXPECT_EQ(base::json_text(r),
+            R"({"can_undo":true,"can_redo":true,"recent":["AI: A2","AI: A1"],"undone":["H1"],)"
+            R"("revision":4,"warnings":[]})");
   r = ok("undo", {{"steps", 3}});
   EXPECT_EQ(strings(r["undone"]), (std::vector<std::string>{"A2", "A1"}));
   EXPECT_EQ(r["can_undo"], false);
@@ -408,7 +422,9 @@ TEST(UndoSteps, AtMost500PerCall) {
   // A host whose history never runs out.
   struct Bottomless : testing::FakeHost {
     int undos = 0;
-    std::optional<model::StepInfo> undo() override { return model::StepInfo{"s" + std::to_string(++undos), true}; }
+    std::optional<model::StepInfo> undo() override {
+      return model::StepInfo{"s" + std::to_string(++undos), true};
+    }
   } host;
   auto outcome = general::undo(host, {{"steps", 10000}});
   ASSERT_TRUE(outcome.has_value());
@@ -419,7 +435,8 @@ TEST_F(GeneralTools, RecentShowsFiveNewestWithTheirMakers) {
   for (int i = 0; i < 4; ++i) agent("a" + std::to_string(i));
   for (int i = 0; i < 3; ++i) human("h" + std::to_string(i));
   Json r = ok("undo", nullptr);
-  EXPECT_EQ(strings(r["recent"]), (std::vector<std::string>{"人: h1", "人: h0", "AI: a3", "AI: a2", "AI: a1"}));
+  EXPECT_EQ(strings(r["recent"]),
+            (std::vector<std::string>{"人: h1", "人: h0", "AI: a3", "AI: a2", "AI: a1"}));
 }
 
 TEST_F(GeneralTools, UndoAiTakesBackTheLatestAgentRun) {
@@ -431,14 +448,17 @@ TEST_F(GeneralTools, UndoAiTakesBackTheLatestAgentRun) {
   human("H1");
   human("H2");
   const std::string refusal =
-      "AI 的修改之后，人又手动改了 2 步；撤销 AI 的修改会把这 2 步也撤掉。确认要这样做就传 include_later_human: "
+      "AI 的修改之后，人又手动改了 2 步；撤销 AI 的修改会把这 2 步也撤掉。确认要这样做就传 "
+      "include_later_human: "
       "true，否则先问人。";
   EXPECT_EQ(err("undo_ai", Json::object()), refusal);
   EXPECT_EQ(err("undo_ai", {{"include_later_human", false}}), refusal);
-  EXPECT_EQ(detail(err("undo_ai", {{"include_later_human", nullptr}})), "invalid type: null, expected a boolean");
+  EXPECT_EQ(detail(err("undo_ai", {{"include_later_human", nullptr}})),
+            "invalid type: null, expected a boolean");
 
   Json r = ok("undo_ai", {{"include_later_human", true}});
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"can_undo", "can_redo", "recent", "undone", "revision", "warnings"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"can_undo", "can_redo", "recent", "undone", "revision", "warnings"}));
   EXPECT_EQ(strings(r["undone"]), (std::vector<std::string>{"H2", "H1", "A2", "A1"}));
   EXPECT_EQ(strings(r["recent"]), (std::vector<std::string>{"人: H0", "AI: A0"}));
   EXPECT_EQ(project().name, "H0");
@@ -452,27 +472,32 @@ TEST_F(GeneralTools, UndoAiTakesBackTheLatestAgentRun) {
 }
 
 TEST_F(GeneralTools, PublishedSchemasOfTheReadOnlyGeneralTools) {
-  EXPECT_EQ(base::json_text(input_schema(*agent::spec("describe_tool"))),
-            R"({"type":"object","additionalProperties":false,"properties":{"names":{"type":"array","items":{"type":"string"}}},)"
-            R"("required":["names"]})");
-  EXPECT_EQ(base::json_text(input_schema(*agent::spec("call_tool"))),
-            R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"The tool to call."},)"
-            R"("arguments":{"type":"object","additionalProperties":true,"description":"Its arguments.","default":{}}},"required":["name"]})");
-  EXPECT_EQ(base::json_text(input_schema(*agent::spec("find_capability"))),
-            R"({"type":"object","additionalProperties":false,"properties":{"query":{"type":"string","description":)"
-            R"("What you want to do, in Chinese or English. Empty: the whole directory.","default":""},)"
-            R"("limit":{"type":"integer","description":"Most results (default 6)."}}})");
+  EXPECT_EQ(
+      base::json_text(input_schema(*agent::spec("describe_tool"))),
+      R"({"type":"object","additionalProperties":false,"properties":{"names":{"type":"array","items":{"type":"string"}}},)"
+      R"("required":["names"]})");
+  EXPECT_EQ(
+      base::json_text(input_schema(*agent::spec("call_tool"))),
+      R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"The tool to call."},)"
+      R"("arguments":{"type":"object","additionalProperties":true,"description":"Its arguments.","default":{}}},"required":["name"]})");
+  EXPECT_EQ(
+      base::json_text(input_schema(*agent::spec("find_capability"))),
+      R"({"type":"object","additionalProperties":false,"properties":{"query":{"type":"string","description":)"
+      R"("What you want to do, in Chinese or English. Empty: the whole directory.","default":""},)"
+      R"("limit":{"type":"integer","description":"Most results (default 6)."}}})");
 }
 
 TEST_F(GeneralTools, UndoSchemas) {
-  EXPECT_EQ(base::json_text(input_schema(*agent::spec("undo"))),
-            R"({"type":"object","additionalProperties":false,"properties":{"steps":{"type":"integer","description":"How many steps (default 1)."},)"
-            R"("revision":{"type":"integer","description":")" +
-                std::string(kRevisionDescription) + R"("}}})");
+  EXPECT_EQ(
+      base::json_text(input_schema(*agent::spec("undo"))),
+      R"({"type":"object","additionalProperties":false,"properties":{"steps":{"type":"integer","description":"How many steps (default 1)."},)"
+      R"("revision":{"type":"integer","description":")" +
+          std::string(kRevisionDescription) + R"("}}})");
   EXPECT_EQ(input_schema(*agent::spec("redo")), input_schema(*agent::spec("undo")));
   Json ai = input_schema(*agent::spec("undo_ai"))["properties"]["include_later_human"];
-  EXPECT_EQ(base::json_text(ai),
-            R"({"type":"boolean","description":"Also undo the hand edits made after the AI's.","default":false})");
+  EXPECT_EQ(
+      base::json_text(ai),
+      R"({"type":"boolean","description":"Also undo the hand edits made after the AI's.","default":false})");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -491,10 +516,10 @@ TEST_F(GeneralTools, FindCapabilityDirectoryForAnEmptyQuery) {
     EXPECT_EQ(r["categories"][0]["tools"][0],
               "get_project: " + discover::purpose(find_row("get_project")->description));
     EXPECT_EQ(strings(r["core"]),
-              (std::vector<std::string>{"get_project", "get_pattern", "list_sounds", "set_project", "add_channel",
-                                        "theory_render", "set_steps", "write_notes", "arrange", "render",
-                                        "analyze_audio", "export", "apply_ops", "find_capability", "describe_tool",
-                                        "call_tool"}));
+              (std::vector<std::string>{"get_project", "get_pattern", "list_sounds", "set_project",
+                                        "add_channel", "theory_render", "set_steps", "write_notes", "arrange",
+                                        "render", "analyze_audio", "export", "apply_ops", "find_capability",
+                                        "describe_tool", "call_tool"}));
   }
 }
 

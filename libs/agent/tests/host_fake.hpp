@@ -27,7 +27,7 @@ class FakeHost : public Host {
   std::vector<Cue> cues;
   std::vector<std::string> edit_labels;
   bool ui = false;
-  bool refuse_edits = false;  // edit answers a batch error at index 0
+  bool refuse_edits = false;                  // edit answers a batch error at index 0
   std::filesystem::path presets = "presets";  // what presets_dir answers
   int trusted_calls = 0;
 
@@ -37,8 +37,9 @@ class FakeHost : public Host {
   std::uint64_t revision() override { return doc.project.revision; }
   HistoryInfo history() override { return HistoryInfo::of(doc.history); }
   std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                    std::vector<model::Op> ops) override {
-    if (refuse_edits) return std::unexpected(model::BatchError{0, model::OpError::not_found("channel", "ch7")});
+                                                                     std::vector<model::Op> ops) override {
+    if (refuse_edits)
+      return std::unexpected(model::BatchError{0, model::OpError::not_found("channel", "ch7")});
     edit_labels.push_back(label);
     auto r = doc.edit_batch(std::move(label), std::move(ops), true);
     if (!r) return std::unexpected(r.error());
@@ -89,9 +90,7 @@ inline ToolSpec make_tool(std::string name, Access access,
   t.description = std::move(description);
   t.example = std::move(example);
   t.access = access;
-  t.schema = [] {
-    return base::Json::object({{"type", "object"}, {"properties", base::Json::object()}});
-  };
+  t.schema = [] { return base::Json::object({{"type", "object"}, {"properties", base::Json::object()}}); };
   return t;
 }
 
@@ -138,7 +137,9 @@ class LocalDispatch : public Dispatch {
 // Installs a catalogue for the lifetime of the guard and puts back an empty one afterwards.
 class CatalogueGuard {
  public:
-  explicit CatalogueGuard(Catalogue catalogue) { install_catalogue(std::make_shared<const Catalogue>(std::move(catalogue))); }
+  explicit CatalogueGuard(Catalogue catalogue) {
+    install_catalogue(std::make_shared<const Catalogue>(std::move(catalogue)));
+  }
   ~CatalogueGuard() { install_catalogue(nullptr); }
   CatalogueGuard(const CatalogueGuard&) = delete;
   CatalogueGuard& operator=(const CatalogueGuard&) = delete;

@@ -1,19 +1,16 @@
 #include "agent/host.hpp"
 
-#include "agent/kept_audio.hpp"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
-#include <unistd.h>
-
+#include "agent/kept_audio.hpp"
+#include "agent/tests/host_fake.hpp"
 #include "base/fsio.hpp"
 #include "engine/factory.hpp"
-
-#include "agent/tests/host_fake.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -166,7 +163,8 @@ TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
     for (std::size_t s = i; s < 16; s += 4) row.steps[s].on = true;
     p.pattern_mut(0).rows[ch.id] = row;
   }
-  p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
+  p.playlist.clips.push_back(
+      model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 4 * 3840});
   const fs::path folder = fs::temp_directory_path() / ("tavrin-kept-threads-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   RenderRequest request;
@@ -178,7 +176,8 @@ TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
     EXPECT_TRUE(kept) << kept.error();
     if (!kept) return files;
     files.push_back(*base::read_file((*kept)->mix));
-    for (const auto& stem : (*kept)->stems) files.push_back(std::to_string(stem.strip) + *base::read_file(stem.file));
+    for (const auto& stem : (*kept)->stems)
+      files.push_back(std::to_string(stem.strip) + *base::read_file(stem.file));
     return files;
   };
   const auto one = bytes_of(1);
@@ -197,7 +196,8 @@ TEST(KeptFiles, SeveralThreadsKeepTheBytesOfOneAndFailTheSameWay) {
     SCOPED_TRACE(threads);
     request.threads = threads;
     Refusing refusing;
-    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(), RenderPlace{folder, {&refusing}});
+    auto kept = render_files(p, request, std::make_unique<engine::DefaultFactory>(),
+                             RenderPlace{folder, {&refusing}});
     ASSERT_FALSE(kept);
     EXPECT_EQ(kept.error(), "磁盘满了");
     EXPECT_TRUE(fs::is_empty(folder));

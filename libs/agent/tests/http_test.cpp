@@ -79,7 +79,8 @@ class HttpServerTest : public ::testing::Test {
     handler_ = std::make_shared<EchoHandler>();
     auto listener = listen_loopback(0);
     ASSERT_TRUE(listener) << listener.error().message();
-    auto server = HttpServer::start(std::move(*listener), handler ? handler : handler_, std::string(kToken), limits);
+    auto server =
+        HttpServer::start(std::move(*listener), handler ? handler : handler_, std::string(kToken), limits);
     ASSERT_TRUE(server) << server.error().message();
     server_.emplace(std::move(*server));
   }
@@ -581,8 +582,8 @@ TEST_F(HttpServerTest, SlowPeersAreCutOffAtTheirDeadlines) {
   limits.body_timeout = std::chrono::milliseconds(30);
   start(limits);
   const std::vector<std::string> stalls = {
-      "",                                                                   // never a byte
-      "POST /mcp HTTP/1.1\r\nContent-",                                     // head never ends
+      "",                                                                      // never a byte
+      "POST /mcp HTTP/1.1\r\nContent-",                                        // head never ends
       authorized("POST", "/mcp", "Content-Length: 100\r\n").append("{\"a\""),  // body never ends
       authorized("POST", "/mcp", "Transfer-Encoding: chunked\r\n").append("4\r\nab"),
   };

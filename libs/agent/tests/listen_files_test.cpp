@@ -1,14 +1,12 @@
 // The export, snapshot_image and project-file tools, and the snapshot canvas.
 
-#include <gtest/gtest.h>
-
-#include <thread>
-#include <png.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <png.h>
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "agent/tests/listen_fixture.hpp"
 #include "agent/tools/raster.hpp"
@@ -84,8 +82,9 @@ TEST(SnapshotCanvas, ClampsTextAndGrid) {
   const std::string bytes = g.png();
   std::set<std::string> chunks;
   for (std::size_t at = 8; at + 8 <= bytes.size();) {
-    const auto len = (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
-                     (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    const auto len =
+        (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+        (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
     chunks.insert(bytes.substr(at + 4, 4));
     at += 12 + len;
   }
@@ -123,7 +122,8 @@ TEST(SnapshotPictures, DrumLanesAndPlaylistClips) {
 
   // A two-bar pattern played for eight bars on a muted track: restarts at bars 3, 5 and 7, dimmed.
   p.pattern_mut(0).length_bars = 2;
-  p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 8 * 3840});
+  p.playlist.clips.push_back(
+      model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 8 * 3840});
   auto [list_png, list_legend] = raster::playlist(p, 1200, 500);
   Decoded list = decode(list_png);
   const raster::Rgb lit{198, 126, 106};  // #e9957d × 0.85
@@ -156,29 +156,33 @@ TEST_F(ListenTest, ExportWavMidiAndRefusals) {
 
   Said midi = run("export", R"({"kind": "midi", "path": "~/song.mid", "bars": "1-4"})");
   ASSERT_FALSE(midi.error) << midi.text;
-  EXPECT_EQ(agent_json_text(midi.json),
-            fmt::format(R"({{"path":"{}","kind":"midi","bytes":8,"channels":2,"revision":5,"warnings":["MIDI 导出的是整首，bars 被忽略了"]}})",
-                        (root() / "home" / "song.mid").string()));
+  EXPECT_EQ(
+      agent_json_text(midi.json),
+      fmt::format(
+          R"({{"path":"{}","kind":"midi","bytes":8,"channels":2,"revision":5,"warnings":["MIDI 导出的是整首，bars 被忽略了"]}})",
+          (root() / "home" / "song.mid").string()));
 
   Said m4a = run("export", R"({"kind": "m4a", "path": "~/aac/song.m4a"})");
   ASSERT_FALSE(m4a.error) << m4a.text;
   const fs::path aac = root() / "home" / "aac" / "song.m4a";
   std::vector<std::string> keys;
   for (auto it = m4a.json.begin(); it != m4a.json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "seconds", "sample_rate", "bitrate_kbps", "peak_db", "bytes",
-                                            "render", "revision", "warnings"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "seconds", "sample_rate", "bitrate_kbps",
+                                            "peak_db", "bytes", "render", "revision", "warnings"}));
   EXPECT_EQ(m4a.json["bitrate_kbps"], 256);
   EXPECT_EQ(m4a.json["bytes"], fs::file_size(aac));
   EXPECT_EQ(slurp(aac).substr(4, 4), "ftyp");
-  EXPECT_EQ(std::distance(fs::directory_iterator(aac.parent_path()), fs::directory_iterator()), 1);  // no leftovers
+  EXPECT_EQ(std::distance(fs::directory_iterator(aac.parent_path()), fs::directory_iterator()),
+            1);  // no leftovers
 
   EXPECT_EQ(run("export", R"({"kind": "midi", "path": "~/x.mid", "bit_depth": 8})").text,
             "bit_depth 8 不支持：16、24 或 32（浮点）");
   EXPECT_EQ(run("export", R"({"kind": "m4a", "path": "~/x.m4a", "bitrate_kbps": 100})").text,
             "bitrate_kbps 100 不支持：128、192 或 256");
-  EXPECT_TRUE(run("export", R"({"kind": "mp3", "path": "x"})").text.starts_with("export 的参数不对：unknown variant `mp3`"));
-  EXPECT_TRUE(run("export", R"({"kind": "wav", "path": "x", "format": 1})").text.starts_with(
-      "export 的参数不对：unknown field `format`"));
+  EXPECT_TRUE(run("export", R"({"kind": "mp3", "path": "x"})")
+                  .text.starts_with("export 的参数不对：unknown variant `mp3`"));
+  EXPECT_TRUE(run("export", R"({"kind": "wav", "path": "x", "format": 1})")
+                  .text.starts_with("export 的参数不对：unknown field `format`"));
   host.doc.project.playlist.clips.clear();
   EXPECT_TRUE(run("export", R"({"kind": "midi", "path": "~/y.mid"})").text.starts_with("播放列表是空的"));
 }
@@ -225,8 +229,9 @@ TEST_F(ListenTest, ExportsStreamAndFailuresLeaveNothing) {
   const fs::path kept_dir = kept_folder(host.out);
   const auto kept_before = std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator());
   host.backend->fail_at_end = "disk gone";
-  for (std::string_view args : {R"({"kind": "wav", "path": "~/fail/a.wav"})", R"({"kind": "m4a", "path": "~/fail/a.m4a"})",
-                                 R"({"kind": "stems", "path": "~/fail/stems"})"}) {
+  for (std::string_view args :
+       {R"({"kind": "wav", "path": "~/fail/a.wav"})", R"({"kind": "m4a", "path": "~/fail/a.m4a"})",
+        R"({"kind": "stems", "path": "~/fail/stems"})"}) {
     Said failed = run("export", args);
     EXPECT_TRUE(failed.error) << args;
     EXPECT_EQ(failed.text, "渲染失败：disk gone");
@@ -235,12 +240,15 @@ TEST_F(ListenTest, ExportsStreamAndFailuresLeaveNothing) {
   EXPECT_EQ(render_failed.text, "渲染失败：disk gone");
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(home / "fail")) left.push_back(e.path().string());
-  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{(home / "fail" / "stems").string()}) << left.front();
+  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{(home / "fail" / "stems").string()})
+      << left.front();
   EXPECT_EQ(std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator()), kept_before);
 }
 
 std::string taken_meanwhile_text(const fs::path& file) {
-  return file.string() + " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。";
+  return file.string() +
+         " 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: "
+         "true（覆盖需要人确认）。";
 }
 
 // The existence check came before the render and the rename after it: a file that appeared meanwhile was
@@ -295,7 +303,7 @@ TEST_F(ListenTest, ExportStemsOnePerUsedStrip) {
   struct Case {
     std::size_t index;
     std::string name, want;
-  } cases[] = {{0, "A/B:C", "01-A_B_C.wav"},         {0, "", "01-.wav"},           {0, "   ", "01-.wav"},
+  } cases[] = {{0, "A/B:C", "01-A_B_C.wav"},          {0, "", "01-.wav"},         {0, "   ", "01-.wav"},
                {11, "Drums/Bus", "12-Drums_Bus.wav"}, {2, " Pad ", "03-Pad.wav"}, {0, "鼓组", "01-鼓组.wav"}};
   for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.index, c.name), c.want) << c.name;
 
@@ -308,20 +316,23 @@ TEST_F(ListenTest, ExportStemsOnePerUsedStrip) {
 TEST_F(ListenTest, SnapshotPictures) {
   song();
   host.doc.project.revision = 7;
-  Said roll = run("snapshot_image", R"({"kind": "piano_roll", "pattern": "Pattern 1", "bars": 2, "width": 50})");
+  Said roll =
+      run("snapshot_image", R"({"kind": "piano_roll", "pattern": "Pattern 1", "bars": 2, "width": 50})");
   ASSERT_FALSE(roll.error) << roll.text;
   const fs::path file = host.out / "pianoroll-rev7-p1-bars2-2.png";
   EXPECT_EQ(roll.json["path"], file.string());
   EXPECT_EQ(roll.json["legend"], Json::parse(R"(["ch1 Kick #e9957d", "ch2 Keys #7fabda"])"));
-  EXPECT_EQ(roll.json["note"],
-            "x: bars 1-1 (numbers on top, strong lines = bars, faint = beats); y: pitch A#3..F#4 with a line under "
-            "every C; brighter = louder; lanes at the bottom = step rows");
+  EXPECT_EQ(
+      roll.json["note"],
+      "x: bars 1-1 (numbers on top, strong lines = bars, faint = beats); y: pitch A#3..F#4 with a line under "
+      "every C; brighter = louder; lanes at the bottom = step rows");
   Decoded d = decode(slurp(file));
   EXPECT_EQ(d.width, 160u);
   EXPECT_EQ(d.height, 500u);
   EXPECT_EQ(roll.content.size(), 1u);
 
-  Said list = run("snapshot_image", R"({"kind": "playlist", "height": 99999999999, "inline": true, "bars": "1-2"})");
+  Said list =
+      run("snapshot_image", R"({"kind": "playlist", "height": 99999999999, "inline": true, "bars": "1-2"})");
   ASSERT_FALSE(list.error) << list.text;
   EXPECT_EQ(list.json["path"], (host.out / "playlist-rev7.png").string());
   ASSERT_EQ(list.content.size(), 2u);
@@ -332,8 +343,8 @@ TEST_F(ListenTest, SnapshotPictures) {
   EXPECT_EQ(p.height, 4096u);
   EXPECT_EQ(list.json["legend"], Json::parse(R"(["p1 Pattern 1 #e9957d"])"));
 
-  EXPECT_TRUE(run("snapshot_image", R"({"kind": "piano_roll"})").text.starts_with(
-      "snapshot_image 的参数不对：piano_roll 需要 pattern。"));
+  EXPECT_TRUE(run("snapshot_image", R"({"kind": "piano_roll"})")
+                  .text.starts_with("snapshot_image 的参数不对：piano_roll 需要 pattern。"));
   EXPECT_TRUE(run("snapshot_image", R"({"kind": "playlist", "bars": "4-2"})").error);
   Said gone = run("snapshot_image", R"({"kind": "audio", "render": "r9"})");
   EXPECT_TRUE(gone.error);
@@ -362,7 +373,8 @@ TEST_F(ListenTest, SnapshotPictures) {
 }
 
 TEST_F(ListenTest, ProjectFiles) {
-  EXPECT_EQ(run("save_project", "{}").text, "这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
+  EXPECT_EQ(run("save_project", "{}").text,
+            "这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
   Said created = run("new_project", R"({"name": "", "tempo_bpm": 5000, "key": "A minor"})");
   ASSERT_FALSE(created.error) << created.text;
   EXPECT_NE(created.text.find("\n! tempo_bpm: "), std::string::npos) << created.text;
@@ -388,8 +400,8 @@ TEST_F(ListenTest, ProjectFiles) {
   // Only the same components name the own file: through ".." the write check runs (a link could lead
   // elsewhere).
   fs::create_directories(root() / "home" / "sub");
-  EXPECT_TRUE(run("save_project", R"({"path": "~/sub/../a.tavrin"})").text.ends_with(
-      " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。"));
+  EXPECT_TRUE(run("save_project", R"({"path": "~/sub/../a.tavrin"})")
+                  .text.ends_with(" 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。"));
   // The own file however the path is written: a trailing "/" failed ("create folder …: Not a directory")
   // and "./" or "//" were refused as another existing file.
   for (const char* same : {"~/a.tavrin/", "~/./a.tavrin", "~//a.tavrin", "./a.tavrin", "a.tavrin//"}) {
@@ -406,7 +418,9 @@ TEST_F(ListenTest, ProjectFiles) {
       EXPECT_TRUE(refused.error) << tool << args;
       EXPECT_TRUE(refused.text.starts_with("路径 \"a\\")) << refused.text;
     }
-    EXPECT_TRUE(run("export", fmt::format(R"({{"kind": "wav", {}}})", std::string(args).substr(1, std::string(args).size() - 2))).error);
+    EXPECT_TRUE(run("export", fmt::format(R"({{"kind": "wav", {}}})",
+                                          std::string(args).substr(1, std::string(args).size() - 2)))
+                    .error);
     EXPECT_TRUE(run("render", args).error);
   }
   EXPECT_EQ(run("save_project", R"({"path": "a\u0000b.tavrin"})").text,
@@ -418,7 +432,8 @@ TEST_F(ListenTest, ProjectFiles) {
   EXPECT_NE(opened.text.find("\nfile: " + saved.string() + "\n[rev "), std::string::npos) << opened.text;
   fs::path junk = root() / "home" / "junk.tavrin";
   ASSERT_TRUE(model::storage::write_bytes_atomic(junk, "not a project").has_value());
-  EXPECT_TRUE(run("open_project", R"({"path": "~/junk.tavrin"})").text.starts_with("打不开 " + junk.string() + "："));
+  EXPECT_TRUE(
+      run("open_project", R"({"path": "~/junk.tavrin"})").text.starts_with("打不开 " + junk.string() + "："));
   EXPECT_TRUE(run("open_project", "{}").text.starts_with("open_project 的参数不对：missing field `path`"));
 }
 
@@ -433,8 +448,9 @@ TEST(ListenSchemas, RequiredFieldsAndDescriptions) {
   EXPECT_EQ(ex["required"], Json::parse(R"(["kind","path"])"));
   EXPECT_EQ(ex["properties"]["kind"]["oneOf"][1]["description"],
             "AAC in an M4A file, through FFmpeg's AAC encoder.");
-  EXPECT_EQ(agent_json_text(listen::open_project_schema()),
-            R"({"type":"object","additionalProperties":false,"properties":{"path":{"type":"string"}},"required":["path"]})");
+  EXPECT_EQ(
+      agent_json_text(listen::open_project_schema()),
+      R"({"type":"object","additionalProperties":false,"properties":{"path":{"type":"string"}},"required":["path"]})");
   Json snap = listen::snapshot_image_schema();
   EXPECT_FALSE(snap["properties"]["height"].contains("description"));
   EXPECT_TRUE(snap["properties"]["width"].contains("description"));

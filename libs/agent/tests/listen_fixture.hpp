@@ -24,7 +24,7 @@ namespace tavrin::agent::testing {
 
 class FakeAudio : public AudioBackend {
  public:
-  float level = 0.5f;        // amplitude of every strip's tone
+  float level = 0.5f;         // amplitude of every strip's tone
   std::size_t frames = 4800;  // range frames; the tail adds a tenth
   std::optional<std::string> render_error;
   std::optional<std::string> fail_at_end;  // fails after every sink has had the whole render
@@ -36,8 +36,8 @@ class FakeAudio : public AudioBackend {
 
   std::string name() const override { return "fake"; }
   std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
-                                                                        const RenderRequest& request,
-                                                                        const RenderPlace& place) override {
+                                                                          const RenderRequest& request,
+                                                                          const RenderPlace& place) override {
     requests.push_back(request);
     if (render_error) return std::unexpected(*render_error);
     engine::RenderResult r;
@@ -52,7 +52,8 @@ class FakeAudio : public AudioBackend {
       stem.strip = s;
       stem.audio.resize(total);
       for (std::size_t i = 0; i < frames; ++i) {
-        float v = level * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 48000.0));
+        float v = level * static_cast<float>(
+                              std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 48000.0));
         stem.audio[i] = {v, v};
         r.audio[i].left += v / static_cast<float>(strips.size());
         r.audio[i].right += v / static_cast<float>(strips.size());
@@ -73,7 +74,8 @@ class FakeAudio : public AudioBackend {
                                             const std::optional<model::PatternId>& pattern, bool) override {
     ++plays;
     if (play_error) return std::unexpected(*play_error);
-    return PlayInfo{name(), range_seconds(range ? *range : play_range_of(project, pattern), project.tempo_bpm)};
+    return PlayInfo{name(),
+                    range_seconds(range ? *range : play_range_of(project, pattern), project.tempo_bpm)};
   }
   std::expected<void, std::string> stop() override {
     ++stops;
@@ -116,7 +118,9 @@ class ListenTest : public TempHome {
       ASSERT_TRUE(spec.has_value()) << row.name;
       c.tools.push_back(std::move(*spec));
     }
-    c.views.diff_text = [](const model::Project&, const model::Project&) { return std::vector<std::string>{}; };
+    c.views.diff_text = [](const model::Project&, const model::Project&) {
+      return std::vector<std::string>{};
+    };
     c.views.project_overview = [](const model::Project&) { return std::string("overview"); };
     guard_ = std::make_unique<CatalogueGuard>(std::move(c));
   }
@@ -131,8 +135,10 @@ class ListenTest : public TempHome {
     Said s;
     if (!outcome) return s;
     Reply reply;
-    if (auto* d = std::get_if<Outcome::Done>(&outcome->v)) reply = d->reply;
-    else if (auto* l = std::get_if<Outcome::Later>(&outcome->v)) reply = l->run();
+    if (auto* d = std::get_if<Outcome::Done>(&outcome->v))
+      reply = d->reply;
+    else if (auto* l = std::get_if<Outcome::Later>(&outcome->v))
+      reply = l->run();
     else if (std::get_if<Outcome::Confirm>(&outcome->v)) {
       s.confirm = true;
       return s;
@@ -170,7 +176,8 @@ class ListenTest : public TempHome {
     melody.notes.push_back(model::Note{model::NoteId{1}, 60, 0, 960, 100, false});
     melody.notes.push_back(model::Note{model::NoteId{2}, 64, 960, 960, 60, false});
     pat.rows[keys.id] = melody;
-    p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 3840});
+    p.playlist.clips.push_back(
+        model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 3840});
   }
 
   ListenHost host;

@@ -1,17 +1,14 @@
 // The listen tools' shared machinery and the render, analyze_audio, compare, play_range and stop tools.
 
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
-#include <thread>
-
-#include <unistd.h>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "agent/tests/listen_fixture.hpp"
 
@@ -38,8 +35,9 @@ TEST(ListenStore, IdsGrowAndTheOldestLeave) {
   EXPECT_EQ(obtain(s, std::string("r1"), std::nullopt).error().text,
             "没有渲染 r1；这次会话里还留着的有：（没有）。不传 render 会重新渲染一次。");
   for (int i = 0; i < 9; ++i) EXPECT_EQ(keep(*store, StoredRender{}), fmt::format("r{}", i + 1));
-  EXPECT_EQ(obtain(s, std::string("r1"), std::nullopt).error().text,
-            "没有渲染 r1；这次会话里还留着的有：r2、r3、r4、r5、r6、r7、r8、r9。不传 render 会重新渲染一次。");
+  EXPECT_EQ(
+      obtain(s, std::string("r1"), std::nullopt).error().text,
+      "没有渲染 r1；这次会话里还留着的有：r2、r3、r4、r5、r6、r7、r8、r9。不传 render 会重新渲染一次。");
   EXPECT_TRUE(obtain(s, std::string("r9"), std::nullopt).has_value());
   EXPECT_FALSE(obtain(s, std::string("R9"), std::nullopt).has_value());
   EXPECT_FALSE(obtain(s, std::string(" r9"), std::nullopt).has_value());
@@ -63,7 +61,8 @@ TEST(ListenTarget, RangesLabelsAndRefusals) {
   auto empty = target(p, Bars{std::uint32_t{3}}, std::nullopt, std::nullopt, false);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().text,
-            "播放列表是空的，没有可渲染的歌。先用 arrange 把 Pattern 排上去（例如 {\"text\":\"1: p1 x4\"}），或者传 "
+            "播放列表是空的，没有可渲染的歌。先用 arrange 把 Pattern 排上去（例如 {\"text\":\"1: p1 "
+            "x4\"}），或者传 "
             "pattern 只渲染一个 Pattern。");
   auto alone = target(p, std::nullopt, std::string("Pattern 1"), false, true);
   ASSERT_TRUE(alone.has_value());
@@ -115,7 +114,8 @@ TEST_F(ListenTest, WriteFileMakesFoldersAndReplaces) {
   fs::create_directories(root() / "blocker");
   auto bad = write_file(root() / "blocker", "x");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().text.starts_with("写不了 " + (root() / "blocker").string() + "：")) << bad.error().text;
+  EXPECT_TRUE(bad.error().text.starts_with("写不了 " + (root() / "blocker").string() + "："))
+      << bad.error().text;
 }
 
 // Two later works writing the same file at once (two renders at one revision share the default name)
@@ -157,8 +157,9 @@ TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {
   EXPECT_EQ(r.json["revision"], 12);
   std::vector<std::string> keys;
   for (auto it = r.json.begin(); it != r.json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"render", "what", "path", "seconds", "frames", "range_seconds",
-                                            "sample_rate", "peak_db", "hash", "backend", "revision", "warnings"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"render", "what", "path", "seconds", "frames", "range_seconds",
+                                      "sample_rate", "peak_db", "hash", "backend", "revision", "warnings"}));
   std::string wav = slurp(file);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.size(), engine::wav_header_size(engine::WavDepth::Float32) + 5280 * 8);
@@ -238,12 +239,15 @@ TEST_F(ListenTest, RenderRefusals) {
   ASSERT_FALSE(first.error) << first.text;
   EXPECT_EQ(first.json["path"], (root() / "p" / "out.wav").string());
   EXPECT_EQ(run("render", R"({"path": "out.wav"})").text,
-            (root() / "p" / "out.wav").string() + " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。");
+            (root() / "p" / "out.wav").string() +
+                " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。");
   EXPECT_EQ(run("render", R"({"path": "out.wav", "overwrite": true})").text,
-            "无界面模式下没有人能确认，不能覆盖已有文件 " + (root() / "p" / "out.wav").string() + "。换一个文件名。");
+            "无界面模式下没有人能确认，不能覆盖已有文件 " + (root() / "p" / "out.wav").string() +
+                "。换一个文件名。");
   host.ui = true;
   EXPECT_TRUE(run("render", R"({"path": "out.wav", "overwrite": true})").confirm);
-  EXPECT_TRUE(run("render", R"({"overwrite": null})").text.starts_with("render 的参数不对：invalid type: null"));
+  EXPECT_TRUE(
+      run("render", R"({"overwrite": null})").text.starts_with("render 的参数不对：invalid type: null"));
   EXPECT_TRUE(run("render", R"({"bar": 1})").text.starts_with("render 的参数不对：unknown field `bar`"));
   EXPECT_FALSE(run("render", R"({"tail": null})").error);
   host.backend->render_error = "boom";
@@ -264,7 +268,8 @@ TEST_F(ListenTest, AnalyzeMeasuresAKeptRender) {
   EXPECT_NE(a.text.find("\nm2 \"Insert 2\": "), std::string::npos);
   EXPECT_NE(a.text.find("\nclipping: none\n"), std::string::npos);
   EXPECT_NE(a.text.find("\nchecks: no technical problem found\n"), std::string::npos);
-  EXPECT_TRUE(a.text.ends_with("（数字只能证明没坏，好不好听要人听：play_range，或把 render 的 WAV 给人）\n[rev 4]"));
+  EXPECT_TRUE(
+      a.text.ends_with("（数字只能证明没坏，好不好听要人听：play_range，或把 render 的 WAV 给人）\n[rev 4]"));
   EXPECT_EQ(a.json["render"], "r1");
   EXPECT_EQ(a.json["silent"], false);
   EXPECT_EQ(a.json["over_full_scale"], false);
@@ -303,15 +308,22 @@ TEST(ListenChecks, ProblemsAndLowHeavyStrips) {
     std::vector<std::string> problems;
   } cases[] = {
       {"clean", [](auto&) {}, {}},
-      {"phase on the line", [](auto& r) { r.min_correlation = -0.3; r.min_correlation_at_s = 1.0; }, {}},
+      {"phase on the line",
+       [](auto& r) {
+         r.min_correlation = -0.3;
+         r.min_correlation_at_s = 1.0;
+       },
+       {}},
       {"phase",
        [](auto& r) {
          r.min_correlation = -0.75;
          r.min_correlation_at_s = 2.26;
        },
        {"2.3s 附近左右声道反相（相关性 -0.75），单声道播放会抵消"}},
-      {"over without a run", [](auto& r) { r.peak_db = 0.26; },
-       {"峰值 +0.3 dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter"}},
+      {"over without a run",
+       [](auto& r) { r.peak_db = 0.26; },
+       {"峰值 +0.3 dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 "
+        "limiter"}},
       {"clip runs hide the over-scale text",
        [](auto& r) {
          r.peak_db = 0.5;
@@ -330,8 +342,8 @@ TEST(ListenChecks, ProblemsAndLowHeavyStrips) {
     analyze::AudioReport r;
     r.peak_db = -3.0;
     c.set(r);
-    const std::vector<std::string> warnings = c.name == "silent and broken" ? std::vector<std::string>{"w"}
-                                                                             : std::vector<std::string>{};
+    const std::vector<std::string> warnings =
+        c.name == "silent and broken" ? std::vector<std::string>{"w"} : std::vector<std::string>{};
     EXPECT_EQ(audio_problems(r, warnings), c.problems) << c.name;
   }
   struct Low {
@@ -360,14 +372,16 @@ TEST_F(ListenTest, CompareTwoRenders) {
   EXPECT_EQ(same.json["lufs_delta"], 0);
   EXPECT_FALSE(host.store->find("r1")->report_cell->computed());
   EXPECT_EQ(same.text,
-            "r1 (song, rev 0) → r2 (song, rev 0)\nidentical: every sample is the same\nneeds_human_listen: true\n[rev 0]");
+            "r1 (song, rev 0) → r2 (song, rev 0)\nidentical: every sample is the same\nneeds_human_listen: "
+            "true\n[rev 0]");
 
   ASSERT_FALSE(run("render", R"({"tail": false})").error);
   Said diff = run("compare", R"({"a": "r1"})");
   ASSERT_FALSE(diff.error) << diff.text;
   EXPECT_EQ(diff.json["b"], "r3");
   EXPECT_EQ(diff.json["identical"], false);
-  EXPECT_NE(diff.text.find("\ndifference signal: peak -inf dBFS (lengths differ)\n"), std::string::npos) << diff.text;
+  EXPECT_NE(diff.text.find("\ndifference signal: peak -inf dBFS (lengths differ)\n"), std::string::npos)
+      << diff.text;
   EXPECT_NE(diff.text.find("length -0.01s"), std::string::npos) << diff.text;
 
   host.backend->level = 0.0f;
@@ -399,7 +413,8 @@ TEST_F(ListenTest, PlayRangeAndStop) {
   host.backend->play_error = "no sound card";
   Said refused = run("play_range", "{}");
   EXPECT_FALSE(refused.error);
-  EXPECT_EQ(agent_json_text(refused.json), R"({"playing":false,"reason":"no sound card","revision":0,"warnings":[]})");
+  EXPECT_EQ(agent_json_text(refused.json),
+            R"({"playing":false,"reason":"no sound card","revision":0,"warnings":[]})");
   EXPECT_TRUE(run("play_range", R"({"tempo": 1})").error);
 
   EXPECT_EQ(run("stop", "{}").text, R"({"playing":false,"revision":0,"warnings":[]})");

@@ -1,8 +1,7 @@
 // End to end over the loopback HTTP server: initialize, a tool call, an event stream that hears of the
 // change, and DELETE ending the session and its stream.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,24 +23,27 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
 Catalogue e2e_catalogue() {
   Catalogue c;
-  c.tools.push_back(testing::make_tool(
-      "get_project", Access::read_only, ReadHandler([](Host& host, const Json&) -> std::expected<ReadResult, Fail> {
-        return ReadResult{"project " + host.project().name, {}, std::nullopt};
-      })));
-  c.tools.push_back(testing::make_tool(
-      "set_project", Access::edits, WriteHandler([](Work& work, const Json& args) -> std::expected<Json, Fail> {
-        model::op::SetProject set;
-        set.name = args.value("name", "Renamed");
-        if (auto r = work.apply(set); !r) return std::unexpected(r.error());
-        return Json::object({{"name", *set.name}});
-      })));
+  c.tools.push_back(
+      testing::make_tool("get_project", Access::read_only,
+                         ReadHandler([](Host& host, const Json&) -> std::expected<ReadResult, Fail> {
+                           return ReadResult{"project " + host.project().name, {}, std::nullopt};
+                         })));
+  c.tools.push_back(
+      testing::make_tool("set_project", Access::edits,
+                         WriteHandler([](Work& work, const Json& args) -> std::expected<Json, Fail> {
+                           model::op::SetProject set;
+                           set.name = args.value("name", "Renamed");
+                           if (auto r = work.apply(set); !r) return std::unexpected(r.error());
+                           return Json::object({{"name", *set.name}});
+                         })));
   return c;
 }
 
 std::string post_text(std::string_view body, std::string_view session = {}) {
-  std::string head = fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
-                                 "Content-Type: application/json\r\nContent-Length: {}\r\n",
-                                 kToken, body.size());
+  std::string head = fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
+      "Content-Type: application/json\r\nContent-Length: {}\r\n",
+      kToken, body.size());
   if (!session.empty()) head += fmt::format("Mcp-Session-Id: {}\r\n", session);
   return head + "\r\n" + std::string(body);
 }
@@ -76,7 +78,8 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   ASSERT_TRUE(client.connected());
 
   // initialize makes a session.
-  ASSERT_TRUE(client.send(post_text(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"e2e"}}})")));
+  ASSERT_TRUE(client.send(
+      post_text(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"e2e"}}})")));
   auto init = client.read_response();
   ASSERT_TRUE(init);
   EXPECT_EQ(init->status, 200);
@@ -89,9 +92,10 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   // An event stream on that session, subscribed to the project.
   testing::Client stream(port);
   ASSERT_TRUE(stream.connected());
-  ASSERT_TRUE(stream.send(fmt::format("GET /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nAccept: text/event-stream\r\n"
-                                      "Mcp-Session-Id: {}\r\n\r\n",
-                                      kToken, *session)));
+  ASSERT_TRUE(
+      stream.send(fmt::format("GET /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nAccept: text/event-stream\r\n"
+                              "Mcp-Session-Id: {}\r\n\r\n",
+                              kToken, *session)));
   auto head = stream.read_head();
   ASSERT_TRUE(head);
   EXPECT_NE(head->find("Mcp-Session-Id: " + *session + "\r\n"), std::string::npos) << *head;
@@ -111,13 +115,15 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   auto call = client.read_response();
   ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
-  EXPECT_EQ(call->body,
-            R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"{\"name\":\"Night\",\"revision\":1,\"warnings\":[]}"}],)"
-            R"("isError":false,"structuredContent":{"name":"Night","revision":1,"warnings":[]}}})");
-  EXPECT_EQ(read_chunk(stream),
-            "event: message\ndata: "
-            R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})"
-            "\n\n");
+  EXPECT_EQ(
+      call->body,
+      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"{\"name\":\"Night\",\"revision\":1,\"warnings\":[]}"}],)"
+      R"("isError":false,"structuredContent":{"name":"Night","revision":1,"warnings":[]}}})");
+  EXPECT_EQ(
+      read_chunk(stream),
+      "event: message\ndata: "
+      R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"tavrin://project/current"}})"
+      "\n\n");
 
   // A notification is accepted without a body.
   ASSERT_TRUE(client.send(post_text(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", *session)));
@@ -127,8 +133,8 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   EXPECT_EQ(accepted->body, "");
 
   // DELETE ends the session and its stream; the session is then unknown.
-  ASSERT_TRUE(client.send(fmt::format("DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n",
-                                      kToken, *session)));
+  ASSERT_TRUE(client.send(fmt::format(
+      "DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n", kToken, *session)));
   auto deleted = client.read_response();
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->status, 200);
@@ -138,7 +144,9 @@ TEST(McpHttp, SessionToolCallStreamAndDelete) {
   auto gone = client.read_response();
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 404);
-  EXPECT_EQ(gone->body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
+  EXPECT_EQ(
+      gone->body,
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
 
   // A malformed body is a parse error with HTTP 400; the connection stays usable.
   ASSERT_TRUE(client.send(post_text("{")));
@@ -170,9 +178,11 @@ TEST(McpHttp, ServedWithTheCallLog) {
 
     testing::Client client(served->http.port());
     ASSERT_TRUE(client.connected());
-    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"call_tool","arguments":{"name":"nope","arguments":{"x":1}}}})";
-    ASSERT_TRUE(client.send(fmt::format("POST /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
-                                        served->info.token, body.size(), body)));
+    std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"call_tool","arguments":{"name":"nope","arguments":{"x":1}}}})";
+    ASSERT_TRUE(client.send(
+        fmt::format("POST /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
+                    served->info.token, body.size(), body)));
     auto r = client.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Unknown tool: nope"}})");

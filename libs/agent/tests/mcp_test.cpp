@@ -25,15 +25,16 @@ Json parse_text(std::string_view text) {
 
 Access access_of(std::string_view name) {
   static const std::set<std::string_view> read_only = {
-      "get_project",       "get_pattern",   "get_mixer",      "list_sounds",  "get_params",
-      "what_changed",      "get_recent_played", "get_automation", "theory_progressions",
-      "theory_drum_templates", "theory_analyze", "theory_parse", "list_presets", "find_capability",
-      "describe_tool",     "call_tool"};
+      "get_project",         "get_pattern",           "get_mixer",         "list_sounds",
+      "get_params",          "what_changed",          "get_recent_played", "get_automation",
+      "theory_progressions", "theory_drum_templates", "theory_analyze",    "theory_parse",
+      "list_presets",        "find_capability",       "describe_tool",     "call_tool"};
   static const std::set<std::string_view> edits = {
-      "set_project", "add_channel", "set_channel", "set_instrument", "add_pattern", "set_pattern", "remove",
-      "arrange",     "set_markers", "set_playlist_track", "set_mixer", "set_effects", "set_params", "automate",
-      "set_steps",   "write_notes", "edit_notes", "theory_render", "apply_preset", "mix_assist", "apply_ops",
-      "undo",        "redo",        "undo_ai"};
+      "set_project", "add_channel", "set_channel",   "set_instrument", "add_pattern",
+      "set_pattern", "remove",      "arrange",       "set_markers",    "set_playlist_track",
+      "set_mixer",   "set_effects", "set_params",    "automate",       "set_steps",
+      "write_notes", "edit_notes",  "theory_render", "apply_preset",   "mix_assist",
+      "apply_ops",   "undo",        "redo",          "undo_ai"};
   if (read_only.contains(name)) return Access::read_only;
   if (edits.contains(name)) return Access::edits;
   return Access::other;
@@ -75,7 +76,8 @@ Catalogue mcp_catalogue() {
           return std::unexpected(Fail{"没有这个"});
         });
       } else if (access == Access::edits) {
-        handler = WriteHandler([](Work&, const Json&) -> std::expected<Json, Fail> { return Json::object(); });
+        handler =
+            WriteHandler([](Work&, const Json&) -> std::expected<Json, Fail> { return Json::object(); });
       }
       ToolSpec t = testing::make_tool(name, access, std::move(handler), "Tool " + name + ".");
       t.title = "标题 " + name;
@@ -153,11 +155,14 @@ TEST_F(Mcp, InitializeCreatesASessionThatLivesUntilDeleted) {
   EXPECT_FALSE(server->end_session(id));
   auto gone = post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})", id);
   EXPECT_EQ(gone.status, 404);
-  EXPECT_EQ(gone.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
+  EXPECT_EQ(
+      gone.body,
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
   EXPECT_EQ(gone.headers, (HeaderList{{"Content-Type", "application/json"}}));
 
   // A second initialize always makes another session.
-  auto again = post(R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":1,"method":"initialize"}])");
+  auto again = post(
+      R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":1,"method":"initialize"}])");
   EXPECT_NE(header(again, "Mcp-Session-Id"), id);
   EXPECT_EQ(header(again, "Mcp-Session-Id").size(), 32u);
 }
@@ -175,15 +180,18 @@ TEST_F(Mcp, NotificationsAndBatches) {
   };
   const std::vector<Case> cases = {
       {R"({"jsonrpc":"2.0","method":"ping"})", 202, ""},
-      {R"([{"jsonrpc":"2.0","method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 202, ""},
+      {R"([{"jsonrpc":"2.0","method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])", 202,
+       ""},
       {"[]", 202, ""},
       {R"([{"jsonrpc":"2.0","id":"a","method":"ping"},{"jsonrpc":"2.0","method":"ping"}])", 200,
        R"([{"jsonrpc":"2.0","id":"a","result":{}}])"},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", 200, R"({"jsonrpc":"2.0","id":null,"result":{}})"},
       {R"({"jsonrpc":"2.0","id":5,"result":{}})", 202, ""},
       {R"({"jsonrpc":"2.0","id":5,"error":{}})", 202, ""},
-      {R"({"jsonrpc":"2.0","id":5})", 200, R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request"}})"},
-      {R"({"id":[1],"method":7})", 200, R"({"jsonrpc":"2.0","id":[1],"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":5})", 200,
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"id":[1],"method":7})", 200,
+       R"({"jsonrpc":"2.0","id":[1],"error":{"code":-32600,"message":"Invalid Request"}})"},
       {R"({"method":7})", 202, ""},
       {"5", 202, ""},
       {R"({"jsonrpc":"1.0","id":2,"method":"nope/x"})", 200,
@@ -237,13 +245,16 @@ TEST_F(Mcp, InitializeAgreesOnAVersion) {
     EXPECT_EQ(server->session("default")->client, "unknown");
   }
   Json result = rpc("initialize", Json::object())["result"];
-  EXPECT_EQ(base::json_text(result["capabilities"]),
-            R"({"tools":{"listChanged":false},"resources":{"subscribe":true,"listChanged":true},"prompts":{"listChanged":false}})");
-  EXPECT_EQ(base::json_text(result["serverInfo"]),
-            R"({"name":"tavrin","title":"Tavrin","version":"0.3.0+1410ba5.20261115-1440","appVersion":"0.3.0","buildId":"1410ba5.20261115-1440"})");
+  EXPECT_EQ(
+      base::json_text(result["capabilities"]),
+      R"({"tools":{"listChanged":false},"resources":{"subscribe":true,"listChanged":true},"prompts":{"listChanged":false}})");
+  EXPECT_EQ(
+      base::json_text(result["serverInfo"]),
+      R"({"name":"tavrin","title":"Tavrin","version":"0.3.0+1410ba5.20261115-1440","appVersion":"0.3.0","buildId":"1410ba5.20261115-1440"})");
   std::vector<std::string> keys;
   for (const auto& [k, v] : result.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"protocolVersion", "capabilities", "serverInfo", "instructions"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"protocolVersion", "capabilities", "serverInfo", "instructions"}));
   EXPECT_EQ(result["instructions"], std::string(mcp_instructions()));
 }
 
@@ -265,7 +276,8 @@ TEST_F(Mcp, ToolsListCoreSetAndAllTools) {
   EXPECT_EQ(names.back(), "call_tool");
 
   // The experimental capability asks for every tool.
-  auto init = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"experimental":{"tavrin":{"tools":"all"}}}}})");
+  auto init = post(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"experimental":{"tavrin":{"tools":"all"}}}}})");
   std::string a = header(init, "Mcp-Session-Id");
   EXPECT_EQ(listed_tools(a), 54u);
   // A later initialize without it in the same session keeps all tools.
@@ -291,9 +303,10 @@ TEST_F(Mcp, ToolsListEntries) {
   std::map<std::string, Json> by_name;
   for (const auto& t : tools) by_name[t["name"]] = t;
   Json get_project = by_name["get_project"];
-  EXPECT_EQ(base::json_text(get_project),
-            R"({"name":"get_project","title":"标题 get_project","description":"Tool get_project.","inputSchema":{"type":"object","properties":{}},)"
-            R"("annotations":{"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}})");
+  EXPECT_EQ(
+      base::json_text(get_project),
+      R"({"name":"get_project","title":"标题 get_project","description":"Tool get_project.","inputSchema":{"type":"object","properties":{}},)"
+      R"("annotations":{"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}})");
   EXPECT_TRUE(by_name["set_mixer"]["inputSchema"]["properties"].contains("revision"));
   EXPECT_FALSE(by_name["render"]["inputSchema"]["properties"].contains("revision"));
 
@@ -319,27 +332,33 @@ TEST_F(Mcp, ToolsListEntries) {
 
 TEST_F(Mcp, ToolsCallResults) {
   Json ok = rpc("tools/call", parse_text(R"({"name":"get_project"})"));
-  EXPECT_EQ(base::json_text(ok),
-            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"ran get_project\n[rev 0]"}],"isError":false}})");
+  EXPECT_EQ(
+      base::json_text(ok),
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"ran get_project\n[rev 0]"}],"isError":false}})");
 
-  Json edit = rpc("tools/call", parse_text(R"({"name":"set_project","arguments":{"name":"X","revision":0}})"));
-  EXPECT_EQ(base::json_text(edit["result"]["structuredContent"]), R"({"ok":true,"revision":1,"warnings":[]})");
+  Json edit =
+      rpc("tools/call", parse_text(R"({"name":"set_project","arguments":{"name":"X","revision":0}})"));
+  EXPECT_EQ(base::json_text(edit["result"]["structuredContent"]),
+            R"({"ok":true,"revision":1,"warnings":[]})");
   EXPECT_EQ(host.doc.project.name, "X");
 
   Json failed = rpc("tools/call", parse_text(R"({"name":"get_mixer","arguments":{}})"));
-  EXPECT_EQ(base::json_text(failed["result"]), R"({"content":[{"type":"text","text":"没有这个"}],"isError":true})");
+  EXPECT_EQ(base::json_text(failed["result"]),
+            R"({"content":[{"type":"text","text":"没有这个"}],"isError":true})");
 
   // An image part is Base64; a structured value that is not an object is left out.
   Json image = rpc("tools/call", parse_text(R"({"name":"snapshot_image"})"));
-  EXPECT_EQ(base::json_text(image["result"]),
-            R"({"content":[{"type":"image","data":"UE5HIQ==","mimeType":"image/png"},{"type":"text","text":"a picture"}],"isError":false})");
+  EXPECT_EQ(
+      base::json_text(image["result"]),
+      R"({"content":[{"type":"image","data":"UE5HIQ==","mimeType":"image/png"},{"type":"text","text":"a picture"}],"isError":false})");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().result, "[图片] a picture");
 
   // Arguments of any JSON type reach the call path, which refuses what is not an object.
   Json bad = rpc("tools/call", parse_text(R"({"name":"set_project","arguments":[1]})"));
   EXPECT_EQ(bad["result"]["isError"], true);
-  EXPECT_TRUE(bad["result"]["content"][0]["text"].get<std::string>().starts_with("set_project 的参数不对：参数要是一个 JSON 对象"));
+  EXPECT_TRUE(bad["result"]["content"][0]["text"].get<std::string>().starts_with(
+      "set_project 的参数不对：参数要是一个 JSON 对象"));
 }
 
 TEST_F(Mcp, ProtocolErrors) {
@@ -359,7 +378,8 @@ TEST_F(Mcp, ProtocolErrors) {
        "call_tool 需要 name（不能是 call_tool）和 arguments"},
       {"tools/call", R"({"name":"call_tool","arguments":"get_project"})", -32602,
        "call_tool 需要 name（不能是 call_tool）和 arguments"},
-      {"tools/call", R"({"name":"call_tool"})", -32602, "call_tool 需要 name（不能是 call_tool）和 arguments"},
+      {"tools/call", R"({"name":"call_tool"})", -32602,
+       "call_tool 需要 name（不能是 call_tool）和 arguments"},
       {"resources/read", "{}", -32602, "missing uri"},
       {"resources/read", R"({"uri":"tavrin://other"})", -32002, "Resource not found: tavrin://other"},
       {"resources/subscribe", R"({"uri":1})", -32602, "missing uri"},
@@ -368,7 +388,8 @@ TEST_F(Mcp, ProtocolErrors) {
   };
   for (const auto& c : cases) {
     Json r = rpc(c.method, parse_text(c.params));
-    EXPECT_EQ(base::json_text(r["error"]), base::json_text(Json::object({{"code", c.code}, {"message", c.message}})))
+    EXPECT_EQ(base::json_text(r["error"]),
+              base::json_text(Json::object({{"code", c.code}, {"message", c.message}})))
         << c.method << " " << c.params;
     EXPECT_FALSE(r.contains("result"));
   }
@@ -397,15 +418,17 @@ TEST_F(Mcp, CallToolRunsTheInnerToolAndLogsIt) {
 }
 
 TEST_F(Mcp, Resources) {
-  EXPECT_EQ(base::json_text(rpc("resources/list")["result"]),
-            R"({"resources":[{"uri":"tavrin://project/current","name":"current project","description":"The open project: name, revision, file, and the overview text of get_project.","mimeType":"application/json"}]})");
+  EXPECT_EQ(
+      base::json_text(rpc("resources/list")["result"]),
+      R"({"resources":[{"uri":"tavrin://project/current","name":"current project","description":"The open project: name, revision, file, and the overview text of get_project.","mimeType":"application/json"}]})");
   EXPECT_EQ(base::json_text(rpc("resources/templates/list")["result"]), R"({"resourceTemplates":[]})");
   EXPECT_EQ(base::json_text(rpc("prompts/list")["result"]), R"({"prompts":[]})");
   EXPECT_EQ(base::json_text(rpc("logging/setLevel", parse_text(R"({"level":"debug"})"))["result"]), "{}");
 
   Json closed = rpc("resources/read", parse_text(R"({"uri":"tavrin://project/current"})"))["result"];
-  EXPECT_EQ(base::json_text(closed),
-            R"({"contents":[{"uri":"tavrin://project/current","mimeType":"application/json","text":"{\n  \"open\": false,\n  \"note\": \"现在没有打开的工程\"\n}"}]})");
+  EXPECT_EQ(
+      base::json_text(closed),
+      R"({"contents":[{"uri":"tavrin://project/current","mimeType":"application/json","text":"{\n  \"open\": false,\n  \"note\": \"现在没有打开的工程\"\n}"}]})");
 
   dispatch->resource = parse_text(R"({"name":"Song","revision":3,"file":null,"overview":"x"})");
   Json open = rpc("resources/read", parse_text(R"({"uri":"tavrin://project/current"})"))["result"];
@@ -426,7 +449,9 @@ TEST_F(Mcp, SubscribedSessionsHearOfChanges) {
   {
     auto ended = std::move(dead_rx_holder);  // this stream's receiver goes away
   }
-  EXPECT_EQ(base::json_text(rpc("resources/subscribe", parse_text(R"({"uri":"tavrin://project/current"})"), a)["result"]), "{}");
+  EXPECT_EQ(base::json_text(
+                rpc("resources/subscribe", parse_text(R"({"uri":"tavrin://project/current"})"), a)["result"]),
+            "{}");
   EXPECT_EQ(server->session(a)->streams, 2u);
 
   auto next = [](StreamReceiver& rx) {
@@ -475,10 +500,14 @@ TEST_F(Mcp, NoNotificationWithoutReportedRevisions) {
 TEST_F(Mcp, HandleArraysForTheCommandLine) {
   EXPECT_FALSE(server->handle("default", Json::array()));
   EXPECT_FALSE(server->handle("default", parse_text(R"([{"jsonrpc":"2.0","method":"ping"}])")));
-  auto r = server->handle("default", parse_text(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},7,{"jsonrpc":"2.0","id":2,"method":"ping"}])"));
+  auto r = server->handle(
+      "default",
+      parse_text(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},7,{"jsonrpc":"2.0","id":2,"method":"ping"}])"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(base::json_text(*r), R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"result":{}}])");
-  EXPECT_EQ(base::json_text(McpServer::rpc_error(Json("x"), -5, "m")), R"({"jsonrpc":"2.0","id":"x","error":{"code":-5,"message":"m"}})");
+  EXPECT_EQ(base::json_text(*r),
+            R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"result":{}}])");
+  EXPECT_EQ(base::json_text(McpServer::rpc_error(Json("x"), -5, "m")),
+            R"({"jsonrpc":"2.0","id":"x","error":{"code":-5,"message":"m"}})");
 }
 
 TEST_F(Mcp, ConcurrentConnectionsShareTheSessionTable) {
@@ -492,9 +521,12 @@ TEST_F(Mcp, ConcurrentConnectionsShareTheSessionTable) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this] {
       for (int i = 0; i < kRounds; ++i) {
-        auto init = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"t"}}})");
+        auto init =
+            post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"t"}}})");
         std::string id = header(init, "Mcp-Session-Id");
-        post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"set_project","arguments":{}}})", id);
+        post(
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"set_project","arguments":{}}})",
+            id);
         post(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", id);
         (void)server->clients();
         server->end_session(id);
@@ -513,7 +545,9 @@ TEST_F(Mcp, ConcurrentConnectionsShareTheSessionTable) {
 
 TEST(McpRobustness, ExceptionFromTheDispatcherIsAnInternalError) {
   struct Throwing : Dispatch {
-    std::expected<Reply, ToolError> call_tool(const std::string&, const Json&) override { throw std::runtime_error("boom"); }
+    std::expected<Reply, ToolError> call_tool(const std::string&, const Json&) override {
+      throw std::runtime_error("boom");
+    }
     std::expected<Reply, ToolError> call_tool_as(const Caller&, const std::string&, const Json&) override {
       throw std::runtime_error("boom");
     }
@@ -521,12 +555,16 @@ TEST(McpRobustness, ExceptionFromTheDispatcherIsAnInternalError) {
     std::optional<std::uint64_t> revision() override { return std::nullopt; }
   };
   auto server = McpServer::create(std::make_shared<Throwing>());
-  auto r = server->handle_one("default", *base::parse_json(R"({"id":1,"method":"tools/call","params":{"name":"x"}})"));
+  auto r = server->handle_one("default",
+                              *base::parse_json(R"({"id":1,"method":"tools/call","params":{"name":"x"}})"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(base::json_text(*r), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: boom"}})");
+  EXPECT_EQ(base::json_text(*r),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: boom"}})");
   auto read = server->handle_one(
-      "default", *base::parse_json(R"({"id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"));
-  EXPECT_EQ(base::json_text(*read), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Internal error: panic"}})");
+      "default",
+      *base::parse_json(R"({"id":2,"method":"resources/read","params":{"uri":"tavrin://project/current"}})"));
+  EXPECT_EQ(base::json_text(*read),
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Internal error: panic"}})");
 }
 
 // The response of a single tool call is written straight from the reply: the same bytes as the tree,

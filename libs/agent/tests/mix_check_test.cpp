@@ -1,10 +1,9 @@
 // The mix check report: master findings, strip and pair findings with their fixes, ordering, text and JSON,
 // on synthetic measurements.
-#include <gtest/gtest.h>
+#include "agent/mix/mix_check.hpp"
 
 #include <fmt/format.h>
-
-#include "agent/mix/mix_check.hpp"
+#include <gtest/gtest.h>
 
 namespace tavrin::agent::mix {
 namespace {
@@ -61,14 +60,17 @@ std::vector<Finding> rule(const Check& c, std::string_view r) {
   return out;
 }
 
-std::string dump(const Json& j) { return j.dump(); }
+std::string dump(const Json& j) {
+  return j.dump();
+}
 
 TEST(MixCheck, CleanMasterHasNoFindings) {
   Fixture f;
   auto c = f.run();
   EXPECT_TRUE(c.findings.empty());
   EXPECT_EQ(c.target_lufs, std::make_pair(-15.0, -13.0));
-  EXPECT_NE(text(c).find("\nfindings: none — no mixing rule is broken\nneeds_human_listen: true"), std::string::npos);
+  EXPECT_NE(text(c).find("\nfindings: none — no mixing rule is broken\nneeds_human_listen: true"),
+            std::string::npos);
   EXPECT_NE(text(c).find("low end side/mid mono"), std::string::npos);
 }
 
@@ -115,7 +117,8 @@ TEST(MixCheck, ClippingFixNeverRaisesTheCeiling) {
     f.m.master.clipping.clipped_samples = c.clipped;
     auto fs = rule(f.run(), "clipping");
     ASSERT_EQ(fs.size(), 1u) << c.true_peak;
-    EXPECT_EQ(fs[0].fix[0]["params"]["ceiling"].get<double>(), c.fixed) << c.ceiling.value_or(-1) << " " << c.true_peak;
+    EXPECT_EQ(fs[0].fix[0]["params"]["ceiling"].get<double>(), c.fixed)
+        << c.ceiling.value_or(-1) << " " << c.true_peak;
     if (c.ceiling) {
       EXPECT_LE(c.fixed, std::min(-1.0, static_cast<double>(*c.ceiling)));
     }
@@ -131,7 +134,8 @@ TEST(MixCheck, LoudnessWindowAndLimiterThreshold) {
   };
   const std::vector<Case> cases = {
       {-15.9, true, std::nullopt, ""},
-      {-16.5, true, Severity::Suggestion, R"({"tool":"set_params","effect":"fx3","params":{"threshold":-3.5}})"},
+      {-16.5, true, Severity::Suggestion,
+       R"({"tool":"set_params","effect":"fx3","params":{"threshold":-3.5}})"},
       {-18, false, Severity::Problem,
        R"({"tool":"set_effects","track":"master","effects":[{"kind":"eq","params":{}},{"kind":"multiband","params":{}},{"kind":"reverb","params":{}},{"kind":"limiter","params":{"threshold":-4}}]})"},
       {-34, true, Severity::Problem, R"({"tool":"set_params","effect":"fx3","params":{"threshold":-21.0}})"},
@@ -150,12 +154,14 @@ TEST(MixCheck, LoudnessWindowAndLimiterThreshold) {
   Fixture f;
   f.p.master_mut().effects[2].params["threshold"] = -20;
   f.m.master.loudness.integrated_lufs = -24;
-  EXPECT_EQ(dump(rule(f.run(), "loudness")[0].fix[0]), R"({"tool":"set_params","effect":"fx3","params":{"threshold":-24.0}})");
+  EXPECT_EQ(dump(rule(f.run(), "loudness")[0].fix[0]),
+            R"({"tool":"set_params","effect":"fx3","params":{"threshold":-24.0}})");
 }
 
 TEST(MixCheck, MasterChainRebuiltAndLockedMaster) {
   Fixture f;
-  f.p.master_mut().effects = {slot("fx1", K::Delay, {{"mix", 30}}, false), slot("fx2", K::Limiter), slot("fx3", K::Eq)};
+  f.p.master_mut().effects = {slot("fx1", K::Delay, {{"mix", 30}}, false), slot("fx2", K::Limiter),
+                              slot("fx3", K::Eq)};
   f.m.master.bands[1].share = 0.4;
   f.m.master.crest_db = 5;
   auto c = f.run(Style::Edm);
@@ -165,7 +171,8 @@ TEST(MixCheck, MasterChainRebuiltAndLockedMaster) {
   EXPECT_TRUE(call.starts_with(
       R"({"tool":"set_effects","track":"master","effects":[{"kind":"delay","params":{"mix":30},"enabled":false},{"kind":"eq","params":{"b2_freq":300,"b2_gain":-2)"))
       << call;
-  EXPECT_NE(call.find(R"({"kind":"saturation","params":{}},{"kind":"limiter","params":{}}]})"), std::string::npos)
+  EXPECT_NE(call.find(R"({"kind":"saturation","params":{}},{"kind":"limiter","params":{}}]})"),
+            std::string::npos)
       << call;
   EXPECT_NE(fs[0].reason.find("edm 要到 -8 LUFS 以上"), std::string::npos);
   EXPECT_TRUE(rule(c, "dynamics").empty());  // loud style
@@ -175,7 +182,9 @@ TEST(MixCheck, MasterChainRebuiltAndLockedMaster) {
   EXPECT_TRUE(rule(f.run(Style::Edm), "master").empty());
 }
 
-model::Instrument sampler(std::string ref) { return model::Instrument::Sampler{std::move(ref), {}}; }
+model::Instrument sampler(std::string ref) {
+  return model::Instrument::Sampler{std::move(ref), {}};
+}
 
 TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   Fixture f;
@@ -197,7 +206,8 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   ASSERT_EQ(c.strips.size(), 3u);
   auto gain = rule(c, "gain");
   ASSERT_EQ(gain.size(), 1u);
-  EXPECT_EQ(gain[0].reason, "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨 m1 \"Insert 1\" 轻 2 LU）")
+  EXPECT_EQ(gain[0].reason,
+            "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨 m1 \"Insert 1\" 轻 2 LU）")
       << gain[0].reason;
   EXPECT_EQ(dump(gain[0].fix[0]), R"({"tool":"set_mixer","track":2,"fader_db":-7.2})");
   auto sends = rule(c, "sends");
@@ -213,7 +223,8 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   EXPECT_EQ(c.findings[0].severity, Severity::Problem);
   EXPECT_EQ(c.findings[0].rule, "clipping");
   const std::string t = text(c);
-  EXPECT_NE(t.find("\nm2 \"Insert 2\" 军鼓: -7.8 LUFS (ratio +4.2 LU), peak n/a, crest n/a | low 0% |"), std::string::npos)
+  EXPECT_NE(t.find("\nm2 \"Insert 2\" 军鼓: -7.8 LUFS (ratio +4.2 LU), peak n/a, crest n/a | low 0% |"),
+            std::string::npos)
       << t;
   EXPECT_NE(t.find("\n1. [PROBLEM] clipping: "), std::string::npos);
   auto j = to_json(c, 9);
@@ -235,18 +246,30 @@ TEST(MixCheck, GainReasonsNameTheReferenceStrip) {
   };
   const std::vector<Case> cases = {
       // Raw −14.2, −23.1, −18.8, −18.8: the snare is the reference.
-      {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 0,
-       "m1 \"Kick\" -14.2 LUFS 比目标比例响 4.6 LU（底鼓应比参考轨 m3 \"Snare\" 响 2 LU）", -4.6},
-      {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 1,
-       "m2 \"Bass\" -25.1 LUFS 比目标比例轻 4.3 LU（低音应比参考轨 m3 \"Snare\" 一样响）", 4.3},
+      {Style::Streaming,
+       {-14.2, -25.1, -20.8, -23.8},
+       0,
+       "m1 \"Kick\" -14.2 LUFS 比目标比例响 4.6 LU（底鼓应比参考轨 m3 \"Snare\" 响 2 LU）",
+       -4.6},
+      {Style::Streaming,
+       {-14.2, -25.1, -20.8, -23.8},
+       1,
+       "m2 \"Bass\" -25.1 LUFS 比目标比例轻 4.3 LU（低音应比参考轨 m3 \"Snare\" 一样响）",
+       4.3},
       {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 2, "", 0},
       // Raw −10, −18, −8, −11: the keys are the reference.
-      {Style::Edm, {-10, -18, -10, -16}, 1,
-       "m2 \"Bass\" -18.0 LUFS 比目标比例轻 7.0 LU（低音应比参考轨 m4 \"Keys\" 响 5 LU）", 6.0},  // fader limit
+      {Style::Edm,
+       {-10, -18, -10, -16},
+       1,
+       "m2 \"Bass\" -18.0 LUFS 比目标比例轻 7.0 LU（低音应比参考轨 m4 \"Keys\" 响 5 LU）",
+       6.0},                                         // fader limit
       {Style::Edm, {-10, -18, -10, -16}, 2, "", 0},  // +2 LU is within the 3 LU allowance
       // Raw −10, −10, −15, −10: the kick is the reference.
-      {Style::Lofi, {-10, -12, -17, -15}, 2,
-       "m3 \"Snare\" -17.0 LUFS 比目标比例轻 5.0 LU（军鼓应比参考轨 m1 \"Kick\" 轻 2 LU）", 5.0},
+      {Style::Lofi,
+       {-10, -12, -17, -15},
+       2,
+       "m3 \"Snare\" -17.0 LUFS 比目标比例轻 5.0 LU（军鼓应比参考轨 m1 \"Kick\" 轻 2 LU）",
+       5.0},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -312,8 +335,9 @@ TEST(MixCheck, KickBassPairAndSharedTrackNote) {
   auto c = f.run();
   auto kb = rule(c, "kick_bass");
   ASSERT_EQ(kb.size(), 1u);
-  EXPECT_EQ(dump(kb[0].fix[0]),
-            R"({"tool":"set_effects","track":2,"effects":[{"kind":"compressor","params":{"threshold":-14,"ratio":6,"attack":1,"release":175,"sidechain":1}}]})");
+  EXPECT_EQ(
+      dump(kb[0].fix[0]),
+      R"({"tool":"set_effects","track":2,"effects":[{"kind":"compressor","params":{"threshold":-14,"ratio":6,"attack":1,"release":175,"sidechain":1}}]})");
   f.p.track_mut(1).effects = {slot("fx5", K::Compressor, {{"sidechain", 1}})};
   EXPECT_TRUE(rule(f.run(), "kick_bass").empty());
 

@@ -2,14 +2,13 @@
 // loudness search, the predicted master peak, and the plan's text and JSON.
 #include "agent/mix/mix_plan.hpp"
 
-#include "agent/kept_audio.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
+#include "agent/kept_audio.hpp"
 #include "agent/mix/mix_measures.hpp"
 #include "agent/mix/mix_rules.hpp"
 #include "model/ops_json.hpp"
@@ -515,8 +514,9 @@ class ScriptedAudio : public AudioBackend {
   std::vector<RenderRequest> requests;
 
   std::string name() const override { return "scripted"; }
-  std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(
-      const model::Project& project, const RenderRequest& request, const RenderPlace& place) override {
+  std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
+                                                                          const RenderRequest& request,
+                                                                          const RenderPlace& place) override {
     seen.push_back(project);
     requests.push_back(request);
     engine::RenderResult r;
@@ -530,8 +530,8 @@ class ScriptedAudio : public AudioBackend {
     return std::unexpected(std::string("no"));
   }
   std::expected<PlayInfo, std::string> play(const model::Project&,
-                                        std::optional<std::pair<model::Ticks, model::Ticks>>,
-                                        const std::optional<model::PatternId>&, bool) override {
+                                            std::optional<std::pair<model::Ticks, model::Ticks>>,
+                                            const std::optional<model::PatternId>&, bool) override {
     return std::unexpected(std::string("no"));
   }
   std::expected<void, std::string> stop() override { return {}; }

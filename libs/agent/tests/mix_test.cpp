@@ -1,8 +1,8 @@
 // Mix strips and roles, styles and targets, stem measurement and the shared mix measures.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
-
-#include <gtest/gtest.h>
 
 #include "agent/kept_audio.hpp"
 #include "agent/mix/mix_measure.hpp"
@@ -15,9 +15,15 @@ namespace {
 
 using model::Instrument;
 
-Instrument sampler(std::string ref) { return Instrument::Sampler{std::move(ref), {}}; }
-Instrument synth(std::string preset = "") { return Instrument::SynthPatch{std::move(preset), {}}; }
-Instrument kit(std::uint16_t bank = 128) { return Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", bank, 0, {}}; }
+Instrument sampler(std::string ref) {
+  return Instrument::Sampler{std::move(ref), {}};
+}
+Instrument synth(std::string preset = "") {
+  return Instrument::SynthPatch{std::move(preset), {}};
+}
+Instrument kit(std::uint16_t bank = 128) {
+  return Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", bank, 0, {}};
+}
 
 struct Song {
   model::Project p = model::Project::create("Song");
@@ -25,7 +31,8 @@ struct Song {
 
   Song() { p.channels.clear(); }
   // Adds a channel on `track` playing `pitches` in the first pattern.
-  Song& ch(std::string name, Instrument inst, std::size_t track, std::vector<int> pitches = {}, bool mute = false) {
+  Song& ch(std::string name, Instrument inst, std::size_t track, std::vector<int> pitches = {},
+           bool mute = false) {
     model::Channel c;
     c.id = model::ChannelId("ch" + std::to_string(next++));
     c.name = std::move(name);
@@ -59,12 +66,28 @@ TEST(MixStrips, Roles) {
   cases.push_back({"empty 808 track", std::move(Song().name(0, "808 Bus")), Role::Bass});
   cases.push_back({"empty BD track", std::move(Song().name(0, "BD")), Role::Kick});
   cases.push_back({"empty Pad track", std::move(Song().name(0, "Pad")), Role::Music});
-  cases.push_back({"factory kick", std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0)), Role::Kick});
-  cases.push_back({"kick and hat", std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Hat", sampler("factory:drums/hat"), 0)), Role::Kick});
-  cases.push_back({"kick and keys", std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Keys", synth(), 0, {60})), Role::Music});
-  cases.push_back({"kick and bass", std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Bass", synth(), 0, {40})), Role::KickBass});
-  cases.push_back({"snare alone", std::move(Song().ch("Snare", sampler("factory:drums/snare"), 0)), Role::Snare});
-  cases.push_back({"snare and hat", std::move(Song().ch("Snare", sampler("factory:drums/snare"), 0).ch("Hat", sampler("factory:drums/hat"), 0)), Role::Drums});
+  cases.push_back(
+      {"factory kick", std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0)), Role::Kick});
+  cases.push_back(
+      {"kick and hat",
+       std::move(
+           Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Hat", sampler("factory:drums/hat"), 0)),
+       Role::Kick});
+  cases.push_back(
+      {"kick and keys",
+       std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Keys", synth(), 0, {60})),
+       Role::Music});
+  cases.push_back(
+      {"kick and bass",
+       std::move(Song().ch("Kick", sampler("factory:drums/kick"), 0).ch("Bass", synth(), 0, {40})),
+       Role::KickBass});
+  cases.push_back(
+      {"snare alone", std::move(Song().ch("Snare", sampler("factory:drums/snare"), 0)), Role::Snare});
+  cases.push_back(
+      {"snare and hat",
+       std::move(
+           Song().ch("Snare", sampler("factory:drums/snare"), 0).ch("Hat", sampler("factory:drums/hat"), 0)),
+       Role::Drums});
   cases.push_back({"perc sample", std::move(Song().ch("Perc", sampler("user/x.wav"), 0, {50})), Role::Drums});
   cases.push_back({"sub sample", std::move(Song().ch("Sub", sampler("user/x.wav"), 0, {30})), Role::Bass});
   cases.push_back({"synth mean 48", std::move(Song().ch("Lead", synth(), 0, {47, 49})), Role::Music});
@@ -145,7 +168,9 @@ TEST(MixStyle, Infer) {
     for (const auto& [n, i] : c.chans) song.ch(n, i, 0, {}, c.muted);
     auto [style, reason] = infer_style(song.p);
     EXPECT_EQ(style, c.style) << c.bpm;
-    if (!c.reason.empty()) { EXPECT_EQ(reason, c.reason); }
+    if (!c.reason.empty()) {
+      EXPECT_EQ(reason, c.reason);
+    }
   }
 }
 
@@ -201,10 +226,12 @@ class FailingBackend : public AudioBackend {
     EXPECT_EQ(r.tail_seconds, 1.0);
     return std::unexpected(std::string("disk full"));
   }
-  std::expected<std::string, std::string> export_midi(const model::Project&, const std::optional<model::PatternId>&) override {
+  std::expected<std::string, std::string> export_midi(const model::Project&,
+                                                      const std::optional<model::PatternId>&) override {
     return "";
   }
-  std::expected<PlayInfo, std::string> play(const model::Project&, std::optional<std::pair<model::Ticks, model::Ticks>>,
+  std::expected<PlayInfo, std::string> play(const model::Project&,
+                                            std::optional<std::pair<model::Ticks, model::Ticks>>,
                                             const std::optional<model::PatternId>&, bool) override {
     return PlayInfo{};
   }
@@ -257,7 +284,8 @@ TEST(MixMeasures, RatioErrors) {
   song.p.track_mut(4).is_send = true;
   auto s = strips(song.p);
   std::vector<StripMeasure> ms;
-  for (auto [i, lufs] : std::vector<std::pair<std::size_t, double>>{{0, -10}, {1, -14}, {2, -25}, {3, -5}, {4, -5}}) {
+  for (auto [i, lufs] :
+       std::vector<std::pair<std::size_t, double>>{{0, -10}, {1, -14}, {2, -25}, {3, -5}, {4, -5}}) {
     StripMeasure m;
     m.index = i;
     m.report.loudness.integrated_lufs = lufs;
@@ -289,13 +317,14 @@ model::EffectSlot slot(model::EffectKind k, bool enabled = true, model::ParamMap
 
 TEST(MixMeasures, MasterChainEqAndDips) {
   using K = model::EffectKind;
-  std::vector<model::EffectSlot> chain = {slot(K::Reverb), slot(K::Eq), slot(K::Multiband), slot(K::Saturation, false),
-                                          slot(K::Limiter)};
+  std::vector<model::EffectSlot> chain = {slot(K::Reverb), slot(K::Eq), slot(K::Multiband),
+                                          slot(K::Saturation, false), slot(K::Limiter)};
   EXPECT_TRUE(master_chain_ok(chain, Style::Streaming));
   EXPECT_FALSE(master_chain_ok(chain, Style::Edm));
   chain[3].enabled = true;
   EXPECT_TRUE(master_chain_ok(chain, Style::Edm));
-  EXPECT_FALSE(master_chain_ok(std::vector{slot(K::Eq), slot(K::Limiter), slot(K::Multiband)}, Style::Streaming));
+  EXPECT_FALSE(
+      master_chain_ok(std::vector{slot(K::Eq), slot(K::Limiter), slot(K::Multiband)}, Style::Streaming));
   EXPECT_FALSE(master_chain_ok(std::vector{slot(K::Limiter)}, Style::Streaming));
 
   EXPECT_EQ(master_eq_params(0.36, 0.01).size(), 7u);

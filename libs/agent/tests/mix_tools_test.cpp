@@ -1,11 +1,10 @@
 // The mix_check tool through the tool call path: argument refusals, the empty playlist, render failures
 // and the report for a small song rendered by a fake back end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agent/tests/mix_fixture.hpp"
-#include <fmt/format.h>
-
 #include "agent/mix/mix_measure.hpp"
+#include "agent/tests/mix_fixture.hpp"
 #include "agent/tools/mix_check.hpp"
 
 namespace tavrin::agent::testing {
@@ -34,7 +33,8 @@ class MixToolsTest : public MixFamilyTest {
     drums.steps.resize(16);
     drums.steps[0].on = true;
     p.pattern_mut(0).rows[kick.id] = drums;
-    p.playlist.clips.push_back(model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 3840});
+    p.playlist.clips.push_back(
+        model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 3840});
   }
 
   ListenHost host;
@@ -43,7 +43,8 @@ class MixToolsTest : public MixFamilyTest {
 TEST_F(MixToolsTest, RefusalsBeforeRendering) {
   auto r = run(R"({"rules":["gain"]})");
   EXPECT_TRUE(r.is_error);
-  EXPECT_NE(std::string(r.first_text()).find("mix_check 的参数不对：unknown field `rules`"), std::string::npos)
+  EXPECT_NE(std::string(r.first_text()).find("mix_check 的参数不对：unknown field `rules`"),
+            std::string::npos)
       << r.first_text();
   r = run(R"({"style":"EDM"})");
   EXPECT_TRUE(r.is_error);
@@ -70,8 +71,9 @@ TEST_F(MixToolsTest, ReportForAStyle) {
   const std::string t(r.first_text());
   EXPECT_TRUE(t.starts_with("style edm（你指定的）target -8…-6 LUFS, true peak ≤ -1 dBTP\nmaster: ")) << t;
   EXPECT_NE(t.find("\nm1 \"Insert 1\" 底鼓: "), std::string::npos) << t;
-  EXPECT_TRUE(t.ends_with(fmt::format("needs_human_listen: true（规则和数字只能说明技术上对不对，好不好听要人听）\n[rev {}]",
-                                      host.doc.project.revision)))
+  EXPECT_TRUE(t.ends_with(
+      fmt::format("needs_human_listen: true（规则和数字只能说明技术上对不对，好不好听要人听）\n[rev {}]",
+                  host.doc.project.revision)))
       << t;
   ASSERT_TRUE(r.structured);
   const Json& j = *r.structured;

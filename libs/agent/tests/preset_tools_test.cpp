@@ -72,7 +72,8 @@ class PresetTools : public testing::TempHome {
   }
   std::vector<std::string> chain_kinds(std::size_t track) const {
     std::vector<std::string> out;
-    for (const auto& slot : c.project().mixer.tracks[track]->effects) out.push_back(presets::kind_id(slot.kind));
+    for (const auto& slot : c.project().mixer.tracks[track]->effects)
+      out.push_back(presets::kind_id(slot.kind));
     return out;
   }
 };
@@ -83,7 +84,8 @@ class PresetTools : public testing::TempHome {
 TEST_F(PresetTools, SaveInstrumentPreset) {
   scene();
   Json r = ok("save_preset", R"({"name":"  My Bass ","channel":"bass"})");
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"preset", "kind", "path", "summary", "sound", "revision", "warnings"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"preset", "kind", "path", "summary", "sound", "revision", "warnings"}));
   EXPECT_EQ(r["preset"], "user/My Bass");
   EXPECT_EQ(r["sound"], "user/My Bass");
   EXPECT_EQ(r["kind"], "instrument");
@@ -104,12 +106,14 @@ TEST_F(PresetTools, SaveInstrumentPreset) {
 
 TEST_F(PresetTools, SaveEffectAndChainPresets) {
   scene();
-  EXPECT_EQ(err("save_preset", R"({"name":"Verb","effect":"FX1"})"), "没有效果 FX1；用 get_mixer 看效果的 id");
+  EXPECT_EQ(err("save_preset", R"({"name":"Verb","effect":"FX1"})"),
+            "没有效果 FX1；用 get_mixer 看效果的 id");
   Json r = ok("save_preset", R"({"name":"Verb","effect":"fx1"})");
   EXPECT_EQ(keys(r), (std::vector<std::string>{"preset", "kind", "path", "summary", "revision", "warnings"}));
   EXPECT_EQ(r["kind"], "effect");
   EXPECT_EQ(r["summary"], "reverb");
-  EXPECT_EQ(err("save_preset", R"({"name":"Chain","track":"master"})"), "混音轨 master 没有效果，存不成效果链预设");
+  EXPECT_EQ(err("save_preset", R"({"name":"Chain","track":"master"})"),
+            "混音轨 master 没有效果，存不成效果链预设");
   EXPECT_EQ(err("save_preset", R"({"name":"Chain","track":2})"), "混音轨 m2 没有效果，存不成效果链预设");
   r = ok("save_preset", R"({"name":"Chain","track":1})");
   EXPECT_EQ(r["kind"], "chain");
@@ -118,7 +122,8 @@ TEST_F(PresetTools, SaveEffectAndChainPresets) {
   const std::string example = std::string(find_row("save_preset")->example);
   for (std::string_view args : {R"({"name":"x"})", R"({"name":"x","channel":"ch1","track":1})"}) {
     EXPECT_EQ(err("save_preset", args),
-              "save_preset 的参数不对：channel、effect、track 给且只给一个。合法字段：name（必填）、channel、effect、"
+              "save_preset 的参数不对：channel、effect、track "
+              "给且只给一个。合法字段：name（必填）、channel、effect、"
               "track、overwrite。正确的例子：" +
                   example);
   }
@@ -169,16 +174,18 @@ TEST_F(PresetTools, DeleteAndRenameUserPresets) {
             "「Growl（连奏）」是出厂预设，不能删除或改名；可以载入后存成自己的预设");
 
   Json r = ok("rename_preset", R"({"name":"user/My Bass","new_name":" Deep Bass "})");
-  EXPECT_EQ(base::json_text(r), R"({"renamed":"user/My Bass","preset":"user/Deep Bass","kind":"instrument","path":")" +
-                                    (root() / "presets" / "instrument" / "Deep Bass.json").string() +
-                                    R"(","sound":"user/Deep Bass","revision":4,"warnings":[]})");
+  EXPECT_EQ(base::json_text(r),
+            R"({"renamed":"user/My Bass","preset":"user/Deep Bass","kind":"instrument","path":")" +
+                (root() / "presets" / "instrument" / "Deep Bass.json").string() +
+                R"(","sound":"user/Deep Bass","revision":4,"warnings":[]})");
   r = ok("rename_preset", R"({"name":"verb","new_name":"Room"})");
   EXPECT_FALSE(r.contains("sound"));
   EXPECT_EQ(r["renamed"], "user/Verb");
   EXPECT_EQ(err("rename_preset", R"({"name":"Room","new_name":" Hall"})"),
             "已经有效果预设「Hall」；换个名字，或者加 overwrite: true 替换它");
   EXPECT_EQ(detail(err("rename_preset", R"({"name":"Room"})")), "missing field `new_name`");
-  EXPECT_NE(err("rename_preset", R"({"name":"Room"})").find("合法字段：name（必填）、new_name（必填）、kind、overwrite。"),
+  EXPECT_NE(err("rename_preset", R"({"name":"Room"})")
+                .find("合法字段：name（必填）、new_name（必填）、kind、overwrite。"),
             std::string::npos);
 
   r = ok("delete_preset", R"({"name":"deep BASS"})");
@@ -211,8 +218,9 @@ TEST_F(PresetTools, ApplyInstrumentPresets) {
   EXPECT_EQ(missing.find("参数不对"), std::string::npos) << missing;
   EXPECT_EQ(detail(err("apply_preset", R"({"name":"Screech","track":1})")),
             "user/screech：音源预设要给 channel，而且只给一个");
-  EXPECT_EQ(detail(err("apply_preset", R"({"name":"Screech","channel":"ch1","effect":"fx1","kind":"instrument"})")),
-            "user/screech：音源预设要给 channel，而且只给一个");
+  EXPECT_EQ(
+      detail(err("apply_preset", R"({"name":"Screech","channel":"ch1","effect":"fx1","kind":"instrument"})")),
+      "user/screech：音源预设要给 channel，而且只给一个");
 }
 
 TEST_F(PresetTools, ApplyEffectPresets) {
@@ -225,20 +233,24 @@ TEST_F(PresetTools, ApplyEffectPresets) {
   EXPECT_EQ(c.host.edit_labels.size(), steps);
 
   EXPECT_EQ(err("apply_preset", R"({"name":"Verb","effect":"fx2"})"),
-            "user/Verb 是 " + std::string(model::effect_kind_name(model::EffectKind::Reverb)) + " 的预设，fx2 是 " +
-                std::string(model::effect_kind_name(model::EffectKind::Eq)) + "；用 track 把它加成新效果");
-  EXPECT_EQ(err("apply_preset", R"({"name":"Verb","effect":"fx9"})"), "没有效果 fx9；用 get_mixer 看效果的 id");
+            "user/Verb 是 " + std::string(model::effect_kind_name(model::EffectKind::Reverb)) +
+                " 的预设，fx2 是 " + std::string(model::effect_kind_name(model::EffectKind::Eq)) +
+                "；用 track 把它加成新效果");
+  EXPECT_EQ(err("apply_preset", R"({"name":"Verb","effect":"fx9"})"),
+            "没有效果 fx9；用 get_mixer 看效果的 id");
   EXPECT_EQ(detail(err("apply_preset", R"({"name":"Verb"})")),
             "user/Verb：效果预设要给 effect（同类效果）或 track（加到链尾），而且只给一个");
   EXPECT_EQ(detail(err("apply_preset", R"({"name":"Verb","effect":"fx1","track":1})")),
             "user/Verb：效果预设要给 effect（同类效果）或 track（加到链尾），而且只给一个");
 
   r = ok("apply_preset", R"({"name":"Verb","track":"master"})");
-  EXPECT_EQ(base::json_text(r), R"({"preset":"user/Verb","track":"master","effect":"fx3","revision":5,"warnings":[]})");
+  EXPECT_EQ(base::json_text(r),
+            R"({"preset":"user/Verb","track":"master","effect":"fx3","revision":5,"warnings":[]})");
   EXPECT_EQ(c.project().mixer.master->effects.size(), 1u);
 
   // An effect this version does not know: the skip warning is the whole failure, nothing is added.
-  ASSERT_TRUE(store().save(Preset{.name = "Wide", .body = EffectPreset{.kind = "chorus"}}, false).has_value());
+  ASSERT_TRUE(
+      store().save(Preset{.name = "Wide", .body = EffectPreset{.kind = "chorus"}}, false).has_value());
   EXPECT_EQ(err("apply_preset", R"({"name":"Wide","track":1})"), "这个版本没有「chorus」效果，跳过了");
   EXPECT_EQ(err("apply_preset", R"({"name":"Wide","effect":"fx1"})"), "这个版本没有「chorus」效果，跳过了");
 }
@@ -258,7 +270,9 @@ TEST_F(PresetTools, ApplyChainPresetsReplaceTheStripsChain) {
   EXPECT_EQ(c.host.edits.size(), 5u);  // the whole chain change is one undo step
 
   // A channel alone looks only for instrument presets.
-  EXPECT_EQ(err("apply_preset", R"({"name":"Trap 母带链","channel":"ch1"})").rfind("没有音源预设「Trap 母带链」", 0), 0u);
+  EXPECT_EQ(err("apply_preset", R"({"name":"Trap 母带链","channel":"ch1"})")
+                .rfind("没有音源预设「Trap 母带链」", 0),
+            0u);
   for (std::string_view args : {R"({"name":"Trap 母带链","kind":"chain","channel":"ch1"})",
                                 R"({"name":"Trap 母带链","kind":"chain","track":1,"effect":"fx1"})"}) {
     EXPECT_EQ(detail(err("apply_preset", args)), "factory/Trap 母带链：效果链预设要给 track，而且只给一个");
@@ -267,23 +281,28 @@ TEST_F(PresetTools, ApplyChainPresetsReplaceTheStripsChain) {
   // Unknown effects are dropped with a warning per effect; the rest is applied.
   ASSERT_TRUE(store()
                   .save(Preset{.name = "Odd",
-                               .body = std::vector<EffectPreset>{{.kind = "chorus"}, {.kind = "eq"}, {.kind = "flanger"}}},
+                               .body =
+                                   std::vector<EffectPreset>{
+                                       {.kind = "chorus"}, {.kind = "eq"}, {.kind = "flanger"}}},
                         false)
                   .has_value());
   r = ok("apply_preset", R"({"name":"Odd","track":1})");
   EXPECT_EQ(chain_kinds(0), std::vector<std::string>{"eq"});
-  EXPECT_EQ(base::json_text(r["warnings"]), R"(["这个版本没有「chorus」效果，跳过了","这个版本没有「flanger」效果，跳过了"])");
+  EXPECT_EQ(base::json_text(r["warnings"]),
+            R"(["这个版本没有「chorus」效果，跳过了","这个版本没有「flanger」效果，跳过了"])");
 }
 
 TEST_F(PresetTools, PublishedSchemas) {
-  EXPECT_EQ(base::json_text(input_schema(*agent::spec("save_preset"))),
-            R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"Name of the )"
-            R"(preset (at most 60 characters)."},"channel":{"description":"Save this channel's instrument (id or name).","type":)"
-            R"("string"},"effect":{"description":"Save this effect (fx3).","type":"string"},"track":{"description":"Save the whole )"
-            R"(effect chain of this strip: 1, 2, … or \"master\".","type":["integer","string"]},"overwrite":{"type":"boolean",)"
-            R"("description":"Replace the user's preset of the same name and kind.","default":false}},"required":["name"]})");
+  EXPECT_EQ(
+      base::json_text(input_schema(*agent::spec("save_preset"))),
+      R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string","description":"Name of the )"
+      R"(preset (at most 60 characters)."},"channel":{"description":"Save this channel's instrument (id or name).","type":)"
+      R"("string"},"effect":{"description":"Save this effect (fx3).","type":"string"},"track":{"description":"Save the whole )"
+      R"(effect chain of this strip: 1, 2, … or \"master\".","type":["integer","string"]},"overwrite":{"type":"boolean",)"
+      R"("description":"Replace the user's preset of the same name and kind.","default":false}},"required":["name"]})");
   const Json apply = input_schema(*agent::spec("apply_preset"));
-  EXPECT_EQ(keys(apply["properties"]), (std::vector<std::string>{"name", "channel", "effect", "track", "kind", "revision"}));
+  EXPECT_EQ(keys(apply["properties"]),
+            (std::vector<std::string>{"name", "channel", "effect", "track", "kind", "revision"}));
   EXPECT_EQ(apply["required"], Json::array({"name"}));
   EXPECT_EQ(keys(apply["properties"]["kind"]), (std::vector<std::string>{"description", "oneOf"}));
   for (const char* tool : {"list_presets", "delete_preset", "rename_preset"})

@@ -19,15 +19,16 @@ using Strings = std::vector<std::string>;
 
 TEST(PresetConvert, InstrumentOfDropsUnknownParameters) {
   Strings warnings;
-  const model::Instrument in(
-      model::Instrument::SynthPatch{.preset = "Pluck", .params = {{"foo", 1.0F}, {"amp_a", 9999.0F}, {"bar", 2.0F}}});
+  const model::Instrument in(model::Instrument::SynthPatch{
+      .preset = "Pluck", .params = {{"foo", 1.0F}, {"amp_a", 9999.0F}, {"bar", 2.0F}}});
   const auto out = instrument_of(in, warnings);
-  EXPECT_EQ(out, model::Instrument(model::Instrument::SynthPatch{.preset = "Pluck", .params = {{"amp_a", 9999.0F}}}));
+  EXPECT_EQ(out, model::Instrument(
+                     model::Instrument::SynthPatch{.preset = "Pluck", .params = {{"amp_a", 9999.0F}}}));
   EXPECT_EQ(warnings, (Strings{"音源 没有参数 bar，跳过了", "音源 没有参数 foo，跳过了"}));
 
   warnings.clear();
-  const model::Instrument sf(model::Instrument::SoundFont{.sf_ref = "r", .bank = 3, .program = 4,
-                                                          .params = {{"tune", 1.0F}, {"choke", 1.0F}}});
+  const model::Instrument sf(model::Instrument::SoundFont{
+      .sf_ref = "r", .bank = 3, .program = 4, .params = {{"tune", 1.0F}, {"choke", 1.0F}}});
   const auto sf_out = instrument_of(sf, warnings);
   EXPECT_EQ(std::get<model::Instrument::SoundFont>(sf_out.value).bank, 3);
   EXPECT_EQ(sf_out.params(), (model::ParamMap{{"tune", 1.0F}}));
@@ -43,13 +44,19 @@ TEST(PresetConvert, EffectsOfSkipsUnknownKindsAndParameters) {
   };
   const auto out = effects_of(entries, warnings);
   ASSERT_EQ(out.size(), 2U);
-  EXPECT_EQ(out[0], (KnownEffect{.kind = model::EffectKind::Eq, .params = {{"b2_gain", 3.0F}}, .enabled = true}));
-  EXPECT_EQ(out[1], (KnownEffect{.kind = model::EffectKind::Volshaper, .params = {{"depth", 50.0F}}, .enabled = false}));
-  EXPECT_EQ(warnings, (Strings{"这个版本没有「chorus」效果，跳过了", "Volume Shaper 没有参数 wobble，跳过了"}));
+  EXPECT_EQ(out[0],
+            (KnownEffect{.kind = model::EffectKind::Eq, .params = {{"b2_gain", 3.0F}}, .enabled = true}));
+  EXPECT_EQ(
+      out[1],
+      (KnownEffect{.kind = model::EffectKind::Volshaper, .params = {{"depth", 50.0F}}, .enabled = false}));
+  EXPECT_EQ(warnings,
+            (Strings{"这个版本没有「chorus」效果，跳过了", "Volume Shaper 没有参数 wobble，跳过了"}));
 }
 
 TEST(PresetConvert, EffectOps) {
-  const model::EffectSlot slot{.id = model::EffectId("fx4"), .kind = model::EffectKind::Limiter, .enabled = true,
+  const model::EffectSlot slot{.id = model::EffectId("fx4"),
+                               .kind = model::EffectKind::Limiter,
+                               .enabled = true,
                                .params = {{"ceiling", -1.0F}, {"release", 120.0F}}};
   // Same values (an absent one meaning the default) and flag: nothing to do.
   EXPECT_FALSE(effect_ops(slot, {{"release", 120.0F}, {"ceiling", -1.0F}}, true).has_value());
@@ -131,7 +138,8 @@ TEST(PresetConvert, ChainOpsTurnAStripIntoThePreset) {
 
 TEST(PresetConvert, ChainOpsOnTheMasterAndOnAMissingStrip) {
   auto project = model::Project::create("t");
-  const std::vector<KnownEffect> effects = {{.kind = model::EffectKind::Limiter, .params = {}, .enabled = false}};
+  const std::vector<KnownEffect> effects = {
+      {.kind = model::EffectKind::Limiter, .params = {}, .enabled = false}};
   const auto ops = chain_ops(project, model::MixerTrackRef::master(), effects);
   ASSERT_EQ(ops.size(), 1U);
   const auto& add = std::get<op::AddEffect>(ops[0].v);

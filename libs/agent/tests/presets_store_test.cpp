@@ -26,8 +26,9 @@ const std::vector<std::string> kFactoryIds = {
 };
 
 Preset synth(std::string name, std::string preset = "") {
-  return Preset{.name = std::move(name),
-                .body = model::Instrument(model::Instrument::SynthPatch{.preset = std::move(preset), .params = {}})};
+  return Preset{
+      .name = std::move(name),
+      .body = model::Instrument(model::Instrument::SynthPatch{.preset = std::move(preset), .params = {}})};
 }
 Preset effect(std::string name, std::string kind) {
   return Preset{.name = std::move(name), .body = EffectPreset{.kind = std::move(kind)}};
@@ -92,8 +93,10 @@ TEST_F(PresetStoreTest, FactoryContentMatchesTheTable) {
   auto trap = store.find(PresetKind::Chain, "trap 母带链").value();
   const auto& chain = std::get<std::vector<EffectPreset>>(trap.preset.body);
   ASSERT_EQ(chain.size(), 2U);
-  EXPECT_EQ(chain[1], (EffectPreset{.kind = "limiter", .enabled = true,
-                                    .params = {{"ceiling", -1.0F}, {"release", 120.0F}, {"threshold", -4.0F}}}));
+  EXPECT_EQ(chain[1],
+            (EffectPreset{.kind = "limiter",
+                          .enabled = true,
+                          .params = {{"ceiling", -1.0F}, {"release", 120.0F}, {"threshold", -4.0F}}}));
 }
 
 TEST_F(PresetStoreTest, ListingTakesOnlyPresetFilesAndReportsProblems) {
@@ -103,7 +106,8 @@ TEST_F(PresetStoreTest, ListingTakesOnlyPresetFilesAndReportsProblems) {
   put(kind_dir("instrument") / ".b.123.part", synth("temp").json_text());
   put(kind_dir("instrument") / "noext", synth("noext").json_text());
   put(kind_dir("instrument") / ".json", synth("dot").json_text());
-  put(kind_dir("effect") / "wrong.json", Preset{.name = "w", .body = std::vector<EffectPreset>{}}.json_text());
+  put(kind_dir("effect") / "wrong.json",
+      Preset{.name = "w", .body = std::vector<EffectPreset>{}}.json_text());
   put(kind_dir("effect") / "broken.json", "{\"format\": 1,");
   put(kind_dir("effect") / "comp.json", effect("comp", "compressor").json_text());
   fs::create_directories(kind_dir("chain") / "folder.json");
@@ -150,7 +154,8 @@ TEST_F(PresetStoreTest, FindRules) {
   }
   auto upper = store.find(std::nullopt, "USER/Screech");
   ASSERT_FALSE(upper.has_value());
-  EXPECT_TRUE(upper.error().starts_with("没有预设「USER/Screech」；有：factory/Wobble 1/8、")) << upper.error();
+  EXPECT_TRUE(upper.error().starts_with("没有预设「USER/Screech」；有：factory/Wobble 1/8、"))
+      << upper.error();
 }
 
 TEST_F(PresetStoreTest, FindMessages) {
@@ -193,7 +198,7 @@ TEST(PresetNames, CheckName) {
 TEST(PresetNames, FileStem) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a/b:c\\d", "a_b_c_d"}, {"..hidden", "hidden"}, {" Pad ", " Pad "},
-      {"../..", "_.."},       {"...", "_"},           {"a.b", "a.b"},
+      {"../..", "_.."},        {"...", "_"},           {"a.b", "a.b"},
   };
   for (const auto& [name, stem] : cases) EXPECT_EQ(file_stem(name), stem) << name;
   PresetStore s("/p");
@@ -265,7 +270,8 @@ TEST_F(PresetStoreTest, Rename) {
 
   auto factory = store.find(std::nullopt, "Screech").value();
   EXPECT_EQ(store.rename(factory, "Mine", false).error().message(), "出厂预设不能改名");
-  EXPECT_EQ(store.rename(store.find(std::nullopt, "Lead").value(), "\t", false).error().message(), "预设要有名字");
+  EXPECT_EQ(store.rename(store.find(std::nullopt, "Lead").value(), "\t", false).error().message(),
+            "预设要有名字");
   // Only the preset file is left: no set-aside or temporary files.
   EXPECT_EQ(std::distance(fs::directory_iterator(kind_dir("instrument")), fs::directory_iterator()), 1);
 }

@@ -46,7 +46,8 @@ TEST(PresetFile, ParseOutcomes) {
        "预设文件坏了：missing field `kind`"},
       // Ignored: the content keys of other kinds and unknown keys, at both levels.
       {R"({"format": 1, "name": "x", "kind": "instrument", "extra": [1],
-           "instrument": {"type": "synth"}, "effects": "not even a list"})", ""},
+           "instrument": {"type": "synth"}, "effects": "not even a list"})",
+       ""},
       {R"({"format": 1, "name": "x", "kind": "chain", "effects": [{"kind": "chorus", "wet": 1}]})", ""},
   };
   for (const auto& c : cases) {
@@ -91,7 +92,9 @@ TEST(PresetFile, Summaries) {
 }
 
 TEST(PresetFile, WrittenFormIsExact) {
-  model::EffectSlot slot{.id = model::EffectId("fx3"), .kind = model::EffectKind::Compressor, .enabled = false,
+  model::EffectSlot slot{.id = model::EffectId("fx3"),
+                         .kind = model::EffectKind::Compressor,
+                         .enabled = false,
                          .params = {{"threshold", -30.0F}, {"attack", 2.0F}, {"ratio", 0.5F}}};
   Preset p = Preset::effect("压 \"bus\"", slot);
   p.format = 0;  // always written as 1
@@ -111,19 +114,25 @@ TEST(PresetFile, WrittenFormIsExact) {
             "  }\n"
             "}");
 
-  Preset inst{.name = "s", .body = model::Instrument(model::Instrument::SoundFont{.sf_ref = "r", .bank = 1, .program = 2})};
+  Preset inst{
+      .name = "s",
+      .body = model::Instrument(model::Instrument::SoundFont{.sf_ref = "r", .bank = 1, .program = 2})};
   EXPECT_EQ(inst.json_text(),
             "{\n  \"format\": 1,\n  \"name\": \"s\",\n  \"kind\": \"instrument\",\n  \"instrument\": {\n"
             "    \"type\": \"soundfont\",\n    \"sf_ref\": \"r\",\n    \"bank\": 1,\n    \"program\": 2,\n"
             "    \"params\": {}\n  }\n}");
 
   Preset empty_chain{.name = "e", .body = std::vector<EffectPreset>{}};
-  EXPECT_EQ(empty_chain.json_text(), "{\n  \"format\": 1,\n  \"name\": \"e\",\n  \"kind\": \"chain\",\n  \"effects\": []\n}");
+  EXPECT_EQ(empty_chain.json_text(),
+            "{\n  \"format\": 1,\n  \"name\": \"e\",\n  \"kind\": \"chain\",\n  \"effects\": []\n}");
 }
 
 TEST(PresetFile, ChainFromSlotsRoundTrips) {
   const std::vector<model::EffectSlot> slots = {
-      {.id = model::EffectId("fx1"), .kind = model::EffectKind::Eq, .enabled = true, .params = {{"b2_gain", 0.1F}}},
+      {.id = model::EffectId("fx1"),
+       .kind = model::EffectKind::Eq,
+       .enabled = true,
+       .params = {{"b2_gain", 0.1F}}},
       {.id = model::EffectId("fx2"), .kind = model::EffectKind::Volshaper, .enabled = false, .params = {}},
   };
   const Preset p = Preset::chain("链", slots);
@@ -170,14 +179,16 @@ TEST(PresetFile, KindArgument) {
   EXPECT_EQ(read_optional_preset_kind(Json("chain")).value(), PresetKind::Chain);
   auto bad = read_optional_preset_kind(Json("sound"));
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "unknown variant `sound`, expected one of `instrument`, `effect`, `chain`");
+  EXPECT_EQ(bad.error().message(),
+            "unknown variant `sound`, expected one of `instrument`, `effect`, `chain`");
   EXPECT_FALSE(read_optional_preset_kind(Json(3)).has_value());
 
-  EXPECT_EQ(tavrin::base::json_text(tavrin::agent::presets::preset_kind_definition()),
-            R"({"oneOf":[{"type":"string","const":"instrument","description":"A channel's instrument with its )"
-            R"(parameters."},{"type":"string","const":"effect","description":"One effect with its parameters."},)"
-            R"({"type":"string","const":"chain","description":"The whole effect chain of a mixer strip."}],)"
-            R"("description":"What a preset holds."})");
+  EXPECT_EQ(
+      tavrin::base::json_text(tavrin::agent::presets::preset_kind_definition()),
+      R"({"oneOf":[{"type":"string","const":"instrument","description":"A channel's instrument with its )"
+      R"(parameters."},{"type":"string","const":"effect","description":"One effect with its parameters."},)"
+      R"({"type":"string","const":"chain","description":"The whole effect chain of a mixer strip."}],)"
+      R"("description":"What a preset holds."})");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The read tools through the tool call path on a fake host: arguments, refusals, cues and answers.
+#include "agent/tools/readtools.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "agent/catalog/catalog.hpp"
 #include "agent/tests/host_fake.hpp"
@@ -13,7 +15,6 @@
 #include "agent/text/text.hpp"
 #include "agent/text/text_params.hpp"
 #include "agent/text/text_pattern.hpp"
-#include "agent/tools/readtools.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -21,8 +22,8 @@ namespace {
 using namespace testing;
 using base::Json;
 
-constexpr std::string_view kReadTools[] = {"get_project",  "get_pattern",  "get_mixer",        "list_sounds",
-                                           "get_params",   "what_changed", "get_recent_played"};
+constexpr std::string_view kReadTools[] = {"get_project", "get_pattern",  "get_mixer",        "list_sounds",
+                                           "get_params",  "what_changed", "get_recent_played"};
 
 Catalogue read_catalogue() {
   Catalogue c;
@@ -80,12 +81,14 @@ TEST_F(ReadTools, EveryReadToolHasItsImplementation) {
 TEST_F(ReadTools, GetProject) {
   host.doc.project = demo_project();
   const std::uint64_t rev = host.doc.project.revision;
-  EXPECT_EQ(run("get_project", Json::object()), project_overview(host.doc.project) + fmt::format("\n[rev {}]", rev));
+  EXPECT_EQ(run("get_project", Json::object()),
+            project_overview(host.doc.project) + fmt::format("\n[rev {}]", rev));
   EXPECT_EQ(run("get_project", nullptr), project_overview(host.doc.project) + fmt::format("\n[rev {}]", rev));
   ASSERT_EQ(host.cues.size(), 2u);
   EXPECT_FALSE(std::get<Cue::Read>(host.cues[0].v).pattern.has_value());
-  EXPECT_EQ(run("get_project", Json::parse(R"({"x":1})")),
-            "FAIL get_project 的参数不对：unknown field `x`, there are no fields。合法字段：。正确的例子：{}");
+  EXPECT_EQ(
+      run("get_project", Json::parse(R"({"x":1})")),
+      "FAIL get_project 的参数不对：unknown field `x`, there are no fields。合法字段：。正确的例子：{}");
   EXPECT_EQ(host.cues.size(), 2u);  // a refused call cues nothing
 
   host.path = "/songs/demo.tavrin";
@@ -95,7 +98,8 @@ TEST_F(ReadTools, GetProject) {
   ASSERT_TRUE(host.doc.edit_batch("改名", {model::op::SetProject{.name = "A"}}, false));
   ASSERT_TRUE(host.doc.edit_batch("再改名", {model::op::SetProject{.name = "B"}}, false));
   const std::string text = direct(get_project, Json::object());
-  EXPECT_TRUE(text.ends_with("\nfile: /songs/demo.tavrin\nundo: 再改名 (AI 连续 3 步，之后人改了 2 步)")) << text;
+  EXPECT_TRUE(text.ends_with("\nfile: /songs/demo.tavrin\nundo: 再改名 (AI 连续 3 步，之后人改了 2 步)"))
+      << text;
 
   host.doc.replace(model::Project::create("Fresh"));
   ASSERT_TRUE(host.doc.edit_batch("人改", {model::op::SetProject{.name = "C"}}, false));
@@ -107,12 +111,15 @@ TEST_F(ReadTools, GetProject) {
 TEST_F(ReadTools, GetMixer) {
   host.doc.project = demo_project();
   const model::Project& p = host.doc.project;
-  EXPECT_EQ(direct(get_mixer, Json::object()), "mixer (8 inserts; fader dB, pan -1..1):\n" + mixer_text(p, false, true));
+  EXPECT_EQ(direct(get_mixer, Json::object()),
+            "mixer (8 inserts; fader dB, pan -1..1):\n" + mixer_text(p, false, true));
   EXPECT_EQ(direct(get_mixer, Json::parse(R"({"all":true})")),
             "mixer (8 inserts; fader dB, pan -1..1):\n" + mixer_text(p, true, true));
   EXPECT_EQ(direct(get_mixer, Json::parse(R"({"all":"yes"})")),
-            "FAIL get_mixer 的参数不对：invalid type: string \"yes\", expected a boolean。合法字段：all。正确的例子：{}");
-  EXPECT_TRUE(direct(get_mixer, Json::parse(R"({"all":null})")).starts_with("FAIL get_mixer 的参数不对：invalid type: null"));
+            "FAIL get_mixer 的参数不对：invalid type: string \"yes\", expected a "
+            "boolean。合法字段：all。正确的例子：{}");
+  EXPECT_TRUE(direct(get_mixer, Json::parse(R"({"all":null})"))
+                  .starts_with("FAIL get_mixer 的参数不对：invalid type: null"));
   EXPECT_TRUE(host.cues.empty());
 }
 
@@ -121,7 +128,8 @@ TEST_F(ReadTools, WhatChanged) {
   host.doc.project.revision = 7;
   const model::Project at7 = host.doc.project;
   EXPECT_EQ(direct(what_changed, Json::parse(R"({"since":7})")), "自修订号 7 以来没有变化");
-  EXPECT_EQ(direct(what_changed, Json::parse(R"({"since":8})")), "FAIL 修订号 8 比现在的 7 还新；用结果里给过的 revision");
+  EXPECT_EQ(direct(what_changed, Json::parse(R"({"since":8})")),
+            "FAIL 修订号 8 比现在的 7 还新；用结果里给过的 revision");
   EXPECT_EQ(direct(what_changed, Json::parse(R"({"since":3})")),
             "修订号 3 的快照已经不在了（只留最近 64 个，或者是另一次会话的），下面是当前全貌：\n" +
                 project_overview(at7));
@@ -139,7 +147,8 @@ TEST_F(ReadTools, WhatChanged) {
   EXPECT_EQ(direct(what_changed, Json::object()),
             "FAIL what_changed 的参数不对：missing field `since`。合法字段：since（必填）。正确的例子：" +
                 std::string(find_row("what_changed")->example));
-  EXPECT_TRUE(direct(what_changed, Json::parse(R"({"since":-1})")).starts_with("FAIL what_changed 的参数不对：invalid value"));
+  EXPECT_TRUE(direct(what_changed, Json::parse(R"({"since":-1})"))
+                  .starts_with("FAIL what_changed 的参数不对：invalid value"));
 }
 
 TEST_F(ReadTools, GetParams) {
@@ -162,25 +171,34 @@ TEST_F(ReadTools, GetParams) {
   const std::string kick = direct(get_params, Json::parse(R"({"channel":"kick"})"));
   EXPECT_TRUE(kick.starts_with("ch1 \"Kick\" drums/kick " + legend + "\nroot (")) << kick;
 
-  EXPECT_EQ(direct(get_params, Json::parse(R"({"effect":"fx9"})")), "FAIL 没有效果 fx9；现有：fx1、fx2、fx3、fx4");
+  EXPECT_EQ(direct(get_params, Json::parse(R"({"effect":"fx9"})")),
+            "FAIL 没有效果 fx9；现有：fx1、fx2、fx3、fx4");
   host.doc.project = model::Project::create("Bare");
-  EXPECT_EQ(direct(get_params, Json::parse(R"({"effect":"fx9"})")), "FAIL 没有效果 fx9；现有：（还没有，用 set_effects 加）");
-  EXPECT_EQ(direct(get_params, Json::parse(R"({"channel":"zz"})")), "FAIL 没有通道 zz；现有：（还没有，先 add_channel）");
+  EXPECT_EQ(direct(get_params, Json::parse(R"({"effect":"fx9"})")),
+            "FAIL 没有效果 fx9；现有：（还没有，用 set_effects 加）");
+  EXPECT_EQ(direct(get_params, Json::parse(R"({"channel":"zz"})")),
+            "FAIL 没有通道 zz；现有：（还没有，先 add_channel）");
 
-  const std::string one_of = "FAIL get_params 的参数不对：channel、effect、kind 三个里给且只给一个。合法字段：channel、effect、kind。";
+  const std::string one_of =
+      "FAIL get_params 的参数不对：channel、effect、kind "
+      "三个里给且只给一个。合法字段：channel、effect、kind。";
   EXPECT_TRUE(direct(get_params, Json::parse(R"({"channel":"ch1","kind":"eq"})")).starts_with(one_of));
   EXPECT_TRUE(direct(get_params, Json::object()).starts_with(one_of));
   EXPECT_TRUE(direct(get_params, Json::parse(R"({"effect":"fx1","kind":"eq"})")).starts_with(one_of));
-  EXPECT_TRUE(direct(get_params, Json::parse(R"({"kind":"chorus"})")).starts_with("FAIL get_params 的参数不对：unknown variant `chorus`。"));
+  EXPECT_TRUE(direct(get_params, Json::parse(R"({"kind":"chorus"})"))
+                  .starts_with("FAIL get_params 的参数不对：unknown variant `chorus`。"));
 }
 
 TEST_F(ReadTools, GetPattern) {
   host.doc.project = demo_project();
-  EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"p1","bars":5})")), "FAIL p1 只有 4 小节，没有第 5 小节");
+  EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"p1","bars":5})")),
+            "FAIL p1 只有 4 小节，没有第 5 小节");
   EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"verse","channels":["ch1","nope"]})")),
             "FAIL 没有通道 nope；现有：ch1 \"Kick\"、ch2 \"Bass\"、ch3 \"Keys\"");
-  EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"p7"})")), "FAIL 没有 Pattern p7；现有：p1 \"Verse\"、p2 \"Empty\"");
-  EXPECT_TRUE(direct(get_pattern, Json::parse(R"({"pattern":"p1","bars":"x"})")).starts_with("FAIL bars「x」写法不对"));
+  EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"p7"})")),
+            "FAIL 没有 Pattern p7；现有：p1 \"Verse\"、p2 \"Empty\"");
+  EXPECT_TRUE(direct(get_pattern, Json::parse(R"({"pattern":"p1","bars":"x"})"))
+                  .starts_with("FAIL bars「x」写法不对"));
   EXPECT_TRUE(host.cues.empty());  // failures cue nothing
 
   EXPECT_EQ(direct(get_pattern, Json::parse(R"({"pattern":"p1","channels":["Kick"],"bars":"3-9"})")),
@@ -194,9 +212,11 @@ TEST_F(ReadTools, GetPattern) {
   ASSERT_TRUE(json->json.has_value());
   EXPECT_EQ(json->json->dump(),
             R"({"pattern":"p1","name":"Verse","bars":4,"ticks_per_quarter":960,"rows":{}})");
-  EXPECT_TRUE(direct(get_pattern, Json::parse(R"({"pattern":"p1","format":"xml"})"))
-                  .starts_with("FAIL get_pattern 的参数不对：unknown variant `xml`, expected `text` or `json`。"));
-  EXPECT_TRUE(direct(get_pattern, Json::object()).starts_with("FAIL get_pattern 的参数不对：missing field `pattern`。"));
+  EXPECT_TRUE(
+      direct(get_pattern, Json::parse(R"({"pattern":"p1","format":"xml"})"))
+          .starts_with("FAIL get_pattern 的参数不对：unknown variant `xml`, expected `text` or `json`。"));
+  EXPECT_TRUE(direct(get_pattern, Json::object())
+                  .starts_with("FAIL get_pattern 的参数不对：missing field `pattern`。"));
 }
 
 TEST_F(ReadTools, ListSounds) {
@@ -204,12 +224,16 @@ TEST_F(ReadTools, ListSounds) {
   const std::string all = direct(list_sounds, Json::object());
   EXPECT_TRUE(all.starts_with("drums/kick Kick [drums Kick]\n")) << all;
   EXPECT_TRUE(all.ends_with("\nsf: 没有找到内置 SoundFont 文件")) << all;
-  EXPECT_EQ(direct(list_sounds, Json::parse(R"({"kind":"drums","query":"sub"})")), "drums/kick-sub Sub Kick [drums Kick]");
+  EXPECT_EQ(direct(list_sounds, Json::parse(R"({"kind":"drums","query":"sub"})")),
+            "drums/kick-sub Sub Kick [drums Kick]");
   EXPECT_EQ(direct(list_sounds, Json::parse(R"({"kind":"pads"})")),
             "FAIL kind「pads」不认识：写 drums、synth、sf、user（我存的音源预设）或 factory（出厂音源预设）");
-  EXPECT_TRUE(direct(list_sounds, Json::parse(R"({"limit":-1})")).starts_with("FAIL list_sounds 的参数不对："));
-  EXPECT_TRUE(direct(list_sounds, Json::parse(R"({"limit":1.5})")).starts_with("FAIL list_sounds 的参数不对："));
-  EXPECT_TRUE(direct(list_sounds, Json::parse(R"({"query":null,"kind":null,"limit":null})")).starts_with("drums/kick"));
+  EXPECT_TRUE(
+      direct(list_sounds, Json::parse(R"({"limit":-1})")).starts_with("FAIL list_sounds 的参数不对："));
+  EXPECT_TRUE(
+      direct(list_sounds, Json::parse(R"({"limit":1.5})")).starts_with("FAIL list_sounds 的参数不对："));
+  EXPECT_TRUE(direct(list_sounds, Json::parse(R"({"query":null,"kind":null,"limit":null})"))
+                  .starts_with("drums/kick"));
 }
 
 TEST_F(ReadTools, RecentPlayed) {
@@ -222,12 +246,14 @@ TEST_F(ReadTools, RecentPlayed) {
       PlayedNote{model::ChannelId("ch9"), epoch + milliseconds(2000000), 1.0, 0.25, true, 61, 90},
   };
   EXPECT_EQ(direct(get_recent_played, Json::object()),
-            "recent played: 2 notes over 2.0 s, oldest first. beat = quarter notes from the first note at the project "
+            "recent played: 2 notes over 2.0 s, oldest first. beat = quarter notes from the first note at "
+            "the project "
             "tempo (120 BPM); played freely, not on the grid\n"
             "beat 0.00 len 1.00  C4 (60) v100  ch1 \"Kick\"  3.0 s ago (unix_ms 1000500)\n"
             "beat 4.00 len 0.50  C#4 (61) v90  ch9 \"（已删除）\"  1.0 s ago (unix_ms 2000000)  still held");
   EXPECT_EQ(direct(get_recent_played, Json::parse(R"({"seconds":2})")),
-            "recent played: 1 notes over 0.0 s, oldest first. beat = quarter notes from the first note at the project "
+            "recent played: 1 notes over 0.0 s, oldest first. beat = quarter notes from the first note at "
+            "the project "
             "tempo (120 BPM); played freely, not on the grid\n"
             "beat 0.00 len 0.50  C#4 (61) v90  ch9 \"（已删除）\"  1.0 s ago (unix_ms 2000000)  still held");
   const std::string empty = "最近没有人用电脑键盘弹过音（键盘弹琴开着时弹的音会记 5 分钟）";
@@ -237,37 +263,43 @@ TEST_F(ReadTools, RecentPlayed) {
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->json.has_value());
   EXPECT_EQ(direct(get_recent_played, Json::parse(R"({"channel":"kick"})")).find("C#4"), std::string::npos);
-  EXPECT_TRUE(direct(get_recent_played, Json::parse(R"({"channel":"zz"})")).starts_with("FAIL 没有通道 zz；现有：ch1"));
+  EXPECT_TRUE(direct(get_recent_played, Json::parse(R"({"channel":"zz"})"))
+                  .starts_with("FAIL 没有通道 zz；现有：ch1"));
 
   host.doc.project.tempo_bpm = 90;
   auto json = get_recent_played(host, Json::parse(R"({"format":"json"})"));
   ASSERT_TRUE(json.has_value() && json->json.has_value());
   EXPECT_EQ(json->text, "");
-  EXPECT_EQ(json->json->dump(),
-            R"({"tempo_bpm":90.0,"notes":[)"
-            R"({"beat":0.0,"length_beats":0.75,"pitch":60,"name":"C4","velocity":100,"channel":"ch1","seconds":0.0,)"
-            R"("length_s":0.5,"seconds_ago":3.0,"unix_ms":1000500,"held":false},)"
-            R"({"beat":3.0,"length_beats":0.375,"pitch":61,"name":"C#4","velocity":90,"channel":"ch9","seconds":2.0,)"
-            R"("length_s":0.25,"seconds_ago":1.0,"unix_ms":2000000,"held":true}]})");
+  EXPECT_EQ(
+      json->json->dump(),
+      R"({"tempo_bpm":90.0,"notes":[)"
+      R"({"beat":0.0,"length_beats":0.75,"pitch":60,"name":"C4","velocity":100,"channel":"ch1","seconds":0.0,)"
+      R"("length_s":0.5,"seconds_ago":3.0,"unix_ms":1000500,"held":false},)"
+      R"({"beat":3.0,"length_beats":0.375,"pitch":61,"name":"C#4","velocity":90,"channel":"ch9","seconds":2.0,)"
+      R"("length_s":0.25,"seconds_ago":1.0,"unix_ms":2000000,"held":true}]})");
   host.played[0].age_s = std::nan("");
   auto odd = get_recent_played(host, Json::parse(R"({"format":"json"})"));
   EXPECT_TRUE((*odd->json)["notes"][0]["seconds_ago"].is_null());
 }
 
 TEST(ReadToolSchemas, PublishedForms) {
-  EXPECT_EQ(get_mixer_schema().dump(),
-            R"({"type":"object","additionalProperties":false,"properties":{"all":{"type":"boolean","description":"Also list strips nothing uses.","default":false}}})");
-  EXPECT_EQ(what_changed_schema().dump(),
-            R"({"type":"object","additionalProperties":false,"properties":{"since":{"type":"integer","description":"A revision from an earlier result."}},"required":["since"]})");
+  EXPECT_EQ(
+      get_mixer_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"all":{"type":"boolean","description":"Also list strips nothing uses.","default":false}}})");
+  EXPECT_EQ(
+      what_changed_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"since":{"type":"integer","description":"A revision from an earlier result."}},"required":["since"]})");
   EXPECT_EQ(list_sounds_schema()["properties"]["limit"].dump(),
             R"({"type":"integer","description":"Most lines returned (default 40)."})");
   const Json pattern = get_pattern_schema();
   EXPECT_EQ(pattern["required"], Json::array({"pattern"}));
-  EXPECT_EQ(pattern["properties"]["pattern"].dump(), R"({"description":"Pattern id (p1) or name.","type":"string"})");
+  EXPECT_EQ(pattern["properties"]["pattern"].dump(),
+            R"({"description":"Pattern id (p1) or name.","type":"string"})");
   EXPECT_EQ(pattern["properties"]["bars"]["type"], Json::array({"string", "integer"}));
   EXPECT_EQ(pattern["properties"]["format"]["enum"], Json::array({"text", "json"}));
-  EXPECT_EQ(recent_played_schema()["properties"]["seconds"].dump(),
-            R"({"type":"number","description":"Only the last this many seconds (default: the whole log, five minutes)."})");
+  EXPECT_EQ(
+      recent_played_schema()["properties"]["seconds"].dump(),
+      R"({"type":"number","description":"Only the last this many seconds (default: the whole log, five minutes)."})");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace {
 using base::Json;
 using testing::FakeHost;
 
-Json parse(std::string_view text) { return *base::parse_json(text); }
+Json parse(std::string_view text) {
+  return *base::parse_json(text);
+}
 
 TEST(Reply, DoneWrapsNonObjectsAndStampsRevision) {
   FakeHost host;
@@ -65,7 +67,8 @@ TEST(Reply, Summary) {
   EXPECT_EQ(summary({TextContent{long_text}}), expected);
   EXPECT_EQ(summary({TextContent{"a\nb\n\nc"}}), "abc");
   EXPECT_EQ(summary({ImageContent{"image/png", "PNG"}}), "[图片] ");
-  EXPECT_EQ(summary({ImageContent{"image/png", "PNG"}, TextContent{"pic"}, TextContent{"other"}}), "[图片] pic");
+  EXPECT_EQ(summary({ImageContent{"image/png", "PNG"}, TextContent{"pic"}, TextContent{"other"}}),
+            "[图片] pic");
   EXPECT_EQ(summary({}), "");
   // Line feeds do not count towards the 160 characters.
   std::string with_breaks(170, '\n');

@@ -1,7 +1,5 @@
 #include "agent/catalog/schema_builder.hpp"
 
-#include "agent/args.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/args.hpp"
+
 namespace tavrin::agent::schema {
 namespace {
 
@@ -20,10 +20,13 @@ namespace fs = std::filesystem;
 using model::schema::SchemaType;
 
 // The published schema of a record with the one field "f".
-Json published_field(const Type& type, const std::string& doc, std::optional<Default> declared = std::nullopt) {
+Json published_field(const Type& type, const std::string& doc,
+                     std::optional<Default> declared = std::nullopt) {
   Record r("OneField");
-  if (declared) r.field("f", type, doc, *declared);
-  else r.field("f", type, doc);
+  if (declared)
+    r.field("f", type, doc, *declared);
+  else
+    r.field("f", type, doc);
   return schema_of(r)["properties"]["f"];
 }
 
@@ -56,7 +59,8 @@ TEST(SchemaBuilder, PublishedFieldForms) {
       {"i32", int32(), "D", std::nullopt, R"({"type":"integer","description":"D"})"},
       {"f32", float32(), "D", std::nullopt, R"({"type":"number","description":"D"})"},
       {"f64", float64(), "D", std::nullopt, R"({"type":"number","description":"D"})"},
-      {"array", array(string()), "D", std::nullopt, R"({"type":"array","items":{"type":"string"},"description":"D"})"},
+      {"array", array(string()), "D", std::nullopt,
+       R"({"type":"array","items":{"type":"string"},"description":"D"})"},
       {"optional array of ids", optional(array(channel_id())), "D", std::nullopt,
        R"({"type":"array","items":{"type":"string","description":"A channel of the channel rack."},"description":"D"})"},
       {"optional usize with null default", optional(uint()), "D", default_value(nullptr),
@@ -65,7 +69,8 @@ TEST(SchemaBuilder, PublishedFieldForms) {
        R"({"type":"object","additionalProperties":true,"description":"D","default":{}})"},
       {"any value", any(), "D", std::nullopt, R"({"description":"D"})"},
       {"identifier with doc", pattern_id(), "D", std::nullopt, R"({"description":"D","type":"string"})"},
-      {"identifier without doc", pattern_id(), "", std::nullopt, R"({"type":"string","description":"A pattern."})"},
+      {"identifier without doc", pattern_id(), "", std::nullopt,
+       R"({"type":"string","description":"A pattern."})"},
       {"optional identifier with doc", optional(pattern_id()), "D", default_value(nullptr),
        R"({"description":"D","type":"string"})"},
       {"optional identifier without doc", optional(pattern_id()), "", std::nullopt,
@@ -78,7 +83,8 @@ TEST(SchemaBuilder, PublishedFieldForms) {
        R"({"description":"D","type":"string","enum":["text","json"]})"},
       {"instrument object", optional(instrument_object()), "D", default_value(nullptr),
        R"({"type":"object","description":"D"})"},
-      {"text whose description mentions null", optional(string()), "Key; null clears.", default_value(nullptr),
+      {"text whose description mentions null", optional(string()), "Key; null clears.",
+       default_value(nullptr),
        R"({"type":["string","null"],"description":"Key; null clears.","default":null})"},
       {"bars whose description mentions null", optional(bars()), "Loop; null clears.", default_value(nullptr),
        R"({"anyOf":[{"type":["string","integer"],"description":"Bars from 1, both ends included: \"5-8\", or one )"
@@ -111,8 +117,9 @@ TEST(SchemaBuilder, EffectKindKeepsTheLineBreakOfTheTimeEffect) {
   ASSERT_TRUE(f.contains("oneOf")) << f.dump();
   const Json& one_of = f["oneOf"];
   ASSERT_EQ(one_of.size(), 8u);
-  EXPECT_EQ(one_of[0].dump(),
-            R"({"type":"string","enum":["eq","filter","delay","reverb","distortion","compressor","limiter"]})");
+  EXPECT_EQ(
+      one_of[0].dump(),
+      R"({"type":"string","enum":["eq","filter","delay","reverb","distortion","compressor","limiter"]})");
   EXPECT_EQ(one_of[1]["const"], "timefx");
   EXPECT_EQ(one_of[1]["description"],
             "Rhythmic time effect: 16 steps per bar, each repeat, reverse, half\nspeed, tape stop or gate.");
@@ -142,15 +149,17 @@ TEST(SchemaBuilder, RecordRootOrderAndRequiredFields) {
   const Json root = generated(r);
   std::vector<std::string> keys;
   for (auto it = root.begin(); it != root.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "additionalProperties", "properties", "required", "description",
-                                            "title", "$schema", "$defs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "additionalProperties", "properties", "required",
+                                            "description", "title", "$schema", "$defs"}));
   EXPECT_EQ(root["properties"]["pattern"].dump(),
             R"({"$ref":"#/$defs/PatternId","description":"Pattern id (p1) or name."})");
   EXPECT_EQ(root["properties"]["name"].dump(), R"({"type":["string","null"]})");
-  EXPECT_EQ(root["properties"]["bars"].dump(),
-            R"({"type":["integer","null"],"format":"uint32","minimum":0,"description":"Length in bars, 1–64."})");
-  EXPECT_EQ(root["$defs"].dump(),
-            R"({"PatternId":{"type":"string","description":"A pattern."},"Format":{"type":"string","enum":["text","json"]}})");
+  EXPECT_EQ(
+      root["properties"]["bars"].dump(),
+      R"({"type":["integer","null"],"format":"uint32","minimum":0,"description":"Length in bars, 1–64."})");
+  EXPECT_EQ(
+      root["$defs"].dump(),
+      R"({"PatternId":{"type":"string","description":"A pattern."},"Format":{"type":"string","enum":["text","json"]}})");
 }
 
 TEST(SchemaBuilder, EditingToolPublishesRevisionLast) {
@@ -158,13 +167,14 @@ TEST(SchemaBuilder, EditingToolPublishesRevisionLast) {
   r.field("pattern", pattern_id(), "Pattern id (p1) or name.")
       .field("name", optional(string()))
       .field("bars", optional(uint32()), "Length in bars, 1–64.");
-  EXPECT_EQ(input_schema(schema_of(r), Access::edits).dump(),
-            R"({"type":"object","additionalProperties":false,"properties":{)"
-            R"("pattern":{"description":"Pattern id (p1) or name.","type":"string"},"name":{"type":"string"},)"
-            R"("bars":{"type":"integer","description":"Length in bars, 1–64."},)"
-            R"("revision":{"type":"integer","description":"Revision your view is based on (from an earlier )"
-            R"(result). If the project changed since, the edit is refused and you get what changed."}},)"
-            R"("required":["pattern"]})");
+  EXPECT_EQ(
+      input_schema(schema_of(r), Access::edits).dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{)"
+      R"("pattern":{"description":"Pattern id (p1) or name.","type":"string"},"name":{"type":"string"},)"
+      R"("bars":{"type":"integer","description":"Length in bars, 1–64."},)"
+      R"("revision":{"type":"integer","description":"Revision your view is based on (from an earlier )"
+      R"(result). If the project changed since, the edit is refused and you get what changed."}},)"
+      R"("required":["pattern"]})");
   EXPECT_EQ(input_schema(schema_of(r), Access::other), schema_of(r));
 }
 
@@ -198,9 +208,11 @@ TEST(SchemaBuilder, AllowNull) {
        R"({"type":["string","null"],"enum":["a",null],"description":"x"})"},
       {R"({"type":"string","enum":["a","b"]})", R"({"type":["string","null"],"enum":["a","b",null]})"},
       {R"({"$ref":"#/$defs/X"})", R"({"anyOf":[{"$ref":"#/$defs/X"},{"type":"null"}]})"},
-      {R"({"oneOf":[{"const":1},{"const":2}]})", R"({"anyOf":[{"oneOf":[{"const":1},{"const":2}]},{"type":"null"}]})"},
+      {R"({"oneOf":[{"const":1},{"const":2}]})",
+       R"({"anyOf":[{"oneOf":[{"const":1},{"const":2}]},{"type":"null"}]})"},
       // An optional optional value is written like a single optional value.
-      {R"({"anyOf":[{"$ref":"#/$defs/X"},{"type":"null"}]})", R"({"anyOf":[{"$ref":"#/$defs/X"},{"type":"null"}]})"},
+      {R"({"anyOf":[{"$ref":"#/$defs/X"},{"type":"null"}]})",
+       R"({"anyOf":[{"$ref":"#/$defs/X"},{"type":"null"}]})"},
       {R"({"anyOf":[{"type":"string"},{"type":"integer"}]})",
        R"({"anyOf":[{"anyOf":[{"type":"string"},{"type":"integer"}]},{"type":"null"}]})"},
       {"true", "true"},
@@ -295,7 +307,9 @@ class Draft202012 : public ::testing::Test {
   int check_schema() {
     return run(
         "import json, jsonschema\n"
-        "s = json.load(open('" + (dir_ / "schema.json").string() + "'))\n"
+        "s = json.load(open('" +
+        (dir_ / "schema.json").string() +
+        "'))\n"
         "jsonschema.Draft202012Validator.check_schema(s)\n"
         "assert s.get('$schema', jsonschema.Draft202012Validator.META_SCHEMA['$id']) == "
         "jsonschema.Draft202012Validator.META_SCHEMA['$id']\n");
@@ -306,12 +320,17 @@ class Draft202012 : public ::testing::Test {
   std::vector<int> validate(const Json& instances) {
     write("instances.json", instances);
     const fs::path results = dir_ / "results.json";
-    const int status = run(
-        "import json, jsonschema\n"
-        "s = json.load(open('" + (dir_ / "schema.json").string() + "'))\n"
-        "v = jsonschema.Draft202012Validator(s)\n"
-        "r = [0 if v.is_valid(i) else 1 for i in json.load(open('" + (dir_ / "instances.json").string() + "'))]\n"
-        "json.dump(r, open('" + results.string() + "', 'w'))\n");
+    const int status =
+        run("import json, jsonschema\n"
+            "s = json.load(open('" +
+            (dir_ / "schema.json").string() +
+            "'))\n"
+            "v = jsonschema.Draft202012Validator(s)\n"
+            "r = [0 if v.is_valid(i) else 1 for i in json.load(open('" +
+            (dir_ / "instances.json").string() +
+            "'))]\n"
+            "json.dump(r, open('" +
+            results.string() + "', 'w'))\n");
     if (status != 0) return {};
     std::ifstream in(results);
     return Json::parse(in).get<std::vector<int>>();
@@ -377,7 +396,8 @@ TEST_F(Draft202012, GeneratedSchemaAcceptsWhatTheRecordReads) {
   for (const Case& c : cases) instances.push_back(Json::parse(c.instance));
   const std::vector<int> results = validate(instances);
   ASSERT_EQ(results.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i], cases[i].expected) << cases[i].instance;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(results[i], cases[i].expected) << cases[i].instance;
 }
 
 }  // namespace

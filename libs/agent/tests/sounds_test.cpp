@@ -54,7 +54,8 @@ TEST(ResolveSound, DrumsAndSynth) {
   };
   const std::vector<Case> cases = {
       {"  Drums/KICK \t", "Kick", I::Sampler{.sample_ref = "factory:drums/kick"}},
-      {"drum/closed hat", "Closed Hat", I::Sampler{.sample_ref = "factory:drums/hat-closed", .params = {{"choke", 1.0F}}}},
+      {"drum/closed hat", "Closed Hat",
+       I::Sampler{.sample_ref = "factory:drums/hat-closed", .params = {{"choke", 1.0F}}}},
       {"drums/ Tom-Low ", "Low Tom", I::Sampler{.sample_ref = "factory:drums/tom-low"}},
       {"synth/sub bass", "Sub Bass", tavrin::dsp::find_synth_preset("Sub Bass")->instrument()},
       {"SYNTH/sub", "Sub Boom", tavrin::dsp::find_synth_preset("Sub Boom")->instrument()},
@@ -75,7 +76,8 @@ TEST(ResolveSound, DrumsAndSynth) {
 
 TEST(ResolveSound, Failures) {
   const std::string drums =
-      "kick、kick-sub、snare、snare-tight、clap、rim、hat-closed、hat-open、cymbal、tom-low、tom-mid、tom-high、"
+      "kick、kick-sub、snare、snare-tight、clap、rim、hat-closed、hat-open、cymbal、tom-low、tom-mid、tom-"
+      "high、"
       "conga-low、conga-high、cowbell、clave、shaker";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"drums/kick2", "没有内置鼓「kick2」；有：" + drums},
@@ -96,7 +98,8 @@ TEST(ResolveSound, Failures) {
   }
   auto synth = resolve_in("synth/ Nope", kNoFolder, kNoFolder);
   ASSERT_FALSE(synth.has_value());
-  EXPECT_TRUE(synth.error().starts_with("没有合成器预置「 Nope」；有：Supersaw Lead、Reese Bass、")) << synth.error();
+  EXPECT_TRUE(synth.error().starts_with("没有合成器预置「 Nope」；有：Supersaw Lead、Reese Bass、"))
+      << synth.error();
   EXPECT_TRUE(synth.error().ends_with("、FM Bell、Pluck 2")) << synth.error();
 }
 
@@ -106,7 +109,8 @@ TEST(ResolveSound, NumericProgramWithoutTheSoundFont) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->name, "SF 0/4");
     EXPECT_EQ(r->warning, "找不到内置 SoundFont 文件，这个通道渲染时会是静音");
-    EXPECT_EQ(r->instrument, I(I::SoundFont{.sf_ref = std::string(kGmSoundFontRef), .bank = 0, .program = 4}));
+    EXPECT_EQ(r->instrument,
+              I(I::SoundFont{.sf_ref = std::string(kGmSoundFontRef), .bank = 0, .program = 4}));
     EXPECT_EQ(sound_id(r->instrument), "sf/0/4");
   }
   EXPECT_TRUE(soundfont_presets(kNoFolder).empty());
@@ -159,10 +163,12 @@ class ResolvePresetTest : public tavrin::agent::testing::TempHome {};
 TEST_F(ResolvePresetTest, UserAndFactoryPresets) {
   namespace presets = tavrin::agent::presets;
   const presets::PresetStore store(root() / "lib");
-  ASSERT_TRUE(store.save(presets::Preset{.name = "My Bass",
-                                         .body = I(I::SynthPatch{.preset = "Saw Bass",
-                                                                 .params = {{"zz", 1.0F}, {"drive", 5.0F}, {"aa", 2.0F}}})},
-                         false)
+  ASSERT_TRUE(store
+                  .save(presets::Preset{.name = "My Bass",
+                                        .body = I(I::SynthPatch{
+                                            .preset = "Saw Bass",
+                                            .params = {{"zz", 1.0F}, {"drive", 5.0F}, {"aa", 2.0F}}})},
+                        false)
                   .has_value());
   auto user = resolve_in(" user/my bass ", kNoFolder, store.folder());
   ASSERT_TRUE(user.has_value()) << user.error();
@@ -178,7 +184,8 @@ TEST_F(ResolvePresetTest, UserAndFactoryPresets) {
   // Chains are not sounds; the store's own message comes back unchanged.
   auto chain = resolve_in("factory/Trap 母带链", kNoFolder, store.folder());
   ASSERT_FALSE(chain.has_value());
-  EXPECT_TRUE(chain.error().starts_with("没有音源预设「factory/Trap 母带链」；有：factory/Wobble 1/8、")) << chain.error();
+  EXPECT_TRUE(chain.error().starts_with("没有音源预设「factory/Trap 母带链」；有：factory/Wobble 1/8、"))
+      << chain.error();
 
   // Without a folder of its own, the data folder's presets folder (TAVRIN_HOME here) is used.
   const presets::PresetStore home_store(root() / "data" / "presets");
@@ -190,10 +197,10 @@ TEST_F(ResolvePresetTest, UserAndFactoryPresets) {
 
 TEST(DrumRoles, RolesAndRowSounds) {
   const std::vector<std::pair<std::string, std::optional<std::string_view>>> roles = {
-      {"kick", "K"},     {"kick-sub", "K"},  {"snare-tight", "S"}, {"clap", "C"},     {"rimshot", "R"},
-      {"hihat", "H"},    {"hat-closed", "H"}, {"openhat", "O"},    {"crash", "CR"},   {"tom-high", "T1"},
-      {"tom", "T2"},     {"tom-low", "T3"},  {"shaker", "P"},      {"ride", std::nullopt},
-      {"Kick", std::nullopt},
+      {"kick", "K"},    {"kick-sub", "K"},      {"snare-tight", "S"},   {"clap", "C"},
+      {"rimshot", "R"}, {"hihat", "H"},         {"hat-closed", "H"},    {"openhat", "O"},
+      {"crash", "CR"},  {"tom-high", "T1"},     {"tom", "T2"},          {"tom-low", "T3"},
+      {"shaker", "P"},  {"ride", std::nullopt}, {"Kick", std::nullopt},
   };
   for (const auto& [name, role] : roles) {
     EXPECT_EQ(drum_role(I::Sampler{.sample_ref = "factory:drums/" + name}), role) << name;

@@ -176,7 +176,8 @@ TEST_F(StartupTest, UnwritableDataFolderRefusesToServe) {
   auto served = serve_with(ok_maker(), root_ / "plainfile", 0);
   ASSERT_FALSE(served);
   EXPECT_EQ(served.error().message(), "start tool server: cannot write the token file " +
-                                          (root_ / "plainfile" / "agent" / "token").string() + ": Not a directory");
+                                          (root_ / "plainfile" / "agent" / "token").string() +
+                                          ": Not a directory");
   // A readable token is enough: a folder that cannot take the discovery file still serves.
   fs::create_directories(root_ / "ro" / "agent");
   std::ofstream(root_ / "ro" / "agent" / "token") << std::string(40, 't');

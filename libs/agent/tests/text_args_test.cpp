@@ -1,11 +1,12 @@
 // The shared tool argument forms: reading, resolution and their exact error texts.
-#include <string>
-#include <vector>
+#include "agent/text/text_args.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/tests/text_fixture.hpp"
-#include "agent/text/text_args.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -22,8 +23,15 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> bars_of(cons
 TEST(TextArgs, BarsRanges) {
   using Range = std::pair<std::uint32_t, std::uint32_t>;
   const std::vector<std::pair<Json, Range>> good = {
-      {"5-8", {5, 8}},   {"5–8", {5, 8}},     {"5~8", {5, 8}},   {" 5 - 8 ", {5, 8}}, {"3", {3, 3}},
-      {3, {3, 3}},       {Json::array({2, 4}), {2, 4}},        {"+2-+3", {2, 3}},   {"\u30003\u3000", {3, 3}},
+      {"5-8", {5, 8}},
+      {"5–8", {5, 8}},
+      {"5~8", {5, 8}},
+      {" 5 - 8 ", {5, 8}},
+      {"3", {3, 3}},
+      {3, {3, 3}},
+      {Json::array({2, 4}), {2, 4}},
+      {"+2-+3", {2, 3}},
+      {"\u30003\u3000", {3, 3}},
       {"7-7", {7, 7}},
   };
   for (const auto& [value, range] : good) {
@@ -72,8 +80,12 @@ TEST(TextArgs, TrackArgResolves) {
   }
   const std::string hint = "混音轨写 1–8 的编号、名字或 \"master\"";
   const std::vector<std::pair<Json, std::string>> bad = {
-      {0, "没有混音轨 0：" + hint},     {9, "没有混音轨 9：" + hint}, {"m9", "没有混音轨 9：" + hint},
-      {-2, "没有混音轨 -2：" + hint},   {"bass", hint},               {"mx", hint},
+      {0, "没有混音轨 0：" + hint},
+      {9, "没有混音轨 9：" + hint},
+      {"m9", "没有混音轨 9：" + hint},
+      {-2, "没有混音轨 -2：" + hint},
+      {"bass", hint},
+      {"mx", hint},
   };
   for (const auto& [value, text] : bad) {
     auto r = base::read<TrackArg>(value)->resolve(p.mixer.tracks);
@@ -90,7 +102,8 @@ TEST(TextArgs, FormatReading) {
   EXPECT_EQ(base::read<Format>(Json("text")).value(), Format::text);
   EXPECT_EQ(base::read<Format>(Json("json")).value(), Format::json);
   EXPECT_EQ(base::read<Format>(Json::parse(R"({"json":null})")).value(), Format::json);
-  EXPECT_EQ(base::read<Format>(Json("JSON")).error().message(), "unknown variant `JSON`, expected `text` or `json`");
+  EXPECT_EQ(base::read<Format>(Json("JSON")).error().message(),
+            "unknown variant `JSON`, expected `text` or `json`");
 }
 
 TEST(TextArgs, FindChannelAndPattern) {
@@ -107,10 +120,12 @@ TEST(TextArgs, FindChannelAndPattern) {
 }
 
 TEST(TextArgs, Schemas) {
-  EXPECT_EQ(bars_schema().dump(),
-            R"({"type":["string","integer"],"description":"Bars from 1, both ends included: \"5-8\", or one bar: 3."})");
-  EXPECT_EQ(track_arg_schema().dump(),
-            R"({"type":["integer","string"],"description":"Mixer strip: 1, 2, …, \"master\", or its name."})");
+  EXPECT_EQ(
+      bars_schema().dump(),
+      R"({"type":["string","integer"],"description":"Bars from 1, both ends included: \"5-8\", or one bar: 3."})");
+  EXPECT_EQ(
+      track_arg_schema().dump(),
+      R"({"type":["integer","string"],"description":"Mixer strip: 1, 2, …, \"master\", or its name."})");
   EXPECT_EQ(format_schema().dump(), R"({"type":"string","enum":["text","json"]})");
 }
 

@@ -27,10 +27,12 @@ inline model::Project demo_project() {
   model::Pattern& verse = p.pattern_mut(0);
   verse.name = "Verse";
   verse.length_bars = 4;
-  verse.rows[model::ChannelId("ch1")] = step_row(64, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60});
+  verse.rows[model::ChannelId("ch1")] =
+      step_row(64, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60});
   model::PatternRow chords;
   for (std::uint64_t i = 0; i < 24; ++i) {
-    chords.notes.push_back(note(i + 1, static_cast<model::Pitch>(57 + i % 3 * 4), static_cast<model::Ticks>(i / 3) * 1920, 1920));
+    chords.notes.push_back(note(i + 1, static_cast<model::Pitch>(57 + i % 3 * 4),
+                                static_cast<model::Ticks>(i / 3) * 1920, 1920));
   }
   chords.recipe = model::Recipe{
       "theory_render",
@@ -54,19 +56,30 @@ inline model::Project demo_project() {
 
   p.playlist.clips = {clip("clip1", "p1", 0, 0, 15360), clip("clip2", "p2", 1, 7680, 3840)};
   p.playlist.tracks[1].mute = true;
-  p.playlist.markers = {marker(0, "Intro", 0x4a90d9), marker(3840, "Drop", 0xff0000, model::MarkerKind::LoopStart),
+  p.playlist.markers = {marker(0, "Intro", 0x4a90d9),
+                        marker(3840, "Drop", 0xff0000, model::MarkerKind::LoopStart),
                         marker(11520, "Outro", 0x00ff00)};
   p.playlist.loop_region = model::LoopRegion{3840, 7680};
-  p.playlist.automation.push_back(model::AutomationClip{
-      model::ClipId("clip3"), 2, 0, 15360, model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "pan"), true,
-      {{0, 0}}});
-  p.playlist.automation.push_back(model::AutomationClip{model::ClipId("clip4"), 3, 1920, 3840,
-                                                        model::ParamTarget::effect(model::EffectId("fx1"), "mix"),
-                                                        false, {{0, 50}}});
+  p.playlist.automation.push_back(
+      model::AutomationClip{model::ClipId("clip3"),
+                            2,
+                            0,
+                            15360,
+                            model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "pan"),
+                            true,
+                            {{0, 0}}});
+  p.playlist.automation.push_back(
+      model::AutomationClip{model::ClipId("clip4"),
+                            3,
+                            1920,
+                            3840,
+                            model::ParamTarget::effect(model::EffectId("fx1"), "mix"),
+                            false,
+                            {{0, 50}}});
 
   model::MixerTrack& m1 = p.track_mut(0);
-  m1.effects.push_back(model::EffectSlot{model::EffectId("fx1"), model::EffectKind::Eq, true,
-                                         {{"b1_type", 1.0f}, {"b1_gain", -3.0f}}});
+  m1.effects.push_back(model::EffectSlot{
+      model::EffectId("fx1"), model::EffectKind::Eq, true, {{"b1_type", 1.0f}, {"b1_gain", -3.0f}}});
   m1.effects.push_back(
       model::EffectSlot{model::EffectId("fx2"), model::EffectKind::Compressor, true, {{"sidechain", 2.5f}}});
   model::MixerTrack& m2 = p.track_mut(1);
@@ -77,8 +90,8 @@ inline model::Project demo_project() {
   m3.fader_db = -6;
   m3.is_send = true;
   m3.mix_lock = true;
-  m3.effects.push_back(model::EffectSlot{model::EffectId("fx3"), model::EffectKind::Reverb, true,
-                                         {{"mix", 100.0f}, {"room", 80.0f}}});
+  m3.effects.push_back(model::EffectSlot{
+      model::EffectId("fx3"), model::EffectKind::Reverb, true, {{"mix", 100.0f}, {"room", 80.0f}}});
   p.track_mut(4).mix_lock = true;  // the mix lock alone does not show a strip
   p.master_mut().effects.push_back(
       model::EffectSlot{model::EffectId("fx4"), model::EffectKind::Limiter, false, {{"ceiling", -1.0f}}});

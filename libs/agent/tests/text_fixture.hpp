@@ -40,7 +40,8 @@ inline model::Note note(std::uint64_t id, model::Pitch pitch, model::Ticks start
 }
 
 // A row of `count` steps, those at the given indexes on with `velocity`.
-inline model::PatternRow step_row(std::size_t count, const std::vector<std::size_t>& on, std::uint8_t velocity = 100) {
+inline model::PatternRow step_row(std::size_t count, const std::vector<std::size_t>& on,
+                                  std::uint8_t velocity = 100) {
   model::PatternRow row;
   row.steps.resize(count);
   for (std::size_t i : on) row.steps.at(i) = model::Step{true, velocity};
@@ -49,7 +50,8 @@ inline model::PatternRow step_row(std::size_t count, const std::vector<std::size
 
 inline model::PatternClip clip(std::string id, std::string pattern, std::size_t track, model::Ticks start,
                                model::Ticks length) {
-  return model::PatternClip{model::ClipId(std::move(id)), model::PatternId(std::move(pattern)), track, start, length};
+  return model::PatternClip{model::ClipId(std::move(id)), model::PatternId(std::move(pattern)), track, start,
+                            length};
 }
 
 inline model::Marker marker(model::Ticks at, std::string name, std::uint32_t rgb,
@@ -57,6 +59,8 @@ inline model::Marker marker(model::Ticks at, std::string name, std::uint32_t rgb
   return model::Marker{at, std::move(name), model::Color(rgb), kind};
 }
 
-inline model::Pattern& pattern(model::Project& p, std::size_t i) { return p.pattern_mut(i); }
+inline model::Pattern& pattern(model::Project& p, std::size_t i) {
+  return p.pattern_mut(i);
+}
 
 }  // namespace tavrin::agent::testing

@@ -1,10 +1,10 @@
 // Parameter tables and the sound listing: exact lines for instrument and effect tables and for listings
 // filtered by kind, query and limit.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "agent/text/text_params.hpp"
 #include "agent/text/text_sounds.hpp"
@@ -48,12 +48,14 @@ TEST(TextParams, LineForms) {
 
   const model::ParamTable comp = model::effect_params(model::EffectKind::Compressor);
   const std::string sidechain =
-      "sidechain (Sidechain) trigger strip: its number or name, \"none\" = the compressor's own input default none";
+      "sidechain (Sidechain) trigger strip: its number or name, \"none\" = the compressor's own input "
+      "default none";
   EXPECT_TRUE(has_line(params_table(comp, nullptr), "ratio (Ratio) 1..20:1 default 4"));
   EXPECT_TRUE(has_line(params_table(comp, nullptr), sidechain));
   const model::ParamMap keyed{{"sidechain", 2.9f}, {"ratio", 4.0f}};
   EXPECT_TRUE(has_line(params_table(comp, &keyed), sidechain + " = m2"));
-  EXPECT_TRUE(has_line(params_table(comp, &keyed), "ratio (Ratio) 1..20:1 default 4 = 4"));  // stored, so shown
+  EXPECT_TRUE(
+      has_line(params_table(comp, &keyed), "ratio (Ratio) 1..20:1 default 4 = 4"));  // stored, so shown
   const model::ParamMap own{{"sidechain", 0.0f}};
   EXPECT_TRUE(has_line(params_table(comp, &own), sidechain));
 
@@ -64,7 +66,8 @@ TEST(TextParams, LineForms) {
 TEST(TextParams, TimeEffectAndPresetHeads) {
   const model::ParamTable timefx = model::effect_params(model::EffectKind::Timefx);
   const std::string head =
-      "pattern (Steps) 16 letters, one per sixteenth of the bar: . normal, R repeat, B reverse, H half speed, S tape "
+      "pattern (Steps) 16 letters, one per sixteenth of the bar: . normal, R repeat, B reverse, H half "
+      "speed, S tape "
       "stop, G gate; a run of equal letters is one segment default \"................\"";
   const std::string presets = "preset (write-only) 卡带停止（最后一拍） | Stutter 1/16 | 半速 | Trance gate";
   const auto plain = lines_of(params_table(timefx, nullptr));
@@ -99,7 +102,8 @@ TEST(TextParams, InstrumentTables) {
   EXPECT_EQ(lines_of(sampler).size(), 10u);
   // A note-number unit writes no unit text.
   EXPECT_TRUE(lines_of(sampler)[0].starts_with("root (")) << sampler;
-  EXPECT_EQ(lines_of(sampler)[0].find("..127 default"), lines_of(sampler)[0].size() - std::string("..127 default 60").size())
+  EXPECT_EQ(lines_of(sampler)[0].find("..127 default"),
+            lines_of(sampler)[0].size() - std::string("..127 default 60").size())
       << sampler;
   EXPECT_EQ(unit_text(model::ParamUnit::Note), "");
   EXPECT_EQ(unit_text(model::ParamUnit::Cents), "ct");
@@ -110,12 +114,9 @@ TEST(TextParams, InstrumentTables) {
 // Sound listing
 
 const std::vector<SoundEntry> kEntries = {
-    {"drums/kick", "Kick", "drums Kick"},
-    {"synth/Sub Bass", "Sub Bass", "synth Bass"},
-    {"sf/0/0", "Acoustic Grand Piano", "sf"},
-    {"sf/0/4", "Electric Piano 1", "sf"},
-    {"sf/128/0", "Standard", "sf drum kit"},
-    {"user/My Pad", "My Pad", "preset user · warm pad"},
+    {"drums/kick", "Kick", "drums Kick"},     {"synth/Sub Bass", "Sub Bass", "synth Bass"},
+    {"sf/0/0", "Acoustic Grand Piano", "sf"}, {"sf/0/4", "Electric Piano 1", "sf"},
+    {"sf/128/0", "Standard", "sf drum kit"},  {"user/My Pad", "My Pad", "preset user · warm pad"},
 };
 
 std::string listing(const std::vector<SoundEntry>& entries, std::optional<std::string> query,
@@ -126,8 +127,11 @@ std::string listing(const std::vector<SoundEntry>& entries, std::optional<std::s
 
 TEST(TextSounds, Listings) {
   const std::string summary =
-      "sf: 3 个 SoundFont 音色（General MIDI），用 query 搜，例如 {\"query\":\"piano\"}；sf/0/<program> 也可直接用";
-  const std::string none = "没有匹配的音色；名字是英文（piano、bass、strings、pad、lead、organ、guitar、brass、flute、kick、snare、hat）";
+      "sf: 3 个 SoundFont 音色（General MIDI），用 query 搜，例如 {\"query\":\"piano\"}；sf/0/<program> "
+      "也可直接用";
+  const std::string none =
+      "没有匹配的音色；名字是英文（piano、bass、strings、pad、lead、organ、guitar、brass、flute、kick、snare"
+      "、hat）";
   struct Case {
     std::string name;
     std::optional<std::string> query, kind;
@@ -135,22 +139,42 @@ TEST(TextSounds, Listings) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"browse", {}, {}, {},
-       "drums/kick Kick [drums Kick]\nsynth/Sub Bass [synth Bass]\nuser/My Pad [preset user · warm pad]\n" + summary},
-      {"query any case", "PIANO", {}, {},
-       "sf/0/0 Acoustic Grand Piano [sf]\nsf/0/4 Electric Piano 1 [sf]"},
+      {"browse",
+       {},
+       {},
+       {},
+       "drums/kick Kick [drums Kick]\nsynth/Sub Bass [synth Bass]\nuser/My Pad [preset user · warm pad]\n" +
+           summary},
+      {"query any case", "PIANO", {}, {}, "sf/0/0 Acoustic Grand Piano [sf]\nsf/0/4 Electric Piano 1 [sf]"},
       {"every word", "electric  piano", {}, {}, "sf/0/4 Electric Piano 1 [sf]"},
       {"kind trimmed", {}, " Drums ", {}, "drums/kick Kick [drums Kick]"},
-      {"kind sf", {}, "sf", {}, "sf/0/0 Acoustic Grand Piano [sf]\nsf/0/4 Electric Piano 1 [sf]\nsf/128/0 Standard [sf drum kit]"},
-      {"limit 0 lists one", {}, {}, 0,
+      {"kind sf",
+       {},
+       "sf",
+       {},
+       "sf/0/0 Acoustic Grand Piano [sf]\nsf/0/4 Electric Piano 1 [sf]\nsf/128/0 Standard [sf drum kit]"},
+      {"limit 0 lists one",
+       {},
+       {},
+       0,
        "drums/kick Kick [drums Kick]\n… 还有 2 个，加 query 缩小或加大 limit\n" + summary},
-      {"blank query", "   ", {}, 2,
-       "drums/kick Kick [drums Kick]\nsynth/Sub Bass [synth Bass]\n… 还有 1 个，加 query 缩小或加大 limit\n" + summary},
+      {"blank query",
+       "   ",
+       {},
+       2,
+       "drums/kick Kick [drums Kick]\nsynth/Sub Bass [synth Bass]\n… 还有 1 个，加 query 缩小或加大 limit\n" +
+           summary},
       {"no match", "zither", {}, {}, none},
       {"category words", "drum kit", {}, {}, "sf/128/0 Standard [sf drum kit]"},
-      {"unknown kind", {}, "pads", {},
+      {"unknown kind",
+       {},
+       "pads",
+       {},
        "FAIL kind「pads」不认识：写 drums、synth、sf、user（我存的音源预设）或 factory（出厂音源预设）"},
-      {"blank kind", {}, "  ", {},
+      {"blank kind",
+       {},
+       "  ",
+       {},
        "FAIL kind「」不认识：写 drums、synth、sf、user（我存的音源预设）或 factory（出厂音源预设）"},
   };
   for (const Case& c : cases) EXPECT_EQ(listing(kEntries, c.query, c.kind, c.limit), c.text) << c.name;
@@ -158,7 +182,8 @@ TEST(TextSounds, Listings) {
   EXPECT_EQ(listing({{"drums/kick", "Kick", "drums Kick"}}, {}, {}, {}),
             "drums/kick Kick [drums Kick]\nsf: 没有找到内置 SoundFont 文件");
   std::vector<SoundEntry> many;
-  for (int i = 0; i < 700; ++i) many.push_back({"synth/S" + std::to_string(i), "S" + std::to_string(i), "synth X"});
+  for (int i = 0; i < 700; ++i)
+    many.push_back({"synth/S" + std::to_string(i), "S" + std::to_string(i), "synth X"});
   const auto capped = lines_of(listing(many, {}, "synth", 1000));
   EXPECT_EQ(capped.size(), 501u);
   EXPECT_EQ(capped.back(), "… 还有 200 个，加 query 缩小或加大 limit");

@@ -1,11 +1,12 @@
 // Step strings with rolls, the score notation of melodic notes, chord lines and the pattern view.
-#include <string>
-#include <vector>
+#include "agent/text/text_pattern.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/tests/text_fixture.hpp"
-#include "agent/text/text_pattern.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -20,7 +21,9 @@ model::PatternRow notes_row(std::vector<model::Note> notes, std::size_t steps = 
   return row;
 }
 
-model::Note roll(std::uint64_t id, model::Ticks start, model::Ticks length) { return note(id, 60, start, length, 90); }
+model::Note roll(std::uint64_t id, model::Ticks start, model::Ticks length) {
+  return note(id, 60, start, length, 90);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Step strings
@@ -43,9 +46,11 @@ TEST(TextSteps, RollsAndLetters) {
       {"one missing", notes_row({roll(1, 480, 120)}), ""},
       {"doubled", notes_row({roll(1, 480, 120), roll(2, 600, 120), roll(3, 600, 120)}), ""},
       {"two groups count five",
-       notes_row({roll(1, 480, 120), roll(2, 600, 120), roll(3, 480, 80), roll(4, 560, 80), roll(5, 640, 80)}),
+       notes_row(
+           {roll(1, 480, 120), roll(2, 600, 120), roll(3, 480, 80), roll(4, 560, 80), roll(5, 640, 80)}),
        "..4............."},
-      {"step on wins", [] {
+      {"step on wins",
+       [] {
          model::PatternRow r = step_row(16, {2}, 127);
          r.notes = {roll(1, 480, 120), roll(2, 600, 120)};
          return r;
@@ -82,7 +87,8 @@ std::vector<theory::TNote> tn(std::initializer_list<std::tuple<int, std::int64_t
                               bool slide = false) {
   std::vector<theory::TNote> out;
   for (const auto& [pitch, start, length, velocity] : list) {
-    out.push_back(theory::TNote{start, length, static_cast<std::uint8_t>(pitch), static_cast<std::uint8_t>(velocity), slide});
+    out.push_back(theory::TNote{start, length, static_cast<std::uint8_t>(pitch),
+                                static_cast<std::uint8_t>(velocity), slide});
   }
   return out;
 }
@@ -102,7 +108,11 @@ TEST(TextScore, Notation) {
       {"duplicate", tn({{60, 0, 960, 100}, {60, 0, 960, 100}}), "≈ v100 C4"},
       {"two voices", tn({{60, 0, 960, 100}, {64, 0, 1920, 100}}), "v100 C4 ; v100 E4:2"},
       {"velocities",
-       tn({{60, 0, 960, 100}, {60, 960, 960, 105}, {60, 1920, 960, 108}, {60, 2880, 960, 92}, {60, 3840, 960, 91}}),
+       tn({{60, 0, 960, 100},
+           {60, 960, 960, 105},
+           {60, 1920, 960, 108},
+           {60, 2880, 960, 92},
+           {60, 3840, 960, 91}}),
        "v100 C4 C4 C4 C4 | v91 C4"},
       {"rests stop at bar lines", tn({{60, 0, 960, 100}, {60, 4800, 960, 100}}), "v100 C4 r:2. | r:4 C4"},
       {"glide", tn({{48, 0, 480, 100}}, true), "v100 ~C3:8"},
@@ -113,21 +123,28 @@ TEST(TextScore, Notation) {
 
 TEST(TextScore, MeterNormalisationAndKeySpelling) {
   const auto one = tn({{60, 0, 960, 100}});
-  EXPECT_EQ(score_text(one, 0, 4, std::nullopt), "v100 C4 |");   // numerator 0 reads as 1
-  EXPECT_EQ(score_text(one, 33, 4, std::nullopt), "v100 C4");    // 33 reads as 32
-  EXPECT_EQ(score_text(one, 1, 3, std::nullopt), "v100 C4 |");   // denominator 3 reads as 4
+  EXPECT_EQ(score_text(one, 0, 4, std::nullopt), "v100 C4 |");  // numerator 0 reads as 1
+  EXPECT_EQ(score_text(one, 33, 4, std::nullopt), "v100 C4");   // 33 reads as 32
+  EXPECT_EQ(score_text(one, 1, 3, std::nullopt), "v100 C4 |");  // denominator 3 reads as 4
   const auto fs = tn({{66, 0, 960, 100}});
   EXPECT_EQ(score_text(fs, 4, 4, std::nullopt), "v100 F#4");
   EXPECT_EQ(score_text(fs, 4, 4, model::Key{3, model::KeyMode::HarmonicMinor}), "v100 Gb4");
-  EXPECT_EQ(theory_key(model::KeyMode::HarmonicMinor, 3).display(), theory::Key::parse("Eb harmonic minor")->display());
+  EXPECT_EQ(theory_key(model::KeyMode::HarmonicMinor, 3).display(),
+            theory::Key::parse("Eb harmonic minor")->display());
   EXPECT_EQ(theory_key(model::KeyMode::Minor, 21).root_pc(), 9);  // the tonic is taken modulo 12
 }
 
 TEST(TextScore, ChordLines) {
   // Bar 1: C major throughout; bar 2: A minor, then F major.
-  const auto notes = tn({{60, 0, 3840, 100}, {64, 0, 3840, 100}, {67, 0, 3840, 100},
-                         {57, 3840, 1920, 100}, {60, 3840, 1920, 100}, {64, 3840, 1920, 100},
-                         {53, 5760, 1920, 100}, {57, 5760, 1920, 100}, {60, 5760, 1920, 100}});
+  const auto notes = tn({{60, 0, 3840, 100},
+                         {64, 0, 3840, 100},
+                         {67, 0, 3840, 100},
+                         {57, 3840, 1920, 100},
+                         {60, 3840, 1920, 100},
+                         {64, 3840, 1920, 100},
+                         {53, 5760, 1920, 100},
+                         {57, 5760, 1920, 100},
+                         {60, 5760, 1920, 100}});
   EXPECT_EQ(chord_line(notes, 4, 4, std::nullopt, 2), "C | Am F");
   // Nothing recognised in the first half of the bar: "-" and the second half's chord.
   EXPECT_EQ(chord_line(tn({{55, 1920, 1920, 100}, {59, 1920, 1920, 100}, {62, 1920, 1920, 100}}), 4, 4,
@@ -148,15 +165,17 @@ model::Project view_project() {
   verse.name = "Verse";
   verse.length_bars = 2;
   verse.rows[model::ChannelId("ch1")] = step_row(32, {0, 4, 8, 12, 16, 20, 24, 28});
-  model::PatternRow bass = notes_row({note(1, 36, 0, 3840), note(2, 33, 3840, 1920), note(3, 29, 5760, 1920)});
-  bass.recipe = model::Recipe{"theory_render",
-                              Json::parse(R"({"recipe":{"type":"bass","style":"root"},"progression":"C Am"})")};
+  model::PatternRow bass =
+      notes_row({note(1, 36, 0, 3840), note(2, 33, 3840, 1920), note(3, 29, 5760, 1920)});
+  bass.recipe = model::Recipe{
+      "theory_render", Json::parse(R"({"recipe":{"type":"bass","style":"root"},"progression":"C Am"})")};
   verse.rows[model::ChannelId("ch2")] = bass;
-  model::PatternRow keys = notes_row({note(4, 60, 0, 3840), note(5, 64, 0, 3840), note(6, 67, 0, 3840),
-                                      note(7, 57, 3840, 1920), note(8, 60, 3840, 1920), note(9, 64, 3840, 1920),
-                                      note(10, 53, 5760, 1920), note(11, 57, 5760, 1920), note(12, 60, 5760, 1920)});
-  keys.recipe = model::Recipe{"theory_render",
-                              Json::parse(R"({"progression":"C Am","recipe":{"style":"root","type":"bass"}})")};
+  model::PatternRow keys =
+      notes_row({note(4, 60, 0, 3840), note(5, 64, 0, 3840), note(6, 67, 0, 3840), note(7, 57, 3840, 1920),
+                 note(8, 60, 3840, 1920), note(9, 64, 3840, 1920), note(10, 53, 5760, 1920),
+                 note(11, 57, 5760, 1920), note(12, 60, 5760, 1920)});
+  keys.recipe = model::Recipe{
+      "theory_render", Json::parse(R"({"progression":"C Am","recipe":{"style":"root","type":"bass"}})")};
   verse.rows[model::ChannelId("ch3")] = keys;
   return p;
 }
@@ -193,9 +212,11 @@ TEST(TextPatternView, BarsAndChannels) {
   // A sampler's notes are written but never join the chords.
   model::Project drums = p;
   drums.pattern_mut(0).rows.erase(model::ChannelId("ch2"));
-  drums.pattern_mut(0).rows[model::ChannelId("ch1")].notes = drums.pattern_mut(0).rows[model::ChannelId("ch3")].notes;
-  EXPECT_EQ(pattern_view_text(drums, *drums.patterns[0],
-                              {.channels = std::vector<model::ChannelId>{model::ChannelId("ch1")}, .bars = std::nullopt}),
+  drums.pattern_mut(0).rows[model::ChannelId("ch1")].notes =
+      drums.pattern_mut(0).rows[model::ChannelId("ch3")].notes;
+  EXPECT_EQ(pattern_view_text(
+                drums, *drums.patterns[0],
+                {.channels = std::vector<model::ChannelId>{model::ChannelId("ch1")}, .bars = std::nullopt}),
             "p1 \"Verse\" 2 bars\n"
             "ch1 Kick steps: x...x...x...x... *2\n"
             "ch1 Kick notes: v100 [C4 E4 G4]:1 | [A3 C4 E4]:2 [F3 A3 C4] |");
@@ -214,7 +235,8 @@ TEST(TextPatternView, BarsAndChannels) {
 TEST(TextPatternView, DrumHitsAsNotesAreWrittenOnTheStepGrid) {
   model::Project p = view_project();
   p.channels.push_back(make_channel("ch4", "Snare", drum("snare")));
-  p.channels.push_back(make_channel("ch5", "Vox", model::Instrument::Sampler{.sample_ref = "user:vox.wav", .params = {}}));
+  p.channels.push_back(
+      make_channel("ch5", "Vox", model::Instrument::Sampler{.sample_ref = "user:vox.wav", .params = {}}));
   model::Pattern& verse = p.pattern_mut(0);
   verse.rows.clear();
   // Humanized backbeat: late, early (rounds up into the beat) and an accent, over the two bars.
@@ -263,7 +285,8 @@ TEST(TextPatternView, Json) {
       R"({"id":6,"pitch":62,"name":"D4","start":"2:1:240","start_ticks":4080,"length_ticks":480,"velocity":90,"slide":true},)"
       R"({"id":7,"pitch":64,"name":"E4","start":"5:1:0","start_ticks":15360,"length_ticks":480,"velocity":100}],)"
       R"("recipe":null}}})");
-  const Json only = pattern_view_json(p, pat, {.channels = std::vector<model::ChannelId>{model::ChannelId("ch10")}});
+  const Json only =
+      pattern_view_json(p, pat, {.channels = std::vector<model::ChannelId>{model::ChannelId("ch10")}});
   EXPECT_EQ(only["rows"].size(), 1u);
   EXPECT_TRUE(only["rows"].contains("ch10"));
 }

@@ -1,13 +1,14 @@
 // The project overview, mixer text and revision differences: exact texts for small projects.
+#include "agent/text/text.hpp"
+
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "agent/tests/text_demo.hpp"
-#include "agent/text/text.hpp"
 #include "agent/text/text_arrange.hpp"
 #include "agent/text/text_automation.hpp"
 
@@ -28,10 +29,10 @@ std::string read_data(const std::string& name) {
 
 TEST(TextNumbers, NumWritesTwoDecimalsWithoutTrailingZeros) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {120.0, "120"},    {0.5, "0.5"},          {-6.25, "-6.25"},  {0.333, "0.33"},
-      {0.004, "0"},      {-0.004, "-0"},        {0.125, "0.12"},   {0.375, "0.38"},
-      {2.675, "2.67"},   {double(0.1f), "0.1"}, {-0.0, "-0"},      {1e20, "100000000000000000000"},
-      {10.0, "10"},      {100.5, "100.5"},      {-1.999, "-2"},
+      {120.0, "120"},  {0.5, "0.5"},          {-6.25, "-6.25"}, {0.333, "0.33"},
+      {0.004, "0"},    {-0.004, "-0"},        {0.125, "0.12"},  {0.375, "0.38"},
+      {2.675, "2.67"}, {double(0.1f), "0.1"}, {-0.0, "-0"},     {1e20, "100000000000000000000"},
+      {10.0, "10"},    {100.5, "100.5"},      {-1.999, "-2"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(num(value), text) << value;
 }
@@ -50,12 +51,9 @@ TEST(TextNumbers, DbAndStripFlags) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {false, false, 0.0f, ""},
-      {false, false, -0.0f, ""},
-      {true, false, 0.0f, " mute"},
-      {true, true, -0.2f, " pan -0.2 mute solo"},
-      {false, true, 1.0f, " pan 1 solo"},
-      {false, false, -0.004f, " pan -0"},
+      {false, false, 0.0f, ""},           {false, false, -0.0f, ""},
+      {true, false, 0.0f, " mute"},       {true, true, -0.2f, " pan -0.2 mute solo"},
+      {false, true, 1.0f, " pan 1 solo"}, {false, false, -0.004f, " pan -0"},
   };
   for (const Case& c : cases) {
     std::string text = "x";
@@ -67,9 +65,9 @@ TEST(TextNumbers, DbAndStripFlags) {
 TEST(TextNumbers, ParamValueTextNamesChoices) {
   const model::ParamTable eq = model::effect_params(model::EffectKind::Eq);
   EXPECT_EQ(param_value_text(eq, "b1_type", 0.0f), "lowshelf");
-  EXPECT_EQ(param_value_text(eq, "b1_type", 1.6f), "highshelf");   // rounded to the third choice
-  EXPECT_EQ(param_value_text(eq, "b1_type", 0.5f), "bell");        // halves away from zero
-  EXPECT_EQ(param_value_text(eq, "b1_type", 7.0f), "highshelf");   // clamped into the range first
+  EXPECT_EQ(param_value_text(eq, "b1_type", 1.6f), "highshelf");  // rounded to the third choice
+  EXPECT_EQ(param_value_text(eq, "b1_type", 0.5f), "bell");       // halves away from zero
+  EXPECT_EQ(param_value_text(eq, "b1_type", 7.0f), "highshelf");  // clamped into the range first
   EXPECT_EQ(param_value_text(eq, "b1_type", -3.0f), "lowshelf");
   EXPECT_EQ(param_value_text(eq, "b1_type", std::nanf("")), "lowshelf");  // NaN reads as the default
   EXPECT_EQ(param_value_text(eq, "b1_freq", 120.0f), "120");
@@ -77,8 +75,13 @@ TEST(TextNumbers, ParamValueTextNamesChoices) {
 
   // A choice whose range runs past its labels writes such values as numbers.
   static constexpr std::string_view labels[] = {"a", "b"};
-  const model::ParamDesc wide[] = {{.id = "pick", .label = "Pick", .choices = labels, .min = 0, .max = 5,
-                                    .default_value = 0, .kind = model::ParamKind::Choice}};
+  const model::ParamDesc wide[] = {{.id = "pick",
+                                    .label = "Pick",
+                                    .choices = labels,
+                                    .min = 0,
+                                    .max = 5,
+                                    .default_value = 0,
+                                    .kind = model::ParamKind::Choice}};
   EXPECT_EQ(param_value_text(wide, "pick", 1.0f), "b");
   EXPECT_EQ(param_value_text(wide, "pick", 3.0f), "3");
 }
@@ -148,7 +151,8 @@ TEST(TextOverview, PatternLineRows) {
   EXPECT_EQ(pattern_line(p), "p3 \"Fill\" 2 bars: ch4 ");
   model::PatternRow made = step_row(16, {0, 8});
   made.notes.push_back(note(1, 60, 0, 240));
-  made.recipe = model::Recipe{"theory_render", base::Json::parse(R"({"recipe":{"type":7}})")};  // no kind text
+  made.recipe =
+      model::Recipe{"theory_render", base::Json::parse(R"({"recipe":{"type":7}})")};  // no kind text
   p.rows[model::ChannelId("ch2")] = made;
   EXPECT_EQ(pattern_line(p), "p3 \"Fill\" 2 bars: ch2 steps×2 notes×1, ch4 ");
 }
@@ -167,9 +171,9 @@ TEST(TextOverview, MarkerSpans) {
   p.playlist.clips = {clip("clip1", "p1", 0, 0, 5 * 3840)};
   p.playlist.markers = {marker(0, "A", 0), marker(0, "Same", 1, model::MarkerKind::LoopStart),
                         marker(3840, "Last", 2)};
-  EXPECT_EQ(markers_text(p), (std::vector<std::string>{"\"A\" bars 1-1 #000000",
-                                                       "loop_start \"Same\" bars 1-1 #000001",
-                                                       "\"Last\" bars 2-5 #000002"}));
+  EXPECT_EQ(markers_text(p),
+            (std::vector<std::string>{"\"A\" bars 1-1 #000000", "loop_start \"Same\" bars 1-1 #000001",
+                                      "\"Last\" bars 2-5 #000002"}));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -190,12 +194,12 @@ TEST(TextArrange, TrackItems) {
   two.length_bars = 2;
   p.patterns.emplace_back(two);
   p.playlist.clips = {
-      clip("clip10", "p1", 0, 3840, 3840),      // after a one-bar gap
-      clip("clip9", "p1", 0, 3840, 3840 * 3),   // same start, after clip10 by id text: before the cursor
-      clip("clip3", "p2", 0, 6 * 3840, 7680),   // two bars after the cursor: a two-bar rest
-      clip("clip4", "p2", 0, 12 * 3840 + 960, 1920),  // not a whole number of bars away; half a bar long
-      clip("clip5", "p2", 2, 0, 3840),          // one bar of a two-bar pattern
-      clip("clip6", "p9", 2, 3840, 1000),       // unknown pattern, odd length
+      clip("clip10", "p1", 0, 3840, 3840),     // after a one-bar gap
+      clip("clip9", "p1", 0, 3840, 3840 * 3),  // same start, after clip10 by id text: before the cursor
+      clip("clip3", "p2", 0, 6 * 3840, 7680),  // two bars after the cursor: a two-bar rest
+      clip("clip4", "p2", 0, 12 * 3840 + 960, 1920),   // not a whole number of bars away; half a bar long
+      clip("clip5", "p2", 2, 0, 3840),                 // one bar of a two-bar pattern
+      clip("clip6", "p9", 2, 3840, 1000),              // unknown pattern, odd length
       clip("clip7", "p1", 2, 3 * 3840, 7 * 3840 / 4),  // 1.75 bars of a one-bar pattern
   };
   EXPECT_EQ(arrange::write(p), (std::vector<std::string>{"1: _ | p1 | p1@2 x3 | _ x2 | p2 | p2@13:2/0.5",
@@ -238,7 +242,9 @@ TEST(TextMixer, EffectSlots) {
   m1.effects = {
       model::EffectSlot{model::EffectId("fx2"), model::EffectKind::Delay, false, {}},
       model::EffectSlot{model::EffectId("fx5"), model::EffectKind::Compressor, true, {{"sidechain", 0.0f}}},
-      model::EffectSlot{model::EffectId("fx6"), model::EffectKind::Compressor, true,
+      model::EffectSlot{model::EffectId("fx6"),
+                        model::EffectKind::Compressor,
+                        true,
                         {{"sidechain", 1.0f}, {"ratio", 8.0f}}},
   };
   m1.output = 20;  // no such strip: an empty name
@@ -297,8 +303,10 @@ TEST(TextDiff, PatternChanges) {
          p.rows.erase(model::ChannelId("ch1"));
        },
        "~ pattern p1 \"Verse\" 4 bars: rows ch3,ch1(removed)"},
-      {"name", [](model::Pattern& p) { p.name = "Chorus"; }, "~ pattern p1 \"Chorus\" 4 bars: name or length"},
-      {"length", [](model::Pattern& p) { p.length_bars = 8; }, "~ pattern p1 \"Verse\" 8 bars: name or length"},
+      {"name", [](model::Pattern& p) { p.name = "Chorus"; },
+       "~ pattern p1 \"Chorus\" 4 bars: name or length"},
+      {"length", [](model::Pattern& p) { p.length_bars = 8; },
+       "~ pattern p1 \"Verse\" 8 bars: name or length"},
       {"lanes", [](model::Pattern& p) { p.automation[0].enabled = false; },
        "~ pattern p1 \"Verse\" 4 bars: automation"},
       {"rows and lanes",
@@ -334,9 +342,10 @@ TEST(TextDiff, PlaylistLines) {
   model::Project cleared = before;
   cleared.playlist.clips.clear();
   cleared.playlist.markers.clear();
-  EXPECT_EQ(diff_text(before, cleared),
-            (std::vector<std::string>{"project: project \"Demo\" 90bpm 4/4 key=A minor swing=0.25 song=0bars(0s)",
-                                      "~ playlist: (empty)"}));
+  EXPECT_EQ(
+      diff_text(before, cleared),
+      (std::vector<std::string>{"project: project \"Demo\" 90bpm 4/4 key=A minor swing=0.25 song=0bars(0s)",
+                                "~ playlist: (empty)"}));
 }
 
 TEST(TextDiff, MixerAndHeader) {
@@ -351,7 +360,8 @@ TEST(TextDiff, MixerAndHeader) {
   EXPECT_EQ(diff_text(before, after),
             (std::vector<std::string>{
                 "project: project \"Demo\" 128bpm 4/4 key=A minor swing=0.25 song=4bars(7.5s)",
-                "~ mixer m1 \"Insert 1\" 0dB ← ch1 fx: fx1 eq {b1_gain=2 b1_type=bell}; fx2 compressor sidechain←m3",
+                "~ mixer m1 \"Insert 1\" 0dB ← ch1 fx: fx1 eq {b1_gain=2 b1_type=bell}; fx2 compressor "
+                "sidechain←m3",
                 "~ mixer master \"Master\" -1dB fx: fx4 limiter(off) {ceiling=-1}",
                 "~ mixer: 9 inserts (was 8)",
             }));

@@ -178,7 +178,8 @@ TEST_F(TheoryTools, AnalyzeReadsPitchedAndDrumChannels) {
     return std::string("missing: ") + std::string(prefix);
   };
   EXPECT_EQ(lines[0], "p1 \"Pattern 1\" 2 bars, project key A minor");
-  // A sampler channel: steps and notes are its hits (the note at tick 0 plays beside the step), no notes line.
+  // A sampler channel: steps and notes are its hits (the note at tick 0 plays beside the step), no notes
+  // line.
   EXPECT_EQ(lines[1], "ch1 Kick hits/bar: 3 1") << report;
   EXPECT_EQ(line_of("ch3 Keys hits"), "ch3 Keys hits/bar: 1 0");
   const std::string keys = line_of("ch3 Keys:");
@@ -210,18 +211,24 @@ TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
   add_channel("Snare", "drums/snare");
   set_bars(3);
   // Bar 1: two steps and two hits beside the grid; bar 2: hits only as notes (a humanized row); bar 3 empty.
-  setup({model::op::SetSteps{model::PatternId("p1"), model::ChannelId("ch1"),
+  setup({model::op::SetSteps{model::PatternId("p1"),
+                             model::ChannelId("ch1"),
                              {{}, {}, {}, {}, {true, 100}, {}, {}, {}, {}, {}, {}, {}, {true, 100}},
                              std::nullopt},
-         model::op::AddNotes{model::PatternId("p1"), model::ChannelId("ch1"),
-                             {{60, 1445, 200, 90, false}, {60, 3830, 240, 70, false}, {60, 4807, 240, 97, false},
-                              {60, 6710, 240, 101, false}, {60, 7672, 240, 95, false}}}});
+         model::op::AddNotes{model::PatternId("p1"),
+                             model::ChannelId("ch1"),
+                             {{60, 1445, 200, 90, false},
+                              {60, 3830, 240, 70, false},
+                              {60, 4807, 240, 97, false},
+                              {60, 6710, 240, 101, false},
+                              {60, 7672, 240, 95, false}}}});
   EXPECT_EQ(lines_of(text("theory_analyze", R"({"pattern":"p1"})"))[1], "ch1 Snare hits/bar: 4 3 0");
 
   // A drum recipe with humanize writes off-grid hits as notes; every bar of its backbeat still counts.
-  ASSERT_FALSE(ok("theory_render",
-                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"loose"},"into":{"pattern":"p1"},"key":"A minor"})")
-                   .is_null());
+  ASSERT_FALSE(
+      ok("theory_render",
+         R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"loose"},"into":{"pattern":"p1"},"key":"A minor"})")
+          .is_null());
   const auto* snare = row("ch1");
   ASSERT_NE(snare, nullptr);
   ASSERT_FALSE(snare->notes.empty());  // humanized hits became notes
@@ -235,9 +242,10 @@ TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
 // recipe it lands on the grid the view showed.
 TEST_F(TheoryTools, HumanizedDrumRowReadsBackThroughTheStepsRecipe) {
   set_bars(2);
-  ASSERT_FALSE(ok("theory_render",
-                  R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"natural"},"into":{"pattern":"p1"},"key":"A minor"})")
-                   .is_null());
+  ASSERT_FALSE(
+      ok("theory_render",
+         R"({"recipe":{"type":"drums","style":"boom_bap","humanize":"natural"},"into":{"pattern":"p1"},"key":"A minor"})")
+          .is_null());
   auto notes_line = [&](std::string_view label) {
     for (const auto& line : lines_of(pattern_view_text(project(), *project().patterns[0], {})))
       if (line.starts_with(label)) return line.substr(label.size());
@@ -250,7 +258,8 @@ TEST_F(TheoryTools, HumanizedDrumRowReadsBackThroughTheStepsRecipe) {
 
   ASSERT_FALSE(ok("theory_render", Json{{"recipe", {{"type", "steps"}, {"rows", rows}}},
                                         {"into", {{"pattern", "p1"}, {"channel", "ch2"}}},
-                                        {"key", "A minor"}}.dump())
+                                        {"key", "A minor"}}
+                                       .dump())
                    .is_null());
   const auto* snare = row("ch2");
   ASSERT_NE(snare, nullptr);

@@ -155,7 +155,8 @@ TEST_F(TheoryTools, DrumRowsFindOrCreateTheirChannelsAndClearOtherDrums) {
             "ch1 Kick、ch3 Clap、ch4 Closed Hat、ch5 Open Hat 都走混音轨 m1 \"Insert 1\"：mix_check 和 mix_assist 只能把它们当一条轨来混，没法在鼓和鼓之间平衡（比如底鼓对军鼓）。要分开平衡，先用 set_channel {channel, mixer_track} 给每个鼓一条自己的混音轨"]})"));
   // The new drum channels follow the first drum channel's strip.
   for (std::string_view id : {"ch3", "ch4", "ch5"})
-    EXPECT_EQ(project().channel(model::ChannelId(id))->mixer_track, project().channel(model::ChannelId("ch1"))->mixer_track);
+    EXPECT_EQ(project().channel(model::ChannelId(id))->mixer_track,
+              project().channel(model::ChannelId("ch1"))->mixer_track);
   EXPECT_EQ(on_steps("ch1"), (std::vector<std::size_t>{0, 4, 8, 12}));
   EXPECT_EQ(row("ch2"), nullptr);  // the whole pattern was written: the unused snare row is gone
   ASSERT_TRUE(row("ch1")->recipe.has_value());

@@ -19,7 +19,9 @@ using testing::CatalogueGuard;
 using testing::FakeHost;
 using testing::make_tool;
 
-Json parse_text(std::string_view text) { return *base::parse_json(text); }
+Json parse_text(std::string_view text) {
+  return *base::parse_json(text);
+}
 
 // The reply of a call that must finish at once.
 Reply done_reply(std::expected<Outcome, ToolError> r) {
@@ -35,58 +37,66 @@ Reply done_reply(std::expected<Outcome, ToolError> r) {
 // nothing, tools that crash, and custom tools with deferred work.
 Catalogue test_catalogue() {
   Catalogue c;
-  c.tools.push_back(make_tool("get_thing", Access::read_only, ReadHandler([](Host&, const Json& args) -> std::expected<ReadResult, Fail> {
-    auto a = parse<NoArgs>("get_thing", args);
-    if (!a) return std::unexpected(a.error());
-    return ReadResult{"thing", {}, std::nullopt};
-  })));
-  c.tools.push_back(make_tool("add_thing", Access::edits, WriteHandler([](Work& work, const Json& args) -> std::expected<Json, Fail> {
-    model::op::AddChannel add;
-    add.name = args.value("name", "Thing");
-    auto r = work.apply(add);
-    if (!r) return std::unexpected(r.error());
-    model::op::SetChannel set;
-    set.channel = model::ChannelId("ch1");
-    set.gain_db = 20;
-    if (auto s = work.apply(set); !s) return std::unexpected(s.error());
-    return Json::object({{"added", add.name}, {"args", args}});
-  })));
-  c.tools.push_back(make_tool("noop_write", Access::edits, WriteHandler([](Work& work, const Json&) -> std::expected<Json, Fail> {
-    work.warn(kNothingMatched);
-    return Json::array({1});
-  })));
-  c.tools.push_back(make_tool("fail_write", Access::edits, WriteHandler([](Work&, const Json&) -> std::expected<Json, Fail> {
-    return std::unexpected(Fail{"不行"});
-  })));
-  c.tools.push_back(make_tool("crash_write", Access::edits, WriteHandler([](Work& work, const Json&) -> std::expected<Json, Fail> {
-    model::op::AddChannel add;
-    add.name = "Half";
-    (void)work.apply(add);
-    throw std::runtime_error("index out of range");
-  })));
-  c.tools.push_back(make_tool("crash_read", Access::read_only, ReadHandler([](Host&, const Json&) -> std::expected<ReadResult, Fail> {
-    throw 42;
-  })));
-  c.tools.push_back(make_tool("later", Access::other, CustomHandler([](Host&, const Json& args) -> std::expected<Outcome, Fail> {
-    bool crash = args.value("crash", false);
-    return Outcome{Outcome::Later{[crash]() -> Reply {
-      if (crash) throw std::logic_error("render broke");
-      return Reply::text("rendered");
-    }}};
-  })));
-  c.tools.push_back(make_tool("staged", Access::other, CustomHandler([](Host&, const Json& args) -> std::expected<Outcome, Fail> {
-    std::string where = args.value("crash", "");
-    return Outcome{Outcome::Staged{[where]() -> StagedResult {
-      if (where == "first") throw std::runtime_error("first broke");
-      return SecondPhase{[where](Host& host) -> Reply {
-        if (where == "second") throw std::runtime_error("second broke");
-        return Reply::text("rev " + std::to_string(host.revision()));
-      }};
-    }}};
-  })));
-  c.tools.push_back(make_tool("confirm", Access::other, CustomHandler([](Host&, const Json&) -> std::expected<Outcome, Fail> {
-    return Outcome{Outcome::Confirm{WriteRequest{"a.wav", "导出：a.wav", true}}};
-  })));
+  c.tools.push_back(make_tool("get_thing", Access::read_only,
+                              ReadHandler([](Host&, const Json& args) -> std::expected<ReadResult, Fail> {
+                                auto a = parse<NoArgs>("get_thing", args);
+                                if (!a) return std::unexpected(a.error());
+                                return ReadResult{"thing", {}, std::nullopt};
+                              })));
+  c.tools.push_back(make_tool("add_thing", Access::edits,
+                              WriteHandler([](Work& work, const Json& args) -> std::expected<Json, Fail> {
+                                model::op::AddChannel add;
+                                add.name = args.value("name", "Thing");
+                                auto r = work.apply(add);
+                                if (!r) return std::unexpected(r.error());
+                                model::op::SetChannel set;
+                                set.channel = model::ChannelId("ch1");
+                                set.gain_db = 20;
+                                if (auto s = work.apply(set); !s) return std::unexpected(s.error());
+                                return Json::object({{"added", add.name}, {"args", args}});
+                              })));
+  c.tools.push_back(make_tool("noop_write", Access::edits,
+                              WriteHandler([](Work& work, const Json&) -> std::expected<Json, Fail> {
+                                work.warn(kNothingMatched);
+                                return Json::array({1});
+                              })));
+  c.tools.push_back(make_tool("fail_write", Access::edits,
+                              WriteHandler([](Work&, const Json&) -> std::expected<Json, Fail> {
+                                return std::unexpected(Fail{"不行"});
+                              })));
+  c.tools.push_back(make_tool("crash_write", Access::edits,
+                              WriteHandler([](Work& work, const Json&) -> std::expected<Json, Fail> {
+                                model::op::AddChannel add;
+                                add.name = "Half";
+                                (void)work.apply(add);
+                                throw std::runtime_error("index out of range");
+                              })));
+  c.tools.push_back(
+      make_tool("crash_read", Access::read_only,
+                ReadHandler([](Host&, const Json&) -> std::expected<ReadResult, Fail> { throw 42; })));
+  c.tools.push_back(make_tool("later", Access::other,
+                              CustomHandler([](Host&, const Json& args) -> std::expected<Outcome, Fail> {
+                                bool crash = args.value("crash", false);
+                                return Outcome{Outcome::Later{[crash]() -> Reply {
+                                  if (crash) throw std::logic_error("render broke");
+                                  return Reply::text("rendered");
+                                }}};
+                              })));
+  c.tools.push_back(make_tool("staged", Access::other,
+                              CustomHandler([](Host&, const Json& args) -> std::expected<Outcome, Fail> {
+                                std::string where = args.value("crash", "");
+                                return Outcome{Outcome::Staged{[where]() -> StagedResult {
+                                  if (where == "first") throw std::runtime_error("first broke");
+                                  return SecondPhase{[where](Host& host) -> Reply {
+                                    if (where == "second") throw std::runtime_error("second broke");
+                                    return Reply::text("rev " + std::to_string(host.revision()));
+                                  }};
+                                }}};
+                              })));
+  c.tools.push_back(make_tool("confirm", Access::other,
+                              CustomHandler([](Host&, const Json&) -> std::expected<Outcome, Fail> {
+                                return Outcome{Outcome::Confirm{WriteRequest{"a.wav", "导出：a.wav", true}}};
+                              })));
   c.views.diff_text = [](const model::Project& before, const model::Project& after) {
     std::vector<std::string> lines;
     if (before.channels.size() != after.channels.size())
@@ -126,8 +136,9 @@ TEST_F(ToolPath, ArgumentsMustBeAnObject) {
 TEST_F(ToolPath, ReadToolKeepsTheRevisionMember) {
   Reply r = done_reply(call(host, "get_thing", parse_text(R"({"revision":5})")));
   EXPECT_TRUE(r.is_error);
-  EXPECT_EQ(r.first_text(),
-            "get_thing 的参数不对：unknown field `revision`, there are no fields。合法字段：。正确的例子：{}");
+  EXPECT_EQ(
+      r.first_text(),
+      "get_thing 的参数不对：unknown field `revision`, there are no fields。合法字段：。正确的例子：{}");
   Reply ok = done_reply(call(host, "get_thing", Json::object()));
   EXPECT_EQ(ok.first_text(), "thing\n[rev 0]");
 }
@@ -153,7 +164,8 @@ TEST_F(ToolPath, WriteToolCommitsOneLabelledUndoStep) {
 
 TEST_F(ToolPath, RevisionGivenAsTextOrFloatCountsAsAbsent) {
   ASSERT_FALSE(done_reply(call(host, "add_thing", Json::object())).is_error);  // revision now 1
-  for (const char* args : {R"({"revision":"5"})", R"({"revision":0.0})", R"({"revision":-1})", R"({"revision":null})"}) {
+  for (const char* args :
+       {R"({"revision":"5"})", R"({"revision":0.0})", R"({"revision":-1})", R"({"revision":null})"}) {
     Reply r = done_reply(call(host, "add_thing", parse_text(args)));
     EXPECT_FALSE(r.is_error) << args << ": " << r.first_text();
   }
@@ -166,11 +178,13 @@ TEST_F(ToolPath, StaleRevisionAnswersTheChangesSinceAKnownSnapshot) {
   Reply r = done_reply(call(host, "add_thing", parse_text(R"({"revision":0})")));
   EXPECT_TRUE(r.is_error);
   EXPECT_EQ(r.first_text(),
-            "工程在修订号 0 之后又被改过（现在是 1，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 revision 1 "
+            "工程在修订号 0 之后又被改过（现在是 1，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 "
+            "revision 1 "
             "重新改。\n自修订号 0 以来的变化：\nchannels 0 → 1\n[rev 1]");
   EXPECT_EQ(base::json_text(*r.structured),
             std::string(R"({"error":")") +
-                "工程在修订号 0 之后又被改过（现在是 1，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 revision 1 "
+                "工程在修订号 0 之后又被改过（现在是 "
+                "1，可能是人在编辑）。修改没有执行；看下面的最新状态，带上 revision 1 "
                 "重新改。" +
                 R"(","revision":1})");
   EXPECT_EQ(host.doc.history.undo_entries().size(), before_edits);
@@ -217,14 +231,16 @@ TEST_F(ToolPath, RefusedBatchReportsItsIndex) {
   host.refuse_edits = true;
   Reply r = done_reply(call(host, "add_thing", Json::object()));
   EXPECT_TRUE(r.is_error);
-  EXPECT_EQ(r.first_text(), "宿主没有接受这次修改（第 0 个操作：没有通道 ch7；现有：（还没有））。工程没有变化。");
+  EXPECT_EQ(r.first_text(),
+            "宿主没有接受这次修改（第 0 个操作：没有通道 ch7；现有：（还没有））。工程没有变化。");
   EXPECT_EQ(host.revision(), 0u);
 }
 
 TEST_F(ToolPath, CrashInsideAToolIsAnErrorReplyAndChangesNothing) {
   Reply r = done_reply(call(host, "crash_write", Json::object()));
   EXPECT_TRUE(r.is_error);
-  EXPECT_EQ(r.first_text(), "工具 crash_write 出错了（程序内部错误，工程没有被这次调用改动）：index out of range");
+  EXPECT_EQ(r.first_text(),
+            "工具 crash_write 出错了（程序内部错误，工程没有被这次调用改动）：index out of range");
   EXPECT_EQ(host.revision(), 0u);
   EXPECT_TRUE(host.doc.project.channels.empty());
 
@@ -280,7 +296,8 @@ TEST_F(GuardWriteTest, ExistingFileWithoutOverwriteIsRefusedBeforeAskingTheHost)
   auto g = guard_write(host, existing, false, "导出");
   auto* refuse = std::get_if<GuardWrite::Refuse>(&g.v);
   ASSERT_NE(refuse, nullptr);
-  EXPECT_EQ(refuse->text, existing.string() + " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。");
+  EXPECT_EQ(refuse->text,
+            existing.string() + " 已经存在。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。");
   EXPECT_EQ(host.trusted_calls, 0);
 }
 

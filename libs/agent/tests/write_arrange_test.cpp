@@ -1,7 +1,8 @@
+#include "agent/tools/write_arrange.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_tools_fixture.hpp"
-#include "agent/tools/write_arrange.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -16,9 +17,7 @@ class ArrangeToolTest : public testing::WriteToolTest {
     // p1 and p2 one bar, p3 "Drop" two bars.
     setup({model::op::AddPattern{"Verse", 1}, model::op::AddPattern{"Drop", 2}});
   }
-  void setup(std::vector<model::Op> ops) {
-    ASSERT_TRUE(host.doc.edit_batch("setup", std::move(ops), false));
-  }
+  void setup(std::vector<model::Op> ops) { ASSERT_TRUE(host.doc.edit_batch("setup", std::move(ops), false)); }
   std::vector<std::string> lines() { return arrange::write(project()); }
   Json arrange(const std::string& text) { return ok("arrange", {{"text", text}}); }
   std::string refused(const std::string& text) { return err("arrange", {{"text", text}}); }
@@ -75,8 +74,9 @@ TEST_F(ArrangeToolTest, OnlyNamedTracksChange) {
 }
 
 TEST_F(ArrangeToolTest, SectionLinesReplaceSectionsAndKeepLoopStarts) {
-  setup({model::op::SetMarkers{{model::Marker{3840, "Loop", model::Color(0x123456), model::MarkerKind::LoopStart},
-                                model::Marker{0, "Old", model::Color(0x654321), model::MarkerKind::Section}}}});
+  setup({model::op::SetMarkers{
+      {model::Marker{3840, "Loop", model::Color(0x123456), model::MarkerKind::LoopStart},
+       model::Marker{0, "Old", model::Color(0x654321), model::MarkerKind::Section}}}});
   Json r = arrange("## Intro @1\n## Drop @9");
   EXPECT_EQ(last_ops(), std::vector<std::string>{"set_markers"});
   ASSERT_EQ(project().playlist.markers.size(), 3u);
@@ -106,7 +106,8 @@ TEST_F(ArrangeToolTest, ReadingErrors) {
       {"## Intro", "第 1 行「## Intro」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」"},
       {"## \"\" @1", "第 1 行「## \"\" @1」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」"},
       {"## A @1:5",
-       "第 1 行「## A @1:5」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」（beat 5 is outside 1..=4）"},
+       "第 1 行「## A @1:5」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」（beat 5 is "
+       "outside 1..=4）"},
       {"1: \"p1 x2", "「\"p1 x2」的引号没有闭合。" + std::string(kHint)},
       {"1: p1 x 4", "「p1 x 4」的重复次数要是正整数，例如 x4。" + std::string(kHint)},
       {"1: p1 x0", "「p1 x0」的重复次数要是正整数，例如 x4。" + std::string(kHint)},
@@ -116,7 +117,8 @@ TEST_F(ArrangeToolTest, ReadingErrors) {
       {"1: p1 x2 /", "「p1 x2 /」里有看不懂的部分。" + std::string(kHint)},
       {"1: p1  (muted)", "「p1  (muted)」里有看不懂的部分。" + std::string(kHint)},
       {"1: @9", "「@9」缺少 Pattern。" + std::string(kHint)},
-      {"1: p1@9:9", "「p1@9:9」的位置 @9:9 不对（beat 9 is outside 1..=4）：写小节号或 小节:拍，例如 @9、@9:3"},
+      {"1: p1@9:9",
+       "「p1@9:9」的位置 @9:9 不对（beat 9 is outside 1..=4）：写小节号或 小节:拍，例如 @9、@9:3"},
       {"1: p1/0", "「p1/0」的长度 /0 不对：写小节数，例如 /2"},
       {"1: p1/x", "「p1/x」的长度 /x 不对：写小节数，例如 /2"},
       {"1: p1x4", "没有 Pattern「p1x4」；现有：" + pats},
@@ -125,7 +127,8 @@ TEST_F(ArrangeToolTest, ReadingErrors) {
       {" \n\t\n", "没有可排的内容。" + std::string(kHint)},
   };
   for (const auto& c : cases) EXPECT_EQ(refused(c.text), c.want) << c.text;
-  EXPECT_EQ(detail(err("arrange", {{"text", "1: p1"}, {"mode", "x"}})), "unknown field `mode`, expected `text`");
+  EXPECT_EQ(detail(err("arrange", {{"text", "1: p1"}, {"mode", "x"}})),
+            "unknown field `mode`, expected `text`");
 }
 
 TEST_F(ArrangeToolTest, LengthTexts) {
@@ -133,9 +136,9 @@ TEST_F(ArrangeToolTest, LengthTexts) {
     std::string text;
     std::optional<model::Ticks> want;
   };
-  std::vector<Case> cases = {{"2", 7680},     {"0.5", 1920},  {"1e0", 3840}, {"720t", 720}, {"+5t", 5},
-                             {"0t", {}},      {"-1", {}},     {"inf", {}},   {"nan", {}},   {"", {}},
-                             {"t", {}},       {"1.5t", {}},   {"0.0001", {}}};
+  std::vector<Case> cases = {{"2", 7680}, {"0.5", 1920}, {"1e0", 3840}, {"720t", 720}, {"+5t", 5},
+                             {"0t", {}},  {"-1", {}},    {"inf", {}},   {"nan", {}},   {"", {}},
+                             {"t", {}},   {"1.5t", {}},  {"0.0001", {}}};
   for (const auto& c : cases) EXPECT_EQ(arrange::parse_bars_len(c.text, 3840), c.want) << c.text;
 }
 

@@ -5,9 +5,8 @@
 // project per table case).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
@@ -79,7 +78,9 @@ class WriteCall {
       EXPECT_TRUE(spec.has_value()) << name;
       if (spec) c.tools.push_back(std::move(*spec));
     }
-    c.views.diff_text = [](const model::Project&, const model::Project&) { return std::vector<std::string>{}; };
+    c.views.diff_text = [](const model::Project&, const model::Project&) {
+      return std::vector<std::string>{};
+    };
     c.views.project_overview = [](const model::Project&) { return std::string("overview"); };
     return c;
   }

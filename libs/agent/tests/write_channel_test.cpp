@@ -1,9 +1,10 @@
+#include "agent/tools/write_channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/presets/sounds.hpp"
 #include "agent/tests/write_tools_fixture.hpp"
 #include "agent/text/text.hpp"
-#include "agent/tools/write_channel.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -21,7 +22,8 @@ class ChannelToolsTest : public testing::WriteToolTest {
   }
   // Adds channels named A, B, C, ... with the factory kick.
   void add_channels(int n) {
-    for (int i = 0; i < n; ++i) ok("add_channel", {{"sound", "drums/kick"}, {"name", std::string(1, char('A' + i))}});
+    for (int i = 0; i < n; ++i)
+      ok("add_channel", {{"sound", "drums/kick"}, {"name", std::string(1, char('A' + i))}});
   }
   std::vector<std::string> rack() {
     std::vector<std::string> ids;
@@ -34,7 +36,9 @@ const std::string kStripText = "（set_mixer {\"add\":true} 可以加一条）";
 
 TEST_F(ChannelToolsTest, AddChannelFromSound) {
   Json r = ok("add_channel", {{"sound", "drums/kick"}});
-  EXPECT_EQ(r.dump(), R"({"channel":"ch1","name":"Kick","sound":"drums/kick","mixer_track":1,"revision":1,"warnings":[]})");
+  EXPECT_EQ(
+      r.dump(),
+      R"({"channel":"ch1","name":"Kick","sound":"drums/kick","mixer_track":1,"revision":1,"warnings":[]})");
   EXPECT_EQ(host.edit_labels, std::vector<std::string>{"添加通道"});
   const auto& ch = *project().channels[0];
   EXPECT_EQ(ch.color.str(), "#e9957d");
@@ -49,8 +53,10 @@ TEST_F(ChannelToolsTest, DefaultStripsFollowTheRackUpToTheLastStrip) {
 }
 
 TEST_F(ChannelToolsTest, AddChannelArgumentChecks) {
-  EXPECT_EQ(err("add_channel", {{"sound", "drums/kick"}, {"mixer_track", 0}}), "mixer_track 0 不存在：混音轨是 1–8" + kStripText);
-  EXPECT_EQ(err("add_channel", {{"sound", "drums/kick"}, {"mixer_track", 9}}), "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
+  EXPECT_EQ(err("add_channel", {{"sound", "drums/kick"}, {"mixer_track", 0}}),
+            "mixer_track 0 不存在：混音轨是 1–8" + kStripText);
+  EXPECT_EQ(err("add_channel", {{"sound", "drums/kick"}, {"mixer_track", 9}}),
+            "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
   // The strip is checked before the sound/instrument rule.
   EXPECT_EQ(err("add_channel", {{"mixer_track", 9}}), "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
   const std::string both = "sound 和 instrument 给且只给一个（通常给 sound）";
@@ -62,7 +68,8 @@ TEST_F(ChannelToolsTest, AddChannelArgumentChecks) {
 }
 
 TEST_F(ChannelToolsTest, AddChannelWithColourGainAndInstrument) {
-  Json r = ok("add_channel", {{"sound", "drums/snare"}, {"color", "#102030"}, {"gain_db", 12}, {"mixer_track", 4}});
+  Json r = ok("add_channel",
+              {{"sound", "drums/snare"}, {"color", "#102030"}, {"gain_db", 12}, {"mixer_track", 4}});
   EXPECT_EQ(last_ops(), (std::vector<std::string>{"add_channel", "set_channel"}));
   EXPECT_EQ(r["mixer_track"], 4);
   EXPECT_EQ(r["warnings"], Json::array({"gain_db: gain_db: 12 is out of range, used 6（请求 12，实际 6）"}));
@@ -84,7 +91,8 @@ TEST_F(ChannelToolsTest, SetChannel) {
   EXPECT_EQ(err("set_channel", {{"channel", "ch9"}, {"mute", true}}),
             "没有通道 ch9；现有：ch1 \"A\"、ch2 \"B\"、ch3 \"C\"");
   EXPECT_EQ(detail(err("set_channel", {{"mute", true}})), "missing field `channel`");
-  EXPECT_EQ(err("set_channel", {{"channel", "ch1"}, {"mixer_track", 9}}), "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
+  EXPECT_EQ(err("set_channel", {{"channel", "ch1"}, {"mixer_track", 9}}),
+            "mixer_track 9 不存在：混音轨是 1–8" + kStripText);
   // An unchanged value still counts as a change.
   ok("set_channel", {{"channel", "ch1"}, {"mute", false}});
 }
@@ -112,14 +120,20 @@ TEST_F(ChannelToolsTest, SetInstrument) {
 
   const std::string one = "sound 和 instrument 给且只给一个";
   EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}})), one);
-  EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}, {"sound", nullptr}, {"instrument", nullptr}})), one);
-  EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}, {"sound", "drums/kick"}, {"instrument", {{"type", "synth"}}}})), one);
-  EXPECT_EQ(err("set_instrument", {{"channel", "ch7"}, {"sound", "drums/kick"}}), "没有通道 ch7；现有：ch1 \"A\"、ch2 \"B\"");
+  EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}, {"sound", nullptr}, {"instrument", nullptr}})),
+            one);
+  EXPECT_EQ(detail(err("set_instrument",
+                       {{"channel", "ch1"}, {"sound", "drums/kick"}, {"instrument", {{"type", "synth"}}}})),
+            one);
+  EXPECT_EQ(err("set_instrument", {{"channel", "ch7"}, {"sound", "drums/kick"}}),
+            "没有通道 ch7；现有：ch1 \"A\"、ch2 \"B\"");
 }
 
 TEST_F(ChannelToolsTest, InstrumentObjects) {
   add_channels(1);
-  auto set = [&](Json instrument) { return call("set_instrument", {{"channel", "ch1"}, {"instrument", std::move(instrument)}}); };
+  auto set = [&](Json instrument) {
+    return call("set_instrument", {{"channel", "ch1"}, {"instrument", std::move(instrument)}});
+  };
   Reply clamped = set({{"type", "soundfont"}, {"sf_ref", "gm.sf2"}, {"program", 200}});
   ASSERT_FALSE(clamped.is_error) << clamped.first_text();
   EXPECT_EQ((*clamped.structured)["warnings"].size(), 1u);
@@ -130,19 +144,22 @@ TEST_F(ChannelToolsTest, InstrumentObjects) {
                           Json{{"type", "organ"}}, Json{{"type", "sampler"}}}) {
     Reply r = set(bad);
     EXPECT_TRUE(r.is_error) << bad.dump();
-    EXPECT_NE(std::string(r.first_text()).find("set_instrument 的参数不对："), std::string::npos) << r.first_text();
+    EXPECT_NE(std::string(r.first_text()).find("set_instrument 的参数不对："), std::string::npos)
+        << r.first_text();
   }
-  EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}, {"sound", "drums/kick"}, {"x", 1}})), "unknown field `x`");
+  EXPECT_EQ(detail(err("set_instrument", {{"channel", "ch1"}, {"sound", "drums/kick"}, {"x", 1}})),
+            "unknown field `x`");
 }
 
 TEST_F(ChannelToolsTest, InstrumentSchemaText) {
   Json s = instrument_schema();
   EXPECT_EQ(s["type"], "object");
   EXPECT_EQ(s["description"].get<std::string>().size(), 141u);
-  EXPECT_EQ(set_instrument_schema().dump(),
-            R"({"type":"object","additionalProperties":false,"properties":{"channel":{"description":"Channel id (ch1) or name.","type":"string"},)"
-            R"("sound":{"type":"string","description":"Sound id from list_sounds."},)"
-            R"("instrument":{"type":"object","description":"Instead of `sound`: a full instrument object."}},"required":["channel"]})");
+  EXPECT_EQ(
+      set_instrument_schema().dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"channel":{"description":"Channel id (ch1) or name.","type":"string"},)"
+      R"("sound":{"type":"string","description":"Sound id from list_sounds."},)"
+      R"("instrument":{"type":"object","description":"Instead of `sound`: a full instrument object."}},"required":["channel"]})");
 }
 
 }  // namespace

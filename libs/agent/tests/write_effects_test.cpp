@@ -1,8 +1,9 @@
+#include "agent/tools/write_effects.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
 #include "agent/tools/write_content.hpp"
-#include "agent/tools/write_effects.hpp"
 #include "agent/tools/write_params.hpp"
 
 namespace tavrin::agent {
@@ -14,7 +15,9 @@ namespace op = model::op;
 using model::EffectKind;
 using model::MixerTrackRef;
 
-WriteCall make_call() { return WriteCall(content_tool_impl, {"set_effects", "set_params"}); }
+WriteCall make_call() {
+  return WriteCall(content_tool_impl, {"set_effects", "set_params"});
+}
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -50,11 +53,14 @@ TEST(ResolveParams, ValuesTextsPresetsAndPatterns) {
        std::unexpected(fx + " 的 ratio 要是数字（1..20:1），收到「strong」")},
       {EffectKind::Compressor, R"({"threshold": "-12 dB"})",
        std::unexpected(fx + " 的 threshold 要是数字（-60..0dB），收到「-12 dB」")},
-      {EffectKind::Compressor, R"({"threshold": null})", std::unexpected(fx + " 的 threshold 要是数字或选项名")},
-      {EffectKind::Compressor, R"({"threshold": ["x"]})", std::unexpected(fx + " 的 threshold 要是数字或选项名")},
+      {EffectKind::Compressor, R"({"threshold": null})",
+       std::unexpected(fx + " 的 threshold 要是数字或选项名")},
+      {EffectKind::Compressor, R"({"threshold": ["x"]})",
+       std::unexpected(fx + " 的 threshold 要是数字或选项名")},
       {EffectKind::Compressor, R"({"threshold": "NaN"})", std::unexpected(fx + " 的 threshold 不是一个数")},
       {EffectKind::Compressor, R"({"tresh": 1})",
-       std::unexpected(fx + " 没有参数「tresh」；有：threshold、ratio、attack、release、makeup、mix、sidechain")},
+       std::unexpected(fx +
+                       " 没有参数「tresh」；有：threshold、ratio、attack、release、makeup、mix、sidechain")},
       {EffectKind::Filter, R"({"preset": "OFF"})",
        std::unexpected(fx + " 没有参数「preset」；有：type、slope、cutoff、q")},
       {EffectKind::Timefx, R"({"preset": "stutter1/16", "step1": "stop"})", model::ParamMap{{"step1", 4}}},
@@ -66,7 +72,8 @@ TEST(ResolveParams, ValuesTextsPresetsAndPatterns) {
       {EffectKind::Timefx, R"({"preset": "x"})",
        std::unexpected(fx + " 没有预置「x」；有：卡带停止（最后一拍）、Stutter 1/16、半速、Trance gate")},
       {EffectKind::Volshaper, R"({"preset": "pump 1/8"})", model::ParamMap{}},
-      {EffectKind::Volshaper, R"({"preset": 3})", std::unexpected(fx + " 没有预置「」；有：Pump 1/4、Pump 1/8、Gate")},
+      {EffectKind::Volshaper, R"({"preset": 3})",
+       std::unexpected(fx + " 没有预置「」；有：Pump 1/4、Pump 1/8、Gate")},
       {EffectKind::Volshaper, R"({"preset": "Pump 1/4", "depth": 50})", model::ParamMap{{"depth", 50}}},
   };
   for (const auto& c : cases) {
@@ -80,10 +87,12 @@ TEST(ResolveParams, ValuesTextsPresetsAndPatterns) {
   }
 
   // Presets give every parameter of the kind; the explicit key still wins.
-  auto pump = resolve_params(fx, model::effect_params(EffectKind::Volshaper), Json::parse(R"({"preset": "Pump 1/4"})"));
+  auto pump = resolve_params(fx, model::effect_params(EffectKind::Volshaper),
+                             Json::parse(R"({"preset": "Pump 1/4"})"));
   ASSERT_TRUE(pump);
   EXPECT_EQ(pump->size(), 7U);
-  auto stutter = resolve_params(fx, model::effect_params(EffectKind::Timefx), Json::parse(R"({"preset": "Stutter 1/16"})"));
+  auto stutter = resolve_params(fx, model::effect_params(EffectKind::Timefx),
+                                Json::parse(R"({"preset": "Stutter 1/16"})"));
   ASSERT_TRUE(stutter);
   EXPECT_EQ(stutter->size(), 21U);
 }
@@ -159,18 +168,24 @@ TEST(SetEffects, ReconcilesTheDeclaredChainWithTheStrip) {
   const std::string add = "add_effect";
   // Strip 1 holds eq fx1, compressor fx2 (threshold -30), limiter fx3.
   const std::vector<Case> cases = {
-      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}, {}},
+      {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"}])",
+       {"fx1", "fx2", "fx3"},
+       {}},
       {R"([{"kind":"eq"},{"kind":"compressor"},{"kind":"limiter"}])", {"fx1", "fx2", "fx3"}, {"set_effect"}},
       {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}}])", {"fx1", "fx2"}, {rm}},
       {R"([{"kind":"eq"},{"kind":"compressor","params":{"threshold":-30}},{"kind":"limiter"},{"kind":"reverb"}])",
-       {"fx1", "fx2", "fx3", "fx4"}, {add}},
+       {"fx1", "fx2", "fx3", "fx4"},
+       {add}},
       {R"([{"kind":"compressor"},{"kind":"limiter"}])", {"fx4", "fx5"}, {rm, rm, rm, add, add}},
       {R"([])", {}, {rm, rm, rm}},
   };
   for (const auto& c : cases) {
     WriteCall call = make_call();
     call.setup({op::AddEffect{MixerTrackRef::track(0), EffectKind::Eq, std::nullopt, std::nullopt, {}},
-                op::AddEffect{MixerTrackRef::track(0), EffectKind::Compressor, std::nullopt, std::nullopt,
+                op::AddEffect{MixerTrackRef::track(0),
+                              EffectKind::Compressor,
+                              std::nullopt,
+                              std::nullopt,
                               {{"threshold", -30}}},
                 op::AddEffect{MixerTrackRef::track(0), EffectKind::Limiter, std::nullopt, std::nullopt, {}}});
     Answer a = call("set_effects", R"({"track": 1, "effects": )" + c.declared + "}");
@@ -183,11 +198,13 @@ TEST(SetEffects, ReconcilesTheDeclaredChainWithTheStrip) {
 
 TEST(SetEffects, ComparesEffectiveValuesOfMatchedSlots) {
   WriteCall call = make_call();
-  call.setup({op::AddEffect{MixerTrackRef::track(0), EffectKind::Compressor, std::nullopt, std::nullopt,
-                            {{"threshold", -60}}},
-              op::AddEffect{MixerTrackRef::track(0), EffectKind::Delay, std::nullopt, std::nullopt, {{"div", 2}}}});
+  call.setup(
+      {op::AddEffect{
+           MixerTrackRef::track(0), EffectKind::Compressor, std::nullopt, std::nullopt, {{"threshold", -60}}},
+       op::AddEffect{MixerTrackRef::track(0), EffectKind::Delay, std::nullopt, std::nullopt, {{"div", 2}}}});
   const std::uint64_t revision = call.project().revision;
-  Answer same = call("set_effects", R"({"track": 1, "effects": [{"kind": "compressor", "params": {"threshold": -100}},
+  Answer same =
+      call("set_effects", R"({"track": 1, "effects": [{"kind": "compressor", "params": {"threshold": -100}},
                                        {"kind": "delay", "params": {"div": 1.5}}]})");
   ASSERT_FALSE(same.error) << same.text;
   EXPECT_EQ(call.project().revision, revision);
@@ -200,7 +217,8 @@ TEST(SetEffects, ComparesEffectiveValuesOfMatchedSlots) {
   EXPECT_FALSE(chain[1].enabled);
   EXPECT_EQ(chain[1].param("div"), 2.0F);
 
-  Answer clamped = call("set_effects", R"({"track": 1, "effects": [{"kind": "compressor", "params": {"threshold": -100}},
+  Answer clamped =
+      call("set_effects", R"({"track": 1, "effects": [{"kind": "compressor", "params": {"threshold": -100}},
                                           {"kind": "delay", "params": {"div": 2}, "enabled": false}]})");
   ASSERT_FALSE(clamped.error) << clamped.text;
   EXPECT_EQ(call.project().mixer.tracks[0]->effects[0].param("threshold"), -60.0F);
@@ -212,7 +230,8 @@ TEST(SetEffects, SidechainsByNameAndRefusalsBeforeAnyEdit) {
   call.setup({op::SetMixerTrack{MixerTrackRef::track(1), "Kick", std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt},
               op::AddEffect{MixerTrackRef::master(), EffectKind::Limiter, std::nullopt, std::nullopt, {}}});
-  Answer duck = call("set_effects", R"({"track": 4, "effects": [{"kind": "compressor", "params": {"sidechain": "Kick"}}]})");
+  Answer duck = call("set_effects",
+                     R"({"track": 4, "effects": [{"kind": "compressor", "params": {"sidechain": "Kick"}}]})");
   ASSERT_FALSE(duck.error) << duck.text;
   EXPECT_EQ(call.project().mixer.tracks[3]->effects[0].param("sidechain"), 2.0F);
 
@@ -230,21 +249,23 @@ TEST(SetEffects, SidechainsByNameAndRefusalsBeforeAnyEdit) {
        "TimeFX 没有预置「x」；有：卡带停止（最后一拍）、Stutter 1/16、半速、Trance gate"},
       {R"({"track": 9, "effects": []})", "没有混音轨 9：混音轨写 1–8 的编号、名字或 \"master\""},
       // Strip 4 already listens to strip 2: strip 2 listening to strip 4 closes a loop.
-      {R"({"track": 2, "effects": [{"kind": "eq"}, {"kind": "compressor", "params": {"sidechain": 4}}]})", ""},
+      {R"({"track": 2, "effects": [{"kind": "eq"}, {"kind": "compressor", "params": {"sidechain": 4}}]})",
+       ""},
   };
   for (const auto& c : cases) {
     Answer a = call("set_effects", c.args);
     EXPECT_TRUE(a.error) << c.args;
     if (!c.text.empty()) {
       EXPECT_EQ(a.text, c.text) << c.args;
-    }
-    else EXPECT_NE(a.text.find("路由成环"), std::string::npos) << a.text;
+    } else
+      EXPECT_NE(a.text.find("路由成环"), std::string::npos) << a.text;
   }
   EXPECT_TRUE(call.project() == before);
 
   Answer bad = call("set_effects", R"({"track": 1, "effects": [{"kind": "chorus"}]})");
   EXPECT_TRUE(bad.error);
-  EXPECT_EQ(bad.text.substr(0, bad.text.find("。合法字段")), "set_effects 的参数不对：unknown variant `chorus`");
+  EXPECT_EQ(bad.text.substr(0, bad.text.find("。合法字段")),
+            "set_effects 的参数不对：unknown variant `chorus`");
 
   Answer master = call("set_effects", R"({"track": "master", "effects": []})");
   EXPECT_EQ(reply_of(master), Json::parse(R"({"track": "master", "effects": []})"));
@@ -264,9 +285,10 @@ TEST(SetEffects, SeventeenthEffectIsRefused) {
 
 TEST(SetParams, InstrumentsAndEffectSlots) {
   WriteCall call = make_call();
-  call.setup({op::AddChannel{"Bass", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt},
-              op::AddEffect{MixerTrackRef::track(0), EffectKind::Delay, std::nullopt, std::nullopt, {}},
-              op::AddEffect{MixerTrackRef::track(1), EffectKind::Compressor, std::nullopt, std::nullopt, {}}});
+  call.setup(
+      {op::AddChannel{"Bass", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt},
+       op::AddEffect{MixerTrackRef::track(0), EffectKind::Delay, std::nullopt, std::nullopt, {}},
+       op::AddEffect{MixerTrackRef::track(1), EffectKind::Compressor, std::nullopt, std::nullopt, {}}});
 
   Answer off = call("set_params", R"({"effect": "fx1", "enabled": false})");
   ASSERT_FALSE(off.error) << off.text;
@@ -292,13 +314,15 @@ TEST(SetParams, InstrumentsAndEffectSlots) {
 
 TEST(SetParams, Refusals) {
   WriteCall call = make_call();
-  call.setup({op::AddChannel{"Bass", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt},
-              op::AddEffect{MixerTrackRef::track(0), EffectKind::Compressor, std::nullopt, std::nullopt, {}}});
+  call.setup(
+      {op::AddChannel{"Bass", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt},
+       op::AddEffect{MixerTrackRef::track(0), EffectKind::Compressor, std::nullopt, std::nullopt, {}}});
   const model::Project before = call.project();
   const std::vector<std::pair<std::string, std::string>> plain = {
       {R"({"effect": "FX1", "params": {"ratio": 2}})", "没有效果 FX1；现有：fx1"},
       {R"({"channel": "Lead", "params": {"voices": 2}})", "没有通道 Lead；现有：ch1 \"Bass\""},
-      {R"({"effect": "fx1", "params": {"ratio": "strong"}})", "效果 fx1 的 ratio 要是数字（1..20:1），收到「strong」"},
+      {R"({"effect": "fx1", "params": {"ratio": "strong"}})",
+       "效果 fx1 的 ratio 要是数字（1..20:1），收到「strong」"},
       {R"({"channel": "ch1", "params": {"cutof": 1}})", ""},
   };
   for (const auto& [args, text] : plain) {
@@ -306,8 +330,8 @@ TEST(SetParams, Refusals) {
     EXPECT_TRUE(a.error) << args;
     if (!text.empty()) {
       EXPECT_EQ(a.text, text) << args;
-    }
-    else EXPECT_EQ(a.text.substr(0, a.text.find("「")), "通道 ch1 没有参数") << a.text;
+    } else
+      EXPECT_EQ(a.text.substr(0, a.text.find("「")), "通道 ch1 没有参数") << a.text;
   }
   const std::vector<std::pair<std::string, std::string>> bad = {
       {R"({"channel": "ch1", "enabled": false})", "params 是空的"},

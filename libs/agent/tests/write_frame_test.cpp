@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "agent/tools/write_frame.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tavrin::agent {
 namespace {
@@ -45,10 +45,14 @@ TEST(WriteFrame, ParseKey) {
     model::KeyMode mode;
   };
   std::vector<Case> cases = {
-      {"A minor", 9, model::KeyMode::Minor},      {"a minor", 9, model::KeyMode::Minor},
-      {"  A   minor ", 9, model::KeyMode::Minor}, {"Am", 9, model::KeyMode::Minor},
-      {"C", 0, model::KeyMode::Major},            {"Bb Harmonic-Minor", 10, model::KeyMode::HarmonicMinor},
-      {"A aeolian", 9, model::KeyMode::Minor},    {"A natural_minor", 9, model::KeyMode::Minor},
+      {"A minor", 9, model::KeyMode::Minor},
+      {"a minor", 9, model::KeyMode::Minor},
+      {"  A   minor ", 9, model::KeyMode::Minor},
+      {"Am", 9, model::KeyMode::Minor},
+      {"C", 0, model::KeyMode::Major},
+      {"Bb Harmonic-Minor", 10, model::KeyMode::HarmonicMinor},
+      {"A aeolian", 9, model::KeyMode::Minor},
+      {"A natural_minor", 9, model::KeyMode::Minor},
   };
   for (const auto& c : cases) {
     auto key = parse_key(c.text);
@@ -58,7 +62,8 @@ TEST(WriteFrame, ParseKey) {
   auto bad = parse_key("D shang");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(),
-            "调「D shang」不认识或工程存不了：写主音加音阶，例如 \"A minor\"、\"C major\"、\"F# dorian\"。工程能存的音阶："
+            "调「D shang」不认识或工程存不了：写主音加音阶，例如 \"A minor\"、\"C major\"、\"F# "
+            "dorian\"。工程能存的音阶："
             "major、minor、dorian、phrygian、lydian、mixolydian、locrian、harmonic minor、melodic minor、"
             "major pentatonic、minor pentatonic、blues、chromatic");
 }

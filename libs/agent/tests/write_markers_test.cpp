@@ -1,8 +1,9 @@
+#include "agent/tools/write_markers.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_tools_fixture.hpp"
 #include "agent/text/text.hpp"
-#include "agent/tools/write_markers.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -21,9 +22,11 @@ class MarkersToolTest : public testing::WriteToolTest {
 };
 
 TEST_F(MarkersToolTest, DeclaresTheWholeListSortedByPosition) {
-  Json r = ok("set_markers", {{"markers", {{{"at", 9}, {"name", " Drop 1 "}},
-                                           {{"at", 1}, {"name", "前奏"}},
-                                           {{"at", "5:3"}, {"name", "Loop"}, {"kind", "loop_start"}, {"color", "#ABCDEF"}}}}});
+  Json r = ok("set_markers",
+              {{"markers",
+                {{{"at", 9}, {"name", " Drop 1 "}},
+                 {{"at", 1}, {"name", "前奏"}},
+                 {{"at", "5:3"}, {"name", "Loop"}, {"kind", "loop_start"}, {"color", "#ABCDEF"}}}}});
   ASSERT_EQ(project().playlist.markers.size(), 3u);
   EXPECT_EQ(project().playlist.markers[0].name, "前奏");
   EXPECT_EQ(project().playlist.markers[1].at, 4 * 3840 + 1920);
@@ -48,8 +51,8 @@ TEST_F(MarkersToolTest, SevenNewNamesWrapThePalette) {
   Json list = Json::array();
   for (int i = 0; i < 7; ++i) list.push_back({{"at", i + 1}, {"name", "S" + std::to_string(i)}});
   ok("set_markers", {{"markers", list}});
-  EXPECT_EQ(colours(), (std::vector<std::string>{"#e6bd72", "#72c5b5", "#e9957d", "#96a2df", "#b9ce7b", "#d897bc",
-                                                 "#e6bd72"}));
+  EXPECT_EQ(colours(), (std::vector<std::string>{"#e6bd72", "#72c5b5", "#e9957d", "#96a2df", "#b9ce7b",
+                                                 "#d897bc", "#e6bd72"}));
 }
 
 TEST_F(MarkersToolTest, EmptyListRemovesEveryMarker) {
@@ -61,12 +64,14 @@ TEST_F(MarkersToolTest, EmptyListRemovesEveryMarker) {
 }
 
 TEST_F(MarkersToolTest, Failures) {
-  Json blank = {{"markers", {{{"at", 1}, {"name", "A"}}, {{"at", 2}, {"name", "B"}}, {{"at", 3}, {"name", "\u3000 "}}}}};
+  Json blank = {{"markers",
+                 {{{"at", 1}, {"name", "A"}}, {{"at", 2}, {"name", "B"}}, {{"at", 3}, {"name", "\u3000 "}}}}};
   EXPECT_EQ(detail(err("set_markers", blank)), "第 3 个标记没有名字");
   EXPECT_EQ(err("set_markers", {{"markers", {{{"at", "9:5"}, {"name", "A"}}}}}),
             "位置「9:5」不对（beat 5 is outside 1..=4）：写小节号（从 1 数）或 \"小节:拍\"，例如 9、\"9:3\"");
   EXPECT_EQ(detail(err("set_markers", Json::object())), "missing field `markers`");
-  EXPECT_EQ(detail(err("set_markers", {{"markers", {{{"at", 1}, {"name", "A"}, {"x", 1}}}}})), "unknown field `x`");
+  EXPECT_EQ(detail(err("set_markers", {{"markers", {{{"at", 1}, {"name", "A"}, {"x", 1}}}}})),
+            "unknown field `x`");
   EXPECT_EQ(detail(err("set_markers", {{"markers", {{{"at", true}, {"name", "A"}}}}})),
             "data did not match any variant of untagged enum Position");
   EXPECT_FALSE(err("set_markers", {{"markers", {{{"at", 1}, {"name", "A"}, {"kind", "verse"}}}}}).empty());

@@ -1,8 +1,9 @@
+#include "agent/tools/write_mixer.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
 #include "agent/tools/write_content.hpp"
-#include "agent/tools/write_mixer.hpp"
 #include "agent/tools/write_playlist.hpp"
 
 namespace tavrin::agent {
@@ -12,7 +13,9 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() { return WriteCall(content_tool_impl, {"set_playlist_track", "set_mixer"}); }
+WriteCall make_call() {
+  return WriteCall(content_tool_impl, {"set_playlist_track", "set_mixer"});
+}
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -81,7 +84,8 @@ TEST(SetPlaylistTrack, ChangesMovesAndRemovesTracks) {
 TEST(SetPlaylistTrack, RefusalsChangeNothing) {
   WriteCall call = make_call();
   const std::uint64_t revision = call.project().revision;
-  expect_bad_args(call("set_playlist_track", R"({"track": 3})"), "set_playlist_track", "没有给任何要改的字段");
+  expect_bad_args(call("set_playlist_track", R"({"track": 3})"), "set_playlist_track",
+                  "没有给任何要改的字段");
   expect_bad_args(call("set_playlist_track", R"({})"), "set_playlist_track",
                   "给 track（改已有的），或者 add: true（加一轨），二选一");
   expect_bad_args(call("set_playlist_track", R"({"track": 1, "add": true})"), "set_playlist_track",
@@ -92,7 +96,8 @@ TEST(SetPlaylistTrack, RefusalsChangeNothing) {
                   "invalid value: integer `-1`, expected usize");
   expect_bad_args(call("set_playlist_track", R"({"track": 1, "colour": "x"})"), "set_playlist_track",
                   "unknown field `colour`");
-  EXPECT_EQ(call("set_playlist_track", R"({"track": 0, "name": "x"})").text, "播放列表只有 1–8 轨，没有第 0 轨");
+  EXPECT_EQ(call("set_playlist_track", R"({"track": 0, "name": "x"})").text,
+            "播放列表只有 1–8 轨，没有第 0 轨");
   // The name change before the bad move is discarded with the call.
   EXPECT_EQ(call("set_playlist_track", R"({"track": 2, "name": "x", "move_to": 9})").text,
             "播放列表只有 1–8 轨，没有第 9 轨");
@@ -131,7 +136,10 @@ TEST(SetMixer, StripSettingsAndAddedStrips) {
 
   Answer by_name = call("set_mixer", R"({"track": "bus", "pan": 1.2})");
   EXPECT_EQ(reply_of(by_name), Json::parse(R"({"track": 9})"));
-  EXPECT_EQ(by_name.warnings(), Json::parse(R"(["pan: pan: 1.2000000476837158 is out of range, used 1（请求 1.2000000476837158，实际 1）"])"));
+  EXPECT_EQ(
+      by_name.warnings(),
+      Json::parse(
+          R"(["pan: pan: 1.2000000476837158 is out of range, used 1（请求 1.2000000476837158，实际 1）"])"));
 
   Answer master = call("set_mixer", R"({"track": "master", "mute": true, "mix_lock": true})");
   EXPECT_EQ(reply_of(master), Json::parse(R"({"track": "master"})"));
@@ -148,7 +156,8 @@ TEST(SetMixer, RoutingOutputsAndSends) {
   Answer back = call("set_mixer", R"({"track": 1, "output": "master"})");
   EXPECT_EQ(reply_of(back)["routing"]["output"], "master");
 
-  Answer sends = call("set_mixer", R"({"track": 1, "sends": [{"to": 2}, {"to": "Insert 4", "level_db": -12.345},
+  Answer sends =
+      call("set_mixer", R"({"track": 1, "sends": [{"to": 2}, {"to": "Insert 4", "level_db": -12.345},
                                                               {"to": 5, "level_db": -12.344, "pre": true}]})");
   ASSERT_FALSE(sends.error) << sends.text;
   EXPECT_EQ(reply_of(sends)["routing"]["sends"], Json::parse(R"([
@@ -235,8 +244,8 @@ TEST(ContentTools, PublishedSchemasListTheFieldsInOrder) {
       {"set_steps", {"pattern", "rows"}, {"pattern", "rows"}},
       {"write_notes", {"pattern", "channel", "bars", "notes"}, {"pattern", "channel", "notes"}},
       {"edit_notes",
-       {"pattern", "channel", "bars", "pitch", "velocity", "transpose", "velocity_scale", "length_scale", "quantize",
-        "quantize_strength", "humanize", "slide", "delete"},
+       {"pattern", "channel", "bars", "pitch", "velocity", "transpose", "velocity_scale", "length_scale",
+        "quantize", "quantize_strength", "humanize", "slide", "delete"},
        {"pattern", "channel"}},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,10 @@
+#include "agent/tools/write_notes.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_call.hpp"
 #include "agent/tools/write_content.hpp"
 #include "agent/tools/write_edit_notes.hpp"
-#include "agent/tools/write_notes.hpp"
 #include "base/text.hpp"
 
 namespace tavrin::agent {
@@ -13,7 +14,9 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() { return WriteCall(content_tool_impl, {"write_notes", "edit_notes"}); }
+WriteCall make_call() {
+  return WriteCall(content_tool_impl, {"write_notes", "edit_notes"});
+}
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -127,8 +130,10 @@ TEST(WriteNotes, Refusals) {
   const std::vector<Case> cases = {
       {notes_args("C4:1", 0), "bars 0-0 不成立：小节从 1 数，结束不能小于开始"},
       {notes_args("C4:1", "5-3"), "bars 5-3 不成立：小节从 1 数，结束不能小于开始"},
-      {notes_args("C4:1", "60-70"), "需要 70 小节，Pattern 最长 64 小节；拆成几个 Pattern 再用 arrange 接起来"},
-      {Json::object({{"pattern", "p1"}, {"channel", "K"}, {"notes", "C4"}}), "没有通道 K；现有：ch1 \"Lead\""},
+      {notes_args("C4:1", "60-70"),
+       "需要 70 小节，Pattern 最长 64 小节；拆成几个 Pattern 再用 arrange 接起来"},
+      {Json::object({{"pattern", "p1"}, {"channel", "K"}, {"notes", "C4"}}),
+       "没有通道 K；现有：ch1 \"Lead\""},
       {notes_args("C4:1 Q9"), "记谱有 1 处错误，什么都没写：\n第 1 行…"},
   };
   for (const auto& c : cases) {
@@ -144,8 +149,10 @@ TEST(WriteNotes, Refusals) {
 
 TEST(WriteNotes, WriteRangeMakesEveryNoteValid) {
   Work work{.project = model::Project::create("Song")};
-  ASSERT_TRUE(work.apply(op::AddChannel{"Lead", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt}));
-  const std::vector<theory::TNote> notes = {{0, 0, 200, 0, false}, {-10, 480, 60, 90, true}, {960, 480, 64, 200, true}};
+  ASSERT_TRUE(work.apply(
+      op::AddChannel{"Lead", model::Instrument::synth(), std::nullopt, std::nullopt, std::nullopt}));
+  const std::vector<theory::TNote> notes = {
+      {0, 0, 200, 0, false}, {-10, 480, 60, 90, true}, {960, 480, 64, 200, true}};
   auto n = write_range(work, model::PatternId("p1"), model::ChannelId("ch1"), 1, 1, notes, std::nullopt);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2U);
@@ -164,8 +171,9 @@ TEST(WriteNotes, WriteRangeMakesEveryNoteValid) {
 
 TEST(EditNotes, ParsePitch) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"60", 60}, {" +60 ", 60}, {"C4", 60}, {"c4", 60}, {"C-1", 0}, {"G9", 127}, {"B#3", 60}, {"Cb4", 59},
-      {"F#3", 54}, {"E♭2", 39}, {"128", -1}, {"G#9", -1}, {"Cb-1", -1}, {"H4", -1}, {"C", -1}, {"C4x", -1},
+      {"60", 60},   {" +60 ", 60}, {"C4", 60},  {"c4", 60},  {"C-1", 0},  {"G9", 127},
+      {"B#3", 60},  {"Cb4", 59},   {"F#3", 54}, {"E♭2", 39}, {"128", -1}, {"G#9", -1},
+      {"Cb-1", -1}, {"H4", -1},    {"C", -1},   {"C4x", -1},
   };
   for (const auto& [text, want] : cases) {
     auto got = parse_pitch(text);
@@ -178,12 +186,15 @@ TEST(EditNotes, ParsePitch) {
   }
 }
 
-// Notes (start bar, pitch, velocity): bar 1 pitch 0 vel 1, bar 2 36/30, bar 3 48/60, bar 4 60/90, bar 5 72/127.
+// Notes (start bar, pitch, velocity): bar 1 pitch 0 vel 1, bar 2 36/30, bar 3 48/60, bar 4 60/90, bar 5
+// 72/127.
 void add_five_notes(WriteCall& call) {
   add_lead(call, 8);
-  std::vector<model::NoteSpec> notes = {
-      {0, 0, 480, 1, false}, {36, 3840, 480, 30, false}, {48, 7680, 480, 60, false},
-      {60, 11520, 480, 90, false}, {72, 15360, 480, 127, false}};
+  std::vector<model::NoteSpec> notes = {{0, 0, 480, 1, false},
+                                        {36, 3840, 480, 30, false},
+                                        {48, 7680, 480, 60, false},
+                                        {60, 11520, 480, 90, false},
+                                        {72, 15360, 480, 127, false}};
   call.setup({op::AddNotes{model::PatternId("p1"), model::ChannelId("ch1"), notes}});
 }
 
@@ -218,8 +229,9 @@ TEST(EditNotes, SelectionsByBarsPitchAndVelocity) {
   };
   for (const auto& c : cases) {
     WriteCall call = make_call();
-  add_five_notes(call);
-    Answer a = call("edit_notes", R"({"pattern": "p1", "channel": "ch1", "slide": true, )" + c.selection + "}");
+    add_five_notes(call);
+    Answer a =
+        call("edit_notes", R"({"pattern": "p1", "channel": "ch1", "slide": true, )" + c.selection + "}");
     if (c.matched < 0) {
       EXPECT_TRUE(a.error) << c.selection;
       EXPECT_EQ(a.text, c.error) << c.selection;
@@ -261,15 +273,17 @@ TEST(EditNotes, HumanizeTimingFollowsTheTempo) {
   };
   for (const Case c : {Case{20, 38}, Case{900, 960}, Case{-5, 0}}) {
     WriteCall call = make_call();
-  add_five_notes(call);
+    add_five_notes(call);
     model::Project want = call.project();
     model::NoteFilter all;
     all.ids = std::vector<model::NoteId>();
     for (const auto& n : notes_of(want)) all.ids->push_back(n.id);
     ASSERT_TRUE(model::apply(want, op::EditNotes{model::PatternId("p1"), model::ChannelId("ch1"), all,
                                                  model::note_action::Humanize{c.ticks, 127, 7}}));
-    Answer a = call.with("edit_notes", Json::object({{"pattern", "p1"}, {"channel", "ch1"},
-                                                     {"humanize", {{"timing_ms", c.ms}, {"velocity", 200}, {"seed", 7}}}}));
+    Answer a = call.with("edit_notes",
+                         Json::object({{"pattern", "p1"},
+                                       {"channel", "ch1"},
+                                       {"humanize", {{"timing_ms", c.ms}, {"velocity", 200}, {"seed", 7}}}}));
     ASSERT_FALSE(a.error) << a.text;
     EXPECT_EQ(notes_of(call.project()), notes_of(want)) << c.ms;
   }
@@ -310,7 +324,8 @@ TEST(EditNotes, NothingMatchedAndRefusals) {
        "quantize「1/12」不对：写 \"1/4\"、\"1/8\"、\"1/16\"、\"1/32\"、\"1/8t\"、\"1/16t\""},
       {R"({"pattern": "p1", "channel": "ch1", "transpose": 1, "velocity_scale": -1})",
        "action.factor 不对：must be a number, 0 or more"},
-      {R"({"pattern": "p1", "channel": "ch1", "length_scale": 0})", "action.factor 不对：must be a number above 0"},
+      {R"({"pattern": "p1", "channel": "ch1", "length_scale": 0})",
+       "action.factor 不对：must be a number above 0"},
   };
   for (const auto& [args, text] : plain) {
     Answer a = call("edit_notes", args);

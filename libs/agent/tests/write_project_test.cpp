@@ -1,7 +1,8 @@
+#include "agent/tools/write_project.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_tools_fixture.hpp"
-#include "agent/tools/write_project.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -17,7 +18,8 @@ class SetProjectTest : public testing::WriteToolTest {
 };
 
 TEST_F(SetProjectTest, ChangesSettingsAsOneStep) {
-  Json r = ok("set_project", {{"name", "Night"}, {"tempo_bpm", 90}, {"key", "A aeolian"}, {"swing", 0.3}, {"meter", "6/8"}});
+  Json r = ok("set_project",
+              {{"name", "Night"}, {"tempo_bpm", 90}, {"key", "A aeolian"}, {"swing", 0.3}, {"meter", "6/8"}});
   EXPECT_EQ(r.dump(), R"({"tempo_bpm":90.0,"meter":"6/8","key":"A minor","swing":0.30000001192092896,)"
                       R"("revision":1,"warnings":[]})");
   EXPECT_EQ(host.edit_labels, std::vector<std::string>{"工程设置"});
@@ -28,7 +30,8 @@ TEST_F(SetProjectTest, ChangesSettingsAsOneStep) {
 TEST_F(SetProjectTest, TempoIsClampedWithOneWarning) {
   Json r = ok("set_project", {{"tempo_bpm", 1200}});
   EXPECT_EQ(r["tempo_bpm"], 999.0);
-  EXPECT_EQ(r["warnings"], Json::array({"tempo_bpm: tempo_bpm: 1200 is out of range, used 999（请求 1200，实际 999）"}));
+  EXPECT_EQ(r["warnings"],
+            Json::array({"tempo_bpm: tempo_bpm: 1200 is out of range, used 999（请求 1200，实际 999）"}));
 }
 
 TEST_F(SetProjectTest, Meters) {
@@ -69,20 +72,22 @@ TEST_F(SetProjectTest, FailuresChangeNothing) {
   EXPECT_EQ(project().tempo_bpm, 120);
   std::string unknown = err("set_project", {{"tempo", 90}});
   EXPECT_EQ(detail(unknown), "unknown field `tempo`");
-  EXPECT_NE(unknown.find("合法字段：name、tempo_bpm、key、swing、meter、loop、revision。正确的例子："), std::string::npos)
+  EXPECT_NE(unknown.find("合法字段：name、tempo_bpm、key、swing、meter、loop、revision。正确的例子："),
+            std::string::npos)
       << unknown;
   EXPECT_EQ(detail(err("set_project", Json::array({1}))), "参数要是一个 JSON 对象");
 }
 
 TEST_F(SetProjectTest, PublishedSchema) {
-  EXPECT_EQ(input_schema(set_project_schema(), Access::edits).dump(),
-            R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string"},)"
-            R"("tempo_bpm":{"type":"number","description":"Beats per minute, 20–999."},)"
-            R"("key":{"type":["string","null"],"description":"\"A minor\", \"F# dorian\", \"C major pentatonic\". null clears the key.","default":null},)"
-            R"("swing":{"type":"number","description":"0 (straight) to 1 (full triplet feel); applied to sixteenths at playback, stored notes do not move."},)"
-            R"("meter":{"type":"string","description":"\"4/4\", \"3/4\", \"6/8\". Changes how long every pattern is."},)"
-            R"("loop":{"anyOf":[{"type":["string","integer"],"description":"Bars from 1, both ends included: \"5-8\", or one bar: 3."},{"type":"null"}],"description":"Loop region in bars, e.g. \"1-8\". null clears it."},)"
-            R"("revision":{"type":"integer","description":"Revision your view is based on (from an earlier result). If the project changed since, the edit is refused and you get what changed."}}})");
+  EXPECT_EQ(
+      input_schema(set_project_schema(), Access::edits).dump(),
+      R"({"type":"object","additionalProperties":false,"properties":{"name":{"type":"string"},)"
+      R"("tempo_bpm":{"type":"number","description":"Beats per minute, 20–999."},)"
+      R"("key":{"type":["string","null"],"description":"\"A minor\", \"F# dorian\", \"C major pentatonic\". null clears the key.","default":null},)"
+      R"("swing":{"type":"number","description":"0 (straight) to 1 (full triplet feel); applied to sixteenths at playback, stored notes do not move."},)"
+      R"("meter":{"type":"string","description":"\"4/4\", \"3/4\", \"6/8\". Changes how long every pattern is."},)"
+      R"("loop":{"anyOf":[{"type":["string","integer"],"description":"Bars from 1, both ends included: \"5-8\", or one bar: 3."},{"type":"null"}],"description":"Loop region in bars, e.g. \"1-8\". null clears it."},)"
+      R"("revision":{"type":"integer","description":"Revision your view is based on (from an earlier result). If the project changed since, the edit is refused and you get what changed."}}})");
 }
 
 }  // namespace

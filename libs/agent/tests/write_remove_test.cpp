@@ -1,7 +1,8 @@
+#include "agent/tools/write_remove.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/tests/write_tools_fixture.hpp"
-#include "agent/tools/write_remove.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -30,10 +31,14 @@ class RemoveToolTest : public testing::WriteToolTest {
     ops.push_back(model::op::AddAutomationClip{volume("ch1"), 1, 0, 3840, points(), true});
     ASSERT_TRUE(host.doc.edit_batch("setup", std::move(ops), false)) << "setup";
   }
-  static model::ParamTarget volume(const char* channel) { return model::ParamTarget::channel(ChannelId(channel), "gain_db"); }
+  static model::ParamTarget volume(const char* channel) {
+    return model::ParamTarget::channel(ChannelId(channel), "gain_db");
+  }
   static std::vector<model::AutomationPoint> points() { return {{0, -6.0F}, {960, 0.0F}}; }
   std::string clip_id() { return project().playlist.automation.at(0).id.text(); }
-  bool has_row(const char* p, const char* c) { return project().pattern(PatternId(p))->rows.contains(ChannelId(c)); }
+  bool has_row(const char* p, const char* c) {
+    return project().pattern(PatternId(p))->rows.contains(ChannelId(c));
+  }
   Json removed(const Json& args) { return ok("remove", args)["removed"]; }
 };
 
@@ -47,16 +52,19 @@ TEST_F(RemoveToolTest, ChannelsAndPatternsByIdOrName) {
 }
 
 TEST_F(RemoveToolTest, PatternWithClipsWarnsWithTheCount) {
-  ASSERT_TRUE(host.doc.edit_batch("clips", {model::op::AddClip{PatternId("p2"), 0, 0, {}},
-                                            model::op::AddClip{PatternId("p2"), 0, 7680, {}},
-                                            model::op::AddClip{PatternId("p2"), 2, 0, {}}}, false));
+  ASSERT_TRUE(host.doc.edit_batch(
+      "clips",
+      {model::op::AddClip{PatternId("p2"), 0, 0, {}}, model::op::AddClip{PatternId("p2"), 0, 7680, {}},
+       model::op::AddClip{PatternId("p2"), 2, 0, {}}},
+      false));
   Json r = ok("remove", {{"patterns", {"p2"}}});
   EXPECT_EQ(r["warnings"], Json::array({"pattern: removed 3 clips of pattern p2 from the playlist"}));
   EXPECT_TRUE(project().playlist.clips.empty());
 }
 
 TEST_F(RemoveToolTest, RowsAreClearedBeforeTheirChannelIsRemoved) {
-  Json r = ok("remove", {{"channels", {"ch3"}}, {"rows", {{"pattern", "p1"}, {"channels", {"Lead", "ch2"}}}}});
+  Json r =
+      ok("remove", {{"channels", {"ch3"}}, {"rows", {{"pattern", "p1"}, {"channels", {"Lead", "ch2"}}}}});
   EXPECT_EQ(r["removed"], Json::array({"p1/ch3", "p1/ch2", "ch3"}));
   EXPECT_EQ(last_ops(), (std::vector<std::string>{"set_steps", "write_notes", "remove_channel"}));
 }
@@ -81,8 +89,10 @@ TEST_F(RemoveToolTest, AutomationSelectors) {
   };
   std::string clip = clip_id();
   std::vector<Case> cases = {
-      {{{"target", {{"channel", "ch1"}, {"param", "volume"}}}}, Json::array({"p1/ch1.volume", "p2/ch1.volume", clip})},
-      {{{"pattern", "p2"}, {"target", {{"channel", "ch1"}, {"param", "volume"}}}}, Json::array({"p2/ch1.volume"})},
+      {{{"target", {{"channel", "ch1"}, {"param", "volume"}}}},
+       Json::array({"p1/ch1.volume", "p2/ch1.volume", clip})},
+      {{{"pattern", "p2"}, {"target", {{"channel", "ch1"}, {"param", "volume"}}}},
+       Json::array({"p2/ch1.volume"})},
       {{{"pattern", "p2"}}, Json::array({"p2/ch1.volume", "p2/ch3.volume"})},
       {{{"clip", clip}, {"pattern", "p1"}}, Json::array({clip})},
   };
@@ -96,12 +106,14 @@ TEST_F(RemoveToolTest, Failures) {
   const std::string nothing = "channels、patterns、rows、automation 至少给一个";
   EXPECT_EQ(detail(err("remove", nullptr)), nothing);
   EXPECT_EQ(detail(err("remove", {{"channels", Json::array()}})), nothing);
-  EXPECT_EQ(err("remove", {{"channels", {"ch1", "ch2", "ch1"}}}),
-            "没有通道 ch1；现有：ch3 \"Lead\"");
-  EXPECT_EQ(err("remove", {{"automation", {{{"clip", "clip99"}}}}}), "没有自动化片段 clip99；get_automation 列出所有自动化");
-  EXPECT_EQ(detail(err("remove", {{"automation", {Json::object()}}})), "automation 的每一项给 clip，或 pattern 和/或 target");
+  EXPECT_EQ(err("remove", {{"channels", {"ch1", "ch2", "ch1"}}}), "没有通道 ch1；现有：ch3 \"Lead\"");
+  EXPECT_EQ(err("remove", {{"automation", {{{"clip", "clip99"}}}}}),
+            "没有自动化片段 clip99；get_automation 列出所有自动化");
+  EXPECT_EQ(detail(err("remove", {{"automation", {Json::object()}}})),
+            "automation 的每一项给 clip，或 pattern 和/或 target");
   ok("remove", {{"automation", {{{"pattern", "p1"}}}}});
-  EXPECT_EQ(err("remove", {{"automation", {{{"pattern", "p1"}}}}}), "没有符合的自动化；get_automation 列出所有自动化");
+  EXPECT_EQ(err("remove", {{"automation", {{{"pattern", "p1"}}}}}),
+            "没有符合的自动化；get_automation 列出所有自动化");
   EXPECT_FALSE(detail(err("remove", {{"rows", {{"pattern", "p1"}}}})).empty());
   EXPECT_EQ(detail(err("remove", {{"rows", {{"pattern", "p1"}, {"channels", {"ch1"}}, {"x", 1}}}})),
             "unknown field `x`, expected `pattern` or `channels`");

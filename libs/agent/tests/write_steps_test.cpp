@@ -1,9 +1,10 @@
+#include "agent/tools/write_steps.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/presets/sounds.hpp"
 #include "agent/tests/write_call.hpp"
 #include "agent/tools/write_content.hpp"
-#include "agent/tools/write_steps.hpp"
 
 namespace tavrin::agent {
 namespace {
@@ -12,7 +13,9 @@ using testing::Answer;
 using testing::WriteCall;
 namespace op = model::op;
 
-WriteCall make_call() { return WriteCall(content_tool_impl, {"set_steps"}); }
+WriteCall make_call() {
+  return WriteCall(content_tool_impl, {"set_steps"});
+}
 
 Json reply_of(const Answer& a) {
   Json out = a.json;
@@ -38,7 +41,8 @@ std::vector<std::size_t> hits(const model::PatternRow& row) {
   return out;
 }
 
-model::op::AddChannel drum(std::string name, std::string_view sound, std::optional<std::uint64_t> strip = {}) {
+model::op::AddChannel drum(std::string name, std::string_view sound,
+                           std::optional<std::uint64_t> strip = {}) {
   auto resolved = sounds::resolve_in(sound, std::nullopt, std::nullopt);
   EXPECT_TRUE(resolved) << sound;
   return {std::move(name), resolved->instrument, std::nullopt, strip, std::nullopt};
@@ -73,12 +77,18 @@ TEST(SetSteps, GrowsThePatternOrFitsTheRow) {
   const std::string x16 = "x...x...x...x...";
   const std::vector<Case> cases = {
       {"K: " + x16 + x16, 1, 2, {"p1 从 1 小节加长到 2 小节"}, 8},
-      {"K: x...x...x...x...x...\nS: x...........", 1, 1,
+      {"K: x...x...x...x...x...\nS: x...........",
+       1,
+       1,
        {"ch1: 步进字符串有 20 步，超过 Pattern 的 16 步，多出的 4 步被截掉了",
         "ch2: 步进字符串有 12 步，Pattern 有 16 步，不能整除，右边补了 4 个空步"},
        4},
       {"H: x.x.", 2, 2, {}, 16},
-      {"K: x.. *4095", 1, 1, {"ch1: 步进字符串有 12285 步，超过 Pattern 的 16 步，多出的 12269 步被截掉了"}, 6},
+      {"K: x.. *4095",
+       1,
+       1,
+       {"ch1: 步进字符串有 12285 步，超过 Pattern 的 16 步，多出的 12269 步被截掉了"},
+       6},
       {"K: x... *8", 1, 2, {"p1 从 1 小节加长到 2 小节"}, 8},
       {"K: x... *0", 1, 1, {}, 4},
       {"K: x *1024", 1, 64, {"p1 从 1 小节加长到 64 小节"}, 1024},
@@ -140,7 +150,8 @@ TEST(SetSteps, RowNamesIdsLettersAndNames) {
   WriteCall call = make_call();
   call.setup({drum("Hats", "drums/hat-closed", 4), drum("Crash", "drums/cymbal"), drum("K", "drums/snare"),
               op::AddPattern{std::string("Verse"), 1}});
-  Answer a = call.with("set_steps", steps_args("ch2: x...\nh: ..x.\nRD: x...\nhats: .x..\nS: x...\nt1: x...", "verse"));
+  Answer a = call.with("set_steps",
+                       steps_args("ch2: x...\nh: ..x.\nRD: x...\nhats: .x..\nS: x...\nt1: x...", "verse"));
   ASSERT_FALSE(a.error) << a.text;
   EXPECT_EQ(reply_of(a), Json::parse(R"({"pattern": "p2",
       "rows": {"ch2": "ch2", "h": "ch1", "RD": "ch4", "hats": "ch1", "S": "ch3", "t1": "ch5"},
@@ -167,11 +178,14 @@ TEST(SetSteps, Refusals) {
       {"K: x *1040", "需要 65 小节，Pattern 最长 64 小节；拆成几个 Pattern 再用 arrange 接起来"},
       // The position counts from the first character after the colon.
       {"K: x..y",
-       "步进字符串「x..y」第 5 个字符处：步进字符串里不认识字符「y」。可用的字符：. 或 - 空，x 普通，X 重音，g 鬼音，2 / 3 / 4 "
-       "表示这一步里均匀打几下；| 和空格只是分隔，可以随便加。一个字符是一步（默认十六分音符），16 个字符是 4/4 的一小节。可用字符："
+       "步进字符串「x..y」第 5 个字符处：步进字符串里不认识字符「y」。可用的字符：. 或 - 空，x 普通，X "
+       "重音，g 鬼音，2 / 3 / 4 "
+       "表示这一步里均匀打几下；| 和空格只是分隔，可以随便加。一个字符是一步（默认十六分音符），16 个字符是 "
+       "4/4 的一小节。可用字符："
        "x 击打、X 重音、g 轻（鬼音）、. 空、2/3/4 一格内连击；| 和空格只是分隔"},
       {"K: x...\nBass: x...",
-       "没有通道 Bass；现有：ch1 \"Kick\"。行名可以是通道 id、通道名，或鼓的字母（K S C H O R T1 T2 T3 CR RD P，没有对应通道时自动建）"},
+       "没有通道 Bass；现有：ch1 \"Kick\"。行名可以是通道 id、通道名，或鼓的字母（K S C H O R T1 T2 T3 CR RD "
+       "P，没有对应通道时自动建）"},
   };
   for (const auto& [rows, text] : cases) {
     Answer a = call.with("set_steps", steps_args(rows));

@@ -15,8 +15,8 @@
 namespace tavrin::agent::testing {
 
 // A catalogue row for an editing tool.
-inline ToolSpec write_tool(std::string name, std::string title, WriteHandler handler, std::function<Json()> schema,
-                           std::string example) {
+inline ToolSpec write_tool(std::string name, std::string title, WriteHandler handler,
+                           std::function<Json()> schema, std::string example) {
   ToolSpec t;
   t.handler = std::move(handler);
   t.name = std::move(name);
@@ -34,7 +34,7 @@ class RecordingHost : public FakeHost {
   std::vector<std::vector<std::string>> edits;  // one list of tags per undo step
 
   std::expected<std::vector<model::Outcome>, model::BatchError> edit(std::string label,
-                                                                    std::vector<model::Op> ops) override {
+                                                                     std::vector<model::Op> ops) override {
     std::vector<std::string> tags;
     for (const auto& op : ops) tags.emplace_back(op.tag());
     auto r = FakeHost::edit(std::move(label), std::move(ops));
@@ -86,7 +86,9 @@ class WriteToolTest : public ::testing::Test {
     return text.substr(a, b - a);
   }
   // The operation tags of the latest undo step.
-  std::vector<std::string> last_ops() { return host.edits.empty() ? std::vector<std::string>{} : host.edits.back(); }
+  std::vector<std::string> last_ops() {
+    return host.edits.empty() ? std::vector<std::string>{} : host.edits.back();
+  }
 
   const model::Project& project() { return host.doc.project; }
   std::uint64_t undo_steps() { return host.edit_labels.size(); }

@@ -1,9 +1,9 @@
 #include "agent/text/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "agent/presets/sounds.hpp"
 #include "agent/text/text_arrange.hpp"
@@ -93,8 +93,9 @@ std::string header_line(const model::Project& project) {
 }
 
 std::string channel_line(const model::Channel& channel) {
-  std::string text = fmt::format("{} \"{}\" {} →m{} {}", channel.id.text(), channel.name,
-                                 sounds::sound_id(channel.instrument), channel.mixer_track + 1, db(channel.gain_db));
+  std::string text =
+      fmt::format("{} \"{}\" {} →m{} {}", channel.id.text(), channel.name,
+                  sounds::sound_id(channel.instrument), channel.mixer_track + 1, db(channel.gain_db));
   strip_flags(text, channel.mute, channel.solo, channel.pan);
   return text;
 }
@@ -106,7 +107,8 @@ std::string pattern_line(const model::Pattern& pattern) {
                                      [](const model::Step& s) { return s.on || s.velocity != 100; });
     if (row.notes.empty() && !row.recipe && !stepped) continue;
     std::vector<std::string> parts;
-    const auto on = std::count_if(row.steps.begin(), row.steps.end(), [](const model::Step& s) { return s.on; });
+    const auto on =
+        std::count_if(row.steps.begin(), row.steps.end(), [](const model::Step& s) { return s.on; });
     if (on > 0) parts.push_back(fmt::format("steps×{}", on));
     if (!row.notes.empty()) parts.push_back(fmt::format("notes×{}", row.notes.size()));
     if (row.recipe && row.recipe->args.is_object()) {
@@ -164,19 +166,22 @@ std::string project_overview(const model::Project& project) {
     text += fmt::format("\nloop: {}–{}", project.meter.format(loop->start), project.meter.format(loop->end));
   }
   if (!project.playlist.markers.empty()) text += "\nmarkers: " + join(markers_text(project), " | ");
-  const std::vector<std::string> automation = automation::automation_summary(project, project.meter.bar_ticks());
+  const std::vector<std::string> automation =
+      automation::automation_summary(project, project.meter.bar_ticks());
   if (!automation.empty()) text += "\nautomation: " + join(automation, " | ");
-  text += fmt::format("\nmixer ({} inserts):\n{}", project.mixer.tracks.size(), mixer_text(project, false, false));
+  text += fmt::format("\nmixer ({} inserts):\n{}", project.mixer.tracks.size(),
+                      mixer_text(project, false, false));
   return text;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Mixer text
 
-std::string mixer_line(const model::Project& project, model::MixerTrackRef track, const model::MixerTrack& strip,
-                       bool detail) {
-  std::string text = fmt::format("{} \"{}\" {}", track.is_master() ? std::string("master") : fmt::format("m{}", track.index + 1),
-                                 strip.name, db(strip.fader_db));
+std::string mixer_line(const model::Project& project, model::MixerTrackRef track,
+                       const model::MixerTrack& strip, bool detail) {
+  std::string text = fmt::format(
+      "{} \"{}\" {}", track.is_master() ? std::string("master") : fmt::format("m{}", track.index + 1),
+      strip.name, db(strip.fader_db));
   strip_flags(text, strip.mute, strip.solo, strip.pan);
   if (strip.mix_lock) text += " [mix_lock]";
   if (strip.is_send) text += " [send]";
@@ -190,7 +195,8 @@ std::string mixer_line(const model::Project& project, model::MixerTrackRef track
     }
     if (!feeders.empty()) text += " ← " + join(feeders, ",");
   }
-  if (strip.output) text += fmt::format(" → m{} \"{}\"", *strip.output + 1, insert_name(project, *strip.output));
+  if (strip.output)
+    text += fmt::format(" → m{} \"{}\"", *strip.output + 1, insert_name(project, *strip.output));
   if (!strip.sends.empty()) {
     std::vector<std::string> sends;
     for (const model::MixerSend& s : strip.sends) {
@@ -215,7 +221,8 @@ std::string mixer_line(const model::Project& project, model::MixerTrackRef track
       }
       if (slot.kind == model::EffectKind::Compressor) {
         const std::optional<float> source = slot.param("sidechain");
-        if (source && *source >= 1.0f) s += fmt::format(" sidechain←m{}", base::round_sat<std::int64_t>(*source));
+        if (source && *source >= 1.0f)
+          s += fmt::format(" sidechain←m{}", base::round_sat<std::int64_t>(*source));
       }
       slots.push_back(std::move(s));
     }
@@ -236,7 +243,7 @@ std::string mixer_text(const model::Project& project, bool all, bool detail) {
             strip.solo || strip.output.has_value() || !strip.sends.empty() || strip.is_send;
     shown = shown || std::any_of(tracks.begin(), tracks.end(), [&](const auto& other) {
               return other->output == i || std::any_of(other->sends.begin(), other->sends.end(),
-                                                        [&](const model::MixerSend& s) { return s.to == i; });
+                                                       [&](const model::MixerSend& s) { return s.to == i; });
             });
     if (!shown) continue;
     text += mixer_line(project, model::MixerTrackRef::track(i), strip, detail);
@@ -263,7 +270,8 @@ std::vector<std::string> diff_text(const model::Project& before, const model::Pr
     }
   }
   for (const auto& c : before.channels) {
-    if (after.channel(c->id) == nullptr) lines.push_back(fmt::format("- channel {} \"{}\"", c->id.text(), c->name));
+    if (after.channel(c->id) == nullptr)
+      lines.push_back(fmt::format("- channel {} \"{}\"", c->id.text(), c->name));
   }
 
   for (const auto& p : after.patterns) {
@@ -289,21 +297,25 @@ std::vector<std::string> diff_text(const model::Project& before, const model::Pr
         fmt::format("~ pattern {} \"{}\" {} bars: {}", p->id.text(), p->name, p->length_bars, what));
   }
   for (const auto& p : before.patterns) {
-    if (after.pattern(p->id) == nullptr) lines.push_back(fmt::format("- pattern {} \"{}\"", p->id.text(), p->name));
+    if (after.pattern(p->id) == nullptr)
+      lines.push_back(fmt::format("- pattern {} \"{}\"", p->id.text(), p->name));
   }
 
   if (!(before.playlist == after.playlist)) {
     const std::vector<std::string> arrangement = arrange::write(after);
-    lines.push_back("~ playlist: " + (arrangement.empty() ? std::string("(empty)") : join(arrangement, " ; ")));
+    lines.push_back("~ playlist: " +
+                    (arrangement.empty() ? std::string("(empty)") : join(arrangement, " ; ")));
   }
 
   const std::size_t common = std::min(before.mixer.tracks.size(), after.mixer.tracks.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (*before.mixer.tracks[i] == *after.mixer.tracks[i]) continue;
-    lines.push_back("~ mixer " + mixer_line(after, model::MixerTrackRef::track(i), *after.mixer.tracks[i], true));
+    lines.push_back("~ mixer " +
+                    mixer_line(after, model::MixerTrackRef::track(i), *after.mixer.tracks[i], true));
   }
   if (!(*before.mixer.master == *after.mixer.master)) {
-    lines.push_back("~ mixer " + mixer_line(after, model::MixerTrackRef::master(), *after.mixer.master, true));
+    lines.push_back("~ mixer " +
+                    mixer_line(after, model::MixerTrackRef::master(), *after.mixer.master, true));
   }
   if (before.mixer.tracks.size() != after.mixer.tracks.size()) {
     lines.push_back(

@@ -52,8 +52,8 @@ model::Ticks song_end(const model::Project& project);
 
 // One strip's line; `strip` is the strip `track` names. With `detail` each effect lists its stored
 // parameters in braces.
-std::string mixer_line(const model::Project& project, model::MixerTrackRef track, const model::MixerTrack& strip,
-                       bool detail);
+std::string mixer_line(const model::Project& project, model::MixerTrackRef track,
+                       const model::MixerTrack& strip, bool detail);
 // The lines of the inserts in use (every insert with `all`), then the master; no trailing line break.
 std::string mixer_text(const model::Project& project, bool all, bool detail);
 

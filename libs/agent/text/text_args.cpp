@@ -1,8 +1,8 @@
 #include "agent/text/text_args.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "base/numtext.hpp"
 #include "base/text.hpp"
@@ -29,7 +29,8 @@ std::string track_hint(std::size_t count) {
 }
 
 std::expected<model::MixerTrackRef, std::string> track_by_number(std::int64_t n, std::size_t count) {
-  if (n >= 1 && static_cast<std::uint64_t>(n) <= count) return model::MixerTrackRef::track(static_cast<std::size_t>(n - 1));
+  if (n >= 1 && static_cast<std::uint64_t>(n) <= count)
+    return model::MixerTrackRef::track(static_cast<std::size_t>(n - 1));
   return std::unexpected(fmt::format("没有混音轨 {}：{}", n, track_hint(count)));
 }
 
@@ -96,7 +97,8 @@ std::expected<model::MixerTrackRef, std::string> TrackArg::resolve(
     if (auto n = base::parse_i64(rest)) return track_by_number(*n, count);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (equal_ignoring_ascii_case(base::trim(tracks[i]->name), trimmed)) return model::MixerTrackRef::track(i);
+    if (equal_ignoring_ascii_case(base::trim(tracks[i]->name), trimmed))
+      return model::MixerTrackRef::track(i);
   }
   return std::unexpected(track_hint(count));
 }
@@ -126,8 +128,8 @@ base::Json format_schema() {
 // ---------------------------------------------------------------------------------------------------
 // Look-ups
 
-std::expected<model::ChannelId, std::string> find_channel(const std::vector<model::Shared<model::Channel>>& channels,
-                                                          std::string_view text) {
+std::expected<model::ChannelId, std::string> find_channel(
+    const std::vector<model::Shared<model::Channel>>& channels, std::string_view text) {
   for (const auto& c : channels) {
     if (c->id.text() == text) return c->id;
   }
@@ -143,8 +145,8 @@ std::expected<model::ChannelId, std::string> find_channel(const std::vector<mode
   return std::unexpected(fmt::format("没有通道 {}；现有：{}", text, list));
 }
 
-std::expected<model::PatternId, std::string> find_pattern(const std::vector<model::Shared<model::Pattern>>& patterns,
-                                                          std::string_view text) {
+std::expected<model::PatternId, std::string> find_pattern(
+    const std::vector<model::Shared<model::Pattern>>& patterns, std::string_view text) {
   for (const auto& p : patterns) {
     if (p->id.text() == text) return p->id;
   }

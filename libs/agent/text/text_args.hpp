@@ -63,11 +63,11 @@ base::Json format_schema();
 
 // The channel whose id equals `text` exactly, else the first whose name equals it ignoring ASCII case;
 // otherwise "没有通道 {}；现有：{}".
-std::expected<model::ChannelId, std::string> find_channel(const std::vector<model::Shared<model::Channel>>& channels,
-                                                          std::string_view text);
+std::expected<model::ChannelId, std::string> find_channel(
+    const std::vector<model::Shared<model::Channel>>& channels, std::string_view text);
 // The same over the patterns; otherwise "没有 Pattern {}；现有：{}".
-std::expected<model::PatternId, std::string> find_pattern(const std::vector<model::Shared<model::Pattern>>& patterns,
-                                                          std::string_view text);
+std::expected<model::PatternId, std::string> find_pattern(
+    const std::vector<model::Shared<model::Pattern>>& patterns, std::string_view text);
 
 }  // namespace tavrin::agent
 

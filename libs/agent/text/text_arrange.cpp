@@ -1,8 +1,8 @@
 #include "agent/text/text_arrange.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/num.hpp"
 #include "base/numtext.hpp"
@@ -12,7 +12,9 @@ namespace tavrin::agent::arrange {
 
 namespace {
 
-model::Ticks beat_len(std::uint8_t denominator) { return 3840 / std::max<model::Ticks>(denominator, 1); }
+model::Ticks beat_len(std::uint8_t denominator) {
+  return 3840 / std::max<model::Ticks>(denominator, 1);
+}
 model::Ticks bar_len(std::uint8_t numerator, std::uint8_t denominator) {
   return std::max<model::Ticks>(numerator, 1) * beat_len(denominator);
 }
@@ -49,10 +51,11 @@ std::vector<std::string> write(const model::Project& project) {
       if (c.track == t) clips.push_back(&c);
     }
     if (clips.empty()) continue;
-    std::stable_sort(clips.begin(), clips.end(), [](const model::PatternClip* a, const model::PatternClip* b) {
-      if (a->start != b->start) return a->start < b->start;
-      return a->id.text() < b->id.text();
-    });
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const model::PatternClip* a, const model::PatternClip* b) {
+                       if (a->start != b->start) return a->start < b->start;
+                       return a->id.text() < b->id.text();
+                     });
     model::Ticks cursor = 0;
     std::vector<std::string> items;
     for (const model::PatternClip* c : clips) {
@@ -65,7 +68,8 @@ std::vector<std::string> write(const model::Project& project) {
         item += "@" + position_text(n, d, c->start);
       }
       const model::Pattern* pattern = project.pattern(c->pattern);
-      const model::Ticks natural = pattern != nullptr ? static_cast<model::Ticks>(pattern->length_bars) * bar : bar;
+      const model::Ticks natural =
+          pattern != nullptr ? static_cast<model::Ticks>(pattern->length_bars) * bar : bar;
       const model::Ticks divisor = std::max<model::Ticks>(natural, 1);
       if (c->length % divisor == 0) {
         const model::Ticks k = c->length / divisor;

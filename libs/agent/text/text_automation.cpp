@@ -1,9 +1,9 @@
 #include "agent/text/text_automation.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "agent/text/text_args.hpp"
 

@@ -1,9 +1,9 @@
 #include "agent/text/text_params.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/text/text.hpp"
 #include "base/num.hpp"
@@ -37,16 +37,26 @@ std::string range_text(const model::ParamDesc& d) {
 
 std::string_view unit_text(model::ParamUnit unit) {
   switch (unit) {
-    case model::ParamUnit::Db: return "dB";
-    case model::ParamUnit::Hz: return "Hz";
-    case model::ParamUnit::Ms: return "ms";
-    case model::ParamUnit::Seconds: return "s";
-    case model::ParamUnit::Percent: return "%";
-    case model::ParamUnit::Semitones: return "st";
-    case model::ParamUnit::Cents: return "ct";
-    case model::ParamUnit::Octaves: return "oct";
-    case model::ParamUnit::Ratio: return ":1";
-    default: return "";
+    case model::ParamUnit::Db:
+      return "dB";
+    case model::ParamUnit::Hz:
+      return "Hz";
+    case model::ParamUnit::Ms:
+      return "ms";
+    case model::ParamUnit::Seconds:
+      return "s";
+    case model::ParamUnit::Percent:
+      return "%";
+    case model::ParamUnit::Semitones:
+      return "st";
+    case model::ParamUnit::Cents:
+      return "ct";
+    case model::ParamUnit::Octaves:
+      return "oct";
+    case model::ParamUnit::Ratio:
+      return ":1";
+    default:
+      return "";
   }
 }
 
@@ -54,9 +64,11 @@ std::string params_table(model::ParamTable descriptors, const model::ParamMap* v
   std::vector<std::string> lines;
   const bool timefx = same_table(descriptors, model::effect_params(model::EffectKind::Timefx));
   if (timefx) {
-    const std::string current = values != nullptr ? fmt::format(" = \"{}\"", model::mixfx::timefx_pattern(*values)) : "";
+    const std::string current =
+        values != nullptr ? fmt::format(" = \"{}\"", model::mixfx::timefx_pattern(*values)) : "";
     lines.push_back(fmt::format(
-        "pattern (Steps) 16 letters, one per sixteenth of the bar: . normal, R repeat, B reverse, H half speed, S "
+        "pattern (Steps) 16 letters, one per sixteenth of the bar: . normal, R repeat, B reverse, H half "
+        "speed, S "
         "tape stop, G gate; a run of equal letters is one segment default \"................\"{}\npreset "
         "(write-only) {}",
         current, "卡带停止（最后一拍） | Stutter 1/16 | 半速 | Trance gate"));
@@ -75,11 +87,12 @@ std::string params_table(model::ParamTable descriptors, const model::ParamMap* v
     if (timefx && d.id.starts_with("step")) continue;
     const float* stored = values != nullptr ? model::find_stored(*values, d.id) : nullptr;
     if (d.id == "sidechain") {
-      const std::string current =
-          stored != nullptr && *stored >= 1.0f ? fmt::format(" = m{}", base::sat_cast<std::int64_t>(*stored)) : "";
+      const std::string current = stored != nullptr && *stored >= 1.0f
+                                      ? fmt::format(" = m{}", base::sat_cast<std::int64_t>(*stored))
+                                      : "";
       lines.push_back(fmt::format(
-          "{} ({}) trigger strip: its number or name, \"none\" = the compressor's own input default none{}", d.id,
-          d.label, current));
+          "{} ({}) trigger strip: its number or name, \"none\" = the compressor's own input default none{}",
+          d.id, d.label, current));
       continue;
     }
     std::string line = fmt::format("{} ({}) {} default {}", d.id, d.label, range_text(d),

@@ -1,9 +1,9 @@
 #include "agent/text/text_pattern.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
-
-#include <fmt/format.h>
 
 #include "agent/presets/sounds.hpp"
 #include "base/json_write.hpp"
@@ -21,10 +21,14 @@ constexpr model::Ticks kStepTicks = 240;
 // The roll size of a note length: 120 ticks hold two, 80 three, 60 four; 0 for any other length.
 int roll_size(model::Ticks length) {
   switch (length) {
-    case 120: return 2;
-    case 80: return 3;
-    case 60: return 4;
-    default: return 0;
+    case 120:
+      return 2;
+    case 80:
+      return 3;
+    case 60:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -60,7 +64,8 @@ std::set<model::NoteId> roll_notes(const std::vector<model::Note>& notes) {
     for (const model::Note* n : members) positions.push_back((n->start - step * kStepTicks) / n->length);
     std::sort(positions.begin(), positions.end());
     bool complete = positions.size() == static_cast<std::size_t>(k);
-    for (std::size_t i = 0; complete && i < positions.size(); ++i) complete = positions[i] == static_cast<model::Ticks>(i);
+    for (std::size_t i = 0; complete && i < positions.size(); ++i)
+      complete = positions[i] == static_cast<model::Ticks>(i);
     if (!complete) continue;
     for (const model::Note* n : members) rolls.insert(n->id);
   }
@@ -107,7 +112,8 @@ std::string step_string(const model::PatternRow& row, std::uint32_t first_bar, s
     pieces.push_back(chars.substr(at, static_cast<std::size_t>(piece)));
   }
   const bool repeated =
-      pieces.size() >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) { return p == pieces[0]; });
+      pieces.size() >= 2 &&
+      std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) { return p == pieces[0]; });
   if (repeated) return fmt::format("{} *{}", pieces[0], pieces.size());
   return join(pieces, "|");
 }
@@ -126,8 +132,8 @@ std::vector<theory::TNote> melodic_notes(const std::vector<model::Note>& notes) 
 }
 
 theory::Key theory_key(model::KeyMode mode, std::uint8_t tonic) {
-  const std::string text =
-      fmt::format("{} {}", model::tonic_name(static_cast<std::uint8_t>(tonic % 12)), model::key_mode_word(mode));
+  const std::string text = fmt::format("{} {}", model::tonic_name(static_cast<std::uint8_t>(tonic % 12)),
+                                       model::key_mode_word(mode));
   if (auto key = theory::Key::parse(text)) return *key;
   theory::Key zero;
   zero.mode = static_cast<theory::ScaleMode>(0);
@@ -145,8 +151,8 @@ std::optional<theory::Key> theory_key_of(const std::optional<model::Key>& key) {
 
 }  // namespace
 
-std::string score_text(const std::vector<theory::TNote>& notes, std::uint8_t numerator, std::uint8_t denominator,
-                       const std::optional<model::Key>& key) {
+std::string score_text(const std::vector<theory::TNote>& notes, std::uint8_t numerator,
+                       std::uint8_t denominator, const std::optional<model::Key>& key) {
   const std::uint8_t n = numerator == 0 ? 1 : std::min<std::uint8_t>(numerator, 32);
   const bool power = denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
                      denominator == 16 || denominator == 32;
@@ -161,7 +167,8 @@ std::optional<std::string> chord_line(const std::vector<theory::TNote>& notes, s
                                       std::uint32_t bars) {
   std::vector<theory::TNote> plain = notes;
   for (theory::TNote& n : plain) n.slide = false;
-  const model::Ticks bar = static_cast<model::Ticks>(numerator) * (3840 / std::max<model::Ticks>(denominator, 1));
+  const model::Ticks bar =
+      static_cast<model::Ticks>(numerator) * (3840 / std::max<model::Ticks>(denominator, 1));
   const auto windows = theory::recognize_chords(plain, std::max<model::Ticks>(bar / 2, 1),
                                                 bar * static_cast<model::Ticks>(bars), theory_key_of(key));
   if (std::none_of(windows.begin(), windows.end(), [](const auto& w) { return w.symbol.has_value(); })) {
@@ -196,8 +203,8 @@ namespace {
 // humanized ones off the grid) are written in the drum-row notation on the step grid, named by the
 // channel's drum letter or else its id, so the line reads back through set_steps and the "steps" recipe.
 // Nothing when the channel is no sampler or a note is pitched.
-std::optional<std::string> drum_hits_text(const model::Channel& channel, const std::vector<theory::TNote>& notes,
-                                          model::Ticks steps) {
+std::optional<std::string> drum_hits_text(const model::Channel& channel,
+                                          const std::vector<theory::TNote>& notes, model::Ticks steps) {
   if (channel.instrument.kind() != model::Instrument::Kind::Sampler || steps <= 0) return std::nullopt;
   if (!std::ranges::all_of(notes, [](const theory::TNote& n) { return n.pitch == 60 && !n.slide; })) {
     return std::nullopt;
@@ -269,7 +276,8 @@ std::string pattern_view_text(const model::Project& project, const model::Patter
         if (progression != args.end() && progression->is_string()) {
           key += fmt::format(" progression=\"{}\"", progression->get<std::string>());
         }
-        auto group = std::find_if(recipes.begin(), recipes.end(), [&](const auto& g) { return g.first == key; });
+        auto group =
+            std::find_if(recipes.begin(), recipes.end(), [&](const auto& g) { return g.first == key; });
         if (group == recipes.end()) {
           recipes.push_back({std::move(key), {channel->id.text()}});
         } else {

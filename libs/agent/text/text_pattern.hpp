@@ -43,8 +43,8 @@ theory::Key theory_key(model::KeyMode mode, std::uint8_t tonic);
 
 // The notes in the score notation, rounded to a 40-tick grid; "≈ " in front when anything moved or was
 // dropped. Empty for no notes.
-std::string score_text(const std::vector<theory::TNote>& notes, std::uint8_t numerator, std::uint8_t denominator,
-                       const std::optional<model::Key>& key);
+std::string score_text(const std::vector<theory::TNote>& notes, std::uint8_t numerator,
+                       std::uint8_t denominator, const std::optional<model::Key>& key);
 
 // The chords of the notes, half a bar at a time, bars joined with " | "; none when no chord is
 // recognised.

@@ -1,8 +1,8 @@
 #include "agent/text/text_sounds.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "agent/presets/presets_store.hpp"
 #include "agent/presets/sounds.hpp"
@@ -45,10 +45,12 @@ std::vector<SoundEntry> gather_sounds(const std::optional<std::filesystem::path>
   for (const dsp::drums::DrumSound& d : dsp::drums::SOUNDS) {
     std::string_view rest = d.id;
     if (rest.starts_with(kDrumPrefix)) rest.remove_prefix(kDrumPrefix.size());
-    entries.push_back({fmt::format("drums/{}", rest), std::string(d.name), fmt::format("drums {}", d.category)});
+    entries.push_back(
+        {fmt::format("drums/{}", rest), std::string(d.name), fmt::format("drums {}", d.category)});
   }
   for (const dsp::SynthPreset& p : dsp::synth_presets()) {
-    entries.push_back({fmt::format("synth/{}", p.name), std::string(p.name), fmt::format("synth {}", p.category)});
+    entries.push_back(
+        {fmt::format("synth/{}", p.name), std::string(p.name), fmt::format("synth {}", p.category)});
   }
   for (const dsp::SfPreset& p : sounds::soundfont_presets(assets)) {
     entries.push_back({fmt::format("sf/{}/{}", p.bank, p.program), p.name,
@@ -67,8 +69,8 @@ std::expected<std::string, std::string> sound_listing(const std::vector<SoundEnt
                                                       const std::optional<std::string>& query,
                                                       const std::optional<std::string>& kind,
                                                       std::optional<std::uint64_t> limit) {
-  const std::size_t sf_count = static_cast<std::size_t>(
-      std::count_if(entries.begin(), entries.end(), [](const SoundEntry& e) { return e.id.starts_with("sf/"); }));
+  const std::size_t sf_count = static_cast<std::size_t>(std::count_if(
+      entries.begin(), entries.end(), [](const SoundEntry& e) { return e.id.starts_with("sf/"); }));
   std::uint64_t most = limit.value_or(40);
   most = std::min<std::uint64_t>(most, 500);
   if (most == 0) most = 1;
@@ -108,16 +110,19 @@ std::expected<std::string, std::string> sound_listing(const std::vector<SoundEnt
       lines.push_back(fmt::format("{} {} [{}]", e.id, e.name, e.category));
     }
   }
-  if (kept.size() > most) lines.push_back(fmt::format("… 还有 {} 个，加 query 缩小或加大 limit", kept.size() - most));
+  if (kept.size() > most)
+    lines.push_back(fmt::format("… 还有 {} 个，加 query 缩小或加大 limit", kept.size() - most));
   if (kept.empty()) {
     lines.push_back(
-        "没有匹配的音色；名字是英文（piano、bass、strings、pad、lead、organ、guitar、brass、flute、kick、snare、hat）");
+        "没有匹配的音色；名字是英文（piano、bass、strings、pad、lead、organ、guitar、brass、flute、kick、snar"
+        "e、hat）");
   }
   if (browsing) {
     if (sf_count > 0) {
-      lines.push_back(fmt::format(
-          "sf: {} 个 SoundFont 音色（General MIDI），用 query 搜，例如 {{\"query\":\"piano\"}}；sf/0/<program> 也可直接用",
-          sf_count));
+      lines.push_back(
+          fmt::format("sf: {} 个 SoundFont 音色（General MIDI），用 query 搜，例如 "
+                      "{{\"query\":\"piano\"}}；sf/0/<program> 也可直接用",
+                      sf_count));
     } else {
       lines.push_back("sf: 没有找到内置 SoundFont 文件");
     }

@@ -1,12 +1,12 @@
 #include "agent/tools/automation_args.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/text/text_automation.hpp"
@@ -27,7 +27,8 @@ using model::Ticks;
 constexpr std::string_view kExactlyOne = "target 要给且只给 channel、effect、mixer 之一，再加 param";
 constexpr std::array<std::string_view, 5> kChannelLevel = {"gain", "fader", "volume", "gain_db", "level_db"};
 constexpr std::array<std::string_view, 5> kFaderLevel = {"gain", "fader", "volume", "level_db", "fader_db"};
-constexpr std::array<std::string_view, 6> kShapeNames = {"rise", "fall", "sine", "triangle", "square", "steps"};
+constexpr std::array<std::string_view, 6> kShapeNames = {"rise",     "fall",   "sine",
+                                                         "triangle", "square", "steps"};
 
 bool among(std::string_view text, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), text) != names.end();
@@ -39,7 +40,9 @@ void append_ids(std::vector<std::string>& out, model::ParamTable table) {
   for (const model::ParamDesc& d : table) out.emplace_back(d.id);
 }
 
-bool is_choice(const model::ParamDesc& desc) { return desc.kind == model::ParamKind::Choice; }
+bool is_choice(const model::ParamDesc& desc) {
+  return desc.kind == model::ParamKind::Choice;
+}
 
 }  // namespace
 
@@ -75,7 +78,9 @@ std::expected<Resolved, std::string> resolve_target(const model::Project& projec
   std::vector<std::string> ids;
   if (const auto* effect = std::get_if<ParamTarget::Effect>(&target.value)) {
     auto found = project.effect(effect->effect);
-    if (!found) return std::unexpected(fmt::format("没有效果 {}；get_mixer 列出每条混音轨的效果", effect->effect.text()));
+    if (!found)
+      return std::unexpected(
+          fmt::format("没有效果 {}；get_mixer 列出每条混音轨的效果", effect->effect.text()));
     append_ids(ids, model::effect_params(found->slot->kind));
   } else {
     ids = {"volume", "pan"};
@@ -93,7 +98,8 @@ std::expected<Resolved, std::string> resolve_target(const model::Project& projec
 // ---------------------------------------------------------------------------------------------------
 // Values, rates and points
 
-std::expected<float, std::string> value_of(const model::ParamDesc& desc, const Json& value, std::string_view label) {
+std::expected<float, std::string> value_of(const model::ParamDesc& desc, const Json& value,
+                                           std::string_view label) {
   float v = 0;
   if (value.is_boolean()) {
     v = value.get<bool>() ? 1.0f : 0.0f;
@@ -135,7 +141,8 @@ std::expected<float, std::string> value_of(const model::ParamDesc& desc, const J
 std::expected<Ticks, std::string> rate_ticks(std::string_view rate, Ticks bar) {
   const auto bad = [&] {
     return std::unexpected(fmt::format(
-        "rate「{}」写法不对：写 \"1/8\"、\"1/16\"、\"1/8T\"（三连）、\"1/8D\"（附点）、\"1 bar\"、\"2 bars\"", rate));
+        "rate「{}」写法不对：写 \"1/8\"、\"1/16\"、\"1/8T\"（三连）、\"1/8D\"（附点）、\"1 bar\"、\"2 bars\"",
+        rate));
   };
   const std::string lower = base::ascii_lower(base::trim(rate));
   std::string_view s = lower;
@@ -169,8 +176,8 @@ namespace {
 
 std::expected<std::vector<AutomationPoint>, std::string> explicit_points(const model::Meter& meter,
                                                                          const std::vector<PointArg>& points,
-                                                                         const model::ParamDesc& desc, Ticks start,
-                                                                         Ticks end) {
+                                                                         const model::ParamDesc& desc,
+                                                                         Ticks start, Ticks end) {
   std::vector<AutomationPoint> out;
   out.reserve(points.size());
   std::size_t n = 0;
@@ -192,8 +199,8 @@ std::expected<std::vector<AutomationPoint>, std::string> explicit_points(const m
 
 std::expected<std::vector<AutomationPoint>, std::string> shape_points(const model::Meter& meter,
                                                                       const ShapeArg& shape,
-                                                                      const model::ParamDesc& desc, Ticks start,
-                                                                      Ticks end) {
+                                                                      const model::ParamDesc& desc,
+                                                                      Ticks start, Ticks end) {
   float low = desc.min;
   float high = desc.max;
   if (shape.low) {
@@ -229,7 +236,8 @@ std::expected<std::vector<AutomationPoint>, std::string> shape_points(const mode
     case ShapeKind::fall: {
       const float tension = std::clamp(shape.curve.value_or(0.0f), -1.0f, 1.0f);
       const bool rising = shape.type == ShapeKind::rise;
-      out.push_back({start, rising ? low : high, tension != 0 ? CurveShape::Curve : CurveShape::Linear, tension});
+      out.push_back(
+          {start, rising ? low : high, tension != 0 ? CurveShape::Curve : CurveShape::Linear, tension});
       out.push_back({end, rising ? high : low, CurveShape::Linear, 0.0f});
       break;
     }
@@ -239,7 +247,8 @@ std::expected<std::vector<AutomationPoint>, std::string> shape_points(const mode
       for (Ticks k = 0; k < count; ++k) {
         const Ticks t = k * period / 12;
         const auto w = static_cast<float>(
-            (1.0 - std::cos(static_cast<double>(t) / static_cast<double>(period) * 2.0 * std::numbers::pi)) * 0.5);
+            (1.0 - std::cos(static_cast<double>(t) / static_cast<double>(period) * 2.0 * std::numbers::pi)) *
+            0.5);
         out.push_back({start + t, desc.sanitize(low + (high - low) * w), CurveShape::Linear, 0.0f});
       }
       break;
@@ -278,7 +287,8 @@ std::expected<std::optional<std::vector<AutomationPoint>>, std::string> given_po
   using Result = std::optional<std::vector<AutomationPoint>>;
   if (points && shape) return std::unexpected(bad_args("automate", "points 和 shape 只给一个"));
   if (!points && !shape) return Result();
-  auto made = points ? explicit_points(meter, *points, desc, start, end) : shape_points(meter, *shape, desc, start, end);
+  auto made = points ? explicit_points(meter, *points, desc, start, end)
+                     : shape_points(meter, *shape, desc, start, end);
   if (!made) return std::unexpected(made.error());
   return Result(std::move(*made));
 }
@@ -302,41 +312,46 @@ schema::Type where_type() {
 schema::Type point_arg_type() {
   namespace s = schema;
   s::Record r("PointArg");
-  r.field("at", position_type(),
-          "Where: \"bar:beat\" (\"2:3\") or a bar (2). In a pattern, counted in the pattern (1:1 is its start); "
-          "on the song, a song position.")
+  r.field(
+       "at", position_type(),
+       "Where: \"bar:beat\" (\"2:3\") or a bar (2). In a pattern, counted in the pattern (1:1 is its start); "
+       "on the song, a song position.")
       .field("value", s::any(), "In the parameter's unit (get_params); choices by name (\"1/8\").")
-      .field("shape", s::optional(s::curve_shape()),
-             "How it goes on to the next point: linear (default), curve (bent by `tension`), stairs (`tension` "
-             "sets how many: 4 at 0, 2 at -1, 32 at 1), hold (stays, then jumps).")
+      .field(
+          "shape", s::optional(s::curve_shape()),
+          "How it goes on to the next point: linear (default), curve (bent by `tension`), stairs (`tension` "
+          "sets how many: 4 at 0, 2 at -1, 32 at 1), hold (stays, then jumps).")
       .field("tension", s::optional(s::float32()), "-1..1.");
   return s::record(std::move(r));
 }
 
 schema::Type shape_arg_type() {
   namespace s = schema;
-  s::Type kind = s::enumeration("ShapeKind", {{"triangle", ""},
-                                              {"rise", "low → high over the bars."},
-                                              {"fall", "high → low over the bars."},
-                                              {"sine", "Between low and high, one cycle per `rate`, starting low."},
-                                              {"square", "high for the first half of every `rate`, low for the second."},
-                                              {"steps", "A staircase from low to high, one step per `rate`."}});
+  s::Type kind =
+      s::enumeration("ShapeKind", {{"triangle", ""},
+                                   {"rise", "low → high over the bars."},
+                                   {"fall", "high → low over the bars."},
+                                   {"sine", "Between low and high, one cycle per `rate`, starting low."},
+                                   {"square", "high for the first half of every `rate`, low for the second."},
+                                   {"steps", "A staircase from low to high, one step per `rate`."}});
   s::Record r("ShapeArg");
   r.field("type", std::move(kind))
       .field("low", s::any(), "Bottom value (default: the parameter's minimum).", s::default_without_json())
       .field("high", s::any(), "Top value (default: the parameter's maximum).", s::default_without_json())
-      .field("rate", s::optional(s::string()),
-             "Cycle of sine / triangle / square (default \"1 bar\"), step of steps (default \"1/4\"): \"1/8\", "
-             "\"1/16T\", \"1/8D\", \"2 bars\".")
+      .field(
+          "rate", s::optional(s::string()),
+          "Cycle of sine / triangle / square (default \"1 bar\"), step of steps (default \"1/4\"): \"1/8\", "
+          "\"1/16T\", \"1/8D\", \"2 bars\".")
       .field("curve", s::optional(s::float32()), "Bend of rise / fall, -1..1 (0 straight; >0 starts slow).");
   return s::record(std::move(r));
 }
 
 schema::Type selectors_type() {
   namespace s = schema;
-  s::Record r("AutomationSel",
-              "What `remove {automation: [...]}` deletes: an automation clip (`clip`), a pattern's lane\n(`pattern` "
-              "+ `target`), every lane of a pattern (`pattern`), or all automation of a\nparameter (`target`).");
+  s::Record r(
+      "AutomationSel",
+      "What `remove {automation: [...]}` deletes: an automation clip (`clip`), a pattern's lane\n(`pattern` "
+      "+ `target`), every lane of a pattern (`pattern`), or all automation of a\nparameter (`target`).");
   r.field("clip", s::optional(s::clip_id()))
       .field("pattern", s::optional(s::pattern_id()))
       .field("target", s::optional(s::target_arg()));
@@ -380,10 +395,10 @@ ReadResult<ShapeKind> JsonRead<ShapeKind>::read(const Json& v) {
 
 ReadResult<ShapeArg> JsonRead<ShapeArg>::read(const Json& v) {
   ShapeArg a;
-  auto s = read_record(v, {.expecting = "struct ShapeArg", .unknown = UnknownFields::refuse},
-                       {Field::required("type", a.type), Field::optional("low", a.low),
-                        Field::optional("high", a.high), Field::optional("rate", a.rate),
-                        Field::optional("curve", a.curve)});
+  auto s = read_record(
+      v, {.expecting = "struct ShapeArg", .unknown = UnknownFields::refuse},
+      {Field::required("type", a.type), Field::optional("low", a.low), Field::optional("high", a.high),
+       Field::optional("rate", a.rate), Field::optional("curve", a.curve)});
   if (!s) return std::unexpected(std::move(s.error()));
   return a;
 }

@@ -76,7 +76,8 @@ inline constexpr std::size_t kMaxShapePoints = 4096;
 
 // The agent's value as the parameter's number, or an error text beginning with `label`. Not clamped or
 // rounded (the model fits stored values to the parameter).
-std::expected<float, std::string> value_of(const model::ParamDesc& desc, const Json& value, std::string_view label);
+std::expected<float, std::string> value_of(const model::ParamDesc& desc, const Json& value,
+                                           std::string_view label);
 
 // The period of a `rate` text in ticks ("1/8" 480, "1/8T" 320, "1/8D" 720, "2 bars"), or the rate error
 // text quoting `rate` as written.
@@ -108,10 +109,10 @@ base::ReadResult<std::optional<std::vector<AutomationSel>>> read_selectors(const
 // ---------------------------------------------------------------------------------------------------
 // Schema types
 
-schema::Type where_type();        // "Where": "pattern" or "song", each described
-schema::Type point_arg_type();    // "PointArg"
-schema::Type shape_arg_type();    // "ShapeArg" with "ShapeKind"
-schema::Type selectors_type();    // optional array of "AutomationSel"
+schema::Type where_type();      // "Where": "pattern" or "song", each described
+schema::Type point_arg_type();  // "PointArg"
+schema::Type shape_arg_type();  // "ShapeArg" with "ShapeKind"
+schema::Type selectors_type();  // optional array of "AutomationSel"
 
 }  // namespace tavrin::agent::automation
 

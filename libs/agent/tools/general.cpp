@@ -1,9 +1,9 @@
 #include "agent/tools/general.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/capability.hpp"
@@ -33,13 +33,17 @@ std::expected<Args, Fail> read_args(std::string_view tool, const Json& arguments
 
 using base::join;
 
-std::unexpected<Fail> fail(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+std::unexpected<Fail> fail(std::string text) {
+  return std::unexpected(Fail{std::move(text)});
+}
 
 }  // namespace
 
 const std::string_view kArrangeSyntax =
-    "每轨一行「轨号: 项 | 项 …」，从第 1 小节顺序往后排。项：p1（Pattern 的 id 或名字）、p1 x4（连放 4 遍）、_ "
-    "x2（空 2 小节）、p1@9（放在第 9 小节）、p1/2（片段只占 2 小节）；段落标记单独一行「## 前奏 @1」。例：\"1: p1 "
+    "每轨一行「轨号: 项 | 项 …」，从第 1 小节顺序往后排。项：p1（Pattern 的 id 或名字）、p1 x4（连放 4 "
+    "遍）、_ "
+    "x2（空 2 小节）、p1@9（放在第 9 小节）、p1/2（片段只占 2 小节）；段落标记单独一行「## 前奏 "
+    "@1」。例：\"1: p1 "
     "x4 | p2 x4\\n2: _ x4 | p3 x4\"";
 
 // ---------------------------------------------------------------------------------------------------
@@ -76,8 +80,10 @@ std::expected<Outcome, Fail> describe_tool(Host&, const Json& arguments) {
     auto example = base::parse_json(tool->example);
     entry["example"] = example ? std::move(*example) : Json(nullptr);
     entry["inputSchema"] = input_schema(*tool);
-    if (tool->name == "arrange") entry["syntax"] = std::string(kArrangeSyntax);
-    else if (tool->name == "theory_render") entry["recipe_fields"] = recipe_help();
+    if (tool->name == "arrange")
+      entry["syntax"] = std::string(kArrangeSyntax);
+    else if (tool->name == "theory_render")
+      entry["recipe_fields"] = recipe_help();
     found.push_back(std::move(entry));
   }
   Json result = Json::object();
@@ -111,8 +117,9 @@ base::ReadResult<Json> read_object(const Json& v) {
 
 std::expected<Outcome, Fail> call_tool_stub(Host& host, const Json& arguments) {
   auto args = read_args<CallToolArgs>("call_tool", arguments, [](const Json& v, CallToolArgs& a) {
-    return base::read_record(v, {.expecting = "struct CallToolArgs", .unknown = UnknownFields::refuse},
-                             {Field::required("name", a.name), Field::optional("arguments", a.arguments, read_object)});
+    return base::read_record(
+        v, {.expecting = "struct CallToolArgs", .unknown = UnknownFields::refuse},
+        {Field::required("name", a.name), Field::optional("arguments", a.arguments, read_object)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   if (args->name == "call_tool") return fail("call_tool 不能调用 call_tool 自己");
@@ -145,7 +152,9 @@ std::vector<std::string_view> step_tools() {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_word(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -188,8 +197,8 @@ std::expected<Json, std::string> lookup(std::string_view reference, const std::v
       const std::size_t next = path.find('.');
       const std::string key(path.substr(0, next));
       if (!current->is_object()) {
-        return std::unexpected(
-            fmt::format("引用「{}」：第 {} 步的结果里没有「{}」；有：{}", reference, *n, key, "（不是对象）"));
+        return std::unexpected(fmt::format("引用「{}」：第 {} 步的结果里没有「{}」；有：{}", reference, *n,
+                                           key, "（不是对象）"));
       }
       auto it = current->find(key);
       if (it == current->end()) {
@@ -198,7 +207,8 @@ std::expected<Json, std::string> lookup(std::string_view reference, const std::v
           if (!keys.empty()) keys += "、";
           keys += k.key();
         }
-        return std::unexpected(fmt::format("引用「{}」：第 {} 步的结果里没有「{}」；有：{}", reference, *n, key, keys));
+        return std::unexpected(
+            fmt::format("引用「{}」：第 {} 步的结果里没有「{}」；有：{}", reference, *n, key, keys));
       }
       current = &*it;
       if (next == std::string_view::npos) break;
@@ -213,8 +223,8 @@ std::expected<Json, std::string> lookup(std::string_view reference, const std::v
   }
   const std::string first = current->is_object() && !current->empty() ? current->begin().key() : "field";
   return std::unexpected(
-      fmt::format("引用「{}」：第 {} 步的结果里没有 channel 或 pattern，要写清字段，例如 \"${}.{}\"", reference, *n,
-                  *n, first));
+      fmt::format("引用「{}」：第 {} 步的结果里没有 channel 或 pattern，要写清字段，例如 \"${}.{}\"",
+                  reference, *n, *n, first));
 }
 
 std::optional<std::string> substitute(Json& value, const std::vector<Json>& results, std::size_t step) {
@@ -300,7 +310,8 @@ std::expected<Json, std::string> run_step(Work& work, const Json& element, std::
   const ToolRow* row = find_row(name);
   const auto cat = catalogue();
   const ToolSpec* tool = find_spec(*cat, name);
-  if (row == nullptr || tool == nullptr) return std::unexpected(fmt::format("没有工具 {}。可以放的有：{}", name, allowed));
+  if (row == nullptr || tool == nullptr)
+    return std::unexpected(fmt::format("没有工具 {}。可以放的有：{}", name, allowed));
   if (row->kind != ToolKind::write || tool->kind() != ToolKind::write) {
     return std::unexpected(
         fmt::format("{} 不是编辑工具，不能放进 apply_ops（它要单独调用）。可以放的有：{}", name, allowed));
@@ -415,8 +426,12 @@ std::expected<Outcome, Fail> step(Host& host, const Json& arguments, std::string
 
 }  // namespace
 
-std::expected<Outcome, Fail> undo(Host& host, const Json& args) { return step(host, args, "undo", true); }
-std::expected<Outcome, Fail> redo(Host& host, const Json& args) { return step(host, args, "redo", false); }
+std::expected<Outcome, Fail> undo(Host& host, const Json& args) {
+  return step(host, args, "undo", true);
+}
+std::expected<Outcome, Fail> redo(Host& host, const Json& args) {
+  return step(host, args, "redo", false);
+}
 
 std::expected<Outcome, Fail> undo_ai(Host& host, const Json& arguments) {
   auto include = read_args<bool>("undo_ai", arguments, [](const Json& v, bool& a) {
@@ -431,10 +446,10 @@ std::expected<Outcome, Fail> undo_ai(Host& host, const Json& arguments) {
     if (!info.last_ai_run || info.last_ai_run->run == 0) return fail("历史里没有 AI 的修改可撤销");
     if (info.last_ai_run->after > 0 && !*include) {
       const auto n = info.last_ai_run->after;
-      return fail(fmt::format(
-          "AI 的修改之后，人又手动改了 {} 步；撤销 AI 的修改会把这 {} 步也撤掉。确认要这样做就传 "
-          "include_later_human: true，否则先问人。",
-          n, n));
+      return fail(
+          fmt::format("AI 的修改之后，人又手动改了 {} 步；撤销 AI 的修改会把这 {} 步也撤掉。确认要这样做就传 "
+                      "include_later_human: true，否则先问人。",
+                      n, n));
     }
     return fail(std::move(undone.error()));
   }
@@ -469,8 +484,8 @@ struct FindArgs {
 };
 
 constexpr std::array<std::string_view, 16> kCore = {
-    "get_project", "get_pattern", "list_sounds", "set_project",   "add_channel",     "theory_render",
-    "set_steps",   "write_notes", "arrange",     "render",        "analyze_audio",   "export",
+    "get_project", "get_pattern",     "list_sounds",   "set_project", "add_channel",   "theory_render",
+    "set_steps",   "write_notes",     "arrange",       "render",      "analyze_audio", "export",
     "apply_ops",   "find_capability", "describe_tool", "call_tool"};
 
 Json directory(bool with_purpose) {
@@ -499,12 +514,14 @@ Json directory(bool with_purpose) {
 
 std::expected<Outcome, Fail> find_capability(Host&, const Json& arguments) {
   auto args = read_args<FindArgs>("find_capability", arguments, [](const Json& v, FindArgs& a) {
-    return base::read_record(v, {.expecting = "struct FindArgs", .unknown = UnknownFields::refuse},
-                             {Field::optional("query", a.query),
-                              Field::with_need("limit", Need::optional_in_object, a.limit)});
+    return base::read_record(
+        v, {.expecting = "struct FindArgs", .unknown = UnknownFields::refuse},
+        {Field::optional("query", a.query), Field::with_need("limit", Need::optional_in_object, a.limit)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
-  const std::size_t limit = !args->limit ? 6 : *args->limit == 0 ? 1 : std::min<std::uint64_t>(*args->limit, 20);
+  const std::size_t limit = !args->limit        ? 6
+                            : *args->limit == 0 ? 1
+                                                : std::min<std::uint64_t>(*args->limit, 20);
   Json out = Json::object();
   if (base::trim(args->query).empty()) {
     out["categories"] = directory(true);
@@ -522,7 +539,8 @@ std::expected<Outcome, Fail> find_capability(Host&, const Json& arguments) {
   out["query"] = args->query;
   if (!results.empty()) {
     out["results"] = std::move(results);
-    out["note"] = "Call these by name (or call_tool {name, arguments}); describe_tool {names} gives exact arguments.";
+    out["note"] =
+        "Call these by name (or call_tool {name, arguments}); describe_tool {names} gives exact arguments.";
   } else {
     out["results"] = Json::array();
     out["note"] = "Nothing matched those words. Here is the whole directory; try other words or a tool name.";
@@ -533,7 +551,8 @@ std::expected<Outcome, Fail> find_capability(Host&, const Json& arguments) {
 
 Json find_schema() {
   schema::Record r("FindArgs");
-  r.field("query", schema::string(), "What you want to do, in Chinese or English. Empty: the whole directory.",
+  r.field("query", schema::string(),
+          "What you want to do, in Chinese or English. Empty: the whole directory.",
           schema::default_value(""))
       .field("limit", schema::optional(schema::uint()), "Most results (default 6).");
   return schema::schema_of(r);
@@ -549,9 +568,12 @@ std::optional<ToolImpl> general_tool_impl(std::string_view name) {
     Json (*schema)();
   };
   static constexpr Row kRows[] = {
-      {"apply_ops", apply_ops, apply_ops_schema},       {"undo", undo, undo_schema},
-      {"redo", redo, undo_schema},                      {"undo_ai", undo_ai, undo_ai_schema},
-      {"find_capability", find_capability, find_schema}, {"describe_tool", describe_tool, describe_schema},
+      {"apply_ops", apply_ops, apply_ops_schema},
+      {"undo", undo, undo_schema},
+      {"redo", redo, undo_schema},
+      {"undo_ai", undo_ai, undo_ai_schema},
+      {"find_capability", find_capability, find_schema},
+      {"describe_tool", describe_tool, describe_schema},
       {"call_tool", call_tool_stub, call_tool_schema},
   };
   for (const Row& row : kRows) {

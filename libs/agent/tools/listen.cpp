@@ -1,18 +1,17 @@
 #include "agent/tools/listen.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -49,7 +48,9 @@ const std::string& label(const StoredRender& r, std::size_t i) {
   return i < r.labels.size() ? r.labels[i] : kEmpty;
 }
 
-std::string os_error(const std::error_code& ec) { return ec.message(); }
+std::string os_error(const std::error_code& ec) {
+  return ec.message();
+}
 
 }  // namespace
 
@@ -65,7 +66,8 @@ Session session(Host& host) {
 }
 
 std::expected<Target, Fail> target(const model::Project& project, const std::optional<Bars>& bars,
-                                   const std::optional<std::string>& pattern, std::optional<bool> tail, bool stems) {
+                                   const std::optional<std::string>& pattern, std::optional<bool> tail,
+                                   bool stems) {
   Target t;
   if (pattern) {
     auto id = find_pattern(project.patterns, *pattern);
@@ -78,12 +80,14 @@ std::expected<Target, Fail> target(const model::Project& project, const std::opt
     if (!r) return std::unexpected(Fail{r.error()});
     span = *r;
     const model::Ticks bar = static_cast<model::Ticks>(project.meter.numerator) * project.meter.beat_ticks();
-    t.range = std::pair{static_cast<model::Ticks>(r->first - 1) * bar, static_cast<model::Ticks>(r->second) * bar};
+    t.range =
+        std::pair{static_cast<model::Ticks>(r->first - 1) * bar, static_cast<model::Ticks>(r->second) * bar};
   }
   if (!t.pattern && project.playlist.clips.empty()) {
-    return std::unexpected(Fail{
-        "播放列表是空的，没有可渲染的歌。先用 arrange 把 Pattern 排上去（例如 {\"text\":\"1: p1 x4\"}），或者传 "
-        "pattern 只渲染一个 Pattern。"});
+    return std::unexpected(
+        Fail{"播放列表是空的，没有可渲染的歌。先用 arrange 把 Pattern 排上去（例如 {\"text\":\"1: p1 "
+             "x4\"}），或者传 "
+             "pattern 只渲染一个 Pattern。"});
   }
   t.what = t.pattern ? fmt::format("pattern {}", t.pattern->text()) : std::string("song");
   t.file_tag = t.pattern ? t.pattern->text() : std::string("song");
@@ -120,16 +124,17 @@ RenderRequest request_of(const Target& t) {
 
 FingerprintSink::FingerprintSink() : ctx_(EVP_MD_CTX_new()) {}
 
-FingerprintSink::~FingerprintSink() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+FingerprintSink::~FingerprintSink() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 std::expected<void, std::string> FingerprintSink::begin(std::uint32_t sample_rate) {
   auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
   if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
     return std::unexpected(std::string("SHA-256 不可用"));
-  const std::array<unsigned char, 4> rate{static_cast<unsigned char>(sample_rate),
-                                          static_cast<unsigned char>(sample_rate >> 8),
-                                          static_cast<unsigned char>(sample_rate >> 16),
-                                          static_cast<unsigned char>(sample_rate >> 24)};
+  const std::array<unsigned char, 4> rate{
+      static_cast<unsigned char>(sample_rate), static_cast<unsigned char>(sample_rate >> 8),
+      static_cast<unsigned char>(sample_rate >> 16), static_cast<unsigned char>(sample_rate >> 24)};
   EVP_DigestUpdate(ctx, rate.data(), rate.size());
   hex_.clear();
   return {};
@@ -173,14 +178,23 @@ std::string keep(RenderStore& store, StoredRender render) {
   return id;
 }
 
-const std::string& render_what(const StoredRender& r) { return label(r, 0); }
-const std::string& render_hash(const StoredRender& r) { return label(r, 1); }
-const std::string& render_path(const StoredRender& r) { return label(r, 2); }
+const std::string& render_what(const StoredRender& r) {
+  return label(r, 0);
+}
+const std::string& render_hash(const StoredRender& r) {
+  return label(r, 1);
+}
+const std::string& render_path(const StoredRender& r) {
+  return label(r, 2);
+}
 
-fs::path kept_renders(const Session& session) { return kept_folder(session.output_dir); }
+fs::path kept_renders(const Session& session) {
+  return kept_folder(session.output_dir);
+}
 
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
-                                         std::optional<std::string> path, std::vector<engine::RenderSink*> also) {
+                                         std::optional<std::string> path,
+                                         std::vector<engine::RenderSink*> also) {
   if (!session.audio) return std::unexpected(Fail{"渲染失败：没有音频后端"});
   FingerprintSink print;
   RenderPlace place;
@@ -218,9 +232,9 @@ std::expected<StoredRender, Fail> obtain(const Session& session, const std::opti
   if (id) {
     std::optional<StoredRender> found = session.renders ? session.renders->find(*id) : std::nullopt;
     if (found) return *found;
-    return std::unexpected(Fail{
-        fmt::format("没有渲染 {}；这次会话里还留着的有：{}。不传 render 会重新渲染一次。", *id,
-                    session.renders ? kept_list(*session.renders) : std::string("（没有）"))});
+    return std::unexpected(
+        Fail{fmt::format("没有渲染 {}；这次会话里还留着的有：{}。不传 render 会重新渲染一次。", *id,
+                         session.renders ? kept_list(*session.renders) : std::string("（没有）"))});
   }
   if (target) return render(session, *target, std::nullopt);
   return std::unexpected(Fail{"内部错误：没有渲染目标"});
@@ -268,8 +282,9 @@ TempSibling::~TempSibling() {
 }
 
 std::string taken_meanwhile(const fs::path& path) {
-  return fmt::format("{} 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。",
-                     path.string());
+  return fmt::format(
+      "{} 在写的过程中被别的程序占用了，没有覆盖它。换一个文件名，或者传 overwrite: true（覆盖需要人确认）。",
+      path.string());
 }
 
 std::expected<void, Fail> move_into_place(const fs::path& tmp, const fs::path& path, bool replace) {
@@ -366,7 +381,8 @@ std::optional<Fail> path_refusal(std::string_view text) {
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F)
-      return Fail{fmt::format("路径 {} 里有控制字符，不能用作文件名；换一个只有普通字符的路径", base::quoted(text))};
+      return Fail{
+          fmt::format("路径 {} 里有控制字符，不能用作文件名；换一个只有普通字符的路径", base::quoted(text))};
   }
   return std::nullopt;
 }

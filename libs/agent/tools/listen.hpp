@@ -65,7 +65,8 @@ Session session(Host& host);
 
 // The target of the common arguments `bars` and `pattern`; `tail` false cuts the effect tail.
 std::expected<Target, Fail> target(const model::Project& project, const std::optional<Bars>& bars,
-                                   const std::optional<std::string>& pattern, std::optional<bool> tail, bool stems);
+                                   const std::optional<std::string>& pattern, std::optional<bool> tail,
+                                   bool stems);
 
 // The engine's render request of a target.
 RenderRequest request_of(const Target& target);
@@ -78,7 +79,8 @@ std::filesystem::path kept_renders(const Session& session);
 // `also` receive the same audio as it is rendered (a refusal fails the render: wrap a file that may fail on
 // its own in a SideSink).
 std::expected<StoredRender, Fail> render(const Session& session, const Target& target,
-                                         std::optional<std::string> path, std::vector<engine::RenderSink*> also = {});
+                                         std::optional<std::string> path,
+                                         std::vector<engine::RenderSink*> also = {});
 // A kept render by id (exact text), else a fresh render of the target.
 std::expected<StoredRender, Fail> obtain(const Session& session, const std::optional<std::string>& id,
                                          const std::optional<Target>& target);
@@ -134,7 +136,8 @@ class TempSibling {
 // Creates missing folders, writes `bytes` to "<path>.tmp<pid>" (held as a `TempSibling`), syncs it and
 // renames it over `path`. Failure: "写不了 {}：{}". With `replace` false the last step never replaces a
 // file: a name taken while the bytes were made is refused (`taken_meanwhile`).
-std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes, bool replace = true);
+std::expected<void, Fail> write_file(const std::filesystem::path& path, std::string_view bytes,
+                                     bool replace = true);
 // Moves a finished temporary file to `path`, replacing a file there only when `replace` is set.
 std::expected<void, Fail> move_into_place(const std::filesystem::path& tmp, const std::filesystem::path& path,
                                           bool replace);

@@ -14,12 +14,12 @@
 #include "agent/args.hpp"
 #include "agent/backend.hpp"
 #include "agent/catalog/schema_builder.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/tools/listen.hpp"
 #include "analyze/band.hpp"
 #include "analyze/report.hpp"
 #include "base/parallel.hpp"
 #include "base/text.hpp"
-#include "agent/kept_audio.hpp"
 #include "engine/m4a.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
@@ -34,18 +34,26 @@ namespace {
 
 using Handled = std::expected<Outcome, Fail>;
 
-std::unexpected<Fail> failed(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+std::unexpected<Fail> failed(std::string text) {
+  return std::unexpected(Fail{std::move(text)});
+}
 
-Outcome later(std::function<Reply()> run) { return Outcome{Outcome::Later{std::move(run)}}; }
+Outcome later(std::function<Reply()> run) {
+  return Outcome{Outcome::Later{std::move(run)}};
+}
 
 // Shows the human which bars are being rendered or played (none: the whole song or pattern).
 void cue(Host& host, const std::optional<Target>& t) {
   host.cue(Cue{Cue::Render{t ? t->cue_range : std::nullopt}});
 }
 
-std::string opt1(const std::optional<double>& v) { return v ? fmt::format("{:.1f}", *v) : std::string("n/a"); }
+std::string opt1(const std::optional<double>& v) {
+  return v ? fmt::format("{:.1f}", *v) : std::string("n/a");
+}
 
-double rate_of(const RenderedAudio& a) { return static_cast<double>(std::max<std::uint32_t>(a.sample_rate, 1)); }
+double rate_of(const RenderedAudio& a) {
+  return static_cast<double>(std::max<std::uint32_t>(a.sample_rate, 1));
+}
 
 Reply text_and_json(std::string text, Json value) {
   Reply r;
@@ -75,7 +83,9 @@ std::optional<std::string> make_folder(const fs::path& path) {
   return std::nullopt;
 }
 
-engine::WavFormat float_wav() { return engine::WavFormat{engine::WavDepth::Float32, false, engine::wav_dither_seed}; }
+engine::WavFormat float_wav() {
+  return engine::WavFormat{engine::WavDepth::Float32, false, engine::wav_dither_seed};
+}
 
 // The sample peak of the mix as it is rendered.
 class PeakSink final : public engine::RenderSink {
@@ -134,9 +144,10 @@ struct AnalyzeArgs {
 
 base::ReadResult<AnalyzeArgs> read_analyze(const Json& v) {
   AnalyzeArgs a;
-  auto st = base::read_record(v, {.expecting = "struct AnalyzeArgs", .unknown = base::UnknownFields::refuse},
-                              {Field::optional("render", a.render), Field::optional("bars", a.bars),
-                               Field::optional("pattern", a.pattern), Field::optional("per_track", a.per_track)});
+  auto st =
+      base::read_record(v, {.expecting = "struct AnalyzeArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::optional("render", a.render), Field::optional("bars", a.bars),
+                         Field::optional("pattern", a.pattern), Field::optional("per_track", a.per_track)});
   if (!st) return std::unexpected(st.error());
   return a;
 }
@@ -189,11 +200,11 @@ struct ExportArgs {
 
 base::ReadResult<ExportArgs> read_export(const Json& v) {
   ExportArgs a;
-  auto st = base::read_record(v, {.expecting = "struct ExportArgs", .unknown = base::UnknownFields::refuse},
-                              {Field::required("kind", a.kind, &read_export_kind), Field::required("path", a.path),
-                               Field::optional("bars", a.bars), Field::optional("bit_depth", a.bit_depth),
-                               Field::optional("bitrate_kbps", a.bitrate_kbps),
-                               Field::optional("overwrite", a.overwrite)});
+  auto st = base::read_record(
+      v, {.expecting = "struct ExportArgs", .unknown = base::UnknownFields::refuse},
+      {Field::required("kind", a.kind, &read_export_kind), Field::required("path", a.path),
+       Field::optional("bars", a.bars), Field::optional("bit_depth", a.bit_depth),
+       Field::optional("bitrate_kbps", a.bitrate_kbps), Field::optional("overwrite", a.overwrite)});
   if (!st) return std::unexpected(st.error());
   return a;
 }
@@ -266,12 +277,14 @@ std::string bands_line(const analyze::AudioReport& report) {
   std::string out;
   for (std::size_t i = 0; i < report.bands.size(); ++i) {
     if (i > 0) out += " | ";
-    out += fmt::format("{} {:.0f}%", analyze::band_label(report.bands[i].band), report.bands[i].share * 100.0);
+    out +=
+        fmt::format("{} {:.0f}%", analyze::band_label(report.bands[i].band), report.bands[i].share * 100.0);
   }
   return out;
 }
 
-std::vector<std::string> audio_problems(const analyze::AudioReport& rep, const std::vector<std::string>& warnings) {
+std::vector<std::string> audio_problems(const analyze::AudioReport& rep,
+                                        const std::vector<std::string>& warnings) {
   std::vector<std::string> problems;
   if (rep.min_correlation && *rep.min_correlation < -0.3) {
     problems.push_back(fmt::format("{:.1f}s 附近左右声道反相（相关性 {:.2f}），单声道播放会抵消",
@@ -280,9 +293,10 @@ std::vector<std::string> audio_problems(const analyze::AudioReport& rep, const s
   const bool clipped = rep.clipping.run_count > 0;
   if (clipped) problems.push_back("有削波：降低推子，或在 master 上加 limiter");
   if (rep.peak_db && *rep.peak_db > 0.0 && !clipped) {
-    problems.push_back(fmt::format(
-        "峰值 {:+.1f} dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 master 上加 limiter",
-        *rep.peak_db));
+    problems.push_back(
+        fmt::format("峰值 {:+.1f} dBFS 超过满刻度：导出 16/24 位 WAV 会削波。降低推子（set_mixer），或在 "
+                    "master 上加 limiter",
+                    *rep.peak_db));
   }
   if (!rep.peak_db) problems.push_back("整段是静音：检查通道是否有音符、是否静音、音色是否加载成功");
   if (rep.non_finite_samples != 0) {
@@ -319,7 +333,8 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     }
     StripReport& strip = strips[piece - 1];
     try {
-      if (file_peak(strip.stem->file) > 0.0f) strip.report = analyze_file(strip.stem->file, audio.sample_rate);
+      if (file_peak(strip.stem->file) > 0.0f)
+        strip.report = analyze_file(strip.stem->file, audio.sample_rate);
     } catch (...) {
       strip.report.reset();
     }
@@ -348,19 +363,23 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     std::string who;
     for (std::size_t i = 0; i < low_heavy.size(); ++i) who += (i > 0 ? " 和 " : "") + low_heavy[i];
     hints.push_back(fmt::format(
-        "{} 的能量都集中在低频（20–120 Hz）。底鼓和贝斯本来如此；如果听起来发浑，让它们错开节奏或音区，或给不是贝斯的那条加高通",
+        "{} 的能量都集中在低频（20–120 "
+        "Hz）。底鼓和贝斯本来如此；如果听起来发浑，让它们错开节奏或音区，或给不是贝斯的那条加高通",
         who));
   }
 
-  std::string text = fmt::format("{} {} {:.1f}s (+{:.1f}s tail) rev {} backend={}", kept.id, render_what(kept), song_s,
-                                 std::max(all_s - song_s, 0.0), kept.revision, backend);
+  std::string text =
+      fmt::format("{} {} {:.1f}s (+{:.1f}s tail) rev {} backend={}", kept.id, render_what(kept), song_s,
+                  std::max(all_s - song_s, 0.0), kept.revision, backend);
   text += fmt::format("\nloudness {} LUFS, true peak {} dBTP, peak {} dBFS, rms {} dBFS, crest {} dB",
                       opt1(rep.loudness.integrated_lufs), opt1(rep.loudness.true_peak_db), opt1(rep.peak_db),
                       opt1(rep.rms_db), opt1(rep.crest_db));
   text += "\nbands: " + bands_line(rep);
-  text += "\nstereo: correlation " + (rep.correlation ? fmt::format("{:.2f}", *rep.correlation) : std::string("n/a"));
+  text += "\nstereo: correlation " +
+          (rep.correlation ? fmt::format("{:.2f}", *rep.correlation) : std::string("n/a"));
   if (rep.min_correlation) {
-    text += fmt::format(" (lowest {:.2f} at {:.1f}s)", *rep.min_correlation, rep.min_correlation_at_s.value_or(0.0));
+    text += fmt::format(" (lowest {:.2f} at {:.1f}s)", *rep.min_correlation,
+                        rep.min_correlation_at_s.value_or(0.0));
   }
   if (!clipped) {
     text += "\nclipping: none";
@@ -377,7 +396,8 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
   for (const auto& seg : rep.silence.segments)
     if (seg.start_s > 0.0 && seg.end_s < song_s) gaps.push_back(&seg);
   text += fmt::format("\nsilence: leading {:.2f}s, gaps inside {}", rep.silence.leading_s, gaps.size());
-  if (!gaps.empty()) text += fmt::format(" (first {:.1f}–{:.1f}s)", gaps.front()->start_s, gaps.front()->end_s);
+  if (!gaps.empty())
+    text += fmt::format(" (first {:.1f}–{:.1f}s)", gaps.front()->start_s, gaps.front()->end_s);
   text += strip_lines;
   if (problems.empty()) {
     text += "\nchecks: no technical problem found";
@@ -389,7 +409,8 @@ Reply analyze_reply(const Session& ses, const StoredRender& kept, bool per_track
     text += "\nhints: ";
     for (std::size_t i = 0; i < hints.size(); ++i) text += (i > 0 ? "；" : "") + hints[i];
   }
-  text += "\nneeds_human_listen: true（数字只能证明没坏，好不好听要人听：play_range，或把 render 的 WAV 给人）";
+  text +=
+      "\nneeds_human_listen: true（数字只能证明没坏，好不好听要人听：play_range，或把 render 的 WAV 给人）";
   text += fmt::format("\n[rev {}]", ses.revision);
 
   Json o = Json::object();
@@ -503,8 +524,8 @@ Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t 
     text += fmt::format("\nloudness {}, true peak {}, peak {}, rms {}, length {:+.2f}s",
                         na(diff_text(ra.loudness.integrated_lufs, rb.loudness.integrated_lufs, "LU")),
                         na(diff_text(ra.loudness.true_peak_db, rb.loudness.true_peak_db, "dB")),
-                        na(diff_text(ra.peak_db, rb.peak_db, "dB")), na(diff_text(ra.rms_db, rb.rms_db, "dB")),
-                        rb.duration_s - ra.duration_s);
+                        na(diff_text(ra.peak_db, rb.peak_db, "dB")),
+                        na(diff_text(ra.rms_db, rb.rms_db, "dB")), rb.duration_s - ra.duration_s);
     std::string bands;
     for (std::size_t i = 0; i < ra.bands.size(); ++i) {
       if (i > 0) bands += " | ";
@@ -512,8 +533,9 @@ Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t 
                            (rb.bands[i].share - ra.bands[i].share) * 100.0);
     }
     text += "\nband share: " + bands;
-    std::string corr = (ra.correlation && rb.correlation) ? fmt::format("{:+.2f}", *rb.correlation - *ra.correlation)
-                                                          : std::string("n/a");
+    std::string corr = (ra.correlation && rb.correlation)
+                           ? fmt::format("{:+.2f}", *rb.correlation - *ra.correlation)
+                           : std::string("n/a");
     text += fmt::format("\ncorrelation {}, clipped samples {:+}", corr,
                         static_cast<std::int64_t>(rb.clipping.clipped_samples) -
                             static_cast<std::int64_t>(ra.clipping.clipped_samples));
@@ -522,7 +544,8 @@ Reply compare_reply(const StoredRender& a, const StoredRender& b, std::uint64_t 
     std::string peak = (common == 0 || !(largest > 0.0f))
                            ? std::string("-inf")
                            : fmt::format("{:.1f}", 20.0 * std::log10(static_cast<double>(largest)));
-    text += fmt::format("\ndifference signal: peak {} dBFS{}", peak, na_frames != nb_frames ? " (lengths differ)" : "");
+    text += fmt::format("\ndifference signal: peak {} dBFS{}", peak,
+                        na_frames != nb_frames ? " (lengths differ)" : "");
     auto delta = [](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
       if (!x || !y) return std::nullopt;
       return *y - *x;
@@ -543,11 +566,14 @@ Handled compare_tool(Host& host, const Json& args) {
   if (!a) return std::unexpected(a.error());
   Session ses = session(host);
   auto none = [&] {
-    return failed(fmt::format("compare 需要两次渲染；这次会话里有：{}。先改前 render 一次、改后再 render 一次。",
-                              kept_list(*ses.renders)));
+    return failed(
+        fmt::format("compare 需要两次渲染；这次会话里有：{}。先改前 render 一次、改后再 render 一次。",
+                    kept_list(*ses.renders)));
   };
-  if (!ses.renders) return failed("compare 需要两次渲染；这次会话里有：（没有）。先改前 render 一次、改后再 render 一次。");
-  auto pick = [&](const std::optional<std::string>& id, std::size_t from_newest) -> std::optional<StoredRender> {
+  if (!ses.renders)
+    return failed("compare 需要两次渲染；这次会话里有：（没有）。先改前 render 一次、改后再 render 一次。");
+  auto pick = [&](const std::optional<std::string>& id,
+                  std::size_t from_newest) -> std::optional<StoredRender> {
     if (id) return ses.renders->find(*id);
     auto ids = ses.renders->ids();
     if (ids.size() <= from_newest) return std::nullopt;
@@ -557,7 +583,8 @@ Handled compare_tool(Host& host, const Json& args) {
   if (!ra) return none();
   auto rb = pick(a->b, 0);
   if (!rb) return none();
-  return later([ra = std::move(*ra), rb = std::move(*rb), rev = ses.revision] { return compare_reply(ra, rb, rev); });
+  return later(
+      [ra = std::move(*ra), rb = std::move(*rb), rev = ses.revision] { return compare_reply(ra, rb, rev); });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -625,9 +652,11 @@ std::string stem_file_name(std::size_t index, std::string_view name) {
       continue;
     }
     const auto cat = utf8proc_category(cp);
-    const bool alpha = cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
-                       cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
-    const bool numeric = cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
+    const bool alpha = cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL ||
+                       cat == UTF8PROC_CATEGORY_LT || cat == UTF8PROC_CATEGORY_LM ||
+                       cat == UTF8PROC_CATEGORY_LO;
+    const bool numeric =
+        cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
     if (alpha || numeric || cp == ' ' || cp == '-' || cp == '_') {
       cleaned.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     } else {
@@ -733,7 +762,8 @@ struct ExportJob {
         std::unique_ptr<engine::RenderSink> file;
         if (kind == ExportKind::wav) {
           file = std::make_unique<engine::WavFileSink>(
-              sibling.path(), engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
+              sibling.path(),
+              engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
         } else {
           file = std::make_unique<engine::M4aFileSink>(sibling.path(), bitrate);
         }
@@ -793,8 +823,8 @@ struct ExportJob {
           siblings.push_back(std::make_unique<TempSibling>(file));
           temps.emplace_back(strip, siblings.back()->path());
         }
-        StemFilesSink files(std::move(temps),
-                            engine::WavFormat{depth, depth == engine::WavDepth::Pcm16, engine::wav_dither_seed});
+        StemFilesSink files(std::move(temps), engine::WavFormat{depth, depth == engine::WavDepth::Pcm16,
+                                                                engine::wav_dither_seed});
         SideSink side(files);
         auto kept = render(ses, target, std::nullopt, {&side});
         auto drop_all = [&] {
@@ -846,10 +876,17 @@ Handled export_tool(Host& host, const Json& args) {
   job.ses = session(host);
   job.bit_depth = a->bit_depth.value_or(16);
   switch (job.bit_depth) {
-    case 16: job.depth = engine::WavDepth::Pcm16; break;
-    case 24: job.depth = engine::WavDepth::Pcm24; break;
-    case 32: job.depth = engine::WavDepth::Float32; break;
-    default: return failed(fmt::format("bit_depth {} 不支持：16、24 或 32（浮点）", job.bit_depth));
+    case 16:
+      job.depth = engine::WavDepth::Pcm16;
+      break;
+    case 24:
+      job.depth = engine::WavDepth::Pcm24;
+      break;
+    case 32:
+      job.depth = engine::WavDepth::Float32;
+      break;
+    default:
+      return failed(fmt::format("bit_depth {} 不支持：16、24 或 32（浮点）", job.bit_depth));
   }
   job.bitrate = a->bitrate_kbps.value_or(256);
   if (a->kind == ExportKind::m4a && job.bitrate != 128 && job.bitrate != 192 && job.bitrate != 256)
@@ -888,9 +925,11 @@ Handled export_tool(Host& host, const Json& args) {
 Json render_schema() {
   s::Record r("RenderArgs");
   r.field("bars", s::optional(s::bars()), "Bars to render, e.g. \"1-8\". Default: the whole song.")
-      .field("pattern", s::optional(s::pattern_id()), "Render this pattern alone (id or name) instead of the playlist.")
+      .field("pattern", s::optional(s::pattern_id()),
+             "Render this pattern alone (id or name) instead of the playlist.")
       .field("tail", s::optional(s::boolean()), "Keep the effect tail after the range (default true).")
-      .field("path", s::optional(s::string()), "Where to write the WAV. Default: a file in the project's renders folder.")
+      .field("path", s::optional(s::string()),
+             "Where to write the WAV. Default: a file in the project's renders folder.")
       .field("overwrite", s::boolean(), "Replace an existing file at `path` (needs the human's OK).",
              s::default_value(false));
   return s::schema_of(r);
@@ -899,7 +938,8 @@ Json render_schema() {
 Json analyze_audio_schema() {
   s::Record r("AnalyzeArgs");
   r.field("render", s::optional(s::string()), "Measure this earlier render (r1) instead of rendering again.")
-      .field("bars", s::optional(s::bars()), "Bars to render and measure, e.g. \"1-8\". Default: the whole song.")
+      .field("bars", s::optional(s::bars()),
+             "Bars to render and measure, e.g. \"1-8\". Default: the whole song.")
       .field("pattern", s::optional(s::pattern_id()), "Measure this pattern alone.")
       .field("per_track", s::optional(s::boolean()), "One line per mixer strip (default true).");
   return s::schema_of(r);
@@ -922,16 +962,19 @@ Json play_range_schema() {
 
 Json export_schema() {
   s::Record r("ExportArgs");
-  r.field("kind", s::enumeration("ExportKind", {{"wav", ""},
-                                                {"midi", ""},
-                                                {"stems", ""},
-                                                {"m4a", "AAC in an M4A file, through FFmpeg's AAC encoder."}}))
-      .field("path", s::string(),
-             "File to write (wav, midi) or folder (stems). `~` and paths relative to the project's folder work.")
+  r.field("kind",
+          s::enumeration("ExportKind", {{"wav", ""},
+                                        {"midi", ""},
+                                        {"stems", ""},
+                                        {"m4a", "AAC in an M4A file, through FFmpeg's AAC encoder."}}))
+      .field(
+          "path", s::string(),
+          "File to write (wav, midi) or folder (stems). `~` and paths relative to the project's folder work.")
       .field("bars", s::optional(s::bars()), "Bars to export, e.g. \"1-16\". Default: the whole song.")
       .field("bit_depth", s::optional(s::uint8()), "16 (default, dithered), 24, or 32 (float).")
       .field("bitrate_kbps", s::optional(s::uint32()), "M4A only: 128, 192 or 256 (default) kbit/s.")
-      .field("overwrite", s::boolean(), "Replace existing files (needs the human's OK; refused when nobody can be asked).",
+      .field("overwrite", s::boolean(),
+             "Replace existing files (needs the human's OK; refused when nobody can be asked).",
              s::default_value(false));
   return s::schema_of(r);
 }

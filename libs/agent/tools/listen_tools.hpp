@@ -49,7 +49,8 @@ Json new_project_schema();
 std::string bands_line(const analyze::AudioReport& report);
 // analyze_audio's technical problems of a whole render, in order: phase, clipping, over full scale,
 // silence, broken samples, then one per render warning.
-std::vector<std::string> audio_problems(const analyze::AudioReport& report, const std::vector<std::string>& warnings);
+std::vector<std::string> audio_problems(const analyze::AudioReport& report,
+                                        const std::vector<std::string>& warnings);
 // Whether a strip's energy sits in the low band: share above 0.4 at a level above -40 dB.
 bool is_low_heavy(const analyze::AudioReport& strip);
 

@@ -1,8 +1,8 @@
 #include "agent/tools/mix_check.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -14,7 +14,8 @@
 namespace tavrin::agent::mix {
 namespace {
 
-constexpr std::array<std::string_view, kStyleCount> kStyles = {"streaming", "edm", "dubstep", "trap", "hiphop", "lofi"};
+constexpr std::array<std::string_view, kStyleCount> kStyles = {"streaming", "edm",    "dubstep",
+                                                               "trap",      "hiphop", "lofi"};
 constexpr std::array<std::string_view, kDuckingCount> kDuckings = {"sidechain", "volshaper", "eq"};
 
 }  // namespace
@@ -36,9 +37,10 @@ base::ReadResult<std::optional<Ducking>> read_ducking(const base::Json& v) {
 Json mix_check_schema() {
   namespace s = schema;
   s::Record r("MixCheckArgs");
-  r.field("style", s::optional(s::style()),
-          "Loudness target by style: streaming (−14 LUFS), edm / dubstep (−8…−6), trap / hiphop\n(−9…−7), lofi "
-          "(−14…−12). Default: guessed from the tempo and the sounds.");
+  r.field(
+      "style", s::optional(s::style()),
+      "Loudness target by style: streaming (−14 LUFS), edm / dubstep (−8…−6), trap / hiphop\n(−9…−7), lofi "
+      "(−14…−12). Default: guessed from the tempo and the sounds.");
   return s::schema_of(r);
 }
 
@@ -68,8 +70,10 @@ std::expected<Outcome, Fail> mix_check_tool(Host& host, const Json& args) {
 }
 
 std::optional<ToolImpl> mix_tool_impl(std::string_view name) {
-  if (name == "mix_check") return ToolImpl{CustomHandler(mix_check_tool), std::function<Json()>(mix_check_schema)};
-  if (name == "mix_assist") return ToolImpl{CustomHandler(mix_assist_tool), std::function<Json()>(mix_assist_schema)};
+  if (name == "mix_check")
+    return ToolImpl{CustomHandler(mix_check_tool), std::function<Json()>(mix_check_schema)};
+  if (name == "mix_assist")
+    return ToolImpl{CustomHandler(mix_assist_tool), std::function<Json()>(mix_assist_schema)};
   return std::nullopt;
 }
 

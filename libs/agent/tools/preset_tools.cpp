@@ -30,7 +30,9 @@ std::expected<Args, Fail> read_args(std::string_view tool, const Json& arguments
   });
 }
 
-std::unexpected<Fail> fail(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+std::unexpected<Fail> fail(std::string text) {
+  return std::unexpected(Fail{std::move(text)});
+}
 
 base::ReadResult<std::optional<std::string>> opt_string(const Json& v) {
   return base::read_optional(v, base::read_string);
@@ -39,7 +41,9 @@ base::ReadResult<std::optional<TrackArg>> opt_track(const Json& v) {
   return base::read_optional(v, [](const Json& x) { return base::JsonRead<TrackArg>::read(x); });
 }
 
-std::string path_text(const std::filesystem::path& path) { return path.string(); }
+std::string path_text(const std::filesystem::path& path) {
+  return path.string();
+}
 
 // The text of a failed save or rename of a preset of `kind` named `name`.
 std::string save_error_text(const SaveError& error, PresetKind kind, std::string_view name) {
@@ -47,8 +51,10 @@ std::string save_error_text(const SaveError& error, PresetKind kind, std::string
     case SaveError::Kind::Exists:
       return fmt::format("已经有{}「{}」；换个名字，或者加 overwrite: true 替换它", kind_label(kind),
                          base::trim(name));
-    case SaveError::Kind::Name: return error.text;
-    case SaveError::Kind::Io: return fmt::format("存不进去：{}", error.text);
+    case SaveError::Kind::Name:
+      return error.text;
+    case SaveError::Kind::Io:
+      return fmt::format("存不进去：{}", error.text);
   }
   return error.message();
 }
@@ -77,14 +83,16 @@ struct SavePresetArgs {
 
 std::expected<Outcome, Fail> save_preset(Host& host, const Json& arguments) {
   auto args = read_args<SavePresetArgs>("save_preset", arguments, [](const Json& v, SavePresetArgs& a) {
-    return base::read_record(v, {.expecting = "struct SavePresetArgs", .unknown = UnknownFields::refuse},
-                             {Field::required("name", a.name), Field::optional("channel", a.channel, opt_string),
-                              Field::optional("effect", a.effect, opt_string),
-                              Field::optional("track", a.track, opt_track), Field::optional("overwrite", a.overwrite)});
+    return base::read_record(
+        v, {.expecting = "struct SavePresetArgs", .unknown = UnknownFields::refuse},
+        {Field::required("name", a.name), Field::optional("channel", a.channel, opt_string),
+         Field::optional("effect", a.effect, opt_string), Field::optional("track", a.track, opt_track),
+         Field::optional("overwrite", a.overwrite)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   const model::Project project = host.project();
-  const int given = int(args->channel.has_value()) + int(args->effect.has_value()) + int(args->track.has_value());
+  const int given =
+      int(args->channel.has_value()) + int(args->effect.has_value()) + int(args->track.has_value());
   if (given != 1) return fail(bad_args("save_preset", "channel、effect、track 给且只给一个"));
 
   Preset preset;
@@ -216,14 +224,16 @@ struct RenamePresetArgs {
   bool overwrite = false;
 };
 
-constexpr std::string_view kKindDoc = "instrument, effect or chain, when a name is used by more than one kind.";
+constexpr std::string_view kKindDoc =
+    "instrument, effect or chain, when a name is used by more than one kind.";
 
 }  // namespace
 
 std::expected<Outcome, Fail> delete_preset(Host& host, const Json& arguments) {
   auto args = read_args<DeletePresetArgs>("delete_preset", arguments, [](const Json& v, DeletePresetArgs& a) {
-    return base::read_record(v, {.expecting = "struct DeletePresetArgs", .unknown = UnknownFields::refuse},
-                             {Field::required("name", a.name), Field::optional("kind", a.kind, read_optional_preset_kind)});
+    return base::read_record(
+        v, {.expecting = "struct DeletePresetArgs", .unknown = UnknownFields::refuse},
+        {Field::required("name", a.name), Field::optional("kind", a.kind, read_optional_preset_kind)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   const PresetStore store(host.presets_dir());
@@ -265,7 +275,8 @@ std::expected<Outcome, Fail> rename_preset(Host& host, const Json& arguments) {
 Json delete_preset_schema() {
   namespace s = schema;
   s::Record r("DeletePresetArgs");
-  r.field("name", s::string(), "The user's preset: user/<name> or its name. Factory presets cannot be deleted.")
+  r.field("name", s::string(),
+          "The user's preset: user/<name> or its name. Factory presets cannot be deleted.")
       .field("kind", s::optional(s::preset_kind()), std::string(kKindDoc));
   return s::schema_of(r);
 }
@@ -273,10 +284,12 @@ Json delete_preset_schema() {
 Json rename_preset_schema() {
   namespace s = schema;
   s::Record r("RenamePresetArgs");
-  r.field("name", s::string(), "The user's preset: user/<name> or its name. Factory presets cannot be renamed.")
+  r.field("name", s::string(),
+          "The user's preset: user/<name> or its name. Factory presets cannot be renamed.")
       .field("new_name", s::string(), "Its new name (at most 60 characters).")
       .field("kind", s::optional(s::preset_kind()), std::string(kKindDoc))
-      .field("overwrite", s::boolean(), "Replace the user's preset of the same kind that already has `new_name`.",
+      .field("overwrite", s::boolean(),
+             "Replace the user's preset of the same kind that already has `new_name`.",
              s::default_value(false));
   return s::schema_of(r);
 }
@@ -351,8 +364,8 @@ std::expected<Json, Fail> apply_effect(Work& work, const ApplyPresetArgs& args, 
   if (!track) return fail(track.error());
   const std::vector<KnownEffect> known = effects_of(std::span(&entry, 1), warnings);
   if (known.empty()) return fail(joined(warnings));
-  auto applied = work.apply(
-      model::op::AddEffect{*track, known.front().kind, std::nullopt, known.front().enabled, known.front().params});
+  auto applied = work.apply(model::op::AddEffect{*track, known.front().kind, std::nullopt,
+                                                 known.front().enabled, known.front().params});
   if (!applied) return std::unexpected(applied.error());
   Json new_id = nullptr;
   for (const model::ObjectRef& ref : applied->touched) {
@@ -392,18 +405,20 @@ std::expected<Json, Fail> apply_chain(Work& work, const ApplyPresetArgs& args, c
 
 std::expected<Json, Fail> apply_preset(Work& work, const Json& arguments) {
   auto args = read_args<ApplyPresetArgs>("apply_preset", arguments, [](const Json& v, ApplyPresetArgs& a) {
-    return base::read_record(v, {.expecting = "struct ApplyPresetArgs", .unknown = UnknownFields::refuse},
-                             {Field::required("name", a.name), Field::optional("channel", a.channel, opt_string),
-                              Field::optional("effect", a.effect, opt_string),
-                              Field::optional("track", a.track, opt_track),
-                              Field::optional("kind", a.kind, read_optional_preset_kind)});
+    return base::read_record(
+        v, {.expecting = "struct ApplyPresetArgs", .unknown = UnknownFields::refuse},
+        {Field::required("name", a.name), Field::optional("channel", a.channel, opt_string),
+         Field::optional("effect", a.effect, opt_string), Field::optional("track", a.track, opt_track),
+         Field::optional("kind", a.kind, read_optional_preset_kind)});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   const PresetStore store(work.presets_dir ? *work.presets_dir : AppPaths::detect().presets_dir());
   std::optional<PresetKind> kind = args->kind;
   if (!kind) {
-    if (args->channel && !args->effect) kind = PresetKind::Instrument;
-    else if (args->effect && !args->channel) kind = PresetKind::Effect;
+    if (args->channel && !args->effect)
+      kind = PresetKind::Instrument;
+    else if (args->effect && !args->channel)
+      kind = PresetKind::Effect;
   }
   auto stored = store.find(kind, args->name);
   if (!stored) return fail(stored.error());
@@ -411,9 +426,15 @@ std::expected<Json, Fail> apply_preset(Work& work, const Json& arguments) {
   std::vector<std::string> warnings;
   std::expected<Json, Fail> out;
   switch (stored->preset.kind()) {
-    case PresetKind::Instrument: out = apply_instrument(work, *args, *stored, id, warnings); break;
-    case PresetKind::Effect: out = apply_effect(work, *args, *stored, id, warnings); break;
-    case PresetKind::Chain: out = apply_chain(work, *args, *stored, id, warnings); break;
+    case PresetKind::Instrument:
+      out = apply_instrument(work, *args, *stored, id, warnings);
+      break;
+    case PresetKind::Effect:
+      out = apply_effect(work, *args, *stored, id, warnings);
+      break;
+    case PresetKind::Chain:
+      out = apply_chain(work, *args, *stored, id, warnings);
+      break;
   }
   if (!out) return out;
   for (const std::string& warning : warnings) work.warn(warning);
@@ -425,8 +446,10 @@ Json apply_preset_schema() {
   s::Record r("ApplyPresetArgs");
   r.field("name", s::string(),
           "Preset id (factory/<name>, user/<name>) or name; the user's comes first for a bare name.")
-      .field("channel", s::optional(s::channel_id()), "Put an instrument preset on this channel (id or name).")
-      .field("effect", s::optional(s::effect_id()), "Set this effect (fx3) to an effect preset of the same kind.")
+      .field("channel", s::optional(s::channel_id()),
+             "Put an instrument preset on this channel (id or name).")
+      .field("effect", s::optional(s::effect_id()),
+             "Set this effect (fx3) to an effect preset of the same kind.")
       .field("track", s::optional(s::track_arg()),
              "A chain preset replaces this strip's chain; an effect preset is added at its end. 1, 2, … or "
              "\"master\".")

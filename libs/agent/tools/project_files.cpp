@@ -19,7 +19,9 @@ using base::Field;
 
 namespace {
 
-std::unexpected<Fail> failed(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+std::unexpected<Fail> failed(std::string text) {
+  return std::unexpected(Fail{std::move(text)});
+}
 
 struct SaveArgs {
   std::optional<std::string> path;
@@ -68,7 +70,9 @@ base::ReadResult<NewArgs> read_new(const Json& v) {
 // Paths equal component by component once written plainly ("x.tavrin/", "./x.tavrin" and "dir//x.tavrin"
 // name the same entry). ".." is kept: "sub/../song.tavrin" may name another file when sub is a link, and
 // only the project's own file skips the write check.
-bool same_path(const fs::path& a, const fs::path& b) { return base::tidy_path(a) == base::tidy_path(b); }
+bool same_path(const fs::path& a, const fs::path& b) {
+  return base::tidy_path(a) == base::tidy_path(b);
+}
 
 Outcome text_reply(Host& host, std::string text, std::vector<std::string> warnings) {
   ReadResult r;
@@ -103,7 +107,8 @@ std::expected<Outcome, Fail> save_project_tool(Host& host, const Json& args) {
   if (!a) return std::unexpected(a.error());
   std::optional<fs::path> to;
   if (!a->path) {
-    if (!host.project_path()) return failed("这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
+    if (!host.project_path())
+      return failed("这个工程还没有文件，要传 path，例如 {\"path\":\"~/Music/demo.tavrin\"}");
   } else {
     auto where = resolve_path(host, *a->path);
     if (!where) return std::unexpected(where.error());
@@ -130,7 +135,8 @@ std::expected<Outcome, Fail> open_project_tool(Host& host, const Json& args) {
   auto doc = model::storage::load_project(resolved);
   if (!doc) return failed(fmt::format("打不开 {}：{}", resolved.string(), doc.error().message()));
   host.replace_project(std::move(*doc), resolved);
-  return text_reply(host, fmt::format("{}\nfile: {}", project_overview(host.project()), resolved.string()), {});
+  return text_reply(host, fmt::format("{}\nfile: {}", project_overview(host.project()), resolved.string()),
+                    {});
 }
 
 std::expected<Outcome, Fail> new_project_tool(Host& host, const Json& args) {
@@ -178,7 +184,8 @@ std::expected<Outcome, Fail> new_project_tool(Host& host, const Json& args) {
 
 Json save_project_schema() {
   s::Record r("SaveArgs");
-  r.field("path", s::optional(s::string()), "Save as: the project then lives in this file. Default: its own file.")
+  r.field("path", s::optional(s::string()),
+          "Save as: the project then lives in this file. Default: its own file.")
       .field("overwrite", s::boolean(), "Replace another existing file at `path`.", s::default_value(false));
   return s::schema_of(r);
 }

@@ -77,13 +77,15 @@ std::string pitch_text(int p) {
 
 bool row_empty(const model::PatternRow& row) {
   if (!row.notes.empty() || row.recipe) return false;
-  return std::all_of(row.steps.begin(), row.steps.end(), [](const model::Step& s) { return !s.on && s.velocity == 100; });
+  return std::all_of(row.steps.begin(), row.steps.end(),
+                     [](const model::Step& s) { return !s.on && s.velocity == 100; });
 }
 
 }  // namespace
 
 Canvas::Canvas(std::uint32_t width, std::uint32_t height)
-    : c_(std::clamp<std::uint32_t>(width, 64, 4096), std::clamp<std::uint32_t>(height, 48, 4096), kBackground) {}
+    : c_(std::clamp<std::uint32_t>(width, 64, 4096), std::clamp<std::uint32_t>(height, 48, 4096),
+         kBackground) {}
 
 void Canvas::text(std::int64_t x, std::int64_t y, std::string_view text, Rgb c) {
   std::int64_t n = 0;
@@ -107,8 +109,9 @@ std::string Canvas::png() const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::pair<std::int64_t, std::int64_t> time_grid(Canvas& canvas, std::uint8_t numerator, std::uint8_t denominator,
-                                                std::uint32_t first_bar, std::uint32_t bars, bool beat_lines) {
+std::pair<std::int64_t, std::int64_t> time_grid(Canvas& canvas, std::uint8_t numerator,
+                                                std::uint8_t denominator, std::uint32_t first_bar,
+                                                std::uint32_t bars, bool beat_lines) {
   const std::int64_t beat = 3840 / std::max<std::int64_t>(denominator, 1);
   const std::int64_t bar = static_cast<std::int64_t>(numerator) * beat;
   const std::int64_t total = std::max<std::int64_t>(bar * bars, 1);
@@ -118,7 +121,8 @@ std::pair<std::int64_t, std::int64_t> time_grid(Canvas& canvas, std::uint8_t num
   if (h > 12) {
     for (std::int64_t i = 0; i <= bars; ++i) {
       if (i < bars && beat_lines && numerator > 1) {
-        for (std::int64_t j = 1; j < numerator; ++j) canvas.fill(col(i * bar + j * beat), 12, col(i * bar + j * beat) + 1, h, kBeatLine);
+        for (std::int64_t j = 1; j < numerator; ++j)
+          canvas.fill(col(i * bar + j * beat), 12, col(i * bar + j * beat) + 1, h, kBeatLine);
       }
       canvas.fill(col(i * bar), 12, col(i * bar) + 1, h, kBarLine);
     }
@@ -135,7 +139,9 @@ Rgb shade(Rgb c, std::uint8_t velocity) {
   return scale(c, b);
 }
 
-std::string hex(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+std::string hex(Rgb c) {
+  return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
+}
 
 Reply image_reply(std::uint64_t revision, const std::filesystem::path& path, const std::string& png,
                   const std::optional<Legend>& legend, bool inline_image) {
@@ -179,14 +185,16 @@ std::pair<std::string, Legend> piano_roll(const PianoRollInput& in) {
   };
   std::vector<Shown> shown;
   for (const auto& ch : project.channels) {
-    if (in.channels && std::find(in.channels->begin(), in.channels->end(), ch->id) == in.channels->end()) continue;
+    if (in.channels && std::find(in.channels->begin(), in.channels->end(), ch->id) == in.channels->end())
+      continue;
     auto it = pattern.rows.find(ch->id);
     if (it == pattern.rows.end() || row_empty(it->second)) continue;
     shown.push_back(Shown{&*ch, &it->second, roll_notes(it->second.notes)});
   }
   std::vector<const Shown*> lanes;
   for (const auto& s : shown) {
-    bool on = std::any_of(s.row->steps.begin(), s.row->steps.end(), [](const model::Step& st) { return st.on; });
+    bool on =
+        std::any_of(s.row->steps.begin(), s.row->steps.end(), [](const model::Step& st) { return st.on; });
     if (on || !s.rolls.empty()) lanes.push_back(&s);
   }
   const std::int64_t Y = static_cast<std::int64_t>(lanes.size());
@@ -225,7 +233,8 @@ std::pair<std::string, Legend> piano_roll(const PianoRollInput& in) {
       canvas.text(2, (top(p) + bottom(p)) / 2 - 2, fmt::format("C{}", p / 12 - 1), kLabel);
     }
   }
-  auto [P, T] = time_grid(canvas, project.meter.numerator, project.meter.denominator, first, last - first + 1, true);
+  auto [P, T] =
+      time_grid(canvas, project.meter.numerator, project.meter.denominator, first, last - first + 1, true);
   auto off = [&, P = P, T = T](std::int64_t t) { return (t - ws) * P / T; };
   for (const auto& d : notes) {
     const auto& n = *d.note;
@@ -257,15 +266,18 @@ std::pair<std::string, Legend> piano_roll(const PianoRollInput& in) {
     }
   }
   Legend legend;
-  for (const auto& s : shown) legend.entries.push_back({s.channel->id.text(), s.channel->name, hex(rgb_of(s.channel->color))});
+  for (const auto& s : shown)
+    legend.entries.push_back({s.channel->id.text(), s.channel->name, hex(rgb_of(s.channel->color))});
   legend.note = fmt::format(
-      "x: bars {}-{} (numbers on top, strong lines = bars, faint = beats); y: pitch {}..{} with a line under every C; "
+      "x: bars {}-{} (numbers on top, strong lines = bars, faint = beats); y: pitch {}..{} with a line under "
+      "every C; "
       "brighter = louder; lanes at the bottom = step rows",
       first, last, pitch_text(std::clamp(low, 0, 127)), pitch_text(std::min(high, 127)));
   return {canvas.png(), std::move(legend)};
 }
 
-std::pair<std::string, Legend> playlist(const model::Project& project, std::uint32_t width_in, std::uint32_t height_in) {
+std::pair<std::string, Legend> playlist(const model::Project& project, std::uint32_t width_in,
+                                        std::uint32_t height_in) {
   Canvas canvas(width_in, height_in);
   const std::int64_t width = canvas.width();
   const std::int64_t height = canvas.height();
@@ -278,7 +290,8 @@ std::pair<std::string, Legend> playlist(const model::Project& project, std::uint
   const std::int64_t bars = std::max<std::int64_t>((song_end + bt - 1) / bt, 4);
   std::vector<std::size_t> used;
   for (std::size_t i = 0; i < project.playlist.tracks.size(); ++i)
-    if (std::any_of(clips.begin(), clips.end(), [i](const model::PatternClip& c) { return c.track == i; })) used.push_back(i);
+    if (std::any_of(clips.begin(), clips.end(), [i](const model::PatternClip& c) { return c.track == i; }))
+      used.push_back(i);
   const std::int64_t N = static_cast<std::int64_t>(used.size());
   auto [P, T] = time_grid(canvas, project.meter.numerator, project.meter.denominator, 1,
                           static_cast<std::uint32_t>(std::min<std::int64_t>(bars, UINT32_MAX)), false);
@@ -312,11 +325,14 @@ std::pair<std::string, Legend> playlist(const model::Project& project, std::uint
   Legend legend;
   for (std::size_t k = 0; k < project.patterns.size(); ++k) {
     const auto& p = *project.patterns[k];
-    if (std::none_of(clips.begin(), clips.end(), [&](const model::PatternClip& c) { return c.pattern == p.id; })) continue;
+    if (std::none_of(clips.begin(), clips.end(),
+                     [&](const model::PatternClip& c) { return c.pattern == p.id; }))
+      continue;
     legend.entries.push_back({p.id.text(), p.name, hex(kPalette[k % 8])});
   }
   legend.note = fmt::format(
-      "x: bars 1-{} (numbers on top); rows: playlist tracks (number at the left); a darker tick inside a clip = the "
+      "x: bars 1-{} (numbers on top); rows: playlist tracks (number at the left); a darker tick inside a "
+      "clip = the "
       "pattern starts over; dim = muted track",
       bars);
   return {canvas.png(), std::move(legend)};

@@ -37,7 +37,9 @@ class Canvas {
   // Writes outside the canvas are skipped.
   void set(std::int64_t x, std::int64_t y, Rgb c) { c_.set(x, y, c); }
   // Columns x0..x1−1 of rows y0..y1−1.
-  void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Rgb c) { c_.fill(x0, y0, x1, y1, c); }
+  void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Rgb c) {
+    c_.fill(x0, y0, x1, y1, c);
+  }
   // The text in the 3 × 5 font, top-left of the first cell at (x, y); every character advances 4 pixels.
   void text(std::int64_t x, std::int64_t y, std::string_view text, Rgb c);
   std::string png() const;
@@ -47,8 +49,9 @@ class Canvas {
 };
 
 // Draws the grid of `bars` bars from `first_bar`; returns (plot width, total ticks).
-std::pair<std::int64_t, std::int64_t> time_grid(Canvas& canvas, std::uint8_t numerator, std::uint8_t denominator,
-                                                std::uint32_t first_bar, std::uint32_t bars, bool beat_lines);
+std::pair<std::int64_t, std::int64_t> time_grid(Canvas& canvas, std::uint8_t numerator,
+                                                std::uint8_t denominator, std::uint32_t first_bar,
+                                                std::uint32_t bars, bool beat_lines);
 
 struct LegendEntry {
   std::string id;
@@ -80,6 +83,7 @@ struct PianoRollInput {
 // The piano-roll picture and its legend.
 std::pair<std::string, Legend> piano_roll(const PianoRollInput& in);
 // The playlist picture and its legend.
-std::pair<std::string, Legend> playlist(const model::Project& project, std::uint32_t width, std::uint32_t height);
+std::pair<std::string, Legend> playlist(const model::Project& project, std::uint32_t width,
+                                        std::uint32_t height);
 
 }  // namespace tavrin::agent::raster

@@ -1,11 +1,11 @@
 #include "agent/tools/read_automation.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/text/text_args.hpp"
@@ -27,12 +27,14 @@ std::string unit_text(const model::ParamDesc& desc) {
     }
     return out;
   }
-  return fmt::format("{}..{}{}", value_text(desc, desc.min), value_text(desc, desc.max), agent::unit_text(desc.unit));
+  return fmt::format("{}..{}{}", value_text(desc, desc.min), value_text(desc, desc.max),
+                     agent::unit_text(desc.unit));
 }
 
 std::string value_text(const model::ParamDesc& desc, float value) {
   if (desc.kind == model::ParamKind::Choice) {
-    const float index = std::isnan(value) ? desc.default_value : std::round(std::clamp(value, desc.min, desc.max));
+    const float index =
+        std::isnan(value) ? desc.default_value : std::round(std::clamp(value, desc.min, desc.max));
     if (index >= 0 && index < static_cast<float>(desc.choices.size())) {
       return std::string(desc.choices[static_cast<std::size_t>(index)]);
     }
@@ -78,16 +80,20 @@ struct GetAutomationArgs {
 
 base::ReadResult<GetAutomationArgs> read_args(const Json& v) {
   GetAutomationArgs a;
-  auto s = base::read_record(v, {.expecting = "struct GetAutomationArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::optional("target", a.target), Field::optional("pattern", a.pattern),
-                              Field::optional("format", a.format)});
+  auto s =
+      base::read_record(v, {.expecting = "struct GetAutomationArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::optional("target", a.target), Field::optional("pattern", a.pattern),
+                         Field::optional("format", a.format)});
   if (!s) return std::unexpected(std::move(s.error()));
   return a;
 }
 
-Json number_or_null(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); }
+Json number_or_null(float v) {
+  return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr);
+}
 
-Json points_json(const model::Meter& meter, std::span<const model::AutomationPoint> points, model::Ticks offset) {
+Json points_json(const model::Meter& meter, std::span<const model::AutomationPoint> points,
+                 model::Ticks offset) {
   Json out = Json::array();
   for (const model::AutomationPoint& p : points) {
     Json point = Json::object();
@@ -174,14 +180,16 @@ std::expected<ReadResult, Fail> get_automation(Host& host, const Json& arguments
     if (desc == nullptr) continue;
     lines.push_back(fmt::format("lane {} \"{}\" {} {}{}: {}", l.pattern->id.text(), l.pattern->name,
                                 automation::target_text(l.lane->target), automation::unit_text(*desc),
-                                l.lane->enabled ? "" : " (off)", automation::points_text(meter, *desc, l.lane->points, 0)));
+                                l.lane->enabled ? "" : " (off)",
+                                automation::points_text(meter, *desc, l.lane->points, 0)));
   }
   for (const model::AutomationClip* c : clips) {
     const model::ParamDesc* desc = c->target.desc(project);
     if (desc == nullptr) continue;
     lines.push_back(fmt::format("clip {} track {} {} {} {}{}: {}", c->id.text(), c->track + 1,
-                                automation::clip_span_text(meter, meter.bar_ticks(), c->start, c->length), automation::target_text(c->target),
-                                automation::unit_text(*desc), c->enabled ? "" : " (off)",
+                                automation::clip_span_text(meter, meter.bar_ticks(), c->start, c->length),
+                                automation::target_text(c->target), automation::unit_text(*desc),
+                                c->enabled ? "" : " (off)",
                                 automation::points_text(meter, *desc, c->points, c->start)));
   }
   std::string text;

@@ -1,11 +1,11 @@
 #include "agent/tools/readtools.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -47,7 +47,9 @@ base::ReadResult<std::optional<model::EffectKind>> read_optional_kind(const Json
   return base::read_optional(v, [](const Json& x) { return model::read_effect_kind(x); });
 }
 
-ReadResult text_result(std::string text) { return ReadResult{std::move(text), {}, std::nullopt}; }
+ReadResult text_result(std::string text) {
+  return ReadResult{std::move(text), {}, std::nullopt};
+}
 
 }  // namespace
 
@@ -148,8 +150,8 @@ std::expected<ReadResult, Fail> get_pattern(Host& host, const Json& arguments) {
     auto range = args->bars->range();
     if (!range) return std::unexpected(Fail{range.error()});
     if (range->first > pattern.length_bars) {
-      return std::unexpected(
-          Fail{fmt::format("{} 只有 {} 小节，没有第 {} 小节", pattern.id.text(), pattern.length_bars, range->first)});
+      return std::unexpected(Fail{fmt::format("{} 只有 {} 小节，没有第 {} 小节", pattern.id.text(),
+                                              pattern.length_bars, range->first)});
     }
     selection.bars = *range;
   }
@@ -187,10 +189,11 @@ struct ListSoundsArgs {
 
 std::expected<ReadResult, Fail> list_sounds(Host& host, const Json& arguments) {
   auto args = read_args<ListSoundsArgs>("list_sounds", arguments, [](const Json& v, ListSoundsArgs& a) {
-    return base::read_record(
-        v, {.expecting = "struct ListSoundsArgs", .unknown = UnknownFields::refuse},
-        {Field::optional("query", a.query), Field::optional("kind", a.kind),
-         Field::optional("limit", a.limit, [](const Json& x) { return base::read_optional(x, base::read_usize); })});
+    return base::read_record(v, {.expecting = "struct ListSoundsArgs", .unknown = UnknownFields::refuse},
+                             {Field::optional("query", a.query), Field::optional("kind", a.kind),
+                              Field::optional("limit", a.limit, [](const Json& x) {
+                                return base::read_optional(x, base::read_usize);
+                              })});
   });
   if (!args) return std::unexpected(std::move(args.error()));
   const std::shared_ptr<AudioBackend> audio = host.audio();
@@ -229,14 +232,15 @@ std::expected<ReadResult, Fail> get_params(Host& host, const Json& arguments) {
     auto id = find_channel(project.channels, *args->channel);
     if (!id) return std::unexpected(Fail{id.error()});
     const model::Channel& c = *project.channel(*id);
-    return text_result(fmt::format("{} \"{}\" {} {}\n{}", c.id.text(), c.name, sounds::sound_id(c.instrument),
-                                   kParamsLegend,
-                                   params_table(model::instrument_params(c.instrument), &c.instrument.params())));
+    return text_result(
+        fmt::format("{} \"{}\" {} {}\n{}", c.id.text(), c.name, sounds::sound_id(c.instrument), kParamsLegend,
+                    params_table(model::instrument_params(c.instrument), &c.instrument.params())));
   }
   if (args->effect) {
     if (args->kind) return one_of_three();
     std::vector<std::string> ids;
-    auto search = [&](const model::MixerTrack& strip, model::MixerTrackRef ref) -> std::optional<std::string> {
+    auto search = [&](const model::MixerTrack& strip,
+                      model::MixerTrackRef ref) -> std::optional<std::string> {
       for (const model::EffectSlot& slot : strip.effects) {
         if (slot.id.text() == *args->effect) {
           return fmt::format("{} {} on {}{} {}\n{}", slot.id.text(), model::effect_kind_name(slot.kind),
@@ -248,7 +252,8 @@ std::expected<ReadResult, Fail> get_params(Host& host, const Json& arguments) {
       return std::nullopt;
     };
     for (std::size_t i = 0; i < project.mixer.tracks.size(); ++i) {
-      if (auto text = search(*project.mixer.tracks[i], model::MixerTrackRef::track(i))) return text_result(*text);
+      if (auto text = search(*project.mixer.tracks[i], model::MixerTrackRef::track(i)))
+        return text_result(*text);
     }
     if (auto text = search(*project.mixer.master, model::MixerTrackRef::master())) return text_result(*text);
     const std::string list = ids.empty() ? std::string("（还没有，用 set_effects 加）") : join(ids, "、");
@@ -274,14 +279,15 @@ std::expected<ReadResult, Fail> what_changed(Host& host, const Json& arguments) 
   const std::uint64_t cur = project.revision;
   if (*since == cur) return text_result(fmt::format("自修订号 {} 以来没有变化", *since));
   if (*since > cur) {
-    return std::unexpected(Fail{fmt::format("修订号 {} 比现在的 {} 还新；用结果里给过的 revision", *since, cur)});
+    return std::unexpected(
+        Fail{fmt::format("修订号 {} 比现在的 {} 还新；用结果里给过的 revision", *since, cur)});
   }
   const std::shared_ptr<RevisionLog> log = host.revision_log();
   const std::optional<model::Project> before = log ? log->find(*since) : std::nullopt;
   if (!before) {
     return text_result(
-        fmt::format("修订号 {} 的快照已经不在了（只留最近 {} 个，或者是另一次会话的），下面是当前全貌：\n{}", *since,
-                    RevisionLog::kCapacity, project_overview(project)));
+        fmt::format("修订号 {} 的快照已经不在了（只留最近 {} 个，或者是另一次会话的），下面是当前全貌：\n{}",
+                    *since, RevisionLog::kCapacity, project_overview(project)));
   }
   const std::vector<std::string> lines = diff_text(*before, project);
   if (lines.empty()) return text_result(fmt::format("修订号 {} → {}：内容相同（改了又撤销）", *since, cur));
@@ -302,12 +308,14 @@ struct RecentPlayedArgs {
 std::uint64_t unix_ms(std::chrono::system_clock::time_point at) {
   const auto since_epoch = at.time_since_epoch();
   if (since_epoch.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
 }
 
 }  // namespace
 
-ReadResult recent_played_view(const model::Project& project, const std::vector<PlayedNote>& notes, Format format) {
+ReadResult recent_played_view(const model::Project& project, const std::vector<PlayedNote>& notes,
+                              Format format) {
   if (notes.empty()) return text_result(std::string(kNothingPlayed));
   double oldest = notes.front().age_s;
   for (const PlayedNote& n : notes) oldest = std::max(oldest, n.age_s);
@@ -335,7 +343,8 @@ ReadResult recent_played_view(const model::Project& project, const std::vector<P
     return ReadResult{"", {}, std::move(doc)};
   }
   std::string text = fmt::format(
-      "recent played: {} notes over {} s, oldest first. beat = quarter notes from the first note at the project "
+      "recent played: {} notes over {} s, oldest first. beat = quarter notes from the first note at the "
+      "project "
       "tempo ({} BPM); played freely, not on the grid\n",
       notes.size(), base::fixed_text(oldest - notes.back().age_s, 1), base::float_text(tempo));
   for (const PlayedNote& n : notes) {
@@ -343,18 +352,21 @@ ReadResult recent_played_view(const model::Project& project, const std::vector<P
     text += fmt::format("beat {} len {}  {} ({}) v{}  {} \"{}\"  {} s ago (unix_ms {}){}\n",
                         base::fixed_text((oldest - n.age_s) * tempo / 60.0, 2),
                         base::fixed_text(n.length_s * tempo / 60.0, 2), model::pitch_text(n.pitch), n.pitch,
-                        n.velocity, n.channel.text(), channel != nullptr ? channel->name : std::string("（已删除）"),
+                        n.velocity, n.channel.text(),
+                        channel != nullptr ? channel->name : std::string("（已删除）"),
                         base::fixed_text(n.age_s, 1), unix_ms(n.played_at), n.held ? "  still held" : "");
   }
   return text_result(std::string(base::trim_end(text)));
 }
 
 std::expected<ReadResult, Fail> get_recent_played(Host& host, const Json& arguments) {
-  auto args = read_args<RecentPlayedArgs>("get_recent_played", arguments, [](const Json& v, RecentPlayedArgs& a) {
-    return base::read_record(v, {.expecting = "struct RecentPlayedArgs", .unknown = UnknownFields::refuse},
-                             {Field::optional("seconds", a.seconds), Field::optional("channel", a.channel),
-                              Field::optional("format", a.format)});
-  });
+  auto args =
+      read_args<RecentPlayedArgs>("get_recent_played", arguments, [](const Json& v, RecentPlayedArgs& a) {
+        return base::read_record(
+            v, {.expecting = "struct RecentPlayedArgs", .unknown = UnknownFields::refuse},
+            {Field::optional("seconds", a.seconds), Field::optional("channel", a.channel),
+             Field::optional("format", a.format)});
+      });
   if (!args) return std::unexpected(std::move(args.error()));
   const model::Project project = host.project();
   std::optional<model::ChannelId> channel;
@@ -400,7 +412,8 @@ Json list_sounds_schema() {
   r.field("query", s::optional(s::string()),
           "Words to search in names and categories, e.g. \"piano\", \"bass\", \"hat\".")
       .field("kind", s::optional(s::string()),
-             "\"drums\", \"synth\", \"sf\", \"user\" (instrument presets the user saved) or \"factory\" (factory "
+             "\"drums\", \"synth\", \"sf\", \"user\" (instrument presets the user saved) or \"factory\" "
+             "(factory "
              "instrument presets).")
       .field("limit", s::optional(s::uint()), "Most lines returned (default 40).");
   return s::schema_of(r);
@@ -458,7 +471,9 @@ std::optional<ToolImpl> read_tool_impl(std::string_view name) {
 
 TextViews text_views() {
   TextViews views;
-  views.diff_text = [](const model::Project& before, const model::Project& after) { return diff_text(before, after); };
+  views.diff_text = [](const model::Project& before, const model::Project& after) {
+    return diff_text(before, after);
+  };
   views.project_overview = [](const model::Project& project) { return project_overview(project); };
   return views;
 }

@@ -34,7 +34,8 @@ std::expected<ReadResult, Fail> get_recent_played(Host& host, const Json& args);
 
 // The answer of get_recent_played for notes already filtered (oldest first): the empty-case text when
 // there are none, else the text or the JSON document.
-ReadResult recent_played_view(const model::Project& project, const std::vector<PlayedNote>& notes, Format format);
+ReadResult recent_played_view(const model::Project& project, const std::vector<PlayedNote>& notes,
+                              Format format);
 
 // ---------------------------------------------------------------------------------------------------
 // Published argument schemas

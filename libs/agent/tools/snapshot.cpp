@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "agent/args.hpp"
-#include "agent/kept_audio.hpp"
 #include "agent/catalog/schema_builder.hpp"
+#include "agent/kept_audio.hpp"
 #include "agent/tools/listen.hpp"
 #include "agent/tools/listen_tools.hpp"
 #include "agent/tools/raster.hpp"
@@ -40,16 +40,18 @@ struct SnapshotArgs {
 
 base::ReadResult<SnapshotArgs> read_snapshot(const Json& v) {
   SnapshotArgs a;
-  auto st = base::read_record(v, {.expecting = "struct SnapshotArgs", .unknown = base::UnknownFields::refuse},
-                              {Field::required("kind", a.kind, &read_image_kind), Field::optional("pattern", a.pattern),
-                               Field::optional("channels", a.channels), Field::optional("bars", a.bars),
-                               Field::optional("render", a.render), Field::optional("width", a.width),
-                               Field::optional("height", a.height), Field::optional("inline", a.inline_image)});
+  auto st = base::read_record(
+      v, {.expecting = "struct SnapshotArgs", .unknown = base::UnknownFields::refuse},
+      {Field::required("kind", a.kind, &read_image_kind), Field::optional("pattern", a.pattern),
+       Field::optional("channels", a.channels), Field::optional("bars", a.bars),
+       Field::optional("render", a.render), Field::optional("width", a.width),
+       Field::optional("height", a.height), Field::optional("inline", a.inline_image)});
   if (!st) return std::unexpected(st.error());
   return a;
 }
 
-constexpr std::string_view kAudioNote = "top: waveform; bottom: spectrogram (log frequency, brighter = louder); x: seconds";
+constexpr std::string_view kAudioNote =
+    "top: waveform; bottom: spectrogram (log frequency, brighter = louder); x: seconds";
 
 }  // namespace
 
@@ -57,8 +59,10 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
   auto a = parse_with("snapshot_image", args, read_snapshot);
   if (!a) return std::unexpected(a.error());
   Session ses = session(host);
-  const auto width = static_cast<std::uint32_t>(a->width ? std::clamp<std::uint64_t>(*a->width, 160, 4096) : 1200);
-  const auto height = static_cast<std::uint32_t>(a->height ? std::clamp<std::uint64_t>(*a->height, 120, 4096) : 500);
+  const auto width =
+      static_cast<std::uint32_t>(a->width ? std::clamp<std::uint64_t>(*a->width, 160, 4096) : 1200);
+  const auto height =
+      static_cast<std::uint32_t>(a->height ? std::clamp<std::uint64_t>(*a->height, 120, 4096) : 500);
   std::optional<std::pair<std::uint32_t, std::uint32_t>> span;
   std::string bars_suffix;
   if (a->bars) {
@@ -84,8 +88,8 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
         t = std::move(*made);
       }
       fs::path path = file("audio", suffix);
-      return Outcome{Outcome::Later{[ses = std::move(ses), t = std::move(t), id = a->render, width, height, path,
-                                     inline_image]() -> Reply {
+      return Outcome{Outcome::Later{[ses = std::move(ses), t = std::move(t), id = a->render, width, height,
+                                     path, inline_image]() -> Reply {
         auto kept = obtain(ses, id, t);
         if (!kept) return Reply::error(kept.error().text);
         analyze::PictureOptions options;
@@ -100,8 +104,8 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
         const auto& audio = *kept->audio;
         auto bytes = file_picture(audio.mix, audio.sample_rate, options);
         if (!bytes) return Reply::error(fmt::format("读不了渲染 {}：{}", kept->id, bytes.error()));
-        Reply r = raster::image_reply(ses.revision, path, std::string(bytes->begin(), bytes->end()), std::nullopt,
-                                      inline_image);
+        Reply r = raster::image_reply(ses.revision, path, std::string(bytes->begin(), bytes->end()),
+                                      std::nullopt, inline_image);
         if (r.is_error || !r.structured) return r;
         (*r.structured)["render"] = kept->id;
         (*r.structured)["note"] = kAudioNote;
@@ -111,10 +115,11 @@ std::expected<Outcome, Fail> snapshot_image_tool(Host& host, const Json& args) {
     }
     case ImageKind::playlist: {
       fs::path path = file("playlist", "");
-      return Outcome{Outcome::Later{[project = ses.project, rev = ses.revision, width, height, path, inline_image] {
-        auto [png, legend] = raster::playlist(project, width, height);
-        return raster::image_reply(rev, path, png, legend, inline_image);
-      }}};
+      return Outcome{
+          Outcome::Later{[project = ses.project, rev = ses.revision, width, height, path, inline_image] {
+            auto [png, legend] = raster::playlist(project, width, height);
+            return raster::image_reply(rev, path, png, legend, inline_image);
+          }}};
     }
     case ImageKind::piano_roll: {
       if (!a->pattern) return std::unexpected(Fail{bad_args("snapshot_image", "piano_roll 需要 pattern")});
@@ -152,7 +157,8 @@ Json snapshot_image_schema() {
              "piano_roll: the pattern (id or name). audio: render this pattern alone.")
       .field("channels", s::optional(s::array(s::channel_id())), "piano_roll: only these channels.")
       .field("bars", s::optional(s::bars()), "piano_roll and audio: only these bars, e.g. \"1-4\".")
-      .field("render", s::optional(s::string()), "audio: picture of this earlier render (r1) instead of a fresh one.")
+      .field("render", s::optional(s::string()),
+             "audio: picture of this earlier render (r1) instead of a fresh one.")
       .field("width", s::optional(s::uint64()), "Pixels (default 1200 × 500).")
       .field("height", s::optional(s::uint64()))
       .field("inline", s::boolean(), "Also return the image itself in the result (costs tokens).",

@@ -496,10 +496,11 @@ ToolResult theory_render(Work& work, const Json& arguments) {
         if (c.mixer_track == strip) sharing.push_back(fmt::format("{} {}", c.id.text(), c.name));
       }
       if (sharing.size() < 2 || strip >= work.project.mixer.tracks.size()) continue;
-      work.warn(fmt::format(
-          "{} 都走混音轨 m{} \"{}\"：mix_check 和 mix_assist 只能把它们当一条轨来混，没法在鼓和鼓之间平衡（比如底鼓对军鼓）。要分开平衡，先用 "
-          "set_channel {{channel, mixer_track}} 给每个鼓一条自己的混音轨",
-          base::join(sharing, "、"), strip + 1, work.project.mixer.tracks[strip]->name));
+      work.warn(
+          fmt::format("{} 都走混音轨 m{} \"{}\"：mix_check 和 mix_assist "
+                      "只能把它们当一条轨来混，没法在鼓和鼓之间平衡（比如底鼓对军鼓）。要分开平衡，先用 "
+                      "set_channel {{channel, mixer_track}} 给每个鼓一条自己的混音轨",
+                      base::join(sharing, "、"), strip + 1, work.project.mixer.tracks[strip]->name));
     }
   }
 

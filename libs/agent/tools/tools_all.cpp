@@ -18,9 +18,15 @@ namespace tavrin::agent {
 std::optional<ToolImpl> tool_impl(std::string_view name) {
   using Family = std::optional<ToolImpl> (*)(std::string_view);
   static constexpr Family kFamilies[] = {
-      read_tool_impl,        structure_tool_impl, content_tool_impl,
-      automation_tool_impl,  theory_tool_impl,    theory_read_tool_impl,
-      listen_tool_impl,      mix::mix_tool_impl,  presets::preset_tool_impl,
+      read_tool_impl,
+      structure_tool_impl,
+      content_tool_impl,
+      automation_tool_impl,
+      theory_tool_impl,
+      theory_read_tool_impl,
+      listen_tool_impl,
+      mix::mix_tool_impl,
+      presets::preset_tool_impl,
       general::general_tool_impl,
   };
   for (Family family : kFamilies) {
@@ -40,8 +46,10 @@ AllTools all_tools() {
   for (const ToolRow& row : tool_rows()) {
     auto impl = tool_impl(row.name);
     auto spec = impl ? to_spec(row, std::move(*impl)) : std::unexpected(std::string());
-    if (spec) out.catalogue.tools.push_back(std::move(*spec));
-    else out.missing.emplace_back(row.name);
+    if (spec)
+      out.catalogue.tools.push_back(std::move(*spec));
+    else
+      out.missing.emplace_back(row.name);
   }
   return out;
 }

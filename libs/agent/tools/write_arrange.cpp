@@ -1,10 +1,10 @@
 #include "agent/tools/write_arrange.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/text/text.hpp"
@@ -16,8 +16,10 @@
 namespace tavrin::agent::arrange {
 
 const std::string_view kHint =
-    "每轨一行「轨号: 项 | 项 …」，从第 1 小节顺序往后排。项：p1（Pattern 的 id 或名字）、p1 x4（连放 4 遍）、_ x2（空 2 "
-    "小节）、p1@9（放在第 9 小节）、p1/2（片段只占 2 小节）；段落标记单独一行「## 前奏 @1」。例：\"1: p1 x4 | p2 x4\\n2: _ x4 "
+    "每轨一行「轨号: 项 | 项 …」，从第 1 小节顺序往后排。项：p1（Pattern 的 id 或名字）、p1 x4（连放 4 "
+    "遍）、_ x2（空 2 "
+    "小节）、p1@9（放在第 9 小节）、p1/2（片段只占 2 小节）；段落标记单独一行「## 前奏 @1」。例：\"1: p1 x4 "
+    "| p2 x4\\n2: _ x4 "
     "| p3 x4\"";
 
 std::optional<model::Ticks> parse_bars_len(std::string_view text, model::Ticks bar_ticks) {
@@ -91,8 +93,8 @@ struct TrackState {
   model::Ticks previous_end = 0;
 };
 
-std::expected<void, std::string> read_item(const model::Project& project, std::string_view item, TrackState& track,
-                                           std::vector<Placement>& placements) {
+std::expected<void, std::string> read_item(const model::Project& project, std::string_view item,
+                                           TrackState& track, std::vector<Placement>& placements) {
   const model::Ticks bar = bar_ticks(project.meter);
   std::string_view reference, rest;
   if (item.front() == '"') {
@@ -142,8 +144,9 @@ std::expected<void, std::string> read_item(const model::Project& project, std::s
         } else {
           return std::unexpected(item_error(item, "里有看不懂的部分"));
         }
-        bool ascii_digits = !digits.empty() && std::all_of(digits.begin() + (digits.front() == '+' ? 1 : 0),
-                                                           digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        bool ascii_digits =
+            !digits.empty() && std::all_of(digits.begin() + (digits.front() == '+' ? 1 : 0), digits.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
         auto n = ascii_digits ? base::parse_u32(digits) : std::nullopt;
         if (!n || *n == 0) return std::unexpected(item_error(item, "的重复次数要是正整数，例如 x4"));
         count = *n;
@@ -154,14 +157,15 @@ std::expected<void, std::string> read_item(const model::Project& project, std::s
   if (position_text) {
     auto at = project.parse_position(*position_text);
     if (!at)
-      return std::unexpected(fmt::format("「{}」的位置 @{} 不对（{}）：写小节号或 小节:拍，例如 @9、@9:3", item,
-                                         *position_text, at.error().message()));
+      return std::unexpected(fmt::format("「{}」的位置 @{} 不对（{}）：写小节号或 小节:拍，例如 @9、@9:3",
+                                         item, *position_text, at.error().message()));
     track.cursor = *at;
   }
   auto length_of = [&](model::Ticks natural) -> std::expected<model::Ticks, std::string> {
     if (!length_text) return base::saturating_mul<model::Ticks>(natural, count);
     auto len = parse_bars_len(*length_text, bar);
-    if (!len) return std::unexpected(fmt::format("「{}」的长度 /{} 不对：写小节数，例如 /2", item, *length_text));
+    if (!len)
+      return std::unexpected(fmt::format("「{}」的长度 /{} 不对：写小节数，例如 /2", item, *length_text));
     return *len;
   };
 
@@ -185,8 +189,9 @@ std::expected<void, std::string> read_item(const model::Project& project, std::s
   }
   if (!len) return std::unexpected(len.error());
   if (track.cursor < track.previous_end)
-    return std::unexpected(fmt::format("第 {} 轨的「{}」从 {} 开始，和前一个片段（到 {} 结束）重叠了", track.number, item,
-                                       project.meter.format(track.cursor), project.meter.format(track.previous_end)));
+    return std::unexpected(fmt::format("第 {} 轨的「{}」从 {} 开始，和前一个片段（到 {} 结束）重叠了",
+                                       track.number, item, project.meter.format(track.cursor),
+                                       project.meter.format(track.previous_end)));
   placements.push_back({pattern->id, track.number - 1, track.cursor, *len});
   track.cursor = track.previous_end = base::saturating_add(track.cursor, *len);
   return {};
@@ -216,15 +221,16 @@ std::expected<Arrangement, std::string> read(const model::Project& project, std:
     if (line.starts_with("##")) {
       std::string_view rest = line.substr(2);
       auto section_error = [&] {
-        return fmt::format("第 {} 行「{}」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」", line_number,
-                           line);
+        return fmt::format("第 {} 行「{}」：段落写成「## 名字 @小节」，例如「## 前奏 @1」「## Drop 2 @33」",
+                           line_number, line);
       };
       auto at = rest.rfind('@');
       if (at == std::string_view::npos) return std::unexpected(section_error());
       std::string_view name = base::trim(strip_quotes(base::trim(rest.substr(0, at))));
       if (name.empty()) return std::unexpected(section_error());
       auto position = project.parse_position(base::trim(rest.substr(at + 1)));
-      if (!position) return std::unexpected(fmt::format("{}（{}）", section_error(), position.error().message()));
+      if (!position)
+        return std::unexpected(fmt::format("{}（{}）", section_error(), position.error().message()));
       if (!out.sections) out.sections.emplace();
       out.sections->emplace_back(std::string(name), *position);
     } else {

@@ -1,9 +1,9 @@
 #include "agent/tools/write_automation.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/text/text_args.hpp"
@@ -53,12 +53,12 @@ struct AutomateArgs {
 
 base::ReadResult<AutomateArgs> read_automate(const Json& v) {
   AutomateArgs a;
-  auto s = base::read_record(
-      v, {.expecting = "struct AutomateArgs", .unknown = base::UnknownFields::refuse},
-      {Field::required("target", a.target), Field::optional("where", a.where, read_where),
-       Field::optional("pattern", a.pattern), Field::optional("bars", a.bars),
-       Field::optional("track", a.track, read_track), Field::optional("points", a.points),
-       Field::optional("shape", a.shape), Field::optional("enabled", a.enabled)});
+  auto s =
+      base::read_record(v, {.expecting = "struct AutomateArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::required("target", a.target), Field::optional("where", a.where, read_where),
+                         Field::optional("pattern", a.pattern), Field::optional("bars", a.bars),
+                         Field::optional("track", a.track, read_track), Field::optional("points", a.points),
+                         Field::optional("shape", a.shape), Field::optional("enabled", a.enabled)});
   if (!s) return std::unexpected(std::move(s.error()));
   return a;
 }
@@ -86,8 +86,8 @@ ToolResult pattern_lane(Work& work, const AutomateArgs& args, const automation::
     if (!range) return fail(range.error());
     bars = *range;
     if (bars.second > length_bars) {
-      return fail(fmt::format("{} 只有 {} 小节，没有第 {} 小节（set_pattern 可以加长）", id->text(), length_bars,
-                              bars.second));
+      return fail(fmt::format("{} 只有 {} 小节，没有第 {} 小节（set_pattern 可以加长）", id->text(),
+                              length_bars, bars.second));
     }
   }
   const Ticks bar = work.project.meter.bar_ticks();
@@ -107,7 +107,8 @@ ToolResult pattern_lane(Work& work, const AutomateArgs& args, const automation::
     std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.at < b.at; });
   }
   if (!list && !args.enabled) return fail(bad_args(kTool, kNoPoints));
-  auto applied = work.apply(model::op::SetPatternAutomation{*id, target.target, std::move(list), args.enabled});
+  auto applied =
+      work.apply(model::op::SetPatternAutomation{*id, target.target, std::move(list), args.enabled});
   if (!applied) return std::unexpected(applied.error());
 
   const model::AutomationLane* lane = work.project.automation_lane(*id, target.target);
@@ -167,8 +168,8 @@ ToolResult song_clip(Work& work, const AutomateArgs& args, const automation::Res
   }
   std::vector<AutomationPoint> points = std::move(**made);
   for (AutomationPoint& p : points) p.at -= start;
-  auto added =
-      work.apply(model::op::AddAutomationClip{target.target, track, start, end - start, std::move(points), args.enabled});
+  auto added = work.apply(model::op::AddAutomationClip{target.target, track, start, end - start,
+                                                       std::move(points), args.enabled});
   if (!added) return std::unexpected(added.error());
 
   Json clip = nullptr;
@@ -218,24 +219,28 @@ Json automate_schema() {
   s::Record r("AutomateArgs");
   r.field("target", s::target_arg())
       .field("where", s::optional(automation::where_type()),
-             "\"pattern\" (a lane in `pattern`, repeating with it; the default when `pattern` is given) or \"song\" "
+             "\"pattern\" (a lane in `pattern`, repeating with it; the default when `pattern` is given) or "
+             "\"song\" "
              "(a clip on the playlist over `bars`).")
       .field("pattern", s::optional(s::pattern_id()), "The pattern (id or name) of a lane.")
-      .field("bars", s::optional(s::bars()),
-             "Pattern: bars of the pattern to write (default all of it; points of the lane outside stay). Song: "
-             "bars of the song the clip covers (needed).")
+      .field(
+          "bars", s::optional(s::bars()),
+          "Pattern: bars of the pattern to write (default all of it; points of the lane outside stay). Song: "
+          "bars of the song the clip covers (needed).")
       .field("track", s::optional(s::uint()),
              "Song: playlist track from 1 (default: the first track with nothing in those bars).")
       .field("points", s::optional(s::array(automation::point_arg_type())), "The points, in any order.")
       .field("shape", s::optional(automation::shape_arg_type()), "Or a shape that makes the points.")
       .field("enabled", s::optional(s::boolean()),
-             "false switches the lane (or the song clips of this parameter in `bars`) off without deleting; true "
+             "false switches the lane (or the song clips of this parameter in `bars`) off without deleting; "
+             "true "
              "on.");
   return s::schema_of(r);
 }
 
 std::optional<ToolImpl> automation_tool_impl(std::string_view name) {
-  if (name == "automate") return ToolImpl{WriteHandler(automate_tool), std::function<Json()>(automate_schema)};
+  if (name == "automate")
+    return ToolImpl{WriteHandler(automate_tool), std::function<Json()>(automate_schema)};
   if (name == "get_automation") {
     return ToolImpl{ReadHandler(get_automation), std::function<Json()>(get_automation_schema)};
   }

@@ -34,12 +34,12 @@ base::ReadResult<std::optional<std::size_t>> read_optional_usize(const Json& v) 
 
 base::ReadResult<AddChannelArgs> read_add(const Json& v) {
   AddChannelArgs a;
-  auto s = base::read_record(
-      v, spec("struct AddChannelArgs"),
-      {Field::optional("sound", a.sound), Field::optional("name", a.name),
-       Field::optional("mixer_track", a.mixer_track, &read_optional_usize), Field::optional("gain_db", a.gain_db),
-       Field::optional("pan", a.pan), Field::optional("color", a.color, &model::read_optional_color),
-       Field::optional("instrument", a.instrument, &model::read_optional_instrument)});
+  auto s = base::read_record(v, spec("struct AddChannelArgs"),
+                             {Field::optional("sound", a.sound), Field::optional("name", a.name),
+                              Field::optional("mixer_track", a.mixer_track, &read_optional_usize),
+                              Field::optional("gain_db", a.gain_db), Field::optional("pan", a.pan),
+                              Field::optional("color", a.color, &model::read_optional_color),
+                              Field::optional("instrument", a.instrument, &model::read_optional_instrument)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -60,9 +60,9 @@ base::ReadResult<SetChannelArgs> read_set(const Json& v) {
   SetChannelArgs a;
   auto s = base::read_record(
       v, spec("struct SetChannelArgs"),
-      {Field::required("channel", a.channel), Field::optional("name", a.name), Field::optional("gain_db", a.gain_db),
-       Field::optional("pan", a.pan), Field::optional("mute", a.mute), Field::optional("solo", a.solo),
-       Field::optional("mixer_track", a.mixer_track, &read_optional_usize),
+      {Field::required("channel", a.channel), Field::optional("name", a.name),
+       Field::optional("gain_db", a.gain_db), Field::optional("pan", a.pan), Field::optional("mute", a.mute),
+       Field::optional("solo", a.solo), Field::optional("mixer_track", a.mixer_track, &read_optional_usize),
        Field::optional("color", a.color, &model::read_optional_color),
        Field::optional("index", a.index, &read_optional_usize)});
   if (!s) return std::unexpected(s.error());
@@ -233,7 +233,8 @@ Json instrument_schema() {
   Json s = Json::object();
   s["type"] = "object";
   s["description"] =
-      "{\"type\":\"sampler\",\"sample_ref\":<WAV path>} | {\"type\":\"soundfont\",\"sf_ref\":<.sf2 path>,\"bank\":0,"
+      "{\"type\":\"sampler\",\"sample_ref\":<WAV path>} | {\"type\":\"soundfont\",\"sf_ref\":<.sf2 "
+      "path>,\"bank\":0,"
       "\"program\":4} | {\"type\":\"synth\",\"params\":{…}}";
   return s;
 }
@@ -241,8 +242,9 @@ Json instrument_schema() {
 Json add_channel_schema() {
   namespace s = schema;
   s::Record r("AddChannelArgs");
-  r.field("sound", s::optional(s::string()),
-          "Sound id from list_sounds: \"drums/kick\", \"synth/Sub Bass\", \"sf/0/4\", \"sf/Electric Piano 1\".")
+  r.field(
+       "sound", s::optional(s::string()),
+       "Sound id from list_sounds: \"drums/kick\", \"synth/Sub Bass\", \"sf/0/4\", \"sf/Electric Piano 1\".")
       .field("name", s::optional(s::string()), "Default: the sound's name.")
       .field("mixer_track", s::optional(s::uint()), "Mixer strip, from 1. Default: the next strip in line.")
       .field("gain_db", s::optional(s::float32()), "dB, -96..6. Default 0.")
@@ -275,8 +277,8 @@ Json set_instrument_schema() {
   s::Record r("SetInstrumentArgs");
   r.field("channel", s::channel_id(), "Channel id (ch1) or name.")
       .field("sound", s::optional(s::string()), "Sound id from list_sounds.")
-      .field("instrument", s::optional(s::instrument_object()), "Instead of `sound`: a full instrument object.",
-             s::default_value(nullptr));
+      .field("instrument", s::optional(s::instrument_object()),
+             "Instead of `sound`: a full instrument object.", s::default_value(nullptr));
   return s::schema_of(r);
 }
 

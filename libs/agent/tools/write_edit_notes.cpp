@@ -1,12 +1,12 @@
 #include "agent/tools/write_edit_notes.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -46,9 +46,10 @@ struct EditNotesArgs {
 
 base::ReadResult<HumanizeArg> read_humanize(const Json& v) {
   HumanizeArg h;
-  auto s = base::read_record(v, {.expecting = "struct HumanizeArg", .unknown = base::UnknownFields::refuse},
-                             {base::Field::optional("timing_ms", h.timing_ms), base::Field::optional("velocity", h.velocity),
-                              base::Field::optional("seed", h.seed)});
+  auto s = base::read_record(
+      v, {.expecting = "struct HumanizeArg", .unknown = base::UnknownFields::refuse},
+      {base::Field::optional("timing_ms", h.timing_ms), base::Field::optional("velocity", h.velocity),
+       base::Field::optional("seed", h.seed)});
   if (!s) return std::unexpected(s.error());
   return h;
 }
@@ -64,10 +65,11 @@ base::ReadResult<EditNotesArgs> read_args(const Json& v) {
       {base::Field::required("pattern", a.pattern), base::Field::required("channel", a.channel),
        base::Field::optional("bars", a.bars), base::Field::optional("pitch", a.pitch),
        base::Field::optional("velocity", a.velocity), base::Field::optional("transpose", a.transpose),
-       base::Field::optional("velocity_scale", a.velocity_scale), base::Field::optional("length_scale", a.length_scale),
-       base::Field::optional("quantize", a.quantize), base::Field::optional("quantize_strength", a.quantize_strength),
-       base::Field::optional("humanize", a.humanize, read_optional_humanize), base::Field::optional("slide", a.slide),
-       base::Field::optional("delete", a.del)});
+       base::Field::optional("velocity_scale", a.velocity_scale),
+       base::Field::optional("length_scale", a.length_scale), base::Field::optional("quantize", a.quantize),
+       base::Field::optional("quantize_strength", a.quantize_strength),
+       base::Field::optional("humanize", a.humanize, read_optional_humanize),
+       base::Field::optional("slide", a.slide), base::Field::optional("delete", a.del)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -81,7 +83,9 @@ std::optional<std::string_view> separator_at(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
-bool is_char_start(char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }
+bool is_char_start(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+}
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> pitch_range(std::string_view text) {
   if (auto p = parse_pitch(text)) return std::pair{*p, *p};
@@ -121,7 +125,9 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> velocity_range(std::string_
 
 std::expected<std::uint8_t, std::string> parse_pitch(std::string_view text) {
   const std::string_view t = base::trim(text);
-  const auto failure = [&] { return std::unexpected(base::quoted(t) + " is not a note name like C4 or F#3"); };
+  const auto failure = [&] {
+    return std::unexpected(base::quoted(t) + " is not a note name like C4 or F#3");
+  };
   if (auto n = base::parse_u8(t); n && *n <= 127) return *n;
   auto pc = model::parse_pitch_class(t);
   if (!pc) return failure();
@@ -153,7 +159,8 @@ ToolResult edit_notes(Work& work, const Json& args) {
   std::optional<std::pair<std::uint8_t, std::uint8_t>> pitches;
   if (a->pitch) {
     pitches = pitch_range(*a->pitch);
-    if (!pitches) return fail(fmt::format("pitch「{}」不对：写 \"C2-C4\" 或 MIDI 编号 \"36-60\"（C4 = 60）", *a->pitch));
+    if (!pitches)
+      return fail(fmt::format("pitch「{}」不对：写 \"C2-C4\" 或 MIDI 编号 \"36-60\"（C4 = 60）", *a->pitch));
   }
   std::optional<std::pair<std::uint8_t, std::uint8_t>> velocities;
   if (a->velocity) {
@@ -169,7 +176,8 @@ ToolResult edit_notes(Work& work, const Json& args) {
   if (a->quantize) {
     auto grid = theory::arp::rate_ticks(*a->quantize);
     if (!grid)
-      return fail(fmt::format("quantize「{}」不对：写 \"1/4\"、\"1/8\"、\"1/16\"、\"1/32\"、\"1/8t\"、\"1/16t\"", *a->quantize));
+      return fail(fmt::format(
+          "quantize「{}」不对：写 \"1/4\"、\"1/8\"、\"1/16\"、\"1/32\"、\"1/8t\"、\"1/16t\"", *a->quantize));
     actions.emplace_back(na::Quantize{*grid, a->quantize_strength.value_or(1.0F), false});
   }
   if (a->humanize) {
@@ -181,7 +189,9 @@ ToolResult edit_notes(Work& work, const Json& args) {
   if (a->slide) actions.emplace_back(na::SetSlide{*a->slide});
   if (a->del) actions.emplace_back(na::Delete{});
   if (actions.empty())
-    return fail(bad_args(kTool, "没有给动作：transpose、velocity_scale、length_scale、quantize、humanize、slide、delete 至少一个"));
+    return fail(bad_args(
+        kTool,
+        "没有给动作：transpose、velocity_scale、length_scale、quantize、humanize、slide、delete 至少一个"));
 
   std::vector<model::NoteId> matched;
   const model::Pattern* pattern = work.project.pattern(*pid);
@@ -213,7 +223,8 @@ Json edit_notes_schema() {
   namespace s = schema;
   s::Record humanize("HumanizeArg");
   humanize
-      .field("timing_ms", s::float64(), "Largest shift of a start, either way, in milliseconds (10–20 is subtle).",
+      .field("timing_ms", s::float64(),
+             "Largest shift of a start, either way, in milliseconds (10–20 is subtle).",
              s::default_value(0.0))
       .field("velocity", s::uint8(), "Largest change of a velocity, either way (0–127).", s::default_value(0))
       .field("seed", s::uint64(), "The same seed gives the same result.", s::default_value(0));
@@ -221,14 +232,16 @@ Json edit_notes_schema() {
   r.field("pattern", s::pattern_id(), "Pattern id (p1) or name.")
       .field("channel", s::channel_id(), "Channel id (ch1) or name.")
       .field("bars", s::optional(s::bars()), "Only notes starting in these bars, e.g. \"5-8\".")
-      .field("pitch", s::optional(s::string()), "Only notes in this pitch range: \"C2-C4\", or MIDI numbers \"36-60\".")
+      .field("pitch", s::optional(s::string()),
+             "Only notes in this pitch range: \"C2-C4\", or MIDI numbers \"36-60\".")
       .field("velocity", s::optional(s::string()), "Only notes in this velocity range: \"1-60\".")
       .field("transpose", s::optional(s::int32()), "Move by semitones (12 = up an octave).")
       .field("velocity_scale", s::optional(s::float32()), "Multiply velocities (0.8 = softer).")
       .field("length_scale", s::optional(s::float32()), "Multiply lengths (0.5 = staccato).")
       .field("quantize", s::optional(s::string()),
              "Snap starts to a grid: \"1/4\", \"1/8\", \"1/16\", \"1/32\", \"1/8t\", \"1/16t\".")
-      .field("quantize_strength", s::optional(s::float32()), "1 lands on the grid (default), 0.5 goes half way.")
+      .field("quantize_strength", s::optional(s::float32()),
+             "1 lands on the grid (default), 0.5 goes half way.")
       .field("humanize", s::optional(s::record(std::move(humanize))))
       .field("slide", s::optional(s::boolean()),
              "Make the matching notes slide notes (true) or ordinary notes (false).")

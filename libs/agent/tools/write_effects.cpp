@@ -34,21 +34,23 @@ base::ReadResult<Json> read_object(const Json& v) {
 
 base::ReadResult<EffectArg> read_effect(const Json& v) {
   EffectArg e;
-  auto s = base::read_record(v, {.expecting = "struct EffectArg", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("kind", e.kind, model::read_effect_kind),
-                              base::Field::optional("params", e.params, read_object),
-                              base::Field::optional("enabled", e.enabled)});
+  auto s = base::read_record(
+      v, {.expecting = "struct EffectArg", .unknown = base::UnknownFields::refuse},
+      {base::Field::required("kind", e.kind, model::read_effect_kind),
+       base::Field::optional("params", e.params, read_object), base::Field::optional("enabled", e.enabled)});
   if (!s) return std::unexpected(s.error());
   return e;
 }
 
-base::ReadResult<std::vector<EffectArg>> read_effects(const Json& v) { return base::read_seq(v, read_effect); }
+base::ReadResult<std::vector<EffectArg>> read_effects(const Json& v) {
+  return base::read_seq(v, read_effect);
+}
 
 base::ReadResult<SetEffectsArgs> read_args(const Json& v) {
   SetEffectsArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetEffectsArgs", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("track", a.track),
-                              base::Field::required("effects", a.effects, read_effects)});
+  auto s = base::read_record(
+      v, {.expecting = "struct SetEffectsArgs", .unknown = base::UnknownFields::refuse},
+      {base::Field::required("track", a.track), base::Field::required("effects", a.effects, read_effects)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -85,7 +87,8 @@ ToolResult set_effects(Work& work, const Json& args) {
 
   const std::vector<model::EffectSlot> current = work.project.mixer_track(*strip)->effects;
   std::size_t matched = 0;
-  while (matched < current.size() && matched < declared.size() && current[matched].kind == declared[matched].kind)
+  while (matched < current.size() && matched < declared.size() &&
+         current[matched].kind == declared[matched].kind)
     ++matched;
 
   for (std::size_t k = 0; k < matched; ++k) {

@@ -13,15 +13,18 @@ std::string Position::text() const {
   return std::string(base::trim(std::get<std::string>(value)));
 }
 
-std::expected<model::Ticks, std::string> Position::ticks(std::uint8_t numerator, std::uint8_t denominator) const {
+std::expected<model::Ticks, std::string> Position::ticks(std::uint8_t numerator,
+                                                         std::uint8_t denominator) const {
   std::string written = text();
   model::Meter meter{numerator, denominator};
   auto bbt = model::BarBeatTick::from_str(written);
   std::expected<model::Ticks, model::TimeError> t =
-      bbt ? bbt->to_ticks(meter, written) : std::expected<model::Ticks, model::TimeError>(std::unexpected(bbt.error()));
+      bbt ? bbt->to_ticks(meter, written)
+          : std::expected<model::Ticks, model::TimeError>(std::unexpected(bbt.error()));
   if (t) return *t;
-  return std::unexpected(fmt::format("位置「{}」不对（{}）：写小节号（从 1 数）或 \"小节:拍\"，例如 9、\"9:3\"", written,
-                                     t.error().message()));
+  return std::unexpected(
+      fmt::format("位置「{}」不对（{}）：写小节号（从 1 数）或 \"小节:拍\"，例如 9、\"9:3\"", written,
+                  t.error().message()));
 }
 
 schema::Type position_type() {
@@ -44,9 +47,10 @@ std::expected<model::Key, std::string> parse_key(std::string_view text) {
     if (i) modes += "、";
     modes += model::key_mode_word(static_cast<model::KeyMode>(i));
   }
-  return std::unexpected(fmt::format(
-      "调「{}」不认识或工程存不了：写主音加音阶，例如 \"A minor\"、\"C major\"、\"F# dorian\"。工程能存的音阶：{}", text,
-      modes));
+  return std::unexpected(
+      fmt::format("调「{}」不认识或工程存不了：写主音加音阶，例如 \"A minor\"、\"C major\"、\"F# "
+                  "dorian\"。工程能存的音阶：{}",
+                  text, modes));
 }
 
 std::expected<void, Fail> require_change(const Work& work, std::string_view tool) {

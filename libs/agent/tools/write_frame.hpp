@@ -30,7 +30,9 @@ namespace tavrin::agent {
 using ToolResult = std::expected<Json, Fail>;
 
 // A failed handler result carrying `text`.
-inline std::unexpected<Fail> fail(std::string text) { return std::unexpected(Fail{std::move(text)}); }
+inline std::unexpected<Fail> fail(std::string text) {
+  return std::unexpected(Fail{std::move(text)});
+}
 
 // A place in a pattern or in the song as the agent writes it: a bar number (9) or a text ("9", "9:3",
 // "9:3:240").

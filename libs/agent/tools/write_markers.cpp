@@ -1,8 +1,8 @@
 #include "agent/tools/write_markers.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "agent/args.hpp"
 #include "agent/text/text.hpp"
@@ -36,12 +36,15 @@ struct SetMarkersArgs {
   std::vector<MarkerArg> markers;
 };
 
-base::ReadResult<std::vector<MarkerArg>> read_markers(const Json& v) { return base::read_seq(v, &read_marker); }
+base::ReadResult<std::vector<MarkerArg>> read_markers(const Json& v) {
+  return base::read_seq(v, &read_marker);
+}
 
 base::ReadResult<SetMarkersArgs> read_args(const Json& v) {
   SetMarkersArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetMarkersArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::required("markers", a.markers, &read_markers)});
+  auto s =
+      base::read_record(v, {.expecting = "struct SetMarkersArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::required("markers", a.markers, &read_markers)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -104,7 +107,8 @@ Json set_markers_schema() {
       .field("color", s::optional(s::color()),
              "\"#rrggbb\". Default: the colour of the marker of the same name, else the next in line.")
       .field("kind", s::optional(s::marker_kind()),
-             "\"section\" (default): a part of the song, until the next marker; \"loop_start\": where a loop starts.");
+             "\"section\" (default): a part of the song, until the next marker; \"loop_start\": where a loop "
+             "starts.");
   s::Record r("SetMarkersArgs");
   r.field("markers", s::array(s::record(std::move(marker))),
           "Every marker of the song (the list replaces what was there; an empty list removes them all).");

@@ -15,7 +15,8 @@
 namespace tavrin::agent {
 
 // The six marker colours, used by a marker's place in the declared list modulo 6.
-inline constexpr std::uint32_t kMarkerPalette[6] = {0xe6bd72, 0x72c5b5, 0xe9957d, 0x96a2df, 0xb9ce7b, 0xd897bc};
+inline constexpr std::uint32_t kMarkerPalette[6] = {0xe6bd72, 0x72c5b5, 0xe9957d,
+                                                    0x96a2df, 0xb9ce7b, 0xd897bc};
 
 // Replaces the project's markers by `markers` (in the given order; the model sorts them). Markers whose
 // index is in `explicit_colours` keep their colour; every other one takes the colour of the project's

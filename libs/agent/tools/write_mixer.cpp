@@ -1,11 +1,11 @@
 #include "agent/tools/write_mixer.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -41,9 +41,10 @@ struct SetMixerArgs {
 
 base::ReadResult<SendArg> read_send(const Json& v) {
   SendArg s;
-  auto r = base::read_record(v, {.expecting = "struct SendArg", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("to", s.to), base::Field::optional("level_db", s.level_db),
-                              base::Field::optional("pre", s.pre), base::Field::optional("remove", s.remove)});
+  auto r =
+      base::read_record(v, {.expecting = "struct SendArg", .unknown = base::UnknownFields::refuse},
+                        {base::Field::required("to", s.to), base::Field::optional("level_db", s.level_db),
+                         base::Field::optional("pre", s.pre), base::Field::optional("remove", s.remove)});
   if (!r) return std::unexpected(r.error());
   return s;
 }
@@ -82,13 +83,16 @@ Json routing_json(const model::Project& project, model::MixerTrackRef strip) {
   if (track == nullptr) return nullptr;
   Json out = Json::object();
   if (track->output)
-    out["output"] = Json::object({{"track", *track->output + 1}, {"name", strip_name(project, *track->output)}});
+    out["output"] =
+        Json::object({{"track", *track->output + 1}, {"name", strip_name(project, *track->output)}});
   else
     out["output"] = "master";
   Json sends = Json::array();
   for (const auto& s : track->sends)
-    sends.push_back(Json::object(
-        {{"to", s.to + 1}, {"name", strip_name(project, s.to)}, {"level_db", level_json(s.level_db)}, {"pre", s.pre}}));
+    sends.push_back(Json::object({{"to", s.to + 1},
+                                  {"name", strip_name(project, s.to)},
+                                  {"level_db", level_json(s.level_db)},
+                                  {"pre", s.pre}}));
   out["sends"] = std::move(sends);
   out["is_send"] = track->is_send;
   return out;
@@ -124,11 +128,13 @@ ToolResult set_mixer(Work& work, const Json& args) {
       if (!resolved) return fail(resolved.error());
       output = *resolved;
     }
-    if (auto r = work.apply(model::op::SetRouting{target, output, a->is_send}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetRouting{target, output, a->is_send}); !r)
+      return std::unexpected(r.error());
   }
 
   if (a->mix_lock) {
-    if (auto r = work.apply(model::op::SetMixLock{target, *a->mix_lock}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetMixLock{target, *a->mix_lock}); !r)
+      return std::unexpected(r.error());
   }
 
   if (a->sends) {

@@ -1,8 +1,8 @@
 #include "agent/tools/write_notes.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -26,9 +26,10 @@ struct WriteNotesArgs {
 
 base::ReadResult<WriteNotesArgs> read_args(const Json& v) {
   WriteNotesArgs a;
-  auto s = base::read_record(v, {.expecting = "struct WriteNotesArgs", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("pattern", a.pattern), base::Field::required("channel", a.channel),
-                              base::Field::optional("bars", a.bars), base::Field::required("notes", a.notes)});
+  auto s = base::read_record(
+      v, {.expecting = "struct WriteNotesArgs", .unknown = base::UnknownFields::refuse},
+      {base::Field::required("pattern", a.pattern), base::Field::required("channel", a.channel),
+       base::Field::optional("bars", a.bars), base::Field::required("notes", a.notes)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -59,12 +60,14 @@ std::expected<std::size_t, std::string> write_range(Work& work, const model::Pat
       ++left_out;
       continue;
     }
-    kept.push_back(model::NoteSpec{std::min<std::uint8_t>(n.pitch, 127), start + n.start, std::max<model::Ticks>(n.length, 1),
+    kept.push_back(model::NoteSpec{std::min<std::uint8_t>(n.pitch, 127), start + n.start,
+                                   std::max<model::Ticks>(n.length, 1),
                                    std::clamp<std::uint8_t>(n.velocity, 1, 127), n.slide});
   }
   if (left_out > 0) work.warn(fmt::format("{} 个音符落在第 {}–{} 小节之外，没有写入", left_out, from, to));
   const std::size_t count = kept.size();
-  auto r = work.apply(model::op::WriteNotes{pattern, channel, {from, to}, std::move(kept), std::move(recipe)});
+  auto r =
+      work.apply(model::op::WriteNotes{pattern, channel, {from, to}, std::move(kept), std::move(recipe)});
   if (!r) return std::unexpected(r.error().text);
   return count;
 }
@@ -84,8 +87,9 @@ ToolResult write_notes(Work& work, const Json& args) {
   options.voice_leading = true;
   auto score = theory::parse_score(a->notes, options);
   if (!score)
-    return fail(fmt::format("记谱有 {} 处错误，什么都没写：\n{}\n写法例子：v90 A3:8 C4 E4 A4:4 r:4 | [F3 A3 C4]:1 |",
-                            score.error().size(), theory::format_errors(score.error())));
+    return fail(
+        fmt::format("记谱有 {} 处错误，什么都没写：\n{}\n写法例子：v90 A3:8 C4 E4 A4:4 r:4 | [F3 A3 C4]:1 |",
+                    score.error().size(), theory::format_errors(score.error())));
   for (const auto& w : score->warnings) work.warn(w.message);
 
   std::uint32_t from = 1;
@@ -98,7 +102,8 @@ ToolResult write_notes(Work& work, const Json& args) {
     const model::Ticks bar = std::max<model::Ticks>(bar_ticks(work.project.meter), 1);
     const model::Ticks needed = std::max<model::Ticks>((score->length + bar - 1) / bar, 1);
     const std::uint32_t length = work.project.pattern(*pid)->length_bars;
-    to = static_cast<std::uint32_t>(std::max<model::Ticks>(length, std::min<model::Ticks>(needed, UINT32_MAX)));
+    to = static_cast<std::uint32_t>(
+        std::max<model::Ticks>(length, std::min<model::Ticks>(needed, UINT32_MAX)));
   }
   auto written = write_range(work, *pid, *cid, from, to, score->notes, std::nullopt);
   if (!written) return fail(written.error());
@@ -114,9 +119,10 @@ Json write_notes_schema() {
   r.field("pattern", s::pattern_id(), "Pattern id (p1) or name.")
       .field("channel", s::channel_id(), "Channel id (ch1) or name.")
       .field("bars", s::optional(s::bars()), "Bars to replace, e.g. \"5-8\". Default: the whole pattern.")
-      .field("notes", s::string(),
-             "Shorthand notation, starting at the first bar of `bars`: \"v90 A3:8 C4 E4 A4:4 r:4 | [F3 A3 C4]:1 "
-             "|\".");
+      .field(
+          "notes", s::string(),
+          "Shorthand notation, starting at the first bar of `bars`: \"v90 A3:8 C4 E4 A4:4 r:4 | [F3 A3 C4]:1 "
+          "|\".");
   return s::schema_of(r);
 }
 

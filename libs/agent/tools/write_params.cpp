@@ -1,13 +1,13 @@
 #include "agent/tools/write_params.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -37,17 +37,21 @@ base::ReadResult<Json> read_object(const Json& v) {
 
 base::ReadResult<SetParamsArgs> read_args(const Json& v) {
   SetParamsArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetParamsArgs", .unknown = base::UnknownFields::refuse},
-                             {base::Field::optional("channel", a.channel), base::Field::optional("effect", a.effect),
-                              base::Field::optional("params", a.params, read_object),
-                              base::Field::optional("enabled", a.enabled)});
+  auto s = base::read_record(
+      v, {.expecting = "struct SetParamsArgs", .unknown = base::UnknownFields::refuse},
+      {base::Field::optional("channel", a.channel), base::Field::optional("effect", a.effect),
+       base::Field::optional("params", a.params, read_object), base::Field::optional("enabled", a.enabled)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
 
-bool same_table(model::ParamTable a, model::ParamTable b) { return std::ranges::equal(a, b); }
+bool same_table(model::ParamTable a, model::ParamTable b) {
+  return std::ranges::equal(a, b);
+}
 
-std::string text_or_empty(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string text_or_empty(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 template <class Range, class Name>
 std::string names_of(const Range& presets, Name name) {
@@ -77,8 +81,9 @@ std::expected<float, std::string> convert(std::string_view owner, const model::P
   if (lowered == "on" || lowered == "true") return 1.0F;
   if (lowered == "off" || lowered == "false") return 0.0F;
   if (auto f = base::parse_f32(text)) return *f;
-  return std::unexpected(fmt::format("{} 的 {} 要是数字（{}..{}{}），收到「{}」", owner, d.id, base::float_text(d.min),
-                                     base::float_text(d.max), unit_text(d.unit), text));
+  return std::unexpected(fmt::format("{} 的 {} 要是数字（{}..{}{}），收到「{}」", owner, d.id,
+                                     base::float_text(d.min), base::float_text(d.max), unit_text(d.unit),
+                                     text));
 }
 
 void insert_all(model::ParamMap& out, const model::ParamMap& values) {
@@ -87,7 +92,8 @@ void insert_all(model::ParamMap& out, const model::ParamMap& values) {
 
 }  // namespace
 
-std::expected<model::ParamMap, std::string> resolve_params(std::string_view owner, model::ParamTable descriptors,
+std::expected<model::ParamMap, std::string> resolve_params(std::string_view owner,
+                                                           model::ParamTable descriptors,
                                                            const Json& params) {
   model::ParamMap out;
   const bool timefx = same_table(descriptors, model::effect_params(model::EffectKind::Timefx));
@@ -122,7 +128,8 @@ std::expected<model::ParamMap, std::string> resolve_params(std::string_view owne
       const auto* preset = model::mixfx::fx_preset(descriptors, asked);
       if (preset == nullptr)
         return std::unexpected(unknown_preset(
-            owner, asked, names_of(model::mixfx::fx_presets(descriptors), [](const auto& x) { return x.name; })));
+            owner, asked,
+            names_of(model::mixfx::fx_presets(descriptors), [](const auto& x) { return x.name; })));
       insert_all(out, preset->param_map(descriptors));
     }
   }
@@ -155,8 +162,9 @@ std::expected<model::ParamMap, std::string> resolve_params(std::string_view owne
   return out;
 }
 
-std::expected<Json, std::string> with_sidechain(const std::vector<model::Shared<model::MixerTrack>>& mixer_tracks,
-                                                model::EffectKind kind, const Json& params) {
+std::expected<Json, std::string> with_sidechain(
+    const std::vector<model::Shared<model::MixerTrack>>& mixer_tracks, model::EffectKind kind,
+    const Json& params) {
   Json copy = params;
   if (kind != model::EffectKind::Compressor || !copy.is_object() || !copy.contains("sidechain")) return copy;
   Json& value = copy["sidechain"];
@@ -175,7 +183,8 @@ std::expected<Json, std::string> with_sidechain(const std::vector<model::Shared<
     std::int64_t n = -1;
     if (value.is_number_unsigned()) {
       const auto u = value.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) n = static_cast<std::int64_t>(u);
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        n = static_cast<std::int64_t>(u);
     } else if (value.is_number_integer()) {
       n = value.get<std::int64_t>();
     }
@@ -191,7 +200,8 @@ std::expected<Json, std::string> with_sidechain(const std::vector<model::Shared<
   }
   auto strip = ref->resolve(mixer_tracks);
   if (!strip) return std::unexpected(strip.error());
-  if (strip->is_master()) return std::unexpected(std::string("sidechain 不能是 master：触发源要是一条混音轨"));
+  if (strip->is_master())
+    return std::unexpected(std::string("sidechain 不能是 master：触发源要是一条混音轨"));
   value = static_cast<std::uint64_t>(strip->index + 1);
   return copy;
 }
@@ -199,7 +209,8 @@ std::expected<Json, std::string> with_sidechain(const std::vector<model::Shared<
 ToolResult set_params(Work& work, const Json& args) {
   auto a = parse_with(kTool, args, read_args);
   if (!a) return std::unexpected(a.error());
-  if (a->channel.has_value() == a->effect.has_value()) return fail(bad_args(kTool, "channel 和 effect 给且只给一个"));
+  if (a->channel.has_value() == a->effect.has_value())
+    return fail(bad_args(kTool, "channel 和 effect 给且只给一个"));
 
   if (a->channel) {
     auto id = find_channel(work.project.channels, *a->channel);
@@ -209,7 +220,8 @@ ToolResult set_params(Work& work, const Json& args) {
     auto map = resolve_params(owner, model::instrument_params(channel->instrument), a->params);
     if (!map) return fail(map.error());
     if (map->empty()) return fail(bad_args(kTool, "params 是空的"));
-    if (auto r = work.apply(model::op::SetInstrumentParams{*id, std::move(*map)}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetInstrumentParams{*id, std::move(*map)}); !r)
+      return std::unexpected(r.error());
     return Json::object({{"channel", id->text()}});
   }
 
@@ -227,7 +239,8 @@ ToolResult set_params(Work& work, const Json& args) {
   auto map = resolve_params(owner, model::effect_params(kind), *params);
   if (!map) return fail(map.error());
   if (map->empty() && !a->enabled) return fail(bad_args(kTool, "params 是空的"));
-  if (auto r = work.apply(model::op::SetEffect{id, a->enabled, std::move(*map)}); !r) return std::unexpected(r.error());
+  if (auto r = work.apply(model::op::SetEffect{id, a->enabled, std::move(*map)}); !r)
+    return std::unexpected(r.error());
   return Json::object({{"effect", id.text()}});
 }
 
@@ -236,7 +249,8 @@ Json set_params_schema() {
   s::Record r("SetParamsArgs");
   r.field("channel", s::optional(s::channel_id()), "The instrument of this channel (id or name).")
       .field("effect", s::optional(s::effect_id()), "This effect (fx1).")
-      .field("params", s::any_object(), "Values by parameter id, in the table's unit; choices by name or index.",
+      .field("params", s::any_object(),
+             "Values by parameter id, in the table's unit; choices by name or index.",
              s::default_value(Json::object()))
       .field("enabled", s::optional(s::boolean()), "Switch an effect on or off.");
   return s::schema_of(r);

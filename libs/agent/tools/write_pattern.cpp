@@ -17,9 +17,10 @@ struct AddPatternArgs {
 
 base::ReadResult<AddPatternArgs> read_add(const Json& v) {
   AddPatternArgs a;
-  auto s = base::read_record(v, {.expecting = "struct AddPatternArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::optional("name", a.name), Field::optional("bars", a.bars),
-                              Field::optional("copy_of", a.copy_of)});
+  auto s =
+      base::read_record(v, {.expecting = "struct AddPatternArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::optional("name", a.name), Field::optional("bars", a.bars),
+                         Field::optional("copy_of", a.copy_of)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -32,9 +33,10 @@ struct SetPatternArgs {
 
 base::ReadResult<SetPatternArgs> read_set(const Json& v) {
   SetPatternArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetPatternArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::required("pattern", a.pattern), Field::optional("name", a.name),
-                              Field::optional("bars", a.bars)});
+  auto s =
+      base::read_record(v, {.expecting = "struct SetPatternArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::required("pattern", a.pattern), Field::optional("name", a.name),
+                         Field::optional("bars", a.bars)});
   if (!s) return std::unexpected(s.error());
   return a;
 }

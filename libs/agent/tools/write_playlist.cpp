@@ -1,10 +1,10 @@
 #include "agent/tools/write_playlist.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -56,7 +56,8 @@ ToolResult set_playlist_track(Work& work, const Json& args) {
   if (a->add) {
     std::optional<std::uint64_t> index;
     if (a->move_to) index = *a->move_to == 0 ? 0 : *a->move_to - 1;
-    if (auto r = work.apply(model::op::AddPlaylistTrack{a->name, index}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::AddPlaylistTrack{a->name, index}); !r)
+      return std::unexpected(r.error());
     const std::uint64_t place = index ? std::min<std::uint64_t>(*index, count) : count;
     if (a->mute == true) {
       if (auto r = work.apply(model::op::SetPlaylistTrack{place, std::nullopt, true}); !r)
@@ -75,11 +76,13 @@ ToolResult set_playlist_track(Work& work, const Json& args) {
         {{"removed", *a->track}, {"clips_removed", clips}, {"tracks", work.project.playlist.tracks.size()}});
   }
   if (a->name || a->mute) {
-    if (auto r = work.apply(model::op::SetPlaylistTrack{t, a->name, a->mute}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::SetPlaylistTrack{t, a->name, a->mute}); !r)
+      return std::unexpected(r.error());
   }
   if (a->move_to) {
     if (*a->move_to == 0 || *a->move_to > count) return fail(no_such_track(count, *a->move_to));
-    if (auto r = work.apply(model::op::MovePlaylistTrack{t, *a->move_to - 1}); !r) return std::unexpected(r.error());
+    if (auto r = work.apply(model::op::MovePlaylistTrack{t, *a->move_to - 1}); !r)
+      return std::unexpected(r.error());
     t = *a->move_to - 1;
   }
   if (auto r = require_change(work, kTool); !r) return std::unexpected(r.error());

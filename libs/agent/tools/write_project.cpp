@@ -25,11 +25,11 @@ struct SetProjectArgs {
 base::ReadResult<SetProjectArgs> read_args(const Json& v) {
   using base::Field;
   SetProjectArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetProjectArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::optional("name", a.name), Field::optional("tempo_bpm", a.tempo_bpm),
-                              Field::optional("key", a.key, &read_nullable<std::string>),
-                              Field::optional("swing", a.swing), Field::optional("meter", a.meter),
-                              Field::optional("loop", a.loop, &read_nullable<Bars>)});
+  auto s = base::read_record(
+      v, {.expecting = "struct SetProjectArgs", .unknown = base::UnknownFields::refuse},
+      {Field::optional("name", a.name), Field::optional("tempo_bpm", a.tempo_bpm),
+       Field::optional("key", a.key, &read_nullable<std::string>), Field::optional("swing", a.swing),
+       Field::optional("meter", a.meter), Field::optional("loop", a.loop, &read_nullable<Bars>)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -55,7 +55,8 @@ ToolResult set_project_tool(Work& work, const Json& arguments) {
   if (args->meter) {
     meter = read_meter_text(*args->meter);
     if (!meter)
-      return fail(fmt::format("拍号「{}」不对：写 \"4/4\"、\"3/4\"、\"6/8\" 这样（分母 1、2、4、8、16）", *args->meter));
+      return fail(fmt::format("拍号「{}」不对：写 \"4/4\"、\"3/4\"、\"6/8\" 这样（分母 1、2、4、8、16）",
+                              *args->meter));
   }
 
   if (args->name || args->tempo_bpm || args->swing || meter) {
@@ -106,10 +107,13 @@ Json set_project_schema() {
   r.field("name", s::optional(s::string()))
       .field("tempo_bpm", s::optional(s::float64()), "Beats per minute, 20–999.")
       .field("key", s::optional(s::string()),
-             "\"A minor\", \"F# dorian\", \"C major pentatonic\". null clears the key.", s::default_value(nullptr))
+             "\"A minor\", \"F# dorian\", \"C major pentatonic\". null clears the key.",
+             s::default_value(nullptr))
       .field("swing", s::optional(s::float32()),
-             "0 (straight) to 1 (full triplet feel); applied to sixteenths at playback, stored notes do not move.")
-      .field("meter", s::optional(s::string()), "\"4/4\", \"3/4\", \"6/8\". Changes how long every pattern is.")
+             "0 (straight) to 1 (full triplet feel); applied to sixteenths at playback, stored notes do not "
+             "move.")
+      .field("meter", s::optional(s::string()),
+             "\"4/4\", \"3/4\", \"6/8\". Changes how long every pattern is.")
       .field("loop", s::optional(s::bars()), "Loop region in bars, e.g. \"1-8\". null clears it.");
   return s::schema_of(r);
 }

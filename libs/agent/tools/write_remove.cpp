@@ -1,8 +1,8 @@
 #include "agent/tools/write_remove.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "agent/args.hpp"
 #include "agent/text/text_args.hpp"
@@ -22,13 +22,16 @@ struct RowsArg {
 
 base::ReadResult<RowsArg> read_rows(const Json& v) {
   RowsArg a;
-  auto s = base::read_record(v, {.expecting = "struct RowsArg", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("pattern", a.pattern), base::Field::required("channels", a.channels)});
+  auto s = base::read_record(
+      v, {.expecting = "struct RowsArg", .unknown = base::UnknownFields::refuse},
+      {base::Field::required("pattern", a.pattern), base::Field::required("channels", a.channels)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
 
-base::ReadResult<std::optional<RowsArg>> read_optional_rows(const Json& v) { return base::read_optional(v, &read_rows); }
+base::ReadResult<std::optional<RowsArg>> read_optional_rows(const Json& v) {
+  return base::read_optional(v, &read_rows);
+}
 
 struct RemoveArgs {
   std::optional<std::vector<std::string>> channels;
@@ -40,17 +43,19 @@ struct RemoveArgs {
 base::ReadResult<RemoveArgs> read_args(const Json& v) {
   using base::Field;
   RemoveArgs a;
-  auto s = base::read_record(v, {.expecting = "struct RemoveArgs", .unknown = base::UnknownFields::refuse},
-                             {Field::optional("channels", a.channels), Field::optional("patterns", a.patterns),
-                              Field::optional("rows", a.rows, &read_optional_rows),
-                              Field::optional("automation", a.automation, &automation::read_selectors)});
+  auto s =
+      base::read_record(v, {.expecting = "struct RemoveArgs", .unknown = base::UnknownFields::refuse},
+                        {Field::optional("channels", a.channels), Field::optional("patterns", a.patterns),
+                         Field::optional("rows", a.rows, &read_optional_rows),
+                         Field::optional("automation", a.automation, &automation::read_selectors)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
 
 bool row_is_empty(const model::PatternRow& row) {
   return row.notes.empty() && !row.recipe &&
-         std::all_of(row.steps.begin(), row.steps.end(), [](const model::Step& s) { return s == model::Step{}; });
+         std::all_of(row.steps.begin(), row.steps.end(),
+                     [](const model::Step& s) { return s == model::Step{}; });
 }
 
 // Removes what one selector names, appending the entries.
@@ -58,7 +63,8 @@ std::expected<void, Fail> remove_selected(Work& work, const automation::Automati
   if (sel.clip) {
     model::ClipId clip(*sel.clip);
     if (work.project.automation_clip(clip) == nullptr)
-      return std::unexpected(Fail{fmt::format("没有自动化片段 {}；get_automation 列出所有自动化", *sel.clip)});
+      return std::unexpected(
+          Fail{fmt::format("没有自动化片段 {}；get_automation 列出所有自动化", *sel.clip)});
     removed.push_back(*sel.clip);
     auto applied = work.apply(model::op::RemoveClip{std::move(clip)});
     if (!applied) return std::unexpected(applied.error());
@@ -114,10 +120,11 @@ std::expected<void, Fail> clear_row(Work& work, std::string_view pattern, std::s
   auto row = p->rows.find(model::ChannelId(channel));
   if (row == p->rows.end() || row_is_empty(row->second)) return {};
   std::uint32_t bars = p->length_bars;
-  auto steps = work.apply(model::op::SetSteps{model::PatternId(pattern), model::ChannelId(channel), {}, std::nullopt});
+  auto steps =
+      work.apply(model::op::SetSteps{model::PatternId(pattern), model::ChannelId(channel), {}, std::nullopt});
   if (!steps) return std::unexpected(steps.error());
-  auto notes = work.apply(model::op::WriteNotes{model::PatternId(pattern), model::ChannelId(channel),
-                                                model::BarRange{1, bars}, {}, std::nullopt});
+  auto notes = work.apply(model::op::WriteNotes{
+      model::PatternId(pattern), model::ChannelId(channel), model::BarRange{1, bars}, {}, std::nullopt});
   if (!notes) return std::unexpected(notes.error());
   return {};
 }
@@ -170,13 +177,15 @@ Json remove_schema() {
   namespace s = schema;
   s::Record rows("RowsArg");
   rows.field("pattern", s::pattern_id())
-      .field("channels", s::array(s::channel_id()), "Channels whose steps and notes are cleared in that pattern.");
+      .field("channels", s::array(s::channel_id()),
+             "Channels whose steps and notes are cleared in that pattern.");
   s::Record r("RemoveArgs");
   r.field("channels", s::optional(s::array(s::channel_id())), "Channels to remove (ids or names).")
       .field("patterns", s::optional(s::array(s::pattern_id())), "Patterns to remove (ids or names).")
       .field("rows", s::optional(s::record(std::move(rows))), "Clear rows: {pattern, channels}.")
       .field("automation", automation::selectors_type(),
-             "Automation: each {clip} (an automation clip), {pattern, target} (a lane), {pattern} (all lanes of a "
+             "Automation: each {clip} (an automation clip), {pattern, target} (a lane), {pattern} (all lanes "
+             "of a "
              "pattern) or {target} (all automation of that parameter).");
   return s::schema_of(r);
 }

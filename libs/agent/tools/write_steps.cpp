@@ -1,12 +1,12 @@
 #include "agent/tools/write_steps.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/args.hpp"
 #include "agent/catalog/schema_builder.hpp"
@@ -34,8 +34,9 @@ struct SetStepsArgs {
 
 base::ReadResult<SetStepsArgs> read_args(const Json& v) {
   SetStepsArgs a;
-  auto s = base::read_record(v, {.expecting = "struct SetStepsArgs", .unknown = base::UnknownFields::refuse},
-                             {base::Field::required("pattern", a.pattern), base::Field::required("rows", a.rows)});
+  auto s =
+      base::read_record(v, {.expecting = "struct SetStepsArgs", .unknown = base::UnknownFields::refuse},
+                        {base::Field::required("pattern", a.pattern), base::Field::required("rows", a.rows)});
   if (!s) return std::unexpected(s.error());
   return a;
 }
@@ -57,7 +58,9 @@ constexpr std::array<DrumLetter, 12> kDrumLetters{{{"K", "Kick"},
                                                    {"RD", "Ride"},
                                                    {"P", "Perc"}}};
 
-bool equal_ci(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
+bool equal_ci(std::string_view a, std::string_view b) {
+  return base::ascii_lower(a) == base::ascii_lower(b);
+}
 
 std::uint64_t steps_per_bar(const model::Meter& meter) {
   const model::Ticks beat = model::kTicksPerWhole / (meter.denominator == 0 ? 1 : meter.denominator);
@@ -94,16 +97,23 @@ RowContent to_row(const std::vector<theory::drums::Step>& cells) {
     const auto& c = cells[k];
     model::Step step;
     switch (c.kind) {
-      case K::Hit: step = {true, 100}; break;
-      case K::Accent: step = {true, 120}; break;
-      case K::Ghost: step = {true, 40}; break;
+      case K::Hit:
+        step = {true, 100};
+        break;
+      case K::Accent:
+        step = {true, 120};
+        break;
+      case K::Ghost:
+        step = {true, 40};
+        break;
       case K::Repeat: {
         const model::Ticks len = kStep / c.count;
         for (std::uint8_t i = 0; i < c.count; ++i)
           out.rolls.push_back({60, static_cast<model::Ticks>(k) * kStep + i * len, len, 90, false});
         break;
       }
-      case K::Rest: break;
+      case K::Rest:
+        break;
     }
     out.steps.push_back(step);
   }
@@ -125,14 +135,16 @@ std::expected<std::pair<model::ChannelId, bool>, std::string> resolve_row(Work& 
   for (const auto& c : channels)
     if (c->id.text() == text) return std::pair{c->id, false};
 
-  const auto letter = std::ranges::find_if(kDrumLetters, [&](const DrumLetter& d) { return equal_ci(d.letter, text); });
+  const auto letter =
+      std::ranges::find_if(kDrumLetters, [&](const DrumLetter& d) { return equal_ci(d.letter, text); });
   if (letter != kDrumLetters.end()) {
     if (letter->letter != "RD") {
       for (const auto& c : channels)
         if (sounds::drum_role(c->instrument) == letter->letter) return std::pair{c->id, false};
     }
     for (const auto& c : channels)
-      if (equal_ci(c->name, letter->channel_name) || equal_ci(c->name, letter->letter)) return std::pair{c->id, false};
+      if (equal_ci(c->name, letter->channel_name) || equal_ci(c->name, letter->letter))
+        return std::pair{c->id, false};
     std::optional<std::size_t> strip;
     for (const auto& c : channels) {
       if (sounds::drum_role(c->instrument)) {
@@ -141,7 +153,8 @@ std::expected<std::pair<model::ChannelId, bool>, std::string> resolve_row(Work& 
       }
     }
     const auto sound = sounds::drum_row_sound(letter->letter);
-    auto created = add_sound_channel(work, sound.value_or("drums/kick"), std::string(letter->channel_name), strip);
+    auto created =
+        add_sound_channel(work, sound.value_or("drums/kick"), std::string(letter->channel_name), strip);
     if (!created) return std::unexpected(created.error().text);
     return std::pair{*created, true};
   }
@@ -149,7 +162,8 @@ std::expected<std::pair<model::ChannelId, bool>, std::string> resolve_row(Work& 
   auto found = find_channel(channels, text);
   if (!found)
     return std::unexpected(fmt::format(
-        "{}。行名可以是通道 id、通道名，或鼓的字母（K S C H O R T1 T2 T3 CR RD P，没有对应通道时自动建）", found.error()));
+        "{}。行名可以是通道 id、通道名，或鼓的字母（K S C H O R T1 T2 T3 CR RD P，没有对应通道时自动建）",
+        found.error()));
   return std::pair{*found, false};
 }
 
@@ -158,7 +172,9 @@ std::expected<void, std::string> grow_pattern(Work& work, std::string_view patte
   if (!id) return std::unexpected(id.error());
   const std::uint32_t length = work.project.pattern(*id)->length_bars;
   if (bars <= length) return {};
-  if (bars > 64) return std::unexpected(fmt::format("需要 {} 小节，Pattern 最长 {} 小节；拆成几个 Pattern 再用 arrange 接起来", bars, 64));
+  if (bars > 64)
+    return std::unexpected(
+        fmt::format("需要 {} 小节，Pattern 最长 {} 小节；拆成几个 Pattern 再用 arrange 接起来", bars, 64));
   auto r = work.apply(model::op::SetPattern{*id, std::nullopt, static_cast<std::uint32_t>(bars)});
   if (!r) return std::unexpected(r.error().text);
   work.warn(fmt::format("{} 从 {} 小节加长到 {} 小节", pattern, length, bars));
@@ -209,12 +225,15 @@ ToolResult set_steps(Work& work, const Json& args) {
   for (const Line& line : lines) {
     const Repeat rep = split_repeat(line.steps);
     if (!rep.count)
-      return fail(fmt::format("「{}」里 * 后面要跟重复次数，例如 x...x...x...x... *4", base::trim(line.steps)));
+      return fail(
+          fmt::format("「{}」里 * 后面要跟重复次数，例如 x...x...x...x... *4", base::trim(line.steps)));
     const std::uint64_t count = std::clamp<std::uint64_t>(*rep.count, 1, kMaxRepeat);
     auto cells = theory::drums::parse_steps(rep.cells);
     if (!cells)
-      return fail(fmt::format("步进字符串「{}」{}。可用字符：x 击打、X 重音、g 轻（鬼音）、. 空、2/3/4 一格内连击；| 和空格只是分隔",
-                              base::trim(rep.cells), cells.error().display()));
+      return fail(
+          fmt::format("步进字符串「{}」{}。可用字符：x 击打、X 重音、g 轻（鬼音）、. 空、2/3/4 一格内连击；| "
+                      "和空格只是分隔",
+                      base::trim(rep.cells), cells.error().display()));
     RowContent content;
     if (cells->empty()) {
       content.steps.assign(target, model::Step{});
@@ -224,8 +243,8 @@ ToolResult set_steps(Work& work, const Json& args) {
       std::vector<theory::drums::Step> kept(target);
       for (std::size_t i = 0; i < target; ++i) kept[i] = (*cells)[i % cells->size()];
       content = to_row(kept);
-      content.warning = fmt::format("步进字符串有 {} 步，超过 Pattern 的 {} 步，多出的 {} 步被截掉了", total, target,
-                                    total - target);
+      content.warning = fmt::format("步进字符串有 {} 步，超过 Pattern 的 {} 步，多出的 {} 步被截掉了", total,
+                                    target, total - target);
     } else {
       std::vector<theory::drums::Step> repeated;
       repeated.reserve(total);
@@ -253,16 +272,19 @@ ToolResult set_steps(Work& work, const Json& args) {
       old_rolls.assign(ids.begin(), ids.end());
       write = !same_steps(row->second.steps, content.steps) || current != content.rolls || row->second.recipe;
     } else {
-      write = !content.rolls.empty() || std::ranges::any_of(content.steps, [](const model::Step& s) { return s.on; });
+      write = !content.rolls.empty() ||
+              std::ranges::any_of(content.steps, [](const model::Step& s) { return s.on; });
     }
     if (write) {
       if (!old_rolls.empty()) {
-        if (auto r = work.apply(model::op::RemoveNotes{*pid, cid, old_rolls}); !r) return std::unexpected(r.error());
+        if (auto r = work.apply(model::op::RemoveNotes{*pid, cid, old_rolls}); !r)
+          return std::unexpected(r.error());
       }
       if (auto r = work.apply(model::op::SetSteps{*pid, cid, content.steps, std::nullopt}); !r)
         return std::unexpected(r.error());
       if (!content.rolls.empty()) {
-        if (auto r = work.apply(model::op::AddNotes{*pid, cid, content.rolls}); !r) return std::unexpected(r.error());
+        if (auto r = work.apply(model::op::AddNotes{*pid, cid, content.rolls}); !r)
+          return std::unexpected(r.error());
       }
     }
     rows[line.row] = cid.text();

@@ -84,8 +84,10 @@ TEST(BandOverlap, Cases) {
     std::optional<double> gap;
   };
   const std::vector<Case> cases = {
-      {"first source below -50 dB is never active", mids({-60, -60, -61}), mids({-10, -10, -10}), 0, 0.0, none},
-      {"active means strictly above top - 20", mids({0, -19, -20, 0}), mids({-5, -5, -5, -5}), 3, 1.0, -4.0 / 3.0},
+      {"first source below -50 dB is never active", mids({-60, -60, -61}), mids({-10, -10, -10}), 0, 0.0,
+       none},
+      {"active means strictly above top - 20", mids({0, -19, -20, 0}), mids({-5, -5, -5, -5}), 3, 1.0,
+       -4.0 / 3.0},
       {"different lengths: common blocks compared, each list counted whole", mids({-10, -10, -10, -10}),
        mids({-12, none, -12}), 2, 1.0, 2.0},
       {"partial overlap", mids({-10, -10, none, none}), mids({none, -6, -6, -6}), 1, 0.5, -4.0},
@@ -137,9 +139,9 @@ TEST(LowEndStereo, Cases) {
   struct Case {
     const char* name;
     std::vector<Frame> frames;
-    std::optional<double> level;           // ± 0.2 dB
-    std::optional<double> side_to_mid;     // ± 0.5 dB, or an upper bound when below -40
-    std::optional<double> correlation;     // ± 0.02
+    std::optional<double> level;        // ± 0.2 dB
+    std::optional<double> side_to_mid;  // ± 0.5 dB, or an upper bound when below -40
+    std::optional<double> correlation;  // ± 0.02
   };
   const std::vector<Case> cases = {
       {"mono bass", sine(60.0, 0.5f, 2.0, rate), at60, std::nullopt, 1.0},

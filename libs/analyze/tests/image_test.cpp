@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <expected>
 #include <limits>
@@ -27,7 +27,8 @@ PictureOptions size(std::uint32_t w, std::uint32_t h, bool labels = true) {
   return o;
 }
 
-std::size_t count_colour(const Canvas& c, Rgb colour, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+std::size_t count_colour(const Canvas& c, Rgb colour, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                         std::int64_t y1) {
   std::size_t n = 0;
   for (std::int64_t y = y0; y < y1; ++y) {
     for (std::int64_t x = x0; x < x1; ++x) n += c.at(x, y) == colour;
@@ -35,7 +36,9 @@ std::size_t count_colour(const Canvas& c, Rgb colour, std::int64_t x0, std::int6
   return n;
 }
 
-std::size_t count_colour(const Canvas& c, Rgb colour) { return count_colour(c, colour, 0, 0, c.width(), c.height()); }
+std::size_t count_colour(const Canvas& c, Rgb colour) {
+  return count_colour(c, colour, 0, 0, c.width(), c.height());
+}
 
 // Whether the text drawn at (x, y) on `c` matches the font exactly over its box (plus one column each side).
 bool text_at(const Canvas& c, std::int64_t x, std::int64_t y, const std::string& text) {
@@ -53,15 +56,11 @@ bool text_at(const Canvas& c, std::int64_t x, std::int64_t y, const std::string&
 
 TEST(Picture, GlyphsAndTextSlots) {
   Canvas c(18, 7, Rgb{});
-  c.text(0, 0, "1\xe4\xb8\xad"  // "1" then a character without a glyph
-                 "s");
-  const char* want[7] = {"  #              ",
-                         " ##              ",
-                         "  #          ####",
-                         "  #         #    ",
-                         "  #          ### ",
-                         "  #             #",
-                         " ###        #### "};
+  c.text(0, 0,
+         "1\xe4\xb8\xad"  // "1" then a character without a glyph
+         "s");
+  const char* want[7] = {"  #              ", " ##              ", "  #          ####", "  #         #    ",
+                         "  #          ### ", "  #             #", " ###        #### "};
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 17; ++x) {
       EXPECT_EQ(c.at(x, y) == colours::kText, want[y][x] == '#') << x << "," << y;
@@ -86,7 +85,8 @@ TEST(Picture, TransformLength) {
     std::uint64_t requested;
     std::size_t n;
   };
-  for (const Case c : {Case{0, 64}, Case{100, 128}, Case{4096, 4096}, Case{4097, 8192}, Case{100000, 65536}}) {
+  for (const Case c :
+       {Case{0, 64}, Case{100, 128}, Case{4096, 4096}, Case{4097, 8192}, Case{100000, 65536}}) {
     EXPECT_EQ(picture_fft_size(c.requested), c.n) << c.requested;
   }
 }
@@ -119,7 +119,8 @@ TEST(Picture, Layout) {
     // The waveform panel is its colour except the centre line.
     EXPECT_EQ(count_colour(pic, colours::kWavePanel, c.left, c.top, c.right, c.top + c.wave_h),
               static_cast<std::size_t>(plot_w * std::max<std::int64_t>(c.wave_h - 1, 0)));
-    EXPECT_EQ(count_colour(pic, colours::kCentreLine, c.left, c.top + c.wave_h / 2, c.right, c.top + c.wave_h / 2 + 1),
+    EXPECT_EQ(count_colour(pic, colours::kCentreLine, c.left, c.top + c.wave_h / 2, c.right,
+                           c.top + c.wave_h / 2 + 1),
               static_cast<std::size_t>(c.wave_h > 0 ? plot_w : 0));
     EXPECT_EQ(count_colour(pic, colours::kBackground, c.left, c.top + c.wave_h, c.right, spec_top),
               static_cast<std::size_t>(plot_w * c.gap));
@@ -211,7 +212,8 @@ TEST(Picture, ClippingMarksAndPeakMarker) {
   for (std::size_t i = 24000; i < 24100; ++i) loud[i] = Frame{1.0f, 1.0f};
   const Canvas a = draw_picture(loud, rate, o);
   const std::int64_t col = 24000 * 200 / 48000;
-  for (std::int64_t y : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, wave_h - 3, wave_h - 2, wave_h - 1}) {
+  for (std::int64_t y :
+       {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, wave_h - 3, wave_h - 2, wave_h - 1}) {
     EXPECT_EQ(a.at(col, y), colours::kClip) << y;
   }
   EXPECT_EQ(count_colour(a, colours::kClip), 6u);  // one column only
@@ -235,7 +237,9 @@ TEST(Picture, TimeAxis) {
   const Canvas pic = draw_picture(sine(440.0, 0.2f, 3.0, rate), rate, size(600, 300));
   const std::int64_t left = 34, plot_w = 526, bottom = 286;
   for (int k = 0; k <= 6; ++k) {
-    const std::int64_t x = left + std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(k * 0.5 / 3.0 * plot_w)), plot_w - 1);
+    const std::int64_t x =
+        left +
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(k * 0.5 / 3.0 * plot_w)), plot_w - 1);
     const std::string label = base::fixed_text(k * 0.5, 1) + "s";
     SCOPED_TRACE(label);
     for (std::int64_t dy = 0; dy < 3; ++dy) EXPECT_EQ(pic.at(x, bottom + dy), colours::kText);
@@ -277,14 +281,19 @@ TEST(Picture, FrequencyMarks) {
   // "10k" is tried before "5k": at 48 kHz its text is always there.
   const Canvas pic = draw_picture({}, 48000, size(400, 130));
   const std::int64_t wave_h = 3 * (130 - 24) / 10, spec_top = 10 + wave_h, H = 130 - 14 - spec_top;
-  const auto row = spec_top + static_cast<std::int64_t>(std::floor((1.0 - std::log(10000.0 / 30.0) / std::log(24000.0 / 30.0)) * H));
-  EXPECT_TRUE(text_at(pic, 34 - 5 - text_width("10k"), std::clamp<std::int64_t>(row - 3, spec_top, 130 - 14 - 7), "10k"));
+  const auto row =
+      spec_top +
+      static_cast<std::int64_t>(std::floor((1.0 - std::log(10000.0 / 30.0) / std::log(24000.0 / 30.0)) * H));
+  EXPECT_TRUE(text_at(pic, 34 - 5 - text_width("10k"),
+                      std::clamp<std::int64_t>(row - 3, spec_top, 130 - 14 - 7), "10k"));
 }
 
 // An empty signal: panels, level labels and the colour bar; no waveform, spectrogram or time axis.
 TEST(Picture, EmptySignal) {
   const Canvas pic = draw_picture({}, 48000, size(400, 300));
-  EXPECT_EQ(count_colour(pic, colours::kBoth) + count_colour(pic, colours::kLeft) + count_colour(pic, colours::kRight), 0u);
+  EXPECT_EQ(count_colour(pic, colours::kBoth) + count_colour(pic, colours::kLeft) +
+                count_colour(pic, colours::kRight),
+            0u);
   EXPECT_EQ(count_colour(pic, colours::kText, 34, 286, 400, 300), 0u);
   const std::int64_t wave_h = 82;
   EXPECT_TRUE(text_at(pic, 24, 4, "1"));
@@ -316,7 +325,6 @@ TEST(Picture, RateZero) {
   EXPECT_GT(count_colour(pic, colours::kLeft), 0u);
 }
 
-
 // A signal served through a source, as a file would serve it: every read is checked against the signal's
 // length, and the largest read is kept.
 using Read = std::expected<std::size_t, std::string>;
@@ -340,7 +348,8 @@ struct CountingSource {
 // read asks for more than a block or a transform window.
 TEST(PictureFromSource, SameBytesAsFromMemory) {
   auto with_nan = sine(440.0, 0.5f, 0.5, 48000, 0.0, -0.5f);
-  for (std::size_t i = 3000; i < with_nan.size(); i += 997) with_nan[i].left = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t i = 3000; i < with_nan.size(); i += 997)
+    with_nan[i].left = std::numeric_limits<float>::quiet_NaN();
   with_nan[7].right = -std::numeric_limits<float>::infinity();
   auto long_mix = sine(3000.0, 0.4f, 5.0, 48000, 0.0, 0.8f);
   test::mix_into(long_mix, sine(110.0, 0.7f, 2.0, 48000), 60000);  // clips at the sum's peaks
@@ -378,12 +387,13 @@ TEST(PictureFromSource, ReadFailures) {
   const FrameSource failing{audio.size(), [](std::uint64_t, std::span<Frame>) -> Read {
                               return std::unexpected(std::string("disk gone"));
                             }};
-  const FrameSource truncated{audio.size(), [&](std::uint64_t from, std::span<Frame> out) -> Read {
-                                const std::uint64_t have = audio.size() / 2;
-                                const std::size_t n = from >= have ? 0 : std::min<std::size_t>(out.size(), have - from);
-                                std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
-                                return n;
-                              }};
+  const FrameSource truncated{
+      audio.size(), [&](std::uint64_t from, std::span<Frame> out) -> Read {
+        const std::uint64_t have = audio.size() / 2;
+        const std::size_t n = from >= have ? 0 : std::min<std::size_t>(out.size(), have - from);
+        std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+        return n;
+      }};
   auto a = render_png_from(failing, 48000, size(400, 300));
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error(), "disk gone");

@@ -78,7 +78,8 @@ TEST(Onsets, MinimumDistanceBetweenOnsets) {
   const auto onsets = onsets::detect(audio, 48000);
   ASSERT_FALSE(onsets.empty());
   EXPECT_EQ(onsets[0].position, 24000u);
-  for (std::size_t i = 1; i < onsets.size(); ++i) EXPECT_GE(onsets[i].position - onsets[i - 1].position, 1440u);
+  for (std::size_t i = 1; i < onsets.size(); ++i)
+    EXPECT_GE(onsets[i].position - onsets[i - 1].position, 1440u);
 }
 
 TEST(Onsets, NothingToDetect) {

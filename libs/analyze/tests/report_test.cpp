@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -164,7 +164,8 @@ TEST(Report, TransformLengthAndEdgesByRate) {
                        Case{96000, 8192, 20000.0}, Case{100000, 8192, 20000.0}, Case{100001, 16384, 20000.0},
                        Case{192000, 16384, 20000.0}}) {
     SCOPED_TRACE(c.rate);
-    for (const std::vector<Frame>& frames : {std::vector<Frame>{}, sine(440.0, 0.5f, 0.1, std::max(c.rate, 1u))}) {
+    for (const std::vector<Frame>& frames :
+         {std::vector<Frame>{}, sine(440.0, 0.5f, 0.1, std::max(c.rate, 1u))}) {
       const AudioReport r = report::analyze(frames, c.rate);
       EXPECT_EQ(r.fft_size, c.fft);
       EXPECT_EQ(r.bands[4].high_hz, c.high_top);
@@ -185,7 +186,9 @@ TEST(Report, Clipping) {
     std::vector<ClipRun> recorded;
   };
   const double sr = 48000.0;
-  auto rec = [&](std::uint32_t ch, std::uint64_t start, std::uint64_t len) { return ClipRun{ch, start, start / sr, len}; };
+  auto rec = [&](std::uint32_t ch, std::uint64_t start, std::uint64_t len) {
+    return ClipRun{ch, start, start / sr, len};
+  };
   std::vector<Run> nine_left;
   std::vector<ClipRun> first_eight;
   for (std::size_t i = 0; i < 9; ++i) {
@@ -214,7 +217,8 @@ TEST(Report, Clipping) {
     SCOPED_TRACE(c.name);
     std::vector<Frame> audio(4800, Frame{0.1f, 0.1f});
     for (const Run& run : c.runs) {
-      for (std::size_t i = 0; i < run.length; ++i) (run.channel == 0 ? audio[run.start + i].left : audio[run.start + i].right) = -1.0f;
+      for (std::size_t i = 0; i < run.length; ++i)
+        (run.channel == 0 ? audio[run.start + i].left : audio[run.start + i].right) = -1.0f;
     }
     const ClipStats s = report::analyze(audio, 48000).clipping;
     EXPECT_EQ(s.clipped_samples, c.clipped);
@@ -361,9 +365,11 @@ std::string exact(const AudioReport& r) {
   num("side", r.side_to_mid_db);
   out += fmt::format("dc {:a} {:a}\n", r.dc_left, r.dc_right);
   for (const BandLevel& b : r.bands) num(fmt::format("band {:a}", b.share).c_str(), b.level_db);
-  out += fmt::format("clips {} {} {}\n", r.clipping.clipped_samples, r.clipping.run_count, r.clipping.longest_run);
+  out += fmt::format("clips {} {} {}\n", r.clipping.clipped_samples, r.clipping.run_count,
+                     r.clipping.longest_run);
   for (const ClipRun& c : r.clipping.runs) out += fmt::format(" {} {} {}\n", c.channel, c.start, c.length);
-  out += fmt::format("silence {:a} {:a} {:a}\n", r.silence.leading_s, r.silence.trailing_s, r.silence.total_s);
+  out +=
+      fmt::format("silence {:a} {:a} {:a}\n", r.silence.leading_s, r.silence.trailing_s, r.silence.total_s);
   for (const SilenceSegment& s : r.silence.segments) out += fmt::format(" {} {}\n", s.start, s.end);
   for (const Onset& o : r.onsets) out += fmt::format("onset {} {:a}\n", o.position, o.strength);
   out += fmt::format("frames {} non-finite {}\n", r.frames, r.non_finite_samples);

@@ -10,7 +10,9 @@
 
 namespace tavrin::analyze::test {
 
-inline float db_to_amp(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+inline float db_to_amp(double db) {
+  return static_cast<float>(std::pow(10.0, db / 20.0));
+}
 
 inline std::size_t frames_for(double seconds, std::uint32_t rate) {
   return static_cast<std::size_t>(std::llround(seconds * rate));
@@ -21,7 +23,8 @@ inline std::vector<Frame> sine(double hz, float amp, double seconds, std::uint32
                                float right_gain = 1.0f) {
   std::vector<Frame> out(frames_for(seconds, rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase));
+    const auto v = static_cast<float>(
+        amp * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase));
     out[i] = Frame{v, v * right_gain};
   }
   return out;

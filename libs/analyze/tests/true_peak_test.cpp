@@ -15,7 +15,9 @@ namespace {
 
 using test::sine;
 
-double db(double linear) { return 20.0 * std::log10(linear); }
+double db(double linear) {
+  return 20.0 * std::log10(linear);
+}
 
 // The frames with a 10 ms raised-cosine fade at each end, so no abrupt edge rings.
 std::vector<Frame> faded(std::vector<Frame> frames, std::uint32_t rate) {
@@ -110,7 +112,8 @@ TEST(TruePeak, AgreesWithTheLoudnessLibrarysMeter) {
     const double hz = 50.0 * std::pow(300.0, k / 19.0);
     const double phase = (x >> 8) / 16777216.0 * 2.0 * std::numbers::pi;
     for (std::size_t i = 0; i < chord.size(); ++i) {
-      const auto v = static_cast<float>(0.08 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0 + phase));
+      const auto v = static_cast<float>(
+          0.08 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0 + phase));
       chord[i].left += v;
       chord[i].right += k % 2 == 0 ? v : -v;
     }
@@ -135,31 +138,33 @@ TEST(TruePeak, AgreesWithTheLoudnessLibrarysMeter) {
 // and 3 s readings taken at every step, including a last step shorter than 100 ms.
 TEST(Loudness, MaximaEqualTheMetersOwnWindows) {
   for (std::uint32_t rate : {44100u, 48000u}) {
-   for (bool loud_end : {false, true}) {
-    SCOPED_TRACE(testing::Message() << rate << " Hz, loud end " << loud_end);
-    auto frames = test::concat(sine(440.0, 0.1f, 4.05, rate), sine(1000.0, 0.4f, 0.33, rate));
-    frames = test::concat(frames, sine(220.0, 0.05f, 5.71, rate, 0.0, 0.3f));
-    test::mix_into(frames, test::click(rate / 5, 0.9f), rate * 7);
-    // A loud last 60 ms falls in the shorter last step.
-    if (loud_end) frames = test::concat(frames, sine(2000.0, 0.9f, 0.06, rate));
-    const LoudnessStats got = loudness::measure(frames, rate);
+    for (bool loud_end : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, loud end " << loud_end);
+      auto frames = test::concat(sine(440.0, 0.1f, 4.05, rate), sine(1000.0, 0.4f, 0.33, rate));
+      frames = test::concat(frames, sine(220.0, 0.05f, 5.71, rate, 0.0, 0.3f));
+      test::mix_into(frames, test::click(rate / 5, 0.9f), rate * 7);
+      // A loud last 60 ms falls in the shorter last step.
+      if (loud_end) frames = test::concat(frames, sine(2000.0, 0.9f, 0.06, rate));
+      const LoudnessStats got = loudness::measure(frames, rate);
 
-    ebur128_state* st = ebur128_init(2, rate, EBUR128_MODE_M | EBUR128_MODE_S);
-    ASSERT_NE(st, nullptr);
-    double momentary = -HUGE_VAL, short_term = -HUGE_VAL;
-    for (std::size_t fed = 0; fed < frames.size();) {
-      const std::size_t len = std::min<std::size_t>(rate / 10, frames.size() - fed);
-      ebur128_add_frames_float(st, reinterpret_cast<const float*>(frames.data() + fed), len);
-      fed += len;
-      double v = 0.0;
-      if (fed * 5 >= rate * 2 && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS) momentary = std::max(momentary, v);
-      if (fed >= rate * 3 && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS) short_term = std::max(short_term, v);
+      ebur128_state* st = ebur128_init(2, rate, EBUR128_MODE_M | EBUR128_MODE_S);
+      ASSERT_NE(st, nullptr);
+      double momentary = -HUGE_VAL, short_term = -HUGE_VAL;
+      for (std::size_t fed = 0; fed < frames.size();) {
+        const std::size_t len = std::min<std::size_t>(rate / 10, frames.size() - fed);
+        ebur128_add_frames_float(st, reinterpret_cast<const float*>(frames.data() + fed), len);
+        fed += len;
+        double v = 0.0;
+        if (fed * 5 >= rate * 2 && ebur128_loudness_momentary(st, &v) == EBUR128_SUCCESS)
+          momentary = std::max(momentary, v);
+        if (fed >= rate * 3 && ebur128_loudness_shortterm(st, &v) == EBUR128_SUCCESS)
+          short_term = std::max(short_term, v);
+      }
+      ebur128_destroy(&st);
+      ASSERT_TRUE(got.momentary_max_lufs && got.short_term_max_lufs);
+      EXPECT_NEAR(*got.momentary_max_lufs, momentary, 1e-9);
+      EXPECT_NEAR(*got.short_term_max_lufs, short_term, 1e-9);
     }
-    ebur128_destroy(&st);
-    ASSERT_TRUE(got.momentary_max_lufs && got.short_term_max_lufs);
-    EXPECT_NEAR(*got.momentary_max_lufs, momentary, 1e-9);
-    EXPECT_NEAR(*got.short_term_max_lufs, short_term, 1e-9);
-   }
   }
 }
 

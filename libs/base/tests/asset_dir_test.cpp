@@ -1,3 +1,5 @@
+#include "base/asset_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/asset_dir.hpp"
 #include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,10 @@ struct Layout {
 
 TEST(AssetDir, FoundFromTheProgramsLocation) {
   const Layout cases[] = {
-      {"installed under a prefix", {"usr/bin/", "usr/share/tavrin/fonts/"}, "usr/bin/tavrin", "usr/share/tavrin"},
+      {"installed under a prefix",
+       {"usr/bin/", "usr/share/tavrin/fonts/"},
+       "usr/bin/tavrin",
+       "usr/share/tavrin"},
       {"an application bundle",
        {"T.app/Contents/MacOS/", "T.app/Contents/Resources/assets/fonts/"},
        "T.app/Contents/MacOS/tavrin",
@@ -45,10 +49,14 @@ TEST(AssetDir, FoundFromTheProgramsLocation) {
        {"outer/CMakeCache.txt", "outer/assets/fonts/", "outer/inner/CMakeCache.txt", "outer/inner/apps/"},
        "outer/inner/apps/tavrin",
        std::nullopt},
-      {"a folder without fonts is no assets folder", {"usr/bin/", "usr/share/tavrin/icons/"}, "usr/bin/tavrin",
+      {"a folder without fonts is no assets folder",
+       {"usr/bin/", "usr/share/tavrin/icons/"},
+       "usr/bin/tavrin",
        std::nullopt},
-      {"assets without a CMakeCache.txt above are not a build tree", {"b/assets/fonts/", "b/apps/tavrin/"},
-       "b/apps/tavrin/tavrin", std::nullopt},
+      {"assets without a CMakeCache.txt above are not a build tree",
+       {"b/assets/fonts/", "b/apps/tavrin/"},
+       "b/apps/tavrin/tavrin",
+       std::nullopt},
   };
   for (const Layout& c : cases) {
     TempDir t;

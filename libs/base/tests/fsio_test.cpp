@@ -1,3 +1,5 @@
+#include "base/fsio.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/fsio.hpp"
 #include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ TEST(Fsio, AtomicWriteKeepsTheTargetsPermissions) {
   ASSERT_TRUE(write_bytes_atomic(target, "x"));
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
   ASSERT_TRUE(write_bytes_atomic(target, "y"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -66,8 +67,9 @@ TEST(Fsio, PiecesWriteTheirConcatenation) {
   TempDir t;
   const fs::path target = t.path / "song.tavrin";
   std::vector<std::string> many;
-  for (int i = 0; i < 1300; ++i) many.push_back(std::string(static_cast<std::size_t>(i % 7 == 0 ? 0 : 1 + i % 97),
-                                                            static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 1300; ++i)
+    many.push_back(
+        std::string(static_cast<std::size_t>(i % 7 == 0 ? 0 : 1 + i % 97), static_cast<char>('a' + i % 26)));
   many.push_back(std::string(std::size_t{3} << 20, 'z'));
   many.push_back("end");
   const std::vector<std::vector<std::string>> cases = {{}, {"", "", ""}, {"{", "", "\"a\":1", "}"}, many};
@@ -99,11 +101,11 @@ TEST(Fsio, AtomicWriteRemovesTemporariesOfGoneProcessesOnly) {
   const std::string dead = std::to_string(child), live = std::to_string(::getppid()),
                     self = std::to_string(::getpid());
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"song.tavrin." + dead + "-3.tmp", false},  // its writer is gone
-      {"song.tavrin." + live + "-3.tmp", true},   // another process may still be saving
+      {"song.tavrin." + dead + "-3.tmp", false},   // its writer is gone
+      {"song.tavrin." + live + "-3.tmp", true},    // another process may still be saving
       {"song.tavrin." + self + "-900.tmp", true},  // a save of this process
-      {"other.tavrin." + dead + "-1.tmp", true},  // another file's temporary
-      {"song.tavrin." + dead + "-x.tmp", true},   // not a temporary name
+      {"other.tavrin." + dead + "-1.tmp", true},   // another file's temporary
+      {"song.tavrin." + dead + "-x.tmp", true},    // not a temporary name
       {"song.tavrin.backup", true},
   };
   for (const auto& [name, kept] : cases) touch(name);
@@ -143,9 +145,15 @@ TEST(Fsio, AtomicWriteWithoutReplaceRefusesAnExistingTarget) {
 
 TEST(Fsio, TidyPathDropsDotAndEmptyComponentsOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"x.tavrin", "x.tavrin"},         {"./x.tavrin", "x.tavrin"},       {"x.tavrin/", "x.tavrin"},
-      {"dir//x.tavrin", "dir/x.tavrin"}, {"/a/./b//c/", "/a/b/c"},        {"a/../b", "a/../b"},
-      {".", "."},                       {"./", "."},                      {"", ""},
+      {"x.tavrin", "x.tavrin"},
+      {"./x.tavrin", "x.tavrin"},
+      {"x.tavrin/", "x.tavrin"},
+      {"dir//x.tavrin", "dir/x.tavrin"},
+      {"/a/./b//c/", "/a/b/c"},
+      {"a/../b", "a/../b"},
+      {".", "."},
+      {"./", "."},
+      {"", ""},
       {"/", "/"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(tidy_path(in).string(), out) << in;
@@ -223,7 +231,7 @@ TEST(Fsio, StreamedWriteDroppedUncommittedLeavesTheTarget) {
   w->write(piece);
   ASSERT_TRUE(w->commit());
   EXPECT_EQ(*read_file(target), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }

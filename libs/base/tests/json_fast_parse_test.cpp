@@ -1,4 +1,6 @@
 // The fast parse gives exactly the tree of the careful parse, or leaves the text to it.
+#include "base/json_fast_parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "base/json_fast_parse.hpp"
 #include "base/json_read.hpp"
 
 using namespace tavrin::base;
@@ -49,7 +50,8 @@ void check(const std::string& text, bool expect_fast, std::size_t depth = 128) {
   if (fast) {
     ASSERT_TRUE(careful) << "the fast parse took text the careful one refuses: " << text << " ("
                          << careful.error().message() << ")";
-    EXPECT_TRUE(same_tree(*fast, *careful)) << text << "\nfast:    " << fast->dump() << "\ncareful: " << careful->dump();
+    EXPECT_TRUE(same_tree(*fast, *careful))
+        << text << "\nfast:    " << fast->dump() << "\ncareful: " << careful->dump();
   }
 }
 
@@ -57,21 +59,87 @@ void check(const std::string& text, bool expect_fast, std::size_t depth = 128) {
 
 TEST(JsonFastParse, AgreesWithTheCarefulParser) {
   const char* taken[] = {
-      "0", "-0", "-1", "1", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-      "-9223372036854775809", "1.5", "-0.0", "1e5", "1E+5", "2.5e-3", "1e-300", "123456789012345678901234567890",
-      "0.1", "\"\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u0000\\u001f\\u00e9\\u20ac\\ud83d\\ude00\"",
-      "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE3\x80\x80\"", "true", "false", "null", "[]", "{}", " [ 1 , 2 ] \n",
-      "{\"a\":{\"b\":[{},[],null]},\"c\":\"d\"}", "\xEF\xBB\xBF{\"x\":1}", "[[[[[]]]]]",
-      "{\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"k10\":10,\"k11\":11,"
+      "0",
+      "-0",
+      "-1",
+      "1",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1.5",
+      "-0.0",
+      "1e5",
+      "1E+5",
+      "2.5e-3",
+      "1e-300",
+      "123456789012345678901234567890",
+      "0.1",
+      "\"\"",
+      "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"",
+      "\"\\u0000\\u001f\\u00e9\\u20ac\\ud83d\\ude00\"",
+      "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE3\x80\x80\"",
+      "true",
+      "false",
+      "null",
+      "[]",
+      "{}",
+      " [ 1 , 2 ] \n",
+      "{\"a\":{\"b\":[{},[],null]},\"c\":\"d\"}",
+      "\xEF\xBB\xBF{\"x\":1}",
+      "[[[[[]]]]]",
+      "{\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"k10\":10,\"k11\":"
+      "11,"
       "\"k12\":12,\"k13\":13,\"k14\":14,\"k15\":15,\"k16\":16,\"k17\":17,\"k18\":18}",
   };
   for (const char* t : taken) check(t, true);
   const char* left_or_agreed[] = {
-      "", " ", "[1,]", "{,}", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "[1 2]", "01", "-", "1.", ".5", "1e", "+1", "--1",
-      "\"abc", "\"\\x\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\x80\"", "\"\xC0\xAF\"",
-      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"a\nb\"", "tru", "nul", "nulls", "[1] x", "{} {}",
-      "1e400", "-1e400", "1e-400", "{\"a\":1,\"a\":2}", "{\"a\":1,\"b\":2,\"a\":3}", "[", "]", "{\"a\":[}", "\xEF\xBB",
-      "NaN", "Infinity", "[1,2,3]]", "\"\\u00", "\x00",
+      "",
+      " ",
+      "[1,]",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "[1 2]",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "1e",
+      "+1",
+      "--1",
+      "\"abc",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\\ud800\\u0041\"",
+      "\"\x80\"",
+      "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE2\x82\"",
+      "\"a\nb\"",
+      "tru",
+      "nul",
+      "nulls",
+      "[1] x",
+      "{} {}",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "{\"a\":1,\"a\":2}",
+      "{\"a\":1,\"b\":2,\"a\":3}",
+      "[",
+      "]",
+      "{\"a\":[}",
+      "\xEF\xBB",
+      "NaN",
+      "Infinity",
+      "[1,2,3]]",
+      "\"\\u00",
+      "\x00",
   };
   for (const char* t : left_or_agreed) check(t, false);
 }
@@ -91,10 +159,14 @@ TEST(JsonFastParse, RandomDocuments) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
   std::function<Json(int)> make = [&](int depth) -> Json {
     switch (depth > 4 ? pick(6) : pick(8)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return rng();
-      case 3: return -static_cast<std::int64_t>(rng() >> 1) - 1;
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return rng();
+      case 3:
+        return -static_cast<std::int64_t>(rng() >> 1) - 1;
       case 4: {
         double d = std::bit_cast<double>(rng());
         return std::isfinite(d) ? Json(d) : Json(0.5);
@@ -102,12 +174,24 @@ TEST(JsonFastParse, RandomDocuments) {
       case 5: {
         std::string s;
         for (int i = pick(12); i > 0; --i) {
-          const char32_t choices[] = {U'a', U'"', U'\\', U'\n', U'\x01', U'\xe9', U'\u20ac', U'\U0001F600', U'/'};
+          const char32_t choices[] = {U'a',    U'"',      U'\\',         U'\n', U'\x01',
+                                      U'\xe9', U'\u20ac', U'\U0001F600', U'/'};
           char32_t c = choices[pick(9)];
-          if (c < 0x80) s.push_back(static_cast<char>(c));
-          else if (c < 0x800) { s.push_back(static_cast<char>(0xC0 | (c >> 6))); s.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-          else if (c < 0x10000) { s.push_back(static_cast<char>(0xE0 | (c >> 12))); s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); s.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-          else { s.push_back(static_cast<char>(0xF0 | (c >> 18))); s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F))); s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); s.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+          if (c < 0x80)
+            s.push_back(static_cast<char>(c));
+          else if (c < 0x800) {
+            s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+          } else if (c < 0x10000) {
+            s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+          } else {
+            s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+          }
         }
         return s;
       }

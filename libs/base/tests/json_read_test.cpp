@@ -1,3 +1,5 @@
+#include "base/json_read.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json_read.hpp"
 #include "base/json_write.hpp"
 
 using namespace tavrin::base;
@@ -80,8 +81,9 @@ TEST(JsonParse, MalformedTextGivesDescriptionLineAndColumn) {
 }
 
 TEST(JsonParse, NumbersKeepTheirKind) {
-  Json v = parse_ok("[0, 5, -5, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
-                    "-9223372036854775809, 1.0, 1e2, -0]");
+  Json v = parse_ok(
+      "[0, 5, -5, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
+      "-9223372036854775809, 1.0, 1e2, -0]");
   EXPECT_TRUE(v[0].is_number_unsigned());
   EXPECT_TRUE(v[1].is_number_unsigned());
   EXPECT_TRUE(v[2].is_number_integer());
@@ -241,10 +243,17 @@ TEST(JsonRead, ValueRulesGiveTheStandardTexts) {
     std::string message;
   };
   const std::map<std::string, Reader> readers = {
-      {"u8", via(read_u8)},       {"u16", via(read_u16)},     {"u32", via(read_u32)},
-      {"u64", via(read_u64)},     {"usize", via(read_usize)}, {"i32", via(read_i32)},
-      {"i64", via(read_i64)},     {"f32", via(read_f32)},     {"f64", via(read_f64)},
-      {"bool", via(read_bool)},   {"string", via(read_string)},
+      {"u8", via(read_u8)},
+      {"u16", via(read_u16)},
+      {"u32", via(read_u32)},
+      {"u64", via(read_u64)},
+      {"usize", via(read_usize)},
+      {"i32", via(read_i32)},
+      {"i64", via(read_i64)},
+      {"f32", via(read_f32)},
+      {"f64", via(read_f64)},
+      {"bool", via(read_bool)},
+      {"string", via(read_string)},
       {"vec<u8>", via(read<std::vector<std::uint8_t>>)},
       {"opt<u8>", via(read<std::optional<std::uint8_t>>)},
       {"map<f32>", via(read<std::map<std::string, float>>)},
@@ -322,7 +331,8 @@ TEST(JsonRead, NameListsAndContext) {
   EXPECT_EQ(unknown_field("x", {}).message(), "unknown field `x`, there are no fields");
   EXPECT_EQ(unknown_variant("x", {}).message(), "unknown variant `x`, there are no variants");
   EXPECT_EQ(cut_before_one_of(unknown_field("x", three).message()), "unknown field `x`");
-  EXPECT_EQ(cut_before_one_of(unknown_field("x", two).message()), "unknown field `x`, expected `section` or `loop_start`");
+  EXPECT_EQ(cut_before_one_of(unknown_field("x", two).message()),
+            "unknown field `x`, expected `section` or `loop_start`");
   EXPECT_EQ(missing_field("since").in("steps[2]").message(), "steps[2]: missing field `since`");
 }
 
@@ -376,7 +386,8 @@ TEST(JsonRead, EnumerationsByNameOrSingleKeyMap) {
   EXPECT_EQ(*read_unit_variant(parse_ok(R"({"stairs":null})"), kShapes), 2u);
   EXPECT_EQ(outcome(read_unit_variant(parse_ok(R"("Linear")"), kShapes)),
             "unknown variant `Linear`, expected one of `linear`, `curve`, `stairs`, `hold`");
-  EXPECT_EQ(outcome(read_unit_variant(parse_ok(R"({"curve":{}})"), kShapes, UnitForm::null_or_empty_map)), "ok");
+  EXPECT_EQ(outcome(read_unit_variant(parse_ok(R"({"curve":{}})"), kShapes, UnitForm::null_or_empty_map)),
+            "ok");
 
   auto ref = [](const Json& v) { return outcome(read_track_ref(v)); };
   EXPECT_EQ(ref(parse_ok(R"("master")")), "ok");
@@ -398,8 +409,9 @@ struct Meter {
   std::uint8_t denominator = 0;
 };
 ReadStatus read_meter(const Json& v, Meter& m) {
-  return read_record(v, {.expecting = "struct Meter"},
-                     {Field::required("numerator", m.numerator), Field::required("denominator", m.denominator)});
+  return read_record(
+      v, {.expecting = "struct Meter"},
+      {Field::required("numerator", m.numerator), Field::required("denominator", m.denominator)});
 }
 
 }  // namespace
@@ -439,15 +451,11 @@ ReadStatus read_song(const Json& v, Song& s) {
                         Field::optional("clip", s.ids.clip)});
   };
   return read_record(v, {.expecting = "struct Song"},
-                     {Field::required("schema_version", s.schema_version),
-                      Field::required("name", s.name),
-                      Field::required("tempo_bpm", s.tempo_bpm),
-                      Field::required("meter", s.meter),
-                      Field::optional("key", s.key),
-                      Field::optional("swing", s.swing),
+                     {Field::required("schema_version", s.schema_version), Field::required("name", s.name),
+                      Field::required("tempo_bpm", s.tempo_bpm), Field::required("meter", s.meter),
+                      Field::optional("key", s.key), Field::optional("swing", s.swing),
                       Field::required("ticks", s.ticks, [](const Json& t) { return read_seq(t, read_i64); }),
-                      Field::optional("revision", s.revision),
-                      Field("ids", Need::optional, counters)});
+                      Field::optional("revision", s.revision), Field("ids", Need::optional, counters)});
 }
 
 std::string song_outcome(std::string_view text) {
@@ -489,22 +497,26 @@ TEST(JsonRecord, FailuresInReadingOrder) {
   const std::vector<Case> cases = {
       // Missing fields are checked after every present value, in field order.
       {R"({"schema_version":4,"tempo_bpm":1})", "missing field `name`"},
-      {R"({"schema_version":4,"tempo_bpm":1,"meter":"3/4"})", R"(invalid type: string "3/4", expected struct Meter)"},
+      {R"({"schema_version":4,"tempo_bpm":1,"meter":"3/4"})",
+       R"(invalid type: string "3/4", expected struct Meter)"},
       {"{" + base + R"(,"name":"x"})", "missing field `meter`"},
       {"{" + base + R"(,"name":"x","meter":[3]})", "invalid length 1, expected struct Meter with 2 elements"},
       {"{" + base + R"(,"name":"x","meter":[]})", "invalid length 0, expected struct Meter with 2 elements"},
       {"{" + base + R"(,"name":"x","meter":[3,4,5]})", "invalid length 3, expected fewer elements in array"},
       {"{" + base + R"(,"name":"x","meter":[3,400,5]})", "invalid value: integer `400`, expected u8"},
       {"{" + base + R"(,"name":"x","meter":{"numerator":300}})", "invalid value: integer `300`, expected u8"},
-      {"{" + base + R"(,"name":"x","meter":{"numerator":4.5}})", "invalid type: floating point `4.5`, expected u8"},
+      {"{" + base + R"(,"name":"x","meter":{"numerator":4.5}})",
+       "invalid type: floating point `4.5`, expected u8"},
       {"{" + base + R"(,"name":"x","meter":{"numerator":4}})", "missing field `denominator`"},
       {"{" + base + R"(,"name":"x","meter":[4,4],"key":5})", "invalid type: integer `5`, expected a string"},
       {"{" + base + R"(,"name":"x","meter":[4,4],"swing":null})", "invalid type: null, expected f32"},
-      {"{" + base + R"(,"name":"x","meter":[4,4],"ids":{"clip":-1}})", "invalid value: integer `-1`, expected u64"},
+      {"{" + base + R"(,"name":"x","meter":[4,4],"ids":{"clip":-1}})",
+       "invalid value: integer `-1`, expected u64"},
       {"{" + base + R"(,"name":"x","meter":[4,4],"ids":[]})", "ok"},
       {"{" + base + R"(,"name":"x","meter":[4,4],"ids":[1,2,3,4]})",
        "invalid length 4, expected fewer elements in array"},
-      {"{" + base + R"(,"name":"x","meter":[4,4],"ids":"x"})", R"(invalid type: string "x", expected struct IdCounters)"},
+      {"{" + base + R"(,"name":"x","meter":[4,4],"ids":"x"})",
+       R"(invalid type: string "x", expected struct IdCounters)"},
       {R"({"schema_version":4,"tempo_bpm":1,"name":"x","meter":[4,4],"ticks":[1,1.5]})",
        "invalid type: floating point `1.5`, expected i64"},
       {R"({"schema_version":4,"tempo_bpm":1,"name":"x","meter":[4,4],"ticks":{}})",
@@ -525,14 +537,16 @@ TEST(JsonRecord, UnknownAndRepeatedFieldsInStrictRecords) {
   };
   auto read_args = [](const Json& v) {
     Args a;
-    return outcome(read_record(v, {.expecting = "struct Args", .unknown = UnknownFields::refuse},
-                               {Field::required("since", a.since),
-                                Field::with_need("label", Need::optional_in_object, a.label),
-                                Field::optional("all", a.all)}));
+    return outcome(read_record(
+        v, {.expecting = "struct Args", .unknown = UnknownFields::refuse},
+        {Field::required("since", a.since), Field::with_need("label", Need::optional_in_object, a.label),
+         Field::optional("all", a.all)}));
   };
   auto keep = [](std::string_view text) { return parse_ok(text, {.duplicates = DuplicateKeys::keep}); };
-  EXPECT_EQ(read_args(keep(R"({"since":1,"x":2})")), "unknown field `x`, expected one of `since`, `label`, `all`");
-  EXPECT_EQ(read_args(keep(R"({"x":2,"since":"bad"})")), "unknown field `x`, expected one of `since`, `label`, `all`");
+  EXPECT_EQ(read_args(keep(R"({"since":1,"x":2})")),
+            "unknown field `x`, expected one of `since`, `label`, `all`");
+  EXPECT_EQ(read_args(keep(R"({"x":2,"since":"bad"})")),
+            "unknown field `x`, expected one of `since`, `label`, `all`");
   EXPECT_EQ(read_args(keep(R"({"since":1,"since":2})")), "duplicate field `since`");
   EXPECT_EQ(read_args(keep(R"({"since":"x","since":5})")), R"(invalid type: string "x", expected u64)");
   EXPECT_EQ(read_args(parse_ok(R"({"since":1,"since":2})")), "ok");  // merged while parsing
@@ -566,7 +580,8 @@ struct Instrument {
 constexpr std::array<std::string_view, 3> kInstrumentKinds{"sampler", "soundfont", "synth"};
 
 ReadResult<Instrument> read_instrument(const Json& v, bool accept_index = false) {
-  auto tag = read_tag(v, {.expecting = "internally tagged enum Instrument", .variants = kInstrumentKinds,
+  auto tag = read_tag(v, {.expecting = "internally tagged enum Instrument",
+                          .variants = kInstrumentKinds,
                           .accept_index = accept_index});
   if (!tag) return std::unexpected(tag.error());
   Instrument ins;
@@ -603,7 +618,8 @@ TEST(JsonTagged, TagIsJudgedFirstThenTheVariantFields) {
       {R"({"type":"sampler"})", "missing field `sample_ref`"},
       {R"({"sample_ref":"factory:drums/kick"})", "missing field `type`"},
       {R"({"type":"Synth"})", "unknown variant `Synth`, expected one of `sampler`, `soundfont`, `synth`"},
-      {R"({"sf_ref":5,"type":"drum"})", "unknown variant `drum`, expected one of `sampler`, `soundfont`, `synth`"},
+      {R"({"sf_ref":5,"type":"drum"})",
+       "unknown variant `drum`, expected one of `sampler`, `soundfont`, `synth`"},
       {R"({"sf_ref":5,"type":"soundfont"})", "invalid type: integer `5`, expected a string"},
       {R"({"type":2})", "invalid type: integer `2`, expected variant identifier"},
       {R"("synth")", R"(invalid type: string "synth", expected internally tagged enum Instrument)"},
@@ -635,8 +651,8 @@ TEST(JsonTagged, TagIsJudgedFirstThenTheVariantFields) {
             "invalid type: integer `-1`, expected variant identifier");
 
   // A repeated tag in a tree that kept repeated keys.
-  EXPECT_EQ(outcome(read_instrument(parse_ok(R"({"type":"synth","type":"synth"})",
-                                             {.duplicates = DuplicateKeys::keep}))),
+  EXPECT_EQ(outcome(read_instrument(
+                parse_ok(R"({"type":"synth","type":"synth"})", {.duplicates = DuplicateKeys::keep}))),
             "duplicate field `type`");
 }
 
@@ -660,9 +676,11 @@ TEST(JsonTagged, StructVariantsAndStrictVariantFields) {
             "unknown variant `send`, expected one of `channel`, `instrument`, `mixer_track`, `effect`");
   EXPECT_EQ(skip(R"({"type":"channel","channel":"ch1","param":"pan","bus":1})"), "ok");
   EXPECT_EQ(skip(R"(["instrument","ch2","cutoff"])"), "ok");
-  EXPECT_EQ(skip(R"(["effect","fx1"])"), "invalid length 1, expected struct variant ParamTarget::Effect with 2 elements");
+  EXPECT_EQ(skip(R"(["effect","fx1"])"),
+            "invalid length 1, expected struct variant ParamTarget::Effect with 2 elements");
   EXPECT_EQ(skip(R"(["channel","ch1","pan","x"])"), "invalid length 3, expected 2 elements in sequence");
-  EXPECT_EQ(skip(R"("channel")"), R"(invalid type: string "channel", expected internally tagged enum ParamTarget)");
+  EXPECT_EQ(skip(R"("channel")"),
+            R"(invalid type: string "channel", expected internally tagged enum ParamTarget)");
   // A variant that refuses unknown fields lists its own keys, never the tag.
   EXPECT_EQ(target(parse_ok(R"({"type":"channel","channel":"ch1","bus":1})"), UnknownFields::refuse),
             "unknown field `bus`, expected `channel` or `param`");

@@ -1,3 +1,5 @@
+#include "base/json_write.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "base/json_read.hpp"
-#include "base/json_write.hpp"
 
 using namespace tavrin::base;
 
@@ -34,14 +35,22 @@ TEST(JsonWrite, FloatsAreShortestAtTheirOwnWidth) {
     const char* text;
   };
   const std::vector<Case32> f32_cases = {
-      {0.1f, "0.1"},           {1.0f, "1.0"},
-      {-30.0f, "-30.0"},       {2.5f, "2.5"},
-      {0.0f, "0.0"},           {-0.0f, "-0.0"},
-      {-6.5f, "-6.5"},         {16777216.0f, "16777216.0"},
-      {1e12f, "1000000000000.0"}, {1e13f, "1e13"},
-      {1e20f, "1e20"},         {123456.7f, "123456.7"},
-      {0.000001f, "0.000001"}, {1e-7f, "1e-7"},
-      {1.5e-7f, "1.5e-7"},     {std::numeric_limits<float>::max(), "3.4028235e38"},
+      {0.1f, "0.1"},
+      {1.0f, "1.0"},
+      {-30.0f, "-30.0"},
+      {2.5f, "2.5"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {-6.5f, "-6.5"},
+      {16777216.0f, "16777216.0"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e13"},
+      {1e20f, "1e20"},
+      {123456.7f, "123456.7"},
+      {0.000001f, "0.000001"},
+      {1e-7f, "1e-7"},
+      {1.5e-7f, "1.5e-7"},
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
   };
   for (const auto& c : f32_cases) EXPECT_EQ(f32_text(c.v), c.text) << c.text;
@@ -116,13 +125,17 @@ TEST(JsonWrite, StringsEscapeOnlyWhatJsonNeeds) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"\x7f/", "\"\x7f/\""},
-      {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xB5", "\"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xB5\""},  // raw UTF-8
+      {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xB5",
+       "\"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xB5\""},  // raw UTF-8
       {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},
       // Bytes that are not UTF-8 become U+FFFD, so the file always reads back.
-      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},         // overlong
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
-      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},         // cut short
+      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut short
   };
   for (const auto& c : cases) {
     std::string out;
@@ -166,8 +179,19 @@ TEST(JsonWrite, BulkEscapingEqualsByteByByte) {
     }
     return out + "\"";
   };
-  const std::vector<std::string> parts = {"a", "plain text ", "\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
-                                          "\xE4\xB8\xAD", "\xF0\x9F\x8E\xB5", "\xff", "\xE4\xB8", "\xC3\xA9"};
+  const std::vector<std::string> parts = {"a",
+                                          "plain text ",
+                                          "\"",
+                                          "\\",
+                                          "\n",
+                                          std::string(1, '\0'),
+                                          "\x1f",
+                                          "\x7f",
+                                          "\xE4\xB8\xAD",
+                                          "\xF0\x9F\x8E\xB5",
+                                          "\xff",
+                                          "\xE4\xB8",
+                                          "\xC3\xA9"};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::string in;
@@ -194,18 +218,31 @@ TEST(JsonWrite, MemberEqualsKeyThenValue) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(wa.finish().error().message(), wb.finish().error().message());
   };
-  both([](JsonWriter& w) { w.member("id", std::uint64_t{18446744073709551615u}).member("v", -5).member("on", true); },
-       [](JsonWriter& w) { w.key("id").integer(std::uint64_t{18446744073709551615u}).key("v").integer(-5).key("on").boolean(true); });
+  both(
+      [](JsonWriter& w) {
+        w.member("id", std::uint64_t{18446744073709551615u}).member("v", -5).member("on", true);
+      },
+      [](JsonWriter& w) {
+        w.key("id")
+            .integer(std::uint64_t{18446744073709551615u})
+            .key("v")
+            .integer(-5)
+            .key("on")
+            .boolean(true);
+      });
   both([](JsonWriter& w) { w.member("name", "a\"b").member("k\tq", "\xE4\xB8\xAD").member("z", false); },
-       [](JsonWriter& w) { w.key("name").string("a\"b").key("k\tq").string("\xE4\xB8\xAD").key("z").boolean(false); });
-  for (std::int64_t v : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{99}, std::int64_t{100},
-                         std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
+       [](JsonWriter& w) {
+         w.key("name").string("a\"b").key("k\tq").string("\xE4\xB8\xAD").key("z").boolean(false);
+       });
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{99},
+                         std::int64_t{100}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
     both([v](JsonWriter& w) { w.member("n", v); }, [v](JsonWriter& w) { w.key("n").integer(v); });
   }
 
   std::string out;
   JsonWriter w(out);
-  w.begin_object().key("a\"b\n").begin_object().member("k", 1).key("f").f64(std::numeric_limits<double>::infinity());
+  w.begin_object().key("a\"b\n").begin_object().member("k", 1).key("f").f64(
+      std::numeric_limits<double>::infinity());
   EXPECT_EQ(w.finish().error().message(), "the number at a\"b\n.f is not finite (inf)");
   std::string bad;
   JsonWriter m(bad);
@@ -223,7 +260,13 @@ TEST(JsonWrite, CompactRecordsInCallerOrder) {
   w.key("key").null();
   w.key("swing").f32(0.1f);
   w.key("channels").begin_array();
-  w.begin_object().key("gain_db").f32(-3.5f).key("mute").boolean(false).key("mixer_track").integer(std::size_t{0});
+  w.begin_object()
+      .key("gain_db")
+      .f32(-3.5f)
+      .key("mute")
+      .boolean(false)
+      .key("mixer_track")
+      .integer(std::size_t{0});
   w.end_object();
   w.begin_array().end_array();
   w.end_array();
@@ -231,10 +274,11 @@ TEST(JsonWrite, CompactRecordsInCallerOrder) {
   w.key("args").json(*parse_json(R"({"b":1,"a":[1,2.5,-7,null,true,"x"],"b2":{}})"));
   w.end_object();
   ASSERT_TRUE(w.finish().has_value());
-  EXPECT_EQ(out,
-            "{\"schema_version\":4,\"name\":\"Song \xE6\xAD\x8C\",\"tempo_bpm\":120.0,\"key\":null,\"swing\":0.1,"
-            "\"channels\":[{\"gain_db\":-3.5,\"mute\":false,\"mixer_track\":0},[]],\"params\":{},"
-            "\"args\":{\"b\":1,\"a\":[1,2.5,-7,null,true,\"x\"],\"b2\":{}}}");
+  EXPECT_EQ(
+      out,
+      "{\"schema_version\":4,\"name\":\"Song \xE6\xAD\x8C\",\"tempo_bpm\":120.0,\"key\":null,\"swing\":0.1,"
+      "\"channels\":[{\"gain_db\":-3.5,\"mute\":false,\"mixer_track\":0},[]],\"params\":{},"
+      "\"args\":{\"b\":1,\"a\":[1,2.5,-7,null,true,\"x\"],\"b2\":{}}}");
 }
 
 TEST(JsonWrite, PrettyLayout) {
@@ -327,7 +371,8 @@ TEST(JsonWrite, SpilledTextIsTheSameAndFaultsKeepTheirPlace) {
   JsonWriter faulty(bad);
   faulty.set_spill(64, [](std::string& full) { full.clear(); });
   write(faulty, true);
-  EXPECT_EQ(faulty.finish().error().message(), "the number at mixer.tr\"acks[50].fader_db is not finite (inf)");
+  EXPECT_EQ(faulty.finish().error().message(),
+            "the number at mixer.tr\"acks[50].fader_db is not finite (inf)");
 }
 
 // A value written whole by one writer and spliced into another, as an element and as a member, gives the
@@ -401,7 +446,8 @@ TEST(JsonWrite, TreeTextRoundTrips) {
 }
 
 TEST(JsonWrite, SortedKeysForCommandLineOutput) {
-  auto tree = *parse_json(R"({"jsonrpc":"2.0","id":1,"error":{"message":"m","code":-32602},"Z":[{"b":1,"a":2}]})");
+  auto tree =
+      *parse_json(R"({"jsonrpc":"2.0","id":1,"error":{"message":"m","code":-32602},"Z":[{"b":1,"a":2}]})");
   EXPECT_EQ(json_text(tree, JsonStyle::compact, KeyOrder::sorted),
             R"({"Z":[{"a":2,"b":1}],"error":{"code":-32602,"message":"m"},"id":1,"jsonrpc":"2.0"})");
   EXPECT_EQ(json_text(*parse_json(R"({"é":1,"z":2})"), JsonStyle::compact, KeyOrder::sorted),

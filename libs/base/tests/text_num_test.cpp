@@ -11,8 +11,11 @@ using namespace tavrin::base;
 
 TEST(Text, CountsAndTrimsUnicode) {
   EXPECT_EQ(count_chars("a\xE4\xB8\xAD\xF0\x9F\x8E\xB5"), 3u);  // a, 中, 🎵
-  EXPECT_EQ(trim("\xE3\x80\x80 x y\t\xC2\xA0"), "x y");            // U+3000 and U+00A0 are White_Space
-  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");          // U+200B is not
+  EXPECT_EQ(trim("\xE3\x80\x80 x y\t\xC2\xA0"), "x y");         // U+3000 and U+00A0 are White_Space
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");  // U+200B is not
   EXPECT_EQ(trim(""), "");
   // Spaces at the end, ASCII and not, in any mix; a lone byte that is not UTF-8 is no space.
   EXPECT_EQ(trim_end("x\xE3\x80\x80 \r\n"), "x");
@@ -20,7 +23,11 @@ TEST(Text, CountsAndTrimsUnicode) {
   EXPECT_EQ(trim_end(" \t\r\n"), "");
   EXPECT_EQ(trim_end("a b\x0B"), "a b");
   EXPECT_EQ(trim_end("x\xC2 "), "x\xC2");
-  EXPECT_EQ(take_chars("\xE4\xB8\xAD\xE6\x96\x87" "abc", 3), "\xE4\xB8\xAD\xE6\x96\x87" "a");
+  EXPECT_EQ(take_chars("\xE4\xB8\xAD\xE6\x96\x87"
+                       "abc",
+                       3),
+            "\xE4\xB8\xAD\xE6\x96\x87"
+            "a");
   EXPECT_EQ(to_lower("ABC \xC3\x84"), "abc \xC3\xA4");
   EXPECT_EQ(ascii_lower("ABC \xC3\x84"), "abc \xC3\x84");
 }
@@ -70,7 +77,8 @@ TEST(NumText, Floats) {
   EXPECT_EQ(parse_f64("5."), 5.0);
   EXPECT_TRUE(std::isinf(*parse_f64("1e999")));
   EXPECT_TRUE(std::isnan(*parse_f32("NaN")));
-  for (const char* bad : {"", ".", "e5", "1e", "1.5x", " 1", "0x1p3"}) EXPECT_EQ(parse_f64(bad), std::nullopt) << bad;
+  for (const char* bad : {"", ".", "e5", "1e", "1.5x", " 1", "0x1p3"})
+    EXPECT_EQ(parse_f64(bad), std::nullopt) << bad;
 }
 
 TEST(Num, SaturatingCastsAndCheckedArithmetic) {

@@ -79,13 +79,11 @@ void Compressor::process(std::span<StereoFrame> frames) noexcept {
   run(frames, {}, false);
 }
 
-void Compressor::process_sidechain(std::span<StereoFrame> main,
-                                   std::span<const StereoFrame> side) noexcept {
+void Compressor::process_sidechain(std::span<StereoFrame> main, std::span<const StereoFrame> side) noexcept {
   run(main, side, true);
 }
 
-void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                     bool keyed) noexcept {
+void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept {
   if (!primed_) {
     threshold_.snap();
     ratio_.snap();
@@ -133,7 +131,8 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   step_into(makeup_, makeup, n);
   step_into(mix_, mix, n);
   if (!keyed) {
-    for (std::size_t i = 0; i < n; ++i) peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
+    for (std::size_t i = 0; i < n; ++i)
+      peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
   } else {
     const std::size_t m = std::min(n, side.size());
     for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));

@@ -16,7 +16,8 @@ namespace {
 
 // A non-finite input must not circulate in the feedback loop for good: it is written as silence.
 float finite_or_zero(float v) noexcept {
-  return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? v
+                                                           : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
 using F4 = lanes<float, 4>;
@@ -135,7 +136,8 @@ void Delay::process_frames(std::span<StereoFrame> frames) noexcept {
     const float fb = feedback_.step();
     const float mix = mix_.step();
     const float xl = fr.left, xr = fr.right;
-    const float w0 = ping_pong_ ? finite_or_zero((xl + xr) * 0.5f + fb * s[1]) : finite_or_zero(xl + fb * s[0]);
+    const float w0 =
+        ping_pong_ ? finite_or_zero((xl + xr) * 0.5f + fb * s[1]) : finite_or_zero(xl + fb * s[0]);
     const float w1 = ping_pong_ ? finite_or_zero(fb * s[0]) : finite_or_zero(xr + fb * s[1]);
     lines_[0].write(w0);
     lines_[1].write(w1);
@@ -292,7 +294,8 @@ void Delay::reset() noexcept {
 }
 
 bool Delay::idle_skip(std::size_t frames) noexcept {
-  if (!primed_ || quiet_frames_ < lines_[0].size() || crossfading_ || current_ != target_ || dirty_) return false;
+  if (!primed_ || quiet_frames_ < lines_[0].size() || crossfading_ || current_ != target_ || dirty_)
+    return false;
   if (!feedback_.settled() || !mix_.settled() || !highcut_.settled()) return false;
   if (lp_ != std::array<float, 2>{} || low_ != std::array<float, 2>{}) return false;
   // Zero lines read zeros, the filters stay at zero, zeros are written (their positions need not move) and

@@ -28,9 +28,9 @@ struct ToneSteps {
 // kStill: the tone is held still through the chunk, its coefficients (tone[0]) in registers.
 template <bool kStill>
 struct FinisherOf {
-  Lanes4 ic1, ic2;  // the tone filters' states
-  const ToneSteps* tone;  // per frame of the chunk (unused if kStill)
-  ToneSteps still;        // the coefficients of every frame if kStill
+  Lanes4 ic1, ic2;         // the tone filters' states
+  const ToneSteps* tone;   // per frame of the chunk (unused if kStill)
+  ToneSteps still;         // the coefficients of every frame if kStill
   const float *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
 
@@ -198,19 +198,19 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
     std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
     const auto shape_piece = [&](std::size_t at, std::size_t m) {
-          if (type == kSoft) {
-            // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
-            shaping::soft_adaa_frames(memory, u1 + at, u2 + at, m);
-            return;
-          }
-          for (int c = 0; c < 2; ++c) {
-            auto& adaa = memory[static_cast<std::size_t>(c)];
-            for (std::size_t k = at; k < at + m; ++k) {
-              u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
-              u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
-            }
-          }
-        };
+      if (type == kSoft) {
+        // The antiderivatives depend on the values alone: all of the piece's at once, in vectors.
+        shaping::soft_adaa_frames(memory, u1 + at, u2 + at, m);
+        return;
+      }
+      for (int c = 0; c < 2; ++c) {
+        auto& adaa = memory[static_cast<std::size_t>(c)];
+        for (std::size_t k = at; k < at + m; ++k) {
+          u1[k][c] = static_cast<float>(adaa.shape(u1[k][c], f, big_f));
+          u2[k][c] = static_cast<float>(adaa.shape(u2[k][c], f, big_f));
+        }
+      }
+    };
     if (hb_.count_a == 3 && hb_.count_b == 3 && registers_in_use() == Registers::kAvx512) {
       // Each frame's two values in one pair (see wide_halfband::oversample_pairs_in_pieces).
       shaping::Pair pairs[kChunk];

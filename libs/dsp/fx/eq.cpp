@@ -133,7 +133,8 @@ void ParametricEq::process(std::span<StereoFrame> frames) noexcept {
   // value) and the bands hold no state.
   bool flat = true;
   for (const Band& b : bands_) {
-    flat = flat && !b.dirty && b.pitch.settled() && b.gain.settled() && b.q.settled() && b.gain.current == 0.0f;
+    flat =
+        flat && !b.dirty && b.pitch.settled() && b.gain.settled() && b.q.settled() && b.gain.current == 0.0f;
   }
   if (flat) {
     for (Band& b : bands_) {

@@ -98,7 +98,9 @@ struct Lanes {
 };
 using Pair = Lanes<F2, I2>;
 
-F2 splat(float v) noexcept { return F2{v, v}; }
+F2 splat(float v) noexcept {
+  return F2{v, v};
+}
 
 // Runs `frames` (at most kPiece) through one or two sections with fixed coefficients; returns false,
 // with the frames and states half-run, where a state met a value the flush would have changed.

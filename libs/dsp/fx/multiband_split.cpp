@@ -12,7 +12,9 @@ namespace {
 
 using D4 = lanes<double, 4>;
 
-D4 cat(D2 a, D2 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+D4 cat(D2 a, D2 b) noexcept {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
 
 // The lanes of v inside ±1e-20 (open interval) set to +0, as crossover::Section::tick sets them. The test
 // runs on the magnitude's bits as integers (which order like the magnitudes; NaN lies above): one compare
@@ -96,9 +98,9 @@ struct Pipeline {
 };
 
 [[gnu::always_inline]] inline void paired_loop(Split& split, const crossover::Coefs& lo,
-                                                     const crossover::Coefs& hi, const StereoFrame* frames,
-                                                     std::size_t k0, std::size_t n, double* band,
-                                                     std::size_t stride) noexcept {
+                                               const crossover::Coefs& hi, const StereoFrame* frames,
+                                               std::size_t k0, std::size_t n, double* band,
+                                               std::size_t stride) noexcept {
   Pipeline p;
   p.sa1 = split.low[0].s1;
   p.sa2 = split.low[0].s2;

@@ -14,7 +14,8 @@ namespace tavrin::dsp {
 namespace {
 
 float finite_or_zero(float v) noexcept {
-  return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;  // isfinite, as a compare that vectorizes
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? v
+                                                           : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
 // The places a chunk asks the cache for: five for each stream from its first place, 16 values apart
@@ -40,7 +41,9 @@ bool wide_registers() noexcept {
 // (a function left out of line would be built for the portable ones only).
 #define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
 
-void reverb_use_wide_registers(bool on) noexcept { wide_allowed.store(on, std::memory_order_relaxed); }
+void reverb_use_wide_registers(bool on) noexcept {
+  wide_allowed.store(on, std::memory_order_relaxed);
+}
 
 void Reverb::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
@@ -96,12 +99,14 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
   return sound;
 }
 
-// The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the far
-// end of half B) and tank half B (fed by the far end of half A as just written). `before(k, scratch)` gives
-// line k's chunk read at its whole length before the chunk's writes, `after(k, scratch)` after them (its own
-// length), in the lines or in `scratch` (a chunk's floats). True when a non-zero value was written to a line.
+// The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the
+// far end of half B) and tank half B (fed by the far end of half A as just written). `before(k, scratch)`
+// gives line k's chunk read at its whole length before the chunk's writes, `after(k, scratch)` after them
+// (its own length), in the lines or in `scratch` (a chunk's floats). True when a non-zero value was written
+// to a line.
 template <int Lanes, class Before, class After>
-TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept {
+TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before,
+                                                   After after) noexcept {
   constexpr std::size_t kMax = 64;
   if (n > kMax) __builtin_unreachable();
   float* const x = b.x;
@@ -150,8 +155,8 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
   }
 
   // One tank half from its input in `tank`, its modulated read in `ap` and its damped far end in `damped`.
-  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped, std::size_t ap2,
-                        std::size_t d2) __attribute__((always_inline)) {
+  const auto half = [&](std::size_t ap1, const float* ap, std::size_t d1, const float* damped,
+                        std::size_t ap2, std::size_t d2) __attribute__((always_inline)) {
     for (std::size_t j = 0; j < n; ++j) {
       w[j] = tank[j] + 0.7f * ap[j];
       tank[j] = ap[j] - 0.7f * w[j];
@@ -171,7 +176,8 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
       // Each half in one loop too (see `tank_half_sixteens`), its four lines written in place where the
       // chunk does not wrap around their ends, else through buffers.
       const auto half16 = [&](const float* far, std::size_t ap1, const float* ap, std::size_t d1,
-                              const float* damped, std::size_t ap2, std::size_t d2) __attribute__((always_inline)) {
+                              const float* damped, std::size_t ap2, std::size_t d2)
+          __attribute__((always_inline)) {
         const float* delayed = before(ap2, scratch[1]);
         const std::size_t line[4] = {ap1, d1, ap2, d2};
         float* out[4];
@@ -208,7 +214,8 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
 // within ±1.5, the delay len + excursion·mod stays within len ± 2·excursion, and when that is above 1 the
 // reads need neither the bound at 1 nor the ring's wrap, only an offset from the frame into the stretch.
 // `at` is null when the chunk must read the line as a ring.
-Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept {
+Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratch,
+                                         std::size_t n) const noexcept {
   const double reach = 2.0 * static_cast<double>(excursion_);
   const double lowest = static_cast<double>(len) - reach;
   if (!(std::fabs(sine_) <= 1.5 && std::fabs(cosine_) <= 1.5 && lowest >= 1.0)) return {};
@@ -235,8 +242,8 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
   const double excursion = excursion_;
-  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod,
-                                     std::size_t j) __attribute__((always_inline)) {
+  const auto modulated = [excursion](const Line& l, const Window& win, double len, double mod, std::size_t j)
+      __attribute__((always_inline)) {
     if constexpr (Mode != Reads::kRing) {
       const double d = len + excursion * mod;  // above 1 (see `modulation_window`)
       const auto i = static_cast<std::int32_t>(d);
@@ -287,8 +294,8 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
 // loop reads it, for the whole chunk at once in eight lanes. Over a chunk the delay moves by a small
 // fraction of a sample, so its whole part takes at most two neighbouring values (else the reads go one
 // at a time): the neighbours then come from three runs of the stretch, chosen lane by lane.
-TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len, const double* mod, float* out,
-                                                  std::size_t n) const noexcept {
+TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len, const double* mod,
+                                                  float* out, std::size_t n) const noexcept {
   constexpr std::size_t kMax = 64;
   constexpr int kLanes = 8;
   using D = lanes<double, kLanes>;
@@ -392,7 +399,9 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
     l.prefetch_places(d, 0, first + streams++);
   };
-  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) { defer_in(lines_[line], d); };
+  const auto defer = [&](std::size_t line, std::size_t d) __attribute__((always_inline)) {
+    defer_in(lines_[line], d);
+  };
   for (std::size_t i = kDiff0; i < kDiff0 + 4; ++i) {
     defer(i, whole_[i]);
     defer(i, 0);
@@ -442,23 +451,22 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   } else if constexpr (Wide) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
     // than one at a time inside the loop.
-    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                               sines, cosines, first);
+    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
+                               wb, sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
-    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                                sines, cosines, first);
+    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
+                                wb, sines, cosines, first);
   }
   for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
 
-  sound |= diffuse_and_tank<kLanes>(n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
-                              return lines_[k].view_block(whole_[k], scratch, n);
-                            },
-                            [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
-                              return lines_[k].view_after(whole_[k], scratch, n);
-                            });
+  sound |= diffuse_and_tank<kLanes>(
+      n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+      [&](std::size_t k, float* scratch)
+          __attribute__((always_inline)) { return lines_[k].view_block(whole_[k], scratch, n); },
+      [&](std::size_t k, float* scratch)
+          __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
 
   // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
   float yl[kMax], yr[kMax], tap_scratch[7][kMax];
@@ -467,7 +475,8 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     for (std::size_t k = 0; k < 7; ++k) {
       t[k] = lines_[kTapLine[first + k]].view_after(whole_[kLines + first + k], tap_scratch[k], n);
     }
-    for (std::size_t j = 0; j < n; ++j) y[j] = t[0][j] + t[1][j] - t[2][j] + t[3][j] - t[4][j] - t[5][j] - t[6][j];
+    for (std::size_t j = 0; j < n; ++j)
+      y[j] = t[0][j] + t[1][j] - t[2][j] + t[3][j] - t[4][j] - t[5][j] - t[6][j];
   };
   sum_taps(yl, 0);
   sum_taps(yr, 7);
@@ -488,7 +497,9 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
 // of them, so that the loops hold their values without spilling). The compiler turns the same source
 // into both, element for element in the same order and without contraction, so the two give the same
 // bits (a test compares them).
-void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept { fixed_chunk<false>(frames); }
+void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept {
+  fixed_chunk<false>(frames);
+}
 
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(
     std::span<StereoFrame> frames) noexcept {
@@ -525,7 +536,8 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
     const double scale = (k < kLines ? kLineBase[k] : kTapBase[k - kLines]) * w_;
     float* out = glide[k];
     for (std::size_t j = 0; j < settled; ++j) out[j] = std::max(static_cast<float>(scale * size[j]), 1.0f);
-    for (std::size_t j = settled; j < n; ++j) out[j] = std::max(std::round(static_cast<float>(scale * size[j])), 1.0f);
+    for (std::size_t j = settled; j < n; ++j)
+      out[j] = std::max(std::round(static_cast<float>(scale * size[j])), 1.0f);
   }
   set_lengths(size_.settled(), size[n - 1]);
   step_into(decay_, decay, n);
@@ -613,11 +625,11 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
 
   sound |= diffuse_and_tank<4>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+      [&](std::size_t k, float* out) __attribute__((always_inline))->const float* {
         before(k, out);
         return out;
       },
-      [&](std::size_t k, float* out) __attribute__((always_inline)) -> const float* {
+      [&](std::size_t k, float* out) __attribute__((always_inline))->const float* {
         after(k, k, out);
         return out;
       });
@@ -645,7 +657,9 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
 }
 
 // The gliding chunk in the two register sets, as `fixed_portable` and `fixed_wide`.
-void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept { glide_chunk(frames); }
+void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept {
+  glide_chunk(frames);
+}
 
 [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::glide_wide(
     std::span<StereoFrame> frames) noexcept {

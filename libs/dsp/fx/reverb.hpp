@@ -97,7 +97,8 @@ class Reverb final : public EffectDsp {
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                    const Window& wa, const Window& wb, double* sines, double* cosines,
                    const float* const* first) noexcept;
-  void modulated_reads(const Window& win, double len, const double* mod, float* out, std::size_t n) const noexcept;
+  void modulated_reads(const Window& win, double len, const double* mod, float* out,
+                       std::size_t n) const noexcept;
   void update_decay_target() noexcept;
 
   Line pre_;

@@ -1,11 +1,11 @@
 // The reverb's control side: construction, the delay lengths and parameters, the idle skip and reset
 // (the signal path is in reverb.cpp).
-#include "dsp/fx/reverb.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+
+#include "dsp/fx/reverb.hpp"
 
 namespace tavrin::dsp {
 
@@ -103,7 +103,8 @@ void Reverb::set_param(std::string_view id, float value) noexcept {
 }
 
 bool Reverb::idle_skip(std::size_t frames) noexcept {
-  if (!primed_ || quiet_frames_ < longest_ || band_ != 0.0f || damp_a_ != 0.0f || damp_b_ != 0.0f) return false;
+  if (!primed_ || quiet_frames_ < longest_ || band_ != 0.0f || damp_a_ != 0.0f || damp_b_ != 0.0f)
+    return false;
   for (const auto* p : {&predelay_, &size_, &decay_, &damping_, &mix_}) {
     if (!p->settled()) return false;
   }

@@ -63,9 +63,8 @@ using M16 = lanes<std::int32_t, 16>;
 // compute it frame by frame: the input, the modulated all-pass (its state to out[0], its output to
 // out[1]), the second all-pass (its state to out[2], its output to out[3]), each stored flushed as
 // `Line::write` stores it. Returns whether a value stored was not flushed.
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool Reverb::tank_half_sixteens(std::size_t n,
-                                                                                          const HalfInputs& in,
-                                                                                          float* const* out) noexcept {
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] bool Reverb::tank_half_sixteens(
+    std::size_t n, const HalfInputs& in, float* const* out) noexcept {
   M16 quiet = ~M16{};  // lanes in which every value stored so far was flushed
   for (std::size_t j = 0; j < n; j += 16) {
     const F16 decay = load16(in.decay + j), ap = load16(in.ap + j), dd2 = load16(in.dd2 + j);

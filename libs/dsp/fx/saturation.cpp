@@ -1,12 +1,12 @@
 #include "dsp/fx/saturation.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#include <immintrin.h>
 
 #include "dsp/halfband_pieces.hpp"
 #include "dsp/lanes.hpp"
@@ -36,9 +36,9 @@ bool finite(float v) noexcept {
 // the same values, are left out.
 template <bool kUnit>
 struct FinisherOf {
-  Lanes4 dc_x1, dc_y1;  // DC blocker's previous input and output
-  Lanes4 tilt;          // tilt low-pass state
-  float r, g;           // DC blocker and tilt coefficients
+  Lanes4 dc_x1, dc_y1;                 // DC blocker's previous input and output
+  Lanes4 tilt;                         // tilt low-pass state
+  float r, g;                          // DC blocker and tilt coefficients
   const float *b, *inv_b, *mix, *out;  // per frame of the chunk
   StereoFrame* frames;
 
@@ -82,8 +82,8 @@ struct TapeFrames {
 
   static TapeFrames load(const std::array<shaping::AdaaMemory, 2>& memory, const double* bias,
                          const double* rest) noexcept {
-    return {D4{0.0, 0.0, memory[0].prev, memory[1].prev}, D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int},
-            bias, rest};
+    return {D4{0.0, 0.0, memory[0].prev, memory[1].prev},
+            D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int}, bias, rest};
   }
   void store(std::array<shaping::AdaaMemory, 2>& memory) const noexcept {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
@@ -121,8 +121,9 @@ struct TapeFrames {
   // operator() for frames k and k + 1 at once, their eight wet values in one eight-lane vector (frame k's
   // four, then frame k + 1's): the same values, in half the vector steps per frame. Frame k + 1's values
   // follow frame k's as frame k's follow the previous frame's.
-  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void two(std::size_t k, wide_halfband::Lanes8& pa,
-                                                                         wide_halfband::Lanes8& pb) noexcept {
+  [[gnu::target("avx2,avx512f,avx512vl"), gnu::always_inline]] void two(std::size_t k,
+                                                                        wide_halfband::Lanes8& pa,
+                                                                        wide_halfband::Lanes8& pb) noexcept {
     using D8 = lanes<double, 8>;
     const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
     const __m256 wet = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13), b);
@@ -131,16 +132,16 @@ struct TapeFrames {
     const D8 fx = __builtin_bit_cast(D8, _mm512_sqrt_pd(__builtin_bit_cast(__m512d, x * x + 1.0))) - 1.0;
     // Each value's predecessor: the previous frame's last two values, then this pair's first six.
     const __m512i before = _mm512_setr_epi64(2, 3, 8, 9, 10, 11, 12, 13);
-    const D8 prev = __builtin_bit_cast(
-        D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, x1)), before,
-                                   __builtin_bit_cast(__m512d, x)));
+    const D8 prev =
+        __builtin_bit_cast(D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, x1)),
+                                                      before, __builtin_bit_cast(__m512d, x)));
     const D8 prev_int = __builtin_bit_cast(
         D8, _mm512_permutex2var_pd(_mm512_castpd256_pd512(__builtin_bit_cast(__m256d, fx1)), before,
                                    __builtin_bit_cast(__m512d, fx)));
     const D8 d = x - prev;
     D8 y = (fx - prev_int) / d;
-    const __mmask8 close = _mm512_cmp_pd_mask(_mm512_abs_pd(__builtin_bit_cast(__m512d, d)),
-                                              _mm512_set1_pd(1e-5), _CMP_LT_OQ);
+    const __mmask8 close =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(__builtin_bit_cast(__m512d, d)), _mm512_set1_pd(1e-5), _CMP_LT_OQ);
     if (close != 0) {
       for (int l = 0; l < 8; ++l) {
         if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
@@ -332,7 +333,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
     Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},
                     Lanes4{ch_[0].dc_y1, ch_[1].dc_y1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tilt, ch_[1].tilt, 0.0f, 0.0f},
-                    r_, tilt_g_, bs, inv_bs, mix, out, fr};
+                    r_,
+                    tilt_g_,
+                    bs,
+                    inv_bs,
+                    mix,
+                    out,
+                    fr};
     if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
         registers_in_use() == Registers::kAvx512) {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames

@@ -239,7 +239,8 @@ struct PairFrames {
   [[gnu::always_inline]] void widen(std::size_t at, std::size_t m, double* xs) const noexcept {
     for (std::size_t k = 0; k < m; ++k) {
       const Pair pair = pairs[at + k];
-      store<4>(xs + 4 * k, __builtin_convertvector(__builtin_shufflevector(pair, pair, 0, 1, 4, 5), lanes<double, 4>));
+      store<4>(xs + 4 * k,
+               __builtin_convertvector(__builtin_shufflevector(pair, pair, 0, 1, 4, 5), lanes<double, 4>));
     }
   }
   [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {

@@ -159,7 +159,8 @@ void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t 
 // channel's values in order (u1[k] after u2[k − 1], u2[k] after u1[k]), each result rounded to float.
 void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept;
 
-// Frame k's two oversampled values in one pair, join(u1[k], u2[k]) (as wide_halfband's up-sampler gives them).
+// Frame k's two oversampled values in one pair, join(u1[k], u2[k]) (as wide_halfband's up-sampler gives
+// them).
 typedef float Pair __attribute__((vector_size(32)));
 // soft_adaa_frames over pairs[0, n): the same bits. Built for AVX-512; only for registers_in_use() ==
 // Registers::kAvx512.

@@ -85,11 +85,11 @@ Sweeten::Sweeten(std::uint32_t rate) noexcept
     float value;
   };
   static constexpr Setting kBands[] = {
-      {"xover_low", 88},        {"xover_high", 2500},   {"low_threshold", -33}, {"low_ratio", 40},
-      {"low_upward", 4},        {"low_attack", 13.5f},  {"low_release", 132},   {"low_gain", 10},
-      {"mid_threshold", -30},   {"mid_ratio", 40},      {"mid_upward", 4},      {"mid_attack", 22.4f},
-      {"mid_release", 282},     {"mid_gain", 5.5f},     {"high_threshold", -35}, {"high_ratio", 40},
-      {"high_upward", 4},       {"high_attack", 13.5f}, {"high_release", 132},  {"high_gain", 10},
+      {"xover_low", 88},      {"xover_high", 2500},   {"low_threshold", -33},  {"low_ratio", 40},
+      {"low_upward", 4},      {"low_attack", 13.5f},  {"low_release", 132},    {"low_gain", 10},
+      {"mid_threshold", -30}, {"mid_ratio", 40},      {"mid_upward", 4},       {"mid_attack", 22.4f},
+      {"mid_release", 282},   {"mid_gain", 5.5f},     {"high_threshold", -35}, {"high_ratio", 40},
+      {"high_upward", 4},     {"high_attack", 13.5f}, {"high_release", 132},   {"high_gain", 10},
   };
   for (const auto& s : kBands) multiband_.set_param(s.id, s.value);
   // The saturation as the effect factory builds it: every parameter at its default, in table order.

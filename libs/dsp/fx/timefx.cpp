@@ -115,8 +115,8 @@ void TimeFx::wanted(Region& region, ReadMode& mode) const noexcept {
   switch (v) {
     case kRepeat: {
       static constexpr double kUnits[] = {1.0, 0.5, 0.25, 0.125};
-      const std::int64_t period =
-          std::max<std::int64_t>(static_cast<std::int64_t>(std::round(kUnits[repeat_] * samples_per_beat_)), 1);
+      const std::int64_t period = std::max<std::int64_t>(
+          static_cast<std::int64_t>(std::round(kUnits[repeat_] * samples_per_beat_)), 1);
       const std::int64_t k = e / period;
       region.cycle = k;
       mode = ReadMode{ReadMode::kLinear, w + period * k, static_cast<double>(w), 1.0};

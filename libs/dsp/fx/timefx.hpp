@@ -36,7 +36,7 @@ class TimeFx final : public EffectDsp {
     bool same_as(const ReadMode& o) const noexcept;
   };
   struct Region {
-    std::int64_t step = 0;  // global index of the run's first step
+    std::int64_t step = 0;     // global index of the run's first step
     std::uint8_t value = 255;  // 255: none
     std::int64_t cycle = 0;
     bool same_as(const Region& o) const noexcept {

@@ -166,8 +166,9 @@ void halfband_runs_match_single_steps() {
     return Lanes4{noise, static_cast<float>(std::sin(0.07 * n)), n < 300 ? noise : 0.0f,
                   noise * (n % 400 < 200 ? 3e-15f : 1e-13f)};
   };
-  for (const std::size_t len : {1u, 7u, 64u, 3u, 64u, 64u, 50u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u,
-                                64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u}) {
+  for (const std::size_t len :
+       {1u,  7u,  64u, 3u,  64u, 64u, 50u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u,
+        64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u, 64u}) {
     Lanes4 in[64], u1[64], u2[64], out[64];
     for (std::size_t k = 0; k < len; ++k) in[k] = next();
     up_many.process_many(c, in, u1, u2, len);
@@ -208,14 +209,16 @@ void halfband_runs_match_single_steps() {
     }
   }
   for (const auto& [many, step] :
-       {std::pair{&up_many.a, &up_step.a}, std::pair{&up_many.b, &up_step.b}, std::pair{&down_many.a, &down_step.a},
-        std::pair{&down_many.b, &down_step.b}, std::pair{&up_pieces.a, &up_shaped.a},
-        std::pair{&up_pieces.b, &up_shaped.b}, std::pair{&down_pieces.a, &down_shaped.a},
-        std::pair{&down_pieces.b, &down_shaped.b}}) {
+       {std::pair{&up_many.a, &up_step.a}, std::pair{&up_many.b, &up_step.b},
+        std::pair{&down_many.a, &down_step.a}, std::pair{&down_many.b, &down_step.b},
+        std::pair{&up_pieces.a, &up_shaped.a}, std::pair{&up_pieces.b, &up_shaped.b},
+        std::pair{&down_pieces.a, &down_shaped.a}, std::pair{&down_pieces.b, &down_shaped.b}}) {
     for (std::size_t i = 0; i < 3; ++i) {
       for (int lane = 0; lane < 4; ++lane) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->x1[i][lane]), std::bit_cast<std::uint32_t>(step->x1[i][lane]));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->y1[i][lane]), std::bit_cast<std::uint32_t>(step->y1[i][lane]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->x1[i][lane]),
+                  std::bit_cast<std::uint32_t>(step->x1[i][lane]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(many->y1[i][lane]),
+                  std::bit_cast<std::uint32_t>(step->y1[i][lane]));
       }
     }
   }
@@ -277,8 +280,10 @@ TEST(Halfband, PairedBlockMatchesFrameByFrame) {
         block.process_block(left, right, out_l, out_r, static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) {
           const auto [l, r] = frame.process(left[2 * k], right[2 * k], left[2 * k + 1], right[2 * k + 1]);
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_l[k]), std::bit_cast<std::uint32_t>(l)) << design << " " << at;
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[k]), std::bit_cast<std::uint32_t>(r)) << design << " " << at;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_l[k]), std::bit_cast<std::uint32_t>(l))
+              << design << " " << at;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[k]), std::bit_cast<std::uint32_t>(r))
+              << design << " " << at;
         }
       }
       for (std::size_t i = 0; i < 6; ++i) {
@@ -329,16 +334,19 @@ TEST(Line, BlockAccessMatchesSampleAccess) {
       for (float v : in) loud |= !(std::fabs(v) < 1e-15f);
       EXPECT_EQ(by_block.write_block(in.data(), n), loud) << n;
       for (float v : in) by_sample.write(v);
-      for (std::size_t d = 1; d <= size; ++d) ASSERT_TRUE(same(by_block.read(d), by_sample.read(d))) << n << " " << d;
+      for (std::size_t d = 1; d <= size; ++d)
+        ASSERT_TRUE(same(by_block.read(d), by_sample.read(d))) << n << " " << d;
       // Views give what the copying reads give, wrapped or not.
       std::vector<float> copied(n), scratch(n);
       for (std::size_t d = n; d + n <= size + 1; d += 3) {
         by_block.read_block(d, copied.data(), n);
         const float* view = by_block.view_block(d, scratch.data(), n);
-        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
+        for (std::size_t k = 0; k < n; ++k)
+          ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
         by_block.read_after(d, copied.data(), n);
         view = by_block.view_after(d, scratch.data(), n);
-        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
+        for (std::size_t k = 0; k < n; ++k)
+          ASSERT_TRUE(same(view[k], copied[k])) << n << " " << d << " " << k;
       }
     }
   }
@@ -368,13 +376,17 @@ TEST(SlidingMin, HoldsLowValueForExactlyWindowPushes) {
 // The branching flush keeps and drops exactly what flush_small does, at both thresholds and their edges.
 TEST(FlushSmallBranch, SameValuesAsFlushSmall) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  for (const float v : {0.0f, -0.0f, 1e-15f, -1e-15f, std::nextafter(1e-15f, 0.0f), -std::nextafter(1e-15f, 0.0f),
-                        1e-20f, 1e-40f, 0.5f, -3.0f, nan, inf, -inf}) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(flush_small_branch(v)), std::bit_cast<std::uint32_t>(flush_small(v))) << v;
+  for (const float v : {0.0f, -0.0f, 1e-15f, -1e-15f, std::nextafter(1e-15f, 0.0f),
+                        -std::nextafter(1e-15f, 0.0f), 1e-20f, 1e-40f, 0.5f, -3.0f, nan, inf, -inf}) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(flush_small_branch(v)),
+              std::bit_cast<std::uint32_t>(flush_small(v)))
+        << v;
   }
   for (const double v : {0.0, -0.0, 1e-20, -1e-20, std::nextafter(1e-20, 0.0), 1e-300, 1e-15, -2.0,
                          static_cast<double>(nan), static_cast<double>(inf)}) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(flush_small_branch(v)), std::bit_cast<std::uint64_t>(flush_small(v))) << v;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(flush_small_branch(v)),
+              std::bit_cast<std::uint64_t>(flush_small(v)))
+        << v;
   }
 }
 
@@ -416,10 +428,14 @@ TEST(WindowFilters, BlockPushesMatchSinglePushes) {
       in_place = !in_place;
     }
     for (std::size_t k = 0; k < in.size(); ++k) {
-      const float b = box_one.push(in[k]), w = min_one.push(in[k]), c = second_one.push(first_one.push(in[k]));
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(c), std::bit_cast<std::uint32_t>(cascade_out[k])) << window << " " << k;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(box_out[k])) << window << " " << k;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(min_out[k])) << window << " " << k;
+      const float b = box_one.push(in[k]), w = min_one.push(in[k]),
+                  c = second_one.push(first_one.push(in[k]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(c), std::bit_cast<std::uint32_t>(cascade_out[k]))
+          << window << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(box_out[k]))
+          << window << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(min_out[k]))
+          << window << " " << k;
     }
   }
 }

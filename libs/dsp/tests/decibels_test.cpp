@@ -75,13 +75,15 @@ TEST(Decibels, EveryRegisterWidthGivesTheScalarBits) {
       std::vector<double> out(n);
       decibels::exp10_many(xs.data(), out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(decibels::exp10_poly(xs[i])))
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]),
+                  std::bit_cast<std::uint64_t>(decibels::exp10_poly(xs[i])))
             << bits << " " << xs[i];
       }
       const std::size_t m = std::min(n, ls.size());
       decibels::log10_many(ls.data(), out.data(), m);
       for (std::size_t i = 0; i < m; ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(decibels::log10_poly(ls[i])))
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]),
+                  std::bit_cast<std::uint64_t>(decibels::log10_poly(ls[i])))
             << bits << " " << ls[i];
       }
     }

@@ -1,5 +1,3 @@
-#include "dsp/fx/compressor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +7,8 @@
 #include <vector>
 
 #include "dsp/decibels.hpp"
+#include "dsp/fx/compressor.hpp"
 #include "dsp/smoothing.hpp"
-
 #include "fx_dyn_util.hpp"
 
 namespace tavrin::dsp {
@@ -31,16 +29,16 @@ TEST(Compressor, StaticCurveMakeupAndMix) {
     double reduction_db;  // expected settled reduction
   };
   const Case cases[] = {
-      {-18, 4, 0, 100, -21.0, 0.0},              // 3 dB below: untouched
-      {-18, 4, 0, 100, -18.0, 0.75 * 0.75},      // at the threshold: 0.75·(1 − 1/R)
+      {-18, 4, 0, 100, -21.0, 0.0},                     // 3 dB below: untouched
+      {-18, 4, 0, 100, -18.0, 0.75 * 0.75},             // at the threshold: 0.75·(1 − 1/R)
       {-18, 4, 0, 100, -15.0, -15.0 - (-18.0 + 0.75)},  // knee meets the line T + 3/R
-      {-18, 4, 0, 100, -6.0, 9.0},               // 12 dB over at 4:1
+      {-18, 4, 0, 100, -6.0, 9.0},                      // 12 dB over at 4:1
       {-30, 2, 0, 100, -10.0, 10.0},
       {-30, 100, 0, 100, -10.0, 19.8},
-      {-12, 1, 0, 100, 0.0, 0.0},                // ratio 1 never compresses
-      {-18, 4, 6, 100, -6.0, 9.0},               // makeup adds after the reduction
-      {-24, 3, 0, 50, -6.0, 12.0},               // parallel mix
-      {-24, 3, 0, 0, -6.0, 12.0},                // mix 0: dry
+      {-12, 1, 0, 100, 0.0, 0.0},   // ratio 1 never compresses
+      {-18, 4, 6, 100, -6.0, 9.0},  // makeup adds after the reduction
+      {-24, 3, 0, 50, -6.0, 12.0},  // parallel mix
+      {-24, 3, 0, 0, -6.0, 12.0},   // mix 0: dry
       {-24, 3, 4, 25, -6.0, 12.0},
   };
   for (auto rate : kRates) {
@@ -48,8 +46,12 @@ TEST(Compressor, StaticCurveMakeupAndMix) {
       for (const auto& c : cases) {
         Compressor comp(rate);
         apply_params(comp, EffectKind::Compressor,
-                     {{"threshold", c.threshold}, {"ratio", c.ratio}, {"makeup", c.makeup},
-                      {"mix", c.mix}, {"attack", 1.0f}, {"release", 10.0f}});
+                     {{"threshold", c.threshold},
+                      {"ratio", c.ratio},
+                      {"makeup", c.makeup},
+                      {"mix", c.mix},
+                      {"attack", 1.0f},
+                      {"release", 10.0f}});
         const float in = db_gain(c.level_db);
         auto buf = test::constant(rate / 4, in);
         run_blocks(comp, buf, block);
@@ -86,7 +88,8 @@ TEST(Compressor, AttackAndReleaseTimeConstants) {
     const std::size_t loud = rate / 2, quiet = rate / 2;
     const float hi = 1.0f, lo = db_gain(-50.0);
     std::vector<StereoFrame> buf(loud + quiet);
-    for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = i < loud ? StereoFrame{hi, hi} : StereoFrame{lo, lo};
+    for (std::size_t i = 0; i < buf.size(); ++i)
+      buf[i] = i < loud ? StereoFrame{hi, hi} : StereoFrame{lo, lo};
     run_blocks(comp, buf, 64);
     const double target = 30.0 - 0.3;
     const auto red = [&](std::size_t i, float in) { return -20.0 * std::log10(buf[i].left / in); };
@@ -205,8 +208,8 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
     input[i] = {static_cast<float>(env * std::sin(2.0 * std::numbers::pi * 110.0 * t)),
                 static_cast<float>(env * 0.7 * std::sin(2.0 * std::numbers::pi * 173.0 * t))};
   }
-  const test::Overrides params = {{"threshold", -24.0f}, {"ratio", 6.0f}, {"attack", 3.0f},
-                                  {"release", 80.0f},   {"makeup", 5.0f}, {"mix", 70.0f}};
+  const test::Overrides params = {{"threshold", -24.0f}, {"ratio", 6.0f},  {"attack", 3.0f},
+                                  {"release", 80.0f},    {"makeup", 5.0f}, {"mix", 70.0f}};
   const auto change = [](EffectDsp& fx) {
     fx.set_param("threshold", -12.0f);
     fx.set_param("mix", 100.0f);
@@ -252,7 +255,8 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
       if (!(ge >= 1e-6)) ge = 0.0;
       const auto gef = static_cast<float>(ge);
       if (!(mix == 1.0f && makeup == gef)) {
-        const float k = 1.0f + mix * (static_cast<float>(decibels::exp10_poly((makeup - gef) / 20.0f)) - 1.0f);
+        const float k =
+            1.0f + mix * (static_cast<float>(decibels::exp10_poly((makeup - gef) / 20.0f)) - 1.0f);
         exact[i].left *= k;
         exact[i].right *= k;
       }

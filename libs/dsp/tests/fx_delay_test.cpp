@@ -188,8 +188,8 @@ TEST(Delay, BlockSizeIndependentResetAndNonFiniteInput) {
 TEST(Delay, TimesAroundTheChunkLengthAreBlockSizeIndependent) {
   // A steady delay of at least the chunk runs stage by stage, a shorter one frame by frame: with times
   // near 64 samples, blocks of 64 and of fewer frames take different ways to the same bits, also while
-  // the tone filter's cutoff glides and while the feedback and mix glide. A faint input (near the 1e-15 below which the filters and lines store
-  // zero) takes the flushes on one channel and not the other.
+  // the tone filter's cutoff glides and while the feedback and mix glide. A faint input (near the 1e-15 below
+  // which the filters and lines store zero) takes the flushes on one channel and not the other.
   for (const float level : {0.5f, 4e-15f}) {
     auto input = test::noise(8000, level, 5);
     for (std::size_t i = 0; level < 1e-3f && i < input.size(); i += 3) input[i].right *= 0.1f;

@@ -22,7 +22,8 @@ using test::kRates;
 // Runs body() once with each kind of vector registers the processor has, then goes back to the widest.
 template <class Body>
 void with_each_registers(Body body) {
-  for (const auto r : {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
+  for (const auto r :
+       {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
     if (r > shaping::widest_registers()) continue;
     SCOPED_TRACE(static_cast<int>(r));
     shaping::use_registers(r);

@@ -1,5 +1,3 @@
-#include "dsp/fx/limiter.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/fx/limiter.hpp"
 #include "fx_dyn_util.hpp"
 #include "measure.hpp"
 

@@ -1,5 +1,3 @@
-#include "dsp/fx/multiband.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/crossover.hpp"
+#include "dsp/fx/multiband.hpp"
 #include "dsp/smoothing.hpp"
 #include "fx_dyn_util.hpp"
 #include "measure.hpp"
@@ -68,8 +67,12 @@ TEST(Multiband, NeutralBandsSumFlatAtAnyDepth) {
     for (double f : {30.0, 200.0, 900.0, 3000.0, 12000.0}) {
       for (float depth : {0.0f, 50.0f, 100.0f}) {
         const double g = sine_gain(rate, f,
-                                   {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1},
-                                    {"xover_low", 200}, {"xover_high", 3000}, {"depth", depth}});
+                                   {{"low_ratio", 1},
+                                    {"mid_ratio", 1},
+                                    {"high_ratio", 1},
+                                    {"xover_low", 200},
+                                    {"xover_high", 3000},
+                                    {"depth", depth}});
         EXPECT_NEAR(test::to_db(g), 0.0, 0.01) << rate << " " << f << " " << depth;
       }
     }
@@ -100,7 +103,8 @@ TEST(Multiband, BandsMatchSplitResponse) {
         mb.set_param(gain_ids[b], 6.0f);
         run_blocks(mb, buf, 64);
         std::vector<float> diff(rate / 2);
-        for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = buf[rate / 2 + i].left - neutral[rate / 2 + i].left;
+        for (std::size_t i = 0; i < diff.size(); ++i)
+          diff[i] = buf[rate / 2 + i].left - neutral[rate / 2 + i].left;
         const double got = test::tone_amplitude(diff, f, rate) / (0.25 * (g6 - 1.0));
         EXPECT_NEAR(got, want[b], 2e-3 + 0.01 * want[b]) << rate << " " << f << " band " << b;
       }
@@ -115,19 +119,23 @@ TEST(Multiband, DownwardAndUpwardRulesWithMeters) {
     double change_db;
   };
   const Case cases[] = {
-      {-30, 4, 1, -6, -(24.0 * 0.75)},     // compressed 24 dB over at 4:1
-      {-20, 50, 1, -10, -(10.0 * 0.98)},   // nearly a wall
-      {-20, 4, 2, -40, 10.0},              // upward 2: half the distance below the threshold
-      {-10, 4, 10, -50, 18.0},             // upward boost capped at 18 dB
-      {-20, 4, 1, -40, 0.0},               // below the threshold without upward: untouched
-      {-20, 1, 3, -20, 0.0},               // at the threshold: no upward action
+      {-30, 4, 1, -6, -(24.0 * 0.75)},    // compressed 24 dB over at 4:1
+      {-20, 50, 1, -10, -(10.0 * 0.98)},  // nearly a wall
+      {-20, 4, 2, -40, 10.0},             // upward 2: half the distance below the threshold
+      {-10, 4, 10, -50, 18.0},            // upward boost capped at 18 dB
+      {-20, 4, 1, -40, 0.0},              // below the threshold without upward: untouched
+      {-20, 1, 3, -20, 0.0},              // at the threshold: no upward action
   };
   const std::uint32_t rate = 96000;
   for (const auto& c : cases) {
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband,
-                 {{"xover_low", 40}, {"xover_high", 1000}, {"high_threshold", c.threshold},
-                  {"high_ratio", c.ratio}, {"high_upward", c.upward}, {"high_attack", 200},
+                 {{"xover_low", 40},
+                  {"xover_high", 1000},
+                  {"high_threshold", c.threshold},
+                  {"high_ratio", c.ratio},
+                  {"high_upward", c.upward},
+                  {"high_attack", 200},
                   {"high_release", 200}});
     const double f = 4000;
     const auto lo = crossover::split_response(40, f, rate);
@@ -201,7 +209,8 @@ TEST(Multiband, ChangesSettleAtExactZerosInSilence) {
 TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   const std::uint32_t rate = 48000;
   auto src = test::sine(rate / 2, 440, rate, 0.8f);
-  for (std::size_t i = 0; i < src.size(); ++i) src[i].right = 0.3f * std::sin(0.01f * static_cast<float>(i * i % 7919));
+  for (std::size_t i = 0; i < src.size(); ++i)
+    src[i].right = 0.3f * std::sin(0.01f * static_cast<float>(i * i % 7919));
   Overrides heavy = {{"low_threshold", -50}, {"mid_threshold", -50}, {"high_threshold", -50},
                      {"low_ratio", 20},      {"mid_upward", 4},      {"high_gain", 12},
                      {"depth", 0},           {"output", -6}};
@@ -211,7 +220,8 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   run_blocks(heavy_mb, a, 64);
   auto b = src;
   Multiband plain(rate);
-  apply_params(plain, EffectKind::Multiband, {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1}, {"output", -6}});
+  apply_params(plain, EffectKind::Multiband,
+               {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1}, {"output", -6}});
   run_blocks(plain, b, 64);
   EXPECT_EQ(a, b);
 
@@ -285,7 +295,8 @@ TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
   std::uint32_t seed = 17;
   for (std::size_t i = 0; i < 3000; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    src[i] = {static_cast<float>(seed >> 8) / 16777216.0f - 0.5f, 0.3f * std::sin(0.05f * static_cast<float>(i))};
+    src[i] = {static_cast<float>(seed >> 8) / 16777216.0f - 0.5f,
+              0.3f * std::sin(0.05f * static_cast<float>(i))};
   }
   const auto lo = crossover::Coefs::make(note_to_hz(hz_to_note(200.0f)), rate);
   const auto hi = crossover::Coefs::make(note_to_hz(hz_to_note(3000.0f)), rate);
@@ -311,8 +322,13 @@ TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
   for (const bool wide : {true, false}) {
     WideRegisters guard(wide);
     Multiband mb(rate);
-    apply_params(mb, EffectKind::Multiband, {{"low_ratio", 1}, {"mid_ratio", 1}, {"high_ratio", 1},
-                                             {"xover_low", 200}, {"xover_high", 3000}, {"depth", 0}});
+    apply_params(mb, EffectKind::Multiband,
+                 {{"low_ratio", 1},
+                  {"mid_ratio", 1},
+                  {"high_ratio", 1},
+                  {"xover_low", 200},
+                  {"xover_high", 3000},
+                  {"depth", 0}});
     auto buf = src;
     run_blocks(mb, buf, 64);
     EXPECT_EQ(std::memcmp(buf.data(), want.data(), buf.size() * sizeof(StereoFrame)), 0) << wide;
@@ -333,7 +349,7 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
                 static_cast<float>(env * std::sin(2.0 * std::numbers::pi * 900.0 * t))};
   }
   const Overrides params = {{"low_threshold", -30}, {"mid_upward", 3}, {"mid_threshold", -20},
-                            {"high_gain", 4},       {"high_ratio", 8},  {"low_attack", 2},
+                            {"high_gain", 4},       {"high_ratio", 8}, {"low_attack", 2},
                             {"depth", 80},          {"output", -3}};
 
   // The frame-by-frame form, every parameter settled from the start.
@@ -375,8 +391,9 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
         if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;
         const float x = b.envelope > 0.0f ? std::max(20.0f * std::log10(b.envelope), -120.0f) : -120.0f;
         const float reduction = soft_knee_reduction_db(x, b.threshold, b.ratio);
-        const float boost =
-            (b.upward > 1.0f && x < b.threshold) ? std::min((1.0f - 1.0f / b.upward) * (b.threshold - x), 18.0f) : 0.0f;
+        const float boost = (b.upward > 1.0f && x < b.threshold)
+                                ? std::min((1.0f - 1.0f / b.upward) * (b.threshold - x), 18.0f)
+                                : 0.0f;
         const double wanted = static_cast<double>(boost) - reduction;
         double change = wanted + (b.change <= wanted ? b.release : b.attack) * (b.change - wanted);
         if (std::fabs(change) < 1e-6) change = 0.0;

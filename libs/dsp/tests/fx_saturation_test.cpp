@@ -137,7 +137,8 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
   xs.insert(xs.end(), {0.25, 0.25, -0.0, 0.0, 1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
                        0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, -2.0});
   // In every kind of vector registers the processor has.
-  for (const auto r : {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
+  for (const auto r :
+       {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
     if (r > shaping::widest_registers()) continue;
     SCOPED_TRACE(static_cast<int>(r));
     shaping::use_registers(r);
@@ -167,7 +168,8 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   auto input = test::noise(5000, 0.9f, 5);
   for (std::size_t k = 1200; k < 1700; ++k) input[k] = input[1200];
   for (std::size_t k = 3000; k < 3400; ++k) input[k] = StereoFrame{0.0f, 0.0f};
-  for (std::size_t k = 3400; k < 3600; ++k) input[k].right = input[k].left + 1e-7f * static_cast<float>(k % 3);
+  for (std::size_t k = 3400; k < 3600; ++k)
+    input[k].right = input[k].left + 1e-7f * static_cast<float>(k % 3);
   const auto render = [&](int curve, shaping::Registers r, bool tilt_and_mix = true) {
     shaping::use_registers(r);
     Saturation s(48000);

@@ -98,16 +98,17 @@ TEST(EffectContract, IdleSkippingChangesNothing) {
     for (std::size_t at = 0, block = 0; at < signal.size(); at += 64, ++block) {
       if (block == 16000 || block == 22000) {  // in a silence: a glide, then a reset
         for (auto* fx : {always.get(), skipping.get()}) {
-          if (block == 16000) fx->set_param(k.param, k.value);
-          else fx->reset();
+          if (block == 16000)
+            fx->set_param(k.param, k.value);
+          else
+            fx->reset();
         }
       }
       const std::size_t n = std::min<std::size_t>(64, signal.size() - at);
       always->process(std::span(a).subspan(at, n));
       auto in = std::span(b).subspan(at, n);
-      const bool silent = std::all_of(in.begin(), in.end(), [](const StereoFrame& f) {
-        return f.left == 0.0f && f.right == 0.0f;
-      });
+      const bool silent = std::all_of(in.begin(), in.end(),
+                                      [](const StereoFrame& f) { return f.left == 0.0f && f.right == 0.0f; });
       if (silent && skipping->idle_skip(n)) {
         std::fill(in.begin(), in.end(), StereoFrame{});
         ++skipped;

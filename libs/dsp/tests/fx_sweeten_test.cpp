@@ -1,5 +1,3 @@
-#include "dsp/fx/sweeten.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/fx/sweeten.hpp"
 #include "fx_dyn_util.hpp"
 #include "measure.hpp"
 

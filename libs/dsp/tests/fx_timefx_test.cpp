@@ -1,5 +1,3 @@
-#include "dsp/fx/timefx.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/fx/timefx.hpp"
 #include "fx_dyn_util.hpp"
 #include "model/mixfx.hpp"
 
@@ -107,7 +106,8 @@ TEST(TimeFx, StepModesAreSampleExact) {
     std::map<std::string_view, std::vector<StereoFrame>> outs;  // one run per pattern
     for (const auto& c : cases) {
       auto it = outs.find(c.pattern);
-      if (it == outs.end()) it = outs.emplace(c.pattern, run({c.pattern, {{"smooth", 0}}, block}, input)).first;
+      if (it == outs.end())
+        it = outs.emplace(c.pattern, run({c.pattern, {{"smooth", 0}}, block}, input)).first;
       const auto& out = it->second;
       EXPECT_EQ(out[c.frame].left, c.want) << c.pattern << " frame " << c.frame << " block " << block;
       EXPECT_EQ(out[c.frame].right, -c.want) << c.pattern << " frame " << c.frame << " block " << block;
@@ -120,8 +120,8 @@ TEST(TimeFx, StopSlowsToStandstill) {
   for (double curve : {1.0, 4.0}) {
     const auto out = run({".S..............", {{"smooth", 0}, {"curve", static_cast<float>(curve)}}}, input);
     // The stop covers a sixteenth: the speed falls along (1 − x)^curve and the level with its square root.
-    for (std::size_t j : {std::size_t{0}, std::size_t{1000}, std::size_t{3000}, std::size_t{5000},
-                          std::size_t{5990}}) {
+    for (std::size_t j :
+         {std::size_t{0}, std::size_t{1000}, std::size_t{3000}, std::size_t{5000}, std::size_t{5990}}) {
       const double x = static_cast<double>(j) / kStep;
       const double q = kStep * (1.0 - std::pow(1.0 - x, curve + 1.0)) / (curve + 1.0) + kStep;
       const double wq = std::floor(q);
@@ -175,7 +175,7 @@ TEST(TimeFx, MixBlendsAndReadsBeyondHistoryAreSilent) {
   const std::uint32_t rate = 8000;
   const std::size_t n = 48 * rate;
   const auto slow = run({"H", {{"smooth", 0}}, 64, 0, true, n / 4.0, static_cast<double>(n), rate}, ramp(n));
-  const std::size_t ring = 131072;  // 2^17 frames ≥ 10 s
+  const std::size_t ring = 131072;                   // 2^17 frames ≥ 10 s
   const std::size_t last_readable = 2 * (ring - 2);  // lag j/2 ≤ ring − 2
   for (std::size_t j = 0; j <= last_readable; j += 998) ASSERT_EQ(slow[j].left, at(j / 2)) << j;
   for (std::size_t j = last_readable + 3; j < n; j += 997) ASSERT_EQ(slow[j].left, 0.0f) << j;
@@ -201,10 +201,10 @@ TEST(TimeFx, StepIdsRepeatUnitsAndReset) {
   EXPECT_EQ(out[11999].left, at(11999));  // the first eighth plays live
   EXPECT_EQ(out[12000].left, at(0));      // then repeats for the rest of the eight-step run
   EXPECT_EQ(out[47999].left, at(11999));
-  EXPECT_EQ(out[8 * kStep].left, 0.0f);   // step 9 gate
-  EXPECT_EQ(out[9 * kStep].left, 0.0f);   // step 10 gate
+  EXPECT_EQ(out[8 * kStep].left, 0.0f);             // step 9 gate
+  EXPECT_EQ(out[9 * kStep].left, 0.0f);             // step 10 gate
   EXPECT_EQ(out[10 * kStep].left, at(10 * kStep));  // step 11 normal
-  EXPECT_EQ(out[11 * kStep].left, 0.0f);  // step 12 gate
+  EXPECT_EQ(out[11 * kStep].left, 0.0f);            // step 12 gate
   for (int i = 13; i <= 16; ++i) EXPECT_EQ(out[(i - 1) * kStep].left, at((i - 1) * kStep)) << i;
 
   // After reset the history is silent and the position starts over at 0 until the transport says

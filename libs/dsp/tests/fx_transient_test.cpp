@@ -1,5 +1,3 @@
-#include "dsp/fx/transient.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/fx/transient.hpp"
 #include "fx_dyn_util.hpp"
 
 namespace tavrin::dsp {
@@ -22,14 +21,15 @@ std::vector<StereoFrame> hit(std::uint32_t rate, float level) {
   const std::size_t onset = rate / 100;
   for (std::size_t i = onset; i < out.size(); ++i) {
     const double t = static_cast<double>(i - onset) / rate;
-    const auto v = static_cast<float>(level * std::exp(-t / 0.08) * std::sin(2 * std::numbers::pi * 200 * t + 1.0));
+    const auto v =
+        static_cast<float>(level * std::exp(-t / 0.08) * std::sin(2 * std::numbers::pi * 200 * t + 1.0));
     out[i] = {v, 0.5f * v};
   }
   return out;
 }
 
-std::vector<StereoFrame> shaped(std::uint32_t rate, float level, float attack, float sustain, float output = 0,
-                                std::size_t block = 64) {
+std::vector<StereoFrame> shaped(std::uint32_t rate, float level, float attack, float sustain,
+                                float output = 0, std::size_t block = 64) {
   Transient t(rate);
   apply_params(t, EffectKind::Transient, {{"attack", attack}, {"sustain", sustain}, {"output", output}});
   auto buf = hit(rate, level);
@@ -45,16 +45,14 @@ TEST(Transient, NeutralIsBitIdentical) {
 TEST(Transient, ShapesTheHitIndependentOfLevel) {
   struct Case {
     float attack, sustain;
-    double early_db;  // gain 2 ms after the onset
+    double early_db;                  // gain 2 ms after the onset
     double late_min_db, late_max_db;  // gain range 150–300 ms after the onset
   };
   const Case cases[] = {
       {100, 0, 12.0, 0.0, 1.0},  // the attack term saturates at 12 dB; the tail is nearly left alone
-      {-100, 0, -12.0, -1.0, 0.0},
-      {50, 0, 6.0, 0.0, 0.5},
-      {0, 100, 0.0, 3.0, 12.01},      // the long follower holds over the decaying tail
-      {0, -100, 0.0, -12.01, -3.0},
-      {100, 100, 12.0, 3.0, 13.0},
+      {-100, 0, -12.0, -1.0, 0.0},  {50, 0, 6.0, 0.0, 0.5},
+      {0, 100, 0.0, 3.0, 12.01},  // the long follower holds over the decaying tail
+      {0, -100, 0.0, -12.01, -3.0}, {100, 100, 12.0, 3.0, 13.0},
   };
   for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
     for (const auto& c : cases) {

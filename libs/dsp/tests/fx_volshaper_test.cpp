@@ -1,11 +1,10 @@
-#include "dsp/fx/volshaper.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "dsp/fx/volshaper.hpp"
 #include "fx_dyn_util.hpp"
 #include "model/mixfx.hpp"
 
@@ -68,7 +67,9 @@ TEST(VolShaper, CurvesFollowTheSongPositionSampleExactly) {
       {{{"smooth", 0}, {"release", 5}}, 1199, pump(1199.0 / 24000, 0.05, 2)},
       {{{"smooth", 0}, {"release", 5}}, 1200, 1.0},
       {{{"smooth", 0}, {"release", 100}}, 23999, pump(23999.0 / 24000, 1.0, 2)},
-      {{{"smooth", 0}, {"depth", 50}, {"curve", 1}, {"rate", 3}}, 12000, 1.0 - 0.5 * (1.0 - 0.25 / 0.6)},  // 1/2: 48000 frames
+      {{{"smooth", 0}, {"depth", 50}, {"curve", 1}, {"rate", 3}},
+       12000,
+       1.0 - 0.5 * (1.0 - 0.25 / 0.6)},  // 1/2: 48000 frames
       // Ramp: down at the start, rising through the period.
       {{{"smooth", 0}, {"shape", 2}, {"curve", 1}}, 6000, 0.25},
       {{{"smooth", 0}, {"shape", 2}, {"curve", 4}}, 12000, 1.0 - std::pow(0.5, 4)},

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -234,8 +234,10 @@ TEST(StereoWidth, DefaultSettingsKeepTheFilterRunning) {
       const double delta = 1.0 * (side + m * (hp - side)) - side;
       const auto left = static_cast<float>(input[i].left + delta);
       const auto right = static_cast<float>(input[i].right - delta);
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].left), std::bit_cast<std::uint32_t>(left)) << rate << " " << i;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].right), std::bit_cast<std::uint32_t>(right)) << rate << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].left), std::bit_cast<std::uint32_t>(left))
+          << rate << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].right), std::bit_cast<std::uint32_t>(right))
+          << rate << " " << i;
     }
     EXPECT_EQ(std::bit_cast<std::uint32_t>(buf[0].left), 0u) << rate;  // −0 came out as +0
   }

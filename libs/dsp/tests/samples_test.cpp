@@ -303,9 +303,9 @@ TEST(ResolveSoundFont, GeneralMidiFallsBackToTheSystemFile) {
   const Case cases[] = {
       {"factory:soundfonts/GeneralUser-GS", Assets::Empty, true, system},
       {"factory:soundfonts//./GeneralUser-GS.sf2", Assets::Empty, true, system},  // another spelling
-      {"factory:soundfonts/GeneralUser-GS", Assets::WithOwn, true, own},           // the folder's own wins
-      {"factory:soundfonts/GeneralUser-GS", Assets::Empty, false, own},            // nothing better
-      {"factory:soundfonts/GeneralUser-GS", Assets::Missing, true, own},           // no folder at all
+      {"factory:soundfonts/GeneralUser-GS", Assets::WithOwn, true, own},          // the folder's own wins
+      {"factory:soundfonts/GeneralUser-GS", Assets::Empty, false, own},           // nothing better
+      {"factory:soundfonts/GeneralUser-GS", Assets::Missing, true, own},          // no folder at all
       {"factory:soundfonts/Other", Assets::Empty, true, assets / "soundfonts" / "Other.sf2"},
       {"factory:GeneralUser-GS", Assets::Empty, true, assets / "GeneralUser-GS.sf2"},
   };
@@ -322,7 +322,8 @@ TEST(ResolveSoundFont, GeneralMidiFallsBackToTheSystemFile) {
   // Without an assets folder the reference stays unresolved, as every factory reference does.
   auto none = resolve_soundfont(kGmSoundFontRef, std::nullopt, system);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "missing asset: factory:soundfonts/GeneralUser-GS: no assets folder configured");
+  EXPECT_EQ(none.error().message(),
+            "missing asset: factory:soundfonts/GeneralUser-GS: no assets folder configured");
 }
 
 TEST(LoadSample, DrumReferencesUseTheSharedCache) {

@@ -275,10 +275,13 @@ TEST(SoundFontReader, AFileReadAsItIsParsedGivesTheSameBank) {
   // Parameter lists several times the window: a thousand presets, each with an instrument of its own.
   for (int i = 1; i <= 1000; ++i) {
     b.instruments.push_back({"inst" + std::to_string(i),
-                             {{{43, testing::range(i % 100, 127)}, {52, static_cast<std::int16_t>(i % 50)},
+                             {{{43, testing::range(i % 100, 127)},
+                               {52, static_cast<std::int16_t>(i % 50)},
                                {53, static_cast<std::int16_t>(i % 2)}}}});
-    b.presets.push_back({"preset" + std::to_string(i), static_cast<std::uint16_t>(i % 128),
-                         static_cast<std::uint16_t>(i / 128), {{{41, static_cast<std::int16_t>(i)}}}});
+    b.presets.push_back({"preset" + std::to_string(i),
+                         static_cast<std::uint16_t>(i % 128),
+                         static_cast<std::uint16_t>(i / 128),
+                         {{{41, static_cast<std::int16_t>(i)}}}});
   }
   const Bytes bytes = b.bytes();
   auto mem = parse(bytes);

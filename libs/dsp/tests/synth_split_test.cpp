@@ -42,7 +42,9 @@ std::vector<Step> script(bool mono) {
   run(300);
   // More notes than voices (stealing), a key again while it sounds, releases, a slide and glides.
   for (int k = 0; k < 7; ++k) {
-    act([k](InstrumentDsp& i) { i.note_on(static_cast<std::uint8_t>(50 + 3 * k), static_cast<std::uint8_t>(70 + 7 * k)); });
+    act([k](InstrumentDsp& i) {
+      i.note_on(static_cast<std::uint8_t>(50 + 3 * k), static_cast<std::uint8_t>(70 + 7 * k));
+    });
     run(500 + 90 * static_cast<std::size_t>(k));
   }
   act([](InstrumentDsp& i) { i.note_on(53, 90); });
@@ -58,7 +60,8 @@ std::vector<Step> script(bool mono) {
   act([](InstrumentDsp& i) { i.set_param("out_level", -12.0f); });
   act([](InstrumentDsp& i) { i.set_param("osc1_pw", 30.0f); });
   run(3000);
-  for (int k = 0; k < 7; ++k) act([k](InstrumentDsp& i) { i.note_off(static_cast<std::uint8_t>(50 + 3 * k)); });
+  for (int k = 0; k < 7; ++k)
+    act([k](InstrumentDsp& i) { i.note_off(static_cast<std::uint8_t>(50 + 3 * k)); });
   act([](InstrumentDsp& i) { i.note_off(61); });
   run(9000);
   act([](InstrumentDsp& i) { i.note_on(72, 100); });
@@ -71,11 +74,25 @@ std::vector<Step> script(bool mono) {
 
 TEST(SynthSplit, PartsAndFinisherGiveTheWholeSynthesizersBits) {
   for (const Overrides& patch :
-       {Overrides{{"voices", 4}, {"osc1_voices", 3}, {"osc1_spread", 12}, {"osc2_wave", 1}, {"width", 70},
-                  {"flt_slope", 0}, {"flt_env", 17}, {"amp_a", 90}, {"amp_r", 180}, {"lfo_target", 3},
-                  {"lfo_depth", 33}, {"glide", 40}},
-        Overrides{{"voices", 16}, {"osc1_wave", 1}, {"noise_level", -20}, {"drive", 20}, {"flt_type", 2},
-                  {"amp_r", 400}, {"fm_amount", 30}},
+       {Overrides{{"voices", 4},
+                  {"osc1_voices", 3},
+                  {"osc1_spread", 12},
+                  {"osc2_wave", 1},
+                  {"width", 70},
+                  {"flt_slope", 0},
+                  {"flt_env", 17},
+                  {"amp_a", 90},
+                  {"amp_r", 180},
+                  {"lfo_target", 3},
+                  {"lfo_depth", 33},
+                  {"glide", 40}},
+        Overrides{{"voices", 16},
+                  {"osc1_wave", 1},
+                  {"noise_level", -20},
+                  {"drive", 20},
+                  {"flt_type", 2},
+                  {"amp_r", 400},
+                  {"fm_amount", 30}},
         Overrides{{"voices", 6}, {"flt_type", 3}, {"osc1_voices", 2}, {"width", 50}, {"amp_r", 120}},
         Overrides{{"voices", 1}, {"legato", 1}, {"glide", 80}, {"amp_r", 50}}}) {
     const bool mono = patch.begin()[0].second == 1;

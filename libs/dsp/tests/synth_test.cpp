@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -355,7 +355,7 @@ TEST(SynthEnvelope, StagesFollowTheirRecurrenceExactly) {
     int held_frames;
   };
   const Case cases[] = {{3, 7, 40, 11, 2400}, {0.1f, 0.1f, 70, 0.1f, 300}, {900, 180, 55, 1800, 9000},
-                        {5, 20, 0, 30, 4800}, {1, 400, 100, 50, 700},    {30, 10, 25, 3, 20000}};
+                        {5, 20, 0, 30, 4800}, {1, 400, 100, 50, 700},      {30, 10, 25, 3, 20000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r);
     auto s = make(48000, {{"amp_a", c.a}, {"amp_d", c.d}, {"amp_s", c.s}, {"amp_r", c.r}});
@@ -413,20 +413,21 @@ TEST(SynthEnvelope, VoicesInLanesMatchTheirOwnSteps) {
   struct Case {
     float a, d, s, r;
   };
-  const Case cases[] = {{3, 7, 40, 11}, {0.1f, 0.1f, 70, 0.1f}, {5, 20, 0, 30}, {30, 10, 25, 3}, {1, 400, 100, 50}};
+  const Case cases[] = {
+      {3, 7, 40, 11}, {0.1f, 0.1f, 70, 0.1f}, {5, 20, 0, 30}, {30, 10, 25, 3}, {1, 400, 100, 50}};
   for (const auto& c : cases) {
     for (const int voices : {2, 3, 4, 5}) {
       SCOPED_TRACE(testing::Message() << "a " << c.a << " d " << c.d << " s " << c.s << " r " << c.r << ", "
                                       << voices << " voices");
-      const Overrides patch = {{"amp_a", c.a},       {"amp_d", c.d},       {"amp_s", c.s},
-                               {"amp_r", c.r},       {"mod_a", c.d},       {"mod_d", c.a},
-                               {"mod_s", 100 - c.s}, {"mod_r", 2 * c.r},   {"flt_env", 50},
-                               {"voices", 4}};
+      const Overrides patch = {{"amp_a", c.a},  {"amp_d", c.d}, {"amp_s", c.s},       {"amp_r", c.r},
+                               {"mod_a", c.d},  {"mod_d", c.a}, {"mod_s", 100 - c.s}, {"mod_r", 2 * c.r},
+                               {"flt_env", 50}, {"voices", 4}};
       auto lanes = make(48000, patch), own = make(48000, patch);
       for (int call = 0; call < 240; ++call) {
         for (auto* s : {lanes.get(), own.get()}) {
           const int k = call % 24;
-          if (call % 6 == 0 && call / 6 % 8 < voices) s->note_on(static_cast<std::uint8_t>(50 + call / 6 % 8), 100);
+          if (call % 6 == 0 && call / 6 % 8 < voices)
+            s->note_on(static_cast<std::uint8_t>(50 + call / 6 % 8), 100);
           if (k == 17) s->note_off(static_cast<std::uint8_t>(50 + call / 24 % voices));
           if (call == 100) s->note_off(51), s->note_off(52);
         }
@@ -475,7 +476,8 @@ TEST(SynthEnvelope, VoicesInLanesEndWithTheCallTheyEndIn) {
       ASSERT_EQ(lanes->active_voices(), own->active_voices()) << "call " << call;
       for (int slot = 0; slot < 4; ++slot) {
         ASSERT_EQ(lanes->voice(slot).active, own->voice(slot).active) << "call " << call << " slot " << slot;
-        ASSERT_EQ(lanes->voice(slot).amp_level, own->voice(slot).amp_level) << "call " << call << " slot " << slot;
+        ASSERT_EQ(lanes->voice(slot).amp_level, own->voice(slot).amp_level)
+            << "call " << call << " slot " << slot;
       }
     }
   }
@@ -684,7 +686,8 @@ TEST(SynthOutput, NarrowPulseStaysAudibleOnHighNotes) {
 }
 
 template <int G, bool kHeld>
-void expect_square_group_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0, float pw_ramp) {
+void expect_square_group_matches_analog(const double (&inc0)[4], const double (&ramp)[4], float pw0,
+                                        float pw_ramp) {
   // Runs of 25 to 32 (the state carried between runs) against osc::analog per sample, bit for bit; every
   // copy starts at its own phase so that edges fall at every place in a run.
   double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
@@ -739,7 +742,8 @@ void expect_walking_square_matches_analog(const double (&inc0)[4], const double 
 }
 
 template <bool kHeld>
-void expect_square_groups_match_analog(const double (&inc)[4], const double (&ramp)[4], float pw, float pw_ramp) {
+void expect_square_groups_match_analog(const double (&inc)[4], const double (&ramp)[4], float pw,
+                                       float pw_ramp) {
   expect_square_group_matches_analog<1, kHeld>(inc, ramp, pw, pw_ramp);
   expect_square_group_matches_analog<2, kHeld>(inc, ramp, pw, pw_ramp);
   expect_square_group_matches_analog<3, kHeld>(inc, ramp, pw, pw_ramp);
@@ -762,7 +766,8 @@ TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
     const WideSquare form(wide);
     SCOPED_TRACE(wide ? "256-bit lanes" : "128-bit lanes");
     for (const auto* ramp : {&held, &ramping}) {
-      for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f}) expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
+      for (const float pw : {0.5f, 0.3f, 0.05f, 0.95f, 0.01f, 0.999f})
+        expect_square_groups_match_analog<true>(inc, *ramp, pw, 0.0f);
       expect_square_groups_match_analog<false>(inc, *ramp, 0.3f, 0.0007f);
       expect_square_groups_match_analog<false>(inc, *ramp, 0.99f, -0.0009f);
       expect_walking_square_matches_analog<1>(inc, *ramp, 0.3f, 0.0007f);
@@ -781,7 +786,8 @@ TEST(SynthOscillator, SquareInHeldBoundsMatchesTheGeneralShape) {
 // the wrap, on it and mid-cycle, increments that ramp up and down, and high notes whose edge windows
 // cover much of the cycle.
 template <int G>
-void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0)[4], const double (&ramp)[4]) {
+void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0)[4],
+                                     const double (&ramp)[4]) {
   double ph_a[4], inc_a[4], ph_b[4], inc_b[4];
   std::copy(ph0, ph0 + 4, ph_a), std::copy(ph0, ph0 + 4, ph_b);
   std::copy(inc0, inc0 + 4, inc_a), std::copy(inc0, inc0 + 4, inc_b);
@@ -810,8 +816,7 @@ TEST(SynthOscillator, SawGroupMatchesTheGeneralShape) {
     ~WideSaw() { osc::use_wide_saw(true); }
   };
   const double phases[][4] = {{0.0, 0.999, 0.5, 0.9999999}, {0.9995, 0.0, 0.99999, 0.25}};
-  const double incs[][4] = {
-      {0.01, 0.0123, 0.0071, 0.02}, {0.3, 0.45, 0.21, 0.49}, {1e-4, 2e-5, 0.0, 0.003}};
+  const double incs[][4] = {{0.01, 0.0123, 0.0071, 0.02}, {0.3, 0.45, 0.21, 0.49}, {1e-4, 2e-5, 0.0, 0.003}};
   const double ramps[][4] = {{0.0, 0.0, 0.0, 0.0}, {1e-6, -2e-6, 3e-7, -1e-7}, {-1e-4, 1e-4, 5e-5, -5e-5}};
   for (const bool wide : {true, false}) {
     const WideSaw form(wide);

@@ -1,6 +1,7 @@
+#include "engine/autoplan.hpp"
+
 #include <gtest/gtest.h>
 
-#include "engine/autoplan.hpp"
 #include "engine/plan.hpp"
 #include "fixtures.hpp"
 
@@ -52,7 +53,8 @@ TEST(Automation, LaneRepeatsPerClipAndClipsOverride) {
   p.playlist.clips = {pclip("c1", 0, 0, 3840), pclip("c2", 0, 3840, 3840)};
   auto av = AutoValues::make(p, true, "p1");
   ASSERT_EQ(av.targets.size(), 1u);
-  EXPECT_EQ(spans(av.envelopes[0]), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3840}, {3840, 7680}}));
+  EXPECT_EQ(spans(av.envelopes[0]),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3840}, {3840, 7680}}));
   // Each repetition has its origin at its clip's start.
   EXPECT_FLOAT_EQ(*envelope_value(av.envelopes[0], 1920), 0.5f);
   EXPECT_FLOAT_EQ(*envelope_value(av.envelopes[0], 3840 + 1920), 0.5f);
@@ -64,8 +66,8 @@ TEST(Automation, LaneRepeatsPerClipAndClipsOverride) {
   // A clip over the middle of the lane's span owns its span; the lane keeps the rest.
   p.playlist.automation = {aclip("a1", 1, 1000, 2000, pan, {pt(0, 0.5f, model::CurveShape::Hold)})};
   av = AutoValues::make(p, true, "p1");
-  EXPECT_EQ(spans(av.envelopes[0]),
-            (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1000}, {1000, 3000}, {3000, 3840}, {3840, 7680}}));
+  EXPECT_EQ(spans(av.envelopes[0]), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                        {0, 1000}, {1000, 3000}, {3000, 3840}, {3840, 7680}}));
   EXPECT_FLOAT_EQ(av.values_at(2000)[0].second, 0.5f);
   // A clip at the same start as a lane instance on another track wins.
   p.playlist.automation = {aclip("a1", 5, 3840, 100, pan, {pt(0, 0.25f, model::CurveShape::Hold)})};
@@ -105,7 +107,7 @@ TEST(Automation, TargetsResolve) {
       lane(model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "pan")),
       lane(model::ParamTarget::instrument(model::ChannelId("ch1"), "lfo_div")),
       lane(model::ParamTarget::effect(model::EffectId("fx4"), "div")),
-      lane(model::ParamTarget::channel(model::ChannelId("ch7"), "pan")),  // no such channel
+      lane(model::ParamTarget::channel(model::ChannelId("ch7"), "pan")),                // no such channel
       lane(model::ParamTarget::mixer_track(model::MixerTrackRef::track(0), "send_5")),  // no such send
   };
   const auto t = targets(p, effect_ids(p));

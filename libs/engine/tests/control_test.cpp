@@ -1,6 +1,7 @@
+#include "engine/control.hpp"
+
 #include <gtest/gtest.h>
 
-#include "engine/control.hpp"
 #include "fixtures.hpp"
 
 namespace tavrin::engine {
@@ -69,7 +70,8 @@ TEST(Controller, SilentInstrumentWarnsOnce) {
   auto p = project(1, 1);
   p.channels[0].mut().instrument = model::Instrument(model::Instrument::SoundFont{"gone.sf2", 0, 0, {}});
   r.c().install(p);
-  EXPECT_EQ(r.c().warnings(), (std::vector<std::string>{"channel ch1 (Chan 1): missing asset: gone.sf2; it plays silence"}));
+  EXPECT_EQ(r.c().warnings(),
+            (std::vector<std::string>{"channel ch1 (Chan 1): missing asset: gone.sf2; it plays silence"}));
   r.run();
   r.c().install(p);
   EXPECT_TRUE(r.c().warnings().empty());
@@ -177,8 +179,10 @@ TEST(Controller, NotesAreClampedAndParametersDiffed) {
   ASSERT_TRUE(r.c().send(Command::NoteOn{"ch1", 200, 0}));
   // Changing "div" while synced sends both "div" and "time"; setting "time" while synced sends nothing.
   ASSERT_TRUE(r.c().send(Command::SetParam{model::ParamTarget::effect(model::EffectId("fx1"), "div"), 3.0f}));
-  ASSERT_TRUE(r.c().send(Command::SetParam{model::ParamTarget::effect(model::EffectId("fx1"), "time"), 100.0f}));
-  ASSERT_TRUE(r.c().send(Command::SetParam{model::ParamTarget::instrument(model::ChannelId("ch1"), "tune"), 99.0f}));
+  ASSERT_TRUE(
+      r.c().send(Command::SetParam{model::ParamTarget::effect(model::EffectId("fx1"), "time"), 100.0f}));
+  ASSERT_TRUE(
+      r.c().send(Command::SetParam{model::ParamTarget::instrument(model::ChannelId("ch1"), "tune"), 99.0f}));
   r.run();
   const auto on = log().of('n');
   ASSERT_EQ(on.size(), 1u);
@@ -218,7 +222,8 @@ TEST(Controller, FloodOfCommandsKeepsOrder) {
   r.c().install(p);
   r.run();
   log().clear();
-  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(r.c().send(Command::NoteOn{"ch1", static_cast<std::uint8_t>(i % 128), 100}));
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_TRUE(r.c().send(Command::NoteOn{"ch1", static_cast<std::uint8_t>(i % 128), 100}));
   EXPECT_GT(r.c().pending(), 0u);
   for (int k = 0; k < 40 && log().of('n').size() < 3000; ++k) {
     r.run();

@@ -1,4 +1,6 @@
 // The system's DSP factory: real instruments and effects built from project records and rendered offline.
+#include "engine/factory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +26,6 @@
 #include "dsp/fx/width.hpp"
 #include "dsp/presets.hpp"
 #include "dsp/soundfont_player.hpp"
-#include "engine/factory.hpp"
 #include "engine/render.hpp"
 #include "fixtures.hpp"
 
@@ -35,7 +36,9 @@ using dsp::StereoFrame;
 using test::note;
 using test::row;
 
-std::filesystem::path source_assets() { return std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets"; }
+std::filesystem::path source_assets() {
+  return std::filesystem::path(TAVRIN_SOURCE_DIR) / "assets";
+}
 
 RenderOptions options(std::uint32_t rate = 48000, std::size_t block = 1024) {
   RenderOptions o;
@@ -52,7 +55,9 @@ RenderResult render_with(const model::Project& p, const RenderOptions& o,
 }
 
 // A song of one bar: a clip of pattern p1 on playlist track 0, no channels yet.
-model::Project song() { return test::project(0, 1); }
+model::Project song() {
+  return test::project(0, 1);
+}
 
 std::size_t add_channel(model::Project& p, std::string id, std::string name, model::Instrument inst,
                         std::size_t track) {
@@ -134,7 +139,8 @@ TEST(Factory, ParametersFollowTheTableOnceEachWithStoredOrDefaultValues) {
 TEST(Factory, UnknownParametersAreIgnoredAndStoredOnesMatter) {
   const auto play = [](model::ParamMap params) {
     auto p = song();
-    add_channel(p, "ch1", "Lead", model::Instrument(model::Instrument::SynthPatch{"whatever", std::move(params)}), 0);
+    add_channel(p, "ch1", "Lead",
+                model::Instrument(model::Instrument::SynthPatch{"whatever", std::move(params)}), 0);
     row(p, "ch1").notes = {note(0, 960, 57)};
     return render_with(p, options()).audio;
   };
@@ -172,7 +178,9 @@ TEST(Factory, SynthSongRendersRepeatablyWithNotesAtTheirFrames) {
     EXPECT_TRUE(l.finite);
     EXPECT_GT(l.peak, 0.01f);
     EXPECT_LT(l.peak, 4.0f);
-    const auto frame = [&](std::int64_t tick) { return static_cast<std::size_t>(std::llround(tick * rate / 1920.0)); };
+    const auto frame = [&](std::int64_t tick) {
+      return static_cast<std::size_t>(std::llround(tick * rate / 1920.0));
+    };
     // Each channel's stem starts sounding at its first note's frame (allowing the synthesizer's few frames
     // of attack and decimation delay), and is silent before it.
     ASSERT_EQ(a.stems.size() >= 2, true);
@@ -211,7 +219,8 @@ TEST(Factory, DrumSamplerHitsLandOnTheirSteps) {
     auto p = song();
     add_channel(p, "ch1", "Kick", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), 0);
     add_channel(p, "ch2", "Hat",
-                model::Instrument(model::Instrument::Sampler{"factory:drums/hat-closed", {{"level", -6.0f}}}), 1);
+                model::Instrument(model::Instrument::Sampler{"factory:drums/hat-closed", {{"level", -6.0f}}}),
+                1);
     test::steps(p, "ch1", hits);
     test::steps(p, "ch2", {2, 6, 10, 14}, 90);
     return p;
@@ -262,8 +271,8 @@ void write_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint3
   u32(frames * 2);
   for (std::uint32_t i = 0; i < frames; ++i) u16(16384);
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 TEST(Factory, SampleFilesResolveAgainstTheAssetsFolder) {
@@ -276,7 +285,8 @@ TEST(Factory, SampleFilesResolveAgainstTheAssetsFolder) {
     return p;
   };
   const auto opts = options(48000, 64);
-  for (const auto& ref : {std::string("factory:kits/click"), "file:" + (assets / "kits" / "click.wav").string()}) {
+  for (const auto& ref :
+       {std::string("factory:kits/click"), "file:" + (assets / "kits" / "click.wav").string()}) {
     SCOPED_TRACE(ref);
     const auto r = render_with(make(ref), opts, assets);
     EXPECT_TRUE(r.warnings.empty()) << (r.warnings.empty() ? "" : r.warnings[0]);
@@ -286,9 +296,10 @@ TEST(Factory, SampleFilesResolveAgainstTheAssetsFolder) {
   }
   // Without the assets folder the factory reference cannot be resolved.
   const auto r = render_with(make("factory:kits/click"), opts);
-  EXPECT_EQ(r.warnings, std::vector<std::string>{
-                            "channel ch1 (Click): missing asset: factory:kits/click: no assets folder configured; it "
-                            "plays silence"});
+  EXPECT_EQ(r.warnings,
+            std::vector<std::string>{
+                "channel ch1 (Click): missing asset: factory:kits/click: no assets folder configured; it "
+                "plays silence"});
   EXPECT_EQ(level(r.audio).peak, 0.0f);
   std::filesystem::remove_all(assets);
 }
@@ -296,21 +307,25 @@ TEST(Factory, SampleFilesResolveAgainstTheAssetsFolder) {
 TEST(Factory, UnbuildableInstrumentsPlaySilenceWithAWarning) {
   auto p = song();
   add_channel(p, "ch1", "Kick", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), 0);
-  add_channel(p, "ch2", "Gone", model::Instrument(model::Instrument::Sampler{"/no/such/dir/gone.wav", {}}), 1);
+  add_channel(p, "ch2", "Gone", model::Instrument(model::Instrument::Sampler{"/no/such/dir/gone.wav", {}}),
+              1);
   add_channel(p, "ch3", "Kit", model::Instrument(model::Instrument::Sampler{"factory:kits/a", {}}), 2);
   add_channel(p, "ch4", "Drum", model::Instrument(model::Instrument::Sampler{"factory:drums/nope", {}}), 3);
-  add_channel(p, "ch5", "GM", model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/none", 0, 0, {}}),
-              4);
+  add_channel(p, "ch5", "GM",
+              model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/none", 0, 0, {}}), 4);
   for (const char* ch : {"ch1", "ch2", "ch3", "ch4", "ch5"}) test::steps(p, ch, {0, 4, 8, 12});
   auto o = options();
   o.stems = true;
   const auto r = render_with(p, o);
   ASSERT_EQ(r.warnings.size(), 4u);
   EXPECT_EQ(r.warnings[0].rfind("channel ch2 (Gone): missing asset: ", 0), 0u) << r.warnings[0];
-  EXPECT_EQ(r.warnings[1], "channel ch3 (Kit): missing asset: factory:kits/a: no assets folder configured; it plays silence");
+  EXPECT_EQ(
+      r.warnings[1],
+      "channel ch3 (Kit): missing asset: factory:kits/a: no assets folder configured; it plays silence");
   EXPECT_EQ(r.warnings[2].rfind("channel ch4 (Drum): missing asset: ", 0), 0u) << r.warnings[2];
   EXPECT_EQ(r.warnings[3],
-            "channel ch5 (GM): missing asset: factory:soundfonts/none: no assets folder configured; it plays silence");
+            "channel ch5 (GM): missing asset: factory:soundfonts/none: no assets folder configured; it plays "
+            "silence");
   for (const auto& w : r.warnings) EXPECT_TRUE(w.ends_with("; it plays silence")) << w;
   EXPECT_GT(level(r.stems[0].audio).peak, 0.1f);
   for (std::size_t s = 1; s <= 4; ++s) EXPECT_EQ(level(r.stems[s].audio).peak, 0.0f) << s;
@@ -325,8 +340,8 @@ std::optional<std::filesystem::path> gm_assets() {
 }
 
 model::Instrument gm(std::uint8_t program, std::uint16_t bank = 0, model::ParamMap params = {}) {
-  return model::Instrument(model::Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", bank, program,
-                                                        std::move(params)});
+  return model::Instrument(
+      model::Instrument::SoundFont{"factory:soundfonts/GeneralUser-GS", bank, program, std::move(params)});
 }
 
 TEST(Factory, SoundFontChannelsRender) {
@@ -350,7 +365,9 @@ TEST(Factory, SoundFontChannelsRender) {
     const auto a = render_with(make(false), o, assets);
     const auto b = render_with(make(true), o, assets);
     EXPECT_TRUE(a.warnings.empty()) << (a.warnings.empty() ? "" : a.warnings[0]);
-    const auto frame = [&](std::int64_t tick) { return static_cast<std::size_t>(std::llround(tick * rate / 1920.0)); };
+    const auto frame = [&](std::int64_t tick) {
+      return static_cast<std::size_t>(std::llround(tick * rate / 1920.0));
+    };
     for (std::size_t s = 0; s < 3; ++s) {
       const Level l = level(a.stems[s].audio);
       EXPECT_TRUE(l.finite) << s;
@@ -396,7 +413,8 @@ TEST(Factory, SoundFontSynthesizerBlockAndUnusableRates) {
   row(p, "ch2").notes = {note(0, 960, 60)};
   const auto r = render_with(p, options(8000), assets);
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_TRUE(r.warnings[0].starts_with("channel ch1 (Piano): unusable asset: SoundFont synthesizer: ")) << r.warnings[0];
+  EXPECT_TRUE(r.warnings[0].starts_with("channel ch1 (Piano): unusable asset: SoundFont synthesizer: "))
+      << r.warnings[0];
   EXPECT_TRUE(r.warnings[0].ends_with("; it plays silence"));
   EXPECT_GT(level(r.audio).peak, 0.001f);
 }
@@ -444,11 +462,13 @@ TEST(Factory, EachEffectKindBuildsItsOwnProcessor) {
     bool (*is_right)(dsp::EffectDsp*);
   };
   const std::vector<Case> cases{
-      {K::Eq, is<dsp::ParametricEq>},     {K::Filter, is<dsp::Filter>},         {K::Delay, is<dsp::Delay>},
-      {K::Reverb, is<dsp::Reverb>},       {K::Distortion, is<dsp::Distortion>}, {K::Compressor, is<dsp::Compressor>},
-      {K::Limiter, is<dsp::Limiter>},     {K::Timefx, is<dsp::TimeFx>},         {K::Multiband, is<dsp::Multiband>},
-      {K::Saturation, is<dsp::Saturation>}, {K::Width, is<dsp::StereoWidth>},   {K::Transient, is<dsp::Transient>},
-      {K::Sweeten, is<dsp::Sweeten>},     {K::Volshaper, is<dsp::VolShaper>},
+      {K::Eq, is<dsp::ParametricEq>},       {K::Filter, is<dsp::Filter>},
+      {K::Delay, is<dsp::Delay>},           {K::Reverb, is<dsp::Reverb>},
+      {K::Distortion, is<dsp::Distortion>}, {K::Compressor, is<dsp::Compressor>},
+      {K::Limiter, is<dsp::Limiter>},       {K::Timefx, is<dsp::TimeFx>},
+      {K::Multiband, is<dsp::Multiband>},   {K::Saturation, is<dsp::Saturation>},
+      {K::Width, is<dsp::StereoWidth>},     {K::Transient, is<dsp::Transient>},
+      {K::Sweeten, is<dsp::Sweeten>},       {K::Volshaper, is<dsp::VolShaper>},
   };
   ASSERT_EQ(cases.size(), model::effect_kind_count);
   DefaultFactory f;

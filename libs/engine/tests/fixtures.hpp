@@ -81,7 +81,9 @@ class TestInstrument : public dsp::InstrumentDsp {
     log().add({'a', id_, frames_, 0, 0});
     for (auto& v : voices_) v.on = false;
   }
-  void set_param(std::string_view id, float value) noexcept override { log().add({'p', id_, frames_, 0, 0, value, id}); }
+  void set_param(std::string_view id, float value) noexcept override {
+    log().add({'p', id_, frames_, 0, 0, value, id});
+  }
   void process(std::span<StereoFrame> frames) noexcept override {
     for (auto& f : frames) {
       float s = 0.0f;
@@ -146,7 +148,9 @@ class TestEffect : public dsp::EffectDsp {
     log().destroyed.fetch_add(1);
     if (in_audio_callback()) log().destroyed_on_audio.fetch_add(1);
   }
-  void set_param(std::string_view id, float value) noexcept override { log().add({'p', -1, 0, 0, 0, value, id}); }
+  void set_param(std::string_view id, float value) noexcept override {
+    log().add({'p', -1, 0, 0, 0, value, id});
+  }
   void process(std::span<StereoFrame> frames) noexcept override {
     using K = model::EffectKind;
     for (auto& f : frames) {
@@ -156,13 +160,18 @@ class TestEffect : public dsp::EffectDsp {
           pos_ = (pos_ + 1) % 64;
           break;
         }
-        case K::Distortion: f = {f.left * 0.5f, f.right * 0.5f}; break;
+        case K::Distortion:
+          f = {f.left * 0.5f, f.right * 0.5f};
+          break;
         case K::Reverb:
           state_ = f.left + 0.9995f * state_;
           f = {state_, state_};
           break;
-        case K::Filter: f = {NAN, NAN}; break;
-        default: break;
+        case K::Filter:
+          f = {NAN, NAN};
+          break;
+        default:
+          break;
       }
     }
   }
@@ -178,7 +187,9 @@ class TestEffect : public dsp::EffectDsp {
     state_ = 0.0f;
     ring_ = {};
   }
-  std::uint32_t latency_samples() const noexcept override { return kind_ == model::EffectKind::Limiter ? 64 : 0; }
+  std::uint32_t latency_samples() const noexcept override {
+    return kind_ == model::EffectKind::Limiter ? 64 : 0;
+  }
   float gain_reduction_db() noexcept override { return kind_ == model::EffectKind::Compressor ? 3.0f : 0.0f; }
   int resets_ = 0;
 
@@ -191,11 +202,14 @@ class TestEffect : public dsp::EffectDsp {
 
 class TestFactory : public dsp::DspFactory {
  public:
-  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& inst, std::uint32_t rate) override {
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& inst,
+                                                            std::uint32_t rate) override {
     ++built;
     switch (inst.kind()) {
-      case model::Instrument::Kind::Sampler: return std::make_unique<TestInstrument>(true, rate, built);
-      case model::Instrument::Kind::SynthPatch: return std::make_unique<TestInstrument>(false, rate, built);
+      case model::Instrument::Kind::Sampler:
+        return std::make_unique<TestInstrument>(true, rate, built);
+      case model::Instrument::Kind::SynthPatch:
+        return std::make_unique<TestInstrument>(false, rate, built);
       case model::Instrument::Kind::SoundFont:
         return std::unexpected("missing asset: " + std::get<model::Instrument::SoundFont>(inst.value).sf_ref);
     }
@@ -207,7 +221,9 @@ class TestFactory : public dsp::DspFactory {
   int built = 0;
 };
 
-inline std::unique_ptr<dsp::DspFactory> factory() { return std::make_unique<TestFactory>(); }
+inline std::unique_ptr<dsp::DspFactory> factory() {
+  return std::make_unique<TestFactory>();
+}
 
 // A project with `channels` impulse (sampler) channels ch1.. routed to insert tracks 0.., pattern p1 of
 // one bar, and a clip of p1 over `bars` bars on playlist track 0 when bars > 0.
@@ -238,14 +254,15 @@ inline model::PatternRow& row(model::Project& p, const std::string& channel, std
   return p.pattern_mut(pattern).rows[model::ChannelId(channel)];
 }
 
-inline void steps(model::Project& p, const std::string& channel, std::initializer_list<int> on, std::uint8_t vel = 127) {
+inline void steps(model::Project& p, const std::string& channel, std::initializer_list<int> on,
+                  std::uint8_t vel = 127) {
   auto& r = row(p, channel);
   r.steps.assign(16, model::Step{false, 100});
   for (int i : on) r.steps[static_cast<std::size_t>(i)] = model::Step{true, vel};
 }
 
-inline model::Note note(std::int64_t start, std::int64_t length, std::uint8_t pitch = 60, std::uint8_t vel = 127,
-                        bool slide = false) {
+inline model::Note note(std::int64_t start, std::int64_t length, std::uint8_t pitch = 60,
+                        std::uint8_t vel = 127, bool slide = false) {
   model::Note n;
   n.start = start;
   n.length = length;

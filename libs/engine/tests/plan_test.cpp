@@ -1,8 +1,9 @@
+#include "engine/plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "engine/plan.hpp"
 #include "engine/time.hpp"
 #include "fixtures.hpp"
 
@@ -55,7 +56,8 @@ TEST(Plan, SwingWarpsOffbeatSixteenths) {
     int step;
     std::int64_t start;
   };
-  for (const Case c : {Case{0.5f, 1, 280}, Case{0.5f, 0, 0}, Case{2.0f, 1, 320}, Case{0.0f, 1, 240}, Case{1.0f, 3, 800}}) {
+  for (const Case c :
+       {Case{0.5f, 1, 280}, Case{0.5f, 0, 0}, Case{2.0f, 1, 320}, Case{0.0f, 1, 240}, Case{1.0f, 3, 800}}) {
     auto p = project(1, 1);
     p.swing = c.swing;
     steps(p, "ch1", {c.step});
@@ -122,7 +124,7 @@ TEST(Plan, ClipsRepeatCutAndMute) {
   p.playlist.tracks[1].mute = true;
   p.playlist.clips = {clip("c1", 0, 0, 3840), clip("c2", 1, 3840, 3840), clip("c3", 99, 7680, 3840)};
   Plan plan = compile(p, 48000, std::nullopt);
-  EXPECT_EQ(plan.song.events.size(), 4u);       // c1 and c3 (track beyond the list plays)
+  EXPECT_EQ(plan.song.events.size(), 4u);           // c1 and c3 (track beyond the list plays)
   EXPECT_EQ(plan.song.length, plan.sample(11520));  // the muted clip still counts for the length
 }
 

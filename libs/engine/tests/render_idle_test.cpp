@@ -1,6 +1,5 @@
 // The offline render's threads while they have nothing to mix: they sleep, and still finish the render.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
@@ -52,7 +51,8 @@ class PacedInstrument final : public dsp::InstrumentDsp {
 };
 class PacedFactory final : public dsp::DspFactory {
  public:
-  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument&, std::uint32_t) override {
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument&,
+                                                            std::uint32_t) override {
     return std::make_unique<PacedInstrument>(made_++ == 0);
   }
   dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t) override {

@@ -1,6 +1,5 @@
 // The streamed render (render_to) against the in-memory render, and the WAV file sink.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -103,8 +102,8 @@ TEST(RenderTo, MatchesTheInMemoryRender) {
     double seconds;
     std::size_t block;
   };
-  for (const Case& c : {Case{TailMode::None, 0.0, 64}, Case{TailMode::Fixed, 0.7, 1000}, Case{TailMode::Auto, 3.0, 512},
-                        Case{TailMode::Auto, 30.0, 1}}) {
+  for (const Case& c : {Case{TailMode::None, 0.0, 64}, Case{TailMode::Fixed, 0.7, 1000},
+                        Case{TailMode::Auto, 3.0, 512}, Case{TailMode::Auto, 30.0, 1}}) {
     SCOPED_TRACE(static_cast<int>(c.tail) * 1000 + static_cast<int>(c.block));
     RenderOptions o;
     o.tail = c.tail;
@@ -130,8 +129,8 @@ TEST(RenderTo, MatchesTheInMemoryRender) {
       EXPECT_EQ(cap.name, whole->stems[strip].name);
       ASSERT_EQ(cap.at + cap.frames.size(), full.size());
       for (std::size_t i = 0; i < cap.at; ++i) ASSERT_TRUE(full[i].left == 0.0f && full[i].right == 0.0f);
-      EXPECT_TRUE(same_bits(cap.frames, std::vector<dsp::StereoFrame>(full.begin() + static_cast<std::ptrdiff_t>(cap.at),
-                                                                       full.end())));
+      EXPECT_TRUE(same_bits(cap.frames, std::vector<dsp::StereoFrame>(
+                                            full.begin() + static_cast<std::ptrdiff_t>(cap.at), full.end())));
     }
     EXPECT_EQ(rec.stems.begin()->first, 0u);
     EXPECT_EQ(std::next(rec.stems.begin())->first, 1u);
@@ -180,7 +179,8 @@ TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
 class CountingFactory final : public dsp::DspFactory {
  public:
   explicit CountingFactory(std::shared_ptr<std::size_t> skipped) : skipped_(std::move(skipped)) {}
-  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& i, std::uint32_t rate) override {
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& i,
+                                                            std::uint32_t rate) override {
     return inner_.instrument(i, rate);
   }
   dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t rate) override {
@@ -252,7 +252,8 @@ TEST(RenderTo, IdleSendsRenderTheSameBothWays) {
   EXPECT_GT(*skipped, 20000u);  // the delay return all along, the reverb return for a stretch
   EXPECT_TRUE(same_bits(plain->audio, quick->audio));
   ASSERT_EQ(plain->stems.size(), quick->stems.size());
-  for (std::size_t i = 0; i < plain->stems.size(); ++i) EXPECT_TRUE(same_bits(plain->stems[i].audio, quick->stems[i].audio)) << i;
+  for (std::size_t i = 0; i < plain->stems.size(); ++i)
+    EXPECT_TRUE(same_bits(plain->stems[i].audio, quick->stems[i].audio)) << i;
   EXPECT_GT(test::nonzero_frames(plain->stems[8].audio).size(), 48000u);  // the reverb return did ring
 }
 
@@ -331,8 +332,8 @@ TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
   o.threads = 1;
   Recorder direct;
   ASSERT_TRUE(render_to(p, o, factory(), direct));
-  for (const auto& [threads, queue] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, QueuedSink::default_frames},
-                                       {4, 1}, {4, 5000}}) {
+  for (const auto& [threads, queue] :
+       {std::pair<std::size_t, std::size_t>{1, 1}, {1, QueuedSink::default_frames}, {4, 1}, {4, 5000}}) {
     SCOPED_TRACE(threads * 100000 + queue);
     o.threads = threads;
     Recorder rec;
@@ -383,7 +384,8 @@ TEST(QueuedSink, AFailedWriteFailsTheRenderAsWithoutTheQueue) {
     EXPECT_EQ(refused(true, queued), "disk full");
     EXPECT_EQ(queued.finishes, 0);
     EXPECT_TRUE(same_bits(queued.mix_frames, plain.mix_frames));
-    for (const auto& [strip, cap] : plain.stems) EXPECT_TRUE(same_bits(queued.stems.at(strip).frames, cap.frames));
+    for (const auto& [strip, cap] : plain.stems)
+      EXPECT_TRUE(same_bits(queued.stems.at(strip).frames, cap.frames));
 
     auto file_failure = [&](bool queue) {
       std::string text;

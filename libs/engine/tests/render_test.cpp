@@ -1,3 +1,5 @@
+#include "engine/render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <random>
 
 #include "engine/control.hpp"
-#include "engine/render.hpp"
 #include "fixtures.hpp"
 
 namespace tavrin::engine {
@@ -225,7 +226,8 @@ TEST(Render, StemsSumToTheMixWithoutLatency) {
       l += s.audio[i].left;
       rr += s.audio[i].right;
     }
-    err = std::max(err, static_cast<double>(std::fabs(l - r->audio[i].left) + std::fabs(rr - r->audio[i].right)));
+    err = std::max(err,
+                   static_cast<double>(std::fabs(l - r->audio[i].left) + std::fabs(rr - r->audio[i].right)));
   }
   EXPECT_LT(err, 1e-5);
 }
@@ -238,8 +240,8 @@ TEST(Render, TheMasterSumsItsStripsInOrderToTheBit) {
     auto p = project(static_cast<int>(strips), 1, false);
     p.mixer.tracks.resize(strips);
     for (std::size_t i = 0; i < strips; ++i)
-      row(p, "ch" + std::to_string(i + 1)).notes = {note(static_cast<std::int64_t>(240 * i), 1500,
-                                                         static_cast<int>(48 + 5 * i))};
+      row(p, "ch" + std::to_string(i + 1)).notes = {
+          note(static_cast<std::int64_t>(240 * i), 1500, static_cast<int>(48 + 5 * i))};
     auto o = opts();
     o.stems = true;
     auto r = render(p, o, factory());
@@ -421,7 +423,8 @@ TEST(Render, FailingInstrumentPlaysSilenceWithWarning) {
   p.channels[0].mut().instrument = model::Instrument(model::Instrument::SoundFont{"gone.sf2", 0, 0, {}});
   auto r = render(p, opts(), factory());
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->warnings, (std::vector<std::string>{"channel ch1 (Chan 1): missing asset: gone.sf2; it plays silence"}));
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{"channel ch1 (Chan 1): missing asset: gone.sf2; it plays silence"}));
   EXPECT_EQ(nonzero_frames(r->audio), (std::vector<std::size_t>{24000}));
 }
 

@@ -1,14 +1,13 @@
 // The offline render on several threads: the same bits as on one, whatever the threads and block size.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dsp/presets.hpp"
@@ -38,7 +37,8 @@ model::EffectSlot fx(model::Project& p, K kind, model::ParamMap params = {}) {
   return slot;
 }
 
-void channel(model::Project& p, const std::string& id, model::Instrument inst, std::size_t strip, float gain = 0.0f) {
+void channel(model::Project& p, const std::string& id, model::Instrument inst, std::size_t strip,
+             float gain = 0.0f) {
   model::Channel c;
   c.id = model::ChannelId(id);
   c.name = id;
@@ -66,7 +66,8 @@ model::Project mix_song(bool mute_bass = false) {
   const auto strip = [&](std::size_t i) -> model::MixerTrack& { return p.track_mut(i); };
   strip(0).effects = {fx(p, K::Compressor), fx(p, K::Eq)};
   strip(0).sends = {model::MixerSend{5, -12.0f, false}};
-  strip(1).effects = {fx(p, K::Compressor, {{"sidechain", 1.0f}, {"threshold", -30.0f}}), fx(p, K::Saturation)};
+  strip(1).effects = {fx(p, K::Compressor, {{"sidechain", 1.0f}, {"threshold", -30.0f}}),
+                      fx(p, K::Saturation)};
   strip(1).sends = {model::MixerSend{6, -6.0f, true}};
   strip(1).mute = mute_bass;
   strip(2).effects = {fx(p, K::Eq), fx(p, K::Compressor, {{"sidechain", 1.0f}}), fx(p, K::Delay)};
@@ -86,7 +87,7 @@ model::Project mix_song(bool mute_bass = false) {
   channel(p, "bass", preset(1), 1, -4.0f);
   channel(p, "keys", preset(2), 2, -5.0f);
   channel(p, "lead", preset(3), 3, -6.0f);
-  channel(p, "pad", preset(4), 9, -8.0f);      // straight to a strip without effects
+  channel(p, "pad", preset(4), 9, -8.0f);                          // straight to a strip without effects
   channel(p, "blip", model::Instrument::synth(), 0xFFFF, -12.0f);  // not routed: the master
   for (int s = 0; s < 32; s += 4) row(p, "kick").notes.push_back(note(s * 240, 120, 36));
   for (int s = 4; s < 32; s += 8) row(p, "snare").notes.push_back(note(s * 240, 120, 38));
@@ -141,7 +142,8 @@ bool same_bits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>
 
 TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   const auto p = mix_song();
-  EnginePair pair = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
+  EnginePair pair =
+      engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   Controller& ctl = *pair.controller;
   ctl.install(p);
   // Stages that can run at once: eight instruments, a stage per run of effects of about equal cost on
@@ -154,7 +156,8 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
   EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
   EXPECT_EQ(RenderWorkers::choose(64, 5), 5u);
   // On several threads the polyphonic synthesizers' voices render in parts, each a stage of its own.
-  EnginePair parallel = engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
+  EnginePair parallel =
+      engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   parallel.controller->set_parallel(true);
   parallel.controller->install(p);
   EXPECT_GT(parallel.controller->width(), stages);
@@ -184,14 +187,15 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
     for (const auto& f : one.audio) peak = std::max(peak, std::fabs(f.left));
     EXPECT_GT(peak, 0.01f);
     const std::vector<Case> cases = mute_bass ? std::vector<Case>{{8, 1024}}
-                                              : std::vector<Case>{{2, 1024}, {3, 333}, {8, 1}, {8, 64}, {8, 1024},
-                                                                  {5, 20000}, {32, 4096}};
+                                              : std::vector<Case>{{2, 1024}, {3, 333},   {8, 1},    {8, 64},
+                                                                  {8, 1024}, {5, 20000}, {32, 4096}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.threads << " threads, block " << c.block);
       const RenderResult r = render_ok(p, options(c.threads, c.block));
       EXPECT_TRUE(same_bits(r.audio, one.audio));
       ASSERT_EQ(r.stems.size(), one.stems.size());
-      for (std::size_t s = 0; s < r.stems.size(); ++s) EXPECT_TRUE(same_bits(r.stems[s].audio, one.stems[s].audio)) << s;
+      for (std::size_t s = 0; s < r.stems.size(); ++s)
+        EXPECT_TRUE(same_bits(r.stems[s].audio, one.stems[s].audio)) << s;
     }
   }
 }
@@ -255,7 +259,8 @@ TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
   model::Project p = mix_song();
   for (const char* drum : {"kick", "snare", "hat"})
     for (auto& c : p.channels)
-      if (c->name == drum) std::get<model::Instrument::Sampler>(c.mut().instrument.value).params["choke"] = 1.0f;
+      if (c->name == drum)
+        std::get<model::Instrument::Sampler>(c.mut().instrument.value).params["choke"] = 1.0f;
   // Bass notes that overlap, every third sliding from the one before.
   auto& bass = row(p, "bass").notes;
   for (std::size_t i = 0; i < bass.size(); ++i) {
@@ -311,7 +316,9 @@ TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
   const Traced one = render_traced(p, o);
   ASSERT_GT(one.calls.size(), 7u);
   std::size_t on = 0;
-  for (const auto& [_, list] : one.calls) on += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& c) { return std::get<0>(c) == 'n'; }));
+  for (const auto& [_, list] : one.calls)
+    on += static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& c) { return std::get<0>(c) == 'n'; }));
   EXPECT_GT(on, MixPipe::capacity);
   o.threads = 8;
   const Traced many = render_traced(p, o);
@@ -362,7 +369,8 @@ class CancellingInstrument final : public dsp::InstrumentDsp {
 class CancellingFactory final : public dsp::DspFactory {
  public:
   explicit CancellingFactory(CancelWatch& watch) : watch_(watch) {}
-  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument&, std::uint32_t) override {
+  std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument&,
+                                                            std::uint32_t) override {
     watch_.instruments.fetch_add(1);
     return std::make_unique<CancellingInstrument>(watch_);
   }
@@ -394,8 +402,9 @@ TEST(RenderThreads, ACancelStopsEveryWorkerWithinOneBlockAndLeavesNoFile) {
     watch.cancel = &progress.cancel;
     watch.at = at;
     {
-      WavFileSink file(dir / "mix.wav", WavFormat{WavDepth::Float32},
-                       [&](std::size_t s, std::string_view) { return dir / ("stem" + std::to_string(s) + ".wav"); });
+      WavFileSink file(dir / "mix.wav", WavFormat{WavDepth::Float32}, [&](std::size_t s, std::string_view) {
+        return dir / ("stem" + std::to_string(s) + ".wav");
+      });
       RenderOptions o = options(8, 1024);
       o.range.value = RenderRange::Whole{};
       auto r = render_to(p, o, std::make_unique<CancellingFactory>(watch), file, &progress);
@@ -466,7 +475,9 @@ TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
                                             std::span<const StereoFrame> f) override {
         return to.stem(s, n, at, f);
       }
-      std::expected<void, std::string> finish(const RenderSummary& summary) override { return to.finish(summary); }
+      std::expected<void, std::string> finish(const RenderSummary& summary) override {
+        return to.finish(summary);
+      }
     } tee(file, progress);
     auto o = options(8, 512);
     auto r = render_to(p, o, std::make_unique<DefaultFactory>(), tee, &progress);

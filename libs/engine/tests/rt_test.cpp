@@ -4,9 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
-
 #include <filesystem>
+#include <new>
 
 #include "dsp/presets.hpp"
 #include "engine/control.hpp"
@@ -28,16 +27,28 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   if (tavrin::engine::in_audio_callback()) audio_allocations.fetch_add(1);
   return std::malloc(n == 0 ? 1 : n);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+  return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace tavrin::engine {
 namespace {
@@ -116,7 +127,8 @@ TEST(Realtime, ProcessDoesNotAllocate) {
       r.c().install(p);
     }
     if (i == 60) (void)r.c().send(Command::NoteOn{"ch2", 70, 90});
-    if (i == 61) (void)r.c().send(Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.3f});
+    if (i == 61)
+      (void)r.c().send(Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "pan"), 0.3f});
     if (i == 100) (void)r.c().send(Command::Seek{1920});
     if (i == 150) (void)r.c().send(Command::SetMode{0});
     if (i == 200) (void)r.c().send(Command::Stop{});
@@ -297,7 +309,8 @@ TEST(Realtime, NoteOrderingRetriggerChokeAndSlide) {
     if (e.instrument == 1 && (e.what == 'n' || e.what == 'f')) ch1.emplace_back(e.what, e.frame);
   }
   // The ending note is released before the new one starts; the second note on the same key retriggers.
-  const std::vector<std::pair<char, std::uint64_t>> want = {{'n', 0}, {'f', 24000}, {'n', 24000}, {'f', 24000}, {'n', 24000}};
+  const std::vector<std::pair<char, std::uint64_t>> want = {
+      {'n', 0}, {'f', 24000}, {'n', 24000}, {'f', 24000}, {'n', 24000}};
   EXPECT_EQ(ch1, want);
   const auto slides = log().of('s');
   ASSERT_EQ(slides.size(), 2u);
@@ -346,7 +359,8 @@ TEST(Realtime, HandMadeValueHoldsAgainstAutomationUntilRestart) {
   (void)r.c().send(Command::Play{0});
   auto a = r.run(100);
   EXPECT_EQ(a[0].left, 1.0f);
-  (void)r.c().send(Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "gain_db"), -96.0f});
+  (void)r.c().send(
+      Command::SetParam{model::ParamTarget::channel(model::ChannelId("ch1"), "gain_db"), -96.0f});
   a = r.run(96000 - 100);
   EXPECT_EQ(a[24000 - 100].left, 0.0f);
   a = r.run(24000);  // the loop wraps: the hand-made value still holds

@@ -1,9 +1,10 @@
+#include "model/automation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "model/automation.hpp"
 #include "model/params.hpp"
 
 using namespace tavrin::model;
@@ -13,7 +14,9 @@ namespace {
 std::vector<AutomationPoint> segment(CurveShape shape, float tension = 0) {
   return {{0, 0.0f, shape, tension}, {960, 1.0f, CurveShape::Linear, 0}};
 }
-float value(const std::vector<AutomationPoint>& pts, double x) { return *curve_value(pts, x); }
+float value(const std::vector<AutomationPoint>& pts, double x) {
+  return *curve_value(pts, x);
+}
 }  // namespace
 
 TEST(Automation, EmptyAndSinglePoint) {
@@ -46,11 +49,11 @@ TEST(Automation, CurveTension) {
     float expected;
   };
   const Case cases[] = {
-      {1, 240, 0.0087f},   {1, 480, 0.0474f},   {1, 720, 0.2212f},
-      {-1, 240, 0.7788f},  {-1, 480, 0.9526f},  {-1, 720, 0.9914f},
-      {5, 480, 0.0474f},   // tension is clamped to 1
+      {1, 240, 0.0087f},  {1, 480, 0.0474f},  {1, 720, 0.2212f}, {-1, 240, 0.7788f},
+      {-1, 480, 0.9526f}, {-1, 720, 0.9914f}, {5, 480, 0.0474f},  // tension is clamped to 1
   };
-  for (const auto& c : cases) EXPECT_NEAR(value(segment(CurveShape::Curve, c.tension), c.x), c.expected, 1e-4);
+  for (const auto& c : cases)
+    EXPECT_NEAR(value(segment(CurveShape::Curve, c.tension), c.x), c.expected, 1e-4);
   for (double x : {0.0, 100.0, 240.0, 480.0, 777.0, 960.0})
     EXPECT_EQ(value(segment(CurveShape::Curve, 0), x), value(segment(CurveShape::Linear), x)) << x;
   EXPECT_EQ(value(segment(CurveShape::Curve, std::numeric_limits<float>::quiet_NaN()), 240), 0.25f);
@@ -59,20 +62,32 @@ TEST(Automation, CurveTension) {
 
 TEST(Automation, StairCounts) {
   const std::pair<float, int> cases[] = {
-      {-1, 2},     {-0.5f, 2},   {-0.25f, 2}, {0, 4},      {0.1f, 5},  {0.25f, 7},
-      {1.0f / 3, 8}, {0.5f, 11}, {2.0f / 3, 16}, {0.75f, 19}, {1, 32},  {7, 32},
-      {std::numeric_limits<float>::infinity(), 4}, {std::numeric_limits<float>::quiet_NaN(), 4},
+      {-1, 2},
+      {-0.5f, 2},
+      {-0.25f, 2},
+      {0, 4},
+      {0.1f, 5},
+      {0.25f, 7},
+      {1.0f / 3, 8},
+      {0.5f, 11},
+      {2.0f / 3, 16},
+      {0.75f, 19},
+      {1, 32},
+      {7, 32},
+      {std::numeric_limits<float>::infinity(), 4},
+      {std::numeric_limits<float>::quiet_NaN(), 4},
   };
   for (auto [k, n] : cases) EXPECT_EQ(stair_count(k), n) << k;
 }
 
 TEST(Automation, Stairs) {
   const auto st = segment(CurveShape::Stairs, 0);
-  const std::pair<double, float> values[] = {{0, 0.0f},         {239, 0.0f},        {240, 1.0f / 3},
-                                             {479, 1.0f / 3},   {480, 2.0f / 3},    {719, 2.0f / 3},
-                                             {720, 1.0f},       {959, 1.0f},        {960, 1.0f}};
+  const std::pair<double, float> values[] = {{0, 0.0f},       {239, 0.0f},     {240, 1.0f / 3},
+                                             {479, 1.0f / 3}, {480, 2.0f / 3}, {719, 2.0f / 3},
+                                             {720, 1.0f},     {959, 1.0f},     {960, 1.0f}};
   for (auto [x, v] : values) EXPECT_FLOAT_EQ(value(st, x), v) << x;
-  const std::pair<double, double> changes[] = {{-5, 0}, {0, 240}, {250, 480}, {719, 720}, {720, 960}, {959.5, 960}};
+  const std::pair<double, double> changes[] = {{-5, 0},    {0, 240},   {250, 480},
+                                               {719, 720}, {720, 960}, {959.5, 960}};
   for (auto [x, next] : changes) EXPECT_EQ(*curve_next_change(st, x), next) << x;
   EXPECT_FALSE(curve_next_change(st, 960));
 }
@@ -93,7 +108,8 @@ TEST(Automation, PointsSharingAPosition) {
   EXPECT_FLOAT_EQ(value(pts, 720), 0.4f);
   EXPECT_FLOAT_EQ(value(pts, 240), 0.1f);
   // Stairs over a zero-length segment jump straight to the next point.
-  const std::vector<AutomationPoint> zero{{480, 0.2f, CurveShape::Stairs, 0}, {480, 0.8f, CurveShape::Stairs, 0}};
+  const std::vector<AutomationPoint> zero{{480, 0.2f, CurveShape::Stairs, 0},
+                                          {480, 0.8f, CurveShape::Stairs, 0}};
   EXPECT_EQ(*curve_next_change(zero, 100), 480.0);
   EXPECT_FALSE(curve_next_change(zero, 480));
 }

@@ -1,7 +1,8 @@
 // The undo history: steps, limits, merged live edits and the undo of an agent run.
+#include "model/history.hpp"
+
 #include <gtest/gtest.h>
 
-#include "model/history.hpp"
 #include "ops_test_util.hpp"
 
 namespace tavrin::model {
@@ -9,7 +10,9 @@ namespace {
 
 using testing::song;
 
-Op rename(const std::string& name) { return op::SetProject{.name = name}; }
+Op rename(const std::string& name) {
+  return op::SetProject{.name = name};
+}
 
 TEST(History, SizeEstimateOfANewSong) {
   EXPECT_EQ(snapshot_bytes(Project::create("")), 2255U);
@@ -18,7 +21,8 @@ TEST(History, SizeEstimateOfANewSong) {
 
 TEST(History, EntryCountLimitKeepsTheNewest) {
   Document d(song(), History(3, 1'000'000));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(d.edit("step " + std::to_string(i), rename(std::to_string(i)), false));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(d.edit("step " + std::to_string(i), rename(std::to_string(i)), false));
   ASSERT_EQ(d.history.undo_entries().size(), 3U);
   EXPECT_EQ(d.history.undo_entries().front().label, "step 2");
   std::uint64_t sum = 0;

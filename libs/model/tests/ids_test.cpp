@@ -1,9 +1,9 @@
+#include "model/ids.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
-
-#include "model/ids.hpp"
 
 using namespace tavrin::model;
 

@@ -54,9 +54,10 @@ void expect_golden(const std::string& name, const std::string& text) {
 
 // The text of one record inside the written document, as a sub-tree printed compactly.
 Project minimal_with(const char* member, const char* json) {
-  std::string text = R"({"schema_version":4,"name":"x","tempo_bpm":120,"meter":{"numerator":4,"denominator":4},)"
-                     R"("channels":[],"patterns":[],"playlist":{"tracks":[],"clips":[]},)"
-                     R"("mixer":{"tracks":[],"master":{"name":"M","fader_db":0,"pan":0,"mute":false,"solo":false}})";
+  std::string text =
+      R"({"schema_version":4,"name":"x","tempo_bpm":120,"meter":{"numerator":4,"denominator":4},)"
+      R"("channels":[],"patterns":[],"playlist":{"tracks":[],"clips":[]},)"
+      R"("mixer":{"tracks":[],"master":{"name":"M","fader_db":0,"pan":0,"mute":false,"solo":false}})";
   if (member != nullptr) text += std::string(",\"") + member + "\":" + json;
   text += "}";
   return read_back(text);
@@ -96,35 +97,47 @@ TEST(JsonDocument, WrittenFormsOfSmallValues) {
       {"colour", R"("color":"#0a0b0c")"},
       {"parameters in byte order", R"("params":{"osc1_wave":1.0,"osc2_level":-8.0})"},
       {"rows in byte order", R"("rows":{"ch1":)"},
-      {"ch10 before ch2 order kept", R"(,"ch10":{"steps":[],"notes":[{"id":3,"pitch":60,"start":0,"length":240,"velocity":100},)"},
+      {"ch10 before ch2 order kept",
+       R"(,"ch10":{"steps":[],"notes":[{"id":3,"pitch":60,"start":0,"length":240,"velocity":100},)"},
       {"slide last", R"("velocity":127,"slide":true})"},
-      {"recipe args as stored", R"("recipe":{"tool":"theory_render","args":{"b":1,"a":[1,2.5,"x"],"c":null}})"},
+      {"recipe args as stored",
+       R"("recipe":{"tool":"theory_render","args":{"b":1,"a":[1,2.5,"x"],"c":null}})"},
       {"row without recipe", R"("recipe":null})"},
-      {"shape and tension", R"({"at":0,"value":400.0,"shape":"curve","tension":0.5},{"at":3840,"value":8000.0}])"},
-      {"disabled lane", R"({"target":{"type":"channel","channel":"ch1","param":"gain_db"},"enabled":false,"points":[]})"},
-      {"mixer track target", R"("target":{"type":"mixer_track","track":{"track":0},"param":"fader_db"},"points")"},
+      {"shape and tension",
+       R"({"at":0,"value":400.0,"shape":"curve","tension":0.5},{"at":3840,"value":8000.0}])"},
+      {"disabled lane",
+       R"({"target":{"type":"channel","channel":"ch1","param":"gain_db"},"enabled":false,"points":[]})"},
+      {"mixer track target",
+       R"("target":{"type":"mixer_track","track":{"track":0},"param":"fader_db"},"points")"},
       {"master target", R"({"type":"mixer_track","track":"master","param":"pan"})"},
-      {"disabled clip", R"("target":{"type":"effect","effect":"fx1","param":"mix"},"enabled":false,"points":[]})"},
+      {"disabled clip",
+       R"("target":{"type":"effect","effect":"fx1","param":"mix"},"enabled":false,"points":[]})"},
       {"loop region", R"("loop_region":{"start":0,"end":7680})"},
       {"markers", R"("markers":[{"at":0,"name":"Intro","color":"#123456","kind":"section"},)"
                   R"({"at":3840,"name":"Drop","color":"#abcdef","kind":"loop_start"}])"},
-      {"effects", R"("effects":[{"id":"fx1","kind":"reverb","enabled":true,"params":{"decay":2.5,"mix":30.0}},)"
-                  R"({"id":"fx2","kind":"compressor","enabled":false,"params":{}}],"output":2})"},
+      {"effects",
+       R"("effects":[{"id":"fx1","kind":"reverb","enabled":true,"params":{"decay":2.5,"mix":30.0}},)"
+       R"({"id":"fx2","kind":"compressor","enabled":false,"params":{}}],"output":2})"},
       {"sends", R"("sends":[{"to":3,"level_db":-6.5,"pre":true},{"to":4,"level_db":-12.0}]})"},
       {"send track", R"("effects":[],"is_send":true})"},
       {"locked track", R"("effects":[],"mix_lock":true})"},
       {"soundfont", R"({"type":"soundfont","sf_ref":"gm.sf2","bank":8,"program":33,"params":{"fine":12.5}})"},
-      {"escaped name", R"("name":"Night \"Drive\" )" "\xE2\x9C\x93" R"(\n")"},
+      {"escaped name", R"("name":"Night \"Drive\" )"
+                       "\xE2\x9C\x93"
+                       R"(\n")"},
       {"ids", R"("revision":42,"ids":{"channel":11,"pattern":3,"clip":6,"effect":4,"note":4}})"},
   };
-  for (const auto& piece : pieces) EXPECT_NE(text.find(piece.text), std::string::npos) << piece.what << "\n" << text;
+  for (const auto& piece : pieces)
+    EXPECT_NE(text.find(piece.text), std::string::npos) << piece.what << "\n" << text;
   // Compact: no white space between tokens.
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else {
@@ -142,9 +155,11 @@ TEST(JsonDocument, AbsentOptionalKeysTakeTheirDefaults) {
   EXPECT_EQ(p.tempo_bpm, 120.0);
   std::string text = write(p);
   EXPECT_NE(text.find(R"("key":null,"swing":0.0,)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("playlist":{"tracks":[],"clips":[],"loop_region":null},)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("master":{"name":"M","fader_db":0.0,"pan":0.0,"mute":false,"solo":false,"effects":[]}})"),
-            std::string::npos)
+  EXPECT_NE(text.find(R"("playlist":{"tracks":[],"clips":[],"loop_region":null},)"), std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(R"("master":{"name":"M","fader_db":0.0,"pan":0.0,"mute":false,"solo":false,"effects":[]}})"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("revision":0,"ids":{"channel":1,"pattern":1,"clip":1,"effect":1,"note":1}})"),
             std::string::npos)
@@ -158,8 +173,9 @@ TEST(JsonDocument, AbsentOptionalKeysTakeTheirDefaults) {
 }
 
 TEST(JsonDocument, RepeatedKeyKeepsTheLastValue) {
-  auto doc = parse_json(R"({"name":"a","schema_version":4,"name":"b","tempo_bpm":90,"meter":[3,4],)"
-                        R"("channels":[],"patterns":[],"playlist":[[],[]],"mixer":[[],["M",0,0,false,false]]})");
+  auto doc =
+      parse_json(R"({"name":"a","schema_version":4,"name":"b","tempo_bpm":90,"meter":[3,4],)"
+                 R"("channels":[],"patterns":[],"playlist":[[],[]],"mixer":[[],["M",0,0,false,false]]})");
   ASSERT_TRUE(doc);
   auto p = read_project(*doc);
   ASSERT_TRUE(p) << p.error().message();
@@ -223,12 +239,14 @@ TEST(JsonDocument, PatternRecordsDefaultsAndOrder) {
   Project p = Project::create("x");
   p.patterns = {*pat};
   std::string text = write(p);
-  EXPECT_NE(text.find(R"("rows":{"anything":{"steps":[],"notes":[],"recipe":null},"ch1":{"steps":[{"on":true,"velocity":100},{"on":false,"velocity":90}],)"
-                      R"("notes":[{"id":1,"pitch":60,"start":0,"length":240,"velocity":100},)"
-                      R"({"id":2,"pitch":62,"start":0,"length":240,"velocity":90,"slide":true}],)"
-                      R"("recipe":{"tool":"theory_render","args":null}},"ch10":{"steps":[],"notes":[],"recipe":null},)"
-                      R"("ch2":{"steps":[],"notes":[],"recipe":null}}}])"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("rows":{"anything":{"steps":[],"notes":[],"recipe":null},"ch1":{"steps":[{"on":true,"velocity":100},{"on":false,"velocity":90}],)"
+          R"("notes":[{"id":1,"pitch":60,"start":0,"length":240,"velocity":100},)"
+          R"({"id":2,"pitch":62,"start":0,"length":240,"velocity":90,"slide":true}],)"
+          R"("recipe":{"tool":"theory_render","args":null}},"ch10":{"steps":[],"notes":[],"recipe":null},)"
+          R"("ch2":{"steps":[],"notes":[],"recipe":null}}}])"),
+      std::string::npos)
       << text;
 
   auto notes_out_of_order = read_pattern(*parse_json(
@@ -243,9 +261,9 @@ TEST(JsonDocument, PatternRecordsDefaultsAndOrder) {
 }
 
 TEST(JsonDocument, PointsTargetsAndShapes) {
-  auto pts = read_points(*parse_json(
-      R"([{"at":0,"value":0.5},{"at":960,"value":0.25,"shape":"linear","tension":0},[1920,1],)"
-      R"({"at":2000,"value":1,"shape":{"stairs":null},"tension":-0.0},[3000,0.5,"hold",0.2]])"));
+  auto pts = read_points(
+      *parse_json(R"([{"at":0,"value":0.5},{"at":960,"value":0.25,"shape":"linear","tension":0},[1920,1],)"
+                  R"({"at":2000,"value":1,"shape":{"stairs":null},"tension":-0.0},[3000,0.5,"hold",0.2]])"));
   ASSERT_TRUE(pts) << pts.error().message();
   ASSERT_EQ(pts->size(), 5u);
   EXPECT_EQ((*pts)[2], (AutomationPoint{1920, 1.0F, CurveShape::Linear, 0.0F}));
@@ -253,8 +271,10 @@ TEST(JsonDocument, PointsTargetsAndShapes) {
   std::string out;
   tavrin::base::JsonWriter w(out);
   write_points(w, *pts);
-  EXPECT_EQ(out, R"([{"at":0,"value":0.5},{"at":960,"value":0.25},{"at":1920,"value":1.0},)"
-                 R"({"at":2000,"value":1.0,"shape":"stairs"},{"at":3000,"value":0.5,"shape":"hold","tension":0.2}])");
+  EXPECT_EQ(
+      out,
+      R"([{"at":0,"value":0.5},{"at":960,"value":0.25},{"at":1920,"value":1.0},)"
+      R"({"at":2000,"value":1.0,"shape":"stairs"},{"at":3000,"value":0.5,"shape":"hold","tension":0.2}])");
 
   auto t = read_param_target(*parse_json(R"({"param":"gain_db","channel":"ch1","type":"channel","bus":1})"));
   ASSERT_TRUE(t);
@@ -289,7 +309,8 @@ TEST(JsonDocument, PlaylistAndMixerDefaults) {
   EXPECT_FALSE(pl->loop_region);
   EXPECT_TRUE(pl->automation[0].enabled);
   EXPECT_TRUE(pl->automation[0].points.empty());
-  auto marker = read_playlist(*parse_json(R"({"tracks":[],"clips":[],"markers":[{"at":5,"name":"m","color":"ABCDEF"}]})"));
+  auto marker = read_playlist(
+      *parse_json(R"({"tracks":[],"clips":[],"markers":[{"at":5,"name":"m","color":"ABCDEF"}]})"));
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->markers[0], (Marker{5, "m", Color(0xabcdef), MarkerKind::Section}));
 
@@ -311,14 +332,15 @@ TEST(JsonDocument, FloatsRoundTripExactly) {
   std::mt19937 rng(7);
   Project p = Project::create("f");
   ParamMap params;
-  std::vector<float> specials{0.1F, -0.0F, 1e-45F, 3.4028235e38F, -1.17549435e-38F, 16777217.0F, 0.3F, 1e20F, 1.5e-7F};
+  std::vector<float> specials{0.1F,        -0.0F, 1e-45F, 3.4028235e38F, -1.17549435e-38F,
+                              16777217.0F, 0.3F,  1e20F,  1.5e-7F};
   for (int i = 0; i < 4000; ++i) {
     float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
     if (std::isfinite(f)) specials.push_back(f);
   }
   for (std::size_t i = 0; i < specials.size(); ++i) params["p" + std::to_string(i)] = specials[i];
-  p.channels.push_back(Channel{ChannelId("ch1"), "c", Color(0), Instrument(Instrument::SynthPatch{"", params}), 0, 0,
-                               false, false, 0});
+  p.channels.push_back(Channel{ChannelId("ch1"), "c", Color(0),
+                               Instrument(Instrument::SynthPatch{"", params}), 0, 0, false, false, 0});
   p.tempo_bpm = 0.1 + 1e-15;
   Project back = read_back(write(p));
   const ParamMap& got = back.channels[0]->instrument.params();
@@ -356,7 +378,8 @@ TEST(JsonDocument, ValueConverters) {
   EXPECT_EQ(clip_id_json(ClipId("clip3")), "clip3");
   std::vector<ClipId> ids{ClipId("clip1"), ClipId("clip2")};
   EXPECT_EQ(clip_ids_json(ids).dump(), R"(["clip1","clip2"])");
-  std::vector<AutomationPoint> pts{{0, 0.5F, CurveShape::Linear, 0.0F}, {960, 1.0F, CurveShape::Hold, 0.3F},
+  std::vector<AutomationPoint> pts{{0, 0.5F, CurveShape::Linear, 0.0F},
+                                   {960, 1.0F, CurveShape::Hold, 0.3F},
                                    {970, NAN, CurveShape::Linear, 0.0F}};
   EXPECT_EQ(points_json(pts).dump(),
             R"([{"at":0,"value":0.5},{"at":960,"value":1.0,"shape":"hold","tension":0.30000001192092896},)"
@@ -372,7 +395,8 @@ TEST(JsonDocument, ValueConverters) {
   ASSERT_TRUE(chans);
   EXPECT_EQ(*chans, (std::vector<ChannelId>{ChannelId("ch1"), ChannelId("anything")}));
   EXPECT_EQ(*read_optional_pattern_ids(nullptr), std::nullopt);
-  EXPECT_EQ(read_optional_pattern_ids(*parse_json(R"(["p1"])"))->value(), std::vector<PatternId>{PatternId("p1")});
+  EXPECT_EQ(read_optional_pattern_ids(*parse_json(R"(["p1"])"))->value(),
+            std::vector<PatternId>{PatternId("p1")});
   EXPECT_EQ(*read_optional_color(nullptr), std::nullopt);
   EXPECT_EQ(*read_optional_color(*parse_json(R"("#FF0000")")), Color(0xff0000));
   EXPECT_EQ(*read_optional_marker_kind(*parse_json(R"("loop_start")")), MarkerKind::LoopStart);

@@ -15,11 +15,11 @@
 
 #include "base/fsio.hpp"
 #include "base/json_fast_parse.hpp"
+#include "base/tests/temp_dir.hpp"
 #include "json_test_util.hpp"
 #include "model/document_json.hpp"
 #include "model/ops.hpp"
 #include "model/storage.hpp"
-#include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrin::model;
@@ -34,7 +34,9 @@ std::string slurp(const fs::path& p) {
   return r ? *r : std::string("<unreadable>");
 }
 
-void put(const fs::path& p, std::string_view bytes) { ASSERT_TRUE(tavrin::base::write_bytes_atomic(p, bytes)); }
+void put(const fs::path& p, std::string_view bytes) {
+  ASSERT_TRUE(tavrin::base::write_bytes_atomic(p, bytes));
+}
 
 std::string load_error(std::string_view bytes) {
   auto r = project_from_slice(bytes);
@@ -47,7 +49,9 @@ std::string to_bytes(const Project& p) {
   return r ? *r : std::string();
 }
 
-Json rich_doc() { return *tavrin::base::parse_json(to_bytes(json_fixtures::rich_project())); }
+Json rich_doc() {
+  return *tavrin::base::parse_json(to_bytes(json_fixtures::rich_project()));
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -118,7 +122,8 @@ TEST(ProjectFile, LoadFailuresWordForWord) {
        "not a valid project: channel ch1: mixer track 9 does not exist"},
       {with([](Json& d) { d["channels"][2]["id"] = "ch1"; }),
        "not a valid project: channel id ch1 is used twice; pattern p1 row ch10: no such channel; pattern p1 "
-       "automation: Instrument { channel: ChannelId(\"ch10\"), param: \"flt_cutoff\" } is not a parameter of this "
+       "automation: Instrument { channel: ChannelId(\"ch10\"), param: \"flt_cutoff\" } is not a parameter of "
+       "this "
        "project"},
       {with([](Json& d) {
          auto& notes = d["patterns"][0]["rows"]["ch10"]["notes"];
@@ -130,11 +135,14 @@ TEST(ProjectFile, LoadFailuresWordForWord) {
       {with([](Json& d) { d["playlist"]["clips"][1]["id"] = "clip1"; }),
        "not a valid project: clip id clip1 is used twice"},
       {with([](Json& d) { d["playlist"]["tracks"] = Json::array(); }),
-       "not a valid project: 0 playlist tracks, expected 1..=64; clip clip1: no playlist track 0; clip clip2: no "
-       "playlist track 1; automation clip clip3: no playlist track 2; automation clip clip4: no playlist track 3; "
+       "not a valid project: 0 playlist tracks, expected 1..=64; clip clip1: no playlist track 0; clip "
+       "clip2: no "
+       "playlist track 1; automation clip clip3: no playlist track 2; automation clip clip4: no playlist "
+       "track 3; "
        "automation clip clip5: no playlist track 4"},
       {with([](Json& d) { d["mixer"]["tracks"][2]["output"] = 0; }),
-       "not a valid project: the mixer routing has a cycle: Insert 1 (1) \xE2\x86\x92 Insert 3 (3) \xE2\x86\x92 Insert 1 (1)"},
+       "not a valid project: the mixer routing has a cycle: Insert 1 (1) \xE2\x86\x92 Insert 3 (3) "
+       "\xE2\x86\x92 Insert 1 (1)"},
       {with([](Json& d) { d["mixer"]["tracks"][0]["effects"][1]["params"]["sidechain"] = 1.5; }),
        "not a valid project: effect fx2: parameter \"sidechain\" = 1.5 is not a valid value"},
       {with([](Json& d) { d["mixer"]["master"]["is_send"] = true; }),
@@ -157,7 +165,8 @@ TEST(ProjectFile, NestingDepthIsLimited) {
   std::string text = doc.dump();
   text.insert(1, "\"x\":" + deep + ",");  // one level under the root: one too many
   auto message = load_error(text);
-  EXPECT_EQ(message.rfind("not a valid project: recursion limit exceeded at line 1 column ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("not a valid project: recursion limit exceeded at line 1 column ", 0), 0u)
+      << message;
 
   std::string fits = doc.dump();
   fits.insert(1, "\"x\":" + deep.substr(1, deep.size() - 2) + ",");
@@ -224,7 +233,8 @@ TEST(ProjectFile, LaggingOrMissingCountersAreRaisedPastTheHighestIds) {
   Json doc = rich_doc();
   doc.erase("ids");
   doc["channels"][1]["id"] = "bass";
-  doc["patterns"][1]["rows"]["bass"] = Json::parse(R"({"notes":[{"id":77,"pitch":1,"start":0,"length":1,"velocity":1}]})");
+  doc["patterns"][1]["rows"]["bass"] =
+      Json::parse(R"({"notes":[{"id":77,"pitch":1,"start":0,"length":1,"velocity":1}]})");
   auto p = project_from_slice(doc.dump());
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->ids.note, 78u);
@@ -241,7 +251,8 @@ TEST(ProjectFile, NonFiniteValuesAreRefusedBeforeAnythingIsWritten) {
   p.channel_mut(0).pan = INFINITY;
   auto bytes = project_to_bytes(p);
   ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error().message(), "not a valid project: the number at channels[0].pan is not finite (inf)");
+  EXPECT_EQ(bytes.error().message(),
+            "not a valid project: the number at channels[0].pan is not finite (inf)");
   auto r = save(target, p);
   ASSERT_FALSE(r);
   EXPECT_EQ(slurp(target), before);
@@ -261,8 +272,9 @@ TEST(ProjectFile, StreamedSaveWritesTheSameBytes) {
     pat.name = "Big " + std::to_string(k);
     PatternRow row;
     for (int n = 0; n < 1500; ++n)
-      row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(40 + n % 40), static_cast<Ticks>(n) * 120, 100,
-                               static_cast<std::uint8_t>(1 + n % 127), n % 5 == 0});
+      row.notes.push_back(Note{p.ids.issue_note(), static_cast<Pitch>(40 + n % 40),
+                               static_cast<Ticks>(n) * 120, 100, static_cast<std::uint8_t>(1 + n % 127),
+                               n % 5 == 0});
     pat.rows[p.channels[0]->id] = std::move(row);
     p.patterns.emplace_back(std::move(pat));
   }
@@ -275,13 +287,14 @@ TEST(ProjectFile, StreamedSaveWritesTheSameBytes) {
     EXPECT_EQ(slurp(target), want);
   }
 
-  p.patterns.back().mut().automation.push_back(
-      AutomationLane{ParamTarget::channel(p.channels[0]->id, "pan"), true, {{0, NAN, CurveShape::Linear, 0.0F}}});
+  p.patterns.back().mut().automation.push_back(AutomationLane{
+      ParamTarget::channel(p.channels[0]->id, "pan"), true, {{0, NAN, CurveShape::Linear, 0.0F}}});
   auto failed = save_project_atomic(target, p, want.size());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), project_to_bytes(p).error().message());
-  EXPECT_NE(failed.error().message().find("patterns[" + std::to_string(p.patterns.size() - 1) + "].automation[0]"),
-            std::string::npos)
+  EXPECT_NE(
+      failed.error().message().find("patterns[" + std::to_string(p.patterns.size() - 1) + "].automation[0]"),
+      std::string::npos)
       << failed.error().message();
   tavrin::base::finish_removals();
   EXPECT_EQ(slurp(target), want);
@@ -314,12 +327,19 @@ TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
   const std::vector<Edit> edits = {
       {"first write", [](Project&) {}, records},
       {"nothing", [](Project&) {}, 0},
-      {"project fields only", [](Project& q) { q.tempo_bpm = 90.25; q.playlist.clips.pop_back(); }, 0},
+      {"project fields only",
+       [](Project& q) {
+         q.tempo_bpm = 90.25;
+         q.playlist.clips.pop_back();
+       },
+       0},
       {"a channel's gain", [](Project& q) { q.channel_mut(1).gain_db = -7.5F; }, 1},
       {"notes added to a pattern",
        [](Project& q) {
-         ASSERT_TRUE(apply_batch(q, {op::AddNotes{q.patterns[0]->id, ChannelId("ch10"),
-                                                  {NoteSpec{72, 960, 240, 99, false}, NoteSpec{48, 0, 1, 1, true}}}}));
+         ASSERT_TRUE(apply_batch(
+             q, {op::AddNotes{q.patterns[0]->id,
+                              ChannelId("ch10"),
+                              {NoteSpec{72, 960, 240, 99, false}, NoteSpec{48, 0, 1, 1, true}}}}));
        },
        1},
       {"patterns and channels reordered",
@@ -335,7 +355,12 @@ TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
          q.mixer.tracks.pop_back();
        },
        0},
-      {"the master and one track", [](Project& q) { q.master_mut().fader_db = 1.5F; q.track_mut(0).name = "Drums"; }, 2},
+      {"the master and one track",
+       [](Project& q) {
+         q.master_mut().fader_db = 1.5F;
+         q.track_mut(0).name = "Drums";
+       },
+       2},
       {"one record twice", [](Project& q) { q.patterns.push_back(q.patterns[0]); }, 0},
       {"a removed record back again", [](Project& q) { q.patterns.pop_back(); }, 0},
   };
@@ -376,7 +401,8 @@ TEST(ProjectFile, KeptRecordTextsGiveThePlainBytes) {
   p.channel_mut(1).pan = NAN;
   auto unsaved = save_project_atomic(target, p, 0, &texts);
   ASSERT_FALSE(unsaved);
-  EXPECT_EQ(unsaved.error().message(), "not a valid project: the number at channels[1].pan is not finite (NaN)");
+  EXPECT_EQ(unsaved.error().message(),
+            "not a valid project: the number at channels[1].pan is not finite (NaN)");
   EXPECT_EQ(slurp(target), before);
 }
 
@@ -399,7 +425,7 @@ TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
   ASSERT_TRUE(write_bytes_atomic(target, *bytes));
   EXPECT_EQ(slurp(target), *bytes);
   EXPECT_EQ(slurp(stale), "half a file");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its permissions";
   fs::remove(stale);
@@ -409,7 +435,8 @@ TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
   fs::create_directories(folder / "inside");
   auto replace = write_bytes_atomic(folder, *bytes);
   ASSERT_FALSE(replace);
-  EXPECT_EQ(replace.error().message().rfind("replace " + folder.string() + ": ", 0), 0u) << replace.error().message();
+  EXPECT_EQ(replace.error().message().rfind("replace " + folder.string() + ": ", 0), 0u)
+      << replace.error().message();
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
 
   // The target's folder cannot be made: a file stands where it should be.
@@ -424,11 +451,12 @@ TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
     auto write = write_bytes_atomic(target, "new");
     ::chmod(dir.path.c_str(), 0755);
     ASSERT_FALSE(write);
-    EXPECT_EQ(write.error().message().rfind("write " + target.string() + ".", 0), 0u) << write.error().message();
+    EXPECT_EQ(write.error().message().rfind("write " + target.string() + ".", 0), 0u)
+        << write.error().message();
   }
   // The disk fills up in the middle of the write (a file size limit stands in for a full disk).
   {
-    struct rlimit old_limit{};
+    struct rlimit old_limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old_limit;
@@ -438,7 +466,8 @@ TEST(ProjectFile, FailedSavesLeaveTheOldFileWhole) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().message().rfind("write " + target.string() + ".", 0), 0u) << full.error().message();
+    EXPECT_EQ(full.error().message().rfind("write " + target.string() + ".", 0), 0u)
+        << full.error().message();
   }
   EXPECT_EQ(slurp(target), *bytes);
   auto reread = load_project(target);
@@ -508,9 +537,15 @@ TEST(ProjectFile, DamagedFilesAreRefusedOrReadConsistently) {
       const std::size_t at = rng() % text.size();
       const char c = alphabet[rng() % (sizeof alphabet - 1)];
       switch (rng() % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: text.erase(at, 1 + rng() % 8); break;
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          text.erase(at, 1 + rng() % 8);
+          break;
       }
     }
     auto fast = tavrin::base::parse_json_fast(text, kDocumentMaxDepth);

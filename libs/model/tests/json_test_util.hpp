@@ -15,27 +15,49 @@ inline Project rich_project() {
   p.key = Key{9, KeyMode::Minor};
   p.swing = 0.1F;
 
-  Channel kick{ChannelId("ch1"), "Kick", Color(0xff0000),
+  Channel kick{ChannelId("ch1"),
+               "Kick",
+               Color(0xff0000),
                Instrument(Instrument::Sampler{"factory:drums/kick", {{"level", -3.5F}, {"tune", -2.0F}}}),
-               0.0F, 0.0F, false, false, 0};
-  Channel bass{ChannelId("ch2"), "Bass", Color(0x00ff00),
-               Instrument(Instrument::SoundFont{"gm.sf2", 8, 33, {{"fine", 12.5F}}}), -6.0F, -0.25F, true, false, 2};
-  Channel lead{ChannelId("ch10"), "Lead", Color(0x0a0b0c),
-               Instrument(Instrument::SynthPatch{"Acid Bass", {{"osc2_level", -8.0F}, {"osc1_wave", 1.0F}}}), -1.5F,
-               0.1F, false, true, 1};
+               0.0F,
+               0.0F,
+               false,
+               false,
+               0};
+  Channel bass{ChannelId("ch2"),
+               "Bass",
+               Color(0x00ff00),
+               Instrument(Instrument::SoundFont{"gm.sf2", 8, 33, {{"fine", 12.5F}}}),
+               -6.0F,
+               -0.25F,
+               true,
+               false,
+               2};
+  Channel lead{ChannelId("ch10"),
+               "Lead",
+               Color(0x0a0b0c),
+               Instrument(Instrument::SynthPatch{"Acid Bass", {{"osc2_level", -8.0F}, {"osc1_wave", 1.0F}}}),
+               -1.5F,
+               0.1F,
+               false,
+               true,
+               1};
   p.channels = {kick, bass, lead};
 
   Pattern& p1 = p.pattern_mut(0);
   p1.name = "Beat";
   PatternRow kick_row;
-  for (int i = 0; i < 16; ++i) kick_row.steps.push_back(Step{i % 4 == 0, static_cast<std::uint8_t>(i == 0 ? 127 : 100)});
+  for (int i = 0; i < 16; ++i)
+    kick_row.steps.push_back(Step{i % 4 == 0, static_cast<std::uint8_t>(i == 0 ? 127 : 100)});
   p1.rows[ChannelId("ch1")] = kick_row;
   PatternRow lead_row;
   lead_row.notes = {Note{NoteId(3), 60, 0, 240, 100, false}, Note{NoteId(1), 64, 0, 240, 90, false},
                     Note{NoteId(2), 67, 480, 960, 127, true}};
-  lead_row.recipe = Recipe{"theory_render", nlohmann::ordered_json::parse(R"({"b":1,"a":[1,2.5,"x"],"c":null})")};
+  lead_row.recipe =
+      Recipe{"theory_render", nlohmann::ordered_json::parse(R"({"b":1,"a":[1,2.5,"x"],"c":null})")};
   p1.rows[ChannelId("ch10")] = lead_row;
-  p1.automation.push_back(AutomationLane{ParamTarget::instrument(ChannelId("ch10"), "flt_cutoff"), true,
+  p1.automation.push_back(AutomationLane{ParamTarget::instrument(ChannelId("ch10"), "flt_cutoff"),
+                                         true,
                                          {AutomationPoint{0, 400.0F, CurveShape::Curve, 0.5F},
                                           AutomationPoint{3840, 8000.0F, CurveShape::Linear, 0.0F}}});
 
@@ -51,11 +73,21 @@ inline Project rich_project() {
                       PatternClip{ClipId("clip2"), PatternId("p2"), 1, 3840, 7680}};
   p.playlist.loop_region = LoopRegion{0, 7680};
   p.playlist.automation = {
-      AutomationClip{ClipId("clip3"), 2, 0, 3840, ParamTarget::mixer_track(MixerTrackRef::track(0), "fader_db"), true,
+      AutomationClip{ClipId("clip3"),
+                     2,
+                     0,
+                     3840,
+                     ParamTarget::mixer_track(MixerTrackRef::track(0), "fader_db"),
+                     true,
                      {AutomationPoint{0, -6.0F, CurveShape::Hold, 0.0F},
                       AutomationPoint{960, -3.25F, CurveShape::Stairs, -0.3F}}},
       AutomationClip{ClipId("clip4"), 3, 0, 3840, ParamTarget::effect(EffectId("fx1"), "mix"), false, {}},
-      AutomationClip{ClipId("clip5"), 4, 3840, 3840, ParamTarget::mixer_track(MixerTrackRef::master(), "pan"), true,
+      AutomationClip{ClipId("clip5"),
+                     4,
+                     3840,
+                     3840,
+                     ParamTarget::mixer_track(MixerTrackRef::master(), "pan"),
+                     true,
                      {AutomationPoint{0, 0.1F, CurveShape::Linear, 0.0F}}}};
   p.playlist.markers = {Marker{0, "Intro", Color(0x123456), MarkerKind::Section},
                         Marker{3840, "Drop", Color(0xabcdef), MarkerKind::LoopStart}};

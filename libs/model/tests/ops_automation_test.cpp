@@ -15,15 +15,19 @@ using testing::song;
 const PatternId p1("p1");
 const ChannelId ch1("ch1");
 
-AutomationPoint pt(Ticks at, float v) { return AutomationPoint{at, v, CurveShape::Linear, 0}; }
+AutomationPoint pt(Ticks at, float v) {
+  return AutomationPoint{at, v, CurveShape::Linear, 0};
+}
 
 TEST(OpsAutomation, PatternLaneCreateUpdateAndRemove) {
   Project p = song();
   const ParamTarget pan = ParamTarget::channel(ch1, "pan");
-  EXPECT_EQ(fails(p, op::SetPatternAutomation{p1, pan, std::nullopt, false}),
-            "points: pattern p1 has no automation of Channel { channel: ChannelId(\"ch1\"), param: \"pan\" } yet: "
-            "give the points of the new lane");
-  const Outcome o = ok(p, op::SetPatternAutomation{p1, pan, std::vector{pt(0, 0), pt(3940, 2)}, std::nullopt});
+  EXPECT_EQ(
+      fails(p, op::SetPatternAutomation{p1, pan, std::nullopt, false}),
+      "points: pattern p1 has no automation of Channel { channel: ChannelId(\"ch1\"), param: \"pan\" } yet: "
+      "give the points of the new lane");
+  const Outcome o =
+      ok(p, op::SetPatternAutomation{p1, pan, std::vector{pt(0, 0), pt(3940, 2)}, std::nullopt});
   EXPECT_EQ(fields(o), (std::vector<std::string>{"points[1].value", "points[1].at"}));
   EXPECT_EQ(o.touched, std::vector<ObjectRef>{ObjectRef::lane(p1, pan)});
   const auto& lane = p.patterns[0]->automation.at(0);
@@ -38,8 +42,9 @@ TEST(OpsAutomation, PatternLaneCreateUpdateAndRemove) {
             "channel ch1 has no parameter \"volume\"");
   ok(p, op::RemovePatternAutomation{p1, pan});
   EXPECT_TRUE(p.patterns[0]->automation.empty());
-  EXPECT_EQ(fails(p, op::RemovePatternAutomation{p1, pan}),
-            "no automation lane \"Channel { channel: ChannelId(\\\"ch1\\\"), param: \\\"pan\\\" } in pattern p1\"");
+  EXPECT_EQ(
+      fails(p, op::RemovePatternAutomation{p1, pan}),
+      "no automation lane \"Channel { channel: ChannelId(\\\"ch1\\\"), param: \\\"pan\\\" } in pattern p1\"");
 }
 
 TEST(OpsAutomation, SixtyFiveLanesAreRefused) {
@@ -52,8 +57,8 @@ TEST(OpsAutomation, SixtyFiveLanesAreRefused) {
   const auto extra = ParamTarget::mixer_track(MixerTrackRef::master(), "pan");
   EXPECT_EQ(fails(p, op::SetPatternAutomation{p1, extra, std::vector{pt(0, 0)}, std::nullopt}),
             "too many automation lanes in a pattern: the limit is 64");
-  ok(p, op::SetPatternAutomation{p1, ParamTarget::mixer_track(MixerTrackRef::track(0), "pan"), std::vector{pt(0, 1)},
-                                 std::nullopt});
+  ok(p, op::SetPatternAutomation{p1, ParamTarget::mixer_track(MixerTrackRef::track(0), "pan"),
+                                 std::vector{pt(0, 1)}, std::nullopt});
 }
 
 TEST(OpsAutomation, AutomationClipLengthFollowsTheLastPoint) {
@@ -96,15 +101,15 @@ TEST(OpsAutomation, PruneAfterRemovingAChannel) {
                                  std::nullopt});
   ok(p, op::SetPatternAutomation{p1, ParamTarget::channel(ChannelId("ch2"), "pan"), std::vector{pt(0, 0)},
                                  std::nullopt});
-  const Outcome c = ok(p, op::AddAutomationClip{ParamTarget::channel(ch1, "gain_db"), 0, 0, std::nullopt, {},
-                                                std::nullopt});
+  const Outcome c = ok(
+      p, op::AddAutomationClip{ParamTarget::channel(ch1, "gain_db"), 0, 0, std::nullopt, {}, std::nullopt});
   const ClipId clip = std::get<objref::Clip>(c.touched[0].v).id;
   const Outcome o = ok(p, op::RemoveChannel{ch1});
-  EXPECT_EQ(o.touched, (std::vector<ObjectRef>{ObjectRef::channel(ch1), ObjectRef::pattern(p1),
-                                              ObjectRef::pattern(PatternId("p2")),
-                                              ObjectRef::lane(p1, ParamTarget::channel(ch1, "pan")),
-                                              ObjectRef::lane(p1, ParamTarget::instrument(ch1, "flt_cutoff")),
-                                              ObjectRef::clip(clip)}));
+  EXPECT_EQ(o.touched,
+            (std::vector<ObjectRef>{
+                ObjectRef::channel(ch1), ObjectRef::pattern(p1), ObjectRef::pattern(PatternId("p2")),
+                ObjectRef::lane(p1, ParamTarget::channel(ch1, "pan")),
+                ObjectRef::lane(p1, ParamTarget::instrument(ch1, "flt_cutoff")), ObjectRef::clip(clip)}));
   ASSERT_EQ(o.warnings.size(), 1U);
   EXPECT_EQ(o.warnings[0].field, "automation");
   EXPECT_EQ(o.warnings[0].message, "removed 3 automation lanes and clips of parameters that are gone");

@@ -34,7 +34,8 @@ TEST(OpsChannel, SetProjectClampsAndChecksTheMeter) {
   EXPECT_EQ(fails(p, op::SetProject{.meter = Meter{7, 3}}), "meter: 7/3" + meter_error);
   EXPECT_EQ(fails(p, op::SetProject{.meter = Meter{0, 4}}), "meter: 0/4" + meter_error);
   EXPECT_EQ(fails(p, op::SetProject{.meter = Meter{33, 4}}), "meter: 33/4" + meter_error);
-  EXPECT_EQ(fails(p, op::SetProject{.tempo_bpm = std::nan(""), .meter = Meter{7, 3}}), "tempo_bpm: not a number");
+  EXPECT_EQ(fails(p, op::SetProject{.tempo_bpm = std::nan(""), .meter = Meter{7, 3}}),
+            "tempo_bpm: not a number");
   ok(p, op::SetProject{.meter = Meter{5, 16}});
   EXPECT_EQ(p.meter, (Meter{5, 16}));
 }
@@ -44,7 +45,8 @@ TEST(OpsChannel, MeterChangeRefitsPatternsAndDoesNotBringContentBack) {
   ok(p, op::AddNotes{PatternId("p1"), ch1, {spec(60, 0, 100), spec(61, 3000, 500), spec(62, 2500, 500)}});
   EXPECT_TRUE(ok(p, op::SetProject{.meter = Meter{4, 4}}).warnings.empty());
   const Outcome o = ok(p, op::SetProject{.meter = Meter{3, 4}});
-  EXPECT_EQ(o.warnings.at(0).message, "pattern p1: dropped 1 notes and 0 steps beyond the new end, shortened 1 notes");
+  EXPECT_EQ(o.warnings.at(0).message,
+            "pattern p1: dropped 1 notes and 0 steps beyond the new end, shortened 1 notes");
   ok(p, op::SetProject{.meter = Meter{4, 4}});
   const auto& notes = row(p, 0, "ch1")->notes;
   ASSERT_EQ(notes.size(), 2U);
@@ -128,7 +130,7 @@ TEST(OpsChannel, RemoveChannelRemovesItsRows) {
   ok(p, op::AddNotes{PatternId("p1"), ChannelId("ch2"), {spec(60, 0, 10)}});
   const Outcome o = ok(p, op::RemoveChannel{ch1});
   EXPECT_EQ(o.touched, (std::vector<ObjectRef>{ObjectRef::channel(ch1), ObjectRef::pattern(PatternId("p1")),
-                                              ObjectRef::pattern(PatternId("p3"))}));
+                                               ObjectRef::pattern(PatternId("p3"))}));
   EXPECT_EQ(row(p, 0, "ch1"), nullptr);
   EXPECT_NE(row(p, 0, "ch2"), nullptr);
   EXPECT_EQ(p.channels.size(), 1U);

@@ -152,8 +152,9 @@ TEST(OpsFrame, ParamsAreClampedRoundedOrRefused) {
   EXPECT_EQ(ctx.warnings()[1].message, "osc1_wave: 1.4 is not a whole number, used 1");
   EXPECT_EQ(ctx.params("the synth", synth_params(), ParamMap{{"cutof", 1.0F}}).error().message(),
             "the synth has no parameter \"cutof\"");
-  EXPECT_EQ(ctx.params("the synth", synth_params(), ParamMap{{"flt_cutoff", std::nanf("")}}).error().message(),
-            "params.flt_cutoff: not a number");
+  EXPECT_EQ(
+      ctx.params("the synth", synth_params(), ParamMap{{"flt_cutoff", std::nanf("")}}).error().message(),
+      "params.flt_cutoff: not a number");
 }
 
 TEST(OpsFrame, SoundFontBankAndProgramAreClamped) {
@@ -166,7 +167,8 @@ TEST(OpsFrame, SoundFontBankAndProgramAreClamped) {
   const auto& got = std::get<Instrument::SoundFont>(inst->value);
   EXPECT_EQ(got.bank, 16383);
   EXPECT_EQ(got.program, 127);
-  EXPECT_EQ(fields(std::move(ctx).finish(0)), (std::vector<std::string>{"instrument.bank", "instrument.program"}));
+  EXPECT_EQ(fields(std::move(ctx).finish(0)),
+            (std::vector<std::string>{"instrument.bank", "instrument.program"}));
 }
 
 TEST(OpsFrame, AutomationPointsAreLimitedCheckedAndSortedStably) {
@@ -178,8 +180,8 @@ TEST(OpsFrame, AutomationPointsAreLimitedCheckedAndSortedStably) {
   EXPECT_TRUE(ctx.points(d, many, 3840).has_value());
 
   Ctx c2;
-  std::vector<AutomationPoint> pts{{960, -1, CurveShape::Linear, 0}, {-5, 0, CurveShape::Linear, 0},
-                                   {960, -2, CurveShape::Linear, 0}};
+  std::vector<AutomationPoint> pts{
+      {960, -1, CurveShape::Linear, 0}, {-5, 0, CurveShape::Linear, 0}, {960, -2, CurveShape::Linear, 0}};
   auto sorted = c2.points(d, pts, 3840);
   ASSERT_TRUE(sorted.has_value());
   EXPECT_EQ((*sorted)[0].at, 0);
@@ -195,7 +197,8 @@ TEST(OpsFrame, AutomationPointsAreLimitedCheckedAndSortedStably) {
 TEST(OpsFrame, LookupErrorsNameWhatIsMissing) {
   Project p = song();
   ok(p, op::AddEffect{.track = MixerTrackRef::track(0), .kind = EffectKind::Filter});
-  EXPECT_EQ(target_desc(p, ParamTarget::effect(EffectId("fx2"), "cutoff")).error().message(), "no effect \"fx2\"");
+  EXPECT_EQ(target_desc(p, ParamTarget::effect(EffectId("fx2"), "cutoff")).error().message(),
+            "no effect \"fx2\"");
   EXPECT_EQ(target_desc(p, ParamTarget::effect(EffectId("fx1"), "cutof")).error().message(),
             "effect fx1 has no parameter \"cutof\"");
   EXPECT_EQ(target_desc(p, ParamTarget::mixer_track(MixerTrackRef::track(9), "pan")).error().message(),
@@ -204,7 +207,8 @@ TEST(OpsFrame, LookupErrorsNameWhatIsMissing) {
             "mixer track Master has no parameter \"x\"");
   EXPECT_EQ(target_desc(p, ParamTarget::instrument(ChannelId("ch1"), "cutof")).error().message(),
             "the instrument of channel ch1 has no parameter \"cutof\"");
-  EXPECT_EQ(target_desc(p, ParamTarget::channel(ChannelId("ch7"), "pan")).error().message(), "no channel \"ch7\"");
+  EXPECT_EQ(target_desc(p, ParamTarget::channel(ChannelId("ch7"), "pan")).error().message(),
+            "no channel \"ch7\"");
   EXPECT_EQ(not_found_note(NoteId(17)).message(), "no note \"17\"");
   EXPECT_EQ(OpError::limit_exceeded("automation points", 4096).debug(),
             "LimitExceeded { what: \"automation points\", limit: 4096 }");

@@ -15,7 +15,9 @@ using testing::fields;
 using testing::ok;
 using testing::song;
 
-MixerTrackRef T(std::size_t i) { return MixerTrackRef::track(i); }
+MixerTrackRef T(std::size_t i) {
+  return MixerTrackRef::track(i);
+}
 const MixerTrackRef master = MixerTrackRef::master();
 
 std::vector<std::size_t> send_targets(const Project& p, std::size_t t) {
@@ -32,7 +34,8 @@ TEST(OpsMixer, AddAndSetMixerTracks) {
   while (p.mixer.tracks.size() < 64) ok(p, op::AddMixerTrack{});
   EXPECT_EQ(fails(p, op::AddMixerTrack{}), "too many mixer tracks: the limit is 64");
 
-  EXPECT_EQ(fields(ok(p, op::SetMixerTrack{.track = master, .fader_db = 10})), std::vector<std::string>{"fader_db"});
+  EXPECT_EQ(fields(ok(p, op::SetMixerTrack{.track = master, .fader_db = 10})),
+            std::vector<std::string>{"fader_db"});
   EXPECT_EQ(p.mixer.master->fader_db, 6);
   EXPECT_EQ(fails(p, op::SetMixerTrack{.track = T(64)}), "no mixer track \"64\"");
   EXPECT_EQ(fails(p, op::SetMixerTrack{.track = T(0), .pan = std::nanf("")}), "pan: not a number");
@@ -44,17 +47,20 @@ TEST(OpsMixer, RoutingRefusesSelfMissingAndLoops) {
   Project p = song();
   EXPECT_EQ(fails(p, op::SetRouting{T(0), T(0)}), "output: a track cannot be its own output");
   EXPECT_EQ(fails(p, op::SetRouting{T(0), T(99)}), "no mixer track \"99\"");
-  EXPECT_EQ(fails(p, op::SetRouting{master, T(1)}), "track: the master always goes to the output and has no sends");
+  EXPECT_EQ(fails(p, op::SetRouting{master, T(1)}),
+            "track: the master always goes to the output and has no sends");
   ok(p, op::SetRouting{T(1), T(0)});
-  EXPECT_EQ(fails(p, op::SetRouting{T(0), T(1)}),
-            "output: this would route the mixer in a loop (路由成环): Insert 1 (1) → Insert 2 (2) → Insert 1 (1)");
+  EXPECT_EQ(
+      fails(p, op::SetRouting{T(0), T(1)}),
+      "output: this would route the mixer in a loop (路由成环): Insert 1 (1) → Insert 2 (2) → Insert 1 (1)");
   ok(p, op::SetRouting{T(1), master, true});
   EXPECT_FALSE(p.mixer.tracks[1]->output.has_value());
   EXPECT_TRUE(p.mixer.tracks[1]->is_send);
   ok(p, op::SetRouting{T(0), T(1)});
   // A send closing the loop through an output is refused too.
-  EXPECT_EQ(fails(p, op::SetSend{T(1), 0, std::nullopt, std::nullopt}),
-            "to: this would route the mixer in a loop (路由成环): Insert 2 (2) → Insert 1 (1) → Insert 2 (2)");
+  EXPECT_EQ(
+      fails(p, op::SetSend{T(1), 0, std::nullopt, std::nullopt}),
+      "to: this would route the mixer in a loop (路由成环): Insert 2 (2) → Insert 1 (1) → Insert 2 (2)");
 }
 
 TEST(OpsMixer, SendsStaySortedAndUnique) {
@@ -99,7 +105,8 @@ TEST(OpsMixer, EffectsAreLimitedPlacedAndMoved) {
   ok(p, op::AddEffect{.track = T(0), .kind = EffectKind::Delay});
   const Outcome o = ok(p, op::AddEffect{.track = T(0), .kind = EffectKind::Reverb, .index = 99});
   EXPECT_EQ(fields(o), std::vector<std::string>{"index"});
-  EXPECT_EQ(o.touched, (std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx3")), ObjectRef::mixer_track(T(0))}));
+  EXPECT_EQ(o.touched,
+            (std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx3")), ObjectRef::mixer_track(T(0))}));
   EXPECT_EQ(p.mixer.tracks[0]->effects[2].kind, EffectKind::Reverb);
   while (p.mixer.tracks[0]->effects.size() < 16) ok(p, op::AddEffect{.track = T(0), .kind = EffectKind::Eq});
   EXPECT_EQ(fails(p, op::AddEffect{.track = T(0), .kind = EffectKind::Eq}),
@@ -109,7 +116,8 @@ TEST(OpsMixer, EffectsAreLimitedPlacedAndMoved) {
 
   const Outcome m = ok(p, op::MoveEffect{EffectId("fx3"), 0});
   EXPECT_EQ(p.mixer.tracks[0]->effects[0].id.text(), "fx3");
-  EXPECT_EQ(m.touched, (std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx3")), ObjectRef::mixer_track(T(0))}));
+  EXPECT_EQ(m.touched,
+            (std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx3")), ObjectRef::mixer_track(T(0))}));
   const Outcome s = ok(p, op::SetEffect{EffectId("fx3"), false, {{"mix", 50.0F}}});
   EXPECT_EQ(s.touched, std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx3"))});
   EXPECT_FALSE(p.mixer.tracks[0]->effects[0].enabled);
@@ -119,26 +127,29 @@ TEST(OpsMixer, EffectsAreLimitedPlacedAndMoved) {
 
 TEST(OpsMixer, CompressorSidechainsJoinTheRoutingCheck) {
   Project p = song();
-  EXPECT_EQ(fails(p, op::AddEffect{.track = T(2), .kind = EffectKind::Compressor, .params = {{"sidechain", 3.0F}}}),
-            "sidechain: this would route the mixer in a loop (路由成环): Insert 3 (3) → Insert 3 (3)");
+  EXPECT_EQ(
+      fails(p, op::AddEffect{.track = T(2), .kind = EffectKind::Compressor, .params = {{"sidechain", 3.0F}}}),
+      "sidechain: this would route the mixer in a loop (路由成环): Insert 3 (3) → Insert 3 (3)");
   ok(p, op::AddEffect{.track = master, .kind = EffectKind::Compressor, .params = {{"sidechain", 3.0F}}});
   ok(p, op::AddEffect{.track = T(0), .kind = EffectKind::Compressor});
   const EffectId comp("fx2");
   EXPECT_EQ(fails(p, op::SetEffect{comp, std::nullopt, {{"sidechain", 20.0F}}}), "no mixer track \"19\"");
   ok(p, op::SetEffect{comp, std::nullopt, {{"sidechain", 2.0F}}});  // listens to track 1
-  EXPECT_EQ(fails(p, op::SetRouting{T(0), T(1)}),
-            "output: this would route the mixer in a loop (路由成环): Insert 1 (1) → Insert 2 (2) → Insert 1 (1)");
+  EXPECT_EQ(
+      fails(p, op::SetRouting{T(0), T(1)}),
+      "output: this would route the mixer in a loop (路由成环): Insert 1 (1) → Insert 2 (2) → Insert 1 (1)");
 }
 
 TEST(OpsMixer, RemovingAnEffectRemovesItsAutomation) {
   Project p = song();
   ok(p, op::AddEffect{.track = T(1), .kind = EffectKind::Filter});
-  const Outcome c = ok(p, op::AddAutomationClip{ParamTarget::effect(EffectId("fx1"), "cutoff"), 0, 0, std::nullopt,
-                                                {}, std::nullopt});
+  const Outcome c =
+      ok(p, op::AddAutomationClip{
+                ParamTarget::effect(EffectId("fx1"), "cutoff"), 0, 0, std::nullopt, {}, std::nullopt});
   const ClipId clip = std::get<objref::Clip>(c.touched[0].v).id;
   const Outcome o = ok(p, op::RemoveEffect{EffectId("fx1")});
   EXPECT_EQ(o.touched, (std::vector<ObjectRef>{ObjectRef::effect(EffectId("fx1")), ObjectRef::clip(clip),
-                                              ObjectRef::mixer_track(T(1))}));
+                                               ObjectRef::mixer_track(T(1))}));
   EXPECT_TRUE(p.mixer.tracks[1]->effects.empty());
   EXPECT_TRUE(p.playlist.automation.empty());
 }

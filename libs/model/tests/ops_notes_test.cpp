@@ -29,7 +29,9 @@ struct Fixture {
     const Outcome o = ok(p, op::AddNotes{p1, ch1, std::move(notes)});
     ids = std::get<objref::Notes>(o.touched[0].v).ids;
   }
-  Outcome edit(NoteAction a, NoteFilter f = {}) { return ok(p, op::EditNotes{p1, ch1, std::move(f), std::move(a)}); }
+  Outcome edit(NoteAction a, NoteFilter f = {}) {
+    return ok(p, op::EditNotes{p1, ch1, std::move(f), std::move(a)});
+  }
   const Note& note(NoteId id) const {
     for (const auto& n : row(p, 0, "ch1")->notes) {
       if (n.id == id) return n;
@@ -38,7 +40,9 @@ struct Fixture {
   }
 };
 
-std::vector<NoteId> selected(const Outcome& o) { return std::get<objref::Notes>(o.touched.at(0).v).ids; }
+std::vector<NoteId> selected(const Outcome& o) {
+  return std::get<objref::Notes>(o.touched.at(0).v).ids;
+}
 
 TEST(OpsNotes, NothingMatchedChangesNothing) {
   Fixture f({spec(60, 0, 10)});
@@ -84,11 +88,13 @@ TEST(OpsNotes, FactorsAreChecked) {
   Fixture f({spec(60, 0, 10)});
   const float inf = std::numeric_limits<float>::infinity();
   for (float bad : {std::nanf(""), inf, -1.0F}) {
-    EXPECT_EQ(fails(f.p, op::EditNotes{p1, ch1, {}, na::ScaleVelocity{bad}}), "action.factor: must be a number, 0 or more");
+    EXPECT_EQ(fails(f.p, op::EditNotes{p1, ch1, {}, na::ScaleVelocity{bad}}),
+              "action.factor: must be a number, 0 or more");
   }
   EXPECT_TRUE(ok(f.p, op::EditNotes{p1, ch1, {}, na::ScaleVelocity{-0.0F}}).touched.size() == 1U);
   for (float bad : {std::nanf(""), inf, 0.0F, -0.0F, -2.0F}) {
-    EXPECT_EQ(fails(f.p, op::EditNotes{p1, ch1, {}, na::ScaleLength{bad}}), "action.factor: must be a number above 0");
+    EXPECT_EQ(fails(f.p, op::EditNotes{p1, ch1, {}, na::ScaleLength{bad}}),
+              "action.factor: must be a number above 0");
   }
   EXPECT_EQ(fails(f.p, op::EditNotes{p1, ch1, {}, na::Quantize{0, 1, false}}),
             "action.grid: the grid must be at least 1 tick");
@@ -119,9 +125,9 @@ TEST(OpsNotes, Quantize) {
     Ticks grid;
     Ticks want;
   };
-  for (const Case& c : {Case{100, 1, 240, 0}, Case{120, 1, 240, 240}, Case{119, 1, 240, 0}, Case{100, 0.5F, 240, 50},
-                        Case{101, 1, 1, 101}, Case{3830, 1, 240, 3600},
-                        Case{100, 1, std::numeric_limits<Ticks>::max(), 0}}) {
+  for (const Case& c :
+       {Case{100, 1, 240, 0}, Case{120, 1, 240, 240}, Case{119, 1, 240, 0}, Case{100, 0.5F, 240, 50},
+        Case{101, 1, 1, 101}, Case{3830, 1, 240, 3600}, Case{100, 1, std::numeric_limits<Ticks>::max(), 0}}) {
     Fixture f({spec(60, c.start, 10)});
     f.edit(na::Quantize{c.grid, c.strength, false});
     EXPECT_EQ(f.note(f.ids[0]).start, c.want) << c.start << " grid " << c.grid;
@@ -131,7 +137,8 @@ TEST(OpsNotes, Quantize) {
   EXPECT_EQ(e.note(e.ids[0]).start, 0);
   EXPECT_EQ(e.note(e.ids[0]).length, 240);
   Fixture big({spec(60, 100, 100)});
-  big.edit(na::Quantize{std::numeric_limits<Ticks>::max(), 1, true});  // no overflow: start 0, end at the pattern end
+  big.edit(na::Quantize{std::numeric_limits<Ticks>::max(), 1,
+                        true});  // no overflow: start 0, end at the pattern end
   EXPECT_EQ(big.note(big.ids[0]).start, 0);
   EXPECT_EQ(big.note(big.ids[0]).length, 3840);
 }
@@ -157,7 +164,9 @@ TEST(OpsNotes, HumanizeIsRepeatableAndClampsItsRanges) {
 }
 
 TEST(OpsNotes, FilterCriteria) {
-  Fixture f({spec(60, 3000, 1000, 50), spec(61, 3840, 10, 100), spec(62, 7679, 10, 120), spec(63, 7680, 10, 20)}, 3);
+  Fixture f(
+      {spec(60, 3000, 1000, 50), spec(61, 3840, 10, 100), spec(62, 7679, 10, 120), spec(63, 7680, 10, 20)},
+      3);
   NoteFilter bars;
   bars.bars = BarRange{2, 2};
   EXPECT_EQ(selected(f.edit(na::SetSlide{true}, bars)), (std::vector<NoteId>{f.ids[1], f.ids[2]}));

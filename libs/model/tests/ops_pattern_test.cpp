@@ -45,7 +45,8 @@ TEST(OpsPattern, AddPatternNamesAndClampsLength) {
 
 TEST(OpsPattern, PatternLimit) {
   Project p = song();
-  for (int i = 1; i < 999; ++i) p.patterns.push_back(Pattern{PatternId("x" + std::to_string(i)), "x", 1, {}, {}});
+  for (int i = 1; i < 999; ++i)
+    p.patterns.push_back(Pattern{PatternId("x" + std::to_string(i)), "x", 1, {}, {}});
   EXPECT_EQ(fails(p, op::AddPattern{}), "too many patterns: the limit is 999");
   EXPECT_EQ(fails(p, op::DuplicatePattern{p1, std::nullopt}), "too many patterns: the limit is 999");
 }
@@ -77,8 +78,9 @@ TEST(OpsPattern, RemovePatternRemovesItsClipsWithOneWarning) {
   ASSERT_EQ(o.warnings.size(), 1U);
   EXPECT_EQ(o.warnings[0].message, "removed 3 clips of pattern p2 from the playlist");
   EXPECT_EQ(o.warnings[0].applied, 3.0);
-  EXPECT_EQ(o.touched, (std::vector<ObjectRef>{ObjectRef::pattern(p2), ObjectRef::clip(ClipId("clip1")),
-                                              ObjectRef::clip(ClipId("clip2")), ObjectRef::clip(ClipId("clip3"))}));
+  EXPECT_EQ(o.touched,
+            (std::vector<ObjectRef>{ObjectRef::pattern(p2), ObjectRef::clip(ClipId("clip1")),
+                                    ObjectRef::clip(ClipId("clip2")), ObjectRef::clip(ClipId("clip3"))}));
   ASSERT_EQ(p.playlist.clips.size(), 1U);
   EXPECT_TRUE(ok(p, op::RemovePattern{p1}).warnings.size() == 1U);
 }
@@ -100,7 +102,8 @@ TEST(OpsPattern, ShorteningRefitsContent) {
   // ch2 lost its only lit step and, with it, its recipe: the row is empty and removed.
   EXPECT_EQ(row(p, 0, "ch2"), nullptr);
   ASSERT_EQ(o.warnings.size(), 1U);
-  EXPECT_EQ(o.warnings[0].message, "pattern p1: dropped 1 notes and 1 steps beyond the new end, shortened 1 notes");
+  EXPECT_EQ(o.warnings[0].message,
+            "pattern p1: dropped 1 notes and 1 steps beyond the new end, shortened 1 notes");
   EXPECT_EQ(o.warnings[0].field, "pattern p1");
   // The same length again refits nothing.
   EXPECT_TRUE(ok(p, op::SetPattern{p1, std::nullopt, 1}).warnings.empty());
@@ -248,7 +251,8 @@ TEST(OpsPattern, EditingOneNoteCopiesNothingElse) {
   EXPECT_FALSE(p.patterns[0].same(before.patterns[0]));
   EXPECT_TRUE(p.patterns[1].same(before.patterns[1]));
   for (std::size_t i = 0; i < p.channels.size(); ++i) EXPECT_TRUE(p.channels[i].same(before.channels[i]));
-  for (std::size_t i = 0; i < p.mixer.tracks.size(); ++i) EXPECT_TRUE(p.mixer.tracks[i].same(before.mixer.tracks[i]));
+  for (std::size_t i = 0; i < p.mixer.tracks.size(); ++i)
+    EXPECT_TRUE(p.mixer.tracks[i].same(before.mixer.tracks[i]));
   EXPECT_TRUE(p.mixer.master.same(before.mixer.master));
   // The snapshot still has one note.
   EXPECT_EQ(before.patterns[0]->rows.at(ch1).notes.size(), 1U);

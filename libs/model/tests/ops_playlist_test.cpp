@@ -29,7 +29,9 @@ bool sorted(const std::vector<Clip>& clips) {
   });
 }
 
-ClipId new_clip(const Outcome& o) { return std::get<objref::Clip>(o.touched.at(0).v).id; }
+ClipId new_clip(const Outcome& o) {
+  return std::get<objref::Clip>(o.touched.at(0).v).id;
+}
 
 TEST(OpsPlaylist, AddClipCreatesMissingTracksAndClampsTheSpan) {
   Project p = song();
@@ -56,10 +58,10 @@ TEST(OpsPlaylist, AddClipCreatesMissingTracksAndClampsTheSpan) {
 TEST(OpsPlaylist, ClipsStayInCanonicalOrder) {
   Project p = song();
   p.ids.clip = 9;
-  ok(p, op::AddClip{p1, 0, 0, std::nullopt});     // clip9
-  ok(p, op::AddClip{p1, 0, 0, std::nullopt});     // clip10
-  ok(p, op::AddClip{p1, 1, 0, std::nullopt});     // clip11
-  ok(p, op::AddClip{p1, 0, 960, std::nullopt});   // clip12
+  ok(p, op::AddClip{p1, 0, 0, std::nullopt});    // clip9
+  ok(p, op::AddClip{p1, 0, 0, std::nullopt});    // clip10
+  ok(p, op::AddClip{p1, 1, 0, std::nullopt});    // clip11
+  ok(p, op::AddClip{p1, 0, 960, std::nullopt});  // clip12
   ASSERT_EQ(p.playlist.clips[0].id.text(), "clip9");
   EXPECT_EQ(p.playlist.clips[1].id.text(), "clip10");
   EXPECT_EQ(p.playlist.clips[2].id.text(), "clip11");
@@ -80,8 +82,12 @@ TEST(OpsPlaylist, ClipsStayInCanonicalOrder) {
 TEST(OpsPlaylist, RemoveMoveAndDuplicateReachAutomationClips) {
   Project p = song();
   ok(p, op::AddClip{p1, 0, 0, std::nullopt});
-  const Outcome a = ok(p, op::AddAutomationClip{ParamTarget::mixer_track(MixerTrackRef::master(), "fader_db"), 0, 0,
-                                                std::nullopt, {}, std::nullopt});
+  const Outcome a = ok(p, op::AddAutomationClip{ParamTarget::mixer_track(MixerTrackRef::master(), "fader_db"),
+                                                0,
+                                                0,
+                                                std::nullopt,
+                                                {},
+                                                std::nullopt});
   const ClipId auto_id = new_clip(a);
   ok(p, op::MoveClip{auto_id, 2, 100, 50});
   EXPECT_EQ(p.playlist.automation[0].start, 100);
@@ -106,7 +112,8 @@ TEST(OpsPlaylist, ClipLimits) {
 
 TEST(OpsPlaylist, LoopRegion) {
   Project p = song();
-  EXPECT_EQ(fails(p, op::SetLoop{LoopRegion{100, 100}}), "region: the end (100) must be after the start (100)");
+  EXPECT_EQ(fails(p, op::SetLoop{LoopRegion{100, 100}}),
+            "region: the end (100) must be after the start (100)");
   EXPECT_EQ(fields(ok(p, op::SetLoop{LoopRegion{-5, 10}})), std::vector<std::string>{"region.start"});
   EXPECT_EQ(p.playlist.loop_region, (LoopRegion{0, 10}));
   EXPECT_EQ(fields(ok(p, op::SetLoop{LoopRegion{0, 9000000}})), std::vector<std::string>{"region.end"});

@@ -32,9 +32,11 @@ TEST(OpsValid, SessionStaysLoadable) {
       op::AddClip{p2, 12, -50, std::nullopt},
       op::AddClip{p1, 0, 7679990, 100},
       op::SetLoop{LoopRegion{-10, 99999999}},
-      op::SetMarkers{{Marker{9, "b", Color(0), MarkerKind::Section}, Marker{-9, "a", Color(0), MarkerKind::LoopStart}}},
+      op::SetMarkers{
+          {Marker{9, "b", Color(0), MarkerKind::Section}, Marker{-9, "a", Color(0), MarkerKind::LoopStart}}},
       op::SetSend{MixerTrackRef::track(0), 2, 100, true},
-      op::SetPatternAutomation{p2, send, std::vector{AutomationPoint{99999, -200, CurveShape::Hold, 0}}, std::nullopt},
+      op::SetPatternAutomation{p2, send, std::vector{AutomationPoint{99999, -200, CurveShape::Hold, 0}},
+                               std::nullopt},
       op::AddAutomationClip{send, 3, 0, std::nullopt, {AutomationPoint{}}, std::nullopt},
       op::AddEffect{.track = MixerTrackRef::track(1), .kind = EffectKind::Filter, .params = {{"type", 1.6F}}},
       op::SetPatternAutomation{p1, fx, std::vector{pt}, std::nullopt},
@@ -55,7 +57,8 @@ TEST(OpsValid, SessionStaysLoadable) {
   for (std::size_t i = 0; i < session.size(); ++i) {
     ok(p, session[i]);
     const auto problems = validate(p);
-    EXPECT_TRUE(problems.empty()) << "after " << session[i].tag() << " (step " << i << "): " << problems.front();
+    EXPECT_TRUE(problems.empty()) << "after " << session[i].tag() << " (step " << i
+                                  << "): " << problems.front();
   }
 }
 

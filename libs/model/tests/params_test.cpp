@@ -459,12 +459,12 @@ TEST(ParamLookups, EffectTargetTakesTheFirstSlotWithTheId) {
 }
 
 TEST(ParamSyncedDivisions, BeatsByChoiceIndex) {
-  EXPECT_EQ(delay_div_beats(2), 0.75);   // 1/8D
+  EXPECT_EQ(delay_div_beats(2), 0.75);    // 1/8D
   EXPECT_EQ(delay_div_beats(4.9f), 1.5);  // truncated: 1/4D
   EXPECT_EQ(delay_div_beats(-3), 0.25);
   EXPECT_EQ(delay_div_beats(std::nanf("")), 0.25);
   EXPECT_EQ(delay_div_beats(99), 2.0);
-  EXPECT_EQ(lfo_div_beats(4), 4.0);  // 1 bar
+  EXPECT_EQ(lfo_div_beats(4), 4.0);        // 1 bar
   EXPECT_EQ(lfo_div_beats(8), 1.0 / 6.0);  // 1/16T
   EXPECT_EQ(lfo_div_beats(13), 1.5);
   EXPECT_EQ(lfo_div_beats(1e9f), 1.5);

@@ -1,9 +1,10 @@
+#include "model/project.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/text.hpp"
-#include "model/project.hpp"
 
 using namespace tavrin::model;
 
@@ -49,8 +50,8 @@ TEST(Keys, ReadsKeyTexts) {
 }
 
 TEST(Keys, RefusesOtherTexts) {
-  const char* cases[] = {"A-minor", "Bbb", "C harmonic  minor", "C ionian", "C aeolian", "H major", "", " minor",
-                         "C minor x"};
+  const char* cases[] = {"A-minor", "Bbb",    "C harmonic  minor", "C ionian", "C aeolian", "H major",
+                         "",        " minor", "C minor x"};
   for (const char* text : cases) {
     auto k = Key::from_str(text);
     ASSERT_FALSE(k) << text;
@@ -79,8 +80,9 @@ TEST(Keys, PitchClasses) {
 }
 
 TEST(Keys, PitchTexts) {
-  const std::pair<int, const char*> cases[] = {{60, "C4"}, {61, "C#4"}, {21, "A0"}, {0, "C-1"}, {127, "G9"},
-                                               {59, "B3"}, {69, "A4"},  {12, "C0"}, {11, "B-1"}, {255, "D#20"}};
+  const std::pair<int, const char*> cases[] = {{60, "C4"},  {61, "C#4"},  {21, "A0"}, {0, "C-1"},
+                                               {127, "G9"}, {59, "B3"},   {69, "A4"}, {12, "C0"},
+                                               {11, "B-1"}, {255, "D#20"}};
   for (auto [p, text] : cases) EXPECT_EQ(pitch_text(static_cast<Pitch>(p)), text) << p;
 }
 
@@ -93,7 +95,8 @@ TEST(Colors, ReadsAndWrites) {
   }
   EXPECT_EQ(Color(1).str(), "#000001");
   EXPECT_EQ(Color(0xffffff).str(), "#ffffff");
-  for (const char* text : {"#7fabd", "#7fabdaa", "", "#", " #7fabda", "#7fabda ", "#+7fabd", "##7fabd", "0x7fab"}) {
+  for (const char* text :
+       {"#7fabd", "#7fabdaa", "", "#", " #7fabda", "#7fabda ", "#+7fabd", "##7fabd", "0x7fab"}) {
     auto c = Color::from_str(text);
     ASSERT_FALSE(c) << text;
     EXPECT_EQ(c.error(), tavrin::base::quoted(text) + " is not a colour like #7fabda");
@@ -176,7 +179,8 @@ TEST(Project, CopyTakenBeforeAnEditDoesNotSeeIt) {
   EXPECT_TRUE(p.channels[2].same(snapshot.channels[2]));
   EXPECT_FALSE(p.channels[1].same(snapshot.channels[1]));
   EXPECT_EQ(&*p.channels[0], &*snapshot.channels[0]);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(p.mixer.tracks[i].same(snapshot.mixer.tracks[i]), i != 2) << i;
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(p.mixer.tracks[i].same(snapshot.mixer.tracks[i]), i != 2) << i;
   EXPECT_FALSE(p.patterns[0].same(snapshot.patterns[0]));
   EXPECT_FALSE(p.mixer.master.same(snapshot.mixer.master));
   EXPECT_NE(p, snapshot);
@@ -278,7 +282,8 @@ TEST(Project, FindsPatternsLanesAndClips) {
   EXPECT_EQ(p.pattern_index(PatternId("p1")), 0u);
   EXPECT_FALSE(p.pattern_index(PatternId("p2")));
   EXPECT_EQ(p.automation_lane(PatternId("p1"), fader), &p.patterns[0]->automation[0]);
-  EXPECT_EQ(p.automation_lane(PatternId("p1"), ParamTarget::mixer_track(MixerTrackRef::track(0), "pan")), nullptr);
+  EXPECT_EQ(p.automation_lane(PatternId("p1"), ParamTarget::mixer_track(MixerTrackRef::track(0), "pan")),
+            nullptr);
   EXPECT_EQ(p.automation_lane(PatternId("p1"), ParamTarget::mixer_track(MixerTrackRef::track(1), "fader_db")),
             nullptr);
   EXPECT_EQ(p.automation_lane(PatternId("p1"), ParamTarget::channel(ChannelId("ch1"), "fader_db")), nullptr);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "model/routing.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace tavrin::model;
 using namespace tavrin::model::routing;
@@ -21,7 +21,9 @@ EffectSlot compressor(float sidechain, EffectKind kind = EffectKind::Compressor)
   return EffectSlot{EffectId("fx1"), kind, true, {{"sidechain", sidechain}}};
 }
 
-void output(std::vector<Shared<MixerTrack>>& t, std::size_t from, std::size_t to) { t[from].mut().output = to; }
+void output(std::vector<Shared<MixerTrack>>& t, std::size_t from, std::size_t to) {
+  t[from].mut().output = to;
+}
 void send(std::vector<Shared<MixerTrack>>& t, std::size_t from, std::size_t to) {
   t[from].mut().sends.push_back(MixerSend{to, -6, false});
 }
@@ -33,7 +35,8 @@ TEST(Routing, EdgesCycleAndItsText) {
   output(t, 0, 1);
   send(t, 1, 2);
   t[2].mut().effects.push_back(compressor(1));  // track 2 listens to track 0
-  const std::vector<Edge> expected{{0, 1, EdgeKind::Output}, {1, 2, EdgeKind::Send}, {0, 2, EdgeKind::Sidechain}};
+  const std::vector<Edge> expected{
+      {0, 1, EdgeKind::Output}, {1, 2, EdgeKind::Send}, {0, 2, EdgeKind::Sidechain}};
   EXPECT_EQ(edges(t), expected);
 
   // A compressor on track 0 listening to track 3 (counted from 1) closes the loop 0 -> 1 -> 2 -> 0.
@@ -41,7 +44,8 @@ TEST(Routing, EdgesCycleAndItsText) {
   output(u, 0, 1);
   send(u, 1, 2);
   u[0].mut().effects.push_back(compressor(3));
-  const std::vector<Edge> expected_u{{0, 1, EdgeKind::Output}, {2, 0, EdgeKind::Sidechain}, {1, 2, EdgeKind::Send}};
+  const std::vector<Edge> expected_u{
+      {0, 1, EdgeKind::Output}, {2, 0, EdgeKind::Sidechain}, {1, 2, EdgeKind::Send}};
   EXPECT_EQ(edges(u), expected_u);
   const auto cycle = find_cycle(u);
   ASSERT_TRUE(cycle);
@@ -52,8 +56,14 @@ TEST(Routing, EdgesCycleAndItsText) {
 
 TEST(Routing, SidechainSources) {
   const std::pair<float, std::optional<std::size_t>> cases[] = {
-      {2.5f, 2}, {1.4f, 0}, {1.0f, 0}, {0.9f, std::nullopt}, {0, std::nullopt}, {-3, std::nullopt},
-      {std::numeric_limits<float>::quiet_NaN(), std::nullopt}, {64, 63},
+      {2.5f, 2},
+      {1.4f, 0},
+      {1.0f, 0},
+      {0.9f, std::nullopt},
+      {0, std::nullopt},
+      {-3, std::nullopt},
+      {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+      {64, 63},
   };
   for (auto [v, src] : cases) EXPECT_EQ(sidechain_source(compressor(v)), src) << v;
   EXPECT_FALSE(sidechain_source(compressor(3, EffectKind::Limiter)));
@@ -112,13 +122,15 @@ TEST(Routing, DownstreamAndFeeding) {
 }
 
 TEST(Routing, ShortestPathPrefersLowerIndexes) {
-  const std::vector<Edge> es{{0, 2, EdgeKind::Output}, {0, 1, EdgeKind::Send}, {2, 3, EdgeKind::Output},
-                             {1, 3, EdgeKind::Output}};
+  const std::vector<Edge> es{
+      {0, 2, EdgeKind::Output}, {0, 1, EdgeKind::Send}, {2, 3, EdgeKind::Output}, {1, 3, EdgeKind::Output}};
   EXPECT_EQ(*path(4, es, 0, 3), (Path{0, 1, 3}));
   EXPECT_FALSE(path(4, es, 3, 0));
   EXPECT_FALSE(path(4, es, 4, 0));
   // From a track to itself: the shortest way back.
-  const std::vector<Edge> loop{{0, 1, EdgeKind::Output}, {1, 2, EdgeKind::Output}, {2, 0, EdgeKind::Send},
+  const std::vector<Edge> loop{{0, 1, EdgeKind::Output},
+                               {1, 2, EdgeKind::Output},
+                               {2, 0, EdgeKind::Send},
                                {1, 0, EdgeKind::Sidechain}};
   EXPECT_EQ(*path(3, loop, 0, 0), (Path{0, 1, 0}));
   EXPECT_FALSE(path(3, std::vector<Edge>{}, 1, 1));

@@ -1,3 +1,5 @@
+#include "model/storage.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 
 #include "base/fsio.hpp"
-#include "model/storage.hpp"
 #include "base/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,12 @@ std::string error_text(std::string_view bytes) {
   return r ? std::string("<ok>") : r.error().message();
 }
 
-void write(const fs::path& p, std::string_view bytes) { ASSERT_TRUE(tavrin::base::write_bytes_atomic(p, bytes)); }
-std::string read(const fs::path& p) { return *tavrin::base::read_file(p); }
+void write(const fs::path& p, std::string_view bytes) {
+  ASSERT_TRUE(tavrin::base::write_bytes_atomic(p, bytes));
+}
+std::string read(const fs::path& p) {
+  return *tavrin::base::read_file(p);
+}
 
 }  // namespace
 
@@ -68,8 +73,9 @@ TEST(Storage, VersionThreeAutomationBecomesDisabledClips) {
       "automation":[{"target":1,"points":[{"at":3841},{"at":1.5}]},{"id":"x","points":[]}]}})");
   ASSERT_TRUE(doc) << doc.error().message();
   const auto& lanes = (*doc)["playlist"]["automation"];
-  EXPECT_EQ(lanes[0].dump(),
-            R"({"target":1,"points":[{"at":3841},{"at":1.5}],"id":"clip8","track":0,"start":0,"length":7680,"enabled":false})");
+  EXPECT_EQ(
+      lanes[0].dump(),
+      R"({"target":1,"points":[{"at":3841},{"at":1.5}],"id":"clip8","track":0,"start":0,"length":7680,"enabled":false})");
   EXPECT_EQ(lanes[1]["id"], "clip9");
   EXPECT_EQ(lanes[1]["length"], 3840);
   EXPECT_EQ((*doc)["ids"]["clip"], 10);
@@ -151,11 +157,14 @@ TEST(Storage, UndeletableOldBackupIsReportedNotFatal) {
   TempDir t;
   fs::path song = t.path / "song.tavrin";
   // Non-empty folders with backup names cannot be removed.
-  for (int i = 0; i < 5; ++i) write(t.path / ".backup" / ("song.tavrin.00" + std::to_string(i) + ".bak") / "f", "x");
+  for (int i = 0; i < 5; ++i)
+    write(t.path / ".backup" / ("song.tavrin.00" + std::to_string(i) + ".bak") / "f", "x");
   write(song, "new");
   auto r = write_backup(song);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->written);
   ASSERT_EQ(r->problems.size(), 1u);
-  EXPECT_EQ(r->problems[0].message().rfind("remove " + (t.path / ".backup" / "song.tavrin.000.bak").string() + ": ", 0), 0u);
+  EXPECT_EQ(r->problems[0].message().rfind(
+                "remove " + (t.path / ".backup" / "song.tavrin.000.bak").string() + ": ", 0),
+            0u);
 }

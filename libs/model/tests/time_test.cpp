@@ -1,9 +1,9 @@
+#include "model/time.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
-
-#include "model/time.hpp"
 
 using namespace tavrin::model;
 
@@ -98,10 +98,9 @@ TEST(Time, FormatsPositions) {
     const char* text;
   };
   const Case cases[] = {
-      {k44, 0, "1:1:0"},          {k44, 3839, "1:4:959"},  {k44, 3840, "2:1:0"},
-      {k44, -1, "0:4:959"},       {k44, -3840, "0:1:0"},   {k44, -3841, "-1:4:959"},
-      {k68, 2880, "2:1:0"},       {k68, 1000, "1:3:40"},   {k716, 1680, "2:1:0"},
-      {Meter{0, 4}, 960, "2:1:0"},  // a numerator of 0 does not divide by zero
+      {k44, 0, "1:1:0"},     {k44, 3839, "1:4:959"},      {k44, 3840, "2:1:0"}, {k44, -1, "0:4:959"},
+      {k44, -3840, "0:1:0"}, {k44, -3841, "-1:4:959"},    {k68, 2880, "2:1:0"}, {k68, 1000, "1:3:40"},
+      {k716, 1680, "2:1:0"}, {Meter{0, 4}, 960, "2:1:0"},  // a numerator of 0 does not divide by zero
   };
   for (const auto& c : cases) EXPECT_EQ(c.meter.format(c.ticks), c.text) << c.ticks;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "theory/analyze.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace tavrin::theory;
 
@@ -8,7 +8,9 @@ namespace {
 TNote n(std::int64_t start, std::int64_t length, int pitch, int vel = 100) {
   return TNote{start, length, static_cast<std::uint8_t>(pitch), static_cast<std::uint8_t>(vel), false};
 }
-Key key(const char* t) { return *Key::parse(t); }
+Key key(const char* t) {
+  return *Key::parse(t);
+}
 std::vector<std::string> symbols(const std::vector<ChordCandidate>& c) {
   std::vector<std::string> out;
   for (const auto& x : c) out.push_back(x.symbol);
@@ -46,7 +48,8 @@ TEST(Analyze, KeyFindingReproducesTheReferenceFigures) {
   EXPECT_EQ(order[2].key.display(), "Db major");
   EXPECT_EQ(order[3].key.display(), "C# minor");
   EXPECT_EQ(order[0].correlation, 0.0);
-  EXPECT_EQ(pearson({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}), 1.0);
+  EXPECT_EQ(pearson({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}),
+            1.0);
 }
 
 TEST(Analyze, KeyCheckAgainstTheProjectKey) {
@@ -59,7 +62,8 @@ TEST(Analyze, KeyCheckAgainstTheProjectKey) {
   EXPECT_EQ(r.key_check, KeyCheck::Differs);
   ASSERT_FALSE(r.warnings.empty());
   EXPECT_EQ(r.warnings[0].code, "key_mismatch");
-  EXPECT_EQ(r.warnings[0].message, "音符听起来更像 C major，和工程的调 F# major 不一致（只是提示，没有改动任何东西）");
+  EXPECT_EQ(r.warnings[0].message,
+            "音符听起来更像 C major，和工程的调 F# major 不一致（只是提示，没有改动任何东西）");
   o.key = key("A minor");
   r = analyze(cmaj, o);
   bool a_minor_in_top = false;
@@ -93,7 +97,8 @@ TEST(Analyze, ChordIdentification) {
   EXPECT_FALSE(rc[0].symbol.has_value());
   EXPECT_TRUE(rc[0].alternatives.empty());
   // A note that sounds for only a quarter of the window does not count.
-  rc = recognize_chords({n(0, 1920, 60), n(0, 1920, 64), n(0, 1920, 67), n(1440, 480, 70)}, 1920, 1920, std::nullopt);
+  rc = recognize_chords({n(0, 1920, 60), n(0, 1920, 64), n(0, 1920, 67), n(1440, 480, 70)}, 1920, 1920,
+                        std::nullopt);
   EXPECT_EQ(rc[0].symbol, "C");
 }
 
@@ -161,7 +166,8 @@ TEST(Analyze, VoiceMotion) {
   o.parallels = true;
   auto r = analyze({n(0, 960, 60), n(0, 960, 64), n(960, 960, 65), n(960, 960, 67)}, o);
   EXPECT_EQ(r.overlaps, (std::vector<std::pair<std::int64_t, std::size_t>>{{960, 0}}));
-  EXPECT_TRUE(analyze({n(0, 960, 60), n(0, 960, 67), n(960, 960, 62), n(960, 960, 69)}, AnalyzeOptions{}).parallels.empty());
+  EXPECT_TRUE(analyze({n(0, 960, 60), n(0, 960, 67), n(960, 960, 62), n(960, 960, 69)}, AnalyzeOptions{})
+                  .parallels.empty());
 
   EXPECT_EQ(part_crossings({n(0, 960, 65)}, {n(0, 960, 64)}), (std::vector<Crossing>{{0, 65, 64}}));
   EXPECT_TRUE(part_crossings({n(0, 960, 65)}, {n(960, 960, 64)}).empty());

@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
-
 #include "theory/chord.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace tavrin::theory;
 
 namespace {
 using Iv = std::vector<std::uint8_t>;
-Key key(const char* text) { return *Key::parse(text); }
+Key key(const char* text) {
+  return *Key::parse(text);
+}
 }  // namespace
 
 TEST(ChordTable, EveryQualityNameAndAliasReadsAndPrintsBack) {

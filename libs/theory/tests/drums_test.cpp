@@ -16,8 +16,8 @@ const std::string kStepMessageStart = "步进字符串里不认识字符「";
 TEST(DrumSteps, ReadsEveryStepCharacter) {
   auto s = drums::parse_steps("x.-X|g 2\t34");
   ASSERT_TRUE(s.has_value());
-  const std::vector<Step> want = {{StepKind::Hit, 0},    {StepKind::Rest, 0},   {StepKind::Rest, 0},
-                                  {StepKind::Accent, 0}, {StepKind::Ghost, 0},  {StepKind::Repeat, 2},
+  const std::vector<Step> want = {{StepKind::Hit, 0},    {StepKind::Rest, 0},  {StepKind::Rest, 0},
+                                  {StepKind::Accent, 0}, {StepKind::Ghost, 0}, {StepKind::Repeat, 2},
                                   {StepKind::Repeat, 3}, {StepKind::Repeat, 4}};
   EXPECT_EQ(*s, want);
   EXPECT_TRUE(drums::parse_steps(" | ")->empty());
@@ -25,7 +25,8 @@ TEST(DrumSteps, ReadsEveryStepCharacter) {
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().index, 3u);
   EXPECT_EQ(e.error().message,
-            "步进字符串里不认识字符「鼓」。可用的字符：. 或 - 空，x 普通，X 重音，g 鬼音，2 / 3 / 4 表示这一步里均匀打几下；| "
+            "步进字符串里不认识字符「鼓」。可用的字符：. 或 - 空，x 普通，X 重音，g 鬼音，2 / 3 / 4 "
+            "表示这一步里均匀打几下；| "
             "和空格只是分隔，可以随便加。一个字符是一步（默认十六分音符），16 个字符是 4/4 的一小节");
 }
 
@@ -47,7 +48,8 @@ TEST(DrumRows, ReadsRowsAndReportsEveryFaultyLine) {
   EXPECT_EQ(e.error()[0].line, 1u);
   EXPECT_EQ(e.error()[0].column, 1u);
   EXPECT_EQ(e.error()[0].message,
-            "鼓的每一行要写成「行名: 步进字符串」，例如 K: x...|x...|x...|x...（行名：K 底鼓、S 军鼓、C 拍手、H 闭镲、O 开镲……）");
+            "鼓的每一行要写成「行名: 步进字符串」，例如 K: x...|x...|x...|x...（行名：K 底鼓、S 军鼓、C "
+            "拍手、H 闭镲、O 开镲……）");
   EXPECT_EQ(e.error()[1].message, "冒号前面要有行名，例如 K: x...x...");
   EXPECT_EQ(e.error()[1].column, 3u);
   EXPECT_EQ(e.error()[1].offset, 9u);
@@ -89,7 +91,8 @@ TEST(DrumRows, FromNotes) {
   r = drum_rows_from_notes({hit(0, 42, 90), hit(100, 42, 90)}, 4);
   EXPECT_EQ(r.rows[0].steps[0], (Step{StepKind::Repeat, 2}));
   EXPECT_TRUE(r.approximate);
-  r = drum_rows_from_notes({hit(0, 42, 90), hit(40, 42, 90), hit(80, 42, 90), hit(120, 42, 90), hit(160, 42, 90)}, 1);
+  r = drum_rows_from_notes(
+      {hit(0, 42, 90), hit(40, 42, 90), hit(80, 42, 90), hit(120, 42, 90), hit(160, 42, 90)}, 1);
   EXPECT_EQ(r.rows[0].steps[0], (Step{StepKind::Repeat, 4}));
   EXPECT_TRUE(r.approximate);
 

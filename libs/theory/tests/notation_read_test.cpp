@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "theory/notation.hpp"
 
 using namespace tavrin::theory;
@@ -21,7 +20,9 @@ std::vector<NotationError> bad(std::string_view text) {
   EXPECT_FALSE(r.has_value()) << text;
   return r ? std::vector<NotationError>{} : r.error();
 }
-std::string hint() { return std::string(kDurationHint); }
+std::string hint() {
+  return std::string(kDurationHint);
+}
 }  // namespace
 
 TEST(ScoreReader, NotesDurationsVelocityAndGate) {
@@ -36,9 +37,16 @@ TEST(ScoreReader, NotesDurationsVelocityAndGate) {
     std::vector<std::int64_t> lengths;
   };
   const Case cases[] = {
-      {"C4:8 D4 E4:4", {480, 480, 960}}, {"C4:2+8", {2400}},   {"C4:4.", {1440}},    {"C4:8t", {320}},
-      {"C4:32...", {225}},               {"C4:4t.", {960}},    {"C4:1+1+1", {11520}}, {"v100 g50 C4:2", {960}},
-      {"g1 C4:64t", {1}},                {"r:2 C4 r:8 D4", {1920, 480}},
+      {"C4:8 D4 E4:4", {480, 480, 960}},
+      {"C4:2+8", {2400}},
+      {"C4:4.", {1440}},
+      {"C4:8t", {320}},
+      {"C4:32...", {225}},
+      {"C4:4t.", {960}},
+      {"C4:1+1+1", {11520}},
+      {"v100 g50 C4:2", {960}},
+      {"g1 C4:64t", {1}},
+      {"r:2 C4 r:8 D4", {1920, 480}},
   };
   for (const auto& c : cases) {
     auto p = ok(c.text);
@@ -79,12 +87,14 @@ TEST(ScoreReader, WarningsWithExactTexts) {
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.warnings[0].code, "bar_check");
   EXPECT_EQ(s.warnings[0].message,
-            "第 1 小节少了 2 拍（1920 tick）：这一小节应当正好 4 拍，实际写了 2 拍。后面的内容已从下一条小节线继续，请改正这一小节的时值");
+            "第 1 小节少了 2 拍（1920 tick）：这一小节应当正好 4 拍，实际写了 2 "
+            "拍。后面的内容已从下一条小节线继续，请改正这一小节的时值");
   EXPECT_EQ(s.notes[1].start, 3840);
   s = ok("C4:1 | | C4:1 C4:1 C4:8 | C4");
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.warnings[0].message,
-            "第 2–3 小节多了 0.5 拍（480 tick）：这几小节合计应当正好 8 拍，实际写了 8.5 拍。后面的内容已从下一条小节线继续，请改正这一小节的时值");
+            "第 2–3 小节多了 0.5 拍（480 tick）：这几小节合计应当正好 8 拍，实际写了 8.5 "
+            "拍。后面的内容已从下一条小节线继续，请改正这一小节的时值");
   EXPECT_EQ(s.notes.back().start, 3 * 3840);
   s = ok("C4:8t C4 C4 C4 |", opts(3, 4));
   EXPECT_EQ(s.warnings[0].message.substr(0, std::string("第 1 小节少了 1.667 拍（1600 tick）").size()),
@@ -94,7 +104,9 @@ TEST(ScoreReader, WarningsWithExactTexts) {
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.warnings[0].code, "slide_without_note");
   EXPECT_EQ(s.warnings[0].message,
-            "滑音音符 ~G4（第 1 拍）开始时没有正在发声的音，它不会出声：滑音把它前面那个音滑过来，前一个音要响到它开始（首尾相接也可以），例如 C2:4 ~G2:8");
+            "滑音音符 ~G4（第 1 "
+            "拍）开始时没有正在发声的音，它不会出声：滑音把它前面那个音滑过来，前一个音要响到它开始（首尾相接"
+            "也可以），例如 C2:4 ~G2:8");
   EXPECT_TRUE(ok("C2:1 ; r ~G2").warnings.empty());
   EXPECT_EQ(ok("C2:4 r:8 ~G2:8").warnings[0].message.find("（第 2.5 拍）") != std::string::npos, true);
 }
@@ -132,8 +144,10 @@ TEST(ScoreReader, VoicesRepeatsAndChords) {
   s = ok("{C}:1 {F}:1 ; {F}:1");
   std::vector<int> second, other;
   for (const auto& n : s.notes) {
-    if (n.start == 3840) second.push_back(n.pitch);
-    else if (n.start == 0 && (n.pitch % 12 == 5 || n.pitch % 12 == 9 || n.pitch % 12 == 0) && n.pitch != 60) other.push_back(n.pitch);
+    if (n.start == 3840)
+      second.push_back(n.pitch);
+    else if (n.start == 0 && (n.pitch % 12 == 5 || n.pitch % 12 == 9 || n.pitch % 12 == 0) && n.pitch != 60)
+      other.push_back(n.pitch);
   }
   EXPECT_EQ(second, (std::vector<int>{60, 65, 69}));
   EXPECT_EQ(other, (std::vector<int>{53, 57}));  // fresh F voicing 53 57 60 (60 shared with the C chord)
@@ -141,10 +155,12 @@ TEST(ScoreReader, VoicesRepeatsAndChords) {
 
 TEST(ScoreReader, ErrorsWithPositionsAndExactTexts) {
   const std::string general =
-      "看不懂这个记号。可用的写法：音 A3:4，和弦 [A3 C4 E4]:2，和弦符号 {Am7}:1，休止 r:8，力度 v96，门限 g90，小节线 "
+      "看不懂这个记号。可用的写法：音 A3:4，和弦 [A3 C4 E4]:2，和弦符号 {Am7}:1，休止 r:8，力度 v96，门限 "
+      "g90，小节线 "
       "|，重复 ( ... )*4，声部之间用 ; 或换行";
   const std::string lower =
-      "音名必须大写（A–G），后面写八度，例如 A3、C#4、Bb2。小写字母里只有 r（休止）、v（力度，如 v96）、g（门限，如 "
+      "音名必须大写（A–G），后面写八度，例如 A3、C#4、Bb2。小写字母里只有 r（休止）、v（力度，如 "
+      "v96）、g（门限，如 "
       "g90）、b（降号）、t（三连音）有含义";
   const std::string repeat = "重复要写成 ( ... )*次数，次数是 1–999 的整数，例如 (A2:8 A3)*4";
   struct Case {
@@ -168,20 +184,34 @@ TEST(ScoreReader, ErrorsWithPositionsAndExactTexts) {
       {"C4:4+", "冒号后面要写时值。" + hint(), 5, ""},
       {"C4/8", "不支持用 / 写时值（那是 ABC 的写法）。" + hint(), 2, "/8"},
       {"C4,D4", "八度不用 , 和 ' 表示，直接写数字，例如 C3、C5。" + hint(), 2, ",D4"},
-      {"C4~", "连音不用 ~ - _，用 + 把时值相加，例如 C4:2+8；~ 表示滑音时要和前一个音用空格隔开，例如 C2:4 ~G2:8。" + hint(), 2, "~"},
+      {"C4~",
+       "连音不用 ~ - _，用 + 把时值相加，例如 C4:2+8；~ 表示滑音时要和前一个音用空格隔开，例如 C2:4 ~G2:8。" +
+           hint(),
+       2, "~"},
       {"C4:8tt", "事件之间要用空格隔开。" + hint(), 5, "t"},
       {"(C4 D4)*0", repeat, 0, "(C4"},
       {"(C4 D4) *3", repeat, 0, "(C4"},
       {"(C4 D4)*1000", repeat, 0, "(C4"},
-      {"(C4\nD4", "括号没有闭合：重复要写成 ( ... )*次数，并且要写在同一个声部（同一行、分号之前）里", 0, "(C4"},
+      {"(C4\nD4", "括号没有闭合：重复要写成 ( ... )*次数，并且要写在同一个声部（同一行、分号之前）里", 0,
+       "(C4"},
       {"C4 )", "多了一个 )，前面没有对应的 (", 3, ""},
       {"*3", "* 只能紧跟在 ) 后面表示重复次数，例如 (A2:8 A3)*4", 0, "*3"},
-      {"[A3 x]", "和弦写成方括号里用空格隔开的几个音，例如 [A3 C4 E4]:2；每个音都要有大写音名和八度，时值写在 ] 后面", 0, "[A3"},
-      {"[A3 C4", "和弦写成方括号里用空格隔开的几个音，例如 [A3 C4 E4]:2；每个音都要有大写音名和八度，时值写在 ] 后面", 0, "[A3"},
+      {"[A3 x]",
+       "和弦写成方括号里用空格隔开的几个音，例如 [A3 C4 E4]:2；每个音都要有大写音名和八度，时值写在 ] 后面",
+       0, "[A3"},
+      {"[A3 C4",
+       "和弦写成方括号里用空格隔开的几个音，例如 [A3 C4 E4]:2；每个音都要有大写音名和八度，时值写在 ] 后面",
+       0, "[A3"},
       {"[]:2", "方括号里没有音；和弦写成 [A3 C4 E4]:2", 0, "[]:2"},
       {"{Am7", "花括号没有闭合；和弦符号写成 {Am7}:2", 0, "{Am7"},
-      {"{am7}", "花括号里的和弦符号有问题：和弦符号「am7」必须以大写的根音字母 A–G 开头（根音必须大写），例如 Am7、F#m7b5、Cmaj9/E", 0, "{am7}"},
-      {"~r", "~ 只能紧贴在一个音名前面，表示滑音音符，例如 C2:4 ~G2:8（不能用在和弦、和弦符号和休止前面）；延长一个音用 + 把时值相加（例如 C4:2+8）", 0, "~r"},
+      {"{am7}",
+       "花括号里的和弦符号有问题：和弦符号「am7」必须以大写的根音字母 A–G 开头（根音必须大写），例如 "
+       "Am7、F#m7b5、Cmaj9/E",
+       0, "{am7}"},
+      {"~r",
+       "~ 只能紧贴在一个音名前面，表示滑音音符，例如 C2:4 "
+       "~G2:8（不能用在和弦、和弦符号和休止前面）；延长一个音用 + 把时值相加（例如 C4:2+8）",
+       0, "~r"},
       {"R:4", "休止符用小写 r，例如 r:4", 0, "R:4"},
       {"C4 -", "休止写 r（例如 r:4）；延长一个音用 + 把时值相加（例如 C4:2+8）", 3, "-"},
       {":4", "冒号前面要有音、和弦或休止，中间不能有空格，例如 A3:4、[A3 C4]:2、r:8。" + hint(), 0, ":4"},
@@ -200,10 +230,12 @@ TEST(ScoreReader, ErrorsWithPositionsAndExactTexts) {
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].line, 2u);
   EXPECT_EQ(e[0].column, 7u);
-  EXPECT_EQ(format_errors(e).substr(0, std::string("第 2 行第 7 列「x1」：").size()), "第 2 行第 7 列「x1」：");
+  EXPECT_EQ(format_errors(e).substr(0, std::string("第 2 行第 7 列「x1」：").size()),
+            "第 2 行第 7 列「x1」：");
   EXPECT_EQ(e[2].text, "C");
   EXPECT_EQ(bad("C4\nE4 F4 G")[0].column, 7u);
-  EXPECT_EQ(format_errors(bad("C4\nxyz")).substr(0, std::string("第 2 行第 1 列「xyz」").size()), "第 2 行第 1 列「xyz」");
+  EXPECT_EQ(format_errors(bad("C4\nxyz")).substr(0, std::string("第 2 行第 1 列「xyz」").size()),
+            "第 2 行第 1 列「xyz」");
   EXPECT_EQ(beats_text(480), "0.5");
   EXPECT_EQ(beats_text(320), "0.333");
   EXPECT_EQ(beats_text(1440), "1.5");
@@ -213,7 +245,8 @@ TEST(ScoreReader, ErrorsWithPositionsAndExactTexts) {
 TEST(ScoreReader, ExpansionLimits) {
   auto e = bad("((C4:64)*999)*101");
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].message, "第 1 声部把重复展开后超过 100000 个事件，太长了；请减少 ( ... )*次数 的次数或嵌套层数");
+  EXPECT_EQ(e[0].message,
+            "第 1 声部把重复展开后超过 100000 个事件，太长了；请减少 ( ... )*次数 的次数或嵌套层数");
   EXPECT_EQ(e[0].line, 1u);
   EXPECT_EQ(e[0].column, 1u);
   EXPECT_EQ(e[0].text, "");
@@ -236,8 +269,9 @@ TEST(ScoreReader, NestedRepeatsWithoutEventsStopQuickly) {
   for (int i = 0; i < 8; ++i) voices += "((v90 g80)*999)*600 ;";
   e = bad(voices);
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].message,
-            "整个记谱把重复展开后要执行超过 10000000 个记号，太多了；请减少 ( ... )*次数 的次数、嵌套层数或声部数");
+  EXPECT_EQ(
+      e[0].message,
+      "整个记谱把重复展开后要执行超过 10000000 个记号，太多了；请减少 ( ... )*次数 的次数、嵌套层数或声部数");
   // Huge chords count by their notes.
   std::string chord = "(([";
   for (int i = 0; i < 300; ++i) chord += "C4 ";

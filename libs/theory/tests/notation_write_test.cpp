@@ -61,7 +61,8 @@ TEST(ScoreWriter, MarksApproximateResults) {
 TEST(ScoreWriter, ReadingTheTextBackGivesTheSameNotes) {
   std::mt19937 rng(12345);
   const std::pair<std::uint8_t, std::uint8_t> meters[] = {{4, 4}, {3, 4}, {6, 8}, {7, 8}, {5, 4}, {0, 0}};
-  const std::int64_t lengths[] = {40, 80, 120, 160, 240, 320, 360, 480, 640, 720, 960, 1000, 1280, 1440, 1920, 2000, 2880, 3840, 5000, 8640};
+  const std::int64_t lengths[] = {40,  80,   120,  160,  240,  320,  360,  480,  640,  720,
+                                  960, 1000, 1280, 1440, 1920, 2000, 2880, 3840, 5000, 8640};
   for (int round = 0; round < 300; ++round) {
     auto [num, den] = meters[round % 6];
     std::vector<TNote> notes;
@@ -102,7 +103,8 @@ TEST(ScoreWriter, ReadingTheTextBackGivesTheSameNotes) {
     std::sort(b.begin(), b.end());
     EXPECT_EQ(a, b) << w.text;
     for (const auto& x : got) {
-      auto it = std::find_if(want.begin(), want.end(), [&](const TNote& y) { return key_of(x) == key_of(y); });
+      auto it =
+          std::find_if(want.begin(), want.end(), [&](const TNote& y) { return key_of(x) == key_of(y); });
       ASSERT_NE(it, want.end());
       if (!x.slide && it->velocity != x.velocity) {
         // Within 8 of the note's own unless it joined a chord that another note opened.

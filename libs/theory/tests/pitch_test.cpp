@@ -10,14 +10,30 @@ TEST(Key, ParsesRootsAccidentalsAndModeSpellings) {
     const char* shown;
   };
   const Case cases[] = {
-      {"C", "C major"},           {"C#", "C# major"},           {"Cbb m", "Cbb minor"},
-      {"   F# Dorian  ", "F# dorian"}, {"Am", "A minor"},      {"A min", "A minor"},
-      {"A Minor", "A minor"},     {"A-minor", "A minor"},       {"A natural minor", "A minor"},
-      {"A aeolian", "A minor"},   {"C Whole Tone", "C whole_tone"}, {"B blues", "B blues"},
-      {"D 宫调式", "D major_pentatonic"}, {"E yu", "E minor_pentatonic"}, {"G zhi", "G zhi"},
-      {"A diminished", "A diminished_wh"}, {"D 商调式", "D shang"}, {"CM", "C major"},
-      {"C♯♯", "C## major"},       {"Bbb", "Bbb major"},         {"Eb_major", "Eb major"},
-      {"C 大调", "C major"},      {"F super locrian", "F altered"}, {"C bebop", "C bebop_dominant"},
+      {"C", "C major"},
+      {"C#", "C# major"},
+      {"Cbb m", "Cbb minor"},
+      {"   F# Dorian  ", "F# dorian"},
+      {"Am", "A minor"},
+      {"A min", "A minor"},
+      {"A Minor", "A minor"},
+      {"A-minor", "A minor"},
+      {"A natural minor", "A minor"},
+      {"A aeolian", "A minor"},
+      {"C Whole Tone", "C whole_tone"},
+      {"B blues", "B blues"},
+      {"D 宫调式", "D major_pentatonic"},
+      {"E yu", "E minor_pentatonic"},
+      {"G zhi", "G zhi"},
+      {"A diminished", "A diminished_wh"},
+      {"D 商调式", "D shang"},
+      {"CM", "C major"},
+      {"C♯♯", "C## major"},
+      {"Bbb", "Bbb major"},
+      {"Eb_major", "Eb major"},
+      {"C 大调", "C major"},
+      {"F super locrian", "F altered"},
+      {"C bebop", "C bebop_dominant"},
   };
   for (const auto& c : cases) {
     auto k = Key::parse(c.text);
@@ -107,8 +123,11 @@ TEST(Pitch, NamesAndLineOfFifths) {
 }
 
 TEST(Pitch, SortNotesIsStableByStartPitchLengthVelocity) {
-  std::vector<TNote> n = {{10, 5, 60, 1, false}, {0, 5, 62, 1, false}, {0, 5, 60, 9, false},
-                          {0, 5, 60, 2, true},   {0, 4, 60, 3, false}};
+  std::vector<TNote> n = {{10, 5, 60, 1, false},
+                          {0, 5, 62, 1, false},
+                          {0, 5, 60, 9, false},
+                          {0, 5, 60, 2, true},
+                          {0, 4, 60, 3, false}};
   sort_notes(n);
   EXPECT_EQ(n[0], (TNote{0, 4, 60, 3, false}));
   EXPECT_EQ(n[1], (TNote{0, 5, 60, 2, true}));
@@ -124,21 +143,36 @@ TEST(ScaleModes, EveryModeHasItsIntervalsAndSpelling) {
     bool degree;
   };
   const Row rows[] = {
-      {"major", {0, 2, 4, 5, 7, 9, 11}, true},        {"minor", {0, 2, 3, 5, 7, 8, 10}, true},
-      {"harmonic_minor", {0, 2, 3, 5, 7, 8, 11}, true}, {"melodic_minor", {0, 2, 3, 5, 7, 9, 11}, true},
-      {"dorian", {0, 2, 3, 5, 7, 9, 10}, true},       {"phrygian", {0, 1, 3, 5, 7, 8, 10}, true},
-      {"lydian", {0, 2, 4, 6, 7, 9, 11}, true},       {"mixolydian", {0, 2, 4, 5, 7, 9, 10}, true},
-      {"locrian", {0, 1, 3, 5, 6, 8, 10}, true},      {"major_pentatonic", {0, 2, 4, 7, 9}, false},
-      {"minor_pentatonic", {0, 3, 5, 7, 10}, false},  {"shang", {0, 2, 5, 7, 10}, false},
-      {"jue", {0, 3, 5, 8, 10}, false},               {"zhi", {0, 2, 5, 7, 9}, false},
-      {"blues", {0, 3, 5, 6, 7, 10}, false},          {"major_blues", {0, 2, 3, 4, 7, 9}, false},
-      {"whole_tone", {0, 2, 4, 6, 8, 10}, false},     {"diminished_wh", {0, 2, 3, 5, 6, 8, 9, 11}, false},
-      {"diminished_hw", {0, 1, 3, 4, 6, 7, 9, 10}, false}, {"chromatic", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
-      {"harmonic_major", {0, 2, 4, 5, 7, 8, 11}, true}, {"phrygian_dominant", {0, 1, 4, 5, 7, 8, 10}, true},
-      {"double_harmonic", {0, 1, 4, 5, 7, 8, 11}, true}, {"hungarian_minor", {0, 2, 3, 6, 7, 8, 11}, true},
-      {"lydian_dominant", {0, 2, 4, 6, 7, 9, 10}, true}, {"altered", {0, 1, 3, 4, 6, 8, 10}, true},
-      {"bebop_dominant", {0, 2, 4, 5, 7, 9, 10, 11}, false}, {"bebop_major", {0, 2, 4, 5, 7, 8, 9, 11}, false},
-      {"hirajoshi", {0, 2, 3, 7, 8}, false},          {"in_sen", {0, 1, 5, 7, 10}, false},
+      {"major", {0, 2, 4, 5, 7, 9, 11}, true},
+      {"minor", {0, 2, 3, 5, 7, 8, 10}, true},
+      {"harmonic_minor", {0, 2, 3, 5, 7, 8, 11}, true},
+      {"melodic_minor", {0, 2, 3, 5, 7, 9, 11}, true},
+      {"dorian", {0, 2, 3, 5, 7, 9, 10}, true},
+      {"phrygian", {0, 1, 3, 5, 7, 8, 10}, true},
+      {"lydian", {0, 2, 4, 6, 7, 9, 11}, true},
+      {"mixolydian", {0, 2, 4, 5, 7, 9, 10}, true},
+      {"locrian", {0, 1, 3, 5, 6, 8, 10}, true},
+      {"major_pentatonic", {0, 2, 4, 7, 9}, false},
+      {"minor_pentatonic", {0, 3, 5, 7, 10}, false},
+      {"shang", {0, 2, 5, 7, 10}, false},
+      {"jue", {0, 3, 5, 8, 10}, false},
+      {"zhi", {0, 2, 5, 7, 9}, false},
+      {"blues", {0, 3, 5, 6, 7, 10}, false},
+      {"major_blues", {0, 2, 3, 4, 7, 9}, false},
+      {"whole_tone", {0, 2, 4, 6, 8, 10}, false},
+      {"diminished_wh", {0, 2, 3, 5, 6, 8, 9, 11}, false},
+      {"diminished_hw", {0, 1, 3, 4, 6, 7, 9, 10}, false},
+      {"chromatic", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+      {"harmonic_major", {0, 2, 4, 5, 7, 8, 11}, true},
+      {"phrygian_dominant", {0, 1, 4, 5, 7, 8, 10}, true},
+      {"double_harmonic", {0, 1, 4, 5, 7, 8, 11}, true},
+      {"hungarian_minor", {0, 2, 3, 6, 7, 8, 11}, true},
+      {"lydian_dominant", {0, 2, 4, 6, 7, 9, 10}, true},
+      {"altered", {0, 1, 3, 4, 6, 8, 10}, true},
+      {"bebop_dominant", {0, 2, 4, 5, 7, 9, 10, 11}, false},
+      {"bebop_major", {0, 2, 4, 5, 7, 8, 9, 11}, false},
+      {"hirajoshi", {0, 2, 3, 7, 8}, false},
+      {"in_sen", {0, 1, 5, 7, 10}, false},
       {"kumoi", {0, 1, 5, 7, 8}, false},
   };
   ASSERT_EQ(std::size(rows), kModeCount);
@@ -150,7 +184,8 @@ TEST(ScaleModes, EveryModeHasItsIntervalsAndSpelling) {
     EXPECT_EQ(info.degree_spelling, rows[m].degree) << rows[m].name;
     Key d{mode, 1, 0};  // D
     for (int p = 60; p < 72; ++p) {
-      bool in = std::find(rows[m].intervals.begin(), rows[m].intervals.end(), mod12(p - 2)) != rows[m].intervals.end();
+      bool in = std::find(rows[m].intervals.begin(), rows[m].intervals.end(), mod12(p - 2)) !=
+                rows[m].intervals.end();
       EXPECT_EQ(d.contains(p), in) << rows[m].name << " " << p;
     }
     // Degree-spelled modes name every scale tone with its own letter.

@@ -1,11 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "theory/progression.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace tavrin::theory;
 
 namespace {
-Key key(const char* text) { return *Key::parse(text); }
+Key key(const char* text) {
+  return *Key::parse(text);
+}
 std::string symbols(const Progression& p) {
   std::string s;
   for (const auto& bar : p.bars) {

@@ -130,8 +130,8 @@ TEST(Arpeggiator, RateTextsAndRecipeChecks) {
     std::optional<std::int64_t> ticks;
   };
   for (const auto& c : {Case{" 1/8T ", 320}, Case{" 1/16 ", 240}, Case{"1/4", 960}, Case{"1/8.", 720},
-                        Case{"1/16T", 160}, Case{"1/32", 120}, Case{"1/8..", std::nullopt}, Case{"1/64", std::nullopt},
-                        Case{"1/2", std::nullopt}, Case{"240", std::nullopt}}) {
+                        Case{"1/16T", 160}, Case{"1/32", 120}, Case{"1/8..", std::nullopt},
+                        Case{"1/64", std::nullopt}, Case{"1/2", std::nullopt}, Case{"240", std::nullopt}}) {
     EXPECT_EQ(rate_ticks(c.text), c.ticks) << c.text;
   }
 
@@ -143,7 +143,8 @@ TEST(Arpeggiator, RateTextsAndRecipeChecks) {
   };
   auto bad = render(R"({"type":"arp","progression":"C","accent":"x.Z"})");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("accent 步进字符串有问题：第 3 个字符处：步进字符串里不认识字符「Z」")) << bad.error();
+  EXPECT_TRUE(bad.error().starts_with("accent 步进字符串有问题：第 3 个字符处：步进字符串里不认识字符「Z」"))
+      << bad.error();
 
   auto wide = render(R"({"type":"arp","progression":"C","octaves":9})");
   ASSERT_TRUE(wide);

@@ -21,8 +21,8 @@ struct Rendering {
   std::string error;
 };
 
-Rendering render(std::string_view json, std::uint32_t bars, Meter meter = {4, 4}, std::vector<ChordEvent> chords = {},
-                 std::uint64_t seed = 3) {
+Rendering render(std::string_view json, std::uint32_t bars, Meter meter = {4, 4},
+                 std::vector<ChordEvent> chords = {}, std::uint64_t seed = 3) {
   auto r = recipe::Recipe::read(*tavrin::base::parse_json(json));
   EXPECT_TRUE(r) << json;
   recipe::Context ctx;
@@ -58,22 +58,48 @@ TEST(BassLine, StepPatternsAndTokens) {
   };
   const Case cases[] = {
       // The tonic once per bar, over chords with other roots.
-      {R"({"type":"bass","progression":"F G","pattern":"pedal","gate":0.5})", 2, {{0, 1920, 36}, {3840, 1920, 36}}},
+      {R"({"type":"bass","progression":"F G","pattern":"pedal","gate":0.5})",
+       2,
+       {{0, 1920, 36}, {3840, 1920, 36}}},
       // The fifth below falls under the lowest pitch: the fifth above.
-      {R"({"type":"bass","progression":"C","pattern":"root_fifth","lowest":45,"highest":60,"center":45})", 1,
+      {R"({"type":"bass","progression":"C","pattern":"root_fifth","lowest":45,"highest":60,"center":45})",
+       1,
        {{0, 1920, 48}, {1920, 1920, 55}}},
       {R"({"type":"bass","progression":"C","pattern":"root_fifth"})", 1, {{0, 1920, 36}, {1920, 1920, 31}}},
       // Near the top the octave goes down; when neither fits the root repeats.
-      {R"({"type":"bass","progression":"G","pattern":"octave","highest":45,"center":43})", 1,
-       {{0, 480, 43}, {480, 480, 31}, {960, 480, 43}, {1440, 480, 31},
-        {1920, 480, 43}, {2400, 480, 31}, {2880, 480, 43}, {3360, 480, 31}}},
-      {R"({"type":"bass","progression":"C","pattern":"octave","lowest":30,"highest":41})", 1,
-       {{0, 480, 36}, {480, 480, 36}, {960, 480, 36}, {1440, 480, 36},
-        {1920, 480, 36}, {2400, 480, 36}, {2880, 480, 36}, {3360, 480, 36}}},
-      {R"({"type":"bass","progression":"C7","pattern":"syncopated","gate":2})", 1,
+      {R"({"type":"bass","progression":"G","pattern":"octave","highest":45,"center":43})",
+       1,
+       {{0, 480, 43},
+        {480, 480, 31},
+        {960, 480, 43},
+        {1440, 480, 31},
+        {1920, 480, 43},
+        {2400, 480, 31},
+        {2880, 480, 43},
+        {3360, 480, 31}}},
+      {R"({"type":"bass","progression":"C","pattern":"octave","lowest":30,"highest":41})",
+       1,
+       {{0, 480, 36},
+        {480, 480, 36},
+        {960, 480, 36},
+        {1440, 480, 36},
+        {1920, 480, 36},
+        {2400, 480, 36},
+        {2880, 480, 36},
+        {3360, 480, 36}}},
+      {R"({"type":"bass","progression":"C7","pattern":"syncopated","gate":2})",
+       1,
        {{0, 1440, 36}, {720, 2400, 36}, {1920, 960, 36}, {2400, 1440, 48}, {3120, 720, 34}}},
-      {R"({"type":"bass","progression":"C","pattern":"root_eighths","gate":0})", 1,
-       {{0, 5, 36}, {480, 5, 36}, {960, 5, 36}, {1440, 5, 36}, {1920, 5, 36}, {2400, 5, 36}, {2880, 5, 36}, {3360, 5, 36}}},
+      {R"({"type":"bass","progression":"C","pattern":"root_eighths","gate":0})",
+       1,
+       {{0, 5, 36},
+        {480, 5, 36},
+        {960, 5, 36},
+        {1440, 5, 36},
+        {1920, 5, 36},
+        {2400, 5, 36},
+        {2880, 5, 36},
+        {3360, 5, 36}}},
   };
   for (const auto& c : cases) {
     auto r = render(c.json, c.bars);
@@ -87,7 +113,8 @@ TEST(BassLine, RootWholeRestrikesAtEveryChordChange) {
   auto r = render(R"({"type":"bass","pattern":"root_whole","gate":0.5})", 2, {4, 4},
                   {event("C", 0, 1920), event("G", 1920, 1920), event("Am", 3840, 2000)});
   // The 5840-tick cycle of the context's chords starts again at 5840, cut to the render's end.
-  EXPECT_EQ(triples(r.notes), (std::vector<Triple>{{0, 960, 36}, {1920, 960, 31}, {3840, 1000, 33}, {5840, 920, 36}}));
+  EXPECT_EQ(triples(r.notes),
+            (std::vector<Triple>{{0, 960, 36}, {1920, 960, 31}, {3840, 1000, 33}, {5840, 920, 36}}));
 }
 
 TEST(BassLine, ThreeFourFitsTheRhythmSilentlyExceptFollowKick) {
@@ -111,8 +138,10 @@ TEST(BassLine, ThreeFourFitsTheRhythmSilentlyExceptFollowKick) {
   ASSERT_EQ(bad.warnings.size(), 1u);
   EXPECT_EQ(bad.warnings[0].code, "bad_kick_steps");
   EXPECT_EQ(bad.warnings[0].message,
-            "kick 步进字符串有问题（第 2 个字符处：步进字符串里不认识字符「y」。可用的字符：. 或 - 空，x 普通，X 重音，g "
-            "鬼音，2 / 3 / 4 表示这一步里均匀打几下；| 和空格只是分隔，可以随便加。一个字符是一步（默认十六分音符），16 "
+            "kick 步进字符串有问题（第 2 个字符处：步进字符串里不认识字符「y」。可用的字符：. 或 - 空，x "
+            "普通，X 重音，g "
+            "鬼音，2 / 3 / 4 表示这一步里均匀打几下；| "
+            "和空格只是分隔，可以随便加。一个字符是一步（默认十六分音符），16 "
             "个字符是 4/4 的一小节），改用默认节奏");
   std::vector<std::int64_t> bad_starts;
   for (const auto& n : bad.notes) bad_starts.push_back(n.start);
@@ -178,13 +207,15 @@ TEST(BassLine, WalkingGhostNotesAndSeeds) {
       EXPECT_EQ(n.length, 480);
     }  // shortened before the ghost
 
-  auto a = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6, {4, 4}, {}, 1);
-  auto b = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6, {4, 4}, {}, 1);
+  auto a = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6,
+                  {4, 4}, {}, 1);
+  auto b = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6,
+                  {4, 4}, {}, 1);
   EXPECT_EQ(a.notes, b.notes);
   bool differs = false;
   for (std::uint64_t seed = 2; seed < 10 && !differs; ++seed)
-    differs = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6, {4, 4}, {},
-                     seed)
+    differs = render(R"({"type":"bass","progression":"C C F","pattern":"walking","ghost_density":0.5})", 6,
+                     {4, 4}, {}, seed)
                   .notes != a.notes;
   EXPECT_TRUE(differs);
 }
@@ -194,9 +225,12 @@ TEST(BassLine, NearestInRangeAndStepToward) {
     int pc, prev, center, lo, hi, want;
   };
   const Near nears[] = {
-      {0, 40, 40, 28, 55, 36}, {7, 36, 40, 28, 55, 31}, {6, 36, 40, 28, 55, 42},  // tie by distance: nearer centre
-      {6, 36, 33, 28, 55, 30}, {6, 36, 40, 37, 55, 42}, {0, 40, 40, 50, 45, 36},  // an empty range: unbounded
-      {6, 40, 40, 50, 45, 42}, {9, 40, 40, 50, 45, 45}, {1, 40, 40, 41, 48, 37},  // no C# in 41..48
+      {0, 40, 40, 28, 55, 36}, {7, 36, 40, 28, 55, 31},
+      {6, 36, 40, 28, 55, 42},  // tie by distance: nearer centre
+      {6, 36, 33, 28, 55, 30}, {6, 36, 40, 37, 55, 42},
+      {0, 40, 40, 50, 45, 36},  // an empty range: unbounded
+      {6, 40, 40, 50, 45, 42}, {9, 40, 40, 50, 45, 45},
+      {1, 40, 40, 41, 48, 37},  // no C# in 41..48
   };
   for (const auto& c : nears)
     EXPECT_EQ(nearest_in_range(c.pc, c.prev, c.center, c.lo, c.hi), c.want)
@@ -207,6 +241,7 @@ TEST(BassLine, NearestInRangeAndStepToward) {
   EXPECT_EQ(step_toward(36, 43, 1, 0, false, 0, c_pcs, c_major, 28, 55), 40);  // a chord tone on the way
   EXPECT_EQ(step_toward(36, 43, 1, 5, false, 0, c_pcs, c_major, 28, 55), 37);  // must stay far: a half step
   EXPECT_EQ(step_toward(36, 38, 1, 0, false, 0, c_pcs, c_major, 28, 55), 37);  // chromatic in between
-  EXPECT_EQ(step_toward(36, 37, 1, 0, false, 0, c_pcs, c_major, 28, 55), 40);  // nothing between: a chord tone near
-  EXPECT_EQ(step_toward(36, 37, 1, 0, false, 0, {}, c_major, 28, 55), 36);     // nothing at all
+  EXPECT_EQ(step_toward(36, 37, 1, 0, false, 0, c_pcs, c_major, 28, 55),
+            40);  // nothing between: a chord tone near
+  EXPECT_EQ(step_toward(36, 37, 1, 0, false, 0, {}, c_major, 28, 55), 36);  // nothing at all
 }

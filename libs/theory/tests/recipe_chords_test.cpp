@@ -35,7 +35,8 @@ std::vector<int> pitches_at(const Rendered& r, std::int64_t start) {
 }
 
 const char* kNoChords =
-    "没有和弦可用：请在配方里写 progression（例如 \"i–VI–III–VII\" 或 \"Am F C G\"），或者在上下文里提供和弦序列";
+    "没有和弦可用：请在配方里写 progression（例如 \"i–VI–III–VII\" 或 \"Am F C "
+    "G\"），或者在上下文里提供和弦序列";
 
 }  // namespace
 
@@ -59,8 +60,8 @@ TEST(RecipeChords, ResolutionFailures) {
     ASSERT_FALSE(r) << c.json;
     if (!c.error.empty()) {
       EXPECT_EQ(r.error(), c.error);
-    }
-    else EXPECT_TRUE(r.error().starts_with("进行「I – IV –  Q」有问题：第 ")) << r.error();
+    } else
+      EXPECT_TRUE(r.error().starts_with("进行「I – IV –  Q」有问题：第 ")) << r.error();
   }
 }
 
@@ -102,9 +103,13 @@ TEST(RecipeChords, VoicingOptionsAndTheirWarnings) {
       {R"({"type":"chords","progression":"C"})", {60, 64, 67}, {}},
       {R"({"type":"chords","progression":"C","bass_octave":2})", {36, 60, 64, 67}, {}},
       {R"({"type":"chords","progression":"C/E","bass_octave":2})", {40, 52, 55, 60}, {}},
-      {R"({"type":"chords","progression":"C/E"})", {52, 55, 60}, {}},      // the bass is a chord tone: nothing added
+      {R"({"type":"chords","progression":"C/E"})",
+       {52, 55, 60},
+       {}},  // the bass is a chord tone: nothing added
       {R"({"type":"chords","progression":"C/D"})", {50, 60, 64, 67}, {}},  // D below the voicing
-      {R"({"type":"chords","progression":"C","voices":0})", {64}, {"voices_clamped"}},  // one voice: the third
+      {R"({"type":"chords","progression":"C","voices":0})",
+       {64},
+       {"voices_clamped"}},  // one voice: the third
   };
   for (const auto& c : cases) {
     auto r = recipe_of(c.json).try_render(context(1));
@@ -115,7 +120,8 @@ TEST(RecipeChords, VoicingOptionsAndTheirWarnings) {
     EXPECT_EQ(pitches_at(*r, 0), c.first) << c.json;
   }
 
-  auto high = recipe_of(R"({"type":"chords","progression":"C","center":200,"voices":9})").try_render(context(1));
+  auto high =
+      recipe_of(R"({"type":"chords","progression":"C","center":200,"voices":9})").try_render(context(1));
   ASSERT_TRUE(high);
   ASSERT_EQ(high->warnings.size(), 2u);
   EXPECT_EQ(high->warnings[0], Warning::make("center_clamped", "center = 200 超出 0–127，已夹到范围内"));
@@ -141,7 +147,8 @@ TEST(RecipeChords, VoiceCountFollowsTheFirstChord) {
 
 TEST(RecipeChords, LowIntervalFindingsPerChordAndFallbackOnce) {
   // Two identical low voicings: the same finding, reported for chord 1 and chord 2.
-  auto r = recipe_of(R"({"type":"chords","progression":"C C","center":40,"voice_leading":"none"})").try_render(context(2));
+  auto r = recipe_of(R"({"type":"chords","progression":"C C","center":40,"voice_leading":"none"})")
+               .try_render(context(2));
   ASSERT_TRUE(r);
   std::vector<std::string> lows;
   for (const auto& w : r->warnings)
@@ -150,8 +157,8 @@ TEST(RecipeChords, LowIntervalFindingsPerChordAndFallbackOnce) {
   EXPECT_TRUE(lows.front().starts_with("第 1 个和弦（C）：")) << lows.front();
   EXPECT_TRUE(lows.back().starts_with("第 2 个和弦（C）：")) << lows.back();
 
-  std::vector<Warning> list{Warning::make("voice_leading_fallback",
-                                          "逐声部搜索没有找到满足条件的排列，个别和弦改用了最近转位法")};
+  std::vector<Warning> list{
+      Warning::make("voice_leading_fallback", "逐声部搜索没有找到满足条件的排列，个别和弦改用了最近转位法")};
   auto events = resolve_chords(context(2), std::string("C C"), 1);
   ASSERT_TRUE(events);
   VoicingOptions o;
@@ -169,9 +176,10 @@ TEST(RecipeChords, ChordsKindGatesEveryVoice) {
     std::string_view json;
     std::int64_t length;
   };
-  for (auto [json, length] : {Case{R"({"type":"chords","progression":"C","gate":0.5})", 1920},
-                              Case{R"({"type":"chords","progression":"C","gate":0})", 38},
-                              Case{R"({"type":"chords","progression":"C","gate":5})", 3840}}) {  // trimmed to the render
+  for (auto [json, length] :
+       {Case{R"({"type":"chords","progression":"C","gate":0.5})", 1920},
+        Case{R"({"type":"chords","progression":"C","gate":0})", 38},
+        Case{R"({"type":"chords","progression":"C","gate":5})", 3840}}) {  // trimmed to the render
     auto r = recipe_of(json).try_render(context(1));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->notes.size(), 3u);
@@ -192,7 +200,8 @@ TEST(RecipeChords, CyclicLeadingNeverCostsMoreAroundTheLoop) {
     return c;
   };
   int improved = 0;
-  for (std::string_view prog : {"C Am F G", "C E7 Am Ab", "Dm7 G7 Cmaj7 A7", "C F Bb Eb Ab Db Gb", "Cmaj7 Fmaj7 Bbmaj7 Ebmaj7"}) {
+  for (std::string_view prog :
+       {"C Am F G", "C E7 Am Ab", "Dm7 G7 Cmaj7 A7", "C F Bb Eb Ab Db Gb", "Cmaj7 Fmaj7 Bbmaj7 Ebmaj7"}) {
     auto events = resolve_chords(context(8), std::string(prog), 1);
     ASSERT_TRUE(events);
     std::vector<Warning> w;

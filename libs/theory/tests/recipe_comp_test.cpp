@@ -13,7 +13,8 @@ using recipe::VoicedChord;
 
 namespace {
 
-VoicedChord voiced(std::string_view symbol, std::vector<std::int32_t> pitches, std::int64_t start, std::int64_t length) {
+VoicedChord voiced(std::string_view symbol, std::vector<std::int32_t> pitches, std::int64_t start,
+                   std::int64_t length) {
   auto c = parse_chord(symbol);
   EXPECT_TRUE(c) << symbol;
   return VoicedChord{*c, std::move(pitches), start, length};
@@ -160,7 +161,8 @@ TEST(Comping, RecipeChecksTheStrumPatternForEveryTexture) {
   recipe::Context ctx;
   auto out = r->try_render(ctx);
   ASSERT_FALSE(out);
-  EXPECT_TRUE(out.error().starts_with("strum_pattern 步进字符串有问题：第 4 个字符处：步进字符串里不认识字符「q」"))
+  EXPECT_TRUE(
+      out.error().starts_with("strum_pattern 步进字符串有问题：第 4 个字符处：步进字符串里不认识字符「q」"))
       << out.error();
 
   auto strum = recipe::Recipe::read(*tavrin::base::parse_json(

@@ -17,7 +17,9 @@ std::expected<Recipe, std::string> read_text(std::string_view text) {
 
 TEST(RecipeRead, RefusesWithTheDecodingTexts) {
   const std::string kinds = "one of `chords`, `drums`, `euclid`, `arp`, `bass`, `comp`, `melody`, `steps`";
-  auto rate_text = [&](std::string_view v) { return "不认识的速率「" + std::string(v) + "」；可用的有 1/4、1/8、1/16、1/32、1/8t、1/16t、1/8."; };
+  auto rate_text = [&](std::string_view v) {
+    return "不认识的速率「" + std::string(v) + "」；可用的有 1/4、1/8、1/16、1/32、1/8t、1/16t、1/8.";
+  };
   struct Case {
     std::string_view json;
     std::string error;
@@ -33,8 +35,10 @@ TEST(RecipeRead, RefusesWithTheDecodingTexts) {
       {R"({"tempo":1,"type":"nope"})", "unknown variant `nope`, expected " + kinds},
       {R"({"type":"drums","density":"high","tempo":1})", "invalid type: string \"high\", expected f32"},
       {R"({"type":"drums","tempo":1,"density":"high"})",
-       "unknown field `tempo`, expected one of `style`, `variant`, `density`, `fill_every`, `fill`, `humanize`"},
-      {R"({"type":"melody","txt":""})", "unknown field `txt`, expected one of `text`, `transpose`, `humanize`"},
+       "unknown field `tempo`, expected one of `style`, `variant`, `density`, `fill_every`, `fill`, "
+       "`humanize`"},
+      {R"({"type":"melody","txt":""})",
+       "unknown field `txt`, expected one of `text`, `transpose`, `humanize`"},
       {R"({"type":"euclid","hits":5.0})", "invalid type: floating point `5.0`, expected u32"},
       {R"({"type":"euclid","pitch":300})", "invalid value: integer `300`, expected u8"},
       {R"({"type":"chords","velocity":-1})", "invalid value: integer `-1`, expected u8"},
@@ -44,22 +48,28 @@ TEST(RecipeRead, RefusesWithTheDecodingTexts) {
       {R"({"type":"chords","cyclic":1})", "invalid type: integer `1`, expected a boolean"},
       {R"({"type":"chords","progression":["C"]})", "invalid type: sequence, expected a string"},
       {R"({"type":"chords","voicing":"Close"})",
-       "unknown variant `Close`, expected one of `close`, `open`, `drop2`, `drop3`, `drop24`, `shell_a`, `shell_b`, "
+       "unknown variant `Close`, expected one of `close`, `open`, `drop2`, `drop3`, `drop24`, `shell_a`, "
+       "`shell_b`, "
        "`rootless_a`, `rootless_b`, `spread`, `power`"},
       {R"({"type":"chords","voice_leading":{}})", "invalid value: map, expected map with a single key"},
-      {R"({"type":"chords","humanize":{"off":null,"tight":null}})", "invalid value: map, expected map with a single key"},
+      {R"({"type":"chords","humanize":{"off":null,"tight":null}})",
+       "invalid value: map, expected map with a single key"},
       {R"({"type":"chords","humanize":{"off":1}})", "invalid type: integer `1`, expected unit"},
       {R"({"type":"chords","humanize":true})", "invalid type: boolean `true`, expected string or map"},
       {R"({"type":"drums","fill":"Snare_Roll"})",
-       "unknown variant `Snare_Roll`, expected one of `auto`, `snare_roll`, `toms_down`, `snare_triplet`, `trap_hats`"},
+       "unknown variant `Snare_Roll`, expected one of `auto`, `snare_roll`, `toms_down`, `snare_triplet`, "
+       "`trap_hats`"},
       {R"({"type":"arp","mode":"sideways"})",
-       "unknown variant `sideways`, expected one of `up`, `down`, `updown`, `updown_incl`, `downup`, `converge`, "
+       "unknown variant `sideways`, expected one of `up`, `down`, `updown`, `updown_incl`, `downup`, "
+       "`converge`, "
        "`diverge`, `as_played`, `pinky`, `thumb`, `random`, `chord`"},
       {R"({"type":"bass","pattern":"disco"})",
-       "unknown variant `disco`, expected one of `root_whole`, `root_eighths`, `root_fifth`, `octave`, `offbeat`, "
+       "unknown variant `disco`, expected one of `root_whole`, `root_eighths`, `root_fifth`, `octave`, "
+       "`offbeat`, "
        "`offbeat_16`, `tresillo`, `syncopated`, `follow_kick`, `walking`, `pedal`"},
       {R"({"type":"comp","texture":"lush"})",
-       "unknown variant `lush`, expected one of `block`, `block_quarters`, `offbeat_stab`, `charleston`, `broken`, "
+       "unknown variant `lush`, expected one of `block`, `block_quarters`, `offbeat_stab`, `charleston`, "
+       "`broken`, "
        "`alberti`, `arp_wide`, `waltz`, `stride`, `pad`, `strum`"},
       {R"({"type":"arp","rate":240})", "invalid type: integer `240`, expected a string"},
       {R"({"type":"arp","rate":"0"})", rate_text("0")},
@@ -128,14 +138,21 @@ TEST(RecipeRead, AcceptsValuesAsGivenWithoutClamping) {
             drums::FillKind::SnareRoll);
   const auto e = std::get<EuclidRecipe>(read_text(R"(["euclid", 5, 8])")->kind);
   EXPECT_EQ(std::tuple(e.hits, e.steps, e.rotation, e.pitch), std::tuple(5u, 8u, 0u, std::uint8_t{36}));
-  EXPECT_TRUE(std::isinf(std::get<DrumsRecipe>(read_text(R"({"type":"drums","density":1e300})")->kind).density));
+  EXPECT_TRUE(
+      std::isinf(std::get<DrumsRecipe>(read_text(R"({"type":"drums","density":1e300})")->kind).density));
 
   struct RateCase {
     std::string_view text;
     std::int64_t ticks;
   };
-  for (auto [text, ticks] : {RateCase{" 1/8T ", 320}, {"+96", 96}, {"1/4", 960}, {"1/8.", 720}, {"1/16t", 160},
-                              {"1/32", 120}, {"200", 200}, {"\u30001/8\u3000", 480}}) {
+  for (auto [text, ticks] : {RateCase{" 1/8T ", 320},
+                             {"+96", 96},
+                             {"1/4", 960},
+                             {"1/8.", 720},
+                             {"1/16t", 160},
+                             {"1/32", 120},
+                             {"200", 200},
+                             {"\u30001/8\u3000", 480}}) {
     auto rate = Rate::try_from(text);
     ASSERT_TRUE(rate) << text;
     EXPECT_EQ(rate->ticks, ticks) << text;
@@ -145,14 +162,16 @@ TEST(RecipeRead, AcceptsValuesAsGivenWithoutClamping) {
 TEST(RecipeWrite, WritesEveryFieldInOrderAndReadsBack) {
   Recipe arp{ArpRecipe{}};
   const Json w = arp.write();
-  EXPECT_EQ(w.dump(),
-            R"({"type":"arp","progression":null,"bars_per_chord":1,"mode":"up","octaves":1,"rate":"1/16",)"
-            R"("gate":0.800000011920929,"steps":null,"retrigger":true,"velocity":100,"accent":null,"no_repeat":false,)"
-            R"("voicing":"close","voice_leading":"nearest","center":60,"voices":null,"humanize":"off"})");
+  EXPECT_EQ(
+      w.dump(),
+      R"({"type":"arp","progression":null,"bars_per_chord":1,"mode":"up","octaves":1,"rate":"1/16",)"
+      R"("gate":0.800000011920929,"steps":null,"retrigger":true,"velocity":100,"accent":null,"no_repeat":false,)"
+      R"("voicing":"close","voice_leading":"nearest","center":60,"voices":null,"humanize":"off"})");
   EXPECT_EQ(Recipe{DrumsRecipe{.fill = drums::FillKind::SnareRoll}}.write()["fill"], "snare_roll");
   EXPECT_EQ(Recipe{StepsRecipe{.step = Rate{200}}}.write()["step"], "200");
   EXPECT_EQ(Recipe{StepsRecipe{.step = Rate{720}}}.write()["step"], "1/8.");
-  EXPECT_TRUE(Recipe{ChordsRecipe{.gate = std::numeric_limits<float>::quiet_NaN()}}.write()["gate"].is_null());
+  EXPECT_TRUE(
+      Recipe{ChordsRecipe{.gate = std::numeric_limits<float>::quiet_NaN()}}.write()["gate"].is_null());
 
   const Recipe samples[] = {
       Recipe{ChordsRecipe{.progression = "ii–V–I", .voices = 5, .bass_octave = 2, .gate = 0.3f}},

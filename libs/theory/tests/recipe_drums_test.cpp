@@ -23,11 +23,21 @@ std::string text_of(const std::vector<Step>& s) {
   std::string out;
   for (const auto& x : s) {
     switch (x.kind) {
-      case StepKind::Rest: out += '.'; break;
-      case StepKind::Hit: out += 'x'; break;
-      case StepKind::Accent: out += 'X'; break;
-      case StepKind::Ghost: out += 'g'; break;
-      case StepKind::Repeat: out += static_cast<char>('0' + x.count); break;
+      case StepKind::Rest:
+        out += '.';
+        break;
+      case StepKind::Hit:
+        out += 'x';
+        break;
+      case StepKind::Accent:
+        out += 'X';
+        break;
+      case StepKind::Ghost:
+        out += 'g';
+        break;
+      case StepKind::Repeat:
+        out += static_cast<char>('0' + x.count);
+        break;
     }
   }
   return out;
@@ -44,7 +54,8 @@ std::string grid(const std::vector<TNote>& notes, int pitch, std::int64_t bar = 
   return g;
 }
 
-recipe::Rendered render(std::string_view json, std::uint32_t bars, std::uint64_t seed = 1, Meter meter = {4, 4}) {
+recipe::Rendered render(std::string_view json, std::uint32_t bars, std::uint64_t seed = 1,
+                        Meter meter = {4, 4}) {
   auto r = recipe::Recipe::read(*tavrin::base::parse_json(json));
   EXPECT_TRUE(r) << json;
   recipe::Context ctx;
@@ -64,7 +75,8 @@ TEST(DrumSteps, ParseErrorShowsTheOneBasedPosition) {
   auto e = parse_steps("x.\nx");
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().index, 2u);
-  EXPECT_TRUE(e.error().display().starts_with("第 3 个字符处：步进字符串里不认识字符「\n」")) << e.error().display();
+  EXPECT_TRUE(e.error().display().starts_with("第 3 个字符处：步进字符串里不认识字符「\n」"))
+      << e.error().display();
   EXPECT_FALSE(parse_steps("1"));
   EXPECT_FALSE(parse_steps("5"));
   EXPECT_EQ(steps("2"), (std::vector<Step>{{StepKind::Repeat, 2}}));
@@ -79,7 +91,8 @@ TEST(DrumSteps, FitToALength) {
   };
   const Case cases[] = {
       {"x.g.", 16, "x.g.x.g.x.g.x.g.", "", ""},
-      {"x.x", 16, "x.x.............", "steps_padded", "步进字符串有 3 步，Pattern 有 16 步，不能整除，右边补了 13 个空步"},
+      {"x.x", 16, "x.x.............", "steps_padded",
+       "步进字符串有 3 步，Pattern 有 16 步，不能整除，右边补了 13 个空步"},
       {"x...x...x...x...x..X", 16, "x...x...x...x...", "steps_truncated",
        "步进字符串有 20 步，超过 Pattern 的 16 步，多出的 4 步被截掉了"},
       {"", 16, "................", "", ""},
@@ -99,10 +112,11 @@ TEST(DrumRowNames, GeneralMidiNotes) {
     std::string_view name;
     int note;  // -1: none
   };
-  const Case cases[] = {{" k ", 36}, {"S", 38}, {"c", 39}, {"H", 42}, {"o", 46}, {"R", 37}, {"T1", 50},
-                        {"t2", 47},  {"T3", 43}, {"cr", 49}, {"rd", 51}, {"P", 56}, {"+38", 38}, {"127", 127},
-                        {"128", -1}, {"009", 9}, {"60", 60}, {"0", 0}, {"0127", 127}, {"snare", -1}, {"-5", -1},
-                        {"++1", -1}, {"x", -1}, {"", -1}, {"+", -1}, {"1 2", -1}};
+  const Case cases[] = {{" k ", 36},   {"S", 38},     {"c", 39},   {"H", 42},   {"o", 46},  {"R", 37},
+                        {"T1", 50},    {"t2", 47},    {"T3", 43},  {"cr", 49},  {"rd", 51}, {"P", 56},
+                        {"+38", 38},   {"127", 127},  {"128", -1}, {"009", 9},  {"60", 60}, {"0", 0},
+                        {"0127", 127}, {"snare", -1}, {"-5", -1},  {"++1", -1}, {"x", -1},  {"", -1},
+                        {"+", -1},     {"1 2", -1}};
   for (const auto& c : cases) {
     auto n = row_to_gm(c.name);
     EXPECT_EQ(n ? static_cast<int>(*n) : -1, c.note) << "[" << c.name << "]";
@@ -125,8 +139,8 @@ TEST(DrumRowNotes, RollsChokesAndRingingOpenHats) {
   EXPECT_EQ(hats.notes[2], (TNote{480, 240, 42, 100, false}));
   EXPECT_EQ(hats.notes[3], (TNote{720, 240, 42, 100, false}));
 
-  auto ring = rows_to_notes({DrumRow{"h", steps("x...")}, DrumRow{"o", steps("..x.")}, DrumRow{"K", steps("x.......")}},
-                            240, 0);
+  auto ring = rows_to_notes(
+      {DrumRow{"h", steps("x...")}, DrumRow{"o", steps("..x.")}, DrumRow{"K", steps("x.......")}}, 240, 0);
   ASSERT_EQ(ring.notes.size(), 3u);
   EXPECT_EQ(ring.notes[2], (TNote{480, 6 * 240, 46, 100, false}));  // to the end of the 8-step pattern
 
@@ -134,8 +148,9 @@ TEST(DrumRowNotes, RollsChokesAndRingingOpenHats) {
   EXPECT_TRUE(unknown.notes.empty());
   ASSERT_EQ(unknown.warnings.size(), 2u);
   EXPECT_EQ(unknown.warnings[0],
-            Warning::make("unknown_drum_row", "鼓的行名「snare」没有对应的声音，这一行被跳过；可用的行名：K S C H O R T1 "
-                                              "T2 T3 CR RD P，或直接写 MIDI 音符号"));
+            Warning::make("unknown_drum_row",
+                          "鼓的行名「snare」没有对应的声音，这一行被跳过；可用的行名：K S C H O R T1 "
+                          "T2 T3 CR RD P，或直接写 MIDI 音符号"));
 }
 
 TEST(DrumTemplates, StylesAndAliases) {
@@ -143,10 +158,19 @@ TEST(DrumTemplates, StylesAndAliases) {
     std::string_view style;
     std::string_view name;  // empty: none
   };
-  const Case cases[] = {{" Lo-Fi ", "lofi"},       {"two_step", "dnb"},  {"2step", "uk_garage_2step"}, {"pop", "rock"},
-                        {"jazz", ""},               {"Deep House", "house"}, {"Drum-and-Bass", "dnb"},
-                        {"UK Garage", "uk_garage_2step"}, {"d&b", "dnb"}, {"4x4", "uk_garage_4x4"},
-                        {"DUBSTEP", "half_time"},   {"hip hop", "boom_bap"}, {"", ""}};
+  const Case cases[] = {{" Lo-Fi ", "lofi"},
+                        {"two_step", "dnb"},
+                        {"2step", "uk_garage_2step"},
+                        {"pop", "rock"},
+                        {"jazz", ""},
+                        {"Deep House", "house"},
+                        {"Drum-and-Bass", "dnb"},
+                        {"UK Garage", "uk_garage_2step"},
+                        {"d&b", "dnb"},
+                        {"4x4", "uk_garage_4x4"},
+                        {"DUBSTEP", "half_time"},
+                        {"hip hop", "boom_bap"},
+                        {"", ""}};
   for (const auto& c : cases) {
     const auto* t = drum_template(c.style);
     EXPECT_EQ(t ? t->name : "", c.name) << c.style;
@@ -231,7 +255,8 @@ TEST(DrumsRecipe, FillsEveryFewBarsWithACrashAfter) {
   std::vector<std::int64_t> rolls;
   for (const auto& n : trap.notes)
     if (n.pitch == 42 && n.start >= 3840 + 12 * 240) rolls.push_back(n.start - 3840 - 12 * 240);
-  EXPECT_EQ(rolls, (std::vector<std::int64_t>{0, 80, 160, 240, 320, 400, 480, 540, 600, 660, 720, 780, 840, 900}));
+  EXPECT_EQ(rolls,
+            (std::vector<std::int64_t>{0, 80, 160, 240, 320, 400, 480, 540, 600, 660, 720, 780, 840, 900}));
 }
 
 TEST(DrumsRecipe, VariantsStylesAndMeter) {
@@ -246,12 +271,14 @@ TEST(DrumsRecipe, VariantsStylesAndMeter) {
   };
   const Case cases[] = {
       {R"({"type":"drums","style":"jazz"})",
-       "没有叫「jazz」的鼓型；可用的有：house、techno、disco、boom_bap、lofi、trap、funk、rock、dnb、reggaeton、"
+       "没有叫「jazz」的鼓型；可用的有：house、techno、disco、boom_"
+       "bap、lofi、trap、funk、rock、dnb、reggaeton、"
        "uk_garage_2step、uk_garage_4x4、half_time"},
       {R"({"type":"drums","style":"Deep House","variant":"alt_kick"})", "鼓型「house」没有变体"},
       {R"({"type":"drums","style":"boom_bap","variant":"Alt_Kick"})",
        "鼓型「boom_bap」没有变体「Alt_Kick」；可用的变体：alt_kick"},
-      {R"({"type":"drums","style":"trap","variant":"x"})", "鼓型「trap」没有变体「x」；可用的变体：alt_kick、alt_hat"},
+      {R"({"type":"drums","style":"trap","variant":"x"})",
+       "鼓型「trap」没有变体「x」；可用的变体：alt_kick、alt_hat"},
   };
   for (const auto& c : cases) {
     auto r = recipe::Recipe::read(*tavrin::base::parse_json(c.json));

@@ -1,10 +1,10 @@
+#include "theory/recipe_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <set>
-
-#include "theory/recipe_hash.hpp"
 
 using namespace tavrin::theory::recipe;
 
@@ -18,7 +18,7 @@ TEST(RecipeGate, ThousandthsAndGatedLengths) {
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {0.5f, 0.01f, 2.0f, 1000, 500, 3840, 1920},
-      {0.0f, 0.01f, 2.0f, 1000, 10, 3840, 38},   // raised to 0.01: 38.4 rounds to 38
+      {0.0f, 0.01f, 2.0f, 1000, 10, 3840, 38},  // raised to 0.01: 38.4 rounds to 38
       {nan, 0.01f, 2.0f, 1000, 1000, 3840, 3840},
       {nan, 0.1f, 2.0f, 800, 800, 240, 192},
       {inf, 0.1f, 2.0f, 800, 800, 240, 192},
@@ -39,8 +39,13 @@ TEST(RecipeGate, ThousandthsAndGatedLengths) {
 TEST(RecipeHash, DependsOnSeedEveryValueAndTheirOrder) {
   const auto base = seeded_hash(7, {3, 323});
   EXPECT_EQ(base, seeded_hash(7, {3, 323}));
-  std::set<std::uint64_t> seen{base, seeded_hash(8, {3, 323}), seeded_hash(7, {323, 3}), seeded_hash(7, {3, 324}),
-                               seeded_hash(7, {3}),          seeded_hash(7, {3, 323, 0}), seeded_hash(0, {0}),
+  std::set<std::uint64_t> seen{base,
+                               seeded_hash(8, {3, 323}),
+                               seeded_hash(7, {323, 3}),
+                               seeded_hash(7, {3, 324}),
+                               seeded_hash(7, {3}),
+                               seeded_hash(7, {3, 323, 0}),
+                               seeded_hash(0, {0}),
                                seeded_hash(0, {0, 0})};
   EXPECT_EQ(seen.size(), 8u);
   // Low bits spread evenly enough for the coin flips that use bit 0.

@@ -25,7 +25,8 @@ Context context(std::uint32_t bars, Meter meter = {4, 4}, std::uint64_t seed = 1
 std::string cycle_text(const Rendered& r, std::int64_t step, std::size_t count) {
   std::string s(count, '.');
   for (const auto& n : r.notes)
-    if (n.start % step == 0 && static_cast<std::size_t>(n.start / step) < count) s[static_cast<std::size_t>(n.start / step)] = 'x';
+    if (n.start % step == 0 && static_cast<std::size_t>(n.start / step) < count)
+      s[static_cast<std::size_t>(n.start / step)] = 'x';
   return s;
 }
 
@@ -39,10 +40,11 @@ TEST(RecipeRender, BarLimitAndEmptyRenders) {
   ASSERT_TRUE(most);
   EXPECT_EQ(most->notes.size(), 1024u);
 
-  for (std::string_view json : {R"({"type":"euclid"})", R"({"type":"drums"})", R"({"type":"chords","progression":"C"})",
-                                R"({"type":"arp","progression":"C"})", R"({"type":"bass","progression":"C"})",
-                                R"({"type":"comp","progression":"C"})", R"({"type":"melody","text":"C4 D4"})",
-                                R"({"type":"steps","rows":"K: x..."})"}) {
+  for (std::string_view json :
+       {R"({"type":"euclid"})", R"({"type":"drums"})", R"({"type":"chords","progression":"C"})",
+        R"({"type":"arp","progression":"C"})", R"({"type":"bass","progression":"C"})",
+        R"({"type":"comp","progression":"C"})", R"({"type":"melody","text":"C4 D4"})",
+        R"({"type":"steps","rows":"K: x..."})"}) {
     auto r = recipe_of(json).try_render(context(0));
     ASSERT_TRUE(r) << json;
     EXPECT_TRUE(r->notes.empty()) << json;
@@ -78,7 +80,8 @@ TEST(RecipeRender, EuclideanRhythms) {
     EXPECT_EQ(cycle_text(*r, c.step, c.cycle.size()), c.cycle) << c.json;
   }
 
-  auto clamp = recipe_of(R"({"type":"euclid","hits":9,"pitch":200,"velocity":0,"gate":0.5})").try_render(context(1));
+  auto clamp =
+      recipe_of(R"({"type":"euclid","hits":9,"pitch":200,"velocity":0,"gate":0.5})").try_render(context(1));
   ASSERT_TRUE(clamp);
   ASSERT_EQ(clamp->warnings.size(), 1u);
   EXPECT_EQ(clamp->warnings[0], Warning::make("euclid_clamped", "hits = 9 大于 steps = 8，按每一步都打处理"));
@@ -95,16 +98,20 @@ TEST(RecipeRender, EuclideanRhythms) {
 }
 
 TEST(RecipeRender, MeterWithZerosActsAsOne) {
-  auto zero = recipe_of(R"({"type":"euclid","hits":1,"steps":1,"step":"1/4"})").try_render(context(2, {0, 0}));
+  auto zero =
+      recipe_of(R"({"type":"euclid","hits":1,"steps":1,"step":"1/4"})").try_render(context(2, {0, 0}));
   ASSERT_TRUE(zero);
   // 1/1: a bar of 3840 ticks.
   EXPECT_EQ(zero->notes.size(), 8u);
-  auto seven = recipe_of(R"({"type":"euclid","hits":1,"steps":1,"step":"1/8"})").try_render(context(1, {7, 8}));
+  auto seven =
+      recipe_of(R"({"type":"euclid","hits":1,"steps":1,"step":"1/8"})").try_render(context(1, {7, 8}));
   EXPECT_EQ(seven->notes.size(), 7u);
   for (std::string_view json :
-       {R"({"type":"melody","text":"C4:4 D4 | E4:1","humanize":"tight"})", R"({"type":"steps","rows":"K: x.x.x.x."})",
-        R"({"type":"bass","progression":"C | F","pattern":"walking"})", R"({"type":"comp","progression":"C F","texture":"waltz"})",
-        R"({"type":"arp","progression":"C F"})", R"({"type":"drums","humanize":"natural"})",
+       {R"({"type":"melody","text":"C4:4 D4 | E4:1","humanize":"tight"})",
+        R"({"type":"steps","rows":"K: x.x.x.x."})",
+        R"({"type":"bass","progression":"C | F","pattern":"walking"})",
+        R"({"type":"comp","progression":"C F","texture":"waltz"})", R"({"type":"arp","progression":"C F"})",
+        R"({"type":"drums","humanize":"natural"})",
         R"({"type":"chords","progression":"C F","humanize":"loose"})"}) {
     for (Meter m : {Meter{0, 0}, Meter{0, 4}, Meter{4, 0}}) {
       auto r = recipe_of(json).try_render(context(2, m));
@@ -227,8 +234,8 @@ TEST(RecipeRender, AbsurdRatesAndChordTimesStayInsideTheRender) {
   Context far = context(2);
   auto chord = parse_chord("C");
   far.chords = {ChordEvent{*chord, 0, 100}, ChordEvent{*chord, INT64_MAX - 10, INT64_MAX}};
-  for (std::string_view json : {R"({"type":"bass","pattern":"walking"})", R"({"type":"comp","texture":"strum"})",
-                                R"({"type":"chords"})"}) {
+  for (std::string_view json : {R"({"type":"bass","pattern":"walking"})",
+                                R"({"type":"comp","texture":"strum"})", R"({"type":"chords"})"}) {
     auto r = recipe_of(json).try_render(far);
     ASSERT_TRUE(r) << json;
     for (const auto& n : r->notes) EXPECT_LE(n.start + n.length, 7680) << json;
@@ -251,9 +258,11 @@ TEST(RecipeRender, RefusesRendersOfMillionsOfNotesBeforeMakingThem) {
   for (const auto& c : cases) {
     auto r = recipe_of(c.json).try_render(context(c.bars, c.meter));
     ASSERT_FALSE(r) << c.json;
-    EXPECT_EQ(r.error(), "这个配方要生成约 " + c.estimate + " 个音符，超过一次最多 4000000 个；请减少小节数或加大步长");
+    EXPECT_EQ(r.error(),
+              "这个配方要生成约 " + c.estimate + " 个音符，超过一次最多 4000000 个；请减少小节数或加大步长");
   }
-  auto fits = recipe_of(R"({"type":"euclid","hits":1,"steps":8,"step":"1"})").try_render(context(1, {255, 1}));
+  auto fits =
+      recipe_of(R"({"type":"euclid","hits":1,"steps":8,"step":"1"})").try_render(context(1, {255, 1}));
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->notes.size(), 122400u);
 }

@@ -1,9 +1,10 @@
+#include "theory/rhythm.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "base/num.hpp"
-#include "theory/rhythm.hpp"
 #include "theory/rng.hpp"
 
 using namespace tavrin::theory;
@@ -13,9 +14,10 @@ TEST(Noise, ReproducesReferenceValues) {
     std::uint64_t seed, stream, pos;
     std::int32_t value;
   };
-  const Case cases[] = {{0, 1, 0, -1064}, {0, 2, 0, -998}, {1, 1, 1, 1454},
+  const Case cases[] = {{0, 1, 0, -1064},  {0, 2, 0, -998},   {1, 1, 1, 1454},
                         {42, 1, 0, -1236}, {42, 1, 1, -1339}, {42, 2, 5, 1504}};
-  for (auto c : cases) EXPECT_EQ(pink_milli(c.seed, c.stream, c.pos), c.value) << c.seed << "/" << c.stream << "/" << c.pos;
+  for (auto c : cases)
+    EXPECT_EQ(pink_milli(c.seed, c.stream, c.pos), c.value) << c.seed << "/" << c.stream << "/" << c.pos;
   long sum = 0, sq = 0;
   for (std::uint64_t p = 0; p < 4000; ++p) {
     auto v = pink_milli(7, 3, p);
@@ -37,7 +39,9 @@ TEST(Humanize, ZeroAmountsOnlyRepairValues) {
 }
 
 TEST(Humanize, DeterministicChordsShareTimingAndAccentsFollowTheMeter) {
-  std::vector<TNote> chord = {{960, 960, 60, 80, false}, {960, 960, 64, 80, false}, {960, 960, 67, 80, false},
+  std::vector<TNote> chord = {{960, 960, 60, 80, false},
+                              {960, 960, 64, 80, false},
+                              {960, 960, 67, 80, false},
                               {1920, 960, 62, 80, false}};
   HumanizeAmounts amt = HumanizeAmounts::for_level(HumanizeLevel::Loose);
   auto a = humanize(chord, amt, 4, 4, 1234, 120);
@@ -49,7 +53,8 @@ TEST(Humanize, DeterministicChordsShareTimingAndAccentsFollowTheMeter) {
   // The timing shift is the rounded tick value of the seeded jitter.
   std::int64_t r = pink_milli(1234, 1, 0);
   std::int64_t jitter = tavrin::base::div_floor(2 * 17500 * r + 1000, 2000);
-  EXPECT_EQ(a[0].start, 960 + tavrin::base::div_floor(jitter * 120000 * 1920 + 60'000'000'000, 120'000'000'000));
+  EXPECT_EQ(a[0].start,
+            960 + tavrin::base::div_floor(jitter * 120000 * 1920 + 60'000'000'000, 120'000'000'000));
   EXPECT_NE(humanize(chord, amt, 4, 4, 1235, 120), a);
 
   // 1000 µs at 120 BPM is 2 ticks; a non-finite tempo counts as 120.
@@ -62,9 +67,9 @@ TEST(Humanize, DeterministicChordsShareTimingAndAccentsFollowTheMeter) {
     std::int64_t at;
     int step;
   };
-  const Meter meters[] = {{4, 4, 0, 2},    {4, 4, 1920, 1}, {4, 4, 960, 0},  {4, 4, 480, -1}, {4, 4, 240, -2},
-                          {6, 8, 0, 2},    {6, 8, 1440, 1}, {6, 8, 480, -1}, {6, 8, 240, -2}, {12, 8, 1440, 0},
-                          {3, 4, 1440, -1}, {4, 4, 3840 + 1920, 1}};
+  const Meter meters[] = {{4, 4, 0, 2},    {4, 4, 1920, 1},  {4, 4, 960, 0},   {4, 4, 480, -1},
+                          {4, 4, 240, -2}, {6, 8, 0, 2},     {6, 8, 1440, 1},  {6, 8, 480, -1},
+                          {6, 8, 240, -2}, {12, 8, 1440, 0}, {3, 4, 1440, -1}, {4, 4, 3840 + 1920, 1}};
   for (auto m : meters) {
     HumanizeAmounts acc{0, 0, 0, 10};
     auto out = humanize({{m.at, 10, 60, 64, false}}, acc, m.n, m.d, 0, 120);
@@ -125,7 +130,8 @@ TEST(Quantize, StraightAndSwungGrids) {
 TEST(Quantize, OnsetsAtTheEndsOfTheRangeDoNotOverflow) {
   QuantizeSettings q{240, std::nullopt, INT64_MAX, 1000};
   EXPECT_GE(quantize_notes(INT64_MAX - 5, q), INT64_MAX - 245);  // a line past the end saturates
-  EXPECT_LE(quantize_notes(INT64_MIN + 5, QuantizeSettings{240, Swing{480, 700}, INT64_MAX, 500}), INT64_MIN + 245);
+  EXPECT_LE(quantize_notes(INT64_MIN + 5, QuantizeSettings{240, Swing{480, 700}, INT64_MAX, 500}),
+            INT64_MIN + 245);
   auto out = humanize({{INT64_MAX - 10, INT64_MAX, 60, 90, false}, {INT64_MAX - 1, 5, 60, 90, false}},
                       {1'000'000, 0, 10'000'000, 0}, 4, 4, 3, 120);
   EXPECT_GE(out[0].length, 1);

@@ -1,15 +1,17 @@
+#include "theory/voicing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include "theory/voicing.hpp"
 
 using namespace tavrin::theory;
 
 namespace {
 using V = Voicing;
 using Iv = std::vector<std::uint8_t>;
-Chord chord(const char* text) { return *parse_chord(text); }
+Chord chord(const char* text) {
+  return *parse_chord(text);
+}
 
 // Exhaustive reference for the free search without any pruning, to pin the pruned search's result.
 std::optional<V> brute_free(const V& prev, const Chord& c, FreeSearchSettings s) {
@@ -58,8 +60,9 @@ std::optional<V> brute_free(const V& prev, const Chord& c, FreeSearchSettings s)
             ++par;
         }
       long nn = static_cast<long>(n);
-      long cost = s.center_weight * std::labs(sum - nn * s.center) +
-                  nn * (10 * mv + s.top_weight * std::abs(cur[n - 1] - prev[n - 1]) + s.parallel_weight * par);
+      long cost =
+          s.center_weight * std::labs(sum - nn * s.center) +
+          nn * (10 * mv + s.top_weight * std::abs(cur[n - 1] - prev[n - 1]) + s.parallel_weight * par);
       std::tuple<long, long, V> t{cost, big, cur};
       if (!best || t < *best) best = t;
       return;
@@ -134,7 +137,8 @@ TEST(Voicing, LowIntervalWarnings) {
   EXPECT_EQ(w[0].low, 40);
   EXPECT_EQ(w[0].high, 43);
   EXPECT_EQ(w[0].limit, 48);
-  EXPECT_EQ(w[0].message, "低音区音程过密：E2 与 G2 相距小三度，下方音低于建议下限 C3；建议把上方音升八度或删掉");
+  EXPECT_EQ(w[0].message,
+            "低音区音程过密：E2 与 G2 相距小三度，下方音低于建议下限 C3；建议把上方音升八度或删掉");
   EXPECT_EQ(w[1].interval, 4);
   EXPECT_EQ(w[1].limit, 46);
   EXPECT_TRUE(check_low_intervals({30, 42, 54}).empty());
@@ -185,9 +189,14 @@ TEST(Voicing, FreeSearchMatchesAnExhaustiveSearch) {
   FreeSearchSettings odd{30, 90, 9, 70, -3, -2, 40, true};
   FreeSearchSettings low{24, 60, 12, 40, 5, 1, 7, true};
   const Case cases[] = {
-      {{60, 64, 67}, "F", rec},       {{48, 55, 64, 70}, "Fmaj7", rec}, {{52, 55, 60, 64, 67}, "Dm9", rec},
-      {{60, 64, 67}, "Bb7", odd},     {{43, 50, 55, 59}, "C", low},     {{40, 47, 52}, "Em", low},
-      {{55, 60, 64, 67, 71}, "E7alt", odd}, {{60}, "G", rec},
+      {{60, 64, 67}, "F", rec},
+      {{48, 55, 64, 70}, "Fmaj7", rec},
+      {{52, 55, 60, 64, 67}, "Dm9", rec},
+      {{60, 64, 67}, "Bb7", odd},
+      {{43, 50, 55, 59}, "C", low},
+      {{40, 47, 52}, "Em", low},
+      {{55, 60, 64, 67, 71}, "E7alt", odd},
+      {{60}, "G", rec},
   };
   for (const auto& c : cases) {
     auto got = free_search(c.prev, chord(c.chord), c.s);

@@ -42,7 +42,7 @@ struct Node {
   PaintFn paint;
   bool live_hint = false;
   std::optional<std::uint64_t> retain;  // the canvas's picture stays while this stays
-  bool line_box = false;  // content height is the inherited line height (text inputs)
+  bool line_box = false;                // content height is the inherited line height (text inputs)
   std::vector<std::shared_ptr<Node>> children;
 
   std::vector<std::pair<MouseButton, MouseDownHandler>> mouse_down;
@@ -76,11 +76,11 @@ struct Node {
 
   // ---- computed each layout
   Node* parent = nullptr;
-  std::string key;    // identity path across rebuilds
-  Point local;        // position in the parent's border box (before the parent's scrolling)
+  std::string key;  // identity path across rebuilds
+  Point local;      // position in the parent's border box (before the parent's scrolling)
   Size size;
-  Bounds bounds;      // window coordinates
-  Size content;       // extent of the children (scrolled boxes)
+  Bounds bounds;  // window coordinates
+  Size content;   // extent of the children (scrolled boxes)
   TextStyle text_style;
   std::vector<MeasureEntry> cache;
   std::uint64_t clip_gen = 0;  // layout generation of `clip_needed`
@@ -91,8 +91,9 @@ struct Node {
     return !mouse_down.empty() || !capture_down.empty() || !down_out.empty() || !mouse_up.empty() ||
            !mouse_move.empty() || !click.empty() || !hover_handlers.empty() || !wheel.empty() ||
            !pinch.empty() || !modifiers_changed.empty() || occlude || tooltip_text || tooltip_build ||
-           hover_style || active_style || style.cursor || focus || drag || !drops.empty() || !drag_over.empty() || scroll ||
-           style.overflow_x == Overflow::Scroll || style.overflow_y == Overflow::Scroll;
+           hover_style || active_style || style.cursor || focus || drag || !drops.empty() ||
+           !drag_over.empty() || scroll || style.overflow_x == Overflow::Scroll ||
+           style.overflow_y == Overflow::Scroll;
   }
 };
 

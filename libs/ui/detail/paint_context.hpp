@@ -34,8 +34,12 @@ struct PaintContext {
   std::optional<Bounds>* drawn = nullptr;
 };
 
-inline QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
-inline QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QColor qcolor(Color c) {
+  return QColor(c.r, c.g, c.b, c.a);
+}
+inline QString qstr(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 const QFont& font_for(const TextStyle& s);
 

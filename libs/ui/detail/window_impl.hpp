@@ -93,8 +93,8 @@ struct WindowImpl final : LiveValues {
     Bounds b;
   };
   std::vector<Hitbox> hitboxes;
-  std::vector<Node*> order;  // nodes with pointer handlers, paint order
-  std::vector<Node*> hits;   // topmost first
+  std::vector<Node*> order;                 // nodes with pointer handlers, paint order
+  std::vector<Node*> hits;                  // topmost first
   std::unordered_set<std::string> hovered;  // keys
   std::unordered_set<std::string> active;   // keys
   std::unordered_map<std::string, Node*> by_key;

@@ -11,9 +11,15 @@ namespace {
 TEST(Basics, RowLayoutAndBackground) {
   testing::Harness h(200, 100);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0x102030)).child(
-        div().flex().gap(10).p(5).child(div().w(20).h(30).bg(Color::rgb(0xff0000)).mark("a"))
-            .child(div().w(40).h(30).bg(Color::rgb(0x00ff00)).mark("b")));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x102030))
+        .child(div()
+                   .flex()
+                   .gap(10)
+                   .p(5)
+                   .child(div().w(20).h(30).bg(Color::rgb(0xff0000)).mark("a"))
+                   .child(div().w(40).h(30).bg(Color::rgb(0x00ff00)).mark("b")));
   });
   h.frame();
   EXPECT_EQ(h.find("a"), (Bounds{5, 5, 20, 30}));

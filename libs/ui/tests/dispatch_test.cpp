@@ -96,22 +96,31 @@ TEST(Dispatch, CaptureAndBubbleOrderWithStopPropagation) {
   std::vector<std::string> log;
   bool stop_inner = false;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().id("outer")
+    return div()
+        .size_full()
+        .id("outer")
         .capture_mouse_down([&](const MouseDownEvent&, Window&) { log.push_back("outer-capture"); })
-        .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window&) { log.push_back("outer-bubble"); })
-        .child(div().id("inner").mark("inner").w(50).h(50)
-                   .capture_mouse_down([&](const MouseDownEvent&, Window&) { log.push_back("inner-capture"); })
-                   .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window& w) {
-                     log.push_back("inner-bubble");
-                     if (stop_inner) w.stop_propagation();
-                   }))
-        .child(div().id("other").w(50).h(50).on_mouse_down_out([&](const MouseDownEvent&, Window&) {
-          log.push_back("other-out");
-        }));
+        .on_mouse_down(MouseButton::Left,
+                       [&](const MouseDownEvent&, Window&) { log.push_back("outer-bubble"); })
+        .child(
+            div()
+                .id("inner")
+                .mark("inner")
+                .w(50)
+                .h(50)
+                .capture_mouse_down([&](const MouseDownEvent&, Window&) { log.push_back("inner-capture"); })
+                .on_mouse_down(MouseButton::Left,
+                               [&](const MouseDownEvent&, Window& w) {
+                                 log.push_back("inner-bubble");
+                                 if (stop_inner) w.stop_propagation();
+                               }))
+        .child(div().id("other").w(50).h(50).on_mouse_down_out(
+            [&](const MouseDownEvent&, Window&) { log.push_back("other-out"); }));
   });
   h.frame();
   h.click({10, 10});
-  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "inner-capture", "other-out", "inner-bubble", "outer-bubble"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "inner-capture", "other-out", "inner-bubble",
+                                           "outer-bubble"}));
   log.clear();
   stop_inner = true;
   h.click({10, 10});
@@ -122,7 +131,8 @@ TEST(Dispatch, OcclusionHidesWhatIsBelow) {
   testing::Harness h(200, 100);
   int below = 0;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full()
+    return div()
+        .size_full()
         .child(div().id("below").w(100).h(100).on_click([&](const ClickEvent&, Window&) { ++below; }))
         .child(div().id("layer").size_full().occlude().deferred(10));
   });
@@ -144,7 +154,9 @@ TEST(Dispatch, ModifierKeysAloneReachWhatIsUnderThePointer) {
     };
   };
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().on_modifiers_changed(logger("root"))
+    return div()
+        .size_full()
+        .on_modifiers_changed(logger("root"))
         .child(div().id("a").w(100).h(100).on_modifiers_changed(logger("a")))
         .child(div().id("b").absolute().left(100).top(0).w(100).h(100).on_modifiers_changed(logger("b")));
   });
@@ -200,9 +212,8 @@ TEST(Dispatch, DoubleClickCountsWithinTheClock) {
   testing::Harness h(200, 100);
   std::vector<int> counts;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().id("area").on_mouse_down(MouseButton::Left, [&](const MouseDownEvent& e, Window&) {
-      counts.push_back(e.click_count);
-    });
+    return div().size_full().id("area").on_mouse_down(
+        MouseButton::Left, [&](const MouseDownEvent& e, Window&) { counts.push_back(e.click_count); });
   });
   h.frame();
   h.double_click({20, 20});
@@ -221,17 +232,19 @@ TEST(Keys, DeepestContextWinsAndBubblesAlongTheFocusPath) {
   ASSERT_TRUE(km.bind("cmd-q", "app::Quit", std::nullopt));
   ASSERT_TRUE(km.bind("x", "panel::X", "Panel"));
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().key_context("App")
+    return div()
+        .size_full()
+        .key_context("App")
         .on_action("app::Undo", [&](Window&) { log.push_back("undo"); })
         .on_action("app::Play", [&](Window&) { log.push_back("play"); })
         .on_action("app::Quit", [&](Window&) { log.push_back("quit"); })
         .on_action("panel::X", [&](Window&) { log.push_back("x-at-root"); })
         .capture_key_down([&](const KeyEvent& e, Window&) { log.push_back("capture:" + e.key); })
-        .child(div().key_context("Panel").track_focus(focus).id("panel").w(50).h(50)
-                   .on_action("panel::X", [&](Window& w) {
-                     log.push_back("x-in-panel");
-                     w.propagate();
-                   }));
+        .child(div().key_context("Panel").track_focus(focus).id("panel").w(50).h(50).on_action(
+            "panel::X", [&](Window& w) {
+              log.push_back("x-in-panel");
+              w.propagate();
+            }));
   });
   h.frame();
   h.key("cmd-z");
@@ -267,7 +280,9 @@ TEST(TextInputTest, EditingKeysStayInTheInput) {
     if (e.kind == TextInputEvent::Kind::Enter) ++enters;
   });
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().key_context("App")
+    return div()
+        .size_full()
+        .key_context("App")
         .on_action("app::Undo", [&](Window&) { app_actions.push_back("undo"); })
         .on_action("app::Play", [&](Window&) { app_actions.push_back("play"); })
         .on_action("app::Delete", [&](Window&) { app_actions.push_back("delete"); })
@@ -310,7 +325,10 @@ TEST(TextInputTest, ABurstOfKeysIsOneFrame) {
       Entity<TextInput> input = TextInput::create(h.window(), "名称");
       Side() {
         h.window().set_root_fn([this](Window&) {
-          return div().size_full().bg(Color::rgb(0x171b20)).text_color(Color::rgb(0xedf1f4))
+          return div()
+              .size_full()
+              .bg(Color::rgb(0x171b20))
+              .text_color(Color::rgb(0xedf1f4))
               .child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)));
         });
         h.frame();
@@ -346,8 +364,18 @@ TEST(TextInputTest, ABurstMeetsTheFieldAnEarlierKeyOpened) {
       w.refresh();
     });
     if (open) {
-      root.child(div().absolute().left(0).top(0).w(300).h(200).occlude().modal().deferred(20).text_size(13)
-                     .line_height(20).child(div().w(100).child(text_input(inner))));
+      root.child(div()
+                     .absolute()
+                     .left(0)
+                     .top(0)
+                     .w(300)
+                     .h(200)
+                     .occlude()
+                     .modal()
+                     .deferred(20)
+                     .text_size(13)
+                     .line_height(20)
+                     .child(div().w(100).child(text_input(inner))));
     }
     return root;
   });
@@ -392,7 +420,6 @@ TEST(Keys, APointerEventAfterKeysMeetsTheListenersTheirTreeRegisters) {
   EXPECT_EQ(releases, 1);
 }
 
-
 // A modal layer takes the keyboard from a focused field behind it (an export dialog opened while the
 // search field had it used to leave typing, Escape and undo with that field), keeps keys from it, and
 // gives the focus back when it closes. A dialog that focuses its own field as it opens keeps that.
@@ -419,8 +446,18 @@ TEST(Modal, TakesTheKeyboardKeepsItFromWhatLiesBehindAndGivesItBack) {
       if (open) {
         Element card = div().w(120).h(40).occlude().text_size(13).line_height(20);
         if (own_field) card.child(div().mark("inner").w(100).child(text_input(inner)));
-        root.child(div().id("scrim").mark("scrim").absolute().left(0).top(0).w(300).h(200).occlude().modal()
-                       .deferred(20).child(std::move(card)));
+        root.child(div()
+                       .id("scrim")
+                       .mark("scrim")
+                       .absolute()
+                       .left(0)
+                       .top(0)
+                       .w(300)
+                       .h(200)
+                       .occlude()
+                       .modal()
+                       .deferred(20)
+                       .child(std::move(card)));
       }
       return root;
     });
@@ -508,10 +545,15 @@ TEST(Keys, OrderInterceptorCaptureActionsBubbleThenText) {
   });
   bool editing = true;
   h.window().set_root_fn([&](Window&) {
-    Element field = div().mark("field").w(200).text_size(13).line_height(20)
-                        .capture_key_down([&](const KeyEvent& e, Window&) { log.push_back("capture:" + e.key); })
-                        .on_key_down([&](const KeyEvent& e, Window&) { log.push_back("bubble:" + e.key); })
-                        .child(text_input(input));
+    Element field =
+        div()
+            .mark("field")
+            .w(200)
+            .text_size(13)
+            .line_height(20)
+            .capture_key_down([&](const KeyEvent& e, Window&) { log.push_back("capture:" + e.key); })
+            .on_key_down([&](const KeyEvent& e, Window&) { log.push_back("bubble:" + e.key); })
+            .child(text_input(input));
     if (editing) {
       // An owner that takes Escape from its input before the input sees it.
       field.capture_action(std::string(input_action::kEscape), [&](Window& w) {
@@ -519,11 +561,14 @@ TEST(Keys, OrderInterceptorCaptureActionsBubbleThenText) {
         w.stop_propagation();
       });
     }
-    return div().size_full().key_context("App")
-        .on_action("app::K", [&](Window& w) {
-          log.push_back("action:k");
-          w.propagate();  // not handled: the key goes on
-        })
+    return div()
+        .size_full()
+        .key_context("App")
+        .on_action("app::K",
+                   [&](Window& w) {
+                     log.push_back("action:k");
+                     w.propagate();  // not handled: the key goes on
+                   })
         .child(field);
   });
   h.frame();
@@ -552,7 +597,11 @@ TEST(TextInputTest, WordsAndPointerSelectionPastTheBox) {
   testing::Harness h(400, 60);
   auto input = TextInput::create(h.window());
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().flex().items_start().child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)))
+    return div()
+        .size_full()
+        .flex()
+        .items_start()
+        .child(div().mark("field").w(200).text_size(13).line_height(20).child(text_input(input)))
         .child(div().w(100).h(20));
   });
   h.frame();
@@ -575,8 +624,16 @@ TEST(TextInputTest, SelectionClipboardUndoRedoAndPlaceholder) {
   testing::Harness h(300, 60);
   auto input = TextInput::create(h.window(), "名称");
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().bg(Color::rgb(0)).child(div().mark("field").w(200).text_size(13).line_height(20)
-                                                         .text_color(Color::rgb(0xffffff)).child(text_input(input)));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .child(div()
+                   .mark("field")
+                   .w(200)
+                   .text_size(13)
+                   .line_height(20)
+                   .text_color(Color::rgb(0xffffff))
+                   .child(text_input(input)));
   });
   h.frame();
   EXPECT_EQ(h.find("field")->height, 20) << "one line box";

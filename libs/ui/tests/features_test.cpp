@@ -25,13 +25,26 @@ TEST(DragDrop, TypedPayloadReachesTheTargetAndGhostFollows) {
   std::vector<std::string> dropped;
   int clicks = 0;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().bg(Color::rgb(0)).flex().gap(100)
-        .child(div().id("source").mark("source").w(50).h(50).bg(Color::rgb(0x222222))
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .flex()
+        .gap(100)
+        .child(div()
+                   .id("source")
+                   .mark("source")
+                   .w(50)
+                   .h(50)
+                   .bg(Color::rgb(0x222222))
                    .on_click([&](const ClickEvent&, Window&) { ++clicks; })
-                   .on_drag<Sound>(Sound{"kick"}, [](const Sound&) {
-                     return div().w(20).h(20).bg(Color::rgb(0xff00ff));
-                   }))
-        .child(div().id("target").mark("target").w(50).h(50).bg(Color::rgb(0x333333))
+                   .on_drag<Sound>(Sound{"kick"},
+                                   [](const Sound&) { return div().w(20).h(20).bg(Color::rgb(0xff00ff)); }))
+        .child(div()
+                   .id("target")
+                   .mark("target")
+                   .w(50)
+                   .h(50)
+                   .bg(Color::rgb(0x333333))
                    .drag_over<Sound>([](Style& s) { s.background = Color::rgb(0x00ffff); })
                    .on_drop<Sound>([&](const Sound& s, Window&) { dropped.push_back(s.name); }));
   });
@@ -72,12 +85,17 @@ TEST(WindowListeners, CaptureRunsWhilePaintedAndReachesTheOwnerOverOtherViews) {
   auto owner = Entity<DragOwner>::make();
   int other_moves = 0;
   h.window().set_root_fn([&, owner](Window&) {
-    Element root = div().size_full().flex()
-        .child(div().id("knob").mark("knob").w(50).h(50).on_mouse_down(MouseButton::Left, [owner](const MouseDownEvent&, Window&) {
-          owner.get().dragging = true;
-          owner.notify();
-        }))
-        .child(div().id("other").mark("other").w(100).h(100).on_mouse_move([&](const MouseMoveEvent&, Window&) { ++other_moves; }));
+    Element root = div()
+                       .size_full()
+                       .flex()
+                       .child(div().id("knob").mark("knob").w(50).h(50).on_mouse_down(
+                           MouseButton::Left,
+                           [owner](const MouseDownEvent&, Window&) {
+                             owner.get().dragging = true;
+                             owner.notify();
+                           }))
+                       .child(div().id("other").mark("other").w(100).h(100).on_mouse_move(
+                           [&](const MouseMoveEvent&, Window&) { ++other_moves; }));
     if (owner.read().dragging) {
       root.child(canvas(nullptr, [owner](Bounds, Painter&, Window& w) {
         w.on_mouse_move_event([owner](const MouseMoveEvent& e, Phase ph, Window&) {
@@ -125,16 +143,27 @@ TEST(LiveValues, RepaintOnlyTheCanvasesThatReadThem) {
   testing::Harness h(200, 50);
   int meter_paints = 0, other_paints = 0;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().bg(Color::rgb(0x202020)).flex().gap(10)
-        .child(canvas(nullptr, [&](Bounds b, Painter& p, Window& w) {
-                 ++meter_paints;
-                 const double level = w.live().read("meter");
-                 p.fill_rect({b.x, b.y, static_cast<float>(level) * b.width, b.height}, Color::rgb(0x00ff00));
-               }).w(100).h(20))
-        .child(canvas(nullptr, [&](Bounds b, Painter& p, Window&) {
-                 ++other_paints;
-                 p.fill_rect(b, Color::rgb(0x0000ff));
-               }).w(50).h(20));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x202020))
+        .flex()
+        .gap(10)
+        .child(canvas(nullptr,
+                      [&](Bounds b, Painter& p, Window& w) {
+                        ++meter_paints;
+                        const double level = w.live().read("meter");
+                        p.fill_rect({b.x, b.y, static_cast<float>(level) * b.width, b.height},
+                                    Color::rgb(0x00ff00));
+                      })
+                   .w(100)
+                   .h(20))
+        .child(canvas(nullptr,
+                      [&](Bounds b, Painter& p, Window&) {
+                        ++other_paints;
+                        p.fill_rect(b, Color::rgb(0x0000ff));
+                      })
+                   .w(50)
+                   .h(20));
   });
   h.frame();
   h.window().live().set("meter", 0.8);
@@ -162,11 +191,17 @@ TEST(LiveValues, RepaintOnlyTheCanvasesThatReadThem) {
 TEST(LiveValues, ACanvasPaintedOverFallsBackToAFullRepaint) {
   testing::Harness h(100, 50);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0))
-        .child(canvas(nullptr, [](Bounds b, Painter& p, Window& w) {
-                 const auto x = static_cast<float>(w.live().read("x"));
-                 p.fill_rect({b.x + x, b.y, 2, b.height}, Color::rgb(0xff0000));
-               }).live().w(100).h(50))
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .child(canvas(nullptr,
+                      [](Bounds b, Painter& p, Window& w) {
+                        const auto x = static_cast<float>(w.live().read("x"));
+                        p.fill_rect({b.x + x, b.y, 2, b.height}, Color::rgb(0xff0000));
+                      })
+                   .live()
+                   .w(100)
+                   .h(50))
         .child(div().absolute().left(0).top(0).w(20).h(20).bg(Color::rgb(0x0000ff)));
   });
   h.frame();
@@ -182,14 +217,20 @@ TEST(LiveValues, MarkedStripsAreTheOnlyAreasRestored) {
   testing::Harness h(200, 50);
   int paints = 0;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().bg(Color::rgb(0x202020)).child(
-        canvas(nullptr, [&](Bounds b, Painter& p, Window& w) {
-          ++paints;
-          const auto x = static_cast<float>(w.live().read("playhead"));
-          const Bounds line{b.x + x, b.y, 2, b.height};
-          p.fill_rect(line, Color::rgb(0xf17f84));
-          p.mark_drawn(line);
-        }).live().w(200).h(50));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x202020))
+        .child(canvas(nullptr,
+                      [&](Bounds b, Painter& p, Window& w) {
+                        ++paints;
+                        const auto x = static_cast<float>(w.live().read("playhead"));
+                        const Bounds line{b.x + x, b.y, 2, b.height};
+                        p.fill_rect(line, Color::rgb(0xf17f84));
+                        p.mark_drawn(line);
+                      })
+                   .live()
+                   .w(200)
+                   .h(50));
   });
   h.frame();
   for (float x : {20.0F, 60.0F, 61.0F, 150.0F}) {
@@ -207,7 +248,9 @@ TEST(LiveValues, MarkedStripsAreTheOnlyAreasRestored) {
 TEST(Layers, DeferredElementsPaintAboveByPriority) {
   testing::Harness h(100, 100);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0x000000))
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x000000))
         .child(div().child(div().size_full().bg(Color::rgb(0x0000ff)).deferred(20)))
         .child(div().child(div().size_full().bg(Color::rgb(0xff0000)).deferred(10)))
         .child(div().w(50).h(50).bg(Color::rgb(0x00ff00)));
@@ -243,8 +286,11 @@ TEST(Tooltips, APressHidesTheTooltipAndTheNextElementRestedOnShowsOne) {
     return div().w(30).h(10).bg(Color::rgb(0xabcdef));
   });
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0)).child(div().id("a").w(40).h(20).tooltip("a")).child(
-        div().id("b").w(40).h(20).tooltip("b"));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .child(div().id("a").w(40).h(20).tooltip("a"))
+        .child(div().id("b").w(40).h(20).tooltip("b"));
   });
   h.frame();
   h.mouse_move({10, 10});
@@ -274,12 +320,15 @@ TEST(Tooltips, APressHidesTheTooltipAndTheNextElementRestedOnShowsOne) {
 TEST(Tooltips, HideWhenTheirElementMovesOrDisappears) {
   for (const int change : {0, 1, 2}) {  // stays, moves, disappears
     testing::Harness h(200, 100);
-    h.window().set_tooltip_builder([](const std::string&) { return div().w(30).h(10).bg(Color::rgb(0xabcdef)); });
+    h.window().set_tooltip_builder(
+        [](const std::string&) { return div().w(30).h(10).bg(Color::rgb(0xabcdef)); });
     int layout = 0;
     h.window().set_root_fn([&layout, change](Window&) {
       Element root = div().size_full().bg(Color::rgb(0));
-      if (layout == 0 || change == 0) root.child(div().id("tip").w(40).h(20).tooltip("提示"));
-      else if (change == 1) root.child(div().id("pad").h(4)).child(div().id("tip").w(40).h(20).tooltip("提示"));
+      if (layout == 0 || change == 0)
+        root.child(div().id("tip").w(40).h(20).tooltip("提示"));
+      else if (change == 1)
+        root.child(div().id("pad").h(4)).child(div().id("tip").w(40).h(20).tooltip("提示"));
       return root;
     });
     h.frame();
@@ -414,9 +463,10 @@ TEST(MenuBar, BuiltFromATreeAndActivatedByActionName) {
   pace.items[0].checked = true;
   MenuBarItem disabled = MenuBarItem::action_item("导出", "app::Export", "cmd-e");
   disabled.enabled = false;
-  h.window().set_menu_bar({{"编辑", {MenuBarItem::action_item("撤销", "app::Undo", "cmd-z"), MenuBarItem::separator(),
-                                    pace, disabled}}},
-                          [&](const std::string& a, Window&) { fired.push_back(a); });
+  h.window().set_menu_bar(
+      {{"编辑",
+        {MenuBarItem::action_item("撤销", "app::Undo", "cmd-z"), MenuBarItem::separator(), pace, disabled}}},
+      [&](const std::string& a, Window&) { fired.push_back(a); });
   const auto bar = h.window().menu_bar();
   ASSERT_EQ(bar.size(), 1u);
   EXPECT_EQ(bar[0].title, "编辑");
@@ -431,9 +481,11 @@ TEST(MenuBar, BuiltFromATreeAndActivatedByActionName) {
 
 TEST(Keys, ShortcutTextUsesLinuxNames) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"cmd-z", "Ctrl+Z"},       {"cmd-shift-z", "Ctrl+Shift+Z"}, {"alt-1", "Alt+1"},
-      {"ctrl-a", "Meta+A"},      {"space", "Space"},              {"escape", "Esc"},
-      {"cmd-0", "Ctrl+0"},       {"f5", "F5"},                    {"cmd--", "Ctrl+-"},
+      {"cmd-z", "Ctrl+Z"}, {"cmd-shift-z", "Ctrl+Shift+Z"},
+      {"alt-1", "Alt+1"},  {"ctrl-a", "Meta+A"},
+      {"space", "Space"},  {"escape", "Esc"},
+      {"cmd-0", "Ctrl+0"}, {"f5", "F5"},
+      {"cmd--", "Ctrl+-"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(shortcut_text(std::string_view(in)), out) << in;
   EXPECT_FALSE(Keystroke::parse("cmd-cmd-z"));

@@ -27,7 +27,11 @@ TEST(Media, SvgIsTintedWithTheTextColourAndMissingAssetsDrawNothing) {
   });
   testing::Harness h(100, 40);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0x101010)).flex().gap(4)
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x101010))
+        .flex()
+        .gap(4)
         .child(svg("icons/square.svg").size(16).text_color(Color::rgb(0xb0bac5)))
         .child(div().text_color(Color::rgb(0x66727f)).child(svg("icons/square.svg").size(16)))
         .child(svg("icons/missing.svg").size(16).mark("missing"));
@@ -60,7 +64,8 @@ TEST(Media, ImagesDecodeAndFitKeepingTheAspect) {
   std::filesystem::remove_all(dir);
 
   testing::Harness h(100, 100);
-  h.window().set_root_fn([img](Window&) { return div().size_full().bg(Color::rgb(0)).child(ui::img(*img).w(40).h(40)); });
+  h.window().set_root_fn(
+      [img](Window&) { return div().size_full().bg(Color::rgb(0)).child(ui::img(*img).w(40).h(40)); });
   h.frame();
   EXPECT_EQ(h.pixel(20, 20).rgb24(), 0xff00ffu);
   EXPECT_EQ(h.pixel(20, 5).rgb24(), 0u) << "a 2:1 image in a square leaves bands";
@@ -69,7 +74,8 @@ TEST(Media, ImagesDecodeAndFitKeepingTheAspect) {
 TEST(Media, WrappedTextGrowsInHeight) {
   testing::Harness h(200, 200);
   h.window().set_root_fn([](Window&) {
-    return div().w(80).text_size(13).line_height(20).child(div().mark("p").child("one two three four five six seven"));
+    return div().w(80).text_size(13).line_height(20).child(
+        div().mark("p").child("one two three four five six seven"));
   });
   h.frame();
   EXPECT_GE(h.find("p")->height, 40);
@@ -82,9 +88,13 @@ TEST(Media, PinchAndHoverCallbacks) {
   std::vector<float> pinches;
   std::vector<bool> hovers;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().child(div().id("z").w(50).h(50)
-                                       .on_pinch([&](const PinchEvent& e, Window&) { pinches.push_back(e.delta); })
-                                       .on_hover([&](bool in, Window&) { hovers.push_back(in); }));
+    return div().size_full().child(
+        div()
+            .id("z")
+            .w(50)
+            .h(50)
+            .on_pinch([&](const PinchEvent& e, Window&) { pinches.push_back(e.delta); })
+            .on_hover([&](bool in, Window&) { hovers.push_back(in); }));
   });
   h.frame();
   h.pinch({10, 10}, 0.25F);

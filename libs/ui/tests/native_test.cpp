@@ -1,12 +1,12 @@
 // The window's own prompts with Qt's dialogs (offscreen): the file panel shows the texts it was given,
 // is window-modal and answers exactly once; the alert shows its icon and buttons in order, and answers
 // with the index of the button pressed.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +37,8 @@ TEST(NativePrompts, FilePanelCarriesItsTextsAndAnswersOnce) {
   o.file_name_label = "文件名：";
   o.file_type_label = "类型：";
   std::vector<std::optional<std::string>> answers;
-  w.prompt_open_file(o, [&](std::optional<std::string> path, Window&) { answers.push_back(std::move(path)); });
+  w.prompt_open_file(o,
+                     [&](std::optional<std::string> path, Window&) { answers.push_back(std::move(path)); });
   QFileDialog* dlg = open_dialog<QFileDialog>(w);
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->windowTitle().toStdString(), "重新定位");
@@ -60,7 +61,8 @@ TEST(NativePrompts, FilePanelCarriesItsTextsAndAnswersOnce) {
   plain.directory = "/";
   plain.suggested_name = "song.tavrin";
   answers.clear();
-  w.prompt_save_file(plain, [&](std::optional<std::string> path, Window&) { answers.push_back(std::move(path)); });
+  w.prompt_save_file(plain,
+                     [&](std::optional<std::string> path, Window&) { answers.push_back(std::move(path)); });
   QApplication::processEvents();
   QFileDialog* save = nullptr;
   for (QFileDialog* d : w.impl().qwin->findChildren<QFileDialog*>())
@@ -97,7 +99,8 @@ TEST(NativePrompts, AlertShowsItsIconAndAnswersWithTheButtonsIndex) {
     QPushButton* buttons[3] = {};
     for (QAbstractButton* b : box->buttons())
       for (int i = 0; i < 3; ++i)
-        if (b->text().toStdString() == o.buttons[static_cast<std::size_t>(i)]) buttons[i] = qobject_cast<QPushButton*>(b);
+        if (b->text().toStdString() == o.buttons[static_cast<std::size_t>(i)])
+          buttons[i] = qobject_cast<QPushButton*>(b);
     for (QPushButton* b : buttons) ASSERT_NE(b, nullptr);
     EXPECT_EQ(box->defaultButton(), buttons[0]);
     EXPECT_EQ(box->escapeButton(), buttons[2]);

@@ -1,4 +1,6 @@
 // Painting, sampled from the rendered image.
+#include "ui/paint.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "ui/element.hpp"
-#include "ui/paint.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
 
@@ -31,9 +32,10 @@ TEST(Paint, BandedBoxMatchesItsThreeRoundedBoxes) {
     Color body, band, border;
     float border_w;
   };
-  const std::array<Case, 3> cases{{{Color::rgb(0x444139), Color::rgb(0xab905d), Color::rgba(0xe6bd72, 0.45F), 1},
-                                   {Color::rgb(0x29313a), Color::rgb(0x3d4a57), Color::rgb(0xedf1f4), 2},
-                                   {Color::rgba(0x444139, 0.45F), Color::rgba(0xab905d, 0.45F), Color::rgba(0x697989, 0.27F), 1}}};
+  const std::array<Case, 3> cases{
+      {{Color::rgb(0x444139), Color::rgb(0xab905d), Color::rgba(0xe6bd72, 0.45F), 1},
+       {Color::rgb(0x29313a), Color::rgb(0x3d4a57), Color::rgb(0xedf1f4), 2},
+       {Color::rgba(0x444139, 0.45F), Color::rgba(0xab905d, 0.45F), Color::rgba(0x697989, 0.27F), 1}}};
   constexpr float kW = 60, kH = 30, kBand = 12, kR = 3;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case c = cases[i];
@@ -63,7 +65,8 @@ TEST(Paint, BandedBoxMatchesItsThreeRoundedBoxes) {
         const Color a = h.pixel(static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
         const Color b = h.pixel(static_cast<float>(x + 90) + 0.5F, static_cast<float>(y) + 0.5F);
         for (const int shift : {0, 8, 16}) {
-          const int ca = static_cast<int>((a.rgb24() >> shift) & 0xff), cb = static_cast<int>((b.rgb24() >> shift) & 0xff);
+          const int ca = static_cast<int>((a.rgb24() >> shift) & 0xff),
+                    cb = static_cast<int>((b.rgb24() >> shift) & 0xff);
           ASSERT_LE(std::abs(ca - cb), 2) << "case " << i << " at " << x << "," << y;
         }
       }
@@ -89,7 +92,8 @@ TEST(Paint, StampedBoxesMatchTheirQuads) {
   for (const float dpr : {1.0F, 2.0F}) {
     testing::Harness h(240, 300, dpr);
     show_canvas(h, [&looks](Bounds, Painter& p, Window&) {
-      for (int x = 0; x < 240; x += 5) p.fill_rect({static_cast<float>(x), 0, 5, 300}, Color::rgb(x % 10 ? 0x202830 : 0x503020));
+      for (int x = 0; x < 240; x += 5)
+        p.fill_rect({static_cast<float>(x), 0, 5, 300}, Color::rgb(x % 10 ? 0x202830 : 0x503020));
       float y = 4;
       for (const Look& l : looks) {
         for (const float frac : {0.0F, 0.3F, 0.5F, 0.7F}) {
@@ -112,7 +116,8 @@ TEST(Paint, StampedBoxesMatchTheirQuads) {
     const int off = static_cast<int>(100 * dpr);
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x + off < img.width && x < off; ++x)
-        ASSERT_EQ(img.pixel(x, y).rgb24(), img.pixel(x + off, y).rgb24()) << "ratio " << dpr << " at " << x << "," << y;
+        ASSERT_EQ(img.pixel(x, y).rgb24(), img.pixel(x + off, y).rgb24())
+            << "ratio " << dpr << " at " << x << "," << y;
   }
 }
 
@@ -163,7 +168,9 @@ TEST(Paint, ClippedTextMatchesTextUnderAClip) {
     int lit = 0;
     for (int y = 3; y < 25; ++y) {
       for (int x = 8; x < 60; ++x) {
-        const auto at = [&](int px, int py) { return h.pixel(static_cast<float>(px) + 0.5F, static_cast<float>(py) + 0.5F).rgb24(); };
+        const auto at = [&](int px, int py) {
+          return h.pixel(static_cast<float>(px) + 0.5F, static_cast<float>(py) + 0.5F).rgb24();
+        };
         const std::uint32_t a = at(x, y), b = at(x + 100, y), c = at(x + 100, y + 25);
         if (a != kBg) ++lit;
         EXPECT_EQ(b, c) << frac << " at " << x << "," << y;
@@ -233,7 +240,9 @@ TEST(Paint, HatchingFollowsItsPhaseAndStaysInsideItsAreaAndClip) {
     p.hatch({10, 10, 60, 40}, Color::rgb(0xffffff), 8, 1, 3);
     p.pop_clip();
   });
-  auto lit = [&](int x, int y) { return h.pixel(static_cast<float>(x), static_cast<float>(y)).rgb24() != kBg; };
+  auto lit = [&](int x, int y) {
+    return h.pixel(static_cast<float>(x), static_cast<float>(y)).rgb24() != kBg;
+  };
   // Along a row the lines are 8 px apart; a pixel whose x + y + 1 ≡ 3 is crossed through its middle.
   int lit_in_row = 0;
   for (int x = 10; x < 50; ++x) {
@@ -260,13 +269,15 @@ TEST(Paint, HatchingFollowsItsPhaseAndStaysInsideItsAreaAndClip) {
 TEST(Paint, ArcsTurnClockwiseOnScreenWithButtCaps) {
   testing::Harness h(80, 40);
   show_canvas(h, [](Bounds, Painter& p, Window&) {
-    // Left: from 0° (right) a quarter turn clockwise, down to the bottom. Right: the other way, up to the top.
+    // Left: from 0° (right) a quarter turn clockwise, down to the bottom. Right: the other way, up to the
+    // top.
     p.arc({20, 20}, 10, 0, 90, Color::rgb(0xff0000), 3);
     p.arc({60, 20}, 10, 0, -90, Color::rgb(0x00ff00), 3);
     p.arc({40, 20}, 10, 0, 0, Color::rgb(0xffffff), 3);  // no sweep: nothing
   });
   auto red = [&](float x, float y) { return h.pixel(x, y).rgb24() == 0xff0000u; };
-  // On the circle: 45° lies at (27.07, 27.07), 90° at (20, 30); the pixels probed lie wholly inside the stroke.
+  // On the circle: 45° lies at (27.07, 27.07), 90° at (20, 30); the pixels probed lie wholly inside the
+  // stroke.
   EXPECT_TRUE(red(27.2F, 27.2F));
   EXPECT_TRUE(red(20.5F, 30.2F)) << "reaches the bottom";
   EXPECT_TRUE(red(29.8F, 20.5F)) << "starts at the right";
@@ -282,7 +293,12 @@ TEST(Paint, ArcsTurnClockwiseOnScreenWithButtCaps) {
 TEST(Paint, BordersPerSideRadiusAndOpacity) {
   testing::Harness h(100, 60);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0x000000)).flex().gap(10).p(10)
+    return div()
+        .size_full()
+        .bg(Color::rgb(0x000000))
+        .flex()
+        .gap(10)
+        .p(10)
         .child(div().w(20).h(20).bg(Color::rgb(0x204060)).border_l(3).border_color(Color::rgb(0xff0000)))
         .child(div().w(20).h(20).bg(Color::rgb(0xffffff)).opacity(0.5F))
         .child(div().w(20).h(20).bg(Color::rgb(0x00ff00)).rounded(10));
@@ -300,10 +316,17 @@ TEST(Paint, BordersPerSideRadiusAndOpacity) {
 TEST(Paint, HoverAndPressedLooksFollowThePointer) {
   testing::Harness h(100, 60);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0)).child(
-        div().id("b").mark("b").w(40).h(20).bg(Color::rgb(0x111111))
-            .hover([](Style& s) { s.background = Color::rgb(0x333e49); })
-            .active([](Style& s) { s.background = Color::rgb(0x3d4a57); }));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .child(div()
+                   .id("b")
+                   .mark("b")
+                   .w(40)
+                   .h(20)
+                   .bg(Color::rgb(0x111111))
+                   .hover([](Style& s) { s.background = Color::rgb(0x333e49); })
+                   .active([](Style& s) { s.background = Color::rgb(0x3d4a57); }));
   });
   h.frame();
   EXPECT_EQ(h.pixel(5, 5).rgb24(), 0x111111u);
@@ -322,12 +345,20 @@ TEST(Paint, HoverAndPressedLooksFollowThePointer) {
 TEST(Paint, HoverTextColourReachesNestedTextAndIcons) {
   testing::Harness h(200, 40);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0)).child(
-        div().id("row").w(200).h(40).text_color(Color::rgb(0x404040)).text_size(30).line_height(40)
-            .hover([](Style& s) { s.text.color = Color::rgb(0xffffff); })
-            .flex()
-            .child(div().mark("plain").child("\u2588\u2588"))
-            .child(div().mark("own").text_color(Color::rgb(0x00ff00)).child("\u2588\u2588")));
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .child(div()
+                   .id("row")
+                   .w(200)
+                   .h(40)
+                   .text_color(Color::rgb(0x404040))
+                   .text_size(30)
+                   .line_height(40)
+                   .hover([](Style& s) { s.text.color = Color::rgb(0xffffff); })
+                   .flex()
+                   .child(div().mark("plain").child("\u2588\u2588"))
+                   .child(div().mark("own").text_color(Color::rgb(0x00ff00)).child("\u2588\u2588")));
   });
   h.frame();
   // The brightest pixel of the middle half of a box (glyph edges blend with their neighbours).
@@ -344,7 +375,8 @@ TEST(Paint, HoverTextColourReachesNestedTextAndIcons) {
   EXPECT_EQ(brightest(plain.x, plain.right()).rgb24(), 0x404040u);
   EXPECT_EQ(brightest(own.x, own.right()).rgb24(), 0x00ff00u);
   h.mouse_move({190, 20});
-  EXPECT_EQ(brightest(plain.x, plain.right()).rgb24(), 0xffffffu) << "the nested text follows the hover colour";
+  EXPECT_EQ(brightest(plain.x, plain.right()).rgb24(), 0xffffffu)
+      << "the nested text follows the hover colour";
   EXPECT_EQ(brightest(own.x, own.right()).rgb24(), 0x00ff00u) << "an element's own colour wins";
 }
 
@@ -353,9 +385,17 @@ TEST(Paint, ShadowsFadeOutOverTheirBlur) {
     SCOPED_TRACE(dpr);
     testing::Harness h(200, 200, dpr);
     h.window().set_root_fn([](Window&) {
-      return div().size_full().bg(Color::rgb(0xffffff)).child(
-          div().ml(50).mt(40).w(100).h(60).bg(Color::rgb(0x20262d)).rounded(4)
-              .shadow({Color::rgba(0, 0.5F), {0, 8}, 24, 0}));
+      return div()
+          .size_full()
+          .bg(Color::rgb(0xffffff))
+          .child(div()
+                     .ml(50)
+                     .mt(40)
+                     .w(100)
+                     .h(60)
+                     .bg(Color::rgb(0x20262d))
+                     .rounded(4)
+                     .shadow({Color::rgba(0, 0.5F), {0, 8}, 24, 0}));
     });
     h.frame();
     const int just_below = h.pixel(100, 102).r, further = h.pixel(100, 120).r, beyond = h.pixel(100, 140).r;
@@ -382,15 +422,22 @@ TEST(Paint, TabularDigitsShareOneWidthAndTextIsPlain) {
 TEST(Paint, EllipsisCutsTextThatDoesNotFit) {
   testing::Harness h(200, 40);
   h.window().set_root_fn([](Window&) {
-    return div().size_full().bg(Color::rgb(0)).text_color(Color::rgb(0xffffff)).text_size(13).line_height(20)
+    return div()
+        .size_full()
+        .bg(Color::rgb(0))
+        .text_color(Color::rgb(0xffffff))
+        .text_size(13)
+        .line_height(20)
         .child(div().w(60).truncate().overflow_hidden().child("A very long label that does not fit"))
-        .child(div().w(60).overflow_hidden().whitespace_nowrap().child("A very long label that does not fit"));
+        .child(
+            div().w(60).overflow_hidden().whitespace_nowrap().child("A very long label that does not fit"));
   });
   h.frame();
   // Both clip at 60 px; only the first draws an ellipsis near its right end.
   int lit_first = 0;
   for (int x = 50; x < 60; ++x) {
-    for (int y = 0; y < 20; ++y) lit_first += h.pixel(static_cast<float>(x), static_cast<float>(y)).r > 128 ? 1 : 0;
+    for (int y = 0; y < 20; ++y)
+      lit_first += h.pixel(static_cast<float>(x), static_cast<float>(y)).r > 128 ? 1 : 0;
   }
   for (int x = 60; x < 100; ++x) EXPECT_EQ(h.pixel(static_cast<float>(x), 30).rgb24(), 0u);
   EXPECT_GT(lit_first, 0);
@@ -417,11 +464,17 @@ TEST(Paint, RetainedCanvasRedrawsOnlyWhenItsRevisionOrPlaceChanges) {
   std::uint32_t colour = 0xff0000;
   float width = 20;
   h.window().set_root_fn([&](Window&) {
-    return div().size_full().bg(Color::rgb(kBg)).child(
-        canvas(nullptr, [&paints, c = colour](Bounds b, Painter& p, Window&) {
-          ++paints;
-          p.fill_rect(b, Color::rgb(c));
-        }).w(width).h(20).retain(revision));
+    return div()
+        .size_full()
+        .bg(Color::rgb(kBg))
+        .child(canvas(nullptr,
+                      [&paints, c = colour](Bounds b, Painter& p, Window&) {
+                        ++paints;
+                        p.fill_rect(b, Color::rgb(c));
+                      })
+                   .w(width)
+                   .h(20)
+                   .retain(revision));
   });
   h.frame();
   // The first repeat of a revision paints and keeps the picture; later ones copy it.

@@ -28,7 +28,8 @@ struct AgentFixture : StateFixture {
   TempHome home;
   AgentLink link;
 
-  explicit AgentFixture(model::Project project = model::Project::create("Song")) : StateFixture(std::move(project)) {
+  explicit AgentFixture(model::Project project = model::Project::create("Song"))
+      : StateFixture(std::move(project)) {
     install_tools_once();
     link.connect(home.root() / "data", std::nullopt);
     link.clock = "09:05";
@@ -47,7 +48,8 @@ struct AgentFixture : StateFixture {
     return fut.get();
   }
   // A call of `tool` made by a connection thread and answered by the pump.
-  std::expected<agent::Reply, agent::ToolError> call(const std::string& tool, agent::Json args = agent::Json::object()) {
+  std::expected<agent::Reply, agent::ToolError> call(const std::string& tool,
+                                                     agent::Json args = agent::Json::object()) {
     return on_server([&] { return dispatch().call_tool(tool, args); });
   }
   std::vector<std::string> log_texts() const {

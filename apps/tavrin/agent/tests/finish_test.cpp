@@ -9,7 +9,8 @@ using agent::Json;
 using namespace std::chrono_literals;
 
 // Queues a second phase of `tool` whose reply carries `structured`; returns its receiver.
-ReplyReceiver<agent::Reply> queue_finish(AgentFixture& f, const std::string& tool, Json structured, bool error = false) {
+ReplyReceiver<agent::Reply> queue_finish(AgentFixture& f, const std::string& tool, Json structured,
+                                         bool error = false) {
   auto [tx, rx] = reply_channel<agent::Reply>();
   auto work = [structured, error](agent::Host&) {
     agent::Reply r = agent::Reply::json(structured);

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <fstream>
 
 #include "agent/app_host.hpp"
@@ -17,15 +16,15 @@ using model::Op;
 
 struct HostFixture : AgentFixture {
   model::ChannelId ch;
-  HostFixture() {
-    ch = *state->add_channel("Kick", model::Instrument::synth());
-  }
+  HostFixture() { ch = *state->add_channel("Kick", model::Instrument::synth()); }
   std::vector<model::Step> steps(std::initializer_list<int> on, std::uint8_t velocity = 100) {
     std::vector<model::Step> s(16);
     for (int i : on) s[static_cast<std::size_t>(i)] = {true, velocity};
     return s;
   }
-  Op set_steps(std::vector<model::Step> s) { return Op{model::op::SetSteps{model::PatternId("p1"), ch, std::move(s)}}; }
+  Op set_steps(std::vector<model::Step> s) {
+    return Op{model::op::SetSteps{model::PatternId("p1"), ch, std::move(s)}};
+  }
 };
 
 TEST(AppHost, EditMarksNewStepsAndRevealsThemOneAfterAnother) {
@@ -174,9 +173,9 @@ TEST(AppBackend, PlayQueuesTheRangeForTheWindow) {
   EXPECT_DOUBLE_EQ(std::get<TransportCmd::Play>(cmds[2].v).seconds, 5760.0 / 1920.0);
   EXPECT_TRUE(std::holds_alternative<TransportCmd::Stop>(cmds[3].v));
 
-
   // Renders go to files in the folder given, which go again with the last holder.
-  const auto folder = std::filesystem::temp_directory_path() / ("tavrin-app-backend-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavrin-app-backend-" + std::to_string(::getpid()));
   agent::RenderRequest request;
   request.pattern = "p1";
   request.song = false;

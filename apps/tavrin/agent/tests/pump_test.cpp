@@ -40,7 +40,8 @@ TEST(Bridge, GateRefusesEditsButLetsReadsThrough) {
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->first_text(), "人按了停止：AI 的修改被拒绝，等人恢复后再试。读取类工具不受影响。");
   // An edit routed through call_tool is held the same way.
-  auto routed = f.dispatch().call_tool("call_tool", Json{{"name", "set_steps"}, {"arguments", Json::parse(kSteps)}});
+  auto routed =
+      f.dispatch().call_tool("call_tool", Json{{"name", "set_steps"}, {"arguments", Json::parse(kSteps)}});
   ASSERT_TRUE(routed);
   EXPECT_TRUE(routed->is_error);
   EXPECT_EQ(routed->first_text(), edit->first_text());
@@ -67,7 +68,8 @@ TEST(Bridge, ResumingReleasesAWaitingEdit) {
   AgentFixture f;
   f.link.activity = Activity::of(Activity::Kind::Done);  // an agent worked before
   f.shared().gate.pause();
-  auto fut = std::async(std::launch::async, [&] { return f.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  auto fut = std::async(std::launch::async,
+                        [&] { return f.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
   while (f.shared().waiting.load() == 0) std::this_thread::yield();
   EXPECT_EQ(f.link.status(false).label, "Agent 等待继续");
   EXPECT_EQ(f.link.status(false).detail, "等待继续 · 1 个修改在排队");
@@ -92,7 +94,9 @@ TEST(Bridge, ReadsAnswerFromThePublishedViewAndShowInTheNextFrame) {
   auto r = read.get();
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->is_error) << r->first_text();
-  auto bad = std::async(std::launch::async, [&] { return f.dispatch().call_tool("get_pattern", Json{{"pattern", 5}}); });
+  auto bad = std::async(std::launch::async, [&] {
+    return f.dispatch().call_tool("get_pattern", Json{{"pattern", 5}});
+  });
   ASSERT_EQ(bad.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(bad.get()->is_error);
   auto missing = std::async(std::launch::async, [&] {
@@ -164,7 +168,8 @@ TEST(Pump, LiveGestureHoldsEditsInOrderButNotReads) {
   AgentFixture f;
   (void)agent_pump(*f.state, f.link);
   f.state->live_gesture = f.state->begin_gesture();
-  auto edit = std::async(std::launch::async, [&] { return f.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  auto edit = std::async(std::launch::async,
+                         [&] { return f.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
   // Wait until the edit is queued and held.
   while (f.link.conn->deferred.empty()) (void)agent_pump(*f.state, f.link);
   auto res = std::async(std::launch::async, [&] { return f.dispatch().project_resource(); });
@@ -197,7 +202,8 @@ TEST(Pump, PendingConfirmationHoldsCallsAndAnswersOnTheHumansChoice) {
   std::ofstream(target) << "old";
   const Json args{{"kind", "midi"}, {"path", target.string()}, {"overwrite", true}};
   auto first = std::async(std::launch::async, [&] { return f.dispatch().call_tool("export", args); });
-  while (!f.link.pending && first.wait_for(0s) != std::future_status::ready) (void)agent_pump(*f.state, f.link);
+  while (!f.link.pending && first.wait_for(0s) != std::future_status::ready)
+    (void)agent_pump(*f.state, f.link);
   if (!f.link.pending) {
     auto r = first.get();
     FAIL() << (r ? std::string(r->first_text()) : r.error().text);
@@ -205,7 +211,8 @@ TEST(Pump, PendingConfirmationHoldsCallsAndAnswersOnTheHumansChoice) {
   // A resource read still passes while the call is parked; a read-only call waits behind it.
   auto res = f.on_server([&] { return f.dispatch().project_resource(); });
   EXPECT_TRUE(res.has_value());
-  auto read = std::async(std::launch::async, [&] { return f.dispatch().call_tool("get_project", Json::object()); });
+  auto read =
+      std::async(std::launch::async, [&] { return f.dispatch().call_tool("get_project", Json::object()); });
   while (f.link.conn->deferred.empty()) (void)agent_pump(*f.state, f.link);
   EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
   agent_confirm(*f.state, f.link, false);
@@ -221,7 +228,8 @@ TEST(Pump, PendingConfirmationHoldsCallsAndAnswersOnTheHumansChoice) {
 
   // Allowing remembers the file: the next overwrite runs without asking.
   auto second = std::async(std::launch::async, [&] { return f.dispatch().call_tool("export", args); });
-  while (!f.link.pending && second.wait_for(0s) != std::future_status::ready) (void)agent_pump(*f.state, f.link);
+  while (!f.link.pending && second.wait_for(0s) != std::future_status::ready)
+    (void)agent_pump(*f.state, f.link);
   ASSERT_TRUE(f.link.pending) << second.get()->first_text();
   agent_confirm(*f.state, f.link, true);
   while (second.wait_for(0s) != std::future_status::ready) (void)agent_pump(*f.state, f.link);

@@ -1,7 +1,8 @@
+#include "agent/steps.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/follow.hpp"
-#include "agent/steps.hpp"
 #include "agent/tests/agent_fixture.hpp"
 #include "model/ops.hpp"
 
@@ -32,7 +33,9 @@ struct Song {
   }
 };
 
-ObjectRef row(const char* ch) { return ObjectRef::row(model::PatternId("p1"), model::ChannelId(ch)); }
+ObjectRef row(const char* ch) {
+  return ObjectRef::row(model::PatternId("p1"), model::ChannelId(ch));
+}
 
 TEST(StepTexts, Table) {
   install_tools_once();
@@ -57,13 +60,27 @@ TEST(StepTexts, Table) {
       {"set_steps", Json{{"bars", "1-2"}}, {}, "写步进"},
       {"set_steps", Json::object(), {row("ch1"), row("ch2"), row("ch3")}, "写步进 · Verse · Kick等 3 个通道"},
       {"write_notes", Json{{"bars", "1-2"}}, {notes}, "写音符 · Verse · Bass 第1–2小节（12 个音）"},
-      {"apply_ops", Json{{"label", ""}, {"ops", {{{"tool", "set_steps"}}, {{"tool", "set_steps"}}, {{"tool", "write_notes"}}}}},
-       {}, "批量修改 · 写步进 ×2、写音符"},
-      {"set_project", Json{{"tempo_bpm", 120}, {"key", nullptr}, {"loop", false}}, {}, "工程设置 · 速度 120、去掉调号、循环区"},
-      {"set_mixer", Json::object(), {ObjectRef::mixer_track(model::MixerTrackRef::master())}, "调混音台 · 主输出"},
-      {"set_mixer", Json::object(), {ObjectRef::mixer_track(model::MixerTrackRef::track(1))}, "调混音台 · 混音轨 2 Drums"},
+      {"apply_ops",
+       Json{{"label", ""},
+            {"ops", {{{"tool", "set_steps"}}, {{"tool", "set_steps"}}, {{"tool", "write_notes"}}}}},
+       {},
+       "批量修改 · 写步进 ×2、写音符"},
+      {"set_project",
+       Json{{"tempo_bpm", 120}, {"key", nullptr}, {"loop", false}},
+       {},
+       "工程设置 · 速度 120、去掉调号、循环区"},
+      {"set_mixer",
+       Json::object(),
+       {ObjectRef::mixer_track(model::MixerTrackRef::master())},
+       "调混音台 · 主输出"},
+      {"set_mixer",
+       Json::object(),
+       {ObjectRef::mixer_track(model::MixerTrackRef::track(1))},
+       "调混音台 · 混音轨 2 Drums"},
       {"set_mixer", Json{{"sends", {{{"to", 2}}}}}, {strip0}, "发送 · 混音轨 1 Kick → 混音轨 2 Drums -∞ dB"},
-      {"set_mixer", Json{{"sends", {{{"to", 3}}, {{"to", 4}}}}}, {strip0},
+      {"set_mixer",
+       Json{{"sends", {{{"to", 3}}, {{"to", 4}}}}},
+       {strip0},
        "发送 · 混音轨 1 Kick → 混音轨 3 Hat 0.0 dB 等 2 条"},
       {"set_mixer", Json{{"sends", {{{"to", 4}}}}}, {strip0}, "发送 · 混音轨 1 Kick → 混音轨 4 Bass +3.0 dB"},
       {"set_mixer", Json{{"sends", {{{"to", 5}}}}}, {strip0}, "发送 · 混音轨 1 Kick → 混音轨 5（删除）"},
@@ -74,7 +91,8 @@ TEST(StepTexts, Table) {
       {"not_a_tool", Json::object(), {}, "not_a_tool"},
       {"get_project", Json::object(), {}, std::string(agent::find_row("get_project")->title)},
   };
-  for (const auto& c : cases) EXPECT_EQ(step_text(s.p, c.tool, c.args, c.touched), c.text) << c.tool << " " << c.args.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(step_text(s.p, c.tool, c.args, c.touched), c.text) << c.tool << " " << c.args.dump();
 }
 
 // Automation lines name the parameter as the lanes and menus do, never by its raw id.
@@ -83,8 +101,10 @@ TEST(StepTexts, AutomationUsesTheLanesParameterLabels) {
   s.p.mixer.tracks[2].mut().name = "Verb";
   const auto fader = model::ParamTarget::mixer_track(model::MixerTrackRef::track(1), "fader_db");
   const auto send = model::ParamTarget::mixer_track(model::MixerTrackRef::track(1), "send_2");
-  s.p.playlist.automation.push_back(model::AutomationClip{model::ClipId("a1"), 0, 3840, 2 * 3840, fader, true, {}});
-  s.p.patterns.front().mut().automation.push_back(model::AutomationLane{send, true, {{0, 0.5f}, {960, 0.2f}, {1920, 0.7f}}});
+  s.p.playlist.automation.push_back(
+      model::AutomationClip{model::ClipId("a1"), 0, 3840, 2 * 3840, fader, true, {}});
+  s.p.patterns.front().mut().automation.push_back(
+      model::AutomationLane{send, true, {{0, 0.5f}, {960, 0.2f}, {1920, 0.7f}}});
   EXPECT_EQ(step_text(s.p, "automate", Json::object(), {ObjectRef::clip(model::ClipId("a1"))}),
             "写自动化片段 · 混音轨 2 Drums · 音量 · 第 2–3 小节");
   EXPECT_EQ(step_text(s.p, "automate", Json::object(), {ObjectRef::lane(model::PatternId("p1"), send)}),

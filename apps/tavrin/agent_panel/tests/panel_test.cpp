@@ -70,9 +70,7 @@ struct Window {
     while (fut.wait_for(0s) != std::future_status::ready) tick();
     return fut.get();
   }
-  std::string detail() {
-    return link().status(has_ai_run(state())).detail;
-  }
+  std::string detail() { return link().status(has_ai_run(state())).detail; }
 };
 
 TEST(AgentStrip, PauseHoldsAnEditContinueAnswersItReadsPass) {
@@ -84,7 +82,8 @@ TEST(AgentStrip, PauseHoldsAnEditContinueAnswersItReadsPass) {
   ASSERT_TRUE(w.h.find("agent-pause"));
   w.h.click("agent-pause");
   EXPECT_TRUE(w.link().conn->shared->gate.is_paused());
-  auto edit = std::async(std::launch::async, [&] { return w.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
+  auto edit = std::async(std::launch::async,
+                         [&] { return w.dispatch().call_tool("set_steps", Json::parse(kSteps)); });
   while (w.link().conn->shared->waiting.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 3; ++i) w.tick();
   EXPECT_EQ(edit.wait_for(0s), std::future_status::timeout);
@@ -146,7 +145,8 @@ TEST(AgentStrip, UndoWithoutLaterHumanStepsUndoesAndLogs) {
   w.tick();
   undo_agent_edits(w.state(), w.link());
   EXPECT_FALSE(w.link().undo_blocked);
-  EXPECT_EQ(w.link().log.entries().front().text.rfind("你撤销了 AI 的", 0), 0u) << w.link().log.entries().front().text;
+  EXPECT_EQ(w.link().log.entries().front().text.rfind("你撤销了 AI 的", 0), 0u)
+      << w.link().log.entries().front().text;
   ASSERT_TRUE(w.state().status);
   EXPECT_TRUE(w.state().status->text.starts_with("已撤销 AI 的")) << w.state().status->text;
   EXPECT_FALSE(has_ai_run(w.state()));
@@ -164,15 +164,19 @@ TEST(AgentLog, UndoneStepsNoLongerOfferUndo) {
   const std::vector<Case> cases = {
       {"strip", [](Window& w) { w.h.click("agent-undo"); }, false},
       {"ctrl+z", [](Window& w) { w.h.key("cmd-z"); }, true},
-      {"agent", [](Window& w) {
+      {"agent",
+       [](Window& w) {
          auto r = w.on_server([&] { return w.dispatch().call_tool("undo", Json::object()); });
          ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : "");
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     Window w;
     for (const char* rows : {"K: x...x...x...x...", "K: x.x.x.x.x.x.x.x."}) {
-      auto r = w.on_server([&] { return w.dispatch().call_tool("set_steps", Json{{"pattern", "p1"}, {"rows", rows}}); });
+      auto r = w.on_server([&] {
+        return w.dispatch().call_tool("set_steps", Json{{"pattern", "p1"}, {"rows", rows}});
+      });
       ASSERT_TRUE(r && !r->is_error) << c.how;
       ASSERT_TRUE(w.link().log.entries().front().undoable) << c.how;
     }

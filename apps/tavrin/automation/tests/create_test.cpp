@@ -1,12 +1,12 @@
 // Target labels, new clips and lanes through the application state, and clip point commits.
+#include "automation/create.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "automation/create.hpp"
 #include "automation/curve.hpp"
 #include "automation/labels.hpp"
 #include "model/ops.hpp"
@@ -48,8 +48,10 @@ TEST(Labels, OwnersAndParameters) {
       {ParamTarget::mixer_track(MixerTrackRef::master(), "width"), "主输出 · 参数"},
       {ParamTarget::mixer_track(MixerTrackRef::track(1), "pan"), "混音轨 2 Bus · 声像"},
       {ParamTarget::mixer_track(MixerTrackRef::track(70), "pan"), "混音轨 71 · 声像"},
-      {ParamTarget::mixer_track(MixerTrackRef::track(0), "send_1"), "混音轨 1 " + p.mixer.tracks[0]->name + " · 发送 → 混音轨 2 Bus"},
-      {ParamTarget::mixer_track(MixerTrackRef::track(0), "send_+40"), "混音轨 1 " + p.mixer.tracks[0]->name + " · 发送 → 混音轨 41"},
+      {ParamTarget::mixer_track(MixerTrackRef::track(0), "send_1"),
+       "混音轨 1 " + p.mixer.tracks[0]->name + " · 发送 → 混音轨 2 Bus"},
+      {ParamTarget::mixer_track(MixerTrackRef::track(0), "send_+40"),
+       "混音轨 1 " + p.mixer.tracks[0]->name + " · 发送 → 混音轨 41"},
       {ParamTarget::mixer_track(MixerTrackRef::master(), "send_-1"), "主输出 · 参数"},
       {ParamTarget::mixer_track(MixerTrackRef::master(), "send_"), "主输出 · 参数"},
       {ParamTarget::mixer_track(MixerTrackRef::master(), "send_1x"), "主输出 · 参数"},
@@ -103,7 +105,8 @@ TEST(Create, SongClipGoesPastTheLastTrackWhenAllAreBusy) {
   const auto& autos = x.s.project().playlist.automation;
   ASSERT_EQ(autos.size(), 1u);
   EXPECT_EQ(autos[0].start, 0);
-  EXPECT_EQ(x.status(), fmt::format("自动化片段 · 主输出 · 音量：在播放列表第 {} 轨，在片段上画点", tracks + 1));
+  EXPECT_EQ(x.status(),
+            fmt::format("自动化片段 · 主输出 · 音量：在播放列表第 {} 轨，在片段上画点", tracks + 1));
 }
 
 TEST(Create, PatternLaneIsMadeOnceAndShownEveryTime) {
@@ -115,7 +118,8 @@ TEST(Create, PatternLaneIsMadeOnceAndShownEveryTime) {
   const model::AutomationLane* lane = x.s.project().automation_lane(model::PatternId("p1"), x.pan);
   ASSERT_NE(lane, nullptr);
   ASSERT_EQ(lane->points.size(), 2u);
-  EXPECT_EQ(lane->points[1].at, pattern_length_ticks(*x.s.project().pattern(model::PatternId("p1")), x.s.project().meter));
+  EXPECT_EQ(lane->points[1].at,
+            pattern_length_ticks(*x.s.project().pattern(model::PatternId("p1")), x.s.project().meter));
   EXPECT_EQ(x.s.selection.channel, ChannelId("ch1"));
   EXPECT_EQ(x.s.lane_target, x.pan);
 

@@ -1,4 +1,6 @@
 // Curve drawing, handles, hit tests and point-list edits over small fixed frames.
+#include "automation/curve.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,19 +8,20 @@
 #include <set>
 #include <vector>
 
-#include "automation/curve.hpp"
-
 namespace tavrin::app::automation {
 namespace {
 
 using model::CurveShape;
 
 // A plain 0..1 parameter, so stored values equal normalised ones.
-const ParamDesc kUnit{.id = "x", .label = "X", .choices = {}, .min = 0, .max = 1, .default_value = 0.5f, .step = 0.01f};
+const ParamDesc kUnit{
+    .id = "x", .label = "X", .choices = {}, .min = 0, .max = 1, .default_value = 0.5f, .step = 0.01f};
 // One pixel per tick, values over a 100 px band from y = 0.
 const CurveFrame kFrame{1.0, 0, 0, 100};
 
-AutomationPoint pt(Ticks at, float v, CurveShape s = CurveShape::Linear, float k = 0) { return {at, v, s, k}; }
+AutomationPoint pt(Ticks at, float v, CurveShape s = CurveShape::Linear, float k = 0) {
+  return {at, v, s, k};
+}
 
 std::vector<ScreenPoint> columns_before(const std::vector<ScreenPoint>& line, float x_end) {
   std::vector<ScreenPoint> out;
@@ -31,7 +34,7 @@ TEST(Polyline, EmptyRangesAndEmptyLists) {
   const std::vector<AutomationPoint> two{pt(0, 0), pt(100, 1)};
   EXPECT_TRUE(polyline(kFrame, kUnit, two, 50, 50, 0).empty());
   EXPECT_TRUE(polyline(kFrame, kUnit, two, 80, 20, 0).empty());
-  EXPECT_TRUE(polyline(CurveFrame{0.0, 0, 0, 100}, kUnit, two, 0, 100, 0).empty());  // no width at all
+  EXPECT_TRUE(polyline(CurveFrame{0.0, 0, 0, 100}, kUnit, two, 0, 100, 0).empty());   // no width at all
   EXPECT_TRUE(polyline(CurveFrame{-1.0, 0, 0, 100}, kUnit, two, 100, 0, 0).empty());  // a mirrored frame
   const auto flat = polyline(kFrame, kUnit, {}, 10, 30, 0.25f);
   ASSERT_EQ(flat.size(), 2u);
@@ -55,7 +58,8 @@ TEST(Polyline, StairsStepCountFollowsTension) {
     float tension;
     std::size_t steps;
   };
-  for (const Case c : {Case{0, 4}, Case{1, 32}, Case{-1, 2}, Case{std::numeric_limits<float>::quiet_NaN(), 4}}) {
+  for (const Case c :
+       {Case{0, 4}, Case{1, 32}, Case{-1, 2}, Case{std::numeric_limits<float>::quiet_NaN(), 4}}) {
     const std::vector<AutomationPoint> pts{pt(0, 0, CurveShape::Stairs, c.tension), pt(320, 1)};
     const auto line = polyline(kFrame, kUnit, pts, 0, 320, 0);
     std::set<float> levels;
@@ -80,7 +84,13 @@ TEST(Polyline, CurveWithoutTensionIsStraight) {
 }
 
 TEST(Polyline, ValuesAreNormalisedThroughTheDescriptor) {
-  const ParamDesc db{.id = "gain_db", .label = "Gain", .choices = {}, .min = -96, .max = 6, .default_value = 0, .step = 0.1f};
+  const ParamDesc db{.id = "gain_db",
+                     .label = "Gain",
+                     .choices = {},
+                     .min = -96,
+                     .max = 6,
+                     .default_value = 0,
+                     .step = 0.1f};
   const std::vector<AutomationPoint> pts{pt(0, 6), pt(10, -96)};
   const auto line = polyline(kFrame, db, pts, 0, 10, 0);
   EXPECT_FLOAT_EQ(line.front().y, 0);
@@ -99,24 +109,24 @@ TEST(Polyline, DeepZoomSamplesOnlyTheVisibleColumns) {
   EXPECT_LE(line.size(), 810u);
   EXPECT_NEAR(line.front().y, 50, 0.01);
 
-  EXPECT_FALSE(visible_ticks(kFrame, 500, 900, 400));   // right of the clip
-  EXPECT_FALSE(visible_ticks(kFrame, 100, 100, 400));   // no width
+  EXPECT_FALSE(visible_ticks(kFrame, 500, 900, 400));  // right of the clip
+  EXPECT_FALSE(visible_ticks(kFrame, 100, 100, 400));  // no width
   const auto clipped = visible_ticks(kFrame, -50, 900, 400);
   ASSERT_TRUE(clipped);
   EXPECT_EQ(*clipped, (std::pair<double, double>{0, 400}));
 }
 
 TEST(Handles, WhereSegmentsShowThem) {
-  const std::vector<AutomationPoint> pts{pt(0, 0), pt(100, 1, CurveShape::Hold), pt(200, 0, CurveShape::Curve, 0.5f),
-                                         pt(213, 1), pt(227, 0)};
+  const std::vector<AutomationPoint> pts{pt(0, 0), pt(100, 1, CurveShape::Hold),
+                                         pt(200, 0, CurveShape::Curve, 0.5f), pt(213, 1), pt(227, 0)};
   const auto lin = handle_at(kFrame, kUnit, pts, 0);
   ASSERT_TRUE(lin);
   EXPECT_EQ(*lin, (ScreenPoint{50, 50}));
   EXPECT_FALSE(handle_at(kFrame, kUnit, pts, 1));  // hold
   const auto bent = handle_at(kFrame, kUnit, pts, 2);
-  EXPECT_FALSE(bent);                               // 13 px wide
-  EXPECT_TRUE(handle_at(kFrame, kUnit, pts, 3));    // exactly 14 px
-  EXPECT_FALSE(handle_at(kFrame, kUnit, pts, 4));   // last point
+  EXPECT_FALSE(bent);                              // 13 px wide
+  EXPECT_TRUE(handle_at(kFrame, kUnit, pts, 3));   // exactly 14 px
+  EXPECT_FALSE(handle_at(kFrame, kUnit, pts, 4));  // last point
   EXPECT_FALSE(handle_at(kFrame, kUnit, pts, 99));
 
   const std::vector<AutomationPoint> curve{pt(0, 0, CurveShape::Curve, 0.5f), pt(101, 1)};
@@ -138,8 +148,7 @@ TEST(Hit, PointsBeforeHandlesNearestAndEarlierOnTies) {
       {107, 57, CurveHit::point(2)},    // exactly 7 px
       {107.01f, 50, CurveHit::none()},  // just beyond
       {57, 50, CurveHit::handle(1)},    // the handle of 14..100 at x = 57
-      {57, 57.5f, CurveHit::none()},
-      {50, 10, CurveHit::none()},
+      {57, 57.5f, CurveHit::none()},   {50, 10, CurveHit::none()},
   };
   for (const Case& c : cases) EXPECT_EQ(hit(kFrame, kUnit, pts, c.x, c.y), c.want) << c.x << "," << c.y;
   EXPECT_EQ(hit(kFrame, kUnit, {}, 0, 0), CurveHit::none());
@@ -155,13 +164,11 @@ TEST(Edits, MoveKeepsPointsBetweenNeighbours) {
     Ticks want;
   };
   const std::vector<Case> cases = {
-      {0, -50, 1000, 0},    // never before tick 0
-      {0, 150, 1000, 150},
-      {0, 250, 1000, 200},  // stops at the right neighbour
-      {1, 50, 1000, 100},   // stops at the left neighbour
-      {1, 300, 1000, 300},  // may share a neighbour's tick
-      {2, 5000, 1000, 1000},
-      {2, 5000, 150, 200},  // a limit before the left neighbour: the neighbour wins
+      {0, -50, 1000, 0},                           // never before tick 0
+      {0, 150, 1000, 150},   {0, 250, 1000, 200},  // stops at the right neighbour
+      {1, 50, 1000, 100},                          // stops at the left neighbour
+      {1, 300, 1000, 300},                         // may share a neighbour's tick
+      {2, 5000, 1000, 1000}, {2, 5000, 150, 200},  // a limit before the left neighbour: the neighbour wins
   };
   for (const Case& c : cases) {
     const auto out = moved(pts, c.index, c.at, c.limit, 0.75f);
@@ -173,7 +180,8 @@ TEST(Edits, MoveKeepsPointsBetweenNeighbours) {
 }
 
 TEST(Edits, RemoveAndAdd) {
-  const std::vector<AutomationPoint> pts{pt(0, 0, CurveShape::Stairs, 0.5f), pt(100, 1, CurveShape::Curve, -0.25f)};
+  const std::vector<AutomationPoint> pts{pt(0, 0, CurveShape::Stairs, 0.5f),
+                                         pt(100, 1, CurveShape::Curve, -0.25f)};
   EXPECT_EQ(removed(pts, 0), (std::vector{pts[1]}));
   EXPECT_EQ(removed(pts, 2), pts);
 
@@ -194,15 +202,22 @@ TEST(Frames, ClipFrameAndPointerValues) {
   const CurveFrame roomy = clip_frame(96, 3840, 40, 100, 60, true);
   EXPECT_DOUBLE_EQ(roomy.px_per_tick, 96.0 / 3840);
   EXPECT_EQ(roomy.x0, 40);
-  EXPECT_EQ(roomy.top, 121);     // 100 + 18 + 3
-  EXPECT_EQ(roomy.height, 36);   // 160 − 3 − 121
+  EXPECT_EQ(roomy.top, 121);    // 100 + 18 + 3
+  EXPECT_EQ(roomy.height, 36);  // 160 − 3 − 121
   const CurveFrame tiny = clip_frame(96, 0, 0, 0, 10, false);
   EXPECT_DOUBLE_EQ(tiny.px_per_tick, 96.0);
-  EXPECT_EQ(tiny.top, 13);       // 0 + min(10, 14) + 3
+  EXPECT_EQ(tiny.top, 13);  // 0 + min(10, 14) + 3
   EXPECT_EQ(tiny.height, 1);
 
-  const ParamDesc steps{.id = "n", .label = "N", .choices = {}, .min = 0, .max = 4, .default_value = 0, .step = 1,
-                        .unit = model::params::ParamUnit::None, .kind = model::params::ParamKind::Integer};
+  const ParamDesc steps{.id = "n",
+                        .label = "N",
+                        .choices = {},
+                        .min = 0,
+                        .max = 4,
+                        .default_value = 0,
+                        .step = 1,
+                        .unit = model::params::ParamUnit::None,
+                        .kind = model::params::ParamKind::Integer};
   EXPECT_EQ(value_at(kFrame, steps, 0), 4);
   EXPECT_EQ(value_at(kFrame, steps, 40), 2);  // 0.6 × 4 = 2.4 → 2
   EXPECT_EQ(value_at(kFrame, steps, 500), 0);

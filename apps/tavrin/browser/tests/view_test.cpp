@@ -135,14 +135,13 @@ class BrowserTest : public ::testing::Test {
 TEST_F(BrowserTest, FirstShowListsTheFoldersInOrder) {
   const std::vector<std::string> rows = rows_on_screen();
   ASSERT_FALSE(rows.empty());
-  auto at = [&](std::string_view id) {
-    return std::find(rows.begin(), rows.end(), id) - rows.begin();
-  };
+  auto at = [&](std::string_view id) { return std::find(rows.begin(), rows.end(), id) - rows.begin(); };
   // Top folders in category order; the drum groups in order of first appearance, all open.
   EXPECT_EQ(rows[0], "folder:我的预设");
-  const std::vector<std::string> drums = {"folder:鼓",          "folder:鼓/底鼓", "sound:drums/kick",
-                                          "sound:drums/kick-sub", "folder:鼓/军鼓", "sound:drums/snare",
-                                          "sound:drums/snare-tight", "sound:drums/rim", "folder:鼓/拍手"};
+  const std::vector<std::string> drums = {
+      "folder:鼓",      "folder:鼓/底鼓",    "sound:drums/kick",        "sound:drums/kick-sub",
+      "folder:鼓/军鼓", "sound:drums/snare", "sound:drums/snare-tight", "sound:drums/rim",
+      "folder:鼓/拍手"};
   const auto first = at(drums[0]);
   ASSERT_LT(first, static_cast<long>(rows.size()));
   for (std::size_t i = 0; i < drums.size(); ++i) EXPECT_EQ(rows[first + i], drums[i]) << i;
@@ -157,7 +156,8 @@ TEST_F(BrowserTest, FirstShowListsTheFoldersInOrder) {
     view.get().scroll().set_offset({0, 28 * 20});
     const std::vector<std::string> lower = rows_on_screen();
     EXPECT_NE(std::find(lower.begin(), lower.end(), "folder:SoundFont/钢琴"), lower.end());
-    EXPECT_TRUE(std::none_of(lower.begin(), lower.end(), [](const std::string& s) { return s.starts_with("sound:sf/"); }));
+    EXPECT_TRUE(std::none_of(lower.begin(), lower.end(),
+                             [](const std::string& s) { return s.starts_with("sound:sf/"); }));
   }
 }
 
@@ -280,7 +280,8 @@ TEST_F(BrowserTest, DoubleClickReplacesTheSelectedChannelsSoundAsOneStep) {
 TEST_F(BrowserTest, ContextMenuEntriesAndEnabledStates) {
   h.right_click(h.center("sound:drums/kick"));
   ASSERT_TRUE(view.read().menu_open());
-  for (const char* label : {"menu:试听", "menu:换到选中的通道（保留音符）", "menu:添加为新通道"}) EXPECT_TRUE(shown(label)) << label;
+  for (const char* label : {"menu:试听", "menu:换到选中的通道（保留音符）", "menu:添加为新通道"})
+    EXPECT_TRUE(shown(label)) << label;
   EXPECT_FALSE(shown("menu:改名…"));
   // Replacing is greyed out without a selected channel: choosing it does nothing.
   h.click("menu:换到选中的通道（保留音符）");
@@ -349,9 +350,9 @@ TEST(BrowserInShell, SearchTypingAndEscape) {
   setup();
   ui::clear_bounds();
   Harness h{1440, 900};
-  auto root = std::make_unique<shell::RootState>(model::Project::create("Song"), std::make_unique<PreviewPort>(),
-                                                 std::make_shared<ManualClock>(),
-                                                 fs::temp_directory_path() / "tavrin-browser-shell-presets");
+  auto root = std::make_unique<shell::RootState>(
+      model::Project::create("Song"), std::make_unique<PreviewPort>(), std::make_shared<ManualClock>(),
+      fs::temp_directory_path() / "tavrin-browser-shell-presets");
   root->screens.home = false;
   auto view = ui::Entity<shell::RootView>::make(std::move(root));
   shell::install(view, h.window());

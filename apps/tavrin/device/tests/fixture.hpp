@@ -1,6 +1,7 @@
 // A project for the device panel's tests: a synth on a factory preset ("ch1", routed to track 1 alone),
 // a sampler on the kick ("ch2") and a SoundFont piano ("ch3", both routed to track 2), a reverb on
-// insert track 1, a compressor on insert track 3 whose track feeds track 5, a second compressor on the master.
+// insert track 1, a compressor on insert track 3 whose track feeds track 5, a second compressor on the
+// master.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,8 @@ struct Rig {
 
 inline model::EffectId add_effect(AppState& s, model::MixerTrackRef track, model::EffectKind kind) {
   (void)s.edit(model::op::AddEffect{track, kind, std::nullopt, std::nullopt, {}}, "x");
-  const model::MixerTrack* t = track.is_master() ? &s.project().mixer.master.get() : &s.project().mixer.tracks[track.index].get();
+  const model::MixerTrack* t =
+      track.is_master() ? &s.project().mixer.master.get() : &s.project().mixer.tracks[track.index].get();
   return t->effects.back().id;
 }
 
@@ -40,7 +42,9 @@ inline Rig build_rig(AppState& s) {
   r.reverb = add_effect(s, model::MixerTrackRef::track(0), model::EffectKind::Reverb);
   r.compressor = add_effect(s, model::MixerTrackRef::track(2), model::EffectKind::Compressor);
   r.master_comp = add_effect(s, model::MixerTrackRef::master(), model::EffectKind::Compressor);
-  (void)s.edit(model::op::SetRouting{model::MixerTrackRef::track(2), model::MixerTrackRef::track(4), std::nullopt}, "x");
+  (void)s.edit(
+      model::op::SetRouting{model::MixerTrackRef::track(2), model::MixerTrackRef::track(4), std::nullopt},
+      "x");
   s.doc.history.clear();
   return r;
 }
@@ -49,6 +53,8 @@ inline std::string last_label(const AppState& s) {
   const auto& u = s.doc.history.undo_entries();
   return u.empty() ? std::string() : u.back().label;
 }
-inline std::size_t steps(const AppState& s) { return s.doc.history.undo_entries().size(); }
+inline std::size_t steps(const AppState& s) {
+  return s.doc.history.undo_entries().size();
+}
 
 }  // namespace tavrin::app::device::testing

@@ -15,13 +15,20 @@ using model::ParamKind;
 using model::ParamScale;
 using model::ParamUnit;
 
-constexpr ParamDesc kCutoff{"cutoff", "Cutoff", {}, 20, 20000, 2400, 1, ParamUnit::Hz, ParamKind::Continuous, ParamScale::Log};
-constexpr ParamDesc kRes{"res", "Res", {}, 0.1f, 10, 0.707f, 0.01f, ParamUnit::None, ParamKind::Continuous, ParamScale::Linear};
-constexpr ParamDesc kSemi{"semi", "Semi", {}, -24, 24, 0, 1, ParamUnit::Semitones, ParamKind::Integer, ParamScale::Linear};
-constexpr ParamDesc kToggle{"on", "On", {}, 0, 1, 0, 1, ParamUnit::None, ParamKind::Toggle, ParamScale::Linear};
-constexpr ParamDesc kRoot{"root", "Root", {}, 0, 127, 60, 1, ParamUnit::Note, ParamKind::Integer, ParamScale::Linear};
-constexpr ParamDesc kGain{"gain", "Gain", {}, -60, 12, 0, 0.1f, ParamUnit::Db, ParamKind::Continuous, ParamScale::Linear};
-constexpr ParamDesc kBig{"big", "Big", {}, 1, 100000, 10, 1, ParamUnit::Hz, ParamKind::Continuous, ParamScale::Log};
+constexpr ParamDesc kCutoff{
+    "cutoff", "Cutoff", {}, 20, 20000, 2400, 1, ParamUnit::Hz, ParamKind::Continuous, ParamScale::Log};
+constexpr ParamDesc kRes{
+    "res", "Res", {}, 0.1f, 10, 0.707f, 0.01f, ParamUnit::None, ParamKind::Continuous, ParamScale::Linear};
+constexpr ParamDesc kSemi{
+    "semi", "Semi", {}, -24, 24, 0, 1, ParamUnit::Semitones, ParamKind::Integer, ParamScale::Linear};
+constexpr ParamDesc kToggle{
+    "on", "On", {}, 0, 1, 0, 1, ParamUnit::None, ParamKind::Toggle, ParamScale::Linear};
+constexpr ParamDesc kRoot{
+    "root", "Root", {}, 0, 127, 60, 1, ParamUnit::Note, ParamKind::Integer, ParamScale::Linear};
+constexpr ParamDesc kGain{
+    "gain", "Gain", {}, -60, 12, 0, 0.1f, ParamUnit::Db, ParamKind::Continuous, ParamScale::Linear};
+constexpr ParamDesc kBig{"big",          "Big", {}, 1, 100000, 10, 1, ParamUnit::Hz, ParamKind::Continuous,
+                         ParamScale::Log};
 
 TEST(DragLaw, FollowsTheRangeInPixels) {
   struct Case {
@@ -34,12 +41,12 @@ TEST(DragLaw, FollowsTheRangeInPixels) {
       {&kCutoff, 632.4555f, 100, false, 20000},  // the middle: 100 px up is the top
       {&kCutoff, 632.4555f, -100, false, 20},
       {&kCutoff, 632.4555f, 50, false, 3560},  // 3557, then three significant digits
-      {&kCutoff, 632, 50, false, 3550},       // 3554
-      {&kSemi, 0, 4.17f * 3, false, 3},    // 200 / 48 px per step
-      {&kSemi, 0, -4.17f * 30, true, -24}, // fine is ignored, clamped at the end
-      {&kToggle, 0, 99, false, 0},         // a toggle moves every 200 px
+      {&kCutoff, 632, 50, false, 3550},        // 3554
+      {&kSemi, 0, 4.17f * 3, false, 3},        // 200 / 48 px per step
+      {&kSemi, 0, -4.17f * 30, true, -24},     // fine is ignored, clamped at the end
+      {&kToggle, 0, 99, false, 0},             // a toggle moves every 200 px
       {&kToggle, 0, 101, false, 1},
-      {&kRoot, 60, 8, false, 62},          // 0..127: 4 px per step
+      {&kRoot, 60, 8, false, 62},  // 0..127: 4 px per step
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(drag_value(*c.desc, c.start, c.dy, c.fine), c.want) << c.desc->id << " dy " << c.dy;
@@ -76,7 +83,7 @@ TEST(Knob, ArcFromTheZeroPointAndPointer) {
   EXPECT_NEAR(s.track.front().first, 20 - 18 * std::sqrt(0.5), 1e-3);  // 135°: lower left
   EXPECT_NEAR(s.track.front().second, 23 + 18 * std::sqrt(0.5), 1e-3);
   EXPECT_NEAR(s.pointer_to.second, 23 - 19, 1e-3);  // the middle points straight up
-  EXPECT_EQ(s.arc.size(), 25u);                      // ceil(48 × 0.5) segments
+  EXPECT_EQ(s.arc.size(), 25u);                     // ceil(48 × 0.5) segments
   // A gain range that spans zero fills from 0 dB: nothing at 0 dB, short arcs either side.
   const float o = knob_origin(kGain);
   EXPECT_NEAR(o, 60.0f / 72, 1e-6);
@@ -100,7 +107,8 @@ TEST(Rows, KnobsPerRowAndSegments) {
     std::size_t count, per;
     float cell;
   };
-  for (const Case& c : {Case{400, 10, 4, 100}, Case{1000, 10, 10, 100}, Case{60, 10, 1, 60}, Case{-5, 3, 1, 0}}) {
+  for (const Case& c :
+       {Case{400, 10, 4, 100}, Case{1000, 10, 10, 100}, Case{60, 10, 1, 60}, Case{-5, 3, 1, 0}}) {
     const KnobRows r = knob_rows(c.width, c.count);
     EXPECT_EQ(r.per_row, c.per) << c.width;
     EXPECT_FLOAT_EQ(r.cell_width, c.cell) << c.width;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "device/menus.hpp"
-#include "model/mixfx.hpp"
 #include "device/tests/fixture.hpp"
+#include "model/mixfx.hpp"
 #include "panels/param_text.hpp"
 
 namespace tavrin::app::device {
@@ -51,7 +51,8 @@ TEST_F(PanelStateTest, DragIsOneStepAndEveryEndingClosesItsGesture) {
   const std::vector<Ending> endings = {
       {"another device", [](PanelStateTest& t) { t.show(Device::effect(t.rig.compressor)); }},
       {"hidden", [](PanelStateTest& t) { t.p.hidden(t.s()); }},
-      {"removed", [](PanelStateTest& t) {
+      {"removed",
+       [](PanelStateTest& t) {
          (void)t.s().edit(model::op::RemoveEffect{t.rig.reverb}, "删除");
          t.p.state_changed(t.s());
        }},
@@ -209,7 +210,8 @@ TEST_F(PanelStateTest, SynthPresetsModifiedAndSteppingAroundBothEnds) {
   EXPECT_EQ(last_label(s()), "切换预置");
   // Any change, even too small to show, marks it modified.
   p.choose(s(), "flt_cutoff", 0);
-  (void)params::set_param(s(), *p.device, "flt_cutoff", std::nullopt, presets[0].instrument().param("flt_cutoff").value() + 0.001f);
+  (void)params::set_param(s(), *p.device, "flt_cutoff", std::nullopt,
+                          presets[0].instrument().param("flt_cutoff").value() + 0.001f);
   EXPECT_EQ(synth_preset_text(patch()), std::string(presets[0].name) + "（已修改）");
   EXPECT_EQ(synth_preset_text({"", {}}), "未命名");
   EXPECT_EQ(synth_preset_text({"", {{"flt_cutoff", 100.0f}}}), "未命名（已修改）");
@@ -222,7 +224,9 @@ TEST_F(PanelStateTest, SynthPresetsModifiedAndSteppingAroundBothEnds) {
 
 TEST_F(PanelStateTest, ShownFlagsColoursAndAutomation) {
   show(Device::instrument(rig.synth));
-  (void)s().edit(model::op::SetInstrumentParams{rig.synth, {{"lfo_sync", 1.0f}, {"lfo_div", 2.0f}, {"osc2_on", 0.0f}}}, "x");
+  (void)s().edit(
+      model::op::SetInstrumentParams{rig.synth, {{"lfo_sync", 1.0f}, {"lfo_div", 2.0f}, {"osc2_on", 0.0f}}},
+      "x");
   const auto rate = p.shown(s(), "lfo_rate");
   ASSERT_TRUE(rate);
   EXPECT_TRUE(rate->derived && rate->inactive);
@@ -236,7 +240,8 @@ TEST_F(PanelStateTest, ShownFlagsColoursAndAutomation) {
   EXPECT_EQ(p.color(s()), kDefaultAccent);
   const auto on_two = add_effect(s(), model::MixerTrackRef::track(1), model::EffectKind::Delay);
   EXPECT_EQ(accent_color(s().project(), Device::effect(on_two)), kDefaultAccent);
-  EXPECT_EQ(accent_color(s().project(), Device::effect(rig.reverb)), s().project().channel(rig.synth)->color.rgb);
+  EXPECT_EQ(accent_color(s().project(), Device::effect(rig.reverb)),
+            s().project().channel(rig.synth)->color.rgb);
   // Automated values of the shown device only.
   EXPECT_TRUE(p.set_automated({{model::ParamTarget::effect(rig.compressor, "ratio"), 9.0f},
                                {model::ParamTarget::effect(rig.reverb, "mix"), 1.0f}}));
@@ -288,8 +293,10 @@ TEST_F(PanelStateTest, PresetChipsSamplesAndNames) {
 
   // Another drum sample keeps the sampler's parameters, one step "更换采样".
   const std::vector<SoundEntry> library = {
-      {"drums/kick", "底鼓", "", "", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}), SoundCategory::Drum},
-      {"drums/snare", "军鼓", "", "", model::Instrument(model::Instrument::Sampler{"factory:drums/snare", {}}), SoundCategory::Drum},
+      {"drums/kick", "底鼓", "", "", model::Instrument(model::Instrument::Sampler{"factory:drums/kick", {}}),
+       SoundCategory::Drum},
+      {"drums/snare", "军鼓", "", "",
+       model::Instrument(model::Instrument::Sampler{"factory:drums/snare", {}}), SoundCategory::Drum},
       {"synth/Pad", "铺底", "", "", model::Instrument::synth(), SoundCategory::Synth},
   };
   show(Device::instrument(rig.sampler));

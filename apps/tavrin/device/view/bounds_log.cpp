@@ -52,8 +52,8 @@ ui::Subscription install_bounds_log(ui::Window& window) {
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return {};
   log = Log{{f, [](std::FILE* g) { std::fclose(g); }}, {}, {}, {}};
-  for (const char* id : {"device-panel", "instrument-page", "top-bar", "audition", "audition-latch", "env:amp",
-                         "env:mod", "filter-graph", "lfo-graph"})
+  for (const char* id : {"device-panel", "instrument-page", "top-bar", "audition", "audition-latch",
+                         "env:amp", "env:mod", "filter-graph", "lfo-graph"})
     log->ids.emplace(id);
   if (const char* extra = std::getenv("TAVRIN_DEVICE_BOUNDS_IDS")) {
     std::string rest(extra);

@@ -1,9 +1,11 @@
 // The generic parameter controls: knob, knob rows, choice, switch, value field, labels with fields, the
 // module power button and the typing box.
-#include <algorithm>
-#include <cmath>
+#include "widgets/controls.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "device/laws.hpp"
 #include "device/view/bounds_log.hpp"
@@ -12,7 +14,6 @@
 #include "panels/param_text.hpp"
 #include "state/keymap.hpp"
 #include "ui/paint.hpp"
-#include "widgets/controls.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
@@ -25,7 +26,9 @@ using ui::Element;
 
 using theme::rgb;
 
-std::string param_label(const ShownParam& s, std::string_view id) { return params::label(s.owner == 1, s.kind, id); }
+std::string param_label(const ShownParam& s, std::string_view id) {
+  return params::label(s.owner == 1, s.kind, id);
+}
 
 void paint_knob(ui::Bounds b, float u, float origin, std::uint32_t arc, bool dragging, ui::Painter& p) {
   const KnobShape k = knob_shape(b.x, b.y, b.width, b.height, u, origin);
@@ -53,18 +56,21 @@ Element switch_box(const std::string& id, bool on) {
   return sw;
 }
 
-
 void DevicePanel::param_input(ui::Element& e, const std::string& key) {
   log_control("param:" + key);
   const auto weak = self_;
-  e.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
-    w.stop_propagation();
-    d.on_param_down(key, ev, w);
-  }));
-  e.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
-    w.stop_propagation();
+  e.on_mouse_down(
+      ui::MouseButton::Left,
+      widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
+        w.stop_propagation();
+        d.on_param_down(key, ev, w);
+      }));
+  e.on_mouse_down(
+      ui::MouseButton::Right,
+      widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
+        w.stop_propagation();
         if (d.core_.device) d.open_menu(MenuKind::Param, key, ev.position);
-  }));
+      }));
 }
 
 Element DevicePanel::knob(std::string_view id, float width) {
@@ -85,7 +91,8 @@ Element DevicePanel::knob(std::string_view id, float width) {
   if (!s->derived) box.cursor(ui::Cursor::ResizeUpDown);
   box.tooltip(fmt::format("{} {} · {}", label, s->text,
                           s->derived ? std::string("由同步决定")
-                                     : fmt::format("上下拖动 · {} 精调 · 双击输入 · {} 点击复位", key_text("shift"), key_text("alt"))));
+                                     : fmt::format("上下拖动 · {} 精调 · 双击输入 · {} 点击复位",
+                                                   key_text("shift"), key_text("alt"))));
   param_input(box, key);
   const auto weak = self_;
   Element canvas = ui::canvas({}, [u, origin, arc, dragging](ui::Bounds b, ui::Painter& p, ui::Window&) {
@@ -121,7 +128,8 @@ Element DevicePanel::knob_rows(const std::vector<std::string_view>& ids, float w
   for (std::size_t i = 0; i < ids.size(); i += r.per_row) {
     Element row = ui::div();
     row.w_full().flex().justify_center();
-    for (std::size_t j = i; j < std::min(ids.size(), i + r.per_row); ++j) row.child(knob(ids[j], r.cell_width));
+    for (std::size_t j = i; j < std::min(ids.size(), i + r.per_row); ++j)
+      row.child(knob(ids[j], r.cell_width));
     col.child(std::move(row));
   }
   return col;
@@ -136,10 +144,11 @@ Element DevicePanel::choice(std::string_view id, float width) {
     labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
   const auto weak = self_;
   if (fits_segments(width, labels)) {
-    Element seg = widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
-                                     widgets::with_view(weak, [key](DevicePanel& d, std::size_t i, ui::Window&) {
-                                         d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); });
-                                     }));
+    Element seg =
+        widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
+                           widgets::with_view(weak, [key](DevicePanel& d, std::size_t i, ui::Window&) {
+                             d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); });
+                           }));
     seg.mark("param:" + key);
     return seg;
   }
@@ -165,7 +174,7 @@ Element DevicePanel::toggle(std::string_view id) {
   sw.tooltip(fmt::format("{}：{}", label, on ? "开" : "关"));
   const auto weak = self_;
   sw.on_click(widgets::with_view(weak, [key, on](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
-      d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, on ? 0 : 1); });
+    d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, on ? 0 : 1); });
   }));
   row.child(std::move(sw));
   return row;
@@ -179,7 +188,8 @@ Element DevicePanel::field(std::string_view id, float width) {
   Element box = widgets::field_box();
   box.id("param:" + key).mark("param:" + key).w(clamp0(width)).h(28).flex_none().flex().items_center().gap(4);
   box.px(width < 64 ? 4 : 8).hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
-  if (core_.dragging && core_.dragging->key == key) box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
+  if (core_.dragging && core_.dragging->key == key)
+    box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
   box.tooltip(fmt::format("{} · 上下拖动 · 双击输入 · {} 点击复位", param_label(*s, id), key_text("alt")));
   Element text = widgets::num(s->text, 13, 20, s->inactive ? theme::kTextDim : theme::kText);
   text.flex_1().min_w(0).overflow_hidden();
@@ -193,7 +203,8 @@ Element DevicePanel::stacked_field(std::string_view id, float width) {
   const auto k = core_.kind(app_.read());
   Element col = ui::div();
   col.flex_col().gap(2).flex_none();
-  col.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18, theme::kTextDim));
+  col.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18,
+                          theme::kTextDim));
   col.child(field(id, width));
   return col;
 }
@@ -202,7 +213,8 @@ Element DevicePanel::labeled_field(std::string_view id, float width) {
   const auto k = core_.kind(app_.read());
   Element row = ui::div();
   row.flex().items_center().gap(8).flex_none();
-  row.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18, theme::kTextDim));
+  row.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18,
+                          theme::kTextDim));
   row.child(field(id, width));
   return row;
 }
@@ -213,18 +225,26 @@ Element DevicePanel::power(std::string_view id) {
   const std::string key(id);
   const bool on = s->value >= 0.5f;
   Element b = ui::div();
-  b.id("param:" + key).mark("param:" + key).size(24).flex_none().flex().items_center().justify_center().rounded(4);
+  b.id("param:" + key)
+      .mark("param:" + key)
+      .size(24)
+      .flex_none()
+      .flex()
+      .items_center()
+      .justify_center()
+      .rounded(4);
   b.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
   b.child(widgets::icon("power", on ? s->color : theme::kPowerOff, 16));
   b.tooltip(fmt::format("{}：{}（关掉后参数保留）", param_label(*s, id), on ? "开" : "关"));
   const auto weak = self_;
   b.on_click(widgets::with_view(weak, [key, on](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
-      d.act([&](PanelState& c, AppState& st) { return c.choose_toggle(st, key, !on); });
+    d.act([&](PanelState& c, AppState& st) { return c.choose_toggle(st, key, !on); });
   }));
   return b;
 }
 
-Element card(std::string title, std::optional<Element> mark, std::vector<Element> header_extras, Element body) {
+Element card(std::string title, std::optional<Element> mark, std::vector<Element> header_extras,
+             Element body) {
   Element c = ui::div();
   c.flex_col().flex_none().bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(4);
   Element head = ui::div();

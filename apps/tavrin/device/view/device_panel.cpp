@@ -1,9 +1,9 @@
 // The panel's lifecycle, commands, frame, effect header, instrument top bar and popup menus.
 #include "device/view/device_panel.hpp"
 
-#include <tuple>
-
 #include <fmt/format.h>
+
+#include <tuple>
 
 #include "automation/create.hpp"
 #include "browser/presets.hpp"
@@ -29,7 +29,9 @@ using ui::Element;
 
 using theme::rgb;
 
-Element label_text(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
+Element label_text(std::string s) {
+  return widgets::text(std::move(s), 12, 18, theme::kTextDim);
+}
 
 Element spacer() {
   Element e = ui::div();
@@ -67,23 +69,28 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
         d.redraw();
       });
     }));
-    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(p.typing_input_, widgets::with_view(weak, [](DevicePanel& d, const ui::TextInputEvent& ev) {
-        switch (ev.kind) {
-          case ui::TextInputEvent::Kind::Enter: d.commit(true); break;
-          case ui::TextInputEvent::Kind::FocusOut: d.commit(false); break;
-          case ui::TextInputEvent::Kind::Changed:
-            if (d.core_.typed_refused) {
-              d.core_.typed_refused = false;
-              d.redraw();
-            }
-            break;
-          default: break;
-        }
-    })));
+    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(
+        p.typing_input_, widgets::with_view(weak, [](DevicePanel& d, const ui::TextInputEvent& ev) {
+          switch (ev.kind) {
+            case ui::TextInputEvent::Kind::Enter:
+              d.commit(true);
+              break;
+            case ui::TextInputEvent::Kind::FocusOut:
+              d.commit(false);
+              break;
+            case ui::TextInputEvent::Kind::Changed:
+              if (d.core_.typed_refused) {
+                d.core_.typed_refused = false;
+                d.redraw();
+              }
+              break;
+            default:
+              break;
+          }
+        })));
     // Switching windows ends the drag and stops every note, held or latched.
-    p.subs_.push_back(window.on_deactivate(widgets::with_view(weak, [](DevicePanel& d, ui::Window&) {
-      d.deactivated();
-    })));
+    p.subs_.push_back(
+        window.on_deactivate(widgets::with_view(weak, [](DevicePanel& d, ui::Window&) { d.deactivated(); })));
     p.subs_.push_back(install_bounds_log(window));
   });
   return e;
@@ -160,7 +167,8 @@ void DevicePanel::set_live(const Live& live) {
 
 void DevicePanel::on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window) {
   Press press = Press::Nothing;
-  app_.update([&](AppState& s) { press = core_.param_down(s, id, e.modifiers.alt, e.click_count, e.position.y); });
+  app_.update(
+      [&](AppState& s) { press = core_.param_down(s, id, e.modifiers.alt, e.click_count, e.position.y); });
   if (press == Press::Typing) {
     start_typing(id, window);
     return;
@@ -199,8 +207,12 @@ void DevicePanel::cancel_typing() {
   redraw();
 }
 
-void DevicePanel::entry_commit(DevicePanel& v, ui::Window&) { v.commit(false); }
-void DevicePanel::entry_cancel(DevicePanel& v, ui::Window&) { v.cancel_typing(); }
+void DevicePanel::entry_commit(DevicePanel& v, ui::Window&) {
+  v.commit(false);
+}
+void DevicePanel::entry_cancel(DevicePanel& v, ui::Window&) {
+  v.cancel_typing();
+}
 
 void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
   core_.menu = PanelMenu{kind, std::move(param), at.x, at.y};
@@ -211,12 +223,14 @@ void DevicePanel::open_menu_below(MenuKind kind, std::string param, std::string_
   open_menu(kind, std::move(param), probe::menu_anchor_below(anchor));
 }
 
-void DevicePanel::drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<DevicePanel>&) {
+void DevicePanel::drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&,
+                            const ui::Entity<DevicePanel>&) {
   if (!v.core_.dragging) return;
   v.act([&](PanelState& c, AppState& s) { return c.drag_move(s, e.modifiers.shift, e.position.y); });
 }
 
-void DevicePanel::drag_up(DevicePanel& v, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<DevicePanel>&) {
+void DevicePanel::drag_up(DevicePanel& v, const ui::MouseUpEvent&, ui::Window&,
+                          const ui::Entity<DevicePanel>&) {
   v.act([](PanelState& c, AppState& s) { return c.drag_up(s); });
 }
 
@@ -248,7 +262,8 @@ Element DevicePanel::overlays(ui::Window& window) {
   Element layer = ui::div();
   layer.absolute().size(0);
   if (core_.dragging || (core_.audition && !core_.audition->latched)) {
-    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::drag_move, &DevicePanel::drag_up));
+    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::drag_move,
+                                                   &DevicePanel::drag_up));
   }
   if (core_.menu) layer.child(menu_view(window));
   return layer;
@@ -262,7 +277,8 @@ Element DevicePanel::effect_header(ui::Window&) {
   if (slot == nullptr) return row;
   const bool bypassed = !slot->enabled;
   row.child(widgets::icon(effect_icon(slot->kind), theme::kTextDim, 16));
-  row.child(widgets::text(std::string(params::effect_title(slot->kind)), 14, 20, theme::kText).font_weight(600));
+  row.child(
+      widgets::text(std::string(params::effect_title(slot->kind)), 14, 20, theme::kText).font_weight(600));
   if (bypassed) row.child(label_text("旁路").id("fx-bypass-tag").mark("fx-bypass-tag"));
   row.child(spacer());
   const auto weak = self_;
@@ -319,20 +335,23 @@ Element DevicePanel::top_bar() {
   picker.flex().items_center().gap(8).flex_none();
   if (const auto* smp = std::get_if<model::Instrument::Sampler>(&ch->instrument.value)) {
     picker.child(label_text("声音"));
-    picker.child(dropdown("sample", sample_name(sounds(), smp->sample_ref), "选择鼓声：音符、路由和参数保留", MenuKind::Samples));
+    picker.child(dropdown("sample", sample_name(sounds(), smp->sample_ref), "选择鼓声：音符、路由和参数保留",
+                          MenuKind::Samples));
   } else if (const auto* sf = std::get_if<model::Instrument::SoundFont>(&ch->instrument.value)) {
     picker.child(label_text("音色"));
-    picker.child(widgets::text(soundfont_name(sounds(), *sf), 13, 20, theme::kText).font_weight(500).mark("sf-name"));
+    picker.child(
+        widgets::text(soundfont_name(sounds(), *sf), 13, 20, theme::kText).font_weight(500).mark("sf-name"));
     picker.child(widgets::num(bank_program_text(*sf), 12, 18, theme::kTextDim));
   } else if (const auto* syn = std::get_if<model::Instrument::SynthPatch>(&ch->instrument.value)) {
     picker.child(label_text("预置"));
-    picker.child(dropdown("preset", synth_preset_text(*syn), "选择预置：替换全部参数（可撤销）", MenuKind::SynthPresets));
+    picker.child(dropdown("preset", synth_preset_text(*syn), "选择预置：替换全部参数（可撤销）",
+                          MenuKind::SynthPresets));
     for (auto [id, icon, tip, step] : {std::tuple{"preset-prev", "chevron-left", "上一个预置", -1},
                                        std::tuple{"preset-next", "chevron-right", "下一个预置", 1}}) {
       Element b = widgets::icon_button(id, icon, true, false);
       b.mark(id).tooltip(tip);
       b.on_click(widgets::with_view(weak, [step](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
-          d.act([&](PanelState& c, AppState& st) { return c.step_synth_preset(st, step); });
+        d.act([&](PanelState& c, AppState& st) { return c.step_synth_preset(st, step); });
       }));
       picker.child(std::move(b));
     }
@@ -351,16 +370,19 @@ Element DevicePanel::top_bar() {
   Element hold = widgets::button("audition", "按住试听", true);
   hold.mark("audition").tooltip("按住发出一个音（C4；采样器为根音），松开停止");
   if (held) hold.bg(rgb(theme::kSegmentSelected)).border_color(rgb(theme::kStrongBorder));
-  hold.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
-    w.stop_propagation();
-      d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
-  }));
+  hold.on_mouse_down(ui::MouseButton::Left,
+                     widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
+                       w.stop_propagation();
+                       d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
+                     }));
   row.child(std::move(hold));
   Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);
   latch.mark("audition-latch").tooltip("让一个音一直响着，边听边调参数；再按一次停止");
   if (latched) latch.bg(rgb(theme::kSegmentSelected)).border_color(rgb(ch->color.rgb));
   latch.on_click(widgets::with_view(weak, [latched](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
-        d.act([&](PanelState& c, AppState& st) { return latched ? c.stop_audition(st) : c.start_audition(st, true); });
+    d.act([&](PanelState& c, AppState& st) {
+      return latched ? c.stop_audition(st) : c.start_audition(st, true);
+    });
   }));
   row.child(std::move(latch));
   return row;
@@ -373,9 +395,7 @@ Element DevicePanel::menu_view(ui::Window&) {
   const AppState& s = app_.read();
   const auto weak = self_;
   auto run = [weak](auto fn) {
-    return widgets::with_view(weak, [fn](DevicePanel& d, ui::Window&) {
-      d.act(fn);
-    });
+    return widgets::with_view(weak, [fn](DevicePanel& d, ui::Window&) { d.act(fn); });
   };
   std::vector<MenuRow> rows;
   widgets::MenuEntries entries;
@@ -401,7 +421,8 @@ Element DevicePanel::menu_view(ui::Window&) {
     }
     case MenuKind::SynthPresets: {
       const model::Channel* ch = core_.channel(s);
-      const auto* syn = ch != nullptr ? std::get_if<model::Instrument::SynthPatch>(&ch->instrument.value) : nullptr;
+      const auto* syn =
+          ch != nullptr ? std::get_if<model::Instrument::SynthPatch>(&ch->instrument.value) : nullptr;
       if (ch != nullptr) {
         add_rows(synth_preset_rows(syn != nullptr ? syn->preset : std::string()), [&](std::size_t i) {
           return run([i](PanelState& c, AppState& st) { return c.apply_synth_preset(st, i); });
@@ -411,11 +432,13 @@ Element DevicePanel::menu_view(ui::Window&) {
     }
     case MenuKind::Samples: {
       const model::Channel* ch = core_.channel(s);
-      const auto* smp = ch != nullptr ? std::get_if<model::Instrument::Sampler>(&ch->instrument.value) : nullptr;
+      const auto* smp =
+          ch != nullptr ? std::get_if<model::Instrument::Sampler>(&ch->instrument.value) : nullptr;
       if (smp != nullptr) {
         const auto lib = library;
         add_rows(sample_rows(sounds(), smp->sample_ref), [&](std::size_t i) {
-          return run([lib, i](PanelState& c, AppState& st) { return lib && c.pick_sample(st, lib->sounds()[i]); });
+          return run(
+              [lib, i](PanelState& c, AppState& st) { return lib && c.pick_sample(st, lib->sounds()[i]); });
         });
       }
       break;
@@ -431,11 +454,13 @@ Element DevicePanel::menu_view(ui::Window&) {
       if (core_.device && core_.kind(s)) {
         const model::ParamTarget target = device_target(*core_.device, m.param);
         for (bool song : {false, true}) {
-          entries.push_back(widgets::MenuEntry::item(std::string(song ? kNewClip : kNewLane), widgets::with_view(weak, [target, song](DevicePanel& d, ui::Window&) {
-              if (!d.create_automation) return;
-              d.app_.update([&](AppState& st) { (void)d.create_automation(st, target, song); });
-              d.app_.notify();
-          })));
+          entries.push_back(widgets::MenuEntry::item(
+              std::string(song ? kNewClip : kNewLane),
+              widgets::with_view(weak, [target, song](DevicePanel& d, ui::Window&) {
+                if (!d.create_automation) return;
+                d.app_.update([&](AppState& st) { (void)d.create_automation(st, target, song); });
+                d.app_.notify();
+              })));
         }
       }
       break;
@@ -451,10 +476,11 @@ Element DevicePanel::menu_view(ui::Window&) {
   }
   widgets::PopupMenu menu{std::make_shared<const widgets::MenuEntries>(std::move(entries)),
                           [weak](ui::Window&) {
-                            if (auto v = weak.upgrade()) v->update([](DevicePanel& d) {
-                              d.core_.menu.reset();
-                              d.redraw();
-                            });
+                            if (auto v = weak.upgrade())
+                              v->update([](DevicePanel& d) {
+                                d.core_.menu.reset();
+                                d.redraw();
+                              });
                           },
                           {m.x, m.y}};
   return menu.render(*window_);

@@ -5,10 +5,11 @@
 // window-free `PanelState` one folder up.
 //
 // Hosting: the host calls `show`, writes `body_width` and `floating` through `state()`, places
-// `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values and band meters) and
-// calls `hidden` when it stops showing it; it hears `PanelEvent`s through `on_event`. Window deactivation
-// reaches `hidden` by itself. The typing box, the menus and the SoundFont search hold the keyboard in
-// the window's "Input" or "PopupMenu" context while open, which the agent's follow counts as busy.
+// `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values
+// and band meters) and calls `hidden` when it stops showing it; it hears `PanelEvent`s through `on_event`.
+// Window deactivation reaches `hidden` by itself. The typing box, the menus and the SoundFont search hold the
+// keyboard in the window's "Input" or "PopupMenu" context while open, which the agent's follow counts as
+// busy.
 //
 // Threads: the UI thread only.
 #pragma once
@@ -21,8 +22,8 @@
 #include <vector>
 
 #include "device/panel_state.hpp"
-#include "mixer/meters.hpp"
 #include "dialogs/preset_dialog.hpp"
+#include "mixer/meters.hpp"
 #include "shell/layout.hpp"
 #include "state/app_state.hpp"
 #include "state/frame.hpp"
@@ -78,7 +79,8 @@ class DevicePanel {
   std::optional<ui::Entity<dialogs::PresetDialog>> preset_dialog;
   // The page under the instrument top bar for the kinds that have a page of their own (page width in,
   // none back for the generic page); the instrument pages' view installs it.
-  std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)> instrument_pages;
+  std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)>
+      instrument_pages;
   // Ends the pages' own gestures (their graph drags), installed with `instrument_pages`: `hidden` calls it,
   // as a page that is no longer drawn cannot see its drag's release.
   std::function<void()> end_page_gestures;
@@ -127,12 +129,14 @@ class DevicePanel {
   ui::Element effect_body(float width);
   ui::Element instrument_page(float width);
   ui::Element top_bar();
-  ui::Element generic_controls(const std::vector<std::string_view>& knobs, const std::vector<std::string_view>& rest,
-                               float width);
+  ui::Element generic_controls(const std::vector<std::string_view>& knobs,
+                               const std::vector<std::string_view>& rest, float width);
   ui::Element menu_view(ui::Window& window);
 
-  static void drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<DevicePanel>& self);
-  static void drag_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<DevicePanel>& self);
+  static void drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                        const ui::Entity<DevicePanel>& self);
+  static void drag_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
+                      const ui::Entity<DevicePanel>& self);
   static void entry_commit(DevicePanel& v, ui::Window& w);
   static void entry_cancel(DevicePanel& v, ui::Window& w);
 

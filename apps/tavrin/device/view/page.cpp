@@ -1,9 +1,9 @@
 // The generic pages: every parameter of the device's list as a knob, a choice or a switch, the effect
 // kinds' plain knobs first; the compressor's trigger-source picker; the built-in preset chips; and the
 // instrument page with its top bar.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "device/laws.hpp"
 #include "device/menus.hpp"
@@ -30,7 +30,8 @@ bool listed(const std::vector<std::string_view>& ids, std::string_view id) {
 Element DevicePanel::generic_controls(const std::vector<std::string_view>& first_knobs,
                                       const std::vector<std::string_view>& skip, float width) {
   const AppState& s = app_.read();
-  const model::ParamTable table = core_.device ? device_params(s.project(), *core_.device) : model::ParamTable{};
+  const model::ParamTable table =
+      core_.device ? device_params(s.project(), *core_.device) : model::ParamTable{};
   std::vector<std::string_view> knobs;
   for (std::string_view id : first_knobs)
     if (model::find_param(table, id) != nullptr) knobs.push_back(id);
@@ -55,7 +56,8 @@ Element DevicePanel::generic_controls(const std::vector<std::string_view>& first
       const auto k = core_.kind(s);
       Element cell = ui::div();
       cell.flex_col().gap(2).flex_none();
-      cell.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18, theme::kTextDim));
+      cell.child(widgets::text(k ? params::label(k->is_instrument, k->kind, id) : std::string(), 12, 18,
+                               theme::kTextDim));
       cell.child(choice(id, w));
       wrap.child(std::move(cell));
     }
@@ -94,8 +96,17 @@ Element DevicePanel::instrument_page(float width) {
   // One scrolled column: the top bar scrolls with the page; 16 px at the sides and the bottom.
   const float inner = pages::instrument::page_width(width);
   Element page = ui::div();
-  page.id("instrument-page").mark("instrument-page").w_full().flex_1().min_h(0).flex_col().overflow_y_scroll()
-      .track_scroll(body_scroll_).bg(theme::rgb(theme::kPageBg)).px(16).pb(16);
+  page.id("instrument-page")
+      .mark("instrument-page")
+      .w_full()
+      .flex_1()
+      .min_h(0)
+      .flex_col()
+      .overflow_y_scroll()
+      .track_scroll(body_scroll_)
+      .bg(theme::rgb(theme::kPageBg))
+      .px(16)
+      .pb(16);
   page.child(top_bar());
   std::optional<Element> own;
   if (instrument_pages && window_ != nullptr) own = instrument_pages(*this, *window_, inner);
@@ -109,10 +120,12 @@ Element DevicePanel::sidechain_picker(float width) {
   Element row = ui::div();
   row.flex().items_center().gap(8).flex_none();
   row.child(widgets::text("触发源", 12, 18, theme::kTextDim));
-  Element dd = widgets::dropdown("param:sidechain", sidechain_text(s.project(), model::EffectId(core_.device->id)),
-                                 clamp0(std::min(width - 64, 240.0f)), 28);
+  Element dd =
+      widgets::dropdown("param:sidechain", sidechain_text(s.project(), model::EffectId(core_.device->id)),
+                        clamp0(std::min(width - 64, 240.0f)), 28);
   dd.mark("param:sidechain");
-  dd.tooltip("触发源：压缩器按这条轨的电平压（侧链），比如让底鼓压低音。取的是那条轨效果之后、推子之前的信号");
+  dd.tooltip(
+      "触发源：压缩器按这条轨的电平压（侧链），比如让底鼓压低音。取的是那条轨效果之后、推子之前的信号");
   const auto weak = self_;
   dd.on_click(widgets::with_view(weak, [](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
     d.open_menu_below(MenuKind::Sidechain, "", "param:sidechain");
@@ -134,7 +147,7 @@ Element DevicePanel::fx_presets_row(model::EffectKind kind) {
     chip.tooltip(fmt::format("载入预置「{}」：{}", name, presets[i].description));
     chip.hover([](ui::Style& st) { st.background = theme::rgb(theme::kHoverBg); });
     chip.on_click(widgets::with_view(weak, [i](DevicePanel& d, const ui::ClickEvent&, ui::Window&) {
-        d.act([&](PanelState& c, AppState& st) { return c.apply_fx_preset(st, i); });
+      d.act([&](PanelState& c, AppState& st) { return c.apply_fx_preset(st, i); });
     }));
     row.child(std::move(chip));
   }

@@ -1,10 +1,10 @@
 // The effect page layout tables.
+#include "device_pages/effect_layouts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
-
-#include "device_pages/effect_layouts.hpp"
 
 namespace tavrin::app::pages::layouts {
 namespace {
@@ -51,7 +51,8 @@ TEST(EffectLayouts, FilterDelayAndCompressorWidths) {
   ASSERT_NE(comp, std::nullopt);
   EXPECT_EQ(comp->width, 300);
   EXPECT_EQ(find(effect_page(EffectKind::Compressor, 300), ItemKind::Graph, "comp-graph")->width, 224);
-  EXPECT_EQ(find(effect_page(EffectKind::Compressor, 300, {false, false}), ItemKind::Sidechain), std::nullopt);
+  EXPECT_EQ(find(effect_page(EffectKind::Compressor, 300, {false, false}), ItemKind::Sidechain),
+            std::nullopt);
   EXPECT_NE(find(effect_page(EffectKind::Compressor, 300, {true, false}), ItemKind::Sidechain), std::nullopt);
   const auto knobs = find(effect_page(EffectKind::Compressor, 300), ItemKind::KnobRows)->ids;
   EXPECT_EQ(knobs, (std::vector<std::string>{"threshold", "ratio", "attack", "release", "makeup", "mix"}));

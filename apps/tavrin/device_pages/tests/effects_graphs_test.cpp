@@ -18,7 +18,8 @@ model::Project fx_song() {
   model::Project p = model::Project::create("Song");
   std::vector<model::Op> ops;
   ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Eq, {}, {}, {}});
-  ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Compressor, {}, {}, {}});
+  ops.push_back(
+      model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Compressor, {}, {}, {}});
   EXPECT_TRUE(model::apply_batch(p, std::move(ops)));
   return p;
 }
@@ -63,7 +64,8 @@ TEST(Eq, LabelsAndLayoutAtWidths) {
     float w, field;
     bool one_row;
   };
-  for (const Case c : {Case{480, 112, true}, Case{479, 154, false}, Case{316, 100, false}, Case{10, 0, false}}) {
+  for (const Case c :
+       {Case{480, 112, true}, Case{479, 154, false}, Case{316, 100, false}, Case{10, 0, false}}) {
     const auto l = eq::layout(c.w);
     EXPECT_EQ(l.field_width, c.field) << c.w;
     EXPECT_EQ(l.one_row, c.one_row) << c.w;
@@ -80,9 +82,11 @@ TEST(Eq, CurvesFromTheEffectsCoefficients) {
   for (const Point& pt : eq::sum_curve(p, {}, 48000)) EXPECT_NEAR(pt.y, axes::eq_y(p, 0), 1e-3);
   // a +6 dB bell at 1 kHz peaks near +6 dB; huge boosts clamp to the top
   float top = 1e9;
-  for (const Point& pt : eq::sum_curve(p, {{"b2_gain", 6}, {"b2_freq", 1000}}, 48000)) top = std::min(top, pt.y);
+  for (const Point& pt : eq::sum_curve(p, {{"b2_gain", 6}, {"b2_freq", 1000}}, 48000))
+    top = std::min(top, pt.y);
   EXPECT_NEAR(top, axes::eq_y(p, 6), 1.0);
-  for (const Point& pt : eq::sum_curve(p, {{"b2_gain", 18}, {"b3_gain", 18}, {"b2_freq", 1000}, {"b3_freq", 1000}}, 32000)) {
+  for (const Point& pt :
+       eq::sum_curve(p, {{"b2_gain", 18}, {"b3_gain", 18}, {"b2_freq", 1000}, {"b3_freq", 1000}}, 32000)) {
     EXPECT_GE(pt.y, p.y - 1e-3);
     EXPECT_TRUE(std::isfinite(pt.y));
   }
@@ -156,7 +160,7 @@ TEST(Eq, WheelStepsCloserThanTheIntervalMerge) {
   EXPECT_FALSE(wheel.pending());
   EXPECT_EQ(x.steps(), before + 1);
   EXPECT_FLOAT_EQ(x.value(x.eq, "b3_q"), 2.82f);  // 0.707 → 1.41 → 2.82
-  wheel.step(x.s, x.eq, 2, 0, t);  // no step count: nothing
+  wheel.step(x.s, x.eq, 2, 0, t);                 // no step count: nothing
   EXPECT_FALSE(wheel.pending());
   wheel.step(x.s, x.eq, 2, -1, t + milliseconds(2000));
   EXPECT_TRUE(wheel.tick(x.s, t + milliseconds(2400)));
@@ -178,7 +182,8 @@ TEST(Eq, NodeAndButtonLooks) {
 
 TEST(Eq, TypedFrequencyGoesThroughTheTypingCommit) {
   Fixture x;
-  EXPECT_EQ(params::commit_typed(x.s, x.eq, eq::band_ids(1).freq, "1.5k", true), params::TypedCommit::Accepted);
+  EXPECT_EQ(params::commit_typed(x.s, x.eq, eq::band_ids(1).freq, "1.5k", true),
+            params::TypedCommit::Accepted);
   EXPECT_EQ(x.value(x.eq, "b2_freq"), 1500);
 }
 
@@ -193,7 +198,8 @@ TEST(Comp, TransferCurveAndHandle) {
   EXPECT_EQ(comp::graph_width(50), 0);
   // ratio 1 (and below): the unity line; the handle on it
   for (double r : {1.0, 0.5}) {
-    for (const Point& pt : comp::curve(p, -20, r)) EXPECT_NEAR((pt.x - p.x) / p.w, (p.bottom() - pt.y) / p.h, 1e-5);
+    for (const Point& pt : comp::curve(p, -20, r))
+      EXPECT_NEAR((pt.x - p.x) / p.w, (p.bottom() - pt.y) / p.h, 1e-5);
     const Point h = comp::handle(p, -20, r);
     EXPECT_NEAR((h.x - p.x) / p.w, (p.bottom() - h.y) / p.h, 1e-5);
   }
@@ -255,7 +261,7 @@ TEST(Multiband, BarsAndLabelsWithAndWithoutAReading) {
   for (const auto& l : multiband::band_labels(p, 120, 2500, std::nullopt)) EXPECT_EQ(l.text, "\u2014");
   const std::array<float, 8> m{-60, 0, -30, 0.04f, 30, -3, 0, 0};
   const auto b = multiband::bars(p, 120, 2500, m);
-  ASSERT_EQ(b.gains.size(), 2u);  // 0.04 dB draws no bar
+  ASSERT_EQ(b.gains.size(), 2u);          // 0.04 dB draws no bar
   EXPECT_FLOAT_EQ(b.gains[0].rect.y, 2);  // +30 stops 1 px short of the top
   EXPECT_FLOAT_EQ(b.gains[1].rect.y, 28);
   ASSERT_EQ(b.inputs.size(), 2u);  // −60 dB draws no input bar

@@ -1,11 +1,10 @@
 // Graph axes, envelope geometry and drag law, and the filter graph.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "device_pages/axes.hpp"
 #include "device_pages/envelope.hpp"
@@ -88,8 +87,9 @@ TEST(Axes, SnappedFollowsStepLogAndKind) {
     const model::ParamDesc* d;
     float in, out;
   };
-  for (const Case c : {Case{&cutoff, 12345, 12300}, Case{&cutoff, 999.4f, 999}, Case{&cutoff, 3556.2f, 3560},
-                       Case{&cutoff, 5, 20}, Case{&q, 12.34f, 12.3f}, Case{&q, 40, 18}, Case{&q, 16.4f, 16.4f}}) {
+  for (const Case c :
+       {Case{&cutoff, 12345, 12300}, Case{&cutoff, 999.4f, 999}, Case{&cutoff, 3556.2f, 3560},
+        Case{&cutoff, 5, 20}, Case{&q, 12.34f, 12.3f}, Case{&q, 40, 18}, Case{&q, 16.4f, 16.4f}}) {
     EXPECT_NEAR(axes::snapped(*c.d, c.in), c.out, 1e-4) << c.in;
   }
   EXPECT_EQ(axes::snapped(q, NAN), q.default_value);
@@ -280,8 +280,8 @@ TEST(FilterGraph, DragWritesOneUndoStep) {
   EXPECT_EQ(s.doc.history.undo_entries().size(), steps + 1);
   EXPECT_NEAR(*device_value(s.project(), lead, "flt_cutoff"), 632, 1.0);
   EXPECT_FLOAT_EQ(*device_value(s.project(), lead, "flt_q"), 4);
-  EXPECT_FALSE(filter::drag_filter(s, Device::instrument(model::ChannelId("nope")), filter::Ids::synth(), g, 0,
-                                   302, {50, 1}, {1, 26}));
+  EXPECT_FALSE(filter::drag_filter(s, Device::instrument(model::ChannelId("nope")), filter::Ids::synth(), g,
+                                   0, 302, {50, 1}, {1, 26}));
 }
 
 // A synthesizer channel "ch1" and a filter effect "fx1" on the first insert track: the two pages that
@@ -302,11 +302,26 @@ TEST(FilterGraph, ADragOnEitherPageWritesTheLawsValuesAsOneUndoStep) {
     float cutoff, q;
   };
   const Case cases[] = {
-      {"a click at the left edge: 20 Hz, the resonance unchanged (not snapped to 0.71)", {{101, 50}}, 20, 0.707f},
-      {"across to the right edge and 24 px up: 20 kHz, resonance doubled", {{101, 50}, {300, 40}, {401, 26}}, 20000, 1.41f},
-      {"past the right edge and far down: 20 kHz, the resonance's floor", {{200, 50}, {900, 1000}}, 20000, 0.1f},
-      {"the middle, 48 px down: 20·1000^0.5 Hz, a quarter of the resonance", {{251, 50}, {251, 98}}, 632, 0.18f},
-      {"up and back to the press's height: the resonance as it was", {{251, 50}, {251, 20}, {251, 50}}, 632, 0.707f},
+      {"a click at the left edge: 20 Hz, the resonance unchanged (not snapped to 0.71)",
+       {{101, 50}},
+       20,
+       0.707f},
+      {"across to the right edge and 24 px up: 20 kHz, resonance doubled",
+       {{101, 50}, {300, 40}, {401, 26}},
+       20000,
+       1.41f},
+      {"past the right edge and far down: 20 kHz, the resonance's floor",
+       {{200, 50}, {900, 1000}},
+       20000,
+       0.1f},
+      {"the middle, 48 px down: 20·1000^0.5 Hz, a quarter of the resonance",
+       {{251, 50}, {251, 98}},
+       632,
+       0.18f},
+      {"up and back to the press's height: the resonance as it was",
+       {{251, 50}, {251, 20}, {251, 50}},
+       632,
+       0.707f},
   };
   const std::pair<Device, filter::Ids> graphs[] = {
       {Device::instrument(model::ChannelId("ch1")), filter::Ids::synth()},
@@ -337,7 +352,8 @@ TEST(FilterGraph, APressWithoutTheIdsStartsNothingAndACancelledDragWritesNoMore)
   const Device fx = Device::effect(model::EffectId("fx1"));
   const std::size_t steps = s.doc.history.undo_entries().size();
   // A missing device, or ids the device does not have: no drag, no gesture, nothing written.
-  EXPECT_FALSE(filter::Drag::press(s, Device::effect(model::EffectId("fx9")), filter::Ids::effect(), 1, 0, 302, {1, 0}));
+  EXPECT_FALSE(filter::Drag::press(s, Device::effect(model::EffectId("fx9")), filter::Ids::effect(), 1, 0,
+                                   302, {1, 0}));
   EXPECT_FALSE(filter::Drag::press(s, fx, filter::Ids::synth(), 1, 0, 302, {1, 0}));
   EXPECT_FALSE(s.live_gesture.has_value());
   EXPECT_EQ(s.doc.history.undo_entries().size(), steps);

@@ -1,12 +1,13 @@
 // The sampler and SoundFont pages: widths, the program list and its search, the sound-changing
 // commands, waveform peaks and geometry, and the off-thread peak cache.
+#include "device_pages/instrument_pages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <fstream>
 
-#include "device_pages/instrument_pages.hpp"
 #include "device_pages/peaks.hpp"
 #include "device_pages/tests/sound_entries.hpp"
 #include "model/ops.hpp"
@@ -50,8 +51,9 @@ TEST(SoundFontPage, SearchListsKitsRowsAndCounts) {
     const char* query;
     std::vector<std::size_t> hits;
   };
-  for (const Case& c : {Case{"", {0, 2, 3, 4}}, Case{" \u3000 ", {0, 2, 3, 4}}, Case{"鼓组", {4}},
-                        Case{"VIOLIN", {3}}, Case{"program 29", {2}}, Case{"bank 128", {4}}, Case{"kick", {}}}) {
+  for (const Case& c :
+       {Case{"", {0, 2, 3, 4}}, Case{" \u3000 ", {0, 2, 3, 4}}, Case{"鼓组", {4}}, Case{"VIOLIN", {3}},
+        Case{"program 29", {2}}, Case{"bank 128", {4}}, Case{"kick", {}}}) {
     EXPECT_EQ(soundfont_hits(lib, c.query), c.hits) << c.query;
   }
   const model::Instrument::SoundFont current{"factory:gm", 0, 40, {}};
@@ -77,9 +79,14 @@ TEST(SoundFontPage, SearchListsKitsRowsAndCounts) {
 model::Project instrument_song() {
   model::Project p = model::Project::create("Song");
   std::vector<model::Op> ops;
-  ops.push_back(model::op::AddChannel{"Kick", model::Instrument::Sampler{"factory:drums/kick", {{"tune", 3}}}, {}, {}, {}});
   ops.push_back(model::op::AddChannel{
-      "Piano", model::Instrument::SoundFont{"factory:gm", 0, 0, {{"tune", -2}, {"fine", 10}, {"level", -6}}}, {}, {}, {}});
+      "Kick", model::Instrument::Sampler{"factory:drums/kick", {{"tune", 3}}}, {}, {}, {}});
+  ops.push_back(model::op::AddChannel{
+      "Piano",
+      model::Instrument::SoundFont{"factory:gm", 0, 0, {{"tune", -2}, {"fine", 10}, {"level", -6}}},
+      {},
+      {},
+      {}});
   EXPECT_TRUE(model::apply_batch(p, std::move(ops)));
   return p;
 }
@@ -96,11 +103,15 @@ TEST(SoundFontPage, PickingAProgramKeepsTuningAsOneStep) {
   ASSERT_TRUE(pick_program(s, model::ChannelId("ch2"), lib[3]));
   EXPECT_EQ(s.doc.history.undo_entries().size(), before + 1);
   EXPECT_EQ(s.doc.history.undo_entries().back().label, "更换音色");
-  const auto& sf = std::get<model::Instrument::SoundFont>(s.project().channel(model::ChannelId("ch2"))->instrument.value);
+  const auto& sf =
+      std::get<model::Instrument::SoundFont>(s.project().channel(model::ChannelId("ch2"))->instrument.value);
   EXPECT_EQ(sf.program, 40);
   EXPECT_EQ(sf.params, (model::ParamMap{{"fine", 10}, {"level", -6}, {"tune", -2}}));
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(std::get<model::Instrument::SoundFont>(s.project().channel(model::ChannelId("ch2"))->instrument.value).program, 0);
+  EXPECT_EQ(
+      std::get<model::Instrument::SoundFont>(s.project().channel(model::ChannelId("ch2"))->instrument.value)
+          .program,
+      0);
 }
 
 TEST(SamplerPage, ChangingTheSampleKeepsParametersAsOneStep) {
@@ -112,7 +123,8 @@ TEST(SamplerPage, ChangingTheSampleKeepsParametersAsOneStep) {
   ASSERT_TRUE(change_sample(s, model::ChannelId("ch1"), "factory:drums/snare"));
   EXPECT_EQ(s.doc.history.undo_entries().size(), before + 1);
   EXPECT_EQ(s.doc.history.undo_entries().back().label, "更换采样");
-  const auto& smp = std::get<model::Instrument::Sampler>(s.project().channel(model::ChannelId("ch1"))->instrument.value);
+  const auto& smp =
+      std::get<model::Instrument::Sampler>(s.project().channel(model::ChannelId("ch1"))->instrument.value);
   EXPECT_EQ(smp.sample_ref, "factory:drums/snare");
   EXPECT_EQ(smp.params, (model::ParamMap{{"tune", 3}}));
 }
@@ -209,7 +221,8 @@ TEST(PeakCache, KeysFollowTheFileAndTheRealLoaderDecodesDrums) {
   EXPECT_EQ(a.rate, 48000u);
   std::ofstream(file, std::ios::app) << "more";
   EXPECT_NE(cache.key_for(file.string(), 1, 100), a);
-  EXPECT_EQ(cache.key_for("factory:drums/kick", 44100, 100), (PeakKey{"factory:drums/kick", 0, 0, 44100, 100}));
+  EXPECT_EQ(cache.key_for("factory:drums/kick", 44100, 100),
+            (PeakKey{"factory:drums/kick", 0, 0, 44100, 100}));
   // the file is no WAV: a failed waveform; the factory kick decodes
   EXPECT_EQ(cache.get(a), nullptr);
   EXPECT_EQ(cache.get(cache.key_for("factory:drums/kick", 48000, 100)), nullptr);

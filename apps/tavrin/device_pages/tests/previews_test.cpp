@@ -1,9 +1,9 @@
 // The effect previews' point sets and bars.
+#include "device_pages/previews.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "device_pages/previews.hpp"
 
 namespace tavrin::app::pages::preview {
 namespace {
@@ -13,12 +13,13 @@ TEST(Transient, NeutralSettingsFollowTheDryHitAndBoostsRaiseTheAttack) {
   const Envelopes flat = transient(plot, 0, 0);
   ASSERT_EQ(flat.dry.size(), 64u);
   ASSERT_EQ(flat.processed.size(), flat.dry.size());
-  for (std::size_t i = 0; i < flat.dry.size(); ++i) EXPECT_NEAR(flat.processed[i].y, flat.dry[i].y, 0.05) << i;
+  for (std::size_t i = 0; i < flat.dry.size(); ++i)
+    EXPECT_NEAR(flat.processed[i].y, flat.dry[i].y, 0.05) << i;
   EXPECT_FLOAT_EQ(flat.dry.front().x, 1);
   EXPECT_FLOAT_EQ(flat.dry.back().x, 399);
   const Envelopes punch = transient(plot, 100, -100);
-  EXPECT_LT(punch.processed[0].y, flat.processed[0].y + 1e-3);      // attack louder (higher)
-  EXPECT_GT(punch.processed[40].y, flat.processed[40].y);             // tail quieter
+  EXPECT_LT(punch.processed[0].y, flat.processed[0].y + 1e-3);  // attack louder (higher)
+  EXPECT_GT(punch.processed[40].y, flat.processed[40].y);       // tail quieter
   // a 1 px plot: one chunk, one point (no line)
   EXPECT_EQ(transient({1, 1, 1, 78}, 0, 0).dry.size(), 1u);
   EXPECT_EQ(transient({1, 1, 1, 78}, NAN, NAN).processed.size(), 1u);
@@ -47,7 +48,7 @@ TEST(Curves, SaturationAndDistortion) {
   // bias +100 still passes through the centre
   const Points biased = saturation_curve(r, 0, 6, 100);
   EXPECT_NEAR((biased[29].y + biased[30].y) / 2, 60, 0.2);  // u = 0 lies between them
-  EXPECT_NE(biased[10].y, 120 - biased[49].y);  // no longer symmetric
+  EXPECT_NE(biased[10].y, 120 - biased[49].y);              // no longer symmetric
   for (const Point& p : saturation_curve(r, 3, 40, 0)) {
     EXPECT_GE(p.y, 2);
     EXPECT_LE(p.y, 118);
@@ -60,7 +61,7 @@ TEST(Delay, TapsAndBars) {
   EXPECT_EQ(delay_taps(3500, 50, 50).size(), 1u);
   EXPECT_EQ(delay_taps(500, 50, 0).size(), 1u);
   const auto capped = delay_taps(10, 98, 100);
-  EXPECT_EQ(capped.size(), 256u);  // dry + 255 echoes
+  EXPECT_EQ(capped.size(), 256u);               // dry + 255 echoes
   const auto full = delay_taps(500, 100, 100);  // 98 % feedback
   ASSERT_EQ(full.size(), 7u);
   EXPECT_NEAR(full[2].level, 0.98, 1e-9);
@@ -70,7 +71,7 @@ TEST(Delay, TapsAndBars) {
   EXPECT_FLOAT_EQ(bars[0].rect.h, 36);
   const auto pp = delay_bars(403, 80, full, true);
   EXPECT_EQ(pp.size(), 2u + 6u);
-  EXPECT_LT(pp[2].rect.y, 40);   // echo 1 above
+  EXPECT_LT(pp[2].rect.y, 40);        // echo 1 above
   EXPECT_FLOAT_EQ(pp[3].rect.y, 40);  // echo 2 below
 }
 

@@ -1,11 +1,12 @@
 // Time effect steps and presets, the volume shaper's curve and presets, and the sweetener's texts and
 // loudness match.
+#include "device_pages/rhythm_fx.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "device_pages/rhythm_fx.hpp"
 #include "model/ops.hpp"
 #include "panels/device.hpp"
 #include "state/tests/fakes.hpp"

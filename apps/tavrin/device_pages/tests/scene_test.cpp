@@ -1,10 +1,11 @@
 // The canvas scenes: paint order, finite coordinates and the records that carry a decision.
+#include "device_pages/scene.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "device_pages/eq.hpp"
-#include "device_pages/scene.hpp"
 
 namespace tavrin::app::pages::scene {
 namespace {
@@ -68,9 +69,10 @@ TEST(Scenes, GraphsPaintTheFrameFirstAndStayFinite) {
     EXPECT_TRUE(starts_with_frame(framed[i], frames[i])) << i;
     EXPECT_TRUE(finite(framed[i])) << i;
   }
-  for (const Scene& s : {delay(400, 80, 250, 60, 50, true, kAccent), reverb(400, 64, 20, 2, 50, 50, kAccent),
-                         lfo({0, 0, 100, 64}, 5, kAccent), oscillator({0, 0, 200, 48}, {4, 3, 50, 50, true}, kAccent),
-                         waveform({0, 0, 300, 112}, std::vector<instrument::Peak>(10, {-0.5f, 0.5f}), 30, kAccent)}) {
+  for (const Scene& s :
+       {delay(400, 80, 250, 60, 50, true, kAccent), reverb(400, 64, 20, 2, 50, 50, kAccent),
+        lfo({0, 0, 100, 64}, 5, kAccent), oscillator({0, 0, 200, 48}, {4, 3, 50, 50, true}, kAccent),
+        waveform({0, 0, 300, 112}, std::vector<instrument::Peak>(10, {-0.5f, 0.5f}), 30, kAccent)}) {
     EXPECT_FALSE(s.empty());
     EXPECT_TRUE(finite(s));
   }

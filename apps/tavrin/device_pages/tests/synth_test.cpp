@@ -1,10 +1,11 @@
 // The synthesizer page's layout arithmetic, drawings and FM ratio.
+#include "device_pages/synth.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "device_pages/envelope.hpp"
-#include "device_pages/synth.hpp"
 #include "dsp/wavetable.hpp"
 
 namespace tavrin::app::pages::synth {
@@ -14,10 +15,9 @@ TEST(SynthLayout, CardAndCellWidthsAtBodyWidths) {
   struct Case {
     float body, left, right, osc1, osc2, filter_graph, filter_knob, fm, output;
   };
-  for (const Case c : {Case{1160, 576, 568, 280, 280, 542, 77, 104, 180},
-                       Case{1224, 608, 600, 296, 296, 574, 82, 104, 191},
-                       Case{700, 344, 340, 164, 164, 314, 44, 35, 104},
-                       Case{0, 0, 0, 0, 0, 0, 0, 0, 0}}) {
+  for (const Case c :
+       {Case{1160, 576, 568, 280, 280, 542, 77, 104, 180}, Case{1224, 608, 600, 296, 296, 574, 82, 104, 191},
+        Case{700, 344, 340, 164, 164, 314, 44, 35, 104}, Case{0, 0, 0, 0, 0, 0, 0, 0, 0}}) {
     const Layout l = layout(c.body);
     EXPECT_EQ(l.left, c.left) << c.body;
     EXPECT_EQ(l.right, c.right) << c.body;

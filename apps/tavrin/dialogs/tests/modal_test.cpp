@@ -24,7 +24,9 @@ TEST(ModalKit, ScrimCardButtonsAndField) {
     ui::Element content = ui::div().flex_col().gap(8);
     content.child(modal::form_row("名字", modal::text_field("kit-field", input, true, true, {}, 200), 56));
     content.child(modal::text_field("kit-read", input, false, false, "1:1", 120));
-    content.child(ui::div().flex().gap(8)
+    content.child(ui::div()
+                      .flex()
+                      .gap(8)
                       .child(modal::secondary("kit-long", "一个很长很长很长的按钮文字", true, 64, 32))
                       .child(modal::primary("kit-off", "保存", false, 96, 32))
                       .child(modal::primary("kit-on", "保存", true, 96, 32))

@@ -14,12 +14,12 @@
 #include "browser/attach.hpp"
 #include "browser/library.hpp"
 #include "dialogs/preset_menu.hpp"
-#include "widgets/menu.hpp"
 #include "shell/root_view.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/menu.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 
@@ -35,9 +35,8 @@ class PresetDialogTest : public ::testing::Test {
     ui::ensure_application();
     setup();
     ui::clear_bounds();
-    home = fs::temp_directory_path() /
-           ("tavrin-preset-dialog-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home = fs::temp_directory_path() / ("tavrin-preset-dialog-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home);
     fs::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
@@ -48,7 +47,8 @@ class PresetDialogTest : public ::testing::Test {
     root->screens.home = false;
     view = ui::Entity<shell::RootView>::make(std::move(root));
     shell::install(view, h.window());
-    browser = browser::attach(view, h.window(), std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt)));
+    browser = browser::attach(view, h.window(),
+                              std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt)));
     dialog = attach_preset_dialog(view, h.window(), browser);
     AppState& s = state();
     channel = *s.add_channel("Lead", model::Instrument::synth());
@@ -155,7 +155,8 @@ TEST_F(PresetDialogTest, CloseCancelAndEscapeSaveNothing) {
 }
 
 TEST_F(PresetDialogTest, RenameFromTheBrowsersRowMenu) {
-  ASSERT_TRUE(ap::PresetStore(home / "presets").save(ap::Preset{1, "Old Pad", model::Instrument::synth()}, false));
+  ASSERT_TRUE(
+      ap::PresetStore(home / "presets").save(ap::Preset{1, "Old Pad", model::Instrument::synth()}, false));
   browser.notify();
   h.frame();
   h.right_click(h.center("sound:user/Old Pad"));
@@ -181,7 +182,8 @@ TEST_F(PresetDialogTest, RenameFromTheBrowsersRowMenu) {
 class PresetMenuTest : public PresetDialogTest {
  protected:
   void open_menu(const SaveTarget& target) {
-    entries = std::make_shared<const widgets::MenuEntries>(preset_menu_entries(view.read().root().state_entity(), dialog, target));
+    entries = std::make_shared<const widgets::MenuEntries>(
+        preset_menu_entries(view.read().root().state_entity(), dialog, target));
     ui::clear_bounds();  // rows of an earlier menu keep their last bounds otherwise
     view.notify();
     h.frame();
@@ -224,7 +226,8 @@ TEST_F(PresetMenuTest, EmptyChainCannotBeSavedAndUserPresetsCanBeDeleted) {
   h.click("menu:存为预设…");
   EXPECT_FALSE(dialog.read().is_open());
   entries.reset();
-  ASSERT_TRUE(ap::PresetStore(home / "presets").save(ap::Preset{1, "Mine", model::Instrument::synth()}, false));
+  ASSERT_TRUE(
+      ap::PresetStore(home / "presets").save(ap::Preset{1, "Mine", model::Instrument::synth()}, false));
   open_menu(SaveTarget{SaveTarget::Instrument{channel}});
   EXPECT_FALSE(h.find("menu:还没有存过"));
   h.mouse_move(h.center("menu:管理我的预设 \u25b8"));

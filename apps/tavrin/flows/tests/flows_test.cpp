@@ -149,15 +149,16 @@ void expect_in_order(const std::vector<std::string>& have, const std::vector<std
 TEST(Texts, TheStartScreenAndBothDialogsSayWhatTheyShould) {
   Flows f;
   const ui::Size vp{1440, 876};
-  expect_in_order(texts_of(f.flows->render_home(vp)),
-                  {"Tavrin", "从一个节奏开始", "新建一个空工程，在通道架上点亮第一格；或者打开示例「夜航」，先听一遍。",
-                   "新建工程", "打开工程", "示例工程", "夜航", "90 BPM · A 小调 · 16 小节", "打开示例", "最近工程",
-                   "还没有工程，先点亮第一格"});
+  expect_in_order(
+      texts_of(f.flows->render_home(vp)),
+      {"Tavrin", "从一个节奏开始", "新建一个空工程，在通道架上点亮第一格；或者打开示例「夜航」，先听一遍。",
+       "新建工程", "打开工程", "示例工程", "夜航", "90 BPM · A 小调 · 16 小节", "打开示例", "最近工程",
+       "还没有工程，先点亮第一格"});
   f.h.click("home-new");
   f.frames();
   expect_in_order(texts_of(f.flows->render_new_project(vp)),
-                  {"新建工程", "先玩起来，保存时再选位置。", "工程名", "速度", "BPM", "20–300，步进 0.1", "拍号",
-                   "2/4", "3/4", "4/4", "6/8", "调", "A 小调", "取消", "创建"});
+                  {"新建工程", "先玩起来，保存时再选位置。", "工程名", "速度", "BPM", "20–300，步进 0.1",
+                   "拍号", "2/4", "3/4", "4/4", "6/8", "调", "A 小调", "取消", "创建"});
   f.h.key("escape");
   f.frames();
   EXPECT_FALSE(f.flows->new_project);
@@ -167,10 +168,40 @@ TEST(Texts, TheStartScreenAndBothDialogsSayWhatTheyShould) {
   f.frames();
   ASSERT_TRUE(f.flows->export_dialog);
   expect_in_order(texts_of(f.flows->render_export(vp)),
-                  {"导出", "把乐曲渲染成音频文件，或者把音符导出成 MIDI。导出不会改动工程。", "格式", "WAV", "M4A", "MIDI",
-                   "范围", "整首", "循环区间", "自定义", "段落", "起始", "结束", "小节:拍，结束不含", "采样率", "44.1 kHz",
-                   "48 kHz", "96 kHz", "位深", "16-bit PCM", "24-bit PCM", "32-bit float", "尾音", "s", "0–10，步进 0.1",
-                   "抖动", "文件", "夜航.wav", "~/Music", "选择…", "时长", "00:44.667（含 2.0 s 尾音）", "取消", "导出 WAV"});
+                  {"导出",
+                   "把乐曲渲染成音频文件，或者把音符导出成 MIDI。导出不会改动工程。",
+                   "格式",
+                   "WAV",
+                   "M4A",
+                   "MIDI",
+                   "范围",
+                   "整首",
+                   "循环区间",
+                   "自定义",
+                   "段落",
+                   "起始",
+                   "结束",
+                   "小节:拍，结束不含",
+                   "采样率",
+                   "44.1 kHz",
+                   "48 kHz",
+                   "96 kHz",
+                   "位深",
+                   "16-bit PCM",
+                   "24-bit PCM",
+                   "32-bit float",
+                   "尾音",
+                   "s",
+                   "0–10，步进 0.1",
+                   "抖动",
+                   "文件",
+                   "夜航.wav",
+                   "~/Music",
+                   "选择…",
+                   "时长",
+                   "00:44.667（含 2.0 s 尾音）",
+                   "取消",
+                   "导出 WAV"});
 }
 
 TEST(StartScreen, ExamplePreviewKeepsShortNotesVisible) {
@@ -191,7 +222,8 @@ TEST(Guard, AnswersDocumentsAndActionsOnDisk) {
   for (int answer : {0, 1, 2}) {
     for (bool saved : {false, true}) {
       for (Act act : {Act::New, Act::Open, Act::Demo, Act::Quit}) {
-        SCOPED_TRACE(::testing::Message() << "answer " << answer << " saved " << saved << " act " << static_cast<int>(act));
+        SCOPED_TRACE(::testing::Message()
+                     << "answer " << answer << " saved " << saved << " act " << static_cast<int>(act));
         Flows f;
         f.h.click("home-example");
         f.frames();
@@ -209,10 +241,18 @@ TEST(Guard, AnswersDocumentsAndActionsOnDisk) {
         const double disk_before = saved ? tempo_on_disk(file) : -1;
 
         switch (act) {
-          case Act::New: f.root().run_action(GlobalAction::NewProject); break;
-          case Act::Open: f.root().run_action(GlobalAction::OpenProject); break;
-          case Act::Demo: f.root().run_action(GlobalAction::OpenExample); break;
-          case Act::Quit: f.root().request_quit(); break;
+          case Act::New:
+            f.root().run_action(GlobalAction::NewProject);
+            break;
+          case Act::Open:
+            f.root().run_action(GlobalAction::OpenProject);
+            break;
+          case Act::Demo:
+            f.root().run_action(GlobalAction::OpenExample);
+            break;
+          case Act::Quit:
+            f.root().request_quit();
+            break;
         }
         auto alert = f.prompt();
         ASSERT_TRUE(alert);
@@ -391,7 +431,9 @@ TEST(RecentProjects, OpenDedupLimitMissingRelocateRemove) {
   RecentList list = RecentList::load(*f.root().recent_file);
   ASSERT_EQ(list.projects.size(), 12u);
   EXPECT_EQ(list.projects.front().path, files[5]);
-  EXPECT_EQ(std::count_if(list.projects.begin(), list.projects.end(), [&](const RecentEntry& e) { return e.path == files[5]; }), 1);
+  EXPECT_EQ(std::count_if(list.projects.begin(), list.projects.end(),
+                          [&](const RecentEntry& e) { return e.path == files[5]; }),
+            1);
   EXPECT_EQ(f.state().path, files[5]);
 
   // A moved file is marked; relocating goes through the open panel and then opens the new place.
@@ -415,7 +457,8 @@ TEST(RecentProjects, OpenDedupLimitMissingRelocateRemove) {
   EXPECT_FALSE(f.root().screens.home);
   list = RecentList::load(*f.root().recent_file);
   EXPECT_EQ(list.projects.front().path, moved);
-  EXPECT_TRUE(std::none_of(list.projects.begin(), list.projects.end(), [&](const RecentEntry& e) { return e.path == files[12]; }));
+  EXPECT_TRUE(std::none_of(list.projects.begin(), list.projects.end(),
+                           [&](const RecentEntry& e) { return e.path == files[12]; }));
 
   // Removing through the row menu.
   f.flows->show_home();
@@ -469,7 +512,10 @@ TEST(Recovery, RestoredCopyIsUnsavedAndDiscardAsksFirst) {
 std::int64_t wav_frames(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   std::size_t at = 12;
   std::uint32_t block_align = 0;
@@ -512,7 +558,11 @@ TEST(Export, BlockersDurationAndTheDialogsLook) {
   };
   const fs::path music = f.home() / "Music";
   const std::vector<Case> cases = {
-      {[](ExportSettings& s) { s.range = ExportRange::Custom; s.start = "x"; }, "起始要写成「小节:拍」，例如 1:1"},
+      {[](ExportSettings& s) {
+         s.range = ExportRange::Custom;
+         s.start = "x";
+       },
+       "起始要写成「小节:拍」，例如 1:1"},
       {[](ExportSettings& s) { s.path.reset(); }, "还没有选择文件"},
       {[&](ExportSettings& s) { s.path = f.home() / "nowhere" / "a.wav"; }, "目标文件夹不存在"},
       {[&](ExportSettings& s) { s.path = music; }, "目标是一个文件夹"},
@@ -564,7 +614,8 @@ TEST(Export, RealWavReachesDoneWithTheRightLength) {
   ASSERT_TRUE(f.flows->export_dialog->job->wait_for(std::chrono::seconds(120)));
   f.root().tick();
   f.frames();
-  ASSERT_EQ(f.flows->export_dialog->phase.kind, ExportPhase::Kind::Done) << f.flows->export_dialog->phase.reason;
+  ASSERT_EQ(f.flows->export_dialog->phase.kind, ExportPhase::Kind::Done)
+      << f.flows->export_dialog->phase.reason;
   f.shot("export-done");
   EXPECT_TRUE(f.shows("export-done"));
   ASSERT_TRUE(f.shows("export-reveal"));

@@ -64,7 +64,8 @@ TEST(MixerStrips, TitlesWidthsAndPlaces) {
   EXPECT_FALSE(chain_heading(m, R::track(20)).has_value());
 
   // The chain column at the window widths, before a measurement, and the strip widths.
-  for (auto [w, want] : std::vector<std::pair<float, float>>{{0, 340}, {900, 280}, {1096, 280}, {1160, 310}, {1224, 340}, {2000, 340}}) {
+  for (auto [w, want] : std::vector<std::pair<float, float>>{
+           {0, 340}, {900, 280}, {1096, 280}, {1160, 310}, {1224, 340}, {2000, 340}}) {
     EXPECT_FLOAT_EQ(chain_width(w), want) << w;
   }
   EXPECT_EQ(kFullStrip.insert_w, 92);
@@ -221,8 +222,9 @@ TEST_F(MixerState, TypedValues) {
     const char* text;
     std::optional<float> stored;  // none: stays open (Enter) as invalid
   };
-  const std::vector<Case> cases = {{"3,5db", 3.5f}, {"+12", 6.0f}, {"-70", -96.0f}, {"−6 dB", -6.0f}, {"nan", std::nullopt},
-                                   {"abc", std::nullopt}, {"-∞", -96.0f}};
+  const std::vector<Case> cases = {{"3,5db", 3.5f},  {"+12", 6.0f},         {"-70", -96.0f},
+                                   {"−6 dB", -6.0f}, {"nan", std::nullopt}, {"abc", std::nullopt},
+                                   {"-∞", -96.0f}};
   for (const Case& c : cases) {
     ASSERT_TRUE(ps.start_fader_typing(*s, R::track(2)).has_value());
     const bool ended = ps.commit_typed(*s, c.text, true);
@@ -440,7 +442,8 @@ TEST_F(MixerState, MenusOfferTheRightRows) {
   EXPECT_EQ(ps.menu->anchor, "name:master");
   EXPECT_EQ(menu_rows(*s, *ps.menu).size(), 14u);
   // The automation menu makes a lane in the current pattern for the strip's parameter.
-  const auto automation = menu_rows(*s, MixerMenu{.kind = MenuKind::Automation, .track = R::track(1), .param = "fader_db"});
+  const auto automation =
+      menu_rows(*s, MixerMenu{.kind = MenuKind::Automation, .track = R::track(1), .param = "fader_db"});
   ASSERT_EQ(automation.size(), 2u);
   EXPECT_EQ(automation[1].label, "新建自动化片段（乐曲）");
   automation[0].run(*s, ps);

@@ -27,7 +27,8 @@ namespace tavrin::app::mixer {
 using theme::rgb;
 using ui::Element;
 
-Element MixerView::device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d, const SlotBox& box) {
+Element MixerView::device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d,
+                          const SlotBox& box) {
   if (!slot) return ui::div();
   return slot->render(w, d, box);
 }
@@ -41,11 +42,22 @@ Element MixerView::floating_panel(ui::Window& w) {
   const ui::Size vp = w.viewport();
   const Box b = floating_box(vp.width, vp.height);
   Element panel = ui::div();
-  panel.id("fx-floating").mark("fx-floating").absolute().left(b.x).top(b.y).w(b.w).h(b.h).bg(rgb(theme::kPanelBg))
-      .border(1, rgb(theme::kStrongBorder)).rounded(10).overflow_hidden()
+  panel.id("fx-floating")
+      .mark("fx-floating")
+      .absolute()
+      .left(b.x)
+      .top(b.y)
+      .w(b.w)
+      .h(b.h)
+      .bg(rgb(theme::kPanelBg))
+      .border(1, rgb(theme::kStrongBorder))
+      .rounded(10)
+      .overflow_hidden()
       .shadow(ui::BoxShadow{theme::kDropShadow, {0, 16}, 40, 0});
-  panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
-  panel.child(effect_panel(w, SlotBox{kFloatingContentWidth, true, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}));
+  panel.on_mouse_down(ui::MouseButton::Left,
+                      [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+  panel.child(effect_panel(
+      w, SlotBox{kFloatingContentWidth, true, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}));
   Element layer = ui::div();
   layer.size_full().child(std::move(panel)).deferred(5);
   return layer;
@@ -55,14 +67,24 @@ Element MixerView::instrument_page(ui::Window& w) {
   const AppState& s = state_.read();
   const auto weak = self_;
   const model::Channel* ch = s.selection.channel ? s.project().channel(*s.selection.channel) : nullptr;
-  const std::string title = ch != nullptr ? fmt::format("{} · {}", instrument_kind_label(ch->instrument), ch->name) : "音源";
+  const std::string title =
+      ch != nullptr ? fmt::format("{} · {}", instrument_kind_label(ch->instrument), ch->name) : "音源";
   Element col = ui::div();
   col.size_full().flex_col();
   Element head = ui::div();
-  head.id("instrument-header").mark("instrument-header").w_full().h(40).flex_none().flex().items_center().px(12).gap(8);
+  head.id("instrument-header")
+      .mark("instrument-header")
+      .w_full()
+      .h(40)
+      .flex_none()
+      .flex()
+      .items_center()
+      .px(12)
+      .gap(8);
   head.on_click([weak](const ui::ClickEvent& ev, ui::Window&) {
     if (ev.click_count() != 2) return;
-    if (auto v = weak.upgrade()) v->update([](MixerView& m) { m.act([](AppState& st, PanelState&) { st.expanded_editor.reset(); }); });
+    if (auto v = weak.upgrade())
+      v->update([](MixerView& m) { m.act([](AppState& st, PanelState&) { st.expanded_editor.reset(); }); });
   });
   Element back = widgets::icon_button("back-to-mixer", "arrow-left", true, false);
   back.mark("back-to-mixer").tooltip("回到混音台");
@@ -78,7 +100,9 @@ Element MixerView::instrument_page(ui::Window& w) {
   pick.mark("instrument-channel").tooltip("换一个通道的音源");
   pick.on_click([weak](const ui::ClickEvent&, ui::Window&) {
     if (auto v = weak.upgrade()) {
-      v->update([](MixerView& m) { m.open_menu(MixerMenu{.kind = MenuKind::ChannelPicker, .anchor = "instrument-channel"}); });
+      v->update([](MixerView& m) {
+        m.open_menu(MixerMenu{.kind = MenuKind::ChannelPicker, .anchor = "instrument-channel"});
+      });
     }
   });
   head.child(std::move(pick));
@@ -88,7 +112,9 @@ Element MixerView::instrument_page(ui::Window& w) {
   body.flex_1().min_h(0).w_full().flex_col();
   if (const std::optional<Device> d = ps.instrument_device(s)) {
     const float width = panel_bounds_->width > 0 ? panel_bounds_->width : 1224;
-    body.child(device(w, instrument_slot_, *d, SlotBox{width, false, panel_bounds_->width, std::max(panel_bounds_->height - 41, 0.0f)}));
+    body.child(
+        device(w, instrument_slot_, *d,
+               SlotBox{width, false, panel_bounds_->width, std::max(panel_bounds_->height - 41, 0.0f)}));
   }
   col.child(std::move(body));
   return col;

@@ -30,8 +30,11 @@ ui::Element PlaceholderSlot::render(ui::Window&, const Device& device, const Slo
         if (on_event) on_event(e, w);
       };
     };
-    ui::Element fl = widgets::icon_button("device-float", box.floating ? "minimize-2" : "maximize-2", true, false);
-    fl.mark("device-float").tooltip(box.floating ? "停靠到效果链旁" : "放大为浮动窗口").on_click(send(PanelEvent::ToggleFloating));
+    ui::Element fl =
+        widgets::icon_button("device-float", box.floating ? "minimize-2" : "maximize-2", true, false);
+    fl.mark("device-float")
+        .tooltip(box.floating ? "停靠到效果链旁" : "放大为浮动窗口")
+        .on_click(send(PanelEvent::ToggleFloating));
     ui::Element close = widgets::icon_button("device-close", "x", true, false);
     close.mark("device-close").tooltip("关闭面板").on_click(send(PanelEvent::Close));
     head.child(std::move(fl)).child(std::move(close));
@@ -81,7 +84,9 @@ void PanelSlot::hidden(ui::Window&) {
   panel_.update([](device::DevicePanel& p) { p.hidden(); });
 }
 
-bool PanelSlot::busy() const { return panel_.read().busy(); }
+bool PanelSlot::busy() const {
+  return panel_.read().busy();
+}
 
 void PanelSlot::set_live(const Live& live) {
   panel_.update([&](device::DevicePanel& p) { p.set_live(live); });

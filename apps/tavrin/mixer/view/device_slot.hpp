@@ -13,8 +13,8 @@
 
 #include "device/view/device_panel.hpp"
 #include "panels/device.hpp"
-#include "state/frame.hpp"
 #include "state/app_state.hpp"
+#include "state/frame.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/window.hpp"
@@ -27,7 +27,7 @@ enum class PanelEvent : std::uint8_t { Close, ToggleFloating };
 struct SlotBox {
   float content_width = 0;  // the width the panel lays itself out in
   bool floating = false;
-  float width = 0;   // the box the panel fills
+  float width = 0;  // the box the panel fills
   float height = 0;
 };
 

@@ -18,8 +18,8 @@
 
 namespace tavrin::app::mixer {
 
-using ui::Element;
 using theme::rgb;
+using ui::Element;
 
 Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
   const AppState& s = state_.read();
@@ -37,7 +37,13 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
   const StripMetrics metrics = m;
 
   Element area = ui::div();
-  area.relative().mx(4).basis(ui::Length::px(m.fader_min_h)).min_h(m.fader_min_h).max_h(m.fader_max_h).grow(1000).shrink(1);
+  area.relative()
+      .mx(4)
+      .basis(ui::Length::px(m.fader_min_h))
+      .min_h(m.fader_min_h)
+      .max_h(m.fader_max_h)
+      .grow(1000)
+      .shrink(1);
   Element canvas = ui::canvas(
       [bounds, key](ui::Bounds b, ui::Window&) {
         *bounds = b;
@@ -50,7 +56,8 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
         if (L <= 0) return;
         if (g.scale_w > 0) {
           for (const ScaleMark& mk : scale_marks()) {
-            p.fill_rect({b.x + g.scale_w + 2, y0 + std::round(L * (1 - mk.position)), 4, 1}, rgb(theme::kStrongBorder));
+            p.fill_rect({b.x + g.scale_w + 2, y0 + std::round(L * (1 - mk.position)), 4, 1},
+                        rgb(theme::kStrongBorder));
           }
         }
         p.quad({x - 2, y0, 4, L}, rgb(theme::kWindowBg), ui::Corners::all(2));
@@ -58,8 +65,8 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
         if (pos > 0) p.fill_rect({x - 1, ty, 2, y0 + L - ty}, rgb(fill));
         const float tw = metrics.thumb_w;
         const float th = metrics.thumb_h;
-        p.quad({x - tw / 2, ty - th / 2, tw, th}, rgb(dragged ? theme::kTextBright : theme::kText), ui::Corners::all(2),
-               ui::Edges::all(1), rgb(theme::kWindowBg));
+        p.quad({x - tw / 2, ty - th / 2, tw, th}, rgb(dragged ? theme::kTextBright : theme::kText),
+               ui::Corners::all(2), ui::Edges::all(1), rgb(theme::kWindowBg));
         p.fill_rect({x - tw / 2 + 3, ty - 0.5f, tw - 6, 1}, rgb(theme::kWindowBg));
       });
   canvas.absolute().inset(0);
@@ -70,30 +77,42 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
     for (const ScaleMark& mk : scale_marks()) {
       Element l = widgets::num(mk.label, 11, 16, theme::kTextDim);
       // The label's top at the fraction (1 − q) of the column: positioned in percent of the column.
-      l.absolute().right(0).style([q = mk.position](ui::Style& st) { st.inset.top = ui::Length::pct(100 * (1 - q)); });
+      l.absolute().right(0).style(
+          [q = mk.position](ui::Style& st) { st.inset.top = ui::Length::pct(100 * (1 - q)); });
       scale.child(std::move(l));
     }
     area.child(std::move(scale));
   }
   const auto weak = self_;
   Element hit = ui::div();
-  hit.id("fader-hit:" + key).absolute().top(0).bottom(0).left(g.centre_x - 16).w(32).cursor(ui::Cursor::ResizeUpDown);
+  hit.id("fader-hit:" + key)
+      .absolute()
+      .top(0)
+      .bottom(0)
+      .left(g.centre_x - 16)
+      .w(32)
+      .cursor(ui::Cursor::ResizeUpDown);
   hit.tooltip(fader_tooltip(shown));
-  hit.on_mouse_down(ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
-    w.stop_propagation();
-    if (auto v = weak.upgrade()) {
-      v->update([&](MixerView& mv) {
-        mv.act([&](AppState& s, PanelState& p) {
-          p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
-        });
+  hit.on_mouse_down(
+      ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
+        w.stop_propagation();
+        if (auto v = weak.upgrade()) {
+          v->update([&](MixerView& mv) {
+            mv.act([&](AppState& s, PanelState& p) {
+              p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
+            });
+          });
+        }
       });
-    }
-  });
   hit.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
     if (auto v = weak.upgrade()) {
       v->update([&](MixerView& mv) {
-        mv.open_menu(MixerMenu{.kind = MenuKind::Automation, .track = ref, .param = "fader_db", .x = ev.position.x, .y = ev.position.y});
+        mv.open_menu(MixerMenu{.kind = MenuKind::Automation,
+                               .track = ref,
+                               .param = "fader_db",
+                               .x = ev.position.x,
+                               .y = ev.position.y});
       });
     }
   });
@@ -116,8 +135,8 @@ Element MixerView::value_box(MixerTrackRef ref, const StripMetrics& m) {
     return row;
   }
   Element box = m.compact ? ui::div() : widgets::field_box();
-  box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center()
-      .child(widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
+  box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center().child(
+      widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
   box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   box.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
     if (ev.click_count() != 2) return;
@@ -136,8 +155,18 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
   row.w_full().h(m.buttons_row_h).flex_none().flex().items_center().justify_center().gap(4);
   auto button = [](std::string id, float w) {
     Element b = ui::div();
-    b.id(id).mark(id).w(w).h(24).flex_none().rounded(4).border(1, rgb(theme::kBorder)).bg(rgb(theme::kFieldBg)).flex()
-        .items_center().justify_center().gap(2);
+    b.id(id)
+        .mark(id)
+        .w(w)
+        .h(24)
+        .flex_none()
+        .rounded(4)
+        .border(1, rgb(theme::kBorder))
+        .bg(rgb(theme::kFieldBg))
+        .flex()
+        .items_center()
+        .justify_center()
+        .gap(2);
     return b;
   };
   auto idle_hover = [](Element& b) {
@@ -148,7 +177,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
   };
   Element mute = button("mute:" + key, ref.is_master() ? 72 : 36);
   if (t.mute) {
-    mute.bg(rgb(theme::kWindowBg)).border_color(rgb(theme::kStrongBorder)).child(widgets::icon("volume-x", theme::kText, 14));
+    mute.bg(rgb(theme::kWindowBg))
+        .border_color(rgb(theme::kStrongBorder))
+        .child(widgets::icon("volume-x", theme::kText, 14));
   } else {
     idle_hover(mute);
     mute.child(widgets::text("静", 12, 18, theme::kTextDim));
@@ -162,7 +193,9 @@ Element MixerView::buttons_row(MixerTrackRef ref, const StripMetrics& m) {
   if (!ref.is_master()) {
     Element solo = button("solo:" + key, 36);
     if (t.solo) {
-      solo.bg(rgb(theme::kAccent)).border_color(rgb(theme::kAccent)).child(widgets::text("独", 12, 18, theme::kOnAccent).font_weight(500));
+      solo.bg(rgb(theme::kAccent))
+          .border_color(rgb(theme::kAccent))
+          .child(widgets::text("独", 12, 18, theme::kOnAccent).font_weight(500));
     } else {
       idle_hover(solo);
       solo.child(widgets::text("独", 12, 18, theme::kTextDim));

@@ -1,17 +1,17 @@
 // The mixer's popup menus, built from its commands.
-#include "mixer/view/mixer_view.hpp"
+#include "mixer/menus.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "base/text.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "dialogs/preset_menu.hpp"
 #include "mixer/knobs.hpp"
-#include "mixer/menus.hpp"
+#include "mixer/view/mixer_view.hpp"
 #include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
@@ -56,7 +56,8 @@ Element MixerView::menu_view(ui::Window& w) {
     rows.push_back(std::move(e));
   }
   if (m.kind == MenuKind::ChainPresets && preset_dialog) {
-    for (widgets::MenuEntry& e : dialogs::preset_menu_entries(state_, *preset_dialog, SaveTarget{SaveTarget::Chain{m.track}})) {
+    for (widgets::MenuEntry& e :
+         dialogs::preset_menu_entries(state_, *preset_dialog, SaveTarget{SaveTarget::Chain{m.track}})) {
       rows.push_back(std::move(e));
     }
   }

@@ -38,21 +38,27 @@ void MixerView::add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeome
   area.child(std::move(canvas));
   const MeterBank& bank = tracks ? track_meters : master_meters;
   ui::Element clip = ui::div();
-  clip.id("clip", i).mark(tracks ? fmt::format("clip:t{}", i + 1) : std::string("clip:master")).absolute()
-      .left(left - 6).top(g.top_inset - 12).w(24).h(16);
+  clip.id("clip", i)
+      .mark(tracks ? fmt::format("clip:t{}", i + 1) : std::string("clip:master"))
+      .absolute()
+      .left(left - 6)
+      .top(g.top_inset - 12)
+      .w(24)
+      .h(16);
   if (bank.clipped(i)) {
     clip.cursor(ui::Cursor::Pointer).tooltip("已过载 · 点击清除");
-    clip.on_mouse_down(ui::MouseButton::Left, [weak, tracks, i, key](const ui::MouseDownEvent&, ui::Window& w) {
-      auto v = weak.upgrade();
-      if (!v) return;
-      w.stop_propagation();
-      v->update([&](MixerView& mv) {
-        if ((tracks ? mv.track_meters : mv.master_meters).clear_clip(i)) {
-          w.live().touch(key);
-          mv.redraw();
-        }
-      });
-    });
+    clip.on_mouse_down(ui::MouseButton::Left,
+                       [weak, tracks, i, key](const ui::MouseDownEvent&, ui::Window& w) {
+                         auto v = weak.upgrade();
+                         if (!v) return;
+                         w.stop_propagation();
+                         v->update([&](MixerView& mv) {
+                           if ((tracks ? mv.track_meters : mv.master_meters).clear_clip(i)) {
+                             w.live().touch(key);
+                             mv.redraw();
+                           }
+                         });
+                       });
   }
   area.child(std::move(clip));
 }

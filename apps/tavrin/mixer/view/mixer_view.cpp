@@ -48,7 +48,8 @@ std::size_t clipped_count(const MeterBank& bank) {
 
 // ---- creation ----
 
-ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& window, std::function<const Live*()> live) {
+ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& window,
+                                        std::function<const Live*()> live) {
   MixerView v;
   v.state_ = state;
   v.window_ = &window;
@@ -63,24 +64,31 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
   const auto weak = e.downgrade();
   e.update([&](MixerView& m) {
     m.self_ = weak;
-    m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.rename_input_, [weak](const ui::TextInputEvent& ev) {
-      if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      if (auto s = weak.upgrade()) s->update([](MixerView& mv) { mv.commit_rename(); });
-    }));
+    m.subs_.push_back(
+        ui::subscribe<ui::TextInputEvent>(m.rename_input_, [weak](const ui::TextInputEvent& ev) {
+          if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut)
+            return;
+          if (auto s = weak.upgrade()) s->update([](MixerView& mv) { mv.commit_rename(); });
+        }));
     m.subs_.push_back(ui::subscribe<ui::TextInputEvent>(m.value_input_, [weak](const ui::TextInputEvent& ev) {
       auto s = weak.upgrade();
       if (!s) return;
       s->update([&](MixerView& mv) {
         switch (ev.kind) {
-          case ui::TextInputEvent::Kind::Enter: mv.commit_value(true); break;
-          case ui::TextInputEvent::Kind::FocusOut: mv.commit_value(false); break;
+          case ui::TextInputEvent::Kind::Enter:
+            mv.commit_value(true);
+            break;
+          case ui::TextInputEvent::Kind::FocusOut:
+            mv.commit_value(false);
+            break;
           case ui::TextInputEvent::Kind::Changed:
             if (mv.ps.value_invalid) {
               mv.ps.value_invalid = false;
               mv.redraw();
             }
             break;
-          default: break;
+          default:
+            break;
         }
       });
     }));
@@ -100,9 +108,11 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
         v->update([&](MixerView& mv) {
           const model::Project& p = mv.state_.read().project();
           for (std::size_t i = 0; i <= p.mixer.tracks.size(); ++i) {
-            const MixerTrackRef ref = i == p.mixer.tracks.size() ? MixerTrackRef::master() : MixerTrackRef::track(i);
+            const MixerTrackRef ref =
+                i == p.mixer.tracks.size() ? MixerTrackRef::master() : MixerTrackRef::track(i);
             if (id == pan_knob_id(ref)) {
-              mv.open_menu(MixerMenu{.kind = MenuKind::Automation, .track = ref, .param = "pan", .x = at.x, .y = at.y});
+              mv.open_menu(MixerMenu{
+                  .kind = MenuKind::Automation, .track = ref, .param = "pan", .x = at.x, .y = at.y});
               return;
             }
             for (std::size_t t = 0; i < p.mixer.tracks.size() && t < p.mixer.tracks.size(); ++t) {
@@ -233,7 +243,8 @@ void MixerView::frame(ui::Window& w) {
     }
   }
   const Instant now = state_.get().clock().now();
-  const std::vector<Peak> master = live != nullptr ? std::vector<Peak>{live->master_peak} : std::vector<Peak>{};
+  const std::vector<Peak> master =
+      live != nullptr ? std::vector<Peak>{live->master_peak} : std::vector<Peak>{};
   const std::vector<Peak> tracks = live != nullptr ? live->track_peaks : std::vector<Peak>{};
   const std::size_t clipped_before = clipped_count(master_meters) + clipped_count(track_meters);
   if (master_meters.due(now)) {
@@ -242,7 +253,8 @@ void MixerView::frame(ui::Window& w) {
     master_meters.fold(master);
   }
   if (track_meters.due(now)) {
-    if (track_meters.tick(now, state_.read().project().mixer.tracks.size(), tracks)) w.live().touch(kLiveTrackMeters);
+    if (track_meters.tick(now, state_.read().project().mixer.tracks.size(), tracks))
+      w.live().touch(kLiveTrackMeters);
   } else {
     track_meters.fold(tracks);
   }
@@ -269,9 +281,11 @@ void MixerView::hidden(ui::Window& w) {
 
 // ---- drags ----
 
-void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<MixerView>&) {
+void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&,
+                             const ui::Entity<MixerView>&) {
   const float top = v.chain_bounds_->y;
-  v.state_.update([&](AppState& s) { v.ps.drag_move(s, e.position.x, e.position.y, e.modifiers.shift, top); });
+  v.state_.update(
+      [&](AppState& s) { v.ps.drag_move(s, e.position.x, e.position.y, e.modifiers.shift, top); });
   v.state_.notify();
   v.redraw();
 }
@@ -288,14 +302,21 @@ Element MixerView::render(ui::Window& w, float width, float height) {
   full_ = s.expanded_editor == EditorKind::Mixer;
   *panel_bounds_ = ui::Bounds{0, 0, width, height};
   const std::size_t n = s.project().mixer.tracks.size();
-  std::erase_if(fader_bounds_, [&](const auto& kv) {
-    return kv.first != "master" && std::stoul(kv.first.substr(1)) > n;
-  });
+  std::erase_if(fader_bounds_,
+                [&](const auto& kv) { return kv.first != "master" && std::stoul(kv.first.substr(1)) > n; });
 
   const auto weak = self_;
   Element root = ui::div();
-  root.id("mixer").mark("mixer").size_full().relative().flex_col().bg(rgb(theme::kPanelBg)).track_focus(focus_)
-      .text_size(13).line_height(20).text_color(rgb(theme::kText));
+  root.id("mixer")
+      .mark("mixer")
+      .size_full()
+      .relative()
+      .flex_col()
+      .bg(rgb(theme::kPanelBg))
+      .track_focus(focus_)
+      .text_size(13)
+      .line_height(20)
+      .text_color(rgb(theme::kText));
   root.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& win) {
     if (auto v = weak.upgrade()) win.focus(v->read().focus_);
     win.stop_propagation();
@@ -315,7 +336,8 @@ Element MixerView::render(ui::Window& w, float width, float height) {
     root.child(page(w, width, height, full_));
   }
   if (ps.dragging()) {
-    root.child(widgets::drag_capture<MixerView>(self_.upgrade().value(), &MixerView::on_drag_move, &MixerView::on_drag_up));
+    root.child(widgets::drag_capture<MixerView>(self_.upgrade().value(), &MixerView::on_drag_move,
+                                                &MixerView::on_drag_up));
   }
   if (knobs_.read().active()) root.child(knobs_.read().capture());
   if (ps.floating_shown(full_)) root.child(floating_panel(w));
@@ -331,8 +353,8 @@ Element MixerView::header(bool full) {
   const model::Channel* ch = s.selection.channel ? s.project().channel(*s.selection.channel) : nullptr;
   // The field-box button look: text #EDF1F4 with hover and pressed looks, or #66727F on #171B20 without a
   // channel.
-  Element inst = widgets::button("open-instrument", fmt::format("音源 · {}", ch != nullptr ? ch->name : "未选通道"),
-                                 ch != nullptr);
+  Element inst = widgets::button(
+      "open-instrument", fmt::format("音源 · {}", ch != nullptr ? ch->name : "未选通道"), ch != nullptr);
   inst.mark("open-instrument").tooltip("打开通道架里选中通道的音源面板（合成器、采样器或 SoundFont）");
   if (ch != nullptr) {
     inst.on_click(widgets::with_view(
@@ -340,7 +362,8 @@ Element MixerView::header(bool full) {
   }
   h.child(std::move(inst));
   const bool can_add = s.project().mixer.tracks.size() < kMaxInsertTracks;
-  Element add = full ? widgets::button("add-track", "＋ 混音轨", can_add) : widgets::icon_button("add-track", "plus", can_add, false);
+  Element add = full ? widgets::button("add-track", "＋ 混音轨", can_add)
+                     : widgets::icon_button("add-track", "plus", can_add, false);
   add.mark("add-track").tooltip(full ? "在末尾添加一条混音轨" : "添加混音轨");
   if (can_add) {
     add.on_click([weak](const ui::ClickEvent&, ui::Window&) {
@@ -354,7 +377,8 @@ Element MixerView::header(bool full) {
           const float w = strip_metrics(m.full_).insert_w;
           const float right = static_cast<float>(*i + 1) * w;
           const float view_w = m.tracks_scroll_.bounds().width;
-          if (right > m.tracks_scroll_.offset().x + view_w) m.tracks_scroll_.set_offset({std::max(right - view_w, 0.0f), 0});
+          if (right > m.tracks_scroll_.offset().x + view_w)
+            m.tracks_scroll_.set_offset({std::max(right - view_w, 0.0f), 0});
         }
       });
     });
@@ -373,7 +397,15 @@ Element MixerView::page(ui::Window& w, float width, float, bool full) {
   col.child(widgets::hline());
   Element body = ui::div();
   const float pad = full ? 12 : 4;
-  body.id("mixer-body").mark("mixer-body").flex_1().min_h(0).w_full().flex().bg(rgb(theme::kWindowBg)).p(pad).gap(pad);
+  body.id("mixer-body")
+      .mark("mixer-body")
+      .flex_1()
+      .min_h(0)
+      .w_full()
+      .flex()
+      .bg(rgb(theme::kWindowBg))
+      .p(pad)
+      .gap(pad);
   // Master column.
   Element master = ui::div();
   master.flex_none().h_full().relative().flex();
@@ -389,7 +421,12 @@ Element MixerView::page(ui::Window& w, float width, float, bool full) {
   if (first > 0) row.child(ui::div().w(static_cast<float>(first) * m.insert_w).h_full().flex_none());
   for (std::size_t i = first; i < last; ++i) row.child(strip(w, MixerTrackRef::track(i), m));
   Element tracks = ui::div();
-  tracks.id("mixer-tracks").mark("mixer-tracks").flex_1().h_full().min_w(m.insert_w).overflow_x_scroll()
+  tracks.id("mixer-tracks")
+      .mark("mixer-tracks")
+      .flex_1()
+      .h_full()
+      .min_w(m.insert_w)
+      .overflow_x_scroll()
       .track_scroll(tracks_scroll_);
   tracks.child(std::move(row));
   if (full) {
@@ -437,10 +474,11 @@ ui::Entity<MixerView> attach(const ui::Entity<shell::RootView>& root, ui::Window
                              std::shared_ptr<const SoundProvider> library) {
   shell::RootView& r = root.get();
   const auto weak_root = root.downgrade();
-  ui::Entity<MixerView> view = MixerView::create(r.root().state_entity(), window, [weak_root]() -> const Live* {
-    auto rt = weak_root.upgrade();
-    return rt ? &rt->get().root().live() : nullptr;
-  });
+  ui::Entity<MixerView> view =
+      MixerView::create(r.root().state_entity(), window, [weak_root]() -> const Live* {
+        auto rt = weak_root.upgrade();
+        return rt ? &rt->get().root().live() : nullptr;
+      });
   view.get().preset_dialog = presets;
   // The two device panels: the effect panel (docked or floating) and the instrument panel with its pages.
   const ui::Entity<AppState> state = r.root().state_entity();
@@ -456,7 +494,9 @@ ui::Entity<MixerView> attach(const ui::Entity<shell::RootView>& root, ui::Window
   const ui::Entity<device::DevicePanel> instrument = make_panel();
   // The pages stay alive through the panel's page hook.
   (void)instruments::InstrumentPages::install(instrument, state, window);
-  view.update([&](MixerView& m) { m.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument)); });
+  view.update([&](MixerView& m) {
+    m.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument));
+  });
   shell::register_editor(root, window, EditorKind::Mixer, std::make_shared<MixerEditor>(view));
   const auto weak = view.downgrade();
   r.root().hooks.editor_busy = [weak] {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "dialogs/preset_dialog.hpp"
 #include "mixer/meters.hpp"
 #include "mixer/panel_state.hpp"
-#include "dialogs/preset_dialog.hpp"
 #include "mixer/view/device_slot.hpp"
 #include "shell/editor.hpp"
 #include "shell/root_view.hpp"
@@ -82,7 +82,8 @@ class MixerView {
   ui::Element page(ui::Window& w, float width, float height, bool full);
   ui::Element header(bool full);
   ui::Element strip(ui::Window& w, MixerTrackRef ref, const StripMetrics& m);
-  ui::Element name_row(MixerTrackRef ref, const StripMetrics& m, std::optional<std::uint32_t> accent, bool dim);
+  ui::Element name_row(MixerTrackRef ref, const StripMetrics& m, std::optional<std::uint32_t> accent,
+                       bool dim);
   ui::Element inputs_row(MixerTrackRef ref, const StripMetrics& m);
   ui::Element route_row(MixerTrackRef ref, const StripMetrics& m);
   ui::Element pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour);
@@ -99,7 +100,8 @@ class MixerView {
   ui::Element instrument_page(ui::Window& w);
   ui::Element floating_panel(ui::Window& w);
   ui::Element menu_view(ui::Window& w);
-  ui::Element device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d, const SlotBox& box);
+  ui::Element device(ui::Window& w, const std::shared_ptr<DeviceSlot>& slot, const Device& d,
+                     const SlotBox& box);
   ui::Element effect_panel(ui::Window& w, const SlotBox& box);
   void open_menu(MixerMenu menu);
   void start_typing_fader(MixerTrackRef ref);
@@ -108,8 +110,10 @@ class MixerView {
   void commit_value(bool keep_open);
   void stop_typing();
 
-  static void on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<MixerView>& self);
-  static void on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<MixerView>& self);
+  static void on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                           const ui::Entity<MixerView>& self);
+  static void on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window& w,
+                         const ui::Entity<MixerView>& self);
 
   ui::Entity<AppState> state_;
   ui::WeakEntity<MixerView> self_;

@@ -25,7 +25,8 @@ using ui::Element;
 
 using theme::rgb;
 
-void paint_knob(ui::Bounds b, rack::Knob knob, std::uint32_t colour, bool active, float d, float value, ui::Painter& p) {
+void paint_knob(ui::Bounds b, rack::Knob knob, std::uint32_t colour, bool active, float d, float value,
+                ui::Painter& p) {
   const rack::Dial dial = rack::knob_dial(knob, b.x, b.y, b.width, d, value);
   const ui::Point c{dial.centre.x, dial.centre.y};
   p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
@@ -50,9 +51,17 @@ Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) 
   const auto weak = self_;
 
   Element inner = ui::div();
-  inner.id("strip:" + key).mark("strip:" + key).w(width - 4).h_full().flex_col().border(2, rgb(0)).rounded(4)
-      .overflow_hidden().bg(rgb(strip_background(accent, selected)));
-  inner.border_color(rgb(selected ? accent.value_or(theme::kTextBright) : (m.compact ? theme::kPanelBg : theme::kBorder)));
+  inner.id("strip:" + key)
+      .mark("strip:" + key)
+      .w(width - 4)
+      .h_full()
+      .flex_col()
+      .border(2, rgb(0))
+      .rounded(4)
+      .overflow_hidden()
+      .bg(rgb(strip_background(accent, selected)));
+  inner.border_color(
+      rgb(selected ? accent.value_or(theme::kTextBright) : (m.compact ? theme::kPanelBg : theme::kBorder)));
   inner.on_mouse_down(ui::MouseButton::Left, [weak, ref](const ui::MouseDownEvent&, ui::Window&) {
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.select(ref); });
   });
@@ -61,8 +70,17 @@ Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) 
   if (m.inputs_row_h > 0) inner.child(inputs_row(ref, m));
   if (m.route_row_h > 0 && !ref.is_master()) inner.child(route_row(ref, m));
   if (m.route_row_h > 0 && ref.is_master()) {
-    inner.child(ui::div().id("route:" + key).mark("route:" + key).w_full().h(m.route_row_h).flex_none().flex()
-                    .items_center().justify_center().px(4).child(widgets::text("→ 输出", 11, 16, theme::kTextFaint)));
+    inner.child(ui::div()
+                    .id("route:" + key)
+                    .mark("route:" + key)
+                    .w_full()
+                    .h(m.route_row_h)
+                    .flex_none()
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .px(4)
+                    .child(widgets::text("→ 输出", 11, 16, theme::kTextFaint)));
   }
   inner.child(pan_row(ref, m, colour));
   if (m.sends_row_h > 0) inner.child(sends_row(ref, m, colour));
@@ -77,7 +95,8 @@ Element MixerView::strip(ui::Window&, MixerTrackRef ref, const StripMetrics& m) 
   return outer;
 }
 
-Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optional<std::uint32_t> accent, bool dim) {
+Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optional<std::uint32_t> accent,
+                            bool dim) {
   const std::string key = strip_key(ref);
   const auto weak = self_;
   const std::string title = track_title(state_.read().project().mixer, ref);
@@ -85,8 +104,16 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
   row.w_full().h(m.name_row_h).flex_none().flex().items_center();
   if (ps.renaming == ref) {
     Element box = widgets::field_box();
-    box.flex_1().mx(4).px(4).h(m.compact ? 22 : 26).flex().items_center().border_color(rgb(theme::kTextBright))
-        .text_size(13).line_height(20).text_color(rgb(theme::kText));
+    box.flex_1()
+        .mx(4)
+        .px(4)
+        .h(m.compact ? 22 : 26)
+        .flex()
+        .items_center()
+        .border_color(rgb(theme::kTextBright))
+        .text_size(13)
+        .line_height(20)
+        .text_color(rgb(theme::kText));
     box.child(ui::text_input(rename_input_));
     box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
     auto cancel = [weak](ui::Window& win) {
@@ -113,8 +140,19 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
     text = theme::kWindowBg;
   }
   Element chip = ui::div();
-  chip.id("name:" + key).mark("name:" + key).flex_1().min_w(0).mx(4).px(4).h(m.name_row_h - (m.compact ? 2 : 6)).rounded(4)
-      .flex().items_center().justify_center().bg(rgb(fill)).overflow_hidden();
+  chip.id("name:" + key)
+      .mark("name:" + key)
+      .flex_1()
+      .min_w(0)
+      .mx(4)
+      .px(4)
+      .h(m.name_row_h - (m.compact ? 2 : 6))
+      .rounded(4)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(rgb(fill))
+      .overflow_hidden();
   chip.child(widgets::text(title, 13, 20, text).font_weight(500).truncate().min_w(0));
   chip.tooltip(ref.is_master() ? title : fmt::format("{} · 双击改名", title));
   if (!ref.is_master()) {
@@ -128,7 +166,8 @@ Element MixerView::name_row(MixerTrackRef ref, const StripMetrics& m, std::optio
     if (auto v = weak.upgrade()) {
       v->update([&](MixerView& mv) {
         mv.select(ref);
-        mv.open_menu(MixerMenu{.kind = MenuKind::StripActions, .track = ref, .x = ev.position.x, .y = ev.position.y});
+        mv.open_menu(
+            MixerMenu{.kind = MenuKind::StripActions, .track = ref, .x = ev.position.x, .y = ev.position.y});
       });
     }
   });
@@ -142,9 +181,19 @@ Element MixerView::inputs_row(MixerTrackRef ref, const StripMetrics& m) {
   const std::string id = "source:" + strip_key(ref);
   const auto weak = self_;
   Element row = ui::div();
-  row.id(id).mark(id).w_full().h(m.inputs_row_h).flex_none().flex().items_center().justify_center().gap(3).overflow_hidden();
+  row.id(id)
+      .mark(id)
+      .w_full()
+      .h(m.inputs_row_h)
+      .flex_none()
+      .flex()
+      .items_center()
+      .justify_center()
+      .gap(3)
+      .overflow_hidden();
   for (std::uint32_t c : it.dots) row.child(ui::div().size(6).rounded(3).flex_none().bg(rgb(c)));
-  row.child(widgets::text(it.label, 11, 16, it.suppressed ? theme::kAccent : theme::kTextDim).truncate().min_w(0));
+  row.child(
+      widgets::text(it.label, 11, 16, it.suppressed ? theme::kAccent : theme::kTextDim).truncate().min_w(0));
   row.tooltip(it.tooltip);
   std::optional<model::ChannelId> first;
   if (!ref.is_master()) {
@@ -172,7 +221,10 @@ Element MixerView::route_row(MixerTrackRef ref, const StripMetrics& m) {
   chip.w_full().h(m.route_row_h - 4).px(4).gap(2).flex().items_center().cursor(ui::Cursor::Pointer);
   if (rt.to_track) chip.border_color(rgb(theme::kStrongBorder));
   chip.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
-  chip.child(widgets::text(rt.label, 11, 16, rt.to_track ? theme::kText : theme::kTextDim).truncate().flex_1().min_w(0));
+  chip.child(widgets::text(rt.label, 11, 16, rt.to_track ? theme::kText : theme::kTextDim)
+                 .truncate()
+                 .flex_1()
+                 .min_w(0));
   chip.child(widgets::icon("chevron-down", theme::kTextDim, 10));
   row.child(std::move(chip));
   row.tooltip(rt.tooltip);
@@ -189,9 +241,10 @@ Element MixerView::route_row(MixerTrackRef ref, const StripMetrics& m) {
 }
 
 Element MixerView::typing_box(std::string id, float w, float h) {
-  Element box = widgets::entry_box<MixerView>(value_input_, ps.value_invalid, self_.upgrade().value(),
-                                              [](MixerView& v, ui::Window&) { v.commit_value(false); },
-                                              [](MixerView& v, ui::Window&) { v.stop_typing(); });
+  Element box = widgets::entry_box<MixerView>(
+      value_input_, ps.value_invalid, self_.upgrade().value(),
+      [](MixerView& v, ui::Window&) { v.commit_value(false); },
+      [](MixerView& v, ui::Window&) { v.stop_typing(); });
   box.id(id).mark(id).w(w).h(h).flex_none();
   return box;
 }
@@ -238,7 +291,15 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
 
 Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint32_t colour) {
   Element row = ui::div();
-  row.w_full().h(m.sends_row_h).flex_none().flex().items_start().justify_center().gap(2).pt(2).overflow_hidden();
+  row.w_full()
+      .h(m.sends_row_h)
+      .flex_none()
+      .flex()
+      .items_start()
+      .justify_center()
+      .gap(2)
+      .pt(2)
+      .overflow_hidden();
   if (ref.is_master()) return row;
   const std::vector<SendCell> cells = send_cells(state_.read().project(), ref.index, ps.automated);
   if (cells.empty()) {
@@ -255,9 +316,12 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     body.w(26).h(22).flex_none();
     const float value = c.knob_value;
     const std::uint32_t kc = c.exists ? colour : theme::kStrongBorder;
-    body.child(ui::canvas({}, [value, kc, active](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                 paint_knob(b, rack::Knob::Gain, kc, active, 20, value, p);
-               }).w(26).h(22));
+    body.child(ui::canvas({},
+                          [value, kc, active](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                            paint_knob(b, rack::Knob::Gain, kc, active, 20, value, p);
+                          })
+                   .w(26)
+                   .h(22));
     body.tooltip(c.tooltip);
     Element knob;
     if (c.disabled) {
@@ -271,7 +335,8 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     } else {
       const std::size_t to = c.to;
       law->touch = [weak, from](AppState& s) {
-        if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, MixerTrackRef::track(from)); });
+        if (auto v = weak.upgrade())
+          v->update([&](MixerView& mv) { mv.ps.select(s, MixerTrackRef::track(from)); });
       };
       knob = knobs_.read().knob(law, std::move(body));
       // A double click removes the send (the knob control would open typing).
@@ -279,14 +344,18 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
         if (ev.button != ui::MouseButton::Left || ev.click_count < 2) return;
         w.stop_propagation();
         if (auto v = weak.upgrade()) {
-          v->update([&](MixerView& mv) { mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); }); });
+          v->update([&](MixerView& mv) {
+            mv.act([&](AppState& s, PanelState& p) { p.send_double_click(s, from, to); });
+          });
         }
       });
     }
     Element cell = ui::div();
     cell.w(28).flex_none().flex_col().items_center();
     cell.child(std::move(knob));
-    cell.child(widgets::text(c.short_name, 11, 16, c.exists ? theme::kTextDim : theme::kTextFaint).overflow_hidden().flex_none());
+    cell.child(widgets::text(c.short_name, 11, 16, c.exists ? theme::kTextDim : theme::kTextFaint)
+                   .overflow_hidden()
+                   .flex_none());
     cell.child(widgets::num(c.value_text, 11, 16, c.exists ? theme::kText : theme::kTextFaint).flex_none());
     row.child(std::move(cell));
   }
@@ -308,7 +377,12 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       row.justify_center().child(widgets::text("–", 12, 18, theme::kTextFaint));
     } else if (count > n && r == n - 1) {
       Element more = widgets::field_box();
-      more.id("slot-more", r).w_full().h(h - 4).flex().items_center().justify_center()
+      more.id("slot-more", r)
+          .w_full()
+          .h(h - 4)
+          .flex()
+          .items_center()
+          .justify_center()
           .child(widgets::text(fmt::format("还有 {} 个", count - r), 11, 16, theme::kTextDim));
       more.on_click(widgets::with_view(
           weak, [ref](MixerView& mv, const ui::ClickEvent&, ui::Window&) { mv.select(ref); }));
@@ -317,7 +391,13 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       const model::EffectSlot& slot = t.effects[r];
       const model::EffectId id = slot.id;
       Element lamp = ui::div();
-      lamp.id(fmt::format("slot-lamp:{}", id.text())).w(16).h_full().flex_none().flex().items_center().justify_center();
+      lamp.id(fmt::format("slot-lamp:{}", id.text()))
+          .w(16)
+          .h_full()
+          .flex_none()
+          .flex()
+          .items_center()
+          .justify_center();
       Element dot = ui::div();
       dot.size(6).rounded(3);
       if (slot.enabled) {
@@ -332,9 +412,17 @@ Element MixerView::slot_previews(MixerTrackRef ref, const StripMetrics& m) {
       }));
       const std::string label(params::effect_title(slot.kind));
       Element name = widgets::field_box();
-      name.id("slot:" + id.text()).mark("slot:" + id.text()).flex_1().min_w(0).h(h - 4).px(4).flex().items_center();
+      name.id("slot:" + id.text())
+          .mark("slot:" + id.text())
+          .flex_1()
+          .min_w(0)
+          .h(h - 4)
+          .px(4)
+          .flex()
+          .items_center();
       if (ps.shown_effect == id) name.border_color(rgb(theme::kTextBright));
-      name.child(widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
+      name.child(
+          widgets::text(label, 12, 18, slot.enabled ? theme::kText : theme::kTextFaint).truncate().min_w(0));
       name.tooltip(fmt::format("{}{} · 点击展开面板", label, slot.enabled ? "" : "（旁路）"));
       name.on_click(widgets::with_view(
           weak, [id](MixerView& mv, const ui::ClickEvent&, ui::Window&) { mv.show_effect(id); }));

@@ -1,6 +1,4 @@
 // The mixer's typing box for a fader value and the strip rename box, and opening its menus.
-#include "mixer/view/mixer_view.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "dialogs/preset_menu.hpp"
 #include "mixer/knobs.hpp"
 #include "mixer/menus.hpp"
+#include "mixer/view/mixer_view.hpp"
 #include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"

@@ -1,4 +1,6 @@
 // Parameter edits through the application state, typed values and the routing loop text.
+#include "panels/param_edit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "dsp/presets.hpp"
 #include "model/ops.hpp"
-#include "panels/param_edit.hpp"
 #include "state/tests/fakes.hpp"
 
 namespace tavrin::app::params {
@@ -19,7 +20,8 @@ using testing::count_calls;
 model::Project song() {
   model::Project p = model::Project::create("Song");
   std::vector<model::Op> ops;
-  ops.push_back(model::op::AddChannel{"Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, {}, {}, {}});
+  ops.push_back(
+      model::op::AddChannel{"Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, {}, {}, {}});
   ops.push_back(model::op::AddChannel{"Lead", model::Instrument::synth(), {}, {}, {}});
   ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Delay, {}, {}, {}});
   ops.push_back(model::op::AddEffect{model::MixerTrackRef::track(0), model::EffectKind::Eq, {}, {}, {}});
@@ -97,8 +99,8 @@ TEST(ParamEdit, SetParamsIsOneStepOrNothing) {
   EXPECT_EQ(x.value(x.eq, "b1_gain"), 4);
   EXPECT_EQ(x.value(x.eq, "b1_q"), 2);
   EXPECT_EQ(x.last_label(), "调整频段 1");
-  EXPECT_FALSE(set_params(x.s, x.eq, {{"b1_gain", 4}}, "x"));                  // unchanged
-  EXPECT_FALSE(set_params(x.s, x.eq, {{"b2_gain", 5}, {"nope", 1}}, "x"));     // unknown id stops all
+  EXPECT_FALSE(set_params(x.s, x.eq, {{"b1_gain", 4}}, "x"));               // unchanged
+  EXPECT_FALSE(set_params(x.s, x.eq, {{"b2_gain", 5}, {"nope", 1}}, "x"));  // unknown id stops all
   EXPECT_FALSE(set_params(x.s, x.eq, {}, "x"));
   EXPECT_EQ(x.value(x.eq, "b2_gain"), 0);
   EXPECT_EQ(x.steps(), 1u);
@@ -196,7 +198,8 @@ TEST(ParamEdit, CommitTyped) {
 
 TEST(ParamEdit, RoutingLoopNamesTheTracks) {
   Fixture x;
-  ASSERT_TRUE(x.s.edit(model::op::SetRouting{model::MixerTrackRef::track(0), model::MixerTrackRef::track(1), {}}, "r"));
+  ASSERT_TRUE(x.s.edit(
+      model::op::SetRouting{model::MixerTrackRef::track(0), model::MixerTrackRef::track(1), {}}, "r"));
   const auto& tracks = x.s.project().mixer.tracks;
   const std::string a = tracks[0]->name;
   const std::string b = tracks[1]->name;

@@ -1,4 +1,6 @@
 // Parameter labels, value texts, choice names, effect titles and the loudness change line.
+#include "panels/param_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "model/params.hpp"
-#include "panels/param_text.hpp"
 
 namespace tavrin::app::params {
 namespace {
@@ -22,7 +23,9 @@ constexpr std::uint8_t kSampler = 0;
 constexpr std::uint8_t kSynth = 2;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::uint8_t fx(EffectKind k) { return static_cast<std::uint8_t>(k); }
+std::uint8_t fx(EffectKind k) {
+  return static_cast<std::uint8_t>(k);
+}
 
 const ParamDesc& effect_desc(EffectKind kind, std::string_view id) {
   const ParamDesc* d = model::find_param(model::effect_params(kind), id);

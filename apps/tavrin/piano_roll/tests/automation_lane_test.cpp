@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "piano_roll/lane.hpp"
+#include "piano_roll/tests/fixture.hpp"
 #include "piano_roll/tools/batch.hpp"
 #include "piano_roll/tools/notes.hpp"
-#include "piano_roll/tests/fixture.hpp"
 
 namespace tavrin::app::piano_roll {
 namespace {
@@ -19,7 +19,9 @@ struct AutoRoll : Roll {
     return lane ? lane->points : std::vector<model::AutomationPoint>{};
   }
   // The window point of tick t at a normalised height n of the lane's value band.
-  static Point at(double tick, float n) { return {tick_x(View{}, tick), kRulerH + 528 + kBandTop + kBandH * (1 - n)}; }
+  static Point at(double tick, float n) {
+    return {tick_x(View{}, tick), kRulerH + 528 + kBandTop + kBandH * (1 - n)};
+  }
   void drag(Point from, Point to, Mods m = {}) {
     panel.mouse_down(*state, from, 1, m);
     panel.drag_move(*state, to, m);
@@ -42,10 +44,11 @@ TEST(AutomationLane, AClickAddsAPointSnappedUnlessAltAndCreatesTheLane) {
 
 TEST(AutomationLane, APointStopsAtItsNeighbourAndTheLastAtThePatternEnd) {
   AutoRoll r;
-  (void)r.state->edit(model::op::SetPatternAutomation{model::PatternId("p1"), r.pan,
-                                                      std::vector<model::AutomationPoint>{{0, 0}, {960, 0.5f}, {1920, 0}},
-                                                      std::nullopt},
-                      "setup");
+  (void)r.state->edit(
+      model::op::SetPatternAutomation{model::PatternId("p1"), r.pan,
+                                      std::vector<model::AutomationPoint>{{0, 0}, {960, 0.5f}, {1920, 0}},
+                                      std::nullopt},
+      "setup");
   const std::size_t depth = r.undo_depth();
   r.drag(AutoRoll::at(960, 0.75f), AutoRoll::at(3000, 0.75f));  // past the right neighbour
   EXPECT_EQ(r.points()[1].at, 1920);
@@ -112,15 +115,16 @@ TEST(LaneMenus, TheLaneHeaderMenuChoosesTheParameterAndTheShapeMenuSetsACurve) {
   r.panel.run_menu_action(*r.state, menus::SetLane{r.pan}, {});
   EXPECT_EQ(r.state->lane_target, r.pan);
   // A shape chosen for a segment: one edit.
-  (void)r.state->edit(model::op::SetPatternAutomation{model::PatternId("p1"), r.pan,
-                                                      std::vector<model::AutomationPoint>{{0, 0}, {960, 0.5f}},
-                                                      std::nullopt},
-                      "setup");
+  (void)r.state->edit(
+      model::op::SetPatternAutomation{model::PatternId("p1"), r.pan,
+                                      std::vector<model::AutomationPoint>{{0, 0}, {960, 0.5f}}, std::nullopt},
+      "setup");
   r.panel.menu = Menu{MenuKind::PointShapeMenu, 0, {}};
   bool found = false;
   for (const menus::MenuRow& row : r.panel.menu_rows(*r.state)) {
     if (!row.action) continue;
-    if (const auto* s = std::get_if<menus::SetShape>(&*row.action); s && s->shape == model::CurveShape::Stairs) {
+    if (const auto* s = std::get_if<menus::SetShape>(&*row.action);
+        s && s->shape == model::CurveShape::Stairs) {
       r.panel.run_menu_action(*r.state, *row.action, {});
       found = true;
     }

@@ -63,8 +63,9 @@ TEST(Commands, APitchNudgePreviewsTheLowestNoteUntilTheNewestTimerStopsIt) {
   r.run(100);
   EXPECT_FALSE(r.panel.sounding);
   const std::string ch = r.lead.text();
-  EXPECT_EQ(test::note_calls(r), (std::vector<std::string>{"note_on " + ch + " 61 70", "note_off " + ch + " 61",
-                                                            "note_on " + ch + " 62 70", "note_off " + ch + " 62"}));
+  EXPECT_EQ(test::note_calls(r),
+            (std::vector<std::string>{"note_on " + ch + " 61 70", "note_off " + ch + " 61",
+                                      "note_on " + ch + " 62 70", "note_off " + ch + " 62"}));
 }
 
 TEST(Commands, CopyCutPasteAndDuplicate) {

@@ -34,9 +34,9 @@ TEST(EditClampMove, KeepsTheGroupInsideThePatternAndThePitchRange) {
       {{n(60, 0, 240), n(64, 480, 240)}, -240, 0, {0, 0}},
       {{n(127, 0, 240), n(120, 0, 240)}, 0, 5, {0, 0}},
       {{n(3, 0, 240), n(100, 0, 240)}, 0, -12, {0, -3}},
-      {{n(60, 3600, 240)}, 240, 0, {0, 0}},            // ends at the pattern end
-      {{n(60, 3700, 240)}, 240, 0, {0, 0}},            // already past the end: not further right
-      {{n(60, 3700, 240)}, -100, 0, {-100, 0}},        // but it can move left
+      {{n(60, 3600, 240)}, 240, 0, {0, 0}},      // ends at the pattern end
+      {{n(60, 3700, 240)}, 240, 0, {0, 0}},      // already past the end: not further right
+      {{n(60, 3700, 240)}, -100, 0, {-100, 0}},  // but it can move left
       {{}, 50, 3, {0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(clamp_move(c.notes, c.dt, c.dp, 3840), c.want);

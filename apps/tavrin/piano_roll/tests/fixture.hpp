@@ -64,8 +64,8 @@ struct Roll {
 
   Target target() const { return *Target::of(*state); }
   std::span<const model::Note> notes() const { return target().notes(state->project()); }
-  model::NoteId add(model::Pitch pitch, Ticks start, Ticks length = 240, std::uint8_t velocity = 100, bool slide = false,
-                    const std::optional<model::ChannelId>& channel = std::nullopt) {
+  model::NoteId add(model::Pitch pitch, Ticks start, Ticks length = 240, std::uint8_t velocity = 100,
+                    bool slide = false, const std::optional<model::ChannelId>& channel = std::nullopt) {
     Target t = target();
     if (channel) t.channel = *channel;
     return edit::add(*state, t, {{pitch, start, length, velocity, slide}}, "add").at(0);

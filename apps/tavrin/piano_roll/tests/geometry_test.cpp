@@ -85,7 +85,13 @@ TEST(Geometry, GridLinesThinOutByZoom) {
   using K = LineKind;
   const std::vector<Case> cases = {
       // 48 px per beat at 1/16: 12 px steps.
-      {4, 4, 2, 48, 0, 960, {{K::Bar, 1, 0}, {K::Step, 1, 240}, {K::Step, 1, 480}, {K::Step, 1, 720}, {K::Beat, 1, 960}}},
+      {4,
+       4,
+       2,
+       48,
+       0,
+       960,
+       {{K::Bar, 1, 0}, {K::Step, 1, 240}, {K::Step, 1, 480}, {K::Step, 1, 720}, {K::Beat, 1, 960}}},
       // 6 px per beat in 4/4: bars only.
       {4, 4, 2, 6, 0, 7680, {{K::Bar, 1, 0}, {K::Bar, 2, 3840}, {K::Bar, 3, 7680}}},
       // 1/4 time at 6 px per beat: every second bar.
@@ -95,12 +101,15 @@ TEST(Geometry, GridLinesThinOutByZoom) {
       // Snap off still draws sixteenths.
       {4, 4, 6, 48, 0, 480, {{K::Bar, 1, 0}, {K::Step, 1, 240}, {K::Step, 1, 480}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(grid_lines(c.num, c.den, c.snap, c.ppb, c.from, c.to), c.want) << c.ppb;
+  for (const Case& c : cases)
+    EXPECT_EQ(grid_lines(c.num, c.den, c.snap, c.ppb, c.from, c.to), c.want) << c.ppb;
 }
 
 TEST(Geometry, VelocityBarsOfAChordSitSideBySide) {
-  const model::Note notes[] = {{model::NoteId(1), 60, 0, 10, 90}, {model::NoteId(2), 64, 0, 10, 80},
-                               {model::NoteId(3), 67, 0, 10, 70}, {model::NoteId(4), 60, 960, 10, 60}};
+  const model::Note notes[] = {{model::NoteId(1), 60, 0, 10, 90},
+                               {model::NoteId(2), 64, 0, 10, 80},
+                               {model::NoteId(3), 67, 0, 10, 70},
+                               {model::NoteId(4), 60, 960, 10, 60}};
   const auto bars = vel_bars(notes, 0, 48);
   ASSERT_EQ(bars.size(), 4u);
   EXPECT_EQ(bars[0].x, 0);
@@ -112,8 +121,8 @@ TEST(Geometry, VelocityBarsOfAChordSitSideBySide) {
 
 TEST(Geometry, HitTestPrefersTheTopNoteAndHasAResizeZoneFrom12Px) {
   View v;  // 48 px per beat: 20 ticks per px
-  const model::Note notes[] = {{model::NoteId(1), 60, 0, 200}, {model::NoteId(2), 60, 0, 240},
-                               {model::NoteId(3), 62, 960, 1}};
+  const model::Note notes[] = {
+      {model::NoteId(1), 60, 0, 200}, {model::NoteId(2), 60, 0, 240}, {model::NoteId(3), 62, 960, 1}};
   auto h = hit_note(notes, v, 9, 60);  // the 10 px note is under the 12 px one
   ASSERT_TRUE(h);
   EXPECT_EQ(h->index, 1u);

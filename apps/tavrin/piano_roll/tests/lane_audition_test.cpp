@@ -10,7 +10,9 @@ namespace {
 using test::Roll;
 
 // A window point in the lane: `x` from the grid's left edge, `y` from the lane's top.
-Point lane(float x, float y) { return {kKeysW + x, kRulerH + 528 + y}; }
+Point lane(float x, float y) {
+  return {kKeysW + x, kRulerH + 528 + y};
+}
 
 TEST(Lane, VelocityFromTheLaneY) {
   EXPECT_EQ(lane_velocity(24), 127);
@@ -96,10 +98,10 @@ TEST(Seek, TheRulerSeeksWithTheGridAndMovesThePlayStartOnlyWhileStopped) {
     Ticks position, start;
   };
   const std::vector<Case> cases = {
-      {0, 1.6f * 48, false, 1920, 1920},     // 1.6 beats with 1/4: tick 1920
-      {6, 1.6f * 48, false, 1536, 1536},     // grid off: the tick itself
-      {2, 5000, false, 15359, 15359},        // past the end: the last tick
-      {0, 48, true, 960, 0},                 // playing: the start stays
+      {0, 1.6f * 48, false, 1920, 1920},  // 1.6 beats with 1/4: tick 1920
+      {6, 1.6f * 48, false, 1536, 1536},  // grid off: the tick itself
+      {2, 5000, false, 15359, 15359},     // past the end: the last tick
+      {0, 48, true, 960, 0},              // playing: the start stays
   };
   for (const Case& c : cases) {
     Roll r;

@@ -71,7 +71,8 @@ TEST(Pointer, MoveResizeAndCopyCommitOneStepEach) {
     Roll r;
     const model::NoteId id = r.add(60, 100, 960);
     r.run(100);
-    drag(r, Roll::at(static_cast<double>(c.press_tick), 60), Roll::at(static_cast<double>(c.to_tick), c.to_pitch), c.mods);
+    drag(r, Roll::at(static_cast<double>(c.press_tick), 60),
+         Roll::at(static_cast<double>(c.to_tick), c.to_pitch), c.mods);
     EXPECT_EQ(r.undo_label(), c.label) << c.name;
     ASSERT_EQ(r.notes().size(), c.count) << c.name;
     const model::Note& moved = c.count == 2 ? r.notes()[1] : r.notes()[0];

@@ -116,13 +116,15 @@ TEST(Shown, ARevealHidesNotesUntilTheirInstantAndFollowsThem) {
   link.reveal.until = now + std::chrono::seconds(2);
   link.reveal.row = std::make_pair(t.pattern, t.channel);
   link.reveal.row_requests = 1;
-  for (int i = 0; i < 4; ++i) link.reveal.notes[{t.pattern, t.channel}][ids[i]] = now + std::chrono::milliseconds(i * 100);
+  for (int i = 0; i < 4; ++i)
+    link.reveal.notes[{t.pattern, t.channel}][ids[i]] = now + std::chrono::milliseconds(i * 100);
   MarkedRow row;
   row.notes = {ids.begin(), ids.end()};
   link.marks.rows[{t.pattern, t.channel}] = row;
   link.marks.revision = r.state->project().revision;
   r.clock->advance(std::chrono::milliseconds(150));
-  const auto frame = reveal::Frame::of(link.reveal, r.state->project().revision, r.clock->now(), DemoPace::Normal);
+  const auto frame =
+      reveal::Frame::of(link.reveal, r.state->project().revision, r.clock->now(), DemoPace::Normal);
   ASSERT_TRUE(frame);
   EXPECT_EQ(shown_notes(r.panel, r.notes(), t, frame).notes.size(), 2u);
   // The view follows the revealed notes (they lie beyond the grid's right edge).
@@ -140,7 +142,8 @@ TEST(Shown, ARevealHidesNotesUntilTheirInstantAndFollowsThem) {
 const Quad* quad_at(const Layer& layer, float x, float y, std::optional<std::uint32_t> rgb = std::nullopt) {
   const Quad* found = nullptr;
   for (const Quad& q : layer.quads)
-    if (x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h && (!rgb || (q.fill && q.fill->rgb == *rgb))) found = &q;
+    if (x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h && (!rgb || (q.fill && q.fill->rgb == *rgb)))
+      found = &q;
   return found;  // the last one painted wins
 }
 
@@ -150,7 +153,9 @@ TEST(Scene, RowsNotesAndBars) {
   d.length = 3840;
   const View v;
   // A note at velocity 127, selected, and one of velocity 0, plus an agent-marked one.
-  d.notes = {{model::NoteId(1), 60, 0, 480, 127}, {model::NoteId(2), 62, 480, 1, 0}, {model::NoteId(3), 64, 960, 960, 90}};
+  d.notes = {{model::NoteId(1), 60, 0, 480, 127},
+             {model::NoteId(2), 62, 480, 1, 0},
+             {model::NoteId(3), 64, 960, 960, 90}};
   d.selection = std::make_shared<const IdSet>(IdSet{model::NoteId(1)});
   d.marks = IdSet{model::NoteId(3)};
   const Scene s = build_scene(d, {}, 1);
@@ -173,16 +178,20 @@ TEST(Scene, RowsNotesAndBars) {
   const Quad* n3 = quad_at(grid, 64 + 48 + 20, pitch_top(v, 64) + 5, theme::kRollAgentFill);
   ASSERT_TRUE(n3);
   EXPECT_EQ(n3->border->rgb, theme::kAgent);
-  EXPECT_TRUE(std::any_of(grid.labels.begin(), grid.labels.end(), [](const Label& l) { return l.text == "AI"; }));
+  EXPECT_TRUE(
+      std::any_of(grid.labels.begin(), grid.labels.end(), [](const Label& l) { return l.text == "AI"; }));
   // In C major with highlighting: scale rows tinted, out-of-scale rows plain, the tonic line tinted.
   d.key = model::Key{0, model::KeyMode::Major};
   const Scene k = build_scene(d, {}, 1);
-  EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 62) + 5, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.05f)));
+  EXPECT_TRUE(
+      quad_at(k.layers[0], 1000, pitch_top(v, 62) + 5, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.05f)));
   EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 61) + 5, theme::kWindowBg));
-  EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 60) + v.row_h - 0.5f, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.25f)));
+  EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 60) + v.row_h - 0.5f,
+                      theme::mix_rgb(0xff0000, theme::kWindowBg, 0.25f)));
   // Keys: "C4" right-aligned at 58; the ruler's bar numbers, past the pattern end in the faint colour.
   const auto& keys = s.layers[2].labels;
-  EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const Label& l) { return l.text == "C4" && l.x == 58; }));
+  EXPECT_TRUE(
+      std::any_of(keys.begin(), keys.end(), [](const Label& l) { return l.text == "C4" && l.x == 58; }));
   const auto& ruler = s.layers[1].labels;
   const auto bar2 = std::find_if(ruler.begin(), ruler.end(), [](const Label& l) { return l.text == "2"; });
   ASSERT_NE(bar2, ruler.end());
@@ -193,7 +202,8 @@ TEST(Scene, RowsNotesAndBars) {
   const Quad* bar = quad_at(lane, 64 + 3, base - 10);
   ASSERT_TRUE(bar);
   EXPECT_FLOAT_EQ(bar->h, 76);
-  EXPECT_TRUE(std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
+  EXPECT_TRUE(
+      std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
 }
 
 // Ghost notes lie exactly where their notes do (not on device pixels), at any scale and any scroll: a
@@ -205,11 +215,13 @@ TEST(Scene, GhostsAtTheirExactPlaces) {
     float top_row;
     Ticks start, length;
   };
-  for (const Case c : {Case{1, 0, 54.5f, 110, 250}, Case{2, 0.3, 54.25f, 970, 30}, Case{1.5f, 1.1, 50.7f, 1000, 1000}}) {
+  for (const Case c :
+       {Case{1, 0, 54.5f, 110, 250}, Case{2, 0.3, 54.25f, 970, 30}, Case{1.5f, 1.1, 50.7f, 1000, 1000}}) {
     CanvasData d;
     d.view.scroll_x = c.scroll_x;
     d.view.top_row = c.top_row;
-    d.ghosts = std::make_shared<const std::vector<Ghost>>(std::vector{Ghost{c.start, c.length, 0x3366cc, 60}});
+    d.ghosts =
+        std::make_shared<const std::vector<Ghost>>(std::vector{Ghost{c.start, c.length, 0x3366cc, 60}});
     const Scene s = build_scene(d, {}, c.scale);
     const View& v = d.view;
     const float x = tick_x(v, static_cast<double>(c.start));
@@ -218,7 +230,8 @@ TEST(Scene, GhostsAtTheirExactPlaces) {
     ASSERT_TRUE(q) << c.start;
     EXPECT_FLOAT_EQ(q->x, x);
     EXPECT_FLOAT_EQ(q->y, y);
-    EXPECT_FLOAT_EQ(q->w, std::max(static_cast<float>(static_cast<double>(c.length) / 960 * v.px_per_beat), 4.0f));
+    EXPECT_FLOAT_EQ(q->w,
+                    std::max(static_cast<float>(static_cast<double>(c.length) / 960 * v.px_per_beat), 4.0f));
     EXPECT_FLOAT_EQ(q->h, v.row_h - 4);
     const auto outline = std::find_if(s.layers[0].strokes.begin(), s.layers[0].strokes.end(),
                                       [](const Strokes& k) { return k.rgb == 0x3366cc; });
@@ -279,7 +292,8 @@ TEST(Scene, OnlyVisibleNotesBecomeRecordsAndTheCurveIsSampledOverTheVisibleTicks
   CanvasData d;
   d.length = 64 * 3840;
   for (std::uint64_t i = 0; i < 16384; ++i)
-    d.notes.push_back({model::NoteId(i + 1), static_cast<model::Pitch>(60 + i % 12), static_cast<Ticks>(i * 60), 60, 100});
+    d.notes.push_back(
+        {model::NoteId(i + 1), static_cast<model::Pitch>(60 + i % 12), static_cast<Ticks>(i * 60), 60, 100});
   d.view.scroll_x = 200;
   const Scene s = build_scene(d, {}, 1);
   std::size_t notes = 0;

@@ -1,10 +1,10 @@
 #include "piano_roll/tools/batch.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/num.hpp"
 
@@ -13,21 +13,32 @@ namespace {
 
 using Kind = BatchOp::Kind;
 
-std::uint8_t velocity_byte(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 1, 127)); }
+std::uint8_t velocity_byte(std::int64_t v) {
+  return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 1, 127));
+}
 
 }  // namespace
 
 std::string_view batch_label(BatchOp op) {
   switch (op.kind) {
-    case Kind::SetVelocity: return "设置力度";
-    case Kind::ScaleVelocity: return "缩放力度";
-    case Kind::RampUp: return "渐强";
-    case Kind::RampDown: return "渐弱";
-    case Kind::Legato: return "连奏";
-    case Kind::Staccato: return "断奏";
-    case Kind::SetLength: return "设置长度";
-    case Kind::Flip: return "翻转";
-    case Kind::Reverse: return "反转";
+    case Kind::SetVelocity:
+      return "设置力度";
+    case Kind::ScaleVelocity:
+      return "缩放力度";
+    case Kind::RampUp:
+      return "渐强";
+    case Kind::RampDown:
+      return "渐弱";
+    case Kind::Legato:
+      return "连奏";
+    case Kind::Staccato:
+      return "断奏";
+    case Kind::SetLength:
+      return "设置长度";
+    case Kind::Flip:
+      return "翻转";
+    case Kind::Reverse:
+      return "反转";
   }
   return {};
 }
@@ -107,9 +118,12 @@ std::vector<NoteEdit> batch_edits(BatchOp op, std::span<const Note> notes, Ticks
 
 std::optional<std::string> batch_status(BatchOp op, Outcome outcome, std::size_t count) {
   switch (outcome) {
-    case Outcome::Applied: return fmt::format("{} · {} 个音符", batch_label(op), count);
-    case Outcome::Unchanged: return fmt::format("{}：没有需要改变的音符", batch_label(op));
-    case Outcome::Refused: break;
+    case Outcome::Applied:
+      return fmt::format("{} · {} 个音符", batch_label(op), count);
+    case Outcome::Unchanged:
+      return fmt::format("{}：没有需要改变的音符", batch_label(op));
+    case Outcome::Refused:
+      break;
   }
   return std::nullopt;
 }
@@ -122,7 +136,10 @@ ChopPlan chop(std::span<const Note> notes, Ticks piece) {
     out.remove.push_back(n.id);
     const Ticks end = n.start + n.length;
     for (Ticks s = n.start; s < end; s += d)
-      out.specs.push_back(NoteSpec{.pitch = n.pitch, .start = s, .length = std::min(d, end - s), .velocity = n.velocity,
+      out.specs.push_back(NoteSpec{.pitch = n.pitch,
+                                   .start = s,
+                                   .length = std::min(d, end - s),
+                                   .velocity = n.velocity,
                                    .slide = n.slide});
   }
   return out;
@@ -130,14 +147,18 @@ ChopPlan chop(std::span<const Note> notes, Ticks piece) {
 
 std::optional<std::string> chop_status(Outcome outcome, std::size_t count) {
   switch (outcome) {
-    case Outcome::Applied: return fmt::format("切碎：{} 个音符", count);
-    case Outcome::Unchanged: return std::string("没有比切碎长度更长的音符");
-    case Outcome::Refused: break;
+    case Outcome::Applied:
+      return fmt::format("切碎：{} 个音符", count);
+    case Outcome::Unchanged:
+      return std::string("没有比切碎长度更长的音符");
+    case Outcome::Refused:
+      break;
   }
   return std::nullopt;
 }
 
-Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, const Selection& selection, Ticks bar) {
+Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, const Selection& selection,
+               Ticks bar) {
   const Ticks b = std::max<Ticks>(bar, 1);
   const std::vector<Note> sel = picked(row, selection);
   Selection out;
@@ -146,8 +167,12 @@ Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, 
       if (pred(n)) out.insert(n.id);
   };
   switch (rule) {
-    case SelectRule::All: keep([](const Note&) { return true; }); break;
-    case SelectRule::Invert: keep([&](const Note& n) { return !selection.contains(n.id); }); break;
+    case SelectRule::All:
+      keep([](const Note&) { return true; });
+      break;
+    case SelectRule::Invert:
+      keep([&](const Note& n) { return !selection.contains(n.id); });
+      break;
     case SelectRule::SamePitch: {
       std::set<std::uint8_t> pitches;
       for (const Note& n : sel) pitches.insert(n.pitch);
@@ -156,8 +181,8 @@ Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, 
     }
     case SelectRule::VelocityRange: {
       if (sel.empty()) break;
-      const auto [lo, hi] = std::minmax_element(sel.begin(), sel.end(),
-                                                [](const Note& a, const Note& c) { return a.velocity < c.velocity; });
+      const auto [lo, hi] = std::minmax_element(
+          sel.begin(), sel.end(), [](const Note& a, const Note& c) { return a.velocity < c.velocity; });
       keep([&](const Note& n) { return lo->velocity <= n.velocity && n.velocity <= hi->velocity; });
       break;
     }

@@ -20,7 +20,17 @@ namespace tavrin::app::piano_roll::batch {
 // A batch edit of the note menu; `value` is the velocity (SetVelocity), the factor in thousandths
 // (ScaleVelocity) or the length in ticks (SetLength).
 struct BatchOp {
-  enum class Kind : std::uint8_t { SetVelocity, ScaleVelocity, RampUp, RampDown, Legato, Staccato, SetLength, Flip, Reverse };
+  enum class Kind : std::uint8_t {
+    SetVelocity,
+    ScaleVelocity,
+    RampUp,
+    RampDown,
+    Legato,
+    Staccato,
+    SetLength,
+    Flip,
+    Reverse
+  };
   Kind kind = Kind::SetVelocity;
   std::int64_t value = 0;
   friend bool operator==(const BatchOp&, const BatchOp&) = default;
@@ -51,7 +61,8 @@ std::optional<std::string> chop_status(Outcome outcome, std::size_t count);
 enum class SelectRule : std::uint8_t { All, Invert, SamePitch, VelocityRange, SelectionBars, Bar };
 // The new selection from all the row's notes and the current selection (rules that read the selection
 // give nothing without one). `bar` is the bar length in ticks (`Meter::bar_ticks`).
-Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, const Selection& selection, Ticks bar);
+Selection pick(SelectRule rule, std::uint64_t value, std::span<const Note> row, const Selection& selection,
+               Ticks bar);
 // "已选 {} 个音符", or "没有选中音符" for an empty selection.
 std::string selection_status(std::size_t count);
 

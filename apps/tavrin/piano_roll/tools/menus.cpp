@@ -1,9 +1,9 @@
 #include "piano_roll/tools/menus.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "automation/labels.hpp"
 #include "model/ops.hpp"
@@ -45,7 +45,9 @@ MenuRow MenuRow::submenu(std::string label, std::vector<MenuRow> children) {
   return r;
 }
 
-MenuRow MenuRow::separator() { return {}; }
+MenuRow MenuRow::separator() {
+  return {};
+}
 
 MenuRow MenuRow::heading(std::string label) {
   MenuRow r;
@@ -90,9 +92,9 @@ std::vector<MenuRow> note_menu(const NoteMenuInput& in) {
                MenuRow::item("断奏（一半）", BatchOp{Kind::Staccato, 0}),
                MenuRow::item(fmt::format("设为吸附长度（{}）", tools::snap_grid_label(in.snap)),
                              BatchOp{Kind::SetLength, tools::snap_grid(in.snap)})}));
-  rows.push_back(MenuRow::submenu("切碎", {MenuRow::item("切成 1/8", ChopAction{480}),
-                                           MenuRow::item("切成 1/16", ChopAction{240}),
-                                           MenuRow::item("切成 1/32", ChopAction{120})}));
+  rows.push_back(MenuRow::submenu(
+      "切碎", {MenuRow::item("切成 1/8", ChopAction{480}), MenuRow::item("切成 1/16", ChopAction{240}),
+               MenuRow::item("切成 1/32", ChopAction{120})}));
   rows.push_back(MenuRow::separator());
   rows.push_back(MenuRow::item("量化…", OpenTool{tools::ToolKind::Quantize}));
   rows.push_back(MenuRow::item("人性化…", OpenTool{tools::ToolKind::Humanize}));
@@ -121,13 +123,15 @@ std::vector<MenuRow> lane_menu(const model::Project& project, const std::optiona
   std::vector<model::ParamTarget> candidates;
   auto offer = [&](model::ParamTarget t, bool must_exist) {
     if (must_exist && t.desc(project) == nullptr) return;
-    if (std::find(candidates.begin(), candidates.end(), t) == candidates.end()) candidates.push_back(std::move(t));
+    if (std::find(candidates.begin(), candidates.end(), t) == candidates.end())
+      candidates.push_back(std::move(t));
   };
   if (pattern != nullptr)
     for (const auto& lane : pattern->automation) offer(lane.target, false);
   offer(model::ParamTarget::channel(target->channel, "gain_db"), true);
   offer(model::ParamTarget::channel(target->channel, "pan"), true);
-  for (std::string_view id : kInstrumentParams) offer(model::ParamTarget::instrument(target->channel, std::string(id)), true);
+  for (std::string_view id : kInstrumentParams)
+    offer(model::ParamTarget::instrument(target->channel, std::string(id)), true);
   for (const auto& t : candidates) {
     std::string label = automation::target_label(project, t);
     if (find_lane(pattern, t) != nullptr) label += " ●";
@@ -150,7 +154,8 @@ std::vector<MenuRow> lane_menu(const model::Project& project, const std::optiona
 }
 
 std::vector<MenuRow> point_shape_menu(const model::Project& project, const std::optional<LaneTarget>& target,
-                                      const std::optional<model::ParamTarget>& lane_target, std::size_t index) {
+                                      const std::optional<model::ParamTarget>& lane_target,
+                                      std::size_t index) {
   std::vector<MenuRow> rows;
   if (!target || !lane_target || lane_target->desc(project) == nullptr) return rows;
   const model::AutomationLane* lane = find_lane(project.pattern(target->pattern), *lane_target);
@@ -192,7 +197,8 @@ bool run_lane_action(AppState& state, const model::PatternId& pattern, const Men
       points[a->index].shape = a->shape;
       if (a->shape == model::CurveShape::Linear) points[a->index].tension = 0;
     }
-    if (points != a->points) state.edit(model::op::SetPatternAutomation{pattern, a->target, points, std::nullopt}, "改变曲线形状");
+    if (points != a->points)
+      state.edit(model::op::SetPatternAutomation{pattern, a->target, points, std::nullopt}, "改变曲线形状");
     return true;
   }
   return false;

@@ -63,8 +63,8 @@ struct SetShape {
   friend bool operator==(const SetShape&, const SetShape&) = default;
 };
 
-using MenuAction = std::variant<PickAction, ClearSelection, batch::BatchOp, ChopAction, OpenTool, DeleteSelected, SetLane,
-                                ToggleLane, RemoveLane, SetShape>;
+using MenuAction = std::variant<PickAction, ClearSelection, batch::BatchOp, ChopAction, OpenTool,
+                                DeleteSelected, SetLane, ToggleLane, RemoveLane, SetShape>;
 
 struct MenuRow {
   enum class Kind : std::uint8_t { Item, Submenu, Separator, Heading };
@@ -84,9 +84,9 @@ struct MenuRow {
 
 // What the note menu reads.
 struct NoteMenuInput {
-  std::size_t selected = 0;      // the selection's size
-  std::size_t row_notes = 0;     // notes of the target row (0 without a target)
-  std::uint32_t length_bars = 1; // the shown pattern's length (1 without a pattern)
+  std::size_t selected = 0;       // the selection's size
+  std::size_t row_notes = 0;      // notes of the target row (0 without a target)
+  std::uint32_t length_bars = 1;  // the shown pattern's length (1 without a pattern)
   std::uint8_t snap = 2;
 };
 // Heading, "选择", "力度", "长度", "切碎", the tool items, flip and reverse, "删除".
@@ -104,7 +104,8 @@ std::vector<MenuRow> lane_menu(const model::Project& project, const std::optiona
 // The four curve shapes for the segment starting at point `index` of the shown lane. Empty without a
 // target or a known lane parameter.
 std::vector<MenuRow> point_shape_menu(const model::Project& project, const std::optional<LaneTarget>& target,
-                                      const std::optional<model::ParamTarget>& lane_target, std::size_t index);
+                                      const std::optional<model::ParamTarget>& lane_target,
+                                      std::size_t index);
 
 // Runs SetLane, ToggleLane, RemoveLane and SetShape on `pattern` (one labelled edit each, none when
 // nothing changes). False for the other actions, which the piano roll runs itself.

@@ -13,7 +13,9 @@
 namespace tavrin::app::piano_roll {
 namespace {
 
-theory::TNote tnote(const Note& n) { return {n.start, n.length, n.pitch, n.velocity, false}; }
+theory::TNote tnote(const Note& n) {
+  return {n.start, n.length, n.pitch, n.velocity, false};
+}
 
 std::vector<theory::TNote> tnotes(std::span<const Note> notes) {
   std::vector<theory::TNote> out;
@@ -66,9 +68,13 @@ std::vector<Note> selected_or_all(std::span<const Note> notes, const Selection& 
 
 namespace tools {
 
-std::span<const ChordEntry> chord_table() { return kChords; }
+std::span<const ChordEntry> chord_table() {
+  return kChords;
+}
 
-const ChordEntry& chord_entry(std::size_t index) { return kChords[index < kChords.size() ? index : 0]; }
+const ChordEntry& chord_entry(std::size_t index) {
+  return kChords[index < kChords.size() ? index : 0];
+}
 
 std::string_view inversion_label(std::size_t index) {
   return index < kInversions.size() ? kInversions[index] : std::string_view{};
@@ -80,7 +86,8 @@ std::vector<std::uint8_t> chord_pitches(int root, std::string_view symbol, std::
   if (q == nullptr || q->intervals.empty()) {
     pitches.push_back(root);
   } else if (symbol == "5") {
-    const auto v = theory::build_voicing(theory::mod12(root), q->intervals, theory::VoicingKind::Power, 0, root);
+    const auto v =
+        theory::build_voicing(theory::mod12(root), q->intervals, theory::VoicingKind::Power, 0, root);
     pitches.assign(v.begin(), v.end());
   } else {
     const std::size_t k = std::min(inversion, q->intervals.size() - 1);
@@ -97,7 +104,8 @@ std::vector<std::uint8_t> chord_pitches(int root, std::string_view symbol, std::
   return out;
 }
 
-std::vector<NoteEdit> edits(std::span<const Note> notes, std::span<const theory::TNote> new_notes, Ticks length) {
+std::vector<NoteEdit> edits(std::span<const Note> notes, std::span<const theory::TNote> new_notes,
+                            Ticks length) {
   const Ticks L = std::max<Ticks>(length, 1);
   std::vector<NoteEdit> out;
   const std::size_t n = std::min(notes.size(), new_notes.size());
@@ -116,7 +124,8 @@ std::vector<NoteEdit> edits(std::span<const Note> notes, std::span<const theory:
   return out;
 }
 
-std::vector<NoteEdit> quantize(std::span<const Note> notes, Ticks grid, std::uint16_t strength, Ticks length) {
+std::vector<NoteEdit> quantize(std::span<const Note> notes, Ticks grid, std::uint16_t strength,
+                               Ticks length) {
   const Ticks g = std::max<Ticks>(grid, 1);
   const theory::QuantizeSettings qs{.grid = g,
                                     .swing = std::nullopt,
@@ -131,13 +140,15 @@ std::vector<NoteEdit> quantize(std::span<const Note> notes, Ticks grid, std::uin
   return edits(notes, out, length);
 }
 
-std::vector<NoteEdit> humanize(std::span<const Note> notes, theory::HumanizeLevel amount, std::uint8_t numerator,
-                               std::uint8_t denominator, std::uint64_t seed, Ticks length, double tempo) {
+std::vector<NoteEdit> humanize(std::span<const Note> notes, theory::HumanizeLevel amount,
+                               std::uint8_t numerator, std::uint8_t denominator, std::uint64_t seed,
+                               Ticks length, double tempo) {
   const std::uint8_t num = numerator == 0 ? 1 : std::min<std::uint8_t>(numerator, 32);
   const bool known = denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
                      denominator == 16 || denominator == 32;
   const std::uint8_t den = known ? denominator : 4;
-  const auto out = theory::humanize(tnotes(notes), theory::HumanizeAmounts::for_level(amount), num, den, seed, tempo);
+  const auto out =
+      theory::humanize(tnotes(notes), theory::HumanizeAmounts::for_level(amount), num, den, seed, tempo);
   return edits(notes, out, length);
 }
 
@@ -155,8 +166,9 @@ std::vector<NoteSpec> arpeggiate(std::span<const Note> notes, const ArpSettings&
                             ordered.begin() + static_cast<std::ptrdiff_t>(j));
     i = j;
     if (settings.mode == theory::arp::ArpMode::AsPlayed && group.size() >= 2)
-      std::stable_sort(group.begin(), group.end(),
-                       [](const Note& a, const Note& b) { return std::tie(a.start, a.id) < std::tie(b.start, b.id); });
+      std::stable_sort(group.begin(), group.end(), [](const Note& a, const Note& b) {
+        return std::tie(a.start, a.id) < std::tie(b.start, b.id);
+      });
     Ticks end = 0;
     std::uint64_t sum = 0;
     theory::arp::Held held;
@@ -167,7 +179,8 @@ std::vector<NoteSpec> arpeggiate(std::span<const Note> notes, const ArpSettings&
       held.pitches.push_back(n.pitch);
     }
     const std::uint64_t count = group.size();
-    const auto velocity = static_cast<std::uint8_t>(sum < count ? 1 : std::min<std::uint64_t>(sum / count, 127));
+    const auto velocity =
+        static_cast<std::uint8_t>(sum < count ? 1 : std::min<std::uint64_t>(sum / count, 127));
     const Ticks stop = std::min(length, end);
     held.length = stop - held.start;
     if (held.length <= 0) continue;
@@ -219,7 +232,8 @@ std::vector<NoteSpec> to_chords(std::span<const Note> notes, std::string_view sy
   for (const Note& n : notes) {
     for (std::uint8_t p : tools::chord_pitches(n.pitch, symbol, inversion)) {
       if (!made.insert({n.start, p}).second) continue;
-      out.push_back(NoteSpec{.pitch = p, .start = n.start, .length = n.length, .velocity = n.velocity, .slide = false});
+      out.push_back(
+          NoteSpec{.pitch = p, .start = n.start, .length = n.length, .velocity = n.velocity, .slide = false});
     }
   }
   return out;

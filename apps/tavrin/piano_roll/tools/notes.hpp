@@ -39,8 +39,8 @@ struct ChordEntry {
   std::string_view label;   // "大三和弦"
   std::string_view symbol;  // the chord-quality name ("" for major, "m7", ...)
   std::string_view short_name;
-  std::size_t inversions;   // how many inversions the chord panel offers
-  std::size_t size;         // the number of the quality's intervals
+  std::size_t inversions;  // how many inversions the chord panel offers
+  std::size_t size;        // the number of the quality's intervals
 };
 inline constexpr std::size_t kChordCount = 15;
 std::span<const ChordEntry> chord_table();
@@ -65,15 +65,17 @@ struct ArpSettings {
 
 // Note edits that carry each of start, length and velocity that differs after clamping the new notes
 // into the pattern (start 0..L−1, length 1..L−start, velocity 1..127); the lists are paired by position.
-std::vector<NoteEdit> edits(std::span<const Note> notes, std::span<const theory::TNote> new_notes, Ticks length);
+std::vector<NoteEdit> edits(std::span<const Note> notes, std::span<const theory::TNote> new_notes,
+                            Ticks length);
 
 // Starts moved toward the nearest line of `grid` by `strength` per mille (ties to the later line; a
 // start at or past the end goes to the last line inside the pattern).
 std::vector<NoteEdit> quantize(std::span<const Note> notes, Ticks grid, std::uint16_t strength, Ticks length);
 
 // Seeded timing and velocity variation; the same inputs always give the same edits.
-std::vector<NoteEdit> humanize(std::span<const Note> notes, theory::HumanizeLevel amount, std::uint8_t numerator,
-                               std::uint8_t denominator, std::uint64_t seed, Ticks length, double tempo);
+std::vector<NoteEdit> humanize(std::span<const Note> notes, theory::HumanizeLevel amount,
+                               std::uint8_t numerator, std::uint8_t denominator, std::uint64_t seed,
+                               Ticks length, double tempo);
 
 // Notes starting within 60 ticks of a group's first start are held as one chord and arpeggiated over
 // the group's span, cut at the pattern's end.

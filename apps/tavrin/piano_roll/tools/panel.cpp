@@ -1,10 +1,10 @@
 #include "piano_roll/tools/panel.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "widgets/theme.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 using theory::HumanizeLevel;
 using theory::arp::ArpMode;
 
-constexpr std::array<std::string_view, kSnapCount> kSnapLabels{"1/4",      "1/8",        "1/16", "1/32",
+constexpr std::array<std::string_view, kSnapCount> kSnapLabels{"1/4",        "1/8",         "1/16", "1/32",
                                                                "1/8 三连音", "1/16 三连音", "关闭"};
 constexpr std::array<Ticks, kSnapCount> kSnapTicks{960, 480, 240, 120, 320, 160, 240};
 
@@ -28,7 +28,8 @@ constexpr std::array<Choice, 5> kModes{{{"上行", std::int64_t(ArpMode::Up)},
                                         {"上下", std::int64_t(ArpMode::UpDown)},
                                         {"随机", std::int64_t(ArpMode::Random)},
                                         {"弹奏顺序", std::int64_t(ArpMode::AsPlayed)}}};
-constexpr std::array<Choice, 5> kRates{{{"1/8", 480}, {"1/16", 240}, {"1/32", 120}, {"1/8T", 320}, {"1/16T", 160}}};
+constexpr std::array<Choice, 5> kRates{
+    {{"1/8", 480}, {"1/16", 240}, {"1/32", 120}, {"1/8T", 320}, {"1/16T", 160}}};
 constexpr std::array<Choice, 3> kOctaves{{{"1", 1}, {"2", 2}, {"3", 3}}};
 constexpr std::array<Choice, 3> kGates{{{"50%", 500}, {"80%", 800}, {"100%", 1000}}};
 constexpr std::array<Choice, 3> kAmounts{{{"轻微", std::int64_t(HumanizeLevel::Tight)},
@@ -61,7 +62,8 @@ Segmented inversion_row(const ToolSettings& s) {
   Segmented seg;
   seg.id = "pr-chord-inv";
   const std::size_t m = std::max<std::size_t>(chord_entry(s.chord).inversions, 1);
-  for (std::size_t i = 0; i < m; ++i) seg.options.push_back({std::string(inversion_label(i)), std::int64_t(i)});
+  for (std::size_t i = 0; i < m; ++i)
+    seg.options.push_back({std::string(inversion_label(i)), std::int64_t(i)});
   seg.selected = std::min(s.inversion, m - 1);
   return seg;
 }
@@ -84,27 +86,41 @@ std::vector<NoteId> ids_of(std::span<const Note> notes) {
 
 std::string_view tool_title(ToolKind kind) {
   switch (kind) {
-    case ToolKind::Quantize: return "量化";
-    case ToolKind::Arpeggio: return "琶音";
-    case ToolKind::Humanize: return "人性化";
-    case ToolKind::Chord: return "和弦";
+    case ToolKind::Quantize:
+      return "量化";
+    case ToolKind::Arpeggio:
+      return "琶音";
+    case ToolKind::Humanize:
+      return "人性化";
+    case ToolKind::Chord:
+      return "和弦";
   }
   return {};
 }
 
 std::size_t setting_row_count(ToolKind kind) {
   switch (kind) {
-    case ToolKind::Quantize: return 2;
-    case ToolKind::Arpeggio: return 4;
-    case ToolKind::Humanize: return 2;
-    case ToolKind::Chord: return 5;
+    case ToolKind::Quantize:
+      return 2;
+    case ToolKind::Arpeggio:
+      return 4;
+    case ToolKind::Humanize:
+      return 2;
+    case ToolKind::Chord:
+      return 5;
   }
   return 0;
 }
 
-std::string_view snap_label(std::uint8_t snap) { return kSnapLabels[std::min<std::size_t>(snap, kSnapOff)]; }
-Ticks snap_grid(std::uint8_t snap) { return kSnapTicks[std::min<std::size_t>(snap, kSnapOff)]; }
-std::string_view snap_grid_label(std::uint8_t snap) { return snap >= kSnapOff ? kSnapLabels[2] : kSnapLabels[snap]; }
+std::string_view snap_label(std::uint8_t snap) {
+  return kSnapLabels[std::min<std::size_t>(snap, kSnapOff)];
+}
+Ticks snap_grid(std::uint8_t snap) {
+  return kSnapTicks[std::min<std::size_t>(snap, kSnapOff)];
+}
+std::string_view snap_grid_label(std::uint8_t snap) {
+  return snap >= kSnapOff ? kSnapLabels[2] : kSnapLabels[snap];
+}
 
 void open_from_menu(ToolSettings& settings, ToolKind kind) {
   settings.to_chords = kind == ToolKind::Chord;
@@ -118,7 +134,9 @@ float Segmented::option_width() const noexcept {
   return options.empty() ? 0.0f : std::floor(262.0f / static_cast<float>(options.size()));
 }
 
-std::string Segmented::probe(std::size_t index) const { return fmt::format("seg:{}:{}", id, index); }
+std::string Segmented::probe(std::size_t index) const {
+  return fmt::format("seg:{}:{}", id, index);
+}
 
 std::vector<SettingRow> setting_rows(ToolKind kind, const ToolSettings& s, std::uint8_t snap) {
   std::vector<SettingRow> rows;
@@ -135,7 +153,8 @@ std::vector<SettingRow> setting_rows(ToolKind kind, const ToolSettings& s, std::
       break;
     case ToolKind::Humanize:
       rows.push_back({"程度", segmented("pr-human", kAmounts, std::int64_t(s.humanize_amount))});
-      rows.push_back({"种子", SeedControl{s.humanize_seed, std::to_string(s.humanize_seed), s.humanize_seed != 1}});
+      rows.push_back(
+          {"种子", SeedControl{s.humanize_seed, std::to_string(s.humanize_seed), s.humanize_seed != 1}});
       break;
     case ToolKind::Chord:
       rows.push_back({"类型", chord_row(0, s.chord)});
@@ -183,8 +202,12 @@ bool choose(ToolSettings& s, std::string_view id, std::size_t index) {
   return false;
 }
 
-void next_seed(ToolSettings& s) { s.humanize_seed += 1; }
-void reset_seed(ToolSettings& s) { s.humanize_seed = 1; }
+void next_seed(ToolSettings& s) {
+  s.humanize_seed += 1;
+}
+void reset_seed(ToolSettings& s) {
+  s.humanize_seed = 1;
+}
 
 PanelBox panel_box(ToolKind kind, float x, float y, float viewport_w, float viewport_h) {
   PanelBox b;
@@ -207,7 +230,9 @@ ToolPreview preview(ToolKind kind, const ToolSettings& s, const ToolInput& in) {
     case ToolKind::Quantize:
       p.after = with_edits(p.before, quantize(p.before, snap_grid(in.snap), s.quantize_strength, in.length));
       break;
-    case ToolKind::Arpeggio: p.after = preview_notes(arpeggiate(p.before, s.arp, in.length)); break;
+    case ToolKind::Arpeggio:
+      p.after = preview_notes(arpeggiate(p.before, s.arp, in.length));
+      break;
     case ToolKind::Humanize:
       p.after = with_edits(p.before, humanize(p.before, s.humanize_amount, in.numerator, in.denominator,
                                               s.humanize_seed, in.length, in.tempo));
@@ -219,7 +244,8 @@ ToolPreview preview(ToolKind kind, const ToolSettings& s, const ToolInput& in) {
       } else {
         std::vector<NoteSpec> specs;
         for (std::uint8_t pitch : chord_pitches(60, symbol, s.inversion))
-          specs.push_back(NoteSpec{.pitch = pitch, .start = 0, .length = 960, .velocity = 100, .slide = false});
+          specs.push_back(
+              NoteSpec{.pitch = pitch, .start = 0, .length = 960, .velocity = 100, .slide = false});
         p.after = preview_notes(specs);
       }
       break;
@@ -292,7 +318,8 @@ ToolPlan plan(ToolKind kind, const ToolSettings& s, const ToolInput& in) {
       break;
     case ToolKind::Humanize:
       out.label = "人性化";
-      out.edits = humanize(source, s.humanize_amount, in.numerator, in.denominator, s.humanize_seed, in.length, in.tempo);
+      out.edits = humanize(source, s.humanize_amount, in.numerator, in.denominator, s.humanize_seed,
+                           in.length, in.tempo);
       break;
     case ToolKind::Arpeggio:
       out.kind = ToolPlan::Kind::Replace;
@@ -315,10 +342,12 @@ ToolPlan plan(ToolKind kind, const ToolSettings& s, const ToolInput& in) {
   return out;
 }
 
-std::optional<std::string> tool_status(ToolKind kind, const ToolSettings& s, Outcome outcome, std::size_t count) {
+std::optional<std::string> tool_status(ToolKind kind, const ToolSettings& s, Outcome outcome,
+                                       std::size_t count) {
   if (kind == ToolKind::Chord && !s.to_chords) {
     const std::size_t inv = effective_inversion(s.chord, s.inversion);
-    return fmt::format("和弦印章 · {} · {}：用画笔在网格上点一下", chord_entry(s.chord).label, inversion_label(inv));
+    return fmt::format("和弦印章 · {} · {}：用画笔在网格上点一下", chord_entry(s.chord).label,
+                       inversion_label(inv));
   }
   if (outcome == Outcome::Refused) return std::nullopt;
   const bool applied = outcome == Outcome::Applied;

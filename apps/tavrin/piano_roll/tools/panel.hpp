@@ -50,9 +50,9 @@ struct ToolSettings {
   ArpSettings arp;
   theory::HumanizeLevel humanize_amount = theory::HumanizeLevel::Natural;
   std::uint64_t humanize_seed = 1;
-  std::size_t chord = 0;      // chord table index
+  std::size_t chord = 0;  // chord table index
   std::size_t inversion = 0;
-  bool to_chords = false;     // the chord panel's use: false "点击放置", true "变成和弦"
+  bool to_chords = false;  // the chord panel's use: false "点击放置", true "变成和弦"
   std::optional<Stamp> stamp;
   friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };
@@ -176,16 +176,17 @@ std::vector<PreviewRect> preview_rects(const ToolPreview& preview, float width, 
 struct ToolPlan {
   enum class Kind : std::uint8_t { Update, Replace, ArmStamp };
   Kind kind = Kind::Update;
-  std::string_view label;         // the undo label ("量化", "琶音", "人性化", "变成和弦")
-  std::vector<NoteEdit> edits;    // Update: one update edit
-  std::vector<NoteId> remove;     // Replace: the source notes, removed ...
-  std::vector<NoteSpec> specs;    // ... and these added, in one batch; the new notes become the selection
-  Stamp stamp;                    // ArmStamp: no edit; the stamp is armed and the tool becomes the brush
+  std::string_view label;       // the undo label ("量化", "琶音", "人性化", "变成和弦")
+  std::vector<NoteEdit> edits;  // Update: one update edit
+  std::vector<NoteId> remove;   // Replace: the source notes, removed ...
+  std::vector<NoteSpec> specs;  // ... and these added, in one batch; the new notes become the selection
+  Stamp stamp;                  // ArmStamp: no edit; the stamp is armed and the tool becomes the brush
 };
 ToolPlan plan(ToolKind kind, const ToolSettings& settings, const ToolInput& in);
 
 // The status after the plan was sent; `count` is the number of edits (Update) or new notes (Replace).
 // None for a refused edit (the edit path's error stays) and for "变成和弦" that made nothing.
-std::optional<std::string> tool_status(ToolKind kind, const ToolSettings& settings, Outcome outcome, std::size_t count);
+std::optional<std::string> tool_status(ToolKind kind, const ToolSettings& settings, Outcome outcome,
+                                       std::size_t count);
 
 }  // namespace tavrin::app::piano_roll::tools

@@ -34,8 +34,8 @@ RunResult replace(std::vector<NoteId> remove, std::vector<NoteSpec> specs, std::
 
 }  // namespace
 
-tools::ToolInput tool_input(const model::Project& project, std::span<const Note> row, const Selection& selection,
-                            Ticks length, std::uint8_t snap) {
+tools::ToolInput tool_input(const model::Project& project, std::span<const Note> row,
+                            const Selection& selection, Ticks length, std::uint8_t snap) {
   return tools::ToolInput{.row = row,
                           .selection = selection,
                           .length = length,
@@ -49,8 +49,12 @@ RunResult run_plan(tools::ToolKind kind, const tools::ToolSettings& settings, co
                    const NoteEditor& editor) {
   RunResult r;
   switch (plan.kind) {
-    case tools::ToolPlan::Kind::Update: r = update(plan.edits, plan.label, editor); break;
-    case tools::ToolPlan::Kind::Replace: r = replace(plan.remove, plan.specs, plan.label, editor); break;
+    case tools::ToolPlan::Kind::Update:
+      r = update(plan.edits, plan.label, editor);
+      break;
+    case tools::ToolPlan::Kind::Replace:
+      r = replace(plan.remove, plan.specs, plan.label, editor);
+      break;
     case tools::ToolPlan::Kind::ArmStamp:
       r.outcome = Outcome::Applied;
       r.stamp = plan.stamp;
@@ -92,7 +96,8 @@ ActionResult run_note_action(const menus::MenuAction& action, const std::optiona
   }
   if (const auto* op = std::get_if<batch::BatchOp>(&action)) {
     out.handled = true;
-    if (target) out.status = run_batch(*op, selected_or_all(target->row, selection), target->length, editor).status;
+    if (target)
+      out.status = run_batch(*op, selected_or_all(target->row, selection), target->length, editor).status;
     return out;
   }
   if (const auto* chop = std::get_if<menus::ChopAction>(&action)) {

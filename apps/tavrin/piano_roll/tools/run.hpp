@@ -1,7 +1,7 @@
-// Running a tool's plan, a batch edit, a chop or a note-menu action through the piano roll's edit functions: the plan goes
-// out as one labelled update or one labelled replace (nothing is sent when there is nothing to change),
-// and the result says what became of it, the notes it created and the status text to write. A refused
-// edit gives no status, so the edit path's "无法修改：…" stays in the status line.
+// Running a tool's plan, a batch edit, a chop or a note-menu action through the piano roll's edit functions:
+// the plan goes out as one labelled update or one labelled replace (nothing is sent when there is nothing to
+// change), and the result says what became of it, the notes it created and the status text to write. A
+// refused edit gives no status, so the edit path's "无法修改：…" stays in the status line.
 //
 // Threads: the caller's (the window's thread in practice; the edit functions edit the application state).
 #pragma once
@@ -41,8 +41,8 @@ struct RunResult {
 
 // What a tool works on for a target row: the row's notes (row order), the selection, the pattern's
 // length, the project's meter and tempo, and the snap.
-tools::ToolInput tool_input(const model::Project& project, std::span<const Note> row, const Selection& selection,
-                            Ticks length, std::uint8_t snap);
+tools::ToolInput tool_input(const model::Project& project, std::span<const Note> row,
+                            const Selection& selection, Ticks length, std::uint8_t snap);
 
 // "应用" of the tool panel.
 RunResult run_plan(tools::ToolKind kind, const tools::ToolSettings& settings, const tools::ToolPlan& plan,

@@ -18,7 +18,9 @@ namespace th = theme;
 
 namespace {
 
-ui::Color colour(std::uint32_t rgb, float alpha) { return theme::rgba(rgb, alpha); }
+ui::Color colour(std::uint32_t rgb, float alpha) {
+  return theme::rgba(rgb, alpha);
+}
 
 void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p);
 
@@ -55,7 +57,8 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
       for (const Strokes& s : l.strokes) {
         lines.clear();
         lines.reserve(s.segments.size());
-        for (const Segment& g : s.segments) lines.push_back({{b.x + g.x0, b.y + g.y0}, {b.x + g.x1, b.y + g.y1}});
+        for (const Segment& g : s.segments)
+          lines.push_back({{b.x + g.x0, b.y + g.y0}, {b.x + g.x1, b.y + g.y1}});
         p.segments(lines, colour(s.rgb, s.alpha), 1);
       }
     };
@@ -70,7 +73,8 @@ void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
       }
       const ui::Color fill = q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent();
       if (q.border && q.border->dashed)
-        p.quad(r, fill, ui::Corners::all(q.radius), ui::Edges::all(q.border->width), colour(q.border->rgb, q.border->alpha), true);
+        p.quad(r, fill, ui::Corners::all(q.radius), ui::Edges::all(q.border->width),
+               colour(q.border->rgb, q.border->alpha), true);
       else if (q.border)
         p.stamp_quad(r, fill, q.radius, q.border->width, colour(q.border->rgb, q.border->alpha));
       else
@@ -119,7 +123,9 @@ ui::Cursor cursor_of(const Panel& p) {
   return p.tool == Tool::Select ? ui::Cursor::Default : ui::Cursor::Crosshair;
 }
 
-Mods mods_of(const ui::Modifiers& m) { return {m.shift, m.alt, m.cmd}; }
+Mods mods_of(const ui::Modifiers& m) {
+  return {m.shift, m.alt, m.cmd};
+}
 
 }  // namespace
 
@@ -128,7 +134,8 @@ std::shared_ptr<const CanvasData> RollView::paint_input(const Target& t, Shown&&
   const model::Project& project = st.project();
   auto d = std::make_shared<CanvasData>();
   if (panel.drag)
-    if (const auto* m = std::get_if<Marquee>(&*panel.drag)) d->marquee = MarqueeRect{m->start_tick, m->tick, m->start_row, m->row};
+    if (const auto* m = std::get_if<Marquee>(&*panel.drag))
+      d->marquee = MarqueeRect{m->start_tick, m->tick, m->start_row, m->row};
   if (panel.hover) d->hovered = panel.hover->id;
   d->notes = std::move(shown.notes);
   d->selection = std::move(shown.selection);
@@ -175,7 +182,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     // The panel's selection, compared and copied only after something else than a drag step ran (a
     // drag step of a large selection neither walks nor copies it).
     if (!selection_ || selection_gen_ != gen_ || selection_revision_ != st.project().revision) {
-      if (!selection_ || *selection_ != panel.selection) selection_ = std::make_shared<const IdSet>(panel.selection);
+      if (!selection_ || *selection_ != panel.selection)
+        selection_ = std::make_shared<const IdSet>(panel.selection);
       selection_gen_ = gen_;
       selection_revision_ = st.project().revision;
     }
@@ -185,8 +193,17 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     scene_ = std::make_shared<std::optional<Scene>>();
     paint_key_ = key;
     const CanvasData& d = *paint_;
-    BackdropKey bk{d.ghosts.get(), d.view, panel.canvas, d.length, static_cast<int>(d.numerator),
-                   static_cast<int>(d.denominator), d.snap, d.key, d.scale_highlight, d.colour, !d.lane_label};
+    BackdropKey bk{d.ghosts.get(),
+                   d.view,
+                   panel.canvas,
+                   d.length,
+                   static_cast<int>(d.numerator),
+                   static_cast<int>(d.denominator),
+                   d.snap,
+                   d.key,
+                   d.scale_highlight,
+                   d.colour,
+                   !d.lane_label};
     if (backdrop_key_ != bk || !backdrop_) {
       backdrop_key_ = std::move(bk);
       backdrop_ = std::make_shared<std::optional<std::pair<float, std::vector<Layer>>>>();
@@ -196,7 +213,13 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   focus = focus_note_;
   const auto weak = self_;
   ui::Element b = ui::div();
-  b.id("pr-body").flex_1().basis(ui::Length::px(0)).min_h(0).relative().overflow_hidden().bg(theme::rgb(th::kWindowBg))
+  b.id("pr-body")
+      .flex_1()
+      .basis(ui::Length::px(0))
+      .min_h(0)
+      .relative()
+      .overflow_hidden()
+      .bg(theme::rgb(th::kWindowBg))
       .cursor(cursor_of(panel));
 
   auto data = paint_;
@@ -205,7 +228,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   ui::Element under = ui::canvas({}, [data, backdrop](ui::Bounds bounds, ui::Painter& p, ui::Window&) {
     const float scale = p.device_pixel_ratio();
     if (!*backdrop || (*backdrop)->first != scale)
-      *backdrop = std::make_pair(scale, build_backdrop(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, scale));
+      *backdrop = std::make_pair(
+          scale, build_backdrop(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, scale));
     const bool aa = p.antialiasing();
     p.set_antialiasing(false);
     for (const Layer& l : (*backdrop)->second) replay_layer(l, bounds, p);
@@ -229,8 +253,8 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
       },
       [data, scene](ui::Bounds bounds, ui::Painter& p, ui::Window&) {
         if (!*scene)
-          *scene = build_scene(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, p.device_pixel_ratio(),
-                               ScenePart::Front);
+          *scene = build_scene(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height},
+                               p.device_pixel_ratio(), ScenePart::Front);
         replay(**scene, bounds, p);
       });
   // The scene changes only with its paint input: a notify that changed neither (a playback step) draws
@@ -243,14 +267,27 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     b.child(readout(*focus, a.w, a.h));
   }
   // The lane value bubble while a point is dragged.
-  if (panel.lane_drag && !panel.lane_drag->handle && panel.lane_drag->index < panel.lane_drag->points.size()) {
+  if (panel.lane_drag && !panel.lane_drag->handle &&
+      panel.lane_drag->index < panel.lane_drag->points.size()) {
     const LaneDrag& ld = *panel.lane_drag;
     if (const model::ParamDesc* desc = ld.target.desc(st.project())) {
       const model::AutomationPoint& pt = ld.points[ld.index];
-      const std::string text = st.project().meter.format(pt.at) + " · " + lane_value_text(st.project(), ld.target, *desc, pt.value);
-      b.child(ui::div().id("pr-lane-value").mark("pr:lane-value").absolute().left(ld.last_x + 12)
-                  .top(std::max(ld.last_y - 28, 0.0f)).pt(2).pb(2).pl(8).pr(8).rounded(4).bg(theme::rgb(th::kFieldBg))
-                  .border(1, theme::rgb(th::kStrongBorder)).child(widgets::num(text, 12, 18, th::kText)));
+      const std::string text = st.project().meter.format(pt.at) + " · " +
+                               lane_value_text(st.project(), ld.target, *desc, pt.value);
+      b.child(ui::div()
+                  .id("pr-lane-value")
+                  .mark("pr:lane-value")
+                  .absolute()
+                  .left(ld.last_x + 12)
+                  .top(std::max(ld.last_y - 28, 0.0f))
+                  .pt(2)
+                  .pb(2)
+                  .pl(8)
+                  .pr(8)
+                  .rounded(4)
+                  .bg(theme::rgb(th::kFieldBg))
+                  .border(1, theme::rgb(th::kStrongBorder))
+                  .child(widgets::num(text, 12, 18, th::kText)));
     }
   }
 
@@ -260,13 +297,22 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     if (!s) return;
     w.focus(s->read().focus());
     s->update([&](RollView& rv) {
-      rv.act([&](Panel& p, AppState& a) { p.mouse_down(a, {e.position.x, e.position.y}, e.click_count, mods_of(e.modifiers)); }, true);
+      rv.act(
+          [&](Panel& p, AppState& a) {
+            p.mouse_down(a, {e.position.x, e.position.y}, e.click_count, mods_of(e.modifiers));
+          },
+          true);
     });
   });
-  b.on_mouse_down(ui::MouseButton::Right, widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent& e, ui::Window& w) {
-    w.stop_propagation();
-        rv.act([&](Panel& p, AppState& a) { p.right_down(a, {e.position.x, e.position.y}, mods_of(e.modifiers)); }, true);
-  }));
+  b.on_mouse_down(ui::MouseButton::Right,
+                  widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent& e, ui::Window& w) {
+                    w.stop_propagation();
+                    rv.act(
+                        [&](Panel& p, AppState& a) {
+                          p.right_down(a, {e.position.x, e.position.y}, mods_of(e.modifiers));
+                        },
+                        true);
+                  }));
   // The pointer over the body, moved or not: the hover and the cursor follow it and the held keys.
   const auto hover = [weak](ui::Point at, ui::Modifiers mods, bool held) {
     auto s = weak.upgrade();
@@ -299,12 +345,20 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
   });
   b.on_scroll_wheel(widgets::with_view(weak, [](RollView& rv, const ui::ScrollWheelEvent& e, ui::Window& w) {
     w.stop_propagation();
-        const ui::Point d = e.scaled_lines(kWheelLinePx);
-        rv.act([&](Panel& p, AppState& a) { p.on_scroll(a, {e.position.x, e.position.y}, d.x, d.y, mods_of(e.modifiers)); }, false);
+    const ui::Point d = e.scaled_lines(kWheelLinePx);
+    rv.act(
+        [&](Panel& p, AppState& a) {
+          p.on_scroll(a, {e.position.x, e.position.y}, d.x, d.y, mods_of(e.modifiers));
+        },
+        false);
   }));
   b.on_pinch(widgets::with_view(weak, [](RollView& rv, const ui::PinchEvent& e, ui::Window& w) {
     w.stop_propagation();
-        rv.act([&](Panel& p, AppState& a) { p.on_pinch(a, {e.position.x, e.position.y}, e.delta, mods_of(e.modifiers)); }, false);
+    rv.act(
+        [&](Panel& p, AppState& a) {
+          p.on_pinch(a, {e.position.x, e.position.y}, e.delta, mods_of(e.modifiers));
+        },
+        false);
   }));
   return b;
 }
@@ -322,7 +376,8 @@ ui::Element RollView::playhead() {
     const float xs = p.snap(x);
     const ui::Color c = theme::rgb(th::kPlayhead);
     p.fill_rect({b.x + xs, b.y + 20, 1, height - 44}, c);
-    const ui::Point head[] = {{b.x + xs + 0.5f - 5, b.y + 20}, {b.x + xs + 0.5f + 5, b.y + 20}, {b.x + xs + 0.5f, b.y + 27}};
+    const ui::Point head[] = {
+        {b.x + xs + 0.5f - 5, b.y + 20}, {b.x + xs + 0.5f + 5, b.y + 20}, {b.x + xs + 0.5f, b.y + 27}};
     p.fill_polygon(head, c);
     p.mark_drawn({b.x + xs - 6, b.y + 19, 13, height - 42});
     p.pop_clip();
@@ -331,7 +386,8 @@ ui::Element RollView::playhead() {
   // ordinary canvas, which spares every full frame (a drag step) the copy of what lies beneath it
   // that a live canvas keeps for its repaints.
   if (!state_.read().playing) {
-    ui::Element e = ui::canvas({}, [state, draw](ui::Bounds b, ui::Painter& p, ui::Window&) { draw(b, p, state.read().position); });
+    ui::Element e = ui::canvas(
+        {}, [state, draw](ui::Bounds b, ui::Painter& p, ui::Window&) { draw(b, p, state.read().position); });
     e.size_full();
     return e;
   }
@@ -351,12 +407,25 @@ ui::Element RollView::readout(const model::Note& note, float width, float height
   if (at.x + 16 + 132 > width) left = at.x - 12 - 132;
   if (at.y + 18 + 90 > height) top = at.y - 10 - 90;
   const auto row = [](const char* label, std::string value) {
-    return ui::div().flex().justify_between().gap(12).child(widgets::text(label, 12, 18, th::kTextDim))
+    return ui::div()
+        .flex()
+        .justify_between()
+        .gap(12)
+        .child(widgets::text(label, 12, 18, th::kTextDim))
         .child(widgets::num(std::move(value), 12, 18, th::kText));
   };
   ui::Element card = ui::div();
-  card.id("pr-readout").mark("pr:readout").absolute().left(std::max(left, 0.0f)).top(std::max(top, 0.0f)).w(132).p(8)
-      .bg(theme::rgb(th::kPanelBg)).border(1, theme::rgb(th::kStrongBorder)).rounded(4).flex_col()
+  card.id("pr-readout")
+      .mark("pr:readout")
+      .absolute()
+      .left(std::max(left, 0.0f))
+      .top(std::max(top, 0.0f))
+      .w(132)
+      .p(8)
+      .bg(theme::rgb(th::kPanelBg))
+      .border(1, theme::rgb(th::kStrongBorder))
+      .rounded(4)
+      .flex_col()
       .child(row("音名", theory::pitch_name(note.pitch)))
       .child(row("起点", start_text(note.start, meter)))
       .child(row("时长", beats_text(note.length, meter)))

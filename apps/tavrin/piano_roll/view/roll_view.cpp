@@ -5,9 +5,9 @@
 
 #include "agent/pace.hpp"
 #include "piano_roll/texts.hpp"
-#include "ui/keys.hpp"
 #include "piano_roll/tools/run.hpp"
 #include "piano_roll/tools/view/tool_panel.hpp"
+#include "ui/keys.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/menu.hpp"
@@ -27,17 +27,28 @@ struct Binding {
   const char* action;
 };
 constexpr Binding kBindings[] = {
-    {"delete", "piano_roll::DeleteNotes"},     {"backspace", "piano_roll::DeleteNotes"},
-    {"cmd-a", "piano_roll::SelectAll"},        {"cmd-c", "piano_roll::CopyNotes"},
-    {"cmd-x", "piano_roll::CutNotes"},         {"cmd-v", "piano_roll::PasteNotes"},
-    {"cmd-shift-v", "piano_roll::PasteAtPointer"}, {"cmd-d", "piano_roll::DuplicateNotes"},
-    {"left", "piano_roll::NudgeLeft"},         {"right", "piano_roll::NudgeRight"},
-    {"up", "piano_roll::NudgeUp"},             {"down", "piano_roll::NudgeDown"},
-    {"shift-up", "piano_roll::OctaveUp"},      {"shift-down", "piano_roll::OctaveDown"},
-    {"alt-left", "piano_roll::FineLeft"},      {"alt-right", "piano_roll::FineRight"},
-    {"alt-up", "piano_roll::NudgeUp"},         {"alt-down", "piano_roll::NudgeDown"},
-    {"b", "piano_roll::BrushTool"},            {"s", "piano_roll::SelectTool"},
-    {"e", "piano_roll::EraserTool"},           {"shift-f10", "piano_roll::OpenContextMenu"},
+    {"delete", "piano_roll::DeleteNotes"},
+    {"backspace", "piano_roll::DeleteNotes"},
+    {"cmd-a", "piano_roll::SelectAll"},
+    {"cmd-c", "piano_roll::CopyNotes"},
+    {"cmd-x", "piano_roll::CutNotes"},
+    {"cmd-v", "piano_roll::PasteNotes"},
+    {"cmd-shift-v", "piano_roll::PasteAtPointer"},
+    {"cmd-d", "piano_roll::DuplicateNotes"},
+    {"left", "piano_roll::NudgeLeft"},
+    {"right", "piano_roll::NudgeRight"},
+    {"up", "piano_roll::NudgeUp"},
+    {"down", "piano_roll::NudgeDown"},
+    {"shift-up", "piano_roll::OctaveUp"},
+    {"shift-down", "piano_roll::OctaveDown"},
+    {"alt-left", "piano_roll::FineLeft"},
+    {"alt-right", "piano_roll::FineRight"},
+    {"alt-up", "piano_roll::NudgeUp"},
+    {"alt-down", "piano_roll::NudgeDown"},
+    {"b", "piano_roll::BrushTool"},
+    {"s", "piano_roll::SelectTool"},
+    {"e", "piano_roll::EraserTool"},
+    {"shift-f10", "piano_roll::OpenContextMenu"},
     {"ctrl-enter", "piano_roll::OpenContextMenu"},
 };
 
@@ -64,10 +75,14 @@ ui::Entity<RollView> RollView::create(ui::Entity<AppState> state, ui::Window& wi
   e.update([&](RollView& r) {
     r.self_ = weak;
     r.panel.schedule = [weak, &window](int ms, std::function<void(Panel&, AppState&)> fn) {
-      window.after(ui::Millis(ms), widgets::with_view_notify(weak, [fn = std::move(fn)](RollView& rv, ui::Window&) {
-          rv.state_.update([&](AppState& st) { fn(rv.panel, st); });
-          ++rv.gen_;
-      })).detach();
+      window
+          .after(ui::Millis(ms),
+                 widgets::with_view_notify(weak,
+                                           [fn = std::move(fn)](RollView& rv, ui::Window&) {
+                                             rv.state_.update([&](AppState& st) { fn(rv.panel, st); });
+                                             ++rv.gen_;
+                                           }))
+          .detach();
     };
     r.subs_.push_back(ui::observe(r.state_, [weak, &window] {
       if (auto s = weak.upgrade()) s->update([&](RollView& rv) { (void)rv.on_sync(window); });
@@ -121,7 +136,8 @@ void RollView::frame(ui::Window& window) {
   // A running reveal shows its notes at their own instants: draw every frame while it runs.
   if (agent_ != nullptr && state_.read().expanded_editor == EditorKind::PianoRoll) {
     AppState& st = state_.get();
-    if (reveal::running(agent_->reveal, st.project().revision, st.clock().now(), current_pace()) || panel.reveal_from) {
+    if (reveal::running(agent_->reveal, st.project().revision, st.clock().now(), current_pace()) ||
+        panel.reveal_from) {
       ++gen_;
       if (auto s = self_.upgrade()) s->notify();
     }
@@ -142,40 +158,64 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
 
   const auto weak = self_;
   ui::Element root = ui::div();
-  root.id("piano-roll").key_context(kContext).track_focus(focus_).size_full().flex_col().bg(theme::rgb(th::kPanelBg));
+  root.id("piano-roll")
+      .key_context(kContext)
+      .track_focus(focus_)
+      .size_full()
+      .flex_col()
+      .bg(theme::rgb(th::kPanelBg));
   root.capture_mouse_down(widgets::with_view(weak, [](RollView& rv, const ui::MouseDownEvent&, ui::Window&) {
-      rv.panel.reveal_from.reset();
-      if (rv.agent_ != nullptr && rv.state_.update([&](AppState& a) { return reveal::finish_on_press(a, *rv.agent_); }))
-        rv.state_.notify();
+    rv.panel.reveal_from.reset();
+    if (rv.agent_ != nullptr &&
+        rv.state_.update([&](AppState& a) { return reveal::finish_on_press(a, *rv.agent_); }))
+      rv.state_.notify();
   }));
   root.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& win) {
     win.stop_propagation();
     if (auto s = weak.upgrade()) win.focus(s->read().focus_);
   });
   const auto on = [&](const char* action, auto fn, bool edits) {
-    root.on_action(action, widgets::with_view(weak, [fn, edits](RollView& rv, ui::Window&) {
-      rv.act(fn, edits);
-    }));
+    root.on_action(action,
+                   widgets::with_view(weak, [fn, edits](RollView& rv, ui::Window&) { rv.act(fn, edits); }));
   };
-  on("piano_roll::DeleteNotes", [](Panel& p, AppState& s) { p.delete_selected(s); }, true);
-  on("piano_roll::SelectAll", [](Panel& p, AppState& s) { p.select_all(s); }, true);
-  on("piano_roll::CopyNotes", [](Panel& p, AppState& s) { (void)p.copy(s); }, true);
-  on("piano_roll::CutNotes", [](Panel& p, AppState& s) { p.cut(s); }, true);
-  on("piano_roll::PasteNotes", [](Panel& p, AppState& s) { p.paste(s, false); }, true);
-  on("piano_roll::PasteAtPointer", [](Panel& p, AppState& s) { p.paste(s, true); }, true);
-  on("piano_roll::DuplicateNotes", [](Panel& p, AppState& s) { p.duplicate(s); }, true);
-  on("piano_roll::NudgeLeft", [](Panel& p, AppState& s) { p.nudge(s, -p.nudge_step(), 0); }, true);
-  on("piano_roll::NudgeRight", [](Panel& p, AppState& s) { p.nudge(s, p.nudge_step(), 0); }, true);
-  on("piano_roll::NudgeUp", [](Panel& p, AppState& s) { p.nudge(s, 0, 1); }, true);
-  on("piano_roll::NudgeDown", [](Panel& p, AppState& s) { p.nudge(s, 0, -1); }, true);
-  on("piano_roll::FineLeft", [](Panel& p, AppState& s) { p.nudge(s, -60, 0); }, true);
-  on("piano_roll::FineRight", [](Panel& p, AppState& s) { p.nudge(s, 60, 0); }, true);
-  on("piano_roll::OctaveUp", [](Panel& p, AppState& s) { p.nudge(s, 0, 12); }, true);
-  on("piano_roll::OctaveDown", [](Panel& p, AppState& s) { p.nudge(s, 0, -12); }, true);
-  on("piano_roll::BrushTool", [](Panel& p, AppState&) { p.tool = Tool::Brush; }, false);
-  on("piano_roll::SelectTool", [](Panel& p, AppState& s) { p.select_tool(s); }, true);
-  on("piano_roll::EraserTool", [](Panel& p, AppState&) { p.tool = Tool::Eraser; }, false);
-  on("piano_roll::OpenContextMenu", [](Panel& p, AppState& s) { p.open_context_menu(s); }, false);
+  on(
+      "piano_roll::DeleteNotes", [](Panel& p, AppState& s) { p.delete_selected(s); }, true);
+  on(
+      "piano_roll::SelectAll", [](Panel& p, AppState& s) { p.select_all(s); }, true);
+  on(
+      "piano_roll::CopyNotes", [](Panel& p, AppState& s) { (void)p.copy(s); }, true);
+  on(
+      "piano_roll::CutNotes", [](Panel& p, AppState& s) { p.cut(s); }, true);
+  on(
+      "piano_roll::PasteNotes", [](Panel& p, AppState& s) { p.paste(s, false); }, true);
+  on(
+      "piano_roll::PasteAtPointer", [](Panel& p, AppState& s) { p.paste(s, true); }, true);
+  on(
+      "piano_roll::DuplicateNotes", [](Panel& p, AppState& s) { p.duplicate(s); }, true);
+  on(
+      "piano_roll::NudgeLeft", [](Panel& p, AppState& s) { p.nudge(s, -p.nudge_step(), 0); }, true);
+  on(
+      "piano_roll::NudgeRight", [](Panel& p, AppState& s) { p.nudge(s, p.nudge_step(), 0); }, true);
+  on(
+      "piano_roll::NudgeUp", [](Panel& p, AppState& s) { p.nudge(s, 0, 1); }, true);
+  on(
+      "piano_roll::NudgeDown", [](Panel& p, AppState& s) { p.nudge(s, 0, -1); }, true);
+  on(
+      "piano_roll::FineLeft", [](Panel& p, AppState& s) { p.nudge(s, -60, 0); }, true);
+  on(
+      "piano_roll::FineRight", [](Panel& p, AppState& s) { p.nudge(s, 60, 0); }, true);
+  on(
+      "piano_roll::OctaveUp", [](Panel& p, AppState& s) { p.nudge(s, 0, 12); }, true);
+  on(
+      "piano_roll::OctaveDown", [](Panel& p, AppState& s) { p.nudge(s, 0, -12); }, true);
+  on(
+      "piano_roll::BrushTool", [](Panel& p, AppState&) { p.tool = Tool::Brush; }, false);
+  on(
+      "piano_roll::SelectTool", [](Panel& p, AppState& s) { p.select_tool(s); }, true);
+  on(
+      "piano_roll::EraserTool", [](Panel& p, AppState&) { p.tool = Tool::Eraser; }, false);
+  on(
+      "piano_roll::OpenContextMenu", [](Panel& p, AppState& s) { p.open_context_menu(s); }, false);
 
   root.child(header(w));
   root.child(toolbar(w));
@@ -183,8 +223,17 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
   if (!t) {
     const char* text = st.project().channels.empty() ? "还没有通道。先在通道架里添加一个，再回来写音符。"
                                                      : "没有选中通道。在上面的通道菜单或通道架里选一个。";
-    root.child(ui::div().id("pr-empty").mark("pr:empty").flex_1().min_h(0).bg(theme::rgb(th::kWindowBg)).border_t(1)
-                   .border_color(theme::rgb(th::kBorder)).flex().items_center().justify_center()
+    root.child(ui::div()
+                   .id("pr-empty")
+                   .mark("pr:empty")
+                   .flex_1()
+                   .min_h(0)
+                   .bg(theme::rgb(th::kWindowBg))
+                   .border_t(1)
+                   .border_color(theme::rgb(th::kBorder))
+                   .flex()
+                   .items_center()
+                   .justify_center()
                    .child(widgets::text(text, 13, 20, th::kTextDim)));
     if (panel.menu) root.child(menu_view(w));
     return root;
@@ -219,8 +268,8 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
 ui::Element RollView::tool_panel_view(ui::Window& w, const Target& t) {
   const AppState& st = state_.read();
   const auto kind = static_cast<tools::ToolKind>(panel.tool_open->first);
-  const tools::ToolInput input =
-      tool_input(st.project(), t.notes(st.project()), panel.selection, t.length, static_cast<std::uint8_t>(panel.snap));
+  const tools::ToolInput input = tool_input(st.project(), t.notes(st.project()), panel.selection, t.length,
+                                            static_cast<std::uint8_t>(panel.snap));
   tools::view::PanelArgs args;
   args.kind = kind;
   args.at = {panel.tool_open->second.x, panel.tool_open->second.y};
@@ -261,8 +310,12 @@ class EditorAdapter final : public shell::Editor {
   bool escape(ui::Window& window) override {
     return view_.update([&](RollView& v) { return v.escape(window); });
   }
-  void frame(ui::Window& window) override { view_.update([&](RollView& v) { v.frame(window); }); }
-  void hidden(ui::Window& window) override { view_.update([&](RollView& v) { v.hidden(window); }); }
+  void frame(ui::Window& window) override {
+    view_.update([&](RollView& v) { v.frame(window); });
+  }
+  void hidden(ui::Window& window) override {
+    view_.update([&](RollView& v) { v.hidden(window); });
+  }
 
  private:
   ui::Entity<RollView> view_;

@@ -110,7 +110,8 @@ class RollView {
     bool operator==(const BackdropKey&) const = default;
   };
   std::optional<BackdropKey> backdrop_key_;
-  std::shared_ptr<std::optional<std::pair<float, std::vector<Layer>>>> backdrop_;  // with the scale it was built for
+  std::shared_ptr<std::optional<std::pair<float, std::vector<Layer>>>>
+      backdrop_;  // with the scale it was built for
   std::uint64_t backdrop_builds_ = 0;
   // The panel's selection as the last paint input saw it, checked at `selection_gen_` and
   // `selection_revision_` (a drag step moves the first along: it leaves the selection alone).

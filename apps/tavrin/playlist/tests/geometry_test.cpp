@@ -1,10 +1,10 @@
 // The playlist's geometry: regions in both size sets, the view's limits and zoom, rows and content
 // length, track labels, clip hit tests, overlap spans, snapping, auto-scroll and marker flags.
+#include "playlist/geometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "playlist/geometry.hpp"
 
 namespace tavrin::app::playlist {
 namespace {
@@ -35,12 +35,15 @@ TEST(Geometry, RegionsInBothSizeSets) {
   const Layout c{1224, 244, true};
   const Layout r{1224, 700, false};
   const Case cases[] = {
-      {true, 112, 0, Region::MarkerBand}, {true, 112, 16, Region::LoopBand},   {true, 112, 28, Region::Ruler},
-      {true, 112, 44, Region::Lanes},     {true, 0, 44, Region::Headers},      {true, 111, 0, Region::None},
-      {true, 500, 233, Region::ScrollBar}, {true, 500, 244, Region::None},     {true, 50, 240, Region::None},
-      {true, 1224, 100, Region::None},    {false, 144, 0, Region::MarkerBand}, {false, 144, 24, Region::LoopBand},
-      {false, 144, 52, Region::Ruler},    {false, 144, 80, Region::Lanes},     {false, 143, 80, Region::Headers},
-      {false, 300, 676, Region::ScrollBar}, {false, 300, 675, Region::Lanes},  {false, 143, 79, Region::None},
+      {true, 112, 0, Region::MarkerBand},  {true, 112, 16, Region::LoopBand},
+      {true, 112, 28, Region::Ruler},      {true, 112, 44, Region::Lanes},
+      {true, 0, 44, Region::Headers},      {true, 111, 0, Region::None},
+      {true, 500, 233, Region::ScrollBar}, {true, 500, 244, Region::None},
+      {true, 50, 240, Region::None},       {true, 1224, 100, Region::None},
+      {false, 144, 0, Region::MarkerBand}, {false, 144, 24, Region::LoopBand},
+      {false, 144, 52, Region::Ruler},     {false, 144, 80, Region::Lanes},
+      {false, 143, 80, Region::Headers},   {false, 300, 676, Region::ScrollBar},
+      {false, 300, 675, Region::Lanes},    {false, 143, 79, Region::None},
   };
   for (const Case& k : cases) {
     const Layout& l = k.compact ? c : r;
@@ -85,9 +88,11 @@ TEST(Geometry, TrackNames) {
     std::string want;
   };
   const Case cases[] = {
-      {"Track 7", 2, "轨道 3"},        {"Track +5", 0, "轨道 1"},       {"Track -3", 0, "Track -3"},
-      {"Track 7a", 0, "Track 7a"},     {"Track ", 0, "Track "},         {"Track 123456789012345678901", 0, "Track 123456789012345678901"},
-      {"Drums", 4, "Drums"},           {"", 1, ""},                     {std::nullopt, 5, "轨道 6"},
+      {"Track 7", 2, "轨道 3"},    {"Track +5", 0, "轨道 1"},
+      {"Track -3", 0, "Track -3"}, {"Track 7a", 0, "Track 7a"},
+      {"Track ", 0, "Track "},     {"Track 123456789012345678901", 0, "Track 123456789012345678901"},
+      {"Drums", 4, "Drums"},       {"", 1, ""},
+      {std::nullopt, 5, "轨道 6"},
   };
   for (const Case& c : cases) EXPECT_EQ(track_name(c.name, c.row), c.want) << c.want;
 }
@@ -96,11 +101,11 @@ TEST(Geometry, HitTestsAndEndZones) {
   const View v;  // 64 px per bar, 4/4
   const Sizes& s = kCompact;
   std::vector<ClipBox> boxes = {
-      {model::ClipId("clip1"), 0, 0, 3840},   // 64 px
+      {model::ClipId("clip1"), 0, 0, 3840},     // 64 px
       {model::ClipId("clip2"), 0, 1920, 3840},  // overlaps clip1 from 32 px
-      {model::ClipId("clip3"), 1, 0, 100},    // < 4 px: drawn and hit 4 px wide
-      {model::ClipId("clip4"), 2, 0, 960},    // exactly 16 px: end zone 6 px
-      {model::ClipId("auto1"), 0, 1800, 300},  // an automation clip after the pattern clips
+      {model::ClipId("clip3"), 1, 0, 100},      // < 4 px: drawn and hit 4 px wide
+      {model::ClipId("clip4"), 2, 0, 960},      // exactly 16 px: end zone 6 px
+      {model::ClipId("auto1"), 0, 1800, 300},   // an automation clip after the pattern clips
   };
   struct Case {
     float x, y;
@@ -115,7 +120,7 @@ TEST(Geometry, HitTestsAndEndZones) {
       {4.1f, r1 + 1, std::nullopt},
       {9.9f, r2 + 1, Hit{model::ClipId("clip4"), false}},
       {10, r2 + 1, Hit{model::ClipId("clip4"), true}},
-      {10, 2, std::nullopt},                    // the inset above the clip
+      {10, 2, std::nullopt},                        // the inset above the clip
       {10, s.clip_inset + s.clip_h, std::nullopt},  // the gap below it
       {10, -5, std::nullopt},
   };
@@ -124,8 +129,8 @@ TEST(Geometry, HitTestsAndEndZones) {
 }
 
 TEST(Geometry, Overlaps) {
-  std::vector<ClipBox> boxes = {{model::ClipId("a"), 0, 0, 960}, {model::ClipId("b"), 0, 480, 960},
-                                {model::ClipId("c"), 1, 500, 960}};
+  std::vector<ClipBox> boxes = {
+      {model::ClipId("a"), 0, 0, 960}, {model::ClipId("b"), 0, 480, 960}, {model::ClipId("c"), 1, 500, 960}};
   EXPECT_EQ(overlaps(boxes), (std::vector<Overlap>{{0, 480, 960}}));
   boxes.push_back({model::ClipId("d"), 0, 600, 100});
   EXPECT_EQ(overlaps(boxes), (std::vector<Overlap>{{0, 480, 960}, {0, 600, 700}}));
@@ -141,8 +146,9 @@ TEST(Geometry, SnapAndPositions) {
     model::Ticks nearest, down;
   };
   const Case cases[] = {
-      {5000, Snap::Bar, four, 3840, 3840}, {6000, Snap::Bar, four, 7680, 3840}, {700, Snap::Step, six8, 720, 480},
-      {1000, Snap::Beat, six8, 960, 960},  {1300, Snap::Beat, six8, 1440, 960}, {240.5, Snap::Off, four, 241, 241},
+      {5000, Snap::Bar, four, 3840, 3840}, {6000, Snap::Bar, four, 7680, 3840},
+      {700, Snap::Step, six8, 720, 480},   {1000, Snap::Beat, six8, 960, 960},
+      {1300, Snap::Beat, six8, 1440, 960}, {240.5, Snap::Off, four, 241, 241},
       {120, Snap::Step, four, 240, 0},     {-130, Snap::Step, four, -240, -240},
   };
   for (const Case& c : cases) {
@@ -199,8 +205,8 @@ TEST(Geometry, MarkerFlags) {
   EXPECT_EQ(f[0], (std::pair<float, float>{0, 31}));
   EXPECT_EQ(f[1], (std::pair<float, float>{0, 24}));
   EXPECT_EQ(f[2].second, 32 + 6.5f * 5 + 12);
-  EXPECT_EQ(marker_at(ms, v, 10), 1u);   // the later one wins
-  EXPECT_EQ(marker_at(ms, v, 28), 2u);   // 4 px left of the third flag
+  EXPECT_EQ(marker_at(ms, v, 10), 1u);  // the later one wins
+  EXPECT_EQ(marker_at(ms, v, 28), 2u);  // 4 px left of the third flag
   EXPECT_EQ(marker_at(ms, v, 27.9f), 0u);
   EXPECT_EQ(marker_at(ms, v, -5), std::nullopt);
 }

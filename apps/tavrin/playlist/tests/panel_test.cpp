@@ -2,13 +2,14 @@
 // with their 3 px threshold, Alt-copies, resizes, marquees over whole rows, track reordering and the mute
 // lamp, renaming rows, markers, the loop band, the key commands with the Escape order, the hover hint,
 // following playback, and aborting every gesture without an edit.
+#include "playlist/panel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "automation/create.hpp"
-#include "playlist/panel.hpp"
 #include "state/clock.hpp"
 #include "state/tests/fakes.hpp"
 
@@ -46,7 +47,9 @@ struct Fixture {
     return std::get<model::objref::Clip>(r->touched.front().v).id;
   }
   std::size_t steps() const { return s.doc.history.undo_entries().size(); }
-  std::string label() const { return s.doc.history.undo_entries().empty() ? "" : s.doc.history.undo_entries().back().label; }
+  std::string label() const {
+    return s.doc.history.undo_entries().empty() ? "" : s.doc.history.undo_entries().back().label;
+  }
   const model::PatternClip* clip(const model::ClipId& id) const {
     for (const auto& c : s.project().playlist.clips)
       if (c.id == id) return &c;
@@ -56,7 +59,8 @@ struct Fixture {
   static std::pair<float, float> at(double tick, std::size_t row) {
     return {kX + static_cast<float>(tick / 60.0), kY + static_cast<float>(row) * kRow + 20};
   }
-  void press(std::pair<float, float> p, int clicks = 1, bool shift = false, bool alt = false, bool cmd = false) {
+  void press(std::pair<float, float> p, int clicks = 1, bool shift = false, bool alt = false,
+             bool cmd = false) {
     pl.mouse_down(s, {p.first, p.second, clicks, shift, alt, cmd});
   }
   void move(std::pair<float, float> p, bool alt = false) { pl.drag_move(s, p.first, p.second, alt); }
@@ -262,7 +266,10 @@ TEST(PanelMarkers, AddRenameDragSeekAndLoopSection) {
   EXPECT_EQ(f.label(), "添加标记");
   f.pl.commit_rename(f.s, "Intro");
   // 段落 1 and 段落 3 make the next one 段落 2.
-  f.s.edit(model::op::SetMarkers{{ms[0], {20 * 3840, "段落 1", model::Color(1), {}}, {30 * 3840, "段落 3", model::Color(1), {}}}}, "x");
+  f.s.edit(
+      model::op::SetMarkers{
+          {ms[0], {20 * 3840, "段落 1", model::Color(1), {}}, {30 * 3840, "段落 3", model::Color(1), {}}}},
+      "x");
   f.pl.sync(f.s);
   f.press({kX + 10 * 64, 5}, 2);
   EXPECT_EQ(f.s.project().playlist.markers[1].name, "段落 2");
@@ -385,12 +392,12 @@ TEST(PanelAbort, EveryGestureEndsWithoutAnEdit) {
     std::pair<float, float> to;
   };
   const Case cases[] = {
-      {Fixture::at(600, 0), Fixture::at(8000, 2)},      // move
-      {Fixture::at(3800, 0), Fixture::at(9000, 0)},     // resize
-      {Fixture::at(9000, 3), Fixture::at(100, 0)},      // marquee
-      {{20, kY + 20}, {20, kY + 4 * kRow}},             // track
-      {{kX + 66, 5}, {kX + 300, 5}},                    // marker
-      {{kX + 10, 20}, {kX + 300, 20}},                  // loop
+      {Fixture::at(600, 0), Fixture::at(8000, 2)},   // move
+      {Fixture::at(3800, 0), Fixture::at(9000, 0)},  // resize
+      {Fixture::at(9000, 3), Fixture::at(100, 0)},   // marquee
+      {{20, kY + 20}, {20, kY + 4 * kRow}},          // track
+      {{kX + 66, 5}, {kX + 300, 5}},                 // marker
+      {{kX + 10, 20}, {kX + 300, 20}},               // loop
   };
   for (const Case& c : cases) {
     f.press(c.at);

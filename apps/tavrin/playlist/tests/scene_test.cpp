@@ -1,12 +1,13 @@
 // The playlist scene: clip colours from the channel colour, note marks, overlap hatching between the
 // clips and their labels, the ruler's loop band, marker flags, the empty hint and the snap guide; the
 // looks are built once per pattern revision.
+#include "playlist/scene.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "playlist/panel.hpp"
-#include "playlist/scene.hpp"
 #include "state/clock.hpp"
 #include "state/tests/fakes.hpp"
 
@@ -14,7 +15,8 @@ namespace tavrin::app::playlist {
 namespace {
 
 struct Song {
-  AppState s{model::Project::create("Song"), std::make_unique<testing::FakePort>(), std::make_shared<ManualClock>()};
+  AppState s{model::Project::create("Song"), std::make_unique<testing::FakePort>(),
+             std::make_shared<ManualClock>()};
   Panel pl;
   LookCache looks;
   Song() {
@@ -35,9 +37,8 @@ struct Song {
 
 bool has_quad(const Layer& l, std::uint32_t rgb, float alpha) {
   const auto is = [&](const std::optional<Rgba>& c) { return c && c->rgb == rgb && c->a == alpha; };
-  return std::any_of(l.quads.begin(), l.quads.end(), [&](const Quad& q) {
-    return is(q.fill) || (q.band && is(q.band->second));
-  });
+  return std::any_of(l.quads.begin(), l.quads.end(),
+                     [&](const Quad& q) { return is(q.fill) || (q.band && is(q.band->second)); });
 }
 
 TEST(Scene, ClipColoursComeFromTheChannel) {
@@ -48,8 +49,8 @@ TEST(Scene, ClipColoursComeFromTheChannel) {
   g.pl.sync(g.s);
   const Scene sc = g.scene();
   const Layer& clips = sc[1];
-  EXPECT_TRUE(has_quad(clips, 0x444139, 1));  // body
-  EXPECT_TRUE(has_quad(clips, 0xab905d, 1));  // band
+  EXPECT_TRUE(has_quad(clips, 0x444139, 1));     // body
+  EXPECT_TRUE(has_quad(clips, 0xab905d, 1));     // band
   EXPECT_TRUE(has_quad(clips, 0xe6bd72, 0.9f));  // the step mark
   // The label of a one-colour clip is dark, after the layers of hatching.
   const Layer& labels = sc[2];
@@ -111,7 +112,8 @@ TEST(Scene, RulerLoopBandMarkersAndHint) {
   EXPECT_EQ(g.scene()[3].texts.size(), 1u);  // the empty hint in the overlay
   EXPECT_EQ(g.scene()[3].texts[0].text, Panel::empty_text(Tool::Select));
   (void)g.s.edit(model::op::SetLoop{model::LoopRegion{3840, 4 * 3840}}, "x");
-  (void)g.s.edit(model::op::SetMarkers{{{3840, "Intro", model::Color(0x72c5b5), model::MarkerKind::Section}}}, "x");
+  (void)g.s.edit(model::op::SetMarkers{{{3840, "Intro", model::Color(0x72c5b5), model::MarkerKind::Section}}},
+                 "x");
   g.s.loop_on = false;
   g.pl.sync(g.s);
   const Scene sc = g.scene();
@@ -127,19 +129,22 @@ TEST(Scene, RulerLoopBandMarkersAndHint) {
   g.pl.sync(g.s);
   const Scene roomy = g.scene(1224, 700);
   const auto& texts = roomy[4].texts;
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const SceneText& t) { return t.text == "循环 2:1 – 5:1"; }));
+  EXPECT_TRUE(
+      std::any_of(texts.begin(), texts.end(), [](const SceneText& t) { return t.text == "循环 2:1 – 5:1"; }));
 }
 
 TEST(Scene, LooksAreBuiltOncePerPatternRevision) {
   Song g;
   (void)g.s.edit(model::op::AddPattern{std::nullopt, 1u}, "x");
-  for (int i = 0; i < 50; ++i) (void)g.s.edit(model::op::AddClip{model::PatternId("p1"), 0, i * 3840, std::nullopt}, "x");
+  for (int i = 0; i < 50; ++i)
+    (void)g.s.edit(model::op::AddClip{model::PatternId("p1"), 0, i * 3840, std::nullopt}, "x");
   g.pl.sync(g.s);
   (void)g.scene();
   const std::uint64_t built = g.looks.built;
   EXPECT_EQ(built, 2u);
   (void)g.scene();
-  (void)g.s.edit(model::op::MoveClip{g.s.project().playlist.clips[0].id, 1u, std::nullopt, std::nullopt}, "x");
+  (void)g.s.edit(model::op::MoveClip{g.s.project().playlist.clips[0].id, 1u, std::nullopt, std::nullopt},
+                 "x");
   (void)g.scene();
   EXPECT_EQ(g.looks.built, built);  // clips moved, patterns unchanged
   (void)g.s.edit(model::op::SetPattern{model::PatternId("p1"), std::string("Verse"), std::nullopt}, "x");
@@ -177,10 +182,12 @@ TEST(Scene, ClipsTheAgentStillRevealsAreLeftOut) {
   (void)g.s.edit(model::op::AddClip{model::PatternId("p1"), 1, 0, std::nullopt}, "x");
   g.pl.sync(g.s);
   const model::ClipId later = g.s.project().playlist.clips[1].id;
-  const SceneInput in = g.pl.scene_input(g.s, g.looks, 1224, 400, 1, [&](const model::ClipId& id) { return id == later; });
+  const SceneInput in =
+      g.pl.scene_input(g.s, g.looks, 1224, 400, 1, [&](const model::ClipId& id) { return id == later; });
   ASSERT_EQ(in.boxes.size(), 1u);
   EXPECT_NE(in.boxes[0].box.id, later);
-  const SceneInput none = g.pl.scene_input(g.s, g.looks, 1224, 400, 1, [](const model::ClipId&) { return true; });
+  const SceneInput none =
+      g.pl.scene_input(g.s, g.looks, 1224, 400, 1, [](const model::ClipId&) { return true; });
   EXPECT_TRUE(none.boxes.empty());
   EXPECT_FALSE(none.hint.has_value());  // no empty-playlist text while a reveal runs
 }

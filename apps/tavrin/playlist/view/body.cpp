@@ -1,5 +1,3 @@
-#include "playlist/view/playlist_view.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,8 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
+#include "playlist/view/canvas.hpp"
+#include "playlist/view/playlist_view.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
@@ -18,7 +18,6 @@
 #include "widgets/probe.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "playlist/view/canvas.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -47,17 +46,22 @@ Element PlaylistView::body(ui::Window& w) {
   // The scene's input for this frame; the canvas builds and paints the scene from it.
   // While an agent's edit is being revealed, its clips appear one after another.
   std::optional<reveal::Frame> frame;
-  if (agent != nullptr) frame = reveal::Frame::of(agent->reveal, s.project().revision, state_.get().clock().now(), current_pace());
+  if (agent != nullptr)
+    frame =
+        reveal::Frame::of(agent->reveal, s.project().revision, state_.get().clock().now(), current_pace());
   std::function<bool(const model::ClipId&)> hidden;
   if (frame) hidden = [f = *frame](const model::ClipId& id) { return f.clip_hidden(id); };
-  auto input = std::make_shared<SceneInput>(panel.scene_input(s, looks, panel.layout().width, panel.layout().height, 1, hidden));
+  auto input = std::make_shared<SceneInput>(
+      panel.scene_input(s, looks, panel.layout().width, panel.layout().height, 1, hidden));
   Element canvas = ui::canvas(
       [weak](ui::Bounds b, ui::Window& win) {
         probe::set("pl:body", b);
         auto v = weak.upgrade();
         if (!v) return;
         PlaylistView& pv = v->get();
-        if (pv.origin_.x == b.x && pv.origin_.y == b.y && pv.panel.measured_w == b.width && pv.panel.measured_h == b.height) return;
+        if (pv.origin_.x == b.x && pv.origin_.y == b.y && pv.panel.measured_w == b.width &&
+            pv.panel.measured_h == b.height)
+          return;
         pv.origin_ = {b.x, b.y};
         pv.panel.measured_w = b.width;
         pv.panel.measured_h = b.height;
@@ -77,21 +81,31 @@ Element PlaylistView::body(ui::Window& w) {
   canvas.absolute().inset(0);
 
   Element body = ui::div();
-  body.id("pl-body").flex_1().min_h(0).basis(ui::Length::px(0)).relative().overflow_hidden().bg(rgb(theme::kWindowBg))
-      .border_t(1).border_color(rgb(theme::kBorder));
+  body.id("pl-body")
+      .flex_1()
+      .min_h(0)
+      .basis(ui::Length::px(0))
+      .relative()
+      .overflow_hidden()
+      .bg(rgb(theme::kWindowBg))
+      .border_t(1)
+      .border_color(rgb(theme::kBorder));
   // The cursor.
   ui::Cursor cursor = panel.tool == Tool::Brush ? ui::Cursor::Crosshair : ui::Cursor::Default;
   if (panel.drag) {
-    if (const auto* m = std::get_if<drag::Move>(&*panel.drag)) cursor = m->copy ? ui::Cursor::DragCopy : ui::Cursor::Grabbing;
-    else if (std::holds_alternative<drag::ResizeClip>(*panel.drag) || std::holds_alternative<drag::LoopRange>(*panel.drag))
+    if (const auto* m = std::get_if<drag::Move>(&*panel.drag))
+      cursor = m->copy ? ui::Cursor::DragCopy : ui::Cursor::Grabbing;
+    else if (std::holds_alternative<drag::ResizeClip>(*panel.drag) ||
+             std::holds_alternative<drag::LoopRange>(*panel.drag))
       cursor = ui::Cursor::ResizeLeftRight;
   } else if (panel.marker_drag && panel.marker_drag->moved) {
     cursor = ui::Cursor::ResizeLeftRight;
   } else if (panel.track_drag && panel.track_drag->moved) {
     cursor = ui::Cursor::ResizeUpDown;
   } else if (panel.hover && panel.pointer) {
-    const auto hit = hit_clip(panel.cache.refresh(s.project()).boxes, panel.compact(), panel.view,
-                              panel.pointer->first - panel.sz().header_w, panel.pointer->second - panel.sz().lanes_top);
+    const auto hit =
+        hit_clip(panel.cache.refresh(s.project()).boxes, panel.compact(), panel.view,
+                 panel.pointer->first - panel.sz().header_w, panel.pointer->second - panel.sz().lanes_top);
     cursor = hit && hit->end_zone ? ui::Cursor::ResizeLeftRight : ui::Cursor::Grab;
   }
   body.cursor(cursor);
@@ -111,13 +125,16 @@ Element PlaylistView::body(ui::Window& w) {
       v->notify();
     };
   };
-  body.on_mouse_down(ui::MouseButton::Left, press([](PlaylistView& pv, AppState& st, const ui::MouseDownEvent& e, float x, float y) {
-    pv.hint_timer_.reset();
-    pv.panel.mouse_down(st, {x, y, e.click_count, e.modifiers.shift, e.modifiers.alt, e.modifiers.cmd});
-  }));
-  body.on_mouse_down(ui::MouseButton::Right, press([](PlaylistView& pv, AppState& st, const ui::MouseDownEvent& e, float x, float y) {
-    pv.panel.right_down(st, x, y, e.position.x, e.position.y);
-  }));
+  body.on_mouse_down(
+      ui::MouseButton::Left,
+      press([](PlaylistView& pv, AppState& st, const ui::MouseDownEvent& e, float x, float y) {
+        pv.hint_timer_.reset();
+        pv.panel.mouse_down(st, {x, y, e.click_count, e.modifiers.shift, e.modifiers.alt, e.modifiers.cmd});
+      }));
+  body.on_mouse_down(ui::MouseButton::Right,
+                     press([](PlaylistView& pv, AppState& st, const ui::MouseDownEvent& e, float x, float y) {
+                       pv.panel.right_down(st, x, y, e.position.x, e.position.y);
+                     }));
   body.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window& win) {
     auto v = weak.upgrade();
     if (!v) return;
@@ -138,7 +155,8 @@ Element PlaylistView::body(ui::Window& w) {
       (void)y;
       // A wheel notch arrives as 48 px; here it scrolls one line, a row's height.
       const float unit = e.precise ? 1.0f : pv.panel.sz().row_h / 48.0f;
-      pv.panel.on_scroll(pv.state_.read().project(), x, e.delta.x * unit, e.delta.y * unit, e.modifiers.cmd, e.modifiers.shift);
+      pv.panel.on_scroll(pv.state_.read().project(), x, e.delta.x * unit, e.delta.y * unit, e.modifiers.cmd,
+                         e.modifiers.shift);
     });
     v->notify();
   });
@@ -146,7 +164,9 @@ Element PlaylistView::body(ui::Window& w) {
     win.stop_propagation();
     auto v = weak.upgrade();
     if (!v) return;
-    v->update([&](PlaylistView& pv) { pv.panel.on_pinch(pv.state_.read().project(), pv.local(e.position).first, e.delta); });
+    v->update([&](PlaylistView& pv) {
+      pv.panel.on_pinch(pv.state_.read().project(), pv.local(e.position).first, e.delta);
+    });
     v->notify();
   });
   body.on_hover([weak](bool hovered, ui::Window&) {
@@ -162,7 +182,13 @@ Element PlaylistView::body(ui::Window& w) {
     const float left = std::max(l.width < px + 90 ? px - 86 : px + 14, 0.0f);
     const float top = std::max(std::min(py + 16, l.height - 34), 0.0f);
     Element hint = ui::div();
-    hint.absolute().left(left).top(top).p(8).bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kHintBorder)).rounded(4);
+    hint.absolute()
+        .left(left)
+        .top(top)
+        .p(8)
+        .bg(rgb(theme::kPanelBg))
+        .border(1, rgb(theme::kHintBorder))
+        .rounded(4);
     hint.mark("pl:hint");
     hint.child(widgets::text("重叠播放", 12, 18, theme::kText));
     body.child(std::move(hint));

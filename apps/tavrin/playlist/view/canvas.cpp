@@ -12,7 +12,9 @@ namespace tavrin::app::playlist {
 namespace {
 
 using theme::rgb;
-ui::Color rgba(const Rgba& c) { return theme::rgba(c.rgb, c.a); }
+ui::Color rgba(const Rgba& c) {
+  return theme::rgba(c.rgb, c.a);
+}
 
 // Drops the vertices of a polyline that lie within a fifth of a pixel of the simplified line
 // (Douglas–Peucker): a curve sampled per pixel column strokes with far fewer joins and looks the same.
@@ -52,7 +54,9 @@ void drop_straight_runs(std::vector<ui::Point>& pts) {
 
 // The scene's segments shapes are hatchings: parallel "/" strokes, evenly spaced along x; painted as
 // one patterned fill of the layer's clip rather than a stroke per line.
-float hatch_spacing(const Shape& s) { return s.segments.size() >= 2 ? s.segments[1].first.x - s.segments[0].first.x : 8.0f; }
+float hatch_spacing(const Shape& s) {
+  return s.segments.size() >= 2 ? s.segments[1].first.x - s.segments[0].first.x : 8.0f;
+}
 bool is_hatching(const Shape& s) {
   if (s.kind != Shape::Kind::Segments || s.segments.empty()) return false;
   const auto& [a, c] = s.segments.front();
@@ -100,7 +104,8 @@ void paint_scene(const Scene& scene, ui::Bounds b, ui::Painter& p) {
         continue;
       }
       p.quad(qb, q.fill ? rgba(*q.fill) : ui::Color{}, ui::Corners::all(q.radius),
-             q.border ? ui::Edges::all(q.border->first) : ui::Edges{}, q.border ? rgba(q.border->second) : ui::Color{});
+             q.border ? ui::Edges::all(q.border->first) : ui::Edges{},
+             q.border ? rgba(q.border->second) : ui::Color{});
     }
     p.set_antialiasing(true);
     for (const Shape& s : l.shapes) {
@@ -115,8 +120,9 @@ void paint_scene(const Scene& scene, ui::Bounds b, ui::Painter& p) {
           } else if (s.colour.a >= 1 && gentle_turns(pts)) {
             // A curve that turns only a little at each vertex looks the same as separate butt-capped
             // segments of an opaque colour, which Qt rasterises directly: several times cheaper than
-            // its stroker (outline, joins, then a fill), the costliest part of a frame. Translucent curves keep the joined stroke (segments would
-            // overlap visibly where they meet), and so do curves with a sharp corner (a stair step).
+            // its stroker (outline, joins, then a fill), the costliest part of a frame. Translucent curves
+            // keep the joined stroke (segments would overlap visibly where they meet), and so do curves with
+            // a sharp corner (a stair step).
             segs.clear();
             for (std::size_t i = 1; i < pts.size(); ++i) segs.push_back({pts[i - 1], pts[i]});
             p.segments(segs, rgba(s.colour), s.width);

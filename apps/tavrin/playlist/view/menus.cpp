@@ -1,5 +1,3 @@
-#include "playlist/view/playlist_view.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,8 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
+#include "playlist/view/canvas.hpp"
+#include "playlist/view/playlist_view.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
@@ -18,7 +18,6 @@
 #include "widgets/probe.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "playlist/view/canvas.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -49,11 +48,12 @@ Element PlaylistView::menu_view(ui::Window& w) {
                                        : p.patterns.empty()                      ? model::PatternId()
                                                                                  : p.patterns.front()->id;
       for (const auto& pat : p.patterns) {
-        MenuEntry e = MenuEntry::item(AppState::pattern_label(p.patterns, pat->id), with([id = pat->id](PlaylistView& pv, ui::Window&) {
-          pv.state_.update([&](AppState& st) { st.select_pattern(id); });
-          pv.panel.tool = Tool::Brush;
-          pv.state_.notify();
-        }));
+        MenuEntry e = MenuEntry::item(AppState::pattern_label(p.patterns, pat->id),
+                                      with([id = pat->id](PlaylistView& pv, ui::Window&) {
+                                        pv.state_.update([&](AppState& st) { st.select_pattern(id); });
+                                        pv.panel.tool = Tool::Brush;
+                                        pv.state_.notify();
+                                      }));
         e.checked = pat->id == current;
         rows.push_back(std::move(e));
       }
@@ -61,7 +61,8 @@ Element PlaylistView::menu_view(ui::Window& w) {
     }
     case PlaylistMenu::Kind::Snap:
       for (Snap sn : {Snap::Bar, Snap::Beat, Snap::Step, Snap::Off}) {
-        MenuEntry e = MenuEntry::item(std::string(snap_label(sn)), with([sn](PlaylistView& pv, ui::Window&) { pv.panel.snap = sn; }));
+        MenuEntry e = MenuEntry::item(std::string(snap_label(sn)),
+                                      with([sn](PlaylistView& pv, ui::Window&) { pv.panel.snap = sn; }));
         e.checked = panel.snap == sn;
         rows.push_back(std::move(e));
       }
@@ -69,20 +70,27 @@ Element PlaylistView::menu_view(ui::Window& w) {
     case PlaylistMenu::Kind::Track: {
       const std::size_t row = m.row;
       const std::size_t n = p.playlist.tracks.size();
-      rows.push_back(MenuEntry::item("改名", with([row](PlaylistView& pv, ui::Window&) { pv.start_rename(RenameTarget::Kind::Track, row); })));
+      rows.push_back(MenuEntry::item("改名", with([row](PlaylistView& pv, ui::Window&) {
+                                       pv.start_rename(RenameTarget::Kind::Track, row);
+                                     })));
       rows.push_back(MenuEntry::item("在上方插入轨道", with([row](PlaylistView& pv, ui::Window&) {
-        pv.state_.update([&](AppState& st) { add_track(st, std::min(row, st.project().playlist.tracks.size())); });
-        pv.state_.notify();
-      })));
+                                       pv.state_.update([&](AppState& st) {
+                                         add_track(st, std::min(row, st.project().playlist.tracks.size()));
+                                       });
+                                       pv.state_.notify();
+                                     })));
       rows.push_back(MenuEntry::item("在下方插入轨道", with([row](PlaylistView& pv, ui::Window&) {
-        pv.state_.update([&](AppState& st) { add_track(st, std::min(row + 1, st.project().playlist.tracks.size())); });
-        pv.state_.notify();
-      })));
+                                       pv.state_.update([&](AppState& st) {
+                                         add_track(st,
+                                                   std::min(row + 1, st.project().playlist.tracks.size()));
+                                       });
+                                       pv.state_.notify();
+                                     })));
       MenuEntry del = MenuEntry::item("删除轨道（连同片段）", with([row](PlaylistView& pv, ui::Window&) {
-        pv.state_.update([&](AppState& st) { remove_track(st, row); });
-        pv.panel.selection.clear();
-        pv.state_.notify();
-      }));
+                                        pv.state_.update([&](AppState& st) { remove_track(st, row); });
+                                        pv.panel.selection.clear();
+                                        pv.state_.notify();
+                                      }));
       del.enabled = row < n;
       rows.push_back(std::move(del));
       break;

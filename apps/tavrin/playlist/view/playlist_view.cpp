@@ -9,6 +9,7 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
+#include "playlist/view/canvas.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
@@ -19,8 +20,6 @@
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
 
-#include "playlist/view/canvas.hpp"
-
 namespace tavrin::app::playlist {
 
 using theme::rgb;
@@ -29,9 +28,10 @@ using ui::Element;
 void bind_playlist_keys(ui::Keymap& keymap) {
   if (keymap.keystroke_for(kDeleteClips)) return;
   const std::pair<const char*, std::string_view> keys[] = {
-      {"delete", kDeleteClips},  {"backspace", kDeleteClips}, {"cmd-a", kSelectAllClips}, {"cmd-d", kDuplicateClips},
-      {"left", kNudgeLeft},      {"right", kNudgeRight},      {"up", kNudgeUp},           {"down", kNudgeDown},
-      {"v", kSelectTool},        {"b", kBrushTool},
+      {"delete", kDeleteClips},   {"backspace", kDeleteClips}, {"cmd-a", kSelectAllClips},
+      {"cmd-d", kDuplicateClips}, {"left", kNudgeLeft},        {"right", kNudgeRight},
+      {"up", kNudgeUp},           {"down", kNudgeDown},        {"v", kSelectTool},
+      {"b", kBrushTool},
   };
   for (const auto& [k, a] : keys) (void)keymap.bind(k, a, std::string_view("Playlist"));
   (void)keymap.bind("v", std::nullopt, ui::kInputContext);
@@ -59,24 +59,27 @@ ui::Entity<PlaylistView> PlaylistView::create(ui::Entity<AppState> state, ui::Wi
         const FocusMove move = view.state_.update([&](AppState& st) { return view.panel.sync(st); });
         if (view.window_ != nullptr) {
           if (move == FocusMove::ToPanel) view.window_->focus(view.focus_);
-          if (move == FocusMove::ToRoot && view.window_->contains_focus(view.focus_)) shell::focus_root(*view.window_);
+          if (move == FocusMove::ToRoot && view.window_->contains_focus(view.focus_))
+            shell::focus_root(*view.window_);
         }
       });
       s->notify();
     }));
-    pv.subs_.push_back(ui::subscribe<ui::TextInputEvent>(pv.rename_input_, [weak](const ui::TextInputEvent& ev) {
-      if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      auto s = weak.upgrade();
-      if (!s) return;
-      s->update([](PlaylistView& view) {
-        if (!view.panel.rename) return;
-        const std::string text = view.rename_input_.read().text();
-        view.state_.update([&](AppState& st) { view.panel.commit_rename(st, text); });
-        view.state_.notify();
-        if (view.window_ != nullptr) view.window_->focus(view.focus_);
-        view.redraw();
-      });
-    }));
+    pv.subs_.push_back(
+        ui::subscribe<ui::TextInputEvent>(pv.rename_input_, [weak](const ui::TextInputEvent& ev) {
+          if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut)
+            return;
+          auto s = weak.upgrade();
+          if (!s) return;
+          s->update([](PlaylistView& view) {
+            if (!view.panel.rename) return;
+            const std::string text = view.rename_input_.read().text();
+            view.state_.update([&](AppState& st) { view.panel.commit_rename(st, text); });
+            view.state_.notify();
+            if (view.window_ != nullptr) view.window_->focus(view.focus_);
+            view.redraw();
+          });
+        }));
   });
   return e;
 }
@@ -135,14 +138,16 @@ void PlaylistView::hidden(ui::Window&) {
 
 // ---- drags ----
 
-void PlaylistView::on_drag_move(PlaylistView& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<PlaylistView>& self) {
+void PlaylistView::on_drag_move(PlaylistView& v, const ui::MouseMoveEvent& e, ui::Window&,
+                                const ui::Entity<PlaylistView>& self) {
   const auto [x, y] = v.local(e.position);
   v.state_.update([&](AppState& s) { v.panel.drag_move(s, x, y, e.modifiers.alt); });
   if (v.panel.bar_drag.kind == BarDrag::Kind::Scrub) v.state_.notify();
   self.notify();
 }
 
-void PlaylistView::on_drag_up(PlaylistView& v, const ui::MouseUpEvent&, ui::Window& w, const ui::Entity<PlaylistView>& self) {
+void PlaylistView::on_drag_up(PlaylistView& v, const ui::MouseUpEvent&, ui::Window& w,
+                              const ui::Entity<PlaylistView>& self) {
   if (w.deactivating()) {
     // Leaving the window aborts the gesture: nothing is applied.
     (void)v.panel.cancel_drag();
@@ -170,8 +175,15 @@ Element PlaylistView::render(ui::Window& w, float, float) {
   const auto weak = self_;
 
   Element root = ui::div();
-  root.id("playlist").key_context("Playlist").track_focus(focus_).size_full().flex_col().bg(rgb(theme::kPanelBg))
-      .text_size(13).line_height(20).text_color(rgb(theme::kText));
+  root.id("playlist")
+      .key_context("Playlist")
+      .track_focus(focus_)
+      .size_full()
+      .flex_col()
+      .bg(rgb(theme::kPanelBg))
+      .text_size(13)
+      .line_height(20)
+      .text_color(rgb(theme::kText));
   auto act = [&](std::string_view name, auto f) {
     root.on_action(std::string(name), [weak, f](ui::Window& win) {
       auto v = weak.upgrade();
@@ -197,7 +209,8 @@ Element PlaylistView::render(ui::Window& w, float, float) {
       auto v = weak.upgrade();
       if (!v || v->read().agent == nullptr) return;
       PlaylistView& pv = v->get();
-      if (pv.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *pv.agent); })) pv.state_.notify();
+      if (pv.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *pv.agent); }))
+        pv.state_.notify();
     });
   }
   root.on_mouse_down(ui::MouseButton::Left, [weak](const ui::MouseDownEvent&, ui::Window& win) {
@@ -216,7 +229,9 @@ Element PlaylistView::render(ui::Window& w, float, float) {
     root.child(ui::div().h(40).w_full().flex_none().px(12).flex().items_center().child(toolbar(w)));
   }
   root.child(body(w));
-  if (panel.busy()) root.child(widgets::drag_capture<PlaylistView>(self_.upgrade().value(), &PlaylistView::on_drag_move, &PlaylistView::on_drag_up));
+  if (panel.busy())
+    root.child(widgets::drag_capture<PlaylistView>(self_.upgrade().value(), &PlaylistView::on_drag_move,
+                                                   &PlaylistView::on_drag_up));
   if (panel.menu) root.child(menu_view(w));
   return root;
 }

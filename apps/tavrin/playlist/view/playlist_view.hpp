@@ -78,8 +78,10 @@ class PlaylistView {
   ui::Element rename_box(ui::Window& w);
   ui::Element menu_view(ui::Window& w);
 
-  static void on_drag_move(PlaylistView& v, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<PlaylistView>& self);
-  static void on_drag_up(PlaylistView& v, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<PlaylistView>& self);
+  static void on_drag_move(PlaylistView& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                           const ui::Entity<PlaylistView>& self);
+  static void on_drag_up(PlaylistView& v, const ui::MouseUpEvent& e, ui::Window& w,
+                         const ui::Entity<PlaylistView>& self);
 
   ui::Entity<AppState> state_;
   ui::WeakEntity<PlaylistView> self_;

@@ -1,4 +1,4 @@
-#include "playlist/view/playlist_view.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
+#include "playlist/view/canvas.hpp"
+#include "playlist/view/playlist_view.hpp"
 #include "state/keymap.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
@@ -21,7 +21,6 @@
 #include "widgets/probe.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
-#include "playlist/view/canvas.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -36,7 +35,9 @@ struct SharedView {
   bool compact = true;
 };
 
-std::string_view tool_label(Tool t) { return t == Tool::Select ? "选择" : "画笔"; }
+std::string_view tool_label(Tool t) {
+  return t == Tool::Select ? "选择" : "画笔";
+}
 
 }  // namespace
 
@@ -51,20 +52,22 @@ Element PlaylistView::toolbar(ui::Window&) {
   };
   std::vector<Element> items;
   {
-    Element seg = widgets::segmented("pl-tool", {std::string(tool_label(Tool::Select)), std::string(tool_label(Tool::Brush))},
-                                     static_cast<std::size_t>(panel.tool), 128, 28, [weak](std::size_t i, ui::Window&) {
-                                       if (auto v = weak.upgrade()) {
-                                         v->update([&](PlaylistView& pv) { pv.panel.tool = static_cast<Tool>(i); });
-                                         v->notify();
-                                       }
-                                     });
+    Element seg = widgets::segmented(
+        "pl-tool", {std::string(tool_label(Tool::Select)), std::string(tool_label(Tool::Brush))},
+        static_cast<std::size_t>(panel.tool), 128, 28, [weak](std::size_t i, ui::Window&) {
+          if (auto v = weak.upgrade()) {
+            v->update([&](PlaylistView& pv) { pv.panel.tool = static_cast<Tool>(i); });
+            v->notify();
+          }
+        });
     items.push_back(std::move(seg));
   }
   auto sep = [] { return ui::div().w(1).h(20).flex_none().bg(rgb(theme::kBorder)); };
   items.push_back(sep());
   items.push_back(widgets::text("画笔片段", 12, 18, theme::kTextDim));
   // The two choosers open their menu 4 px below themselves.
-  auto chooser = [&](const char* id, std::string label, float width, const char* tip, PlaylistMenu::Kind kind) {
+  auto chooser = [&](const char* id, std::string label, float width, const char* tip,
+                     PlaylistMenu::Kind kind) {
     Element dd = widgets::dropdown(id, std::move(label), width, 28);
     dd.mark(id).tooltip(tip);
     dd.on_click(with([id = std::string(id), kind](PlaylistView& pv, ui::Window&) {
@@ -76,15 +79,19 @@ Element PlaylistView::toolbar(ui::Window&) {
   };
   std::string pattern = "—";
   if (!p.patterns.empty())
-    pattern = AppState::pattern_label(p.patterns, p.pattern(s.selection.pattern) != nullptr ? s.selection.pattern : p.patterns.front()->id);
-  items.push_back(chooser("pl:pattern", pattern, 168, "画笔放置的 Pattern（单击片段也会选中它的 Pattern）", PlaylistMenu::Kind::Pattern));
+    pattern = AppState::pattern_label(
+        p.patterns, p.pattern(s.selection.pattern) != nullptr ? s.selection.pattern : p.patterns.front()->id);
+  items.push_back(chooser("pl:pattern", pattern, 168, "画笔放置的 Pattern（单击片段也会选中它的 Pattern）",
+                          PlaylistMenu::Kind::Pattern));
   items.push_back(sep());
   items.push_back(widgets::text("吸附", 12, 18, theme::kTextDim));
-  items.push_back(chooser("pl:snap", std::string(snap_label(panel.snap)), 96, "移动、放置和循环区间吸附到的网格", PlaylistMenu::Kind::Snap));
+  items.push_back(chooser("pl:snap", std::string(snap_label(panel.snap)), 96,
+                          "移动、放置和循环区间吸附到的网格", PlaylistMenu::Kind::Snap));
   items.push_back(sep());
   {
     Element add = widgets::button("pl:add-track", "+ 轨道", true);
-    add.mark("pl:add-track").tooltip("在最后加一条轨道（轨头右键可在任意位置插入、删除；拖动轨头排序；双击改名）");
+    add.mark("pl:add-track")
+        .tooltip("在最后加一条轨道（轨头右键可在任意位置插入、删除；拖动轨头排序；双击改名）");
     add.on_click(with([](PlaylistView& pv, ui::Window&) {
       pv.state_.update([](AppState& st) { add_track(st, st.project().playlist.tracks.size()); });
       pv.state_changed();
@@ -126,7 +133,8 @@ Element PlaylistView::playhead() {
     const Sizes& z = sizes(shared->compact);
     const float wv = std::max(b.width, z.min_w), hv = std::max(b.height, z.min_h);
     const float line_top = z.lanes_top - 8;
-    const auto x = static_cast<float>(z.header_w + (pos / shared->view.bt() - shared->view.view_start) * shared->view.px_per_bar);
+    const auto x = static_cast<float>(z.header_w + (pos / shared->view.bt() - shared->view.view_start) *
+                                                       shared->view.px_per_bar);
     if (!(x >= z.header_w - 6 && x <= wv + 6)) return;
     p.push_clip({b.x + z.header_w, b.y, wv - z.header_w, hv - z.bottom_h});
     const float scale = p.device_pixel_ratio();
@@ -172,11 +180,22 @@ Element PlaylistView::rename_box(ui::Window&) {
     v->notify();
   };
   Element box = widgets::field_box();
-  box.absolute().left(left).top(top).w(w).h(h).border_color(rgb(theme::kSelectionLine)).px(4).flex().items_center()
-      .text_size(13).line_height(20).text_color(rgb(theme::kText));
+  box.absolute()
+      .left(left)
+      .top(top)
+      .w(w)
+      .h(h)
+      .border_color(rgb(theme::kSelectionLine))
+      .px(4)
+      .flex()
+      .items_center()
+      .text_size(13)
+      .line_height(20)
+      .text_color(rgb(theme::kText));
   box.mark("pl:rename");
   box.child(ui::text_input(rename_input_).flex_1().min_w(0));
-  box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+  box.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
   box.capture_key_down([cancel](const ui::KeyEvent& ev, ui::Window& win) {
     if (ev.key == "escape") cancel(win);
   });

@@ -18,7 +18,8 @@ namespace tavrin::app::rack {
 namespace {
 
 struct Fixture {
-  Fixture() : s(demo::night_flight(), std::make_unique<testing::FakePort>(), std::make_shared<ManualClock>()) {}
+  Fixture()
+      : s(demo::night_flight(), std::make_unique<testing::FakePort>(), std::make_shared<ManualClock>()) {}
   std::size_t steps() const { return s.doc.history.undo_entries().size(); }
   std::string label() const { return s.doc.history.undo_entries().back().label; }
   const model::Channel& ch(std::size_t i) const { return *s.project().channels[i]; }
@@ -37,18 +38,20 @@ TEST(RackCommands, EachIntentIsOneLabelledStep) {
        [](const Fixture& f) { return f.ch(0).mute; }},
       {"solo", [](AppState& s, const model::ChannelId& c) { command::set_solo(s, c, true); }, "独奏",
        [](const Fixture& f) { return f.ch(0).solo; }},
-      {"rename", [](AppState& s, const model::ChannelId& c) { command::rename_channel(s, c, "  新名字 "); }, "重命名通道",
-       [](const Fixture& f) { return f.ch(0).name == "新名字"; }},
+      {"rename", [](AppState& s, const model::ChannelId& c) { command::rename_channel(s, c, "  新名字 "); },
+       "重命名通道", [](const Fixture& f) { return f.ch(0).name == "新名字"; }},
       {"route", [](AppState& s, const model::ChannelId& c) { command::route(s, c, 2); }, "修改混音轨",
        [](const Fixture& f) { return f.ch(0).mixer_track == 2; }},
-      {"new track", [](AppState& s, const model::ChannelId& c) { command::route(s, c, std::nullopt); }, "送往新混音轨",
+      {"new track", [](AppState& s, const model::ChannelId& c) { command::route(s, c, std::nullopt); },
+       "送往新混音轨",
        [](const Fixture& f) { return f.ch(0).mixer_track + 1 == f.s.project().mixer.tracks.size(); }},
-      {"move down", [](AppState& s, const model::ChannelId& c) { command::move_channel(s, c, 1); }, "移动通道",
-       [](const Fixture& f) { return f.s.project().channel_index(f.ch(1).id) == 1u; }},
+      {"move down", [](AppState& s, const model::ChannelId& c) { command::move_channel(s, c, 1); },
+       "移动通道", [](const Fixture& f) { return f.s.project().channel_index(f.ch(1).id) == 1u; }},
       {"new pattern", [](AppState& s, const model::ChannelId&) { command::new_pattern(s); }, "新建 Pattern",
        [](const Fixture& f) { return f.s.selection.pattern == f.s.project().patterns.back()->id; }},
       {"length", [](AppState& s, const model::ChannelId&) { command::set_length(s, s.selection.pattern, 8); },
-       "修改 Pattern 长度", [](const Fixture& f) { return f.s.project().pattern(f.s.selection.pattern)->length_bars == 8; }},
+       "修改 Pattern 长度",
+       [](const Fixture& f) { return f.s.project().pattern(f.s.selection.pattern)->length_bars == 8; }},
       {"delete", [](AppState& s, const model::ChannelId& c) { command::delete_channel(s, c); }, "删除通道",
        [](const Fixture& f) { return f.s.status && f.s.status->text.find("可撤销") != std::string::npos; }},
   };
@@ -68,7 +71,8 @@ TEST(RackCommands, NoOpsMakeNoStep) {
   command::rename_channel(f.s, c, "   ");
   command::rename_channel(f.s, c, f.ch(0).name);
   command::clear_step(f.s, f.s.selection.pattern, c, 10000);  // far past the pattern: nothing there
-  command::drop_sound_on_channel(f.s, SoundEntry{.id = "x", .name = "x", .instrument = model::Instrument::synth()},
+  command::drop_sound_on_channel(f.s,
+                                 SoundEntry{.id = "x", .name = "x", .instrument = model::Instrument::synth()},
                                  model::ChannelId("gone"));
   command::select_channel(f.s, model::ChannelId("gone"));
   EXPECT_EQ(f.steps(), 0u);
@@ -90,10 +94,12 @@ TEST(RackCommands, MovesAtTheEndsAndEditsOfGoneChannels) {
   const std::vector<Case> cases = {
       {"first up", [](AppState& s, auto& first, auto&) { command::move_channel(s, first, -1); }, false},
       {"last down", [](AppState& s, auto&, auto& last) { command::move_channel(s, last, 1); }, false},
-      {"gone up", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), -1); }, true},
-      {"gone down", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), 1); }, true},
-      {"gone rename", [](AppState& s, auto&, auto&) { command::rename_channel(s, model::ChannelId("gone"), "新"); },
+      {"gone up", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), -1); },
        true},
+      {"gone down", [](AppState& s, auto&, auto&) { command::move_channel(s, model::ChannelId("gone"), 1); },
+       true},
+      {"gone rename",
+       [](AppState& s, auto&, auto&) { command::rename_channel(s, model::ChannelId("gone"), "新"); }, true},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -101,7 +107,8 @@ TEST(RackCommands, MovesAtTheEndsAndEditsOfGoneChannels) {
     c.run(f.s, f.ch(0).id, f.s.project().channels.back()->id);
     EXPECT_EQ(f.steps(), 0u) << c.name;
     EXPECT_EQ(f.s.project().channels, before) << c.name;
-    EXPECT_EQ(f.s.status && f.s.status->is_error && f.s.status->text.starts_with("无法修改："), c.refused) << c.name;
+    EXPECT_EQ(f.s.status && f.s.status->is_error && f.s.status->text.starts_with("无法修改："), c.refused)
+        << c.name;
   }
 }
 

@@ -185,7 +185,8 @@ TEST(RackPreview, BarsAndPlacement) {
   std::vector<model::Note> three = {{model::NoteId(1), 60, 0, 240, 100, false},
                                     {model::NoteId(2), 66, 240, 240, 100, false},
                                     {model::NoteId(3), 72, 480, 240, 100, false}};
-  const auto unrevealed = preview_bars(three, 0, [](const model::Note& n) { return n.id == model::NoteId(1); });
+  const auto unrevealed =
+      preview_bars(three, 0, [](const model::Note& n) { return n.id == model::NoteId(1); });
   ASSERT_EQ(unrevealed.size(), 2u);
   EXPECT_EQ(unrevealed[0], (PreviewBar{1, 1, 0.5f}));
   EXPECT_EQ(unrevealed[1], (PreviewBar{2, 1, 1}));

@@ -115,7 +115,8 @@ TEST(KnobText, FormatAndTypingText) {
 
   EXPECT_EQ(knob_display(Knob::Gain, -96.0f), -60.0f);
   EXPECT_EQ(knob_display(Knob::Pan, 0.305f), 31.0f);
-  EXPECT_EQ(knob_tooltip(Knob::Gain, -3.0f), "音量 -3.0 dB · 上下拖动，双击输入，Alt 点击复位，右键新建自动化");
+  EXPECT_EQ(knob_tooltip(Knob::Gain, -3.0f),
+            "音量 -3.0 dB · 上下拖动，双击输入，Alt 点击复位，右键新建自动化");
   EXPECT_EQ(knob_element_id(Knob::Gain, model::ChannelId("ch3")), "knob:gain:ch3");
   EXPECT_EQ(knob_element_id(Knob::Pan, model::ChannelId("ch3")), "knob:pan:ch3");
   EXPECT_EQ(knob_entry_id(model::ChannelId("ch3")), "knob-entry:ch3");
@@ -269,12 +270,12 @@ TEST(KnobDial, Geometry) {
     Knob knob;
     float value, start, sweep;
   };
-  for (const Case& c : {Case{Knob::Gain, 6, 135, 270},     // the whole sweep from the bottom
-                        Case{Knob::Gain, -60, 0, 0},       // silence: no arc
+  for (const Case& c : {Case{Knob::Gain, 6, 135, 270},  // the whole sweep from the bottom
+                        Case{Knob::Gain, -60, 0, 0},    // silence: no arc
                         Case{Knob::Gain, 0, 135, 270 * 60.0f / 66},
-                        Case{Knob::Pan, 50, 270, 67.5f},   // from the top, a quarter of the way right
-                        Case{Knob::Pan, -100, 135, 135},   // hard left: from the lower left up to the top
-                        Case{Knob::Pan, 0.5f, 0, 0}}) {    // within 0.004 of the centre: at rest
+                        Case{Knob::Pan, 50, 270, 67.5f},  // from the top, a quarter of the way right
+                        Case{Knob::Pan, -100, 135, 135},  // hard left: from the lower left up to the top
+                        Case{Knob::Pan, 0.5f, 0, 0}}) {   // within 0.004 of the centre: at rest
     const Dial d = knob_dial(c.knob, 10, 20, 36, 22, c.value);
     EXPECT_NEAR(d.value_start, c.start, 1e-3) << c.value;
     EXPECT_NEAR(d.value_sweep, c.sweep, 1e-3) << c.value;

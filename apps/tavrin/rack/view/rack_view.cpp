@@ -4,14 +4,14 @@
 #include <cmath>
 #include <utility>
 
-#include "browser/attach.hpp"
 #include "agent/pace.hpp"
+#include "browser/attach.hpp"
 #include "browser/view.hpp"
 #include "rack/commands.hpp"
 #include "rack/view/parts.hpp"
 #include "ui/paint.hpp"
-#include "widgets/drag_capture.hpp"
 #include "widgets/controls.hpp"
+#include "widgets/drag_capture.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
@@ -61,21 +61,26 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
       });
     });
     r.subs_.push_back(ui::observe(r.state_, widgets::with_view(weak, [](RackView& rv) {
-      if (rv.sync(rv.state_.read())) rv.redraw();
-      // The renamed row is gone with its entry: the rename ends as a commit, whose edit the state refuses
-      // and reports like every refused edit.
-      if (rv.renaming && rv.state_.read().project().channel(*rv.renaming) == nullptr) rv.commit_rename();
-      rv.follow_playhead();
-    })));
+                                    if (rv.sync(rv.state_.read())) rv.redraw();
+                                    // The renamed row is gone with its entry: the rename ends as a commit,
+                                    // whose edit the state refuses and reports like every refused edit.
+                                    if (rv.renaming &&
+                                        rv.state_.read().project().channel(*rv.renaming) == nullptr)
+                                      rv.commit_rename();
+                                    rv.follow_playhead();
+                                  })));
     // Scrolling moves the rows list without a rebuild; rows scrolled into view that were not built
     // (only those near the view are) need one.
     r.subs_.push_back(window.on_frame(widgets::with_view(weak, [](RackView& rv, ui::Window&) {
-      if (widgets::rows_missing(rv.built_rows_, rv.scroll_.offset().y - kListPad, rv.scroll_.bounds().height)) rv.redraw();
+      if (widgets::rows_missing(rv.built_rows_, rv.scroll_.offset().y - kListPad, rv.scroll_.bounds().height))
+        rv.redraw();
     })));
-    r.subs_.push_back(ui::subscribe<ui::TextInputEvent>(r.rename_input_, [weak](const ui::TextInputEvent& ev) {
-      if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut) return;
-      widgets::with_view(weak, [](RackView& rv) { rv.commit_rename(); })();
-    }));
+    r.subs_.push_back(
+        ui::subscribe<ui::TextInputEvent>(r.rename_input_, [weak](const ui::TextInputEvent& ev) {
+          if (ev.kind != ui::TextInputEvent::Kind::Enter && ev.kind != ui::TextInputEvent::Kind::FocusOut)
+            return;
+          widgets::with_view(weak, [](RackView& rv) { rv.commit_rename(); })();
+        }));
   });
   return e;
 }
@@ -219,7 +224,9 @@ void RackView::commit_rename() {
   redraw();
 }
 
-void RackView::rename_commit(RackView& v, ui::Window&) { v.commit_rename(); }
+void RackView::rename_commit(RackView& v, ui::Window&) {
+  v.commit_rename();
+}
 
 void RackView::rename_cancel(RackView& v, ui::Window&) {
   if (!v.renaming) return;
@@ -252,7 +259,8 @@ Element RackView::render(ui::Window& w, float width, float height) {
 
   // The body's size from the area the rack is given: under the header (and, expanded, the toolbar row
   // and the column heads).
-  const float body_h = std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
+  const float body_h =
+      std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
   const RowMetrics& m = row_metrics(expanded, project.channels.size(), body_h);
   grid = grid_metrics(expanded, width - m.steps_x - m.right_pad);
   // Where even the small cells do not fit (the window at its smallest with the agent's drawer open),
@@ -265,7 +273,13 @@ Element RackView::render(ui::Window& w, float width, float height) {
   page = pages.clamp(page);
 
   Element root = ui::div();
-  root.id("rack").size_full().flex_col().bg(rgb(theme::kPanelBg)).text_size(13).line_height(20).text_color(rgb(theme::kText));
+  root.id("rack")
+      .size_full()
+      .flex_col()
+      .bg(rgb(theme::kPanelBg))
+      .text_size(13)
+      .line_height(20)
+      .text_color(rgb(theme::kText));
   const auto weak = self_;
   // The agent's reveal: drawn as of now; any press in the rack shows everything at once.
   frame_.reset();
@@ -273,7 +287,8 @@ Element RackView::render(ui::Window& w, float width, float height) {
     frame_ = reveal::Frame::of(agent->reveal, project.revision, state_.get().clock().now(), current_pace());
     root.capture_mouse_down(widgets::with_view(weak, [](RackView& r, const ui::MouseDownEvent&, ui::Window&) {
       if (r.agent == nullptr) return;
-      if (r.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *r.agent); })) r.state_.notify();
+      if (r.state_.update([&](AppState& st) { return reveal::finish_on_press(st, *r.agent); }))
+        r.state_.notify();
     }));
   }
 
@@ -281,7 +296,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
   header.mark("panel-header:0");
   Element add = widgets::icon_button("add-channel", "plus", true, false);
   add.mark("add-channel").tooltip("添加通道");
-  add.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::AddChannel, "add-channel"); }));
+  add.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) {
+    r.open_menu(MenuKind::AddChannel, "add-channel");
+  }));
   if (!expanded) {
     header.child(ui::div().w(8).flex_none());
     header.child(toolbar(w, false, pages, total));
@@ -290,35 +307,67 @@ Element RackView::render(ui::Window& w, float width, float height) {
     root.child(std::move(header));
   } else {
     root.child(std::move(header));
-    root.child(ui::div().h(kToolbarRowH).flex_none().px(12).flex().items_center().child(toolbar(w, true, pages, total)));
+    root.child(ui::div()
+                   .h(kToolbarRowH)
+                   .flex_none()
+                   .px(12)
+                   .flex()
+                   .items_center()
+                   .child(toolbar(w, true, pages, total)));
   }
 
   // The rows.
   Element rows = ui::div();
-  rows.id("rack-rows").mark("rack-rows").size_full().overflow_y_scroll().track_scroll(scroll_).p(kListPad).flex_col();
+  rows.id("rack-rows")
+      .mark("rack-rows")
+      .size_full()
+      .overflow_y_scroll()
+      .track_scroll(scroll_)
+      .p(kListPad)
+      .flex_col();
   rows.drag_over<browser::SoundDrag>([](ui::Style& st) { st.background = rgb(theme::kDropHover); });
-  rows.on_drop<browser::SoundDrag>(widgets::with_view(weak, [](RackView& r, const browser::SoundDrag& d, ui::Window&) {
-    r.run([&](AppState& st) { command::add_channel(st, d.entry.name, d.entry.instrument); });
-  }));
+  rows.on_drop<browser::SoundDrag>(
+      widgets::with_view(weak, [](RackView& r, const browser::SoundDrag& d, ui::Window&) {
+        r.run([&](AppState& st) { command::add_channel(st, d.entry.name, d.entry.instrument); });
+      }));
   const model::Pattern* pat = shown_pattern();
   const bool solo = any_soloed(project);
   if (project.channels.empty()) {
-    rows.child(ui::div().p(24).child(parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
+    rows.child(ui::div().p(24).child(
+        parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
   }
   // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
-  built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h, kOverscanRows);
-  widgets::fill_rows(rows, built_rows_, [&](std::size_t i) { return row(w, i, m, expanded, solo, pat, total); });
+  built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h,
+                                    kOverscanRows);
+  widgets::fill_rows(rows, built_rows_,
+                     [&](std::size_t i) { return row(w, i, m, expanded, solo, pat, total); });
   if (expanded) {
     Element addrow = widgets::field_box();
     // The header carries no add-channel button in this view, so the row takes its id.
-    addrow.id("add-channel").w_full().h(32).flex().items_center().justify_center().gap(8).mt(4).flex_none()
-        .child(widgets::icon("plus", theme::kText, 14)).child(parts::label("添加通道", 13, 20, theme::kText));
-    addrow.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::AddChannel, "add-channel"); }));
+    addrow.id("add-channel")
+        .w_full()
+        .h(32)
+        .flex()
+        .items_center()
+        .justify_center()
+        .gap(8)
+        .mt(4)
+        .flex_none()
+        .child(widgets::icon("plus", theme::kText, 14))
+        .child(parts::label("添加通道", 13, 20, theme::kText));
+    addrow.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) {
+      r.open_menu(MenuKind::AddChannel, "add-channel");
+    }));
     addrow.mark("add-channel");
     rows.child(std::move(addrow));
   }
   Element bodyel = ui::div();
-  bodyel.mark("rack-body").flex_1().min_h(0).relative().overflow_hidden().child(std::move(rows))
+  bodyel.mark("rack-body")
+      .flex_1()
+      .min_h(0)
+      .relative()
+      .overflow_hidden()
+      .child(std::move(rows))
       .child(playhead_overlay(m, total, built_rows_.first, built_rows_.last));
   if (!sideways) {
     across_.set_offset({0, 0});  // narrow again later, the body starts at its left edge
@@ -330,7 +379,11 @@ Element RackView::render(ui::Window& w, float width, float height) {
     if (expanded) content.child(column_heads(m));
     content.child(std::move(bodyel));
     Element across = ui::div();
-    across.id("rack-across").mark("rack-across").size_full().overflow_x_scroll().track_scroll(across_)
+    across.id("rack-across")
+        .mark("rack-across")
+        .size_full()
+        .overflow_x_scroll()
+        .track_scroll(across_)
         .child(std::move(content));
     // A thin bar along the bottom shows that there is more to the side and where the view lies; it reads
     // the scroll position as it paints, so a scroll moves it without a rebuild.
@@ -344,13 +397,17 @@ Element RackView::render(ui::Window& w, float width, float height) {
       p.quad({x, b.y + 1, w, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
     });
     bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
-    root.child(ui::div().flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar)));
+    root.child(
+        ui::div().flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar)));
   }
 
-  if (paint) root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move, &RackView::on_drag_up));
+  if (paint)
+    root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move,
+                                               &RackView::on_drag_up));
   root.child(knobs_.read().capture());
   if (menu) root.child(menu_view(w));
-  if (pending_delete && state_.read().project().channel(*pending_delete) != nullptr) root.child(delete_dialog(w, w.viewport()));
+  if (pending_delete && state_.read().project().channel(*pending_delete) != nullptr)
+    root.child(delete_dialog(w, w.viewport()));
   return root;
 }
 
@@ -386,7 +443,8 @@ ui::Entity<RackView> attach(const ui::Entity<shell::RootView>& root, ui::Window&
   shell::RootView& r = root.get();
   ui::Entity<RackView> view = RackView::create(r.root().state_entity(), window);
   view.get().agent = &r.root().agent();
-  shell::register_editor(root, window, EditorKind::ChannelRack, std::make_shared<RackEditor>(view, root.downgrade()));
+  shell::register_editor(root, window, EditorKind::ChannelRack,
+                         std::make_shared<RackEditor>(view, root.downgrade()));
   return view;
 }
 

@@ -57,7 +57,8 @@ class RackView : public RackState {
   void follow_playhead();
 
   // Commands of the view's own state (menus and tests).
-  void open_menu(MenuKind kind, const std::string& anchor, model::ChannelId channel = {}, Knob knob = Knob::Gain);
+  void open_menu(MenuKind kind, const std::string& anchor, model::ChannelId channel = {},
+                 Knob knob = Knob::Gain);
   void start_rename(const model::ChannelId& channel);
   void commit_rename();
   void start_knob_typing(const model::ChannelId& channel, Knob knob);
@@ -112,8 +113,10 @@ class RackView : public RackState {
   ui::Element playhead_overlay(const RowMetrics& m, std::int64_t total, std::size_t first, std::size_t last);
   void on_steps_down(const model::ChannelId& channel, const ui::MouseDownEvent& e);
   void on_steps_right_down(const model::ChannelId& channel, const ui::MouseDownEvent& e);
-  static void on_drag_move(RackView& v, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<RackView>& self);
-  static void on_drag_up(RackView& v, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<RackView>& self);
+  static void on_drag_move(RackView& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                           const ui::Entity<RackView>& self);
+  static void on_drag_up(RackView& v, const ui::MouseUpEvent& e, ui::Window& w,
+                         const ui::Entity<RackView>& self);
   // menus.cpp
   ui::Element menu_view(ui::Window& w);
   ui::Element delete_dialog(ui::Window& w, ui::Size viewport);

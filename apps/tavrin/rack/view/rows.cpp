@@ -1,10 +1,10 @@
 // The rack's rows: one card per channel with mute, solo, the pan and gain knobs (the knob control), the
 // colour stripe, the name chip or its rename field, the route selector, the step area (steps.cpp) and
 // the end buttons.
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "agent_panel/panel.hpp"
 #include "browser/view.hpp"
@@ -26,7 +26,8 @@ using parts::label;
 using theme::rgb;
 using ui::Element;
 
-void paint_knob(ui::Bounds b, Knob knob, std::uint32_t colour, bool dragging, float d, float value, ui::Painter& p) {
+void paint_knob(ui::Bounds b, Knob knob, std::uint32_t colour, bool dragging, float d, float value,
+                ui::Painter& p) {
   const Dial dial = knob_dial(knob, b.x, b.y, b.width, d, value);
   const ui::Point c{dial.centre.x, dial.centre.y};
   p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
@@ -62,7 +63,8 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   const model::ChannelId ch = c.id;
   const std::string cid = c.id.text();
   const model::PatternRow* prow = parts::row_of(pattern, c.id);
-  const bool marked = agent != nullptr && pattern != nullptr && agent->marks.rows.contains({pattern->id, c.id});
+  const bool marked =
+      agent != nullptr && pattern != nullptr && agent->marks.rows.contains({pattern->id, c.id});
 
   auto at = [&](float left, float width) {
     Element b = ui::div();
@@ -71,55 +73,95 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   };
 
   Element card = ui::div();
-  card.id("row", index).mark("row:" + cid).relative().w_full().h(m.card_h).rounded(4)
-      .border(2, rgb(selected ? colour : expanded ? theme::kRowExpandedBorder : theme::kPanelBg));
-  card.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [ch](RackView& r, const ui::MouseDownEvent&, ui::Window&) { r.select(ch); }));
+  card.id("row", index)
+      .mark("row:" + cid)
+      .relative()
+      .w_full()
+      .h(m.card_h)
+      .rounded(4)
+      .border(2, rgb(selected   ? colour
+                     : expanded ? theme::kRowExpandedBorder
+                                : theme::kPanelBg));
+  card.on_mouse_down(
+      ui::MouseButton::Left,
+      widgets::with_view(weak, [ch](RackView& r, const ui::MouseDownEvent&, ui::Window&) { r.select(ch); }));
   card.drag_over<browser::SoundDrag>([colour](ui::Style& st) {
     st.border_color = rgb(colour);
     st.background = rgb(theme::mix_rgb(colour, theme::kPanelBg, 0.18f));
   });
-  card.on_drop<browser::SoundDrag>(widgets::with_view(weak, [ch](RackView& r, const browser::SoundDrag& d, ui::Window&) {
-    r.run([&](AppState& st) { command::drop_sound_on_channel(st, d.entry, ch); });
-  }));
+  card.on_drop<browser::SoundDrag>(
+      widgets::with_view(weak, [ch](RackView& r, const browser::SoundDrag& d, ui::Window&) {
+        r.run([&](AppState& st) { command::drop_sound_on_channel(st, d.entry, ch); });
+      }));
 
   if (selected) {
     Element tint = ui::div();
-    tint.absolute().top(0).left(0).w(m.steps_x - 14).h_full().bg(rgb(theme::mix_rgb(colour, theme::kPanelBg, 0.18f))).rounded({2, 0, 0, 2});
+    tint.absolute()
+        .top(0)
+        .left(0)
+        .w(m.steps_x - 14)
+        .h_full()
+        .bg(rgb(theme::mix_rgb(colour, theme::kPanelBg, 0.18f)))
+        .rounded({2, 0, 0, 2});
     card.child(std::move(tint));
   }
-  if (marked) card.child(ui::div().absolute().top(0).left(0).w(2).h_full().bg(rgb(theme::kAgent)).mark("agent-bar:" + cid));
+  if (marked)
+    card.child(
+        ui::div().absolute().top(0).left(0).w(2).h_full().bg(rgb(theme::kAgent)).mark("agent-bar:" + cid));
 
   // Mute.
   {
     Element b = ui::div();
-    b.id("mute", index).mark("mute:" + cid).size(24).rounded(4).flex().items_center().justify_center()
+    b.id("mute", index)
+        .mark("mute:" + cid)
+        .size(24)
+        .rounded(4)
+        .flex()
+        .items_center()
+        .justify_center()
         .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
     Element dot = ui::div();
     dot.size(8).rounded(4);
-    if (c.mute) dot.border(1, rgb(theme::kStrongBorder));
-    else dot.bg(rgb(theme::kText));
+    if (c.mute)
+      dot.border(1, rgb(theme::kStrongBorder));
+    else
+      dot.bg(rgb(theme::kText));
     b.child(std::move(dot));
     b.tooltip(c.mute ? "已静音 · 点击取消" : "静音");
-    b.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
-    b.on_click(widgets::with_view(weak, [ch, muted = c.mute](RackView& r, const ui::ClickEvent&, ui::Window&) {
-      r.run([&](AppState& st) { command::set_mute(st, ch, !muted); });
-    }));
+    b.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+    b.on_click(
+        widgets::with_view(weak, [ch, muted = c.mute](RackView& r, const ui::ClickEvent&, ui::Window&) {
+          r.run([&](AppState& st) { command::set_mute(st, ch, !muted); });
+        }));
     card.child(at(m.mute_x - 6, 24).child(std::move(b)));
   }
   // Solo.
   {
     Element b = ui::div();
-    b.id("solo", index).mark("solo:" + cid).w(24).h(expanded ? 24 : 20).rounded(4).border(1, rgb(c.solo ? theme::kAccent : theme::kBorder))
-        .bg(rgb(c.solo ? theme::kAccent : theme::kFieldBg)).flex().items_center().justify_center();
+    b.id("solo", index)
+        .mark("solo:" + cid)
+        .w(24)
+        .h(expanded ? 24 : 20)
+        .rounded(4)
+        .border(1, rgb(c.solo ? theme::kAccent : theme::kBorder))
+        .bg(rgb(c.solo ? theme::kAccent : theme::kFieldBg))
+        .flex()
+        .items_center()
+        .justify_center();
     Element t = label("独", 12, 18, c.solo ? theme::kOnAccent : theme::kTextDim);
-    if (c.solo) t.font_weight(500);
-    else b.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
+    if (c.solo)
+      t.font_weight(500);
+    else
+      b.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
     b.child(std::move(t));
     b.tooltip(c.solo ? "独奏：开" : "独奏");
-    b.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
-    b.on_click(widgets::with_view(weak, [ch, soloed = c.solo](RackView& r, const ui::ClickEvent&, ui::Window&) {
-      r.run([&](AppState& st) { command::set_solo(st, ch, !soloed); });
-    }));
+    b.on_mouse_down(ui::MouseButton::Left,
+                    [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+    b.on_click(
+        widgets::with_view(weak, [ch, soloed = c.solo](RackView& r, const ui::ClickEvent&, ui::Window&) {
+          r.run([&](AppState& st) { command::set_solo(st, ch, !soloed); });
+        }));
     card.child(at(m.solo_x - 6, 24).child(std::move(b)));
   }
   // Knobs (the typed one gives its place to the typing entry, added last so that it lies over its
@@ -130,7 +172,8 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     if (knobs_.read().typing() == knob_element_id(k, c.id)) {
       Element box = knobs_.read().entry();
       box.id(knob_entry_id(c.id)).mark(knob_entry_id(c.id)).w(76).h(22).flex_none();
-      box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+      box.on_mouse_down(ui::MouseButton::Left,
+                        [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
       Element holder = ui::div();
       holder.absolute().top(0).left(x).h_full().flex().items_center().child(std::move(box));
       entry = std::move(holder);
@@ -147,10 +190,18 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   // Name chip or rename field.
   if (renaming == c.id) {
     Element box = widgets::field_box();
-    box.w(m.name_w).h(m.stripe_h).border_color(rgb(theme::kTextBright)).px(4).flex().items_center().text_size(13).line_height(20)
+    box.w(m.name_w)
+        .h(m.stripe_h)
+        .border_color(rgb(theme::kTextBright))
+        .px(4)
+        .flex()
+        .items_center()
+        .text_size(13)
+        .line_height(20)
         .text_color(rgb(theme::kText));
     box.child(ui::text_input(rename_input_));
-    box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+    box.on_mouse_down(ui::MouseButton::Left,
+                      [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
     box.capture_key_down([weak](const ui::KeyEvent& ev, ui::Window& win) {
       if (ev.key != "escape") return;
       win.stop_propagation();
@@ -163,8 +214,17 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     card.child(at(m.name_x - 6, m.name_w).child(std::move(box)));
   } else {
     Element chip = ui::div();
-    chip.id("name:" + cid).mark("name:" + cid).w(m.name_w).h(m.stripe_h).rounded(4).px(8).flex().items_center().gap(4)
-        .bg(rgb(dim ? theme::mix_rgb(colour, theme::kPanelBg, 0.45f) : colour)).overflow_hidden();
+    chip.id("name:" + cid)
+        .mark("name:" + cid)
+        .w(m.name_w)
+        .h(m.stripe_h)
+        .rounded(4)
+        .px(8)
+        .flex()
+        .items_center()
+        .gap(4)
+        .bg(rgb(dim ? theme::mix_rgb(colour, theme::kPanelBg, 0.45f) : colour))
+        .overflow_hidden();
     Element name = label(c.name, 13, 20, theme::kWindowBg);
     name.font_weight(500).truncate().flex_1().min_w(0);
     chip.child(std::move(name));
@@ -188,7 +248,15 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
   {
     const std::string rid = "route:" + cid;
     Element box = widgets::field_box();
-    box.id(rid).mark(rid).w(m.route_w).h(expanded ? 24 : 22).pl(6).pr(2).flex().items_center().justify_between()
+    box.id(rid)
+        .mark(rid)
+        .w(m.route_w)
+        .h(expanded ? 24 : 22)
+        .pl(6)
+        .pr(2)
+        .flex()
+        .items_center()
+        .justify_between()
         .hover([](ui::Style& st) {
           st.background = rgb(theme::kHoverBg);
           st.border_color = rgb(theme::kStrongBorder);
@@ -196,8 +264,11 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     box.child(widgets::num(std::to_string(c.mixer_track + 1), 12, 18, theme::kText));
     box.child(widgets::icon("kel-caret-down", theme::kTextDim, 12));
     box.tooltip(fmt::format("送往混音轨 {}", c.mixer_track + 1));
-    box.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
-    box.on_click(widgets::with_view(weak, [ch, rid](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::Route, rid, ch); }));
+    box.on_mouse_down(ui::MouseButton::Left,
+                      [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+    box.on_click(widgets::with_view(weak, [ch, rid](RackView& r, const ui::ClickEvent&, ui::Window&) {
+      r.open_menu(MenuKind::Route, rid, ch);
+    }));
     card.child(at(m.route_x - 6, m.route_w).child(std::move(box)));
   }
   // Step area.
@@ -221,13 +292,23 @@ Element RackView::row(ui::Window& w, std::size_t index, const RowMetrics& m, boo
     }
     const std::string mid = "more:" + cid;
     Element more = ui::div();
-    more.id(mid).mark(mid).size(28).rounded(4).border(1, ui::Color{}).flex().items_center().justify_center()
+    more.id(mid)
+        .mark(mid)
+        .size(28)
+        .rounded(4)
+        .border(1, ui::Color{})
+        .flex()
+        .items_center()
+        .justify_center()
         .hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); })
         .active([](ui::Style& st) { st.background = rgb(theme::kActiveBg); });
     more.child(widgets::icon("ellipsis", theme::kTextDim, 16));
     more.tooltip("改名、移动、删除");
-    more.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
-    more.on_click(widgets::with_view(weak, [ch, mid](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::Row, mid, ch); }));
+    more.on_mouse_down(ui::MouseButton::Left,
+                       [](const ui::MouseDownEvent&, ui::Window& win) { win.stop_propagation(); });
+    more.on_click(widgets::with_view(weak, [ch, mid](RackView& r, const ui::ClickEvent&, ui::Window&) {
+      r.open_menu(MenuKind::Row, mid, ch);
+    }));
     end.child(std::move(more));
     card.child(std::move(end));
   }

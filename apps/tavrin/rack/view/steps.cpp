@@ -28,7 +28,7 @@ struct CellPaint {
   GridMetrics grid;
   CellColors colors;
   std::array<bool, 16> marked{};  // cells the agent touched
-  std::uint32_t channel = 0;       // the channel colour (the marks' stripe)
+  std::uint32_t channel = 0;      // the channel colour (the marks' stripe)
 };
 
 void paint_cells(const CellPaint& cp, ui::Bounds b, ui::Painter& p) {
@@ -75,7 +75,8 @@ void paint_preview(const PreviewPaint& pp, ui::Bounds b, ui::Painter& p) {
   const float bh = preview_bar_height(lane_h);
   for (const PreviewBar& bar : pp.bars) {
     const auto [x0, x1] = preview_bar_span(g, bar);
-    p.quad({b.x + x0, preview_bar_top(top, lane_h, bar.height), x1 - x0, bh}, rgb(pp.bar_color), ui::Corners::all(1));
+    p.quad({b.x + x0, preview_bar_top(top, lane_h, bar.height), x1 - x0, bh}, rgb(pp.bar_color),
+           ui::Corners::all(1));
   }
   if (pp.playhead) p.fill_rect({b.x + preview_x(g, *pp.playhead), top, 1, lane_h}, rgb(theme::kAccent));
 }
@@ -112,7 +113,8 @@ void RackView::on_steps_right_down(const model::ChannelId& channel, const ui::Mo
   run([&](AppState& s) { command::clear_step(s, id, channel, a); });
 }
 
-void RackView::on_drag_move(RackView& v, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<RackView>&) {
+void RackView::on_drag_move(RackView& v, const ui::MouseMoveEvent& e, ui::Window&,
+                            const ui::Entity<RackView>&) {
   if (v.paint) {
     const std::optional<float> off = v.seq_x(v.paint->channel(), e.position.x);
     if (!off) return;
@@ -135,11 +137,10 @@ void RackView::on_drag_up(RackView& v, const ui::MouseUpEvent&, ui::Window&, con
   v.redraw();
 }
 
-
 // ---- building ----
 
-Element RackView::steps(const model::Channel& channel, const model::PatternRow* prow, const RowMetrics& m, bool dimmed,
-                        std::int64_t total) {
+Element RackView::steps(const model::Channel& channel, const model::PatternRow* prow, const RowMetrics& m,
+                        bool dimmed, std::int64_t total) {
   const std::string id = "seq:" + channel.id.text();
   std::shared_ptr<ui::Bounds>& cell = seq_bounds_[channel.id];
   if (!cell) cell = std::make_shared<ui::Bounds>();
@@ -174,7 +175,9 @@ Element RackView::steps(const model::Channel& channel, const model::PatternRow* 
       }
       cp.marked[i] = marked != nullptr && marked->steps.contains(a);
     }
-    area.child(ui::canvas(prepaint, [cp](ui::Bounds b, ui::Painter& p, ui::Window&) { paint_cells(cp, b, p); }).size_full());
+    area.child(ui::canvas(prepaint, [cp](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                 paint_cells(cp, b, p);
+               }).size_full());
     area.tooltip("点击开关 · 横拖连刷 · 上下拖动改力度 · 右键关闭");
     area.on_mouse_down(ui::MouseButton::Left, [weak, ch](const ui::MouseDownEvent& ev, ui::Window& w) {
       w.stop_propagation();
@@ -202,7 +205,9 @@ Element RackView::steps(const model::Channel& channel, const model::PatternRow* 
         if (at >= 0 && at < 16) pp.playhead = at;
       }
     }
-    area.child(ui::canvas(prepaint, [pp](ui::Bounds b, ui::Painter& p, ui::Window&) { paint_preview(pp, b, p); }).size_full());
+    area.child(ui::canvas(prepaint, [pp](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                 paint_preview(pp, b, p);
+               }).size_full());
     area.tooltip("音符预览 · 双击打开钢琴卷帘");
     area.on_click(widgets::with_view(weak, [ch](RackView& r, const ui::ClickEvent& ev, ui::Window&) {
       r.select(ch);
@@ -212,7 +217,8 @@ Element RackView::steps(const model::Channel& channel, const model::PatternRow* 
   return area;
 }
 
-Element RackView::playhead_overlay(const RowMetrics& m, std::int64_t total, std::size_t first, std::size_t last) {
+Element RackView::playhead_overlay(const RowMetrics& m, std::int64_t total, std::size_t first,
+                                   std::size_t last) {
   // The playing cell's border over each step row, from the live transport position.
   struct Target {
     std::shared_ptr<ui::Bounds> bounds;

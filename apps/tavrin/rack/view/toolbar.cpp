@@ -1,8 +1,8 @@
 // The rack's toolbar (pattern and length dropdowns, step-count segments, swing, pages and follow) and
 // the column heads of the expanded rack.
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 #include "rack/menus.hpp"
 #include "rack/view/parts.hpp"
@@ -24,15 +24,20 @@ Element RackView::toolbar(ui::Window&, bool expanded, const Pages& pages, std::i
   Element bar = ui::div();
   bar.flex().items_center().gap(12);
   {
-    Element dd = widgets::dropdown("pattern", pat != nullptr ? AppState::pattern_label(s.project().patterns, pat->id) : "—", 140, 28);
+    Element dd = widgets::dropdown(
+        "pattern", pat != nullptr ? AppState::pattern_label(s.project().patterns, pat->id) : "—", 140, 28);
     dd.mark("pattern").tooltip("当前 Pattern");
-    dd.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::Pattern, "pattern"); }));
+    dd.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) {
+      r.open_menu(MenuKind::Pattern, "pattern");
+    }));
     bar.child(std::move(dd));
   }
   if (expanded) {
     Element dd = widgets::dropdown("length", length_label(pat != nullptr ? pat->length_bars : 1), 96, 28);
     dd.mark("length").tooltip("Pattern 长度");
-    dd.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.open_menu(MenuKind::Length, "length"); }));
+    dd.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) {
+      r.open_menu(MenuKind::Length, "length");
+    }));
     bar.child(std::move(dd));
   }
   {
@@ -58,7 +63,8 @@ Element RackView::toolbar(ui::Window&, bool expanded, const Pages& pages, std::i
     Element prev = widgets::icon_button("page-prev", "chevron-left", pages.can_go_back(page), false);
     prev.mark("page-prev");
     if (pages.can_go_back(page))
-      prev.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.turn_page(-1); }));
+      prev.on_click(
+          widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.turn_page(-1); }));
     grp.child(std::move(prev));
     Element lbl = ui::div();
     lbl.mark("page-label");
@@ -67,12 +73,14 @@ Element RackView::toolbar(ui::Window&, bool expanded, const Pages& pages, std::i
     Element next = widgets::icon_button("page-next", "chevron-right", pages.can_go_forward(page), false);
     next.mark("page-next");
     if (pages.can_go_forward(page))
-      next.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.turn_page(1); }));
+      next.on_click(
+          widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.turn_page(1); }));
     grp.child(std::move(next));
     if (pages.shows_follow()) {
       Element f = widgets::icon_button("follow", "locate-fixed", true, follow);
       f.mark("follow").tooltip(follow ? "播放时跟随：开" : "播放时跟随：关");
-      f.on_click(widgets::with_view(weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.toggle_follow(); }));
+      f.on_click(widgets::with_view(
+          weak, [](RackView& r, const ui::ClickEvent&, ui::Window&) { r.toggle_follow(); }));
       grp.child(std::move(f));
     }
     bar.child(std::move(grp));
@@ -88,7 +96,8 @@ Element RackView::column_heads(const RowMetrics& m) const {
     // Row contents sit 6 px left of their column inside the card's 2 px border, in the list padded by
     // 4 px: the heads line up with them at x − 8.
     b.absolute().top(0).left(x - 8).w(w + 16).h_full().flex().items_center().justify_center();
-    b.child(number ? widgets::num(std::move(t), 11, 16, bright ? theme::kText : theme::kTextDim) : label(std::move(t), 11, 16, theme::kTextDim));
+    b.child(number ? widgets::num(std::move(t), 11, 16, bright ? theme::kText : theme::kTextDim)
+                   : label(std::move(t), 11, 16, theme::kTextDim));
     return b;
   };
   row.child(head("静音", m.mute_x, 24, false, false));
@@ -100,7 +109,8 @@ Element RackView::column_heads(const RowMetrics& m) const {
   const std::int64_t total = total_steps_shown();
   for (int k = 0; k < 16; ++k) {
     if (auto h = step_head(m, grid, k, page, total))
-      row.child(head(std::to_string(h->number), h->x, h->width, h->group_start, true).mark(fmt::format("col-head:{}", k)));
+      row.child(head(std::to_string(h->number), h->x, h->width, h->group_start, true)
+                    .mark(fmt::format("col-head:{}", k)));
   }
   return row;
 }

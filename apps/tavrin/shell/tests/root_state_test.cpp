@@ -3,7 +3,6 @@
 // handling with X11 auto-repeat, and the frame tick's status clearing, autosave, repaint of agent
 // status changes made by the server's threads and mixer targets kept without a mixer panel.
 #include "shell/root_state.hpp"
-#include "widgets/numfield.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "state/demo.hpp"
 #include "state/recent.hpp"
 #include "state/tests/fakes.hpp"
+#include "widgets/numfield.hpp"
 
 namespace tavrin::app::shell {
 namespace {
@@ -154,15 +154,15 @@ TEST(ShellMenus, EntriesInOrderWithTheirChecks) {
   using V = std::vector<std::string>;
   EXPECT_EQ(labels(menu_entries(ShellMenu::Meter, f.s())), (V{"2/4", "3/4", "*4/4", "6/8"}));
   EXPECT_EQ(labels(menu_entries(ShellMenu::Key, f.s())),
-            (V{"无调号", "--", "#小调", "*A 小调", "E 小调", "B 小调", "F♯ 小调", "C♯ 小调", "A♭ 小调",
-               "E♭ 小调", "B♭ 小调", "F 小调", "C 小调", "G 小调", "D 小调", "--", "#大调", "C 大调", "G 大调",
-               "D 大调", "A 大调", "E 大调", "B 大调", "F♯ 大调", "C♯ 大调", "A♭ 大调", "E♭ 大调", "B♭ 大调",
-               "F 大调"}));
+            (V{"无调号",  "--",      "#小调",   "*A 小调", "E 小调", "B 小调", "F♯ 小调", "C♯ 小调",
+               "A♭ 小调", "E♭ 小调", "B♭ 小调", "F 小调",  "C 小调", "G 小调", "D 小调",  "--",
+               "#大调",   "C 大调",  "G 大调",  "D 大调",  "A 大调", "E 大调", "B 大调",  "F♯ 大调",
+               "C♯ 大调", "A♭ 大调", "E♭ 大调", "B♭ 大调", "F 大调"}));
   EXPECT_EQ(labels(menu_entries(ShellMenu::Editor, f.s())),
             (V{"通道架", "钢琴卷帘", "播放列表", "混音台", "--", "*默认布局"}));
-  EXPECT_EQ(labels(typing_menu(f.s())), (V{"#力度", "40", "64", "80", "*100", "127", "--", "#量化（录制和放入时）",
-                                            "*不量化", "1/4", "1/8", "1/16", "1/32", "--",
-                                            "把最近弹奏放进钢琴卷帘(off)"}));
+  EXPECT_EQ(labels(typing_menu(f.s())),
+            (V{"#力度", "40", "64", "80", "*100", "127", "--", "#量化（录制和放入时）", "*不量化", "1/4",
+               "1/8", "1/16", "1/32", "--", "把最近弹奏放进钢琴卷帘(off)"}));
 }
 
 TEST(ShellMenus, ChoosingAnEntryEditsOnceAndCloses) {
@@ -226,9 +226,9 @@ TEST(Escape, ClosesTheMostTransientThingFirst) {
   std::vector<EscapeCase> cases;
   for (int i = 0; i < 11; ++i) cases.push_back(r.on_escape());
   using E = EscapeCase;
-  EXPECT_EQ(cases, (std::vector<E>{E::PresetSave, E::Export, E::Export, E::NewProject, E::StartScreen, E::ShellMenu,
-                                   E::EditorMenu, E::BrowserMenu, E::LiveGesture, E::DefaultLayout,
-                                   E::DefaultLayout}));
+  EXPECT_EQ(cases, (std::vector<E>{E::PresetSave, E::Export, E::Export, E::NewProject, E::StartScreen,
+                                   E::ShellMenu, E::EditorMenu, E::BrowserMenu, E::LiveGesture,
+                                   E::DefaultLayout, E::DefaultLayout}));
   EXPECT_EQ(focused, 3);  // after the preset dialog, the export dialog closed and the new-project dialog
   // The cancelled drag left nothing behind.
   EXPECT_EQ(s.project().tempo_bpm, 90.0);
@@ -396,7 +396,7 @@ TEST(FrameTick, AutosaveOnlyAfterAChangeAndNeverOnTheStartScreen) {
   r.screens.home = false;
   f.frame();
   (void)f.s().finish_autosaves();  // the copy is written on the writer's thread
-  EXPECT_TRUE(fs::exists(file));  // due already: the very next frame writes
+  EXPECT_TRUE(fs::exists(file));   // due already: the very next frame writes
   EXPECT_FALSE(fs::exists(source_note(file)));
   fs::remove(file);
   f.frame(31s);
@@ -425,9 +425,11 @@ TEST(FrameTick, MixerTargetsWithoutAMixerPanelAreKeptAndNamed) {
     FollowTarget target;
     std::optional<std::string> status;
   };
-  FollowTarget strip{.focus = FollowTarget::ShowStrip{model::MixerTrackRef::master()}, .editor = EditorKind::Mixer};
+  FollowTarget strip{.focus = FollowTarget::ShowStrip{model::MixerTrackRef::master()},
+                     .editor = EditorKind::Mixer};
   FollowTarget effect{.focus = FollowTarget::ShowEffect{*fx}, .editor = EditorKind::Mixer};
-  FollowTarget instrument{.channel = first, .focus = FollowTarget::ShowInstrument{}, .editor = EditorKind::Mixer};
+  FollowTarget instrument{
+      .channel = first, .focus = FollowTarget::ShowInstrument{}, .editor = EditorKind::Mixer};
   FollowTarget gone{.focus = FollowTarget::ShowEffect{model::EffectId("fx999")}, .editor = EditorKind::Mixer};
   const std::vector<Case> cases = {
       {strip, "Agent 改了主输出"},

@@ -3,8 +3,6 @@
 // menus, the native menu bar with the settings file its pace items write, the agent's confirmation above
 // everything, and the logs of frame times and tooltip texts that real-window checks read.
 #include "shell/root_view.hpp"
-#include "shell/editor.hpp"
-#include "widgets/numfield.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include <iterator>
 
 #include "agent/pace.hpp"
+#include "shell/editor.hpp"
 #include "shell/test_logs.hpp"
 #include "shell/texts.hpp"
 #include "state/demo.hpp"
@@ -20,6 +19,7 @@
 #include "state/tests/fakes.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/numfield.hpp"
 
 namespace tavrin::app::shell {
 namespace {
@@ -39,7 +39,8 @@ struct Shell {
     auto fake = std::make_unique<FakePort>();
     port = fake.get();
     calls = fake->calls;
-    auto root = std::make_unique<RootState>(demo::night_flight(), std::move(fake), std::make_shared<ManualClock>());
+    auto root =
+        std::make_unique<RootState>(demo::night_flight(), std::move(fake), std::make_shared<ManualClock>());
     root->screens.home = home;
     view = ui::Entity<RootView>::make(std::move(root));
     install(view, h.window());
@@ -210,7 +211,8 @@ TEST(RootView, PaceMenuWritesTheSettingsFileInItsLayout) {
   fs::create_directories(dir);
   {
     std::ofstream out(settings);
-    out << R"({"extra": [1, 2], "typing": {"velocity": 90, "octave": 12, "quantize": "eighth"}})" << "\n";
+    out << R"({"extra": [1, 2], "typing": {"velocity": 90, "octave": 12, "quantize": "eighth"}})"
+        << "\n";
   }
   load_pace_at_startup(settings);
   ASSERT_EQ(current_pace(), DemoPace::Normal);
@@ -219,21 +221,24 @@ TEST(RootView, PaceMenuWritesTheSettingsFileInItsLayout) {
     std::string item, name;
     DemoPace pace;
   };
-  const std::vector<Choice> choices = {{"关", "off", DemoPace::Off}, {"慢", "slow", DemoPace::Slow},
-                                       {"正常", "normal", DemoPace::Normal}};
+  const std::vector<Choice> choices = {
+      {"关", "off", DemoPace::Off}, {"慢", "slow", DemoPace::Slow}, {"正常", "normal", DemoPace::Normal}};
   for (const auto& [item, name, pace] : choices) {
     ASSERT_TRUE(s.h.window().activate_menu_entry({"视图", "Agent 演示速度", item}));
     s.h.frame();
     std::ifstream in(settings, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "{\n"
-                    "  \"demo_pace\": \"" + name + "\",\n"
-                    "  \"typing\": {\n"
-                    "    \"octave\": 12,\n"
-                    "    \"velocity\": 90,\n"
-                    "    \"quantize\": \"eighth\"\n"
-                    "  }\n"
-                    "}");
+    EXPECT_EQ(text,
+              "{\n"
+              "  \"demo_pace\": \"" +
+                  name +
+                  "\",\n"
+                  "  \"typing\": {\n"
+                  "    \"octave\": 12,\n"
+                  "    \"velocity\": 90,\n"
+                  "    \"quantize\": \"eighth\"\n"
+                  "  }\n"
+                  "}");
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{"settings.json"});
@@ -306,7 +311,7 @@ TEST(RootView, TempoDragIsOneUndoStepAndAltClickResets) {
   EXPECT_EQ(s.state().project().tempo_bpm, 100.0);
   ASSERT_EQ(s.state().doc.history.undo_entries().size(), 1u);
   EXPECT_EQ(s.state().doc.history.undo_entries().back().label, "调整速度");
-  s.h.tick(1000);  // not a double-click
+  s.h.tick(1000);                                              // not a double-click
   s.h.drag(c, {c.x, c.y - 25}, ui::Modifiers{.shift = true});  // a tenth of a step per pixel
   EXPECT_EQ(s.state().project().tempo_bpm, 102.5);
   EXPECT_EQ(s.state().doc.history.undo_entries().size(), 2u);
@@ -474,8 +479,9 @@ TEST(RootView, TestLogsRecordFrameTimesAndTheChipTooltipWithTheServersAddress) {
   const TestLogs logs = install_test_logs(s.h.window(), frames, tips);
   s.h.mouse_move(s.h.center("agent-chip"));
   for (int i = 0; i < 40; ++i) s.h.tick(16);
-  EXPECT_EQ(file_lines(tips), std::vector<std::string>{fmt::format(
-                                  "等待 Agent 连接：http://127.0.0.1:{}/mcp（令牌见 tavrin-cli status）", served->port)});
+  EXPECT_EQ(file_lines(tips),
+            std::vector<std::string>{fmt::format(
+                "等待 Agent 连接：http://127.0.0.1:{}/mcp（令牌见 tavrin-cli status）", served->port)});
   const auto times = file_lines(frames);
   ASSERT_GE(times.size(), 40u);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(std::stoll(times[i - 1]), std::stoll(times[i]));

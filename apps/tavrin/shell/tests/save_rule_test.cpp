@@ -47,7 +47,8 @@ struct Session {
   std::size_t autosaves() const {
     std::size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) n += e.path().string().ends_with(".autosave.tavrin");
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      n += e.path().string().ends_with(".autosave.tavrin");
     return n;
   }
 };
@@ -56,7 +57,8 @@ TEST(SaveRule, TitleGuardAndAutosaveAgreeAtEveryStep) {
   Session x;
   model::Project saved = model::Project::create("Song");
   saved.tempo_bpm = 100;
-  ASSERT_TRUE(model::storage::save_project_atomic((fs::create_directories(x.file.parent_path()), x.file), saved));
+  ASSERT_TRUE(
+      model::storage::save_project_atomic((fs::create_directories(x.file.parent_path()), x.file), saved));
   // A copy another run left behind, to be recovered later.
   const fs::path left = x.dir / "Song-left.autosave.tavrin";
   saved.tempo_bpm = 150;
@@ -69,7 +71,8 @@ TEST(SaveRule, TitleGuardAndAutosaveAgreeAtEveryStep) {
     std::size_t autosaves;
   };
   const Step steps[] = {
-      {"open the saved file", [](Session& x) { x.s().load(*model::storage::load_project(x.file), x.file); }, false, 1},
+      {"open the saved file", [](Session& x) { x.s().load(*model::storage::load_project(x.file), x.file); },
+       false, 1},
       {"edit one step", [](Session& x) { x.tempo(110); }, true, 2},
       {"undo to the saved state", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, false, 1},
       {"redo", [](Session& x) { ASSERT_TRUE(x.s().redo()); }, true, 2},
@@ -78,11 +81,13 @@ TEST(SaveRule, TitleGuardAndAutosaveAgreeAtEveryStep) {
       {"save", [](Session& x) { x.root->save(false); }, false, 1},
       {"recover the copy left behind",
        [&](Session& x) {
-         ASSERT_TRUE(recover_autosave(x.s(), Autosave{left, "Song", x.file.string(), fs::last_write_time(left)}));
+         ASSERT_TRUE(
+             recover_autosave(x.s(), Autosave{left, "Song", x.file.string(), fs::last_write_time(left)}));
        },
        true, 1},
       {"save the recovered work", [](Session& x) { x.root->save(false); }, false, 0},
-      {"a new project", [](Session& x) { x.s().load(model::Project::create("新歌"), std::nullopt); }, false, 0},
+      {"a new project", [](Session& x) { x.s().load(model::Project::create("新歌"), std::nullopt); }, false,
+       0},
       {"a new project with content", [](Session& x) { x.tempo(128); }, true, 1},
       {"undo to the new project", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, false, 0},
   };

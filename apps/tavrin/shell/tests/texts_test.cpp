@@ -36,8 +36,9 @@ TEST(Texts, KeyLabels) {
     int mode, tonic;
     std::string want;
   };
-  const Case cases[] = {{255, 0, "无调号"},    {1, 3, "E♭ 小调"}, {0, 6, "F♯ 大调"}, {11, 0, "C blues"},
-                        {2, 2, "D dorian"}, {11, 8, "A♭ blues"}, {0, 13, "C♯ 大调"}, {8, 9, "A melodic minor"}};
+  const Case cases[] = {{255, 0, "无调号"}, {1, 3, "E♭ 小调"},        {0, 6, "F♯ 大调"},
+                        {11, 0, "C blues"}, {2, 2, "D dorian"},       {11, 8, "A♭ blues"},
+                        {0, 13, "C♯ 大调"}, {8, 9, "A melodic minor"}};
   for (const Case& c : cases)
     EXPECT_EQ(key_label(static_cast<std::uint8_t>(c.mode), static_cast<std::uint8_t>(c.tonic)), c.want);
 }

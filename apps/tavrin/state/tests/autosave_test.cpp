@@ -75,7 +75,8 @@ class RecordingFiles final : public AutosaveFiles {
 
   std::expected<void, std::string> write_project(const fs::path& file, const model::Project& p) override {
     std::unique_lock lock(s_->m);
-    s_->calls.push_back({fmt::format("write {} {}", file.filename().string(), p.tempo_bpm), std::this_thread::get_id()});
+    s_->calls.push_back(
+        {fmt::format("write {} {}", file.filename().string(), p.tempo_bpm), std::this_thread::get_id()});
     s_->holding = true;
     s_->cv.notify_all();
     s_->cv.wait(lock, [this] { return !s_->hold; });
@@ -85,7 +86,8 @@ class RecordingFiles final : public AutosaveFiles {
   }
   std::expected<void, std::string> write_note(const fs::path& note, std::string_view text) override {
     std::lock_guard lock(s_->m);
-    s_->calls.push_back({fmt::format("note {} {}", note.filename().string(), text), std::this_thread::get_id()});
+    s_->calls.push_back(
+        {fmt::format("note {} {}", note.filename().string(), text), std::this_thread::get_id()});
     return {};
   }
   void remove(const fs::path& file) override {
@@ -125,8 +127,9 @@ TEST(AutosaveWriter, TheFrameTickOnlyHandsOverASnapshot) {
     whats.push_back(c.what);
     EXPECT_NE(c.thread, std::this_thread::get_id()) << c.what << " ran on the UI thread";
   }
-  EXPECT_EQ(whats, (std::vector<std::string>{"write " + file + " 90", "note " + file + ".source " + s.path->string(),
-                                             "remove " + file, "remove " + file + ".source"}));
+  EXPECT_EQ(whats,
+            (std::vector<std::string>{"write " + file + " 90", "note " + file + ".source " + s.path->string(),
+                                      "remove " + file, "remove " + file + ".source"}));
   EXPECT_FALSE(fs::exists(dir)) << "the UI thread made the autosave folder";
   EXPECT_TRUE(s.own_autosaves.empty());
 }
@@ -193,7 +196,8 @@ TEST(AutosaveChild, WritesUntilKilled) {
   const fs::path file = fs::path(dir) / "Big-00000000.autosave.tavrin";
   AutosaveWriter writer;
   for (int i = 0;; ++i) {
-    writer.write(AutosaveJob{file, song_at(60 + i % 100), fs::path(fmt::format("/songs/Big-{}.tavrin", 60 + i % 100))});
+    writer.write(AutosaveJob{file, song_at(60 + i % 100),
+                             fs::path(fmt::format("/songs/Big-{}.tavrin", 60 + i % 100))});
     writer.flush();
     std::printf("written %d\n", i);
     std::fflush(stdout);

@@ -1,4 +1,6 @@
 // The built-in example song: its content, its validity, and that it sounds.
+#include "state/demo.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "engine/factory.hpp"
 #include "engine/render.hpp"
 #include "model/validate.hpp"
-#include "state/demo.hpp"
 
 namespace tavrin::app::demo {
 namespace {
@@ -63,7 +64,7 @@ TEST(Demo, SongContent) {
     EXPECT_EQ(kick[s].velocity, 100) << s;
   }
   const auto& bass_notes = p.patterns[1]->rows.at(model::ChannelId("ch5")).notes;
-  EXPECT_EQ(bass_notes[2].pitch, 45);   // A1 + 12
+  EXPECT_EQ(bass_notes[2].pitch, 45);    // A1 + 12
   EXPECT_EQ(bass_notes[2].start, 1440);  // 1:2:480
   EXPECT_EQ(bass_notes[23].pitch, 43);   // G1 + 12 at 4:4:480
   EXPECT_EQ(bass_notes[23].start, 3 * 3840 + 3360);
@@ -106,7 +107,8 @@ TEST(Demo, RendersAudibly) {
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_TRUE(out->warnings.empty()) << out->warnings.front();  // every instrument was built
   double peak = 0;
-  for (const auto& f : out->audio) peak = std::max({peak, std::fabs(double{f.left}), std::fabs(double{f.right})});
+  for (const auto& f : out->audio)
+    peak = std::max({peak, std::fabs(double{f.left}), std::fabs(double{f.right})});
   EXPECT_GT(peak, 0.01);
   EXPECT_LT(peak, 1.5);
 }

@@ -1,9 +1,10 @@
+#include "state/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "base/fsio.hpp"
-#include "state/settings.hpp"
 #include "state/tests/fakes.hpp"
 
 namespace tavrin::app::testing {

@@ -2,6 +2,8 @@
 // with a small law over the project's tempo: the drag as one undo step (fine with Shift), the Alt-click
 // reset, typing, the automation menu request, and abort (the gesture contract) leaving nothing behind.
 // Also the virtual list's row windows and the weak-view handlers.
+#include "widgets/knob.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,13 +16,12 @@
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
-#include "widgets/knob.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/virtual_list.hpp"
 #include "widgets/weak.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -33,7 +34,9 @@ std::shared_ptr<const widgets::KnobLaw> tempo_law() {
   auto law = std::make_shared<widgets::KnobLaw>();
   law->id = "knob:tempo";
   law->rest = 120;
-  law->value = [](const AppState& s) -> std::optional<float> { return static_cast<float>(s.project().tempo_bpm); };
+  law->value = [](const AppState& s) -> std::optional<float> {
+    return static_cast<float>(s.project().tempo_bpm);
+  };
   law->drag = [](float start, float start_y, float y, bool fine) {
     const float step = fine ? 0.1f : 1.0f;
     return std::clamp(std::round((start + (start_y - y) * step) / step) * step, 20.0f, 300.0f);
@@ -48,11 +51,15 @@ std::shared_ptr<const widgets::KnobLaw> tempo_law() {
       return std::nullopt;
     }
   };
-  law->typing_text = [](const AppState& s) { return std::to_string(static_cast<int>(s.project().tempo_bpm)); };
+  law->typing_text = [](const AppState& s) {
+    return std::to_string(static_cast<int>(s.project().tempo_bpm));
+  };
   law->write = [](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     model::op::SetProject op;
     op.tempo_bpm = v;
-    const char* label = why == widgets::KnobWrite::Drag ? "拖动速度" : why == widgets::KnobWrite::Reset ? "复位速度" : "输入速度";
+    const char* label = why == widgets::KnobWrite::Drag    ? "拖动速度"
+                        : why == widgets::KnobWrite::Reset ? "复位速度"
+                                                           : "输入速度";
     if (g) {
       (void)s.edit_live(op, label, *g);
     } else {
@@ -76,13 +83,19 @@ class KnobTest : public widgets::WindowTest<400, 300> {
     });
     h.window().set_root_fn([this](ui::Window&) {
       ui::Element root = ui::div();
-      root.size_full().bg(ui::Color::rgb(theme::kWindowBg)).relative().key_context("Tavrin").track_focus(root_focus);
+      root.size_full()
+          .bg(ui::Color::rgb(theme::kWindowBg))
+          .relative()
+          .key_context("Tavrin")
+          .track_focus(root_focus);
       const widgets::KnobControl& k = knobs.read();
       if (k.typing()) {
-        root.child(ui::div().absolute().top(100).left(100).w(76).h(22).child(k.entry().mark("entry").size_full()));
+        root.child(
+            ui::div().absolute().top(100).left(100).w(76).h(22).child(k.entry().mark("entry").size_full()));
       } else {
         ui::Element body = ui::div();
-        body.absolute().top(100).left(100).size(36).bg(ui::Color::rgb(k.dragging("knob:tempo") ? theme::kActiveBg : theme::kFieldBg));
+        body.absolute().top(100).left(100).size(36).bg(
+            ui::Color::rgb(k.dragging("knob:tempo") ? theme::kActiveBg : theme::kFieldBg));
         root.child(k.knob(tempo_law(), std::move(body)));
       }
       root.child(k.capture());
@@ -224,13 +237,12 @@ TEST(VirtualList, RowWindows) {
     std::size_t first, last;
   };
   const std::vector<Case> cases = {
-      {100, 0, 280, 0, 0, 10},      // ten rows of 28 exactly
-      {100, 1, 280, 0, 0, 11},      // a pixel down: the eleventh shows its top
-      {100, 560, 280, 4, 16, 34},   // overscan either side
-      {100, 2700, 280, 6, 90, 100}, // clamped at the end
-      {100, -50, 280, 2, 0, 12},    // above the top counts as the top
-      {0, 0, 280, 4, 0, 0},
-      {100, 0, 0, 4, 0, 4},         // not laid out yet: the first few
+      {100, 0, 280, 0, 0, 10},                             // ten rows of 28 exactly
+      {100, 1, 280, 0, 0, 11},                             // a pixel down: the eleventh shows its top
+      {100, 560, 280, 4, 16, 34},                          // overscan either side
+      {100, 2700, 280, 6, 90, 100},                        // clamped at the end
+      {100, -50, 280, 2, 0, 12},                           // above the top counts as the top
+      {0, 0, 280, 4, 0, 0},         {100, 0, 0, 4, 0, 4},  // not laid out yet: the first few
       {100, NAN, 280, 4, 0, 4},
   };
   for (const Case& c : cases) {

@@ -75,8 +75,8 @@ TEST(NumSpec, DragLaw) {
   };
   const widgets::NumSpec& t = widgets::kTempoSpec;
   const std::vector<Case> cases = {
-      {120, 1000, false, 300}, {120, -1000, false, 20}, {120, 10, false, 130}, {120, 10, true, 121},
-      {120, 50, false, 170},   {120, 50, true, 125},    {120.37, 0, false, 120}, {120.37, 0, true, 120.4},
+      {120, 1000, false, 300}, {120, -1000, false, 20}, {120, 10, false, 130},    {120, 10, true, 121},
+      {120, 50, false, 170},   {120, 50, true, 125},    {120.37, 0, false, 120},  {120.37, 0, true, 120.4},
       {120, 0.4f, false, 120}, {120, 0.5f, false, 121}, {120, -0.5f, false, 120},  // 119.5 rounds up
       {150.5, 1, false, 152},  // 151.5 rounds away from zero
   };
@@ -98,11 +98,18 @@ TEST(NumSpec, TypedText) {
       {t, "140 BPM", 140},
       {t, "140BPM", 140},
       {t, "  140  ", 140},
-      {t, "\xe3\x80\x80" "140" "\xe3\x80\x80", 140},  // ideographic spaces
+      {t,
+       "\xe3\x80\x80"
+       "140"
+       "\xe3\x80\x80",
+       140},  // ideographic spaces
       {t, "140BPMBPM", 140},
       {t, "140 BPM BPM", std::nullopt},  // repetitions are exact, with nothing between
       {t, "95,5", 95.5},
-      {t, "95\xef\xbc\x8c" "5", 95.5},  // full-width comma
+      {t,
+       "95\xef\xbc\x8c"
+       "5",
+       95.5},  // full-width comma
       {t, "1e2", 100},
       {t, "500", 500},  // clamping is the field's
       {t, "-3", -3},
@@ -330,9 +337,9 @@ TEST_F(AssetsDir, IconPathsArePlainNamesOnly) {
   EXPECT_EQ(assets.load("icons\\x.svg").value(), std::optional<std::string>("<svg/>"));
   EXPECT_EQ(assets.load("icons/sub/a_b-1.svg").value(), std::optional<std::string>("<svg a/>"));
   EXPECT_EQ(assets.load("").value(), std::nullopt);
-  for (const char* bad : {"icons/../secret.svg", "icons/sub/../../secret.svg", "icons//x.svg",
-                          "icons/X.svg", "icons/x.png", "icons/.svg", "icons/x.svg/", "/etc/passwd",
-                          "icons/", "icons/missing.svg", "x.svg", "icons/ x.svg", "icons/sub/.svg"}) {
+  for (const char* bad : {"icons/../secret.svg", "icons/sub/../../secret.svg", "icons//x.svg", "icons/X.svg",
+                          "icons/x.png", "icons/.svg", "icons/x.svg/", "/etc/passwd", "icons/",
+                          "icons/missing.svg", "x.svg", "icons/ x.svg", "icons/sub/.svg"}) {
     auto r = assets.load(bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().message(), std::string("asset not found: ") + bad);

@@ -12,8 +12,12 @@
 namespace tavrin::app {
 namespace {
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool is_hex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+bool is_word(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
 
 // A 0xRRGGBB literal: "0x" and exactly six hex digits (a `u` suffix allowed), not part of a longer word,
 // and not the right side of `&` (the 24-bit mask that strips a colour's top byte).
@@ -44,8 +48,9 @@ bool has_channel_literal(std::string_view line) {
 }
 
 bool has_colour_literal(std::string_view line) {
-  return line.find("Color::rgb(") != std::string_view::npos || line.find("Color::rgba(") != std::string_view::npos ||
-         has_channel_literal(line) || has_rgb_literal(line);
+  return line.find("Color::rgb(") != std::string_view::npos ||
+         line.find("Color::rgba(") != std::string_view::npos || has_channel_literal(line) ||
+         has_rgb_literal(line);
 }
 
 TEST(Palette, ColourLiteralsAreToldFromOtherNumbers) {
@@ -60,8 +65,8 @@ TEST(Palette, ColourLiteralsAreToldFromOtherNumbers) {
            {"l.quads.push_back(fill(r, 0x20262D, 0.35f));", true},
            {"in.loop_on ? 0xEDF1F4u : 0xB0BAC5u", true},
            {"{0, 0xe6bd72, 0x7fabda}", true},
-           {"return c->color.rgb & 0xFFFFFFu;", false},   // a mask, not a colour
-           {"return 0xffffffffu;", false},                // eight digits
+           {"return c->color.rgb & 0xFFFFFFu;", false},  // a mask, not a colour
+           {"return 0xffffffffu;", false},               // eight digits
            {"std::uint64_t h = 0xcbf29ce484222325ull;", false},
            {"h *= 0x100000001b3ull;", false},
            {"const std::uint8_t top = v >> 24 & 0xff;", false},
@@ -89,7 +94,8 @@ TEST(Palette, NoSourceOfTheAppOutsideThePaletteWritesAColour) {
     std::ifstream in(path);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
-      if (has_colour_literal(line)) found.push_back(fs::relative(path, root).string() + ":" + std::to_string(n) + ": " + line);
+      if (has_colour_literal(line))
+        found.push_back(fs::relative(path, root).string() + ":" + std::to_string(n) + ": " + line);
   }
   EXPECT_GT(files, 100u) << "the scan did not find the sources under " << root;
   EXPECT_TRUE(found.empty()) << [&] {

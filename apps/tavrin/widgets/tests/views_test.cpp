@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/keymap.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/paint.hpp"
 #include "ui/testing.hpp"
 #include "ui/text_input.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/controls.hpp"
-#include "state/keymap.hpp"
 #include "widgets/dialog.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/draw.hpp"
@@ -27,6 +26,7 @@
 #include "widgets/segmented.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app {
 namespace {
@@ -34,7 +34,9 @@ namespace {
 using ui::testing::Harness;
 using Mods = ui::Modifiers;
 
-std::uint32_t px(const Harness& h, float x, float y) { return h.pixel(x, y).rgb24(); }
+std::uint32_t px(const Harness& h, float x, float y) {
+  return h.pixel(x, y).rgb24();
+}
 
 class Widgets : public widgets::WindowTest<800, 600> {
  protected:
@@ -99,11 +101,11 @@ TEST_F(Widgets, SegmentedLooks) {
   std::optional<std::size_t> selected = 1;
   show([&](ui::Window&) {
     ui::Element wrap = ui::div();
-    wrap.p(20).child(widgets::segmented("mode", {"Pattern", "乐曲"}, selected, 128, 28,
-                                        [&](std::size_t i, ui::Window& w) {
-                                          selected = i;
-                                          w.refresh();
-                                        }));
+    wrap.p(20).child(
+        widgets::segmented("mode", {"Pattern", "乐曲"}, selected, 128, 28, [&](std::size_t i, ui::Window& w) {
+          selected = i;
+          w.refresh();
+        }));
     return wrap;
   });
   const auto s0 = *probe::get("seg:mode:0");
@@ -148,10 +150,11 @@ struct MenuHarness {
   }
   ui::Element build(ui::Window& w) {
     ui::Element area = ui::div();
-    area.id("below").size_full().on_mouse_down(ui::MouseButton::Left,
-                                               [this](const ui::MouseDownEvent&, ui::Window&) { ++below_presses; });
+    area.id("below").size_full().on_mouse_down(
+        ui::MouseButton::Left, [this](const ui::MouseDownEvent&, ui::Window&) { ++below_presses; });
     if (open) {
-      widgets::PopupMenu m{entries, [this](ui::Window& win) {
+      widgets::PopupMenu m{entries,
+                           [this](ui::Window& win) {
                              ++closed;
                              open = false;
                              win.refresh();  // the owner's change of state
@@ -321,7 +324,8 @@ struct Dragger {
   bool dragging = false;
   std::vector<std::string> log;
   static void moved(Dragger& d, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<Dragger>&) {
-    d.log.push_back("move " + std::to_string(static_cast<int>(e.position.x)) + (e.modifiers.shift ? " shift" : ""));
+    d.log.push_back("move " + std::to_string(static_cast<int>(e.position.x)) +
+                    (e.modifiers.shift ? " shift" : ""));
   }
   static void released(Dragger& d, const ui::MouseUpEvent& e, ui::Window&, const ui::Entity<Dragger>& self) {
     d.log.push_back("up " + std::to_string(static_cast<int>(e.position.x)));
@@ -343,7 +347,8 @@ TEST_F(Widgets, DragCaptureFollowsTheOwnerAcrossViews) {
       owner.update([](Dragger& d) { d.dragging = true; });
       owner.notify();
     });
-    if (owner.read().dragging) left.child(widgets::drag_capture<Dragger>(owner, &Dragger::moved, &Dragger::released));
+    if (owner.read().dragging)
+      left.child(widgets::drag_capture<Dragger>(owner, &Dragger::moved, &Dragger::released));
     ui::Element right = ui::div();
     right.id("other").flex_1().h_full();
     right.on_mouse_move([&](const ui::MouseMoveEvent&, ui::Window&) { ++other_moves; });
@@ -378,7 +383,8 @@ class NumFieldTest : public Widgets {
     tempo = widgets::tempo_field(state, h.window());
     swing = widgets::swing_field(state, h.window());
     for (auto* f : {&tempo, &swing}) {
-      f->update([this](widgets::NumField& nf) { nf.focus_root = [this](ui::Window& w) { w.focus(root_focus); }; });
+      f->update(
+          [this](widgets::NumField& nf) { nf.focus_root = [this](ui::Window& w) { w.focus(root_focus); }; });
     }
     show([this](ui::Window& w) {
       ui::Element col = ui::div();
@@ -425,8 +431,9 @@ TEST_F(NumFieldTest, DragLawsMakeOneUndoStep) {
   };
   const std::vector<Case> cases = {{1000, false, 300}, {-1000, false, 20}, {10, false, 130}, {10, true, 121}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(state.update([](AppState& s) { return s.edit(model::op::SetProject{.tempo_bpm = 120}, "t"); }) ||
-                bpm() == 120);
+    ASSERT_TRUE(state.update([](AppState& s) {
+      return s.edit(model::op::SetProject{.tempo_bpm = 120}, "t");
+    }) || bpm() == 120);
     const auto steps = undo_steps();
     drag_by(c.dy, Mods{.shift = c.shift});
     EXPECT_DOUBLE_EQ(bpm(), c.want) << c.dy << " " << c.shift;
@@ -606,7 +613,8 @@ TEST_F(Widgets, IconButtonColoursInEachState) {
   const std::uint32_t none = theme::kWindowBg;
   const std::vector<Case> cases = {
       {"idle", true, false, none, none, theme::kTextDim, theme::kHoverBg, theme::kActiveBg},
-      {"on", true, true, theme::kActiveBg, theme::kStrongBorder, theme::kText, theme::kHoverBg, theme::kActiveBg},
+      {"on", true, true, theme::kActiveBg, theme::kStrongBorder, theme::kText, theme::kHoverBg,
+       theme::kActiveBg},
       {"off", false, false, none, none, theme::kTextFaint, none, none},
       {"off-on", false, true, theme::kActiveBg, theme::kStrongBorder, theme::kTextFaint, theme::kActiveBg,
        theme::kActiveBg},
@@ -614,7 +622,8 @@ TEST_F(Widgets, IconButtonColoursInEachState) {
   show([&](ui::Window&) {
     ui::Element row = ui::div();
     row.flex().gap(20).p(40);
-    for (const Case& c : cases) row.child(widgets::icon_button(c.id, "kel-stop", c.enabled, c.active).mark(c.id));
+    for (const Case& c : cases)
+      row.child(widgets::icon_button(c.id, "kel-stop", c.enabled, c.active).mark(c.id));
     return row;
   });
   for (const Case& c : cases) {
@@ -698,8 +707,9 @@ TEST_F(Widgets, LogoKeepsItsBoxAndMark) {
 // Panel header
 
 TEST_F(Widgets, PanelHeaderDoubleClickExpands) {
-  auto state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<testing::FakePort>(),
-                                          std::make_shared<app::ManualClock>());
+  auto state =
+      ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<testing::FakePort>(),
+                                 std::make_shared<app::ManualClock>());
   show([&](ui::Window&) {
     ui::Element col = ui::div();
     col.flex_col().w(400);
@@ -733,27 +743,31 @@ TEST_F(Widgets, PanelHeaderDoubleClickExpands) {
 
 TEST_F(Widgets, DrawingHelpersPixels) {
   show([&](ui::Window&) {
-    return ui::canvas({}, [](ui::Bounds, ui::Painter& p, ui::Window&) {
-             p.set_antialiasing(false);
-             const ui::Color white = ui::Color::white();
-             const std::vector<ui::Point> dash{{100.0f, 100.5f}, {110.0f, 100.5f}};
-             draw::dashed(p, dash, white, 1, 2, 3);
-             const std::vector<ui::Point> one{{50.0f, 50.0f}};
-             draw::stroke(p, one, white, 4);
-             const std::vector<ui::Point> two{{50.0f, 60.0f}, {60.0f, 60.0f}};
-             draw::fill_shape(p, two, white);
-             // A bow tie drawn as one self-crossing polygon over a square: the doubly covered middle.
-             const std::vector<ui::Point> sq{{200, 200}, {240, 200}, {240, 240}, {200, 240}, {200, 200},
-                                              {210, 210}, {230, 210}, {230, 230}, {210, 230}, {210, 210}};
-             draw::fill_shape(p, sq, white);
-           })
+    return ui::canvas({},
+                      [](ui::Bounds, ui::Painter& p, ui::Window&) {
+                        p.set_antialiasing(false);
+                        const ui::Color white = ui::Color::white();
+                        const std::vector<ui::Point> dash{{100.0f, 100.5f}, {110.0f, 100.5f}};
+                        draw::dashed(p, dash, white, 1, 2, 3);
+                        const std::vector<ui::Point> one{{50.0f, 50.0f}};
+                        draw::stroke(p, one, white, 4);
+                        const std::vector<ui::Point> two{{50.0f, 60.0f}, {60.0f, 60.0f}};
+                        draw::fill_shape(p, two, white);
+                        // A bow tie drawn as one self-crossing polygon over a square: the doubly covered
+                        // middle.
+                        const std::vector<ui::Point> sq{{200, 200}, {240, 200}, {240, 240}, {200, 240},
+                                                        {200, 200}, {210, 210}, {230, 210}, {230, 230},
+                                                        {210, 230}, {210, 210}};
+                        draw::fill_shape(p, sq, white);
+                      })
         .size_full();
   });
   const std::uint32_t bg = theme::kWindowBg;
   const std::uint32_t on = 0xffffff;
   // Dashes from 0 to 2 and 5 to 7 px along the line.
   const std::vector<std::uint32_t> want = {on, on, bg, bg, bg, on, on, bg, bg, bg};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(px(h, 100.0f + static_cast<float>(i), 100), want[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(px(h, 100.0f + static_cast<float>(i), 100), want[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(px(h, 50, 50), bg);
   EXPECT_EQ(px(h, 55, 60), bg);
   EXPECT_EQ(px(h, 204, 204), on);

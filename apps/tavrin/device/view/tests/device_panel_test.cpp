@@ -19,9 +19,9 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::device {
 namespace {
@@ -44,7 +44,8 @@ class DevicePanelTest : public widgets::WindowTest<1400, 1100> {
     install_key_bindings(h.window().keymap());
     auto port = std::make_unique<app::testing::FakePort>();
     calls = port->calls;
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), std::make_shared<ManualClock>());
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port),
+                                       std::make_shared<ManualClock>());
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = DevicePanel::create(state, h.window());
     panel.update([&](DevicePanel& p) {
@@ -76,7 +77,9 @@ class DevicePanelTest : public widgets::WindowTest<1400, 1100> {
     state.notify();
     h.frame();
   }
-  float stored(const Device& d, std::string_view key) const { return *device_value(state.read().project(), d, key); }
+  float stored(const Device& d, std::string_view key) const {
+    return *device_value(state.read().project(), d, key);
+  }
   std::size_t undo_steps() const { return steps(state.read()); }
   std::string label() const { return last_label(state.read()); }
   // Lets the double-click interval pass, so the next press is a single click.
@@ -232,7 +235,9 @@ TEST_F(DevicePanelTest, RightClickCreatesAutomation) {
 
 TEST_F(DevicePanelTest, AutomationMenuMakesTheLaneAndTheClip) {
   panel.update([](DevicePanel& p) {
-    p.create_automation = [](AppState& s, const model::ParamTarget& t, bool song) { return automation::create(s, t, song); };
+    p.create_automation = [](AppState& s, const model::ParamTarget& t, bool song) {
+      return automation::create(s, t, song);
+    };
   });
   show(Device::effect(rig.reverb));
   const model::ParamTarget target = model::ParamTarget::effect(rig.reverb, "mix");
@@ -304,7 +309,9 @@ TEST_F(DevicePanelTest, OutsideEditsOfTheShownDeviceAreDrawn) {
   show(Device::effect(rig.reverb));
   const ui::Point bottom = knob_point("damp", 0, 14);
   EXPECT_FALSE(near_colour(bottom.x, bottom.y, theme::kKnobPointer));
-  state.update([&](AppState& s) { (void)params::set_params(s, Device::effect(rig.reverb), {{"damp", 0.0f}}, "Agent"); });
+  state.update([&](AppState& s) {
+    (void)params::set_params(s, Device::effect(rig.reverb), {{"damp", 0.0f}}, "Agent");
+  });
   state.notify();
   h.frame();
   EXPECT_TRUE(near_colour(bottom.x, bottom.y, theme::kKnobPointer));
@@ -338,7 +345,8 @@ TEST_F(DevicePanelTest, SynthPresetsStepAroundBothEndsAndShowModified) {
   const auto presets = dsp::synth_presets();
   show(Device::instrument(rig.synth));
   auto preset = [&] {
-    return std::get<model::Instrument::SynthPatch>(state.read().project().channel(rig.synth)->instrument.value);
+    return std::get<model::Instrument::SynthPatch>(
+        state.read().project().channel(rig.synth)->instrument.value);
   };
   h.click("preset-prev");
   EXPECT_EQ(preset().preset, presets.back().name);
@@ -401,9 +409,8 @@ TEST_F(DevicePanelTest, HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose) {
 // note and the latched note still end there. (Hidden while the window stays active, the box closes:
 // HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose.)
 TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGesturesAndNotes) {
-  const ui::Subscription host = h.window().on_deactivate([this](ui::Window&) {
-    panel.update([](DevicePanel& p) { p.hidden(); });
-  });
+  const ui::Subscription host =
+      h.window().on_deactivate([this](ui::Window&) { panel.update([](DevicePanel& p) { p.hidden(); }); });
   const Device comp = Device::effect(rig.compressor);
   show(comp);
   h.double_click("param:threshold");
@@ -430,7 +437,8 @@ TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGestures
   EXPECT_FALSE(panel.read().state().dragging);
   EXPECT_FALSE(state.read().live_gesture);
   EXPECT_EQ(undo_steps(), 2u);
-  EXPECT_FLOAT_EQ(stored(comp, "threshold"), drag_value(*panel.read().state().shown(state.read(), "threshold")->desc, -30, 40, false));
+  EXPECT_FLOAT_EQ(stored(comp, "threshold"),
+                  drag_value(*panel.read().state().shown(state.read(), "threshold")->desc, -30, 40, false));
 
   // The held audition note stops, and so does a latched one.
   show(Device::instrument(rig.synth));
@@ -454,8 +462,10 @@ TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGestures
 TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   show(Device::instrument(rig.synth));
   // Track beyond the value, arc under it, pointer; the pointer brightens while dragged.
-  const float u = panel.read().state().shown(state.read(), "flt_cutoff")->desc->normalized(
-      stored(Device::instrument(rig.synth), "flt_cutoff"));
+  const float u = panel.read()
+                      .state()
+                      .shown(state.read(), "flt_cutoff")
+                      ->desc->normalized(stored(Device::instrument(rig.synth), "flt_cutoff"));
   const ui::Point track = knob_point("flt_cutoff", std::min(u + 0.15f, 1.0f), kKnobRadius);
   EXPECT_TRUE(near_colour(track.x, track.y, theme::kKnobTrack));
   const ui::Point arc = knob_point("flt_cutoff", u / 2, kKnobRadius);
@@ -466,7 +476,9 @@ TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   EXPECT_TRUE(near_colour(ptr.x, ptr.y, theme::kKnobPointerDrag));
   h.mouse_up(h.center("param:flt_cutoff"));
   // An inactive knob's arc is dimmed toward the card colour: osc 2 off.
-  state.update([&](AppState& s) { (void)s.edit(model::op::SetInstrumentParams{rig.synth, {{"osc2_on", 0.0f}, {"osc2_level", 0.8f}}}, "x"); });
+  state.update([&](AppState& s) {
+    (void)s.edit(model::op::SetInstrumentParams{rig.synth, {{"osc2_on", 0.0f}, {"osc2_level", 0.8f}}}, "x");
+  });
   state.notify();
   h.frame();
   const auto level = panel.read().state().shown(state.read(), "osc2_level");
@@ -491,9 +503,11 @@ TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   // A switch, on and off.
   const auto sw = *h.find("param:lfo_sync");
   const bool on = panel.read().state().value(state.read(), "lfo_sync") >= 0.5f;
-  EXPECT_TRUE(near_colour(on ? sw.x + 6 : sw.x + sw.width - 6, sw.y + sw.height / 2, on ? theme::kSwitchOnBg : theme::kSwitchOffBg));
+  EXPECT_TRUE(near_colour(on ? sw.x + 6 : sw.x + sw.width - 6, sw.y + sw.height / 2,
+                          on ? theme::kSwitchOnBg : theme::kSwitchOffBg));
   h.click("param:lfo_sync");
-  EXPECT_TRUE(near_colour(on ? sw.x + sw.width - 6 : sw.x + 6, sw.y + sw.height / 2, on ? theme::kSwitchOffBg : theme::kSwitchOnBg));
+  EXPECT_TRUE(near_colour(on ? sw.x + sw.width - 6 : sw.x + 6, sw.y + sw.height / 2,
+                          on ? theme::kSwitchOffBg : theme::kSwitchOnBg));
   // The selected segment's fill.
   for (std::size_t i = 0; i < 3; ++i) {
     const auto seg = h.find("seg:flt_slope:" + std::to_string(i));
@@ -516,7 +530,9 @@ TEST_F(DevicePanelTest, FieldsAndPowerButton) {
       root.child(p.labeled_field("osc2_pw", 50));
       root.child(p.power("osc2_on"));
       root.child(p.field("no_such", 120));
-      root.child(card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200)).w(240).mark("module:osc"));
+      root.child(card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200))
+                     .w(240)
+                     .mark("module:osc"));
     });
     return root;
   });

@@ -17,7 +17,8 @@ ui::Element scene_canvas(pages::scene::Scene scene, float w, float h, ui::Prepai
   return c;
 }
 
-ui::Element axis_label(std::string text, float x, float y, float width, pages::axes::Align align, std::uint32_t colour) {
+ui::Element axis_label(std::string text, float x, float y, float width, pages::axes::Align align,
+                       std::uint32_t colour) {
   ui::Element box = ui::div();
   box.absolute().left(x).top(y).w(std::max(width, 0.0f)).h(16).flex();
   if (align == pages::axes::Align::Centre) box.justify_center();

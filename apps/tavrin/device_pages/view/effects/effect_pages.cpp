@@ -21,7 +21,9 @@ namespace {
 using ui::Element;
 namespace lay = pages::layouts;
 
-float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+float nonneg(float v) {
+  return std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+}
 
 Element item_element(const Ctx& cx, model::EffectKind kind, const lay::Item& it);
 
@@ -53,28 +55,46 @@ Element group(const Ctx& cx, model::EffectKind kind, const lay::Item& it) {
 
 Element item_element(const Ctx& cx, model::EffectKind kind, const lay::Item& it) {
   switch (it.kind) {
-    case lay::ItemKind::EqBody: return eq_body(cx, it.width);
-    case lay::ItemKind::Graph: return graph_box(cx, it);
-    case lay::ItemKind::Chips: return chips(cx, it.id, kind);
-    case lay::ItemKind::Choice: return cx.panel.choice(it.id, nonneg(it.width));
-    case lay::ItemKind::Toggle: return cx.panel.toggle(it.id);
-    case lay::ItemKind::Label: return widgets::text(it.text, 12, 18, theme::kTextDim);
-    case lay::ItemKind::Caption: return widgets::text(it.text, 11, 16, theme::kTextFaint);
+    case lay::ItemKind::EqBody:
+      return eq_body(cx, it.width);
+    case lay::ItemKind::Graph:
+      return graph_box(cx, it);
+    case lay::ItemKind::Chips:
+      return chips(cx, it.id, kind);
+    case lay::ItemKind::Choice:
+      return cx.panel.choice(it.id, nonneg(it.width));
+    case lay::ItemKind::Toggle:
+      return cx.panel.toggle(it.id);
+    case lay::ItemKind::Label:
+      return widgets::text(it.text, 12, 18, theme::kTextDim);
+    case lay::ItemKind::Caption:
+      return widgets::text(it.text, 11, 16, theme::kTextFaint);
     case lay::ItemKind::KnobRows: {
       std::vector<std::string_view> ids(it.ids.begin(), it.ids.end());
       return cx.panel.knob_rows(ids, nonneg(it.width));
     }
-    case lay::ItemKind::Fields: return band_column(cx, it);
-    case lay::ItemKind::Spacer: return ui::div().flex_1();
-    case lay::ItemKind::GrMeter: return gr_meter(cx, pages::comp::kGrBarHeight);
-    case lay::ItemKind::Sidechain: return cx.panel.sidechain_picker(it.width);
-    case lay::ItemKind::Steps: return step_cells(cx, it.width);
-    case lay::ItemKind::Legend: return step_legend();
-    case lay::ItemKind::Notice: return sweeten_notice();
-    case lay::ItemKind::Loudness: return sweeten_loudness(cx, it.width);
-    case lay::ItemKind::Summary: return sweeten_summary(cx);
-    case lay::ItemKind::Live: return sweeten_live(cx);
-    case lay::ItemKind::Group: return group(cx, kind, it);
+    case lay::ItemKind::Fields:
+      return band_column(cx, it);
+    case lay::ItemKind::Spacer:
+      return ui::div().flex_1();
+    case lay::ItemKind::GrMeter:
+      return gr_meter(cx, pages::comp::kGrBarHeight);
+    case lay::ItemKind::Sidechain:
+      return cx.panel.sidechain_picker(it.width);
+    case lay::ItemKind::Steps:
+      return step_cells(cx, it.width);
+    case lay::ItemKind::Legend:
+      return step_legend();
+    case lay::ItemKind::Notice:
+      return sweeten_notice();
+    case lay::ItemKind::Loudness:
+      return sweeten_loudness(cx, it.width);
+    case lay::ItemKind::Summary:
+      return sweeten_summary(cx);
+    case lay::ItemKind::Live:
+      return sweeten_live(cx);
+    case lay::ItemKind::Group:
+      return group(cx, kind, it);
   }
   return ui::empty();
 }
@@ -83,11 +103,21 @@ Element row_element(const Ctx& cx, model::EffectKind kind, const lay::Row& r) {
   Element row = ui::div();
   row.w_full().flex_none();
   switch (r.kind) {
-    case lay::RowKind::Plain: row.flex_col(); break;
-    case lay::RowKind::Row: row.flex().gap(r.gap); break;
-    case lay::RowKind::Wrap: row.flex().flex_wrap().gap(r.gap); break;
-    case lay::RowKind::SpaceBetween: row.flex().justify_between().items_start(); break;
-    case lay::RowKind::Column: row.flex_col().gap(r.gap); break;
+    case lay::RowKind::Plain:
+      row.flex_col();
+      break;
+    case lay::RowKind::Row:
+      row.flex().gap(r.gap);
+      break;
+    case lay::RowKind::Wrap:
+      row.flex().flex_wrap().gap(r.gap);
+      break;
+    case lay::RowKind::SpaceBetween:
+      row.flex().justify_between().items_start();
+      break;
+    case lay::RowKind::Column:
+      row.flex_col().gap(r.gap);
+      break;
   }
   if (r.centred) row.items_center();
   for (const lay::Item& it : r.items) row.child(item_element(cx, kind, it));
@@ -96,7 +126,8 @@ Element row_element(const Ctx& cx, model::EffectKind kind, const lay::Row& r) {
 
 }  // namespace
 
-std::optional<ui::Element> effect_page(device::DevicePanel& panel, const ui::WeakEntity<device::DevicePanel>& self,
+std::optional<ui::Element> effect_page(device::DevicePanel& panel,
+                                       const ui::WeakEntity<device::DevicePanel>& self,
                                        const ui::Entity<AppState>& app, ui::Window& window, float width) {
   if (panel.state().effect(app.read()) == nullptr || !panel.state().device) return std::nullopt;
   auto page = PageState::of(window, self, app);
@@ -104,7 +135,13 @@ std::optional<ui::Element> effect_page(device::DevicePanel& panel, const ui::Wea
   const AppState& s = app.read();
   const model::EffectSlot* slot = panel.state().effect(s);
   if (slot == nullptr) return std::nullopt;
-  const Ctx cx{panel, self, app, page, window, *panel.state().device, panel.state().color(s),
+  const Ctx cx{panel,
+               self,
+               app,
+               page,
+               window,
+               *panel.state().device,
+               panel.state().color(s),
                pages::axes::graph_rate(s.audio_status.sample_rate)};
   const float w = nonneg(width);
   lay::PageInputs in;
@@ -115,7 +152,8 @@ std::optional<ui::Element> effect_page(device::DevicePanel& panel, const ui::Wea
   Element col = ui::div();
   col.id("effect-page").mark("effect-page").w(w).flex_col().gap(layout.gap).flex_none();
   for (const lay::Row& r : layout.rows) col.child(row_element(cx, slot->kind, r));
-  if (page.read().drag) col.child(widgets::drag_capture<PageState>(page, &PageState::on_move, &PageState::on_up));
+  if (page.read().drag)
+    col.child(widgets::drag_capture<PageState>(page, &PageState::on_move, &PageState::on_up));
   col.child(probe_log::watcher());
   return col;
 }

@@ -21,7 +21,8 @@
 namespace tavrin::app::effects {
 
 // The page of the effect the panel shows, `width` px wide; none when it shows no effect slot.
-std::optional<ui::Element> effect_page(device::DevicePanel& panel, const ui::WeakEntity<device::DevicePanel>& self,
+std::optional<ui::Element> effect_page(device::DevicePanel& panel,
+                                       const ui::WeakEntity<device::DevicePanel>& self,
                                        const ui::Entity<AppState>& app, ui::Window& window, float width);
 
 }  // namespace tavrin::app::effects

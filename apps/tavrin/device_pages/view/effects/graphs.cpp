@@ -2,10 +2,10 @@
 // effect's and the sweetener's rows are in rows.cpp).
 #include "device_pages/view/effects/graphs.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "device_pages/dynamics.hpp"
 #include "device_pages/eq.hpp"
@@ -23,16 +23,20 @@ namespace tavrin::app::effects {
 
 namespace {
 
-using ui::Element;
 using pages::Rect;
+using ui::Element;
 namespace scene = pages::scene;
 namespace eqc = pages::eq;
 namespace comp = pages::comp;
 namespace mb = pages::multiband;
 
-float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+float nonneg(float v) {
+  return std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+}
 
-Element label(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
+Element label(std::string s) {
+  return widgets::text(std::move(s), 12, 18, theme::kTextDim);
+}
 
 // A chip: a field box 28 px high with the name, a tooltip and a click.
 Element chip(const std::string& id, std::size_t index, const std::string& mark, const std::string& name,
@@ -62,7 +66,8 @@ Element boxed(const pages::layouts::Item& item, Element canvas, bool named = fal
   for (const auto& a : item.axis) {
     const bool again = std::find(seen.begin(), seen.end(), a.text) != seen.end();
     seen.push_back(a.text);
-    box.child(axis_label(a.text, a.x, a.y, a.width, a.align).mark(fmt::format("axis:{}:{}{}", item.id, a.text, again ? ":2" : "")));
+    box.child(axis_label(a.text, a.x, a.y, a.width, a.align)
+                  .mark(fmt::format("axis:{}:{}{}", item.id, a.text, again ? ":2" : "")));
   }
   return box;
 }
@@ -74,21 +79,25 @@ ui::PrepaintFn remember(const ui::Entity<PageState>& page, std::optional<ui::Bou
   };
 }
 
-const model::EffectSlot* slot_of(const Ctx& cx) { return cx.panel.state().effect(cx.app.read()); }
+const model::EffectSlot* slot_of(const Ctx& cx) {
+  return cx.panel.state().effect(cx.app.read());
+}
 
 Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float g = item.width;
   const Rect plot = comp::plot(g);
   const float threshold = cx.value("threshold");
   const bool dragging = cx.page.read().drag && cx.page.read().drag->kind == GraphDragKind::Threshold;
-  Element box = boxed(item, scene_canvas(scene::compressor(plot, threshold, cx.value("ratio"), dragging, cx.accent), g,
-                                         comp::kGraphHeight, remember(cx.page, &PageState::comp_bounds)));
+  Element box =
+      boxed(item, scene_canvas(scene::compressor(plot, threshold, cx.value("ratio"), dragging, cx.accent), g,
+                               comp::kGraphHeight, remember(cx.page, &PageState::comp_bounds)));
   box.tooltip("输入 → 输出（dB）· 拖动阈值线");
   const auto weak_page = cx.page.downgrade();
   const auto self = cx.self;
   const auto app = cx.app.downgrade();
   const Device device = cx.device;
-  box.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device, threshold](const ui::MouseDownEvent& e, ui::Window& w) {
+  box.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device, threshold](
+                                               const ui::MouseDownEvent& e, ui::Window& w) {
     w.stop_propagation();
     auto page = weak_page.upgrade();
     auto a = app.upgrade();
@@ -96,7 +105,8 @@ Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
     const ui::Bounds b = *page->read().comp_bounds;
     if (!comp::press_hits_handle(b.x, b.width, threshold, e.position.x)) return;
     page->update([&](PageState& s) {
-      s.drag = GraphDrag{GraphDragKind::Threshold, device, a->update([](AppState& st) { return st.begin_gesture(); }), {}};
+      s.drag = GraphDrag{
+          GraphDragKind::Threshold, device, a->update([](AppState& st) { return st.begin_gesture(); }), {}};
     });
     if (auto p = self.upgrade()) p->notify();
   });
@@ -108,8 +118,8 @@ Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
 Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
   namespace filter = pages::filter;
   const filter::Ids ids = filter::Ids::effect();
-  const auto shape = filter::Shape::from_values(ids, cx.value(ids.type), cx.value(ids.slope), cx.value(ids.cutoff),
-                                                cx.value(ids.resonance), 0);
+  const auto shape = filter::Shape::from_values(ids, cx.value(ids.type), cx.value(ids.slope),
+                                                cx.value(ids.cutoff), cx.value(ids.resonance), 0);
   const auto weak_page = cx.page.downgrade();
   const auto self = cx.self;
   const auto app = cx.app.downgrade();
@@ -125,20 +135,24 @@ Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
     const ui::Bounds b = *page->read().filter_bounds;
     const filter::Ids fx = filter::Ids::effect();
     const float q0 = panel->read().state().value(a->read(), fx.resonance);
-    const auto d = a->update([&](AppState& st) { return filter::Drag::press(st, device, fx, q0, b.x, b.width, {at.x, at.y}); });
+    const auto d = a->update([&](AppState& st) {
+      return filter::Drag::press(st, device, fx, q0, b.x, b.width, {at.x, at.y});
+    });
     if (!d) return;
     page->update([&](PageState& s) { s.drag = GraphDrag{GraphDragKind::Filter, device, d->gesture, {}, d}; });
     a->notify();
     panel->notify();
   };
-  return boxed(item, instruments::filter_graph(shape, cx.rate, cx.accent, nonneg(item.width), item.canvas_height,
-                                               std::move(painted), std::move(press)),
+  return boxed(item,
+               instruments::filter_graph(shape, cx.rate, cx.accent, nonneg(item.width), item.canvas_height,
+                                         std::move(painted), std::move(press)),
                true);
 }
 
 Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float w = item.width;
-  return boxed(item, scene_canvas(scene::multiband_split(mb::split_plot(w), cx.value("xover_low"), cx.value("xover_high"), cx.rate),
+  return boxed(item, scene_canvas(scene::multiband_split(mb::split_plot(w), cx.value("xover_low"),
+                                                         cx.value("xover_high"), cx.rate),
                                   w, item.canvas_height));
 }
 
@@ -147,12 +161,14 @@ Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const Rect plot = mb::gains_plot(w);
   const auto& meters = cx.panel.state().band_meters;
   const double lo = cx.value("xover_low"), hi = cx.value("xover_high");
-  Element box = boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
+  Element box =
+      boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
   box.tooltip("每段此刻的增益：向上是上压缩抬起，向下是压下去；底部细线是这段的输入电平");
   std::size_t i = 0;
   std::string texts;
   for (const auto& l : mb::band_labels(plot, lo, hi, meters)) {
-    box.child(axis_label(l.text, l.left, 2, l.width, pages::axes::Align::Centre).mark(fmt::format("multiband-gain:{}:{}", i++, l.text)));
+    box.child(axis_label(l.text, l.left, 2, l.width, pages::axes::Align::Centre)
+                  .mark(fmt::format("multiband-gain:{}:{}", i++, l.text)));
     texts += (texts.empty() ? "" : " | ") + l.text;
   }
   probe_log::text("multiband-gains", texts);
@@ -182,14 +198,24 @@ Element eq_body(const Ctx& cx, float width) {
   col.w(W).flex_col().gap(12).flex_none();
 
   Element graph = ui::div();
-  graph.id("eq-graph").mark("eq-graph").relative().w(W).h(eqc::kGraphHeight).flex_none().cursor(ui::Cursor::Crosshair);
-  graph.tooltip(fmt::format("拖动节点：横向频率，纵向增益 · 滚轮或按住 {} 拖动调 Q · 双击输入", key_text("alt")));
+  graph.id("eq-graph")
+      .mark("eq-graph")
+      .relative()
+      .w(W)
+      .h(eqc::kGraphHeight)
+      .flex_none()
+      .cursor(ui::Cursor::Crosshair);
+  graph.tooltip(
+      fmt::format("拖动节点：横向频率，纵向增益 · 滚轮或按住 {} 拖动调 Q · 双击输入", key_text("alt")));
   graph.child(scene_canvas(scene::eq(plot, params, selected, cx.rate, cx.accent), W, eqc::kGraphHeight,
                            remember(cx.page, &PageState::eq_bounds)));
-  for (const auto& l : eqc::db_labels(plot)) graph.child(axis_label(l.text, l.left, l.top, l.width, pages::axes::Align::End));
+  for (const auto& l : eqc::db_labels(plot))
+    graph.child(axis_label(l.text, l.left, l.top, l.width, pages::axes::Align::End));
   std::size_t tick = 0;
   for (const auto& t : eqc::freq_labels(plot, W))
-    graph.child(axis_label(t.text, t.left, t.top, t.width, t.align).id("eq-freq-label", tick++).mark("eq-freq:" + t.text));
+    graph.child(axis_label(t.text, t.left, t.top, t.width, t.align)
+                    .id("eq-freq-label", tick++)
+                    .mark("eq-freq:" + t.text));
   // The unit texts are faint, not the labels' dim.
   graph.child(axis_label("dB", 36, 8, 24, pages::axes::Align::Start, theme::kTextFaint));
   graph.child(axis_label("Hz", plot.right() - 20, 122, 20, pages::axes::Align::Start, theme::kTextFaint));
@@ -198,31 +224,33 @@ Element eq_body(const Ctx& cx, float width) {
   const auto self = cx.self;
   const auto app = cx.app.downgrade();
   const Device device = cx.device;
-  graph.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device](const ui::MouseDownEvent& e, ui::Window& w) {
-    w.stop_propagation();
-    auto page = weak_page.upgrade();
-    auto a = app.upgrade();
-    auto panel = self.upgrade();
-    if (!page || !a || !panel || !page->read().eq_bounds) return;
-    const ui::Bounds b = *page->read().eq_bounds;
-    const Rect r = eqc::plot_from_bounds(b.width, b.height);
-    const model::EffectSlot* found = panel->read().state().effect(a->read());
-    const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
-    const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
-    if (!band) return;
-    page->update([&](PageState& s) { s.selected_band = *band; });
-    if (e.click_count >= 2) {
-      panel->update([&](device::DevicePanel& d) { d.start_typing(eqc::band_ids(*band).freq, w); });
-      return;
-    }
-    const bool q_mode = e.modifiers.alt;
-    const float start = q_mode ? eqc::band(params, *band).q : e.position.x - b.x;
-    const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
-    page->update([&](PageState& s) {
-      s.drag = GraphDrag{GraphDragKind::EqNode, device, g, eqc::NodeDrag{*band, q_mode, e.position.y - b.y, start}};
-    });
-    panel->notify();
-  });
+  graph.on_mouse_down(
+      ui::MouseButton::Left, [weak_page, self, app, device](const ui::MouseDownEvent& e, ui::Window& w) {
+        w.stop_propagation();
+        auto page = weak_page.upgrade();
+        auto a = app.upgrade();
+        auto panel = self.upgrade();
+        if (!page || !a || !panel || !page->read().eq_bounds) return;
+        const ui::Bounds b = *page->read().eq_bounds;
+        const Rect r = eqc::plot_from_bounds(b.width, b.height);
+        const model::EffectSlot* found = panel->read().state().effect(a->read());
+        const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
+        const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
+        if (!band) return;
+        page->update([&](PageState& s) { s.selected_band = *band; });
+        if (e.click_count >= 2) {
+          panel->update([&](device::DevicePanel& d) { d.start_typing(eqc::band_ids(*band).freq, w); });
+          return;
+        }
+        const bool q_mode = e.modifiers.alt;
+        const float start = q_mode ? eqc::band(params, *band).q : e.position.x - b.x;
+        const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
+        page->update([&](PageState& s) {
+          s.drag = GraphDrag{GraphDragKind::EqNode, device, g,
+                             eqc::NodeDrag{*band, q_mode, e.position.y - b.y, start}};
+        });
+        panel->notify();
+      });
   graph.on_scroll_wheel([weak_page, self, app, device](const ui::ScrollWheelEvent& e, ui::Window& w) {
     w.stop_propagation();
     auto page = weak_page.upgrade();
@@ -238,23 +266,25 @@ Element eq_body(const Ctx& cx, float width) {
     const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
     std::uint64_t seq = 0;
     page->update([&](PageState& s) {
-      s.selected_band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y}).value_or(s.selected_band);
+      s.selected_band =
+          eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y}).value_or(s.selected_band);
       a->update([&](AppState& st) { s.wheel.step(st, device, s.selected_band, steps, st.clock().now()); });
       seq = ++s.wheel_seq;
     });
     a->notify();
     panel->notify();
     // Steps closer together than the interval form one gesture: it ends once none came for that long.
-    auto timer = w.after(std::chrono::duration_cast<ui::Millis>(eqc::WheelMerge::kInterval), [weak_page, seq](ui::Window&) {
-      auto p = weak_page.upgrade();
-      if (!p || p->read().wheel_seq != seq) return;
-      p->update([](PageState& s) {
-        if (auto st = s.app.upgrade()) {
-          st->update([&](AppState& a2) { s.wheel.finish(a2); });
-          st->notify();
-        }
-      });
-    });
+    auto timer = w.after(std::chrono::duration_cast<ui::Millis>(eqc::WheelMerge::kInterval),
+                         [weak_page, seq](ui::Window&) {
+                           auto p = weak_page.upgrade();
+                           if (!p || p->read().wheel_seq != seq) return;
+                           p->update([](PageState& s) {
+                             if (auto st = s.app.upgrade()) {
+                               st->update([&](AppState& a2) { s.wheel.finish(a2); });
+                               st->notify();
+                             }
+                           });
+                         });
     page->update([&](PageState& s) { s.wheel_timer = std::move(timer); });
   });
   col.child(std::move(graph));
@@ -267,7 +297,16 @@ Element eq_body(const Ctx& cx, float width) {
     const eqc::ButtonLook look = eqc::band_button(sel, false, cx.accent);
     const eqc::ButtonLook hover = eqc::band_button(sel, true, cx.accent);
     Element b = ui::div();
-    b.id("eq-band", n).mark(fmt::format("eq-band:{}", n + 1)).w(56).h(28).flex_none().rounded(4).flex().items_center().justify_center().gap(8);
+    b.id("eq-band", n)
+        .mark(fmt::format("eq-band:{}", n + 1))
+        .w(56)
+        .h(28)
+        .flex_none()
+        .rounded(4)
+        .flex()
+        .items_center()
+        .justify_center()
+        .gap(8);
     if (look.background != 0) b.bg(theme::rgb(look.background));
     b.border(1, look.outline != 0 ? theme::rgb(look.outline) : ui::Color{});
     if (!sel) {
@@ -296,7 +335,8 @@ Element eq_body(const Ctx& cx, float width) {
   type.child(cx.panel.choice(ids.type, lay.type_width));
   Element fields = ui::div();
   fields.flex().gap(8).flex_none();
-  for (const std::string* id : {&ids.freq, &ids.gain, &ids.q}) fields.child(cx.panel.stacked_field(*id, lay.field_width));
+  for (const std::string* id : {&ids.freq, &ids.gain, &ids.q})
+    fields.child(cx.panel.stacked_field(*id, lay.field_width));
   Element controls = ui::div();
   controls.w_full();
   if (lay.one_row) {
@@ -323,9 +363,11 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
   if (id == "multiband-gains") return gains_graph(cx, item);
   if (id == "filter-graph") return filter_box(cx, item);
   if (id == "delay-preview") {
-    s = scene::delay(w, ch, cx.value("time"), cx.value("feedback"), cx.value("mix"), cx.value("mode") >= 0.5f, cx.accent);
+    s = scene::delay(w, ch, cx.value("time"), cx.value("feedback"), cx.value("mix"), cx.value("mode") >= 0.5f,
+                     cx.accent);
   } else if (id == "reverb-preview") {
-    s = scene::reverb(w, ch, cx.value("predelay"), cx.value("decay"), cx.value("room"), cx.value("damp"), cx.accent);
+    s = scene::reverb(w, ch, cx.value("predelay"), cx.value("decay"), cx.value("room"), cx.value("damp"),
+                      cx.accent);
   } else if (id == "distortion-curve") {
     s = scene::distortion({1, 1, 118, 118}, cx.value("type"), cx.value("drive"), cx.accent);
   } else if (id == "saturation-curve") {
@@ -383,16 +425,21 @@ Element gr_meter(const Ctx& cx, float height) {
     const mixer::GainReductionMeter* m = meter();
     if (m == nullptr) return;
     p.fill_rect({b.x, b.y, 16, height}, theme::rgb(theme::kPageBg));
-    if (const float f = m->fill(height); f > 0) p.fill_rect({b.x, b.y, 16, f}, theme::rgb(theme::kMeterGreen));
+    if (const float f = m->fill(height); f > 0)
+      p.fill_rect({b.x, b.y, 16, f}, theme::rgb(theme::kMeterGreen));
     for (int k = 0; k <= 24; k += 6) {
-      p.fill_rect({b.x, b.y + std::min(height * static_cast<float>(k) / 24, height - 1), 16, 1}, theme::rgb(theme::kPanelBg));
+      p.fill_rect({b.x, b.y + std::min(height * static_cast<float>(k) / 24, height - 1), 16, 1},
+                  theme::rgb(theme::kPanelBg));
     }
   });
   bar.id("gr-bar").mark("gr-bar").w(16).h(height).flex_none().live();
   Element labels = ui::div();
   labels.relative().w(36).h(height).flex_none();
   for (int k = 0; k <= 24; k += 6) {
-    labels.child(widgets::num(std::to_string(k), 11, 16, theme::kTextDim).absolute().left(6).top(height * static_cast<float>(k) / 24 - 8));
+    labels.child(widgets::num(std::to_string(k), 11, 16, theme::kTextDim)
+                     .absolute()
+                     .left(6)
+                     .top(height * static_cast<float>(k) / 24 - 8));
   }
   col.child(ui::div().flex().flex_none().pt(4).child(std::move(bar)).child(std::move(labels)));
   return col;
@@ -411,9 +458,11 @@ Element chips(const Ctx& cx, const std::string& family, model::EffectKind kind) 
   const auto names = time ? pages::timefx::preset_names() : pages::volshaper::preset_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     row.child(chip(family + "-preset", i, family + "-preset:" + names[i], names[i],
-                   time ? pages::timefx::preset_tooltip(i) : pages::volshaper::preset_tooltip(i), [self, app, device, i, time] {
+                   time ? pages::timefx::preset_tooltip(i) : pages::volshaper::preset_tooltip(i),
+                   [self, app, device, i, time] {
                      act(self, app, [&](AppState& st) {
-                       (void)(time ? pages::timefx::load_preset(st, device, i) : pages::volshaper::load_preset(st, device, i));
+                       (void)(time ? pages::timefx::load_preset(st, device, i)
+                                   : pages::volshaper::load_preset(st, device, i));
                      });
                    }));
   }

@@ -6,7 +6,9 @@
 
 namespace tavrin::app::effects {
 
-PageState::~PageState() { finish(); }
+PageState::~PageState() {
+  finish();
+}
 
 void PageState::redraw() const {
   if (auto p = panel.upgrade()) p->notify();
@@ -37,7 +39,8 @@ void PageState::follow(const std::optional<Device>& shown) {
   device = shown;
 }
 
-void PageState::on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<PageState>&) {
+void PageState::on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window&,
+                        const ui::Entity<PageState>&) {
   if (!s.drag) return;
   auto a = s.app.upgrade();
   if (!a) return;
@@ -55,7 +58,8 @@ void PageState::on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window&, 
       pages::eq::drag_step(st, d.device, d.gesture, d.node, b.width, b.height,
                            {e.position.x - b.x, e.position.y - b.y});
     } else if (d.kind == GraphDragKind::Threshold && s.comp_bounds) {
-      (void)pages::comp::drag_threshold(st, d.device, d.gesture, s.comp_bounds->x, s.comp_bounds->width, e.position.x);
+      (void)pages::comp::drag_threshold(st, d.device, d.gesture, s.comp_bounds->x, s.comp_bounds->width,
+                                        e.position.x);
     } else if (d.kind == GraphDragKind::Filter && d.filter && s.filter_bounds) {
       (void)d.filter->move(st, s.filter_bounds->x, s.filter_bounds->width, {e.position.x, e.position.y});
     }
@@ -78,7 +82,8 @@ void PageState::on_up(PageState& s, const ui::MouseUpEvent&, ui::Window&, const 
 ui::Entity<PageState> PageState::of(ui::Window& window, const ui::WeakEntity<device::DevicePanel>& panel,
                                     const ui::Entity<AppState>& app) {
   const auto strong = panel.upgrade();
-  const std::string key = fmt::format("effect-page:{}", static_cast<const void*>(strong ? &strong->read() : nullptr));
+  const std::string key =
+      fmt::format("effect-page:{}", static_cast<const void*>(strong ? &strong->read() : nullptr));
   return window.keyed_state<PageState>(key, [&] {
     auto e = ui::Entity<PageState>::make();
     e.update([&](PageState& s) {
@@ -87,10 +92,11 @@ ui::Entity<PageState> PageState::of(ui::Window& window, const ui::WeakEntity<dev
       const auto weak = e.downgrade();
       // Switching windows ends the drag and the wheel run.
       s.subs.push_back(window.on_deactivate([weak](ui::Window&) {
-        if (auto st = weak.upgrade()) st->update([](PageState& p) {
-          p.finish();
-          p.redraw();
-        });
+        if (auto st = weak.upgrade())
+          st->update([](PageState& p) {
+            p.finish();
+            p.redraw();
+          });
       }));
     });
     return e;

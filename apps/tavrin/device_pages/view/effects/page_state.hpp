@@ -32,7 +32,7 @@ struct GraphDrag {
   GraphDragKind kind = GraphDragKind::EqNode;
   Device device;
   Gesture gesture;
-  pages::eq::NodeDrag node;                    // equalizer nodes only
+  pages::eq::NodeDrag node;                   // equalizer nodes only
   std::optional<pages::filter::Drag> filter;  // the filter graph only
 };
 
@@ -45,8 +45,9 @@ class PageState {
   pages::eq::WheelMerge wheel;
   std::uint64_t wheel_seq = 0;
   std::optional<ui::Subscription> wheel_timer;  // ends the wheel run once no step came for the interval
-  std::optional<ui::Bounds> eq_bounds, comp_bounds, filter_bounds;  // written while painting, read by the handlers
-  std::optional<Device> device;                      // the device this state belongs to
+  std::optional<ui::Bounds> eq_bounds, comp_bounds,
+      filter_bounds;             // written while painting, read by the handlers
+  std::optional<Device> device;  // the device this state belongs to
 
   ui::WeakEntity<AppState> app;
   ui::WeakEntity<device::DevicePanel> panel;
@@ -58,8 +59,10 @@ class PageState {
   void finish();
 
   // Window-wide drag capture handlers.
-  static void on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window& w, const ui::Entity<PageState>& self);
-  static void on_up(PageState& s, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<PageState>& self);
+  static void on_move(PageState& s, const ui::MouseMoveEvent& e, ui::Window& w,
+                      const ui::Entity<PageState>& self);
+  static void on_up(PageState& s, const ui::MouseUpEvent& e, ui::Window& w,
+                    const ui::Entity<PageState>& self);
 
   // The page's state for `panel` in `window` (made on first use, dropped when a build no longer asks).
   static ui::Entity<PageState> of(ui::Window& window, const ui::WeakEntity<device::DevicePanel>& panel,

@@ -1,12 +1,12 @@
 #include "device_pages/view/effects/probe_log.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "ui/bounds.hpp"
 
@@ -34,13 +34,15 @@ void put(const std::string& key, std::string line) {
   std::fflush(f);
 }
 
-constexpr std::array<std::string_view, 9> kWatched = {"effect-page",     "eq-graph",         "filter-graph",
-                                                      "comp-graph",      "multiband-gains",  "multiband-split",
-                                                      "sweeten-loudness", "sweeten-match",   "sweeten-change"};
+constexpr std::array<std::string_view, 9> kWatched = {
+    "effect-page",     "eq-graph",         "filter-graph",  "comp-graph",    "multiband-gains",
+    "multiband-split", "sweeten-loudness", "sweeten-match", "sweeten-change"};
 
 }  // namespace
 
-bool enabled() { return file() != nullptr; }
+bool enabled() {
+  return file() != nullptr;
+}
 
 void text(std::string_view id, std::string_view text) {
   if (!enabled()) return;
@@ -54,7 +56,8 @@ ui::Element watcher() {
         for (std::string_view id : kWatched) {
           const auto b = ui::get_bounds(id);
           if (!b) continue;
-          put(fmt::format("bounds {}", id), fmt::format("bounds {} {:.0f} {:.0f} {:.0f} {:.0f}", id, b->x, b->y, b->width, b->height));
+          put(fmt::format("bounds {}", id),
+              fmt::format("bounds {} {:.0f} {:.0f} {:.0f} {:.0f}", id, b->x, b->y, b->width, b->height));
         }
       },
       [](ui::Bounds, ui::Painter&, ui::Window&) {});

@@ -1,9 +1,9 @@
 // The time effect's step cells and legend, and the sweetener's notice, loudness, summary and live rows.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "device_pages/rhythm_fx.hpp"
 #include "device_pages/view/effects/graphs.hpp"
@@ -18,9 +18,13 @@ namespace {
 
 using ui::Element;
 
-float nonneg(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+float nonneg(float v) {
+  return std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+}
 
-Element label(std::string s) { return widgets::text(std::move(s), 12, 18, theme::kTextDim); }
+Element label(std::string s) {
+  return widgets::text(std::move(s), 12, 18, theme::kTextDim);
+}
 
 }  // namespace
 
@@ -39,16 +43,25 @@ Element step_cells(const Ctx& cx, float width) {
     const float v = cx.value(fmt::format("step{}", i + 1));
     const tf::CellLook look = tf::cell_look(i, v);
     Element c = ui::div();
-    c.id("timefx-step", i).mark(fmt::format("param:step{}", i + 1)).w(cells[i].width).h(tf::kCellHeight).flex_none();
-    c.ml(std::max(cells[i].x - end, 0.0f)).rounded(3).border(1, theme::rgb(look.border)).bg(instruments::tint_color(look.background));
+    c.id("timefx-step", i)
+        .mark(fmt::format("param:step{}", i + 1))
+        .w(cells[i].width)
+        .h(tf::kCellHeight)
+        .flex_none();
+    c.ml(std::max(cells[i].x - end, 0.0f))
+        .rounded(3)
+        .border(1, theme::rgb(look.border))
+        .bg(instruments::tint_color(look.background));
     c.flex_col().items_center().py(4).cursor(ui::Cursor::Pointer);
     c.child(widgets::num(std::string(look.letter), 13, 20, look.letter_colour));
     c.child(widgets::num(std::to_string(i + 1), 11, 16, look.number_colour));
     c.tooltip(tf::cell_tooltip(i, v));
-    c.on_mouse_down(ui::MouseButton::Left, [self, app, device, i](const ui::MouseDownEvent& e, ui::Window& w) {
-      w.stop_propagation();
-      act(self, app, [&](AppState& st) { (void)tf::click_step(st, device, i, e.modifiers.shift, e.modifiers.alt); });
-    });
+    c.on_mouse_down(
+        ui::MouseButton::Left, [self, app, device, i](const ui::MouseDownEvent& e, ui::Window& w) {
+          w.stop_propagation();
+          act(self, app,
+              [&](AppState& st) { (void)tf::click_step(st, device, i, e.modifiers.shift, e.modifiers.alt); });
+        });
     end = cells[i].x + cells[i].width;
     row.child(std::move(c));
   }
@@ -72,7 +85,14 @@ Element step_legend() {
 
 Element sweeten_notice() {
   Element box = ui::div();
-  box.flex().items_center().gap(8).py(4).px(8).rounded(4).bg(theme::rgb(theme::kNoticeBg)).border(1, theme::rgb(theme::kNoticeBorder));
+  box.flex()
+      .items_center()
+      .gap(8)
+      .py(4)
+      .px(8)
+      .rounded(4)
+      .bg(theme::rgb(theme::kNoticeBg))
+      .border(1, theme::rgb(theme::kNoticeBorder));
   box.child(widgets::icon("circle-alert", theme::kAccent, 14));
   box.child(widgets::text("更响不等于更好听：先把响度对齐，再比较", 12, 18, theme::kText));
   return box;
@@ -92,7 +112,8 @@ Element sweeten_loudness(const Ctx& cx, float width) {
   if (l.match_enabled) {
     col.child(widgets::num(l.change, 20, 28, theme::kText).id("sweeten-change").mark("sweeten-change"));
   } else {
-    col.child(widgets::text(l.change, 13, 20, theme::kTextFaint).id("sweeten-waiting").mark("sweeten-waiting"));
+    col.child(
+        widgets::text(l.change, 13, 20, theme::kTextFaint).id("sweeten-waiting").mark("sweeten-waiting"));
   }
   col.child(widgets::text(l.detail, 11, 16, theme::kTextDim));
   box.child(std::move(col));
@@ -112,7 +133,9 @@ Element sweeten_loudness(const Ctx& cx, float width) {
 }
 
 Element sweeten_summary(const Ctx& cx) {
-  return widgets::text(pages::sweeten::summary(cx.value("amount")), 11, 16, theme::kTextDim).id("sweeten-summary").mark("sweeten-summary");
+  return widgets::text(pages::sweeten::summary(cx.value("amount")), 11, 16, theme::kTextDim)
+      .id("sweeten-summary")
+      .mark("sweeten-summary");
 }
 
 Element sweeten_live(const Ctx& cx) {

@@ -18,7 +18,8 @@ namespace tavrin::app::instruments {
 // in `accent`. `painted` receives the canvas bounds at every prepaint (presses and drags read the graph's
 // position from there, never from the paint's copy); a left press stops its propagation and hands the
 // pointer to `press`.
-ui::Element filter_graph(const pages::filter::Shape& shape, std::uint32_t rate, std::uint32_t accent, float width,
-                         float height, std::function<void(ui::Bounds)> painted, std::function<void(ui::Point)> press);
+ui::Element filter_graph(const pages::filter::Shape& shape, std::uint32_t rate, std::uint32_t accent,
+                         float width, float height, std::function<void(ui::Bounds)> painted,
+                         std::function<void(ui::Point)> press);
 
 }  // namespace tavrin::app::instruments

@@ -36,8 +36,9 @@ class InstrumentPages {
  public:
   // Builds the pages for `panel` and installs them as its instrument page hook. `loader` replaces the
   // sample loading of the waveform (tests); by default samples load from the assets folder.
-  static ui::Entity<InstrumentPages> install(const ui::Entity<device::DevicePanel>& panel, ui::Entity<AppState> state,
-                                             ui::Window& window, pages::instrument::PeakCache::Loader loader = {});
+  static ui::Entity<InstrumentPages> install(const ui::Entity<device::DevicePanel>& panel,
+                                             ui::Entity<AppState> state, ui::Window& window,
+                                             pages::instrument::PeakCache::Loader loader = {});
 
   // The page for the shown instrument at page width `width`, or none for kinds without one.
   std::optional<ui::Element> page(device::DevicePanel& panel, ui::Window& window, float width);

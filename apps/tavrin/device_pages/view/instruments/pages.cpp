@@ -26,7 +26,8 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
   v.panel_ = panel.downgrade();
   v.window_ = &window;
   v.peaks_ = loader ? std::make_shared<pages::instrument::PeakCache>(std::move(loader))
-                    : std::make_shared<pages::instrument::PeakCache>(std::optional<std::filesystem::path>(app::assets_dir()));
+                    : std::make_shared<pages::instrument::PeakCache>(
+                          std::optional<std::filesystem::path>(app::assets_dir()));
   for (auto& cell : v.env_bounds_) cell = std::make_shared<std::optional<ui::Bounds>>();
   v.filter_bounds_ = std::make_shared<std::optional<ui::Bounds>>();
   auto e = ui::Entity<InstrumentPages>::make(std::move(v));
@@ -39,16 +40,17 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
         if (s->update([](InstrumentPages& v) { return v.peaks_->poll(); })) s->read().refresh();
       }
     }));
-    p.subs_.push_back(window.on_deactivate(widgets::with_view(weak, [](InstrumentPages& v, ui::Window&) {
-      v.end_drag();
-    })));
+    p.subs_.push_back(window.on_deactivate(
+        widgets::with_view(weak, [](InstrumentPages& v, ui::Window&) { v.end_drag(); })));
     // A drag on an instrument that left the project ends at once: its page is no longer drawn, so its
     // release would never arrive.
-    p.subs_.push_back(ui::observe(p.app_, widgets::with_view(weak, [](InstrumentPages& v) { v.end_lost_drag(); })));
-    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
-      if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
-      if (auto s = weak.upgrade()) s->read().refresh();
-    }));
+    p.subs_.push_back(
+        ui::observe(p.app_, widgets::with_view(weak, [](InstrumentPages& v) { v.end_lost_drag(); })));
+    p.subs_.push_back(
+        ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
+          if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
+          if (auto s = weak.upgrade()) s->read().refresh();
+        }));
   });
   panel.update([&](device::DevicePanel& d) {
     d.instrument_pages = [e](device::DevicePanel& panel, ui::Window& w, float width) {
@@ -139,7 +141,9 @@ void InstrumentPages::filter_down(ui::Point p) {
   const ui::Bounds b = **filter_bounds_;
   const filter::Ids ids = filter::Ids::synth();
   const float q0 = panel->read().state().value(app_.read(), ids.resonance);
-  const auto d = app_.update([&](AppState& st) { return filter::Drag::press(st, *device, ids, q0, b.x, b.width, {p.x, p.y}); });
+  const auto d = app_.update([&](AppState& st) {
+    return filter::Drag::press(st, *device, ids, q0, b.x, b.width, {p.x, p.y});
+  });
   if (!d) return;
   drag_ = GraphDrag{GraphDrag::Kind::Filter, *device, d->gesture, env::Env::Amp, env::kNoNode, d};
   app_.notify();
@@ -203,7 +207,9 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
                   probe::set(id, b);
                 },
                 [which, v, dragged, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  replay(pages::scene::envelope(env::Geom::of_box(b.width, b.height), which, v, dragged, accent), b, p);
+                  replay(
+                      pages::scene::envelope(env::Geom::of_box(b.width, b.height), which, v, dragged, accent),
+                      b, p);
                 })
                 .absolute()
                 .left(0)
@@ -215,10 +221,12 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
     box.child(placed_text(l.text, l.left, l.top, 0, 11, 16, theme::kTextFaint, false));
   box.child(placed_text("包络示意", g.x0 + g.wp - 52, 10, 0, 11, 16, theme::kTextFaint, false));
   const auto weak = self_;
-  box.on_mouse_down(ui::MouseButton::Left, widgets::with_view(weak, [which](InstrumentPages& p, const ui::MouseDownEvent& e, ui::Window& w) {
-    w.stop_propagation();
-    p.env_down(which, e.position);
-  }));
+  box.on_mouse_down(
+      ui::MouseButton::Left,
+      widgets::with_view(weak, [which](InstrumentPages& p, const ui::MouseDownEvent& e, ui::Window& w) {
+        w.stop_propagation();
+        p.env_down(which, e.position);
+      }));
   return box;
 }
 
@@ -226,9 +234,9 @@ Element InstrumentPages::filter_graph(device::DevicePanel& panel, float width, f
   const AppState& s = app_.read();
   const auto& ps = panel.state();
   const filter::Ids ids = filter::Ids::synth();
-  const filter::Shape shape = filter::Shape::from_values(ids, ps.value(s, ids.type), ps.value(s, ids.slope),
-                                                        ps.value(s, ids.cutoff), ps.value(s, ids.resonance),
-                                                        ps.value(s, "flt_vowel"));
+  const filter::Shape shape =
+      filter::Shape::from_values(ids, ps.value(s, ids.type), ps.value(s, ids.slope), ps.value(s, ids.cutoff),
+                                 ps.value(s, ids.resonance), ps.value(s, "flt_vowel"));
   auto cell = filter_bounds_;
   const auto weak = self_;
   return instruments::filter_graph(

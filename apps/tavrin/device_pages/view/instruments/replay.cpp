@@ -56,7 +56,8 @@ void replay(const pages::scene::Scene& scene, ui::Bounds o, ui::Painter& p) {
 
 ui::Element placed_text(std::string text, float left, float top, float width, float size, float line,
                         std::uint32_t colour, bool number) {
-  ui::Element t = number ? widgets::num(std::move(text), size, line, colour) : widgets::text(std::move(text), size, line, colour);
+  ui::Element t = number ? widgets::num(std::move(text), size, line, colour)
+                         : widgets::text(std::move(text), size, line, colour);
   ui::Element box = ui::div();
   box.absolute().left(left).top(top).whitespace_nowrap();
   if (width > 0) box.w(width).text_align(ui::TextAlign::Right).flex().justify_end();

@@ -47,7 +47,8 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   Element body = ui::div();
   body.p(12).flex_col().gap(8);
   Element canvas = ui::canvas({}, [wave, start, colour](ui::Bounds b, ui::Painter& p, ui::Window&) {
-    const std::span<const inst::Peak> peaks = wave && wave->ok ? std::span<const inst::Peak>(wave->peaks) : std::span<const inst::Peak>{};
+    const std::span<const inst::Peak> peaks =
+        wave && wave->ok ? std::span<const inst::Peak>(wave->peaks) : std::span<const inst::Peak>{};
     replay(pages::scene::waveform({0, 0, b.width, b.height}, peaks, start, colour), b, p);
   });
   canvas.id("sample-wave").mark("sample-wave").w(l.plot).h(l.wave_height).flex_none();
@@ -58,7 +59,8 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   const std::string name = device::sample_name(library_of(panel), smp->sample_ref);
   Element info = ui::empty();
   if (known && known->ok) {
-    info = widgets::text(inst::info_text(name, known->frames, inst::page_rate(s.audio_status.sample_rate)), 12, 18, theme::kTextDim);
+    info = widgets::text(inst::info_text(name, known->frames, inst::page_rate(s.audio_status.sample_rate)),
+                         12, 18, theme::kTextDim);
   } else if (known) {
     info = widgets::text(std::string(inst::kMissingSample), 12, 18, theme::kError);
   } else {
@@ -77,11 +79,13 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   fields.child(panel.stacked_field("tune", 112));
   fields.child(panel.stacked_field("choke", 96));
   fields.child(centred_box(panel.toggle("one_shot")));
-  fields.child(centred_box(widgets::text("互斥组相同的采样器会互相切断（闭镲切开镲）", 11, 16, theme::kTextFaint)));
+  fields.child(
+      centred_box(widgets::text("互斥组相同的采样器会互相切断（闭镲切开镲）", 11, 16, theme::kTextFaint)));
   tune_body.child(std::move(fields));
   Element knobs = ui::div();
   knobs.flex().items_center();
-  for (auto id : {"fine", "level", "start", "attack", "release", "vel_sens"}) knobs.child(panel.knob(id, l.knob));
+  for (auto id : {"fine", "level", "start", "attack", "release", "vel_sens"})
+    knobs.child(panel.knob(id, l.knob));
   tune_body.child(std::move(knobs));
   Element tune = device::card("调音与包络", panel.module_mark(), {}, std::move(tune_body));
   tune.w(l.card).mark("module:tune");
@@ -115,7 +119,12 @@ Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width)
   body.child(std::move(search));
 
   Element rows = ui::div();
-  rows.id("sf-list").mark("sf-list").h(l.list_height).flex_col().overflow_y_scroll().track_scroll(list_scroll_);
+  rows.id("sf-list")
+      .mark("sf-list")
+      .h(l.list_height)
+      .flex_col()
+      .overflow_y_scroll()
+      .track_scroll(list_scroll_);
   if (list.empty_text) {
     Element empty = ui::div();
     empty.mark("sf-empty").w_full().py(16).flex().justify_center();
@@ -134,8 +143,16 @@ Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width)
     const inst::RowLook look = inst::row_look(r.selected, false, colour);
     const inst::RowLook hover = inst::row_look(r.selected, true, colour);
     Element row = ui::div();
-    row.id("sf-row", i).mark(fmt::format("sf:{}:{}", entry_sf->bank, entry_sf->program)).h(28).flex_none().flex()
-        .items_center().gap(8).px(8).rounded(4).border(2, theme::rgb(look.border));
+    row.id("sf-row", i)
+        .mark(fmt::format("sf:{}:{}", entry_sf->bank, entry_sf->program))
+        .h(28)
+        .flex_none()
+        .flex()
+        .items_center()
+        .gap(8)
+        .px(8)
+        .rounded(4)
+        .border(2, theme::rgb(look.border));
     if (look.background) row.bg(tint_color(*look.background));
     if (!r.selected && hover.background) {
       const ui::Color over = tint_color(*hover.background);

@@ -1,8 +1,8 @@
 // The synthesizer page: nine cards in two columns (oscillators, filter, envelopes, LFO, FM, glide and
 // output) built from the panel's controls, the wave drawings and wave buttons, and the FM ratio.
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "device/laws.hpp"
 #include "device_pages/scene.hpp"
@@ -45,7 +45,12 @@ Element body_column(float gap) {
 
 Element framed_canvas(float width, float height, ui::PaintFn paint) {
   Element box = ui::div();
-  box.w(width).h(height).flex_none().bg(theme::rgb(theme::kPageBg)).border(1, theme::rgb(theme::kBorder)).rounded(4)
+  box.w(width)
+      .h(height)
+      .flex_none()
+      .bg(theme::rgb(theme::kPageBg))
+      .border(1, theme::rgb(theme::kBorder))
+      .rounded(4)
       .overflow_hidden();
   box.child(ui::canvas({}, std::move(paint)).size_full());
   return box;
@@ -76,14 +81,17 @@ Element InstrumentPages::wave_buttons(device::DevicePanel& panel, const std::str
     const auto choice = static_cast<std::uint32_t>(i);
     b.child(ui::canvas({}, [choice, colour, lfo](ui::Bounds bb, ui::Painter& p, ui::Window&) {
               const pages::Rect c{bb.x, bb.y, bb.width, bb.height};
-              const auto pts = lfo ? synth::wave_icon(c, choice, env::lfo_sample) : synth::wave_icon(c, choice, synth::osc_wave);
+              const auto pts = lfo ? synth::wave_icon(c, choice, env::lfo_sample)
+                                   : synth::wave_icon(c, choice, synth::osc_wave);
               replay({pages::scene::Stroke{pts, pages::Tint::plain(colour), 1.5f}}, {}, p);
             }).size_full());
     b.on_click([weak_panel, app, id, i](const ui::ClickEvent&, ui::Window&) {
       auto panel = weak_panel.upgrade();
       if (!panel) return;
       bool changed = false;
-      panel->update([&](device::DevicePanel& d) { app.update([&](AppState& st) { changed = d.state().choose(st, id, i); }); });
+      panel->update([&](device::DevicePanel& d) {
+        app.update([&](AppState& st) { changed = d.state().choose(st, id, i); });
+      });
       if (changed) app.notify();
     });
     box.child(std::move(b));
@@ -96,14 +104,16 @@ Element InstrumentPages::osc_card(device::DevicePanel& panel, int index, float w
   const AppState& s = app_.read();
   const auto& ps = panel.state();
   const int n = index + 1;
-  const synth::OscDrawing drawing{ps.value(s, synth::osc_id(index, "_wave")), ps.value(s, synth::osc_id(index, "_table")),
-                                  ps.value(s, synth::osc_id(index, "_wt_pos")), ps.value(s, synth::osc_id(index, "_pw")),
-                                  ps.value(s, synth::osc_id(index, "_on")) >= 0.5f};
+  const synth::OscDrawing drawing{
+      ps.value(s, synth::osc_id(index, "_wave")), ps.value(s, synth::osc_id(index, "_table")),
+      ps.value(s, synth::osc_id(index, "_wt_pos")), ps.value(s, synth::osc_id(index, "_pw")),
+      ps.value(s, synth::osc_id(index, "_on")) >= 0.5f};
   const std::uint32_t accent = ps.color(s);
   Element body = body_column(8);
-  Element drawing_box = framed_canvas(sizes.inner, sizes.drawing_height, [drawing, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-    replay(pages::scene::oscillator({0, 0, b.width, b.height}, drawing, accent), b, p);
-  });
+  Element drawing_box = framed_canvas(
+      sizes.inner, sizes.drawing_height, [drawing, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
+        replay(pages::scene::oscillator({0, 0, b.width, b.height}, drawing, accent), b, p);
+      });
   drawing_box.mark(fmt::format("osc-drawing:{}", n));
   body.child(std::move(drawing_box));
   Element waves = ui::div();
@@ -113,13 +123,16 @@ Element InstrumentPages::osc_card(device::DevicePanel& panel, int index, float w
   body.child(std::move(waves));
   Element fields = ui::div();
   fields.flex().gap(8);
-  for (auto suffix : {"_oct", "_semi", "_voices"}) fields.child(panel.stacked_field(synth::osc_id(index, suffix), sizes.field));
+  for (auto suffix : {"_oct", "_semi", "_voices"})
+    fields.child(panel.stacked_field(synth::osc_id(index, suffix), sizes.field));
   body.child(std::move(fields));
   Element knobs = ui::div();
   knobs.flex().items_center();
-  for (auto suffix : {"_fine", "_spread", "_pw", "_wt_pos", "_level"}) knobs.child(panel.knob(synth::osc_id(index, suffix), sizes.knob));
+  for (auto suffix : {"_fine", "_spread", "_pw", "_wt_pos", "_level"})
+    knobs.child(panel.knob(synth::osc_id(index, suffix), sizes.knob));
   body.child(std::move(knobs));
-  Element c = device::card(n == 1 ? "振荡器 1" : "振荡器 2", panel.power(synth::osc_id(index, "_on")), {}, std::move(body));
+  Element c = device::card(n == 1 ? "振荡器 1" : "振荡器 2", panel.power(synth::osc_id(index, "_on")), {},
+                           std::move(body));
   c.w(width).mark(fmt::format("module:osc{}", n));
   return c;
 }
@@ -157,8 +170,16 @@ Element InstrumentPages::lfo_card(device::DevicePanel& panel, float width) {
   Element bottom = ui::div();
   bottom.flex().items_center().gap(8);
   Element graph = ui::div();
-  graph.id("lfo-graph").mark("lfo-graph").basis(ui::Length::px(0)).grow().shrink().h(64).min_w(48).bg(theme::rgb(theme::kPageBg))
-      .border(1, theme::rgb(theme::kBorder)).rounded(4);
+  graph.id("lfo-graph")
+      .mark("lfo-graph")
+      .basis(ui::Length::px(0))
+      .grow()
+      .shrink()
+      .h(64)
+      .min_w(48)
+      .bg(theme::rgb(theme::kPageBg))
+      .border(1, theme::rgb(theme::kBorder))
+      .rounded(4);
   graph.child(ui::canvas({}, [wave, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
                 replay(pages::scene::lfo({0, 0, b.width, b.height}, wave, accent), b, p);
               }).size_full());
@@ -184,7 +205,8 @@ Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
     const synth::FilterCard f = synth::filter_card(l.right);
     Element body = body_column(8);
     body.child(filter_graph(panel, f.graph_width, f.graph_height));
-    body.child(knob_row(panel, {"flt_cutoff", "flt_q", "flt_env", "flt_key", "flt_vel", "flt_vowel", "drive"}, f.knob));
+    body.child(knob_row(panel, {"flt_cutoff", "flt_q", "flt_env", "flt_key", "flt_vel", "flt_vowel", "drive"},
+                        f.knob));
     std::vector<Element> extras;
     extras.push_back(panel.choice("flt_type", f.type_choice));
     extras.push_back(panel.choice("flt_slope", f.slope_choice));

@@ -64,10 +64,12 @@ TEST(MixerInTheShell, TheEditorSwitchShowsTheMixerAfterAnotherEditor) {
     bool page;                               // the instrument page afterwards
   };
   const std::vector<Case> cases = {
-      {"Ctrl+1, Ctrl+4", [](ShellWindow& w) { w.h.key("cmd-1"); }, [](ShellWindow& w) { w.h.key("cmd-4"); }, false},
+      {"Ctrl+1, Ctrl+4", [](ShellWindow& w) { w.h.key("cmd-1"); }, [](ShellWindow& w) { w.h.key("cmd-4"); },
+       false},
       {"Ctrl+3, the 混音台 tab", [](ShellWindow& w) { w.h.key("cmd-3"); },
        [](ShellWindow& w) { w.h.click("seg:editor-tab:3"); }, false},
-      {"Ctrl+0, Ctrl+4", [](ShellWindow& w) { w.h.key("cmd-0"); }, [](ShellWindow& w) { w.h.key("cmd-4"); }, false},
+      {"Ctrl+0, Ctrl+4", [](ShellWindow& w) { w.h.key("cmd-0"); }, [](ShellWindow& w) { w.h.key("cmd-4"); },
+       false},
       {"the window left", [](ShellWindow& w) { w.h.deactivate(); }, [](ShellWindow&) {}, true},
   };
   for (const Case& c : cases) {

@@ -15,9 +15,9 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::mixer {
 namespace {
@@ -36,7 +36,8 @@ class MixerViewTest : public widgets::WindowTest<1400, 800> {
     state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), clock);
     state.update([](AppState& s) {
       for (const char* n : {"鼓", "贝斯"}) (void)s.add_channel(n, model::Instrument::synth());
-      (void)s.edit(op::AddEffect{.track = MixerTrackRef::track(0), .kind = model::EffectKind::Compressor}, "x");
+      (void)s.edit(op::AddEffect{.track = MixerTrackRef::track(0), .kind = model::EffectKind::Compressor},
+                   "x");
       s.doc.history.clear();
       s.expanded_editor = EditorKind::Mixer;
     });
@@ -44,19 +45,24 @@ class MixerViewTest : public widgets::WindowTest<1400, 800> {
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().flex();
-      root.child(ui::div().size_full().child(view.update([&](MixerView& v) { return v.render(w, width, height); })));
+      root.child(
+          ui::div().size_full().child(view.update([&](MixerView& v) { return v.render(w, width, height); })));
       return root;
     });
-    frame_sub = h.window().on_frame([this](ui::Window& w) { view.update([&](MixerView& v) { v.frame(w); }); });
+    frame_sub =
+        h.window().on_frame([this](ui::Window& w) { view.update([&](MixerView& v) { v.frame(w); }); });
     h.frame();
     h.frame();
   }
 
   const model::Project& project() const { return state.read().project(); }
   std::size_t steps() const { return state.read().doc.history.undo_entries().size(); }
-  std::string label() const { return steps() == 0 ? "" : state.read().doc.history.undo_entries().back().label; }
+  std::string label() const {
+    return steps() == 0 ? "" : state.read().doc.history.undo_entries().back().label;
+  }
   void set_expanded(bool on) {
-    state.update([&](AppState& s) { s.expanded_editor = on ? std::optional(EditorKind::Mixer) : std::nullopt; });
+    state.update(
+        [&](AppState& s) { s.expanded_editor = on ? std::optional(EditorKind::Mixer) : std::nullopt; });
     state.notify();
     h.frame();
     h.frame();
@@ -368,7 +374,9 @@ TEST_F(MixerViewTest, ChainSlotDragReordersAndAFullChainOffersNoAdd) {
   h.frame();
   h.click("add-effect");
   EXPECT_FALSE(view.read().ps.menu.has_value());
-  state.update([](AppState& s) { (void)s.edit(op::RemoveEffect{.effect = s.project().mixer.tracks[0]->effects[0].id}, "x"); });
+  state.update([](AppState& s) {
+    (void)s.edit(op::RemoveEffect{.effect = s.project().mixer.tracks[0]->effects[0].id}, "x");
+  });
   state.notify();
   h.frame();
   h.click("add-effect");
@@ -378,7 +386,9 @@ TEST_F(MixerViewTest, ChainSlotDragReordersAndAFullChainOffersNoAdd) {
 
 TEST_F(MixerViewTest, AgentRevealsOpenAndSelectRealStrips) {
   const model::EffectId fx = project().mixer.tracks[0]->effects[0].id;
-  view.update([&](MixerView& v) { v.reveal(FollowTarget{.focus = FollowTarget::ShowStrip{MixerTrackRef::track(4)}}); });
+  view.update([&](MixerView& v) {
+    v.reveal(FollowTarget{.focus = FollowTarget::ShowStrip{MixerTrackRef::track(4)}});
+  });
   h.frame();
   EXPECT_EQ(view.read().ps.selected, MixerTrackRef::track(4));
   view.update([&](MixerView& v) { v.reveal(FollowTarget{.focus = FollowTarget::ShowEffect{fx}}); });

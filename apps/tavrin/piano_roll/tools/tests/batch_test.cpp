@@ -1,9 +1,9 @@
 // Batch edits, chopping and selection rules on small rows.
+#include "piano_roll/tools/batch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "piano_roll/tools/batch.hpp"
 
 namespace tavrin::app::piano_roll::batch {
 namespace {
@@ -30,7 +30,8 @@ TEST(BatchEdits, Velocities) {
   };
   for (const Case& c : cases) {
     std::vector<Note> notes;
-    for (std::size_t i = 0; i < c.before.size(); ++i) notes.push_back(note(i + 1, Ticks(i) * 480, 240, 60, c.before[i]));
+    for (std::size_t i = 0; i < c.before.size(); ++i)
+      notes.push_back(note(i + 1, Ticks(i) * 480, 240, 60, c.before[i]));
     const auto out = batch_edits(c.op, notes, 3840);
     std::vector<std::uint8_t> got = c.before;
     for (const NoteEdit& e : out) {
@@ -45,26 +46,33 @@ TEST(BatchEdits, Velocities) {
   }
   // Equal starts: span 1, c = 0, every velocity × 0.25; a single note ramps down by × 1.
   const std::vector<Note> chord{note(1, 0, 240, 60, 100), note(2, 0, 240, 64, 80)};
-  EXPECT_EQ(batch_edits({Kind::RampUp, 0}, chord, 3840),
-            (std::vector{NoteEdit{.id = NoteId(1), .velocity = 25}, NoteEdit{.id = NoteId(2), .velocity = 20}}));
+  EXPECT_EQ(
+      batch_edits({Kind::RampUp, 0}, chord, 3840),
+      (std::vector{NoteEdit{.id = NoteId(1), .velocity = 25}, NoteEdit{.id = NoteId(2), .velocity = 20}}));
   EXPECT_TRUE(batch_edits({Kind::RampDown, 0}, std::vector{note(1, 0, 10)}, 3840).empty());
 }
 
 TEST(BatchEdits, LengthsPitchesAndTimes) {
   const std::vector<Note> chord_then_note{note(1, 0, 100, 60), note(2, 0, 200, 64), note(3, 480, 240, 67)};
-  EXPECT_EQ(batch_edits({Kind::Legato, 0}, chord_then_note, 3840),
-            (std::vector{NoteEdit{.id = NoteId(1), .length = 480}, NoteEdit{.id = NoteId(2), .length = 480}}));
+  EXPECT_EQ(
+      batch_edits({Kind::Legato, 0}, chord_then_note, 3840),
+      (std::vector{NoteEdit{.id = NoteId(1), .length = 480}, NoteEdit{.id = NoteId(2), .length = 480}}));
   // The last note keeps its length unless it runs past the end.
   EXPECT_EQ(batch_edits({Kind::Legato, 0}, std::vector{note(1, 3800, 100)}, 3840),
             (std::vector{NoteEdit{.id = NoteId(1), .length = 40}}));
 
-  EXPECT_EQ(batch_edits({Kind::Staccato, 0}, std::vector{note(1, 0, 3), note(2, 10, 481), note(3, 20, 1)}, 3840),
-            (std::vector{NoteEdit{.id = NoteId(1), .length = 1}, NoteEdit{.id = NoteId(2), .length = 240}}));
-  EXPECT_EQ(batch_edits({Kind::SetLength, 240}, std::vector{note(1, 0, 100), note(2, 3700, 100), note(3, 0, 240)}, 3840),
-            (std::vector{NoteEdit{.id = NoteId(1), .length = 240}, NoteEdit{.id = NoteId(2), .length = 140}}));
+  EXPECT_EQ(
+      batch_edits({Kind::Staccato, 0}, std::vector{note(1, 0, 3), note(2, 10, 481), note(3, 20, 1)}, 3840),
+      (std::vector{NoteEdit{.id = NoteId(1), .length = 1}, NoteEdit{.id = NoteId(2), .length = 240}}));
+  EXPECT_EQ(
+      batch_edits({Kind::SetLength, 240}, std::vector{note(1, 0, 100), note(2, 3700, 100), note(3, 0, 240)},
+                  3840),
+      (std::vector{NoteEdit{.id = NoteId(1), .length = 240}, NoteEdit{.id = NoteId(2), .length = 140}}));
 
-  EXPECT_TRUE(batch_edits({Kind::Flip, 0}, std::vector{note(1, 0, 10, 62), note(2, 20, 10, 62)}, 3840).empty());
-  EXPECT_EQ(batch_edits({Kind::Flip, 0}, std::vector{note(1, 0, 10, 60), note(2, 20, 10, 64), note(3, 40, 10, 67)}, 3840),
+  EXPECT_TRUE(
+      batch_edits({Kind::Flip, 0}, std::vector{note(1, 0, 10, 62), note(2, 20, 10, 62)}, 3840).empty());
+  EXPECT_EQ(batch_edits({Kind::Flip, 0},
+                        std::vector{note(1, 0, 10, 60), note(2, 20, 10, 64), note(3, 40, 10, 67)}, 3840),
             (std::vector{NoteEdit{.id = NoteId(1), .pitch = 67}, NoteEdit{.id = NoteId(2), .pitch = 63},
                          NoteEdit{.id = NoteId(3), .pitch = 60}}));
   EXPECT_EQ(batch_edits({Kind::Reverse, 0}, std::vector{note(1, 0, 240), note(2, 480, 480)}, 3840),
@@ -95,8 +103,9 @@ TEST(Chop, LongNotesBecomePieces) {
 
 TEST(Pick, Rules) {
   // Bars of 3840 ticks; note 2 starts in bar 1 and reaches into bar 2.
-  const std::vector<Note> row{note(1, 0, 240, 60, 50),   note(2, 3000, 1500, 64, 90), note(3, 3840, 240, 60, 80),
-                              note(4, 8000, 240, 67, 70), note(5, 9000, 240, 72, 127)};
+  const std::vector<Note> row{note(1, 0, 240, 60, 50), note(2, 3000, 1500, 64, 90),
+                              note(3, 3840, 240, 60, 80), note(4, 8000, 240, 67, 70),
+                              note(5, 9000, 240, 72, 127)};
   const Selection sel{NoteId(2), NoteId(4)};
   struct Case {
     SelectRule rule;
@@ -117,7 +126,8 @@ TEST(Pick, Rules) {
       {SelectRule::VelocityRange, 0, {}, {}},
       {SelectRule::SelectionBars, 0, {NoteId(99)}, {}},  // an id that left the row
   };
-  for (const Case& c : cases) EXPECT_EQ(pick(c.rule, c.value, row, c.selection, 3840), c.want) << int(c.rule) << " " << c.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(pick(c.rule, c.value, row, c.selection, 3840), c.want) << int(c.rule) << " " << c.value;
   EXPECT_EQ(selection_status(0), "没有选中音符");
   EXPECT_EQ(selection_status(3), "已选 3 个音符");
 }

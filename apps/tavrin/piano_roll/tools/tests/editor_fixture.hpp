@@ -35,7 +35,8 @@ inline std::span<const model::Note> lead_notes(const AppState& s) {
   const model::Pattern* p = s.project().pattern(kPattern);
   if (p == nullptr) return {};
   auto it = p->rows.find(kLead);
-  return it == p->rows.end() ? std::span<const model::Note>{} : std::span<const model::Note>(it->second.notes);
+  return it == p->rows.end() ? std::span<const model::Note>{}
+                             : std::span<const model::Note>(it->second.notes);
 }
 
 // Edit functions on `pattern` (a pattern that does not exist makes every edit fail).
@@ -60,11 +61,15 @@ inline NoteEditor note_editor(AppState& s, model::PatternId pattern = kPattern) 
   return e;
 }
 
-inline std::size_t undo_steps(const AppState& s) { return s.doc.history.undo_entries().size(); }
+inline std::size_t undo_steps(const AppState& s) {
+  return s.doc.history.undo_entries().size();
+}
 inline std::string last_label(const AppState& s) {
   const auto& u = s.doc.history.undo_entries();
   return u.empty() ? std::string() : u.back().label;
 }
-inline std::string status_text(const AppState& s) { return s.status ? s.status->text : std::string(); }
+inline std::string status_text(const AppState& s) {
+  return s.status ? s.status->text : std::string();
+}
 
 }  // namespace tavrin::app::piano_roll::testing

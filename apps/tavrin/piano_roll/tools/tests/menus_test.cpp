@@ -1,11 +1,12 @@
 // The note, lane and point-shape menus as data, and the lane commands through the application state.
+#include "piano_roll/tools/menus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "model/ops.hpp"
-#include "piano_roll/tools/menus.hpp"
 #include "state/tests/fakes.hpp"
 
 namespace tavrin::app::piano_roll::menus {
@@ -31,22 +32,25 @@ const MenuRow& find(const std::vector<MenuRow>& rows, std::string_view label) {
 
 TEST(NoteMenu, LabelsOrderAndEnabledStates) {
   const auto rows = note_menu({.selected = 0, .row_notes = 7, .length_bars = 2, .snap = tools::kSnapOff});
-  EXPECT_EQ(labels(rows), (std::vector<std::string>{"当前通道全部音符（7 个）", "选择", "力度", "长度", "切碎", "---",
-                                                    "量化…", "人性化…", "变成和弦…", "琶音…", "---",
-                                                    "翻转（音高上下镜像）", "反转（时间倒序）", "---", "删除"}));
+  EXPECT_EQ(labels(rows),
+            (std::vector<std::string>{"当前通道全部音符（7 个）", "选择", "力度", "长度", "切碎", "---",
+                                      "量化…", "人性化…", "变成和弦…", "琶音…", "---", "翻转（音高上下镜像）",
+                                      "反转（时间倒序）", "---", "删除"}));
   EXPECT_EQ(rows[0].kind, MenuRow::Kind::Heading);
   EXPECT_EQ(labels(find(rows, "选择").children),
-            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
-                                      "选区所在的小节", "小节", "第 1 小节", "第 2 小节"}));
-  EXPECT_EQ(labels(find(rows, "力度").children),
-            (std::vector<std::string>{"设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "缩放", "缩放 50%",
-                                      "缩放 75%", "缩放 125%", "缩放 150%", "---", "渐强", "渐弱"}));
+            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高",
+                                      "同力度范围", "选区所在的小节", "小节", "第 1 小节", "第 2 小节"}));
+  EXPECT_EQ(
+      labels(find(rows, "力度").children),
+      (std::vector<std::string>{"设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "缩放",
+                                "缩放 50%", "缩放 75%", "缩放 125%", "缩放 150%", "---", "渐强", "渐弱"}));
   const auto& length = find(rows, "长度").children;
   EXPECT_EQ(labels(length),
             (std::vector<std::string>{"连奏（填满到下一个音）", "断奏（一半）", "设为吸附长度（1/16）"}));
   EXPECT_EQ(length[2].action, MenuAction(batch::BatchOp{batch::BatchOp::Kind::SetLength, 240}));
   EXPECT_EQ(find(rows, "切碎").children[2].action, MenuAction(ChopAction{120}));
-  EXPECT_EQ(find(find(rows, "选择").children, "第 2 小节").action, MenuAction(PickAction{batch::SelectRule::Bar, 1}));
+  EXPECT_EQ(find(find(rows, "选择").children, "第 2 小节").action,
+            MenuAction(PickAction{batch::SelectRule::Bar, 1}));
   EXPECT_EQ(find(find(rows, "力度").children, "缩放 150%").action,
             MenuAction(batch::BatchOp{batch::BatchOp::Kind::ScaleVelocity, 1500}));
 
@@ -69,10 +73,12 @@ model::Project song() {
   model::Project p = model::Project::create("Song");
   std::vector<model::Op> ops;
   ops.push_back(model::op::AddChannel{"Lead", model::Instrument::synth(), {}, {}, {}});
-  ops.push_back(model::op::AddChannel{"Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, {}, {}, {}});
+  ops.push_back(
+      model::op::AddChannel{"Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, {}, {}, {}});
   ops.push_back(model::op::SetPatternAutomation{
       PatternId("p1"), ParamTarget::channel(ChannelId("ch2"), "pan"),
-      std::vector<model::AutomationPoint>{{0, 0, model::CurveShape::Linear, 0}, {960, 1, model::CurveShape::Curve, 0.5f}},
+      std::vector<model::AutomationPoint>{{0, 0, model::CurveShape::Linear, 0},
+                                          {960, 1, model::CurveShape::Curve, 0.5f}},
       std::nullopt});
   EXPECT_TRUE(model::apply_batch(p, std::move(ops)));
   return p;
@@ -133,8 +139,8 @@ TEST(PointShapeMenu, ChecksTheShapeAndChangesIt) {
   EXPECT_TRUE(point_shape_menu(s.project(), target, std::nullopt, 0).empty());
 
   auto rows = point_shape_menu(s.project(), target, kick_pan, 1);
-  EXPECT_EQ(labels(rows), (std::vector<std::string>{"直线", "曲线（拖中间的圆点弯曲）", "阶梯（拖圆点改台阶数）",
-                                                    "保持（到下一个点再跳）"}));
+  EXPECT_EQ(labels(rows), (std::vector<std::string>{"直线", "曲线（拖中间的圆点弯曲）",
+                                                    "阶梯（拖圆点改台阶数）", "保持（到下一个点再跳）"}));
   EXPECT_TRUE(rows[1].checked);
   EXPECT_FALSE(rows[0].checked);
 

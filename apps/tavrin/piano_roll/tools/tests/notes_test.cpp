@@ -1,16 +1,17 @@
 // The note tools over small fixed rows: quantize, humanize, arpeggio, chord voicing and "变成和弦".
+#include "piano_roll/tools/notes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "piano_roll/tools/notes.hpp"
 
 namespace tavrin::app::piano_roll {
 namespace {
 
 using theory::arp::ArpMode;
 
-Note note(std::uint64_t id, Ticks start, Ticks length = 120, std::uint8_t pitch = 60, std::uint8_t velocity = 100) {
+Note note(std::uint64_t id, Ticks start, Ticks length = 120, std::uint8_t pitch = 60,
+          std::uint8_t velocity = 100) {
   return Note{NoteId(id), pitch, start, length, velocity, false};
 }
 
@@ -28,9 +29,9 @@ TEST(Quantize, StrengthGridAndPatternEnd) {
       {240, 500, 3840, 100, 50},
       {240, 250, 3840, 241, std::nullopt},  // a tick off at 25 % stays
       {240, 1000, 3840, 480, std::nullopt},
-      {960, 1000, 3840, 3800, 2880},        // past the end: the last line inside the pattern
-      {0, 1000, 3840, 7, std::nullopt},     // a grid below 1 counts as 1
-      {240, 2000, 3840, 130, 240},          // strength at most 1000
+      {960, 1000, 3840, 3800, 2880},     // past the end: the last line inside the pattern
+      {0, 1000, 3840, 7, std::nullopt},  // a grid below 1 counts as 1
+      {240, 2000, 3840, 130, 240},       // strength at most 1000
   };
   for (const Case& c : cases) {
     const std::vector<Note> notes{note(1, c.start)};
@@ -46,7 +47,8 @@ TEST(Quantize, StrengthGridAndPatternEnd) {
 
 TEST(Edits, ClampIntoThePatternAndCarryOnlyChanges) {
   const std::vector<Note> notes{note(1, 0, 100), note(2, 100, 100), note(3, 200, 100, 60, 90)};
-  const std::vector<theory::TNote> moved{{-50, 100, 60, 100, false}, {990, 100, 72, 100, true}, {200, 100, 60, 0, false}};
+  const std::vector<theory::TNote> moved{
+      {-50, 100, 60, 100, false}, {990, 100, 72, 100, true}, {200, 100, 60, 0, false}};
   const auto out = tools::edits(notes, moved, 1000);
   ASSERT_EQ(out.size(), 2u);  // the first clamps back onto itself
   EXPECT_EQ(out[0], (NoteEdit{.id = NoteId(2), .start = 990, .length = 10}));  // never a pitch or slide
@@ -107,18 +109,22 @@ TEST(Arpeggio, GroupsModesOctavesAndThePatternEnd) {
     for (const auto& n : tools::arpeggiate(held, s, 3840)) out.push_back(n.pitch);
     return out;
   };
-  EXPECT_EQ(pitches({.step = 240, .gate = 800, .octaves = 2, .mode = ArpMode::Up}), (std::vector<int>{60, 64, 72, 76}));
-  EXPECT_EQ(pitches({.step = 240, .gate = 800, .octaves = 1, .mode = ArpMode::Down}), (std::vector<int>{64, 60, 64, 60}));
+  EXPECT_EQ(pitches({.step = 240, .gate = 800, .octaves = 2, .mode = ArpMode::Up}),
+            (std::vector<int>{60, 64, 72, 76}));
+  EXPECT_EQ(pitches({.step = 240, .gate = 800, .octaves = 1, .mode = ArpMode::Down}),
+            (std::vector<int>{64, 60, 64, 60}));
   // Played order: the later note first in time leads.
   const std::vector<Note> played{note(1, 10, 950, 67), note(2, 0, 960, 60)};
   std::vector<int> as_played;
-  for (const auto& n : tools::arpeggiate(played, {.step = 480, .gate = 500, .octaves = 1, .mode = ArpMode::AsPlayed}, 3840))
+  for (const auto& n :
+       tools::arpeggiate(played, {.step = 480, .gate = 500, .octaves = 1, .mode = ArpMode::AsPlayed}, 3840))
     as_played.push_back(n.pitch);
   EXPECT_EQ(as_played, (std::vector<int>{60, 67}));
 
   // A chord held past the pattern's end is cut there.
   const std::vector<Note> late{note(1, 3600, 960, 60)};
-  const auto cut = tools::arpeggiate(late, {.step = 240, .gate = 1000, .octaves = 1, .mode = ArpMode::Up}, 3840);
+  const auto cut =
+      tools::arpeggiate(late, {.step = 240, .gate = 1000, .octaves = 1, .mode = ArpMode::Up}, 3840);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].length, 240);
 }
@@ -131,15 +137,10 @@ TEST(Chords, PitchesByInversion) {
     std::vector<std::uint8_t> want;
   };
   const std::vector<Case> cases = {
-      {60, "", 0, {60, 64, 67}},
-      {60, "", 1, {64, 67, 72}},
-      {60, "", 2, {67, 72, 76}},
+      {60, "", 0, {60, 64, 67}},         {60, "", 1, {64, 67, 72}},    {60, "", 2, {67, 72, 76}},
       {60, "", 3, {67, 72, 76}},  // at most size − 1
-      {60, "5", 0, {60, 67, 72}},
-      {60, "5", 3, {60, 67, 72}},
-      {60, "maj9", 1, {64, 67, 71, 74, 84}},
-      {120, "maj9", 0, {120, 124, 127}},
-      {60, "min", 0, {60, 63, 67}},  // an alias of "m"
+      {60, "5", 0, {60, 67, 72}},        {60, "5", 3, {60, 67, 72}},   {60, "maj9", 1, {64, 67, 71, 74, 84}},
+      {120, "maj9", 0, {120, 124, 127}}, {60, "min", 0, {60, 63, 67}},  // an alias of "m"
       {60, "nonsense", 2, {60}},
   };
   for (const Case& c : cases)
@@ -157,7 +158,8 @@ TEST(Chords, ToChordsNeverStacksAPitchTwiceAtOneStart) {
     if (s.start == 0) at_zero.push_back(s.pitch);
   EXPECT_EQ(at_zero, (std::vector<int>{60, 67, 72, 79, 84}));
   ASSERT_EQ(specs.size(), 8u);
-  EXPECT_EQ(specs.back(), (NoteSpec{.pitch = 84, .start = 480, .length = 240, .velocity = 70, .slide = false}));
+  EXPECT_EQ(specs.back(),
+            (NoteSpec{.pitch = 84, .start = 480, .length = 240, .velocity = 70, .slide = false}));
 
   const auto preview = preview_notes(specs);
   EXPECT_EQ(preview[3].id, NoteId(3));

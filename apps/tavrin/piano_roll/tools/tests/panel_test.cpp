@@ -1,14 +1,15 @@
 // The tool panel's models: controls and their fields, placement, source notes, preview, plan and status.
+#include "piano_roll/tools/panel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "piano_roll/tools/panel.hpp"
-
 namespace tavrin::app::piano_roll::tools {
 namespace {
 
-Note note(std::uint64_t id, Ticks start, Ticks length = 240, std::uint8_t pitch = 60, std::uint8_t velocity = 100) {
+Note note(std::uint64_t id, Ticks start, Ticks length = 240, std::uint8_t pitch = 60,
+          std::uint8_t velocity = 100) {
   return Note{NoteId(id), pitch, start, length, velocity, false};
 }
 
@@ -26,7 +27,8 @@ TEST(ToolControls, RowsFollowTheSettings) {
   ASSERT_EQ(rows.size(), setting_row_count(ToolKind::Quantize));
   EXPECT_EQ(std::get<GridText>(rows[0].control).text, "1/16（跟随吸附）");
   EXPECT_EQ(std::get<Segmented>(rows[1].control).selected, 3u);
-  EXPECT_EQ(std::get<GridText>(setting_rows(ToolKind::Quantize, s, 4)[0].control).text, "1/8 三连音（跟随吸附）");
+  EXPECT_EQ(std::get<GridText>(setting_rows(ToolKind::Quantize, s, 4)[0].control).text,
+            "1/8 三连音（跟随吸附）");
 
   rows = setting_rows(ToolKind::Arpeggio, s, 2);
   ASSERT_EQ(rows.size(), 4u);
@@ -58,13 +60,15 @@ TEST(ToolControls, ChoosingWritesFields) {
     bool changed;
   };
   const std::vector<Case> cases = {
-      {"pr-strength", 1, true},  {"pr-strength", 1, false}, {"pr-strength", 4, false}, {"pr-arp-mode", 4, true},
-      {"pr-arp-rate", 3, true},  {"pr-arp-oct", 2, true},   {"pr-arp-gate", 0, true},  {"pr-human", 2, true},
-      {"pr-chord-use", 1, true}, {"pr-chord-2", 3, true},   {"pr-nothing", 0, false},
+      {"pr-strength", 1, true}, {"pr-strength", 1, false}, {"pr-strength", 4, false},
+      {"pr-arp-mode", 4, true}, {"pr-arp-rate", 3, true},  {"pr-arp-oct", 2, true},
+      {"pr-arp-gate", 0, true}, {"pr-human", 2, true},     {"pr-chord-use", 1, true},
+      {"pr-chord-2", 3, true},  {"pr-nothing", 0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(choose(s, c.id, c.index), c.changed) << c.id << " " << c.index;
   EXPECT_EQ(s.quantize_strength, 500);
-  EXPECT_EQ(s.arp, (ArpSettings{.step = 320, .gate = 500, .octaves = 3, .mode = theory::arp::ArpMode::AsPlayed}));
+  EXPECT_EQ(s.arp,
+            (ArpSettings{.step = 320, .gate = 500, .octaves = 3, .mode = theory::arp::ArpMode::AsPlayed}));
   EXPECT_EQ(s.humanize_amount, theory::HumanizeLevel::Loose);
   EXPECT_TRUE(s.to_chords);
   EXPECT_EQ(s.chord, 13u);  // maj9

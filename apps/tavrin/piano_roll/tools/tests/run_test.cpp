@@ -23,7 +23,9 @@ model::NoteSpec spec(model::Pitch pitch, Ticks start, Ticks length = 240) {
 }
 
 // A C major triad arpeggiated off the grid: 130, 480 and 970.
-std::vector<model::NoteSpec> phrase() { return {spec(60, 130), spec(64, 480), spec(67, 970)}; }
+std::vector<model::NoteSpec> phrase() {
+  return {spec(60, 130), spec(64, 480), spec(67, 970)};
+}
 
 TEST(RunPlan, OneLabelledStepPerTool) {
   struct Case {
@@ -38,14 +40,30 @@ TEST(RunPlan, OneLabelledStepPerTool) {
   };
   const std::vector<Case> cases = {
       {"quantize", ToolKind::Quantize, nullptr, phrase(), false, "量化", "已量化 2 个音符"},
-      {"quantize on the grid", ToolKind::Quantize, nullptr, {spec(60, 0), spec(62, 240)}, false, "", "音符已经在网格上"},
-      {"arpeggio", ToolKind::Arpeggio, nullptr, {spec(60, 0, 960), spec(64, 0, 960), spec(67, 0, 960)}, false, "琶音",
-       "琶音：4 个音符", 4},
+      {"quantize on the grid",
+       ToolKind::Quantize,
+       nullptr,
+       {spec(60, 0), spec(62, 240)},
+       false,
+       "",
+       "音符已经在网格上"},
+      {"arpeggio",
+       ToolKind::Arpeggio,
+       nullptr,
+       {spec(60, 0, 960), spec(64, 0, 960), spec(67, 0, 960)},
+       false,
+       "琶音",
+       "琶音：4 个音符",
+       4},
       {"humanize", ToolKind::Humanize, nullptr, phrase(), false, "人性化", ""},
-      {"chords from the selection", ToolKind::Chord, [](ToolSettings& s) { s.to_chords = true; }, phrase(), true,
-       "变成和弦", "变成和弦 · 大三和弦：3 个音符", 3},
-      {"stamp", ToolKind::Chord, [](ToolSettings& s) { s.chord = 8; s.inversion = 2; }, phrase(), false, "",
-       "和弦印章 · 强力和弦 5 · 原位：用画笔在网格上点一下"},
+      {"chords from the selection", ToolKind::Chord, [](ToolSettings& s) { s.to_chords = true; }, phrase(),
+       true, "变成和弦", "变成和弦 · 大三和弦：3 个音符", 3},
+      {"stamp", ToolKind::Chord,
+       [](ToolSettings& s) {
+         s.chord = 8;
+         s.inversion = 2;
+       },
+       phrase(), false, "", "和弦印章 · 强力和弦 5 · 原位：用画笔在网格上点一下"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +102,9 @@ TEST(RunPlan, RefusedEditsKeepTheEditPathsStatus) {
       [&] { return run_plan(ToolKind::Quantize, {}, tools::plan(ToolKind::Quantize, {}, in), gone); },
       [&] { return run_plan(ToolKind::Humanize, {}, tools::plan(ToolKind::Humanize, {}, in), gone); },
       [&] { return run_plan(ToolKind::Arpeggio, {}, tools::plan(ToolKind::Arpeggio, {}, in), gone); },
-      [&] { return run_batch({batch::BatchOp::Kind::ScaleVelocity, 500}, row, 3840, gone); },
+      [&] {
+        return run_batch({batch::BatchOp::Kind::ScaleVelocity, 500}, row, 3840, gone);
+      },
       [&] { return run_chop(row, 120, gone); },
   };
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -95,7 +115,8 @@ TEST(RunPlan, RefusedEditsKeepTheEditPathsStatus) {
     // The edit path's error: "无法修改：…" for one edit, "{label}失败：…" for a batch.
     ASSERT_TRUE(s.status.has_value());
     EXPECT_TRUE(s.status->is_error) << i;
-    EXPECT_TRUE(status_text(s).starts_with("无法修改：") || status_text(s).find("失败：") != std::string::npos)
+    EXPECT_TRUE(status_text(s).starts_with("无法修改：") ||
+                status_text(s).find("失败：") != std::string::npos)
         << i << ": " << status_text(s);
     EXPECT_EQ(undo_steps(s), 0u);
   }
@@ -148,40 +169,100 @@ TEST(RunNoteAction, SelectionRulesBatchEditsAndChops) {
     std::function<bool(std::span<const model::Note>)> check;
   };
   const std::vector<Case> cases = {
-      {"bar 2 counts starts only", {}, menus::PickAction{SelectRule::Bar, 1}, std::vector<std::size_t>{3},
-       "已选 1 个音符", ""},
-      {"same pitch", {0}, menus::PickAction{SelectRule::SamePitch, 0}, std::vector<std::size_t>{0, 3}, "已选 2 个音符", ""},
-      {"velocity range", {1, 2}, menus::PickAction{SelectRule::VelocityRange, 0}, std::vector<std::size_t>{1, 2},
-       "已选 2 个音符", ""},
-      {"selection bars", {2}, menus::PickAction{SelectRule::SelectionBars, 0}, std::vector<std::size_t>{0, 1, 2, 3},
-       "已选 4 个音符", ""},
-      {"same pitch without a selection", {}, menus::PickAction{SelectRule::SamePitch, 0}, std::vector<std::size_t>{},
-       "没有选中音符", ""},
-      {"invert", {0}, menus::PickAction{SelectRule::Invert, 0}, std::vector<std::size_t>{1, 2, 3}, "已选 3 个音符", ""},
+      {"bar 2 counts starts only",
+       {},
+       menus::PickAction{SelectRule::Bar, 1},
+       std::vector<std::size_t>{3},
+       "已选 1 个音符",
+       ""},
+      {"same pitch",
+       {0},
+       menus::PickAction{SelectRule::SamePitch, 0},
+       std::vector<std::size_t>{0, 3},
+       "已选 2 个音符",
+       ""},
+      {"velocity range",
+       {1, 2},
+       menus::PickAction{SelectRule::VelocityRange, 0},
+       std::vector<std::size_t>{1, 2},
+       "已选 2 个音符",
+       ""},
+      {"selection bars",
+       {2},
+       menus::PickAction{SelectRule::SelectionBars, 0},
+       std::vector<std::size_t>{0, 1, 2, 3},
+       "已选 4 个音符",
+       ""},
+      {"same pitch without a selection",
+       {},
+       menus::PickAction{SelectRule::SamePitch, 0},
+       std::vector<std::size_t>{},
+       "没有选中音符",
+       ""},
+      {"invert",
+       {0},
+       menus::PickAction{SelectRule::Invert, 0},
+       std::vector<std::size_t>{1, 2, 3},
+       "已选 3 个音符",
+       ""},
       {"clear", {0, 1}, menus::ClearSelection{}, std::vector<std::size_t>{}, "没有选中音符", ""},
-      {"velocity 50 % of the selection", {0}, BatchOp{K::ScaleVelocity, 500}, std::nullopt, "缩放力度 · 1 个音符",
-       "缩放力度", [](auto row) { return row[0].velocity == 20 && row[1].velocity == 100; }},
-      {"velocity 150 % of all", {}, BatchOp{K::ScaleVelocity, 1500}, std::nullopt, "缩放力度 · 4 个音符", "缩放力度",
+      {"velocity 50 % of the selection",
+       {0},
+       BatchOp{K::ScaleVelocity, 500},
+       std::nullopt,
+       "缩放力度 · 1 个音符",
+       "缩放力度",
+       [](auto row) { return row[0].velocity == 20 && row[1].velocity == 100; }},
+      {"velocity 150 % of all",
+       {},
+       BatchOp{K::ScaleVelocity, 1500},
+       std::nullopt,
+       "缩放力度 · 4 个音符",
+       "缩放力度",
        [](auto row) { return row[0].velocity == 60 && row[1].velocity == 127 && row[3].velocity == 127; }},
-      {"staccato", {3}, BatchOp{K::Staccato, 0}, std::nullopt, "断奏 · 1 个音符", "断奏",
+      {"staccato",
+       {3},
+       BatchOp{K::Staccato, 0},
+       std::nullopt,
+       "断奏 · 1 个音符",
+       "断奏",
        [](auto row) { return row[3].length == 240; }},
-      {"legato", {}, BatchOp{K::Legato, 0}, std::nullopt, "连奏 · 3 个音符", "连奏",
-       [](auto row) { return row[0].length == 960 && row[1].length == 2040 && row[2].length == 840 && row[3].length == 480; }},
-      {"flip", {}, BatchOp{K::Flip, 0}, std::nullopt, "翻转 · 4 个音符", "翻转",
+      {"legato",
+       {},
+       BatchOp{K::Legato, 0},
+       std::nullopt,
+       "连奏 · 3 个音符",
+       "连奏",
+       [](auto row) {
+         return row[0].length == 960 && row[1].length == 2040 && row[2].length == 840 && row[3].length == 480;
+       }},
+      {"flip",
+       {},
+       BatchOp{K::Flip, 0},
+       std::nullopt,
+       "翻转 · 4 个音符",
+       "翻转",
        [](auto row) { return row[0].pitch == 67 && row[1].pitch == 63; }},
       {"flip of one pitch", {0, 3}, BatchOp{K::Flip, 0}, std::nullopt, "翻转：没有需要改变的音符", ""},
-      {"chop selects the pieces", {2}, menus::ChopAction{480}, std::vector<std::size_t>{2, 3, 5}, "切碎：3 个音符", "切碎",
+      {"chop selects the pieces",
+       {2},
+       menus::ChopAction{480},
+       std::vector<std::size_t>{2, 3, 5},
+       "切碎：3 个音符",
+       "切碎",
        [](auto row) { return row.size() == 6 && row[5].start == 3960 && row[5].length == 240; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model::Project p = lead_song({});
-    ASSERT_TRUE(model::apply_batch(p, {model::op::SetPattern{.pattern = kPattern, .length_bars = 2},
-                                       model::op::AddNotes{kPattern, kLead,
-                                                           {{.pitch = 60, .start = 0, .length = 240, .velocity = 40},
-                                                            {.pitch = 64, .start = 960, .length = 240, .velocity = 100},
-                                                            {.pitch = 60, .start = 3840, .length = 480, .velocity = 120},
-                                                            {.pitch = 67, .start = 3000, .length = 1200, .velocity = 90}}}}));
+    ASSERT_TRUE(model::apply_batch(
+        p, {model::op::SetPattern{.pattern = kPattern, .length_bars = 2},
+            model::op::AddNotes{kPattern,
+                                kLead,
+                                {{.pitch = 60, .start = 0, .length = 240, .velocity = 40},
+                                 {.pitch = 64, .start = 960, .length = 240, .velocity = 100},
+                                 {.pitch = 60, .start = 3840, .length = 480, .velocity = 120},
+                                 {.pitch = 67, .start = 3000, .length = 1200, .velocity = 90}}}}));
     ::tavrin::app::testing::StateFixture f{std::move(p)};
     AppState& s = *f.state;
     const std::vector<Note> row(lead_notes(s).begin(), lead_notes(s).end());
@@ -219,9 +300,11 @@ TEST(RunNoteAction, WithoutATargetOnlyClearingActs) {
     EXPECT_FALSE(r.status);
   }
   EXPECT_EQ(undo_steps(s), 0u);
-  EXPECT_EQ(run_note_action(menus::ClearSelection{}, std::nullopt, sel, note_editor(s)).selection, Selection{});
+  EXPECT_EQ(run_note_action(menus::ClearSelection{}, std::nullopt, sel, note_editor(s)).selection,
+            Selection{});
   // The tool panels, deleting and the lane commands are the owner's.
-  EXPECT_FALSE(run_note_action(menus::OpenTool{tools::ToolKind::Quantize}, std::nullopt, sel, note_editor(s)).handled);
+  EXPECT_FALSE(
+      run_note_action(menus::OpenTool{tools::ToolKind::Quantize}, std::nullopt, sel, note_editor(s)).handled);
   EXPECT_FALSE(run_note_action(menus::DeleteSelected{}, std::nullopt, sel, note_editor(s)).handled);
 }
 

@@ -14,8 +14,10 @@ using widgets::MenuEntry;
 MenuEntry entry(const menus::MenuRow& r, ui::Point at, const std::shared_ptr<const MenuChoice>& choose) {
   using Kind = menus::MenuRow::Kind;
   switch (r.kind) {
-    case Kind::Separator: return MenuEntry::separator();
-    case Kind::Heading: return MenuEntry::header(r.label);
+    case Kind::Separator:
+      return MenuEntry::separator();
+    case Kind::Heading:
+      return MenuEntry::header(r.label);
     case Kind::Submenu: {
       std::vector<MenuEntry> children;
       children.reserve(r.children.size());
@@ -24,7 +26,8 @@ MenuEntry entry(const menus::MenuRow& r, ui::Point at, const std::shared_ptr<con
       e.enabled = r.enabled;
       return e;
     }
-    case Kind::Item: break;
+    case Kind::Item:
+      break;
   }
   MenuEntry e = MenuEntry::item(r.label, [action = r.action, at, choose](ui::Window& w) {
     if (action && *choose) (*choose)(*action, at, w);
@@ -37,7 +40,8 @@ MenuEntry entry(const menus::MenuRow& r, ui::Point at, const std::shared_ptr<con
 
 }  // namespace
 
-widgets::MenuEntries menu_entries(const std::vector<menus::MenuRow>& rows, ui::Point at, const MenuChoice& choose) {
+widgets::MenuEntries menu_entries(const std::vector<menus::MenuRow>& rows, ui::Point at,
+                                  const MenuChoice& choose) {
   const auto shared = std::make_shared<const MenuChoice>(choose);
   widgets::MenuEntries out;
   out.reserve(rows.size());
@@ -45,8 +49,8 @@ widgets::MenuEntries menu_entries(const std::vector<menus::MenuRow>& rows, ui::P
   return out;
 }
 
-ui::Element menu_popup(ui::Window& window, const std::vector<menus::MenuRow>& rows, ui::Point at, MenuChoice choose,
-                       std::function<void(ui::Window&)> close) {
+ui::Element menu_popup(ui::Window& window, const std::vector<menus::MenuRow>& rows, ui::Point at,
+                       MenuChoice choose, std::function<void(ui::Window&)> close) {
   if (rows.empty()) return ui::empty();
   widgets::PopupMenu menu;
   menu.entries = std::make_shared<const widgets::MenuEntries>(menu_entries(rows, at, choose));

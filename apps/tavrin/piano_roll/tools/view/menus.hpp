@@ -23,11 +23,12 @@ namespace tavrin::app::piano_roll::tools::view {
 using MenuChoice = std::function<void(const menus::MenuAction& action, ui::Point at, ui::Window&)>;
 
 // The popup's entries for the rows; disabled items run nothing.
-widgets::MenuEntries menu_entries(const std::vector<menus::MenuRow>& rows, ui::Point at, const MenuChoice& choose);
+widgets::MenuEntries menu_entries(const std::vector<menus::MenuRow>& rows, ui::Point at,
+                                  const MenuChoice& choose);
 
 // The popup menu of the rows at `at` (window coordinates). `close` runs when the popup is dismissed or
 // an item is chosen (before the choice): clear the request there. Nothing is drawn for no rows.
-ui::Element menu_popup(ui::Window& window, const std::vector<menus::MenuRow>& rows, ui::Point at, MenuChoice choose,
-                       std::function<void(ui::Window&)> close);
+ui::Element menu_popup(ui::Window& window, const std::vector<menus::MenuRow>& rows, ui::Point at,
+                       MenuChoice choose, std::function<void(ui::Window&)> close);
 
 }  // namespace tavrin::app::piano_roll::tools::view

@@ -50,7 +50,8 @@ ui::Element panel_button(std::string_view id, std::string_view probe_id, std::st
                          std::function<void(ui::Window&)> on_click, float height = 32) {
   ui::Element b = widgets::button(std::string(id), std::move(label), enabled);
   b.h(height).mark(std::string(probe_id));
-  if (enabled) b.on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window& w) { on_click(w); });
+  if (enabled)
+    b.on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window& w) { on_click(w); });
   return b;
 }
 
@@ -58,16 +59,22 @@ ui::Element seed_control(const FramePtr& f, const SeedControl& seed) {
   ui::Element row = ui::div();
   row.flex().items_center().gap(8).flex_none();
   row.child(widgets::num(seed.text, 13, 20, th::kText));
-  row.child(panel_button(kSeedNextId, kSeedNextProbe, "换一个", true, [f](ui::Window& w) {
-    ToolSettings next = f->settings;
-    next_seed(next);
-    f->change(next, w);
-  }, 28));
-  row.child(panel_button(kSeedResetId, kSeedResetProbe, "重置", seed.reset_enabled, [f](ui::Window& w) {
-    ToolSettings next = f->settings;
-    reset_seed(next);
-    f->change(next, w);
-  }, 28));
+  row.child(panel_button(
+      kSeedNextId, kSeedNextProbe, "换一个", true,
+      [f](ui::Window& w) {
+        ToolSettings next = f->settings;
+        next_seed(next);
+        f->change(next, w);
+      },
+      28));
+  row.child(panel_button(
+      kSeedResetId, kSeedResetProbe, "重置", seed.reset_enabled,
+      [f](ui::Window& w) {
+        ToolSettings next = f->settings;
+        reset_seed(next);
+        f->change(next, w);
+      },
+      28));
   return row;
 }
 
@@ -91,7 +98,8 @@ ui::Element setting_row(const FramePtr& f, const SettingRow& r) {
 }
 
 // The preview box and its canvas; the rectangles are laid out against the canvas's own size.
-ui::Element preview_box(std::shared_ptr<const ToolPreview> preview, std::optional<std::uint32_t> channel_rgb) {
+ui::Element preview_box(std::shared_ptr<const ToolPreview> preview,
+                        std::optional<std::uint32_t> channel_rgb) {
   ui::Element canvas = ui::canvas(nullptr, [preview, channel_rgb](ui::Bounds b, ui::Painter& p, ui::Window&) {
     for (const PreviewRect& r : preview_rects(*preview, b.width, b.height, channel_rgb))
       p.quad({b.x + r.x, b.y + r.y, r.w, r.h}, rgb(r.rgb), ui::Corners::all(1));
@@ -132,7 +140,8 @@ ui::Element tool_panel(const PanelArgs& args, PanelCallbacks callbacks) {
   panel.absolute().left(box.left).top(box.top).w(box.width).p(16).flex_col().gap(8);
   panel.bg(rgb(th::kPanelBg)).border(1, rgb(th::kStrongBorder)).rounded(4);
   panel.shadow(ui::BoxShadow{theme::kDropShadow, {0, 8}, 24, 0}).occlude();
-  panel.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
+  panel.on_mouse_down(ui::MouseButton::Left,
+                      [](const ui::MouseDownEvent&, ui::Window& w) { w.stop_propagation(); });
 
   ui::Element title = widgets::text(std::string(tool_title(args.kind)), 14, 20, th::kText);
   title.font_weight(600);
@@ -154,10 +163,9 @@ ui::Element tool_panel(const PanelArgs& args, PanelCallbacks callbacks) {
   }
   buttons.child(ui::div().flex_1());
   buttons.child(panel_button(kCancelId, kCancelProbe, "取消", true, [f](ui::Window& w) { f->close(w); }));
-  ui::Element apply = panel_button(kApplyId, kApplyProbe, "应用", plan.has_value(),
-                                   [f, plan](ui::Window& w) {
-                                     if (f->callbacks.apply) f->callbacks.apply(*plan, w);
-                                   });
+  ui::Element apply = panel_button(kApplyId, kApplyProbe, "应用", plan.has_value(), [f, plan](ui::Window& w) {
+    if (f->callbacks.apply) f->callbacks.apply(*plan, w);
+  });
   if (plan) apply.border(1, rgb(th::kApplyBorder));
   buttons.child(std::move(apply));
   panel.child(std::move(buttons));

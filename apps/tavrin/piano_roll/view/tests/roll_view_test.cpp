@@ -16,9 +16,9 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::piano_roll {
 namespace {
@@ -58,7 +58,9 @@ class RollViewTest : public widgets::WindowTest<1200, 800> {
     const View& v = view.read().panel.view;
     return {body().x + tick_x(v, tick), body().y + pitch_top(v, pitch) + v.row_h / 2};
   }
-  std::span<const model::Note> notes() const { return Target::of(state.read())->notes(state.read().project()); }
+  std::span<const model::Note> notes() const {
+    return Target::of(state.read())->notes(state.read().project());
+  }
   std::string undo_label() const {
     const auto& u = state.read().doc.history.undo_entries();
     return u.empty() ? std::string() : u.back().label;
@@ -175,7 +177,8 @@ TEST_F(RollViewTest, EveryKeyReachesItsAction) {
     if (c.menu) {
       EXPECT_EQ(view.read().panel.menu->kind, MenuKind::NoteMenu) << name;
     }
-    const auto a = std::find_if(notes().begin(), notes().end(), [](const model::Note& n) { return n.start == 960; });
+    const auto a =
+        std::find_if(notes().begin(), notes().end(), [](const model::Note& n) { return n.start == 960; });
     if (a != notes().end()) {
       EXPECT_EQ(a->slide, c.slide) << name;
     }
@@ -206,7 +209,10 @@ TEST_F(RollViewTest, PixelProbesOfTheBody) {
   });
   state.notify();
   h.frame();
-  view.update([](RollView& v) { v.panel.selection = {Target::of(v.state().read())->notes(v.state().read().project())[0].id}; v.changed(); });
+  view.update([](RollView& v) {
+    v.panel.selection = {Target::of(v.state().read())->notes(v.state().read().project())[0].id};
+    v.changed();
+  });
   view.notify();
   h.frame();
   const View& v = view.read().panel.view;
@@ -287,7 +293,7 @@ TEST_F(RollViewTest, ModifierKeysAloneUpdateTheCursorAndTheHover) {
     ui::Cursor cursor;
   };
   const std::vector<Step> steps = {
-      {"cmd", true, {}, true, ui::Cursor::Default},         // marquee with Ctrl
+      {"cmd", true, {}, true, ui::Cursor::Default},  // marquee with Ctrl
       {"shift", true, {.cmd = true}, true, ui::Cursor::Default},
       {"cmd", false, {.shift = true}, false, ui::Cursor::Grab},
       {"shift", false, {}, false, ui::Cursor::Grab},

@@ -3,21 +3,22 @@
 // repaint only the playhead; the brush placing a clip with a click; the hover hint after its delay; the
 // key commands; the rename box getting its editing keys before the playlist; gestures ending when the
 // window is left.
+#include "playlist/view/playlist_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
 #include "automation/create.hpp"
-#include "playlist/view/playlist_view.hpp"
 #include "shell/root_view.hpp"
 #include "state/clock.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::playlist {
 namespace {
@@ -68,19 +69,24 @@ class PlaylistWindow : public widgets::WindowTest<1440, 900> {
     h.frame();
   }
   void expand(bool on) {
-    state().update([&](AppState& s) { s.expanded_editor = on ? std::optional(EditorKind::Playlist) : std::nullopt; });
+    state().update(
+        [&](AppState& s) { s.expanded_editor = on ? std::optional(EditorKind::Playlist) : std::nullopt; });
     state().notify();
     h.frame();
     h.frame();
   }
-  std::string label() { return project().revision == 0 ? "" : state().read().doc.history.undo_entries().back().label; }
+  std::string label() {
+    return project().revision == 0 ? "" : state().read().doc.history.undo_entries().back().label;
+  }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   ui::Entity<shell::RootView> view;
   ui::Entity<PlaylistView> pl;
 };
 
-std::uint32_t rgb(ui::Color c) { return c.rgb24(); }
+std::uint32_t rgb(ui::Color c) {
+  return c.rgb24();
+}
 
 TEST_F(PlaylistWindow, ClipsLoopMarkersAndPlayheadInBothSizeSets) {
   edit(model::op::AddClip{model::PatternId("p1"), 0, 0, 3840});
@@ -139,7 +145,8 @@ TEST_F(PlaylistWindow, ClipsLoopMarkersAndPlayheadInBothSizeSets) {
 
 TEST_F(PlaylistWindow, AutomationClipsFillTheAreaUnderTheirCurve) {
   state().update([](AppState& s) {
-    ASSERT_TRUE(automation::create(s, model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "fader_db"), true));
+    ASSERT_TRUE(automation::create(
+        s, model::ParamTarget::mixer_track(model::MixerTrackRef::master(), "fader_db"), true));
   });
   state().notify();
   h.frame();
@@ -151,7 +158,8 @@ TEST_F(PlaylistWindow, AutomationClipsFillTheAreaUnderTheirCurve) {
   const float top = T + static_cast<float>(row) * z.row_h + z.clip_inset;
   // Down a column of the clip: the curve (opaque, light), the tinted area below it down to the bottom.
   std::vector<std::uint32_t> col;
-  for (float y = top + z.label_band + 3; y < top + z.clip_h - 3; y += 1) col.push_back(rgb(h.pixel(at(H + 40.5f, y + 0.5f).x, at(H + 40.5f, y + 0.5f).y)));
+  for (float y = top + z.label_band + 3; y < top + z.clip_h - 3; y += 1)
+    col.push_back(rgb(h.pixel(at(H + 40.5f, y + 0.5f).x, at(H + 40.5f, y + 0.5f).y)));
   ASSERT_GE(col.size(), 4u);
   const auto curve = std::find_if(col.begin(), col.end(), [](std::uint32_t c) { return c != 0x29313au; });
   ASSERT_NE(curve, col.end());
@@ -221,7 +229,8 @@ TEST_F(PlaylistWindow, TheRenameBoxGetsItsEditingKeysFirst) {
   ASSERT_TRUE(panel().rename.has_value());
   EXPECT_TRUE(h.find("pl:rename").has_value());
   EXPECT_EQ(pl.read().rename_input().read().text(), "轨道 1");
-  for (const char* k : {"backspace", "delete", "left", "right", "up", "down", "cmd-a", "cmd-d", "v", "b"}) h.key(k);
+  for (const char* k : {"backspace", "delete", "left", "right", "up", "down", "cmd-a", "cmd-d", "v", "b"})
+    h.key(k);
   EXPECT_EQ(pl.read().rename_input().read().text(), "vb");
   EXPECT_EQ(project().playlist.clips.size(), 1u);
   EXPECT_EQ(panel().tool, Tool::Select);
@@ -263,7 +272,8 @@ TEST_F(PlaylistWindow, AClipDragShowsTheCopyCursorWhileAltHolds) {
     ui::Cursor cursor;
   };
   float x = kCompact.header_w + 100;
-  for (const Case& c : {Case{false, ui::Cursor::Grabbing}, Case{true, ui::Cursor::DragCopy}, Case{false, ui::Cursor::Grabbing}}) {
+  for (const Case& c : {Case{false, ui::Cursor::Grabbing}, Case{true, ui::Cursor::DragCopy},
+                        Case{false, ui::Cursor::Grabbing}}) {
     x += 20;
     h.mouse_move(at(x, kCompact.lanes_top + 20), ui::Modifiers{.alt = c.alt});
     h.frame();

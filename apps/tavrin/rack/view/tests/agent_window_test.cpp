@@ -81,8 +81,8 @@ struct Window {
   // future, so that it is dropped only after the link is closed.
   std::future<Answer>& send(const std::string& tool, const std::string& args) {
     auto dispatch = link().conn->dispatch;
-    sent.push_back(std::async(std::launch::async,
-                              [dispatch, tool, args] { return dispatch->call_tool(tool, Json::parse(args)); }));
+    sent.push_back(std::async(
+        std::launch::async, [dispatch, tool, args] { return dispatch->call_tool(tool, Json::parse(args)); }));
     return sent.back();
   }
   // A call answered by the pump in the frame tick without time passing.

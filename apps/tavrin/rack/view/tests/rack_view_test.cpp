@@ -20,15 +20,15 @@
 #include "browser/view.hpp"
 #include "rack/grid.hpp"
 #include "shell/root_state.hpp"
-#include "state/demo.hpp"
 #include "state/app_state.hpp"
+#include "state/demo.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
-#include "widgets/theme.hpp"
 #include "widgets/setup.hpp"
+#include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::rack {
 namespace {
@@ -41,7 +41,8 @@ class RackTest : public widgets::WindowTest<1400, 700> {
     WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
     auto port = std::make_unique<testing::FakePort>();
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port), std::make_shared<ManualClock>());
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port),
+                                       std::make_shared<ManualClock>());
     state.update([](AppState& s) {
       for (const char* n : {"鼓", "军鼓", "贝斯", "铺底"}) (void)s.add_channel(n, model::Instrument::synth());
       s.doc.history.clear();
@@ -51,15 +52,12 @@ class RackTest : public widgets::WindowTest<1400, 700> {
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().flex();
-      browser::SoundDrag drag{SoundEntry{.id = "drums/kick", .name = "鼓", .instrument = model::Instrument::synth()}};
-      root.child(ui::div()
-                     .id("src")
-                     .mark("src")
-                     .w(40)
-                     .h(40)
-                     .flex_none()
-                     .on_drag<browser::SoundDrag>(drag, [](const browser::SoundDrag&) { return ui::div().size(10); }));
-      root.child(ui::div().flex_1().h_full().child(rack.update([&](RackView& r) { return r.render(w, 1360, 700); })));
+      browser::SoundDrag drag{
+          SoundEntry{.id = "drums/kick", .name = "鼓", .instrument = model::Instrument::synth()}};
+      root.child(ui::div().id("src").mark("src").w(40).h(40).flex_none().on_drag<browser::SoundDrag>(
+          drag, [](const browser::SoundDrag&) { return ui::div().size(10); }));
+      root.child(ui::div().flex_1().h_full().child(
+          rack.update([&](RackView& r) { return r.render(w, 1360, 700); })));
       return root;
     });
     h.frame();
@@ -67,7 +65,9 @@ class RackTest : public widgets::WindowTest<1400, 700> {
   }
 
   const model::Project& project() const { return state.read().project(); }
-  const model::Channel& channel(std::string_view id) const { return *project().channel(model::ChannelId(std::string(id))); }
+  const model::Channel& channel(std::string_view id) const {
+    return *project().channel(model::ChannelId(std::string(id)));
+  }
   std::string last_label() const {
     const auto& u = state.read().doc.history.undo_entries();
     return u.empty() ? std::string() : u.back().label;
@@ -92,7 +92,9 @@ class RackTest : public widgets::WindowTest<1400, 700> {
   }
   void set_step(std::string_view ch, std::size_t i, bool on, std::uint8_t vel = 100) {
     state.update([&](AppState& s) {
-      (void)s.edit(model::op::SetStep{project().patterns.front()->id, model::ChannelId(std::string(ch)), i, on, vel}, "x");
+      (void)s.edit(
+          model::op::SetStep{project().patterns.front()->id, model::ChannelId(std::string(ch)), i, on, vel},
+          "x");
       s.doc.history.clear();
     });
     state.notify();
@@ -128,7 +130,8 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
       {"click lights", nullptr, [](RackTest& t) { t.h.click(t.cell("ch1", 0)); },
        [](RackTest& t) { return t.step_on("ch1", 0); }, "点亮步进"},
       {"click on a lit cell turns it off on release", [](RackTest& t) { t.set_step("ch1", 3, true); },
-       [](RackTest& t) { t.h.click(t.cell("ch1", 3)); }, [](RackTest& t) { return !t.step_on("ch1", 3); }, "关闭步进"},
+       [](RackTest& t) { t.h.click(t.cell("ch1", 3)); }, [](RackTest& t) { return !t.step_on("ch1", 3); },
+       "关闭步进"},
       // A quick click or a touchpad tap: press and release before any frame.
       {"tap lights and ends the gesture", nullptr, [](RackTest& t) { t.h.tap(t.cell("ch1", 1)); },
        [](RackTest& t) { return t.step_on("ch1", 1) && !t.rack.read().paint; }, "点亮步进"},
@@ -158,9 +161,12 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
        [](RackTest& t) { return t.velocity("ch1", 6) == 102; }, "调整力度"},
       {"right click turns a lit step off, selection kept", [](RackTest& t) { t.set_step("ch3", 4, true); },
        [](RackTest& t) { t.h.right_click(t.cell("ch3", 4)); },
-       [](RackTest& t) { return !t.step_on("ch3", 4) && t.state.read().selection.channel == model::ChannelId("ch1"); },
+       [](RackTest& t) {
+         return !t.step_on("ch3", 4) && t.state.read().selection.channel == model::ChannelId("ch1");
+       },
        "关闭步进"},
-      {"right click on an off step does nothing", nullptr, [](RackTest& t) { t.h.right_click(t.cell("ch3", 7)); },
+      {"right click on an off step does nothing", nullptr,
+       [](RackTest& t) { t.h.right_click(t.cell("ch3", 7)); },
        [](RackTest& t) { return !t.step_on("ch3", 7); }, ""},
       {"gain drag with Shift", nullptr,
        [](RackTest& t) {
@@ -209,8 +215,7 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.key("enter");
        },
        [](RackTest& t) { return std::abs(t.channel("ch4").pan - 0.13f) < 1e-6f; }, "设置声像"},
-      {"typed -60 over an audible -60 dB sends nothing",
-       [](RackTest& t) { t.set_gain("ch4", -60); },
+      {"typed -60 over an audible -60 dB sends nothing", [](RackTest& t) { t.set_gain("ch4", -60); },
        [](RackTest& t) {
          t.h.double_click("knob:gain:ch4");
          EXPECT_EQ(t.rack.read().knob_input().read().text(), "-∞");
@@ -261,16 +266,17 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          return open && !t.rack.read().typing();
        },
        ""},
-      {"mute", nullptr, [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return t.channel("ch2").mute; },
-       "静音"},
+      {"mute", nullptr, [](RackTest& t) { t.h.click("mute:ch2"); },
+       [](RackTest& t) { return t.channel("ch2").mute; }, "静音"},
       {"unmute",
        [](RackTest& t) {
          t.h.click("mute:ch2");
          t.state.update([](AppState& s) { s.doc.history.clear(); });
        },
-       [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return !t.channel("ch2").mute; }, "取消静音"},
-      {"solo", nullptr, [](RackTest& t) { t.h.click("solo:ch3"); }, [](RackTest& t) { return t.channel("ch3").solo; },
-       "独奏"},
+       [](RackTest& t) { t.h.click("mute:ch2"); }, [](RackTest& t) { return !t.channel("ch2").mute; },
+       "取消静音"},
+      {"solo", nullptr, [](RackTest& t) { t.h.click("solo:ch3"); },
+       [](RackTest& t) { return t.channel("ch3").solo; }, "独奏"},
       {"rename through the input method", nullptr,
        [](RackTest& t) {
          t.h.double_click("name:ch2");
@@ -278,7 +284,8 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          t.h.ime_commit("  小军鼓 ");
          t.h.key("enter");
        },
-       [](RackTest& t) { return t.channel("ch2").name == "小军鼓" && !t.rack.read().renaming; }, "重命名通道"},
+       [](RackTest& t) { return t.channel("ch2").name == "小军鼓" && !t.rack.read().renaming; },
+       "重命名通道"},
       {"rename cancelled by Escape", nullptr,
        [](RackTest& t) {
          t.h.double_click("name:ch2");
@@ -305,11 +312,14 @@ TEST_F(RackTest, EventsEditTheProjectWithOneLabelledStep) {
          EXPECT_EQ(t.h.pixel(mid + 209, y).rgb24(), theme::kBorder);
          t.h.click("delete-confirm");
        },
-       [](RackTest& t) { return t.project().channel(model::ChannelId("ch3")) == nullptr && t.project().channels.size() == 3; },
+       [](RackTest& t) {
+         return t.project().channel(model::ChannelId("ch3")) == nullptr && t.project().channels.size() == 3;
+       },
        "删除通道"},
       {"a sound dropped on a row replaces its sound", nullptr,
        [](RackTest& t) { t.h.drag(t.h.center("src"), t.h.center("name:ch4"), {}, 6); },
-       [](RackTest& t) { return t.project().channels.size() == 4 && t.channel("ch4").name == "铺底"; }, "替换音色"},
+       [](RackTest& t) { return t.project().channels.size() == 4 && t.channel("ch4").name == "铺底"; },
+       "替换音色"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -359,7 +369,8 @@ TEST_F(RackTest, RenamingAChannelRemovedMeanwhileReportsTheRefusedEdit) {
   h.double_click("name:ch2");
   h.ime_commit("小军鼓");
   ASSERT_EQ(rack.read().renaming, model::ChannelId("ch2"));
-  state.update([](AppState& s) { (void)s.edit(model::op::RemoveChannel{model::ChannelId("ch2")}, "删除通道"); });
+  state.update(
+      [](AppState& s) { (void)s.edit(model::op::RemoveChannel{model::ChannelId("ch2")}, "删除通道"); });
   state.notify();
   h.frame();
   EXPECT_FALSE(rack.read().renaming);
@@ -398,7 +409,8 @@ TEST_F(RackTest, AStepGestureKeepsToItsPatternWhenTheCurrentPatternChanges) {
   h.mouse_move(cell("ch1", 3));
   h.mouse_up(cell("ch1", 3));
   for (int i = 0; i <= 3; ++i) EXPECT_TRUE(step_on("ch1", i)) << i;
-  EXPECT_TRUE(project().pattern(second)->rows.empty() || !project().pattern(second)->rows.contains(model::ChannelId("ch1")));
+  EXPECT_TRUE(project().pattern(second)->rows.empty() ||
+              !project().pattern(second)->rows.contains(model::ChannelId("ch1")));
   (void)first;
   EXPECT_EQ(undo_steps(), 1u);
 }
@@ -469,7 +481,8 @@ TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
 TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
   // Only the rows near the view are built; scrolling to the end of a long list builds the last ones.
   state.update([](AppState& s) {
-    for (int i = 5; i <= 60; ++i) (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    for (int i = 5; i <= 60; ++i)
+      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
   });
   state.notify();
   h.frame();
@@ -556,7 +569,8 @@ TEST_F(RackTest, MetricsDockedAndExpanded) {
   EXPECT_EQ(rack.read().menu->at.y, add->y + add->height + 4);
   rack.update([](RackView& r) { r.menu.reset(); });
   // A narrower window: 32 px cells.
-  h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1000, 700); }); });
+  h.window().set_root_fn(
+      [this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1000, 700); }); });
   ui::clear_bounds();
   h.resize(1000, 700);
   h.frame();
@@ -568,7 +582,9 @@ TEST_F(RackTest, MetricsDockedAndExpanded) {
 // changed size kept the old rows until another change: the rack lays out in the area it is given.
 TEST_F(RackTest, RowPresetFollowsTheGivenAreaInTheSameFrame) {
   float height = 700;
-  h.window().set_root_fn([this, &height](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1360, height); }); });
+  h.window().set_root_fn([this, &height](ui::Window& w) {
+    return rack.update([&](RackView& r) { return r.render(w, 1360, height); });
+  });
   h.frame();
   auto row_h = [this] { return h.find("row:ch2")->y - h.find("row:ch1")->y; };
   EXPECT_EQ(row_h(), 32);
@@ -588,7 +604,9 @@ TEST_F(RackTest, RowPresetFollowsTheGivenAreaInTheSameFrame) {
 TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
   for (const bool expanded : {false, true}) {
     SCOPED_TRACE(expanded ? "expanded" : "docked");
-    state.update([&](AppState& s) { s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt; });
+    state.update([&](AppState& s) {
+      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
+    });
     const float width = 1280 - 184 - 360;
     h.window().set_root_fn([this, width](ui::Window& w) {
       return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
@@ -604,9 +622,11 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
     EXPECT_GT(h.find("more:ch1")->x, width) << "out of view before scrolling";
     EXPECT_EQ(h.find("seq:ch1")->x, m.steps_x - 6 + 2 + 4) << "the rows start where they always do";
     // Shift and the wheel (or a sideways swipe) bring the row ends into view.
-    if (const char* dir = std::getenv("RACK_SHOTS")) (void)h.save_png(fmt::format("{}/narrow-{}.png", dir, expanded));
+    if (const char* dir = std::getenv("RACK_SHOTS"))
+      (void)h.save_png(fmt::format("{}/narrow-{}.png", dir, expanded));
     h.wheel(h.center("row:ch2"), 0, -2000, ui::Modifiers{.shift = true});
-    if (const char* dir = std::getenv("RACK_SHOTS")) (void)h.save_png(fmt::format("{}/narrow-{}-scrolled.png", dir, expanded));
+    if (const char* dir = std::getenv("RACK_SHOTS"))
+      (void)h.save_png(fmt::format("{}/narrow-{}-scrolled.png", dir, expanded));
     const ui::Bounds more = *h.find("more:ch1");
     // The bar along the bottom shows the view at the right end.
     const ui::Bounds bar = *h.find("rack-across-bar");
@@ -621,7 +641,8 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
     h.key("escape");
     rack.update([](RackView& r) { r.menu.reset(); });
     // A wide area again: no sideways scrolling, the large cells.
-    h.window().set_root_fn([this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1360, 700); }); });
+    h.window().set_root_fn(
+        [this](ui::Window& w) { return rack.update([&](RackView& r) { return r.render(w, 1360, 700); }); });
     h.window().refresh();
     h.frame();
     EXPECT_EQ(rack.read().grid.cell_w, 44);
@@ -636,7 +657,8 @@ TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBet
   ui::testing::Harness h(1440, 900);
   auto fake = std::make_unique<testing::FakePort>();
   testing::FakePort* port = fake.get();
-  auto root_state = std::make_unique<shell::RootState>(demo::night_flight(), std::move(fake), std::make_shared<ManualClock>());
+  auto root_state = std::make_unique<shell::RootState>(demo::night_flight(), std::move(fake),
+                                                       std::make_shared<ManualClock>());
   shell::RootState& root = *root_state;
   auto view = ui::Entity<shell::RootView>::make(std::move(root_state));
   shell::install(view, h.window());

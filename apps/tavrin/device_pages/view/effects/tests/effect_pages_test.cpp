@@ -5,6 +5,7 @@
 // sweetener's loudness box and the preset chips.
 #include "device_pages/view/effects/effect_pages.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,8 +13,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "device/tests/fixture.hpp"
 #include "device_pages/dynamics.hpp"
@@ -25,9 +24,9 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::effects {
 namespace {
@@ -40,16 +39,18 @@ using ui::testing::Harness;
 constexpr shell::Rect kArea{0, 0, 1100, 1400};
 
 constexpr std::array<EffectKind, 14> kKinds = {
-    EffectKind::Eq,         EffectKind::Filter,    EffectKind::Delay,     EffectKind::Reverb, EffectKind::Distortion,
-    EffectKind::Compressor, EffectKind::Limiter,   EffectKind::Timefx,    EffectKind::Multiband,
-    EffectKind::Saturation, EffectKind::Width,     EffectKind::Transient, EffectKind::Sweeten, EffectKind::Volshaper};
+    EffectKind::Eq,         EffectKind::Filter,     EffectKind::Delay,   EffectKind::Reverb,
+    EffectKind::Distortion, EffectKind::Compressor, EffectKind::Limiter, EffectKind::Timefx,
+    EffectKind::Multiband,  EffectKind::Saturation, EffectKind::Width,   EffectKind::Transient,
+    EffectKind::Sweeten,    EffectKind::Volshaper};
 
 class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
  public:
   void SetUp() override {
     WindowTest::SetUp();
     clock = std::make_shared<ManualClock>();
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(), clock);
+    state = ui::Entity<AppState>::make(model::Project::create("Song"),
+                                       std::make_unique<app::testing::FakePort>(), clock);
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = DevicePanel::create(state, h.window());
     set_width(480);
@@ -90,7 +91,10 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
     return device_value(state.read().project(), Device::effect(id), param).value_or(NAN);
   }
   void set(const model::EffectId& id, std::string_view param, float v) {
-    state.update([&](AppState& s) { (void)params::set_param(s, Device::effect(id), param, std::nullopt, v); s.doc.history.clear(); });
+    state.update([&](AppState& s) {
+      (void)params::set_param(s, Device::effect(id), param, std::nullopt, v);
+      s.doc.history.clear();
+    });
     state.notify();
     h.frame();
   }
@@ -126,11 +130,16 @@ std::vector<std::string> marks_of(EffectKind kind, float w) {
       case lay::ItemKind::EqBody:
         out.push_back("eq-graph");
         for (int n = 1; n <= 4; ++n) out.push_back(fmt::format("eq-band:{}", n));
-        for (const char* id : {"b2_type", "b2_freq", "b2_gain", "b2_q"}) out.push_back(fmt::format("param:{}", id));
+        for (const char* id : {"b2_type", "b2_freq", "b2_gain", "b2_q"})
+          out.push_back(fmt::format("param:{}", id));
         break;
-      case lay::ItemKind::Graph: out.push_back(it->id); break;
+      case lay::ItemKind::Graph:
+        out.push_back(it->id);
+        break;
       case lay::ItemKind::Choice:
-      case lay::ItemKind::Toggle: out.push_back("param:" + it->id); break;
+      case lay::ItemKind::Toggle:
+        out.push_back("param:" + it->id);
+        break;
       case lay::ItemKind::KnobRows:
       case lay::ItemKind::Fields:
         for (const auto& id : it->ids) out.push_back("param:" + id);
@@ -140,17 +149,28 @@ std::vector<std::string> marks_of(EffectKind kind, float w) {
         break;
       case lay::ItemKind::Chips:
         if (it->id == "fx") {
-          for (const auto& p : model::mixfx::fx_presets(kind)) out.push_back(fmt::format("fx-preset:{}", p.name));
+          for (const auto& p : model::mixfx::fx_presets(kind))
+            out.push_back(fmt::format("fx-preset:{}", p.name));
         } else {
-          for (const auto& n : it->id == "timefx" ? pages::timefx::preset_names() : pages::volshaper::preset_names())
+          for (const auto& n :
+               it->id == "timefx" ? pages::timefx::preset_names() : pages::volshaper::preset_names())
             out.push_back(fmt::format("{}-preset:{}", it->id, n));
         }
         break;
-      case lay::ItemKind::GrMeter: out.push_back("gr-meter"); break;
-      case lay::ItemKind::Sidechain: out.push_back("param:sidechain"); break;
-      case lay::ItemKind::Loudness: out.push_back("sweeten-loudness"); break;
-      case lay::ItemKind::Summary: out.push_back("sweeten-summary"); break;
-      default: break;
+      case lay::ItemKind::GrMeter:
+        out.push_back("gr-meter");
+        break;
+      case lay::ItemKind::Sidechain:
+        out.push_back("param:sidechain");
+        break;
+      case lay::ItemKind::Loudness:
+        out.push_back("sweeten-loudness");
+        break;
+      case lay::ItemKind::Summary:
+        out.push_back("sweeten-summary");
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -230,7 +250,8 @@ TEST_F(EffectPagesTest, EqAltDragAndWheelChangeQAndCloseWheelStepsMergeIntoOneSt
   const ui::Bounds g = bounds("eq-graph");
   const pages::Rect plot = pages::eq::plot_from_bounds(g.width, g.height);
   auto centre = [&](std::size_t band) {
-    const auto n = pages::eq::node_centre(plot, pages::eq::band(state.read().project().mixer.tracks[3]->effects.back().params, band));
+    const auto n = pages::eq::node_centre(
+        plot, pages::eq::band(state.read().project().mixer.tracks[3]->effects.back().params, band));
     return ui::Point{g.x + n.x, g.y + n.y};
   };
   const float q0 = value(id, "b3_q");
@@ -249,7 +270,11 @@ TEST_F(EffectPagesTest, EqAltDragAndWheelChangeQAndCloseWheelStepsMergeIntoOneSt
     h.wheel(c1, 0, 12);
     h.tick(100);
   }
-  EXPECT_NEAR(value(id, "b1_q"), pages::eq::round_q(pages::eq::round_q(pages::eq::round_q(q1 * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)), 1e-5);
+  EXPECT_NEAR(value(id, "b1_q"),
+              pages::eq::round_q(
+                  pages::eq::round_q(pages::eq::round_q(q1 * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)) *
+                  std::exp2(1.0 / 12)),
+              1e-5);
   EXPECT_TRUE(state.read().live_gesture.has_value());
   h.tick(400);
   EXPECT_FALSE(state.read().live_gesture.has_value());
@@ -263,7 +288,11 @@ TEST_F(EffectPagesTest, EqAltDragAndWheelChangeQAndCloseWheelStepsMergeIntoOneSt
   state.update([](AppState& s) { (void)s.undo(); });
   state.notify();
   h.frame();
-  EXPECT_NEAR(value(id, "b1_q"), pages::eq::round_q(pages::eq::round_q(pages::eq::round_q(q1 * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)), 1e-5);
+  EXPECT_NEAR(value(id, "b1_q"),
+              pages::eq::round_q(
+                  pages::eq::round_q(pages::eq::round_q(q1 * std::exp2(1.0 / 12)) * std::exp2(1.0 / 12)) *
+                  std::exp2(1.0 / 12)),
+              1e-5);
 }
 
 TEST_F(EffectPagesTest, EqDoubleClickOnANodeTypesItsFrequencyWithoutADrag) {
@@ -490,10 +519,12 @@ TEST_F(EffectPagesTest, MultibandLabelsWithoutAndWithReadingsAndSmallChangesDoNo
   // The low band's gain bar rises above the centre line in the band colour.
   const ui::Bounds g = bounds("multiband-gains");
   const pages::Rect plot = pages::multiband::gains_plot(g.width);
-  const auto bars = pages::multiband::bars(plot, 120, 2500, std::array<float, 8>{-20, -30, -70, 1.5f, -3.0f, 0.04f, 0, 0});
+  const auto bars =
+      pages::multiband::bars(plot, 120, 2500, std::array<float, 8>{-20, -30, -70, 1.5f, -3.0f, 0.04f, 0, 0});
   ASSERT_EQ(bars.gains.size(), 2u);
   const auto& bar = bars.gains[0].rect;
-  EXPECT_EQ(h.pixel(g.x + bar.x + bar.w / 2, g.y + bar.y + bar.h / 2).rgb24(), pages::multiband::kBandColours[0]);
+  EXPECT_EQ(h.pixel(g.x + bar.x + bar.w / 2, g.y + bar.y + bar.h / 2).rgb24(),
+            pages::multiband::kBandColours[0]);
   // A change below a tenth of a dB builds nothing new.
   const auto builds = h.window().stats().builds;
   live_bands(id, {-20.01f, -30, -70, 1.52f, -3.0f, 0.04f, 0, 0});

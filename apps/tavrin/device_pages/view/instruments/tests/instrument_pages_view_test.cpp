@@ -3,8 +3,6 @@
 // values; Escape and deactivation), the SoundFont search and program pick, the sampler's waveform from
 // the peak cache (dimmed start region, marker, missing file), changing the sample, and pixel probes of
 // the wave drawings, the envelope and the filter curve.
-#include "device_pages/view/instruments/instrument_pages.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,10 +12,11 @@
 
 #include "device/tests/fixture.hpp"
 #include "device_pages/envelope.hpp"
-#include "device_pages/instrument_pages.hpp"
 #include "device_pages/filter_graph.hpp"
+#include "device_pages/instrument_pages.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/tests/sound_entries.hpp"
+#include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/ops.hpp"
 #include "panels/device.hpp"
 #include "panels/param_edit.hpp"
@@ -25,9 +24,9 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
-#include "widgets/window_test.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
 
 namespace tavrin::app::instruments {
 namespace {
@@ -64,9 +63,9 @@ struct Library : SoundProvider {
   std::span<const SoundEntry> sounds() const noexcept override { return entries; }
 };
 
-// A test sample: 4800 frames swinging between ±0.9 every two frames (the kick), silence for the snare; anything
-// else is missing.
-// While held, loading waits (the page must draw meanwhile: the loading is not on the window's thread).
+// A test sample: 4800 frames swinging between ±0.9 every two frames (the kick), silence for the snare;
+// anything else is missing. While held, loading waits (the page must draw meanwhile: the loading is not on
+// the window's thread).
 struct Gate {
   std::mutex m;
   std::condition_variable cv;
@@ -106,8 +105,9 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
   void SetUp() override {
     WindowTest::SetUp();
     install_key_bindings(h.window().keymap());
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(),
-                                       std::make_shared<ManualClock>());
+    state =
+        ui::Entity<AppState>::make(model::Project::create("Song"), std::make_unique<app::testing::FakePort>(),
+                                   std::make_shared<ManualClock>());
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = device::DevicePanel::create(state, h.window());
     panel.update([&](device::DevicePanel& p) {
@@ -135,7 +135,9 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
     h.tick();
     h.frame();
   }
-  float stored(const Device& d, std::string_view key) const { return *device_value(state.read().project(), d, key); }
+  float stored(const Device& d, std::string_view key) const {
+    return *device_value(state.read().project(), d, key);
+  }
   float shown(std::string_view key) const { return panel.read().state().value(state.read(), key); }
   void set(const Device& d, std::string_view key, float v) {
     state.update([&](AppState& s) { (void)params::set_param(s, d, key, std::nullopt, v); });
@@ -173,8 +175,8 @@ TEST_F(InstrumentPagesTest, EachInstrumentKindGetsItsOwnPageAndEffectsKeepTheGen
   show(Device::instrument(rig.synth));
   EXPECT_TRUE(h.find("synth-page"));
   EXPECT_FALSE(h.find("generic-page"));
-  for (const char* m : {"module:osc1", "module:osc2", "module:filter", "module:amp-env", "module:mod-env", "module:lfo",
-                        "module:fm", "module:play", "module:output"})
+  for (const char* m : {"module:osc1", "module:osc2", "module:filter", "module:amp-env", "module:mod-env",
+                        "module:lfo", "module:fm", "module:play", "module:output"})
     EXPECT_TRUE(h.find(m)) << m;
   // The cards follow the layout table (the page is the panel body less its 16 px side paddings).
   const auto l = pages::synth::layout(pages::instrument::page_width(kArea.w));
@@ -196,7 +198,8 @@ TEST_F(InstrumentPagesTest, EachInstrumentKindGetsItsOwnPageAndEffectsKeepTheGen
   EXPECT_TRUE(h.find("soundfont-page"));
   EXPECT_TRUE(h.find("module:sf-tune"));
   // A narrow panel squeezes every page without negative sizes.
-  for (const Device& d : {Device::instrument(rig.synth), Device::instrument(rig.sampler), Device::instrument(rig.soundfont)}) {
+  for (const Device& d :
+       {Device::instrument(rig.synth), Device::instrument(rig.sampler), Device::instrument(rig.soundfont)}) {
     panel.update([](device::DevicePanel& p) { p.state().body_width = 120; });
     show(d);
     fresh();
@@ -251,7 +254,8 @@ TEST_F(InstrumentPagesTest, GraphDragsEndOnEscapeAndDeactivation) {
   const ui::Bounds b = *h.find("env:mod");
   const env::Geom g = env::Geom::of_box(b.width, b.height);
   const float release = stored(synth, "mod_r");
-  const pages::Point n3 = env::node(g, env::Env::Mod, {shown("mod_a"), shown("mod_d"), shown("mod_s"), release}, 3);
+  const pages::Point n3 =
+      env::node(g, env::Env::Mod, {shown("mod_a"), shown("mod_d"), shown("mod_s"), release}, 3);
   // Escape: the host cancels the window's gesture; the value comes back and the drag is gone.
   h.mouse_down({b.x + n3.x, b.y + n3.y});
   h.mouse_move({b.x + n3.x + 40, b.y + n3.y}, {});
@@ -333,7 +337,8 @@ TEST_F(InstrumentPagesTest, FilterGraphClickSetsCutoffAndDragUpRaisesResonance) 
 TEST_F(InstrumentPagesTest, SoundFontSearchAndPickKeepTuningAndLevel) {
   const Device sf = Device::instrument(rig.soundfont);
   show(sf);
-  for (const char* row : {"sf:0:0", "sf:0:29", "sf:0:40", "sf:128:0", "sf:128:8"}) EXPECT_TRUE(h.find(row)) << row;
+  for (const char* row : {"sf:0:0", "sf:0:29", "sf:0:40", "sf:128:0", "sf:128:8"})
+    EXPECT_TRUE(h.find(row)) << row;
   h.click("sf-search");
   h.type("鼓组");
   fresh();

@@ -61,8 +61,9 @@ class ToolViewTest : public ::testing::Test {
 
   // A fresh song and owner.
   void reset() {
-    state = ui::Entity<AppState>::make(testing::lead_song(phrase()), std::make_unique<app::testing::FakePort>(),
-                                       std::make_shared<ManualClock>());
+    state =
+        ui::Entity<AppState>::make(testing::lead_song(phrase()), std::make_unique<app::testing::FakePort>(),
+                                   std::make_shared<ManualClock>());
     host = ui::Entity<Host>::make();
     h.window().refresh();
     h.frame();
@@ -87,9 +88,10 @@ class ToolViewTest : public ::testing::Test {
             host.update([&](Host& y) {
               y.chosen.emplace_back(a, at);
               state.update([&](AppState& s) {
-                const std::vector<model::Note> row(testing::lead_notes(s).begin(), testing::lead_notes(s).end());
-                const ActionResult r =
-                    run_note_action(a, NoteTarget{row, 3840, 3840}, y.selection, testing::note_editor(s, y.edit_pattern));
+                const std::vector<model::Note> row(testing::lead_notes(s).begin(),
+                                                   testing::lead_notes(s).end());
+                const ActionResult r = run_note_action(a, NoteTarget{row, 3840, 3840}, y.selection,
+                                                       testing::note_editor(s, y.edit_pattern));
                 if (r.selection) y.selection = *r.selection;
                 if (r.status) s.say(*r.status);
               });
@@ -112,7 +114,11 @@ class ToolViewTest : public ::testing::Test {
     const Host& x = host.read();
     const std::span<const model::Note> row = testing::lead_notes(state.read());
     const ToolInput in = tool_input(state.read().project(), row, x.selection, 3840, x.snap);
-    PanelArgs args{.kind = kind, .at = at, .viewport = w.viewport(), .settings = &x.settings, .input = &in,
+    PanelArgs args{.kind = kind,
+                   .at = at,
+                   .viewport = w.viewport(),
+                   .settings = &x.settings,
+                   .input = &in,
                    .channel_rgb = 0x59c1ff};
     PanelCallbacks cb;
     cb.changed = [this](const ToolSettings& s, ui::Window&) {

@@ -20,10 +20,18 @@ std::vector<std::string> labels(const widgets::MenuEntries& entries) {
   std::vector<std::string> out;
   for (const MenuEntry& e : entries) {
     switch (e.kind) {
-      case MenuEntry::Kind::Separator: out.push_back("---"); break;
-      case MenuEntry::Kind::Header: out.push_back("# " + e.text()); break;
-      case MenuEntry::Kind::Submenu: out.push_back(e.text() + " ▸"); break;
-      case MenuEntry::Kind::Item: out.push_back(e.text()); break;
+      case MenuEntry::Kind::Separator:
+        out.push_back("---");
+        break;
+      case MenuEntry::Kind::Header:
+        out.push_back("# " + e.text());
+        break;
+      case MenuEntry::Kind::Submenu:
+        out.push_back(e.text() + " ▸");
+        break;
+      case MenuEntry::Kind::Item:
+        out.push_back(e.text());
+        break;
     }
   }
   return out;
@@ -40,24 +48,27 @@ const MenuEntry& find(const widgets::MenuEntries& entries, std::string_view labe
 TEST(MenuEntries, KeepTheModelsRowsAndStates) {
   const auto rows = menus::note_menu({.selected = 0, .row_notes = 3, .length_bars = 2, .snap = 2});
   const widgets::MenuEntries entries = menu_entries(rows, {0, 0}, nullptr);
-  EXPECT_EQ(labels(entries), (std::vector<std::string>{"# 当前通道全部音符（3 个）", "选择 ▸", "力度 ▸", "长度 ▸", "切碎 ▸",
-                                                       "---", "量化…", "人性化…", "变成和弦…", "琶音…", "---",
-                                                       "翻转（音高上下镜像）", "反转（时间倒序）", "---", "删除"}));
+  EXPECT_EQ(labels(entries),
+            (std::vector<std::string>{"# 当前通道全部音符（3 个）", "选择 ▸", "力度 ▸", "长度 ▸", "切碎 ▸",
+                                      "---", "量化…", "人性化…", "变成和弦…", "琶音…", "---",
+                                      "翻转（音高上下镜像）", "反转（时间倒序）", "---", "删除"}));
   EXPECT_EQ(labels(find(entries, "选择").entries),
-            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高", "同力度范围",
-                                      "选区所在的小节", "# 小节", "第 1 小节", "第 2 小节"}));
-  EXPECT_EQ(labels(find(entries, "力度").entries),
-            (std::vector<std::string>{"# 设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "# 缩放",
-                                      "缩放 50%", "缩放 75%", "缩放 125%", "缩放 150%", "---", "渐强", "渐弱"}));
-  EXPECT_EQ(labels(find(entries, "切碎").entries), (std::vector<std::string>{"切成 1/8", "切成 1/16", "切成 1/32"}));
+            (std::vector<std::string>{"全选（Ctrl+A）", "反选", "取消选择（Esc）", "---", "同音高",
+                                      "同力度范围", "选区所在的小节", "# 小节", "第 1 小节", "第 2 小节"}));
+  EXPECT_EQ(
+      labels(find(entries, "力度").entries),
+      (std::vector<std::string>{"# 设为", "设为 40", "设为 64", "设为 80", "设为 100", "设为 127", "# 缩放",
+                                "缩放 50%", "缩放 75%", "缩放 125%", "缩放 150%", "---", "渐强", "渐弱"}));
+  EXPECT_EQ(labels(find(entries, "切碎").entries),
+            (std::vector<std::string>{"切成 1/8", "切成 1/16", "切成 1/32"}));
   EXPECT_FALSE(find(entries, "删除").enabled);
   EXPECT_TRUE(find(entries, "删除").danger);
   EXPECT_FALSE(find(entries, "变成和弦…").enabled);
   EXPECT_FALSE(find(find(entries, "选择").entries, "同音高").enabled);
   EXPECT_TRUE(find(find(entries, "选择").entries, "全选（Ctrl+A）").enabled);
 
-  const auto sel = menu_entries(menus::note_menu({.selected = 2, .row_notes = 3, .length_bars = 1, .snap = 2}), {0, 0},
-                                nullptr);
+  const auto sel = menu_entries(
+      menus::note_menu({.selected = 2, .row_notes = 3, .length_bars = 1, .snap = 2}), {0, 0}, nullptr);
   EXPECT_EQ(sel[0].text(), "选中的 2 个音符");
   EXPECT_TRUE(find(sel, "删除").enabled);
   EXPECT_TRUE(find(find(sel, "选择").entries, "同音高").enabled);
@@ -65,11 +76,12 @@ TEST(MenuEntries, KeepTheModelsRowsAndStates) {
 
 TEST(MenuEntries, LaneAndShapeChecks) {
   model::Project p = testing::lead_song({});
-  ASSERT_TRUE(model::apply_batch(p, {model::op::SetPatternAutomation{
-                                        testing::kPattern, model::ParamTarget::channel(testing::kLead, "pan"),
-                                        std::vector<model::AutomationPoint>{{0, 0, model::CurveShape::Linear, 0},
-                                                                            {960, 1, model::CurveShape::Stairs, 0.5f}},
-                                        std::nullopt}}));
+  ASSERT_TRUE(model::apply_batch(
+      p, {model::op::SetPatternAutomation{
+             testing::kPattern, model::ParamTarget::channel(testing::kLead, "pan"),
+             std::vector<model::AutomationPoint>{{0, 0, model::CurveShape::Linear, 0},
+                                                 {960, 1, model::CurveShape::Stairs, 0.5f}},
+             std::nullopt}}));
   const menus::LaneTarget target{testing::kPattern, testing::kLead};
   const model::ParamTarget pan = model::ParamTarget::channel(testing::kLead, "pan");
   const auto lane = menu_entries(menus::lane_menu(p, target, pan), {0, 0}, nullptr);
@@ -89,8 +101,9 @@ TEST(MenuEntries, LaneAndShapeChecks) {
 TEST_F(ToolViewTest, NoteMenuClickThrough) {
   open_menu(menus::note_menu({.selected = 0, .row_notes = 3, .length_bars = 2, .snap = 2}), {100, 60});
   // Top-level rows in order, down the panel.
-  const std::vector<std::string> order = {"menu:选择 ▸", "menu:力度 ▸", "menu:长度 ▸", "menu:切碎 ▸", "menu:量化…",
-                                          "menu:人性化…", "menu:变成和弦…", "menu:琶音…", "menu:翻转（音高上下镜像）",
+  const std::vector<std::string> order = {"menu:选择 ▸",           "menu:力度 ▸", "menu:长度 ▸",
+                                          "menu:切碎 ▸",           "menu:量化…",  "menu:人性化…",
+                                          "menu:变成和弦…",        "menu:琶音…",  "menu:翻转（音高上下镜像）",
                                           "menu:反转（时间倒序）", "menu:删除"};
   float y = 0;
   for (const std::string& id : order) {

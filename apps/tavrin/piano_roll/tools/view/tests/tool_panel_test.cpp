@@ -72,20 +72,32 @@ TEST_F(ToolViewTest, ControlsChangeThePreviewAndApplyMakesOneStep) {
     std::function<bool(const ToolViewTest&)> applied;
   };
   const std::vector<Case> cases = {
-      {"quantize at 25 %", ToolKind::Quantize, {"seg:pr-strength:0"},
-       [](const Host& x) { return x.settings.quantize_strength == 250; }, "量化",
+      {"quantize at 25 %",
+       ToolKind::Quantize,
+       {"seg:pr-strength:0"},
+       [](const Host& x) { return x.settings.quantize_strength == 250; },
+       "量化",
        // 130 moves a quarter of the way to 240, 970 to 960.
        [](const ToolViewTest& t) { return t.notes()[0].start == 158 && t.notes()[2].start == 968; }},
-      {"arpeggio at 1/8 over two octaves", ToolKind::Arpeggio, {"seg:pr-arp-rate:0", "seg:pr-arp-oct:1"},
-       [](const Host& x) { return x.settings.arp.step == 480 && x.settings.arp.octaves == 2; }, "琶音",
+      {"arpeggio at 1/8 over two octaves",
+       ToolKind::Arpeggio,
+       {"seg:pr-arp-rate:0", "seg:pr-arp-oct:1"},
+       [](const Host& x) { return x.settings.arp.step == 480 && x.settings.arp.octaves == 2; },
+       "琶音",
        [](const ToolViewTest& t) { return !t.host.read().selection.empty(); }},
-      {"humanize, loose, next seed", ToolKind::Humanize, {"seg:pr-human:2", std::string(kSeedNextProbe)},
+      {"humanize, loose, next seed",
+       ToolKind::Humanize,
+       {"seg:pr-human:2", std::string(kSeedNextProbe)},
        [](const Host& x) {
          return x.settings.humanize_amount == theory::HumanizeLevel::Loose && x.settings.humanize_seed == 2;
        },
-       "人性化", [](const ToolViewTest& t) { return status_text(t.app()).ends_with("种子 2"); }},
-      {"chords from the selection", ToolKind::Chord, {"seg:pr-chord-use:1", "seg:pr-chord-0:1"},
-       [](const Host& x) { return x.settings.to_chords && x.settings.chord == 1; }, "变成和弦",
+       "人性化",
+       [](const ToolViewTest& t) { return status_text(t.app()).ends_with("种子 2"); }},
+      {"chords from the selection",
+       ToolKind::Chord,
+       {"seg:pr-chord-use:1", "seg:pr-chord-0:1"},
+       [](const Host& x) { return x.settings.to_chords && x.settings.chord == 1; },
+       "变成和弦",
        [](const ToolViewTest& t) { return t.notes().size() == 5; }},  // 60 → 60 63 67, with 64 and 67
   };
   for (const Case& c : cases) {
@@ -116,7 +128,8 @@ TEST_F(ToolViewTest, PreviewPaintsTheRectanglesOfTheModel) {
   ASSERT_TRUE(b.has_value());
   const std::vector<model::Note> row = notes();
   const Selection none;
-  const ToolPreview p = preview(ToolKind::Quantize, {}, ToolInput{.row = row, .selection = none, .length = 3840});
+  const ToolPreview p =
+      preview(ToolKind::Quantize, {}, ToolInput{.row = row, .selection = none, .length = 3840});
   const auto rects = preview_rects(p, b->width, b->height, 0x59c1ff);
   ASSERT_EQ(rects.size(), 6u);
   const ui::Image img = h.image();
