@@ -171,10 +171,12 @@ void Gallery::set_live(ui::Window& window, double t) {
   window.live().set(kPlayhead, t / 4.0);
 }
 
-ui::Element Gallery::render(ui::Window& window) {
-  auto self = self_.upgrade();
-  const auto weak = self_;
-  const auto act = [weak](auto&& f) {
+namespace {
+
+// A handler that applies `f` to the gallery and redraws it.
+template <class Weak>
+auto act_of(Weak weak) {
+  return [weak](auto&& f) {
     return [weak, f](auto&&...) {
       if (auto s = weak.upgrade()) {
         s->update([&](Gallery& g) { f(g); });
@@ -182,6 +184,14 @@ ui::Element Gallery::render(ui::Window& window) {
       }
     };
   };
+}
+
+}  // namespace
+
+ui::Element Gallery::render(ui::Window& window) {
+  auto self = self_.upgrade();
+  const auto weak = self_;
+  const auto act = act_of(weak);
 
   Element root = ui::div();
   root.size_full().bg(rgb(theme::kWindowBg)).text_size(13).line_height(20).text_color(rgb(theme::kText));
@@ -333,6 +343,14 @@ ui::Element Gallery::render(ui::Window& window) {
 
   root.child(std::move(grid));
 
+  overlays(root, window);
+  return root;
+}
+
+// The popup menu and the modal dialog, over the cards.
+void Gallery::overlays(Element& root, ui::Window& window) {
+  const auto weak = self_;
+  const auto act = act_of(weak);
   // The popup menu, anchored below the dropdown that opens it.
   if (menu_open) {
     widgets::MenuEntries rows;
@@ -403,7 +421,6 @@ ui::Element Gallery::render(ui::Window& window) {
                         }),
         "gallery-dialog"));
   }
-  return root;
 }
 
 std::vector<Gallery::Sample> Gallery::samples() {

@@ -52,6 +52,7 @@ class Gallery {
   static void entry_commit(Gallery& g, ui::Window& w);
   static void entry_cancel(Gallery& g, ui::Window& w);
   void say(std::string what);
+  void overlays(ui::Element& root, ui::Window& window);
 
   ui::Entity<app::widgets::NumField> tempo_;
   ui::Entity<app::widgets::NumField> swing_;

@@ -259,12 +259,12 @@ void Controller::install(const model::Project& project) {
   flush();
 }
 
-InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan) {
-  auto in = std::make_unique<Install>();
-  const double tempo = plan->tempo_bpm;
-  warnings_.clear();
-
-  // Channels.
+// The channels' instruments: reused where the channel and its instrument key are unchanged (with the
+// parameter changes that differ), built anew otherwise. Returns the channels' memos for the next install.
+std::vector<Controller::Memo> Controller::install_channels(const model::Project& project, const Plan& plan_in,
+                                                           double tempo, Install& install) {
+  const Plan* plan = &plan_in;
+  Install* in = &install;
   const std::size_t nch = plan->channels.size();
   std::vector<Memo> new_inst;
   new_inst.reserve(nch);
@@ -329,7 +329,16 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
     new_inst.push_back(std::move(memo));
   }
 
-  // Effects, in the plan's order: insert tracks, then the master.
+  return new_inst;
+}
+
+// The effects, in the plan's order: insert tracks, then the master; reused or built as the instruments
+// are. `lat` gets each effect's latency (0 when bypassed). Returns the effects' memos.
+std::vector<Controller::Memo> Controller::install_effects(const model::Project& project, const Plan& plan_in,
+                                                          double tempo, Install& install,
+                                                          std::vector<std::uint32_t>& lat) {
+  const Plan* plan = &plan_in;
+  Install* in = &install;
   std::vector<const model::EffectSlot*> slots;
   for (const auto& t : project.mixer.tracks)
     for (const auto& s : t->effects) slots.push_back(&s);
@@ -340,7 +349,7 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
   in->effects.resize(nfx);
   in->effect_reuse.assign(nfx, no_index);
   std::vector<char> taken(effect_memos_.size(), 0);
-  std::vector<std::uint32_t> lat(nfx, 0);
+  lat.assign(nfx, 0);
   for (std::size_t k = 0; k < nfx; ++k) {
     const model::EffectSlot& slot = *slots[k];
     const EffectPlan& ep = plan->effects[k];
@@ -386,7 +395,18 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
     new_fx.push_back(std::move(memo));
   }
 
-  // Latency compensation.
+  return new_fx;
+}
+
+namespace {
+
+// Latency compensation: each strip's input delayed so that everything reaching a strip, a send target or
+// the master arrives aligned, sidechain taps delayed to their key's time, and the strips' runtime records.
+// Returns the whole path's latency.
+std::uint64_t install_strips(const Plan& plan_in, const std::vector<std::uint32_t>& lat, Install& install) {
+  const Plan* plan = &plan_in;
+  Install* in = &install;
+  const std::size_t nfx = plan->effects.size();
   const std::size_t n = plan->strips.size();
   std::vector<std::uint64_t> arrive(n + 1, 0), out(n, 0);
   auto chain_latency = [&](const StripPlan& s) {
@@ -454,6 +474,20 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
   in->master_fader_db = plan->master.fader_db;
   in->master_pan = plan->master.pan;
   in->master_mute = plan->master.mute;
+
+  return total;
+}
+
+}  // namespace
+
+InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan) {
+  auto in = std::make_unique<Install>();
+  const double tempo = plan->tempo_bpm;
+  warnings_.clear();
+  std::vector<Memo> new_inst = install_channels(project, *plan, tempo, *in);
+  std::vector<std::uint32_t> lat;
+  std::vector<Memo> new_fx = install_effects(project, *plan, tempo, *in, lat);
+  const std::uint64_t total = install_strips(*plan, lat, *in);
 
   // Automation.
   in->auto_states.resize(plan->targets.size());

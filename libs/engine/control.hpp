@@ -160,6 +160,10 @@ class Controller {
 
   void queue(RtCommand cmd);
   InstallPtr build_install(const model::Project& project, PlanPtr plan);
+  std::vector<Memo> install_channels(const model::Project& project, const Plan& plan, double tempo,
+                                     Install& install);
+  std::vector<Memo> install_effects(const model::Project& project, const Plan& plan, double tempo,
+                                    Install& install, std::vector<std::uint32_t>& lat);
 
   std::optional<model::Project> project_;
   std::deque<RtCommand> pending_;

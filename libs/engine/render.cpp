@@ -73,6 +73,44 @@ class Delivery {
   bool all_stems = false;  // every strip's stem from frame 0, silent or not
 };
 
+// The rendered range in samples from the options: its start, length and start in ticks.
+struct SampleRange {
+  std::int64_t start = 0, length = 0, start_tick = 0;
+};
+
+template <class Tick>
+std::expected<SampleRange, RenderError> render_range(const RenderOptions& options, const Plan& plan,
+                                                     const Timeline& tl, const Tick& tick) {
+  using E = RenderError;
+  const std::uint32_t rate = options.sample_rate;
+  std::int64_t start = 0, length = 0, start_tick = 0;
+  bool is_ticks = false;
+  if (std::holds_alternative<RenderRange::Whole>(options.range.value)) {
+    length = tl.length;
+    if (length <= 0) return std::unexpected(E{E::Kind::Empty});
+  } else if (std::holds_alternative<RenderRange::Loop>(options.range.value)) {
+    std::int64_t end = tl.length;
+    if (options.song && plan.song.loop_on) {
+      start = plan.song.loop_start;
+      end = plan.song.loop_end;
+    }
+    if (end <= start) return std::unexpected(E{E::Kind::Empty});
+    length = end - start;
+  } else {
+    const auto& t = std::get<RenderRange::Ticks>(options.range.value);
+    start_tick = std::max<std::int64_t>(t.from, 0);
+    start = plan.sample(start_tick);
+    const std::int64_t end = plan.sample(std::max<std::int64_t>(t.to, 0));
+    if (!(end > start)) return std::unexpected(E{E::Kind::Empty});
+    length = end - start;
+    is_ticks = true;
+  }
+  const double seconds = static_cast<double>(length) / rate;
+  if (seconds > max_render_seconds) return std::unexpected(E{E::Kind::TooLong, seconds, max_render_seconds});
+  if (!is_ticks) start_tick = tick(start);
+  return SampleRange{start, length, start_tick};
+}
+
 // The render loop of both forms. `prepare(length, tail frames, latency, block, stems)` runs once the range
 // is known and may refuse before any audio (the memory budget of the in-memory form, the sink's start).
 template <class Prepare>
@@ -118,32 +156,9 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   const double tempo = plan.tempo_bpm;
   const auto tick = [&](std::int64_t s) { return sample_to_tick(s, tempo, rate); };
 
-  // Range in samples.
-  std::int64_t start = 0, length = 0, start_tick = 0;
-  bool is_ticks = false;
-  if (std::holds_alternative<RenderRange::Whole>(options.range.value)) {
-    length = tl.length;
-    if (length <= 0) return fail(E{E::Kind::Empty});
-  } else if (std::holds_alternative<RenderRange::Loop>(options.range.value)) {
-    std::int64_t end = tl.length;
-    if (options.song && plan.song.loop_on) {
-      start = plan.song.loop_start;
-      end = plan.song.loop_end;
-    }
-    if (end <= start) return fail(E{E::Kind::Empty});
-    length = end - start;
-  } else {
-    const auto& t = std::get<RenderRange::Ticks>(options.range.value);
-    start_tick = std::max<std::int64_t>(t.from, 0);
-    start = plan.sample(start_tick);
-    const std::int64_t end = plan.sample(std::max<std::int64_t>(t.to, 0));
-    if (!(end > start)) return fail(E{E::Kind::Empty});
-    length = end - start;
-    is_ticks = true;
-  }
-  const double seconds = static_cast<double>(length) / rate;
-  if (seconds > max_render_seconds) return fail(E{E::Kind::TooLong, seconds, max_render_seconds});
-  if (!is_ticks) start_tick = tick(start);
+  const auto range = render_range(options, plan, tl, tick);
+  if (!range) return fail(range.error());
+  const std::int64_t start = range->start, length = range->length, start_tick = range->start_tick;
 
   const std::int64_t lat = ctl.latency();
   // On several threads the processor mixes larger steps (its pipeline fills and drains once per step).

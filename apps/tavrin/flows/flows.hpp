@@ -143,6 +143,9 @@ class ProjectFlows {
   std::optional<ui::Element> render_export(ui::Size viewport);
 
  private:
+  friend struct ExportEdit;
+  friend struct ExportView;
+  friend struct HomeView;
   ProjectFlows(const ui::Entity<RootView>& view, ui::Window& window,
                std::optional<std::filesystem::path> assets);
   RootState& root();

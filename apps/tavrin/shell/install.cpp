@@ -209,8 +209,6 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
             w.live().set(fmt::format("track.{}.peak.left", i), live.track_peaks[i].first);
             w.live().set(fmt::format("track.{}.peak.right", i), live.track_peaks[i].second);
           }
-          for (const auto& [effect, reduction] : live.reductions)
-            w.live().set(fmt::format("fx.{}.reduction", effect), reduction);
         }
       })));
 

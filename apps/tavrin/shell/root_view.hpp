@@ -104,7 +104,6 @@ inline constexpr std::string_view kLivePosition = "transport.position";
 inline constexpr std::string_view kLivePlaying = "transport.playing";
 inline constexpr std::string_view kLiveMasterLeft = "master.peak.left";
 inline constexpr std::string_view kLiveMasterRight = "master.peak.right";
-// Per insert track i: "track.{i}.peak.left" / "track.{i}.peak.right"; per compressor or limiter effect:
-// "fx.{id}.reduction".
+// Per insert track i: "track.{i}.peak.left" / "track.{i}.peak.right".
 
 }  // namespace tavrin::app::shell

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/server/startup.hpp"
 #include "shell/layout.hpp"
 #include "shell/root_state.hpp"
 #include "state/audio_port.hpp"
@@ -20,7 +21,7 @@
 namespace tavrin::app::shell {
 
 // What "--version" prints, line end included.
-inline constexpr std::string_view kVersionLine = "Tavrin 0.3.0\n";
+inline const std::string kVersionLine = "Tavrin " + std::string(::tavrin::agent::kAppVersion) + "\n";
 inline constexpr std::string_view kWindowTitle = "Tavrin";
 inline constexpr std::string_view kApplicationId = "com.tavrin.app";
 
