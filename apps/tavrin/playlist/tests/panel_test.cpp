@@ -94,7 +94,7 @@ TEST(PanelGestures, BrushPlacesTheCurrentPatternSnappedDown) {
   (void)g.s.edit(model::op::RemovePattern{model::PatternId("p1")}, "删除 Pattern");
   g.pl.tool = Tool::Brush;
   g.press(Fixture::at(0, 0));
-  EXPECT_FALSE(g.pl.drag.has_value());
+  EXPECT_FALSE(g.pl.busy());
 }
 
 TEST(PanelGestures, MoveThresholdSnapAndClamp) {
@@ -165,7 +165,7 @@ TEST(PanelGestures, ResizeFromTheEndZone) {
   f.pl.snap = Snap::Off;
   const std::size_t before = f.steps();
   f.press(Fixture::at(3840 + 3840 - 100, 0));  // inside the last 6 px
-  ASSERT_TRUE(f.pl.drag && std::holds_alternative<drag::ResizeClip>(*f.pl.drag));
+  ASSERT_NE(f.pl.gesture_as<ResizeGesture>(), nullptr);
   f.move(Fixture::at(1000, 0));
   f.release();
   EXPECT_EQ(f.clip(a)->length, 240);
@@ -329,7 +329,7 @@ TEST(PanelMarkers, LoopBandEdgesNewRegionAndClear) {
   EXPECT_FALSE(f.s.project().playlist.loop_region);
   EXPECT_EQ(f.label(), "清除循环区间");
   f.press({kX + 300, y}, 2);  // nothing to clear: nothing happens
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
 }
 
 TEST(PanelKeys, DeleteSelectAllDuplicateNudgeAndEscape) {
@@ -368,9 +368,9 @@ TEST(PanelKeys, DeleteSelectAllDuplicateNudgeAndEscape) {
   // Escape: first the menu, then the gesture, then nothing (it goes on to the shell).
   f.pl.menu = PlaylistMenu{};
   EXPECT_TRUE(f.pl.escape());
-  EXPECT_TRUE(f.pl.drag.has_value());
+  EXPECT_TRUE(f.pl.busy());
   EXPECT_TRUE(f.pl.escape());
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
   EXPECT_FALSE(f.pl.escape());
   const std::size_t n = f.steps();
   f.pl.delete_selected(f.s);
@@ -493,7 +493,7 @@ TEST(PanelSeek, RulerSnapsAndSwitchesToSongMode) {
   f.move({kX - 50, 35});
   EXPECT_EQ(f.s.position, 0);
   f.release();
-  EXPECT_EQ(f.pl.bar_drag.kind, BarDrag::Kind::None);
+  EXPECT_FALSE(f.pl.busy());
 }
 
 TEST(PanelOpen, DoubleClickOpensThePatternInThePianoRoll) {
@@ -502,7 +502,7 @@ TEST(PanelOpen, DoubleClickOpensThePatternInThePianoRoll) {
   f.press(Fixture::at(600, 0), 2);
   EXPECT_EQ(f.s.expanded_editor, EditorKind::PianoRoll);
   EXPECT_EQ(f.s.selection.pattern, model::PatternId("p1"));
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
   (void)a;
 }
 
@@ -521,7 +521,7 @@ TEST(PanelAutomation, PointsAreAddedDraggedAndRemovedInTheClip) {
   const model::ClipId id = f.s.project().playlist.automation[0].id;
   // Compact: the curve area of a clip on row 0 spans lane y 21 .. 37.
   f.press({kX + 100, kY + 35});
-  ASSERT_TRUE(f.pl.point_drag.has_value());
+  ASSERT_NE(f.pl.gesture_as<PointGesture>(), nullptr);
   EXPECT_EQ(f.pl.selection, ClipSet{id});
   f.move({kX + 120, kY + 30});
   f.release();
