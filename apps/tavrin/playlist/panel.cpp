@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/create.hpp"
-#include "automation/curve.hpp"
-#include "base/text.hpp"
-#include "playlist/panel_parts.hpp"
-
 namespace tavrin::app::playlist {
 
 automation::CurveFrame Panel::curve_frame(const model::AutomationClip& c) const {
@@ -36,29 +31,9 @@ const BoxCache& BoxCache::refresh(const model::Project& p) {
   return *this;
 }
 
-ClipSet drag::Marquee::picked(const std::vector<ClipBox>& boxes, bool compact) const {
-  ClipSet out = base;
-  if (y == start_y && tick == start_tick) return out;
-  const float rh = sizes(compact).row_h;
-  const auto r0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(std::min(y, start_y) / rh)), 0);
-  const auto r1 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(std::max(y, start_y) / rh)), 0);
-  const double t0 = std::min(tick, start_tick), t1 = std::max(tick, start_tick);
-  for (const auto& b : boxes) {
-    const auto tr = static_cast<std::int64_t>(b.track);
-    if (tr >= r0 && tr <= r1 && static_cast<double>(b.start) < t1 &&
-        t0 < static_cast<double>(b.start + b.length))
-      out.insert(b.id);
-  }
-  return out;
-}
-
 Layout Panel::layout() const {
   const auto [w, h] = effective_size(compact(), measured_w, measured_h);
   return {w, h, compact()};
-}
-
-bool Panel::busy() const {
-  return drag || point_drag || track_drag || marker_drag || bar_drag.kind != BarDrag::Kind::None;
 }
 
 void Panel::clamp(const model::Project& p) {
@@ -85,8 +60,7 @@ FocusMove Panel::sync(AppState& s) {
     std::erase_if(selection, [&](const model::ClipId& id) { return !ids.contains(id); });
     if (hover && !ids.contains(*hover)) hover.reset();
   }
-  if (marker_drag && marker_drag->index >= p.playlist.markers.size()) marker_drag.reset();
-  if (point_drag && p.automation_clip(point_drag->clip) == nullptr) point_drag.reset();
+  if (gesture_ && gesture_->stale(p)) (void)cancel_drag();
   (void)follow(s);
   clamp(p);
   const bool now = s.expanded_editor == EditorKind::Playlist;
@@ -94,11 +68,9 @@ FocusMove Panel::sync(AppState& s) {
   if (now && !expanded) move = FocusMove::ToPanel;
   if (!now && expanded) move = FocusMove::ToRoot;
   if (now != expanded) {
+    // The other size set: a running gesture's coordinates mean nothing there.
     menu.reset();
-    drag.reset();
-    bar_drag = {};
-    marker_drag.reset();
-    track_drag.reset();
+    (void)cancel_drag();
   }
   expanded = now;
   clamp(p);
@@ -158,6 +130,15 @@ bool Panel::hint_due(std::uint64_t seq) {
 
 void Panel::seek_to(AppState& s, float lane_x) {
   seek(s, std::max<model::Ticks>(snap_nearest(pointer_tick(lane_x), snap, s.project().meter), 0));
+}
+
+Panel::ScrollBar Panel::scroll_bar(const model::Project& p) const {
+  const float track_w = layout().lanes_width();
+  ScrollBar b;
+  b.visible = track_w / view.px_per_bar;
+  b.total = std::max(static_cast<double>(content_ticks(p)) / view.bt(), view.view_start + b.visible);
+  b.thumb = thumb(track_w - 8, b.total, b.visible, view.view_start);
+  return b;
 }
 
 void Panel::autoscroll(const model::Project& p, float x, float y, bool vertical) {

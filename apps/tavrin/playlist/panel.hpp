@@ -1,9 +1,9 @@
 // The playlist panel's own state over the application state: the view, the selection, the tool and
-// snap, the hover with its delayed overlap hint, the open menu and inline rename, and the pointer
-// gestures (placing, moving, copying and resizing clips, the marquee, track reordering, marker and loop
-// drags, the ruler scrub and the scroll-bar thumb) with their commits. A gesture edits nothing while
-// it lasts; its release applies one labelled edit. `abort` (Escape, deactivation, the view going away)
-// drops any gesture without an edit.
+// snap, the hover with its delayed overlap hint, the open menu and inline rename, and the one running
+// pointer gesture (gestures.hpp: placing, moving, copying and resizing clips, the marquee, automation
+// points, track reordering, marker and loop drags, the ruler scrub and the scroll-bar thumb). A press
+// makes the gesture, the panel hands it the moves and the release, and `cancel_drag` is its abort, the
+// one path of Escape, a right press, the window's deactivation and the view going away.
 //
 // Coordinates: panel-local pixels (the caller subtracts the panel's origin from window positions).
 // Nothing here touches a window: the view turns events into these calls and draws what they leave.
@@ -13,14 +13,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "automation/curve.hpp"
 #include "playlist/edit.hpp"
 #include "playlist/geometry.hpp"
+#include "playlist/gestures.hpp"
 #include "playlist/scene.hpp"
 #include "state/app_state.hpp"
 
@@ -39,68 +40,6 @@ struct PlaylistMenu {
   std::size_t row = 0;
   float x = 0, y = 0;  // window coordinates
   bool operator==(const PlaylistMenu&) const = default;
-};
-
-namespace drag {
-struct Place {
-  model::PatternId pattern;
-  model::Ticks length = 1;
-  std::size_t row = 0;
-  model::Ticks tick = 0;
-};
-struct Move {
-  model::ClipId clip;
-  std::size_t track = 0;
-  model::Ticks start = 0, length = 0;
-  ClipSet selection;
-  double press_tick = 0;
-  std::int64_t press_row = 0;
-  model::Ticks tick_offset = 0;
-  std::int64_t row_offset = 0;
-  float press_x = 0, press_y = 0;
-  bool copy = false, moved = false;
-};
-struct ResizeClip {
-  model::ClipId clip;
-  std::size_t track = 0;
-  model::Ticks start = 0, initial = 0, current = 0;
-};
-struct Marquee {
-  double start_tick = 0, tick = 0;
-  ClipSet base;
-  float start_y = 0, y = 0;  // content y (scroll included)
-  // The clips the marquee picks: whole rows touched, ticks overlapping.
-  ClipSet picked(const std::vector<ClipBox>& boxes, bool compact) const;
-};
-struct LoopRange {
-  enum class Edge : std::uint8_t { Start, End, New } edge = Edge::New;
-  model::Ticks start = 0, end = 0, anchor = 0;
-};
-}  // namespace drag
-
-using Drag = std::variant<drag::Place, drag::Move, drag::ResizeClip, drag::Marquee, drag::LoopRange>;
-
-struct PointDrag {
-  model::ClipId clip;
-  std::vector<model::AutomationPoint> points;
-  std::size_t index = 0;
-  bool changed = false;
-};
-struct TrackDrag {
-  std::size_t source = 0, target = 0;
-  float press_y = 0;
-  bool moved = false;
-};
-struct MarkerDrag {
-  std::size_t index = 0;
-  model::Ticks press_at = 0, at = 0;
-  double grab = 0;
-  float press_x = 0;
-  bool moved = false, cmd = false;
-};
-struct BarDrag {
-  enum class Kind : std::uint8_t { None, Scrub, Thumb } kind = Kind::None;
-  float grab = 0;
 };
 
 // A left press (panel-local point).
@@ -137,18 +76,20 @@ class Panel {
   bool expanded = false;
   std::optional<RenameTarget> rename;
   std::optional<PlaylistMenu> menu;
-  std::optional<Drag> drag;
-  std::optional<PointDrag> point_drag;
-  std::optional<TrackDrag> track_drag;
-  std::optional<MarkerDrag> marker_drag;
-  BarDrag bar_drag;
-  std::optional<model::ClipId> pending_deselect;
   BoxCache cache;
 
   bool compact() const { return !expanded; }
   const Sizes& sz() const { return sizes(compact()); }
   Layout layout() const;
-  bool busy() const;
+  // Whether a gesture runs, and whether it is one of the lanes or the loop band.
+  bool busy() const { return gesture_ != nullptr; }
+  bool lanes_busy() const { return gesture_ && gesture_->on_lanes(); }
+  // The running gesture, none when idle; as a given kind, none when another runs.
+  const Gesture* gesture() const { return gesture_.get(); }
+  template <class G>
+  const G* gesture_as() const {
+    return dynamic_cast<const G*>(gesture_.get());
+  }
   // The clip boxes of the project, cached per revision.
   const std::vector<ClipBox>& boxes(const model::Project& p) { return cache.refresh(p).boxes; }
 
@@ -168,13 +109,22 @@ class Panel {
   // The hint timer of `seq` fired: true when the hint is now shown.
   bool hint_due(std::uint64_t seq);
   void seek_to(AppState& s, float lane_x);
+  // The horizontal scroll bar: the bars shown, the bars it scrolls over and its thumb.
+  struct ScrollBar {
+    double visible = 0, total = 0;
+    Thumb thumb;
+  };
+  ScrollBar scroll_bar(const model::Project& p) const;
   void autoscroll(const model::Project& p, float x, float y, bool vertical);
 
   // ---- pointer gestures ----
+  // A left press: starts a gesture (ignored while one runs) or acts at once (a mute, a rename, a seek).
   void mouse_down(AppState& s, const Press& e);
-  void drag_move(AppState& s, float x, float y, bool alt);
+  // A move and the release of the running gesture (which edits the state of its press); true when the
+  // move moved the playhead.
+  bool drag_move(AppState& s, float x, float y, bool alt);
   void drag_up(AppState& s);
-  // Drops every gesture without an edit; true when one was active.
+  // Aborts the running gesture: it ends without an edit; true when one was running.
   bool cancel_drag();
   // The right button: cancels a gesture, deletes a marker or a clip, or opens the track menu.
   void right_down(AppState& s, float x, float y, float window_x, float window_y);
@@ -213,9 +163,7 @@ class Panel {
   void markers_down(AppState& s, int clicks, bool cmd, float lx);
   void loop_down(AppState& s, int clicks, float lx);
   void header_down(AppState& s, float x, float y, const Press& e);
-  void scrollbar_down(const model::Project& p, float lx);
-  void commit(AppState& s, Drag d);
-  void marker_up(AppState& s);
+  void scrollbar_down(AppState& s, float lx);
   double pointer_tick(float lx) const { return view.tick_at(lx); }
 
  public:
@@ -225,9 +173,9 @@ class Panel {
   model::Ticks curve_tick(const model::AutomationClip& c, float lx, bool alt, const model::Meter& m) const;
 
  private:
-  // The looks of a frame whose point drag draws working points.
-  mutable std::optional<Look> override_look_;
-  mutable std::vector<Look> looks_with_override_;
+  std::unique_ptr<Gesture> gesture_;
+  // The looks of a frame whose gesture draws changed looks (a point drag's working points).
+  mutable std::vector<Look> gesture_looks_;
 };
 
 }  // namespace tavrin::app::playlist

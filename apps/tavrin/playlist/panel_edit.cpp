@@ -4,21 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/create.hpp"
-#include "automation/curve.hpp"
 #include "base/text.hpp"
 #include "playlist/panel.hpp"
-#include "playlist/panel_parts.hpp"
 #include "state/keymap.hpp"
 
 namespace tavrin::app::playlist {
 
-using detail::Overloaded;
-
 // ---- keys ----
 
 void Panel::delete_selected(AppState& s) {
-  if (selection.empty() || drag) return;
+  if (selection.empty() || lanes_busy()) return;
   const ClipSet set = std::move(selection);
   selection.clear();
   (void)delete_clips(s, set);
@@ -29,13 +24,13 @@ void Panel::select_all(const model::Project& p) {
 }
 
 void Panel::duplicate_selected(AppState& s) {
-  if (selection.empty() || drag) return;
+  if (selection.empty() || lanes_busy()) return;
   auto ids = duplicate(s, selection);
   if (!ids.empty()) selection = ClipSet(ids.begin(), ids.end());
 }
 
 void Panel::nudge(AppState& s, int steps, int rows_by) {
-  if (selection.empty() || drag) return;
+  if (selection.empty() || lanes_busy()) return;
   (void)shift(s, selection, steps * nudge_step(snap, s.project().meter), rows_by, false);
 }
 
@@ -85,51 +80,7 @@ std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& show
   std::vector<ClipBox> out = clips(p);
   shown = selection;
   guide.reset();
-  if (!drag) return out;
-  const bool snapping = snap != Snap::Off;
-  std::visit(
-      Overloaded{
-          [&](const drag::Place& d) {
-            out.push_back({model::ClipId("+place"), d.row, d.tick, d.length});
-            shown = {model::ClipId("+place")};
-            if (snapping) guide = d.tick;
-          },
-          [&](const drag::Move& d) {
-            if (!d.moved) return;
-            if (snapping) guide = d.start + d.tick_offset;
-            auto moved = [&](ClipBox b) {
-              b.track = static_cast<std::size_t>(static_cast<std::int64_t>(b.track) + d.row_offset);
-              b.start += d.tick_offset;
-              return b;
-            };
-            if (d.copy) {
-              shown.clear();
-              const std::size_t n = out.size();
-              for (std::size_t i = 0; i < n; ++i) {
-                if (!d.selection.contains(out[i].id)) continue;
-                ClipBox c = moved(out[i]);
-                c.id = model::ClipId("+" + out[i].id.text());
-                shown.insert(c.id);
-                out.push_back(std::move(c));
-              }
-              return;
-            }
-            std::vector<ClipBox> rest, top;
-            for (const auto& b : out)
-              (d.selection.contains(b.id) ? top : rest).push_back(d.selection.contains(b.id) ? moved(b) : b);
-            rest.insert(rest.end(), top.begin(), top.end());
-            out = std::move(rest);
-            shown = d.selection;
-          },
-          [&](const drag::ResizeClip& d) {
-            for (auto& b : out)
-              if (b.id == d.clip) b.length = d.current;
-            if (snapping) guide = d.start + d.current;
-          },
-          [&](const drag::Marquee& d) { shown = d.picked(out, compact()); },
-          [&](const drag::LoopRange&) {},
-      },
-      *drag);
+  if (gesture_) gesture_->preview(out, shown, guide);
   return out;
 }
 
@@ -183,11 +134,9 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
   auto boxes = preview_boxes(p, shown, in.snap_guide);
   in.selection = std::move(shown);
   in.boxes.reserve(boxes.size());
-  std::optional<std::size_t> place_look;
-  if (drag)
-    if (const auto* pl = std::get_if<drag::Place>(&*drag)) place_look = looks.pattern_look_index(pl->pattern);
-  // Without a gesture the boxes come in the project's order: their looks are found by position.
-  const bool in_project_order = !drag && boxes.size() == in_order.size();
+  const std::optional<std::size_t> place_look = gesture_ ? gesture_->ghost_look(looks) : std::nullopt;
+  // Without a gesture on the lanes the boxes come in the project's order: their looks are found by position.
+  const bool in_project_order = !lanes_busy() && boxes.size() == in_order.size();
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     ClipBox& b = boxes[i];
     std::optional<std::size_t> li;
@@ -202,33 +151,14 @@ SceneInput Panel::scene_input(const AppState& s, LookCache& looks, float w, floa
       li = looks.look_of(b.id);
     if (li && !(hidden && hidden(b.id))) in.boxes.push_back({std::move(b), *li});
   }
-  // A point drag draws its working points.
-  if (point_drag) {
-    if (auto li = looks.look_of(point_drag->clip)) {
-      override_look_ = looks.looks()[*li];
-      override_look_->points = point_drag->points;
-      looks_with_override_ = looks.looks();
-      looks_with_override_[*li] = *override_look_;
-      in.looks = &looks_with_override_;
-    }
-  }
-  // Markers and loop.
   in.markers = p.playlist.markers;
-  if (marker_drag && marker_drag->index < in.markers.size())
-    in.markers[marker_drag->index].at = marker_drag->at;
-  if (marker_drag && marker_drag->moved)
-    in.selected_marker = marker_drag->index;
-  else if (rename && rename->kind == RenameTarget::Kind::Marker)
-    in.selected_marker = rename->index;
   in.loop = p.playlist.loop_region;
-  if (drag)
-    if (const auto* l = std::get_if<drag::LoopRange>(&*drag); l != nullptr && l->start < l->end)
-      in.loop = model::LoopRegion{l->start, l->end};
-  if (track_drag && track_drag->moved) in.track_reorder = std::pair{track_drag->source, track_drag->target};
-  if (drag)
-    if (const auto* m = std::get_if<drag::Marquee>(&*drag))
-      in.marquee = SceneInput::Marquee{m->start_tick, m->tick, m->start_y, m->y};
-  if (in.boxes.empty() && !drag && !hidden) in.hint = empty_text(tool);
+  // The running gesture's own drawing: working points, a marker or a loop edge where it is dragged, a
+  // track's new place, the marquee.
+  if (gesture_) gesture_->show(in, looks, gesture_looks_);
+  if (!in.selected_marker && rename && rename->kind == RenameTarget::Kind::Marker)
+    in.selected_marker = rename->index;
+  if (in.boxes.empty() && !lanes_busy() && !hidden) in.hint = empty_text(tool);
   return in;
 }
 

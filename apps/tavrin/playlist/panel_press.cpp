@@ -4,7 +4,6 @@
 
 #include "automation/create.hpp"
 #include "automation/curve.hpp"
-#include "base/text.hpp"
 #include "playlist/panel.hpp"
 #include "playlist/panel_parts.hpp"
 
@@ -18,7 +17,6 @@ void Panel::mouse_down(AppState& s, const Press& e) {
   pointer = {e.x, e.y};
   (void)set_hover(std::nullopt, false);
   menu.reset();
-  pending_deselect.reset();
   if (busy()) return;
   const Sizes& z = sz();
   const float lx = e.x - z.header_w, ly = e.y - z.lanes_top;
@@ -30,7 +28,7 @@ void Panel::mouse_down(AppState& s, const Press& e) {
       loop_down(s, e.clicks, lx);
       break;
     case Region::Ruler:
-      bar_drag = {BarDrag::Kind::Scrub, 0};
+      gesture_ = std::make_unique<ScrubGesture>(*this, s);
       seek_to(s, lx);
       break;
     case Region::Lanes:
@@ -40,7 +38,7 @@ void Panel::mouse_down(AppState& s, const Press& e) {
       header_down(s, e.x, e.y, e);
       break;
     case Region::ScrollBar:
-      scrollbar_down(s.project(), lx);
+      scrollbar_down(s, lx);
       break;
     case Region::None:
       break;
@@ -65,21 +63,18 @@ void Panel::header_down(AppState& s, float x, float y, const Press& e) {
     (void)start_rename(s.project(), RenameTarget::Kind::Track, r);
     return;
   }
-  if (r < tracks) track_drag = TrackDrag{r, r, ly, false};
+  if (r < tracks) gesture_ = std::make_unique<TrackGesture>(*this, s, r, ly);
 }
 
-void Panel::scrollbar_down(const model::Project& p, float lx) {
-  const float track_w = layout().lanes_width();
-  const double visible = track_w / view.px_per_bar;
-  const double total = std::max(static_cast<double>(content_ticks(p)) / view.bt(), view.view_start + visible);
-  const Thumb t = thumb(track_w - 8, total, visible, view.view_start);
+void Panel::scrollbar_down(AppState& s, float lx) {
+  const ScrollBar b = scroll_bar(s.project());
   const float bx = lx - 4;
-  if (t.x <= bx && bx < t.x + t.w) {
-    bar_drag = {BarDrag::Kind::Thumb, bx - t.x};
+  if (b.thumb.x <= bx && bx < b.thumb.x + b.thumb.w) {
+    gesture_ = std::make_unique<ThumbGesture>(*this, s, bx - b.thumb.x);
     return;
   }
-  view.view_start += bx < t.x ? -visible : visible;
-  clamp(p);
+  view.view_start += bx < b.thumb.x ? -b.visible : b.visible;
+  clamp(s.project());
 }
 
 void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
@@ -87,7 +82,6 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
   const auto& bx = boxes(p);
   const auto hit = hit_clip(bx, compact(), view, lx, ly);
   if (hit && e.clicks >= 2) {
-    drag.reset();
     open_in_piano_roll(s, hit->id);
     return;
   }
@@ -100,43 +94,32 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
       const model::ParamDesc* desc = ac->target.desc(p);
       const automation::CurveFrame f = curve_frame(*ac);
       if (desc != nullptr && ly >= f.top - 3) {
-        PointDrag pd{ac->id, ac->points, 0, false};
         const automation::CurveHit h = automation::hit(f, *desc, ac->points, lx, ly);
+        selection = {ac->id};
         if (h.kind == automation::CurveHit::Kind::Point) {
-          pd.index = h.index;
+          gesture_ = std::make_unique<PointGesture>(*this, s, ac->id, ac->points, h.index, false);
         } else {
           auto [pts, index] = automation::added(ac->points, curve_tick(*ac, lx, e.alt, p.meter),
                                                 automation::value_at(f, *desc, ly));
-          pd.points = std::move(pts);
-          pd.index = index;
-          pd.changed = true;
+          gesture_ = std::make_unique<PointGesture>(*this, s, ac->id, std::move(pts), index, true);
         }
-        selection = {ac->id};
-        point_drag = std::move(pd);
         return;
       }
     }
+    std::optional<model::ClipId> deselect;
     if (!e.shift) {
       if (!selection.contains(b.id)) selection = {b.id};
     } else if (!selection.insert(b.id).second) {
-      pending_deselect = b.id;
+      deselect = b.id;
     }
     if (const model::PatternClip* pc = pattern_clip(p, b.id)) s.select_pattern(pc->pattern);
     if (hit->end_zone) {
-      drag = drag::ResizeClip{b.id, b.track, b.start, b.length, b.length};
+      gesture_ = std::make_unique<ResizeGesture>(*this, s, b.id, b.start, b.length);
     } else {
-      drag::Move m;
-      m.clip = b.id;
-      m.track = b.track;
-      m.start = b.start;
-      m.length = b.length;
-      m.selection = selection;
-      m.press_tick = pointer_tick(lx);
-      m.press_row = view.row_at(ly, sz());
-      m.press_x = lx;
-      m.press_y = ly;
-      m.copy = e.alt;
-      drag = std::move(m);
+      gesture_ = std::make_unique<MoveGesture>(
+          *this, s,
+          MoveGesture::Grab{b.id, b.start, selection, pointer_tick(lx), view.row_at(ly, sz()), lx, ly, e.alt,
+                            std::move(deselect)});
     }
     return;
   }
@@ -146,23 +129,20 @@ void Panel::tracks_down(AppState& s, float lx, float ly, const Press& e) {
     if (pat == nullptr) return;
     selection.clear();
     const auto nrows = static_cast<std::int64_t>(rows(p));
-    drag::Place pl;
-    pl.pattern = pat->id;
-    pl.length =
-        std::max<model::Ticks>(static_cast<model::Ticks>(pat->length_bars) * bar_ticks_of(p.meter), 1);
-    pl.row = static_cast<std::size_t>(std::clamp<std::int64_t>(view.row_at(ly, sz()), 0, nrows - 1));
-    pl.tick = std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, p.meter), 0);
-    drag = std::move(pl);
+    gesture_ = std::make_unique<PlaceGesture>(
+        *this, s, pat->id,
+        std::max<model::Ticks>(static_cast<model::Ticks>(pat->length_bars) * bar_ticks_of(p.meter), 1),
+        static_cast<std::size_t>(std::clamp<std::int64_t>(view.row_at(ly, sz()), 0, nrows - 1)),
+        std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, p.meter), 0));
     return;
   }
-  drag::Marquee mq;
+  ClipSet base;
   if (e.shift)
-    mq.base = selection;
+    base = selection;
   else
     selection.clear();
-  mq.start_tick = mq.tick = pointer_tick(lx);
-  mq.start_y = mq.y = ly + view.scroll_y;
-  drag = std::move(mq);
+  gesture_ =
+      std::make_unique<MarqueeGesture>(*this, s, std::move(base), pointer_tick(lx), ly + view.scroll_y);
 }
 
 void Panel::markers_down(AppState& s, int clicks, bool cmd, float lx) {
@@ -172,7 +152,8 @@ void Panel::markers_down(AppState& s, int clicks, bool cmd, float lx) {
     (void)start_rename(s.project(), RenameTarget::Kind::Marker, *hit);
   } else if (hit) {
     const model::Ticks at = ms[*hit].at;
-    marker_drag = MarkerDrag{*hit, at, at, pointer_tick(lx) - static_cast<double>(at), lx, false, cmd};
+    gesture_ = std::make_unique<MarkerGesture>(*this, s, *hit, at, pointer_tick(lx) - static_cast<double>(at),
+                                               lx, cmd);
   } else if (clicks >= 2) {
     const model::Ticks t = std::max<model::Ticks>(snap_down(pointer_tick(lx), snap, s.project().meter), 0);
     if (auto i = add_marker(s, t)) (void)start_rename(s.project(), RenameTarget::Kind::Marker, *i);
@@ -181,7 +162,7 @@ void Panel::markers_down(AppState& s, int clicks, bool cmd, float lx) {
 
 void Panel::loop_down(AppState& s, int clicks, float lx) {
   const auto& loop = s.project().playlist.loop_region;
-  auto edge = drag::LoopRange::Edge::New;
+  auto edge = LoopGesture::Edge::New;
   if (loop) {
     if (clicks >= 2) {
       clear_loop(s);
@@ -190,20 +171,17 @@ void Panel::loop_down(AppState& s, int clicks, float lx) {
     const auto xs = static_cast<float>(view.x_of(static_cast<double>(loop->start)));
     const auto xe = static_cast<float>(view.x_of(static_cast<double>(loop->end)));
     if (xs - 4 <= lx && lx < xs + 12)
-      edge = drag::LoopRange::Edge::Start;
+      edge = LoopGesture::Edge::Start;
     else if (xe - 12 <= lx && lx < xe + 4)
-      edge = drag::LoopRange::Edge::End;
+      edge = LoopGesture::Edge::End;
   } else if (clicks >= 2) {
     return;
   }
   const model::Ticks anchor =
       std::max<model::Ticks>(snap_nearest(pointer_tick(lx), snap, s.project().meter), 0);
-  drag::LoopRange r{edge, anchor, anchor, anchor};
-  if (edge != drag::LoopRange::Edge::New) {
-    r.start = loop->start;
-    r.end = loop->end;
-  }
-  drag = r;
+  const bool grabbed = edge != LoopGesture::Edge::New;
+  gesture_ = std::make_unique<LoopGesture>(*this, s, edge, grabbed ? loop->start : anchor,
+                                           grabbed ? loop->end : anchor, anchor);
 }
 
 }  // namespace tavrin::app::playlist

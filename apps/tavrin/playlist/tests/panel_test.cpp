@@ -2,73 +2,16 @@
 // with their 3 px threshold, Alt-copies, resizes, marquees over whole rows, track reordering and the mute
 // lamp, renaming rows, markers, the loop band, the key commands with the Escape order, the hover hint,
 // following playback, and aborting every gesture without an edit.
-#include "playlist/panel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "automation/create.hpp"
-#include "state/clock.hpp"
-#include "state/tests/fakes.hpp"
+#include "playlist/tests/panel_fixture.hpp"
 
 namespace tavrin::app::playlist {
 namespace {
-
-// Compact sizes: lanes start at x 112 and y 44, rows are 44 px, 64 px per bar (60 ticks per px).
-constexpr float kX = 112, kY = 44, kRow = 44;
-
-struct Fixture {
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  testing::FakePort* port = nullptr;
-  AppState s;
-  Panel pl;
-
-  static model::Project song() {
-    model::Project p = model::Project::create("Song");
-    return p;
-  }
-  Fixture() : s(song(), make_port(), clock) {
-    pl.measured_w = 1224;
-    pl.measured_h = 600;
-    pl.sync(s);
-  }
-  std::unique_ptr<AudioPort> make_port() {
-    auto p = std::make_unique<testing::FakePort>();
-    port = p.get();
-    return p;
-  }
-  // A pattern clip placed directly through the edit path.
-  model::ClipId add(std::size_t track, model::Ticks start, std::optional<model::Ticks> length = 3840) {
-    auto r = s.edit(model::op::AddClip{model::PatternId("p1"), track, start, length}, "放置片段");
-    EXPECT_TRUE(r.has_value());
-    pl.sync(s);
-    return std::get<model::objref::Clip>(r->touched.front().v).id;
-  }
-  std::size_t steps() const { return s.doc.history.undo_entries().size(); }
-  std::string label() const {
-    return s.doc.history.undo_entries().empty() ? "" : s.doc.history.undo_entries().back().label;
-  }
-  const model::PatternClip* clip(const model::ClipId& id) const {
-    for (const auto& c : s.project().playlist.clips)
-      if (c.id == id) return &c;
-    return nullptr;
-  }
-  // Lane point of a tick on a row's clip body.
-  static std::pair<float, float> at(double tick, std::size_t row) {
-    return {kX + static_cast<float>(tick / 60.0), kY + static_cast<float>(row) * kRow + 20};
-  }
-  void press(std::pair<float, float> p, int clicks = 1, bool shift = false, bool alt = false,
-             bool cmd = false) {
-    pl.mouse_down(s, {p.first, p.second, clicks, shift, alt, cmd});
-  }
-  void move(std::pair<float, float> p, bool alt = false) { pl.drag_move(s, p.first, p.second, alt); }
-  void release() {
-    pl.drag_up(s);
-    pl.sync(s);
-  }
-};
 
 TEST(PanelGestures, BrushPlacesTheCurrentPatternSnappedDown) {
   Fixture f;
@@ -94,7 +37,7 @@ TEST(PanelGestures, BrushPlacesTheCurrentPatternSnappedDown) {
   (void)g.s.edit(model::op::RemovePattern{model::PatternId("p1")}, "删除 Pattern");
   g.pl.tool = Tool::Brush;
   g.press(Fixture::at(0, 0));
-  EXPECT_FALSE(g.pl.drag.has_value());
+  EXPECT_FALSE(g.pl.busy());
 }
 
 TEST(PanelGestures, MoveThresholdSnapAndClamp) {
@@ -165,7 +108,7 @@ TEST(PanelGestures, ResizeFromTheEndZone) {
   f.pl.snap = Snap::Off;
   const std::size_t before = f.steps();
   f.press(Fixture::at(3840 + 3840 - 100, 0));  // inside the last 6 px
-  ASSERT_TRUE(f.pl.drag && std::holds_alternative<drag::ResizeClip>(*f.pl.drag));
+  ASSERT_NE(f.pl.gesture_as<ResizeGesture>(), nullptr);
   f.move(Fixture::at(1000, 0));
   f.release();
   EXPECT_EQ(f.clip(a)->length, 240);
@@ -329,7 +272,7 @@ TEST(PanelMarkers, LoopBandEdgesNewRegionAndClear) {
   EXPECT_FALSE(f.s.project().playlist.loop_region);
   EXPECT_EQ(f.label(), "清除循环区间");
   f.press({kX + 300, y}, 2);  // nothing to clear: nothing happens
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
 }
 
 TEST(PanelKeys, DeleteSelectAllDuplicateNudgeAndEscape) {
@@ -368,9 +311,9 @@ TEST(PanelKeys, DeleteSelectAllDuplicateNudgeAndEscape) {
   // Escape: first the menu, then the gesture, then nothing (it goes on to the shell).
   f.pl.menu = PlaylistMenu{};
   EXPECT_TRUE(f.pl.escape());
-  EXPECT_TRUE(f.pl.drag.has_value());
+  EXPECT_TRUE(f.pl.busy());
   EXPECT_TRUE(f.pl.escape());
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
   EXPECT_FALSE(f.pl.escape());
   const std::size_t n = f.steps();
   f.pl.delete_selected(f.s);
@@ -493,7 +436,7 @@ TEST(PanelSeek, RulerSnapsAndSwitchesToSongMode) {
   f.move({kX - 50, 35});
   EXPECT_EQ(f.s.position, 0);
   f.release();
-  EXPECT_EQ(f.pl.bar_drag.kind, BarDrag::Kind::None);
+  EXPECT_FALSE(f.pl.busy());
 }
 
 TEST(PanelOpen, DoubleClickOpensThePatternInThePianoRoll) {
@@ -502,7 +445,7 @@ TEST(PanelOpen, DoubleClickOpensThePatternInThePianoRoll) {
   f.press(Fixture::at(600, 0), 2);
   EXPECT_EQ(f.s.expanded_editor, EditorKind::PianoRoll);
   EXPECT_EQ(f.s.selection.pattern, model::PatternId("p1"));
-  EXPECT_FALSE(f.pl.drag.has_value());
+  EXPECT_FALSE(f.pl.busy());
   (void)a;
 }
 
@@ -521,7 +464,7 @@ TEST(PanelAutomation, PointsAreAddedDraggedAndRemovedInTheClip) {
   const model::ClipId id = f.s.project().playlist.automation[0].id;
   // Compact: the curve area of a clip on row 0 spans lane y 21 .. 37.
   f.press({kX + 100, kY + 35});
-  ASSERT_TRUE(f.pl.point_drag.has_value());
+  ASSERT_NE(f.pl.gesture_as<PointGesture>(), nullptr);
   EXPECT_EQ(f.pl.selection, ClipSet{id});
   f.move({kX + 120, kY + 30});
   f.release();

@@ -92,16 +92,8 @@ Element PlaylistView::body(ui::Window& w) {
       .border_color(rgb(theme::kBorder));
   // The cursor.
   ui::Cursor cursor = panel.tool == Tool::Brush ? ui::Cursor::Crosshair : ui::Cursor::Default;
-  if (panel.drag) {
-    if (const auto* m = std::get_if<drag::Move>(&*panel.drag))
-      cursor = m->copy ? ui::Cursor::DragCopy : ui::Cursor::Grabbing;
-    else if (std::holds_alternative<drag::ResizeClip>(*panel.drag) ||
-             std::holds_alternative<drag::LoopRange>(*panel.drag))
-      cursor = ui::Cursor::ResizeLeftRight;
-  } else if (panel.marker_drag && panel.marker_drag->moved) {
-    cursor = ui::Cursor::ResizeLeftRight;
-  } else if (panel.track_drag && panel.track_drag->moved) {
-    cursor = ui::Cursor::ResizeUpDown;
+  if (const Gesture* g = panel.gesture()) {
+    if (const auto c = g->cursor()) cursor = *c;
   } else if (panel.hover && panel.pointer) {
     const auto hit =
         hit_clip(panel.cache.refresh(s.project()).boxes, panel.compact(), panel.view,
@@ -176,7 +168,7 @@ Element PlaylistView::body(ui::Window& w) {
   });
   body.child(std::move(canvas));
   body.child(playhead());
-  if (panel.hint_shown && panel.over_overlap && !panel.drag && panel.pointer) {
+  if (panel.hint_shown && panel.over_overlap && !panel.lanes_busy() && panel.pointer) {
     const auto [px, py] = *panel.pointer;
     const Layout l = panel.layout();
     const float left = std::max(l.width < px + 90 ? px - 86 : px + 14, 0.0f);

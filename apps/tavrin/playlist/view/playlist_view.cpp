@@ -141,8 +141,9 @@ void PlaylistView::hidden(ui::Window&) {
 void PlaylistView::on_drag_move(PlaylistView& v, const ui::MouseMoveEvent& e, ui::Window&,
                                 const ui::Entity<PlaylistView>& self) {
   const auto [x, y] = v.local(e.position);
-  v.state_.update([&](AppState& s) { v.panel.drag_move(s, x, y, e.modifiers.alt); });
-  if (v.panel.bar_drag.kind == BarDrag::Kind::Scrub) v.state_.notify();
+  // A scrub moves the playhead, which the state's observers show.
+  if (v.state_.update([&](AppState& s) { return v.panel.drag_move(s, x, y, e.modifiers.alt); }))
+    v.state_.notify();
   self.notify();
 }
 

@@ -2,12 +2,13 @@
 // overlap hatching, loop band, marker flags and the playhead in both size sets; playback frames that
 // repaint only the playhead; the brush placing a clip with a click; the hover hint after its delay; the
 // key commands; the rename box getting its editing keys before the playlist; gestures ending when the
-// window is left.
+// window is left, on Escape and when the view goes away.
 #include "playlist/view/playlist_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "automation/create.hpp"
@@ -258,6 +259,42 @@ TEST_F(PlaylistWindow, GesturesEndWhenTheWindowIsLeft) {
   EXPECT_FALSE(panel().busy());
   h.mouse_up(at(kCompact.header_w + 200, kCompact.lanes_top + 60));
   EXPECT_EQ(project().revision, rev);
+}
+
+TEST_F(PlaylistWindow, EscapeDeactivationAndAVanishedViewEndAGestureAlike) {
+  edit(model::op::AddClip{model::PatternId("p1"), 0, 0, 3840});
+  struct Route {
+    const char* name;
+    std::function<void(PlaylistWindow&)> end;
+  };
+  const Route routes[] = {
+      {"escape", [](PlaylistWindow& t) { t.h.key("escape"); }},
+      {"deactivation", [](PlaylistWindow& t) { t.h.deactivate(); }},
+      {"another layout",
+       [](PlaylistWindow& t) {
+         t.state().update([](AppState& s) { s.expanded_editor = EditorKind::PianoRoll; });
+         t.state().notify();
+         t.h.frame();
+       }},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.name);
+    state().update([](AppState& s) { s.expanded_editor.reset(); });
+    state().notify();
+    h.tick(600);  // the press after the last one is not a double-click
+    const model::Project before = project();
+    const std::size_t steps = state().read().doc.history.undo_entries().size();
+    h.mouse_down(at(kCompact.header_w + 20, kCompact.lanes_top + 20));
+    h.mouse_move(at(kCompact.header_w + 200, kCompact.lanes_top + 60));
+    h.frame();
+    ASSERT_TRUE(panel().busy());
+    r.end(*this);
+    EXPECT_FALSE(panel().busy());
+    h.mouse_up(at(kCompact.header_w + 200, kCompact.lanes_top + 60));
+    h.frame();
+    EXPECT_EQ(project(), before);
+    EXPECT_EQ(state().read().doc.history.undo_entries().size(), steps);
+  }
 }
 
 TEST_F(PlaylistWindow, AClipDragShowsTheCopyCursorWhileAltHolds) {
