@@ -23,6 +23,7 @@
 #include "agent/reveal.hpp"
 #include "rack/grid.hpp"
 #include "rack/rack_state.hpp"
+#include "rack/step_gesture.hpp"
 #include "rack/step_paint.hpp"
 #include "rack/values.hpp"
 #include "shell/editor.hpp"
@@ -46,9 +47,11 @@ class RackView : public RackState {
   // The panel for a `width` × `height` area of the window.
   ui::Element render(ui::Window& window, float width, float height);
 
-  // Escape: closes the open menu, the delete dialog, or an entry. True when it closed something.
+  // Escape: aborts a step or knob drag, else closes the rename, the typed entry, the open menu or the
+  // delete dialog. True when it ended something.
   bool escape(ui::Window& window);
-  // The rack stopped being shown or the window lost activation: every gesture ends without finishing.
+  // Escape during a drag, the window's deactivation and the rack's disappearance: the drag aborts (its
+  // edits are taken back) and the typed entry closes without applying.
   void abort_gestures();
   // The live automated values of this frame: keeps the channel parameters' values and notifies when
   // they changed (true then).
@@ -94,7 +97,6 @@ class RackView : public RackState {
     state_.notify();
   }
   void select(const std::optional<model::ChannelId>& channel);
-  void send(const std::vector<StepEdit>& edits, Gesture g);
   void redraw() const;
   void focus_back();
   std::optional<float> seq_x(const model::ChannelId& channel, float x) const;
