@@ -108,6 +108,16 @@ class RackView : public RackState {
   ui::Element row(ui::Window& w, std::size_t index, const RowMetrics& m, bool expanded, bool any_solo,
                   const model::Pattern* pattern, std::int64_t total);
   ui::Element knob(const model::Channel& channel, Knob knob, float diameter);
+  // The row's card (border, selection tint, the agent's bar) and its controls.
+  ui::Element row_card(const model::Channel& c, std::size_t index, const RowMetrics& m, bool expanded,
+                       bool selected, bool marked);
+  ui::Element mute_button(const model::Channel& c, std::size_t index);
+  ui::Element solo_button(const model::Channel& c, std::size_t index, bool expanded);
+  ui::Element rename_field(const RowMetrics& m);
+  ui::Element name_chip(const model::Channel& c, const RowMetrics& m, bool dim, bool marked);
+  ui::Element route_box(const model::Channel& c, const RowMetrics& m, bool expanded);
+  // The piano-roll button (`piano`, a melodic row of the expanded rack) and the more button.
+  ui::Element end_group(const model::Channel& c, std::size_t index, const RowMetrics& m, bool piano);
   // steps.cpp
   ui::Element steps(const model::Channel& channel, const model::PatternRow* row, const RowMetrics& m,
                     bool dimmed, std::int64_t total);
