@@ -51,9 +51,8 @@ FocusChange Panel::sync(AppState& state) {
     }
   } else {
     shown = now;
+    (void)cancel_drag(state);
     selection.clear();
-    drag.reset();
-    press.reset();
     hover.reset();
     reveal_from.reset();
     centre_pending = true;

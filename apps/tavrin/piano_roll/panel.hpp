@@ -1,8 +1,14 @@
 // The piano roll's own state over the application state: which row it shows, the selection, the tool
 // and toggles, the view, the gesture in progress, the hover, the auditioned notes and the agent reveal's
 // bookkeeping; `sync` keeps it in step with the application state after every change. The keyboard
-// commands (commands.cpp), the pointer gestures, hover, audition and seek (pointer.cpp) run here
-// without a window: the view turns events into these calls and draws what they leave.
+// commands (commands.cpp), the presses, hover, audition and seek (pointer.cpp) and the gestures the
+// presses start (drags.cpp) run here without a window: the view turns events into these calls and
+// draws what they leave.
+//
+// Every pointer gesture keeps the one contract (widgets/gesture.hpp): a press sets going what it
+// started (`drag`, `press` or `lane_drag`, which the view draws) and the panel holds it as its one
+// gesture object, to which `drag_move`, `drag_up` and `cancel_drag` forward. Escape (`escape`), the
+// window's deactivation and the view's disappearance (`hidden`) all end it through `cancel_drag`.
 //
 // Timers (the nudge preview's stop, the hover tip, the audition gap) go through `schedule`, which the
 // view connects to the window's one-shot timers and tests to a manual list. Each carries a counter, so
@@ -13,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +33,7 @@
 #include "piano_roll/tools/run.hpp"
 #include "state/app_state.hpp"
 #include "state/clock.hpp"
+#include "widgets/gesture.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -121,12 +129,16 @@ class Panel {
   void right_down(AppState& state, Point at, Mods m);
   void drag_move(AppState& state, Point at, Mods m);
   void drag_up(AppState& state, Point at);
-  // Drops any drag or press without an edit and stops the audition; true when something was dropped.
+  // Aborts the gesture: no edit, the audition stops, and the selection and the view are those before
+  // the press. True when a gesture was running.
   bool cancel_drag(AppState& state);
-  // The view stopped being shown or the window lost activation: every gesture ends without an edit,
-  // menus close and every auditioned note stops.
+  // The view stopped being shown or the window lost activation: the gesture aborts, menus close and
+  // every auditioned note stops.
   void hidden(AppState& state);
-  bool gesture_active() const { return drag.has_value() || press.has_value() || lane_drag.has_value(); }
+  bool gesture_active() const { return gesture_ != nullptr && gesture_->active(); }
+  // Scrolls the view towards a canvas-local point outside the grid (at most 24 px per call), as a drag
+  // past an edge does.
+  void autoscroll(const AppState& state, Point local, bool vertical);
   // The pointer moved over the body with no gesture; true when the panel must be drawn again.
   bool hover_move(const AppState& state, Point at, Mods m, bool button_down);
   bool hover_leave();
@@ -167,7 +179,6 @@ class Panel {
   std::optional<Drag> drag;
   std::optional<Press> press;
   std::optional<LaneDrag> lane_drag;
-  bool right_erase = false;
   std::optional<Point> pointer;
   bool cmd_held = false;
   std::optional<model::NoteId> last_created;
@@ -194,13 +205,16 @@ class Panel {
 
  private:
   void blip(AppState& state, std::uint64_t gen);
+  // A left press over the canvas region under `at`: sets going what it starts.
+  void press_region(AppState& state, const Target& t, Point at, int clicks, Mods m);
   void press_grid(AppState& state, const Target& t, Point grid, int clicks, Mods m);
   // Automation mode: a press in the lane; false when the lane is in velocity mode.
   bool lane_down(AppState& state, const Target& t, Point local, Mods m);
   void lane_right(AppState& state, const Target& t, Point local, Point window);
-  void lane_move(AppState& state, const Target& t, Point local, Mods m);
-  void lane_up(AppState& state);
-  void autoscroll(const AppState& state, Point local, bool vertical);
+  // Wraps what a press set going (a note or lane drag, a held press) in the panel's one gesture object
+  // (drags.cpp); `before` is the selection and view the press found, `right` a right-button erase.
+  void begin_gesture(AppState& state, IdSet before_selection, View before_view, bool right);
+  std::unique_ptr<widgets::PointerGesture> gesture_;
   struct IndexKey {
     std::uint64_t revision = 0;
     model::PatternId pattern;

@@ -1,6 +1,6 @@
-// The pointer on the piano roll: the press dispatch over the canvas regions, the drag machine's moves
-// and releases, cancelling, the note hover, the audition of pressed and dragged notes and the ruler's
-// seek.
+// The pointer on the piano roll: the press dispatch over the canvas regions (each press hands what it
+// started to the panel's one gesture, drags.cpp), forwarding moves, the release and the abort to it,
+// the note hover, the audition of pressed and dragged notes and the ruler's seek.
 #include <algorithm>
 #include <cmath>
 
@@ -32,12 +32,19 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
   if (gesture_active()) return;
   const auto t = Target::of(state);
   if (!t) return;
+  IdSet before_selection = selection;
+  const View before_view = view;
+  press_region(state, *t, at, clicks, m);
+  begin_gesture(state, std::move(before_selection), before_view, false);
+}
+
+void Panel::press_region(AppState& state, const Target& t, Point at, int clicks, Mods m) {
   const Area a = area();
   const Point l = local(at);
   const Point grid{l.x - kKeysW, l.y - kRulerH};
   switch (region_at(a, l.x, l.y)) {
     case Region::Grid:
-      press_grid(state, *t, grid, clicks, m);
+      press_grid(state, t, grid, clicks, m);
       break;
     case Region::Ruler:
       press = Press{Press::Kind::Ruler};
@@ -50,8 +57,8 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
       break;
     }
     case Region::Lane: {
-      if (lane_down(state, *t, l, m)) break;
-      const GestureCtx c = ctx(state, *t);
+      if (lane_down(state, t, l, m)) break;
+      const GestureCtx c = ctx(state, t);
       if (auto v = VelocityDrag::begin(view, c.notes, selection, grid.x, l.y - a.lane_top()))
         drag = Drag{std::move(*v)};
       break;
@@ -60,11 +67,11 @@ void Panel::mouse_down(AppState& state, Point at, int clicks, Mods m) {
       menu = Menu{MenuKind::LaneMenu, 0, at};
       break;
     case Region::HScroll: {
-      const Thumb th = h_thumb(view, a, t->length);
+      const Thumb th = h_thumb(view, a, t.length);
       if (grid.x >= th.start && grid.x < th.start + th.length) {
         press = Press{Press::Kind::HThumb, 0, grid.x - th.start};
       } else {
-        scroll_by(view, t->length, grid.x < th.start ? a.gw : -a.gw, 0, a.gw, a.gh);
+        scroll_by(view, t.length, grid.x < th.start ? a.gw : -a.gw, 0, a.gw, a.gh);
         clamp_view(state);
       }
       break;
@@ -161,19 +168,17 @@ void Panel::right_down(AppState& state, Point at, Mods /*m*/) {
   const Region region = region_at(area(), l.x, l.y);
   if (region == Region::Lane) lane_right(state, *t, l, at);
   if (region != Region::Grid) return;
+  IdSet before_selection = selection;
   const GestureCtx c = ctx(state, *t);
   drag = Drag{Erase::begin(c, pitch_index(state, *t), l.x - kKeysW, l.y - kRulerH)};
-  right_erase = true;
+  begin_gesture(state, std::move(before_selection), view, true);
 }
 
-bool Panel::cancel_drag(AppState& state) {
-  right_erase = false;
-  const bool any = gesture_active();
-  drag.reset();
-  press.reset();
-  lane_drag.reset();
-  if (any) stop_audition(state);
-  return any;
+bool Panel::cancel_drag(AppState& /*state*/) {
+  const std::unique_ptr<widgets::PointerGesture> g = std::move(gesture_);
+  if (!g || !g->active()) return false;
+  g->abort();
+  return true;
 }
 
 // ---- move ----
@@ -197,124 +202,33 @@ void Panel::autoscroll(const AppState& state, Point l, bool vertical) {
   clamp_view(state);
 }
 
+namespace {
+
+widgets::Pointer pointer_at(Point at, Mods m) {
+  return {ui::Point{at.x, at.y}, ui::Modifiers{.alt = m.alt, .shift = m.shift, .cmd = m.cmd}};
+}
+
+}  // namespace
+
 void Panel::drag_move(AppState& state, Point at, Mods m) {
   pointer = at;
-  const Area a = area();
-  const Point l = local(at);
-  const auto t = Target::of(state);
-  if (!t) {
-    drag.reset();
-    press.reset();
-    lane_drag.reset();
+  if (!gesture_active()) return;
+  // The shown row is gone (another channel or pattern, undone away): the gesture has nothing to act on.
+  if (!Target::of(state)) {
+    (void)cancel_drag(state);
     return;
   }
-  if (lane_drag) {
-    lane_move(state, *t, l, m);
-    return;
-  }
-  if (press) {
-    switch (press->kind) {
-      case Press::Kind::Key: {
-        const int pitch = std::clamp(127 - static_cast<int>(std::floor(y_row(view, l.y))), 0, 127);
-        if (pitch != press->pitch) {
-          press->pitch = pitch;
-          audition(state, {static_cast<model::Pitch>(pitch)}, 100, false);
-        }
-        break;
-      }
-      case Press::Kind::Ruler:
-        seek_to(state, l.x - kKeysW);
-        break;
-      case Press::Kind::HThumb: {
-        const double content = std::max(content_beats(t->length), view.scroll_x + a.gw / view.px_per_beat);
-        const double visible = a.gw / view.px_per_beat;
-        const Thumb th = h_thumb(view, a, t->length);
-        view.scroll_x = visible < content
-                            ? std::clamp((l.x - kKeysW - press->grab) / (a.gw - th.length), 0.0f, 1.0f) *
-                                  (content - visible)
-                            : 0.0;
-        clamp_view(state);
-        break;
-      }
-      case Press::Kind::VThumb: {
-        const float rows = a.gh / view.row_h;
-        const Thumb th = v_thumb(view, a);
-        view.top_row =
-            rows < 128
-                ? std::clamp((l.y - kRulerH - press->grab) / (a.gh - th.length), 0.0f, 1.0f) * (128 - rows)
-                : 0.0f;
-        clamp_view(state);
-        break;
-      }
-    }
-    return;
-  }
-  if (!drag) return;
-  const bool velocity = std::holds_alternative<VelocityDrag>(*drag);
-  if (!velocity || l.x < kKeysW || l.x > kKeysW + a.gw) autoscroll(state, l, !velocity);
-  const GestureCtx c = ctx(state, *t);
-  const Point g{l.x - kKeysW, l.y - kRulerH};
-  std::visit(
-      [&](auto& d) {
-        using T = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<T, Draw>) {
-          d.update(c, g.x);
-          audition(state, d.pitches, d.velocity, false);
-        } else if constexpr (std::is_same_v<T, Move>) {
-          d.update(c, g.x, g.y, m.shift, m.alt);
-          for (const model::Note& n : d.group) {
-            if (n.id != d.anchor) continue;
-            audition(state, {static_cast<model::Pitch>(std::clamp(n.pitch + d.dp, 0, 127))}, n.velocity,
-                     false);
-          }
-        } else if constexpr (std::is_same_v<T, Resize>) {
-          d.update(c, g.x);
-        } else if constexpr (std::is_same_v<T, Marquee>) {
-          d.update(c, g.x, g.y);
-        } else if constexpr (std::is_same_v<T, VelocityDrag>) {
-          d.update(view, c.notes, g.x, l.y - a.lane_top());
-        } else if constexpr (std::is_same_v<T, Erase>) {
-          d.update(c, pitch_index(state, *t), g.x, g.y);
-        }
-      },
-      *drag);
+  gesture_->move(pointer_at(at, m));
 }
 
 // ---- release ----
 
 void Panel::drag_up(AppState& state, Point at) {
-  if (lane_drag) {
-    lane_up(state);
-    return;
-  }
-  press.reset();
-  stop_audition(state);
-  std::optional<Drag> d = std::exchange(drag, std::nullopt);
-  const bool right = std::exchange(right_erase, false);
-  if (!d) return;
-  const auto t = Target::of(state);
-  if (!t) return;
-  if (right) {
-    if (const auto* e = std::get_if<Erase>(&*d); e != nullptr && e->hit.empty()) {
-      tool_open.reset();
-      menu = Menu{MenuKind::NoteMenu, 0, at};
-      return;
-    }
-  }
-  const bool still = (std::holds_alternative<Move>(*d) && !std::get<Move>(*d).moved) ||
-                     (std::holds_alternative<Resize>(*d) && std::get<Resize>(*d).delta == 0);
-  if (still && pending_deselect) selection.erase(*pending_deselect);
-  pending_deselect.reset();
-  const bool marquee = std::holds_alternative<Marquee>(*d);
-  Done done = commit(state, *t, *d, snap);
-  if (done.selection) {
-    if (marquee)
-      set_selection(state, std::move(*done.selection));
-    else
-      selection = std::move(*done.selection);
-  }
-  if (done.brush_len) brush_len = std::max<Ticks>(1, *done.brush_len);
-  if (!done.created.empty()) last_created = done.created.front();
+  const std::unique_ptr<widgets::PointerGesture> g = std::move(gesture_);
+  if (g && g->active())
+    g->release(pointer_at(at, {}));
+  else
+    stop_audition(state);
 }
 
 // ---- the automation lane ----
@@ -356,31 +270,6 @@ bool Panel::lane_down(AppState& state, const Target& t, Point l, Mods m) {
   }
   lane_drag = std::move(d);
   return true;
-}
-
-void Panel::lane_move(AppState& state, const Target& t, Point l, Mods m) {
-  LaneDrag& d = *lane_drag;
-  const model::ParamDesc* desc = d.target.desc(state.project());
-  if (desc == nullptr) {
-    lane_drag.reset();
-    return;
-  }
-  const automation::CurveFrame f = lane_frame(view, area());
-  d.last_x = l.x;
-  d.last_y = l.y;
-  if (d.handle)
-    d.bend(l.y);
-  else
-    d.points = automation::moved(d.points, d.index, lane_tick(f, l.x, snap, m.alt, t.length), t.length,
-                                 automation::value_at(f, *desc, l.y));
-  d.changed = true;
-}
-
-void Panel::lane_up(AppState& state) {
-  std::optional<LaneDrag> d = std::exchange(lane_drag, std::nullopt);
-  if (!d || !d->changed) return;
-  (void)state.edit(model::op::SetPatternAutomation{d->pattern, d->target, std::move(d->points), std::nullopt},
-                   "编辑自动化");
 }
 
 void Panel::lane_right(AppState& state, const Target& t, Point l, Point window) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "model/project.hpp"
@@ -15,6 +16,7 @@
 #include "rack/values.hpp"
 #include "state/app_state.hpp"
 #include "ui/geometry.hpp"
+#include "widgets/gesture.hpp"
 
 namespace tavrin::app::rack {
 
@@ -34,7 +36,10 @@ struct RackState {
   std::optional<RackMenu> menu;
   std::optional<model::ChannelId> pending_delete;
   std::optional<model::ChannelId> renaming;
+  // The step paint under way (what the cells draw), and the rows' one pointer gesture that runs it
+  // (step_gesture.hpp); the knobs' drags are the knob control's own.
   std::optional<StepPaint> paint;
+  std::unique_ptr<widgets::PointerGesture> gesture;
   GridMetrics grid;
   Automated automated;
 

@@ -252,8 +252,13 @@ ui::Element RollView::render(ui::Window& w, float /*width*/, float /*height*/) {
             if (selection_current) rv.selection_gen_ = rv.gen_;
             self.notify();
           },
-          [](RollView& rv, const ui::MouseUpEvent& e, ui::Window&, const ui::Entity<RollView>& self) {
-            rv.state_.update([&](AppState& a) { rv.panel.drag_up(a, {e.position.x, e.position.y}); });
+          [](RollView& rv, const ui::MouseUpEvent& e, ui::Window& win, const ui::Entity<RollView>& self) {
+            // The release the window makes when it stops being active is not a person's: the gesture
+            // aborts, as on Escape or when the view is hidden.
+            if (win.deactivating())
+              rv.state_.update([&](AppState& a) { (void)rv.panel.cancel_drag(a); });
+            else
+              rv.state_.update([&](AppState& a) { rv.panel.drag_up(a, {e.position.x, e.position.y}); });
             ++rv.gen_;
             rv.state_.notify();
             self.notify();

@@ -108,13 +108,6 @@ void RackView::select(const std::optional<model::ChannelId>& channel) {
   run([&](AppState& s) { command::select_channel(s, channel); });
 }
 
-void RackView::send(const std::vector<StepEdit>& edits, Gesture g) {
-  if (edits.empty()) return;
-  run([&](AppState& s) {
-    for (const StepEdit& e : edits) s.edit_live(e.op, std::string(e.label), g);
-  });
-}
-
 std::optional<float> RackView::seq_x(const model::ChannelId& channel, float x) const {
   auto it = seq_bounds_.find(channel);
   if (it == seq_bounds_.end() || !it->second) return std::nullopt;
@@ -169,6 +162,10 @@ void RackView::delete_channel(const model::ChannelId& channel) {
 }
 
 bool RackView::escape(ui::Window& w) {
+  if (paint || knob_drag()) {
+    abort_gestures();
+    return true;
+  }
   if (renaming) {
     rename_cancel(*this, w);
     return true;
@@ -191,9 +188,9 @@ bool RackView::escape(ui::Window& w) {
 }
 
 void RackView::abort_gestures() {
-  if (paint) {
-    paint.reset();
-    run([](AppState& s) { (void)s.cancel_gesture(); });
+  if (const std::unique_ptr<widgets::PointerGesture> g = std::move(gesture)) {
+    state_.update([&](AppState&) { g->abort(); });
+    state_.notify();
     redraw();
   }
   knobs_.update([](widgets::KnobControl& k) { k.abort(); });

@@ -23,6 +23,7 @@
 #include "agent/reveal.hpp"
 #include "rack/grid.hpp"
 #include "rack/rack_state.hpp"
+#include "rack/step_gesture.hpp"
 #include "rack/step_paint.hpp"
 #include "rack/values.hpp"
 #include "shell/editor.hpp"
@@ -46,9 +47,11 @@ class RackView : public RackState {
   // The panel for a `width` × `height` area of the window.
   ui::Element render(ui::Window& window, float width, float height);
 
-  // Escape: closes the open menu, the delete dialog, or an entry. True when it closed something.
+  // Escape: aborts a step or knob drag, else closes the rename, the typed entry, the open menu or the
+  // delete dialog. True when it ended something.
   bool escape(ui::Window& window);
-  // The rack stopped being shown or the window lost activation: every gesture ends without finishing.
+  // Escape during a drag, the window's deactivation and the rack's disappearance: the drag aborts (its
+  // edits are taken back) and the typed entry closes without applying.
   void abort_gestures();
   // The live automated values of this frame: keeps the channel parameters' values and notifies when
   // they changed (true then).
@@ -94,7 +97,6 @@ class RackView : public RackState {
     state_.notify();
   }
   void select(const std::optional<model::ChannelId>& channel);
-  void send(const std::vector<StepEdit>& edits, Gesture g);
   void redraw() const;
   void focus_back();
   std::optional<float> seq_x(const model::ChannelId& channel, float x) const;
@@ -106,6 +108,16 @@ class RackView : public RackState {
   ui::Element row(ui::Window& w, std::size_t index, const RowMetrics& m, bool expanded, bool any_solo,
                   const model::Pattern* pattern, std::int64_t total);
   ui::Element knob(const model::Channel& channel, Knob knob, float diameter);
+  // The row's card (border, selection tint, the agent's bar) and its controls.
+  ui::Element row_card(const model::Channel& c, std::size_t index, const RowMetrics& m, bool expanded,
+                       bool selected, bool marked);
+  ui::Element mute_button(const model::Channel& c, std::size_t index);
+  ui::Element solo_button(const model::Channel& c, std::size_t index, bool expanded);
+  ui::Element rename_field(const RowMetrics& m);
+  ui::Element name_chip(const model::Channel& c, const RowMetrics& m, bool dim, bool marked);
+  ui::Element route_box(const model::Channel& c, const RowMetrics& m, bool expanded);
+  // The piano-roll button (`piano`, a melodic row of the expanded rack) and the more button.
+  ui::Element end_group(const model::Channel& c, std::size_t index, const RowMetrics& m, bool piano);
   // steps.cpp
   ui::Element steps(const model::Channel& channel, const model::PatternRow* row, const RowMetrics& m,
                     bool dimmed, std::int64_t total);

@@ -91,14 +91,19 @@ void RackView::on_steps_down(const model::ChannelId& channel, const ui::MouseDow
   const std::optional<int> k = grid.cell_at(*off);
   select(channel);
   const model::Pattern* pat = shown_pattern();
-  if (!k || pat == nullptr) return;
+  if (!k || pat == nullptr || paint) return;
   const std::int64_t a = *k + page * kPageSteps;
-  const model::Project& project = state_.read().project();
-  if (a >= pattern_steps(project, *pat)) return;
-  Gesture g = state_.update([](AppState& s) { return s.begin_gesture(); });
-  std::vector<StepEdit> edits;
-  paint = StepPaint::press(project, pat->id, channel, g.key, a, e.position.y, edits);
-  send(edits, g);
+  if (a >= pattern_steps(state_.read().project(), *pat)) return;
+  // The cell a later pointer x counts for, on this row of the page shown then.
+  auto cell_at = [this, channel](float x) -> std::optional<std::int64_t> {
+    const std::optional<float> o = seq_x(channel, x);
+    if (!o) return std::nullopt;
+    return grid.drag_cell(*o) + page * kPageSteps;
+  };
+  const model::PatternId id = pat->id;
+  run([&](AppState& s) {
+    gesture = StepGesture::press(s, paint, id, channel, a, e.position.y, std::move(cell_at));
+  });
   redraw();
 }
 
@@ -115,24 +120,22 @@ void RackView::on_steps_right_down(const model::ChannelId& channel, const ui::Mo
 
 void RackView::on_drag_move(RackView& v, const ui::MouseMoveEvent& e, ui::Window&,
                             const ui::Entity<RackView>&) {
-  if (v.paint) {
-    const std::optional<float> off = v.seq_x(v.paint->channel(), e.position.x);
-    if (!off) return;
-    const std::int64_t a = v.grid.drag_cell(*off) + v.page * kPageSteps;
-    const Gesture g{v.paint->gesture()};
-    auto edits = v.paint->move(v.state_.read().project(), a, e.position.y, e.modifiers.shift);
-    v.send(edits, g);
-    v.redraw();
-  }
+  if (!v.gesture) return;
+  const std::uint64_t revision = v.state_.read().project().revision;
+  v.state_.update([&](AppState&) { v.gesture->move(widgets::pointer_of(e)); });
+  if (v.state_.read().project().revision != revision) v.state_.notify();
+  v.redraw();
 }
 
-void RackView::on_drag_up(RackView& v, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<RackView>&) {
-  if (v.paint) {
-    StepPaint p = std::move(*v.paint);
-    v.paint.reset();
-    v.send(p.release(v.state_.read().project()), Gesture{p.gesture()});
+void RackView::on_drag_up(RackView& v, const ui::MouseUpEvent& e, ui::Window& w,
+                          const ui::Entity<RackView>&) {
+  // The release the window makes when it stops being active is not a person's: the paint aborts.
+  if (w.deactivating()) {
+    v.abort_gestures();
+    return;
   }
-  v.state_.update([](AppState& s) { s.end_gesture(); });
+  if (const std::unique_ptr<widgets::PointerGesture> g = std::move(v.gesture))
+    v.state_.update([&](AppState&) { g->release(widgets::pointer_of(e)); });
   v.state_.notify();
   v.redraw();
 }

@@ -443,6 +443,21 @@ TEST_F(RollViewTest, HidingTheViewEndsTheGestureAndSilencesTheAudition) {
   EXPECT_EQ(notes()[0].start, 960);
 }
 
+TEST_F(RollViewTest, LeavingTheWindowAbortsTheGestureInsteadOfReleasingIt) {
+  h.click(at(1000, 60));
+  ASSERT_EQ(notes().size(), 1u);
+  const auto depth = state.read().doc.history.undo_entries().size();
+  h.mouse_down(at(1100, 60));
+  h.mouse_move(at(2500, 64));
+  ASSERT_TRUE(view.read().panel.drag);
+  h.deactivate();
+  EXPECT_FALSE(view.read().panel.gesture_active());
+  EXPECT_FALSE(view.read().panel.sounding);
+  EXPECT_EQ(state.read().doc.history.undo_entries().size(), depth);
+  EXPECT_EQ(notes()[0].start, 960);
+  EXPECT_EQ(notes()[0].pitch, 60);
+}
+
 TEST_F(RollViewTest, TheEmptyStateNamesWhatIsMissing) {
   state.update([](AppState& st) { st.selection.channel = model::ChannelId("ch77"); });
   state.notify();

@@ -2,8 +2,8 @@
 // thread runs in the frame tick's pump, its new steps appear one after another at the demo pace on the
 // window's clock, marked in the agent's colour, and a press in the rack shows them all at once; a drag
 // whose view stops being drawn still ends its gesture (at the release, or when the window is left), so
-// agent edits are never held for good; and following an edit never takes the keyboard from a person
-// typing or choosing in a menu.
+// agent edits are never held for good; Escape, leaving the window and hiding the rack abort a drag
+// alike; and following an edit never takes the keyboard from a person typing or choosing in a menu.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +196,56 @@ void hide_rack(Window& w) {
   w.state().expanded_editor = EditorKind::PianoRoll;
   w.view.notify();
   w.h.frame();
+}
+
+TEST(AgentWindow, EscapeLeavingTheWindowAndHidingTheRackAbortADrag) {
+  set_pace(DemoPace::Off);
+  struct Case {
+    const char* name;
+    bool knob;  // a knob drag, else a step paint over four cells
+    std::function<void(Window&)> abort;
+  };
+  const auto escape = [](Window& w) { w.h.key("escape"); };
+  // A knob drag ended by leaving the window keeps its change (the window's release ends it).
+  const std::vector<Case> cases = {
+      {"paint, Escape", false, escape},
+      {"paint, the window left", false, [](Window& w) { w.h.deactivate(); }},
+      {"paint, the rack hidden", false, hide_rack},
+      {"knob, Escape", true, escape},
+      {"knob, the rack hidden", true, hide_rack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Window::with_channel();
+    const model::Project before = w->state().project();
+    if (c.knob) {
+      start_knob_drag(*w);
+    } else {
+      const auto seq = w->h.find("seq:ch1");
+      ASSERT_TRUE(seq);
+      const GridMetrics& g = w->rack.read().grid;
+      const auto cell = [&](int k) {
+        return ui::Point{seq->x + g.cell_x(k) + g.cell_w / 2, seq->y + seq->height / 2};
+      };
+      w->h.mouse_move(cell(1));
+      w->h.mouse_down(cell(1));
+      w->h.mouse_move(cell(4));
+      ASSERT_TRUE(w->state().live_gesture);
+      ASSERT_TRUE(w->rack.read().paint);
+    }
+    c.abort(*w);
+    w->h.frame();
+    EXPECT_FALSE(w->state().live_gesture);
+    EXPECT_FALSE(w->rack.read().paint);
+    EXPECT_FALSE(w->rack.read().knob_drag());
+    EXPECT_TRUE(w->state().doc.history.undo_entries().empty());
+    EXPECT_TRUE(w->state().project().patterns == before.patterns);
+    EXPECT_TRUE(w->state().project().channels == before.channels);
+    // The late release changes nothing.
+    w->h.mouse_up(w->h.window().mouse_position());
+    EXPECT_TRUE(w->state().doc.history.undo_entries().empty());
+  }
+  set_pace(DemoPace::Normal);
 }
 
 TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
