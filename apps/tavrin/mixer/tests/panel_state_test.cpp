@@ -161,13 +161,16 @@ TEST_F(MixerState, FaderGestureSnapsFinesResetsAndEndsAsOneStep) {
   ps.fader_press(*s, R::track(0), 500, 2, false, area, m);
   EXPECT_EQ(steps(), 3u);
   EXPECT_FALSE(ps.fader_drag.has_value());
-  // A drag that loses its release (window switch) still ends as one step.
+  // An aborted drag (Escape, the view gone) leaves the level as before the press and no step.
+  const float before = track(1).fader_db;
   ps.fader_press(*s, R::track(1), 500, 1, false, area, m);
   ps.drag_move(*s, 0, 520, false, 0);
+  ASSERT_NE(track(1).fader_db, before);
   ps.abort(*s);
   EXPECT_FALSE(s->live_gesture.has_value());
   EXPECT_FALSE(ps.dragging());
-  EXPECT_EQ(steps(), 4u);
+  EXPECT_EQ(track(1).fader_db, before);
+  EXPECT_EQ(steps(), 3u);
 }
 
 TEST_F(MixerState, PanAndSendKnobLaws) {

@@ -93,17 +93,17 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
       .w(32)
       .cursor(ui::Cursor::ResizeUpDown);
   hit.tooltip(fader_tooltip(shown));
-  hit.on_mouse_down(
-      ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
-        w.stop_propagation();
-        if (auto v = weak.upgrade()) {
-          v->update([&](MixerView& mv) {
-            mv.act([&](AppState& s, PanelState& p) {
-              p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
-            });
-          });
-        }
-      });
+  hit.on_mouse_down(ui::MouseButton::Left,
+                    [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
+                      w.stop_propagation();
+                      if (auto v = weak.upgrade()) {
+                        v->update([&](MixerView& mv) {
+                          mv.abort_gesture();
+                          mv.fader_->press(ref, ev, bounds->height, metrics);
+                          mv.redraw();
+                        });
+                      }
+                    });
   hit.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
     if (auto v = weak.upgrade()) {
