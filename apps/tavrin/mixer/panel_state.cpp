@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "panels/param_edit.hpp"
 #include "panels/param_text.hpp"
-#include "rack/values.hpp"
+#include "values/values.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -241,13 +241,13 @@ void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int clic
   if (t == nullptr) return;
   const Gesture g = s.begin_gesture();
   fader_drag =
-      FaderDrag{track, g, rack::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
+      FaderDrag{track, g, values::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
 }
 
 void PanelState::fader_move(AppState& s, float y, bool shift) {
   if (!fader_drag) return;
   FaderDrag& d = *fader_drag;
-  const float level = rack::fader_drag_db(d.start_position, d.start_y, y, d.travel, shift);
+  const float level = values::fader_drag_db(d.start_position, d.start_y, y, d.travel, shift);
   if (level == d.last_db) return;
   d.last_db = level;
   (void)s.edit_live(op::SetMixerTrack{.track = d.track, .fader_db = level}, "调整推子", d.gesture,
@@ -315,15 +315,15 @@ std::optional<std::string> PanelState::start_fader_typing(const AppState& s, Mix
   if (t == nullptr) return std::nullopt;
   fader_typing = track;
   value_invalid = false;
-  return rack::fader_typing_text(t->fader_db);
+  return values::fader_typing_text(t->fader_db);
 }
 
 bool PanelState::commit_typed(AppState& s, std::string_view text, bool keep_open_on_error) {
   bool parsed = false;
   if (fader_typing) {
-    if (const std::optional<float> db = rack::parse_db(text)) {
+    if (const std::optional<float> db = values::parse_db(text)) {
       parsed = true;
-      const float level = std::clamp(*db, rack::kSilenceDb, rack::kTopDb);
+      const float level = std::clamp(*db, values::kSilenceDb, values::kTopDb);
       const model::MixerTrack* t = track_of(s, *fader_typing);
       if (t != nullptr && t->fader_db != level) {
         (void)edit(s, op::SetMixerTrack{.track = *fader_typing, .fader_db = level}, "设置推子");

@@ -139,11 +139,11 @@ TEST_F(MixerState, FaderGestureSnapsFinesResetsAndEndsAsOneStep) {
   ASSERT_TRUE(ps.fader_drag.has_value());
   EXPECT_FLOAT_EQ(ps.fader_drag->travel, 100);
   ps.drag_move(*s, 0, 530, false, 0);
-  EXPECT_FLOAT_EQ(track(0).fader_db, rack::position_to_db(0.5f));
+  EXPECT_FLOAT_EQ(track(0).fader_db, values::position_to_db(0.5f));
   ps.drag_move(*s, 0, 502.5f, false, 0);
   EXPECT_FLOAT_EQ(track(0).fader_db, 0);
   ps.drag_move(*s, 0, 530, true, 0);  // Shift: a tenth of the motion, no snap
-  EXPECT_FLOAT_EQ(track(0).fader_db, rack::position_to_db(0.77f));
+  EXPECT_FLOAT_EQ(track(0).fader_db, values::position_to_db(0.77f));
   EXPECT_EQ(steps(), 1u);
   ps.drag_release(*s);
   EXPECT_FALSE(s->live_gesture.has_value());
