@@ -1,5 +1,9 @@
 #include "mixer/view/gestures.hpp"
 
+#include <array>
+
+#include "mixer/view/mixer_view.hpp"
+
 namespace tavrin::app::mixer {
 
 void PanelGesture::run(const std::function<void(AppState&, PanelState&)>& step) const {
@@ -47,6 +51,35 @@ void SlotGesture::release(const widgets::Pointer&) {
 void SlotGesture::abort() {
   if (!active()) return;
   run([](AppState&, PanelState& p) { p.slot_abort(); });
+}
+
+// ---- the view's one gesture ----
+
+widgets::PointerGesture* MixerView::gesture() const {
+  const std::array<widgets::PointerGesture*, 3> all{fader_.get(), slot_.get(), &knobs_.get()};
+  for (widgets::PointerGesture* g : all) {
+    if (g != nullptr && g->active()) return g;
+  }
+  return nullptr;
+}
+
+void MixerView::abort_gesture() {
+  widgets::PointerGesture* g = gesture();
+  if (g == nullptr) return;
+  g->abort();
+  redraw();
+}
+
+void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&,
+                             const ui::Entity<MixerView>&) {
+  if (widgets::PointerGesture* g = v.gesture()) g->move(widgets::pointer_of(e));
+  v.redraw();
+}
+
+void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window&,
+                           const ui::Entity<MixerView>&) {
+  if (widgets::PointerGesture* g = v.gesture()) g->release(widgets::pointer_of(e));
+  v.redraw();
 }
 
 }  // namespace tavrin::app::mixer

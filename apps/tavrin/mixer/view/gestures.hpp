@@ -3,7 +3,8 @@
 // gesture of its own. Each step runs on the application state and notifies it; the view redraws after.
 //
 // The view holds at most one active gesture of the three and ends it through `abort` on Escape, when the
-// window deactivates and when it stops being shown (`MixerView::abort_gesture`).
+// window deactivates and when it stops being shown (`MixerView::gesture` and `abort_gesture`, with the
+// drag capture's handlers, are in gestures.cpp).
 //
 // Threads: the UI thread.
 #pragma once

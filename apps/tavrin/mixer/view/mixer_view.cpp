@@ -281,36 +281,6 @@ void MixerView::hidden(ui::Window& w) {
   ps.follow_state(state_.read());
 }
 
-// ---- gestures ----
-
-widgets::PointerGesture* MixerView::gesture() const {
-  for (widgets::PointerGesture* g : {static_cast<widgets::PointerGesture*>(fader_.get()),
-                                     static_cast<widgets::PointerGesture*>(slot_.get()),
-                                     static_cast<widgets::PointerGesture*>(&knobs_.get())}) {
-    if (g != nullptr && g->active()) return g;
-  }
-  return nullptr;
-}
-
-void MixerView::abort_gesture() {
-  widgets::PointerGesture* g = gesture();
-  if (g == nullptr) return;
-  g->abort();
-  redraw();
-}
-
-void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&,
-                             const ui::Entity<MixerView>&) {
-  if (widgets::PointerGesture* g = v.gesture()) g->move(widgets::pointer_of(e));
-  v.redraw();
-}
-
-void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window&,
-                           const ui::Entity<MixerView>&) {
-  if (widgets::PointerGesture* g = v.gesture()) g->release(widgets::pointer_of(e));
-  v.redraw();
-}
-
 // ---- building ----
 
 Element MixerView::render(ui::Window& w, float width, float height) {
