@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/ops.hpp"
 #include "model/project.hpp"
 
 namespace tavrin::app::values {
