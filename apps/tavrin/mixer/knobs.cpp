@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rack/values.hpp"
+#include "values/values.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -41,25 +41,28 @@ std::shared_ptr<widgets::KnobLaw> pan_law(MixerTrackRef track) {
     return std::round(t->pan * 100);
   };
   law->drag = [](float start, float start_y, float y, bool fine) {
-    return rack::knob_drag_value(rack::Knob::Pan, start, start_y, y, fine);
+    return values::knob_drag_value(values::Knob::Pan, start, start_y, y, fine);
   };
-  law->parse = [](std::string_view text) { return rack::parse_knob(rack::Knob::Pan, text); };
+  law->parse = [](std::string_view text) { return values::parse_knob(values::Knob::Pan, text); };
   law->typing_text = [track](const AppState& s) {
     const model::MixerTrack* t = s.project().mixer_track(track);
-    return rack::format_knob(rack::Knob::Pan, t != nullptr ? std::round(t->pan * 100) : 0.0f);
+    return values::format_knob(values::Knob::Pan, t != nullptr ? std::round(t->pan * 100) : 0.0f);
   };
   law->write = [track](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
     const float pan = std::clamp(v / 100, -1.0f, 1.0f);
     const op::SetMixerTrack set{.track = track, .pan = pan};
+    // The labels of every pan knob: "调整声像", "复位声像", "设置声像".
+    const values::KnobInfo& info = values::knob_info(values::Knob::Pan);
     switch (why) {
       case widgets::KnobWrite::Drag:
-        (void)s.edit_live(set, "调整声像", g.value_or(Gesture{}), std::pair{mixer_target(track, "pan"), pan});
+        (void)s.edit_live(set, std::string(info.drag_label), g.value_or(Gesture{}),
+                          std::pair{mixer_target(track, "pan"), pan});
         break;
       case widgets::KnobWrite::Reset:
-        (void)s.edit(set, "复位声像");
+        (void)s.edit(set, std::string(info.reset_label));
         break;
       case widgets::KnobWrite::Typed:
-        (void)s.edit(set, "设置声像");
+        (void)s.edit(set, std::string(info.typed_label));
         break;
     }
   };
@@ -73,24 +76,24 @@ std::shared_ptr<widgets::KnobLaw> send_law(const model::Project& project, std::s
     const auto& tracks = s.project().mixer.tracks;
     if (from >= tracks.size() || to >= tracks.size()) return std::nullopt;
     const model::MixerSend* send = find_send(s, from, to);
-    return send != nullptr ? std::max(send->level_db, rack::kFloorDb) : rack::kFloorDb;
+    return send != nullptr ? std::max(send->level_db, values::kFloorDb) : values::kFloorDb;
   };
   law->value = shown;
-  law->rest = rack::kFloorDb;
+  law->rest = values::kFloorDb;
   if (from < project.mixer.tracks.size()) {
     for (const auto& x : project.mixer.tracks[from]->sends) {
-      if (x.to == to) law->rest = std::max(x.level_db, rack::kFloorDb);
+      if (x.to == to) law->rest = std::max(x.level_db, values::kFloorDb);
     }
   }
   law->drag = [](float start, float start_y, float y, bool fine) {
-    return rack::knob_drag_value(rack::Knob::Gain, start, start_y, y, fine);
+    return values::knob_drag_value(values::Knob::Gain, start, start_y, y, fine);
   };
-  law->parse = [](std::string_view text) { return rack::parse_knob(rack::Knob::Gain, text); };
+  law->parse = [](std::string_view text) { return values::parse_knob(values::Knob::Gain, text); };
   law->typing_text = [shown](const AppState& s) {
-    return rack::knob_typing_text(rack::Knob::Gain, shown(s).value_or(rack::kFloorDb));
+    return values::knob_typing_text(values::Knob::Gain, shown(s).value_or(values::kFloorDb));
   };
   law->write = [from, to](AppState& s, widgets::KnobWrite why, std::optional<Gesture> g, float v) {
-    const float level = rack::send_level(std::clamp(v, rack::kFloorDb, rack::kTopDb));
+    const float level = values::send_level(std::clamp(v, values::kFloorDb, values::kTopDb));
     const op::SetSend set{.track = MixerTrackRef::track(from), .to = to, .level_db = level};
     if (why != widgets::KnobWrite::Drag) {
       (void)s.edit(set, "调整发送");

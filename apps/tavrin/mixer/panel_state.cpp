@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "panels/param_edit.hpp"
 #include "panels/param_text.hpp"
-#include "rack/values.hpp"
+#include "values/values.hpp"
 
 namespace tavrin::app::mixer {
 
@@ -144,7 +144,7 @@ EscapeStep PanelState::escape(const AppState& s, const std::function<bool()>& de
     return EscapeStep::Docked;
   }
   if (slot_drag) {
-    slot_drag.reset();
+    slot_abort();
     return EscapeStep::SlotDrag;
   }
   if (instrument_open && !drag) {
@@ -230,6 +230,7 @@ void PanelState::reset_strip(AppState& s, MixerTrackRef ref) {
 
 void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int click_count, bool alt,
                              float area_height, const StripMetrics& m) {
+  abort(s);
   select(s, track);
   const model::MixerTrack* t = track_of(s, track);
   if (click_count >= 2 || alt) {
@@ -237,13 +238,30 @@ void PanelState::fader_press(AppState& s, MixerTrackRef track, float y, int clic
       (void)edit(s, op::SetMixerTrack{.track = track, .fader_db = 0.0f}, "复位推子");
     return;
   }
-  if (t == nullptr) {
-    fader_drag.reset();
-    return;
-  }
+  if (t == nullptr) return;
   const Gesture g = s.begin_gesture();
   fader_drag =
-      FaderDrag{track, g, rack::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
+      FaderDrag{track, g, values::db_to_position(t->fader_db), y, fader_travel(m, area_height), t->fader_db};
+}
+
+void PanelState::fader_move(AppState& s, float y, bool shift) {
+  if (!fader_drag) return;
+  FaderDrag& d = *fader_drag;
+  const float level = values::fader_drag_db(d.start_position, d.start_y, y, d.travel, shift);
+  if (level == d.last_db) return;
+  d.last_db = level;
+  (void)s.edit_live(op::SetMixerTrack{.track = d.track, .fader_db = level}, "调整推子", d.gesture,
+                    std::pair{mixer_target(d.track, "fader_db"), level});
+}
+
+void PanelState::fader_release(AppState& s) {
+  const std::optional<FaderDrag> d = std::exchange(fader_drag, std::nullopt);
+  if (d && s.live_gesture == d->gesture) s.end_gesture();
+}
+
+void PanelState::fader_abort(AppState& s) {
+  const std::optional<FaderDrag> d = std::exchange(fader_drag, std::nullopt);
+  if (d && s.live_gesture == d->gesture) (void)s.cancel_gesture();
 }
 
 void PanelState::send_double_click(AppState& s, std::size_t from, std::size_t to) {
@@ -251,48 +269,43 @@ void PanelState::send_double_click(AppState& s, std::size_t from, std::size_t to
   remove_send(s, from, to);
 }
 
+void PanelState::slot_move(AppState& s, float x, float y, float chain_top) {
+  if (!slot_drag) return;
+  SlotDrag& d = *slot_drag;
+  const std::optional<SlotPlace> at = find_slot(s.project(), d.effect);
+  const bool pinned = at && at->pinned;
+  if (!pinned && std::hypot(x - d.press_x, y - d.press_y) > 4) d.moved = true;
+  if (!d.moved) return;
+  const bool before_limiter = at && at->track.is_master() && master_limited(s.project(), at->track);
+  d.target = slot_drop_target(y, chain_top, d.chain_length, before_limiter);
+}
+
+void PanelState::slot_release(AppState& s) {
+  const std::optional<SlotDrag> d = std::exchange(slot_drag, std::nullopt);
+  if (!d) return;
+  if (d->moved) {
+    const std::size_t index = d->origin < d->target ? d->target - 1 : d->target;
+    if (index != d->origin) move_effect(s, d->effect, index);
+  } else if (shown_effect == d->effect) {
+    (void)show_effect(s, std::nullopt);
+  } else {
+    (void)show_effect(s, d->effect);
+  }
+}
+
 void PanelState::drag_move(AppState& s, float x, float y, bool shift, float chain_top) {
-  if (fader_drag) {
-    FaderDrag& d = *fader_drag;
-    const float level = rack::fader_drag_db(d.start_position, d.start_y, y, d.travel, shift);
-    if (level != d.last_db) {
-      d.last_db = level;
-      (void)s.edit_live(op::SetMixerTrack{.track = d.track, .fader_db = level}, "调整推子", d.gesture,
-                        std::pair{mixer_target(d.track, "fader_db"), level});
-    }
-  }
-  if (slot_drag) {
-    SlotDrag& d = *slot_drag;
-    const std::optional<SlotPlace> at = find_slot(s.project(), d.effect);
-    const bool pinned = at && at->pinned;
-    if (!pinned && std::hypot(x - d.press_x, y - d.press_y) > 4) d.moved = true;
-    if (!d.moved) return;
-    const bool before_limiter = at && at->track.is_master() && master_limited(s.project(), at->track);
-    d.target = slot_drop_target(y, chain_top, d.chain_length, before_limiter);
-  }
+  fader_move(s, y, shift);
+  slot_move(s, x, y, chain_top);
 }
 
 void PanelState::drag_release(AppState& s) {
-  const bool live = fader_drag.has_value();
-  fader_drag.reset();
-  if (live) s.end_gesture();
-  if (std::optional<SlotDrag> d = std::exchange(slot_drag, std::nullopt)) {
-    if (d->moved) {
-      const std::size_t index = d->origin < d->target ? d->target - 1 : d->target;
-      if (index != d->origin) move_effect(s, d->effect, index);
-    } else if (shown_effect == d->effect) {
-      (void)show_effect(s, std::nullopt);
-    } else {
-      (void)show_effect(s, d->effect);
-    }
-  }
+  fader_release(s);
+  slot_release(s);
 }
 
 void PanelState::abort(AppState& s) {
-  const bool live = fader_drag.has_value();
-  fader_drag.reset();
-  slot_drag.reset();
-  if (live) s.end_gesture();
+  fader_abort(s);
+  slot_abort();
 }
 
 // ---- typed values ----
@@ -302,15 +315,15 @@ std::optional<std::string> PanelState::start_fader_typing(const AppState& s, Mix
   if (t == nullptr) return std::nullopt;
   fader_typing = track;
   value_invalid = false;
-  return rack::fader_typing_text(t->fader_db);
+  return values::fader_typing_text(t->fader_db);
 }
 
 bool PanelState::commit_typed(AppState& s, std::string_view text, bool keep_open_on_error) {
   bool parsed = false;
   if (fader_typing) {
-    if (const std::optional<float> db = rack::parse_db(text)) {
+    if (const std::optional<float> db = values::parse_db(text)) {
       parsed = true;
-      const float level = std::clamp(*db, rack::kSilenceDb, rack::kTopDb);
+      const float level = std::clamp(*db, values::kSilenceDb, values::kTopDb);
       const model::MixerTrack* t = track_of(s, *fader_typing);
       if (t != nullptr && t->fader_db != level) {
         (void)edit(s, op::SetMixerTrack{.track = *fader_typing, .fader_db = level}, "设置推子");
@@ -334,7 +347,8 @@ void PanelState::stop_typing() {
 
 // ---- effect chain ----
 
-void PanelState::slot_press(const AppState& s, const model::EffectId& effect, float x, float y) {
+void PanelState::slot_press(AppState& s, const model::EffectId& effect, float x, float y) {
+  abort(s);
   const std::optional<SlotPlace> at = find_slot(s.project(), effect);
   if (!at) return;
   slot_drag = SlotDrag{effect, at->index, at->length, x, y, at->index, false};

@@ -3,7 +3,7 @@
 // the open menu, fader typing and renaming, the drags of faders and effect slots, and the commands they
 // end in (the pan and send knobs are the knob control's, with the laws of knobs.hpp). Every change of the
 // project goes through the application state's edit path with its Chinese undo label; a drag is one live
-// gesture that ends at the release or at `abort`.
+// gesture that ends at the release (applied) or at `abort` (nothing applied).
 //
 // The caller notifies the application state after a call that may have changed it (the view does).
 //
@@ -138,18 +138,28 @@ class PanelState {
   void reset_strip(AppState& s, MixerTrackRef ref);
 
   // ---- fader and slot gestures ----
+  // At most one drag is set: a press of one ends the other first (as an abort).
+  //
   // A left press on a fader whose area is `area_height` high (0 when never painted: travel 1 px).
   void fader_press(AppState& s, MixerTrackRef track, float y, int click_count, bool alt, float area_height,
                    const StripMetrics& m);
+  void fader_move(AppState& s, float y, bool shift);
+  // The release: the drag's live edits stay as one undo step "调整推子" (none when it never moved).
+  void fader_release(AppState& s);
+  // The drag's live edits are dropped: the level is the one before the press and no undo step is left.
+  void fader_abort(AppState& s);
+  // A pointer move of the slot drag; the slot list's top is `chain_top` in window y.
+  void slot_move(AppState& s, float x, float y, float chain_top);
+  // The release: a moved slot goes to its drop place, an unmoved press opens or closes its panel.
+  void slot_release(AppState& s);
+  // The slot drag is dropped without an edit.
+  void slot_abort() { slot_drag.reset(); }
   // A double click on a send knob: removes the send (one step "删除发送").
   void send_double_click(AppState& s, std::size_t from, std::size_t to);
-  // A pointer move of the drags that are set, fader then slot (the slot list's top is `chain_top` in
-  // window y).
+  // The move, release and abort of whichever drag is set.
   void drag_move(AppState& s, float x, float y, bool shift, float chain_top);
-  // The release: every drag ends; a slot drag moves its slot or (not moved) opens or closes its panel.
   void drag_release(AppState& s);
-  // Window deactivation, a drag that lost its release, the view gone: every gesture ends as one undo
-  // step (or none), and a slot drag is dropped without an edit.
+  // Escape, the window's deactivation, the view gone: the drag ends with nothing applied.
   void abort(AppState& s);
 
   // ---- typed values ----
@@ -160,7 +170,7 @@ class PanelState {
   void stop_typing();
 
   // ---- effect chain ----
-  void slot_press(const AppState& s, const model::EffectId& effect, float x, float y);
+  void slot_press(AppState& s, const model::EffectId& effect, float x, float y);
   // Appends an effect (before the master's final limiter) and shows it.
   void add_effect(AppState& s, MixerTrackRef track, model::EffectKind kind);
   void toggle_effect(AppState& s, const model::EffectId& effect);

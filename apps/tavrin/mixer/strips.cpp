@@ -41,7 +41,7 @@ std::string first_chars(std::string_view s, std::size_t n) {
 }
 
 std::optional<float> automated_of(const Automated& automated, MixerTrackRef ref, std::string param) {
-  return rack::automated_value(automated, mixer_target(ref, std::move(param)));
+  return values::automated_value(automated, mixer_target(ref, std::move(param)));
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ InputsText inputs_text(const model::Project& project, MixerTrackRef ref) {
       }
       for (const model::MixerSend& send : tj.sends) {
         if (send.to == i) {
-          items.push_back(fmt::format("{}（发送 {}）", title, rack::fader_readout(send.level_db)));
+          items.push_back(fmt::format("{}（发送 {}）", title, values::fader_readout(send.level_db)));
           break;
         }
       }
@@ -189,12 +189,12 @@ float shown_pan(const model::MixerTrack& track, MixerTrackRef ref, const Automat
 
 std::string fader_tooltip(float shown_db) {
   return fmt::format("推子 {} · 上下拖动，{} 精调，双击回到 0 dB，右键新建自动化",
-                     rack::fader_readout(shown_db), key_text("shift"));
+                     values::fader_readout(shown_db), key_text("shift"));
 }
 
 std::string pan_tooltip(float pan) {
   return fmt::format("声像 {} · 上下拖动，{} 精调，双击输入，{} 点击复位",
-                     rack::format_knob(rack::Knob::Pan, rack::knob_display(rack::Knob::Pan, pan)),
+                     values::format_knob(values::Knob::Pan, values::knob_display(values::Knob::Pan, pan)),
                      key_text("shift"), key_text("alt"));
 }
 
@@ -231,7 +231,7 @@ const std::vector<ScaleMark>& scale_marks() {
     std::vector<ScaleMark> v;
     for (auto [db, label] : std::initializer_list<std::pair<float, const char*>>{
              {6, "+6"}, {0, "0"}, {-6, "-6"}, {-12, "-12"}, {-24, "-24"}, {-48, "-48"}}) {
-      v.push_back({rack::db_to_position(db), label});
+      v.push_back({values::db_to_position(db), label});
     }
     v.push_back({0, "-∞"});
     return v;
@@ -261,10 +261,10 @@ std::vector<SendCell> send_cells(const model::Project& project, std::size_t i, c
     if (send != nullptr) {
       const float shown = automated_of(automated, MixerTrackRef::track(i), fmt::format("send_{}", t))
                               .value_or(send->level_db);
-      c.knob_value = std::max(shown, rack::kFloorDb);
-      c.value_text = rack::send_value_text(shown, c.pre);
+      c.knob_value = std::max(shown, values::kFloorDb);
+      c.value_text = values::send_value_text(shown, c.pre);
       c.tooltip = fmt::format("发送到 {}：{}，推子{} · 上下拖动，{} 精调，双击删除，右键选推子前 / 后",
-                              c.name, rack::fader_readout(shown), c.pre ? "前" : "后", key_text("shift"));
+                              c.name, values::fader_readout(shown), c.pre ? "前" : "后", key_text("shift"));
     } else {
       loop = params::routing_loop(tracks, i, t);
       c.disabled = loop.has_value();

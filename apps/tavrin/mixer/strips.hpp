@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "model/project.hpp"
-#include "rack/values.hpp"
+#include "values/values.hpp"
 
 namespace tavrin::app::mixer {
 
 using model::MixerTrackRef;
-using Automated = rack::Automated;
+using Automated = values::Automated;
 
 inline constexpr std::size_t kMaxInsertTracks = 64;
 inline constexpr std::size_t kMaxEffects = 16;

@@ -139,11 +139,11 @@ TEST_F(MixerState, FaderGestureSnapsFinesResetsAndEndsAsOneStep) {
   ASSERT_TRUE(ps.fader_drag.has_value());
   EXPECT_FLOAT_EQ(ps.fader_drag->travel, 100);
   ps.drag_move(*s, 0, 530, false, 0);
-  EXPECT_FLOAT_EQ(track(0).fader_db, rack::position_to_db(0.5f));
+  EXPECT_FLOAT_EQ(track(0).fader_db, values::position_to_db(0.5f));
   ps.drag_move(*s, 0, 502.5f, false, 0);
   EXPECT_FLOAT_EQ(track(0).fader_db, 0);
   ps.drag_move(*s, 0, 530, true, 0);  // Shift: a tenth of the motion, no snap
-  EXPECT_FLOAT_EQ(track(0).fader_db, rack::position_to_db(0.77f));
+  EXPECT_FLOAT_EQ(track(0).fader_db, values::position_to_db(0.77f));
   EXPECT_EQ(steps(), 1u);
   ps.drag_release(*s);
   EXPECT_FALSE(s->live_gesture.has_value());
@@ -161,13 +161,16 @@ TEST_F(MixerState, FaderGestureSnapsFinesResetsAndEndsAsOneStep) {
   ps.fader_press(*s, R::track(0), 500, 2, false, area, m);
   EXPECT_EQ(steps(), 3u);
   EXPECT_FALSE(ps.fader_drag.has_value());
-  // A drag that loses its release (window switch) still ends as one step.
+  // An aborted drag (Escape, the view gone) leaves the level as before the press and no step.
+  const float before = track(1).fader_db;
   ps.fader_press(*s, R::track(1), 500, 1, false, area, m);
   ps.drag_move(*s, 0, 520, false, 0);
+  ASSERT_NE(track(1).fader_db, before);
   ps.abort(*s);
   EXPECT_FALSE(s->live_gesture.has_value());
   EXPECT_FALSE(ps.dragging());
-  EXPECT_EQ(steps(), 4u);
+  EXPECT_EQ(track(1).fader_db, before);
+  EXPECT_EQ(steps(), 3u);
 }
 
 TEST_F(MixerState, PanAndSendKnobLaws) {

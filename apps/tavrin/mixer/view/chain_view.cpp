@@ -178,7 +178,8 @@ Element MixerView::chain_slot(const model::EffectSlot& slot, bool pinned) {
   row.on_mouse_down(ui::MouseButton::Left, [weak, id](const ui::MouseDownEvent& ev, ui::Window&) {
     if (auto v = weak.upgrade()) {
       v->update([&](MixerView& mv) {
-        mv.ps.slot_press(mv.state_.read(), id, ev.position.x, ev.position.y);
+        mv.abort_gesture();
+        mv.slot_->press(id, ev);
         mv.redraw();
       });
     }

@@ -7,9 +7,9 @@
 #include "mixer/knobs.hpp"
 #include "mixer/view/mixer_view.hpp"
 #include "panels/param_text.hpp"
-#include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
+#include "values/values.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
@@ -31,7 +31,7 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
   if (!cell) cell = std::make_shared<ui::Bounds>();
   const std::shared_ptr<ui::Bounds> bounds = cell;
   const float shown = shown_fader_db(t, ref, ps.automated);
-  const float pos = rack::db_to_position(shown);
+  const float pos = values::db_to_position(shown);
   const bool dragged = ps.fader_drag && ps.fader_drag->track == ref;
   const std::uint32_t fill = fader_fill(colour);
   const StripMetrics metrics = m;
@@ -93,17 +93,17 @@ Element MixerView::fader_area(MixerTrackRef ref, const StripMetrics& m, std::uin
       .w(32)
       .cursor(ui::Cursor::ResizeUpDown);
   hit.tooltip(fader_tooltip(shown));
-  hit.on_mouse_down(
-      ui::MouseButton::Left, [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
-        w.stop_propagation();
-        if (auto v = weak.upgrade()) {
-          v->update([&](MixerView& mv) {
-            mv.act([&](AppState& s, PanelState& p) {
-              p.fader_press(s, ref, ev.position.y, ev.click_count, ev.modifiers.alt, bounds->height, metrics);
-            });
-          });
-        }
-      });
+  hit.on_mouse_down(ui::MouseButton::Left,
+                    [weak, ref, bounds, metrics](const ui::MouseDownEvent& ev, ui::Window& w) {
+                      w.stop_propagation();
+                      if (auto v = weak.upgrade()) {
+                        v->update([&](MixerView& mv) {
+                          mv.abort_gesture();
+                          mv.fader_->press(ref, ev, bounds->height, metrics);
+                          mv.redraw();
+                        });
+                      }
+                    });
   hit.on_mouse_down(ui::MouseButton::Right, [weak, ref](const ui::MouseDownEvent& ev, ui::Window& w) {
     w.stop_propagation();
     if (auto v = weak.upgrade()) {
@@ -136,7 +136,7 @@ Element MixerView::value_box(MixerTrackRef ref, const StripMetrics& m) {
   }
   Element box = m.compact ? ui::div() : widgets::field_box();
   box.id(id).mark(id).w_full().h(h).rounded(4).flex().items_center().justify_center().child(
-      widgets::num(rack::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
+      widgets::num(values::fader_readout(shown_fader_db(t, ref, ps.automated)), 12, 18, theme::kText));
   box.on_mouse_down(ui::MouseButton::Left, widgets::stop_press);
   box.on_click([weak, ref](const ui::ClickEvent& ev, ui::Window&) {
     if (ev.click_count() != 2) return;

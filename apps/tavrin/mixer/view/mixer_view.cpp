@@ -11,9 +11,9 @@
 #include "dialogs/preset_menu.hpp"
 #include "mixer/knobs.hpp"
 #include "mixer/menus.hpp"
-#include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
+#include "values/values.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/drag_capture.hpp"
 #include "widgets/menu.hpp"
@@ -125,6 +125,8 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
         });
       };
     });
+    m.fader_ = std::make_unique<FaderGesture>(state, m.ps);
+    m.slot_ = std::make_unique<SlotGesture>(state, m.ps, m.chain_bounds_);
     m.set_device_slots(std::make_shared<PlaceholderSlot>(state), std::make_shared<PlaceholderSlot>(state));
     m.ps.follow_state(state.read());
   });
@@ -222,8 +224,12 @@ bool MixerView::escape(ui::Window& w) {
                (instrument_slot_ && ps.instrument_open && instrument_slot_->escape(w));
       },
       knobs_.read().active());
-  if (step == EscapeStep::None) return false;
-  redraw();
+  if (step != EscapeStep::None) {
+    redraw();
+    return true;
+  }
+  if (gesture() == nullptr) return false;
+  abort_gesture();
   return true;
 }
 
@@ -263,13 +269,9 @@ void MixerView::frame(ui::Window& w) {
 }
 
 void MixerView::hidden(ui::Window& w) {
-  // A knob drag ends as it would at its release: one undo step.
-  if (knobs_.read().active()) knobs_.update([](widgets::KnobControl& k) { k.release({}); });
-  const bool live = ps.fader_drag.has_value();
-  if (ps.dragging() || ps.menu) {
+  abort_gesture();
+  if (ps.menu) {
     ps.menu.reset();
-    state_.update([&](AppState& s) { ps.abort(s); });
-    if (live) state_.notify();
     redraw();
   }
   if (effect_slot_) effect_slot_->hidden(w);
@@ -279,20 +281,6 @@ void MixerView::hidden(ui::Window& w) {
   ps.follow_state(state_.read());
 }
 
-// ---- drags ----
-
-void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Window&,
-                             const ui::Entity<MixerView>&) {
-  const float top = v.chain_bounds_->y;
-  v.state_.update(
-      [&](AppState& s) { v.ps.drag_move(s, e.position.x, e.position.y, e.modifiers.shift, top); });
-  v.state_.notify();
-  v.redraw();
-}
-
-void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<MixerView>&) {
-  v.act([](AppState& s, PanelState& p) { p.drag_release(s); });
-}
 // ---- building ----
 
 Element MixerView::render(ui::Window& w, float width, float height) {

@@ -19,6 +19,7 @@
 #include "mixer/meters.hpp"
 #include "mixer/panel_state.hpp"
 #include "mixer/view/device_slot.hpp"
+#include "mixer/view/gestures.hpp"
 #include "shell/editor.hpp"
 #include "shell/root_view.hpp"
 #include "state/frame.hpp"
@@ -46,8 +47,12 @@ class MixerView {
   bool escape(ui::Window& window);
   // The frame tick: automated values, meter ballistics (33 ms) and their repaint.
   void frame(ui::Window& window);
-  // Not shown any more, or the window lost activation: every gesture ends.
+  // Not shown any more, or the window lost activation: the active gesture aborts, the menu closes.
   void hidden(ui::Window& window);
+  // The one active pointer gesture (the fader drag, a slot drag or a pan or send knob drag), if any.
+  widgets::PointerGesture* gesture() const;
+  // Ends the active gesture with nothing applied (Escape, deactivation, the view gone); a no-op when idle.
+  void abort_gesture();
 
   // The shell's entry points (the agent's follow, the rack's route chip).
   void select(MixerTrackRef target);
@@ -122,6 +127,8 @@ class MixerView {
   ui::Entity<ui::TextInput> rename_input_;
   ui::Entity<ui::TextInput> value_input_;
   ui::Entity<widgets::KnobControl> knobs_;  // the pan and send knobs
+  std::unique_ptr<FaderGesture> fader_;
+  std::unique_ptr<SlotGesture> slot_;
   ui::FocusHandle focus_ = ui::FocusHandle::create();
   ui::ScrollHandle tracks_scroll_;
   ui::ScrollHandle chain_scroll_;

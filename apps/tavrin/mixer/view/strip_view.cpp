@@ -8,9 +8,9 @@
 #include "mixer/knobs.hpp"
 #include "mixer/view/mixer_view.hpp"
 #include "panels/param_text.hpp"
-#include "rack/values.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
+#include "values/values.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
@@ -25,9 +25,9 @@ using ui::Element;
 
 using theme::rgb;
 
-void paint_knob(ui::Bounds b, rack::Knob knob, std::uint32_t colour, bool active, float d, float value,
+void paint_knob(ui::Bounds b, values::Knob knob, std::uint32_t colour, bool active, float d, float value,
                 ui::Painter& p) {
-  const rack::Dial dial = rack::knob_dial(knob, b.x, b.y, b.width, d, value);
+  const values::Dial dial = values::knob_dial(knob, b.x, b.y, b.width, d, value);
   const ui::Point c{dial.centre.x, dial.centre.y};
   p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
   if (dial.value_sweep > 0) p.arc(c, dial.radius, dial.value_start, dial.value_sweep, rgb(colour), 2);
@@ -263,7 +263,7 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
     return row;
   }
   const float shown = shown_pan(t, ref, ps.automated);
-  const float percent = rack::knob_display(rack::Knob::Pan, shown);
+  const float percent = values::knob_display(values::Knob::Pan, shown);
   const bool active = knobs_.read().dragging(law->id);
   const float d = m.knob;
   law->touch = [weak, ref](AppState& s) {
@@ -272,14 +272,14 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
   Element body = ui::div();
   body.size(d + 2).flex_none();
   body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
-               paint_knob(b, rack::Knob::Pan, colour, active, d, percent, p);
+               paint_knob(b, values::Knob::Pan, colour, active, d, percent, p);
              }).size(d + 2));
   body.tooltip(pan_tooltip(shown));
   Element knob = knobs_.read().knob(law, std::move(body));
   Element texts = ui::div();
   texts.flex().gap(4).items_center();
   texts.child(widgets::text("声像", 11, 16, theme::kTextDim));
-  texts.child(widgets::num(rack::format_knob(rack::Knob::Pan, percent), 11, 16, theme::kText));
+  texts.child(widgets::num(values::format_knob(values::Knob::Pan, percent), 11, 16, theme::kText));
   if (m.compact) {
     row.gap(2);
   } else {
@@ -318,7 +318,7 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     const std::uint32_t kc = c.exists ? colour : theme::kStrongBorder;
     body.child(ui::canvas({},
                           [value, kc, active](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                            paint_knob(b, rack::Knob::Gain, kc, active, 20, value, p);
+                            paint_knob(b, values::Knob::Gain, kc, active, 20, value, p);
                           })
                    .w(26)
                    .h(22));

@@ -1,16 +1,18 @@
 // The mixer in a headless window over a small project, driven through the real dispatch by element
 // ids: strip and chain widths in both layouts, a fader dragged with the mouse (one undo step, also when
 // the drag loses its release to a window switch), typed values, the floating panel's place, clip
-// lights, and meter frames that repaint only the meter canvases.
+// lights, meter frames that repaint only the meter canvases, and every gesture aborted mid-way.
 #include "mixer/view/mixer_view.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "device_pages/view/instruments/instrument_pages.hpp"
+#include "model/document_json.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
@@ -494,6 +496,99 @@ TEST_F(MixerViewTest, EachStripsMeterFollowsItsOwnFader) {
   check("shrunk ");
   set_expanded(false);
   check("collapsed ");
+}
+
+// Every pointer gesture of the mixer, moved and then aborted mid-way by each of the ways that abort it:
+// the project, the undo and redo lists and the panel are as before the press, and the late release
+// applies nothing.
+TEST_F(MixerViewTest, EveryGestureAbortedMidWayLeavesNothing) {
+  state.update([](AppState& s) {
+    for (auto k : {model::EffectKind::Delay, model::EffectKind::Reverb}) {
+      (void)s.edit(op::AddEffect{.track = MixerTrackRef::track(0), .kind = k}, "x");
+    }
+    (void)s.edit(op::SetRouting{.track = MixerTrackRef::track(6), .is_send = true}, "x");
+    (void)s.edit(op::SetSend{.track = MixerTrackRef::track(2), .to = 6, .level_db = -12}, "x");
+    s.doc.history.clear();
+    // One step to undo and one to redo: an abort keeps both.
+    (void)s.edit(op::SetMixerTrack{.track = MixerTrackRef::track(3), .fader_db = -3}, "x");
+    (void)s.edit(op::SetMixerTrack{.track = MixerTrackRef::track(3), .fader_db = -4}, "x");
+    (void)s.undo();
+  });
+  state.notify();
+  h.frame();
+  // The project's content (an abort may raise the revision; it changes nothing stored).
+  auto json = [&] {
+    model::Project p = project();
+    p.revision = 0;
+    std::string out;
+    EXPECT_TRUE(model::write_project_json(out, p).has_value());
+    return out;
+  };
+  struct Drag {
+    const char* name;
+    MixerTrackRef strip;  // selected before the press (the press selects it)
+    std::function<ui::Point()> from;
+    ui::Point by;
+  };
+  const std::vector<Drag> drags = {
+      {"fader",
+       MixerTrackRef::track(1),
+       [&] {
+         const ui::Bounds f = *h.find("fader:t2");
+         return ui::Point{f.x + 42, f.y + 14 + (f.height - 22) * (1 - 0.8f)};
+       },
+       {0, 50}},
+      {"chain slot",
+       MixerTrackRef::track(0),
+       [&] { return h.center("chain:" + project().mixer.tracks[0]->effects[0].id.text()); },
+       {0, 100}},
+      {"pan knob", MixerTrackRef::track(0), [&] { return h.center("pan:t1"); }, {0, -30}},
+      {"send knob", MixerTrackRef::track(2), [&] { return h.center("send:t3:7"); }, {0, -10}},
+      {"new send's knob", MixerTrackRef::track(1), [&] { return h.center("send:t2:7"); }, {0, -10}},
+  };
+  struct Abort {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Abort> aborts = {
+      {"Escape", [&] { EXPECT_TRUE(view.update([&](MixerView& v) { return v.escape(h.window()); })); }},
+      {"the view hidden", [&] { view.update([&](MixerView& v) { v.hidden(h.window()); }); }},
+  };
+  for (const Drag& g : drags) {
+    for (const Abort& a : aborts) {
+      SCOPED_TRACE(fmt::format("{}, {}", g.name, a.name));
+      view.update([&](MixerView& v) { v.select(g.strip); });
+      h.frame();
+      const std::string before = json();
+      const std::size_t undo = steps();
+      const std::size_t redo = state.read().doc.history.redo_entries().size();
+      const ui::Point from = g.from();
+      const ui::Point to{from.x + g.by.x, from.y + g.by.y};
+      h.mouse_down(from);
+      h.mouse_move({from.x, from.y + g.by.y / 2});
+      h.mouse_move(to);
+      ASSERT_NE(view.read().gesture(), nullptr);
+      const bool moved = view.read().ps.slot_drag ? view.read().ps.slot_drag->moved : json() != before;
+      ASSERT_TRUE(moved);
+      a.run();
+      h.frame();
+      auto unchanged = [&] {
+        EXPECT_TRUE(json() == before);
+        EXPECT_EQ(steps(), undo);
+        EXPECT_EQ(state.read().doc.history.redo_entries().size(), redo);
+        EXPECT_FALSE(state.read().live_gesture.has_value());
+        EXPECT_EQ(view.read().gesture(), nullptr);
+        EXPECT_FALSE(view.read().ps.dragging());
+        EXPECT_EQ(view.read().ps.selected, g.strip);
+      };
+      unchanged();
+      // The release that comes after the abort applies nothing.
+      h.mouse_up(to);
+      h.frame();
+      unchanged();
+      h.tick(1000);  // the next press is no double click
+    }
+  }
 }
 
 }  // namespace
