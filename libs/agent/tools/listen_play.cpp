@@ -1,5 +1,3 @@
-#include "agent/tools/listen_tools.hpp"
-
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -16,6 +14,8 @@
 #include "agent/catalog/schema_builder.hpp"
 #include "agent/kept_audio.hpp"
 #include "agent/tools/listen.hpp"
+#include "agent/tools/listen_shared.hpp"
+#include "agent/tools/listen_tools.hpp"
 #include "analyze/band.hpp"
 #include "analyze/report.hpp"
 #include "base/parallel.hpp"
@@ -23,7 +23,6 @@
 #include "engine/m4a.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
-#include "agent/tools/listen_shared.hpp"
 
 // play_range and stop: the human hears a range through the window's transport.
 
