@@ -284,11 +284,11 @@ void RootState::typing_key_up(std::string_view key, bool auto_repeat) {
 
 void RootState::window_deactivated() {
   state().release_typed_notes();
-  // The window has already released its buttons, so the drags that saw it ended their gestures; a
-  // gesture still live has lost its drag and ends here.
+  // Leaving the window aborts a drag as Escape does: the drags that saw the window's release aborted
+  // theirs; a gesture still live has lost its drag and is taken back here.
   agent_.mouse_held = false;
   released_ = false;
-  if (state().live_gesture) state().end_gesture();
+  if (state().live_gesture) (void)state().cancel_gesture();
 }
 
 // ---- human input ----

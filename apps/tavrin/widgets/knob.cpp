@@ -160,8 +160,13 @@ void KnobControl::on_move(KnobControl& k, const ui::MouseMoveEvent& e, ui::Windo
   k.move(pointer_of(e));
 }
 
-void KnobControl::on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window&,
+void KnobControl::on_up(KnobControl& k, const ui::MouseUpEvent& e, ui::Window& w,
                         const ui::Entity<KnobControl>&) {
+  // The release the window makes when it stops being active ends the drag as an abort, as Escape does.
+  if (w.deactivating()) {
+    if (k.drag_) k.abort();
+    return;
+  }
   k.release(pointer_of(e));
 }
 

@@ -76,9 +76,15 @@ void MixerView::on_drag_move(MixerView& v, const ui::MouseMoveEvent& e, ui::Wind
   v.redraw();
 }
 
-void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window&,
+void MixerView::on_drag_up(MixerView& v, const ui::MouseUpEvent& e, ui::Window& w,
                            const ui::Entity<MixerView>&) {
-  if (widgets::PointerGesture* g = v.gesture()) g->release(widgets::pointer_of(e));
+  // The release the window makes when it stops being active aborts, as Escape does.
+  if (widgets::PointerGesture* g = v.gesture()) {
+    if (w.deactivating())
+      g->abort();
+    else
+      g->release(widgets::pointer_of(e));
+  }
   v.redraw();
 }
 

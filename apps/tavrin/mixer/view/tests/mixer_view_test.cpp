@@ -553,6 +553,7 @@ TEST_F(MixerViewTest, EveryGestureAbortedMidWayLeavesNothing) {
   const std::vector<Abort> aborts = {
       {"Escape", [&] { EXPECT_TRUE(view.update([&](MixerView& v) { return v.escape(h.window()); })); }},
       {"the view hidden", [&] { view.update([&](MixerView& v) { v.hidden(h.window()); }); }},
+      {"the window left", [&] { h.deactivate(); }},
   };
   for (const Drag& g : drags) {
     for (const Abort& a : aborts) {

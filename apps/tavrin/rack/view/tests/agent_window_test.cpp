@@ -250,14 +250,14 @@ TEST(AgentWindow, EscapeLeavingTheWindowAndHidingTheRackAbortADrag) {
 
 TEST(AgentWindow, AGestureEndsEvenWhenItsDragWasLost) {
   set_pace(DemoPace::Off);
-  // Leaving the window mid-drag: the rack sees the release the window makes and ends its gesture.
+  // Leaving the window mid-drag aborts it, as Escape does: the live edit is taken back, no step is left.
   {
     auto w = Window::with_channel();
     start_knob_drag(*w);
     w->h.deactivate();
     EXPECT_FALSE(w->state().live_gesture);
     EXPECT_FALSE(w->rack.read().knob_drag());
-    EXPECT_EQ(w->state().doc.history.undo_entries().size(), 1u);
+    EXPECT_EQ(w->state().doc.history.undo_entries().size(), 0u);
   }
   // Leaving the window after the rack stopped being drawn: the window itself ends the gesture.
   {
