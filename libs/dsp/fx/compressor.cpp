@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/lanes.hpp"
 
@@ -91,15 +92,15 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
-  const int width = decibels::register_width();
+  const auto set = base::cpu::in_use();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
     const auto chunk = frames.subspan(at, n);
     const auto key = side.subspan(std::min(at, side.size()), m);
-    if (width == 512) {
+    if (set == base::cpu::Registers::kAvx512) {
       run_chunk_512(chunk, key, keyed);
-    } else if (width == 256) {
+    } else if (set == base::cpu::Registers::kAvx2) {
       run_chunk_256(chunk, key, keyed);
     } else {
       run_chunk_128(chunk, key, keyed);

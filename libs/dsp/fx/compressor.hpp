@@ -46,7 +46,7 @@ class Compressor final : public EffectDsp {
   static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   // One chunk's passes in vectors of W lanes, built for processors with AVX-512 and with AVX2 (W = 8) and
-  // for any x86-64 one (W = 4), the same bits; the one for decibels::register_width() runs.
+  // for any x86-64 one (W = 4), the same bits; the one for base::cpu::in_use() runs.
   template <int W>
   [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames,
                                                std::span<const StereoFrame> side, bool keyed) noexcept;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/multiband_split.hpp"
@@ -418,12 +419,12 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  const int width = decibels::register_width();
+  const auto set = base::cpu::in_use();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const auto chunk = frames.subspan(at, std::min(kChunk, frames.size() - at));
-    if (width == 512) {
+    if (set == base::cpu::Registers::kAvx512) {
       process_chunk_512(chunk);
-    } else if (width == 256) {
+    } else if (set == base::cpu::Registers::kAvx2) {
       process_chunk_256(chunk);
     } else {
       process_chunk_128(chunk);

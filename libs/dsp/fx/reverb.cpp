@@ -2,12 +2,13 @@
 #include "dsp/fx/reverb.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+
+#include "base/cpu.hpp"
 
 namespace tavrin::dsp {
 
@@ -27,23 +28,11 @@ constexpr std::size_t kPerStream = 5;
   __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
 }
 
-std::atomic<bool> wide_allowed{true};
-
-bool wide_registers() noexcept {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  return has && wide_allowed.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 // The stages of a chunk are inlined into both of its forms, so that each is built for its registers
 // (a function left out of line would be built for the portable ones only).
 #define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
-
-void reverb_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
 
 void Reverb::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
@@ -507,7 +496,7 @@ void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept {
 }
 
 void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
-  if (wide_registers()) {
+  if (base::cpu::avx512()) {
     fixed_wide(frames);
   } else {
     fixed_portable(frames);
@@ -667,7 +656,7 @@ void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept {
 }
 
 void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
-  if (wide_registers()) {
+  if (base::cpu::avx512()) {
     glide_wide(frames);
   } else {
     glide_portable(frames);

@@ -15,10 +15,6 @@
 
 namespace tavrin::dsp {
 
-// Whether reverbs run their chunks in AVX-512 registers where the processor has them; with false they
-// run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
-void reverb_use_wide_registers(bool on) noexcept;
-
 class Reverb final : public EffectDsp {
  public:
   // A new reverb at `rate` Hz: pre-delay 20 ms, decay 1.8 s, room 65 %, damping 45 %, mix 22 %.

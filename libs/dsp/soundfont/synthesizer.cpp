@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/soundfont/wide_voices.hpp"
 #include "fmt/format.h"
@@ -367,16 +368,22 @@ template <int N, int W>
   }
 }
 
-// The same in 256-bit vectors where the processor has AVX2 (the same bits: no fused multiply-adds).
-__attribute__((target_clones("avx2", "default"))) void run_group4(GroupRun<4>& g, std::int64_t r) {
-  run_group_frames<4, 4>(g, r);
-}
-__attribute__((target_clones("avx2", "default"))) void run_group8(GroupRun<8>& g, std::int64_t r) {
-  run_group_frames<8, 4>(g, r);
-}
-__attribute__((target_clones("avx2", "default"))) void run_group2(GroupRun<2>& g, std::int64_t r) {
-  run_group_frames<2, 2>(g, r);
-}
+// The same in 256-bit vectors where base::cpu gives AVX2 (the same bits: no fused multiply-adds).
+#define TAVRIN_GROUP(N, W)                                                           \
+  [[gnu::target("avx2")]] void run_group##N##_avx2(GroupRun<N>& g, std::int64_t r) { \
+    run_group_frames<N, W>(g, r);                                                    \
+  }                                                                                  \
+  void run_group##N##_portable(GroupRun<N>& g, std::int64_t r) {                     \
+    run_group_frames<N, W>(g, r);                                                    \
+  }                                                                                  \
+  void run_group##N(GroupRun<N>& g, std::int64_t r) {                                \
+    if (base::cpu::avx2()) return run_group##N##_avx2(g, r);                         \
+    run_group##N##_portable(g, r);                                                   \
+  }
+TAVRIN_GROUP(4, 4)
+TAVRIN_GROUP(8, 4)
+TAVRIN_GROUP(2, 2)
+#undef TAVRIN_GROUP
 
 }  // namespace
 
@@ -687,8 +694,7 @@ class Voice {
           return mix_steady_wide<true, true>(x, take, gl, gr, left, right);
       }
     }
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (base::cpu::avx2()) {
       switch (mix_.mode[0] * 3 + mix_.mode[1]) {
         case 0:
           return;  // both sides silent
