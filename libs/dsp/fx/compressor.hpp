@@ -53,6 +53,10 @@ class Compressor final : public EffectDsp {
   void run_chunk_512(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_256(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  // The chunk's detector stage (see run_chunk).
+  template <int W>
+  bool want_pass(std::size_t n, const float (&threshold)[kChunk], const float (&ratio)[kChunk],
+                 const float (&peak)[kChunk], double (&want)[kChunk]) noexcept;
 
   float rate_;
   SmoothedParam threshold_;

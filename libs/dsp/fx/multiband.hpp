@@ -60,6 +60,16 @@ class Multiband final : public EffectDsp {
   void process_chunk_512(std::span<StereoFrame> frames) noexcept;
   void process_chunk_256(std::span<StereoFrame> frames) noexcept;
   void process_chunk_128(std::span<StereoFrame> frames) noexcept;
+  // The chunk's stages (see process_chunk).
+  void split_bands(std::span<StereoFrame> frames, double (&band)[3][2][kChunk]) noexcept;
+  void envelope_pass(std::size_t n, const float (&peak)[3][kChunk], float (&envelope)[3][kChunk]) noexcept;
+  template <int W>
+  void want_pass(std::size_t n, float (&envelope)[3][kChunk], float (&threshold)[3][kChunk],
+                 float (&ratio)[3][kChunk], float (&upward)[3][kChunk], double (&want)[3][kChunk]) noexcept;
+  void ballistics_pass(std::size_t n, const double (&want)[3][kChunk], double (&change)[3][kChunk]) noexcept;
+  template <int W>
+  void gain_pass(std::size_t n, const float (&gain_db)[3][kChunk], const double (&change)[3][kChunk],
+                 double (&gain)[3 * kChunk]) noexcept;
 
   double rate_;
   SmoothedParam low_note_;
