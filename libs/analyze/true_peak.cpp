@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "base/cpu.hpp"
+
 namespace tavrin::analyze::true_peak {
 namespace {
 
@@ -105,17 +107,20 @@ template <unsigned Phases>
   return out;
 }
 
-[[gnu::target_clones("avx2", "default")]] float peak_three(const float* x, std::size_t count,
-                                                           const Filter& f) {
-  return peak_kernel<3>(x, count, f);
+// The kernels built for any x86-64 processor and for AVX2, the same bits; base::cpu picks one.
+template <int Phases>
+float peak_portable(const float* x, std::size_t count, const Filter& f) {
+  return peak_kernel<Phases>(x, count, f);
 }
 
-[[gnu::target_clones("avx2", "default")]] float peak_one(const float* x, std::size_t count, const Filter& f) {
-  return peak_kernel<1>(x, count, f);
+template <int Phases>
+[[gnu::target("avx2")]] float peak_avx2(const float* x, std::size_t count, const Filter& f) {
+  return peak_kernel<Phases>(x, count, f);
 }
 
 float peak_of(const float* x, std::size_t count, const Filter& f) {
-  return f.phases == 3 ? peak_three(x, count, f) : peak_one(x, count, f);
+  if (base::cpu::avx2()) return f.phases == 3 ? peak_avx2<3>(x, count, f) : peak_avx2<1>(x, count, f);
+  return f.phases == 3 ? peak_portable<3>(x, count, f) : peak_portable<1>(x, count, f);
 }
 
 float sample_peak(const float* s, std::size_t n) {

@@ -54,17 +54,9 @@ inline double log10_poly(double x) noexcept {
   return ln_x * (1.0 / std::numbers::ln10);
 }
 
-// out[i] = exp10_poly(x[i]) and out[i] = log10_poly(x[i]) for n values, in the widest vectors the
-// processor offers (the same bits on every processor: no fused multiply-adds). `out` and `x` do not overlap.
+// out[i] = exp10_poly(x[i]) and out[i] = log10_poly(x[i]) for n values, in the registers base::cpu
+// chooses (the same bits in every set: no fused multiply-adds). `out` and `x` do not overlap.
 void exp10_many(const double* x, double* out, std::size_t n) noexcept;
 void log10_many(const double* x, double* out, std::size_t n) noexcept;
-
-// The widest registers, in bits (512, 256 or 128), that the loops above may use; 512 (the default) lets
-// them use the widest the processor has. For tests that compare the widths' bits.
-void use_registers_up_to(int bits) noexcept;
-
-// The register width in bits (512, 256 or 128) that the processor has and use_registers_up_to allows. The
-// loops above run at it, and so do the compressor's and the multiband's passes.
-int register_width() noexcept;
 
 }  // namespace tavrin::dsp::decibels

@@ -1,7 +1,6 @@
 #include "dsp/halfband.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -12,18 +11,6 @@ namespace tavrin::dsp {
 
 namespace {
 
-Registers detect_widest() noexcept {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return Registers::kAvx512;
-  }
-  return __builtin_cpu_supports("avx2") ? Registers::kAvx2 : Registers::kPortable;
-}
-
-const Registers kWidest = detect_widest();
-std::atomic<Registers> g_registers{kWidest};
-
 using wide_halfband::high_half;
 using wide_halfband::join;
 using wide_halfband::Lanes8;
@@ -31,18 +18,6 @@ using wide_halfband::low_half;
 using wide_halfband::PairOfThree;
 
 }  // namespace
-
-Registers widest_registers() noexcept {
-  return kWidest;
-}
-
-void use_registers(Registers r) noexcept {
-  g_registers.store(r < kWidest ? r : kWidest, std::memory_order_relaxed);
-}
-
-Registers registers_in_use() noexcept {
-  return g_registers.load(std::memory_order_relaxed);
-}
 
 __attribute__((target("avx2"))) void up_of_three_wide(HalfbandUp4& up, const HalfbandCoefs& c,
                                                       const Lanes4* in, Lanes4* out1, Lanes4* out2,

@@ -10,17 +10,13 @@
 #include <tuple>
 #include <utility>
 
+#include "base/cpu.hpp"
+
 namespace tavrin::dsp {
 
-// The vector registers of the many-sample loops (the half-band filters' and the shapers'): the widest the
-// processor has, unless a narrower kind is asked for (tests run every kind the processor has and compare
-// their bits). Every kind gives the same bits: the same operations in the same order, no fused
-// multiply-adds.
-enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
-Registers widest_registers() noexcept;
-// Uses `r`, or the widest the processor has if that is narrower.
-void use_registers(Registers r) noexcept;
-Registers registers_in_use() noexcept;
+// The many-sample loops below run in the registers base::cpu chooses (every set gives the same bits: the
+// same operations in the same order, no fused multiply-adds).
+namespace cpu = base::cpu;
 
 struct HalfbandCoefs {
   std::array<float, 6> a{};  // chain A (odd design indexes)
@@ -172,7 +168,7 @@ struct HalfbandUp4 {
   void process_many(const HalfbandCoefs& c, const Lanes4* in, Lanes4* out1, Lanes4* out2,
                     std::size_t n) noexcept {
     if (c.count_a == 3 && c.count_b == 3) {
-      if (registers_in_use() != Registers::kPortable) return up_of_three_wide(*this, c, in, out1, out2, n);
+      if (cpu::avx2()) return up_of_three_wide(*this, c, in, out1, out2, n);
       run_pair_of_three(a, c.a, in, b, c.b, in, n, [out1, out2](std::size_t k, Lanes4 y1, Lanes4 y2) {
         out1[k] = y1;
         out2[k] = y2;
@@ -193,7 +189,7 @@ struct HalfbandDown4 {
   // process() over n pairs into out (which may be u1).
   void process_many(const HalfbandCoefs& c, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
                     std::size_t n) noexcept {
-    if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+    if (c.count_a == 3 && c.count_b == 3 && cpu::avx2()) {
       return down_of_three_wide(*this, c, u1, u2, out, n);
     }
     process_each(c, u1, u2, n, [out](std::size_t k, Lanes4 y) { out[k] = y; });
@@ -220,7 +216,7 @@ struct HalfbandDown4 {
 inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
                         Lanes4* out1, Lanes4* out2, const Lanes4* u1, const Lanes4* u2, Lanes4* out,
                         std::size_t n) noexcept {
-  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() != Registers::kPortable) {
+  if (c.count_a == 3 && c.count_b == 3 && cpu::avx2()) {
     return up_and_down_of_three_wide(up, down, c, in, out1, out2, u1, u2, out, n);
   }
   up.process_many(c, in, out1, out2, n);
@@ -260,7 +256,7 @@ struct HalfbandDownPair {
   void process_block(const float* left, const float* right, float* out_left, float* out_right,
                      std::size_t n) noexcept {
     if (count == 4) {
-      if (n >= 6 && registers_in_use() == Registers::kAvx512) {
+      if (n >= 6 && cpu::avx512()) {
         return down_pair_of_four_avx512(*this, left, right, out_left, out_right, n);
       }
       return block_of<4>(left, right, out_left, out_right, n);

@@ -421,7 +421,7 @@ template <std::size_t kPiece, class Shape, class Finish>
 void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoefs& c, const Lanes4* in,
                           Lanes4* u1, Lanes4* u2, std::size_t n, Shape&& shape, Finish& finish_out) noexcept {
   if (n == 0) return;
-  if (c.count_a == 3 && c.count_b == 3 && registers_in_use() == Registers::kAvx512) {
+  if (c.count_a == 3 && c.count_b == 3 && cpu::avx512()) {
     return wide_halfband::oversample_in_pieces<kPiece>(up, down, c, in, u1, u2, n, shape, finish_out);
   }
   Finish finish = finish_out;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/wavetable.hpp"
 
@@ -182,13 +183,11 @@ inline void use_wide_saw(bool on) noexcept {
 }
 
 #if defined(__x86_64__)
-// (told at start-up, so that the audio thread never waits on a first use's initialization)
-inline const bool has_avx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+inline bool has_avx2() noexcept {
+  return base::cpu::avx2();
+}
 inline bool wide_saw() noexcept {
-  return has_avx2 && wide_saw_allowed.load(std::memory_order_relaxed);
+  return has_avx2() && wide_saw_allowed.load(std::memory_order_relaxed);
 }
 
 // saw_group's loop for two to four copies, one per lane of a 256-bit register (spare lanes hold a phase
@@ -367,7 +366,7 @@ void square_run_in_cycle(double* phase, double* inc, const double* ramp, int m, 
     return;
   }
 #if defined(__x86_64__)
-  if (has_avx2 && wide_square_allowed.load(std::memory_order_relaxed)) {
+  if (has_avx2() && wide_square_allowed.load(std::memory_order_relaxed)) {
     square_run_in_cycle_avx2<G>(phase, inc, ramp, m, out, width);
     return;
   }

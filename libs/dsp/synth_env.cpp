@@ -127,7 +127,7 @@ void Synth::envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* ou
     if (!x.fading && amp_ok && mod_ok) take[taken++] = i;
   }
 #if defined(__x86_64__)
-  if (taken < 2 || !osc::has_avx2) return;  // (a voice alone: its own loop overlaps the rest of its work)
+  if (taken < 2 || !osc::has_avx2()) return;  // (a voice alone: its own loop overlaps the rest of its work)
   const int lanes = taken <= 2 ? 4 : 8, voices = lanes / 2;
   double level[8], end_level[8];
   std::uint8_t stage[8], end_stage[8];

@@ -121,7 +121,7 @@ __attribute__((target("avx2"))) void levels_avx2(float ka, const float* amp, flo
 
 bool wide() noexcept {
 #if defined(__x86_64__)
-  return osc::has_avx2 && wide_loops.load(std::memory_order_relaxed);
+  return osc::has_avx2() && wide_loops.load(std::memory_order_relaxed);
 #else
   return false;
 #endif

@@ -260,9 +260,3 @@ TAVRIN_PASS std::size_t output_steady(StereoFrame* out, const StereoFrame* bus, 
 }
 
 }  // namespace tavrin::engine::frames
-
-namespace tavrin::engine {
-// Whether the mixing's steady passes may run in AVX2 registers where the processor has them (the default).
-// Either way the same bits; tests compare the two. Not while a render runs.
-void mix_use_wide_registers(bool on) noexcept;
-}  // namespace tavrin::engine

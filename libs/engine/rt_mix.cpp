@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "base/cpu.hpp"
 #include "engine/rt.hpp"
 #include "engine/rt_frames.hpp"
 #include "engine/time.hpp"
@@ -96,14 +97,8 @@ TAVRIN_PASSES(, narrow, 4)
 TAVRIN_PASSES([[gnu::target("avx2")]], wide, 8)
 #undef TAVRIN_PASSES
 
-std::atomic<bool> wide_allowed{true};
-
 const Passes& passes() noexcept {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported && wide_allowed.load(std::memory_order_relaxed) ? wide::passes : narrow::passes;
+  return base::cpu::avx2() ? wide::passes : narrow::passes;
 }
 
 // dst (first or add) a channel's signal times its gain ramp, the steady case through the passes.
@@ -117,10 +112,6 @@ void mix_channel(const Passes& p, StereoFrame* dst, const StereoFrame* src, std:
 }
 
 }  // namespace
-
-void mix_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
 
 void Processor::retarget() noexcept {
   // Each target goes to the mixing only when it changed (or jumps).

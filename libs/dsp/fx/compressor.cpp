@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/lanes.hpp"
 
@@ -91,15 +92,15 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
     mix_.snap();
     primed_ = true;
   }
-  const int width = decibels::register_width();
+  const auto set = base::cpu::in_use();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     const std::size_t m = side.size() > at ? std::min(n, side.size() - at) : 0;
     const auto chunk = frames.subspan(at, n);
     const auto key = side.subspan(std::min(at, side.size()), m);
-    if (width == 512) {
+    if (set == base::cpu::Registers::kAvx512) {
       run_chunk_512(chunk, key, keyed);
-    } else if (width == 256) {
+    } else if (set == base::cpu::Registers::kAvx2) {
       run_chunk_256(chunk, key, keyed);
     } else {
       run_chunk_128(chunk, key, keyed);
@@ -107,44 +108,21 @@ void Compressor::run(std::span<StereoFrame> frames, std::span<const StereoFrame>
   }
 }
 
-// In passes over the chunk: smoothers and detector, the detector levels in dB, the reduction each frame
-// asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
-// only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
-// powers over the whole chunk at once.
+// The stages of a chunk are inlined into each build of it, so that each is built for its registers.
+#define TAVRIN_COMPRESSOR_INLINE [[gnu::always_inline]] inline
+
+// The reduction each frame asks for, over whole groups of W frames (the arrays padded past n); true when no
+// frame asks for any.
 template <int W>
-inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
-                                  bool keyed) noexcept {
+TAVRIN_COMPRESSOR_INLINE bool Compressor::want_pass(std::size_t n, const float (&threshold)[kChunk],
+                                                    const float (&ratio)[kChunk], const float (&peak)[kChunk],
+                                                    double (&want)[kChunk]) noexcept {
   using F = lanes<float, W>;
   using I = lanes<std::int32_t, W>;
-  const std::size_t n = frames.size();
-  if (n > kChunk) __builtin_unreachable();  // run() hands over at most kChunk frames
-  // The vector passes run over whole groups of W: the arrays are padded past n with copies of the last
-  // frame's parameters and a silent detector.
+  if (n > kChunk) __builtin_unreachable();
   const std::size_t nw = (n + W - 1) & ~std::size_t{W - 1};
-  alignas(32) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
-  alignas(32) float peak[kChunk];
-  alignas(32) double want[kChunk];
   alignas(32) std::int32_t loud[kChunk];
   alignas(32) double level[kChunk], lg[kChunk];
-  step_into(threshold_, threshold, n);
-  step_into(ratio_, ratio, n);
-  step_into(makeup_, makeup, n);
-  step_into(mix_, mix, n);
-  if (!keyed) {
-    for (std::size_t i = 0; i < n; ++i)
-      peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
-  } else {
-    const std::size_t m = std::min(n, side.size());
-    for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
-    for (std::size_t i = m; i < n; ++i) peak[i] = 0.0f;
-  }
-  for (std::size_t i = n; i < nw; ++i) {
-    threshold[i] = threshold[n - 1];
-    ratio[i] = ratio[n - 1];
-    makeup[i] = makeup[n - 1];
-    mix[i] = mix[n - 1];
-    peak[i] = 0.0f;
-  }
   // Below the knee (3 dB under the threshold) nothing is wanted: levels clearly under it skip the
   // logarithm (the margin, 1e-4 of the level, is far above the logarithm's rounding).
   const auto quiet_for = [this](float t) __attribute__((always_inline)) {
@@ -201,6 +179,46 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   } else {
     for (std::size_t i = 0; i < n; ++i) want[i] = 0.0;
   }
+  return wants_none;
+}
+
+// In passes over the chunk: smoothers and detector, the detector levels in dB, the reduction each frame
+// asks for, the ballistics, the gains, then the multiplication. Each value is computed as frame by frame;
+// only the ballistics run frame after frame, the other passes in vector registers and the logarithms and
+// powers over the whole chunk at once.
+template <int W>
+inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const StereoFrame> side,
+                                  bool keyed) noexcept {
+  using F = lanes<float, W>;
+  using I = lanes<std::int32_t, W>;
+  const std::size_t n = frames.size();
+  if (n > kChunk) __builtin_unreachable();  // run() hands over at most kChunk frames
+  // The vector passes run over whole groups of W: the arrays are padded past n with copies of the last
+  // frame's parameters and a silent detector.
+  const std::size_t nw = (n + W - 1) & ~std::size_t{W - 1};
+  alignas(32) float threshold[kChunk], ratio[kChunk], makeup[kChunk], mix[kChunk];
+  alignas(32) float peak[kChunk];
+  alignas(32) double want[kChunk];
+  step_into(threshold_, threshold, n);
+  step_into(ratio_, ratio, n);
+  step_into(makeup_, makeup, n);
+  step_into(mix_, mix, n);
+  if (!keyed) {
+    for (std::size_t i = 0; i < n; ++i)
+      peak[i] = std::max(std::fabs(frames[i].left), std::fabs(frames[i].right));
+  } else {
+    const std::size_t m = std::min(n, side.size());
+    for (std::size_t i = 0; i < m; ++i) peak[i] = std::max(std::fabs(side[i].left), std::fabs(side[i].right));
+    for (std::size_t i = m; i < n; ++i) peak[i] = 0.0f;
+  }
+  for (std::size_t i = n; i < nw; ++i) {
+    threshold[i] = threshold[n - 1];
+    ratio[i] = ratio[n - 1];
+    makeup[i] = makeup[n - 1];
+    mix[i] = mix[n - 1];
+    peak[i] = 0.0f;
+  }
+  const bool wants_none = want_pass<W>(n, threshold, ratio, peak, want);
 
   // The gains of frames [i0, i1) (i0 a multiple of W) from their reductions (the ballistics' 64-bit
   // values, rounded to 32 bits here, where the largest is also taken into the peak): a frame at unity mix

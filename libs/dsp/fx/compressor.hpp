@@ -46,13 +46,17 @@ class Compressor final : public EffectDsp {
   static constexpr std::size_t kChunk = 64;
   void run(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   // One chunk's passes in vectors of W lanes, built for processors with AVX-512 and with AVX2 (W = 8) and
-  // for any x86-64 one (W = 4), the same bits; the one for decibels::register_width() runs.
+  // for any x86-64 one (W = 4), the same bits; the one for base::cpu::in_use() runs.
   template <int W>
   [[gnu::always_inline]] inline void run_chunk(std::span<StereoFrame> frames,
                                                std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_512(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_256(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
   void run_chunk_128(std::span<StereoFrame> frames, std::span<const StereoFrame> side, bool keyed) noexcept;
+  // The chunk's detector stage (see run_chunk).
+  template <int W>
+  bool want_pass(std::size_t n, const float (&threshold)[kChunk], const float (&ratio)[kChunk],
+                 const float (&peak)[kChunk], double (&want)[kChunk]) noexcept;
 
   float rate_;
   SmoothedParam threshold_;

@@ -211,7 +211,7 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
         }
       }
     };
-    if (hb_.count_a == 3 && hb_.count_b == 3 && registers_in_use() == Registers::kAvx512) {
+    if (hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx512()) {
       // Each frame's two values in one pair (see wide_halfband::oversample_pairs_in_pieces).
       shaping::Pair pairs[kChunk];
       const auto shape_pairs = [&](std::size_t at, std::size_t m) {

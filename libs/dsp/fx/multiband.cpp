@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/multiband_split.hpp"
@@ -123,23 +124,14 @@ void Multiband::update_crossovers() noexcept {
   dirty_ = false;
 }
 
-// In passes over the chunk: the crossovers frame by frame, the envelopes, the band levels in dB, the
-// levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
-// sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
-// and the logarithms and powers over the whole chunk at once.
-template <int W>
-inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
-  using F = lanes<float, W>;  // W frames of one band
-  using M = lanes<std::int32_t, W>;
-  constexpr int kHalf = W / 2;  // frames to a vector of doubles
-  using DH = lanes<double, kHalf>;
-  using MH = lanes<std::int64_t, kHalf>;
+// The stages of a chunk are inlined into each build of it, so that each is built for its registers.
+#define TAVRIN_MULTIBAND_INLINE [[gnu::always_inline]] inline
+
+// The crossovers over the chunk into band[band][channel][frame]: frame by frame while a crossover frequency
+// glides (its coefficients change every frame), then settled for the rest of the chunk.
+TAVRIN_MULTIBAND_INLINE void Multiband::split_bands(std::span<StereoFrame> frames,
+                                                    double (&band)[3][2][kChunk]) noexcept {
   const std::size_t n = frames.size();
-  double band[3][2][kChunk];  // [band][channel][frame]
-  double depth[kChunk], out_gain[kChunk];
-  float threshold[3][kChunk], ratio[3][kChunk], upward[3][kChunk], gain_db[3][kChunk];
-  double level[3 * kChunk], lg[3 * kChunk];  // [band · kChunk + frame]
-  float peak[3][kChunk], envelope[3][kChunk];
   // Both channels' crossover states side by side in two lanes (each lane computes exactly what one
   // channel alone would).
   Split split;
@@ -169,8 +161,6 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       band[2][c][k] = high[c];
     }
   };
-  // While a crossover frequency glides its coefficients change every frame; once both have settled they
-  // hold for the rest of the chunk.
   std::size_t k0 = 0;
   for (; k0 < n && (dirty_ || !low_note_.settled() || !high_note_.settled()); ++k0) {
     update_crossovers();
@@ -186,47 +176,47 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
     }
   }
   for (std::size_t c = 0; c < 2; ++c) ch_[c].allpass = {split.allpass.s1[c], split.allpass.s2[c]};
+}
 
-  // Smoothers (a settled one holds its value for the whole chunk) and envelopes.
-  step_into(depth_, depth, n);
-  step_into(output_, out_gain, n);
-  for (std::size_t i = 0; i < 3; ++i) {
-    Band& b = bands_[i];
-    step_into(b.threshold, threshold[i], n);
-    step_into(b.ratio, ratio[i], n);
-    step_into(b.upward, upward[i], n);
-    step_into(b.gain_db, gain_db[i], n);
+// The bands' envelopes from their peaks, frame by frame.
+TAVRIN_MULTIBAND_INLINE void Multiband::envelope_pass(std::size_t n, const float (&peak)[3][kChunk],
+                                                      float (&envelope)[3][kChunk]) noexcept {
+  // First without the flush of tiny envelopes, which keeps it off the chain from one frame's envelope
+  // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
+  // values are those with the flush; otherwise the pass runs again with it.
+  const float decay = decay_;
+  const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
+    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
+    std::uint32_t odd = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      peak[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
-    }
-  }
-  {
-    // First without the flush of tiny envelopes, which keeps it off the chain from one frame's envelope
-    // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
-    // values are those with the flush; otherwise the pass runs again with it.
-    const float decay = decay_;
-    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-      float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
-      std::uint32_t odd = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t i = 0; i < 3; ++i) {
-          const float p = peak[i][k];
-          float e = p > env[i] ? p : env[i] * decay;
-          if constexpr (kFlush) {
-            e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
-          } else {
-            odd |= (e >= 1e-9f ? 0u : std::bit_cast<std::uint32_t>(e));
-          }
-          env[i] = e;
-          envelope[i][k] = e;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const float p = peak[i][k];
+        float e = p > env[i] ? p : env[i] * decay;
+        if constexpr (kFlush) {
+          e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+        } else {
+          odd |= (e >= 1e-9f ? 0u : std::bit_cast<std::uint32_t>(e));
         }
+        env[i] = e;
+        envelope[i][k] = e;
       }
-      if (!kFlush && odd != 0) return false;
-      for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
-      return true;
-    };
-    if (!run.template operator()<false>()) run.template operator()<true>();
-  }
+    }
+    if (!kFlush && odd != 0) return false;
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
+    return true;
+  };
+  if (!run.template operator()<false>()) run.template operator()<true>();
+}
+
+// The change in dB each band asks for (its downward reduction and its upward boost), in vectors of W frames.
+template <int W>
+TAVRIN_MULTIBAND_INLINE void Multiband::want_pass(std::size_t n, float (&envelope)[3][kChunk],
+                                                  float (&threshold)[3][kChunk], float (&ratio)[3][kChunk],
+                                                  float (&upward)[3][kChunk],
+                                                  double (&want)[3][kChunk]) noexcept {
+  using F = lanes<float, W>;  // W frames of one band
+  using M = lanes<std::int32_t, W>;
+  double level[3 * kChunk], lg[3 * kChunk];  // [band · kChunk + frame]
   // The level and want passes run over whole groups of W frames: past n the rows are padded with the last
   // frame's parameters and a silent envelope.
   const std::size_t nw = (n + W - 1) & ~std::size_t{W - 1};
@@ -273,7 +263,6 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
   }
 
   // The level each band asks for: the downward reduction and the upward boost (at most 18 dB).
-  double want[3][kChunk];
   for (std::size_t i = 0; i < 3; ++i) {
     if (quiet[i]) {
       for (std::size_t k = 0; k < n; ++k) want[i][k] = 0.0;
@@ -295,39 +284,50 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       for (std::size_t j = 0; j < W; ++j) want[i][k + j] = static_cast<double>(boost[j]) - reduction[j];
     }
   }
-  // The ballistics: three independent recursions, run side by side. Both coefficients' products are
-  // formed and one is taken, so the choice stays off the chain from one frame's change to the next; so
-  // does the flush of tiny changes in the first run: while no change is one the flush would alter (below
-  // 1e-6 in size and not +0) the values are those with the flush; otherwise the pass runs again with it.
-  double change[3][kChunk];
-  {
-    const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
-    const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
-    const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-      double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
-      std::uint64_t odd = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t i = 0; i < 3; ++i) {
-          const double w = want[i][k];
-          const double diff = ch[i] - w;
-          const double pa = attack[i] * diff, pr = release[i] * diff;
-          double c = w + (ch[i] <= w ? pr : pa);
-          if constexpr (kFlush) {
-            c = std::fabs(c) < 1e-6 ? 0.0 : c;
-          } else {
-            odd |= std::fabs(c) < 1e-6 ? std::bit_cast<std::uint64_t>(c) : 0u;
-          }
-          ch[i] = c;
-          change[i][k] = c;
+}
+
+// The ballistics: three independent recursions, run side by side. Both coefficients' products are
+// formed and one is taken, so the choice stays off the chain from one frame's change to the next; so
+// does the flush of tiny changes in the first run: while no change is one the flush would alter (below
+// 1e-6 in size and not +0) the values are those with the flush; otherwise the pass runs again with it.
+TAVRIN_MULTIBAND_INLINE void Multiband::ballistics_pass(std::size_t n, const double (&want)[3][kChunk],
+                                                        double (&change)[3][kChunk]) noexcept {
+  const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
+  const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
+  const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
+    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
+    std::uint64_t odd = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double w = want[i][k];
+        const double diff = ch[i] - w;
+        const double pa = attack[i] * diff, pr = release[i] * diff;
+        double c = w + (ch[i] <= w ? pr : pa);
+        if constexpr (kFlush) {
+          c = std::fabs(c) < 1e-6 ? 0.0 : c;
+        } else {
+          odd |= std::fabs(c) < 1e-6 ? std::bit_cast<std::uint64_t>(c) : 0u;
         }
+        ch[i] = c;
+        change[i][k] = c;
       }
-      if (!kFlush && odd != 0) return false;
-      for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
-      return true;
-    };
-    if (!run.template operator()<false>()) run.template operator()<true>();
-  }
-  double exponent[3 * kChunk], gain[3 * kChunk];
+    }
+    if (!kFlush && odd != 0) return false;
+    for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
+    return true;
+  };
+  if (!run.template operator()<false>()) run.template operator()<true>();
+}
+
+// Each band's gain from its gain and change in dB over the chunk, in vectors of W / 2 frames.
+template <int W>
+TAVRIN_MULTIBAND_INLINE void Multiband::gain_pass(std::size_t n, const float (&gain_db)[3][kChunk],
+                                                  const double (&change)[3][kChunk],
+                                                  double (&gain)[3 * kChunk]) noexcept {
+  constexpr int kHalf = W / 2;  // frames to a vector of doubles
+  using DH = lanes<double, kHalf>;
+  using MH = lanes<std::int64_t, kHalf>;
+  double exponent[3 * kChunk];
   // A band at 0 dB for the whole chunk (no gain, no change) skips the powers: its gain is 1 exactly.
   bool flat[3];
   for (std::size_t i = 0; i < 3; ++i) {
@@ -372,6 +372,41 @@ inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
       if (exponent[i * kChunk + k] == 0.0) gain[i * kChunk + k] = 1.0;
     }
   }
+}
+
+// In passes over the chunk: the crossovers frame by frame, the envelopes, the band levels in dB, the
+// levels each band asks for, the ballistics (the three bands side by side), the band gains, then the
+// sums. Each value is computed as frame by frame; the passes without a recursion run in vector registers
+// and the logarithms and powers over the whole chunk at once.
+template <int W>
+inline void Multiband::process_chunk(std::span<StereoFrame> frames) noexcept {
+  const std::size_t n = frames.size();
+  double band[3][2][kChunk];  // [band][channel][frame]
+  double depth[kChunk], out_gain[kChunk];
+  float threshold[3][kChunk], ratio[3][kChunk], upward[3][kChunk], gain_db[3][kChunk];
+  float peak[3][kChunk], envelope[3][kChunk];
+  split_bands(frames, band);
+
+  // Smoothers (a settled one holds its value for the whole chunk) and envelopes.
+  step_into(depth_, depth, n);
+  step_into(output_, out_gain, n);
+  for (std::size_t i = 0; i < 3; ++i) {
+    Band& b = bands_[i];
+    step_into(b.threshold, threshold[i], n);
+    step_into(b.ratio, ratio[i], n);
+    step_into(b.upward, upward[i], n);
+    step_into(b.gain_db, gain_db[i], n);
+    for (std::size_t k = 0; k < n; ++k) {
+      peak[i][k] = static_cast<float>(std::max(std::fabs(band[i][0][k]), std::fabs(band[i][1][k])));
+    }
+  }
+  envelope_pass(n, peak, envelope);
+  double want[3][kChunk];
+  want_pass<W>(n, envelope, threshold, ratio, upward, want);
+  double change[3][kChunk];
+  ballistics_pass(n, want, change);
+  double gain[3 * kChunk];
+  gain_pass<W>(n, gain_db, change, gain);
 
   for (std::size_t k = 0; k < n; ++k) {
     double out[2];
@@ -418,12 +453,12 @@ void Multiband::process(std::span<StereoFrame> frames) noexcept {
     dirty_ = true;
     primed_ = true;
   }
-  const int width = decibels::register_width();
+  const auto set = base::cpu::in_use();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const auto chunk = frames.subspan(at, std::min(kChunk, frames.size() - at));
-    if (width == 512) {
+    if (set == base::cpu::Registers::kAvx512) {
       process_chunk_512(chunk);
-    } else if (width == 256) {
+    } else if (set == base::cpu::Registers::kAvx2) {
       process_chunk_256(chunk);
     } else {
       process_chunk_128(chunk);

@@ -15,11 +15,6 @@
 
 namespace tavrin::dsp {
 
-// Whether multiband effects run their crossovers in 256-bit registers (AVX2) where the processor has them;
-// with false they run the loop that any x86-64 processor runs. Both give the same bits (a test compares
-// them). The other passes run at decibels::register_width().
-void multiband_use_wide_registers(bool on) noexcept;
-
 class Multiband final : public EffectDsp {
  public:
   // Control side.
@@ -59,13 +54,22 @@ class Multiband final : public EffectDsp {
   static constexpr std::size_t kChunk = 64;
   void update_crossovers() noexcept;
   // Up to kChunk frames, the passes in vectors of W frames; built for processors with AVX-512 and with
-  // AVX2 (W = 8) and for any x86-64 one (W = 4), the same bits; the one for decibels::register_width()
-  // runs.
+  // AVX2 (W = 8) and for any x86-64 one (W = 4), the same bits; the one for base::cpu::in_use() runs.
   template <int W>
   [[gnu::always_inline]] inline void process_chunk(std::span<StereoFrame> frames) noexcept;
   void process_chunk_512(std::span<StereoFrame> frames) noexcept;
   void process_chunk_256(std::span<StereoFrame> frames) noexcept;
   void process_chunk_128(std::span<StereoFrame> frames) noexcept;
+  // The chunk's stages (see process_chunk).
+  void split_bands(std::span<StereoFrame> frames, double (&band)[3][2][kChunk]) noexcept;
+  void envelope_pass(std::size_t n, const float (&peak)[3][kChunk], float (&envelope)[3][kChunk]) noexcept;
+  template <int W>
+  void want_pass(std::size_t n, float (&envelope)[3][kChunk], float (&threshold)[3][kChunk],
+                 float (&ratio)[3][kChunk], float (&upward)[3][kChunk], double (&want)[3][kChunk]) noexcept;
+  void ballistics_pass(std::size_t n, const double (&want)[3][kChunk], double (&change)[3][kChunk]) noexcept;
+  template <int W>
+  void gain_pass(std::size_t n, const float (&gain_db)[3][kChunk], const double (&change)[3][kChunk],
+                 double (&gain)[3 * kChunk]) noexcept;
 
   double rate_;
   SmoothedParam low_note_;

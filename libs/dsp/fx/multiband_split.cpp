@@ -1,9 +1,9 @@
 #include "dsp/fx/multiband_split.hpp"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
+#include "base/cpu.hpp"
 #include "dsp/fx/multiband.hpp"
 
 namespace tavrin::dsp {
@@ -158,26 +158,14 @@ void paired_crossovers_portable(Split& split, const crossover::Coefs& lo, const 
   paired_loop(split, lo, hi, frames, k0, n, band, stride);
 }
 
-std::atomic<bool> wide_allowed{true};
-
-bool wide_crossovers() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && wide_allowed.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 void paired_crossovers(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
                        const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
                        std::size_t stride) noexcept {
-  if (wide_crossovers()) return paired_crossovers_avx2(split, lo, hi, frames, k0, n, band, stride);
+  if (base::cpu::avx2()) return paired_crossovers_avx2(split, lo, hi, frames, k0, n, band, stride);
   paired_crossovers_portable(split, lo, hi, frames, k0, n, band, stride);
 }
 
 }  // namespace multiband_split
-
-void multiband_use_wide_registers(bool on) noexcept {
-  multiband_split::wide_allowed.store(on, std::memory_order_relaxed);
-}
-
 }  // namespace tavrin::dsp

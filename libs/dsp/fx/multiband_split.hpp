@@ -59,8 +59,8 @@ struct Split {
 };
 
 // The crossovers with settled coefficients lo and hi over frames [k0, n), writing the low, mid and high
-// bands to band[(band · 2 + channel) · stride + frame]; in 256-bit registers unless
-// multiband_use_wide_registers(false) (the same bits).
+// bands to band[(band · 2 + channel) · stride + frame]; in 256-bit registers where
+// base::cpu::avx2() (the same bits).
 void paired_crossovers(Split& split, const crossover::Coefs& lo, const crossover::Coefs& hi,
                        const StereoFrame* frames, std::size_t k0, std::size_t n, double* band,
                        std::size_t stride) noexcept;

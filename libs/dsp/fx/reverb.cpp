@@ -2,12 +2,13 @@
 #include "dsp/fx/reverb.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+
+#include "base/cpu.hpp"
 
 namespace tavrin::dsp {
 
@@ -27,12 +28,15 @@ constexpr std::size_t kPerStream = 5;
   __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
 }
 
-std::atomic<bool> wide_allowed{true};
-
-bool wide_registers() noexcept {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  return has && wide_allowed.load(std::memory_order_relaxed);
+// Line `l` read at len + excursion·mod (at least 1) for frame j of a chunk, before the chunk's writes.
+[[gnu::always_inline]] inline float ring_read(const Line& l, double len, double excursion, double mod,
+                                              std::size_t j) noexcept {
+  const double d = std::max(len + excursion * mod, 1.0);
+  const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
+  const float frac = static_cast<float>(d - static_cast<double>(i));
+  const float a = l.read_ahead(j, static_cast<std::size_t>(i));
+  const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
+  return a + (b - a) * frac;
 }
 
 }  // namespace
@@ -41,10 +45,6 @@ bool wide_registers() noexcept {
 // (a function left out of line would be built for the portable ones only).
 #define TAVRIN_REVERB_INLINE [[gnu::always_inline]] inline
 
-void reverb_use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
-}
-
 void Reverb::process(std::span<StereoFrame> frames) noexcept {
   if (frames.empty()) return;
   if (!primed_) {
@@ -52,12 +52,14 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
     set_lengths(true, size_.current);
     primed_ = true;
   }
+  const bool wide = base::cpu::avx512();
   for (std::size_t at = 0; at < frames.size();) {
     const std::size_t n = std::min(chunk_, frames.size() - at);
+    const auto chunk = frames.subspan(at, n);
     if (size_.settled())
-      process_fixed(frames.subspan(at, n));
+      wide ? chunk_wide<false>(chunk) : chunk_portable<false>(chunk);
     else
-      process_glide(frames.subspan(at, n));
+      wide ? chunk_wide<true>(chunk) : chunk_portable<true>(chunk);
     at += n;
   }
   for (float* s : {&band_, &damp_a_, &damp_b_}) {
@@ -97,6 +99,41 @@ TAVRIN_REVERB_INLINE bool Reverb::pre_delay(std::span<const StereoFrame> frames,
     }
   }
   return sound;
+}
+
+// The chunk's control values per frame: decay, damping, mix and the second all-pass's coefficient.
+TAVRIN_REVERB_INLINE void Reverb::step_controls(std::size_t n, float* decay, float* damping, float* mix,
+                                                float* dd2) noexcept {
+  step_into(decay_, decay, n);
+  step_into(damping_, damping, n);
+  step_into(mix_, mix, n);
+  for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+}
+
+// The output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7), and the
+// mix into `frames`. `tap(k, scratch)` gives tap k's read after the chunk's writes, in the line or in
+// `scratch`. `sound`: whether the chunk wrote a non-zero value to a line.
+template <class Tap>
+TAVRIN_REVERB_INLINE void Reverb::finish_chunk(std::span<StereoFrame> frames, const float* mix, bool sound,
+                                               Tap tap) noexcept {
+  constexpr std::size_t kMax = 64;
+  const std::size_t n = frames.size();
+  if (n > kMax) __builtin_unreachable();
+  float yl[kMax], yr[kMax], tap_scratch[7][kMax];
+  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
+    const float* t[7];
+    for (std::size_t k = 0; k < 7; ++k) t[k] = tap(first + k, tap_scratch[k]);
+    for (std::size_t j = 0; j < n; ++j)
+      y[j] = t[0][j] + t[1][j] - t[2][j] + t[3][j] - t[4][j] - t[5][j] - t[6][j];
+  };
+  sum_taps(yl, 0);
+  sum_taps(yr, 7);
+  for (std::size_t j = 0; j < n; ++j) {
+    StereoFrame& fr = frames[j];
+    fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
+    fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
+  }
+  quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
 }
 
 // The four input diffusers over `b.x` (the last one's output to `b.diffused`), then tank half A (fed by the
@@ -228,10 +265,11 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
   return {l.view_block(top, scratch, span), static_cast<std::int64_t>(top)};
 }
 
-// The loop of `process_fixed`'s recurrences and modulated reads (see there): the modulated lines read as
+// The loop of a chunk's recurrences and modulated reads (see `fixed_chunk`): the modulated lines read as
 // rings, through their stretches, or (`kLater`) not in the loop, which stores the oscillator's values to
-// `sines` and `cosines` for `modulated_reads`. The filter states flush through a branch, which keeps the
-// compare out of their chains.
+// `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
+// through a branch, which keeps the compare out of their chains. `first`: the places to ask the cache for,
+// three a frame, or null.
 template <Reverb::Reads Mode>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
@@ -253,12 +291,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
       const float b = p[-1];
       return a + (b - a) * frac;
     } else {
-      const double d = std::max(len + excursion * mod, 1.0);
-      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-      const float frac = static_cast<float>(d - static_cast<double>(i));
-      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
-      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
-      return a + (b - a) * frac;
+      return ring_read(l, len, excursion, mod, j);
     }
   };
   float band = band_, state_a = damp_a_, state_b = damp_b_;
@@ -281,7 +314,8 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
     damped_b[j] = state_b;
-    for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
+    if (first != nullptr)
+      for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
   }
   band_ = band;
   damp_a_ = state_a;
@@ -427,10 +461,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   }
   if (streams != kStreams) __builtin_unreachable();
 
-  step_into(decay_, decay, n);
-  step_into(damping_, damping, n);
-  step_into(mix_, mix, n);
-  for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+  step_controls(n, decay, damping, mix, dd2);
 
   float delayed_in[kMax];
   constexpr int kLanes = Wide ? 16 : 4;
@@ -468,24 +499,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
       [&](std::size_t k, float* scratch)
           __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
 
-  // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
-  float yl[kMax], yr[kMax], tap_scratch[7][kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
-    const float* t[7];
-    for (std::size_t k = 0; k < 7; ++k) {
-      t[k] = lines_[kTapLine[first + k]].view_after(whole_[kLines + first + k], tap_scratch[k], n);
-    }
-    for (std::size_t j = 0; j < n; ++j)
-      y[j] = t[0][j] + t[1][j] - t[2][j] + t[3][j] - t[4][j] - t[5][j] - t[6][j];
-  };
-  sum_taps(yl, 0);
-  sum_taps(yr, 7);
-  for (std::size_t j = 0; j < n; ++j) {
-    StereoFrame& fr = frames[j];
-    fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
-    fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
-  }
-  quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
+  finish_chunk(
+      frames, mix, sound, [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
+        return lines_[kTapLine[k]].view_after(whole_[kLines + k], scratch, n);
+      });
 }
 
 // Per frame: pre-delay, band limit, four input diffusers, the oscillator, tank half A (fed by the far end
@@ -493,33 +510,12 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
 // The chunk runs the same arithmetic stage by stage: reads made before a line's write in the frame read
 // the chunk's delayed values first (they all predate the chunk), reads after it read them back after the
 // chunk's writes.
-// The fixed chunk in the registers any x86-64 processor has, and in AVX-512's (wider, and twice as many
-// of them, so that the loops hold their values without spilling). The compiler turns the same source
-// into both, element for element in the same order and without contraction, so the two give the same
-// bits (a test compares them).
-void Reverb::fixed_portable(std::span<StereoFrame> frames) noexcept {
-  fixed_chunk<false>(frames);
-}
-
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::fixed_wide(
-    std::span<StereoFrame> frames) noexcept {
-  fixed_chunk<true>(frames);
-}
-
-void Reverb::process_fixed(std::span<StereoFrame> frames) noexcept {
-  if (wide_registers()) {
-    fixed_wide(frames);
-  } else {
-    fixed_portable(frames);
-  }
-}
-
 TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   constexpr std::size_t kLengths = kLines + 14;
   const std::size_t n = frames.size();
   float decay[kMax], damping[kMax], mix[kMax], dd2[kMax];
-  float x[kMax], delayed[kMax], w[kMax], diffused[kMax], tank[kMax];
+  float x[kMax], w[kMax], diffused[kMax], tank[kMax];
   // Per-frame lengths while the size glides (lines, then taps).
   float glide[kLengths][kMax];
   bool sound = false;  // any non-zero value written to a line
@@ -540,10 +536,7 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
       out[j] = std::max(std::round(static_cast<float>(scale * size[j])), 1.0f);
   }
   set_lengths(size_.settled(), size[n - 1]);
-  step_into(decay_, decay, n);
-  step_into(damping_, damping, n);
-  step_into(mix_, mix, n);
-  for (std::size_t j = 0; j < n; ++j) dd2[j] = std::clamp(decay[j] + 0.15f, 0.25f, 0.5f);
+  step_controls(n, decay, damping, mix, dd2);
 
   float delayed_in[kMax];
   sound |= pre_delay<4>(frames, delayed_in);
@@ -579,46 +572,18 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
     }
   };
 
-  // As in `process_fixed`: the far ends of both halves and the modulated all-passes read before the
+  // As in `fixed_chunk`: the far ends of both halves and the modulated all-passes read before the
   // chunk's writes, the recurrences side by side in one loop.
   float far_a[kMax], far_b[kMax], ap_a[kMax], ap_b[kMax], damped_a[kMax], damped_b[kMax];
   double sines[kMax], cosines[kMax];
   before(kA4453, far_a);
   before(kB4217, far_b);
-  {
-    float band = band_, state_a = damp_a_, state_b = damp_b_;
-    double sine = sine_, cosine = cosine_;
-    const double step = osc_step_;
-    const float bandlimit = bandlimit_;
-    for (std::size_t j = 0; j < n; ++j) {
-      band = flush_small(band + bandlimit * (delayed_in[j] - band));
-      x[j] = band;
-      sine += step * cosine;
-      cosine -= step * sine;
-      sines[j] = sine;
-      cosines[j] = cosine;
-      state_a = flush_small(far_a[j] + damping[j] * (state_a - far_a[j]));
-      damped_a[j] = state_a;
-      state_b = flush_small(far_b[j] + damping[j] * (state_b - far_b[j]));
-      damped_b[j] = state_b;
-    }
-    band_ = band;
-    damp_a_ = state_a;
-    damp_b_ = state_b;
-    sine_ = sine;
-    cosine_ = cosine;
-  }
+  recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, {}, {},
+                             sines, cosines, nullptr);
   const auto modulated = [&](std::size_t ap1, const double* mod, float* out) __attribute__((always_inline)) {
     const Line& l = lines_[ap1];
-    for (std::size_t j = 0; j < n; ++j) {
-      const double len = static_cast<double>(glide[ap1][j]);
-      const double d = std::max(len + excursion_ * mod[j], 1.0);
-      const auto i = static_cast<std::int32_t>(d);  // d ≥ 1, far below 2^31
-      const float frac = static_cast<float>(d - static_cast<double>(i));
-      const float a = l.read_ahead(j, static_cast<std::size_t>(i));
-      const float b = l.read_ahead(j, static_cast<std::size_t>(i) + 1);
-      out[j] = a + (b - a) * frac;
-    }
+    for (std::size_t j = 0; j < n; ++j)
+      out[j] = ring_read(l, static_cast<double>(glide[ap1][j]), excursion_, mod[j], j);
   };
   modulated(kA672, sines, ap_a);
   modulated(kB908, cosines, ap_b);
@@ -634,44 +599,32 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
         return out;
       });
 
-  // Output taps, summed in the order of y_L = t0 + t1 − t2 + t3 − t4 − t5 − t6 (and y_R from t7).
-  float yl[kMax], yr[kMax];
-  const auto sum_taps = [&](float* y, std::size_t first) __attribute__((always_inline)) {
-    after(kTapLine[first], kLines + first, y);
-    for (std::size_t k = 1; k < 7; ++k) {
-      after(kTapLine[first + k], kLines + first + k, delayed);
-      if (k == 1 || k == 3)
-        for (std::size_t j = 0; j < n; ++j) y[j] += delayed[j];
-      else
-        for (std::size_t j = 0; j < n; ++j) y[j] -= delayed[j];
-    }
-  };
-  sum_taps(yl, 0);
-  sum_taps(yr, 7);
-  for (std::size_t j = 0; j < n; ++j) {
-    StereoFrame& fr = frames[j];
-    fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
-    fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
-  }
-  quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
+  finish_chunk(
+      frames, mix, sound, [&](std::size_t k, float* out) __attribute__((always_inline))->const float* {
+        after(kTapLine[k], kLines + k, out);
+        return out;
+      });
 }
 
-// The gliding chunk in the two register sets, as `fixed_portable` and `fixed_wide`.
-void Reverb::glide_portable(std::span<StereoFrame> frames) noexcept {
-  glide_chunk(frames);
+// A chunk (fixed or gliding) in the registers any x86-64 processor has, and in AVX-512's (wider, and twice
+// as many of them, so that the loops hold their values without spilling). The compiler turns the same
+// source into both, element for element in the same order and without contraction, so the two give the
+// same bits (a test compares them).
+template <bool Glide>
+void Reverb::chunk_portable(std::span<StereoFrame> frames) noexcept {
+  if constexpr (Glide)
+    glide_chunk(frames);
+  else
+    fixed_chunk<false>(frames);
 }
 
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::glide_wide(
+template <bool Glide>
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::chunk_wide(
     std::span<StereoFrame> frames) noexcept {
-  glide_chunk(frames);
-}
-
-void Reverb::process_glide(std::span<StereoFrame> frames) noexcept {
-  if (wide_registers()) {
-    glide_wide(frames);
-  } else {
-    glide_portable(frames);
-  }
+  if constexpr (Glide)
+    glide_chunk(frames);
+  else
+    fixed_chunk<true>(frames);
 }
 
 }  // namespace tavrin::dsp

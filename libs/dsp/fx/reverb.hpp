@@ -15,10 +15,6 @@
 
 namespace tavrin::dsp {
 
-// Whether reverbs run their chunks in AVX-512 registers where the processor has them; with false they
-// run the code that any x86-64 processor runs. Both give the same bits (a test compares them).
-void reverb_use_wide_registers(bool on) noexcept;
-
 class Reverb final : public EffectDsp {
  public:
   // A new reverb at `rate` Hz: pre-delay 20 ms, decay 1.8 s, room 65 %, damping 45 %, mix 22 %.
@@ -53,17 +49,19 @@ class Reverb final : public EffectDsp {
 
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
-  // fixed, or (`process_glide`) while the room size glides (lengths per sample, fractional).
-  // Each runs `fixed_chunk` or `glide_chunk` built for the portable registers or the wide ones.
-  void process_fixed(std::span<StereoFrame> frames) noexcept;
+  // fixed (`fixed_chunk`), or while the room size glides (`glide_chunk`: lengths per sample, fractional).
+  // `chunk_portable` and `chunk_wide` run either, built for the portable registers or the wide ones.
+  template <bool Glide>
+  void chunk_portable(std::span<StereoFrame> frames) noexcept;
+  template <bool Glide>
+  void chunk_wide(std::span<StereoFrame> frames) noexcept;
   template <bool Wide>
   void fixed_chunk(std::span<StereoFrame> frames) noexcept;
-  void fixed_portable(std::span<StereoFrame> frames) noexcept;
-  void fixed_wide(std::span<StereoFrame> frames) noexcept;
-  void process_glide(std::span<StereoFrame> frames) noexcept;
   void glide_chunk(std::span<StereoFrame> frames) noexcept;
-  void glide_portable(std::span<StereoFrame> frames) noexcept;
-  void glide_wide(std::span<StereoFrame> frames) noexcept;
+  // The stages both chunks share: the control values per frame, and the output taps and mix.
+  void step_controls(std::size_t n, float* decay, float* damping, float* mix, float* dd2) noexcept;
+  template <class Tap>
+  void finish_chunk(std::span<StereoFrame> frames, const float* mix, bool sound, Tap tap) noexcept;
   // `Lanes`: the width of the copies into the lines (16 in the wide registers, see `Line::store_flushed`).
   template <int Lanes>
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;

@@ -340,8 +340,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     mix,
                     out,
                     fr};
-    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 &&
-        registers_in_use() == Registers::kAvx512) {
+    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx512()) {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames
       // apart (enough for a frame's shaping to be done before its down-sampling comes; at 64 frames a call,
       // 16 passes leave a stage out).

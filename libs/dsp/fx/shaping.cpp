@@ -7,7 +7,7 @@
 // Built without trapping-math (floating-point exceptions are never read here) so that the selects in the
 // loops become vector blends, and without errno so that square roots are plain instructions. Each loop is
 // written once (always inlined) and compiled three times: for the baseline processor, for AVX2 and for
-// AVX-512; the kind in use (dsp::use_registers) picks the copy.
+// AVX-512; the set base::cpu gives picks the copy.
 
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
 #define TAVRIN_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")))
@@ -15,10 +15,6 @@
 namespace tavrin::dsp::shaping {
 
 namespace {
-
-Registers registers() noexcept {
-  return registers_in_use();
-}
 
 // W lanes read from and written to memory of any alignment, in one move (a copy through memcpy may go in
 // halves, and a whole-vector read of them waits for the halves to leave the store queue).
@@ -320,10 +316,10 @@ TAVRIN_AVX512 void tape_int_avx512(const double* x, double* fx, std::size_t n) n
 }  // namespace
 
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept {
-  switch (registers()) {
-    case Registers::kAvx512:
+  switch (cpu::in_use()) {
+    case cpu::Registers::kAvx512:
       return log_cosh_avx512(x, out, n);
-    case Registers::kAvx2:
+    case cpu::Registers::kAvx2:
       return log_cosh_avx2(x, out, n);
     default:
       return log_cosh_portable(x, out, n);
@@ -336,10 +332,10 @@ bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx,
   const double d = x[0] - memory.prev;
   y[0] = (fx[0] - memory.prev_int) / d;
   const bool close = std::fabs(d) < 1e-5;
-  switch (registers()) {
-    case Registers::kAvx512:
+  switch (cpu::in_use()) {
+    case cpu::Registers::kAvx512:
       return quotients_avx512(x, fx, y, n) || close;
-    case Registers::kAvx2:
+    case cpu::Registers::kAvx2:
       return quotients_avx2(x, fx, y, n) || close;
     default:
       return quotients_portable(x, fx, y, n) || close;
@@ -347,10 +343,10 @@ bool adaa_quotients(const AdaaMemory& memory, const double* x, const double* fx,
 }
 
 void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
-  switch (registers()) {
-    case Registers::kAvx512:
+  switch (cpu::in_use()) {
+    case cpu::Registers::kAvx512:
       return soft_frames_avx512(memory, u1, u2, n);
-    case Registers::kAvx2:
+    case cpu::Registers::kAvx2:
       return soft_frames_avx2(memory, u1, u2, n);
     default:
       return soft_frames_portable(memory, u1, u2, n);
@@ -368,11 +364,11 @@ void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t 
   double fx[kPiece];
   for (std::size_t at = 0; at < n; at += kPiece) {
     const std::size_t m = std::min(kPiece, n - at);
-    switch (registers()) {
-      case Registers::kAvx512:
+    switch (cpu::in_use()) {
+      case cpu::Registers::kAvx512:
         tape_int_avx512(x + at, fx, m);
         break;
-      case Registers::kAvx2:
+      case cpu::Registers::kAvx2:
         tape_int_avx2(x + at, fx, m);
         break;
       default:

@@ -55,10 +55,7 @@ inline double log_cosh_poly(double y) noexcept {
   return (a + l) - std::numbers::ln2;
 }
 
-// The loops below run in the vector registers chosen with dsp::use_registers (halfband.hpp).
-using dsp::Registers;
-using dsp::use_registers;
-using dsp::widest_registers;
+// The loops below run in the vector registers base::cpu chooses.
 
 // out[i] = log_cosh_poly(x[i]) for n values.
 void log_cosh_many(const double* x, double* out, std::size_t n) noexcept;
@@ -162,8 +159,7 @@ void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
 // Frame k's two oversampled values in one pair, join(u1[k], u2[k]) (as wide_halfband's up-sampler gives
 // them).
 typedef float Pair __attribute__((vector_size(32)));
-// soft_adaa_frames over pairs[0, n): the same bits. Built for AVX-512; only for registers_in_use() ==
-// Registers::kAvx512.
+// soft_adaa_frames over pairs[0, n): the same bits. Built for AVX-512; only where cpu::avx512().
 void soft_adaa_pairs(std::array<AdaaMemory, 2>& memory, Pair* pairs, std::size_t n) noexcept;
 
 }  // namespace tavrin::dsp::shaping

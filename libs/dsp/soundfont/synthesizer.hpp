@@ -46,10 +46,6 @@ struct Channel {
 
 class Voice;
 
-// Whether synthesizers use the processor's 512-bit registers (AVX-512) where it has them; with false every
-// synthesizer runs the loops that any x86-64 processor runs. Both give the same bits (tests compare them).
-void use_wide_registers(bool on) noexcept;
-
 class Synthesizer {
  public:
   static constexpr int kChannels = 16;

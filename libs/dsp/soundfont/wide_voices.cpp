@@ -3,25 +3,15 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <cstring>
 
+#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/soundfont/synthesizer.hpp"
 
 namespace tavrin::dsp::corvane {
 
 namespace {
-
-std::atomic<bool> wide_allowed{true};
-bool wide_lanes_here() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-  }();
-  return has && wide_allowed.load(std::memory_order_relaxed);
-}
 
 #define TAVRIN_WIDE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 #pragma GCC diagnostic push
@@ -461,11 +451,7 @@ TAVRIN_WIDE void mix_steady_lanes(const float* x, int n, float left_gain, float 
 }  // namespace
 
 bool wide_lanes() {
-  return wide_lanes_here();
-}
-
-void use_wide_registers(bool on) noexcept {
-  wide_allowed.store(on, std::memory_order_relaxed);
+  return base::cpu::avx512();
 }
 
 std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t count, std::int64_t pos,

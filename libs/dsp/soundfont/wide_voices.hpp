@@ -9,7 +9,7 @@
 
 namespace tavrin::dsp::corvane {
 
-// Whether the processor (and the system) runs AVX-512 and use_wide_registers allows it: the voices then
+// Whether base::cpu gives AVX-512: the voices then
 // take their sample points with window loads and gathers, and filter in groups of lanes.
 bool wide_lanes();
 

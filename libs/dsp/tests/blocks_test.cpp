@@ -140,13 +140,13 @@ TEST(Halfband, RunsOverManySamplesMatchTheSingleSteps) {
   // in eight) against process() step by step, through runs of several lengths: noise, a sine, a ring-out
   // to exact zeros and values near the flush limit; the outputs and then the whole states (every
   // section's previous input and output) agree. For every kind of registers the processor has.
+  using cpu::Registers;
   for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
-    if (r > widest_registers()) continue;
-    SCOPED_TRACE(static_cast<int>(r));
-    use_registers(r);
+    if (r > cpu::widest()) continue;
+    SCOPED_TRACE(cpu::name(r));
+    const cpu::ScopedCap cap(r);
     halfband_runs_match_single_steps();
   }
-  use_registers(widest_registers());
 }
 
 void halfband_runs_match_single_steps() {
@@ -256,10 +256,10 @@ TEST(Halfband, PairedBlockMatchesFrameByFrame) {
   // outputs and state bit for bit, for the four-section design the synthesizer uses and for others,
   // through noise, a ring-out to exact zeros and tiny values. For every kind of registers the processor
   // has (with AVX-512, blocks from six frames on take the skewed loop that carries the unflushed values).
-  for (const auto kind : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
-    if (kind > widest_registers()) continue;
-    SCOPED_TRACE(static_cast<int>(kind));
-    use_registers(kind);
+  for (const auto kind : {cpu::Registers::kPortable, cpu::Registers::kAvx2, cpu::Registers::kAvx512}) {
+    if (kind > cpu::widest()) continue;
+    SCOPED_TRACE(cpu::name(kind));
+    const cpu::ScopedCap cap(kind);
     for (const int design : {8, 6, 4}) {
       const auto c = HalfbandCoefs::design(design, 0.06);
       HalfbandDownPair block = HalfbandDownPair::make(c), frame = HalfbandDownPair::make(c);
@@ -296,7 +296,6 @@ TEST(Halfband, PairedBlockMatchesFrameByFrame) {
       }
     }
   }
-  use_registers(widest_registers());
 }
 
 TEST(Line, LengthsAndReadWrite) {

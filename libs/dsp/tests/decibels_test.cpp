@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/cpu.hpp"
+
 namespace tavrin::dsp {
 namespace {
 
@@ -60,17 +62,17 @@ TEST(Decibels, PolynomialFormsMatchTheLibraryAndTheVectorLoops) {
   }
 }
 
-// The loops are built for 512-, 256- and 128-bit registers; the processor runs the widest it has. Each
-// width gives the scalar forms' bits, over lengths that leave every kind of tail.
+// The loops are built for 512-, 256- and 128-bit registers; base::cpu picks one. Each width (as far as the
+// processor has them) gives the scalar forms' bits, over lengths that leave every kind of tail.
 TEST(Decibels, EveryRegisterWidthGivesTheScalarBits) {
-  struct Widest {
-    ~Widest() { decibels::use_registers_up_to(512); }
-  } restore;
   std::vector<double> xs, ls;
   for (double x = -20.0; x <= 20.0; x += 0.0371) xs.push_back(x);
   for (double e = -9.5; e <= 4.0; e += 0.0127) ls.push_back(std::pow(10.0, e));
-  for (int bits : {512, 256, 128}) {
-    decibels::use_registers_up_to(bits);
+  for (const auto set :
+       {base::cpu::Registers::kAvx512, base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
+    const base::cpu::ScopedCap cap(set);
+    const char* bits = base::cpu::name(base::cpu::in_use());
+    SCOPED_TRACE(bits);
     for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{13}, xs.size()}) {
       std::vector<double> out(n);
       decibels::exp10_many(xs.data(), out.data(), n);

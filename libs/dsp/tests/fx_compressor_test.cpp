@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/smoothing.hpp"
@@ -264,14 +265,12 @@ TEST(Compressor, PassesMatchTheFrameByFrameForm) {
   }
 
   // The passes built for AVX-512, for AVX2 and for any x86-64 processor must give the same bits.
-  struct Widest {
-    explicit Widest(int bits) { decibels::use_registers_up_to(bits); }
-    ~Widest() { decibels::use_registers_up_to(512); }
-  };
   std::vector<StereoFrame> first;
-  for (const int bits : {512, 256, 128}) {
+  for (const auto set :
+       {base::cpu::Registers::kAvx512, base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
+    const base::cpu::ScopedCap cap(set);
+    const char* bits = base::cpu::name(base::cpu::in_use());
     for (std::size_t block : {1, 17, 63, 64, 512}) {
-      Widest guard(bits);
       Compressor comp(rate);
       apply_params(comp, EffectKind::Compressor, params);
       auto buf = input;

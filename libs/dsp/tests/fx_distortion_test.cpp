@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/fx/distortion.hpp"
 #include "dsp/fx/shaping.hpp"
 #include "dsp/halfband.hpp"
@@ -19,17 +20,16 @@ namespace {
 using test::kBlocks;
 using test::kRates;
 
-// Runs body() once with each kind of vector registers the processor has, then goes back to the widest.
+// Runs body() once with each kind of vector registers the processor has.
 template <class Body>
 void with_each_registers(Body body) {
-  for (const auto r :
-       {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
-    if (r > shaping::widest_registers()) continue;
-    SCOPED_TRACE(static_cast<int>(r));
-    shaping::use_registers(r);
+  using base::cpu::Registers;
+  for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
+    if (r > base::cpu::widest()) continue;
+    SCOPED_TRACE(base::cpu::name(r));
+    const base::cpu::ScopedCap cap(r);
     body();
   }
-  shaping::use_registers(shaping::widest_registers());
 }
 
 TEST(Distortion, SoftShaperIntegralFromPolynomialsMatchesTheLibraryForm) {

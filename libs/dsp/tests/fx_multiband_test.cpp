@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/decibels.hpp"
 #include "dsp/fx/compressor.hpp"
 #include "dsp/fx/crossover.hpp"
@@ -239,28 +240,19 @@ TEST(Multiband, DepthZeroIsBandSumTimesOutputAndBlockSizeIndependent) {
   EXPECT_EQ(outs[0], outs[3]);
 }
 
-// The crossovers run in 256-bit registers where the processor has AVX2 and in the loop any x86-64 runs
-// otherwise, and the other passes at every register width: all must give the same bits, with crossovers
+// The crossovers run in 256-bit registers with AVX2 and in the loop any x86-64 runs otherwise, and the
+// other passes at every register width: all must give the same bits, with crossovers
 // settled and gliding and any block size.
 TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
-  struct WideRegisters {
-    WideRegisters(bool on, int bits) {
-      multiband_use_wide_registers(on);
-      decibels::use_registers_up_to(bits);
-    }
-    ~WideRegisters() {
-      multiband_use_wide_registers(true);
-      decibels::use_registers_up_to(512);
-    }
-  };
+  using base::cpu::Registers;
   const std::uint32_t rate = 48000;
   auto src = test::sine(rate / 2, 95, rate, 0.7f);
   for (std::size_t i = 0; i < src.size(); ++i) {
     src[i].left += 0.2f * std::sin(0.37f * static_cast<float>(i));
     src[i].right = 0.4f * std::sin(0.013f * static_cast<float>(i * i % 7919));
   }
-  auto render = [&](bool wide, int bits, std::size_t block) {
-    WideRegisters guard(wide, bits);
+  auto render = [&](Registers set, std::size_t block) {
+    const base::cpu::ScopedCap cap(set);
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband, {{"low_threshold", -35}, {"mid_upward", 3}, {"high_gain", 5}});
     auto buf = src;
@@ -272,12 +264,12 @@ TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
     return buf;
   };
   for (std::size_t block : {37, 64}) {
-    const auto wide = render(true, 512, block);
-    for (const auto& [crossovers, bits] : {std::pair{false, 512}, {true, 256}, {false, 128}}) {
-      const auto other = render(crossovers, bits, block);
+    const auto wide = render(Registers::kAvx512, block);
+    for (const auto set : {Registers::kAvx2, Registers::kPortable}) {
+      const auto other = render(set, block);
       ASSERT_EQ(wide.size(), other.size());
       EXPECT_EQ(std::memcmp(wide.data(), other.data(), wide.size() * sizeof(StereoFrame)), 0)
-          << block << " " << crossovers << " " << bits;
+          << block << " " << base::cpu::name(base::cpu::widest()) << " against " << base::cpu::name(set);
     }
   }
 }
@@ -286,10 +278,6 @@ TEST(Multiband, WideAndPortableCrossoversGiveTheSameBits) {
 // against crossover::Section run frame by frame, bit for bit, through noise and a ring-out long enough for
 // every section's state to pass the 1e-20 flush limit and reach exact zeros.
 TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
-  struct WideRegisters {
-    explicit WideRegisters(bool on) { multiband_use_wide_registers(on); }
-    ~WideRegisters() { multiband_use_wide_registers(true); }
-  };
   const std::uint32_t rate = 48000;
   std::vector<StereoFrame> src(30000);
   std::uint32_t seed = 17;
@@ -320,7 +308,8 @@ TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
     EXPECT_EQ(low[0].s1, 0.0);  // the ring-out reached exact zeros
   }
   for (const bool wide : {true, false}) {
-    WideRegisters guard(wide);
+    const base::cpu::ScopedCap cap(wide ? base::cpu::Registers::kAvx512 : base::cpu::Registers::kPortable);
+    SCOPED_TRACE(base::cpu::name(base::cpu::in_use()));
     Multiband mb(rate);
     apply_params(mb, EffectKind::Multiband,
                  {{"low_ratio", 1},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/fx/reverb.hpp"
 #include "effect_harness.hpp"
 #include "measure.hpp"
@@ -204,12 +205,9 @@ TEST(Reverb, PreDelayBlocksMatchFrameByFrame) {
 // otherwise: the two must give the same bits, through room and pre-delay glides that settle inside chunks,
 // every block size and a decay long enough for the modulated reads to sweep their whole range.
 TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
-  struct WideRegisters {
-    explicit WideRegisters(bool on) { reverb_use_wide_registers(on); }
-    ~WideRegisters() { reverb_use_wide_registers(true); }
-  };
+  SCOPED_TRACE(testing::Message() << "wide: " << base::cpu::name(base::cpu::widest()));
   auto render = [&](bool wide, std::uint32_t rate, std::size_t block, float level) {
-    WideRegisters guard(wide);
+    const base::cpu::ScopedCap cap(wide ? base::cpu::Registers::kAvx512 : base::cpu::Registers::kPortable);
     Reverb r(rate);
     r.set_param("mix", 60.0f);
     r.set_param("decay", 4.0f);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/fx/saturation.hpp"
 #include "dsp/fx/shaping.hpp"
 #include "effect_harness.hpp"
@@ -13,6 +14,8 @@
 
 namespace tavrin::dsp {
 namespace {
+
+using base::cpu::Registers;
 
 using test::kBlocks;
 using test::kRates;
@@ -137,11 +140,10 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
   xs.insert(xs.end(), {0.25, 0.25, -0.0, 0.0, 1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
                        0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, -2.0});
   // In every kind of vector registers the processor has.
-  for (const auto r :
-       {shaping::Registers::kPortable, shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
-    if (r > shaping::widest_registers()) continue;
-    SCOPED_TRACE(static_cast<int>(r));
-    shaping::use_registers(r);
+  for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
+    if (r > base::cpu::widest()) continue;
+    SCOPED_TRACE(base::cpu::name(r));
+    const base::cpu::ScopedCap cap(r);
     shaping::AdaaMemory step{0.1, shaping::tape_int(0.1)}, many = step;
     std::vector<double> ys(xs.size());
     shaping::tape_adaa_many(many, xs.data(), ys.data(), xs.size());
@@ -156,7 +158,6 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
     EXPECT_EQ(many.prev, step.prev);
     EXPECT_EQ(many.prev_int, step.prev_int);
   }
-  shaping::use_registers(shaping::widest_registers());
 }
 
 TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
@@ -170,8 +171,8 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   for (std::size_t k = 3000; k < 3400; ++k) input[k] = StereoFrame{0.0f, 0.0f};
   for (std::size_t k = 3400; k < 3600; ++k)
     input[k].right = input[k].left + 1e-7f * static_cast<float>(k % 3);
-  const auto render = [&](int curve, shaping::Registers r, bool tilt_and_mix = true) {
-    shaping::use_registers(r);
+  const auto render = [&](int curve, Registers r, bool tilt_and_mix = true) {
+    const base::cpu::ScopedCap cap(r);
     Saturation s(48000);
     s.set_param("type", static_cast<float>(curve));
     s.set_param("bias", 25.0f);
@@ -193,15 +194,14 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   for (const bool tilt_and_mix : {true, false}) {
     for (int curve = 0; curve < 4; ++curve) {
       SCOPED_TRACE(curve);
-      const auto want = render(curve, shaping::Registers::kPortable, tilt_and_mix);
-      for (const auto r : {shaping::Registers::kAvx2, shaping::Registers::kAvx512}) {
-        if (r > shaping::widest_registers()) continue;
+      const auto want = render(curve, Registers::kPortable, tilt_and_mix);
+      for (const auto r : {Registers::kAvx2, Registers::kAvx512}) {
+        if (r > base::cpu::widest()) continue;
         EXPECT_EQ(test::first_difference(render(curve, r, tilt_and_mix), want), std::ssize(want))
-            << static_cast<int>(r) << " " << tilt_and_mix;
+            << base::cpu::name(r) << " against portable, tilt and mix " << tilt_and_mix;
       }
     }
   }
-  shaping::use_registers(shaping::widest_registers());
 }
 
 TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <string>
 
+#include "base/cpu.hpp"
 #include "dsp/soundfont/synthesizer.hpp"
 #include "dsp/soundfont_file.hpp"
 #include "dsp/tests/sf2_bytes.hpp"
@@ -230,11 +232,17 @@ TEST(SoundFontPlayer, ExclusiveClassAndVoiceLimit) {
   render(*q, 256);
 }
 
-// Restores the synthesizers' use of wide registers when a test ends.
+// The widest registers the processor has, or the portable loops, for the length of a scope.
 struct WideRegisters {
-  explicit WideRegisters(bool on) { corvane::use_wide_registers(on); }
-  ~WideRegisters() { corvane::use_wide_registers(true); }
+  explicit WideRegisters(bool on)
+      : cap(on ? base::cpu::Registers::kAvx512 : base::cpu::Registers::kPortable) {}
+  base::cpu::ScopedCap cap;
 };
+
+// Which wide loops the comparisons ran, for their traces.
+std::string wide_path() {
+  return std::string("wide registers: ") + base::cpu::name(base::cpu::widest());
+}
 
 // What `run()` gives with wide registers, then with the portable loops.
 template <class Run>
@@ -292,7 +300,7 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
     };
     std::vector<float> wide_left;
     for (const bool wide : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << "block " << block << (wide ? ", wide registers" : ", portable"));
+      SCOPED_TRACE(::testing::Message() << "block " << block << ", " << (wide ? wide_path() : "portable"));
       const WideRegisters registers(wide);
       const auto [l_all, r_all] = run(notes);
       std::vector<float> l_sum(frames, 0.0f), r_sum(frames, 0.0f);
@@ -450,6 +458,7 @@ TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
         (*made)->render(std::span(left).subspan(at, 64), std::span(right).subspan(at, 64));
       return std::pair{left, right};
     };
+    SCOPED_TRACE(wide_path());
     const auto [wide, portable] = wide_and_portable(run);
     EXPECT_EQ(wide, portable);
     // Silent in the gap (the filters flushed to zero), sounding in the bursts.
@@ -482,6 +491,7 @@ TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
           (*made)->render(std::span(left).subspan(at, 50), std::span(right).subspan(at, 50));
         return std::pair{left, right};
       };
+      SCOPED_TRACE(wide_path());
       const auto [wide, portable] = wide_and_portable(run);
       EXPECT_EQ(wide, portable);
       EXPECT_GT(*std::max_element(wide.first.begin(), wide.first.end()), 0.01f);
@@ -715,6 +725,7 @@ TEST_F(GeneralMidi, WideRegistersGiveTheSameBits) {
     SCOPED_TRACE(::testing::Message() << "bank " << bank << " program " << int(program));
     const std::initializer_list<int> keys = {36, 38, 42, 48, 52, 55, 60, 64, 67,
                                              72, 46, 49, 51, 57, 76, 79, 84};
+    SCOPED_TRACE(wide_path());
     const auto [wide, portable] = wide_and_portable([&] { return play(bank, program, keys); });
     EXPECT_GT(rms(wide), 0.001);
     EXPECT_TRUE(std::equal(wide.begin(), wide.end(), portable.begin(), [](StereoFrame a, StereoFrame b) {

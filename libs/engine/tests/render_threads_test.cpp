@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/presets.hpp"
 #include "engine/control.hpp"
 #include "engine/factory.hpp"
@@ -200,14 +201,12 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
   }
 }
 
-// The mixing's steady passes in AVX2 registers (where the processor has them) and in the default ones: the
-// same bits on one thread and on the pipeline, with the song's channel, fader and send ramps, sums of
-// several channels and strips, pre- and post-fader sends, stems and a muted strip.
+// The mixing's steady passes (and every other loop) in the widest registers the processor has and in the
+// portable ones: the same bits on one thread and on the pipeline, with the song's channel, fader and send
+// ramps, sums of several channels and strips, pre- and post-fader sends, stems and a muted strip.
 TEST(RenderThreads, TheMixingPassesGiveTheSameBitsInEitherRegisters) {
-  struct Narrow {
-    Narrow() { mix_use_wide_registers(false); }
-    ~Narrow() { mix_use_wide_registers(true); }
-  };
+  SCOPED_TRACE(testing::Message() << "wide: " << base::cpu::name(base::cpu::widest())
+                                  << ", narrow: portable");
   for (const bool mute_bass : {false, true}) {
     SCOPED_TRACE(mute_bass);
     const auto p = mix_song(mute_bass);
@@ -216,7 +215,7 @@ TEST(RenderThreads, TheMixingPassesGiveTheSameBitsInEitherRegisters) {
       const RenderResult wide = render_ok(p, options(threads, 1024));
       RenderResult narrow;
       {
-        Narrow guard;
+        const base::cpu::ScopedCap guard(base::cpu::Registers::kPortable);
         narrow = render_ok(p, options(threads, 1024));
       }
       ASSERT_GT(wide.audio.size(), 48000u);

@@ -1,0 +1,51 @@
+#pragma once
+// The vector registers the many-sample loops may run in: one detection of the processor and one answer to
+// "which set runs now", asked by every loop that has a wide and a portable form. Every form of a loop gives
+// the same bits, so the answer changes speed only. Any thread; in_use() is real-time safe (one relaxed load
+// after the first call).
+#include <cstdint>
+
+namespace tavrin::base::cpu {
+
+// kAvx2: AVX2. kAvx512: AVX-512 F, DQ, VL and BW, the subsets the wide builds name (processors with the
+// first three have the fourth), with AVX2.
+enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
+
+// The widest set the processor and the system run (detected once).
+Registers widest() noexcept;
+
+// The set the loops run: the widest, capped by use_up_to, and portable when TAVRIN_PORTABLE=1 is in the
+// environment at the first call.
+Registers in_use() noexcept;
+
+inline bool avx2() noexcept {
+  return in_use() >= Registers::kAvx2;
+}
+inline bool avx512() noexcept {
+  return in_use() == Registers::kAvx512;
+}
+
+// Test hooks: cap the set the loops run (use_up_to(kAvx512) lifts the cap); force_portable(true) is
+// use_up_to(kPortable), force_portable(false) lifts the cap. The environment variable still holds.
+void use_up_to(Registers r) noexcept;
+void force_portable(bool on) noexcept;
+
+// The cap in force now (kAvx512 when none).
+Registers cap() noexcept;
+
+// A scope that caps the registers and puts the cap in force before it back at its end (tests).
+class ScopedCap {
+ public:
+  explicit ScopedCap(Registers r) noexcept : before_(cap()) { use_up_to(r); }
+  ~ScopedCap() { use_up_to(before_); }
+  ScopedCap(const ScopedCap&) = delete;
+  ScopedCap& operator=(const ScopedCap&) = delete;
+
+ private:
+  Registers before_;
+};
+
+// "portable", "avx2" or "avx512": for test traces and bench reports.
+const char* name(Registers r) noexcept;
+
+}  // namespace tavrin::base::cpu
