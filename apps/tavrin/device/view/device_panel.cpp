@@ -41,6 +41,41 @@ Element spacer() {
 
 }  // namespace
 
+// Kept by the window while a frame draws the panel with a gesture running: a frame that no longer draws
+// it drops this, and the gesture, whose release can no longer arrive, is aborted.
+struct PanelDrawn {
+  explicit PanelDrawn(ui::WeakEntity<DevicePanel> p) : panel(std::move(p)) {}
+  PanelDrawn(const PanelDrawn&) = delete;
+  PanelDrawn& operator=(const PanelDrawn&) = delete;
+  ~PanelDrawn() {
+    if (auto p = panel.upgrade()) p->update([](DevicePanel& d) { d.abort_gesture(); });
+  }
+  ui::WeakEntity<DevicePanel> panel;
+};
+
+// The held audition button: the press sounds the note; the release anywhere stops it, and so does abort.
+class AuditionHold final : public widgets::PointerGesture {
+ public:
+  explicit AuditionHold(ui::WeakEntity<DevicePanel> panel) : panel_(std::move(panel)) {}
+  bool active() const override { return active_; }
+  void move(const widgets::Pointer&) override {}
+  void release(const widgets::Pointer&) override { stop(); }
+  void abort() override { stop(); }
+
+ private:
+  void stop() {
+    if (!std::exchange(active_, false)) return;
+    if (auto p = panel_.upgrade())
+      p->update([](DevicePanel& d) {
+        d.act([](PanelState& c, AppState& st) {
+          return c.audition && !c.audition->latched && c.stop_audition(st);
+        });
+      });
+  }
+  ui::WeakEntity<DevicePanel> panel_;
+  bool active_ = true;
+};
+
 // ---- creation and host calls ----
 
 ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Window& window) {
@@ -48,7 +83,8 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
   v.app_ = std::move(state);
   v.gr_ = mixer::GainReductionMeter(v.app_.get().clock().now());
   v.window_ = &window;
-  v.typing_input_ = ui::TextInput::create(window);
+  v.knobs_ = widgets::KnobControl::create(v.app_, window);
+  v.knob_gesture_ = std::make_shared<widgets::EntityGesture<widgets::KnobControl>>(v.knobs_);
   v.sf_search_ = ui::TextInput::create(window, "搜索音色名、bank 或 program");
   v.create_automation = [](AppState& s, const model::ParamTarget& target, bool song) {
     return automation::create(s, target, song);
@@ -57,38 +93,36 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
   const auto weak = e.downgrade();
   e.update([&](DevicePanel& p) {
     p.self_ = weak;
+    p.knobs_.update([&](widgets::KnobControl& k) {
+      k.focus_root = [](ui::Window& w) { shell::focus_root(w); };
+      k.on_change = [weak] {
+        if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.knobs_changed(); });
+      };
+      k.on_menu = [weak](const std::string& id, ui::Point at) {
+        if (auto s = weak.upgrade())
+          s->update([&](DevicePanel& d) {
+            if (d.core_.device)
+              d.open_menu(MenuKind::Param, id.substr(std::string_view("param:").size()), at);
+          });
+      };
+    });
     p.subs_.push_back(ui::observe(p.app_, [weak] {
       auto s = weak.upgrade();
       if (!s) return;
       s->update([](DevicePanel& d) {
-        const bool had_box = d.core_.typing.has_value();
+        const bool had = d.core_.device.has_value();
         d.app_.update([&](AppState& st) { (void)d.core_.state_changed(st); });
+        // The device left the project: its drag ends as it is (nothing is left to take back) and the
+        // typing box closes, handing the keyboard back to the window.
+        if (had && !d.core_.device) {
+          d.slot_.release({}, false);
+          d.cancel_typing();
+        }
         d.sync_meter();
-        // The box's device left the project: the keyboard goes back to the window.
-        if (had_box && !d.core_.typing && d.window_ != nullptr) shell::focus_root(*d.window_);
         d.redraw();
       });
     }));
-    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(
-        p.typing_input_, widgets::with_view(weak, [](DevicePanel& d, const ui::TextInputEvent& ev) {
-          switch (ev.kind) {
-            case ui::TextInputEvent::Kind::Enter:
-              d.commit(true);
-              break;
-            case ui::TextInputEvent::Kind::FocusOut:
-              d.commit(false);
-              break;
-            case ui::TextInputEvent::Kind::Changed:
-              if (d.core_.typed_refused) {
-                d.core_.typed_refused = false;
-                d.redraw();
-              }
-              break;
-            default:
-              break;
-          }
-        })));
-    // Switching windows ends the drag and stops every note, held or latched.
+    // Switching windows aborts the gesture and stops every note, held or latched.
     p.subs_.push_back(
         window.on_deactivate(widgets::with_view(weak, [](DevicePanel& d, ui::Window&) { d.deactivated(); })));
     p.subs_.push_back(install_bounds_log(window));
@@ -110,13 +144,45 @@ std::span<const SoundEntry> DevicePanel::sounds() const {
   return library ? library->sounds() : std::span<const SoundEntry>{};
 }
 
+bool DevicePanel::busy() const {
+  return core_.busy() || slot_.active() || knobs_.read().typing().has_value();
+}
+
+std::optional<std::string> DevicePanel::typing() const {
+  std::optional<std::string> id = knobs_.read().typing();
+  if (id) id->erase(0, std::string_view("param:").size());
+  return id;
+}
+
+bool DevicePanel::dragging(std::string_view id) const {
+  return knobs_.read().dragging("param:" + std::string(id));
+}
+
 void DevicePanel::show(const std::optional<Device>& device) {
-  const bool had_box = core_.typing.has_value();
+  if (device != core_.device) {
+    // The controls of the old device are no longer drawn: their gesture and typing box go with them.
+    abort_gesture();
+    cancel_typing();
+  }
   bool changed = false;
   app_.update([&](AppState& s) { changed = core_.show(s, device); });
   sync_meter();
-  if (!changed) return;
-  if (had_box && window_ != nullptr) shell::focus_root(*window_);
+  if (changed) redraw();
+}
+
+void DevicePanel::begin_gesture(std::shared_ptr<widgets::PointerGesture> g) {
+  slot_.start(std::move(g));
+  redraw();
+}
+
+void DevicePanel::abort_gesture() {
+  if (!slot_.active()) return;
+  slot_.abort();
+  redraw();
+}
+
+void DevicePanel::knobs_changed() {
+  if (knobs_.read().active() && slot_.current() != knob_gesture_.get()) slot_.start(knob_gesture_);
   redraw();
 }
 
@@ -127,15 +193,22 @@ void DevicePanel::sync_meter() {
   }
 }
 
-bool DevicePanel::escape(ui::Window& window) {
-  const bool typing = core_.typing.has_value();
-  if (!core_.escape()) return false;
-  if (typing) shell::focus_root(window);
-  redraw();
+bool DevicePanel::escape(ui::Window&) {
+  if (core_.escape()) {
+    redraw();
+    return true;
+  }
+  if (knobs_.read().typing()) {
+    cancel_typing();
+    return true;
+  }
+  if (!slot_.active()) return false;
+  abort_gesture();
   return true;
 }
 
 void DevicePanel::deactivated() {
+  abort_gesture();
   bool changed = false;
   app_.update([&](AppState& s) { changed = core_.hidden(s); });
   if (changed) redraw();
@@ -143,7 +216,6 @@ void DevicePanel::deactivated() {
 
 void DevicePanel::hidden() {
   deactivated();
-  if (end_page_gestures) end_page_gestures();
   // Switching windows keeps the text a person is typing: a host that hides its editors on deactivation
   // (the mixer, through the shell) reaches here while the window deactivates.
   if (window_ != nullptr && window_->deactivating()) return;
@@ -165,53 +237,23 @@ void DevicePanel::set_live(const Live& live) {
 
 // ---- commands ----
 
-void DevicePanel::on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window) {
-  Press press = Press::Nothing;
-  app_.update(
-      [&](AppState& s) { press = core_.param_down(s, id, e.modifiers.alt, e.click_count, e.position.y); });
-  if (press == Press::Typing) {
-    start_typing(id, window);
-    return;
-  }
-  if (press == Press::Reset) app_.notify();
-  if (press != Press::Nothing) redraw();
-}
-
-void DevicePanel::start_typing(std::string_view id, ui::Window& window) {
-  std::optional<std::string> text;
-  app_.update([&](AppState& s) { text = core_.start_typing(s, id); });
-  if (!text) return;
-  typing_input_.update([&](ui::TextInput& t) {
-    t.set_text(*text);
-    t.select_all();
+std::shared_ptr<const widgets::KnobLaw> DevicePanel::law(std::string_view key) const {
+  if (!core_.device) return nullptr;
+  const std::string id(key);
+  return param_law(app_.read().project(), *core_.device, id, [weak = self_, id](const AppState& s) {
+    const auto p = weak.upgrade();
+    const auto shown = p ? p->read().core_.shown(s, id) : std::nullopt;
+    return shown ? shown->value : 0.0f;
   });
-  typing_input_.notify();
-  window.focus(typing_input_.read().focus_handle());
-  redraw();
 }
 
-void DevicePanel::commit(bool from_enter) {
-  if (!core_.typing) return;
-  const std::string text = typing_input_.read().text();
-  params::TypedCommit out = params::TypedCommit::Dropped;
-  app_.update([&](AppState& s) { out = core_.commit(s, text, from_enter); });
-  app_.notify();
-  if (out != params::TypedCommit::Refused && from_enter && window_ != nullptr) shell::focus_root(*window_);
-  redraw();
+void DevicePanel::start_typing(std::string_view id) {
+  const auto l = law(id);
+  if (l) knobs_.update([&](widgets::KnobControl& k) { k.start_typing(l); });
 }
 
 void DevicePanel::cancel_typing() {
-  if (!core_.typing) return;
-  core_.close_typing();
-  if (window_ != nullptr) shell::focus_root(*window_);
-  redraw();
-}
-
-void DevicePanel::entry_commit(DevicePanel& v, ui::Window&) {
-  v.commit(false);
-}
-void DevicePanel::entry_cancel(DevicePanel& v, ui::Window&) {
-  v.cancel_typing();
+  if (knobs_.read().typing()) knobs_.update([](widgets::KnobControl& k) { k.stop_typing(); });
 }
 
 void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
@@ -223,15 +265,16 @@ void DevicePanel::open_menu_below(MenuKind kind, std::string param, std::string_
   open_menu(kind, std::move(param), probe::menu_anchor_below(anchor));
 }
 
-void DevicePanel::drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&,
-                            const ui::Entity<DevicePanel>&) {
-  if (!v.core_.dragging) return;
-  v.act([&](PanelState& c, AppState& s) { return c.drag_move(s, e.modifiers.shift, e.position.y); });
+void DevicePanel::capture_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&,
+                               const ui::Entity<DevicePanel>&) {
+  v.slot_.move(widgets::pointer_of(e));
 }
 
-void DevicePanel::drag_up(DevicePanel& v, const ui::MouseUpEvent&, ui::Window&,
-                          const ui::Entity<DevicePanel>&) {
-  v.act([](PanelState& c, AppState& s) { return c.drag_up(s); });
+void DevicePanel::capture_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
+                             const ui::Entity<DevicePanel>&) {
+  // The window's own release while it deactivates is no person's: the gesture aborts.
+  v.slot_.release(widgets::pointer_of(e), w.deactivating());
+  v.redraw();
 }
 
 // ---- the frame ----
@@ -261,9 +304,11 @@ Element DevicePanel::render(ui::Window& window, const shell::Rect& area) {
 Element DevicePanel::overlays(ui::Window& window) {
   Element layer = ui::div();
   layer.absolute().size(0);
-  if (core_.dragging || (core_.audition && !core_.audition->latched)) {
-    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::drag_move,
-                                                   &DevicePanel::drag_up));
+  if (slot_.active()) {
+    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::capture_move,
+                                                   &DevicePanel::capture_up));
+    (void)window.keyed_state<PanelDrawn>(fmt::format("device-panel-drawn:{}", static_cast<const void*>(this)),
+                                         [&] { return ui::Entity<PanelDrawn>::make(self_); });
   }
   if (core_.menu) layer.child(menu_view(window));
   return layer;
@@ -370,11 +415,14 @@ Element DevicePanel::top_bar() {
   Element hold = widgets::button("audition", "按住试听", true);
   hold.mark("audition").tooltip("按住发出一个音（C4；采样器为根音），松开停止");
   if (held) hold.bg(rgb(theme::kSegmentSelected)).border_color(rgb(theme::kStrongBorder));
-  hold.on_mouse_down(ui::MouseButton::Left,
-                     widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
-                       w.stop_propagation();
-                       d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
-                     }));
+  hold.on_mouse_down(
+      ui::MouseButton::Left,
+      widgets::with_view(weak, [weak](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
+        w.stop_propagation();
+        d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
+        if (d.core_.audition && !d.core_.audition->latched)
+          d.begin_gesture(std::make_shared<AuditionHold>(weak));
+      }));
   row.child(std::move(hold));
   Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);
   latch.mark("audition-latch").tooltip("让一个音一直响着，边听边调参数；再按一次停止");

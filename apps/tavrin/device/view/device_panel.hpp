@@ -2,7 +2,13 @@
 // bar, or the effect header with bypass, presets, float and close), a page of generic controls built
 // from the device's parameter list (knob rows, choices, switches; the compressor's trigger source), the
 // typing box, the popup menus and the window-wide drag capture. Everything it changes goes through the
-// window-free `PanelState` one folder up.
+// window-free `PanelState` one folder up; every knob and value field is the knob control's
+// (`widgets::KnobControl` with the parameter's `param_law`).
+//
+// Gestures: the panel runs at most one pointer gesture at a time (a knob drag, the held audition note,
+// a page's graph drag), in its `GestureSlot`; its capture takes every move and the release. Escape, the
+// window's deactivation, the host hiding the panel and another device shown all end it through its
+// `abort`, which leaves the project, the undo history and the audition as before the press.
 //
 // Hosting: the host calls `show`, writes `body_width` and `floating` through `state()`, places
 // `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values
@@ -34,6 +40,8 @@
 #include "ui/scroll.hpp"
 #include "ui/text_input.hpp"
 #include "ui/window.hpp"
+#include "widgets/gesture_slot.hpp"
+#include "widgets/knob.hpp"
 
 namespace tavrin::app::device {
 
@@ -57,7 +65,8 @@ class DevicePanel {
   // The window-wide drag capture (while a drag or a held note lasts) and the open popup menu; `render`
   // places them, and so must any other place that shows the panel's controls.
   ui::Element overlays(ui::Window& window);
-  // Closes the open menu, else the typing box without committing. True when it closed one.
+  // Closes the open menu, else the typing box without committing, else aborts the running gesture. True
+  // when it closed or aborted one.
   bool escape(ui::Window& window);
   // The host stopped showing the panel (or the window closes): ends every live gesture, stops held and
   // latched audition notes, closes the menu and the typing box (without committing). Called while the
@@ -72,7 +81,7 @@ class DevicePanel {
   const mixer::GainReductionMeter& gr_meter() const { return gr_; }
   // The live-value key its canvases read: touched when the reading changed.
   static constexpr std::string_view kLiveReduction = "device.gain-reduction";
-  bool busy() const { return core_.busy(); }
+  bool busy() const;
   std::function<void(PanelEvent)> on_event;
   CreateAutomation create_automation;
   std::shared_ptr<const SoundProvider> library;
@@ -81,13 +90,23 @@ class DevicePanel {
   // none back for the generic page); the instrument pages' view installs it.
   std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)>
       instrument_pages;
-  // Ends the pages' own gestures (their graph drags), installed with `instrument_pages`: `hidden` calls it,
-  // as a page that is no longer drawn cannot see its drag's release.
-  std::function<void()> end_page_gestures;
 
   PanelState& state() { return core_; }
   const PanelState& state() const { return core_; }
-  const ui::Entity<ui::TextInput>& typing_input() const { return typing_input_; }
+  const ui::Entity<ui::TextInput>& typing_input() const { return knobs_.read().input(); }
+  // The parameter in the typing box, and whether its text was refused.
+  std::optional<std::string> typing() const;
+  bool typed_refused() const { return knobs_.read().invalid(); }
+  // Whether the knob or field of `id` is being dragged.
+  bool dragging(std::string_view id) const;
+
+  // ---- gestures ----
+  // A page's press started `g`: the panel's one gesture from now on (another one still running is
+  // aborted first).
+  void begin_gesture(std::shared_ptr<widgets::PointerGesture> g);
+  const widgets::GestureSlot& gesture() const { return slot_; }
+  // Ends the running gesture without finishing it; harmless when none runs.
+  void abort_gesture();
   const ui::Entity<ui::TextInput>& sf_search() const { return sf_search_; }
 
   // ---- controls (the pages are built from these) ----
@@ -107,14 +126,14 @@ class DevicePanel {
   ui::Element fx_presets_row(model::EffectKind kind);
 
   // ---- commands (handlers and tests) ----
-  void on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window);
-  void start_typing(std::string_view id, ui::Window& window);
+  // Opens the typing box on parameter `id` (nothing for a derived or missing one).
+  void start_typing(std::string_view id);
   void open_menu(MenuKind kind, std::string param, ui::Point at);
   void open_menu_below(MenuKind kind, std::string param, std::string_view anchor);
-  void commit(bool from_enter);
   void cancel_typing();
 
  private:
+  friend class AuditionHold;
   DevicePanel() = default;
   void redraw() const;
   // The window lost activation: ends the drag and the notes; the typing box keeps its text.
@@ -123,8 +142,11 @@ class DevicePanel {
   void act(const std::function<bool(PanelState&, AppState&)>& f);
   std::span<const SoundEntry> sounds() const;
 
-  // A left press starts the parameter's drag, reset or typing; a right press opens its automation menu.
-  void param_input(ui::Element& e, const std::string& key);
+  // The knob control's law of parameter `key` of the shown device; none without one.
+  std::shared_ptr<const widgets::KnobLaw> law(std::string_view key) const;
+  // Makes `e` the knob control's input of `key`: drag, Alt-click, double-click typing, the right press's
+  // automation menu.
+  ui::Element param_input(ui::Element e, std::string_view key);
   ui::Element effect_header(ui::Window& window);
   ui::Element effect_body(float width);
   ui::Element instrument_page(float width);
@@ -133,12 +155,12 @@ class DevicePanel {
                                const std::vector<std::string_view>& rest, float width);
   ui::Element menu_view(ui::Window& window);
 
-  static void drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w,
-                        const ui::Entity<DevicePanel>& self);
-  static void drag_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
-                      const ui::Entity<DevicePanel>& self);
-  static void entry_commit(DevicePanel& v, ui::Window& w);
-  static void entry_cancel(DevicePanel& v, ui::Window& w);
+  static void capture_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                           const ui::Entity<DevicePanel>& self);
+  static void capture_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
+                         const ui::Entity<DevicePanel>& self);
+  // The knob control changed: a drag it started becomes the panel's gesture.
+  void knobs_changed();
 
   // Points the gain-reduction meter at the shown compressor or limiter (a new one starts from 0).
   void sync_meter();
@@ -148,7 +170,9 @@ class DevicePanel {
   ui::Entity<AppState> app_;
   ui::WeakEntity<DevicePanel> self_;
   ui::Window* window_ = nullptr;
-  ui::Entity<ui::TextInput> typing_input_;
+  ui::Entity<widgets::KnobControl> knobs_;
+  std::shared_ptr<widgets::PointerGesture> knob_gesture_;  // the knob control seen through the slot
+  widgets::GestureSlot slot_;
   ui::Entity<ui::TextInput> sf_search_;
   ui::ScrollHandle body_scroll_;
   std::vector<ui::Subscription> subs_;

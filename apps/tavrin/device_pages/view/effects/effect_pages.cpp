@@ -11,7 +11,6 @@
 #include "device_pages/view/effects/page_state.hpp"
 #include "device_pages/view/effects/probe_log.hpp"
 #include "widgets/controls.hpp"
-#include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::effects {
@@ -152,8 +151,6 @@ std::optional<ui::Element> effect_page(device::DevicePanel& panel,
   Element col = ui::div();
   col.id("effect-page").mark("effect-page").w(w).flex_col().gap(layout.gap).flex_none();
   for (const lay::Row& r : layout.rows) col.child(row_element(cx, slot->kind, r));
-  if (page.read().drag)
-    col.child(widgets::drag_capture<PageState>(page, &PageState::on_move, &PageState::on_up));
   col.child(probe_log::watcher());
   return col;
 }

@@ -268,15 +268,18 @@ TEST_F(InstrumentPagesTest, GraphDragsEndOnEscapeAndDeactivation) {
   h.mouse_up({b.x + n3.x + 40, b.y + n3.y});
   EXPECT_EQ(undo_steps(), 0u);
 
-  // Deactivation ends the filter drag and keeps what it did, as one step.
+  // Deactivation aborts the filter drag: what its press wrote is taken back, no step is left.
   const ui::Bounds f = *h.find("filter-graph");
+  const float cutoff = stored(synth, "flt_cutoff");
   h.mouse_down({f.x + f.width / 2, f.y + 40});
   ASSERT_TRUE(pages.read().drag());
+  ASSERT_NE(stored(synth, "flt_cutoff"), cutoff);
   h.deactivate();
   h.frame();
   EXPECT_FALSE(pages.read().drag());
   EXPECT_FALSE(state.read().live_gesture);
-  EXPECT_EQ(undo_steps(), 1u);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_FLOAT_EQ(stored(synth, "flt_cutoff"), cutoff);
 }
 
 // A graph drag whose page is no longer drawn (the channel removed, the host hiding the panel) has lost
