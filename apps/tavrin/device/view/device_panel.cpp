@@ -144,6 +144,27 @@ std::span<const SoundEntry> DevicePanel::sounds() const {
   return library ? library->sounds() : std::span<const SoundEntry>{};
 }
 
+pages::HostRef DevicePanel::ref() const {
+  return pages::HostRef([weak = self_](const std::function<void(pages::PageHost&)>& f) {
+    auto p = weak.upgrade();
+    if (!p) return false;
+    p->update([&](DevicePanel& d) { f(d); });
+    return true;
+  });
+}
+
+std::optional<Element> DevicePanel::own_page(float width) {
+  if (window_ == nullptr) return std::nullopt;
+  for (const pages::PageProvider& provider : pages_) {
+    if (auto page = provider(*this, *window_, width)) return page;
+  }
+  return std::nullopt;
+}
+
+void DevicePanel::choose(std::string_view key, std::size_t index) {
+  act([&](PanelState& c, AppState& st) { return c.choose(st, key, index); });
+}
+
 bool DevicePanel::busy() const {
   return core_.busy() || slot_.active() || knobs_.read().typing().has_value();
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "device/panel_state.hpp"
+#include "device_pages/view/host.hpp"
 #include "dialogs/preset_dialog.hpp"
 #include "mixer/meters.hpp"
 #include "shell/layout.hpp"
@@ -49,18 +50,13 @@ namespace tavrin::app::device {
 // (`automation::create` unless the host replaces it).
 using CreateAutomation = std::function<bool(AppState& state, const model::ParamTarget& target, bool song)>;
 
-// The framed module box of the instrument pages: a header row (the mark, the title, a spacer, the
-// extras), a rule and the body. The caller sets its width and marks it "module:{name}".
-ui::Element card(std::string title, std::optional<ui::Element> mark, std::vector<ui::Element> header_extras,
-                 ui::Element body);
-
-class DevicePanel {
+class DevicePanel final : public pages::PageHost {
  public:
   static ui::Entity<DevicePanel> create(ui::Entity<AppState> state, ui::Window& window);
 
   // ---- host ----
   void show(const std::optional<Device>& device);
-  const std::optional<Device>& shown_device() const { return core_.device; }
+  const std::optional<Device>& shown_device() const override { return core_.device; }
   ui::Element render(ui::Window& window, const shell::Rect& area);
   // The window-wide drag capture (while a drag or a held note lasts) and the open popup menu; `render`
   // places them, and so must any other place that shows the panel's controls.
@@ -78,18 +74,17 @@ class DevicePanel {
   std::optional<model::EffectId> meter_source() const { return core_.meter_source(app_.read()); }
   // The gain-reduction meter the compressor and limiter pages place: pointed at `meter_source` whenever
   // the panel shows a device, run at its 33 ms pace from the live values (`set_live`).
-  const mixer::GainReductionMeter& gr_meter() const { return gr_; }
-  // The live-value key its canvases read: touched when the reading changed.
-  static constexpr std::string_view kLiveReduction = "device.gain-reduction";
+  const mixer::GainReductionMeter& gr_meter() const override { return gr_; }
   bool busy() const;
   std::function<void(PanelEvent)> on_event;
   CreateAutomation create_automation;
   std::shared_ptr<const SoundProvider> library;
   std::optional<ui::Entity<dialogs::PresetDialog>> preset_dialog;
-  // The page under the instrument top bar for the kinds that have a page of their own (page width in,
-  // none back for the generic page); the instrument pages' view installs it.
-  std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)>
-      instrument_pages;
+  // The pages' registry: the instrument kinds and effect kinds with a page of their own get it from the
+  // first provider that has one (the instrument page's width or the effect body's width in); the others
+  // get the generic page.
+  void add_pages(pages::PageProvider provider) override { pages_.push_back(std::move(provider)); }
+  pages::HostRef ref() const override;
 
   PanelState& state() { return core_; }
   const PanelState& state() const { return core_; }
@@ -103,31 +98,43 @@ class DevicePanel {
   // ---- gestures ----
   // A page's press started `g`: the panel's one gesture from now on (another one still running is
   // aborted first).
-  void begin_gesture(std::shared_ptr<widgets::PointerGesture> g);
+  void begin_gesture(std::shared_ptr<widgets::PointerGesture> g) override;
   const widgets::GestureSlot& gesture() const { return slot_; }
   // Ends the running gesture without finishing it; harmless when none runs.
   void abort_gesture();
-  const ui::Entity<ui::TextInput>& sf_search() const { return sf_search_; }
+  const ui::Entity<ui::TextInput>& sf_search() const override { return sf_search_; }
+
+  // ---- what the pages read ----
+  std::optional<DeviceKind> kind(const AppState& s) const override { return core_.kind(s); }
+  const model::Channel* channel(const AppState& s) const override { return core_.channel(s); }
+  const model::EffectSlot* effect(const AppState& s) const override { return core_.effect(s); }
+  std::optional<ShownParam> shown(const AppState& s, std::string_view key) const override {
+    return core_.shown(s, key);
+  }
+  float value(const AppState& s, std::string_view key) const override { return core_.value(s, key); }
+  std::uint32_t color(const AppState& s) const override { return core_.color(s); }
+  const std::optional<std::array<float, 8>>& band_meters() const override { return core_.band_meters; }
+  std::span<const SoundEntry> sounds() const override;
 
   // ---- controls (the pages are built from these) ----
-  ui::Element knob(std::string_view id, float width);
-  ui::Element knob_rows(const std::vector<std::string_view>& ids, float width);
-  ui::Element choice(std::string_view id, float width);
-  ui::Element toggle(std::string_view id);
+  ui::Element knob(std::string_view id, float width) override;
+  ui::Element knob_rows(const std::vector<std::string_view>& ids, float width) override;
+  ui::Element choice(std::string_view id, float width) override;
+  ui::Element toggle(std::string_view id) override;
   ui::Element field(std::string_view id, float width);
-  ui::Element stacked_field(std::string_view id, float width);
-  ui::Element labeled_field(std::string_view id, float width);
-  ui::Element power(std::string_view id);
+  ui::Element stacked_field(std::string_view id, float width) override;
+  ui::Element labeled_field(std::string_view id, float width) override;
+  ui::Element power(std::string_view id) override;
   ui::Element typing_box(float width, float height);
-  // The small dot in the device colour placed in a card's header.
-  ui::Element module_mark();
+  ui::Element module_mark() override;
   // The compressor's trigger-source row and an effect kind's built-in preset chips.
-  ui::Element sidechain_picker(float width);
-  ui::Element fx_presets_row(model::EffectKind kind);
+  ui::Element sidechain_picker(float width) override;
+  ui::Element fx_presets_row(model::EffectKind kind) override;
 
   // ---- commands (handlers and tests) ----
   // Opens the typing box on parameter `id` (nothing for a derived or missing one).
-  void start_typing(std::string_view id);
+  void start_typing(std::string_view id) override;
+  void choose(std::string_view key, std::size_t index) override;
   void open_menu(MenuKind kind, std::string param, ui::Point at);
   void open_menu_below(MenuKind kind, std::string param, std::string_view anchor);
   void cancel_typing();
@@ -135,12 +142,13 @@ class DevicePanel {
  private:
   friend class AuditionHold;
   DevicePanel() = default;
-  void redraw() const;
+  void redraw() const override;
+  // The first registered page for the shown device, `width` px wide.
+  std::optional<ui::Element> own_page(float width);
   // The window lost activation: ends the drag and the notes; the typing box keeps its text.
   void deactivated();
   // Runs a command on the window-free state and the application state; notifies both.
   void act(const std::function<bool(PanelState&, AppState&)>& f);
-  std::span<const SoundEntry> sounds() const;
 
   // The knob control's law of parameter `key` of the shown device; none without one.
   std::shared_ptr<const widgets::KnobLaw> law(std::string_view key) const;
@@ -175,6 +183,7 @@ class DevicePanel {
   widgets::GestureSlot slot_;
   ui::Entity<ui::TextInput> sf_search_;
   ui::ScrollHandle body_scroll_;
+  std::vector<pages::PageProvider> pages_;
   std::vector<ui::Subscription> subs_;
 };
 

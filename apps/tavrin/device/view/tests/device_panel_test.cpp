@@ -14,6 +14,8 @@
 #include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "device/tests/fixture.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
+#include "device_pages/view/instruments/instrument_pages.hpp"
 #include "panels/param_text.hpp"
 #include "shell/root_view.hpp"
 #include "ui/application.hpp"
@@ -56,6 +58,7 @@ class DevicePanelTest : public widgets::WindowTest<1400, 1100> {
       };
       p.state().body_width = kArea.w;
     });
+    effects::install(panel, state);  // as the mixer hosts it
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));
@@ -530,9 +533,10 @@ TEST_F(DevicePanelTest, FieldsAndPowerButton) {
       root.child(p.labeled_field("osc2_pw", 50));
       root.child(p.power("osc2_on"));
       root.child(p.field("no_such", 120));
-      root.child(card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200))
-                     .w(240)
-                     .mark("module:osc"));
+      root.child(
+          instruments::card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200))
+              .w(240)
+              .mark("module:osc"));
     });
     return root;
   });

@@ -40,13 +40,13 @@ Element label(std::string s) {
 }
 
 // A graph press started `g`: the page remembers which graph drags, the panel runs it as its gesture.
-void start_drag(const ui::WeakEntity<device::DevicePanel>& self, const ui::Entity<PageState>& page,
-                GraphDragKind kind, std::shared_ptr<widgets::PointerGesture> g) {
+void start_drag(const pages::HostRef& self, const ui::Entity<PageState>& page, GraphDragKind kind,
+                std::shared_ptr<widgets::PointerGesture> g) {
   page.update([&](PageState& s) {
     s.drag = g;
     s.drag_kind = kind;
   });
-  if (auto p = self.upgrade()) p->update([&](device::DevicePanel& d) { d.begin_gesture(std::move(g)); });
+  self([&](pages::PageHost& h) { h.begin_gesture(std::move(g)); });
 }
 
 // A chip: a field box 28 px high with the name, a tooltip and a click.
@@ -91,7 +91,7 @@ ui::PrepaintFn remember(const ui::Entity<PageState>& page, std::optional<ui::Bou
 }
 
 const model::EffectSlot* slot_of(const Ctx& cx) {
-  return cx.panel.state().effect(cx.app.read());
+  return cx.panel.effect(cx.app.read());
 }
 
 Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
@@ -145,10 +145,10 @@ Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
   auto press = [weak_page, self, app, device](ui::Point at) {
     auto page = weak_page.upgrade();
     auto a = app.upgrade();
-    auto panel = self.upgrade();
-    if (!page || !a || !panel) return;
+    if (!page || !a) return;
     const filter::Ids fx = filter::Ids::effect();
-    const float q0 = panel->read().state().value(a->read(), fx.resonance);
+    float q0 = 0;
+    if (!self([&](pages::PageHost& h) { q0 = h.value(a->read(), fx.resonance); })) return;
     auto bounds = [weak_page]() -> std::optional<ui::Bounds> {
       const auto pg = weak_page.upgrade();
       return pg ? pg->read().filter_bounds : std::nullopt;
@@ -173,7 +173,7 @@ Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
 Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float w = item.width;
   const Rect plot = mb::gains_plot(w);
-  const auto& meters = cx.panel.state().band_meters;
+  const auto& meters = cx.panel.band_meters();
   const double lo = cx.value("xover_low"), hi = cx.value("xover_high");
   Element box =
       boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
@@ -191,13 +191,13 @@ Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
 
 }  // namespace
 
-void act(const ui::WeakEntity<device::DevicePanel>& self, const ui::WeakEntity<AppState>& app,
+void act(const pages::HostRef& self, const ui::WeakEntity<AppState>& app,
          const std::function<void(AppState&)>& f) {
   if (auto a = app.upgrade()) {
     a->update(f);
     a->notify();
   }
-  if (auto p = self.upgrade()) p->notify();
+  self.redraw();
 }
 
 // ---- the equalizer ----
@@ -243,17 +243,17 @@ Element eq_body(const Ctx& cx, float width) {
     w.stop_propagation();
     auto page = weak_page.upgrade();
     auto a = app.upgrade();
-    auto panel = self.upgrade();
-    if (!page || !a || !panel || !page->read().eq_bounds) return;
+    if (!page || !a || !page->read().eq_bounds) return;
     const ui::Bounds b = *page->read().eq_bounds;
     const Rect r = eqc::plot_from_bounds(b.width, b.height);
-    const model::EffectSlot* found = panel->read().state().effect(a->read());
+    const model::EffectSlot* found = nullptr;
+    if (!self([&](pages::PageHost& h) { found = h.effect(a->read()); })) return;
     const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
     const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
     if (!band) return;
     page->update([&](PageState& s) { s.selected_band = *band; });
     if (e.click_count >= 2) {
-      panel->update([&](device::DevicePanel& d) { d.start_typing(eqc::band_ids(*band).freq); });
+      self([&](pages::PageHost& h) { h.start_typing(eqc::band_ids(*band).freq); });
       return;
     }
     const bool q_mode = e.modifiers.alt;
@@ -279,9 +279,8 @@ Element eq_body(const Ctx& cx, float width) {
     if (steps == 0) return;
     const ui::Bounds b = *page->read().eq_bounds;
     const Rect r = eqc::plot_from_bounds(b.width, b.height);
-    auto panel = self.upgrade();
-    if (!panel) return;
-    const model::EffectSlot* found = panel->read().state().effect(a->read());
+    const model::EffectSlot* found = nullptr;
+    if (!self([&](pages::PageHost& h) { found = h.effect(a->read()); })) return;
     const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
     std::uint64_t seq = 0;
     page->update([&](PageState& s) {
@@ -291,7 +290,7 @@ Element eq_body(const Ctx& cx, float width) {
       seq = ++s.wheel_seq;
     });
     a->notify();
-    panel->notify();
+    self.redraw();
     // Steps closer together than the interval form one gesture: it ends once none came for that long.
     auto timer = w.after(std::chrono::duration_cast<ui::Millis>(eqc::WheelMerge::kInterval),
                          [weak_page, seq](ui::Window&) {
@@ -339,7 +338,7 @@ Element eq_body(const Ctx& cx, float width) {
     b.child(widgets::num(std::to_string(n + 1), 13, 20, look.number));
     b.on_click([weak_page, self, n](const ui::ClickEvent&, ui::Window&) {
       if (auto p = weak_page.upgrade()) p->update([&](PageState& s) { s.selected_band = n; });
-      if (auto p = self.upgrade()) p->notify();
+      self.redraw();
     });
     bands.child(std::move(b));
   }
@@ -418,10 +417,11 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
 Element gr_meter(const Ctx& cx, float height) {
   const auto self = cx.self;
   auto meter = [self]() -> const mixer::GainReductionMeter* {
-    auto v = self.upgrade();
-    return v ? &v->read().gr_meter() : nullptr;
+    const mixer::GainReductionMeter* m = nullptr;
+    self([&](pages::PageHost& h) { m = &h.gr_meter(); });
+    return m;
   };
-  const std::string_view key = device::DevicePanel::kLiveReduction;
+  const std::string_view key = pages::PageHost::kLiveReduction;
   Element col = ui::div();
   col.id("gr-meter").mark("gr-meter").flex_col().gap(4).flex_none();
   col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));

@@ -9,7 +9,7 @@ PageState::~PageState() {
 }
 
 void PageState::redraw() const {
-  if (auto p = panel.upgrade()) p->notify();
+  panel.redraw();
 }
 
 void PageState::finish() {
@@ -26,16 +26,14 @@ void PageState::follow(const std::optional<Device>& shown) {
   device = shown;
 }
 
-ui::Entity<PageState> PageState::of(ui::Window& window, const ui::WeakEntity<device::DevicePanel>& panel,
+ui::Entity<PageState> PageState::of(ui::Window& window, const pages::PageHost& host,
                                     const ui::Entity<AppState>& app) {
-  const auto strong = panel.upgrade();
-  const std::string key =
-      fmt::format("effect-page:{}", static_cast<const void*>(strong ? &strong->read() : nullptr));
+  const std::string key = fmt::format("effect-page:{}", static_cast<const void*>(&host));
   return window.keyed_state<PageState>(key, [&] {
     auto e = ui::Entity<PageState>::make();
     e.update([&](PageState& s) {
       s.app = app.downgrade();
-      s.panel = panel;
+      s.panel = host.ref();
       const auto weak = e.downgrade();
       // Switching windows ends the wheel run.
       s.subs.push_back(window.on_deactivate([weak](ui::Window&) {

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "device/view/device_panel.hpp"
 #include "device_pages/eq.hpp"
 #include "device_pages/filter_graph.hpp"
+#include "device_pages/view/host.hpp"
 #include "panels/device.hpp"
 #include "state/app_state.hpp"
 #include "ui/entity.hpp"
@@ -44,7 +44,7 @@ class PageState {
   std::optional<Device> device;  // the device this state belongs to
 
   ui::WeakEntity<AppState> app;
-  ui::WeakEntity<device::DevicePanel> panel;
+  pages::HostRef panel;
   std::vector<ui::Subscription> subs;
 
   // Whether a graph drag of `kind` the page started still runs.
@@ -54,8 +54,8 @@ class PageState {
   // Ends the wheel run (its gesture becomes one undo step).
   void finish();
 
-  // The page's state for `panel` in `window` (made on first use, dropped when a build no longer asks).
-  static ui::Entity<PageState> of(ui::Window& window, const ui::WeakEntity<device::DevicePanel>& panel,
+  // The page's state for `host` in `window` (made on first use, dropped when a build no longer asks).
+  static ui::Entity<PageState> of(ui::Window& window, const pages::PageHost& host,
                                   const ui::Entity<AppState>& app);
 
  private:

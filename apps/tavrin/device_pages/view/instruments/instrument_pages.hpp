@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "device/view/device_panel.hpp"
 #include "device_pages/envelope.hpp"
 #include "device_pages/filter_graph.hpp"
 #include "device_pages/peaks.hpp"
+#include "device_pages/view/host.hpp"
 #include "state/app_state.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
@@ -33,16 +33,30 @@
 
 namespace tavrin::app::instruments {
 
+// The framed module box of the instrument pages: a header row (the mark, the title, a spacer, the
+// extras), a rule and the body. The caller sets its width and marks it "module:{name}".
+ui::Element card(std::string title, std::optional<ui::Element> mark, std::vector<ui::Element> header_extras,
+                 ui::Element body);
+
 class InstrumentPages {
  public:
-  // Builds the pages for `panel` and installs them as its instrument page hook. `loader` replaces the
-  // sample loading of the waveform (tests); by default samples load from the assets folder.
-  static ui::Entity<InstrumentPages> install(const ui::Entity<device::DevicePanel>& panel,
-                                             ui::Entity<AppState> state, ui::Window& window,
+  // Builds the pages for `host` and adds them to its registry. `loader` replaces the sample loading of the
+  // waveform (tests); by default samples load from the assets folder.
+  static ui::Entity<InstrumentPages> install(pages::PageHost& host, ui::Entity<AppState> state,
+                                             ui::Window& window,
                                              pages::instrument::PeakCache::Loader loader = {});
+  // The same for a host kept in an entity (the device panel).
+  template <class Host>
+  static ui::Entity<InstrumentPages> install(const ui::Entity<Host>& host, ui::Entity<AppState> state,
+                                             ui::Window& window,
+                                             pages::instrument::PeakCache::Loader loader = {}) {
+    return host.update([&](Host& h) {
+      return install(static_cast<pages::PageHost&>(h), std::move(state), window, std::move(loader));
+    });
+  }
 
   // The page for the shown instrument at page width `width`, or none for kinds without one.
-  std::optional<ui::Element> page(device::DevicePanel& panel, ui::Window& window, float width);
+  std::optional<ui::Element> page(pages::PageHost& panel, ui::Window& window, float width);
 
   // What the graph drag in progress holds (an envelope node or the filter graph); the drag itself is the
   // panel's gesture.
@@ -60,23 +74,23 @@ class InstrumentPages {
   InstrumentPages() = default;
   void refresh() const;
   // Hands the drag `g` of `what` to the panel as its gesture.
-  void begin(device::DevicePanel& panel, GraphDrag what, std::shared_ptr<widgets::PointerGesture> g);
+  void begin(pages::PageHost& panel, GraphDrag what, std::shared_ptr<widgets::PointerGesture> g);
 
-  ui::Element sampler_page(device::DevicePanel& panel, float width);
-  ui::Element soundfont_page(device::DevicePanel& panel, float width);
-  ui::Element synth_page(device::DevicePanel& panel, float width);
-  ui::Element osc_card(device::DevicePanel& panel, int index, float width);
-  ui::Element env_card(device::DevicePanel& panel, pages::env::Env env, float width);
-  ui::Element envelope_graph(device::DevicePanel& panel, pages::env::Env env, float width);
-  ui::Element filter_graph(device::DevicePanel& panel, float width, float height);
-  ui::Element lfo_card(device::DevicePanel& panel, float width);
-  ui::Element wave_buttons(device::DevicePanel& panel, const std::string& id, bool lfo);
+  ui::Element sampler_page(pages::PageHost& panel, float width);
+  ui::Element soundfont_page(pages::PageHost& panel, float width);
+  ui::Element synth_page(pages::PageHost& panel, float width);
+  ui::Element osc_card(pages::PageHost& panel, int index, float width);
+  ui::Element env_card(pages::PageHost& panel, pages::env::Env env, float width);
+  ui::Element envelope_graph(pages::PageHost& panel, pages::env::Env env, float width);
+  ui::Element filter_graph(pages::PageHost& panel, float width, float height);
+  ui::Element lfo_card(pages::PageHost& panel, float width);
+  ui::Element wave_buttons(pages::PageHost& panel, const std::string& id, bool lfo);
 
   void env_down(pages::env::Env env, ui::Point p);
   void filter_down(ui::Point p);
 
   ui::Entity<AppState> app_;
-  ui::WeakEntity<device::DevicePanel> panel_;
+  pages::HostRef panel_;
   ui::WeakEntity<InstrumentPages> self_;
   ui::Window* window_ = nullptr;
   std::shared_ptr<pages::instrument::PeakCache> peaks_;

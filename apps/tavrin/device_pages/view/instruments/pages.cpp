@@ -11,6 +11,7 @@
 #include "widgets/live_drag.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::instruments {
 
@@ -18,12 +19,12 @@ using ui::Element;
 namespace env = pages::env;
 namespace filter = pages::filter;
 
-ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::DevicePanel>& panel,
-                                                     ui::Entity<AppState> state, ui::Window& window,
+ui::Entity<InstrumentPages> InstrumentPages::install(pages::PageHost& host, ui::Entity<AppState> state,
+                                                     ui::Window& window,
                                                      pages::instrument::PeakCache::Loader loader) {
   InstrumentPages v;
   v.app_ = std::move(state);
-  v.panel_ = panel.downgrade();
+  v.panel_ = host.ref();
   v.window_ = &window;
   v.peaks_ = loader ? std::make_shared<pages::instrument::PeakCache>(std::move(loader))
                     : std::make_shared<pages::instrument::PeakCache>(
@@ -41,15 +42,13 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
       }
     }));
     p.subs_.push_back(
-        ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
+        ui::subscribe<ui::TextInputEvent>(host.sf_search(), [weak](const ui::TextInputEvent& ev) {
           if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
           if (auto s = weak.upgrade()) s->read().refresh();
         }));
   });
-  panel.update([&](device::DevicePanel& d) {
-    d.instrument_pages = [e](device::DevicePanel& panel, ui::Window& w, float width) {
-      return e.update([&](InstrumentPages& v) { return v.page(panel, w, width); });
-    };
+  host.add_pages([e](pages::PageHost& panel, ui::Window& w, float width) {
+    return e.update([&](InstrumentPages& v) { return v.page(panel, w, width); });
   });
   return e;
 }
@@ -58,7 +57,7 @@ void InstrumentPages::refresh() const {
   if (window_ != nullptr) window_->refresh();
 }
 
-void InstrumentPages::begin(device::DevicePanel& panel, GraphDrag what,
+void InstrumentPages::begin(pages::PageHost& panel, GraphDrag what,
                             std::shared_ptr<widgets::PointerGesture> g) {
   drag_ = what;
   gesture_ = g;
@@ -66,9 +65,9 @@ void InstrumentPages::begin(device::DevicePanel& panel, GraphDrag what,
   refresh();
 }
 
-std::optional<Element> InstrumentPages::page(device::DevicePanel& panel, ui::Window& window, float width) {
+std::optional<Element> InstrumentPages::page(pages::PageHost& panel, ui::Window& window, float width) {
   (void)window;
-  const auto kind = panel.state().kind(app_.read());
+  const auto kind = panel.kind(app_.read());
   if (!kind || !kind->is_instrument || kind->kind > 2) return std::nullopt;
   return kind->kind == 0   ? sampler_page(panel, width)
          : kind->kind == 1 ? soundfont_page(panel, width)
@@ -78,57 +77,55 @@ std::optional<Element> InstrumentPages::page(device::DevicePanel& panel, ui::Win
 // ---- graph drags ----
 
 void InstrumentPages::env_down(env::Env which, ui::Point p) {
-  auto panel = panel_.upgrade();
-  const auto& cell = *env_bounds_[static_cast<std::size_t>(which)];
-  if (!panel || !cell) return;
-  const auto& device = panel->read().shown_device();
-  if (!device) return;
-  const ui::Bounds b = *cell;
-  const env::Geom g = env::Geom::of_box(b.width, b.height);
-  const auto ids = env::ids(which);
-  const AppState& s = app_.read();
-  const auto& ps = panel->read().state();
-  const env::Values v{ps.value(s, ids[0]), ps.value(s, ids[1]), ps.value(s, ids[2]), ps.value(s, ids[3])};
-  const auto hit = env::hit(g, which, v, {p.x - b.x, p.y - b.y});
-  if (!hit) return;
-  const Gesture gesture = app_.update([](AppState& st) { return st.begin_gesture(); });
   const auto at = env_bounds_[static_cast<std::size_t>(which)];
-  auto step = [panel_weak = panel_, device = *device, which, node = *hit, at](AppState& s, Gesture gst,
-                                                                              const widgets::Pointer& to) {
-    const auto pn = panel_weak.upgrade();
-    if (!pn || !*at) return;
-    const ui::Bounds box = **at;
+  if (!*at) return;
+  panel_([&](pages::PageHost& panel) {
+    const auto& device = panel.shown_device();
+    if (!device) return;
+    const ui::Bounds b = **at;
+    const env::Geom g = env::Geom::of_box(b.width, b.height);
     const auto ids = env::ids(which);
-    const auto& st = pn->read().state();
-    const env::Values now{st.value(s, ids[0]), st.value(s, ids[1]), st.value(s, ids[2]), st.value(s, ids[3])};
-    (void)env::drag_envelope(s, device, gst, which, env::Geom::of_box(box.width, box.height), now, node,
-                             {to.position.x - box.x, to.position.y - box.y});
-  };
-  panel->update([&](device::DevicePanel& d) {
-    begin(d, GraphDrag{GraphDrag::Kind::Envelope, which, *hit},
+    const AppState& s = app_.read();
+    const env::Values v{panel.value(s, ids[0]), panel.value(s, ids[1]), panel.value(s, ids[2]),
+                        panel.value(s, ids[3])};
+    const auto hit = env::hit(g, which, v, {p.x - b.x, p.y - b.y});
+    if (!hit) return;
+    const Gesture gesture = app_.update([](AppState& st) { return st.begin_gesture(); });
+    auto step = [host = panel_, device = *device, which, node = *hit, at](AppState& s, Gesture gst,
+                                                                          const widgets::Pointer& to) {
+      if (!*at) return;
+      const ui::Bounds box = **at;
+      host([&](pages::PageHost& h) {
+        const auto ids = env::ids(which);
+        const env::Values now{h.value(s, ids[0]), h.value(s, ids[1]), h.value(s, ids[2]), h.value(s, ids[3])};
+        (void)env::drag_envelope(s, device, gst, which, env::Geom::of_box(box.width, box.height), now, node,
+                                 {to.position.x - box.x, to.position.y - box.y});
+      });
+    };
+    begin(panel, GraphDrag{GraphDrag::Kind::Envelope, which, *hit},
           std::make_shared<widgets::LiveDrag>(app_, gesture, std::move(step)));
   });
 }
 
 void InstrumentPages::filter_down(ui::Point p) {
-  auto panel = panel_.upgrade();
-  if (!panel || !*filter_bounds_) return;
-  const auto& device = panel->read().shown_device();
-  if (!device) return;
-  const float q0 = panel->read().state().value(app_.read(), filter::Ids::synth().resonance);
-  auto g = filter_drag(
-      app_, *device, filter::Ids::synth(), q0, [cell = filter_bounds_] { return *cell; }, p);
-  if (!g) return;
-  panel->update([&](device::DevicePanel& d) { begin(d, GraphDrag{GraphDrag::Kind::Filter}, std::move(g)); });
+  if (!*filter_bounds_) return;
+  panel_([&](pages::PageHost& panel) {
+    const auto& device = panel.shown_device();
+    if (!device) return;
+    const float q0 = panel.value(app_.read(), filter::Ids::synth().resonance);
+    auto g = filter_drag(
+        app_, *device, filter::Ids::synth(), q0, [cell = filter_bounds_] { return *cell; }, p);
+    if (g) begin(panel, GraphDrag{GraphDrag::Kind::Filter}, std::move(g));
+  });
 }
 
 // ---- graphs ----
 
-Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env which, float width) {
+Element InstrumentPages::envelope_graph(pages::PageHost& panel, env::Env which, float width) {
   const std::string id = which == env::Env::Amp ? "env:amp" : "env:mod";
   const AppState& s = app_.read();
   const auto ids = env::ids(which);
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
   const env::Values v{ps.value(s, ids[0]), ps.value(s, ids[1]), ps.value(s, ids[2]), ps.value(s, ids[3])};
   const std::uint32_t accent = ps.color(s);
   const GraphDrag* running = drag();
@@ -170,9 +167,9 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
   return box;
 }
 
-Element InstrumentPages::filter_graph(device::DevicePanel& panel, float width, float height) {
+Element InstrumentPages::filter_graph(pages::PageHost& panel, float width, float height) {
   const AppState& s = app_.read();
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
   const filter::Ids ids = filter::Ids::synth();
   const filter::Shape shape =
       filter::Shape::from_values(ids, ps.value(s, ids.type), ps.value(s, ids.slope), ps.value(s, ids.cutoff),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "state/tests/fakes.hpp"
 #include "ui/application.hpp"
@@ -253,6 +254,7 @@ TEST_F(MixerViewTest, RealDevicePanelsDockedFloatingAndOnTheInstrumentPage) {
   const ui::Entity<device::DevicePanel> effect = make();
   const ui::Entity<device::DevicePanel> instrument = make();
   (void)instruments::InstrumentPages::install(instrument, state, h.window());
+  for (const auto& p : {effect, instrument}) effects::install(p, state);
   view.update([&](MixerView& v) {
     v.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument));
   });

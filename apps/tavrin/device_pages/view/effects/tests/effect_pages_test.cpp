@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/tests/fixture.hpp"
+#include "device/view/device_panel.hpp"
 #include "device_pages/dynamics.hpp"
 #include "device_pages/effect_layouts.hpp"
 #include "device_pages/eq.hpp"
@@ -53,6 +54,7 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
                                        std::make_unique<app::testing::FakePort>(), clock);
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = DevicePanel::create(state, h.window());
+    install(panel, state);
     set_width(480);
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();

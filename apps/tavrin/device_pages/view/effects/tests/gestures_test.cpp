@@ -13,6 +13,7 @@
 #include "device_pages/dynamics.hpp"
 #include "device_pages/envelope.hpp"
 #include "device_pages/eq.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/document_json.hpp"
 #include "ui/testing.hpp"
@@ -46,6 +47,7 @@ class PanelGesturesTest : public widgets::WindowTest<1100, 1400> {
     panel = DevicePanel::create(state, h.window());
     panel.update([&](DevicePanel& p) { p.state().body_width = 480; });
     pages = instruments::InstrumentPages::install(panel, state, h.window());
+    install(panel, state);
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "device/tests/fixture.hpp"
+#include "device/view/device_panel.hpp"
 #include "device_pages/envelope.hpp"
 #include "device_pages/filter_graph.hpp"
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/tests/sound_entries.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/ops.hpp"
 #include "panels/device.hpp"
@@ -115,6 +117,7 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
       p.library = library;
     });
     pages = InstrumentPages::install(panel, state, h.window(), &load);
+    effects::install(panel, state);  // as the mixer hosts it
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));
