@@ -15,7 +15,6 @@
 #include "panels/param_text.hpp"
 #include "shell/root_view.hpp"
 #include "widgets/controls.hpp"
-#include "widgets/drag_capture.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
@@ -40,41 +39,6 @@ Element spacer() {
 }
 
 }  // namespace
-
-// Kept by the window while a frame draws the panel with a gesture running: a frame that no longer draws
-// it drops this, and the gesture, whose release can no longer arrive, is aborted.
-struct PanelDrawn {
-  explicit PanelDrawn(ui::WeakEntity<DevicePanel> p) : panel(std::move(p)) {}
-  PanelDrawn(const PanelDrawn&) = delete;
-  PanelDrawn& operator=(const PanelDrawn&) = delete;
-  ~PanelDrawn() {
-    if (auto p = panel.upgrade()) p->update([](DevicePanel& d) { d.abort_gesture(); });
-  }
-  ui::WeakEntity<DevicePanel> panel;
-};
-
-// The held audition button: the press sounds the note; the release anywhere stops it, and so does abort.
-class AuditionHold final : public widgets::PointerGesture {
- public:
-  explicit AuditionHold(ui::WeakEntity<DevicePanel> panel) : panel_(std::move(panel)) {}
-  bool active() const override { return active_; }
-  void move(const widgets::Pointer&) override {}
-  void release(const widgets::Pointer&) override { stop(); }
-  void abort() override { stop(); }
-
- private:
-  void stop() {
-    if (!std::exchange(active_, false)) return;
-    if (auto p = panel_.upgrade())
-      p->update([](DevicePanel& d) {
-        d.act([](PanelState& c, AppState& st) {
-          return c.audition && !c.audition->latched && c.stop_audition(st);
-        });
-      });
-  }
-  ui::WeakEntity<DevicePanel> panel_;
-  bool active_ = true;
-};
 
 // ---- creation and host calls ----
 
@@ -169,16 +133,6 @@ bool DevicePanel::busy() const {
   return core_.busy() || slot_.active() || knobs_.read().typing().has_value();
 }
 
-std::optional<std::string> DevicePanel::typing() const {
-  std::optional<std::string> id = knobs_.read().typing();
-  if (id) id->erase(0, std::string_view("param:").size());
-  return id;
-}
-
-bool DevicePanel::dragging(std::string_view id) const {
-  return knobs_.read().dragging("param:" + std::string(id));
-}
-
 void DevicePanel::show(const std::optional<Device>& device) {
   if (device != core_.device) {
     // The controls of the old device are no longer drawn: their gesture and typing box go with them.
@@ -189,22 +143,6 @@ void DevicePanel::show(const std::optional<Device>& device) {
   app_.update([&](AppState& s) { changed = core_.show(s, device); });
   sync_meter();
   if (changed) redraw();
-}
-
-void DevicePanel::begin_gesture(std::shared_ptr<widgets::PointerGesture> g) {
-  slot_.start(std::move(g));
-  redraw();
-}
-
-void DevicePanel::abort_gesture() {
-  if (!slot_.active()) return;
-  slot_.abort();
-  redraw();
-}
-
-void DevicePanel::knobs_changed() {
-  if (knobs_.read().active() && slot_.current() != knob_gesture_.get()) slot_.start(knob_gesture_);
-  redraw();
 }
 
 void DevicePanel::sync_meter() {
@@ -258,25 +196,6 @@ void DevicePanel::set_live(const Live& live) {
 
 // ---- commands ----
 
-std::shared_ptr<const widgets::KnobLaw> DevicePanel::law(std::string_view key) const {
-  if (!core_.device) return nullptr;
-  const std::string id(key);
-  return param_law(app_.read().project(), *core_.device, id, [weak = self_, id](const AppState& s) {
-    const auto p = weak.upgrade();
-    const auto shown = p ? p->read().core_.shown(s, id) : std::nullopt;
-    return shown ? shown->value : 0.0f;
-  });
-}
-
-void DevicePanel::start_typing(std::string_view id) {
-  const auto l = law(id);
-  if (l) knobs_.update([&](widgets::KnobControl& k) { k.start_typing(l); });
-}
-
-void DevicePanel::cancel_typing() {
-  if (knobs_.read().typing()) knobs_.update([](widgets::KnobControl& k) { k.stop_typing(); });
-}
-
 void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
   core_.menu = PanelMenu{kind, std::move(param), at.x, at.y};
   redraw();
@@ -284,18 +203,6 @@ void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
 
 void DevicePanel::open_menu_below(MenuKind kind, std::string param, std::string_view anchor) {
   open_menu(kind, std::move(param), probe::menu_anchor_below(anchor));
-}
-
-void DevicePanel::capture_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&,
-                               const ui::Entity<DevicePanel>&) {
-  v.slot_.move(widgets::pointer_of(e));
-}
-
-void DevicePanel::capture_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
-                             const ui::Entity<DevicePanel>&) {
-  // The window's own release while it deactivates is no person's: the gesture aborts.
-  v.slot_.release(widgets::pointer_of(e), w.deactivating());
-  v.redraw();
 }
 
 // ---- the frame ----
@@ -320,19 +227,6 @@ Element DevicePanel::render(ui::Window& window, const shell::Rect& area) {
   }
   root.child(overlays(window));
   return root;
-}
-
-Element DevicePanel::overlays(ui::Window& window) {
-  Element layer = ui::div();
-  layer.absolute().size(0);
-  if (slot_.active()) {
-    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::capture_move,
-                                                   &DevicePanel::capture_up));
-    (void)window.keyed_state<PanelDrawn>(fmt::format("device-panel-drawn:{}", static_cast<const void*>(this)),
-                                         [&] { return ui::Entity<PanelDrawn>::make(self_); });
-  }
-  if (core_.menu) layer.child(menu_view(window));
-  return layer;
 }
 
 Element DevicePanel::effect_header(ui::Window&) {
@@ -436,14 +330,11 @@ Element DevicePanel::top_bar() {
   Element hold = widgets::button("audition", "按住试听", true);
   hold.mark("audition").tooltip("按住发出一个音（C4；采样器为根音），松开停止");
   if (held) hold.bg(rgb(theme::kSegmentSelected)).border_color(rgb(theme::kStrongBorder));
-  hold.on_mouse_down(
-      ui::MouseButton::Left,
-      widgets::with_view(weak, [weak](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
-        w.stop_propagation();
-        d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
-        if (d.core_.audition && !d.core_.audition->latched)
-          d.begin_gesture(std::make_shared<AuditionHold>(weak));
-      }));
+  hold.on_mouse_down(ui::MouseButton::Left,
+                     widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
+                       w.stop_propagation();
+                       d.hold_audition();
+                     }));
   row.child(std::move(hold));
   Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);
   latch.mark("audition-latch").tooltip("让一个音一直响着，边听边调参数；再按一次停止");

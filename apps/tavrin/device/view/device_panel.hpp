@@ -169,6 +169,8 @@ class DevicePanel final : public pages::PageHost {
                          const ui::Entity<DevicePanel>& self);
   // The knob control changed: a drag it started becomes the panel's gesture.
   void knobs_changed();
+  // The audition button's press: the note sounds until the gesture ends.
+  void hold_audition();
 
   // Points the gain-reduction meter at the shown compressor or limiter (a new one starts from 0).
   void sync_meter();
