@@ -126,17 +126,25 @@ Element DevicePanel::knob_rows(const std::vector<std::string_view>& ids, float w
   return col;
 }
 
+std::optional<pages::ShownChoice> DevicePanel::shown_choice(const AppState& st, std::string_view key) const {
+  const auto s = core_.shown(st, key);
+  if (!s || s->desc == nullptr) return std::nullopt;
+  pages::ShownChoice c{{}, selected_index(*s->desc, s->value), s->color};
+  for (std::size_t i = 0; i < s->desc->choices.size(); ++i)
+    c.labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
+  return c;
+}
+
 Element DevicePanel::choice(std::string_view id, float width) {
   const auto s = core_.shown(app_.read(), id);
-  if (!s) return ui::empty();
+  const auto c = shown_choice(app_.read(), id);
+  if (!s || !c) return ui::empty();
   const std::string key(id);
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < s->desc->choices.size(); ++i)
-    labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
+  const std::vector<std::string>& labels = c->labels;
   const auto weak = self_;
   if (fits_segments(width, labels)) {
     Element seg =
-        widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
+        widgets::segmented(key, labels, c->selected, clamp0(width), 28,
                            widgets::with_view(weak, [key](DevicePanel& d, std::size_t i, ui::Window&) {
                              d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); });
                            }));

@@ -108,6 +108,10 @@ std::span<const SoundEntry> DevicePanel::sounds() const {
   return library ? library->sounds() : std::span<const SoundEntry>{};
 }
 
+std::string DevicePanel::sample_name(std::string_view ref) const {
+  return device::sample_name(sounds(), ref);
+}
+
 pages::HostRef DevicePanel::ref() const {
   return pages::HostRef([weak = self_](const std::function<void(pages::PageHost&)>& f) {
     auto p = weak.upgrade();
@@ -295,7 +299,7 @@ Element DevicePanel::top_bar() {
   picker.flex().items_center().gap(8).flex_none();
   if (const auto* smp = std::get_if<model::Instrument::Sampler>(&ch->instrument.value)) {
     picker.child(label_text("声音"));
-    picker.child(dropdown("sample", sample_name(sounds(), smp->sample_ref), "选择鼓声：音符、路由和参数保留",
+    picker.child(dropdown("sample", sample_name(smp->sample_ref), "选择鼓声：音符、路由和参数保留",
                           MenuKind::Samples));
   } else if (const auto* sf = std::get_if<model::Instrument::SoundFont>(&ch->instrument.value)) {
     picker.child(label_text("音色"));

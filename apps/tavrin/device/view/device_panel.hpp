@@ -108,13 +108,12 @@ class DevicePanel final : public pages::PageHost {
   std::optional<DeviceKind> kind(const AppState& s) const override { return core_.kind(s); }
   const model::Channel* channel(const AppState& s) const override { return core_.channel(s); }
   const model::EffectSlot* effect(const AppState& s) const override { return core_.effect(s); }
-  std::optional<ShownParam> shown(const AppState& s, std::string_view key) const override {
-    return core_.shown(s, key);
-  }
+  std::optional<pages::ShownChoice> shown_choice(const AppState& s, std::string_view key) const override;
   float value(const AppState& s, std::string_view key) const override { return core_.value(s, key); }
   std::uint32_t color(const AppState& s) const override { return core_.color(s); }
   const std::optional<std::array<float, 8>>& band_meters() const override { return core_.band_meters; }
   std::span<const SoundEntry> sounds() const override;
+  std::string sample_name(std::string_view ref) const override;
 
   // ---- controls (the pages are built from these) ----
   ui::Element knob(std::string_view id, float width) override;

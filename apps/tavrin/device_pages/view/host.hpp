@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "device/shown.hpp"
 #include "mixer/meters.hpp"
 #include "model/project.hpp"
 #include "panels/device.hpp"
@@ -49,6 +49,13 @@ class HostRef {
   With with_;
 };
 
+// A choice parameter as the frame shows it: the label of each choice, the selected one, the accent.
+struct ShownChoice {
+  std::vector<std::string> labels;
+  std::size_t selected = 0;
+  std::uint32_t color = 0;
+};
+
 // The page of the shown device `width` px wide, or none when the provider has no page for it.
 using PageProvider =
     std::function<std::optional<ui::Element>(PageHost& host, ui::Window& window, float width)>;
@@ -69,13 +76,15 @@ class PageHost {
   virtual std::optional<DeviceKind> kind(const AppState& s) const = 0;
   virtual const model::Channel* channel(const AppState& s) const = 0;
   virtual const model::EffectSlot* effect(const AppState& s) const = 0;
-  virtual std::optional<device::ShownParam> shown(const AppState& s, std::string_view key) const = 0;
+  virtual std::optional<ShownChoice> shown_choice(const AppState& s, std::string_view key) const = 0;
   // The value a page computes with: automated first, else the stored value or default, else 0.
   virtual float value(const AppState& s, std::string_view key) const = 0;
   virtual std::uint32_t color(const AppState& s) const = 0;
   // A shown multiband or sweeten effect's band meters.
   virtual const std::optional<std::array<float, 8>>& band_meters() const = 0;
   virtual std::span<const SoundEntry> sounds() const = 0;
+  // The library's name of a sampler's sample reference.
+  virtual std::string sample_name(std::string_view ref) const = 0;
   virtual const ui::Entity<ui::TextInput>& sf_search() const = 0;
   virtual const mixer::GainReductionMeter& gr_meter() const = 0;
 

@@ -2,7 +2,6 @@
 // page (the searchable program list, tuning and level).
 #include <fmt/format.h>
 
-#include "device/menus.hpp"
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
@@ -56,7 +55,7 @@ Element InstrumentPages::sampler_page(pages::PageHost& panel, float width) {
   // While the peaks load, the line shows what is known of the sample: its frame count from another
   // column count of it (a resized page), else its name.
   const std::shared_ptr<const inst::Waveform> known = wave ? wave : peaks_->same_sample(key);
-  const std::string name = device::sample_name(library_of(panel), smp->sample_ref);
+  const std::string name = panel.sample_name(smp->sample_ref);
   Element info = ui::empty();
   if (known && known->ok) {
     info = widgets::text(inst::info_text(name, known->frames, inst::page_rate(s.audio_status.sample_rate)),

@@ -4,12 +4,10 @@
 
 #include <cmath>
 
-#include "device/laws.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "device_pages/view/instruments/replay.hpp"
-#include "panels/param_text.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -60,18 +58,18 @@ Element framed_canvas(float width, float height, ui::PaintFn paint) {
 
 Element InstrumentPages::wave_buttons(pages::PageHost& panel, const std::string& id, bool lfo) {
   const AppState& s = app_.read();
-  const auto shown = panel.shown(s, id);
-  if (!shown || shown->desc == nullptr) return ui::empty();
-  const std::size_t selected = device::selected_index(*shown->desc, shown->value);
+  const auto shown = panel.shown_choice(s, id);
+  if (!shown) return ui::empty();
+  const std::size_t selected = shown->selected;
   Element box = widgets::field_box();
   box.flex().flex_none().overflow_hidden().mark("param:" + id);
   const auto weak_panel = panel_;
-  for (std::size_t i = 0; i < shown->desc->choices.size(); ++i) {
+  for (std::size_t i = 0; i < shown->labels.size(); ++i) {
     const bool sel = i == selected;
     const std::uint32_t colour = sel ? shown->color : theme::kTextDim;
     Element b = ui::div();
     b.id(id, i).mark(fmt::format("wave:{}:{}", id, i)).w(28).h(26).flex_none();
-    b.tooltip(params::choice_label(shown->owner == 1, shown->kind, *shown->desc, i));
+    b.tooltip(shown->labels[i]);
     if (sel) {
       b.bg(theme::rgb(theme::kActiveBg));
     } else {
