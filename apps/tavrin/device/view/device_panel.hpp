@@ -7,8 +7,10 @@
 //
 // Gestures: the panel runs at most one pointer gesture at a time (a knob drag, the held audition note,
 // a page's graph drag), in its `GestureSlot`; its capture takes every move and the release. Escape, the
-// window's deactivation, the host hiding the panel and another device shown all end it through its
-// `abort`, which leaves the project, the undo history and the audition as before the press.
+// window's deactivation, the host hiding the panel, another device shown and a frame that no longer
+// draws the panel all end it through its `abort`, which leaves the project, the undo history and the
+// audition as before the press. It is also the pages' host (`pages::PageHost`): the pages fill its
+// registry and it asks them for the shown device's page.
 //
 // Hosting: the host calls `show`, writes `body_width` and `floating` through `state()`, places
 // `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values
@@ -144,7 +146,7 @@ class DevicePanel final : public pages::PageHost {
   void redraw() const override;
   // The first registered page for the shown device, `width` px wide.
   std::optional<ui::Element> own_page(float width);
-  // The window lost activation: ends the drag and the notes; the typing box keeps its text.
+  // The window lost activation: aborts the gesture and ends the notes; the typing box keeps its text.
   void deactivated();
   // Runs a command on the window-free state and the application state; notifies both.
   void act(const std::function<bool(PanelState&, AppState&)>& f);
