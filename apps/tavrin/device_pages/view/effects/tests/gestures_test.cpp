@@ -76,11 +76,6 @@ class PanelGesturesTest : public widgets::WindowTest<1100, 1400> {
     return out;
   }
   float shown(std::string_view key) const { return panel.read().state().value(state.read(), key); }
-  ui::Point origin(std::string_view id) const {
-    const auto b = h.find(id);
-    EXPECT_TRUE(b.has_value()) << id;
-    return b ? ui::Point{b->x, b->y} : ui::Point{};
-  }
 
   ui::Entity<AppState> state;
   ui::Entity<DevicePanel> panel;
