@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "base/text.hpp"
+#include "device/shown.hpp"
+#include "panels/param_edit.hpp"
 #include "panels/param_text.hpp"
 #include "widgets/theme.hpp"
 
@@ -61,6 +63,35 @@ std::string typing_text(const model::ParamDesc& d, float value) {
   const int decimals =
       d.kind == model::ParamKind::Continuous && std::abs(value) < 10 ? 2 : params::step_decimals(d);
   return params::trim_number(value, decimals);
+}
+
+std::shared_ptr<const widgets::KnobLaw> param_law(const model::Project& project, const Device& device,
+                                                  std::string_view key,
+                                                  std::function<float(const AppState&)> shown) {
+  const auto kind = device_kind(project, device);
+  const model::ParamDesc* desc = model::find_param(device_params(project, device), key);
+  if (!kind || desc == nullptr) return nullptr;
+  auto law = std::make_shared<widgets::KnobLaw>();
+  const std::string id(key);
+  law->id = "param:" + id;
+  law->rest = desc->default_value;
+  law->value = [device, id](const AppState& s) -> std::optional<float> {
+    const auto p = device::shown(s.project(), device, {}, id);
+    if (!p || p->derived) return std::nullopt;
+    return device_value(s.project(), device, id);
+  };
+  law->drag = [desc](float start, float start_y, float y, bool fine) {
+    return drag_value(*desc, start, start_y - y, fine);
+  };
+  law->parse = [kind = *kind, desc](std::string_view text) { return params::typed_value(kind, *desc, text); };
+  law->typing_text = [desc, shown = std::move(shown)](const AppState& s) {
+    return typing_text(*desc, shown(s));
+  };
+  law->write = [device, id](AppState& s, widgets::KnobWrite why, std::optional<Gesture> gesture,
+                            float value) {
+    (void)params::set_param(s, device, id, why == widgets::KnobWrite::Drag ? gesture : std::nullopt, value);
+  };
+  return law;
 }
 
 float knob_angle(float t) noexcept {

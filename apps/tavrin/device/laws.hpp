@@ -1,18 +1,24 @@
 // The numbers every parameter control of the device panel shares: how a vertical drag turns into a value,
 // how a raw value snaps to what the parameter holds, the text the typing box opens with, the knob's drawn
-// geometry, how knobs fill rows, and when a choice fits as segments.
+// geometry, how knobs fill rows, and when a choice fits as segments; and the knob control's law of a
+// parameter, built from them.
 //
-// Threads: pure functions; any thread.
+// Threads: pure functions; any thread (the law's functions run on the window's thread).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/params.hpp"
+#include "panels/device.hpp"
+#include "state/app_state.hpp"
+#include "widgets/knob_law.hpp"
 
 namespace tavrin::app::device {
 
@@ -34,6 +40,18 @@ float snapped(const model::ParamDesc& desc, float value) noexcept;
 
 // The text the typing box opens with: a note name for note parameters, else the number without unit.
 std::string typing_text(const model::ParamDesc& desc, float value);
+
+// ---- the knob control's law ----
+
+// The law of parameter `key` of `device` for the knob control (a knob or a value field marked
+// "param:{key}"): `drag_value` from the stored value, Alt-click to the default, typed text read as the
+// parameter reads it (units, note names, choice labels), every write through `params::set_param` (one
+// "调整{label}" step per drag or click). `shown` gives the value the typing box opens with (automated
+// first). A derived parameter (set by the sync) has no value, so the control neither drags nor types it.
+// None when the device lacks the parameter.
+std::shared_ptr<const widgets::KnobLaw> param_law(const model::Project& project, const Device& device,
+                                                  std::string_view key,
+                                                  std::function<float(const AppState&)> shown);
 
 // ---- knob ----
 

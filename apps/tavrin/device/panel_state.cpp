@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "dsp/presets.hpp"
 #include "model/mixfx.hpp"
@@ -41,24 +40,15 @@ const model::EffectSlot* PanelState::effect(const AppState& state) const {
 }
 
 bool PanelState::busy() const {
-  return dragging.has_value() || typing.has_value() || menu.has_value() || (audition && !audition->latched);
+  return menu.has_value() || (audition && !audition->latched);
 }
 
 // ---- lifecycle ----
 
-void PanelState::drop_drag(AppState& state) {
-  if (!dragging) return;
-  const Gesture g = dragging->gesture;
-  dragging.reset();
-  if (state.live_gesture && *state.live_gesture == g) state.end_gesture();
-}
-
 bool PanelState::show(AppState& state, const std::optional<Device>& next) {
   if (next == device) return false;
   stop_audition(state);
-  typing.reset();
   menu.reset();
-  drop_drag(state);
   device = next;
   return true;
 }
@@ -67,8 +57,6 @@ bool PanelState::state_changed(AppState& state) {
   bool changed = false;
   if (device && !kind(state)) {
     device.reset();
-    typing.reset();
-    drop_drag(state);
     changed = true;
   }
   if (audition) {
@@ -115,88 +103,16 @@ std::optional<model::EffectId> PanelState::meter_source(const AppState& state) c
 }
 
 bool PanelState::hidden(AppState& state) {
-  const bool any = dragging || menu || audition;
-  drop_drag(state);
+  const bool any = menu || audition;
   menu.reset();
   stop_audition(state);
   return any;
 }
 
 bool PanelState::escape() {
-  if (menu) {
-    menu.reset();
-    return true;
-  }
-  if (typing) {
-    close_typing();
-    return true;
-  }
-  return false;
-}
-
-// ---- parameter input ----
-
-Press PanelState::param_down(AppState& state, std::string_view key, bool alt, int click_count, float y) {
-  if (!device) return Press::Nothing;
-  const auto s = shown(state, key);
-  if (!s || s->derived) return Press::Nothing;
-  if (alt) {
-    (void)params::set_param(state, *device, key, std::nullopt, s->desc->default_value);
-    return Press::Reset;
-  }
-  if (click_count >= 2) return Press::Typing;
-  drop_drag(state);
-  const auto start = device_value(state.project(), *device, key);
-  if (!start) return Press::Nothing;
-  dragging = ParamDrag{*device, std::string(key), s->desc, state.begin_gesture(), *start, y};
-  return Press::Drag;
-}
-
-bool PanelState::drag_move(AppState& state, bool fine, float y) {
-  if (!device || !dragging) return false;
-  const ParamDrag& d = *dragging;
-  const float v = drag_value(*d.desc, d.start_value, d.start_y - y, fine);
-  (void)params::set_param(state, d.device, d.key, d.gesture, v);
+  if (!menu) return false;
+  menu.reset();
   return true;
-}
-
-bool PanelState::drag_up(AppState& state) {
-  bool changed = false;
-  if (dragging) {
-    dragging.reset();
-    state.end_gesture();
-    changed = true;
-  }
-  if (audition && !audition->latched) changed |= stop_audition(state);
-  return changed;
-}
-
-std::optional<std::string> PanelState::start_typing(AppState& state, std::string_view key) {
-  const auto s = shown(state, key);
-  if (!s || s->derived) return std::nullopt;
-  drop_drag(state);
-  typing = std::string(key);
-  typed_refused = false;
-  return typing_text(*s->desc, s->value);
-}
-
-params::TypedCommit PanelState::commit(AppState& state, std::string_view text, bool from_enter) {
-  if (!typing || !device) {
-    close_typing();
-    return params::TypedCommit::Dropped;
-  }
-  const auto out = params::commit_typed(state, *device, *typing, text, from_enter);
-  if (out == params::TypedCommit::Refused) {
-    typed_refused = true;
-  } else {
-    close_typing();
-  }
-  return out;
-}
-
-void PanelState::close_typing() {
-  typing.reset();
-  typed_refused = false;
 }
 
 // ---- one-click edits ----

@@ -1,13 +1,11 @@
 // The device panel's own state over the application state, without a window: which device it shows, the
-// one drag in progress, the typing box, the open popup menu, the held audition note and the automated
-// values, and every command that changes them or the project (a parameter press, drag moves and the
-// release, typing and its commit, the one-click setters, bypass, presets, the sidechain source, the
-// audition buttons). The view (view/) draws from this state and routes input to these commands.
+// open popup menu, the audition note and the automated values, and every command that changes them or
+// the project (the one-click setters, bypass, presets, the sidechain source, the audition buttons). The
+// view (view/) draws from this state and routes input to these commands; parameter drags and typing are
+// the knob control's (`param_law` in laws.hpp), and the view ends them.
 //
-// Every way a drag can end closes its live gesture (release, another device shown, the device removed,
-// the view hidden or the window deactivated), so the agent's edits are never held behind a gesture
-// nobody can finish; held and latched audition notes stop when the panel is hidden or shows another
-// device. Commands return true when the panel must be redrawn; they notify nobody themselves.
+// Held and latched audition notes stop when the panel is hidden or shows another device. Commands return
+// true when the panel must be redrawn; they notify nobody themselves.
 //
 // Threads: the window's thread.
 #pragma once
@@ -43,32 +41,16 @@ struct PanelMenu {
   bool operator==(const PanelMenu&) const = default;
 };
 
-// A drag on one parameter; every move is computed from the start.
-struct ParamDrag {
-  Device device;
-  std::string key;
-  const model::ParamDesc* desc = nullptr;
-  Gesture gesture;
-  float start_value = 0;
-  float start_y = 0;
-};
-
 struct Audition {
   model::ChannelId channel;
   std::uint8_t pitch = 60;
   bool latched = false;
 };
 
-// What a press on a parameter did.
-enum class Press : std::uint8_t { Nothing, Reset, Drag, Typing };
-
 class PanelState {
  public:
   std::optional<Device> device;
-  std::optional<ParamDrag> dragging;
   std::optional<PanelMenu> menu;
-  std::optional<std::string> typing;  // the parameter in the typing box
-  bool typed_refused = false;
   std::optional<Audition> audition;
   Automated automated;
   std::optional<std::array<float, 8>> band_meters;  // a shown multiband or sweeten effect's band meters
@@ -82,14 +64,14 @@ class PanelState {
   std::uint32_t color(const AppState& state) const;
   const model::Channel* channel(const AppState& state) const;
   const model::EffectSlot* effect(const AppState& state) const;
-  // A person is working in the panel: a drag, a held note, the typing box or a menu.
+  // A person is working in the panel's own parts: a held note or a menu.
   bool busy() const;
 
   // ---- lifecycle ----
-  // Points the panel at another device: stops the note, closes the box and the menu, ends the drag.
+  // Points the panel at another device: stops the note and closes the menu.
   bool show(AppState& state, const std::optional<Device>& next);
-  // After every change of the application state: drops a device that left the project (and its drag
-  // and box) and stops a note whose channel is no longer the shown instrument.
+  // After every change of the application state: drops a device that left the project and stops a note
+  // whose channel is no longer the shown instrument.
   bool state_changed(AppState& state);
   // The live automated values of this frame; true when the device's share changed.
   bool set_automated(const std::vector<std::pair<model::ParamTarget, float>>& live);
@@ -99,25 +81,11 @@ class PanelState {
                      const std::vector<std::pair<std::string, std::array<float, 8>>>& bands);
   // The effect whose gain reduction the panel's meter shows: a shown compressor or limiter.
   std::optional<model::EffectId> meter_source(const AppState& state) const;
-  // The panel stopped being shown or the window lost activation: ends the drag and its gesture, closes
-  // the menu and stops every audition note, held or latched.
+  // The panel stopped being shown or the window lost activation: closes the menu and stops every
+  // audition note, held or latched.
   bool hidden(AppState& state);
-  // Escape: closes the menu, else the typing box without committing. True when it closed one.
+  // Escape: closes the menu. True when it closed one.
   bool escape();
-
-  // ---- parameter input ----
-  // A left press on a parameter control. Alt resets to the default (no step when already there); a
-  // single click starts a drag; a double click asks for the typing box (`start_typing`).
-  Press param_down(AppState& state, std::string_view key, bool alt, int click_count, float y);
-  // Advances the drag to pointer height `y`.
-  bool drag_move(AppState& state, bool fine, float y);
-  // Ends the drag (its gesture becomes one undo step) and a held, unlatched audition note.
-  bool drag_up(AppState& state);
-  // Opens the typing box on `key`: the text it starts with, or none (no such parameter, or derived).
-  std::optional<std::string> start_typing(AppState& state, std::string_view key);
-  // Commits the box's text. Refused from Enter: the box stays open and turns red.
-  params::TypedCommit commit(AppState& state, std::string_view text, bool from_enter);
-  void close_typing();
 
   // ---- one-click edits ----
   bool choose(AppState& state, std::string_view key, std::size_t index);
@@ -137,10 +105,6 @@ class PanelState {
   // ---- audition ----
   bool start_audition(AppState& state, bool latched);
   bool stop_audition(AppState& state);
-
- private:
-  // Drops the drag and closes its gesture when it is still the live one.
-  void drop_drag(AppState& state);
 };
 
 }  // namespace tavrin::app::device

@@ -1,10 +1,11 @@
-// The panel's state and commands without a window, on a reverb, a compressor and a synthesizer: drags
-// as one "调整{label}" step, Alt resets, Escape's cancel, the typing box's commits, every ending of a drag
-// closing its gesture, the audition notes, bypass, presets, the sidechain sources and the shown flags.
+// The panel's state and commands without a window, on a reverb, a compressor and a synthesizer: the
+// parameters' knob laws (drags as one "调整{label}" step, Alt resets, typed text), the menu, the audition
+// notes, bypass, presets, the sidechain sources and the shown flags.
 #include "device/panel_state.hpp"
 
 #include <gtest/gtest.h>
 
+#include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "device/tests/fixture.hpp"
 #include "model/mixfx.hpp"
@@ -29,101 +30,61 @@ class PanelStateTest : public ::testing::Test {
   PanelState p;
 };
 
-TEST_F(PanelStateTest, DragIsOneStepAndEveryEndingClosesItsGesture) {
+// The knob control's law of a parameter, driven as the control drives it: a drag's live writes under
+// one gesture, the Alt-click's default, typed text.
+TEST_F(PanelStateTest, ParamLawDragsResetsAndReadsTypedText) {
   const Device reverb = Device::effect(rig.reverb);
+  const Device comp = Device::effect(rig.compressor);
+  auto law = [&](const Device& d, std::string_view key) {
+    return param_law(s().project(), d, key, [this, d, key = std::string(key)](const AppState& st) {
+      return device::value(st.project(), d, p.automated, key);
+    });
+  };
   show(reverb);
-  // 200 px is the whole range: 0..100 % room moves 25 % in 50 px, one undo step.
-  ASSERT_EQ(p.param_down(s(), "room", false, 1, 300), Press::Drag);
-  p.drag_move(s(), false, 280);
-  p.drag_move(s(), false, 250);
-  EXPECT_TRUE(s().live_gesture.has_value());
-  p.drag_up(s());
+  const auto room = law(reverb, "room");
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->id, "param:room");
+  // 200 px is the whole range: 0..100 % room moves 25 % in 50 px; every move from the start, one step.
+  const float start = *room->value(s());
+  const Gesture g = s().begin_gesture();
+  for (float y : {280.0f, 250.0f})
+    room->write(s(), widgets::KnobWrite::Drag, g, room->drag(start, 300, y, false));
+  s().end_gesture();
   EXPECT_FLOAT_EQ(stored(reverb, "room"), 90);
   EXPECT_EQ(steps(s()), 1u);
   EXPECT_EQ(last_label(s()), "调整" + params::label(false, 3, "room"));
-  EXPECT_FALSE(s().live_gesture);
 
-  // Another device shown, the device removed, the panel hidden: each drops the drag and ends its gesture.
-  struct Ending {
-    const char* name;
-    std::function<void(PanelStateTest&)> end;
-  };
-  const std::vector<Ending> endings = {
-      {"another device", [](PanelStateTest& t) { t.show(Device::effect(t.rig.compressor)); }},
-      {"hidden", [](PanelStateTest& t) { t.p.hidden(t.s()); }},
-      {"removed",
-       [](PanelStateTest& t) {
-         (void)t.s().edit(model::op::RemoveEffect{t.rig.reverb}, "删除");
-         t.p.state_changed(t.s());
-       }},
-  };
-  for (const Ending& e : endings) {
-    show(reverb);
-    ASSERT_EQ(p.param_down(s(), "mix", false, 1, 300), Press::Drag) << e.name;
-    p.drag_move(s(), false, 290);
-    ASSERT_TRUE(s().live_gesture) << e.name;
-    e.end(*this);
-    EXPECT_FALSE(p.dragging) << e.name;
-    EXPECT_FALSE(s().live_gesture) << e.name;
-  }
-}
-
-TEST_F(PanelStateTest, EscapeDuringADragRestoresAndLaterMovesChangeNothing) {
-  const Device comp = Device::effect(rig.compressor);
+  // Alt-click restores the default: the control sends nothing when the value is already there.
   show(comp);
-  p.param_down(s(), "threshold", false, 1, 300);
-  p.drag_move(s(), false, 200);
-  EXPECT_NE(stored(comp, "threshold"), -18.0f);
-  EXPECT_FALSE(p.escape());  // the panel has nothing open: the window's ladder cancels the gesture
-  EXPECT_TRUE(s().cancel_gesture());
-  EXPECT_FLOAT_EQ(stored(comp, "threshold"), -18.0f);
-  p.drag_move(s(), false, 100);
-  EXPECT_FLOAT_EQ(stored(comp, "threshold"), -18.0f);
-  p.drag_up(s());
-  EXPECT_EQ(steps(s()), 0u);
-}
-
-TEST_F(PanelStateTest, AltResetsWithoutAStepAtTheDefault) {
-  const Device comp = Device::effect(rig.compressor);
-  show(comp);
-  EXPECT_EQ(p.param_down(s(), "ratio", true, 1, 0), Press::Reset);
-  EXPECT_EQ(steps(s()), 0u);
+  const auto ratio = law(comp, "ratio");
+  EXPECT_FLOAT_EQ(ratio->rest, 4);
+  EXPECT_EQ(ratio->value(s()), std::optional<float>(4));
   p.choose(s(), "ratio", 8);
-  EXPECT_EQ(steps(s()), 1u);
-  p.param_down(s(), "ratio", true, 1, 0);
+  ratio->write(s(), widgets::KnobWrite::Reset, std::nullopt, ratio->rest);
   EXPECT_FLOAT_EQ(stored(comp, "ratio"), 4);
-  EXPECT_EQ(steps(s()), 2u);
+  EXPECT_EQ(steps(s()), 3u);
   EXPECT_EQ(last_label(s()), "调整比率");
-}
 
-TEST_F(PanelStateTest, TypingBoxTextsAndCommits) {
-  const Device comp = Device::effect(rig.compressor);
-  show(comp);
-  EXPECT_EQ(p.param_down(s(), "release", false, 2, 0), Press::Typing);
-  EXPECT_EQ(p.start_typing(s(), "release"), "120");
-  EXPECT_EQ(p.start_typing(s(), "threshold"), "-18.0");
-  EXPECT_EQ(p.commit(s(), "abc", true), params::TypedCommit::Refused);
-  EXPECT_TRUE(p.typed_refused);
-  EXPECT_EQ(p.typing, "threshold");
-  EXPECT_EQ(p.commit(s(), "-24 dB", true), params::TypedCommit::Accepted);
+  // The box's first text, and typed text read with units; unreadable text gives nothing.
+  EXPECT_EQ(law(comp, "release")->typing_text(s()), "120");
+  const auto threshold = law(comp, "threshold");
+  EXPECT_EQ(threshold->typing_text(s()), "-18.0");
+  EXPECT_FALSE(threshold->parse("abc"));
+  EXPECT_EQ(threshold->parse("-24 dB"), std::optional<float>(-24));
+  threshold->write(s(), widgets::KnobWrite::Typed, std::nullopt, -24);
   EXPECT_FLOAT_EQ(stored(comp, "threshold"), -24);
-  EXPECT_FALSE(p.typing);
-  // Not from Enter, bad text closes the box without an edit; Escape closes without committing.
-  p.start_typing(s(), "threshold");
-  EXPECT_EQ(p.commit(s(), "zz", false), params::TypedCommit::Dropped);
-  EXPECT_FALSE(p.typing);
-  p.start_typing(s(), "threshold");
-  EXPECT_TRUE(p.busy());
-  EXPECT_TRUE(p.escape());
-  EXPECT_FALSE(p.typing);
-  EXPECT_EQ(steps(s()), 1u);
-  // Showing the same device again keeps the box, the menu and the note; another device closes the box.
-  p.start_typing(s(), "threshold");
+  EXPECT_EQ(steps(s()), 4u);
+  EXPECT_FALSE(law(comp, "nope"));
+
+  // Showing the same device again keeps the menu; another device closes it.
   p.menu = PanelMenu{MenuKind::Choice, "x", 0, 0};
   EXPECT_FALSE(p.show(s(), comp));
-  EXPECT_TRUE(p.typing && p.menu);
-  show(Device::effect(rig.reverb));
-  EXPECT_FALSE(p.typing);
+  EXPECT_TRUE(p.menu && p.busy());
+  EXPECT_TRUE(p.escape());
+  EXPECT_FALSE(p.menu);
+  p.menu = PanelMenu{MenuKind::Choice, "x", 0, 0};
+  show(reverb);
+  EXPECT_FALSE(p.menu);
 }
 
 TEST_F(PanelStateTest, AuditionHeldLatchedAndStoppedOnEveryExit) {
@@ -133,13 +94,10 @@ TEST_F(PanelStateTest, AuditionHeldLatchedAndStoppedOnEveryExit) {
   p.start_audition(s(), false);
   EXPECT_EQ(calls.back(), "note_on ch1 60 100");
   EXPECT_TRUE(p.busy());
-  p.drag_up(s());  // the release anywhere
+  p.stop_audition(s());  // the release anywhere
   EXPECT_EQ(calls.back(), "note_off ch1 60");
-  // Latched: survives a knob drag and its release; stops on hidden and on another device.
+  // Latched: stops on hidden and on another device.
   p.start_audition(s(), true);
-  p.param_down(s(), "flt_cutoff", false, 1, 100);
-  p.drag_move(s(), false, 90);
-  p.drag_up(s());
   EXPECT_TRUE(p.audition);
   EXPECT_EQ(count_calls(calls, "note_off"), 1u);
   p.hidden(s());
@@ -231,8 +189,11 @@ TEST_F(PanelStateTest, ShownFlagsColoursAndAutomation) {
   ASSERT_TRUE(rate);
   EXPECT_TRUE(rate->derived && rate->inactive);
   EXPECT_FLOAT_EQ(rate->value, 2);  // tempo 120, 1/4
-  EXPECT_EQ(p.param_down(s(), "lfo_rate", false, 1, 0), Press::Nothing);
-  EXPECT_FALSE(p.start_typing(s(), "lfo_rate"));
+  // Derived: the knob control's law has no value, so it neither drags nor types it.
+  const auto law = param_law(s().project(), Device::instrument(rig.synth), "lfo_rate",
+                             [](const AppState&) { return 0.0f; });
+  ASSERT_TRUE(law);
+  EXPECT_FALSE(law->value(s()));
   EXPECT_TRUE(p.shown(s(), "osc2_pw")->inactive);
   EXPECT_EQ(p.color(s()), p.channel(s())->color.rgb);
   // Track 3 is fed by no channel, track 2 by two: the default accent; track 1 by the synth alone.

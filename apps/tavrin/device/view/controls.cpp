@@ -56,21 +56,11 @@ Element switch_box(const std::string& id, bool on) {
   return sw;
 }
 
-void DevicePanel::param_input(ui::Element& e, const std::string& key) {
-  log_control("param:" + key);
-  const auto weak = self_;
-  e.on_mouse_down(
-      ui::MouseButton::Left,
-      widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
-        w.stop_propagation();
-        d.on_param_down(key, ev, w);
-      }));
-  e.on_mouse_down(
-      ui::MouseButton::Right,
-      widgets::with_view(weak, [key](DevicePanel& d, const ui::MouseDownEvent& ev, ui::Window& w) {
-        w.stop_propagation();
-        if (d.core_.device) d.open_menu(MenuKind::Param, key, ev.position);
-      }));
+Element DevicePanel::param_input(Element e, std::string_view key) {
+  log_control("param:" + std::string(key));
+  const auto l = law(key);
+  if (!l) return e;
+  return knobs_.read().knob(l, std::move(e));
 }
 
 Element DevicePanel::knob(std::string_view id, float width) {
@@ -82,27 +72,28 @@ Element DevicePanel::knob(std::string_view id, float width) {
   cell.w(clamp0(width)).h(88).flex_none().flex_col().items_center().justify_between();
   cell.child(widgets::text(label, 12, 18, theme::kTextDim));
 
-  const bool dragging = core_.dragging && core_.dragging->key == key;
+  const bool dragging = this->dragging(key);
   const float u = s->desc->normalized(s->value);
   const float origin = knob_origin(*s->desc);
   const std::uint32_t arc = arc_color(s->color, s->inactive);
   Element box = ui::div();
-  box.id("param:" + key).mark("param:" + key).size(40).flex_none();
-  if (!s->derived) box.cursor(ui::Cursor::ResizeUpDown);
+  box.size(40).flex_none();
   box.tooltip(fmt::format("{} {} · {}", label, s->text,
                           s->derived ? std::string("由同步决定")
                                      : fmt::format("上下拖动 · {} 精调 · 双击输入 · {} 点击复位",
                                                    key_text("shift"), key_text("alt"))));
-  param_input(box, key);
   const auto weak = self_;
   Element canvas = ui::canvas({}, [u, origin, arc, dragging](ui::Bounds b, ui::Painter& p, ui::Window&) {
     paint_knob(b, u, origin, arc, dragging, p);
   });
   canvas.size_full();
   box.child(std::move(canvas));
+  box = param_input(std::move(box), key);
+  // A derived value is set by the sync: no drag cursor.
+  if (s->derived) box.cursor(ui::Cursor::Default);
   cell.child(std::move(box));
 
-  if (core_.typing == key) {
+  if (typing() == key) {
     cell.child(typing_box(std::min(width, 76.0f), 20));
     return cell;
   }
@@ -113,9 +104,9 @@ Element DevicePanel::knob(std::string_view id, float width) {
     value.hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
     value.tooltip("双击输入数值");
   }
-  value.on_click(widgets::with_view(weak, [key](DevicePanel& d, const ui::ClickEvent& e, ui::Window& w) {
+  value.on_click(widgets::with_view(weak, [key](DevicePanel& d, const ui::ClickEvent& e, ui::Window&) {
     if (e.click_count() != 2) return;
-    d.start_typing(key, w);
+    d.start_typing(key);
   }));
   cell.child(std::move(value));
   return cell;
@@ -135,17 +126,25 @@ Element DevicePanel::knob_rows(const std::vector<std::string_view>& ids, float w
   return col;
 }
 
+std::optional<pages::ShownChoice> DevicePanel::shown_choice(const AppState& st, std::string_view key) const {
+  const auto s = core_.shown(st, key);
+  if (!s || s->desc == nullptr) return std::nullopt;
+  pages::ShownChoice c{{}, selected_index(*s->desc, s->value), s->color};
+  for (std::size_t i = 0; i < s->desc->choices.size(); ++i)
+    c.labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
+  return c;
+}
+
 Element DevicePanel::choice(std::string_view id, float width) {
   const auto s = core_.shown(app_.read(), id);
-  if (!s) return ui::empty();
+  const auto c = shown_choice(app_.read(), id);
+  if (!s || !c) return ui::empty();
   const std::string key(id);
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < s->desc->choices.size(); ++i)
-    labels.push_back(params::choice_label(s->owner == 1, s->kind, *s->desc, i));
+  const std::vector<std::string>& labels = c->labels;
   const auto weak = self_;
   if (fits_segments(width, labels)) {
     Element seg =
-        widgets::segmented(key, labels, selected_index(*s->desc, s->value), clamp0(width), 28,
+        widgets::segmented(key, labels, c->selected, clamp0(width), 28,
                            widgets::with_view(weak, [key](DevicePanel& d, std::size_t i, ui::Window&) {
                              d.act([&](PanelState& c, AppState& st) { return c.choose(st, key, i); });
                            }));
@@ -184,18 +183,18 @@ Element DevicePanel::field(std::string_view id, float width) {
   const auto s = core_.shown(app_.read(), id);
   if (!s) return ui::empty();
   const std::string key(id);
-  if (core_.typing == key) return typing_box(width, 28);
+  if (typing() == key) return typing_box(width, 28);
   Element box = widgets::field_box();
-  box.id("param:" + key).mark("param:" + key).w(clamp0(width)).h(28).flex_none().flex().items_center().gap(4);
+  box.w(clamp0(width)).h(28).flex_none().flex().items_center().gap(4);
   box.px(width < 64 ? 4 : 8).hover([](ui::Style& st) { st.background = rgb(theme::kHoverBg); });
-  if (core_.dragging && core_.dragging->key == key)
-    box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
+  if (dragging(key)) box.bg(rgb(theme::kActiveBg)).border_color(rgb(theme::kStrongBorder));
   box.tooltip(fmt::format("{} · 上下拖动 · 双击输入 · {} 点击复位", param_label(*s, id), key_text("alt")));
   Element text = widgets::num(s->text, 13, 20, s->inactive ? theme::kTextDim : theme::kText);
   text.flex_1().min_w(0).overflow_hidden();
   box.child(std::move(text));
   if (width >= 72) box.child(widgets::icon("chevrons-up-down", theme::kTextDim, 12));
-  param_input(box, key);
+  box = param_input(std::move(box), key);
+  box.cursor(ui::Cursor::Default);  // a field keeps the plain cursor
   return box;
 }
 
@@ -243,22 +242,6 @@ Element DevicePanel::power(std::string_view id) {
   return b;
 }
 
-Element card(std::string title, std::optional<Element> mark, std::vector<Element> header_extras,
-             Element body) {
-  Element c = ui::div();
-  c.flex_col().flex_none().bg(rgb(theme::kPanelBg)).border(1, rgb(theme::kBorder)).rounded(4);
-  Element head = ui::div();
-  head.w_full().h(32).flex_none().flex().items_center().gap(8).px(12);
-  if (mark) head.child(std::move(*mark));
-  head.child(widgets::text(std::move(title), 13, 20, theme::kText).font_weight(600));
-  head.child(ui::div().flex_1());
-  for (Element& e : header_extras) head.child(std::move(e));
-  c.child(std::move(head));
-  c.child(widgets::hline());
-  c.child(std::move(body));
-  return c;
-}
-
 Element DevicePanel::module_mark() {
   Element box = ui::div();
   box.size(24).flex_none().flex().items_center().justify_center();
@@ -267,8 +250,7 @@ Element DevicePanel::module_mark() {
 }
 
 Element DevicePanel::typing_box(float width, float height) {
-  Element box = widgets::entry_box<DevicePanel>(typing_input_, core_.typed_refused, self_.upgrade().value(),
-                                                &DevicePanel::entry_commit, &DevicePanel::entry_cancel);
+  Element box = knobs_.read().entry();
   box.id("typing-box").mark("typing-box").w(clamp0(width)).h(clamp0(height)).flex_none();
   return box;
 }

@@ -15,7 +15,6 @@
 #include "panels/param_text.hpp"
 #include "shell/root_view.hpp"
 #include "widgets/controls.hpp"
-#include "widgets/drag_capture.hpp"
 #include "widgets/menu.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
@@ -48,7 +47,8 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
   v.app_ = std::move(state);
   v.gr_ = mixer::GainReductionMeter(v.app_.get().clock().now());
   v.window_ = &window;
-  v.typing_input_ = ui::TextInput::create(window);
+  v.knobs_ = widgets::KnobControl::create(v.app_, window);
+  v.knob_gesture_ = std::make_shared<widgets::EntityGesture<widgets::KnobControl>>(v.knobs_);
   v.sf_search_ = ui::TextInput::create(window, "搜索音色名、bank 或 program");
   v.create_automation = [](AppState& s, const model::ParamTarget& target, bool song) {
     return automation::create(s, target, song);
@@ -57,38 +57,36 @@ ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Wind
   const auto weak = e.downgrade();
   e.update([&](DevicePanel& p) {
     p.self_ = weak;
+    p.knobs_.update([&](widgets::KnobControl& k) {
+      k.focus_root = [](ui::Window& w) { shell::focus_root(w); };
+      k.on_change = [weak] {
+        if (auto s = weak.upgrade()) s->update([](DevicePanel& d) { d.knobs_changed(); });
+      };
+      k.on_menu = [weak](const std::string& id, ui::Point at) {
+        if (auto s = weak.upgrade())
+          s->update([&](DevicePanel& d) {
+            if (d.core_.device)
+              d.open_menu(MenuKind::Param, id.substr(std::string_view("param:").size()), at);
+          });
+      };
+    });
     p.subs_.push_back(ui::observe(p.app_, [weak] {
       auto s = weak.upgrade();
       if (!s) return;
       s->update([](DevicePanel& d) {
-        const bool had_box = d.core_.typing.has_value();
+        const bool had = d.core_.device.has_value();
         d.app_.update([&](AppState& st) { (void)d.core_.state_changed(st); });
+        // The device left the project: its drag ends as it is (nothing is left to take back) and the
+        // typing box closes, handing the keyboard back to the window.
+        if (had && !d.core_.device) {
+          d.slot_.release({}, false);
+          d.cancel_typing();
+        }
         d.sync_meter();
-        // The box's device left the project: the keyboard goes back to the window.
-        if (had_box && !d.core_.typing && d.window_ != nullptr) shell::focus_root(*d.window_);
         d.redraw();
       });
     }));
-    p.subs_.push_back(ui::subscribe<ui::TextInputEvent>(
-        p.typing_input_, widgets::with_view(weak, [](DevicePanel& d, const ui::TextInputEvent& ev) {
-          switch (ev.kind) {
-            case ui::TextInputEvent::Kind::Enter:
-              d.commit(true);
-              break;
-            case ui::TextInputEvent::Kind::FocusOut:
-              d.commit(false);
-              break;
-            case ui::TextInputEvent::Kind::Changed:
-              if (d.core_.typed_refused) {
-                d.core_.typed_refused = false;
-                d.redraw();
-              }
-              break;
-            default:
-              break;
-          }
-        })));
-    // Switching windows ends the drag and stops every note, held or latched.
+    // Switching windows aborts the gesture and stops every note, held or latched.
     p.subs_.push_back(
         window.on_deactivate(widgets::with_view(weak, [](DevicePanel& d, ui::Window&) { d.deactivated(); })));
     p.subs_.push_back(install_bounds_log(window));
@@ -110,14 +108,45 @@ std::span<const SoundEntry> DevicePanel::sounds() const {
   return library ? library->sounds() : std::span<const SoundEntry>{};
 }
 
+std::string DevicePanel::sample_name(std::string_view ref) const {
+  return device::sample_name(sounds(), ref);
+}
+
+pages::HostRef DevicePanel::ref() const {
+  return pages::HostRef([weak = self_](const std::function<void(pages::PageHost&)>& f) {
+    auto p = weak.upgrade();
+    if (!p) return false;
+    p->update([&](DevicePanel& d) { f(d); });
+    return true;
+  });
+}
+
+std::optional<Element> DevicePanel::own_page(float width) {
+  if (window_ == nullptr) return std::nullopt;
+  for (const pages::PageProvider& provider : pages_) {
+    if (auto page = provider(*this, *window_, width)) return page;
+  }
+  return std::nullopt;
+}
+
+void DevicePanel::choose(std::string_view key, std::size_t index) {
+  act([&](PanelState& c, AppState& st) { return c.choose(st, key, index); });
+}
+
+bool DevicePanel::busy() const {
+  return core_.busy() || slot_.active() || knobs_.read().typing().has_value();
+}
+
 void DevicePanel::show(const std::optional<Device>& device) {
-  const bool had_box = core_.typing.has_value();
+  if (device != core_.device) {
+    // The controls of the old device are no longer drawn: their gesture and typing box go with them.
+    abort_gesture();
+    cancel_typing();
+  }
   bool changed = false;
   app_.update([&](AppState& s) { changed = core_.show(s, device); });
   sync_meter();
-  if (!changed) return;
-  if (had_box && window_ != nullptr) shell::focus_root(*window_);
-  redraw();
+  if (changed) redraw();
 }
 
 void DevicePanel::sync_meter() {
@@ -127,15 +156,22 @@ void DevicePanel::sync_meter() {
   }
 }
 
-bool DevicePanel::escape(ui::Window& window) {
-  const bool typing = core_.typing.has_value();
-  if (!core_.escape()) return false;
-  if (typing) shell::focus_root(window);
-  redraw();
+bool DevicePanel::escape(ui::Window&) {
+  if (core_.escape()) {
+    redraw();
+    return true;
+  }
+  if (knobs_.read().typing()) {
+    cancel_typing();
+    return true;
+  }
+  if (!slot_.active()) return false;
+  abort_gesture();
   return true;
 }
 
 void DevicePanel::deactivated() {
+  abort_gesture();
   bool changed = false;
   app_.update([&](AppState& s) { changed = core_.hidden(s); });
   if (changed) redraw();
@@ -143,7 +179,6 @@ void DevicePanel::deactivated() {
 
 void DevicePanel::hidden() {
   deactivated();
-  if (end_page_gestures) end_page_gestures();
   // Switching windows keeps the text a person is typing: a host that hides its editors on deactivation
   // (the mixer, through the shell) reaches here while the window deactivates.
   if (window_ != nullptr && window_->deactivating()) return;
@@ -165,55 +200,6 @@ void DevicePanel::set_live(const Live& live) {
 
 // ---- commands ----
 
-void DevicePanel::on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window) {
-  Press press = Press::Nothing;
-  app_.update(
-      [&](AppState& s) { press = core_.param_down(s, id, e.modifiers.alt, e.click_count, e.position.y); });
-  if (press == Press::Typing) {
-    start_typing(id, window);
-    return;
-  }
-  if (press == Press::Reset) app_.notify();
-  if (press != Press::Nothing) redraw();
-}
-
-void DevicePanel::start_typing(std::string_view id, ui::Window& window) {
-  std::optional<std::string> text;
-  app_.update([&](AppState& s) { text = core_.start_typing(s, id); });
-  if (!text) return;
-  typing_input_.update([&](ui::TextInput& t) {
-    t.set_text(*text);
-    t.select_all();
-  });
-  typing_input_.notify();
-  window.focus(typing_input_.read().focus_handle());
-  redraw();
-}
-
-void DevicePanel::commit(bool from_enter) {
-  if (!core_.typing) return;
-  const std::string text = typing_input_.read().text();
-  params::TypedCommit out = params::TypedCommit::Dropped;
-  app_.update([&](AppState& s) { out = core_.commit(s, text, from_enter); });
-  app_.notify();
-  if (out != params::TypedCommit::Refused && from_enter && window_ != nullptr) shell::focus_root(*window_);
-  redraw();
-}
-
-void DevicePanel::cancel_typing() {
-  if (!core_.typing) return;
-  core_.close_typing();
-  if (window_ != nullptr) shell::focus_root(*window_);
-  redraw();
-}
-
-void DevicePanel::entry_commit(DevicePanel& v, ui::Window&) {
-  v.commit(false);
-}
-void DevicePanel::entry_cancel(DevicePanel& v, ui::Window&) {
-  v.cancel_typing();
-}
-
 void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
   core_.menu = PanelMenu{kind, std::move(param), at.x, at.y};
   redraw();
@@ -221,17 +207,6 @@ void DevicePanel::open_menu(MenuKind kind, std::string param, ui::Point at) {
 
 void DevicePanel::open_menu_below(MenuKind kind, std::string param, std::string_view anchor) {
   open_menu(kind, std::move(param), probe::menu_anchor_below(anchor));
-}
-
-void DevicePanel::drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window&,
-                            const ui::Entity<DevicePanel>&) {
-  if (!v.core_.dragging) return;
-  v.act([&](PanelState& c, AppState& s) { return c.drag_move(s, e.modifiers.shift, e.position.y); });
-}
-
-void DevicePanel::drag_up(DevicePanel& v, const ui::MouseUpEvent&, ui::Window&,
-                          const ui::Entity<DevicePanel>&) {
-  v.act([](PanelState& c, AppState& s) { return c.drag_up(s); });
 }
 
 // ---- the frame ----
@@ -256,17 +231,6 @@ Element DevicePanel::render(ui::Window& window, const shell::Rect& area) {
   }
   root.child(overlays(window));
   return root;
-}
-
-Element DevicePanel::overlays(ui::Window& window) {
-  Element layer = ui::div();
-  layer.absolute().size(0);
-  if (core_.dragging || (core_.audition && !core_.audition->latched)) {
-    layer.child(widgets::drag_capture<DevicePanel>(self_.upgrade().value(), &DevicePanel::drag_move,
-                                                   &DevicePanel::drag_up));
-  }
-  if (core_.menu) layer.child(menu_view(window));
-  return layer;
 }
 
 Element DevicePanel::effect_header(ui::Window&) {
@@ -335,7 +299,7 @@ Element DevicePanel::top_bar() {
   picker.flex().items_center().gap(8).flex_none();
   if (const auto* smp = std::get_if<model::Instrument::Sampler>(&ch->instrument.value)) {
     picker.child(label_text("声音"));
-    picker.child(dropdown("sample", sample_name(sounds(), smp->sample_ref), "选择鼓声：音符、路由和参数保留",
+    picker.child(dropdown("sample", sample_name(smp->sample_ref), "选择鼓声：音符、路由和参数保留",
                           MenuKind::Samples));
   } else if (const auto* sf = std::get_if<model::Instrument::SoundFont>(&ch->instrument.value)) {
     picker.child(label_text("音色"));
@@ -373,7 +337,7 @@ Element DevicePanel::top_bar() {
   hold.on_mouse_down(ui::MouseButton::Left,
                      widgets::with_view(weak, [](DevicePanel& d, const ui::MouseDownEvent&, ui::Window& w) {
                        w.stop_propagation();
-                       d.act([](PanelState& c, AppState& st) { return c.start_audition(st, false); });
+                       d.hold_audition();
                      }));
   row.child(std::move(hold));
   Element latch = widgets::button("audition-latch", latched ? "停止保持" : "保持发声", true);

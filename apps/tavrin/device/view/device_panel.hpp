@@ -2,7 +2,15 @@
 // bar, or the effect header with bypass, presets, float and close), a page of generic controls built
 // from the device's parameter list (knob rows, choices, switches; the compressor's trigger source), the
 // typing box, the popup menus and the window-wide drag capture. Everything it changes goes through the
-// window-free `PanelState` one folder up.
+// window-free `PanelState` one folder up; every knob and value field is the knob control's
+// (`widgets::KnobControl` with the parameter's `param_law`).
+//
+// Gestures: the panel runs at most one pointer gesture at a time (a knob drag, the held audition note,
+// a page's graph drag), in its `GestureSlot`; its capture takes every move and the release. Escape, the
+// window's deactivation, the host hiding the panel, another device shown and a frame that no longer
+// draws the panel all end it through its `abort`, which leaves the project, the undo history and the
+// audition as before the press. It is also the pages' host (`pages::PageHost`): the pages fill its
+// registry and it asks them for the shown device's page.
 //
 // Hosting: the host calls `show`, writes `body_width` and `floating` through `state()`, places
 // `render(window, area)`, offers it Escape, hands it the frame's live values (`set_live`: automated values
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "device/panel_state.hpp"
+#include "device_pages/view/host.hpp"
 #include "dialogs/preset_dialog.hpp"
 #include "mixer/meters.hpp"
 #include "shell/layout.hpp"
@@ -34,6 +43,8 @@
 #include "ui/scroll.hpp"
 #include "ui/text_input.hpp"
 #include "ui/window.hpp"
+#include "widgets/gesture_slot.hpp"
+#include "widgets/knob.hpp"
 
 namespace tavrin::app::device {
 
@@ -41,23 +52,19 @@ namespace tavrin::app::device {
 // (`automation::create` unless the host replaces it).
 using CreateAutomation = std::function<bool(AppState& state, const model::ParamTarget& target, bool song)>;
 
-// The framed module box of the instrument pages: a header row (the mark, the title, a spacer, the
-// extras), a rule and the body. The caller sets its width and marks it "module:{name}".
-ui::Element card(std::string title, std::optional<ui::Element> mark, std::vector<ui::Element> header_extras,
-                 ui::Element body);
-
-class DevicePanel {
+class DevicePanel final : public pages::PageHost {
  public:
   static ui::Entity<DevicePanel> create(ui::Entity<AppState> state, ui::Window& window);
 
   // ---- host ----
   void show(const std::optional<Device>& device);
-  const std::optional<Device>& shown_device() const { return core_.device; }
+  const std::optional<Device>& shown_device() const override { return core_.device; }
   ui::Element render(ui::Window& window, const shell::Rect& area);
   // The window-wide drag capture (while a drag or a held note lasts) and the open popup menu; `render`
   // places them, and so must any other place that shows the panel's controls.
   ui::Element overlays(ui::Window& window);
-  // Closes the open menu, else the typing box without committing. True when it closed one.
+  // Closes the open menu, else the typing box without committing, else aborts the running gesture. True
+  // when it closed or aborted one.
   bool escape(ui::Window& window);
   // The host stopped showing the panel (or the window closes): ends every live gesture, stops held and
   // latched audition notes, closes the menu and the typing box (without committing). Called while the
@@ -69,62 +76,86 @@ class DevicePanel {
   std::optional<model::EffectId> meter_source() const { return core_.meter_source(app_.read()); }
   // The gain-reduction meter the compressor and limiter pages place: pointed at `meter_source` whenever
   // the panel shows a device, run at its 33 ms pace from the live values (`set_live`).
-  const mixer::GainReductionMeter& gr_meter() const { return gr_; }
-  // The live-value key its canvases read: touched when the reading changed.
-  static constexpr std::string_view kLiveReduction = "device.gain-reduction";
-  bool busy() const { return core_.busy(); }
+  const mixer::GainReductionMeter& gr_meter() const override { return gr_; }
+  bool busy() const;
   std::function<void(PanelEvent)> on_event;
   CreateAutomation create_automation;
   std::shared_ptr<const SoundProvider> library;
   std::optional<ui::Entity<dialogs::PresetDialog>> preset_dialog;
-  // The page under the instrument top bar for the kinds that have a page of their own (page width in,
-  // none back for the generic page); the instrument pages' view installs it.
-  std::function<std::optional<ui::Element>(DevicePanel& panel, ui::Window& window, float width)>
-      instrument_pages;
-  // Ends the pages' own gestures (their graph drags), installed with `instrument_pages`: `hidden` calls it,
-  // as a page that is no longer drawn cannot see its drag's release.
-  std::function<void()> end_page_gestures;
+  // The pages' registry: the instrument kinds and effect kinds with a page of their own get it from the
+  // first provider that has one (the instrument page's width or the effect body's width in); the others
+  // get the generic page.
+  void add_pages(pages::PageProvider provider) override { pages_.push_back(std::move(provider)); }
+  pages::HostRef ref() const override;
 
   PanelState& state() { return core_; }
   const PanelState& state() const { return core_; }
-  const ui::Entity<ui::TextInput>& typing_input() const { return typing_input_; }
-  const ui::Entity<ui::TextInput>& sf_search() const { return sf_search_; }
+  const ui::Entity<ui::TextInput>& typing_input() const { return knobs_.read().input(); }
+  // The parameter in the typing box, and whether its text was refused.
+  std::optional<std::string> typing() const;
+  bool typed_refused() const { return knobs_.read().invalid(); }
+  // Whether the knob or field of `id` is being dragged.
+  bool dragging(std::string_view id) const;
+
+  // ---- gestures ----
+  // A page's press started `g`: the panel's one gesture from now on (another one still running is
+  // aborted first).
+  void begin_gesture(std::shared_ptr<widgets::PointerGesture> g) override;
+  const widgets::GestureSlot& gesture() const { return slot_; }
+  // Ends the running gesture without finishing it; harmless when none runs.
+  void abort_gesture();
+  const ui::Entity<ui::TextInput>& sf_search() const override { return sf_search_; }
+
+  // ---- what the pages read ----
+  std::optional<DeviceKind> kind(const AppState& s) const override { return core_.kind(s); }
+  const model::Channel* channel(const AppState& s) const override { return core_.channel(s); }
+  const model::EffectSlot* effect(const AppState& s) const override { return core_.effect(s); }
+  std::optional<pages::ShownChoice> shown_choice(const AppState& s, std::string_view key) const override;
+  float value(const AppState& s, std::string_view key) const override { return core_.value(s, key); }
+  std::uint32_t color(const AppState& s) const override { return core_.color(s); }
+  const std::optional<std::array<float, 8>>& band_meters() const override { return core_.band_meters; }
+  std::span<const SoundEntry> sounds() const override;
+  std::string sample_name(std::string_view ref) const override;
 
   // ---- controls (the pages are built from these) ----
-  ui::Element knob(std::string_view id, float width);
-  ui::Element knob_rows(const std::vector<std::string_view>& ids, float width);
-  ui::Element choice(std::string_view id, float width);
-  ui::Element toggle(std::string_view id);
+  ui::Element knob(std::string_view id, float width) override;
+  ui::Element knob_rows(const std::vector<std::string_view>& ids, float width) override;
+  ui::Element choice(std::string_view id, float width) override;
+  ui::Element toggle(std::string_view id) override;
   ui::Element field(std::string_view id, float width);
-  ui::Element stacked_field(std::string_view id, float width);
-  ui::Element labeled_field(std::string_view id, float width);
-  ui::Element power(std::string_view id);
+  ui::Element stacked_field(std::string_view id, float width) override;
+  ui::Element labeled_field(std::string_view id, float width) override;
+  ui::Element power(std::string_view id) override;
   ui::Element typing_box(float width, float height);
-  // The small dot in the device colour placed in a card's header.
-  ui::Element module_mark();
+  ui::Element module_mark() override;
   // The compressor's trigger-source row and an effect kind's built-in preset chips.
-  ui::Element sidechain_picker(float width);
-  ui::Element fx_presets_row(model::EffectKind kind);
+  ui::Element sidechain_picker(float width) override;
+  ui::Element fx_presets_row(model::EffectKind kind) override;
 
   // ---- commands (handlers and tests) ----
-  void on_param_down(std::string_view id, const ui::MouseDownEvent& e, ui::Window& window);
-  void start_typing(std::string_view id, ui::Window& window);
+  // Opens the typing box on parameter `id` (nothing for a derived or missing one).
+  void start_typing(std::string_view id) override;
+  void choose(std::string_view key, std::size_t index) override;
   void open_menu(MenuKind kind, std::string param, ui::Point at);
   void open_menu_below(MenuKind kind, std::string param, std::string_view anchor);
-  void commit(bool from_enter);
   void cancel_typing();
 
  private:
+  friend class AuditionHold;
   DevicePanel() = default;
-  void redraw() const;
-  // The window lost activation: ends the drag and the notes; the typing box keeps its text.
+  void redraw() const override;
+  // The first registered page for the shown device, `width` px wide.
+  std::optional<ui::Element> own_page(float width);
+  // The window lost activation: aborts the gesture and ends the notes; the typing box keeps its text.
   void deactivated();
   // Runs a command on the window-free state and the application state; notifies both.
   void act(const std::function<bool(PanelState&, AppState&)>& f);
-  std::span<const SoundEntry> sounds() const;
 
-  // A left press starts the parameter's drag, reset or typing; a right press opens its automation menu.
-  void param_input(ui::Element& e, const std::string& key);
+  // The knob control's law of parameter `key` of the shown device; none without one.
+  std::shared_ptr<const widgets::KnobLaw> law(std::string_view key) const;
+  // Makes `e` the knob control's input of `key`: drag, Alt-click, double-click typing, the right press's
+  // automation menu.
+  ui::Element param_input(ui::Element e, std::string_view key);
   ui::Element effect_header(ui::Window& window);
   ui::Element effect_body(float width);
   ui::Element instrument_page(float width);
@@ -133,12 +164,14 @@ class DevicePanel {
                                const std::vector<std::string_view>& rest, float width);
   ui::Element menu_view(ui::Window& window);
 
-  static void drag_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w,
-                        const ui::Entity<DevicePanel>& self);
-  static void drag_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
-                      const ui::Entity<DevicePanel>& self);
-  static void entry_commit(DevicePanel& v, ui::Window& w);
-  static void entry_cancel(DevicePanel& v, ui::Window& w);
+  static void capture_move(DevicePanel& v, const ui::MouseMoveEvent& e, ui::Window& w,
+                           const ui::Entity<DevicePanel>& self);
+  static void capture_up(DevicePanel& v, const ui::MouseUpEvent& e, ui::Window& w,
+                         const ui::Entity<DevicePanel>& self);
+  // The knob control changed: a drag it started becomes the panel's gesture.
+  void knobs_changed();
+  // The audition button's press: the note sounds until the gesture ends.
+  void hold_audition();
 
   // Points the gain-reduction meter at the shown compressor or limiter (a new one starts from 0).
   void sync_meter();
@@ -148,9 +181,12 @@ class DevicePanel {
   ui::Entity<AppState> app_;
   ui::WeakEntity<DevicePanel> self_;
   ui::Window* window_ = nullptr;
-  ui::Entity<ui::TextInput> typing_input_;
+  ui::Entity<widgets::KnobControl> knobs_;
+  std::shared_ptr<widgets::PointerGesture> knob_gesture_;  // the knob control seen through the slot
+  widgets::GestureSlot slot_;
   ui::Entity<ui::TextInput> sf_search_;
   ui::ScrollHandle body_scroll_;
+  std::vector<pages::PageProvider> pages_;
   std::vector<ui::Subscription> subs_;
 };
 

@@ -1,6 +1,6 @@
 // The generic pages: every parameter of the device's list as a knob, a choice or a switch, the effect
-// kinds' plain knobs first; the compressor's trigger-source picker; the built-in preset chips; and the
-// instrument page with its top bar.
+// kinds' plain knobs first; the compressor's trigger-source picker; the built-in preset chips; the
+// instrument page with its top bar; and the kinds' own pages from the registry the pages fill.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "device/menus.hpp"
 #include "device/view/device_panel.hpp"
 #include "device_pages/instrument_pages.hpp"
-#include "device_pages/view/effects/effect_pages.hpp"
 #include "model/mixfx.hpp"
 #include "panels/param_text.hpp"
 #include "widgets/controls.hpp"
@@ -79,7 +78,7 @@ Element DevicePanel::effect_body(float width) {
   // The host's width is already inside the body's padding: the page takes it as it is.
   const float inner = clamp0(width);
   // Every effect kind has its own page; the generic controls stay for what has none.
-  if (auto page = effects::effect_page(*this, self_, app_, *window_, inner)) return std::move(*page);
+  if (auto page = own_page(inner)) return std::move(*page);
   Element col = ui::div();
   col.w(inner).flex_col().gap(12).flex_none();
   if (!model::mixfx::fx_presets(slot->kind).empty()) col.child(fx_presets_row(slot->kind));
@@ -108,8 +107,7 @@ Element DevicePanel::instrument_page(float width) {
       .px(16)
       .pb(16);
   page.child(top_bar());
-  std::optional<Element> own;
-  if (instrument_pages && window_ != nullptr) own = instrument_pages(*this, *window_, inner);
+  std::optional<Element> own = own_page(inner);
   page.child(own ? std::move(*own) : generic_controls({}, {}, inner));
   return page;
 }

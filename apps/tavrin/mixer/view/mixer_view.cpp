@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "dialogs/preset_menu.hpp"
 #include "mixer/knobs.hpp"
@@ -480,8 +481,9 @@ ui::Entity<MixerView> attach(const ui::Entity<shell::RootView>& root, ui::Window
   };
   const ui::Entity<device::DevicePanel> effect = make_panel();
   const ui::Entity<device::DevicePanel> instrument = make_panel();
-  // The pages stay alive through the panel's page hook.
+  // The pages stay alive through the panels' page registries.
   (void)instruments::InstrumentPages::install(instrument, state, window);
+  for (const auto& panel : {effect, instrument}) effects::install(panel, state);
   view.update([&](MixerView& m) {
     m.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument));
   });

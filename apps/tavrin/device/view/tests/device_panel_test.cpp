@@ -14,6 +14,8 @@
 #include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "device/tests/fixture.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
+#include "device_pages/view/instruments/instrument_pages.hpp"
 #include "panels/param_text.hpp"
 #include "shell/root_view.hpp"
 #include "ui/application.hpp"
@@ -56,6 +58,7 @@ class DevicePanelTest : public widgets::WindowTest<1400, 1100> {
       };
       p.state().body_width = kArea.w;
     });
+    effects::install(panel, state);  // as the mixer hosts it
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));
@@ -138,7 +141,7 @@ TEST_F(DevicePanelTest, KnobDragsFollowTheLawAsOneStep) {
     EXPECT_EQ(undo_steps(), 1u) << c.name;
     EXPECT_EQ(label(), room_label) << c.name;
     EXPECT_FALSE(state.read().live_gesture) << c.name;
-    EXPECT_FALSE(panel.read().state().dragging) << c.name;
+    EXPECT_FALSE(panel.read().gesture().active()) << c.name;
   }
   // A stepped parameter of the compressor: "sidechain" is not a knob, "ratio" is continuous; the synth's
   // semitone (−12..12) moves one step per 200/24 px.
@@ -173,16 +176,16 @@ TEST_F(DevicePanelTest, TypingBoxOpensAcceptsUnitsAndMarksBadTextRed) {
   h.key("cmd-a");
   h.type("abc");
   h.key("enter");
-  EXPECT_EQ(panel.read().state().typing, "threshold");
-  EXPECT_TRUE(panel.read().state().typed_refused);
+  EXPECT_EQ(panel.read().typing(), "threshold");
+  EXPECT_TRUE(panel.read().typed_refused());
   const auto box = *h.find("typing-box");
   EXPECT_TRUE(near_colour(box.x + box.width / 2, box.y, theme::kError));
   h.key("cmd-a");
   h.type("-24 dB");
-  EXPECT_FALSE(panel.read().state().typed_refused);
+  EXPECT_FALSE(panel.read().typed_refused());
   h.key("enter");
   EXPECT_FLOAT_EQ(stored(comp, "threshold"), -24);
-  EXPECT_FALSE(panel.read().state().typing);
+  EXPECT_FALSE(panel.read().typing());
   EXPECT_EQ(label(), "调整" + params::label(false, 5, "threshold"));
 
   // The value box's double click opens it too; Escape keeps the old value; a click elsewhere commits.
@@ -191,7 +194,7 @@ TEST_F(DevicePanelTest, TypingBoxOpensAcceptsUnitsAndMarksBadTextRed) {
   EXPECT_EQ(panel.read().typing_input().read().text(), "120");
   h.type("9");
   h.key("escape");
-  EXPECT_FALSE(panel.read().state().typing);
+  EXPECT_FALSE(panel.read().typing());
   EXPECT_FLOAT_EQ(stored(comp, "release"), 120);
   pause();
   h.double_click("value:release");
@@ -214,7 +217,7 @@ TEST_F(DevicePanelTest, EscapeDuringADragRestoresAndLaterMovesChangeNothing) {
   EXPECT_FLOAT_EQ(stored(comp, "threshold"), -18);
   h.mouse_up({c.x, c.y - 120});
   EXPECT_EQ(undo_steps(), 0u);
-  EXPECT_FALSE(panel.read().state().dragging);
+  EXPECT_FALSE(panel.read().gesture().active());
 }
 
 TEST_F(DevicePanelTest, RightClickCreatesAutomation) {
@@ -396,17 +399,17 @@ TEST_F(DevicePanelTest, HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose) {
   pause();
   h.click("audition-latch");
   h.double_click("value:flt_cutoff");
-  ASSERT_TRUE(panel.read().state().typing);
+  ASSERT_TRUE(panel.read().typing());
   panel.update([](DevicePanel& p) { p.hidden(); });
   h.frame();
   EXPECT_EQ(count_calls(*calls, "note_off"), 5u);
-  EXPECT_FALSE(panel.read().state().typing);
+  EXPECT_FALSE(panel.read().typing());
   EXPECT_FALSE(h.window().has_context("Input"));
 }
 
 // The mixer hides its panels whenever the shell says the window deactivated. The typing box must
-// survive that (the text a person types is not lost by switching windows) while the drag, the held
-// note and the latched note still end there. (Hidden while the window stays active, the box closes:
+// survive that (the text a person types is not lost by switching windows) while the drag is aborted and
+// the held and latched notes still end there. (Hidden while the window stays active, the box closes:
 // HeldAuditionStopsOnReleaseAnywhereAndLatchedOnClose.)
 TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGesturesAndNotes) {
   const ui::Subscription host =
@@ -418,7 +421,7 @@ TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGestures
   h.type("-30");
   h.deactivate();
   h.frame();
-  EXPECT_EQ(panel.read().state().typing, "threshold");
+  EXPECT_EQ(panel.read().typing(), "threshold");
   EXPECT_TRUE(h.find("typing-box"));
   EXPECT_TRUE(h.window().has_context("Input"));
   EXPECT_TRUE(panel.read().busy());  // the agent's follow still waits for the person typing
@@ -427,18 +430,18 @@ TEST_F(DevicePanelTest, HostHidingOnDeactivationKeepsTheTypingBoxButEndsGestures
   EXPECT_FLOAT_EQ(stored(comp, "threshold"), -30);
   EXPECT_EQ(undo_steps(), 1u);
 
-  // A drag the deactivation interrupts: what it did stays, as one step, and the gesture is closed.
+  // A drag the deactivation interrupts is aborted: the value comes back and no step is left.
   pause();
   const ui::Point c = h.center("param:threshold");
   h.mouse_down(c);
   h.mouse_move({c.x, c.y - 40});
+  ASSERT_NE(stored(comp, "threshold"), -30);
   h.deactivate();
   h.frame();
-  EXPECT_FALSE(panel.read().state().dragging);
+  EXPECT_FALSE(panel.read().gesture().active());
   EXPECT_FALSE(state.read().live_gesture);
-  EXPECT_EQ(undo_steps(), 2u);
-  EXPECT_FLOAT_EQ(stored(comp, "threshold"),
-                  drag_value(*panel.read().state().shown(state.read(), "threshold")->desc, -30, 40, false));
+  EXPECT_EQ(undo_steps(), 1u);
+  EXPECT_FLOAT_EQ(stored(comp, "threshold"), -30);
 
   // The held audition note stops, and so does a latched one.
   show(Device::instrument(rig.synth));
@@ -530,9 +533,10 @@ TEST_F(DevicePanelTest, FieldsAndPowerButton) {
       root.child(p.labeled_field("osc2_pw", 50));
       root.child(p.power("osc2_on"));
       root.child(p.field("no_such", 120));
-      root.child(card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200))
-                     .w(240)
-                     .mark("module:osc"));
+      root.child(
+          instruments::card("振荡器", p.module_mark(), {p.power("osc1_on")}, p.knob_rows({"osc1_level"}, 200))
+              .w(240)
+              .mark("module:osc"));
     });
     return root;
   });
@@ -557,7 +561,7 @@ TEST_F(DevicePanelTest, FieldsAndPowerButton) {
   ASSERT_TRUE(box);
   EXPECT_FLOAT_EQ(box->width, 120);
   h.key("escape");
-  EXPECT_FALSE(panel.read().state().typing);
+  EXPECT_FALSE(panel.read().typing());
   // Right click: the automation menu.
   h.right_click(h.center("param:osc2_pw"));
   EXPECT_TRUE(h.find("menu:" + std::string(kNewLane)));

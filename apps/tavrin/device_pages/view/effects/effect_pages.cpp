@@ -11,7 +11,6 @@
 #include "device_pages/view/effects/page_state.hpp"
 #include "device_pages/view/effects/probe_log.hpp"
 #include "widgets/controls.hpp"
-#include "widgets/drag_capture.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::effects {
@@ -126,36 +125,39 @@ Element row_element(const Ctx& cx, model::EffectKind kind, const lay::Row& r) {
 
 }  // namespace
 
-std::optional<ui::Element> effect_page(device::DevicePanel& panel,
-                                       const ui::WeakEntity<device::DevicePanel>& self,
-                                       const ui::Entity<AppState>& app, ui::Window& window, float width) {
-  if (panel.state().effect(app.read()) == nullptr || !panel.state().device) return std::nullopt;
-  auto page = PageState::of(window, self, app);
-  page.update([&](PageState& p) { p.follow(panel.state().device); });
+std::optional<ui::Element> effect_page(pages::PageHost& panel, const ui::Entity<AppState>& app,
+                                       ui::Window& window, float width) {
+  if (panel.effect(app.read()) == nullptr || !panel.shown_device()) return std::nullopt;
+  auto page = PageState::of(window, panel, app);
+  page.update([&](PageState& p) { p.follow(panel.shown_device()); });
   const AppState& s = app.read();
-  const model::EffectSlot* slot = panel.state().effect(s);
+  const model::EffectSlot* slot = panel.effect(s);
   if (slot == nullptr) return std::nullopt;
   const Ctx cx{panel,
-               self,
+               panel.ref(),
                app,
                page,
                window,
-               *panel.state().device,
-               panel.state().color(s),
+               *panel.shown_device(),
+               panel.color(s),
                pages::axes::graph_rate(s.audio_status.sample_rate)};
   const float w = nonneg(width);
   lay::PageInputs in;
   in.sidechain_available = true;  // the slot was found on a mixer track or the master
-  in.has_meters = panel.state().band_meters.has_value();
+  in.has_meters = panel.band_meters().has_value();
   const lay::Page layout = lay::effect_page(slot->kind, w, in);
 
   Element col = ui::div();
   col.id("effect-page").mark("effect-page").w(w).flex_col().gap(layout.gap).flex_none();
   for (const lay::Row& r : layout.rows) col.child(row_element(cx, slot->kind, r));
-  if (page.read().drag)
-    col.child(widgets::drag_capture<PageState>(page, &PageState::on_move, &PageState::on_up));
   col.child(probe_log::watcher());
   return col;
+}
+
+void install(pages::PageHost& host, const ui::Entity<AppState>& app) {
+  host.add_pages([app](pages::PageHost& h, ui::Window& window, float width) {
+    return effect_page(h, app, window, width);
+  });
 }
 
 }  // namespace tavrin::app::effects

@@ -17,6 +17,7 @@
 #include "device_pages/view/instruments/replay.hpp"
 #include "state/keymap.hpp"
 #include "widgets/controls.hpp"
+#include "widgets/live_drag.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::effects {
@@ -36,6 +37,16 @@ float nonneg(float v) {
 
 Element label(std::string s) {
   return widgets::text(std::move(s), 12, 18, theme::kTextDim);
+}
+
+// A graph press started `g`: the page remembers which graph drags, the panel runs it as its gesture.
+void start_drag(const pages::HostRef& self, const ui::Entity<PageState>& page, GraphDragKind kind,
+                std::shared_ptr<widgets::PointerGesture> g) {
+  page.update([&](PageState& s) {
+    s.drag = g;
+    s.drag_kind = kind;
+  });
+  self([&](pages::PageHost& h) { h.begin_gesture(std::move(g)); });
 }
 
 // A chip: a field box 28 px high with the name, a tooltip and a click.
@@ -80,14 +91,14 @@ ui::PrepaintFn remember(const ui::Entity<PageState>& page, std::optional<ui::Bou
 }
 
 const model::EffectSlot* slot_of(const Ctx& cx) {
-  return cx.panel.state().effect(cx.app.read());
+  return cx.panel.effect(cx.app.read());
 }
 
 Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float g = item.width;
   const Rect plot = comp::plot(g);
   const float threshold = cx.value("threshold");
-  const bool dragging = cx.page.read().drag && cx.page.read().drag->kind == GraphDragKind::Threshold;
+  const bool dragging = cx.page.read().dragging(GraphDragKind::Threshold);
   Element box =
       boxed(item, scene_canvas(scene::compressor(plot, threshold, cx.value("ratio"), dragging, cx.accent), g,
                                comp::kGraphHeight, remember(cx.page, &PageState::comp_bounds)));
@@ -104,11 +115,15 @@ Element comp_graph(const Ctx& cx, const pages::layouts::Item& item) {
     if (!page || !a || !page->read().comp_bounds) return;
     const ui::Bounds b = *page->read().comp_bounds;
     if (!comp::press_hits_handle(b.x, b.width, threshold, e.position.x)) return;
-    page->update([&](PageState& s) {
-      s.drag = GraphDrag{
-          GraphDragKind::Threshold, device, a->update([](AppState& st) { return st.begin_gesture(); }), {}};
-    });
-    if (auto p = self.upgrade()) p->notify();
+    const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
+    start_drag(self, *page, GraphDragKind::Threshold,
+               std::make_shared<widgets::LiveDrag>(
+                   *a, g, [weak_page, device](AppState& st, Gesture gst, const widgets::Pointer& at) {
+                     const auto pg = weak_page.upgrade();
+                     if (!pg || !pg->read().comp_bounds) return;
+                     const ui::Bounds now = *pg->read().comp_bounds;
+                     (void)comp::drag_threshold(st, device, gst, now.x, now.width, at.position.x);
+                   }));
   });
   return box;
 }
@@ -130,18 +145,17 @@ Element filter_box(const Ctx& cx, const pages::layouts::Item& item) {
   auto press = [weak_page, self, app, device](ui::Point at) {
     auto page = weak_page.upgrade();
     auto a = app.upgrade();
-    auto panel = self.upgrade();
-    if (!page || !a || !panel || !page->read().filter_bounds) return;
-    const ui::Bounds b = *page->read().filter_bounds;
+    if (!page || !a) return;
     const filter::Ids fx = filter::Ids::effect();
-    const float q0 = panel->read().state().value(a->read(), fx.resonance);
-    const auto d = a->update([&](AppState& st) {
-      return filter::Drag::press(st, device, fx, q0, b.x, b.width, {at.x, at.y});
-    });
-    if (!d) return;
-    page->update([&](PageState& s) { s.drag = GraphDrag{GraphDragKind::Filter, device, d->gesture, {}, d}; });
-    a->notify();
-    panel->notify();
+    float q0 = 0;
+    if (!self([&](pages::PageHost& h) { q0 = h.value(a->read(), fx.resonance); })) return;
+    auto bounds = [weak_page]() -> std::optional<ui::Bounds> {
+      const auto pg = weak_page.upgrade();
+      return pg ? pg->read().filter_bounds : std::nullopt;
+    };
+    if (auto g = instruments::filter_drag(*a, device, fx, q0, std::move(bounds), at)) {
+      start_drag(self, *page, GraphDragKind::Filter, std::move(g));
+    }
   };
   return boxed(item,
                instruments::filter_graph(shape, cx.rate, cx.accent, nonneg(item.width), item.canvas_height,
@@ -159,7 +173,7 @@ Element split_graph(const Ctx& cx, const pages::layouts::Item& item) {
 Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
   const float w = item.width;
   const Rect plot = mb::gains_plot(w);
-  const auto& meters = cx.panel.state().band_meters;
+  const auto& meters = cx.panel.band_meters();
   const double lo = cx.value("xover_low"), hi = cx.value("xover_high");
   Element box =
       boxed(item, scene_canvas(scene::multiband_gains(plot, lo, hi, meters), w, item.canvas_height));
@@ -177,13 +191,13 @@ Element gains_graph(const Ctx& cx, const pages::layouts::Item& item) {
 
 }  // namespace
 
-void act(const ui::WeakEntity<device::DevicePanel>& self, const ui::WeakEntity<AppState>& app,
+void act(const pages::HostRef& self, const ui::WeakEntity<AppState>& app,
          const std::function<void(AppState&)>& f) {
   if (auto a = app.upgrade()) {
     a->update(f);
     a->notify();
   }
-  if (auto p = self.upgrade()) p->notify();
+  self.redraw();
 }
 
 // ---- the equalizer ----
@@ -224,33 +238,38 @@ Element eq_body(const Ctx& cx, float width) {
   const auto self = cx.self;
   const auto app = cx.app.downgrade();
   const Device device = cx.device;
-  graph.on_mouse_down(
-      ui::MouseButton::Left, [weak_page, self, app, device](const ui::MouseDownEvent& e, ui::Window& w) {
-        w.stop_propagation();
-        auto page = weak_page.upgrade();
-        auto a = app.upgrade();
-        auto panel = self.upgrade();
-        if (!page || !a || !panel || !page->read().eq_bounds) return;
-        const ui::Bounds b = *page->read().eq_bounds;
-        const Rect r = eqc::plot_from_bounds(b.width, b.height);
-        const model::EffectSlot* found = panel->read().state().effect(a->read());
-        const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
-        const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
-        if (!band) return;
-        page->update([&](PageState& s) { s.selected_band = *band; });
-        if (e.click_count >= 2) {
-          panel->update([&](device::DevicePanel& d) { d.start_typing(eqc::band_ids(*band).freq, w); });
-          return;
-        }
-        const bool q_mode = e.modifiers.alt;
-        const float start = q_mode ? eqc::band(params, *band).q : e.position.x - b.x;
-        const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
-        page->update([&](PageState& s) {
-          s.drag = GraphDrag{GraphDragKind::EqNode, device, g,
-                             eqc::NodeDrag{*band, q_mode, e.position.y - b.y, start}};
-        });
-        panel->notify();
-      });
+  graph.on_mouse_down(ui::MouseButton::Left, [weak_page, self, app, device](const ui::MouseDownEvent& e,
+                                                                            ui::Window& w) {
+    w.stop_propagation();
+    auto page = weak_page.upgrade();
+    auto a = app.upgrade();
+    if (!page || !a || !page->read().eq_bounds) return;
+    const ui::Bounds b = *page->read().eq_bounds;
+    const Rect r = eqc::plot_from_bounds(b.width, b.height);
+    const model::EffectSlot* found = nullptr;
+    if (!self([&](pages::PageHost& h) { found = h.effect(a->read()); })) return;
+    const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
+    const auto band = eqc::hit(r, params, {e.position.x - b.x, e.position.y - b.y});
+    if (!band) return;
+    page->update([&](PageState& s) { s.selected_band = *band; });
+    if (e.click_count >= 2) {
+      self([&](pages::PageHost& h) { h.start_typing(eqc::band_ids(*band).freq); });
+      return;
+    }
+    const bool q_mode = e.modifiers.alt;
+    const float start = q_mode ? eqc::band(params, *band).q : e.position.x - b.x;
+    const Gesture g = a->update([](AppState& st) { return st.begin_gesture(); });
+    const eqc::NodeDrag node{*band, q_mode, e.position.y - b.y, start};
+    start_drag(self, *page, GraphDragKind::EqNode,
+               std::make_shared<widgets::LiveDrag>(
+                   *a, g, [weak_page, device, node](AppState& st, Gesture gst, const widgets::Pointer& at) {
+                     const auto pg = weak_page.upgrade();
+                     if (!pg || !pg->read().eq_bounds) return;
+                     const ui::Bounds now = *pg->read().eq_bounds;
+                     eqc::drag_step(st, device, gst, node, now.width, now.height,
+                                    {at.position.x - now.x, at.position.y - now.y});
+                   }));
+  });
   graph.on_scroll_wheel([weak_page, self, app, device](const ui::ScrollWheelEvent& e, ui::Window& w) {
     w.stop_propagation();
     auto page = weak_page.upgrade();
@@ -260,9 +279,8 @@ Element eq_body(const Ctx& cx, float width) {
     if (steps == 0) return;
     const ui::Bounds b = *page->read().eq_bounds;
     const Rect r = eqc::plot_from_bounds(b.width, b.height);
-    auto panel = self.upgrade();
-    if (!panel) return;
-    const model::EffectSlot* found = panel->read().state().effect(a->read());
+    const model::EffectSlot* found = nullptr;
+    if (!self([&](pages::PageHost& h) { found = h.effect(a->read()); })) return;
     const model::ParamMap params = found != nullptr ? found->params : model::ParamMap{};
     std::uint64_t seq = 0;
     page->update([&](PageState& s) {
@@ -272,7 +290,7 @@ Element eq_body(const Ctx& cx, float width) {
       seq = ++s.wheel_seq;
     });
     a->notify();
-    panel->notify();
+    self.redraw();
     // Steps closer together than the interval form one gesture: it ends once none came for that long.
     auto timer = w.after(std::chrono::duration_cast<ui::Millis>(eqc::WheelMerge::kInterval),
                          [weak_page, seq](ui::Window&) {
@@ -320,7 +338,7 @@ Element eq_body(const Ctx& cx, float width) {
     b.child(widgets::num(std::to_string(n + 1), 13, 20, look.number));
     b.on_click([weak_page, self, n](const ui::ClickEvent&, ui::Window&) {
       if (auto p = weak_page.upgrade()) p->update([&](PageState& s) { s.selected_band = n; });
-      if (auto p = self.upgrade()) p->notify();
+      self.redraw();
     });
     bands.child(std::move(b));
   }
@@ -399,10 +417,11 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
 Element gr_meter(const Ctx& cx, float height) {
   const auto self = cx.self;
   auto meter = [self]() -> const mixer::GainReductionMeter* {
-    auto v = self.upgrade();
-    return v ? &v->read().gr_meter() : nullptr;
+    const mixer::GainReductionMeter* m = nullptr;
+    self([&](pages::PageHost& h) { m = &h.gr_meter(); });
+    return m;
   };
-  const std::string_view key = device::DevicePanel::kLiveReduction;
+  const std::string_view key = pages::PageHost::kLiveReduction;
   Element col = ui::div();
   col.id("gr-meter").mark("gr-meter").flex_col().gap(4).flex_none();
   col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));

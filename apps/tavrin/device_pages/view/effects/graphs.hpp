@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "device/view/device_panel.hpp"
 #include "device_pages/effect_layouts.hpp"
 #include "device_pages/view/effects/page_state.hpp"
+#include "device_pages/view/host.hpp"
 #include "state/app_state.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
@@ -20,8 +20,8 @@ namespace tavrin::app::effects {
 
 // What every piece needs: the panel, its weak handle, the application state and the page's own state.
 struct Ctx {
-  device::DevicePanel& panel;
-  ui::WeakEntity<device::DevicePanel> self;
+  pages::PageHost& panel;
+  pages::HostRef self;
   ui::Entity<AppState> app;
   ui::Entity<PageState> page;
   ui::Window& window;
@@ -29,11 +29,11 @@ struct Ctx {
   std::uint32_t accent = 0;
   std::uint32_t rate = 48000;
 
-  float value(std::string_view id) const { return panel.state().value(app.read(), id); }
+  float value(std::string_view id) const { return panel.value(app.read(), id); }
 };
 
 // Runs `f` on the application state, then notifies it and redraws the panel.
-void act(const ui::WeakEntity<device::DevicePanel>& self, const ui::WeakEntity<AppState>& app,
+void act(const pages::HostRef& self, const ui::WeakEntity<AppState>& app,
          const std::function<void(AppState&)>& f);
 
 ui::Element eq_body(const Ctx& cx, float width);

@@ -99,7 +99,7 @@ Element sweeten_notice() {
 }
 
 Element sweeten_loudness(const Ctx& cx, float width) {
-  const auto& meters = cx.panel.state().band_meters;
+  const auto& meters = cx.panel.band_meters();
   const pages::sweeten::Loudness l = pages::sweeten::loudness(meters);
   probe_log::text("sweeten-change", l.change);
   probe_log::text("sweeten-match", l.match_enabled ? "enabled" : "disabled");
@@ -139,7 +139,7 @@ Element sweeten_summary(const Ctx& cx) {
 }
 
 Element sweeten_live(const Ctx& cx) {
-  const auto line = pages::sweeten::live_line(cx.panel.state().band_meters);
+  const auto line = pages::sweeten::live_line(cx.panel.band_meters());
   if (!line) return ui::empty();
   return widgets::text(*line, 11, 16, theme::kTextFaint).id("sweeten-live").mark("sweeten-live");
 }

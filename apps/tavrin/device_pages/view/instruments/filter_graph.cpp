@@ -5,6 +5,7 @@
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/replay.hpp"
 #include "ui/window.hpp"
+#include "widgets/live_drag.hpp"
 #include "widgets/probe.hpp"
 
 namespace tavrin::app::instruments {
@@ -34,6 +35,24 @@ ui::Element filter_graph(const pages::filter::Shape& shape, std::uint32_t rate, 
                       if (press) press(e.position);
                     });
   return box;
+}
+
+std::shared_ptr<widgets::PointerGesture> filter_drag(const ui::Entity<AppState>& app, const Device& device,
+                                                     pages::filter::Ids ids, float q0,
+                                                     std::function<std::optional<ui::Bounds>()> bounds,
+                                                     ui::Point at) {
+  const std::optional<ui::Bounds> b = bounds ? bounds() : std::nullopt;
+  if (!b) return nullptr;
+  const auto d = app.update([&](AppState& st) {
+    return pages::filter::Drag::press(st, device, ids, q0, b->x, b->width, {at.x, at.y});
+  });
+  if (!d) return nullptr;
+  app.notify();
+  return std::make_shared<widgets::LiveDrag>(
+      app, d->gesture,
+      [d = *d, bounds = std::move(bounds)](AppState& s, Gesture, const widgets::Pointer& to) {
+        if (const auto now = bounds()) (void)d.move(s, now->x, now->width, {to.position.x, to.position.y});
+      });
 }
 
 }  // namespace tavrin::app::instruments

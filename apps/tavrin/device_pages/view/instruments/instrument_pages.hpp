@@ -5,9 +5,9 @@
 //
 // The canvases replay the drawing records of `pages::scene`; every edit goes through the page cores
 // (`pages::env`, `pages::filter`, `pages::instrument`) or the panel's own controls. A graph drag (an
-// envelope node or the filter graph) is one live gesture: it ends on release, on Escape (the host
-// cancels the window's gesture), when the window loses activation, when the panel shows another
-// device or is hidden, and when the instrument leaves the project.
+// envelope node or the filter graph) is one live gesture run as the panel's gesture: the release keeps
+// it as one undo step; Escape, the window's deactivation, the panel showing another device or being
+// hidden abort it; the instrument leaving the project ends it.
 //
 // Threads: the window's thread; sample peaks come from the `PeakCache` worker and are collected in the
 // frame tick.
@@ -20,76 +20,82 @@
 #include <string>
 #include <vector>
 
-#include "device/view/device_panel.hpp"
 #include "device_pages/envelope.hpp"
 #include "device_pages/filter_graph.hpp"
 #include "device_pages/peaks.hpp"
+#include "device_pages/view/host.hpp"
 #include "state/app_state.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
+#include "widgets/gesture.hpp"
 
 namespace tavrin::app::instruments {
 
+// The framed module box of the instrument pages: a header row (the mark, the title, a spacer, the
+// extras), a rule and the body. The caller sets its width and marks it "module:{name}".
+ui::Element card(std::string title, std::optional<ui::Element> mark, std::vector<ui::Element> header_extras,
+                 ui::Element body);
+
 class InstrumentPages {
  public:
-  // Builds the pages for `panel` and installs them as its instrument page hook. `loader` replaces the
-  // sample loading of the waveform (tests); by default samples load from the assets folder.
-  static ui::Entity<InstrumentPages> install(const ui::Entity<device::DevicePanel>& panel,
-                                             ui::Entity<AppState> state, ui::Window& window,
+  // Builds the pages for `host` and adds them to its registry. `loader` replaces the sample loading of the
+  // waveform (tests); by default samples load from the assets folder.
+  static ui::Entity<InstrumentPages> install(pages::PageHost& host, ui::Entity<AppState> state,
+                                             ui::Window& window,
                                              pages::instrument::PeakCache::Loader loader = {});
+  // The same for a host kept in an entity (the device panel).
+  template <class Host>
+  static ui::Entity<InstrumentPages> install(const ui::Entity<Host>& host, ui::Entity<AppState> state,
+                                             ui::Window& window,
+                                             pages::instrument::PeakCache::Loader loader = {}) {
+    return host.update([&](Host& h) {
+      return install(static_cast<pages::PageHost&>(h), std::move(state), window, std::move(loader));
+    });
+  }
 
   // The page for the shown instrument at page width `width`, or none for kinds without one.
-  std::optional<ui::Element> page(device::DevicePanel& panel, ui::Window& window, float width);
+  std::optional<ui::Element> page(pages::PageHost& panel, ui::Window& window, float width);
 
-  // A graph drag in progress (an envelope node or the filter graph).
+  // What the graph drag in progress holds (an envelope node or the filter graph); the drag itself is the
+  // panel's gesture.
   struct GraphDrag {
     enum class Kind : std::uint8_t { Envelope, Filter };
     Kind kind = Kind::Envelope;
-    Device device;
-    Gesture gesture;
     pages::env::Env env = pages::env::Env::Amp;
     std::uint8_t node = pages::env::kNoNode;
-    std::optional<pages::filter::Drag> filter;  // the filter graph's drag
   };
-  const std::optional<GraphDrag>& drag() const { return drag_; }
+  // The graph drag still running, if any.
+  const GraphDrag* drag() const { return gesture_ && gesture_->active() ? &drag_ : nullptr; }
   pages::instrument::PeakCache& peaks() { return *peaks_; }
-  // Ends the graph drag; its edits stay as one undo step.
-  void end_drag();
-  // Ends a graph drag whose instrument left the project.
-  void end_lost_drag();
 
  private:
   InstrumentPages() = default;
   void refresh() const;
-  // Drops a drag whose gesture was cancelled or whose device is no longer shown.
-  void sync(const device::DevicePanel& panel);
+  // Hands the drag `g` of `what` to the panel as its gesture.
+  void begin(pages::PageHost& panel, GraphDrag what, std::shared_ptr<widgets::PointerGesture> g);
 
-  ui::Element sampler_page(device::DevicePanel& panel, float width);
-  ui::Element soundfont_page(device::DevicePanel& panel, float width);
-  ui::Element synth_page(device::DevicePanel& panel, float width);
-  ui::Element osc_card(device::DevicePanel& panel, int index, float width);
-  ui::Element env_card(device::DevicePanel& panel, pages::env::Env env, float width);
-  ui::Element envelope_graph(device::DevicePanel& panel, pages::env::Env env, float width);
-  ui::Element filter_graph(device::DevicePanel& panel, float width, float height);
-  ui::Element lfo_card(device::DevicePanel& panel, float width);
-  ui::Element wave_buttons(device::DevicePanel& panel, const std::string& id, bool lfo);
+  ui::Element sampler_page(pages::PageHost& panel, float width);
+  ui::Element soundfont_page(pages::PageHost& panel, float width);
+  ui::Element synth_page(pages::PageHost& panel, float width);
+  ui::Element osc_card(pages::PageHost& panel, int index, float width);
+  ui::Element env_card(pages::PageHost& panel, pages::env::Env env, float width);
+  ui::Element envelope_graph(pages::PageHost& panel, pages::env::Env env, float width);
+  ui::Element filter_graph(pages::PageHost& panel, float width, float height);
+  ui::Element lfo_card(pages::PageHost& panel, float width);
+  ui::Element wave_buttons(pages::PageHost& panel, const std::string& id, bool lfo);
 
   void env_down(pages::env::Env env, ui::Point p);
   void filter_down(ui::Point p);
-  void drag_to(ui::Point p);
-  static void capture_move(InstrumentPages& v, const ui::MouseMoveEvent& e, ui::Window& w,
-                           const ui::Entity<InstrumentPages>& self);
-  static void capture_up(InstrumentPages& v, const ui::MouseUpEvent& e, ui::Window& w,
-                         const ui::Entity<InstrumentPages>& self);
 
   ui::Entity<AppState> app_;
-  ui::WeakEntity<device::DevicePanel> panel_;
+  pages::HostRef panel_;
   ui::WeakEntity<InstrumentPages> self_;
   ui::Window* window_ = nullptr;
   std::shared_ptr<pages::instrument::PeakCache> peaks_;
-  std::optional<GraphDrag> drag_;
+  GraphDrag drag_;
+  std::shared_ptr<widgets::PointerGesture> gesture_;
   // Where each graph was last painted (window pixels), read by presses and drags.
   std::array<std::shared_ptr<std::optional<ui::Bounds>>, 2> env_bounds_;
   std::shared_ptr<std::optional<ui::Bounds>> filter_bounds_;

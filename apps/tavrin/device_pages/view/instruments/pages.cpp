@@ -8,9 +8,10 @@
 #include "device_pages/view/instruments/replay.hpp"
 #include "ui/text_input.hpp"
 #include "widgets/assets.hpp"
-#include "widgets/drag_capture.hpp"
+#include "widgets/live_drag.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
+#include "widgets/weak.hpp"
 
 namespace tavrin::app::instruments {
 
@@ -18,12 +19,12 @@ using ui::Element;
 namespace env = pages::env;
 namespace filter = pages::filter;
 
-ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::DevicePanel>& panel,
-                                                     ui::Entity<AppState> state, ui::Window& window,
+ui::Entity<InstrumentPages> InstrumentPages::install(pages::PageHost& host, ui::Entity<AppState> state,
+                                                     ui::Window& window,
                                                      pages::instrument::PeakCache::Loader loader) {
   InstrumentPages v;
   v.app_ = std::move(state);
-  v.panel_ = panel.downgrade();
+  v.panel_ = host.ref();
   v.window_ = &window;
   v.peaks_ = loader ? std::make_shared<pages::instrument::PeakCache>(std::move(loader))
                     : std::make_shared<pages::instrument::PeakCache>(
@@ -40,25 +41,14 @@ ui::Entity<InstrumentPages> InstrumentPages::install(const ui::Entity<device::De
         if (s->update([](InstrumentPages& v) { return v.peaks_->poll(); })) s->read().refresh();
       }
     }));
-    p.subs_.push_back(window.on_deactivate(
-        widgets::with_view(weak, [](InstrumentPages& v, ui::Window&) { v.end_drag(); })));
-    // A drag on an instrument that left the project ends at once: its page is no longer drawn, so its
-    // release would never arrive.
     p.subs_.push_back(
-        ui::observe(p.app_, widgets::with_view(weak, [](InstrumentPages& v) { v.end_lost_drag(); })));
-    p.subs_.push_back(
-        ui::subscribe<ui::TextInputEvent>(panel.read().sf_search(), [weak](const ui::TextInputEvent& ev) {
+        ui::subscribe<ui::TextInputEvent>(host.sf_search(), [weak](const ui::TextInputEvent& ev) {
           if (ev.kind != ui::TextInputEvent::Kind::Changed) return;
           if (auto s = weak.upgrade()) s->read().refresh();
         }));
   });
-  panel.update([&](device::DevicePanel& d) {
-    d.instrument_pages = [e](device::DevicePanel& panel, ui::Window& w, float width) {
-      return e.update([&](InstrumentPages& v) { return v.page(panel, w, width); });
-    };
-    d.end_page_gestures = [weak] {
-      if (auto s = weak.upgrade()) s->update([](InstrumentPages& v) { v.end_drag(); });
-    };
+  host.add_pages([e](pages::PageHost& panel, ui::Window& w, float width) {
+    return e.update([&](InstrumentPages& v) { return v.page(panel, w, width); });
   });
   return e;
 }
@@ -67,134 +57,81 @@ void InstrumentPages::refresh() const {
   if (window_ != nullptr) window_->refresh();
 }
 
-void InstrumentPages::end_drag() {
-  if (!drag_) return;
-  const Gesture g = drag_->gesture;
-  drag_.reset();
-  app_.update([&](AppState& s) {
-    if (s.live_gesture && *s.live_gesture == g) s.end_gesture();
-  });
-  app_.notify();
+void InstrumentPages::begin(pages::PageHost& panel, GraphDrag what,
+                            std::shared_ptr<widgets::PointerGesture> g) {
+  drag_ = what;
+  gesture_ = g;
+  panel.begin_gesture(std::move(g));
   refresh();
 }
 
-void InstrumentPages::end_lost_drag() {
-  if (drag_ && !device_kind(app_.read().project(), drag_->device)) end_drag();
-}
-
-void InstrumentPages::sync(const device::DevicePanel& panel) {
-  if (!drag_) return;
-  const AppState& s = app_.read();
-  const bool cancelled = s.cancelled_gesture && *s.cancelled_gesture == drag_->gesture;
-  const bool other = s.live_gesture && *s.live_gesture != drag_->gesture;
-  if (cancelled || other || panel.shown_device() != std::optional<Device>(drag_->device)) {
-    const Gesture g = drag_->gesture;
-    drag_.reset();
-    app_.update([&](AppState& st) {
-      if (st.live_gesture && *st.live_gesture == g) st.end_gesture();
-    });
-  }
-}
-
-std::optional<Element> InstrumentPages::page(device::DevicePanel& panel, ui::Window& window, float width) {
+std::optional<Element> InstrumentPages::page(pages::PageHost& panel, ui::Window& window, float width) {
   (void)window;
-  sync(panel);
-  const auto kind = panel.state().kind(app_.read());
+  const auto kind = panel.kind(app_.read());
   if (!kind || !kind->is_instrument || kind->kind > 2) return std::nullopt;
-  Element page = kind->kind == 0   ? sampler_page(panel, width)
-                 : kind->kind == 1 ? soundfont_page(panel, width)
-                                   : synth_page(panel, width);
-  if (drag_) {
-    if (auto self = self_.upgrade()) page.child(widgets::drag_capture(*self, &capture_move, &capture_up));
-  }
-  return page;
+  return kind->kind == 0   ? sampler_page(panel, width)
+         : kind->kind == 1 ? soundfont_page(panel, width)
+                           : synth_page(panel, width);
 }
 
 // ---- graph drags ----
 
 void InstrumentPages::env_down(env::Env which, ui::Point p) {
-  auto panel = panel_.upgrade();
-  const auto& cell = *env_bounds_[static_cast<std::size_t>(which)];
-  if (!panel || !cell) return;
-  const auto& device = panel->read().shown_device();
-  if (!device) return;
-  const ui::Bounds b = *cell;
-  const env::Geom g = env::Geom::of_box(b.width, b.height);
-  const auto ids = env::ids(which);
-  const AppState& s = app_.read();
-  const auto& ps = panel->read().state();
-  const env::Values v{ps.value(s, ids[0]), ps.value(s, ids[1]), ps.value(s, ids[2]), ps.value(s, ids[3])};
-  const auto hit = env::hit(g, which, v, {p.x - b.x, p.y - b.y});
-  if (!hit) return;
-  end_drag();
-  const Gesture gesture = app_.update([](AppState& st) { return st.begin_gesture(); });
-  drag_ = GraphDrag{GraphDrag::Kind::Envelope, *device, gesture, which, *hit, {}};
-  refresh();
+  const auto at = env_bounds_[static_cast<std::size_t>(which)];
+  if (!*at) return;
+  panel_([&](pages::PageHost& panel) {
+    const auto& device = panel.shown_device();
+    if (!device) return;
+    const ui::Bounds b = **at;
+    const env::Geom g = env::Geom::of_box(b.width, b.height);
+    const auto ids = env::ids(which);
+    const AppState& s = app_.read();
+    const env::Values v{panel.value(s, ids[0]), panel.value(s, ids[1]), panel.value(s, ids[2]),
+                        panel.value(s, ids[3])};
+    const auto hit = env::hit(g, which, v, {p.x - b.x, p.y - b.y});
+    if (!hit) return;
+    const Gesture gesture = app_.update([](AppState& st) { return st.begin_gesture(); });
+    auto step = [host = panel_, device = *device, which, node = *hit, at](AppState& s, Gesture gst,
+                                                                          const widgets::Pointer& to) {
+      if (!*at) return;
+      const ui::Bounds box = **at;
+      host([&](pages::PageHost& h) {
+        const auto ids = env::ids(which);
+        const env::Values now{h.value(s, ids[0]), h.value(s, ids[1]), h.value(s, ids[2]), h.value(s, ids[3])};
+        (void)env::drag_envelope(s, device, gst, which, env::Geom::of_box(box.width, box.height), now, node,
+                                 {to.position.x - box.x, to.position.y - box.y});
+      });
+    };
+    begin(panel, GraphDrag{GraphDrag::Kind::Envelope, which, *hit},
+          std::make_shared<widgets::LiveDrag>(app_, gesture, std::move(step)));
+  });
 }
 
 void InstrumentPages::filter_down(ui::Point p) {
-  auto panel = panel_.upgrade();
-  if (!panel || !*filter_bounds_) return;
-  const auto& device = panel->read().shown_device();
-  if (!device) return;
-  end_drag();
-  const ui::Bounds b = **filter_bounds_;
-  const filter::Ids ids = filter::Ids::synth();
-  const float q0 = panel->read().state().value(app_.read(), ids.resonance);
-  const auto d = app_.update([&](AppState& st) {
-    return filter::Drag::press(st, *device, ids, q0, b.x, b.width, {p.x, p.y});
+  if (!*filter_bounds_) return;
+  panel_([&](pages::PageHost& panel) {
+    const auto& device = panel.shown_device();
+    if (!device) return;
+    const float q0 = panel.value(app_.read(), filter::Ids::synth().resonance);
+    auto g = filter_drag(
+        app_, *device, filter::Ids::synth(), q0, [cell = filter_bounds_] { return *cell; }, p);
+    if (g) begin(panel, GraphDrag{GraphDrag::Kind::Filter}, std::move(g));
   });
-  if (!d) return;
-  drag_ = GraphDrag{GraphDrag::Kind::Filter, *device, d->gesture, env::Env::Amp, env::kNoNode, d};
-  app_.notify();
-  refresh();
-}
-
-void InstrumentPages::drag_to(ui::Point p) {
-  auto panel = panel_.upgrade();
-  if (!drag_ || !panel) return;
-  const GraphDrag d = *drag_;
-  if (d.kind == GraphDrag::Kind::Envelope) {
-    const auto& cell = *env_bounds_[static_cast<std::size_t>(d.env)];
-    if (!cell) return;
-    const ui::Bounds b = *cell;
-    const env::Geom g = env::Geom::of_box(b.width, b.height);
-    const auto ids = env::ids(d.env);
-    const auto& ps = panel->read().state();
-    app_.update([&](AppState& s) {
-      const env::Values v{ps.value(s, ids[0]), ps.value(s, ids[1]), ps.value(s, ids[2]), ps.value(s, ids[3])};
-      (void)env::drag_envelope(s, d.device, d.gesture, d.env, g, v, d.node, {p.x - b.x, p.y - b.y});
-    });
-  } else {
-    if (!*filter_bounds_ || !d.filter) return;
-    const ui::Bounds b = **filter_bounds_;
-    app_.update([&](AppState& s) { (void)d.filter->move(s, b.x, b.width, {p.x, p.y}); });
-  }
-  app_.notify();
-  refresh();
-}
-
-void InstrumentPages::capture_move(InstrumentPages& v, const ui::MouseMoveEvent& e, ui::Window&,
-                                   const ui::Entity<InstrumentPages>&) {
-  v.drag_to(e.position);
-}
-
-void InstrumentPages::capture_up(InstrumentPages& v, const ui::MouseUpEvent&, ui::Window&,
-                                 const ui::Entity<InstrumentPages>&) {
-  v.end_drag();
 }
 
 // ---- graphs ----
 
-Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env which, float width) {
+Element InstrumentPages::envelope_graph(pages::PageHost& panel, env::Env which, float width) {
   const std::string id = which == env::Env::Amp ? "env:amp" : "env:mod";
   const AppState& s = app_.read();
   const auto ids = env::ids(which);
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
   const env::Values v{ps.value(s, ids[0]), ps.value(s, ids[1]), ps.value(s, ids[2]), ps.value(s, ids[3])};
   const std::uint32_t accent = ps.color(s);
-  const std::uint8_t dragged =
-      drag_ && drag_->kind == GraphDrag::Kind::Envelope && drag_->env == which ? drag_->node : env::kNoNode;
+  const GraphDrag* running = drag();
+  const std::uint8_t dragged = running && running->kind == GraphDrag::Kind::Envelope && running->env == which
+                                   ? running->node
+                                   : env::kNoNode;
   const env::Geom g = env::Geom::of_box(width, env::kGraphHeight);
 
   Element box = ui::div();
@@ -230,9 +167,9 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
   return box;
 }
 
-Element InstrumentPages::filter_graph(device::DevicePanel& panel, float width, float height) {
+Element InstrumentPages::filter_graph(pages::PageHost& panel, float width, float height) {
   const AppState& s = app_.read();
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
   const filter::Ids ids = filter::Ids::synth();
   const filter::Shape shape =
       filter::Shape::from_values(ids, ps.value(s, ids.type), ps.value(s, ids.slope), ps.value(s, ids.cutoff),

@@ -2,7 +2,6 @@
 // page (the searchable program list, tuning and level).
 #include <fmt/format.h>
 
-#include "device/menus.hpp"
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
@@ -18,8 +17,8 @@ namespace inst = pages::instrument;
 
 namespace {
 
-std::span<const SoundEntry> library_of(const device::DevicePanel& panel) {
-  return panel.library ? panel.library->sounds() : std::span<const SoundEntry>{};
+std::span<const SoundEntry> library_of(const pages::PageHost& panel) {
+  return panel.sounds();
 }
 
 Element centred_box(Element child) {
@@ -31,14 +30,14 @@ Element centred_box(Element child) {
 
 }  // namespace
 
-Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
+Element InstrumentPages::sampler_page(pages::PageHost& panel, float width) {
   const AppState& s = app_.read();
-  const model::Channel* ch = panel.state().channel(s);
+  const model::Channel* ch = panel.channel(s);
   const auto* smp = ch != nullptr ? std::get_if<model::Instrument::Sampler>(&ch->instrument.value) : nullptr;
   if (smp == nullptr) return ui::empty();
   const inst::SamplerLayout l = inst::sampler_layout(width);
-  const std::uint32_t colour = panel.state().color(s);
-  const float start = panel.state().value(s, "start");
+  const std::uint32_t colour = panel.color(s);
+  const float start = panel.value(s, "start");
 
   // The peaks come from the cache's worker; until they arrive the frame is drawn empty.
   const inst::PeakKey key = peaks_->key_for(smp->sample_ref, s.audio_status.sample_rate, l.columns);
@@ -56,7 +55,7 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   // While the peaks load, the line shows what is known of the sample: its frame count from another
   // column count of it (a resized page), else its name.
   const std::shared_ptr<const inst::Waveform> known = wave ? wave : peaks_->same_sample(key);
-  const std::string name = device::sample_name(library_of(panel), smp->sample_ref);
+  const std::string name = panel.sample_name(smp->sample_ref);
   Element info = ui::empty();
   if (known && known->ok) {
     info = widgets::text(inst::info_text(name, known->frames, inst::page_rate(s.audio_status.sample_rate)),
@@ -68,7 +67,7 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   }
   info.id("sample-info").mark("sample-info");
   body.child(std::move(info));
-  Element sample = device::card("采样", panel.module_mark(), {}, std::move(body));
+  Element sample = card("采样", panel.module_mark(), {}, std::move(body));
   sample.w(l.card).mark("module:sample");
 
   Element tune_body = ui::div();
@@ -87,7 +86,7 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   for (auto id : {"fine", "level", "start", "attack", "release", "vel_sens"})
     knobs.child(panel.knob(id, l.knob));
   tune_body.child(std::move(knobs));
-  Element tune = device::card("调音与包络", panel.module_mark(), {}, std::move(tune_body));
+  Element tune = card("调音与包络", panel.module_mark(), {}, std::move(tune_body));
   tune.w(l.card).mark("module:tune");
 
   Element page = ui::div();
@@ -97,13 +96,13 @@ Element InstrumentPages::sampler_page(device::DevicePanel& panel, float width) {
   return page;
 }
 
-Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width) {
+Element InstrumentPages::soundfont_page(pages::PageHost& panel, float width) {
   const AppState& s = app_.read();
-  const model::Channel* ch = panel.state().channel(s);
+  const model::Channel* ch = panel.channel(s);
   const auto* sf = ch != nullptr ? std::get_if<model::Instrument::SoundFont>(&ch->instrument.value) : nullptr;
   if (sf == nullptr) return ui::empty();
   const inst::SoundFontLayout l = inst::soundfont_layout(width);
-  const std::uint32_t colour = panel.state().color(s);
+  const std::uint32_t colour = panel.color(s);
   const auto library = library_of(panel);
   const inst::ProgramList list = inst::program_list(library, panel.sf_search().read().text(), sf);
 
@@ -131,7 +130,6 @@ Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width)
     empty.child(widgets::text(*list.empty_text, 12, 18, theme::kTextDim));
     rows.child(std::move(empty));
   }
-  const auto weak_panel = panel_;
   const auto app = app_;
   for (std::size_t i = 0; i < list.rows.size(); ++i) {
     const inst::ProgramRow& r = list.rows[i];
@@ -180,7 +178,7 @@ Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width)
   Element footer = widgets::num(list.footer, 11, 16, theme::kTextFaint);
   footer.id("sf-count").mark("sf-count");
   body.child(std::move(footer));
-  Element list_card = device::card("bank / program", panel.module_mark(), {}, std::move(body));
+  Element list_card = card("bank / program", panel.module_mark(), {}, std::move(body));
   list_card.w(l.list).mark("module:sf-list");
 
   Element tune_body = ui::div();
@@ -188,7 +186,7 @@ Element InstrumentPages::soundfont_page(device::DevicePanel& panel, float width)
   tune_body.child(panel.stacked_field("tune", 112));
   tune_body.child(panel.knob("fine", 88));
   tune_body.child(panel.knob("level", 88));
-  Element tune = device::card("调音与音量", panel.module_mark(), {}, std::move(tune_body));
+  Element tune = card("调音与音量", panel.module_mark(), {}, std::move(tune_body));
   tune.w(l.tune).mark("module:sf-tune").overflow_hidden();
 
   Element page = ui::div();

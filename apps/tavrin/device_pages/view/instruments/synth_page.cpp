@@ -4,12 +4,10 @@
 
 #include <cmath>
 
-#include "device/laws.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "device_pages/view/instruments/replay.hpp"
-#include "panels/param_text.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -21,7 +19,7 @@ namespace env = pages::env;
 
 namespace {
 
-Element knob_row(device::DevicePanel& panel, std::initializer_list<std::string_view> ids, float cell) {
+Element knob_row(pages::PageHost& panel, std::initializer_list<std::string_view> ids, float cell) {
   Element row = ui::div();
   row.flex().items_center().flex_none();
   for (auto id : ids) row.child(panel.knob(id, cell));
@@ -58,21 +56,20 @@ Element framed_canvas(float width, float height, ui::PaintFn paint) {
 
 }  // namespace
 
-Element InstrumentPages::wave_buttons(device::DevicePanel& panel, const std::string& id, bool lfo) {
+Element InstrumentPages::wave_buttons(pages::PageHost& panel, const std::string& id, bool lfo) {
   const AppState& s = app_.read();
-  const auto shown = panel.state().shown(s, id);
-  if (!shown || shown->desc == nullptr) return ui::empty();
-  const std::size_t selected = device::selected_index(*shown->desc, shown->value);
+  const auto shown = panel.shown_choice(s, id);
+  if (!shown) return ui::empty();
+  const std::size_t selected = shown->selected;
   Element box = widgets::field_box();
   box.flex().flex_none().overflow_hidden().mark("param:" + id);
   const auto weak_panel = panel_;
-  const auto app = app_;
-  for (std::size_t i = 0; i < shown->desc->choices.size(); ++i) {
+  for (std::size_t i = 0; i < shown->labels.size(); ++i) {
     const bool sel = i == selected;
     const std::uint32_t colour = sel ? shown->color : theme::kTextDim;
     Element b = ui::div();
     b.id(id, i).mark(fmt::format("wave:{}:{}", id, i)).w(28).h(26).flex_none();
-    b.tooltip(params::choice_label(shown->owner == 1, shown->kind, *shown->desc, i));
+    b.tooltip(shown->labels[i]);
     if (sel) {
       b.bg(theme::rgb(theme::kActiveBg));
     } else {
@@ -85,24 +82,18 @@ Element InstrumentPages::wave_buttons(device::DevicePanel& panel, const std::str
                                    : synth::wave_icon(c, choice, synth::osc_wave);
               replay({pages::scene::Stroke{pts, pages::Tint::plain(colour), 1.5f}}, {}, p);
             }).size_full());
-    b.on_click([weak_panel, app, id, i](const ui::ClickEvent&, ui::Window&) {
-      auto panel = weak_panel.upgrade();
-      if (!panel) return;
-      bool changed = false;
-      panel->update([&](device::DevicePanel& d) {
-        app.update([&](AppState& st) { changed = d.state().choose(st, id, i); });
-      });
-      if (changed) app.notify();
+    b.on_click([weak_panel, id, i](const ui::ClickEvent&, ui::Window&) {
+      weak_panel([&](pages::PageHost& h) { h.choose(id, i); });
     });
     box.child(std::move(b));
   }
   return box;
 }
 
-Element InstrumentPages::osc_card(device::DevicePanel& panel, int index, float width) {
+Element InstrumentPages::osc_card(pages::PageHost& panel, int index, float width) {
   const synth::OscCard sizes = synth::osc_card(width);
   const AppState& s = app_.read();
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
   const int n = index + 1;
   const synth::OscDrawing drawing{
       ps.value(s, synth::osc_id(index, "_wave")), ps.value(s, synth::osc_id(index, "_table")),
@@ -131,13 +122,13 @@ Element InstrumentPages::osc_card(device::DevicePanel& panel, int index, float w
   for (auto suffix : {"_fine", "_spread", "_pw", "_wt_pos", "_level"})
     knobs.child(panel.knob(synth::osc_id(index, suffix), sizes.knob));
   body.child(std::move(knobs));
-  Element c = device::card(n == 1 ? "振荡器 1" : "振荡器 2", panel.power(synth::osc_id(index, "_on")), {},
-                           std::move(body));
+  Element c =
+      card(n == 1 ? "振荡器 1" : "振荡器 2", panel.power(synth::osc_id(index, "_on")), {}, std::move(body));
   c.w(width).mark(fmt::format("module:osc{}", n));
   return c;
 }
 
-Element InstrumentPages::env_card(device::DevicePanel& panel, env::Env which, float width) {
+Element InstrumentPages::env_card(pages::PageHost& panel, env::Env which, float width) {
   const bool modulation = which == env::Env::Mod;
   const synth::EnvCard sizes = synth::env_card(width, modulation);
   Element body = body_column(8);
@@ -147,15 +138,15 @@ Element InstrumentPages::env_card(device::DevicePanel& panel, env::Env which, fl
   for (const auto& id : env::ids(which)) fields.child(panel.labeled_field(id, sizes.field));
   if (modulation) fields.child(panel.labeled_field("penv", sizes.field));
   body.child(std::move(fields));
-  Element c = device::card(modulation ? "滤波包络" : "振幅包络", panel.module_mark(), {}, std::move(body));
+  Element c = card(modulation ? "滤波包络" : "振幅包络", panel.module_mark(), {}, std::move(body));
   c.w(width).mark(modulation ? "module:mod-env" : "module:amp-env");
   return c;
 }
 
-Element InstrumentPages::lfo_card(device::DevicePanel& panel, float width) {
+Element InstrumentPages::lfo_card(pages::PageHost& panel, float width) {
   const AppState& s = app_.read();
-  const float wave = panel.state().value(s, "lfo_wave");
-  const std::uint32_t accent = panel.state().color(s);
+  const float wave = panel.value(s, "lfo_wave");
+  const std::uint32_t accent = panel.color(s);
   Element body = body_column(8);
   Element top = ui::div();
   top.flex().gap(8).items_end();
@@ -186,15 +177,15 @@ Element InstrumentPages::lfo_card(device::DevicePanel& panel, float width) {
   bottom.child(std::move(graph));
   for (auto id : {"lfo_rate", "lfo_depth", "lfo_delay"}) bottom.child(panel.knob(id, synth::kLfoKnob));
   body.child(std::move(bottom));
-  Element c = device::card("LFO", panel.module_mark(), {}, std::move(body));
+  Element c = card("LFO", panel.module_mark(), {}, std::move(body));
   c.w(width).mark("module:lfo");
   return c;
 }
 
-Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
+Element InstrumentPages::synth_page(pages::PageHost& panel, float width) {
   const synth::Layout l = synth::layout(width);
   const AppState& s = app_.read();
-  const auto& ps = panel.state();
+  const pages::PageHost& ps = panel;
 
   // Row 1: the oscillators and the filter.
   Element row1 = ui::div();
@@ -210,7 +201,7 @@ Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
     std::vector<Element> extras;
     extras.push_back(panel.choice("flt_type", f.type_choice));
     extras.push_back(panel.choice("flt_slope", f.slope_choice));
-    Element c = device::card("滤波", panel.module_mark(), std::move(extras), std::move(body));
+    Element c = card("滤波", panel.module_mark(), std::move(extras), std::move(body));
     c.w(l.right).h(f.height).mark("module:filter");
     row1.child(std::move(c));
   }
@@ -238,7 +229,7 @@ Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
     ratio.child(widgets::text("振荡器 2 调制振荡器 1", 11, 16, theme::kTextFaint));
     ratio.child(widgets::text("比例 = 振荡器 2 的八度、半音、微调", 11, 16, theme::kTextFaint));
     body.child(std::move(ratio));
-    Element c = device::card("FM", panel.module_mark(), {}, std::move(body));
+    Element c = card("FM", panel.module_mark(), {}, std::move(body));
     c.w(l.right).mark("module:fm");
     row3.child(std::move(c));
   }
@@ -254,7 +245,7 @@ Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
     col.child(panel.toggle("legato"));
     col.child(panel.stacked_field("voices", 88));
     body.child(std::move(col));
-    Element c = device::card("滑音与复音", panel.module_mark(), {}, std::move(body));
+    Element c = card("滑音与复音", panel.module_mark(), {}, std::move(body));
     c.w(l.left).mark("module:play");
     row4.child(std::move(c));
   }
@@ -262,7 +253,7 @@ Element InstrumentPages::synth_page(device::DevicePanel& panel, float width) {
     Element body = ui::div();
     body.p(12).flex().items_center();
     body.child(knob_row(panel, {"noise_level", "width", "out_level"}, synth::output_knob(l.right)));
-    Element c = device::card("噪声与输出", panel.module_mark(), {}, std::move(body));
+    Element c = card("噪声与输出", panel.module_mark(), {}, std::move(body));
     c.w(l.right).mark("module:output");
     row4.child(std::move(c));
   }

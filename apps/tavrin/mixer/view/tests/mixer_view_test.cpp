@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/document_json.hpp"
 #include "state/tests/fakes.hpp"
@@ -255,6 +256,7 @@ TEST_F(MixerViewTest, RealDevicePanelsDockedFloatingAndOnTheInstrumentPage) {
   const ui::Entity<device::DevicePanel> effect = make();
   const ui::Entity<device::DevicePanel> instrument = make();
   (void)instruments::InstrumentPages::install(instrument, state, h.window());
+  for (const auto& p : {effect, instrument}) effects::install(p, state);
   view.update([&](MixerView& v) {
     v.set_device_slots(std::make_shared<PanelSlot>(effect), std::make_shared<PanelSlot>(instrument));
   });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/tests/fixture.hpp"
+#include "device/view/device_panel.hpp"
 #include "device_pages/dynamics.hpp"
 #include "device_pages/effect_layouts.hpp"
 #include "device_pages/eq.hpp"
@@ -53,6 +54,7 @@ class EffectPagesTest : public widgets::WindowTest<1100, 1400> {
                                        std::make_unique<app::testing::FakePort>(), clock);
     state.update([&](AppState& s) { rig = build_rig(s); });
     panel = DevicePanel::create(state, h.window());
+    install(panel, state);
     set_width(480);
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
@@ -301,7 +303,7 @@ TEST_F(EffectPagesTest, EqDoubleClickOnANodeTypesItsFrequencyWithoutADrag) {
   const pages::Rect plot = pages::eq::plot_from_bounds(g.width, g.height);
   const auto n = pages::eq::node_centre(plot, pages::eq::band({}, 3));
   h.double_click(ui::Point{g.x + n.x, g.y + n.y});
-  EXPECT_EQ(panel.read().state().typing, std::optional<std::string>("b4_freq"));
+  EXPECT_EQ(panel.read().typing(), std::optional<std::string>("b4_freq"));
   EXPECT_TRUE(shown("typing-box"));
   EXPECT_FALSE(state.read().live_gesture.has_value());
   h.type("1234");
@@ -385,7 +387,7 @@ TEST_F(EffectPagesTest, EscapeDuringAThresholdDragPutsTheValueBackAndTheDragWrit
   EXPECT_EQ(undo_steps(), 0u);
 }
 
-TEST_F(EffectPagesTest, DeactivationEndsAnEqDragAsOneStep) {
+TEST_F(EffectPagesTest, DeactivationAbortsAnEqDrag) {
   const auto id = show_kind(EffectKind::Eq);
   const ui::Bounds g = bounds("eq-graph");
   const pages::Rect plot = pages::eq::plot_from_bounds(g.width, g.height);
@@ -393,13 +395,14 @@ TEST_F(EffectPagesTest, DeactivationEndsAnEqDragAsOneStep) {
   h.mouse_down({g.x + n.x, g.y + n.y});
   h.mouse_move({g.x + n.x + 30, g.y + n.y});
   EXPECT_TRUE(state.read().live_gesture.has_value());
+  ASSERT_NE(value(id, "b2_freq"), 350.0f);
   h.deactivate();
   EXPECT_FALSE(state.read().live_gesture.has_value());
-  EXPECT_EQ(undo_steps(), 1u);
-  EXPECT_NE(value(id, "b2_freq"), 350.0f);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_EQ(value(id, "b2_freq"), 350.0f);
 }
 
-TEST_F(EffectPagesTest, AnEqDragEndsAsOneStepWhenThePanelShowsAnotherDeviceOrThePageGoes) {
+TEST_F(EffectPagesTest, AnEqDragIsAbortedWhenThePanelShowsAnotherDeviceOrThePageGoes) {
   const auto other = add(EffectKind::Reverb);
   const auto id = show_kind(EffectKind::Eq);
   const ui::Bounds g = bounds("eq-graph");
@@ -410,19 +413,22 @@ TEST_F(EffectPagesTest, AnEqDragEndsAsOneStepWhenThePanelShowsAnotherDeviceOrThe
   ASSERT_TRUE(state.read().live_gesture.has_value());
   show(other);
   EXPECT_FALSE(state.read().live_gesture.has_value());
-  EXPECT_EQ(undo_steps(), 1u);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_EQ(value(id, "b2_freq"), 350.0f);
   h.mouse_up({g.x + n.x + 30, g.y + n.y - 20});
 
-  // The host stops drawing the panel in the middle of a drag: the page's state goes, and its gesture ends.
+  // The host stops drawing the panel in the middle of a drag: the gesture is aborted.
   show(id);
-  h.mouse_down({g.x + n.x + 30, g.y + n.y - 20});
+  h.tick(1000);  // not a double click
+  h.mouse_down({g.x + n.x, g.y + n.y});
   h.mouse_move({g.x + n.x + 60, g.y + n.y});
   ASSERT_TRUE(state.read().live_gesture.has_value());
   h.window().set_root_fn([](ui::Window&) { return ui::div(); });
   h.window().refresh();
   h.frame();
   EXPECT_FALSE(state.read().live_gesture.has_value());
-  EXPECT_EQ(undo_steps(), 2u);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_EQ(value(id, "b2_freq"), 350.0f);
 }
 
 // The compressor's and the limiter's one gain-reduction meter: at the right of the graph (or the knobs),

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "device/tests/fixture.hpp"
+#include "device/view/device_panel.hpp"
 #include "device_pages/envelope.hpp"
 #include "device_pages/filter_graph.hpp"
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/tests/sound_entries.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/ops.hpp"
 #include "panels/device.hpp"
@@ -115,6 +117,7 @@ class InstrumentPagesTest : public widgets::WindowTest<1240, 1420> {
       p.library = library;
     });
     pages = InstrumentPages::install(panel, state, h.window(), &load);
+    effects::install(panel, state);  // as the mixer hosts it
     h.window().set_root_fn([this](ui::Window& w) {
       ui::Element root = ui::div();
       root.size_full().bg(theme::rgb(theme::kPanelBg));
@@ -268,15 +271,18 @@ TEST_F(InstrumentPagesTest, GraphDragsEndOnEscapeAndDeactivation) {
   h.mouse_up({b.x + n3.x + 40, b.y + n3.y});
   EXPECT_EQ(undo_steps(), 0u);
 
-  // Deactivation ends the filter drag and keeps what it did, as one step.
+  // Deactivation aborts the filter drag: what its press wrote is taken back, no step is left.
   const ui::Bounds f = *h.find("filter-graph");
+  const float cutoff = stored(synth, "flt_cutoff");
   h.mouse_down({f.x + f.width / 2, f.y + 40});
   ASSERT_TRUE(pages.read().drag());
+  ASSERT_NE(stored(synth, "flt_cutoff"), cutoff);
   h.deactivate();
   h.frame();
   EXPECT_FALSE(pages.read().drag());
   EXPECT_FALSE(state.read().live_gesture);
-  EXPECT_EQ(undo_steps(), 1u);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_FLOAT_EQ(stored(synth, "flt_cutoff"), cutoff);
 }
 
 // A graph drag whose page is no longer drawn (the channel removed, the host hiding the panel) has lost

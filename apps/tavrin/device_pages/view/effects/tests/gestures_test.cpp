@@ -1,0 +1,224 @@
+// Every pointer gesture of the device panel and its pages, started, moved and then ended without a
+// release by each way the panel can lose it (Escape, the window's deactivation, the host hiding the
+// panel, the panel no longer drawn, another device shown): the project, the undo history, the audition
+// and the panel's own state must be as they were before the press.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device/tests/fixture.hpp"
+#include "device/view/device_panel.hpp"
+#include "device_pages/dynamics.hpp"
+#include "device_pages/envelope.hpp"
+#include "device_pages/eq.hpp"
+#include "device_pages/view/effects/effect_pages.hpp"
+#include "device_pages/view/instruments/instrument_pages.hpp"
+#include "model/document_json.hpp"
+#include "ui/testing.hpp"
+#include "widgets/setup.hpp"
+#include "widgets/theme.hpp"
+#include "widgets/window_test.hpp"
+
+namespace tavrin::app::effects {
+namespace {
+
+using device::DevicePanel;
+using namespace device::testing;
+
+constexpr shell::Rect kArea{0, 0, 1100, 1400};
+
+class PanelGesturesTest : public widgets::WindowTest<1100, 1400> {
+ public:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install_key_bindings(h.window().keymap());
+    auto port = std::make_unique<app::testing::FakePort>();
+    calls = port->calls;
+    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port),
+                                       std::make_shared<ManualClock>());
+    state.update([&](AppState& s) {
+      rig = build_rig(s);
+      eq = add_effect(s, model::MixerTrackRef::track(3), model::EffectKind::Eq);
+      filter = add_effect(s, model::MixerTrackRef::track(3), model::EffectKind::Filter);
+      s.doc.history.clear();
+    });
+    panel = DevicePanel::create(state, h.window());
+    panel.update([&](DevicePanel& p) { p.state().body_width = 480; });
+    pages = instruments::InstrumentPages::install(panel, state, h.window());
+    install(panel, state);
+    h.window().set_root_fn([this](ui::Window& w) {
+      ui::Element root = ui::div();
+      root.size_full().bg(theme::rgb(theme::kPanelBg));
+      if (drawn) root.child(panel.update([&](DevicePanel& p) { return p.render(w, kArea); }));
+      return root;
+    });
+    h.frame();
+  }
+
+  void show(const Device& d) {
+    panel.update([&](DevicePanel& p) { p.show(d); });
+    h.frame();
+    h.frame();
+  }
+  // The project as saved, without its edit counter (which every edit and every cancel raises).
+  std::string project_text() const {
+    model::Project p = state.read().project();
+    p.revision = 0;
+    std::string out;
+    EXPECT_TRUE(model::write_project_json(out, p).has_value());
+    return out;
+  }
+  std::vector<std::string> undo_labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : state.read().doc.history.undo_entries()) out.push_back(e.label);
+    return out;
+  }
+  float shown(std::string_view key) const { return panel.read().state().value(state.read(), key); }
+
+  ui::Entity<AppState> state;
+  ui::Entity<DevicePanel> panel;
+  ui::Entity<instruments::InstrumentPages> pages;
+  std::shared_ptr<std::vector<std::string>> calls;
+  Rig rig;
+  model::EffectId eq, filter;
+  bool drawn = true;
+};
+
+struct GestureCase {
+  const char* name;
+  std::function<Device(PanelGesturesTest&)> device;
+  std::function<ui::Point(PanelGesturesTest&)> press;
+  ui::Point by;         // the move after the press
+  bool sounds = false;  // the press sounds a note instead of editing
+};
+
+struct Ending {
+  const char* name;
+  std::function<void(PanelGesturesTest&)> end;
+};
+
+TEST_F(PanelGesturesTest, EveryGestureAbortedMidwayLeavesNothingBehind) {
+  const std::vector<GestureCase> gestures = {
+      {"knob",
+       [](auto& t) { return Device::effect(t.rig.reverb); },
+       [](auto& t) { return t.h.center("param:room"); },
+       {0, -50}},
+      {"value field",
+       [](auto& t) { return Device::effect(t.eq); },
+       [](auto& t) { return t.h.center("param:b2_gain"); },
+       {0, -30}},
+      {"held audition",
+       [](auto& t) { return Device::instrument(t.rig.synth); },
+       [](auto& t) { return t.h.center("audition"); },
+       {300, 200},
+       true},
+      {"envelope node",
+       [](auto& t) { return Device::instrument(t.rig.synth); },
+       [](auto& t) {
+         namespace env = pages::env;
+         const ui::Bounds b = *t.h.find("env:amp");
+         const env::Values v{t.shown("amp_a"), t.shown("amp_d"), t.shown("amp_s"), t.shown("amp_r")};
+         const pages::Point n = env::node(env::Geom::of_box(b.width, b.height), env::Env::Amp, v, 1);
+         return ui::Point{b.x + n.x, b.y + n.y};
+       },
+       {30, 20}},
+      {"synth filter graph",
+       [](auto& t) { return Device::instrument(t.rig.synth); },
+       [](auto& t) { return t.h.center("filter-graph"); },
+       {40, -30}},
+      {"filter effect graph",
+       [](auto& t) { return Device::effect(t.filter); },
+       [](auto& t) { return t.h.center("filter-graph"); },
+       {40, -30}},
+      {"equalizer node",
+       [](auto& t) { return Device::effect(t.eq); },
+       [](auto& t) {
+         const ui::Bounds g = *t.h.find("eq-graph");
+         const auto n =
+             pages::eq::node_centre(pages::eq::plot_from_bounds(g.width, g.height), pages::eq::band({}, 1));
+         return ui::Point{g.x + n.x, g.y + n.y};
+       },
+       {30, -20}},
+      {"threshold line",
+       [](auto& t) { return Device::effect(t.rig.compressor); },
+       [](auto& t) {
+         const ui::Bounds g = *t.h.find("comp-graph");
+         const pages::Point c =
+             pages::comp::handle(pages::comp::plot(g.width), t.shown("threshold"), t.shown("ratio"));
+         return ui::Point{g.x + c.x, g.y + c.y};
+       },
+       {60, 0}},
+  };
+  const std::vector<Ending> endings = {
+      {"Escape",
+       [](auto& t) {
+         // The host's ladder: the panel first, then the window's live gesture.
+         const bool handled = t.panel.update([&](DevicePanel& p) { return p.escape(t.h.window()); });
+         EXPECT_TRUE(handled);
+         if (!handled) t.state.update([](AppState& s) { (void)s.cancel_gesture(); });
+         t.state.notify();
+       }},
+      {"deactivation", [](auto& t) { t.h.deactivate(); }},
+      {"hidden", [](auto& t) { t.panel.update([](DevicePanel& p) { p.hidden(); }); }},
+      {"no longer drawn",
+       [](auto& t) {
+         t.drawn = false;
+         t.h.window().refresh();
+         t.h.frame();
+         t.drawn = true;
+       }},
+      {"another device",
+       [](auto& t) { t.panel.update([&](DevicePanel& p) { p.show(Device::effect(t.rig.master_comp)); }); }},
+  };
+  for (const GestureCase& g : gestures) {
+    for (const Ending& e : endings) {
+      const std::string at = std::string(g.name) + " / " + e.name;
+      const Device d = g.device(*this);
+      show(d);
+      h.tick(1000);  // not a double click
+      const std::string before = project_text();
+      const std::vector<std::string> steps_before = undo_labels();
+      const std::size_t calls_before = calls->size();
+
+      const ui::Point from = g.press(*this);
+      h.mouse_down(from);
+      h.mouse_move({from.x + g.by.x / 2, from.y + g.by.y / 2});
+      h.mouse_move({from.x + g.by.x, from.y + g.by.y});
+      ASSERT_TRUE(panel.read().gesture().active()) << at;
+      if (g.sounds) {
+        ASSERT_EQ(calls->size(), calls_before + 1) << at;
+        EXPECT_TRUE(calls->back().starts_with("note_on")) << at;
+      } else {
+        ASSERT_NE(project_text(), before) << at;
+      }
+
+      e.end(*this);
+      h.frame();
+      EXPECT_FALSE(panel.read().gesture().active()) << at;
+      EXPECT_FALSE(panel.read().busy()) << at;
+      EXPECT_FALSE(pages.read().drag()) << at;
+      EXPECT_FALSE(state.read().live_gesture) << at;
+      EXPECT_EQ(project_text(), before) << at;
+      EXPECT_EQ(undo_labels(), steps_before) << at;
+      EXPECT_FALSE(panel.read().state().audition) << at;
+      if (g.sounds) {
+        EXPECT_EQ(calls->size(), calls_before + 2) << at;
+        EXPECT_TRUE(calls->back().starts_with("note_off")) << at;
+      }
+
+      // The release and moves that come after write nothing, and a second abort is harmless.
+      h.mouse_move({from.x + g.by.x * 2, from.y + g.by.y * 2});
+      h.mouse_up({from.x + g.by.x * 2, from.y + g.by.y * 2});
+      panel.update([](DevicePanel& p) { p.abort_gesture(); });
+      h.frame();
+      EXPECT_EQ(project_text(), before) << at;
+      EXPECT_EQ(undo_labels(), steps_before) << at;
+      EXPECT_FALSE(state.read().live_gesture) << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::app::effects
