@@ -1073,18 +1073,35 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     const EnvBlock& e = env_[static_cast<std::size_t>(i)];
     return e.ready ? &e : nullptr;
   };
+  // Four at a time, up to their filters: together (their saws in lanes) with the plain spans on.
+  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
+  const auto render = [&](int from, int group) {
+    envelopes(from, group);
+    Voice* v[4];
+    const EnvBlock* env[4];
+    for (int i = 0; i < group; ++i) {
+      v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
+      env[i] = env_of(i);
+    }
+    if (lanes_on && group > 1) {
+      render_group(v, group, 2 * n, group_work, sm, env);
+    } else {
+      for (int i = 0; i < group; ++i) render_voice(*v[i], 2 * n, *group_work[i], sm, env[i]);
+    }
+    for (int i = 0; i < group; ++i) {
+      if (!v[i]->active) active_mask_ &= ~(std::uint32_t{1} << slots[from + i]);
+    }
+  };
   if (store != nullptr) {
     // A part: its own voices up to their filters, each into its slot's work.
     std::uint32_t rendered = 0;
     for (int from = 0; from < count; from += 4) {
       const int group = std::min(4, count - from);
-      envelopes(from, group);
+      render(from, group);
       for (int i = 0; i < group; ++i) {
         const int slot = slots[from + i];
-        Voice& v = voices_[static_cast<std::size_t>(slot)];
         // Rendered where it stays in cache, then what the filters read copied on.
-        VoiceWork& w = work_[0];
-        render_voice(v, 2 * n, w, sm, env_of(i));
+        const VoiceWork& w = work_[static_cast<std::size_t>(i)];
         VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
         const int m = w.done;
         to.done = m;
@@ -1100,7 +1117,6 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
           std::copy_n(w.k2, coefs, to.k2);
           std::copy_n(w.gain, m, to.gain);
         }
-        if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
         rendered |= std::uint32_t{1} << slot;
       }
     }
@@ -1109,16 +1125,9 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
   }
   // All four are rendered up to their filters, the filters run side by side, then the four are added to
   // the mix, in slot order.
-  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
   for (int from = 0; from < count; from += 4) {
     const int group = std::min(4, count - from);
-    envelopes(from, group);
-    for (int i = 0; i < group; ++i) {
-      const int slot = slots[from + i];
-      Voice& v = voices_[static_cast<std::size_t>(slot)];
-      render_voice(v, 2 * n, work_[static_cast<std::size_t>(i)], sm, env_of(i));
-      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-    }
+    render(from, group);
     mix_group(group_work, group, buf_l, buf_r);
   }
 }

@@ -214,11 +214,21 @@ class Synth final : public InstrumentDsp {
   // steps, each through the stages below in turn; `env`: its envelopes made ahead, if they are.
   void render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock& sm,
                     const EnvBlock* env = nullptr) noexcept;
+  // render_voice for `count` (up to four) voices at once, each into its work, with its envelopes if made.
+  void render_group(Voice* const* v, int count, int samples, VoiceWork* const* w, const SmoothBlock& sm,
+                    const EnvBlock* const* env) noexcept;
   struct Span;
+  void begin_work(Voice& v, VoiceWork& w) noexcept;
+  void start_span(Voice& v, VoiceWork& w, int i, int samples, const SmoothBlock& sm, const EnvBlock* env,
+                  Span& s) noexcept;
+  int end_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
+  void end_work(Voice& v, VoiceWork& w, int done, const EnvBlock* env) noexcept;
   void envelope_span(Voice& v, VoiceWork& w, int i, int span, const EnvBlock* env, Span& s) noexcept;
   void modulation_span(Voice& v, Span& s) noexcept;
   void shape_span(int o, OscVoice& ov, bool walk_in_square, Span& s) noexcept;
   void oscillator_span(Voice& v, int o, Span& s) noexcept;
+  void finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept;
+  void saws_across(Voice* const* v, Span* const* s, int count, int o) noexcept;
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own

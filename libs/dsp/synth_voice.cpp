@@ -391,12 +391,48 @@ void Synth::oscillator_span(Voice& v, int o, Span& s) noexcept {
       ov.phase[j] = ph;
       ov.inc[j] = dt;
     }
-    if (o == 0 && !pm && m > 0) {
-      ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
-      ov.y1[j] = out[m - 1];
+  }
+  finish_oscillator(v, o, outs, s);
+}
+
+// Oscillator o's copies made (outs[j]: copy j's samples): the first one's last two samples kept for its
+// feedback, and the copies' sum per channel at their pan gains.
+void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept {
+  const auto& op = osc_[o];
+  const int m = s.m, n = op.voices;
+  auto& ov = v.osc[o];
+  if (o == 0 && !s.pm && m > 0) {
+    for (int j = 0; j < n; ++j) {
+      ov.y2[j] = m > 1 ? outs[j][m - 2] : ov.y1[j];
+      ov.y1[j] = outs[j][m - 1];
     }
   }
   synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0], s.sum[o][1]);
+}
+
+// The saw copies of oscillator o of `count` voices over a span of the same m samples for each, side by
+// side in lanes (each copy's samples are those of its voice's own loop: the copies do not meet), then each
+// voice's sum of its copies.
+void Synth::saws_across(Voice* const* v, Span* const* s, int count, int o) noexcept {
+  constexpr int kMax = 4 * osc::kMaxUnison;
+  const int n = osc_[o].voices, m = s[0]->m;
+  double phase[kMax], inc[kMax],
+      ramp[kMax]{};  // (zeroed: the compiler cannot tell that every read one is set)
+  float out[kMax][Span::kLen];
+  for (int k = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o];
+    shape_span(o, ov, false, *s[k]);
+    std::copy_n(ov.phase.data(), n, phase + k * n);
+    std::copy_n(ov.inc.data(), n, inc + k * n);
+    std::copy_n(ov.ramp.data(), n, ramp + k * n);
+  }
+  run_analog_copies<osc::kSaw>(phase, inc, ramp, nullptr, m, count * n, out);
+  for (int k = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o];
+    std::copy_n(phase + k * n, n, ov.phase.data());
+    std::copy_n(inc + k * n, n, ov.inc.data());
+    finish_oscillator(*v[k], o, out + k * n, *s[k]);
+  }
 }
 
 // The filter's g and dampings per sample over the span's m samples from sample i. While every sample's are
@@ -578,32 +614,98 @@ void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const
 // taken once per span.
 void Synth::render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock& sm,
                          const EnvBlock* env) noexcept {
-  float frame_vals[kSmoothCount];
+  begin_work(v, w);
+  Span s;
+  int i = 0;
+  while (i < samples) {
+    start_span(v, w, i, samples, sm, env, s);
+    // The second oscillator first (the first one's phase modulation reads it).
+    oscillator_span(v, 1, s);
+    oscillator_span(v, 0, s);
+    i = end_span(v, w, i, sm, s);
+    if (!v.active) break;
+  }
+  end_work(v, w, i, env);
+}
+
+// Up to four voices over `samples` each, span by span together: each voice's stages as render_voice takes
+// them, with the saw copies of the voices whose spans have the same length side by side in lanes (a copy's
+// samples are those of its voice's own loop: the copies do not meet), so each voice's samples are those
+// render_voice gives.
+void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* const* w, const SmoothBlock& sm,
+                         const EnvBlock* const* env) noexcept {
+  Span s[4];
+  int at[4];
+  bool stopped[4];
+  for (int k = 0; k < count; ++k) {
+    begin_work(*v[k], *w[k]);
+    at[k] = 0;
+    stopped[k] = samples <= 0;
+  }
+  for (;;) {
+    Voice* lv[4];
+    Span* ls[4];
+    int lanes = 0;
+    bool same = true, pm = false;
+    for (int k = 0; k < count; ++k) {
+      if (stopped[k]) continue;
+      start_span(*v[k], *w[k], at[k], samples, sm, env[k], s[k]);
+      pm = pm || s[k].pm;
+      same = same && s[k].m > 0 && (lanes == 0 || s[k].m == ls[0]->m);
+      lv[lanes] = v[k];
+      ls[lanes] = &s[k];
+      ++lanes;
+    }
+    if (lanes == 0) break;
+    // The second oscillator first (the first one's phase modulation reads it).
+    for (int o = 1; o >= 0; --o) {
+      if (lanes > 1 && same && !pm && osc_[o].on && osc_[o].wave == osc::kSaw) {
+        saws_across(lv, ls, lanes, o);
+        continue;
+      }
+      for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);
+    }
+    for (int k = 0; k < count; ++k) {
+      if (stopped[k]) continue;
+      at[k] = end_span(*v[k], *w[k], at[k], sm, s[k]);
+      stopped[k] = !v[k]->active || at[k] >= samples;
+    }
+  }
+  for (int k = 0; k < count; ++k) end_work(*v[k], *w[k], at[k], env[k]);
+}
+
+void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
   w.voice = &v;
   w.filtered = formant_;
   w.fixed = true;
   w.stereo_start = false;
-  Span s;
-  int i = 0;
-  while (i < samples) {
-    if (v.counter == 0) {
-      for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
-      w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
-      if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
-      control_step(v, frame_vals);
-    }
-    const int span = std::min(samples - i, Span::kLen - static_cast<int>(v.counter));
-    envelope_span(v, w, i, span, env, s);
-    modulation_span(v, s);
-    // The second oscillator first (the first one's phase modulation reads it).
-    oscillator_span(v, 1, s);
-    oscillator_span(v, 0, s);
-    coefficient_span(v, w, i, s.m);
-    mix_span(v, w, i, sm, s);
-    i += s.m;
-    if (!v.active) break;
+}
+
+// A span from sample i: the control step where one falls, then the envelopes and the phase-modulation
+// amounts.
+void Synth::start_span(Voice& v, VoiceWork& w, int i, int samples, const SmoothBlock& sm, const EnvBlock* env,
+                       Span& s) noexcept {
+  if (v.counter == 0) {
+    float frame_vals[kSmoothCount];
+    for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
+    w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
+    if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
+    control_step(v, frame_vals);
   }
-  w.done = i;
+  const int span = std::min(samples - i, Span::kLen - static_cast<int>(v.counter));
+  envelope_span(v, w, i, span, env, s);
+  modulation_span(v, s);
+}
+
+// The span's oscillators made: its filter coefficients and mix; the sample after it.
+int Synth::end_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept {
+  coefficient_span(v, w, i, s.m);
+  mix_span(v, w, i, sm, s);
+  return i + s.m;
+}
+
+void Synth::end_work(Voice& v, VoiceWork& w, int done, const EnvBlock* env) noexcept {
+  w.done = done;
   if (env != nullptr) {
     v.amp.level = env->amp_level, v.mod.level = env->mod_level;
     v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
