@@ -12,6 +12,10 @@
 
 namespace tavrin::dsp {
 
+// The stages of a span are taken inline where the voice loops call them (their values stay in registers
+// from stage to stage, as in one loop body).
+#define TAVRIN_STAGE [[gnu::always_inline]] inline
+
 namespace {
 
 using synth_common::flush;
@@ -140,7 +144,8 @@ struct Synth::Span {
 
 // The envelopes, the fade and where the voice stops over a span of `span` samples from sample i, and the
 // filter's g where it ramps; s.m is then the samples it sounds.
-void Synth::envelope_span(Voice& v, VoiceWork& w, int i, int span, const EnvBlock* env, Span& s) noexcept {
+TAVRIN_STAGE void Synth::envelope_span(Voice& v, VoiceWork& w, int i, int span, const EnvBlock* env,
+                                       Span& s) noexcept {
   s.amp = s.amp_buf;
   s.fade_held = false;
   s.fade_value = v.fade_gain;
@@ -224,7 +229,7 @@ void Synth::envelope_span(Voice& v, VoiceWork& w, int i, int span, const EnvBloc
 }
 
 // The phase-modulation amounts per sample over the span (constant when neither ramps).
-void Synth::modulation_span(Voice& v, Span& s) noexcept {
+TAVRIN_STAGE void Synth::modulation_span(Voice& v, Span& s) noexcept {
   const int m = s.m;
   s.pm = v.pm_idx != 0.0f || v.pm_fb != 0.0f || v.pm_idx_ramp != 0.0f || v.pm_fb_ramp != 0.0f;
   float a = v.pm_idx, b = v.pm_fb;
@@ -250,7 +255,7 @@ void Synth::modulation_span(Voice& v, Span& s) noexcept {
 // ramping ones walk the span. Only the square reads the pulse width per sample, and only the wavetable the
 // position; for the other shapes just where the walk ends matters (the next span starts there). A square
 // whose loop walks its pulse width itself (walk_in_square) leaves it to that loop.
-void Synth::shape_span(int o, OscVoice& ov, bool walk_in_square, Span& s) noexcept {
+TAVRIN_STAGE void Synth::shape_span(int o, OscVoice& ov, bool walk_in_square, Span& s) noexcept {
   const auto& op = osc_[o];
   const int m = s.m;
   float w = ov.wt, p = ov.pw;
@@ -397,7 +402,7 @@ void Synth::oscillator_span(Voice& v, int o, Span& s) noexcept {
 
 // Oscillator o's copies made (outs[j]: copy j's samples): the first one's last two samples kept for its
 // feedback, and the copies' sum per channel at their pan gains.
-void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept {
+TAVRIN_STAGE void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept {
   const auto& op = osc_[o];
   const int m = s.m, n = op.voices;
   auto& ov = v.osc[o];
@@ -438,7 +443,7 @@ void Synth::saws_across(Voice* const* v, Span* const* s, int count, int o) noexc
 // The filter's g and dampings per sample over the span's m samples from sample i. While every sample's are
 // the first sample's, only those are stored (w.fixed); the first span that brings others fills in the
 // samples before it and stores per sample from then on. (Equal g and damping make equal coefficients.)
-void Synth::coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept {
+TAVRIN_STAGE void Synth::coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept {
   if (formant_) return;
   const bool slope24 = slope24_;
   const float g = v.g, k1 = v.k1, k2 = v.k2;
@@ -475,7 +480,8 @@ void Synth::coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcep
 // Mix, noise, drive and DC blocker per sample over the span's m samples from sample i, with the level;
 // the filter runs afterwards (filter_four beside other voices', or filter_from). The formant filter runs
 // here.
-void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept {
+TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm,
+                                  const Span& s) noexcept {
   const int m = s.m;
   const float* amp = s.amp;
   const bool fade_held = s.fade_held;
@@ -607,6 +613,53 @@ void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const
   v.fw = fw;
 }
 
+TAVRIN_STAGE void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
+  w.voice = &v;
+  w.filtered = formant_;
+  w.fixed = true;
+  w.stereo_start = false;
+}
+
+// A span from sample i: the control step where one falls, then the envelopes and the phase-modulation
+// amounts.
+TAVRIN_STAGE void Synth::start_span(Voice& v, VoiceWork& w, int i, int samples, const SmoothBlock& sm,
+                                    const EnvBlock* env, Span& s) noexcept {
+  if (v.counter == 0) {
+    float frame_vals[kSmoothCount];
+    for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
+    w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
+    if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
+    control_step(v, frame_vals);
+  }
+  const int span = std::min(samples - i, Span::kLen - static_cast<int>(v.counter));
+  envelope_span(v, w, i, span, env, s);
+  modulation_span(v, s);
+}
+
+// The span's oscillators made: its filter coefficients and mix; the sample after it.
+TAVRIN_STAGE int Synth::end_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm,
+                                 const Span& s) noexcept {
+  coefficient_span(v, w, i, s.m);
+  mix_span(v, w, i, sm, s);
+  return i + s.m;
+}
+
+TAVRIN_STAGE void Synth::end_work(Voice& v, VoiceWork& w, int done, const EnvBlock* env) noexcept {
+  w.done = done;
+  if (env != nullptr) {
+    v.amp.level = env->amp_level, v.mod.level = env->mod_level;
+    v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
+  }
+  for (auto& f : v.fst) {
+    for (auto& st : f) {
+      if (!st.finite()) st.clear();
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+  }
+}
+
 // The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
 // stops), then each oscillator copy over the whole span, then the mix, drive, filter and level per sample.
 // Every value is computed by the same operations in the same order as a sample-by-sample loop would, so
@@ -672,52 +725,6 @@ void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* con
     }
   }
   for (int k = 0; k < count; ++k) end_work(*v[k], *w[k], at[k], env[k]);
-}
-
-void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
-  w.voice = &v;
-  w.filtered = formant_;
-  w.fixed = true;
-  w.stereo_start = false;
-}
-
-// A span from sample i: the control step where one falls, then the envelopes and the phase-modulation
-// amounts.
-void Synth::start_span(Voice& v, VoiceWork& w, int i, int samples, const SmoothBlock& sm, const EnvBlock* env,
-                       Span& s) noexcept {
-  if (v.counter == 0) {
-    float frame_vals[kSmoothCount];
-    for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
-    w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
-    if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
-    control_step(v, frame_vals);
-  }
-  const int span = std::min(samples - i, Span::kLen - static_cast<int>(v.counter));
-  envelope_span(v, w, i, span, env, s);
-  modulation_span(v, s);
-}
-
-// The span's oscillators made: its filter coefficients and mix; the sample after it.
-int Synth::end_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept {
-  coefficient_span(v, w, i, s.m);
-  mix_span(v, w, i, sm, s);
-  return i + s.m;
-}
-
-void Synth::end_work(Voice& v, VoiceWork& w, int done, const EnvBlock* env) noexcept {
-  w.done = done;
-  if (env != nullptr) {
-    v.amp.level = env->amp_level, v.mod.level = env->mod_level;
-    v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
-  }
-  for (auto& f : v.fst) {
-    for (auto& st : f) {
-      if (!st.finite()) st.clear();
-    }
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
-  }
 }
 
 }  // namespace tavrin::dsp
