@@ -228,7 +228,7 @@ class Synth final : public InstrumentDsp {
   void shape_span(int o, OscVoice& ov, bool walk_in_square, Span& s) noexcept;
   void oscillator_span(Voice& v, int o, Span& s) noexcept;
   void finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept;
-  void saws_across(Voice* const* v, Span* const* s, int count, int o) noexcept;
+  void analog_across(Voice* const* v, Span* const* s, int count, int o) noexcept;
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own

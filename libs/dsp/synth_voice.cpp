@@ -415,10 +415,10 @@ TAVRIN_STAGE void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[
   synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0], s.sum[o][1]);
 }
 
-// The saw copies of oscillator o of `count` voices over a span of the same m samples for each, side by
-// side in lanes (each copy's samples are those of its voice's own loop: the copies do not meet), then each
-// voice's sum of its copies.
-void Synth::saws_across(Voice* const* v, Span* const* s, int count, int o) noexcept {
+// The copies of oscillator o (a saw, triangle or sine) of `count` voices over a span of the same m samples
+// for each, side by side in lanes (each copy's samples are those of its voice's own loop: the copies do not
+// meet), then each voice's sum of its copies.
+void Synth::analog_across(Voice* const* v, Span* const* s, int count, int o) noexcept {
   constexpr int kMax = 4 * osc::kMaxUnison;
   const int n = osc_[o].voices, m = s[0]->m;
   double phase[kMax], inc[kMax],
@@ -431,7 +431,17 @@ void Synth::saws_across(Voice* const* v, Span* const* s, int count, int o) noexc
     std::copy_n(ov.inc.data(), n, inc + k * n);
     std::copy_n(ov.ramp.data(), n, ramp + k * n);
   }
-  run_analog_copies<osc::kSaw>(phase, inc, ramp, nullptr, m, count * n, out);
+  switch (osc_[o].wave) {
+    case osc::kSaw:
+      run_analog_copies<osc::kSaw>(phase, inc, ramp, nullptr, m, count * n, out);
+      break;
+    case osc::kTriangle:
+      run_analog_copies<osc::kTriangle>(phase, inc, ramp, nullptr, m, count * n, out);
+      break;
+    default:
+      run_analog_copies<osc::kSine>(phase, inc, ramp, nullptr, m, count * n, out);
+      break;
+  }
   for (int k = 0; k < count; ++k) {
     auto& ov = v[k]->osc[o];
     std::copy_n(phase + k * n, n, ov.phase.data());
@@ -682,7 +692,8 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock&
 }
 
 // Up to four voices over `samples` each, span by span together: each voice's stages as render_voice takes
-// them, with the saw copies of the voices whose spans have the same length side by side in lanes (a copy's
+// them, with the copies (saw, triangle or sine) of the voices whose spans have the same length side by side
+// in lanes (a copy's
 // samples are those of its voice's own loop: the copies do not meet), so each voice's samples are those
 // render_voice gives.
 void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* const* w, const SmoothBlock& sm,
@@ -712,8 +723,10 @@ void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* con
     if (lanes == 0) break;
     // The second oscillator first (the first one's phase modulation reads it).
     for (int o = 1; o >= 0; --o) {
-      if (lanes > 1 && same && !pm && osc_[o].on && osc_[o].wave == osc::kSaw) {
-        saws_across(lv, ls, lanes, o);
+      const std::uint8_t wave = osc_[o].wave;
+      if (lanes > 1 && same && !pm && osc_[o].on &&
+          (wave == osc::kSaw || wave == osc::kTriangle || wave == osc::kSine)) {
+        analog_across(lv, ls, lanes, o);
         continue;
       }
       for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);

@@ -309,11 +309,12 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
 }
 
 TEST(SynthOutput, VoicesSideBySideMatchEachVoiceAlone) {
-  // With the plain spans on, four voices render span by span together and the saw copies of those whose
-  // spans have the same length run side by side in lanes; each voice's samples must be the bits of its own
-  // loop (plain spans off). Notes start at odd frames (so their control steps fall on different samples),
-  // end at different times and some fade as they are stolen; one to seven copies (up to 28 side by side),
-  // the second oscillator a saw or a square, the pitch held or moving, with saw_group's lanes on and off.
+  // With the plain spans on, four voices render span by span together and the saw, triangle and sine
+  // copies of those whose spans have the same length run side by side in lanes; each voice's samples must be
+  // the bits of its own loop (plain spans off). Notes start at odd frames (so their control steps fall on
+  // different samples), end at different times and some fade as they are stolen; one to seven copies (up to
+  // 28 side by side), saws, a square, a triangle and a sine, the pitch held, moving or gliding, with
+  // saw_group's lanes on and off.
   struct WideSaw {
     explicit WideSaw(bool on) { osc::use_wide_saw(on); }
     ~WideSaw() { osc::use_wide_saw(true); }
@@ -327,7 +328,8 @@ TEST(SynthOutput, VoicesSideBySideMatchEachVoiceAlone) {
                   {"lfo_depth", 40},
                   {"amp_r", 40}},
         Overrides{{"osc1_voices", 3}, {"osc2_voices", 3}, {"width", 100}, {"flt_slope", 0}, {"amp_r", 30}},
-        Overrides{{"osc1_voices", 7}, {"osc2_voices", 7}, {"width", 0}, {"voices", 5}, {"amp_r", 60}}}) {
+        Overrides{{"osc1_voices", 7}, {"osc2_voices", 7}, {"width", 0}, {"voices", 5}, {"amp_r", 60}},
+        Overrides{{"osc1_wave", 2}, {"osc2_wave", 3}, {"osc2_voices", 2}, {"glide", 30}, {"amp_r", 30}}}) {
     for (const bool wide : {true, false}) {
       const WideSaw form(wide);
       std::vector<std::vector<StereoFrame>> outs;
