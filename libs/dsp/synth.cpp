@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "dsp/lanes.hpp"
+#include "dsp/synth_common.hpp"
 #include "dsp/synth_env.hpp"
 #include "dsp/synth_mix.hpp"
 
@@ -21,16 +22,6 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr double kLnAttack = 1.4663370687934272;  // ln(1.3 / 0.3)
 constexpr double kLnDecay = 9.210440366976517;    // ln(10001)
-
-std::uint32_t xorshift(std::uint32_t& x) noexcept {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-float unit(std::uint32_t u) noexcept {
-  return static_cast<float>(u >> 8) / 16777216.0f;
-}
 
 float round_half_away(float v) noexcept {
   return std::round(v);
@@ -43,13 +34,9 @@ float level_gain(float db) noexcept {
   if (db <= -60.0f) return 0.0f;
   return std::pow(10.0f, std::min(db, 6.0f) / 20.0f);
 }
-float flush(float x) noexcept {
-  return (x > -1e-15f && x < 1e-15f) ? 0.0f : x;
-}
-
-std::atomic<bool> plain_spans{true};  // see synth_plain_spans
-
-using synth_env::EnvRun;
+using synth_common::plain_spans;
+using synth_common::unit;
+using synth_common::xorshift;
 
 }  // namespace
 
@@ -712,553 +699,6 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
 
 namespace {
 
-using osc::advance_phase;
-
-// Up to four oscillator copies side by side over a run of samples: out[g][k] is copy g's sample k, each
-// the value osc::analog gives as the copy's phase and increment move on sample by sample; the copies'
-// chains are independent and overlap.
-template <std::uint8_t Wave, int G>
-void run_analog_group(double* phase, double* inc, const double* ramp, const float* pw, int m,
-                      float (*out)[32]) noexcept {
-  double ph[G], dt[G];
-  for (int g = 0; g < G; ++g) {
-    ph[g] = phase[g];
-    dt[g] = inc[g];
-  }
-  for (int k = 0; k < m; ++k) {
-    for (int g = 0; g < G; ++g) {
-      out[g][k] = osc::analog(Wave, ph[g], dt[g], Wave == osc::kSquare ? pw[k] : 0.5f);
-      advance_phase(ph[g], dt[g], ramp[g]);
-    }
-  }
-  for (int g = 0; g < G; ++g) {
-    phase[g] = ph[g];
-    inc[g] = dt[g];
-  }
-}
-
-// The n copies of a square in groups of up to four, for a run where osc::square_bounds_hold.
-template <bool kHeld>
-void square_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
-                   float (*out)[32]) noexcept {
-  for (int j = 0; j < n; j += 4) {
-    switch (std::min(n - j, 4)) {
-      case 1:
-        osc::square_group<1, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      case 2:
-        osc::square_group<2, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      case 3:
-        osc::square_group<3, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      default:
-        osc::square_group<4, kHeld>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-    }
-  }
-}
-
-// The n copies of one oscillator in groups of up to four.
-template <std::uint8_t Wave>
-void run_analog_copies(double* phase, double* inc, const double* ramp, const float* pw, int m, int n,
-                       float (*out)[32]) noexcept {
-  if constexpr (Wave == osc::kSquare) {
-    if (m > 0 && osc::square_bounds_hold(inc, ramp, n, m)) {
-      const bool held = std::all_of(pw + 1, pw + m, [pw](float x) { return x == pw[0]; });
-      held ? square_copies<true>(phase, inc, ramp, pw, m, n, out)
-           : square_copies<false>(phase, inc, ramp, pw, m, n, out);
-      return;
-    }
-  }
-  if constexpr (Wave == osc::kSaw) {
-    for (int j = 0; j < n; j += 4) {
-      switch (std::min(n - j, 4)) {
-        case 1:
-          osc::saw_group<1>(phase + j, inc + j, ramp + j, m, out + j);
-          break;
-        case 2:
-          osc::saw_group<2>(phase + j, inc + j, ramp + j, m, out + j);
-          break;
-        case 3:
-          osc::saw_group<3>(phase + j, inc + j, ramp + j, m, out + j);
-          break;
-        default:
-          osc::saw_group<4>(phase + j, inc + j, ramp + j, m, out + j);
-          break;
-      }
-    }
-    return;
-  }
-  for (int j = 0; j < n; j += 4) {
-    switch (std::min(n - j, 4)) {
-      case 1:
-        run_analog_group<Wave, 1>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      case 2:
-        run_analog_group<Wave, 2>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      case 3:
-        run_analog_group<Wave, 3>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-      default:
-        run_analog_group<Wave, 4>(phase + j, inc + j, ramp + j, pw, m, out + j);
-        break;
-    }
-  }
-}
-
-}  // namespace
-
-// The voice runs in spans between control steps: first its envelopes (which decide where a finished voice
-// stops), then each oscillator copy over the whole span, then the mix, drive, filter and level per sample.
-// Every value is computed by the same operations in the same order as a sample-by-sample loop would, so
-// the output is the same bits; the per-sample branches on settings that cannot change within a span are
-// taken once per span.
-void Synth::render_voice(Voice& v, int samples, VoiceWork& w,
-                         const std::array<std::array<float, 32>, kSmoothCount>& sm,
-                         const EnvBlock* env) noexcept {
-  constexpr int kSpan = 32;
-  const bool stereo = stereo_unison_;
-  const Wavetables& bank = *bank_;
-  float frame_vals[kSmoothCount];
-  w.voice = &v;
-  w.filtered = formant_;
-  w.fixed = true;
-  w.stereo_start = false;
-  int i = 0;
-  while (i < samples) {
-    if (v.counter == 0) {
-      for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
-      w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
-      if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
-      control_step(v, frame_vals);
-    }
-    const int span = std::min(samples - i, kSpan - static_cast<int>(v.counter));
-
-    // Envelopes, fade and the end of the voice.
-    float amp_buf[kSpan], fade[kSpan];
-    const float* amp = amp_buf;
-    // (a fade that holds over the span is fade_value, written out per sample only where a loop reads it so)
-    bool fade_held = false;
-    const float fade_value = v.fade_gain;
-    int m = span;
-    // Both envelopes holding exactly at their sustain level stay there (and a voice that is not fading
-    // and not silent goes on): the span's values are all the same.
-    const bool steady = !v.fading && v.amp.stage == kSustain && v.amp.level == amp_env_.sustain &&
-                        v.amp.level != 0.0 && v.mod.stage == kSustain && v.mod.level == mod_env_.sustain;
-    // A ramping filter g is walked (and stored per sample) with the envelopes; see `plain` and `run`.
-    const bool walk_g = !formant_ && v.g_ramp != 0.0f;
-    // The ramping g over `count` samples, where the envelopes need no loop of their own to walk it in.
-    const auto walk_g_alone = [&](int count) {
-      if (!walk_g) return;
-      float g = v.g;
-      const float g_ramp = v.g_ramp;
-      for (int k = 0; k < count; ++k) {
-        w.g[i + k] = g;
-        g += g_ramp;
-      }
-      v.g = g;
-    };
-    if (env != nullptr) {
-      // Made ahead (envelope_lanes), with where the voice stops; it is not fading.
-      m = std::min(span, env->end - i);
-      amp = env->amp + i;
-      fade_held = true;
-      walk_g_alone(m);
-      if (i + m == env->end && !env->active) v.active = false;
-    } else if (steady) {
-      std::fill_n(amp_buf, span, static_cast<float>(v.amp.level));
-      fade_held = true;
-      walk_g_alone(span);
-    }
-    if (!steady && env == nullptr) {
-      // The envelopes and the fade in locals (the voice's fields and the coefficients could alias each
-      // other through the references, which would keep them in memory).
-      const EnvCoefs ac = amp_env_, mc = mod_env_;
-      double al = v.amp.level, ml = v.mod.level;
-      std::uint8_t as = v.amp.stage, ms = v.mod.stage;
-      EnvRun ar = EnvRun::of(as, ac), mr = EnvRun::of(ms, mc);
-      float fade_gain = v.fade_gain;
-      const float fade_rate = v.fade_rate;
-      const bool fading = v.fading;
-      bool active = v.active;
-      // The filter's g walks here too where it ramps (its chain overlaps the envelopes'; see below).
-      float g = v.g;
-      const float g_ramp = v.g_ramp;
-      float* g_at = w.g + i;
-      for (int k = 0; k < span; ++k) {
-        // (a moving amplitude envelope that does not land is neither idle nor in its sustain)
-        const bool settle = ar.step(al, as, ac);
-        mr.step(ml, ms, mc);
-        amp_buf[k] = static_cast<float>(al);
-        fade[k] = fade_gain;
-        if (walk_g) {
-          g_at[k] = g;
-          g += g_ramp;
-        }
-        if (fading) {
-          fade_gain += fade_rate;
-          if (fade_gain <= 0.0f) {
-            fade_gain = 0.0f;
-            active = false;
-          }
-        }
-        if (settle && (as == kIdle || (as == kSustain && al == 0.0 && !fading))) active = false;
-        if (!active) {
-          m = k + 1;
-          break;
-        }
-      }
-      if (walk_g) v.g = g;
-      v.amp.level = al, v.mod.level = ml, v.amp.stage = as, v.mod.stage = ms;
-      v.fade_gain = fade_gain;
-      v.active = active;
-    }
-    v.counter = (v.counter + static_cast<std::uint32_t>(m)) & 31u;
-
-    // Phase-modulation amounts per sample (constant when neither ramps).
-    const bool pm = v.pm_idx != 0.0f || v.pm_fb != 0.0f || v.pm_idx_ramp != 0.0f || v.pm_fb_ramp != 0.0f;
-    float pm_idx[kSpan], pm_fb[kSpan];
-    {
-      float a = v.pm_idx, b = v.pm_fb;
-      const float ar = v.pm_idx_ramp, br = v.pm_fb_ramp;
-      if (!pm && m > 0) {
-        // Zero amounts that do not ramp: the first step's sums are where every later one stays, and
-        // nothing reads the per-sample values.
-        a += ar;
-        b += br;
-      }
-      for (int k = 0; k < (pm ? m : 0); ++k) {
-        pm_idx[k] = a;
-        pm_fb[k] = b;
-        a += ar;
-        b += br;
-      }
-      v.pm_idx = a;
-      v.pm_fb = b;
-    }
-
-    // Oscillators, the second first (the first one's phase modulation reads it): the sum of each
-    // oscillator's copies per channel, and the second one's copies for the modulation.
-    float sum[2][2][kSpan];  // [osc][channel][sample]
-    float s2[osc::kMaxUnison][kSpan];
-    float ones[osc::kMaxUnison][kSpan], pw[kSpan], wt[kSpan];
-    for (int o = 1; o >= 0; --o) {
-      const auto& op = osc_[o];
-      if (!op.on) {
-        std::fill_n(sum[o][0], m, 0.0f);
-        std::fill_n(sum[o][1], m, 0.0f);
-        if (o == 1) {
-          for (auto& row : s2) std::fill_n(row, m, 0.0f);
-        }
-        continue;
-      }
-      auto& ov = v.osc[o];
-      const int n = op.voices;
-      // The analogue shapes without phase modulation run all copies at once.
-      const bool grouped = !(o == 0 && pm) && op.wave != osc::kWavetable;
-      // A moving pulse width of up to four square copies walks inside their loop (below).
-      const bool walk_in_square = grouped && op.wave == osc::kSquare && ov.pw_ramp != 0.0f && m > 0 &&
-                                  n <= 4 && osc::square_bounds_hold(ov.inc.data(), ov.ramp.data(), n, m);
-      {
-        // Without a ramp a value stays where its first step puts it (adding zero and clamping into
-        // 0..1 leave it unchanged from then on), so only the ramping ones walk the span. Only the square
-        // reads the pulse width per sample, and only the wavetable the position; for the other shapes
-        // just where the walk ends matters (the next span starts there).
-        float w = ov.wt, p = ov.pw;
-        const float wr = ov.wt_ramp, pr = ov.pw_ramp;
-        const bool want_wt = op.wave == osc::kWavetable;
-        const bool want_pw = op.wave == osc::kSquare && !walk_in_square;
-        if (m > 0) {
-          if (wr == 0.0f) {
-            if (want_wt) wt[0] = w;
-            w = std::clamp(w + wr, 0.0f, 1.0f);
-            if (want_wt) std::fill_n(wt + 1, m - 1, w);
-          } else {
-            for (int k = 0; k < m; ++k) {
-              if (want_wt) wt[k] = w;
-              w = std::clamp(w + wr, 0.0f, 1.0f);
-            }
-          }
-          if (pr == 0.0f) {
-            if (want_pw) pw[0] = p;
-            p += pr;
-            if (want_pw) std::fill_n(pw + 1, m - 1, p);
-          } else if (!walk_in_square) {  // (else the square's loop walks it)
-            for (int k = 0; k < m; ++k) {
-              if (want_pw) pw[k] = p;
-              p += pr;
-            }
-          }
-        }
-        ov.wt = w;
-        ov.pw = p;
-      }
-      float(*outs)[kSpan] = o == 1 ? s2 : ones;
-      if (walk_in_square) {
-        double* ph = ov.phase.data();
-        double* inc = ov.inc.data();
-        const double* ramp = ov.ramp.data();
-        float& p = ov.pw;
-        const float pr = ov.pw_ramp;
-        switch (n) {
-          case 1:
-            osc::square_group_walking<1>(ph, inc, ramp, p, pr, m, outs);
-            break;
-          case 2:
-            osc::square_group_walking<2>(ph, inc, ramp, p, pr, m, outs);
-            break;
-          case 3:
-            osc::square_group_walking<3>(ph, inc, ramp, p, pr, m, outs);
-            break;
-          default:
-            osc::square_group_walking<4>(ph, inc, ramp, p, pr, m, outs);
-            break;
-        }
-      } else if (grouped) {
-        double* ph = ov.phase.data();
-        double* inc = ov.inc.data();
-        const double* ramp = ov.ramp.data();
-        switch (op.wave) {
-          case osc::kSaw:
-            run_analog_copies<osc::kSaw>(ph, inc, ramp, pw, m, n, outs);
-            break;
-          case osc::kSquare:
-            run_analog_copies<osc::kSquare>(ph, inc, ramp, pw, m, n, outs);
-            break;
-          case osc::kTriangle:
-            run_analog_copies<osc::kTriangle>(ph, inc, ramp, pw, m, n, outs);
-            break;
-          default:
-            run_analog_copies<osc::kSine>(ph, inc, ramp, pw, m, n, outs);
-            break;
-        }
-      }
-      for (int j = 0; j < n; ++j) {
-        float* out = outs[j];
-        if (grouped) {
-          // (computed above)
-        } else if (o == 0 && pm) {
-          const float* mod = s2[std::min(j, osc_[1].voices - 1)];
-          double ph = ov.phase[j], dt = ov.inc[j];
-          const double ramp = ov.ramp[j];
-          float y1 = ov.y1[j], y2 = ov.y2[j], prev_off = ov.prev_off[j];
-          for (int k = 0; k < m; ++k) {
-            const float off = pm_idx[k] * mod[k] + pm_fb[k] * 0.5f * (y1 + y2);
-            const double rp = osc::wrap1(ph + static_cast<double>(off));
-            float s;
-            if (op.wave == osc::kWavetable) {
-              s = osc::wavetable(bank, op.table, wt[k], ov.mip[j], rp);
-            } else {
-              const double d2 = std::clamp(std::fabs(dt + static_cast<double>(off) - prev_off), 1e-9, 0.5);
-              s = osc::analog(op.wave, rp, d2, pw[k]);
-            }
-            prev_off = off;
-            y2 = y1;
-            y1 = s;
-            out[k] = s;
-            advance_phase(ph, dt, ramp);
-          }
-          ov.phase[j] = ph;
-          ov.inc[j] = dt;
-          ov.y1[j] = y1;
-          ov.y2[j] = y2;
-          ov.prev_off[j] = prev_off;
-        } else {
-          // The wavetable.
-          double ph = ov.phase[j], dt = ov.inc[j];
-          const double ramp = ov.ramp[j];
-          const int mip = ov.mip[j];
-          for (int k = 0; k < m; ++k) {
-            out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
-            advance_phase(ph, dt, ramp);
-          }
-          ov.phase[j] = ph;
-          ov.inc[j] = dt;
-        }
-        if (o == 0 && !pm && m > 0) {
-          ov.y2[j] = m > 1 ? out[m - 2] : ov.y1[j];
-          ov.y1[j] = out[m - 1];
-        }
-      }
-      synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, sum[o][0], sum[o][1]);
-    }
-
-    // Mix, noise, drive and DC blocker per sample, with the filter's coefficients and the level; the
-    // filter runs afterwards (filter_four beside other voices', or filter_from). The formant filter runs
-    // here.
-    const float ka = v.vel_gain;
-    const bool formant = formant_, phase_path = phase_path_, slope24 = slope24_;
-    const float dc_coef = dc_coef_;
-    std::uint32_t rng = v.rng;
-    float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
-    auto fst = v.fst;
-    float g = v.g, vol = v.vol;
-    const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp, k1 = v.k1, k2 = v.k2;
-    auto fg = v.fg, fw = v.fw;
-    const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
-    // The filter's g and dampings per sample. While every sample's are the first sample's, only those
-    // are stored (w.fixed); the first span that brings others fills in the samples before it and stores
-    // per sample from then on. (Equal g and damping make equal coefficients.)
-    const bool fixed_g = g_ramp == 0.0f;
-    bool store = !w.fixed;
-    if (w.fixed && !formant) {
-      const auto same = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-      };
-      if (!fixed_g) {
-        store = true;
-      } else if (i == 0) {
-        w.g[0] = g;
-        w.k1[0] = k1;
-        w.k2[0] = k2;
-      } else if (!same(g, w.g[0]) || !same(k1, w.k1[0]) || (slope24 && !same(k2, w.k2[0]))) {
-        store = true;
-      }
-      if (store) {
-        std::fill(w.g + 1, w.g + std::max(i, 1), w.g[0]);
-        std::fill(w.k1 + 1, w.k1 + std::max(i, 1), w.k1[0]);
-        if (slope24) std::fill(w.k2 + 1, w.k2 + std::max(i, 1), w.k2[0]);
-        w.fixed = false;
-      }
-    }
-    if (store && !formant) {
-      // Without a ramp every sample's coefficients are made from the span's first g.
-      if (fixed_g) std::fill_n(w.g + i, m, g);
-      std::fill_n(w.k1 + i, m, k1);
-      if (slope24) std::fill_n(w.k2 + i, m, k2);  // (only the second section reads it)
-    }
-    // The channel count is a constant inside (so that the per-channel state stays in registers).
-    const auto run = [&]<int chans>() {
-      for (int k = 0; k < m; ++k) {
-        const int at = i + k;
-        const int fi = at >> 1;
-        const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
-        float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
-        const float noise_gain = sm[kNoise][fi];
-        if (noise_gain > 0.0f) {
-          const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
-          x[0] += nz;
-          x[1] += nz;
-        }
-        const float drive = sm[kDrive][fi];
-        if (drive > 0.0f) {
-          const float pre = 1.0f + 9.0f * drive;
-          const float post = 1.0f / std::sqrt(pre);
-          for (int c = 0; c < chans; ++c) {
-            const float a = std::clamp(x[c] * pre, -3.0f, 3.0f);
-            x[c] = a * (a * a + 27.0f) / (9.0f * a * a + 27.0f) * post;
-          }
-        }
-        if (phase_path) {
-          // A loop over the channels with a constant count (g++ 12 at -O3 miscompiled this as a loop
-          // whose count was the run-time channel count: the voice loop was dropped for mono voices).
-          for (int c = 0; c < chans; ++c) {
-            const float y = x[c] - dc_x[c] + dc_coef * dc_y[c];
-            dc_x[c] = x[c];
-            dc_y[c] = flush(y);
-            x[c] = y;
-          }
-        }
-        w.gain[at] = ka * amp[k] * vol * fade[k] * 0.5f;
-        vol += vol_ramp;
-        if (!formant) {
-          for (int c = 0; c < chans; ++c) w.x[c][at] = x[c];
-          if (fixed_g) g += g_ramp;  // (a ramping one walked with the envelopes)
-        } else {
-          float y[2];
-          for (int c = 0; c < chans; ++c) {
-            float acc = 0.0f;
-            for (int j = 0; j < 3; ++j) {
-              const auto cf = svf::Coefs::make(fg[j], fk[j]);
-              float band, low;
-              fst[j][c].tick(cf.a1, cf.a2, cf.a3, x[c], band, low);
-              acc += fw[j] * fk[j] * band;
-            }
-            y[c] = acc;
-          }
-          for (int j = 0; j < 3; ++j) {
-            fg[j] += fg_ramp[j];
-            fw[j] += fw_ramp[j];
-          }
-          if (chans == 1) y[1] = y[0];
-          w.x[0][at] = w.gain[at] * y[0];
-          w.x[1][at] = w.gain[at] * y[1];
-        }
-      }
-    };
-    // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
-    // over the span that run in vector lanes; each value is computed as in `run`.
-    const auto plain = [&]<int chans>() {
-      if (gains_held_) {
-        // (every frame's gains are the first's)
-        const float g1 = sm[kGain1][0], g2 = sm[kGain2][0];
-        for (int c = 0; c < chans; ++c) synth_mix::two_gains(sum[0][c], sum[1][c], g1, g2, w.x[c] + i, m);
-      } else {
-        float g1[kSpan], g2[kSpan];
-        for (int k = 0; k < m; ++k) {
-          g1[k] = sm[kGain1][(i + k) >> 1];
-          g2[k] = sm[kGain2][(i + k) >> 1];
-        }
-        for (int c = 0; c < chans; ++c) {
-          float* x = w.x[c] + i;
-          for (int k = 0; k < m; ++k) x[k] = sum[0][c][k] * g1[k] + sum[1][c][k] * g2[k];
-        }
-      }
-      // The level: the first sample at the span's volume, the others at that plus its zero ramp.
-      float* gain = w.gain + i;
-      gain[0] = ka * amp[0] * vol * (fade_held ? fade_value : fade[0]) * 0.5f;
-      vol += vol_ramp;
-      const float vol1 = vol;
-      if (fade_held)
-        synth_mix::levels_held(ka, amp + 1, vol1, fade_value, gain + 1, m - 1);
-      else
-        synth_mix::levels(ka, amp + 1, vol1, fade + 1, gain + 1, m - 1);
-      if (fixed_g)
-        g += g_ramp;  // (where every later step leaves it; a ramping one walked with the envelopes)
-    };
-    bool is_plain =
-        !formant && !phase_path && vol_ramp == 0.0f && plain_spans.load(std::memory_order_relaxed);
-    // (a chunk without noise or drive anywhere leaves nothing to look for)
-    for (int f = i >> 1; is_plain && !chunk_without_extras_ && f <= (i + m - 1) >> 1; ++f) {
-      if (sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f) is_plain = false;
-    }
-    if (!is_plain && fade_held) std::fill_n(fade, m, fade_value);
-    if (is_plain) {
-      stereo ? plain.template operator()<2>() : plain.template operator()<1>();
-    } else if (stereo) {
-      run.template operator()<2>();
-    } else {
-      run.template operator()<1>();
-    }
-    v.rng = rng;
-    v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
-    v.fst = fst;
-    v.g = g;
-    v.vol = vol;
-    v.fg = fg;
-    v.fw = fw;
-    i += m;
-    if (!v.active) break;
-  }
-  w.done = i;
-  if (env != nullptr) {
-    v.amp.level = env->amp_level, v.mod.level = env->mod_level;
-    v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
-  }
-  for (auto& f : v.fst) {
-    for (auto& s : f) {
-      if (!s.finite()) s.clear();
-    }
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
-  }
-}
-
-namespace {
-
 // One section's sample for one channel, computed as one lane of SvfLanes::run computes it (doubled
 // terms, the flush told by the bits): the same values as svf::State::run.
 // From the doubled coefficients (a1d = a1 + a1 and so on) and the damping k.
@@ -1633,18 +1073,35 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     const EnvBlock& e = env_[static_cast<std::size_t>(i)];
     return e.ready ? &e : nullptr;
   };
+  // Four at a time, up to their filters: together (their saws in lanes) with the plain spans on.
+  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
+  const auto render = [&](int from, int group) {
+    envelopes(from, group);
+    Voice* v[4];
+    const EnvBlock* env[4];
+    for (int i = 0; i < group; ++i) {
+      v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
+      env[i] = env_of(i);
+    }
+    if (lanes_on && group > 1) {
+      render_group(v, group, 2 * n, group_work, sm, env);
+    } else {
+      for (int i = 0; i < group; ++i) render_voice(*v[i], 2 * n, *group_work[i], sm, env[i]);
+    }
+    for (int i = 0; i < group; ++i) {
+      if (!v[i]->active) active_mask_ &= ~(std::uint32_t{1} << slots[from + i]);
+    }
+  };
   if (store != nullptr) {
     // A part: its own voices up to their filters, each into its slot's work.
     std::uint32_t rendered = 0;
     for (int from = 0; from < count; from += 4) {
       const int group = std::min(4, count - from);
-      envelopes(from, group);
+      render(from, group);
       for (int i = 0; i < group; ++i) {
         const int slot = slots[from + i];
-        Voice& v = voices_[static_cast<std::size_t>(slot)];
         // Rendered where it stays in cache, then what the filters read copied on.
-        VoiceWork& w = work_[0];
-        render_voice(v, 2 * n, w, sm, env_of(i));
+        const VoiceWork& w = work_[static_cast<std::size_t>(i)];
         VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
         const int m = w.done;
         to.done = m;
@@ -1660,7 +1117,6 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
           std::copy_n(w.k2, coefs, to.k2);
           std::copy_n(w.gain, m, to.gain);
         }
-        if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
         rendered |= std::uint32_t{1} << slot;
       }
     }
@@ -1669,16 +1125,9 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
   }
   // All four are rendered up to their filters, the filters run side by side, then the four are added to
   // the mix, in slot order.
-  VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
   for (int from = 0; from < count; from += 4) {
     const int group = std::min(4, count - from);
-    envelopes(from, group);
-    for (int i = 0; i < group; ++i) {
-      const int slot = slots[from + i];
-      Voice& v = voices_[static_cast<std::size_t>(slot)];
-      render_voice(v, 2 * n, work_[static_cast<std::size_t>(i)], sm, env_of(i));
-      if (!v.active) active_mask_ &= ~(std::uint32_t{1} << slot);
-    }
+    render(from, group);
     mix_group(group_work, group, buf_l, buf_r);
   }
 }

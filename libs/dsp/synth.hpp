@@ -200,9 +200,6 @@ class Synth final : public InstrumentDsp {
   // processor has AVX2 and two or more of them are not fading and have envelopes that step in the lanes'
   // form, those get their blocks ready.
   void envelope_lanes(Voice* const* v, int count, int samples, EnvBlock* out) noexcept;
-  void render_voice(Voice& v, int samples, VoiceWork& w,
-                    const std::array<std::array<float, 32>, kSmoothCount>& sm,
-                    const EnvBlock* env = nullptr) noexcept;
   void filter_from(VoiceWork& w, int from) noexcept;
   void filter_four(VoiceWork* const* w, int count) noexcept;
   void filter_group(VoiceWork* const* w, int count) noexcept;
@@ -213,6 +210,27 @@ class Synth final : public InstrumentDsp {
   using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
   // (sm is sm_, whose rows keep their values from chunk to chunk)
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
+  // A voice over `samples` of its own up to its filter (synth_voice.cpp), in spans between its control
+  // steps, each through the stages below in turn; `env`: its envelopes made ahead, if they are.
+  void render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock& sm,
+                    const EnvBlock* env = nullptr) noexcept;
+  // render_voice for `count` (up to four) voices at once, each into its work, with its envelopes if made.
+  void render_group(Voice* const* v, int count, int samples, VoiceWork* const* w, const SmoothBlock& sm,
+                    const EnvBlock* const* env) noexcept;
+  struct Span;
+  void begin_work(Voice& v, VoiceWork& w) noexcept;
+  void start_span(Voice& v, VoiceWork& w, int i, int samples, const SmoothBlock& sm, const EnvBlock* env,
+                  Span& s) noexcept;
+  int end_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
+  void end_work(Voice& v, VoiceWork& w, int done, const EnvBlock* env) noexcept;
+  void envelope_span(Voice& v, VoiceWork& w, int i, int span, const EnvBlock* env, Span& s) noexcept;
+  void modulation_span(Voice& v, Span& s) noexcept;
+  void shape_span(int o, OscVoice& ov, bool walk_in_square, Span& s) noexcept;
+  void oscillator_span(Voice& v, int o, Span& s) noexcept;
+  void finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept;
+  void analog_across(Voice* const* v, Span* const* s, int count, int o) noexcept;
+  void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
+  void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
   // voices, rendered up to their filters into `store`.
   void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,

@@ -308,6 +308,53 @@ TEST(SynthOutput, PlainSpanLoopsMatchThePerSampleLoop) {
   }
 }
 
+TEST(SynthOutput, VoicesSideBySideMatchEachVoiceAlone) {
+  // With the plain spans on, four voices render span by span together and the saw, triangle and sine
+  // copies of those whose spans have the same length run side by side in lanes; each voice's samples must be
+  // the bits of its own loop (plain spans off). Notes start at odd frames (so their control steps fall on
+  // different samples), end at different times and some fade as they are stolen; one to seven copies (up to
+  // 28 side by side), saws, a square, a triangle and a sine, the pitch held, moving or gliding, with
+  // saw_group's lanes on and off.
+  struct WideSaw {
+    explicit WideSaw(bool on) { osc::use_wide_saw(on); }
+    ~WideSaw() { osc::use_wide_saw(true); }
+  };
+  for (const Overrides& patch :
+       {Overrides{{"flt_env", 40}, {"amp_r", 25}},
+        Overrides{{"osc1_voices", 2},
+                  {"width", 60},
+                  {"osc2_wave", 1},
+                  {"lfo_target", 0},
+                  {"lfo_depth", 40},
+                  {"amp_r", 40}},
+        Overrides{{"osc1_voices", 3}, {"osc2_voices", 3}, {"width", 100}, {"flt_slope", 0}, {"amp_r", 30}},
+        Overrides{{"osc1_voices", 7}, {"osc2_voices", 7}, {"width", 0}, {"voices", 5}, {"amp_r", 60}},
+        Overrides{{"osc1_wave", 2}, {"osc2_wave", 3}, {"osc2_voices", 2}, {"glide", 30}, {"amp_r", 30}}}) {
+    for (const bool wide : {true, false}) {
+      const WideSaw form(wide);
+      std::vector<std::vector<StereoFrame>> outs;
+      for (const bool plain : {true, false}) {
+        synth_plain_spans(plain);
+        auto s = make(48000, patch);
+        std::vector<StereoFrame> out;
+        const std::uint8_t keys[] = {48, 52, 55, 59, 62, 64, 67};
+        for (int k = 0; k < 7; ++k) {
+          s->note_on(keys[k], static_cast<std::uint8_t>(70 + 7 * k));
+          const auto part = render(*s, 37 + 211 * static_cast<std::size_t>(k % 3), {13, 64, 7});
+          out.insert(out.end(), part.begin(), part.end());
+          if (k % 2 == 1) s->note_off(keys[k - 1]);
+        }
+        const auto tail = render(*s, 6000, {29, 64});
+        out.insert(out.end(), tail.begin(), tail.end());
+        outs.push_back(std::move(out));
+      }
+      synth_plain_spans(true);
+      ASSERT_EQ(outs[0].size(), outs[1].size());
+      for (std::size_t n = 0; n < outs[0].size(); ++n) ASSERT_EQ(outs[0][n], outs[1][n]) << "frame " << n;
+    }
+  }
+}
+
 TEST(SynthOutput, SyncParametersChangeNothing) {
   auto a = make(48000, {});
   auto b = make(48000, {{"lfo_sync", 1}, {"lfo_div", 9}});
