@@ -207,9 +207,10 @@ Element InstrumentPages::envelope_graph(device::DevicePanel& panel, env::Env whi
                   probe::set(id, b);
                 },
                 [which, v, dragged, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  replay(
+                  app::scene::replay(
+                      p,
                       pages::scene::envelope(env::Geom::of_box(b.width, b.height), which, v, dragged, accent),
-                      b, p);
+                      {b.x, b.y});
                 })
                 .absolute()
                 .left(0)
