@@ -1,6 +1,5 @@
 #include "device_pages/view/effects/canvas.hpp"
 
-#include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "device_pages/scene.hpp"
-#include "device_pages/view/instruments/replay.hpp"
 #include "ui/window.hpp"
 #include "widgets/probe.hpp"
 

@@ -5,7 +5,7 @@
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "ui/text_input.hpp"
 #include "widgets/assets.hpp"
 #include "widgets/drag_capture.hpp"

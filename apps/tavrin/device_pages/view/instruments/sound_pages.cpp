@@ -6,7 +6,7 @@
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "ui/text_input.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"

@@ -8,7 +8,6 @@
 #include "device_pages/scene.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
 #include "panels/param_text.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"

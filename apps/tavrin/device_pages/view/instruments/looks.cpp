@@ -1,7 +1,6 @@
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 
-#include <type_traits>
-#include <vector>
+#include <utility>
 
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"

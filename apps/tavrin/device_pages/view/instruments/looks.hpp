@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device_pages/scene.hpp"
+#include "device_pages/shapes.hpp"
 #include "ui/element.hpp"
-#include "ui/paint.hpp"
 
 namespace tavrin::app::instruments {
 
