@@ -73,98 +73,119 @@ std::uint32_t velocity_colour(const CanvasData& d, std::uint8_t velocity) {
   return th::mix_rgb(d.colour, th::kWindowBg, 0.4f + 0.49999997f * static_cast<float>(v) / 127.0f);
 }
 
-Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
-  const View& v = d.view;
-  Layer l = clipped(kKeysW, kRulerH, f.a.gw, f.a.gh);
+// The pitches the grid shows, and a note's (or a ghost's) height in it.
+struct Rows {
+  int bottom, top;
+  float nh;
+  bool visible(int pitch) const { return pitch >= bottom && pitch <= top; }
+};
+Rows rows_of(const View& v, const Frame& f) {
   const auto [bottom, top] = visible_pitches(v, f.a.gh);
-  const auto visible = [&](int pitch) { return pitch >= bottom && pitch <= top; };
-  const float nh = std::max(v.row_h - 4, 2.0f);
-  if (part != ScenePart::Front) {
-    const bool tinted = d.key && d.scale_highlight;
-    const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
-    for (int p = bottom; p <= top; ++p) {
-      const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
-      std::uint32_t c = 0;
-      if (tinted) {
-        const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
-        c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
-      } else {
-        c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
-      }
-      l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
-      if (tinted && p % 12 == d.key->tonic % 12)
-        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
-      else if (p % 12 == 0)
-        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
+  return {bottom, top, std::max(v.row_h - 4, 2.0f)};
+}
+
+// The rows (tinted by the key's scale when it is highlighted), the grid lines and the shade past the end.
+void grid_rows(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, Layer& l) {
+  const View& v = d.view;
+  const auto [bottom, top] = visible_pitches(v, f.a.gh);
+  const bool tinted = d.key && d.scale_highlight;
+  const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
+  for (int p = bottom; p <= top; ++p) {
+    const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
+    std::uint32_t c = 0;
+    if (tinted) {
+      const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
+      c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
+    } else {
+      c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
     }
-    for (const GridLine& g : lines) {
-      const std::uint32_t c = g.kind == LineKind::Bar    ? th::kBorder
-                              : g.kind == LineKind::Beat ? th::kRollBeatLine
-                                                         : th::kRollStepLine;
-      l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
-    }
-    if (f.xe < kKeysW + f.a.gw) {
-      const float x = f.snap(std::max(f.xe, kKeysW));
-      l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
-      if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
-    }
-    if (d.ghosts) {
-      const std::vector<Ghost>& gs = *d.ghosts;
-      // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
-      // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
-      // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
-      const float px = 1 / f.s;
-      const float left = kKeysW, right = kKeysW + f.a.gw;
-      auto dashes = [&](std::vector<std::pair<scene::Point, scene::Point>>& out, float a, float b,
-                        float fixed, bool horizontal) {
-        // Dashes outside the grid are left out (their phase stays put as the view scrolls).
-        if (horizontal) {
-          if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
-          b = std::min(b, right + 6);
-        } else if (fixed < left - 1 || fixed > right + 1) {
-          return;
-        }
-        for (float t = a; t < b; t += 6) {
-          const float e = std::min(t + 3, b);
-          if (horizontal)
-            out.push_back({{t, fixed}, {e, fixed}});
-          else
-            out.push_back({{fixed, t}, {fixed, e}});
-        }
-      };
-      for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
-        const Ghost& g = gs[i];
-        if (!visible(g.pitch) ||
-            static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0)
-          continue;
-        const scene::Rect b{
-            tick_x(v, static_cast<double>(g.start)), pitch_top(v, g.pitch) + 2,
-            std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f),
-            nh};
-        Quad q = rect(b.x, b.y, b.w, b.h, th::mix_rgb(g.colour, th::kWindowBg, 0.18f));
-        q.radius = 3;
-        l.quads.push_back(q);
-        auto it = std::find_if(l.shapes.begin(), l.shapes.end(),
-                               [&](const Shape& s) { return s.colour.rgb == g.colour; });
-        if (it == l.shapes.end()) {
-          // Drawn without antialiasing, as the boxes around them.
-          Shape s;
-          s.kind = Shape::Kind::Segments;
-          s.colour = {g.colour, 0.4f};
-          s.antialiased = false;
-          it = l.shapes.insert(l.shapes.end(), std::move(s));
-        }
-        const float r = std::min({3.0f, b.w / 2, b.h / 2});
-        const float x0 = b.x + px / 2, x1 = b.x + b.w - px / 2, y0 = b.y + px / 2, y1 = b.y + b.h - px / 2;
-        dashes(it->segments, b.x + r, b.x + b.w - r, y0, true);
-        dashes(it->segments, b.x + r, b.x + b.w - r, y1, true);
-        dashes(it->segments, b.y + r, b.y + b.h - r, x0, false);
-        dashes(it->segments, b.y + r, b.y + b.h - r, x1, false);
-      }
-      l.shapes_at = l.quads.size();
-    }
+    l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
+    if (tinted && p % 12 == d.key->tonic % 12)
+      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
+    else if (p % 12 == 0)
+      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
   }
-  if (part == ScenePart::Backdrop) return l;
+  for (const GridLine& g : lines) {
+    const std::uint32_t c = g.kind == LineKind::Bar    ? th::kBorder
+                            : g.kind == LineKind::Beat ? th::kRollBeatLine
+                                                       : th::kRollStepLine;
+    l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
+  }
+  if (f.xe < kKeysW + f.a.gw) {
+    const float x = f.snap(std::max(f.xe, kKeysW));
+    l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
+    if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
+  }
+}
+
+// The other channels' notes, under this one's.
+void grid_ghosts(const CanvasData& d, const Frame& f, Layer& l) {
+  const View& v = d.view;
+  const Rows rows = rows_of(v, f);
+  const float nh = rows.nh;
+  const auto visible = [&](int pitch) { return rows.visible(pitch); };
+  if (d.ghosts) {
+    const std::vector<Ghost>& gs = *d.ghosts;
+    // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
+    // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
+    // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
+    const float px = 1 / f.s;
+    const float left = kKeysW, right = kKeysW + f.a.gw;
+    auto dashes = [&](std::vector<std::pair<scene::Point, scene::Point>>& out, float a, float b, float fixed,
+                      bool horizontal) {
+      // Dashes outside the grid are left out (their phase stays put as the view scrolls).
+      if (horizontal) {
+        if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
+        b = std::min(b, right + 6);
+      } else if (fixed < left - 1 || fixed > right + 1) {
+        return;
+      }
+      for (float t = a; t < b; t += 6) {
+        const float e = std::min(t + 3, b);
+        if (horizontal)
+          out.push_back({{t, fixed}, {e, fixed}});
+        else
+          out.push_back({{fixed, t}, {fixed, e}});
+      }
+    };
+    for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
+      const Ghost& g = gs[i];
+      if (!visible(g.pitch) ||
+          static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0)
+        continue;
+      const scene::Rect b{
+          tick_x(v, static_cast<double>(g.start)), pitch_top(v, g.pitch) + 2,
+          std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f),
+          nh};
+      Quad q = rect(b.x, b.y, b.w, b.h, th::mix_rgb(g.colour, th::kWindowBg, 0.18f));
+      q.radius = 3;
+      l.quads.push_back(q);
+      auto it = std::find_if(l.shapes.begin(), l.shapes.end(),
+                             [&](const Shape& s) { return s.colour.rgb == g.colour; });
+      if (it == l.shapes.end()) {
+        // Drawn without antialiasing, as the boxes around them.
+        Shape s;
+        s.kind = Shape::Kind::Segments;
+        s.colour = {g.colour, 0.4f};
+        s.antialiased = false;
+        it = l.shapes.insert(l.shapes.end(), std::move(s));
+      }
+      const float r = std::min({3.0f, b.w / 2, b.h / 2});
+      const float x0 = b.x + px / 2, x1 = b.x + b.w - px / 2, y0 = b.y + px / 2, y1 = b.y + b.h - px / 2;
+      dashes(it->segments, b.x + r, b.x + b.w - r, y0, true);
+      dashes(it->segments, b.x + r, b.x + b.w - r, y1, true);
+      dashes(it->segments, b.y + r, b.y + b.h - r, x0, false);
+      dashes(it->segments, b.y + r, b.y + b.h - r, x1, false);
+    }
+    l.shapes_at = l.quads.size();
+  }
+}
+
+void grid_notes(const CanvasData& d, const Frame& f, Layer& l) {
+  const View& v = d.view;
+  const Rows rows = rows_of(v, f);
+  const float nh = rows.nh;
+  const auto visible = [&](int pitch) { return rows.visible(pitch); };
   // The visible notes with their selection (looked up once each), unselected ones painted first.
   std::vector<std::pair<std::size_t, bool>> shown;
   for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
@@ -237,6 +258,17 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
                                 th::kWindowBg));
     }
   }
+}
+
+Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
+  const View& v = d.view;
+  Layer l = clipped(kKeysW, kRulerH, f.a.gw, f.a.gh);
+  if (part != ScenePart::Front) {
+    grid_rows(d, f, lines, l);
+    grid_ghosts(d, f, l);
+  }
+  if (part == ScenePart::Backdrop) return l;
+  grid_notes(d, f, l);
   if (d.marquee) {
     const double a = std::round(std::min(d.marquee->t0, d.marquee->t1)),
                  b = std::round(std::max(d.marquee->t0, d.marquee->t1));
