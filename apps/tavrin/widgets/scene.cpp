@@ -82,7 +82,9 @@ class Replayer {
       return;
     }
     if (clip) p_.push_clip(*clip);
-    const std::vector<bool> hidden = hidden_in_stack(l, ox_, oy_, p_.device_pixel_ratio());
+    const std::vector<bool> hidden = l.stack_to > l.stack_from + 1
+                                         ? hidden_in_stack(l, ox_, oy_, p_.device_pixel_ratio())
+                                         : std::vector<bool>{};
     // Boxes sit on device pixels or come from antialiased corner images: the same pixels either way.
     smooth(false);
     for (std::size_t i = 0; i < l.quads.size(); ++i) {
@@ -90,7 +92,7 @@ class Replayer {
         for (const Shape& s : l.shapes) shape(s, clip);
         smooth(false);
       }
-      if (!hidden[i]) quad(l.quads[i]);
+      if (hidden.empty() || !hidden[i]) quad(l.quads[i]);
     }
     if (l.shapes_at >= l.quads.size())
       for (const Shape& s : l.shapes) shape(s, clip);
