@@ -11,37 +11,75 @@ namespace tavrin::app::pages::scene {
 
 namespace {
 
-Tint plain(std::uint32_t c) {
-  return Tint::plain(c);
+using app::scene::Border;
+using app::scene::Colour;
+
+Colour plain(std::uint32_t c) {
+  return {c};
 }
-Tint over_bg(std::uint32_t c, float t) {
-  return {c, theme::kGraphBg, t};
+Colour over_bg(std::uint32_t c, float t) {
+  return {Tint{c, theme::kGraphBg, t}.rgb()};
+}
+Colour tinted(const Tint& t) {
+  return {t.rgb()};
 }
 
+void quad(Scene& s, const Rect& r, Colour c) {
+  s.quads.push_back({r, c, std::nullopt, 0, std::nullopt});
+}
 void frame(Scene& s, const Rect& r) {
-  s.push_back(Quad{r, plain(theme::kGraphBg), theme::kGraphBorder});
+  s.quads.push_back({r, plain(theme::kGraphBg), Border{plain(theme::kGraphBorder), 1}, 0, std::nullopt});
 }
 
 void hline(Scene& s, const Rect& r, float y, std::uint32_t c) {
-  s.push_back(Quad{{r.x, y, r.w, 1}, plain(c), {}});
+  quad(s, {r.x, y, r.w, 1}, plain(c));
 }
 void vline(Scene& s, const Rect& r, float x, std::uint32_t c) {
-  s.push_back(Quad{{x, r.y, 1, r.h}, plain(c), {}});
+  quad(s, {x, r.y, 1, r.h}, plain(c));
 }
 
 void freq_grid(Scene& s, const Rect& r) {
   for (float x : axes::grid_xs(r)) vline(s, r, x, theme::kGraphGrid);
 }
 
-void vdash(Scene& s, const Rect& r, float x, Tint c, float dash, float gap) {
-  s.push_back(Dashed{{{x, r.y}, {x, r.bottom()}}, c, 1, dash, gap});
+// An open polyline (nothing for fewer than 2 points), dashed with `dash` px drawn and `gap` px left out.
+void line(Scene& s, Points points, Colour c, float width,
+          std::optional<std::pair<float, float>> dash = std::nullopt) {
+  Shape l;
+  l.points = std::move(points);
+  l.colour = c;
+  l.width = width;
+  l.dash = dash;
+  s.shapes.push_back(std::move(l));
+}
+// A closed polygon (nothing for fewer than 3 points).
+void area(Scene& s, Points points, Colour c) {
+  Shape a;
+  a.kind = Shape::Kind::Fill;
+  a.points = std::move(points);
+  a.colour = c;
+  s.shapes.push_back(std::move(a));
+}
+// A node: a circle with a 1.5 px border.
+void node(Scene& s, Point centre, const NodeLook& look) {
+  s.circles.push_back({centre, look.radius, plain(look.fill), Border{plain(look.border), 1.5f}});
+}
+
+void vdash(Scene& s, const Rect& r, float x, Colour c, float dash, float gap) {
+  line(s, {{x, r.y}, {x, r.bottom()}}, c, 1, std::pair{dash, gap});
 }
 
 void diagonal(Scene& s, const Rect& r) {
-  s.push_back(Dashed{{{r.x, r.bottom()}, {r.right(), r.y}}, plain(theme::kGraphReference), 1, 3, 3});
+  line(s, {{r.x, r.bottom()}, {r.right(), r.y}}, plain(theme::kGraphReference), 1, std::pair{3.0f, 3.0f});
 }
 
 }  // namespace
+
+Scene stroke(Points points, std::uint32_t colour, float width) {
+  Scene s;
+  line(s, std::move(points), plain(colour), width);
+  return s;
+}
 
 Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std::uint32_t rate,
          std::uint32_t accent) {
@@ -51,12 +89,11 @@ Scene eq(const Rect& r, const model::ParamMap& params, std::size_t selected, std
   for (const auto& l : eq::grid_lines(r))
     hline(s, r, l.y, l.reference ? theme::kGraphReference : theme::kGraphGrid);
   for (std::size_t b = 0; b < eq::kBands; ++b) {
-    if (auto pts = eq::band_curve(r, params, b, rate))
-      s.push_back(Stroke{std::move(*pts), plain(theme::kBandCurve), 1});
+    if (auto pts = eq::band_curve(r, params, b, rate)) line(s, std::move(*pts), plain(theme::kBandCurve), 1);
   }
-  s.push_back(Stroke{eq::sum_curve(r, params, rate), plain(accent), 2});
+  line(s, eq::sum_curve(r, params, rate), plain(accent), 2);
   for (std::size_t b = 0; b < eq::kBands; ++b) {
-    s.push_back(Circle{eq::node_centre(r, eq::band(params, b)), node_look(b == selected, accent, accent)});
+    node(s, eq::node_centre(r, eq::band(params, b)), node_look(b == selected, accent, accent));
   }
   return s;
 }
@@ -69,9 +106,9 @@ Scene filter(const Rect& r, const filter::Shape& shape, std::uint32_t rate, std:
   for (std::size_t i = 0; i < ys.size(); ++i)
     hline(s, r, ys[i], i == 1 ? theme::kGraphReference : theme::kGraphGrid);
   auto c = filter::curve(r, shape, rate);
-  s.push_back(Fill{std::move(c.area), over_bg(accent, filter::kAreaMix)});
-  s.push_back(Stroke{std::move(c.stroke), plain(accent), 2});
-  s.push_back(Circle{filter::marker(r, shape, rate), {4, theme::kNodeFill, accent}});
+  area(s, std::move(c.area), over_bg(accent, filter::kAreaMix));
+  line(s, std::move(c.stroke), plain(accent), 2);
+  node(s, filter::marker(r, shape, rate), {4, theme::kNodeFill, accent});
   return s;
 }
 
@@ -82,9 +119,9 @@ Scene compressor(const Rect& r, double threshold, double ratio, bool dragging, s
   for (float x : g.xs) vline(s, r, x, theme::kGraphGrid);
   for (float y : g.ys) hline(s, r, y, theme::kGraphGrid);
   diagonal(s, r);
-  s.push_back(Stroke{comp::curve(r, threshold, ratio), plain(accent), 2});
+  line(s, comp::curve(r, threshold, ratio), plain(accent), 2);
   vdash(s, r, axes::comp_x(r, threshold), over_bg(accent, comp::kThresholdLineMix), 2, 3);
-  s.push_back(Circle{comp::handle(r, threshold, ratio), node_look(dragging, accent, theme::kNodeFill)});
+  node(s, comp::handle(r, threshold, ratio), node_look(dragging, accent, theme::kNodeFill));
   return s;
 }
 
@@ -95,9 +132,8 @@ Scene multiband_split(const Rect& r, double lo, double hi, std::uint32_t rate) {
   hline(s, r, multiband::six_db_line(r), theme::kGraphGrid);
   auto curves = multiband::split_curves(r, lo, hi, rate);
   for (std::size_t i = 0; i < 3; ++i) {
-    s.push_back(
-        Fill{std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix)});
-    s.push_back(Stroke{std::move(curves[i].stroke), plain(multiband::kBandColours[i]), 1.5f});
+    area(s, std::move(curves[i].area), over_bg(multiband::kBandColours[i], multiband::kSplitAreaMix));
+    line(s, std::move(curves[i].stroke), plain(multiband::kBandColours[i]), 1.5f);
   }
   for (float x : multiband::crossover_xs(r, lo, hi)) vdash(s, r, x, plain(theme::kGraphReference), 2, 3);
   return s;
@@ -109,8 +145,8 @@ Scene multiband_gains(const Rect& r, double lo, double hi,
   frame(s, r);
   hline(s, r, std::round(r.y + r.h / 2), theme::kGraphReference);
   const auto bars = multiband::bars(r, lo, hi, meters);
-  for (const auto& b : bars.gains) s.push_back(Quad{b.rect, b.colour, {}});
-  for (const auto& b : bars.inputs) s.push_back(Quad{b.rect, b.colour, {}});
+  for (const auto& b : bars.gains) quad(s, b.rect, tinted(b.colour));
+  for (const auto& b : bars.inputs) quad(s, b.rect, tinted(b.colour));
   return s;
 }
 
@@ -120,32 +156,34 @@ Scene envelope(const env::Geom& g, env::Env which, const env::Values& v, std::ui
   const Rect plot = g.plot();
   frame(s, plot);
   for (float y : env::grid_ys(g)) hline(s, plot, y, theme::kGraphGrid);
-  s.push_back(Fill{env::fill(g, which, v), over_bg(accent, env::kAreaMix)});
+  area(s, env::fill(g, which, v), over_bg(accent, env::kAreaMix));
   for (float x : env::marker_xs(g, which, v)) vdash(s, plot, x, plain(env::kMarkerColour), 2, 3);
-  s.push_back(Stroke{env::outline(g, which, v), plain(accent), 2});
+  line(s, env::outline(g, which, v), plain(accent), 2);
   for (std::uint8_t i = 0; i < 4; ++i) {
-    s.push_back(Circle{env::node(g, which, v, i), node_look(i == dragged, accent, accent)});
+    node(s, env::node(g, which, v, i), node_look(i == dragged, accent, accent));
   }
   return s;
 }
 
 Scene lfo(const Rect& c, float wave, std::uint32_t accent) {
-  return {Stroke{env::lfo_points(c, wave), plain(accent), 2}};
+  return stroke(env::lfo_points(c, wave), accent, 2);
 }
 
 Scene oscillator(const Rect& c, const synth::OscDrawing& d, std::uint32_t accent) {
-  return {Stroke{synth::osc_points(c, d), synth::osc_stroke(accent, d.on), 2}};
+  Scene s;
+  line(s, synth::osc_points(c, d), tinted(synth::osc_stroke(accent, d.on)), 2);
+  return s;
 }
 
 Scene waveform(const Rect& c, std::span<const instrument::Peak> peaks, float start,
                std::uint32_t colour_rgb) {
   Scene s;
-  s.push_back(Quad{c, plain(theme::kGraphBg), theme::kGraphBorder});
-  s.push_back(Quad{instrument::centre_line(c), plain(theme::kGraphGrid), {}});
+  frame(s, c);
+  quad(s, instrument::centre_line(c), plain(theme::kGraphGrid));
   for (const auto& col : instrument::columns(c, peaks, start)) {
-    s.push_back(Quad{col.rect, instrument::column_tint(colour_rgb, col.dimmed), {}});
+    quad(s, col.rect, tinted(instrument::column_tint(colour_rgb, col.dimmed)));
   }
-  if (auto m = instrument::start_marker(c, start)) s.push_back(Quad{*m, plain(theme::kCardText), {}});
+  if (auto m = instrument::start_marker(c, start)) quad(s, *m, plain(theme::kCardText));
   return s;
 }
 
@@ -153,8 +191,8 @@ Scene transient(const Rect& r, float attack, float sustain, std::uint32_t accent
   Scene s;
   frame(s, r);
   auto e = preview::transient(r, attack, sustain);
-  s.push_back(Stroke{std::move(e.dry), plain(preview::kDryEnvelope), 1});
-  s.push_back(Stroke{std::move(e.processed), plain(accent), 2});
+  line(s, std::move(e.dry), plain(preview::kDryEnvelope), 1);
+  line(s, std::move(e.processed), plain(accent), 2);
   return s;
 }
 
@@ -164,10 +202,10 @@ Scene stereo_width(const Rect& r, float width, bool mono_bass, float mono_freq, 
   frame(s, r);
   freq_grid(s, r);
   const float y = preview::width_reference_y(r);
-  s.push_back(Dashed{{{r.x, y}, {r.right(), y}}, plain(theme::kGraphReference), 1, 3, 3});
+  line(s, {{r.x, y}, {r.right(), y}}, plain(theme::kGraphReference), 1, std::pair{3.0f, 3.0f});
   auto a = preview::stereo_width(r, width, mono_bass, mono_freq, rate);
-  s.push_back(Fill{std::move(a.area), over_bg(accent, preview::kWidthAreaMix)});
-  s.push_back(Stroke{std::move(a.stroke), plain(accent), 2});
+  area(s, std::move(a.area), over_bg(accent, preview::kWidthAreaMix));
+  line(s, std::move(a.stroke), plain(accent), 2);
   return s;
 }
 
@@ -184,30 +222,30 @@ Scene transfer_frame(const Rect& r) {
 
 Scene saturation(const Rect& r, float type, float drive, float bias, std::uint32_t accent) {
   Scene s = transfer_frame(r);
-  s.push_back(Stroke{preview::saturation_curve(r, type, drive, bias), plain(accent), 2});
+  line(s, preview::saturation_curve(r, type, drive, bias), plain(accent), 2);
   return s;
 }
 
 Scene distortion(const Rect& r, float type, float drive, std::uint32_t accent) {
   Scene s = transfer_frame(r);
-  s.push_back(Stroke{preview::distortion_curve(r, type, drive), plain(accent), 2});
+  line(s, preview::distortion_curve(r, type, drive), plain(accent), 2);
   return s;
 }
 
 Scene delay(float w, float h, float time, float feedback, float mix, bool ping_pong, std::uint32_t accent) {
   Scene s;
-  s.push_back(Quad{{0, preview::delay_centre_y(h), w, 1}, plain(theme::kGraphBorder), {}});
+  quad(s, {0, preview::delay_centre_y(h), w, 1}, plain(theme::kGraphBorder));
   for (const auto& b : preview::delay_bars(w, h, preview::delay_taps(time, feedback, mix), ping_pong)) {
-    s.push_back(Quad{b.rect, plain(b.dry ? theme::kCardText : accent), {}});
+    quad(s, b.rect, plain(b.dry ? theme::kCardText : accent));
   }
   return s;
 }
 
 Scene reverb(float w, float h, float predelay, float decay, float room, float damp, std::uint32_t accent) {
   Scene s;
-  s.push_back(Quad{{0, h - 1, w, 1}, plain(theme::kGraphBorder), {}});
+  quad(s, {0, h - 1, w, 1}, plain(theme::kGraphBorder));
   for (const auto& b : preview::reverb_bars(w, h, accent, predelay, decay, room, damp)) {
-    s.push_back(Quad{b.rect, b.colour, {}});
+    quad(s, b.rect, tinted(b.colour));
   }
   return s;
 }
@@ -217,8 +255,8 @@ Scene volshaper(const Rect& r, const volshaper::Shape& shape, std::uint32_t acce
   frame(s, r);
   for (float x : volshaper::separators(r, shape.cycles)) vline(s, r, x, theme::kGraphGrid);
   Points pts = volshaper::curve(r, shape);
-  for (const Rect& bar : volshaper::area_bars(r, pts)) s.push_back(Quad{bar, over_bg(accent, 0.18f), {}});
-  s.push_back(Stroke{std::move(pts), plain(accent), 2});
+  for (const Rect& bar : volshaper::area_bars(r, pts)) quad(s, bar, over_bg(accent, 0.18f));
+  line(s, std::move(pts), plain(accent), 2);
   return s;
 }
 

@@ -1,7 +1,7 @@
-// Scene builders for the page canvases: each graph or preview becomes a list of drawing records in
-// canvas-local pixels, in paint order (frame first, then grid, areas, curves, nodes). The view replays
-// the records with the toolkit's quad, stroke, dashed and fill primitives, adding the canvas origin and
-// resolving each `Tint` with the palette's `mixc`.
+// Scene builders for the page canvases: each graph or preview becomes one layer of the editors' drawing
+// records in canvas-local pixels (frame and grid as quads, then areas, curves and dashed lines as shapes,
+// then the nodes as circles), every colour mix worked out here. The view replays the layer at the canvas
+// origin.
 //
 // Threads: pure functions; any thread.
 #pragma once
@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "device_pages/envelope.hpp"
@@ -23,36 +22,14 @@
 
 namespace tavrin::app::pages::scene {
 
-// A filled rectangle with an optional 1 px border (frames, grid lines, bars).
-struct Quad {
-  Rect rect;
-  Tint fill;
-  std::optional<std::uint32_t> border;
-};
-// An open polyline (nothing is drawn for fewer than 2 points).
-struct Stroke {
-  Points points;
-  Tint colour;
-  float width = 1;
-};
-struct Dashed {
-  Points points;
-  Tint colour;
-  float width = 1, dash = 3, gap = 3;
-};
-// A closed polygon.
-struct Fill {
-  Points points;
-  Tint colour;
-};
-// A node: a circle with a 1.5 px border.
-struct Circle {
-  Point centre;
-  NodeLook look;
-};
+// A canvas's records: one layer without a clip of its own (a node may reach past its canvas).
+using Scene = app::scene::Layer;
+using app::scene::Circle;
+using app::scene::Quad;
+using app::scene::Shape;
 
-using Record = std::variant<Quad, Stroke, Dashed, Fill, Circle>;
-using Scene = std::vector<Record>;
+// The open polyline through the points (a wave icon's stroke).
+Scene stroke(Points points, std::uint32_t colour, float width);
 
 // Response graphs.
 Scene eq(const Rect& plot, const model::ParamMap& params, std::size_t selected, std::uint32_t rate,

@@ -1,5 +1,5 @@
-// The plain value types every page core hands to its view: points and rectangles in pixels, a colour
-// mix the view resolves with the palette's `mixc`, and the tiny pieces of arithmetic the graphs share.
+// The plain value types every page core hands to its view: points and rectangles in pixels (the drawing
+// records' own), a colour mix of two palette colours, and the tiny pieces of arithmetic the graphs share.
 //
 // Threads: plain values; any thread.
 #pragma once
@@ -8,38 +8,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "widgets/scene.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::pages {
 
-struct Point {
-  float x = 0, y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = scene::Point;
+using Rect = scene::Rect;
+using Points = scene::Points;
 
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
-  float right() const { return x + w; }
-  float bottom() const { return y + h; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-using Points = std::vector<Point>;
-
-// A colour as the view paints it: `a` mixed with weight `t` over `b` (t = 1 is plain `a`).
+// A colour mix: `a` mixed with weight `t` over `b` (t = 1 is plain `a`). The graphs' colours are the
+// palette's (`theme::kGraph…`, `theme::kCard…`).
 struct Tint {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
   float t = 1.0f;
   static Tint plain(std::uint32_t rgb) { return {rgb, rgb, 1.0f}; }
+  std::uint32_t rgb() const { return t >= 1.0f ? a : theme::mix_rgb(a, b, t); }
   friend bool operator==(const Tint&, const Tint&) = default;
 };
-
-// The graphs' colours are the palette's (`theme::kGraph…`, `theme::kCard…`); the grid line keeps its
-// short name here as well.
-namespace colour {
-inline constexpr std::uint32_t kGrid = theme::kGraphGrid;
-}  // namespace colour
 
 inline float clampf(float v, float lo, float hi) {
   return v < lo ? lo : (v > hi ? hi : v);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "theory/pitch.hpp"
@@ -27,14 +26,29 @@ bool is_black(int k) noexcept {
   }
 }
 
+using scene::Align;
+using scene::Border;
+using scene::Colour;
+using scene::Quad;
+using scene::Shape;
+using scene::Text;
+
 Quad rect(float x, float y, float w, float h, std::uint32_t rgb, float alpha = 1) {
   Quad q;
-  q.fill = Fill{rgb, alpha};
-  q.x = x;
-  q.y = y;
-  q.w = w;
-  q.h = h;
+  q.fill = Colour{rgb, alpha};
+  q.rect = {x, y, w, h};
   return q;
+}
+
+Layer clipped(float x, float y, float w, float h) {
+  Layer l;
+  l.clip = scene::Rect{x, y, w, h};
+  return l;
+}
+
+Text label(std::string text, float size, float line_h, float x, float y, std::uint32_t rgb,
+           bool numeric = false, Align align = Align::Left) {
+  return {std::move(text), x, y, size, line_h, rgb, align, numeric, std::nullopt, std::nullopt};
 }
 
 struct Frame {
@@ -59,92 +73,119 @@ std::uint32_t velocity_colour(const CanvasData& d, std::uint8_t velocity) {
   return th::mix_rgb(d.colour, th::kWindowBg, 0.4f + 0.49999997f * static_cast<float>(v) / 127.0f);
 }
 
-Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
-  const View& v = d.view;
-  Layer l{{}, {}, kKeysW, kRulerH, f.a.gw, f.a.gh};
+// The pitches the grid shows, and a note's (or a ghost's) height in it.
+struct Rows {
+  int bottom, top;
+  float nh;
+  bool visible(int pitch) const { return pitch >= bottom && pitch <= top; }
+};
+Rows rows_of(const View& v, const Frame& f) {
   const auto [bottom, top] = visible_pitches(v, f.a.gh);
-  const auto visible = [&](int pitch) { return pitch >= bottom && pitch <= top; };
-  const float nh = std::max(v.row_h - 4, 2.0f);
-  if (part != ScenePart::Front) {
-    const bool tinted = d.key && d.scale_highlight;
-    const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
-    for (int p = bottom; p <= top; ++p) {
-      const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
-      std::uint32_t c = 0;
-      if (tinted) {
-        const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
-        c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
-      } else {
-        c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
-      }
-      l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
-      if (tinted && p % 12 == d.key->tonic % 12)
-        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
-      else if (p % 12 == 0)
-        l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
+  return {bottom, top, std::max(v.row_h - 4, 2.0f)};
+}
+
+// The rows (tinted by the key's scale when it is highlighted), the grid lines and the shade past the end.
+void grid_rows(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, Layer& l) {
+  const View& v = d.view;
+  const auto [bottom, top] = visible_pitches(v, f.a.gh);
+  const bool tinted = d.key && d.scale_highlight;
+  const std::uint16_t mask = d.key ? scale_mask(d.key->mode) : 0;
+  for (int p = bottom; p <= top; ++p) {
+    const float y0 = f.snap(pitch_top(v, p)), y1 = f.snap(pitch_top(v, p) + v.row_h);
+    std::uint32_t c = 0;
+    if (tinted) {
+      const int pc = ((p - d.key->tonic) % 12 + 12) % 12;
+      c = (mask >> pc) & 1 ? th::mix_rgb(d.colour, th::kWindowBg, 0.05f) : th::kWindowBg;
+    } else {
+      c = is_black(p) ? th::kWindowBg : th::kRollWhiteRow;
     }
-    for (const GridLine& g : lines) {
-      const std::uint32_t c = g.kind == LineKind::Bar    ? th::kBorder
-                              : g.kind == LineKind::Beat ? th::kRollBeatLine
-                                                         : th::kRollStepLine;
-      l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
-    }
-    if (f.xe < kKeysW + f.a.gw) {
-      const float x = f.snap(std::max(f.xe, kKeysW));
-      l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
-      if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
-    }
-    if (d.ghosts) {
-      const std::vector<Ghost>& gs = *d.ghosts;
-      // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
-      // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
-      // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
-      const float px = 1 / f.s;
-      const float left = kKeysW, right = kKeysW + f.a.gw;
-      auto dashes = [&](std::vector<Segment>& out, float a, float b, float fixed, bool horizontal) {
-        // Dashes outside the grid are left out (their phase stays put as the view scrolls).
-        if (horizontal) {
-          if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
-          b = std::min(b, right + 6);
-        } else if (fixed < left - 1 || fixed > right + 1) {
-          return;
-        }
-        for (float t = a; t < b; t += 6) {
-          const float e = std::min(t + 3, b);
-          if (horizontal)
-            out.push_back({t, fixed, e, fixed});
-          else
-            out.push_back({fixed, t, fixed, e});
-        }
-      };
-      for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
-        const Ghost& g = gs[i];
-        if (!visible(g.pitch) ||
-            static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0)
-          continue;
-        Quad q;
-        q.fill = Fill{th::mix_rgb(g.colour, th::kWindowBg, 0.18f), 1};
-        q.x = tick_x(v, static_cast<double>(g.start));
-        q.y = pitch_top(v, g.pitch) + 2;
-        q.w =
-            std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f);
-        q.h = nh;
-        q.radius = 3;
-        l.quads.push_back(q);
-        auto it = std::find_if(l.strokes.begin(), l.strokes.end(),
-                               [&](const Strokes& s) { return s.rgb == g.colour; });
-        if (it == l.strokes.end()) it = l.strokes.insert(l.strokes.end(), Strokes{g.colour, 0.4f, {}});
-        const float r = std::min({3.0f, q.w / 2, q.h / 2});
-        const float x0 = q.x + px / 2, x1 = q.x + q.w - px / 2, y0 = q.y + px / 2, y1 = q.y + q.h - px / 2;
-        dashes(it->segments, q.x + r, q.x + q.w - r, y0, true);
-        dashes(it->segments, q.x + r, q.x + q.w - r, y1, true);
-        dashes(it->segments, q.y + r, q.y + q.h - r, x0, false);
-        dashes(it->segments, q.y + r, q.y + q.h - r, x1, false);
-      }
-      l.strokes_at = l.quads.size();
-    }
+    l.quads.push_back(rect(kKeysW, y0, f.a.gw, y1 - y0, c));
+    if (tinted && p % 12 == d.key->tonic % 12)
+      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::mix_rgb(d.colour, th::kWindowBg, 0.25f)));
+    else if (p % 12 == 0)
+      l.quads.push_back(rect(kKeysW, y1 - 1, f.a.gw, 1, th::kRollCLine));
   }
-  if (part == ScenePart::Backdrop) return l;
+  for (const GridLine& g : lines) {
+    const std::uint32_t c = g.kind == LineKind::Bar    ? th::kBorder
+                            : g.kind == LineKind::Beat ? th::kRollBeatLine
+                                                       : th::kRollStepLine;
+    l.quads.push_back(rect(f.snap(tick_x(v, static_cast<double>(g.tick))), kRulerH, 1, f.a.gh, c));
+  }
+  if (f.xe < kKeysW + f.a.gw) {
+    const float x = f.snap(std::max(f.xe, kKeysW));
+    l.quads.push_back(rect(x, kRulerH, kKeysW + f.a.gw - x, f.a.gh, th::kWindowBg, 0.62f));
+    if (f.xe >= kKeysW) l.quads.push_back(rect(x, kRulerH, 1, f.a.gh, th::kStrongBorder));
+  }
+}
+
+// The other channels' notes, under this one's.
+void grid_ghosts(const CanvasData& d, const Frame& f, Layer& l) {
+  const View& v = d.view;
+  const Rows rows = rows_of(v, f);
+  const float nh = rows.nh;
+  const auto visible = [&](int pitch) { return rows.visible(pitch); };
+  if (d.ghosts) {
+    const std::vector<Ghost>& gs = *d.ghosts;
+    // A ghost is a rounded fill with a faint dashed outline (3 px dashes, 3 px gaps, 1 px at alpha 0.4)
+    // along its straight sides, placed exactly as its note lies (like the notes, not snapped to device
+    // pixels); the outlines of one colour are one batch of strokes, not a dashed path each.
+    const float px = 1 / f.s;
+    const float left = kKeysW, right = kKeysW + f.a.gw;
+    auto dashes = [&](std::vector<std::pair<scene::Point, scene::Point>>& out, float a, float b, float fixed,
+                      bool horizontal) {
+      // Dashes outside the grid are left out (their phase stays put as the view scrolls).
+      if (horizontal) {
+        if (a < left - 6) a += std::ceil((left - 6 - a) / 6) * 6;
+        b = std::min(b, right + 6);
+      } else if (fixed < left - 1 || fixed > right + 1) {
+        return;
+      }
+      for (float t = a; t < b; t += 6) {
+        const float e = std::min(t + 3, b);
+        if (horizontal)
+          out.push_back({{t, fixed}, {e, fixed}});
+        else
+          out.push_back({{fixed, t}, {fixed, e}});
+      }
+    };
+    for (std::size_t i = count_before(gs, f.t1); i-- > 0;) {
+      const Ghost& g = gs[i];
+      if (!visible(g.pitch) ||
+          static_cast<double>(g.start) + std::max(static_cast<double>(g.length), f.m4) <= f.t0)
+        continue;
+      const scene::Rect b{
+          tick_x(v, static_cast<double>(g.start)), pitch_top(v, g.pitch) + 2,
+          std::max(static_cast<float>(static_cast<double>(g.length) / kTicksPerBeat * v.px_per_beat), 4.0f),
+          nh};
+      Quad q = rect(b.x, b.y, b.w, b.h, th::mix_rgb(g.colour, th::kWindowBg, 0.18f));
+      q.radius = 3;
+      l.quads.push_back(q);
+      auto it = std::find_if(l.shapes.begin(), l.shapes.end(),
+                             [&](const Shape& s) { return s.colour.rgb == g.colour; });
+      if (it == l.shapes.end()) {
+        // Drawn without antialiasing, as the boxes around them.
+        Shape s;
+        s.kind = Shape::Kind::Segments;
+        s.colour = {g.colour, 0.4f};
+        s.antialiased = false;
+        it = l.shapes.insert(l.shapes.end(), std::move(s));
+      }
+      const float r = std::min({3.0f, b.w / 2, b.h / 2});
+      const float x0 = b.x + px / 2, x1 = b.x + b.w - px / 2, y0 = b.y + px / 2, y1 = b.y + b.h - px / 2;
+      dashes(it->segments, b.x + r, b.x + b.w - r, y0, true);
+      dashes(it->segments, b.x + r, b.x + b.w - r, y1, true);
+      dashes(it->segments, b.y + r, b.y + b.h - r, x0, false);
+      dashes(it->segments, b.y + r, b.y + b.h - r, x1, false);
+    }
+    l.shapes_at = l.quads.size();
+  }
+}
+
+void grid_notes(const CanvasData& d, const Frame& f, Layer& l) {
+  const View& v = d.view;
+  const Rows rows = rows_of(v, f);
+  const float nh = rows.nh;
+  const auto visible = [&](int pitch) { return rows.visible(pitch); };
   // The visible notes with their selection (looked up once each), unselected ones painted first.
   std::vector<std::pair<std::size_t, bool>> shown;
   for (std::size_t i = 0, n = count_before(d.notes, f.t1); i < n; ++i) {
@@ -168,28 +209,30 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
       if (marked) {
         Quad q = rect(x, y, w, h, th::kRollAgentFill);
         q.radius = r;
-        q.border = Stroke{selected ? th::kText : th::kAgent, 1, 2, false};
+        q.border = Border{{selected ? th::kText : th::kAgent}, 2};
         l.quads.push_back(q);
         if (selected) {
           Quad in =
               rect(x + 2, y + 2, std::max(w - 4, 1.0f), std::max(v.row_h - 8, 1.0f), th::kRollAgentFill);
           in.radius = r;
-          in.border = Stroke{th::kAgent, 1, 2, false};
+          in.border = Border{{th::kAgent}, 2};
           l.quads.push_back(in);
         }
         const Quad last = l.quads.back();
-        const float sw = std::min(std::max(last.w - 4, 0.0f), 3.0f);
-        if (sw > 0) l.quads.push_back(rect(last.x + 2, last.y + 2, sw, std::max(last.h - 4, 1.0f), d.colour));
+        const float sw = std::min(std::max(last.rect.w - 4, 0.0f), 3.0f);
+        if (sw > 0)
+          l.quads.push_back(
+              rect(last.rect.x + 2, last.rect.y + 2, sw, std::max(last.rect.h - 4, 1.0f), d.colour));
         if (h >= 16 && w >= 24) {
-          l.labels.push_back({"AI", 11, 16, last.x + 8, y + (h - 16) / 2, th::kAgent, false, Align::Left});
+          l.texts.push_back(label("AI", 11, 16, last.rect.x + 8, y + (h - 16) / 2, th::kAgent));
           if (w >= 58)
-            l.labels.push_back({theory::pitch_name(note.pitch), 11, 16, last.x + 26, y + (h - 16) / 2,
-                                th::kText, false, Align::Left});
+            l.texts.push_back(
+                label(theory::pitch_name(note.pitch), 11, 16, last.rect.x + 26, y + (h - 16) / 2, th::kText));
         }
       } else {
         Quad q = rect(x, y, w, h, colour);
         q.radius = r;
-        if (selected) q.border = Stroke{th::kText, 1, 2, false};
+        if (selected) q.border = Border{{th::kText}, 2};
         l.quads.push_back(q);
       }
       const bool hovered = d.hovered == note.id;
@@ -210,34 +253,45 @@ Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         }
       }
       if (!marked && w >= 34 && v.row_h >= 16)
-        l.labels.push_back({theory::pitch_name(note.pitch), 11, 16,
-                            std::max(x, kKeysW) + 5 + static_cast<float>(cols), y + (h - 16) / 2,
-                            th::kWindowBg, false, Align::Left});
+        l.texts.push_back(label(theory::pitch_name(note.pitch), 11, 16,
+                                std::max(x, kKeysW) + 5 + static_cast<float>(cols), y + (h - 16) / 2,
+                                th::kWindowBg));
     }
   }
+}
+
+Layer grid_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
+  const View& v = d.view;
+  Layer l = clipped(kKeysW, kRulerH, f.a.gw, f.a.gh);
+  if (part != ScenePart::Front) {
+    grid_rows(d, f, lines, l);
+    grid_ghosts(d, f, l);
+  }
+  if (part == ScenePart::Backdrop) return l;
+  grid_notes(d, f, l);
   if (d.marquee) {
     const double a = std::round(std::min(d.marquee->t0, d.marquee->t1)),
                  b = std::round(std::max(d.marquee->t0, d.marquee->t1));
     const float c = std::min(d.marquee->r0, d.marquee->r1), e = std::max(d.marquee->r0, d.marquee->r1);
-    Quad q;
-    q.fill = Fill{th::kSelectionLine, 0.08f};
-    q.border = Stroke{th::kSelectionLine, 1, 1, false};
-    q.x = tick_x(v, a);
-    q.y = kRulerH + v.row_h * (c - v.top_row);
-    q.w = std::max(static_cast<float>((b - a) / kTicksPerBeat * v.px_per_beat), 1.0f);
-    q.h = std::max(v.row_h * (e - c), 1.0f);
+    Quad q = rect(tick_x(v, a), kRulerH + v.row_h * (c - v.top_row),
+                  std::max(static_cast<float>((b - a) / kTicksPerBeat * v.px_per_beat), 1.0f),
+                  std::max(v.row_h * (e - c), 1.0f), th::kSelectionLine, 0.08f);
+    q.border = Border{{th::kSelectionLine}, 1};
     l.quads.push_back(q);
   }
   if (d.hint) {
     const float x = kKeysW + std::max(std::min(f.a.gw, f.xe - kKeysW), 240.0f) / 2;
-    l.labels.push_back({*d.hint, 13, 20, x, kRulerH + f.a.gh / 2 - 10, th::kTextDim, false, Align::Centre});
+    // Wider than its room (near the pattern start) it starts inside its layer, not under the key column.
+    Text hint = label(*d.hint, 13, 20, x, kRulerH + f.a.gh / 2 - 10, th::kTextDim, false, Align::Centre);
+    hint.min_x = kKeysW + 8;
+    l.texts.push_back(std::move(hint));
   }
   return l;
 }
 
 Layer ruler_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines) {
   const View& v = d.view;
-  Layer l{{}, {}, kKeysW, 0, f.a.gw, kRulerH};
+  Layer l = clipped(kKeysW, 0, f.a.gw, kRulerH);
   l.quads.push_back(rect(kKeysW, 0, f.a.gw, kRulerH, th::kPanelBg));
   if (f.xe < kKeysW + f.a.gw) {
     const float x = f.snap(std::max(f.xe, kKeysW));
@@ -255,14 +309,14 @@ Layer ruler_layer(const CanvasData& d, const Frame& f, const std::vector<GridLin
       case LineKind::Bar:
         l.quads.push_back(rect(x, 8, 1, 20, th::kStrongBorder));
         if ((g.bar - 1) % every == 0)
-          l.labels.push_back({fmt::format("{}", g.bar), 11, 16, x + 5, 4,
-                              g.tick < d.length ? th::kText : th::kTextFaint, true, Align::Left});
+          l.texts.push_back(label(fmt::format("{}", g.bar), 11, 16, x + 5, 4,
+                                  g.tick < d.length ? th::kText : th::kTextFaint, true));
         break;
       case LineKind::Beat:
         l.quads.push_back(rect(x, 20, 1, 8, th::kBorder));
         if (beats)
-          l.labels.push_back({fmt::format("{}.{}", g.bar, (g.tick % bar) / beat + 1), 11, 16, x + 5, 4,
-                              th::kTextDim, true, Align::Left});
+          l.texts.push_back(label(fmt::format("{}.{}", g.bar, (g.tick % bar) / beat + 1), 11, 16, x + 5, 4,
+                                  th::kTextDim, true));
         break;
       case LineKind::Step:
         l.quads.push_back(rect(x, 24, 1, 4, th::kBorder));
@@ -275,7 +329,7 @@ Layer ruler_layer(const CanvasData& d, const Frame& f, const std::vector<GridLin
 
 Layer keys_layer(const CanvasData& d, const Frame& f) {
   const View& v = d.view;
-  Layer l{{}, {}, 0, kRulerH, kKeysW, f.a.gh};
+  Layer l = clipped(0, kRulerH, kKeysW, f.a.gh);
   l.quads.push_back(rect(0, kRulerH, kKeysW, f.a.gh, th::kPanelBg));
   const auto [bottom, top] = visible_pitches(v, f.a.gh);
   const int lo = std::max(bottom - 1, 0), hi = std::min(top + 1, 127);
@@ -307,8 +361,9 @@ Layer keys_layer(const CanvasData& d, const Frame& f) {
   if (v.row_h >= 11) {
     for (int k = bottom; k <= top; ++k) {
       if (k % 12 != 0) continue;
-      l.labels.push_back({fmt::format("C{}", k / 12 - 1), 11, 16, 58, pitch_top(v, k) + (v.row_h - 16) / 2,
-                          lit(k) ? th::kWindowBg : th::kTextDim, true, Align::Right});
+      l.texts.push_back(label(fmt::format("C{}", k / 12 - 1), 11, 16, 58,
+                              pitch_top(v, k) + (v.row_h - 16) / 2, lit(k) ? th::kWindowBg : th::kTextDim,
+                              true, Align::Right));
     }
   }
   l.quads.push_back(rect(63, kRulerH, 1, f.a.gh, th::kBorder));
@@ -320,7 +375,7 @@ Layer keys_layer(const CanvasData& d, const Frame& f) {
 Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine>& lines, ScenePart part) {
   const View& v = d.view;
   const float top = f.a.lane_top(), base = top + 100;
-  Layer l{{}, {}, 0, top, f.a.w - kVScrollW, kLaneH};
+  Layer l = clipped(0, top, f.a.w - kVScrollW, kLaneH);
   const bool velocity = !d.lane_label;
   if (part != ScenePart::Front) {
     l.quads.push_back(rect(kKeysW, top, f.a.gw, kLaneH, th::kWindowBg));
@@ -355,20 +410,20 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
         if (selected != (pass == 1)) continue;
         const float hv = std::max(76.0f * static_cast<float>(b.velocity) / 127.0f, 1.0f);
         Quad q = rect(kKeysW + b.x, base - hv, 6, hv, velocity_colour(d, b.velocity));
-        if (selected) q.border = Stroke{th::kText, 1, 1, false};
+        if (selected) q.border = Border{{th::kText}, 1};
         l.quads.push_back(q);
       }
     }
     l.stack_to = l.quads.size();
   }
   l.quads.push_back(rect(0, top, kKeysW, kLaneH, th::kPanelBg));
-  l.labels.push_back({velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText,
-                      false, Align::Left});
+  l.texts.push_back(
+      label(velocity ? std::string("力度 ▾") : *d.lane_label + " ▾", 12, 18, 8, top + 5, th::kText));
   if (velocity)
     for (int val : {127, 96, 64, 32, 1})
-      l.labels.push_back({fmt::format("{}", val), 11, 16, 58,
-                          base - 76.0f * static_cast<float>(val) / 127.0f - 8, th::kTextDim, true,
-                          Align::Right});
+      l.texts.push_back(label(fmt::format("{}", val), 11, 16, 58,
+                              base - 76.0f * static_cast<float>(val) / 127.0f - 8, th::kTextDim, true,
+                              Align::Right));
   l.quads.push_back(rect(63, top, 1, kLaneH, th::kBorder));
   l.quads.push_back(rect(0, top, f.a.w - kVScrollW, 1, th::kBorder));
   return l;
@@ -376,7 +431,7 @@ Layer lane_layer(const CanvasData& d, const Frame& f, const std::vector<GridLine
 
 Layer chrome_layer(const CanvasData& d, const Frame& f) {
   const float w = f.a.w, h = f.a.h;
-  Layer l{{}, {}, 0, 0, w, h};
+  Layer l = clipped(0, 0, w, h);
   l.quads.push_back(rect(0, 0, kKeysW, kRulerH, th::kPanelBg));
   l.quads.push_back(rect(0, 27, kKeysW, 1, th::kBorder));
   l.quads.push_back(rect(63, 0, 1, kRulerH, th::kBorder));
@@ -396,8 +451,8 @@ Layer chrome_layer(const CanvasData& d, const Frame& f) {
 }
 
 // The automation curve over the visible ticks of the pattern only (never sampled from tick 0 at a deep
-// zoom), its handles and its points.
-void automation_curve(const CanvasData& d, const Frame& f, Scene& s) {
+// zoom), a filled band under it, then its handles and its points.
+Layer automation_curve(const CanvasData& d, const Frame& f) {
   const LaneModel& m = *d.automation;
   automation::CurveFrame cf;
   cf.px_per_tick = d.view.px_per_beat / kTicksPerBeat;
@@ -405,28 +460,35 @@ void automation_curve(const CanvasData& d, const Frame& f, Scene& s) {
   cf.top = f.a.lane_top() + kBandTop;
   cf.height = kBandH;
   const float alpha = m.enabled ? 1.0f : 0.35f;
-  const float top = f.a.lane_top();
-  s.curve_marks = Layer{{}, {}, kKeysW, top, f.a.gw, kLaneH};
+  Layer l = clipped(kKeysW, f.a.lane_top(), f.a.gw, kLaneH);
+  l.shapes_at = 0;
   if (m.points.size() >= 2) {
     if (const auto span = automation::visible_ticks(cf, kKeysW, kKeysW + f.a.gw, d.length)) {
-      CurvePaint c;
-      c.points = automation::polyline(cf, m.desc, m.points, span->first, span->second, m.current);
-      c.band_bottom = cf.top + kBandH;
-      c.rgb = d.colour;
-      c.alpha = alpha;
-      c.cx = kKeysW;
-      c.cy = top;
-      c.cw = f.a.gw;
-      c.ch = kLaneH;
-      if (c.points.size() >= 2) s.curve = std::move(c);
+      const auto points = automation::polyline(cf, m.desc, m.points, span->first, span->second, m.current);
+      if (points.size() >= 2) {
+        Shape line;
+        line.colour = {d.colour, alpha};
+        line.width = 1.5f;
+        line.points.reserve(points.size());
+        for (const auto& q : points) line.points.push_back({q.x, q.y});
+        Shape band;
+        band.kind = Shape::Kind::Fill;
+        band.colour = {d.colour, std::min(0.16f * alpha, 1.0f)};
+        band.points = line.points;
+        const float bottom = cf.top + kBandH;
+        band.points.push_back({line.points.back().x, bottom});
+        band.points.push_back({line.points.front().x, bottom});
+        l.shapes.push_back(std::move(band));
+        l.shapes.push_back(std::move(line));
+      }
     }
     for (std::size_t i = 0; i + 1 < m.points.size(); ++i) {
       const auto h = automation::handle_at(cf, m.desc, m.points, i);
       if (!h) continue;
       Quad q = rect(h->x - 3, h->y - 3, 6, 6, th::kWindowBg);
       q.radius = 3;
-      q.border = Stroke{d.colour, alpha, 1, false};
-      s.curve_marks.quads.push_back(q);
+      q.border = Border{{d.colour, alpha}, 1};
+      l.quads.push_back(q);
     }
   }
   for (std::size_t i = 0; i < m.points.size(); ++i) {
@@ -437,9 +499,10 @@ void automation_curve(const CanvasData& d, const Frame& f, Scene& s) {
     const float size = active ? 10 : 7;
     Quad q = rect(x - size / 2, y - size / 2, size, size, d.colour, alpha);
     q.radius = 1;
-    q.border = Stroke{active ? th::kText : th::kWindowBg, 1, 1, false};
-    s.curve_marks.quads.push_back(q);
+    q.border = Border{{active ? th::kText : th::kWindowBg}, 1};
+    l.quads.push_back(q);
   }
+  return l;
 }
 
 }  // namespace
@@ -475,59 +538,19 @@ std::vector<Layer> build_backdrop(const CanvasData& d, const Canvas& canvas, flo
   return out;
 }
 
-std::vector<bool> hidden_in_stack(const Layer& l, float x, float y, float scale) {
-  std::vector<bool> hidden(l.quads.size());
-  const std::size_t to = std::min(l.stack_to, l.quads.size());
-  if (to <= l.stack_from + 1 || !(scale > 0)) return hidden;
-  struct Px {
-    long left, right, top, bottom;
-  };
-  // As a painter snaps a box: each edge to the nearest device pixel.
-  const auto dev = [scale](float v) { return std::lround(std::round(v * scale)); };
-  std::vector<Px> px;
-  px.reserve(to - l.stack_from);
-  long lo = LONG_MAX, hi = LONG_MIN;
-  for (std::size_t i = l.stack_from; i < to; ++i) {
-    const Quad& q = l.quads[i];
-    const float bx = x + q.x, by = y + q.y;
-    px.push_back({dev(bx), dev(bx + q.w), dev(by), dev(by + q.h)});
-    lo = std::min(lo, px.back().left);
-    hi = std::max(hi, px.back().right);
-  }
-  if (hi <= lo || hi - lo > (1L << 16)) return hidden;
-  const long bottom = px.front().bottom;
-  std::vector<long> top(static_cast<std::size_t>(hi - lo), LONG_MAX);  // per column: covered from here down
-  for (std::size_t k = px.size(); k-- > 0;) {
-    const Px& r = px[k];
-    const Quad& q = l.quads[l.stack_from + k];
-    const bool opaque = q.fill && q.fill->alpha >= 1 && q.radius <= 0 &&
-                        (!q.border || (q.border->alpha >= 1 && !q.border->dashed));
-    if (r.bottom != bottom || !opaque || r.right <= r.left || r.bottom <= r.top) continue;
-    bool covered = true;
-    for (long c = r.left; c < r.right && covered; ++c)
-      covered = top[static_cast<std::size_t>(c - lo)] <= r.top;
-    hidden[l.stack_from + k] = covered;
-    for (long c = r.left; c < r.right; ++c) {
-      long& t = top[static_cast<std::size_t>(c - lo)];
-      t = std::min(t, r.top);
-    }
-  }
-  return hidden;
-}
-
 Scene build_scene(const CanvasData& d, const Canvas& canvas, float scale, ScenePart part) {
   const Frame f = frame_of(d, canvas, scale);
   const View& v = d.view;
   const std::vector<GridLine> lines =
       grid_lines(d.numerator, d.denominator, d.snap, v.px_per_beat, f.t0, f.t1);
   Scene s;
-  s.layers.reserve(5);
-  s.layers.push_back(grid_layer(d, f, lines, part));
-  if (part != ScenePart::Front) s.layers.push_back(ruler_layer(d, f, lines));
-  s.layers.push_back(keys_layer(d, f));
-  s.layers.push_back(lane_layer(d, f, lines, part));
-  if (part != ScenePart::Front) s.layers.push_back(chrome_layer(d, f));
-  if (d.automation) automation_curve(d, f, s);
+  s.reserve(6);
+  s.push_back(grid_layer(d, f, lines, part));
+  if (part != ScenePart::Front) s.push_back(ruler_layer(d, f, lines));
+  s.push_back(keys_layer(d, f));
+  s.push_back(lane_layer(d, f, lines, part));
+  if (part != ScenePart::Front) s.push_back(chrome_layer(d, f));
+  if (d.automation) s.push_back(automation_curve(d, f));
   return s;
 }
 

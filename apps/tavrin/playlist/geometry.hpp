@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/project.hpp"
+#include "widgets/scene.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -100,10 +101,7 @@ struct ClipBox {
   bool operator==(const ClipBox&) const = default;
 };
 
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect&) const = default;
-};
+using Rect = scene::Rect;
 
 // A box's rectangle in lane coordinates.
 Rect clip_rect(const ClipBox& b, const View& v, const Sizes& s);

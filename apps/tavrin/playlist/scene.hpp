@@ -1,7 +1,7 @@
-// What the playlist's canvas draws, as flat records: layers of rectangles, shapes and texts, each with
-// its clip. `build` is a pure function of its input (view, rows, clip boxes with their looks, markers,
-// loop, gesture previews); the canvas replays the result. Also the `Look` of a clip (its label, colours,
-// note marks or automation curve), built once per pattern or clip revision by `LookCache`.
+// What the playlist's canvas draws, as the editors' drawing records: layers of quads, shapes and texts,
+// each with its clip. `build` is a pure function of its input (view, rows, clip boxes with their looks,
+// markers, loop, gesture previews); the canvas replays the result. Also the `Look` of a clip (its label,
+// colours, note marks or automation curve), built once per pattern or clip revision by `LookCache`.
 //
 // Threads: pure; the UI thread in practice.
 #pragma once
@@ -18,53 +18,12 @@
 #include "model/params.hpp"
 #include "model/project.hpp"
 #include "playlist/geometry.hpp"
+#include "widgets/scene.hpp"
 
 namespace tavrin::app::playlist {
 
-using Pt = automation::ScreenPoint;
-
-struct Rgba {
-  std::uint32_t rgb = 0;
-  float a = 1;
-  bool operator==(const Rgba&) const = default;
-};
-
-struct Quad {
-  std::optional<Rgba> fill;
-  std::optional<std::pair<float, Rgba>> border;  // width, colour
-  Rect bounds;
-  float radius = 0;
-  // A clip box: the top `band` px in their own colour over the fill, and the border only round the
-  // rounded corners (its straight edges come later as plain quads, over the box's content).
-  std::optional<std::pair<float, Rgba>> band;           // height, colour
-  std::optional<std::pair<float, Rgba>> corner_border;  // width, colour
-};
-
-struct Shape {
-  enum class Kind : std::uint8_t { Line, Fill, Segments } kind = Kind::Line;
-  std::vector<Pt> points;                   // Line, Fill
-  std::vector<std::pair<Pt, Pt>> segments;  // Segments
-  Rgba colour;
-  std::optional<std::pair<float, float>> dash;  // dash, gap
-  float width = 1;
-};
-
-struct SceneText {
-  std::string text;
-  std::optional<float> max_w;
-  float size = 12, line_h = 18, x = 0, y = 0;
-  std::uint32_t colour = 0;
-  bool centred = false, numeric = false;
-};
-
-struct Layer {
-  std::vector<Quad> quads;
-  std::vector<Shape> shapes;
-  std::vector<SceneText> texts;
-  Rect clip;
-};
-
-using Scene = std::vector<Layer>;
+using scene::Layer;
+using scene::Scene;
 
 // One preview bar of a pattern clip: fractions of the pattern length and of the preview height.
 struct Mark {

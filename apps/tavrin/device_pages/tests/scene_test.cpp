@@ -12,43 +12,40 @@ namespace {
 
 constexpr std::uint32_t kAccent = 0x4488cc;
 
-template <typename T>
-std::vector<T> all(const Scene& s) {
-  std::vector<T> out;
-  for (const Record& r : s) {
-    if (const T* t = std::get_if<T>(&r)) out.push_back(*t);
-  }
+using app::scene::Border;
+using app::scene::Colour;
+
+// The solid polylines of a scene (`Stroke` records).
+std::vector<Shape> strokes(const Scene& s) {
+  std::vector<Shape> out;
+  for (const Shape& l : s.shapes)
+    if (l.kind == Shape::Kind::Line && !l.dash) out.push_back(l);
   return out;
+}
+std::size_t records(const Scene& s) {
+  return s.quads.size() + s.shapes.size() + s.circles.size();
+}
+NodeLook look(const Circle& c) {
+  return {c.radius, c.fill.rgb, c.border.colour.rgb};
 }
 
 bool finite(const Scene& s) {
   auto ok = [](float v) { return std::isfinite(v); };
-  for (const Record& r : s) {
-    bool good = std::visit(
-        [&](const auto& rec) {
-          using R = std::decay_t<decltype(rec)>;
-          if constexpr (std::is_same_v<R, Quad>) {
-            return ok(rec.rect.x) && ok(rec.rect.y) && ok(rec.rect.w) && ok(rec.rect.h) && rec.rect.w >= 0 &&
-                   rec.rect.h >= 0;
-          } else if constexpr (std::is_same_v<R, Circle>) {
-            return ok(rec.centre.x) && ok(rec.centre.y);
-          } else {
-            for (const Point& p : rec.points) {
-              if (!ok(p.x) || !ok(p.y)) return false;
-            }
-            return true;
-          }
-        },
-        r);
-    if (!good) return false;
-  }
+  for (const Quad& q : s.quads)
+    if (!(ok(q.rect.x) && ok(q.rect.y) && ok(q.rect.w) && ok(q.rect.h) && q.rect.w >= 0 && q.rect.h >= 0))
+      return false;
+  for (const Circle& c : s.circles)
+    if (!ok(c.centre.x) || !ok(c.centre.y)) return false;
+  for (const Shape& l : s.shapes)
+    for (const Point& p : l.points)
+      if (!ok(p.x) || !ok(p.y)) return false;
   return true;
 }
 
 bool starts_with_frame(const Scene& s, const Rect& r) {
-  if (s.empty()) return false;
-  const Quad* q = std::get_if<Quad>(&s.front());
-  return q && q->rect == r && q->border == std::optional<std::uint32_t>(0x36414c);
+  if (s.quads.empty()) return false;
+  const Quad* q = &s.quads.front();
+  return q->rect == r && q->border == std::optional<Border>(Border{{0x36414c}, 1});
 }
 
 TEST(Scenes, GraphsPaintTheFrameFirstAndStayFinite) {
@@ -73,42 +70,42 @@ TEST(Scenes, GraphsPaintTheFrameFirstAndStayFinite) {
        {delay(400, 80, 250, 60, 50, true, kAccent), reverb(400, 64, 20, 2, 50, 50, kAccent),
         lfo({0, 0, 100, 64}, 5, kAccent), oscillator({0, 0, 200, 48}, {4, 3, 50, 50, true}, kAccent),
         waveform({0, 0, 300, 112}, std::vector<instrument::Peak>(10, {-0.5f, 0.5f}), 30, kAccent)}) {
-    EXPECT_FALSE(s.empty());
+    EXPECT_NE(records(s), 0u);
     EXPECT_TRUE(finite(s));
   }
 }
 
 TEST(Scenes, NodesAndDecisions) {
-  const auto nodes = all<Circle>(eq(eq::plot(400), {}, 2, 48000, kAccent));
+  const auto nodes = eq(eq::plot(400), {}, 2, 48000, kAccent).circles;
   ASSERT_EQ(nodes.size(), 4u);
-  EXPECT_EQ(nodes[2].look.radius, 5);
-  EXPECT_EQ(nodes[0].look.radius, 4);
+  EXPECT_EQ(nodes[2].radius, 5);
+  EXPECT_EQ(nodes[0].radius, 4);
   // the thin band curves only for bands with gain
-  EXPECT_EQ(all<Stroke>(eq(eq::plot(400), {}, 0, 48000, kAccent)).size(), 1u);
-  EXPECT_EQ(all<Stroke>(eq(eq::plot(400), {{"b1_gain", 2}, {"b3_gain", -1}}, 0, 48000, kAccent)).size(), 3u);
-  EXPECT_EQ(all<Circle>(compressor({30, 6, 262, 128}, -18, 4, true, kAccent))[0].look,
+  EXPECT_EQ(strokes(eq(eq::plot(400), {}, 0, 48000, kAccent)).size(), 1u);
+  EXPECT_EQ(strokes(eq(eq::plot(400), {{"b1_gain", 2}, {"b3_gain", -1}}, 0, 48000, kAccent)).size(), 3u);
+  EXPECT_EQ(look(compressor({30, 6, 262, 128}, -18, 4, true, kAccent).circles[0]),
             (NodeLook{5, 0x20262d, 0xedf1f4}));
   const env::Geom g = env::Geom::of_box(254, 96);
-  const auto env_nodes = all<Circle>(envelope(g, env::Env::Amp, {10, 100, 50, 300}, 1, kAccent));
+  const auto env_nodes = envelope(g, env::Env::Amp, {10, 100, 50, 300}, 1, kAccent).circles;
   ASSERT_EQ(env_nodes.size(), 4u);
-  EXPECT_EQ(env_nodes[1].look, (NodeLook{5, kAccent, 0xedf1f4}));
-  EXPECT_EQ(env_nodes[3].look, (NodeLook{4, 0x20262d, kAccent}));
+  EXPECT_EQ(look(env_nodes[1]), (NodeLook{5, kAccent, 0xedf1f4}));
+  EXPECT_EQ(look(env_nodes[3]), (NodeLook{4, 0x20262d, kAccent}));
   // gains without a reading: only the frame and the centre line
-  EXPECT_EQ(multiband_gains({1, 1, 300, 54}, 120, 2500, std::nullopt).size(), 2u);
+  EXPECT_EQ(records(multiband_gains({1, 1, 300, 54}, 120, 2500, std::nullopt)), 2u);
   // a muted oscillator strokes in its muted tint
-  EXPECT_EQ(all<Stroke>(oscillator({0, 0, 200, 48}, {0, 0, 0, 50, false}, kAccent))[0].colour,
-            (Tint{kAccent, 0x171b20, 0.35f}));
+  EXPECT_EQ(strokes(oscillator({0, 0, 200, 48}, {0, 0, 0, 50, false}, kAccent))[0].colour,
+            (Colour{Tint{kAccent, 0x171b20, 0.35f}.rgb()}));
   // the waveform: frame, centre line, 10 columns (3 dimmed), the start marker
   const Scene w = waveform({0, 0, 302, 112}, std::vector<instrument::Peak>(10, {-0.5f, 0.5f}), 30, kAccent);
-  const auto quads = all<Quad>(w);
+  const auto& quads = w.quads;
   ASSERT_EQ(quads.size(), 13u);
-  EXPECT_EQ(quads[2].fill, (Tint{kAccent, 0x171b20, 0.3f}));
-  EXPECT_EQ(quads[5].fill, Tint::plain(kAccent));
+  EXPECT_EQ(quads[2].fill, (Colour{Tint{kAccent, 0x171b20, 0.3f}.rgb()}));
+  EXPECT_EQ(quads[5].fill, (Colour{kAccent}));
   EXPECT_EQ(quads.back().rect, (Rect{1 + 90, 1, 1, 110}));
   // the delay's dry hit is bright, echoes in the accent colour
-  const auto bars = all<Quad>(delay(403, 80, 500, 50, 50, false, kAccent));
-  EXPECT_EQ(bars[1].fill, Tint::plain(0xedf1f4));
-  EXPECT_EQ(bars.back().fill, Tint::plain(kAccent));
+  const auto bars = delay(403, 80, 500, 50, 50, false, kAccent).quads;
+  EXPECT_EQ(bars[1].fill, (Colour{0xedf1f4}));
+  EXPECT_EQ(bars.back().fill, (Colour{kAccent}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 namespace tavrin::app::piano_roll {
 namespace {
 
+using scene::Quad;
+using scene::Shape;
+using scene::Text;
 using test::Roll;
 
 TEST(Shown, ThePreviewOfEachGesture) {
@@ -142,7 +145,8 @@ TEST(Shown, ARevealHidesNotesUntilTheirInstantAndFollowsThem) {
 const Quad* quad_at(const Layer& layer, float x, float y, std::optional<std::uint32_t> rgb = std::nullopt) {
   const Quad* found = nullptr;
   for (const Quad& q : layer.quads)
-    if (x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h && (!rgb || (q.fill && q.fill->rgb == *rgb)))
+    if (x >= q.rect.x && x < q.rect.right() && y >= q.rect.y && y < q.rect.bottom() &&
+        (!rgb || (q.fill && q.fill->rgb == *rgb)))
       found = &q;
   return found;  // the last one painted wins
 }
@@ -159,8 +163,8 @@ TEST(Scene, RowsNotesAndBars) {
   d.selection = std::make_shared<const IdSet>(IdSet{model::NoteId(1)});
   d.marks = IdSet{model::NoteId(3)};
   const Scene s = build_scene(d, {}, 1);
-  ASSERT_EQ(s.layers.size(), 5u);
-  const Layer& grid = s.layers[0];
+  ASSERT_EQ(s.size(), 5u);
+  const Layer& grid = s[0];
   const float y60 = pitch_top(v, 60) + v.row_h / 2;
   // Without a key: white rows #1b2026, black rows #171b20, a #252c34 line under C.
   EXPECT_TRUE(quad_at(grid, 1000, pitch_top(v, 62) + 5, theme::kRollWhiteRow));
@@ -170,40 +174,39 @@ TEST(Scene, RowsNotesAndBars) {
   ASSERT_TRUE(n1);
   EXPECT_EQ(n1->fill->rgb, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.9f));
   ASSERT_TRUE(n1->border);
-  EXPECT_EQ(n1->border->rgb, theme::kText);
+  EXPECT_EQ(n1->border->colour.rgb, theme::kText);
   const Quad* n2 = quad_at(grid, 64 + 24 + 1, pitch_top(v, 62) + 5);
   ASSERT_TRUE(n2);
-  EXPECT_EQ(n2->w, 4);  // one tick is still 4 px wide
+  EXPECT_EQ(n2->rect.w, 4);  // one tick is still 4 px wide
   EXPECT_EQ(n2->fill->rgb, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.4f + 0.49999997f / 127));
   const Quad* n3 = quad_at(grid, 64 + 48 + 20, pitch_top(v, 64) + 5, theme::kRollAgentFill);
   ASSERT_TRUE(n3);
-  EXPECT_EQ(n3->border->rgb, theme::kAgent);
+  EXPECT_EQ(n3->border->colour.rgb, theme::kAgent);
   EXPECT_TRUE(
-      std::any_of(grid.labels.begin(), grid.labels.end(), [](const Label& l) { return l.text == "AI"; }));
+      std::any_of(grid.texts.begin(), grid.texts.end(), [](const Text& l) { return l.text == "AI"; }));
   // In C major with highlighting: scale rows tinted, out-of-scale rows plain, the tonic line tinted.
   d.key = model::Key{0, model::KeyMode::Major};
   const Scene k = build_scene(d, {}, 1);
-  EXPECT_TRUE(
-      quad_at(k.layers[0], 1000, pitch_top(v, 62) + 5, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.05f)));
-  EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 61) + 5, theme::kWindowBg));
-  EXPECT_TRUE(quad_at(k.layers[0], 1000, pitch_top(v, 60) + v.row_h - 0.5f,
+  EXPECT_TRUE(quad_at(k[0], 1000, pitch_top(v, 62) + 5, theme::mix_rgb(0xff0000, theme::kWindowBg, 0.05f)));
+  EXPECT_TRUE(quad_at(k[0], 1000, pitch_top(v, 61) + 5, theme::kWindowBg));
+  EXPECT_TRUE(quad_at(k[0], 1000, pitch_top(v, 60) + v.row_h - 0.5f,
                       theme::mix_rgb(0xff0000, theme::kWindowBg, 0.25f)));
   // Keys: "C4" right-aligned at 58; the ruler's bar numbers, past the pattern end in the faint colour.
-  const auto& keys = s.layers[2].labels;
+  const auto& keys = s[2].texts;
   EXPECT_TRUE(
-      std::any_of(keys.begin(), keys.end(), [](const Label& l) { return l.text == "C4" && l.x == 58; }));
-  const auto& ruler = s.layers[1].labels;
-  const auto bar2 = std::find_if(ruler.begin(), ruler.end(), [](const Label& l) { return l.text == "2"; });
+      std::any_of(keys.begin(), keys.end(), [](const Text& l) { return l.text == "C4" && l.x == 58; }));
+  const auto& ruler = s[1].texts;
+  const auto bar2 = std::find_if(ruler.begin(), ruler.end(), [](const Text& l) { return l.text == "2"; });
   ASSERT_NE(bar2, ruler.end());
-  EXPECT_EQ(bar2->rgb, theme::kTextFaint);
+  EXPECT_EQ(bar2->colour, theme::kTextFaint);
   // Velocity bars: 76 × v / 127 px above the baseline; the lane label.
-  const Layer& lane = s.layers[3];
+  const Layer& lane = s[3];
   const float base = kRulerH + 528 + 100;
   const Quad* bar = quad_at(lane, 64 + 3, base - 10);
   ASSERT_TRUE(bar);
-  EXPECT_FLOAT_EQ(bar->h, 76);
+  EXPECT_FLOAT_EQ(bar->rect.h, 76);
   EXPECT_TRUE(
-      std::any_of(lane.labels.begin(), lane.labels.end(), [](const Label& l) { return l.text == "力度 ▾"; }));
+      std::any_of(lane.texts.begin(), lane.texts.end(), [](const Text& l) { return l.text == "力度 ▾"; }));
 }
 
 // Ghost notes lie exactly where their notes do (not on device pixels), at any scale and any scroll: a
@@ -226,17 +229,17 @@ TEST(Scene, GhostsAtTheirExactPlaces) {
     const View& v = d.view;
     const float x = tick_x(v, static_cast<double>(c.start));
     const float y = pitch_top(v, 60) + 2;
-    const Quad* q = quad_at(s.layers[0], x + 1, y + 1, theme::mix_rgb(0x3366cc, theme::kWindowBg, 0.18f));
+    const Quad* q = quad_at(s[0], x + 1, y + 1, theme::mix_rgb(0x3366cc, theme::kWindowBg, 0.18f));
     ASSERT_TRUE(q) << c.start;
-    EXPECT_FLOAT_EQ(q->x, x);
-    EXPECT_FLOAT_EQ(q->y, y);
-    EXPECT_FLOAT_EQ(q->w,
+    EXPECT_FLOAT_EQ(q->rect.x, x);
+    EXPECT_FLOAT_EQ(q->rect.y, y);
+    EXPECT_FLOAT_EQ(q->rect.w,
                     std::max(static_cast<float>(static_cast<double>(c.length) / 960 * v.px_per_beat), 4.0f));
-    EXPECT_FLOAT_EQ(q->h, v.row_h - 4);
-    const auto outline = std::find_if(s.layers[0].strokes.begin(), s.layers[0].strokes.end(),
-                                      [](const Strokes& k) { return k.rgb == 0x3366cc; });
-    ASSERT_NE(outline, s.layers[0].strokes.end());
-    EXPECT_FLOAT_EQ(outline->alpha, 0.4f);
+    EXPECT_FLOAT_EQ(q->rect.h, v.row_h - 4);
+    const auto outline = std::find_if(s[0].shapes.begin(), s[0].shapes.end(),
+                                      [](const Shape& k) { return k.colour.rgb == 0x3366cc; });
+    ASSERT_NE(outline, s[0].shapes.end());
+    EXPECT_FLOAT_EQ(outline->colour.alpha, 0.4f);
     EXPECT_FALSE(outline->segments.empty());
   }
 }
@@ -247,11 +250,8 @@ TEST(Scene, GhostsAtTheirExactPlaces) {
 TEST(Scene, BarsCoveredWholeByLaterOnesAreLeftOut) {
   const auto bar = [](float x, float top, float w = 6, float alpha = 1) {
     Quad q;
-    q.fill = Fill{0x808080, alpha};
-    q.x = x;
-    q.y = top;
-    q.w = w;
-    q.h = 100 - top;
+    q.fill = scene::Colour{0x808080, alpha};
+    q.rect = {x, top, w, 100 - top};
     return q;
   };
   struct Case {
@@ -261,9 +261,9 @@ TEST(Scene, BarsCoveredWholeByLaterOnesAreLeftOut) {
     std::vector<bool> hidden;
   };
   Quad raised = bar(12, 30);
-  raised.h = 60;  // ends above the baseline
+  raised.rect.h = 60;  // ends above the baseline
   Quad bordered = bar(10, 20);
-  bordered.border = Stroke{0xffffff, 1, 1, false};
+  bordered.border = scene::Border{{0xffffff}, 1};
   const std::vector<Case> cases = {
       {"a taller bar over the same columns", {bar(10, 50), bar(10, 40)}, 0, 1, {true, false}},
       {"a shorter one hides nothing", {bar(10, 40), bar(10, 50)}, 0, 1, {false, false}},
@@ -297,7 +297,7 @@ TEST(Scene, OnlyVisibleNotesBecomeRecordsAndTheCurveIsSampledOverTheVisibleTicks
   d.view.scroll_x = 200;
   const Scene s = build_scene(d, {}, 1);
   std::size_t notes = 0;
-  for (const Quad& q : s.layers[0].quads) notes += q.radius > 0 ? 1 : 0;
+  for (const Quad& q : s[0].quads) notes += q.radius > 0 ? 1 : 0;
   EXPECT_LT(notes, 400u);
   EXPECT_GT(notes, 100u);
   // At the deepest zoom the curve has about one vertex per pixel column of the grid.
@@ -308,8 +308,10 @@ TEST(Scene, OnlyVisibleNotesBecomeRecordsAndTheCurveIsSampledOverTheVisibleTicks
   d.automation->points = {{0, 0}, {64 * 3840, 1}};
   d.lane_label = "音量";
   const Scene c = build_scene(d, {}, 1);
-  ASSERT_TRUE(c.curve);
-  EXPECT_LE(c.curve->points.size(), 1148u + 4);
+  const auto curve = std::find_if(c.back().shapes.begin(), c.back().shapes.end(),
+                                  [](const Shape& k) { return k.kind == Shape::Kind::Line; });
+  ASSERT_NE(curve, c.back().shapes.end());
+  EXPECT_LE(curve->points.size(), 1148u + 4);
 }
 
 }  // namespace

@@ -18,88 +18,12 @@ namespace th = theme;
 
 namespace {
 
-ui::Color colour(std::uint32_t rgb, float alpha) {
-  return theme::rgba(rgb, alpha);
-}
-
-void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p);
+// Notes are many boxes of a few sizes and colours: rounded and bordered ones come from kept images.
+constexpr app::scene::Options kReplay{.stamp_boxes = true};
 
 void replay(const Scene& scene, ui::Bounds b, ui::Painter& p) {
-  // Every record is pixel-aligned or drawn from the toolkit's antialiased corner images: painting the
-  // layers with antialiasing off spares a clip replay at every rounded box.
-  const bool aa = p.antialiasing();
-  p.set_antialiasing(false);
-  for (const Layer& l : scene.layers) replay_layer(l, b, p);
-  p.set_antialiasing(aa);
-  if (scene.curve) {
-    const CurvePaint& c = *scene.curve;
-    p.push_clip({b.x + c.cx, b.y + c.cy, c.cw, c.ch});
-    std::vector<ui::Point> line;
-    line.reserve(c.points.size() + 2);
-    for (const auto& q : c.points) line.push_back({b.x + q.x, b.y + q.y});
-    std::vector<ui::Point> fill = line;
-    fill.push_back({line.back().x, b.y + c.band_bottom});
-    fill.push_back({line.front().x, b.y + c.band_bottom});
-    p.fill_polygon(fill, colour(c.rgb, std::min(0.16f * c.alpha, 1.0f)), ui::FillRule::NonZero);
-    p.polyline(line, colour(c.rgb, c.alpha), 1.5f);
-    p.pop_clip();
-  }
-  if (!scene.curve_marks.quads.empty()) replay_layer(scene.curve_marks, b, p);
+  app::scene::replay(p, scene, {b.x, b.y}, kReplay);
   p.fill_rect({b.x, b.y, b.width, 1}, theme::rgb(th::kBorder));
-}
-
-void replay_layer(const Layer& l, ui::Bounds b, ui::Painter& p) {
-  {
-    const std::vector<bool> hidden = hidden_in_stack(l, b.x, b.y, p.device_pixel_ratio());
-    p.push_clip({b.x + l.cx, b.y + l.cy, l.cw, l.ch});
-    std::vector<std::pair<ui::Point, ui::Point>> lines;
-    const auto strokes = [&] {
-      for (const Strokes& s : l.strokes) {
-        lines.clear();
-        lines.reserve(s.segments.size());
-        for (const Segment& g : s.segments)
-          lines.push_back({{b.x + g.x0, b.y + g.y0}, {b.x + g.x1, b.y + g.y1}});
-        p.segments(lines, colour(s.rgb, s.alpha), 1);
-      }
-    };
-    for (std::size_t i = 0; i < l.quads.size(); ++i) {
-      if (i == l.strokes_at) strokes();
-      if (hidden[i]) continue;
-      const Quad& q = l.quads[i];
-      const ui::Bounds r{b.x + q.x, b.y + q.y, q.w, q.h};
-      if (!q.border && q.radius <= 0) {
-        if (q.fill) p.fill_rect(r, colour(q.fill->rgb, q.fill->alpha));
-        continue;
-      }
-      const ui::Color fill = q.fill ? colour(q.fill->rgb, q.fill->alpha) : ui::Color::transparent();
-      if (q.border && q.border->dashed)
-        p.quad(r, fill, ui::Corners::all(q.radius), ui::Edges::all(q.border->width),
-               colour(q.border->rgb, q.border->alpha), true);
-      else if (q.border)
-        p.stamp_quad(r, fill, q.radius, q.border->width, colour(q.border->rgb, q.border->alpha));
-      else
-        p.stamp_quad(r, fill, q.radius);
-    }
-    if (l.strokes_at >= l.quads.size()) strokes();
-    for (const Label& t : l.labels) {
-      ui::TextStyle style;
-      style.family = t.numeric ? th::kNumFamily : th::kTextFamily;
-      style.size = t.size;
-      style.line_height = t.line_h;
-      style.color = theme::rgb(t.rgb);
-      style.tabular = t.numeric;
-      float x = t.x;
-      if (t.align != Align::Left) {
-        const float w = ui::text_width(t.text, style);
-        x -= t.align == Align::Centre ? w / 2 : w;
-        // A centred text wider than its room (the empty row's hint near the pattern start) starts
-        // inside its layer rather than under the key column.
-        if (t.align == Align::Centre) x = std::max(x, l.cx + 8);
-      }
-      p.text(t.text, {b.x + x, b.y + t.y}, style);
-    }
-    p.pop_clip();
-  }
 }
 
 ui::Cursor cursor_of(const Panel& p) {
@@ -230,10 +154,7 @@ ui::Element RollView::body(ui::Window&, const Target& t) {
     if (!*backdrop || (*backdrop)->first != scale)
       *backdrop = std::make_pair(
           scale, build_backdrop(*data, Canvas{bounds.x, bounds.y, bounds.width, bounds.height}, scale));
-    const bool aa = p.antialiasing();
-    p.set_antialiasing(false);
-    for (const Layer& l : (*backdrop)->second) replay_layer(l, bounds, p);
-    p.set_antialiasing(aa);
+    app::scene::replay(p, (*backdrop)->second, {bounds.x, bounds.y}, kReplay);
   });
   under.absolute().inset(0).retain(backdrop_builds_);
   b.child(std::move(under));

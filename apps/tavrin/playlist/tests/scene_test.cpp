@@ -36,9 +36,11 @@ struct Song {
 };
 
 bool has_quad(const Layer& l, std::uint32_t rgb, float alpha) {
-  const auto is = [&](const std::optional<Rgba>& c) { return c && c->rgb == rgb && c->a == alpha; };
+  const auto is = [&](const std::optional<scene::Colour>& c) {
+    return c && c->rgb == rgb && c->alpha == alpha;
+  };
   return std::any_of(l.quads.begin(), l.quads.end(),
-                     [&](const Quad& q) { return is(q.fill) || (q.band && is(q.band->second)); });
+                     [&](const scene::Quad& q) { return is(q.fill) || (q.band && is(q.band->colour)); });
 }
 
 TEST(Scene, ClipColoursComeFromTheChannel) {
@@ -71,8 +73,8 @@ TEST(Scene, OverlapsAreHatchedBelowTheLabels) {
   ASSERT_EQ(sc.size(), 9u);
   const Layer& hatch = sc[2];
   ASSERT_EQ(hatch.shapes.size(), 1u);
-  EXPECT_EQ(hatch.shapes[0].kind, Shape::Kind::Segments);
-  EXPECT_EQ(hatch.shapes[0].colour, (Rgba{0xEDF1F4, 0.55f}));
+  EXPECT_EQ(hatch.shapes[0].kind, scene::Shape::Kind::Hatch);
+  EXPECT_EQ(hatch.shapes[0].colour, (scene::Colour{0xEDF1F4, 0.55f}));
   EXPECT_EQ(hatch.clip, (Rect{112 + 32, 44 + 4, 32, 36}));
   // The first clip's label is cut where the second clip starts.
   const Layer& labels = sc[3];
@@ -129,8 +131,8 @@ TEST(Scene, RulerLoopBandMarkersAndHint) {
   g.pl.sync(g.s);
   const Scene roomy = g.scene(1224, 700);
   const auto& texts = roomy[4].texts;
-  EXPECT_TRUE(
-      std::any_of(texts.begin(), texts.end(), [](const SceneText& t) { return t.text == "循环 2:1 – 5:1"; }));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [](const scene::Text& t) { return t.text == "循环 2:1 – 5:1"; }));
 }
 
 TEST(Scene, LooksAreBuiltOncePerPatternRevision) {

@@ -7,7 +7,6 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
-#include "playlist/view/canvas.hpp"
 #include "playlist/view/playlist_view.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
@@ -16,6 +15,7 @@
 #include "widgets/menu.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
+#include "widgets/scene.hpp"
 #include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
 
@@ -75,7 +75,7 @@ Element PlaylistView::body(ui::Window& w) {
         input->height = b.height;
         input->scale = p.device_pixel_ratio();
         const Scene scene = build(*input);
-        paint_scene(scene, b, p);
+        app::scene::replay(p, scene, {b.x, b.y}, {.simplify_curves = true});
         if (auto v = weak.upgrade()) ++v->get().scenes_built;
       });
   canvas.absolute().inset(0);

@@ -7,7 +7,7 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
-#include "playlist/view/canvas.hpp"
+#include "playlist/scene.hpp"
 #include "playlist/view/playlist_view.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"

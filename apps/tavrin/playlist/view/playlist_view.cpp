@@ -9,7 +9,7 @@
 
 #include "agent/pace.hpp"
 #include "agent/reveal.hpp"
-#include "playlist/view/canvas.hpp"
+#include "playlist/scene.hpp"
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"

@@ -1,6 +1,5 @@
 #include "device_pages/view/effects/canvas.hpp"
 
-#include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -10,7 +9,7 @@ ui::Element scene_canvas(pages::scene::Scene scene, float w, float h, ui::Prepai
   auto shared = std::make_shared<const pages::scene::Scene>(std::move(scene));
   ui::Element c = ui::canvas(std::move(prepaint), [shared](ui::Bounds b, ui::Painter& p, ui::Window&) {
     p.push_clip(b);
-    instruments::replay(*shared, b, p);
+    app::scene::replay(p, *shared, {b.x, b.y});
     p.pop_clip();
   });
   c.w(std::max(w, 0.0f)).h(std::max(h, 0.0f)).flex_none();

@@ -1,5 +1,5 @@
-// Canvases that replay a page core's drawing records (with the instrument pages' replay: every record
-// moved by the canvas origin, each `Tint` resolved with the palette's colour mix), and axis labels.
+// Canvases that replay a page core's drawing records at their origin, clipped to their bounds, and axis
+// labels.
 //
 // Threads: the UI thread only.
 #pragma once

@@ -14,7 +14,7 @@
 #include "device_pages/view/effects/canvas.hpp"
 #include "device_pages/view/effects/probe_log.hpp"
 #include "device_pages/view/instruments/filter_graph.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "state/keymap.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/live_drag.hpp"

@@ -8,7 +8,7 @@
 #include "device_pages/rhythm_fx.hpp"
 #include "device_pages/view/effects/graphs.hpp"
 #include "device_pages/view/effects/probe_log.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 

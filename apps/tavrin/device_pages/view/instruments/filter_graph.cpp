@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "device_pages/scene.hpp"
-#include "device_pages/view/instruments/replay.hpp"
 #include "ui/window.hpp"
 #include "widgets/live_drag.hpp"
 #include "widgets/probe.hpp"
@@ -22,8 +21,9 @@ ui::Element filter_graph(const pages::filter::Shape& shape, std::uint32_t rate, 
                   probe::set("filter-graph", b);
                 },
                 [shape, rate, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  replay(pages::scene::filter(pages::filter::plot(b.width, b.height), shape, rate, accent), b,
-                         p);
+                  app::scene::replay(
+                      p, pages::scene::filter(pages::filter::plot(b.width, b.height), shape, rate, accent),
+                      {b.x, b.y});
                 })
                 .absolute()
                 .left(0)

@@ -5,7 +5,7 @@
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/filter_graph.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "ui/text_input.hpp"
 #include "widgets/assets.hpp"
 #include "widgets/live_drag.hpp"
@@ -144,9 +144,10 @@ Element InstrumentPages::envelope_graph(pages::PageHost& panel, env::Env which, 
                   probe::set(id, b);
                 },
                 [which, v, dragged, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                  replay(
+                  app::scene::replay(
+                      p,
                       pages::scene::envelope(env::Geom::of_box(b.width, b.height), which, v, dragged, accent),
-                      b, p);
+                      {b.x, b.y});
                 })
                 .absolute()
                 .left(0)

@@ -5,7 +5,7 @@
 #include "device_pages/instrument_pages.hpp"
 #include "device_pages/scene.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
+#include "device_pages/view/instruments/looks.hpp"
 #include "ui/text_input.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
@@ -48,7 +48,8 @@ Element InstrumentPages::sampler_page(pages::PageHost& panel, float width) {
   Element canvas = ui::canvas({}, [wave, start, colour](ui::Bounds b, ui::Painter& p, ui::Window&) {
     const std::span<const inst::Peak> peaks =
         wave && wave->ok ? std::span<const inst::Peak>(wave->peaks) : std::span<const inst::Peak>{};
-    replay(pages::scene::waveform({0, 0, b.width, b.height}, peaks, start, colour), b, p);
+    app::scene::replay(p, pages::scene::waveform({0, 0, b.width, b.height}, peaks, start, colour),
+                       {b.x, b.y});
   });
   canvas.id("sample-wave").mark("sample-wave").w(l.plot).h(l.wave_height).flex_none();
   body.child(std::move(canvas));

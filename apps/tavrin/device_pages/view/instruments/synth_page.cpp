@@ -7,7 +7,6 @@
 #include "device_pages/scene.hpp"
 #include "device_pages/synth.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
-#include "device_pages/view/instruments/replay.hpp"
 #include "widgets/controls.hpp"
 #include "widgets/theme.hpp"
 
@@ -80,7 +79,7 @@ Element InstrumentPages::wave_buttons(pages::PageHost& panel, const std::string&
               const pages::Rect c{bb.x, bb.y, bb.width, bb.height};
               const auto pts = lfo ? synth::wave_icon(c, choice, env::lfo_sample)
                                    : synth::wave_icon(c, choice, synth::osc_wave);
-              replay({pages::scene::Stroke{pts, pages::Tint::plain(colour), 1.5f}}, {}, p);
+              app::scene::replay(p, pages::scene::stroke(pts, colour, 1.5f), {});
             }).size_full());
     b.on_click([weak_panel, id, i](const ui::ClickEvent&, ui::Window&) {
       weak_panel([&](pages::PageHost& h) { h.choose(id, i); });
@@ -103,7 +102,8 @@ Element InstrumentPages::osc_card(pages::PageHost& panel, int index, float width
   Element body = body_column(8);
   Element drawing_box = framed_canvas(
       sizes.inner, sizes.drawing_height, [drawing, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-        replay(pages::scene::oscillator({0, 0, b.width, b.height}, drawing, accent), b, p);
+        app::scene::replay(p, pages::scene::oscillator({0, 0, b.width, b.height}, drawing, accent),
+                           {b.x, b.y});
       });
   drawing_box.mark(fmt::format("osc-drawing:{}", n));
   body.child(std::move(drawing_box));
@@ -172,7 +172,7 @@ Element InstrumentPages::lfo_card(pages::PageHost& panel, float width) {
       .border(1, theme::rgb(theme::kBorder))
       .rounded(4);
   graph.child(ui::canvas({}, [wave, accent](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                replay(pages::scene::lfo({0, 0, b.width, b.height}, wave, accent), b, p);
+                app::scene::replay(p, pages::scene::lfo({0, 0, b.width, b.height}, wave, accent), {b.x, b.y});
               }).size_full());
   bottom.child(std::move(graph));
   for (auto id : {"lfo_rate", "lfo_depth", "lfo_delay"}) bottom.child(panel.knob(id, synth::kLfoKnob));

@@ -593,7 +593,7 @@ TEST_F(EffectPagesTest, VolumeShaperDrawsASeparatorPerCycle) {
     int n = 0;
     for (float x : pages::volshaper::separators(plot, 16)) {
       // A steep ramp stays low, so the top of the plot shows the frame and the separators only.
-      if (h.pixel(g.x + x, g.y + 4).rgb24() == pages::colour::kGrid) ++n;
+      if (h.pixel(g.x + x, g.y + 4).rgb24() == theme::kGraphGrid) ++n;
     }
     return n;
   };

@@ -1,5 +1,4 @@
-// Paints the drawing records of `pages::scene` at a canvas origin, and the small text pieces the graphs
-// place over their canvases.
+// The colour of a page look's mix, and the small text pieces the graphs place over their canvases.
 //
 // Threads: the window's thread.
 #pragma once
@@ -7,14 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "device_pages/scene.hpp"
+#include "device_pages/shapes.hpp"
 #include "ui/element.hpp"
-#include "ui/paint.hpp"
 
 namespace tavrin::app::instruments {
 
 ui::Color tint_color(const pages::Tint& t);
-void replay(const pages::scene::Scene& scene, ui::Bounds origin, ui::Painter& p);
 // A text placed at (left, top) inside a relative box; `width` > 0 right-aligns it in that width.
 ui::Element placed_text(std::string text, float left, float top, float width, float size, float line,
                         std::uint32_t colour, bool number);
