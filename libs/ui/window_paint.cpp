@@ -218,10 +218,12 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     }
   }
   if (painted) {
-    // Anything painted over a live canvas makes that canvas's backdrop stale.
+    // Anything painted over a live canvas makes that canvas's backdrop stale: over the part it shows
+    // (a canvas clipped out of its pane shows nothing, whatever is painted where it lies).
     const Bounds vis = reach.intersect(clip);
     for (auto& lc : live_canvases) {
-      if (lc.node != &n && vis.intersects(lc.bounds)) lc.overlapped = true;
+      const Bounds shown = lc.bounds.intersect(lc.clip);
+      if (lc.node != &n && !shown.empty() && vis.intersects(shown)) lc.overlapped = true;
     }
   }
   if (!n.children.empty()) {
