@@ -56,7 +56,8 @@ struct FrameStats {
   std::uint64_t frames = 0;  // frame runs
   std::uint64_t builds = 0;  // element trees rendered by the root view
   std::uint64_t layouts = 0;
-  std::uint64_t full_paints = 0;
+  std::uint64_t full_paints = 0;      // paints of the tree, partial ones included
+  std::uint64_t partial_paints = 0;   // paints of the tree limited to the regions whose elements changed
   std::uint64_t live_paints = 0;      // frames that repainted only live canvases
   std::uint64_t live_canvases = 0;    // canvases repainted by those frames
   std::uint64_t retained_paints = 0;  // retained canvases drawn from their last picture

@@ -14,6 +14,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -76,8 +77,12 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   const bool clips_children = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
   // Canvases always paint: they may register window listeners or read live values while out of view
   // (a drag capture takes no room at all); the clip keeps their drawing in bounds.
-  const bool visible = reach.intersects(clip) || n.kind == NodeKind::Canvas;
-  if (!visible && (n.children.empty() || clips_children)) return;
+  const bool shown = reach.intersects(clip);
+  // A partial paint draws only what lies in its regions; a box outside them keeps its pixels, and is
+  // passed through only for what it contains (canvases, children spilling out).
+  const bool drawn_here = cx.in_damage(reach.intersect(clip));
+  const bool visible = (shown && drawn_here) || n.kind == NodeKind::Canvas;
+  if (!visible && (n.children.empty() || clips_children) && (!cx.damage || !shown || !n.canvas_below)) return;
   if (s.opacity <= 0) return;
   auto* p = cx.painter;
   const bool op = s.opacity < 1;
@@ -174,6 +179,11 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
             keep->seen = true;
             const bool same = keep->revision == *n.retain && keep->bounds == b && keep->clip == clip &&
                               keep->opacity == lc.opacity && keep->dpr == dpr && keep->device == dev;
+            if (same && !keep->picture.isNull() && !cx.in_damage(vis)) {
+              ++stats.retained_paints;
+              painted = true;
+              break;
+            }
             if (same && !keep->picture.isNull()) {
               p->save();
               p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height));
@@ -197,7 +207,10 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           p->save();
           n.paint(b, painter, w);
           p->restore();
-          if (keep && painting_keys.empty() && !dev.isEmpty()) {
+          const Bounds dev_logical{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
+                                   static_cast<float>(dev.width()) / dpr,
+                                   static_cast<float>(dev.height()) / dpr};
+          if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_logical)) {
             keep->picture = backing.copy(dev);
             keep->picture.setDevicePixelRatio(dpr);
           }
@@ -286,7 +299,6 @@ void WindowImpl::full_paint() {
               rs.shadows.empty() && rb.x <= 0 && rb.y <= 0 && rb.right() >= viewport.width &&
               rb.bottom() >= viewport.height;
   }
-  if (!covered) backing.fill(Qt::black);
   win_down.clear();
   win_up.clear();
   win_move.clear();
@@ -302,9 +314,30 @@ void WindowImpl::full_paint() {
     for (Node* n : hits) now.insert(n->key);
     hovered = std::move(now);
   }
+  // With the layout unchanged only the regions whose elements changed are painted, over what the
+  // last paint left.
+  const std::optional<std::vector<Bounds>> regions = damage();
+  if (!regions && !covered) backing.fill(Qt::black);
   QPainter p(&backing);
   PaintContext cx = paint_context(p);
   cx.clips.push_back({0, 0, viewport.width, viewport.height});
+  std::optional<Bounds> dirty;
+  if (regions) {
+    QRegion area;
+    for (const Bounds& b : *regions) {
+      const QRect r(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.width),
+                    static_cast<int>(b.height));
+      area += r;
+      if (!covered) p.fillRect(r, Qt::black);
+      dirty = dirty ? Bounds{std::min(dirty->x, b.x), std::min(dirty->y, b.y),
+                             std::max(dirty->right(), b.right()) - std::min(dirty->x, b.x),
+                             std::max(dirty->bottom(), b.bottom()) - std::min(dirty->y, b.y)}
+                    : b;
+    }
+    p.setClipRegion(area);
+    cx.damage = &*regions;
+    ++stats.partial_paints;
+  }
   for (auto& [k, r] : retained) r.seen = false;
   if (root) paint_node(*root, cx);
   for (Node* l : layers) paint_node(*l, cx);
@@ -317,7 +350,10 @@ void WindowImpl::full_paint() {
   need_paint = false;
   unpainted_tree = false;
   update_cursor();
-  present(std::nullopt);
+  if (!regions)
+    present(std::nullopt);
+  else if (dirty)
+    present(dirty);
   // The input method's candidate window follows the caret.
   if (!opts.headless && focused && input_handlers.contains(focused.id()))
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
@@ -348,6 +384,7 @@ bool WindowImpl::live_paint() {
   if (todo.empty()) return false;
   for (auto* lc : todo) {
     if (!lc->has_underlay || lc->overlapped) {
+      canvases_stale = true;
       full_paint();
       return true;
     }
@@ -406,6 +443,8 @@ bool WindowImpl::live_paint() {
   ++stats.live_paints;
   stats.live_canvases += todo.size();
   present(dirty);
+  if (std::exchange(caret_moved, false) && !opts.headless)
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
   return true;
 }
 
