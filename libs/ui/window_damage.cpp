@@ -102,6 +102,15 @@ void WindowImpl::diff_node(const Node& o, Node& n, Bounds oclip, Bounds nclip, s
         // The same tree painted again for a look that changed (hover, pressed): its canvases draw what
         // they drew.
         if (&o == &n && !canvases_stale) break;
+        if (n.live_hint || live_known.contains(n.key)) {
+          // A live canvas over a backdrop kept whole, painted over by nothing: drawn again on it.
+          const auto lc = kept_live.find(n.key);
+          if (lc != kept_live.end() && lc->second.has_underlay && !lc->second.overlapped &&
+              lc->second.bounds == n.bounds && !lc->second.underlay.isNull()) {
+            live_redraw.insert(n.key);
+            break;
+          }
+        }
         const auto kept = retained.find(n.key);
         changed = !(o.retain && n.retain && *o.retain == *n.retain) || n.live_hint ||
                   live_known.contains(n.key) || kept == retained.end() || kept->second.picture.isNull() ||
@@ -149,6 +158,7 @@ std::optional<std::vector<Bounds>> WindowImpl::damage() {
     remember();
     return std::nullopt;
   };
+  live_redraw.clear();
   if (!painted_root || !root || painted_size != backing.size()) {
     canvases_stale = false;
     return whole();
@@ -167,6 +177,22 @@ std::optional<std::vector<Bounds>> WindowImpl::damage() {
   layer(painted_tooltip, tooltip_layer);
   layer(painted_ghost, ghost_layer);
   remember();
+  // A live canvas that anything changed under or over is painted with what lies beneath it.
+  for (bool more = true; more;) {
+    more = false;
+    for (auto it = live_redraw.begin(); it != live_redraw.end();) {
+      const LiveCanvas& lc = kept_live.at(*it);
+      const Bounds shown = lc.bounds.intersect(lc.clip);
+      const Bounds near{shown.x - 1, shown.y - 1, shown.width + 2, shown.height + 2};
+      if (!std::any_of(out.begin(), out.end(), [&](const Bounds& b) { return b.intersects(near); })) {
+        ++it;
+        continue;
+      }
+      add(out, shown);
+      it = live_redraw.erase(it);
+      more = true;
+    }
+  }
   // Out to whole logical and device pixels, then the overlapping and touching ones as one.
   for (Bounds& b : out) {
     const float l = std::floor(std::floor(b.x * dpr) / dpr), t = std::floor(std::floor(b.y * dpr) / dpr);
@@ -200,7 +226,10 @@ std::optional<std::vector<Bounds>> WindowImpl::damage() {
   }
   float area = 0;
   for (const Bounds& b : out) area += b.width * b.height;
-  if (area > kWholeShare * viewport.width * viewport.height) return std::nullopt;
+  if (area > kWholeShare * viewport.width * viewport.height) {
+    live_redraw.clear();
+    return std::nullopt;
+  }
   return out;
 }
 

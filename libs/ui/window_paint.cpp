@@ -167,7 +167,30 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
               static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
               static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
               static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
-          if (known) {
+          // A partial paint leaves the old drawing of a live canvas outside its regions: there the
+          // backdrop kept with it stays, at the same place, clip and look. Drawn again over it when it
+          // is to be drawn alone.
+          const Bounds dev_area{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
+                                static_cast<float>(dev.width()) / dpr,
+                                static_cast<float>(dev.height()) / dpr};
+          const LiveCanvas* kept = nullptr;
+          if (known && cx.damage && !dev.isEmpty() && !cx.inside_damage(dev_area)) {
+            const auto k = kept_live.find(n.key);
+            if (k != kept_live.end() && k->second.has_underlay && k->second.bounds == b &&
+                k->second.clip == clip && k->second.opacity == lc.opacity &&
+                k->second.underlay.size() == dev.size())
+              kept = &k->second;
+            else
+              redo_whole = true;
+          }
+          const LiveCanvas* alone = kept && live_redraw.contains(n.key) ? kept : nullptr;
+          if (alone) redrawn_alone = redrawn_alone ? unite_bounds(*redrawn_alone, vis) : vis;
+          if (kept) {
+            // What covers it outside the regions is not painted again: it covers it as before.
+            lc.underlay = kept->underlay;
+            lc.has_underlay = true;
+            lc.overlapped = kept->overlapped;
+          } else if (known) {
             lc.underlay = backing.copy(dev);
             lc.underlay.setDevicePixelRatio(dpr);
             lc.has_underlay = true;
@@ -205,12 +228,18 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           std::optional<Bounds> drawn;
           cx.drawn = &drawn;
           p->save();
+          if (alone) {
+            // Outside the regions repainted: its own area, restored to its backdrop first.
+            p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height), Qt::ReplaceClip);
+            p->setOpacity(1);
+            p->setCompositionMode(QPainter::CompositionMode_Source);
+            p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), alone->underlay);
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p->setOpacity(lc.opacity);
+          }
           n.paint(b, painter, w);
           p->restore();
-          const Bounds dev_logical{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
-                                   static_cast<float>(dev.width()) / dpr,
-                                   static_cast<float>(dev.height()) / dpr};
-          if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_logical)) {
+          if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_area)) {
             keep->picture = backing.copy(dev);
             keep->picture.setDevicePixelRatio(dpr);
           }
@@ -303,8 +332,13 @@ void WindowImpl::full_paint() {
   win_up.clear();
   win_move.clear();
   input_handlers.clear();
+  // The live canvases as this paint finds them (their nodes are the tree last painted, still held).
+  kept_live.clear();
+  for (auto& lc : live_canvases) kept_live.emplace(lc.node->key, std::move(lc));
   live_canvases.clear();
   live_dirty.clear();
+  redrawn_alone.reset();
+  redo_whole = false;
   prepaint();
   collect();
   painted_canvases = canvas_keys;
@@ -329,10 +363,7 @@ void WindowImpl::full_paint() {
                     static_cast<int>(b.height));
       area += r;
       if (!covered) p.fillRect(r, Qt::black);
-      dirty = dirty ? Bounds{std::min(dirty->x, b.x), std::min(dirty->y, b.y),
-                             std::max(dirty->right(), b.right()) - std::min(dirty->x, b.x),
-                             std::max(dirty->bottom(), b.bottom()) - std::min(dirty->y, b.y)}
-                    : b;
+      dirty = dirty ? unite_bounds(*dirty, b) : b;
     }
     p.setClipRegion(area);
     cx.damage = &*regions;
@@ -344,6 +375,14 @@ void WindowImpl::full_paint() {
   if (tooltip_layer) paint_node(*tooltip_layer, cx);
   if (ghost_layer) paint_node(*ghost_layer, cx);
   p.end();
+  if (redo_whole) {
+    // A live canvas moved under a partial paint: everything again, whole.
+    painted_root.reset();
+    kept_live.clear();
+    full_paint();
+    return;
+  }
+  if (redrawn_alone) dirty = dirty ? unite_bounds(*dirty, *redrawn_alone) : *redrawn_alone;
   // Pictures of canvases no longer shown go.
   std::erase_if(retained, [](const auto& e) { return !e.second.seen; });
   ++stats.full_paints;

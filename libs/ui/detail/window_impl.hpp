@@ -49,6 +49,11 @@ struct Registry {
 class Surface;
 class HostWindow;
 
+inline Bounds unite_bounds(Bounds a, Bounds b) {
+  const float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  return Bounds{l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
 struct LiveCanvas {
   Node* node = nullptr;
   Bounds bounds;
@@ -241,6 +246,12 @@ struct WindowImpl final : LiveValues {
   // What canvases read besides their element changed since the last paint (a layout, the focus, a drag,
   // a repaint asked for, live values): each canvas paints again even where the tree is the one painted.
   bool canvases_stale = false;
+  // The live canvases of the last paint by key, and those of them a partial paint draws again over
+  // their kept backdrop (nothing under or over them changed) instead of repainting what lies beneath.
+  std::unordered_map<std::string, LiveCanvas> kept_live;
+  std::unordered_set<std::string> live_redraw;
+  bool redo_whole = false;              // a partial paint met a canvas it could not draw alone
+  std::optional<Bounds> redrawn_alone;  // where those canvases drew
   void paint_node(Node& n, PaintContext& cx);
   Style effective_style(const Node& n) const;
   bool is_hit(const Node* n) const;
