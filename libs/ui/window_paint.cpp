@@ -1,5 +1,5 @@
-// Painting: the element tree onto the retained image (a full frame), the live canvases over it (a
-// live-values frame), and presenting the damaged part.
+// Painting: the element tree onto the retained image (whole, or only the regions that changed since the
+// last paint), the live canvases over it (a live-values frame), and presenting the damaged part.
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
