@@ -10,16 +10,16 @@ namespace tavrin::ui::detail {
 
 namespace {
 
-// Where a node may put pixels: its box with its shadows, text as wide as it runs (glyphs overhang by a
-// pixel or two).
+// Where a node put pixels when it was painted: its box with its shadows, text as wide as it runs
+// (glyphs overhang by a pixel or two).
 Bounds reach_of(const Node& n) {
-  Bounds r = n.bounds;
+  const Bounds& at = n.painted_bounds;
+  Bounds r = at;
   for (const auto& sh : n.painted_look.shadows) {
     const float g = std::max(0.0F, sh.blur + sh.spread);
-    const float l = std::min(r.x, n.bounds.x + sh.offset.x - g),
-                t = std::min(r.y, n.bounds.y + sh.offset.y - g);
-    const float rt = std::max(r.right(), n.bounds.right() + sh.offset.x + g);
-    const float b = std::max(r.bottom(), n.bounds.bottom() + sh.offset.y + g);
+    const float l = std::min(r.x, at.x + sh.offset.x - g), t = std::min(r.y, at.y + sh.offset.y - g);
+    const float rt = std::max(r.right(), at.right() + sh.offset.x + g);
+    const float b = std::max(r.bottom(), at.bottom() + sh.offset.y + g);
     r = {l, t, rt - l, b - t};
   }
   if (n.kind == NodeKind::Text) {
@@ -60,10 +60,13 @@ Look WindowImpl::look_of(const Node& n) const {
 }
 
 Bounds WindowImpl::damage_subtree(Node& n, Bounds clip, bool is_new) {
-  if (is_new) n.painted_look = look_of(n);
-  if (is_new) n.canvas_below = n.kind == NodeKind::Canvas;
+  if (is_new) {
+    n.painted_look = look_of(n);
+    n.painted_bounds = n.bounds;
+    n.canvas_below = n.kind == NodeKind::Canvas;
+  }
   Bounds u = reach_of(n).intersect(clip);
-  const Bounds cc = clips(n.painted_look) ? clip.intersect(n.bounds) : clip;
+  const Bounds cc = clips(n.painted_look) ? clip.intersect(n.painted_bounds) : clip;
   const Bounds all{0, 0, viewport.width, viewport.height};
   for (auto& c : n.children) {
     const Bounds b = damage_subtree(*c, c->deferred ? all : cc, is_new);
@@ -75,17 +78,19 @@ Bounds WindowImpl::damage_subtree(Node& n, Bounds clip, bool is_new) {
 }
 
 void WindowImpl::diff_node(const Node& o, Node& n, Bounds oclip, Bounds nclip, std::vector<Bounds>& out) {
-  if (&o != &n && (o.key != n.key || o.kind != n.kind || !(o.bounds == n.bounds) ||
-                   o.children.size() != n.children.size() || o.deferred != n.deferred)) {
-    // Moved, resized or rebuilt otherwise: what it covered and what it covers now.
+  // `o` is `n` itself when the tree painted is laid out again: what it was is in its `painted_` fields.
+  if (o.key != n.key || o.kind != n.kind || !(o.painted_bounds == n.bounds) ||
+      o.children.size() != n.children.size() || o.deferred != n.deferred || !(o.painted_look == look_of(n))) {
+    // Moved, resized, rebuilt otherwise or its look changed (which reaches what it contains: inherited
+    // text colour, opacity, clipping): what it covered and what it covers now.
     add(out, damage_subtree(const_cast<Node&>(o), oclip, false));
     add(out, damage_subtree(n, nclip, true));
     return;
   }
   const Look was = o.painted_look;
-  n.painted_look = look_of(n);
-  bool changed = !(was == n.painted_look);
-  if (!changed) {
+  const Bounds was_at = o.painted_bounds;
+  bool changed = false;
+  {
     switch (n.kind) {
       case NodeKind::Text:
         changed = o.text != n.text || !(o.text_style == n.text_style);
@@ -121,18 +126,12 @@ void WindowImpl::diff_node(const Node& o, Node& n, Bounds oclip, Bounds nclip, s
         break;
     }
   }
-  if (changed) {
-    // Its own look reaches what it contains (inherited text colour, opacity, clipping).
-    if (!(was == n.painted_look)) {
-      add(out, damage_subtree(const_cast<Node&>(o), oclip, false));
-      add(out, damage_subtree(n, nclip, true));
-      return;
-    }
-    add(out, reach_of(o).intersect(oclip));
-    add(out, reach_of(n).intersect(nclip));
-  }
+  if (changed) add(out, reach_of(o).intersect(oclip));
+  n.painted_look = was;
+  n.painted_bounds = n.bounds;
+  if (changed) add(out, reach_of(n).intersect(nclip));
   const Bounds all{0, 0, viewport.width, viewport.height};
-  const Bounds occ = clips(was) ? oclip.intersect(o.bounds) : oclip;
+  const Bounds occ = clips(was) ? oclip.intersect(was_at) : oclip;
   const Bounds ncc = clips(n.painted_look) ? nclip.intersect(n.bounds) : nclip;
   n.canvas_below = n.kind == NodeKind::Canvas;
   for (std::size_t i = 0; i < n.children.size(); ++i) {

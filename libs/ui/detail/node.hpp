@@ -102,6 +102,7 @@ struct Node {
   bool clip_needed = true;
   std::uint64_t cache_gen = 0;
   Look painted_look;          // as the last paint of the tree found it
+  Bounds painted_bounds;      // where the last paint of the tree found it
   bool canvas_below = false;  // a canvas here or among the descendants (they paint every paint)
 
   bool interactive() const {

@@ -15,9 +15,9 @@
 namespace tavrin::ui {
 namespace {
 
-// A window with a bit of everything: hoverable rows over a shadowed card, a label whose text changes,
-// a text input, a retained picture, a meter read from a live value, a box drawn over part of the meter
-// and a clipped list.
+// A window with a bit of everything: hoverable rows in a scrolled list over a shadowed card with a bar
+// that reads the scroll position as it paints, a label whose text changes, a text input, a retained
+// picture, a meter read from a live value and a box drawn over part of the meter.
 struct Board {
   testing::Harness h{320, 200};
   Entity<TextInput> input = TextInput::create(h.window(), "名称");
@@ -25,15 +25,18 @@ struct Board {
   std::uint32_t accent = 0x3b82f6;
   std::uint64_t revision = 1;
   int picture_paints = 0;
+  ScrollHandle scroll;
   explicit Board(bool input_alone = false) {
     input.update([&](TextInput& t) { t.set_shown_alone(input_alone); });
     h.window().set_root_fn([this](Window&) {
       Element rows = div()
+                         .id("rows")
                          .flex()
                          .flex_col()
                          .w(140)
                          .h(90)
-                         .overflow_hidden()
+                         .overflow_y_scroll()
+                         .track_scroll(scroll)
                          .rounded(6)
                          .shadow(BoxShadow{Color::rgba(0x000000, 0.5F), {0, 2}, 6, 0})
                          .bg(Color::rgb(0x20262d));
@@ -53,13 +56,20 @@ struct Board {
                        })
                        .child("行 " + std::to_string(i)));
       }
+      Element bar = canvas(nullptr, [s = scroll](Bounds b, Painter& p, Window&) {
+        const auto& st = s.state();
+        if (st.max_offset.y <= 0) return;
+        p.fill_rect({b.x, b.y + b.height * st.offset.y / (st.max_offset.y + 90), b.width, 20},
+                    Color::rgb(0x69798a));
+      });
       return div()
           .size_full()
           .bg(Color::rgb(0x171b20))
           .p(10)
           .flex()
           .gap(10)
-          .child(rows)
+          .child(div().relative().flex_none().w(150).child(rows).child(
+              bar.absolute().left(146).top(0).w(3).h(90)))
           .child(
               div()
                   .flex()
@@ -158,6 +168,11 @@ TEST(Damage, PartialPaintsShowWhatAWholePaintShows) {
        [](Board& b) {
          b.h.window().live().set("level", 0.2);
          b.h.tick();
+       }},
+      {"the list scrolls",
+       [](Board& b) {
+         b.h.wheel(b.h.center("row1"), 0, -30);
+         EXPECT_GT(b.scroll.state().offset.y, 0);
        }},
       {"leave the rows",
        [](Board& b) {
