@@ -92,6 +92,7 @@ void BM_ShellKeystroke(benchmark::State& st) {
   }
   report_budget(st, std::chrono::steady_clock::now() - t0, 2.0);
   st.counters["full_paints"] = static_cast<double>(s.h.window().stats().full_paints);
+  st.counters["partial_paints"] = static_cast<double>(s.h.window().stats().partial_paints);
 }
 BENCHMARK(BM_ShellKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -142,48 +142,45 @@ void place_absolute(Node& n, Node& c, float w, float h, std::uint64_t gen, bool 
   if (perform) compute(c, cw, ch, cw, ch, true, gen);
 }
 
-Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std::uint64_t gen) {
-  const Style& s = n.style;
-  const auto& pad = s.padding;
-  const auto& bw = s.border_widths;
-  const float pbx = pad.left + pad.right + bw.left + bw.right;
-  const float pby = pad.top + pad.bottom + bw.top + bw.bottom;
-
-  if (n.kind == NodeKind::Text) {
-    const TextStyle& ts = n.text_style;
-    float limit = !std::isnan(kw) ? kw - pbx : aw - pbx;
-    if (ts.white_space == WhiteSpace::NoWrap || !(limit < kInf)) limit = kInf;
-    float w = 0;
-    std::size_t line_count = 1;
-    if (limit == kInf && n.text.find('\n') == std::string::npos) {
-      w = text_width(n.text, ts);  // one line: no breaking needed
-    } else {
-      const auto& lines = wrap_text(n.text, ts, std::max(0.0F, limit));
-      for (auto& l : lines) w = std::max(w, l.width);
-      line_count = std::max<std::size_t>(1, lines.size());
-    }
-    const float h = ts.line_height * static_cast<float>(line_count);
-    return {!std::isnan(kw) ? kw : nz(w + pbx), !std::isnan(kh) ? kh : nz(h + pby)};
+// A text node's size: its lines within the width it has.
+Size text_size(const Node& n, float kw, float kh, float aw, float pbx, float pby) {
+  const TextStyle& ts = n.text_style;
+  float limit = !std::isnan(kw) ? kw - pbx : aw - pbx;
+  if (ts.white_space == WhiteSpace::NoWrap || !(limit < kInf)) limit = kInf;
+  float w = 0;
+  std::size_t line_count = 1;
+  if (limit == kInf && n.text.find('\n') == std::string::npos) {
+    w = text_width(n.text, ts);  // one line: no breaking needed
+  } else {
+    const auto& lines = wrap_text(n.text, ts, std::max(0.0F, limit));
+    for (auto& l : lines) w = std::max(w, l.width);
+    line_count = std::max<std::size_t>(1, lines.size());
   }
+  const float h = ts.line_height * static_cast<float>(line_count);
+  return {!std::isnan(kw) ? kw : nz(w + pbx), !std::isnan(kh) ? kh : nz(h + pby)};
+}
 
-  const bool row = s.display == Display::Flex && s.direction == Direction::Row;
-  const bool block = s.display == Display::Block;
-  const float k_main = row ? kw : kh, k_cross = row ? kh : kw;
-  const float a_main = row ? aw : ah, a_cross = row ? ah : aw;
-  const float pb_main = row ? pbx : pby, pb_cross = row ? pby : pbx;
-  const bool scroll_main = (row ? s.overflow_x : s.overflow_y) == Overflow::Scroll;
-  const bool scroll_cross = (row ? s.overflow_y : s.overflow_x) == Overflow::Scroll;
-
-  const float inner_main_def = std::isnan(k_main) ? kNone : nz(k_main - pb_main);
-  const float inner_cross_def = std::isnan(k_cross) ? kNone : nz(k_cross - pb_cross);
-  float inner_main_avail = !std::isnan(inner_main_def) ? inner_main_def : nz(a_main - pb_main);
-  float inner_cross_avail = !std::isnan(inner_cross_def) ? inner_cross_def : nz(a_cross - pb_cross);
-  const float base_w = row ? inner_main_def : inner_cross_def;
-  const float base_h = row ? inner_cross_def : inner_main_def;
-  const float main_gap = row ? s.column_gap : s.row_gap;
-  const float cross_gap = row ? s.row_gap : s.column_gap;
-
+// One box's flex (or block) layout in progress: its axes, the room it gives, its items and lines.
+struct Flow {
+  const Style& s;
+  bool row, block, scroll_main, scroll_cross;
+  float inner_main_def, inner_cross_def, inner_main_avail, inner_cross_avail;
+  float base_w, base_h, main_gap, cross_gap;
+  std::uint64_t gen;
   std::vector<Item> items;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end) of items
+  std::vector<float> line_used, line_cross;
+  float used_main_max = 0;
+};
+
+// The in-flow children with their hypothetical main sizes (and cross sizes when known already).
+void collect_items(Node& n, Flow& f) {
+  const Style& s = f.s;
+  const bool row = f.row, block = f.block;
+  const float base_w = f.base_w, base_h = f.base_h, inner_cross_def = f.inner_cross_def;
+  const float inner_cross_avail = f.inner_cross_avail;
+  const std::uint64_t gen = f.gen;
+  auto& items = f.items;
   items.reserve(n.children.size());
   for (auto& cp : n.children) {
     Node& c = *cp;
@@ -228,10 +225,14 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
     it.cross = known_cross;  // NaN when unknown yet
     items.push_back(it);
   }
+}
 
-  // Lines.
-  std::vector<std::pair<std::size_t, std::size_t>> lines;
-  if (s.wrap && !block && std::isfinite(inner_main_avail) && !items.empty()) {
+// Items into lines: one, or as many as a wrapping box needs.
+void break_lines(Flow& f) {
+  const auto& items = f.items;
+  const float main_gap = f.main_gap, inner_main_avail = f.inner_main_avail;
+  auto& lines = f.lines;
+  if (f.s.wrap && !f.block && std::isfinite(inner_main_avail) && !items.empty()) {
     std::size_t start = 0;
     float used = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -249,97 +250,113 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
   } else {
     lines.emplace_back(0, items.size());
   }
+}
 
-  // Flexible lengths per line.
-  float used_main_max = 0;
-  std::vector<float> line_used(lines.size(), 0);
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    auto [b, e] = lines[li];
+// The automatic minimum of a shrinking item: its min-content size (0 when it clips).
+void min_content(Item& it, const Flow& f) {
+  const auto& cs = it.node->style;
+  const auto ov = f.row ? cs.overflow_x : cs.overflow_y;
+  if (ov != Overflow::Visible) {
+    it.min_main = 0.0F;
+    return;
+  }
+  Size mc = f.row ? measure(*it.node, kNone, it.cross, 0, nz(f.inner_cross_avail), f.gen)
+                  : measure(*it.node, it.cross, kNone, nz(f.inner_cross_avail), 0, f.gen);
+  float mcv = f.row ? mc.width : mc.height;
+  const auto main_spec = f.row ? it.r.w : it.r.h;
+  if (main_spec) mcv = std::min(mcv, *main_spec);
+  it.min_main = mcv;
+}
+
+// Grows or shrinks the items of [b, e) to `target`, freezing those their limits hold.
+void resolve_flexible(Flow& f, std::size_t b, std::size_t e, float target, float gaps, float sum_hyp) {
+  auto& items = f.items;
+  const bool growing = sum_hyp < target;
+  for (std::size_t i = b; i < e; ++i) {
+    auto& it = items[i];
+    const auto& cs = it.node->style;
+    it.frozen = growing ? (cs.grow <= 0 || it.base > it.hyp) : (cs.shrink <= 0 || it.base < it.hyp);
+    if (!growing && !it.frozen && !it.min_main) min_content(it, f);
+    it.target = it.hyp;
+  }
+  for (int guard = 0; guard < 32; ++guard) {
+    float free_space = target - gaps;
+    float sum_factor = 0;
+    bool any_unfrozen = false;
+    for (std::size_t i = b; i < e; ++i) {
+      auto& it = items[i];
+      if (it.frozen)
+        free_space -= it.target + it.m_main_s + it.m_main_e;
+      else {
+        any_unfrozen = true;
+        free_space -= it.base + it.m_main_s + it.m_main_e;
+        sum_factor += growing ? it.node->style.grow : it.node->style.shrink * it.base;
+      }
+    }
+    if (!any_unfrozen) break;
+    float total_violation = 0;
+    std::vector<float> raw(e - b, 0);
+    for (std::size_t i = b; i < e; ++i) {
+      auto& it = items[i];
+      if (it.frozen) continue;
+      float size = it.base;
+      if (sum_factor > 0) {
+        if (growing)
+          size = it.base + free_space * it.node->style.grow / sum_factor * std::min(1.0F, sum_factor);
+        else
+          size = it.base + free_space * (it.node->style.shrink * it.base) / sum_factor;
+      }
+      raw[i - b] = size;
+      const float clamped = clampv(size, it.min_main, it.max_main);
+      total_violation += clamped - size;
+      it.target = clamped;
+    }
+    if (std::fabs(total_violation) < 1e-4F) {
+      for (std::size_t i = b; i < e; ++i) items[i].frozen = true;
+      break;
+    }
+    for (std::size_t i = b; i < e; ++i) {
+      auto& it = items[i];
+      if (it.frozen) continue;
+      if (total_violation > 0 && it.target > raw[i - b]) it.frozen = true;
+      if (total_violation < 0 && it.target < raw[i - b]) it.frozen = true;
+    }
+  }
+}
+
+// The main sizes, line by line.
+void main_sizes(Flow& f) {
+  const auto& items = f.items;
+  const float main_gap = f.main_gap;
+  f.line_used.assign(f.lines.size(), 0);
+  for (std::size_t li = 0; li < f.lines.size(); ++li) {
+    auto [b, e] = f.lines[li];
     const float gaps = e > b ? main_gap * static_cast<float>(e - b - 1) : 0;
     float sum_hyp = gaps;
     for (std::size_t i = b; i < e; ++i) sum_hyp += items[i].hyp + items[i].m_main_s + items[i].m_main_e;
     float target;
-    if (!std::isnan(inner_main_def))
-      target = inner_main_def;
+    if (!std::isnan(f.inner_main_def))
+      target = f.inner_main_def;
     else
-      target = std::isfinite(inner_main_avail) ? std::min(sum_hyp, inner_main_avail) : sum_hyp;
-    if (block || scroll_main) target = std::max(target, sum_hyp);
-    if (!block && e > b) {
-      const bool growing = sum_hyp < target;
-      for (std::size_t i = b; i < e; ++i) {
-        auto& it = items[i];
-        const auto& cs = it.node->style;
-        it.frozen = growing ? (cs.grow <= 0 || it.base > it.hyp) : (cs.shrink <= 0 || it.base < it.hyp);
-        if (growing ? false : !it.frozen) {
-          // The automatic minimum of a shrinking item: its min-content size (0 when it clips).
-          if (!it.min_main) {
-            const auto ov = row ? cs.overflow_x : cs.overflow_y;
-            if (ov != Overflow::Visible)
-              it.min_main = 0.0F;
-            else {
-              Size mc = row ? measure(*it.node, kNone, it.cross, 0, nz(inner_cross_avail), gen)
-                            : measure(*it.node, it.cross, kNone, nz(inner_cross_avail), 0, gen);
-              float mcv = row ? mc.width : mc.height;
-              const auto main_spec = row ? it.r.w : it.r.h;
-              if (main_spec) mcv = std::min(mcv, *main_spec);
-              it.min_main = mcv;
-            }
-          }
-        }
-        it.target = it.hyp;
-      }
-      for (int guard = 0; guard < 32; ++guard) {
-        float free_space = target - gaps;
-        float sum_factor = 0;
-        bool any_unfrozen = false;
-        for (std::size_t i = b; i < e; ++i) {
-          auto& it = items[i];
-          if (it.frozen)
-            free_space -= it.target + it.m_main_s + it.m_main_e;
-          else {
-            any_unfrozen = true;
-            free_space -= it.base + it.m_main_s + it.m_main_e;
-            sum_factor += growing ? it.node->style.grow : it.node->style.shrink * it.base;
-          }
-        }
-        if (!any_unfrozen) break;
-        float total_violation = 0;
-        std::vector<float> raw(e - b, 0);
-        for (std::size_t i = b; i < e; ++i) {
-          auto& it = items[i];
-          if (it.frozen) continue;
-          float size = it.base;
-          if (sum_factor > 0) {
-            if (growing)
-              size = it.base + free_space * it.node->style.grow / sum_factor * std::min(1.0F, sum_factor);
-            else
-              size = it.base + free_space * (it.node->style.shrink * it.base) / sum_factor;
-          }
-          raw[i - b] = size;
-          const float clamped = clampv(size, it.min_main, it.max_main);
-          total_violation += clamped - size;
-          it.target = clamped;
-        }
-        if (std::fabs(total_violation) < 1e-4F) {
-          for (std::size_t i = b; i < e; ++i) items[i].frozen = true;
-          break;
-        }
-        for (std::size_t i = b; i < e; ++i) {
-          auto& it = items[i];
-          if (it.frozen) continue;
-          if (total_violation > 0 && it.target > raw[i - b]) it.frozen = true;
-          if (total_violation < 0 && it.target < raw[i - b]) it.frozen = true;
-        }
-      }
-    }
+      target = std::isfinite(f.inner_main_avail) ? std::min(sum_hyp, f.inner_main_avail) : sum_hyp;
+    if (f.block || f.scroll_main) target = std::max(target, sum_hyp);
+    if (!f.block && e > b) resolve_flexible(f, b, e, target, gaps, sum_hyp);
     float used = gaps;
     for (std::size_t i = b; i < e; ++i) used += items[i].outer_main();
-    line_used[li] = used;
-    used_main_max = std::max(used_main_max, used);
+    f.line_used[li] = used;
+    f.used_main_max = std::max(f.used_main_max, used);
   }
+}
 
-  // Cross sizes.
-  std::vector<float> line_cross(lines.size(), 0);
+// The cross sizes of items and lines; stretched items take their line's.
+void cross_sizes(Flow& f) {
+  const bool row = f.row, scroll_cross = f.scroll_cross;
+  const float inner_cross_avail = f.inner_cross_avail, inner_cross_def = f.inner_cross_def;
+  const std::uint64_t gen = f.gen;
+  const auto& lines = f.lines;
+  auto& items = f.items;
+  auto& line_cross = f.line_cross;
+  line_cross.assign(lines.size(), 0);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     auto [b, e] = lines[li];
     float lc = 0;
@@ -362,17 +379,21 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
       if (it.cross < 0) it.cross = clampv(lc - it.m_cross_s - it.m_cross_e, it.min_cross, it.max_cross);
     }
   }
-  float total_cross = 0;
-  for (std::size_t li = 0; li < lines.size(); ++li) total_cross += line_cross[li] + (li > 0 ? cross_gap : 0);
+}
 
-  const float out_main = !std::isnan(k_main) ? k_main : nz(used_main_max + pb_main);
-  const float out_cross = !std::isnan(k_cross) ? k_cross : nz(total_cross + pb_cross);
-  Size result = row ? Size{out_main, out_cross} : Size{out_cross, out_main};
-  if (n.line_box && std::isnan(kh)) result.height = std::max(result.height, n.text_style.line_height + pby);
-
-  if (!perform) return result;
-
-  n.size = result;
+// Positions the items along their lines and the absolute children against the box, laying each out;
+// records the content extent.
+void place_items(Node& n, Flow& f, Size result, float pb_main) {
+  const Style& s = f.s;
+  const auto& pad = s.padding;
+  const auto& bw = s.border_widths;
+  const bool row = f.row, block = f.block;
+  const float main_gap = f.main_gap, cross_gap = f.cross_gap;
+  const std::uint64_t gen = f.gen;
+  const auto& lines = f.lines;
+  const auto& line_used = f.line_used;
+  const auto& line_cross = f.line_cross;
+  auto& items = f.items;
   const float inner_main = nz((row ? result.width : result.height) - pb_main);
   const float start_main = row ? pad.left + bw.left : pad.top + bw.top;
   const float start_cross = row ? pad.top + bw.top : pad.left + bw.left;
@@ -438,6 +459,57 @@ Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std:
   const float cm = extent_main + (row ? pad.right : pad.bottom);
   const float cc = extent_cross + (row ? pad.bottom : pad.right);
   n.content = row ? Size{cm, cc} : Size{cc, cm};
+}
+
+Size compute(Node& n, float kw, float kh, float aw, float ah, bool perform, std::uint64_t gen) {
+  const Style& s = n.style;
+  const auto& pad = s.padding;
+  const auto& bw = s.border_widths;
+  const float pbx = pad.left + pad.right + bw.left + bw.right;
+  const float pby = pad.top + pad.bottom + bw.top + bw.bottom;
+  if (n.kind == NodeKind::Text) return text_size(n, kw, kh, aw, pbx, pby);
+
+  const bool row = s.display == Display::Flex && s.direction == Direction::Row;
+  const float k_main = row ? kw : kh, k_cross = row ? kh : kw;
+  const float a_main = row ? aw : ah, a_cross = row ? ah : aw;
+  const float pb_main = row ? pbx : pby, pb_cross = row ? pby : pbx;
+  const float inner_main_def = std::isnan(k_main) ? kNone : nz(k_main - pb_main);
+  const float inner_cross_def = std::isnan(k_cross) ? kNone : nz(k_cross - pb_cross);
+  Flow f{.s = s,
+         .row = row,
+         .block = s.display == Display::Block,
+         .scroll_main = (row ? s.overflow_x : s.overflow_y) == Overflow::Scroll,
+         .scroll_cross = (row ? s.overflow_y : s.overflow_x) == Overflow::Scroll,
+         .inner_main_def = inner_main_def,
+         .inner_cross_def = inner_cross_def,
+         .inner_main_avail = !std::isnan(inner_main_def) ? inner_main_def : nz(a_main - pb_main),
+         .inner_cross_avail = !std::isnan(inner_cross_def) ? inner_cross_def : nz(a_cross - pb_cross),
+         .base_w = row ? inner_main_def : inner_cross_def,
+         .base_h = row ? inner_cross_def : inner_main_def,
+         .main_gap = row ? s.column_gap : s.row_gap,
+         .cross_gap = row ? s.row_gap : s.column_gap,
+         .gen = gen,
+         .items = {},
+         .lines = {},
+         .line_used = {},
+         .line_cross = {},
+         .used_main_max = 0};
+  collect_items(n, f);
+  break_lines(f);
+  main_sizes(f);
+  cross_sizes(f);
+  float total_cross = 0;
+  for (std::size_t li = 0; li < f.lines.size(); ++li)
+    total_cross += f.line_cross[li] + (li > 0 ? f.cross_gap : 0);
+
+  const float out_main = !std::isnan(k_main) ? k_main : nz(f.used_main_max + pb_main);
+  const float out_cross = !std::isnan(k_cross) ? k_cross : nz(total_cross + pb_cross);
+  Size result = row ? Size{out_main, out_cross} : Size{out_cross, out_main};
+  if (n.line_box && std::isnan(kh)) result.height = std::max(result.height, n.text_style.line_height + pby);
+
+  if (!perform) return result;
+  n.size = result;
+  place_items(n, f, result, pb_main);
   return result;
 }
 

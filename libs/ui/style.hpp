@@ -93,6 +93,7 @@ struct BoxShadow {
   Point offset;
   float blur = 0;
   float spread = 0;
+  bool operator==(const BoxShadow&) const = default;
 };
 
 struct Insets {

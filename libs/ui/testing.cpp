@@ -361,6 +361,13 @@ void Harness::deactivate() {
   frame();
 }
 
+Image Harness::whole_image() {
+  auto& im = window_->impl();
+  im.painted_root.reset();
+  im.full_paint();
+  return image();
+}
+
 Image Harness::image() const {
   const QImage& b = window_->impl().backing;
   Image img;

@@ -83,6 +83,9 @@ class Harness {
 
   // The rendered window (device pixels).
   Image image() const;
+  // The window painted again whole, keeping nothing of earlier paints: what the image of partial
+  // paints must equal.
+  Image whole_image();
   // The colour at logical (x, y) (the device pixel at its top-left).
   Color pixel(float x, float y) const;
   bool save_png(const std::string& path) const;

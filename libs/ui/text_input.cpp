@@ -4,6 +4,7 @@
 
 #include "ui/detail/node.hpp"
 #include "ui/keys.hpp"
+#include "ui/live.hpp"
 #include "ui/paint.hpp"
 #include "ui/window.hpp"
 
@@ -114,7 +115,7 @@ void TextInput::push_undo(bool typing) {
 void TextInput::changed() {
   if (auto s = self_.upgrade()) {
     s->emit_event(TextInputEvent{TextInputEvent::Kind::Changed});
-    s->notify();
+    if (!alone_) s->notify();
   }
 }
 
@@ -231,19 +232,37 @@ void TextInput::move_end(bool extend) {
   set_caret(text_.size(), extend);
 }
 
+namespace {
+
+// The live value an input shown alone repaints by.
+std::string live_key(const TextInput& t) {
+  return "ui.input:" + std::to_string(t.focus_handle().id());
+}
+
+// After an edit: the field alone repaints, or the window rebuilds.
+void edited(const Entity<TextInput>& st, Window& w) {
+  if (st.read().shown_alone())
+    w.live().touch(live_key(st.read()));
+  else
+    st.notify();
+}
+
+}  // namespace
+
 Element text_input(const Entity<TextInput>& state) {
   namespace a = input_action;
   auto st = state;
   auto edit = [st](auto fn) {
     return [st, fn](Window& w) {
       fn(st.get(), w);
-      st.notify();
+      edited(st, w);
     };
   };
   const TextInput& s = state.read();
   auto shared_style = std::make_shared<TextStyle>();
   auto field = canvas(nullptr, [st, shared_style](Bounds b, Painter& p, Window& w) {
     TextInput& t = st.get();
+    if (t.shown_alone()) (void)w.live().read(live_key(t));
     const TextStyle& ts = *shared_style;
     const bool focused = w.is_focused(t.focus_handle());
     std::string shown = t.text();
@@ -282,14 +301,14 @@ Element text_input(const Entity<TextInput>& state) {
     if (focused) p.fill_rect(caret_rect, ts.color);
     p.pop_clip();
     Window::InputHandler h;
-    h.insert = [st](std::string_view text, Window&) {
+    h.insert = [st](std::string_view text, Window& win) {
       st.get().set_preedit({});
       st.get().insert(text);
-      st.notify();
+      edited(st, win);
     };
-    h.preedit = [st](std::string_view pre, Window&) {
+    h.preedit = [st](std::string_view pre, Window& win) {
       st.get().set_preedit(std::string(pre));
-      st.notify();
+      edited(st, win);
     };
     h.caret = caret_rect;
     w.register_input_handler(t.focus_handle(), std::move(h));
@@ -305,7 +324,7 @@ Element text_input(const Entity<TextInput>& state) {
         const std::size_t off = text_offset_at(ti.text(), *shared_style, e.position.x - b.x + ti.scroll_x);
         if (off == ti.caret()) return;
         ti.set_caret(off, true);
-        st.notify();
+        edited(st, win);
       });
       w.on_mouse_up_event([st](const MouseUpEvent&, Phase ph, Window&) {
         if (ph == Phase::Capture) st.get().selecting = false;
@@ -315,6 +334,7 @@ Element text_input(const Entity<TextInput>& state) {
   // One line box high; paints in the inherited text style, read at prepaint.
   auto field_node = field.node();
   field.w_full();
+  if (s.shown_alone()) field.live();
   field_node->line_box = true;
   field_node->prepaint = [field_node_weak = std::weak_ptr<detail::Node>(field_node), shared_style](Bounds,
                                                                                                    Window&) {

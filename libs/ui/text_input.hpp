@@ -73,6 +73,12 @@ class TextInput {
   void delete_word_left();
   void set_preedit(std::string s) { preedit_ = std::move(s); }
 
+  // Nothing but the field shows the text while it is edited (a rename box, read when it commits): an
+  // edit repaints the field alone, over what lies under it, and rebuilds nothing. Changed events are
+  // sent all the same.
+  void set_shown_alone(bool alone) { alone_ = alone; }
+  bool shown_alone() const { return alone_; }
+
   // Horizontal scroll of the text inside the box (kept so the caret stays visible).
   float scroll_x = 0;
   // A pointer selection is in progress (pressed in the input, button still held).
@@ -101,6 +107,7 @@ class TextInput {
   std::vector<Snapshot> undo_;
   std::vector<Snapshot> redo_;
   bool last_was_typing_ = false;
+  bool alone_ = false;
   FocusHandle focus_ = FocusHandle::create();
   WeakEntity<TextInput> self_;
   std::vector<Subscription> subs_;

@@ -142,6 +142,8 @@ void WindowImpl::layout() {
   ++stats.layouts;
   need_layout = false;
   need_paint = true;
+  // Canvases may read what a layout settles (scroll positions).
+  canvases_stale = true;
   // A drag whose source disappeared ends.
   if (drag && !by_key.contains(drag->source_key)) {
     drag.reset();
@@ -331,6 +333,7 @@ void Window::refresh() {
 }
 void Window::request_repaint() {
   impl_->need_paint = true;
+  impl_->canvases_stale = true;
 }
 
 void Window::show() {
@@ -409,6 +412,7 @@ void Window::focus(const FocusHandle& h) {
   impl_->focused = h;
   if (h) impl_->focus_events.emplace_back(h.id(), true);
   impl_->need_paint = true;
+  impl_->canvases_stale = true;
   if (impl_->surface && h && !impl_->opts.headless) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
 }
 void Window::blur() {
@@ -556,8 +560,17 @@ LiveValues& Window::live() {
 }
 
 void Window::register_input_handler(const FocusHandle& h, InputHandler handler) {
-  if (!h || impl_->live_painting) return;
-  impl_->input_handlers[h.id()] = std::move(handler);
+  if (!h) return;
+  auto& handlers = impl_->input_handlers;
+  if (impl_->live_painting) {
+    // A field repainted alone: its caret moved, the input method's window follows.
+    auto it = handlers.find(h.id());
+    if (it == handlers.end()) return;
+    it->second = std::move(handler);
+    if (impl_->focused == h) impl_->caret_moved = true;
+    return;
+  }
+  handlers[h.id()] = std::move(handler);
 }
 
 Element default_tooltip(const std::string& text) {

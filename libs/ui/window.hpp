@@ -1,7 +1,8 @@
 // The window: one Qt window whose surface the toolkit paints with QPainter, driven by a precise 16 ms
 // frame tick (re-armed after each tick). Each frame: frame callbacks and due timers run, queued entity
 // effects are flushed, and if anything notified the root view renders a new element tree, which is
-// laid out and painted; otherwise only what changed is repainted (hover looks, live-value canvases).
+// laid out and painted (only the regions whose elements changed, when nothing moved); otherwise only
+// what changed is repainted (hover looks, live-value canvases).
 //
 // Input runs through the element tree (element.hpp): mouse events by hit-testing in paint order, keys
 // in this order: the typing interceptor, capture key listeners (root to focus), the key map and action
@@ -56,7 +57,8 @@ struct FrameStats {
   std::uint64_t frames = 0;  // frame runs
   std::uint64_t builds = 0;  // element trees rendered by the root view
   std::uint64_t layouts = 0;
-  std::uint64_t full_paints = 0;
+  std::uint64_t full_paints = 0;      // paints of the tree, partial ones included
+  std::uint64_t partial_paints = 0;   // paints of the tree limited to the regions whose elements changed
   std::uint64_t live_paints = 0;      // frames that repainted only live canvases
   std::uint64_t live_canvases = 0;    // canvases repainted by those frames
   std::uint64_t retained_paints = 0;  // retained canvases drawn from their last picture

@@ -245,6 +245,7 @@ void WindowImpl::native_mouse_move(Point pos, Modifiers m, bool left, bool right
     // Only the ghost moves: it is placed again without laying the window out.
     ghost_moved = true;
     need_paint = true;
+    canvases_stale = true;
   }
   MouseMoveEvent ev{pos, m, left, right};
   stopped = false;
@@ -454,6 +455,7 @@ void WindowImpl::native_deactivate() {
     if (deactivate_callbacks.contains(e.token)) e.fn(w);
   deactivating = false;
   need_paint = true;
+  canvases_stale = true;
   settle();
 }
 

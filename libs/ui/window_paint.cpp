@@ -1,5 +1,5 @@
-// Painting: the element tree onto the retained image (a full frame), the live canvases over it (a
-// live-values frame), and presenting the damaged part.
+// Painting: the element tree onto the retained image (whole, or only the regions that changed since the
+// last paint), the live canvases over it (a live-values frame), and presenting the damaged part.
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -14,6 +14,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -76,8 +77,12 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   const bool clips_children = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
   // Canvases always paint: they may register window listeners or read live values while out of view
   // (a drag capture takes no room at all); the clip keeps their drawing in bounds.
-  const bool visible = reach.intersects(clip) || n.kind == NodeKind::Canvas;
-  if (!visible && (n.children.empty() || clips_children)) return;
+  const bool shown = reach.intersects(clip);
+  // A partial paint draws only what lies in its regions; a box outside them keeps its pixels, and is
+  // passed through only for what it contains (canvases, children spilling out).
+  const bool drawn_here = cx.in_damage(reach.intersect(clip));
+  const bool visible = (shown && drawn_here) || n.kind == NodeKind::Canvas;
+  if (!visible && (n.children.empty() || clips_children) && (!cx.damage || !shown || !n.canvas_below)) return;
   if (s.opacity <= 0) return;
   auto* p = cx.painter;
   const bool op = s.opacity < 1;
@@ -162,7 +167,30 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
               static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
               static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
               static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
-          if (known) {
+          // A partial paint leaves the old drawing of a live canvas outside its regions: there the
+          // backdrop kept with it stays, at the same place, clip and look. Drawn again over it when it
+          // is to be drawn alone.
+          const Bounds dev_area{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
+                                static_cast<float>(dev.width()) / dpr,
+                                static_cast<float>(dev.height()) / dpr};
+          const LiveCanvas* kept = nullptr;
+          if (known && cx.damage && !dev.isEmpty() && !cx.inside_damage(dev_area)) {
+            const auto k = kept_live.find(n.key);
+            if (k != kept_live.end() && k->second.has_underlay && k->second.bounds == b &&
+                k->second.clip == clip && k->second.opacity == lc.opacity &&
+                k->second.underlay.size() == dev.size())
+              kept = &k->second;
+            else
+              redo_whole = true;
+          }
+          const LiveCanvas* alone = kept && live_redraw.contains(n.key) ? kept : nullptr;
+          if (alone) redrawn_alone = redrawn_alone ? unite_bounds(*redrawn_alone, vis) : vis;
+          if (kept) {
+            // What covers it outside the regions is not painted again: it covers it as before.
+            lc.underlay = kept->underlay;
+            lc.has_underlay = true;
+            lc.overlapped = kept->overlapped;
+          } else if (known) {
             lc.underlay = backing.copy(dev);
             lc.underlay.setDevicePixelRatio(dpr);
             lc.has_underlay = true;
@@ -174,6 +202,11 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
             keep->seen = true;
             const bool same = keep->revision == *n.retain && keep->bounds == b && keep->clip == clip &&
                               keep->opacity == lc.opacity && keep->dpr == dpr && keep->device == dev;
+            if (same && !keep->picture.isNull() && !cx.in_damage(vis)) {
+              ++stats.retained_paints;
+              painted = true;
+              break;
+            }
             if (same && !keep->picture.isNull()) {
               p->save();
               p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height));
@@ -195,9 +228,18 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
           std::optional<Bounds> drawn;
           cx.drawn = &drawn;
           p->save();
+          if (alone) {
+            // Outside the regions repainted: its own area, restored to its backdrop first.
+            p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height), Qt::ReplaceClip);
+            p->setOpacity(1);
+            p->setCompositionMode(QPainter::CompositionMode_Source);
+            p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), alone->underlay);
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p->setOpacity(lc.opacity);
+          }
           n.paint(b, painter, w);
           p->restore();
-          if (keep && painting_keys.empty() && !dev.isEmpty()) {
+          if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_area)) {
             keep->picture = backing.copy(dev);
             keep->picture.setDevicePixelRatio(dpr);
           }
@@ -218,10 +260,12 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
     }
   }
   if (painted) {
-    // Anything painted over a live canvas makes that canvas's backdrop stale.
+    // Anything painted over a live canvas makes that canvas's backdrop stale: over the part it shows
+    // (a canvas clipped out of its pane shows nothing, whatever is painted where it lies).
     const Bounds vis = reach.intersect(clip);
     for (auto& lc : live_canvases) {
-      if (lc.node != &n && vis.intersects(lc.bounds)) lc.overlapped = true;
+      const Bounds shown = lc.bounds.intersect(lc.clip);
+      if (lc.node != &n && !shown.empty() && vis.intersects(shown)) lc.overlapped = true;
     }
   }
   if (!n.children.empty()) {
@@ -284,13 +328,17 @@ void WindowImpl::full_paint() {
               rs.shadows.empty() && rb.x <= 0 && rb.y <= 0 && rb.right() >= viewport.width &&
               rb.bottom() >= viewport.height;
   }
-  if (!covered) backing.fill(Qt::black);
   win_down.clear();
   win_up.clear();
   win_move.clear();
   input_handlers.clear();
+  // The live canvases as this paint finds them (their nodes are the tree last painted, still held).
+  kept_live.clear();
+  for (auto& lc : live_canvases) kept_live.emplace(lc.node->key, std::move(lc));
   live_canvases.clear();
   live_dirty.clear();
+  redrawn_alone.reset();
+  redo_whole = false;
   prepaint();
   collect();
   painted_canvases = canvas_keys;
@@ -300,22 +348,51 @@ void WindowImpl::full_paint() {
     for (Node* n : hits) now.insert(n->key);
     hovered = std::move(now);
   }
+  // With the layout unchanged only the regions whose elements changed are painted, over what the
+  // last paint left.
+  const std::optional<std::vector<Bounds>> regions = damage();
+  if (!regions && !covered) backing.fill(Qt::black);
   QPainter p(&backing);
   PaintContext cx = paint_context(p);
   cx.clips.push_back({0, 0, viewport.width, viewport.height});
+  std::optional<Bounds> dirty;
+  if (regions) {
+    QRegion area;
+    for (const Bounds& b : *regions) {
+      const QRect r(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.width),
+                    static_cast<int>(b.height));
+      area += r;
+      if (!covered) p.fillRect(r, Qt::black);
+      dirty = dirty ? unite_bounds(*dirty, b) : b;
+    }
+    p.setClipRegion(area);
+    cx.damage = &*regions;
+    ++stats.partial_paints;
+  }
   for (auto& [k, r] : retained) r.seen = false;
   if (root) paint_node(*root, cx);
   for (Node* l : layers) paint_node(*l, cx);
   if (tooltip_layer) paint_node(*tooltip_layer, cx);
   if (ghost_layer) paint_node(*ghost_layer, cx);
   p.end();
+  if (redo_whole) {
+    // A live canvas moved under a partial paint: everything again, whole.
+    painted_root.reset();
+    kept_live.clear();
+    full_paint();
+    return;
+  }
+  if (redrawn_alone) dirty = dirty ? unite_bounds(*dirty, *redrawn_alone) : *redrawn_alone;
   // Pictures of canvases no longer shown go.
   std::erase_if(retained, [](const auto& e) { return !e.second.seen; });
   ++stats.full_paints;
   need_paint = false;
   unpainted_tree = false;
   update_cursor();
-  present(std::nullopt);
+  if (!regions)
+    present(std::nullopt);
+  else if (dirty)
+    present(dirty);
   // The input method's candidate window follows the caret.
   if (!opts.headless && focused && input_handlers.contains(focused.id()))
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
@@ -346,6 +423,7 @@ bool WindowImpl::live_paint() {
   if (todo.empty()) return false;
   for (auto* lc : todo) {
     if (!lc->has_underlay || lc->overlapped) {
+      canvases_stale = true;
       full_paint();
       return true;
     }
@@ -404,6 +482,8 @@ bool WindowImpl::live_paint() {
   ++stats.live_paints;
   stats.live_canvases += todo.size();
   present(dirty);
+  if (std::exchange(caret_moved, false) && !opts.headless)
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
   return true;
 }
 

@@ -217,8 +217,10 @@ void install(const ui::Entity<RootView>& view, ui::Window& window) {
       weak, false, [](const ui::Entity<RootView>& v, const ui::KeyEvent& e, bool pressed, ui::Window& w) {
         RootState& r = v.get().root();
         if (!pressed) {
+          // Only a release that ends a typed note changes what the window shows.
+          const bool sounding = !e.is_repeat && !r.state().typing.held.empty();
           r.typing_key_up(e.key, e.is_repeat);
-          v.notify();
+          if (sounding) v.notify();
           return false;
         }
         r.human_key_down();

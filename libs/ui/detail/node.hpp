@@ -28,6 +28,21 @@ struct MeasureEntry {
   Size size;
 };
 
+// What a box paints of its effective style (hover and pressed looks applied), compared frame to frame
+// to find what changed.
+struct Look {
+  std::optional<Color> background;
+  Edges border_widths;
+  Color border_color;
+  bool border_dashed = false;
+  Corners radius;
+  std::vector<BoxShadow> shadows;
+  float opacity = 1;
+  std::optional<Color> text_color;
+  Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
+  bool operator==(const Look&) const = default;
+};
+
 struct Node {
   NodeKind kind = NodeKind::Box;
   std::string id;  // element id; empty when none
@@ -86,6 +101,9 @@ struct Node {
   std::uint64_t clip_gen = 0;  // layout generation of `clip_needed`
   bool clip_needed = true;
   std::uint64_t cache_gen = 0;
+  Look painted_look;          // as the last paint of the tree found it
+  Bounds painted_bounds;      // where the last paint of the tree found it
+  bool canvas_below = false;  // a canvas here or among the descendants (they paint every paint)
 
   bool interactive() const {
     return !mouse_down.empty() || !capture_down.empty() || !down_out.empty() || !mouse_up.empty() ||

@@ -32,6 +32,23 @@ struct PaintContext {
   std::optional<Color> text_color;
   // While a canvas paints: where it says it drew (Painter::mark_drawn).
   std::optional<Bounds>* drawn = nullptr;
+  // A partial paint: the regions it repaints (window coordinates, whole device pixels); what lies
+  // outside them keeps its pixels.
+  const std::vector<Bounds>* damage = nullptr;
+  bool in_damage(const Bounds& b) const {
+    if (!damage) return true;
+    for (const Bounds& d : *damage) {
+      if (d.intersects(b)) return true;
+    }
+    return false;
+  }
+  bool inside_damage(const Bounds& b) const {
+    if (!damage) return true;
+    for (const Bounds& d : *damage) {
+      if (b.x >= d.x && b.y >= d.y && b.right() <= d.right() && b.bottom() <= d.bottom()) return true;
+    }
+    return false;
+  }
 };
 
 inline QColor qcolor(Color c) {

@@ -49,6 +49,11 @@ struct Registry {
 class Surface;
 class HostWindow;
 
+inline Bounds unite_bounds(Bounds a, Bounds b) {
+  const float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  return Bounds{l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
 struct LiveCanvas {
   Node* node = nullptr;
   Bounds bounds;
@@ -105,6 +110,7 @@ struct WindowImpl final : LiveValues {
   std::vector<std::function<void(const MouseUpEvent&, Phase, Window&)>> win_up;
   std::vector<std::function<void(const MouseMoveEvent&, Phase, Window&)>> win_move;
   bool live_painting = false;
+  bool caret_moved = false;  // the focused field's caret, during a live paint
   int dispatching = 0;
   std::optional<Cursor> cursor_override;
 
@@ -223,8 +229,29 @@ struct WindowImpl final : LiveValues {
   void compute_hits();
   void update_hover();
   PaintContext paint_context(QPainter& p);
+  // Paints the tree: only the regions whose elements changed since the last paint when its layout is
+  // the same, else the whole of it.
   void full_paint();
   bool live_paint();
+  // The regions whose pixels change from the tree last painted to this one (sets each node's
+  // `painted_look`); none when the whole window should be painted.
+  std::optional<std::vector<Bounds>> damage();
+  void diff_node(const Node& o, Node& n, Bounds oclip, Bounds nclip, std::vector<Bounds>& out);
+  // Where `n` and what it contains may paint, within `clip`; `is_new` sets their `painted_look`.
+  Bounds damage_subtree(Node& n, Bounds clip, bool is_new);
+  Look look_of(const Node& n) const;
+  // The tree as the last paint drew it, with what it was drawn on.
+  NodePtr painted_root, painted_tooltip, painted_ghost;
+  QSize painted_size;
+  // What canvases read besides their element changed since the last paint (a layout, the focus, a drag,
+  // a repaint asked for, live values): each canvas paints again even where the tree is the one painted.
+  bool canvases_stale = false;
+  // The live canvases of the last paint by key, and those of them a partial paint draws again over
+  // their kept backdrop (nothing under or over them changed) instead of repainting what lies beneath.
+  std::unordered_map<std::string, LiveCanvas> kept_live;
+  std::unordered_set<std::string> live_redraw;
+  bool redo_whole = false;              // a partial paint met a canvas it could not draw alone
+  std::optional<Bounds> redrawn_alone;  // where those canvases drew
   void paint_node(Node& n, PaintContext& cx);
   Style effective_style(const Node& n) const;
   bool is_hit(const Node* n) const;

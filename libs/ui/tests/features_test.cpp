@@ -213,6 +213,39 @@ TEST(LiveValues, ACanvasPaintedOverFallsBackToAFullRepaint) {
   EXPECT_EQ(h.pixel(10, 30).rgb24(), 0xff0000u);
 }
 
+TEST(LiveValues, ACanvasClippedOutOfItsPaneIsNotPaintedOver) {
+  // Two meters in a 50 px pane: the second lies past the pane's edge, under the panel beside it.
+  testing::Harness h(100, 50);
+  h.window().set_root_fn([](Window&) {
+    auto meter = [](Bounds b, Painter& p, Window& w) {
+      p.fill_rect({b.x, b.y, b.width, static_cast<float>(w.live().read("level"))}, Color::rgb(0x00ff00));
+    };
+    return div()
+        .size_full()
+        .flex()
+        .bg(Color::rgb(0))
+        .child(div()
+                   .w(50)
+                   .h_full()
+                   .flex_none()
+                   .overflow_hidden()
+                   .flex()
+                   .child(canvas(nullptr, meter).live().w(50).h_full().flex_none())
+                   .child(canvas(nullptr, meter).live().w(40).h_full().flex_none()))
+        .child(div().w(50).h_full().flex_none().bg(Color::rgb(0x0000ff)));
+  });
+  h.frame();
+  const auto full = h.window().stats().full_paints;
+  for (double level : {30.0, 10.0}) {
+    h.window().live().set("level", level);
+    h.tick();
+    EXPECT_EQ(h.pixel(20, static_cast<float>(level) - 1).rgb24(), 0x00ff00u) << level;
+    EXPECT_EQ(h.pixel(20, static_cast<float>(level) + 1).rgb24(), 0u) << level;
+    EXPECT_EQ(h.pixel(60, 5).rgb24(), 0x0000ffu);
+  }
+  EXPECT_EQ(h.window().stats().full_paints, full) << "only the meters repaint";
+}
+
 TEST(LiveValues, MarkedStripsAreTheOnlyAreasRestored) {
   testing::Harness h(200, 50);
   int paints = 0;

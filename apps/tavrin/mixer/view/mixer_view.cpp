@@ -56,6 +56,8 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
   v.window_ = &window;
   v.live_ = std::move(live);
   v.rename_input_ = ui::TextInput::create(window);
+  // The name shows only in its box until it commits: a key repaints the box alone.
+  v.rename_input_.update([](ui::TextInput& t) { t.set_shown_alone(true); });
   v.value_input_ = ui::TextInput::create(window);
   v.knobs_ = widgets::KnobControl::create(state, window);
   const Instant now = state.get().clock().now();

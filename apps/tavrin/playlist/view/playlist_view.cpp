@@ -47,6 +47,8 @@ ui::Entity<PlaylistView> PlaylistView::create(ui::Entity<AppState> state, ui::Wi
   v.state_ = state;
   v.window_ = &window;
   v.rename_input_ = ui::TextInput::create(window);
+  // The name shows only in its box until it commits: a key repaints the box alone.
+  v.rename_input_.update([](ui::TextInput& t) { t.set_shown_alone(true); });
   auto e = ui::Entity<PlaylistView>::make(std::move(v));
   const auto weak = e.downgrade();
   e.update([&](PlaylistView& pv) {

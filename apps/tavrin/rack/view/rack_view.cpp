@@ -41,6 +41,8 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
   v.state_ = state;
   v.window_ = &window;
   v.rename_input_ = ui::TextInput::create(window);
+  // The name shows only in its box until it commits: a key repaints the box alone.
+  v.rename_input_.update([](ui::TextInput& t) { t.set_shown_alone(true); });
   v.knobs_ = widgets::KnobControl::create(state, window);
   v.swing_ = widgets::swing_field(state, window);
   auto e = ui::Entity<RackView>::make(std::move(v));
