@@ -10,8 +10,10 @@ namespace tavrin::ui::detail {
 
 namespace {
 
+constexpr float kCanvasOverhang = 8.0F;
+
 // Where a node put pixels when it was painted: its box with its shadows, text as wide as it runs
-// (glyphs overhang by a pixel or two).
+// (glyphs overhang by a pixel or two), a canvas with a margin.
 Bounds reach_of(const Node& n) {
   const Bounds& at = n.painted_bounds;
   Bounds r = at;
@@ -22,6 +24,10 @@ Bounds reach_of(const Node& n) {
     const float b = std::max(r.bottom(), at.bottom() + sh.offset.y + g);
     r = {l, t, rt - l, b - t};
   }
+  // A canvas may draw a little past its box (a graph's node on the plot's edge).
+  if (n.kind == NodeKind::Canvas)
+    r = {r.x - kCanvasOverhang, r.y - kCanvasOverhang, r.width + 2 * kCanvasOverhang,
+         r.height + 2 * kCanvasOverhang};
   if (n.kind == NodeKind::Text) {
     const float w = std::max(r.width, text_width(n.text, n.text_style));
     const float h = std::max(r.height, n.text_style.line_height);
