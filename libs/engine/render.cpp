@@ -35,30 +35,33 @@ constexpr std::size_t piped_step = 32768;
 
 using dsp::StereoFrame;
 
-// Frames waiting to be delivered: appended at the back, taken from the front. The storage is compacted
-// when the taken part is at least half of it, so each frame is moved at most a few times.
+// Frames waiting to be delivered: rendered straight into the back, taken from the front. The storage is
+// compacted when the taken part is at least half of it, so each frame is moved at most a few times, and
+// it only ever grows (what the processor writes next is never cleared first).
 class FrameQueue {
  public:
-  std::size_t size() const noexcept { return buf_.size() - head_; }
+  std::size_t size() const noexcept { return tail_ - head_; }
   const StereoFrame* data() const noexcept { return buf_.data() + head_; }
-  void push(std::span<const StereoFrame> frames) {
-    if (head_ > 0 && head_ * 2 >= buf_.size()) {
-      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+  // Room for `n` more frames at the back, counted as queued: the caller fills it.
+  std::span<StereoFrame> extend(std::size_t n) {
+    if (head_ > 0 && head_ * 2 >= tail_) {
+      std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(head_),
+                buf_.begin() + static_cast<std::ptrdiff_t>(tail_), buf_.begin());
+      tail_ -= head_;
       head_ = 0;
     }
-    buf_.insert(buf_.end(), frames.begin(), frames.end());
+    if (buf_.size() < tail_ + n) buf_.resize(tail_ + n);
+    tail_ += n;
+    return std::span(buf_.data() + tail_ - n, n);
   }
   void pop(std::size_t n) noexcept {
     head_ += n;
-    if (head_ == buf_.size()) {
-      buf_.clear();
-      head_ = 0;
-    }
+    if (head_ == tail_) head_ = tail_ = 0;
   }
 
  private:
   std::vector<StereoFrame> buf_;
-  std::size_t head_ = 0;
+  std::size_t head_ = 0, tail_ = 0;
 };
 
 // Where the shared loop hands its final audio.
@@ -176,10 +179,8 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   (void)ctl.send(Command::SetLoop{std::nullopt, false});
   (void)ctl.send(Command::Play{start_tick});
 
-  // One block of processor output, then the frames not yet delivered: the mix from output frame
-  // `delivered` (processor frame delivered + L) and each stem from output frame `delivered`.
-  std::vector<StereoFrame> mix_block(block);
-  std::vector<std::vector<StereoFrame>> stem_blocks(nstems, std::vector<StereoFrame>(block));
+  // The frames not yet delivered, where the processor renders them: the mix from output frame `delivered`
+  // (processor frame delivered + L) and each stem from output frame `delivered`.
   std::vector<std::span<StereoFrame>> views(nstems);
   FrameQueue mix_queue;
   std::vector<FrameQueue> stem_queues(nstems);
@@ -194,11 +195,12 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   std::int64_t scan = 0, last_loud = 0;
 
   const auto pump = [&](std::size_t n) {
-    for (std::size_t i = 0; i < nstems; ++i) views[i] = std::span(stem_blocks[i].data(), n);
-    proc.run(std::span(mix_block.data(), n), views);
-    // The first L processor frames of the mix are the latency: dropped.
+    // Rendered in place at the back of the queues, not copied there.
+    for (std::size_t i = 0; i < nstems; ++i) views[i] = stem_queues[i].extend(n);
+    proc.run(mix_queue.extend(n), views);
+    // The first L processor frames of the mix are the latency: dropped (nothing was queued before them).
     const std::int64_t skip = std::clamp<std::int64_t>(lat - rendered, 0, static_cast<std::int64_t>(n));
-    mix_queue.push(std::span<const StereoFrame>(mix_block.data() + skip, n - static_cast<std::size_t>(skip)));
+    if (skip > 0) mix_queue.pop(static_cast<std::size_t>(skip));
     if (auto_tail) {
       const StereoFrame* f = mix_queue.data() + (scan - delivered);
       for (const std::int64_t ready = rendered + static_cast<std::int64_t>(n) - lat; scan < ready;
@@ -206,8 +208,6 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
         if (std::max(std::fabs(f->left), std::fabs(f->right)) > threshold) last_loud = scan + 1;
       }
     }
-    for (std::size_t i = 0; i < nstems; ++i)
-      stem_queues[i].push(std::span<const StereoFrame>(stem_blocks[i].data(), n));
     rendered += static_cast<std::int64_t>(n);
   };
   // Hands on every output frame before `upto` (all of them rendered, mix and stems).
