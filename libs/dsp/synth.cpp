@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/synth_common.hpp"
 #include "dsp/synth_env.hpp"
@@ -884,7 +885,7 @@ struct FourVoices {
 // `Fixed`: every voice's coefficients hold for every sample (only the first are read); they are put in lanes
 // once. Else every voice's are read per sample.
 template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
-__attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices& f, int n) {
+[[gnu::always_inline]] inline void run_four_kernel(const FourVoices& f, int n) {
   constexpr int L = 4 * Chans;
   using S = SvfLanes<L>;
   using V = typename S::V;
@@ -951,6 +952,25 @@ __attribute__((target_clones("avx2", "default"))) void run_four(const FourVoices
       }
     }
   }
+}
+
+// The kernel built for any x86-64 processor and for AVX2, the same bits; base::cpu picks one.
+template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
+void run_four_portable(const FourVoices& f, int n) {
+  run_four_kernel<Chans, Fixed, Type, Slope24>(f, n);
+}
+
+template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
+[[gnu::target("avx2")]] void run_four_avx2(const FourVoices& f, int n) {
+  run_four_kernel<Chans, Fixed, Type, Slope24>(f, n);
+}
+
+template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
+void run_four(const FourVoices& f, int n) {
+  if (base::cpu::avx2())
+    run_four_avx2<Chans, Fixed, Type, Slope24>(f, n);
+  else
+    run_four_portable<Chans, Fixed, Type, Slope24>(f, n);
 }
 
 template <int Chans, bool Fixed>
