@@ -22,7 +22,8 @@ namespace {
 struct FontEntry {
   QFont font;
   QFontMetricsF metrics{QFont()};
-  float digit_advance = 0;
+  float digit_advance = 0;               // the widest digit (tabular figures take this each)
+  std::array<float, 10> digit_widths{};  // each digit's own advance
   int id = 0;
 };
 
@@ -101,7 +102,9 @@ const FontEntry& font_entry_slow(const TextStyle& s) {
   e.font.setKerning(true);
   e.metrics = QFontMetricsF(e.font);
   for (char d = '0'; d <= '9'; ++d) {
-    e.digit_advance = std::max(e.digit_advance, static_cast<float>(e.metrics.horizontalAdvance(QChar(d))));
+    const auto adv = static_cast<float>(e.metrics.horizontalAdvance(QChar(d)));
+    e.digit_widths[static_cast<std::size_t>(d - '0')] = adv;
+    e.digit_advance = std::max(e.digit_advance, adv);
   }
   e.id = c.next_font++;
   return c.fonts.emplace(std::move(key), std::move(e)).first->second;
@@ -1126,11 +1129,11 @@ float paint_text(QPainter* p, std::string_view content, Point origin, const Text
   detail::for_runs(content, [&](std::string_view run, bool digits) {
     if (!digits) {
       draw_run(run, x);
-      x += static_cast<float>(f.metrics.horizontalAdvance(qstr(run)));
+      x += text_width(run, style);  // a run without digits: its plain advance, measured once
       return;
     }
     for (char d : run) {
-      const float adv = static_cast<float>(f.metrics.horizontalAdvance(QChar(d)));
+      const float adv = f.digit_widths[static_cast<std::size_t>(d - '0')];
       draw_run(std::string_view(&d, 1), x + (f.digit_advance - adv) / 2);
       x += f.digit_advance;
     }

@@ -35,8 +35,9 @@ namespace detail {
 
 namespace {
 
-void assign_keys(Node& n, const std::string& key, WindowImpl& w, std::vector<Node*>& layers) {
-  n.key = key;
+void assign_keys(Node& n, std::string key_in, WindowImpl& w, std::vector<Node*>& layers) {
+  n.key = std::move(key_in);
+  const std::string& key = n.key;
   w.by_key[key] = &n;
   if (n.modal && !n.focus) {
     FocusHandle& h = w.modal_handles[key];
@@ -52,7 +53,9 @@ void assign_keys(Node& n, const std::string& key, WindowImpl& w, std::vector<Nod
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     Node& c = *n.children[i];
     c.parent = &n;
-    std::string ck = key;
+    std::string ck;
+    ck.reserve(key.size() + 2 + (c.id.empty() ? 20 : c.id.size()));
+    ck += key;
     ck += '/';
     if (c.id.empty()) {
       ck += '#';
@@ -61,7 +64,7 @@ void assign_keys(Node& n, const std::string& key, WindowImpl& w, std::vector<Nod
       ck += c.id;
     }
     if (c.deferred) layers.push_back(&c);
-    assign_keys(c, ck, w, layers);
+    assign_keys(c, std::move(ck), w, layers);
   }
 }
 

@@ -419,6 +419,54 @@ TEST(Paint, TabularDigitsShareOneWidthAndTextIsPlain) {
   EXPECT_GT(text_width("<b>x</b>", s), text_width("x", s) * 3) << "markup is measured as typed";
 }
 
+// Tabular text is drawn run by run: each digit centred in the widest digit's slot, other runs at their
+// own advance. Drawn piece by piece by hand, the same text gives the same pixels and the same advance.
+TEST(Paint, TabularTextDrawsAsItsPiecesAndAdvancesAsMeasured) {
+  TextStyle tab;
+  tab.size = 13;
+  tab.line_height = 20;
+  tab.color = Color::rgb(0xffffff);
+  tab.tabular = true;
+  TextStyle plain = tab;
+  plain.tabular = false;
+  for (const std::string text : {"1:07", "-12.5 dB", "x1y", "4096", "增益 0"}) {
+    testing::Harness h(160, 60);
+    float advance = -1;
+    show_canvas(h, [&](Bounds, Painter& p, Window&) {
+      advance = p.text(text, {10.25F, 5}, tab);
+      const float slot = text_width("8", tab);
+      float x = 10.25F;
+      std::size_t i = 0;
+      while (i < text.size()) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        std::size_t j = i;
+        while (j < text.size() && (text[j] >= '0' && text[j] <= '9') == digit) ++j;
+        if (digit) {
+          for (std::size_t k = i; k < j; ++k) {
+            const std::string d(1, text[k]);
+            (void)p.text(d, {x + (slot - text_width(d, plain)) / 2, 35}, plain);
+            x += slot;
+          }
+        } else {
+          x += p.text(text.substr(i, j - i), {x, 35}, plain);
+        }
+        i = j;
+      }
+    });
+    EXPECT_EQ(advance, text_width(text, tab)) << text;
+    int lit = 0, differ = 0;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const auto a = h.pixel(static_cast<float>(x), static_cast<float>(5 + y)).rgb24();
+        lit += a != kBg ? 1 : 0;
+        differ += a != h.pixel(static_cast<float>(x), static_cast<float>(35 + y)).rgb24() ? 1 : 0;
+      }
+    }
+    EXPECT_GT(lit, 20) << text;
+    EXPECT_EQ(differ, 0) << text;
+  }
+}
+
 TEST(Paint, EllipsisCutsTextThatDoesNotFit) {
   testing::Harness h(200, 40);
   h.window().set_root_fn([](Window&) {

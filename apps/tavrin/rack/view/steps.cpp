@@ -39,13 +39,16 @@ void paint_cells(const CellPaint& cp, ui::Bounds b, ui::Painter& p) {
     if (st == 2) continue;
     const ui::Bounds cell{b.x + g.cell_x(k), top, g.cell_w, g.cell_h};
     if (st == 0) {
-      p.quad(cell, rgb(cp.colors.off(k)), ui::Corners::all(3));
+      p.stamp_quad(cell, rgb(cp.colors.off(k)), 3);
       continue;
     }
-    p.quad(cell, rgb(cp.colors.on_base), ui::Corners::all(3));
+    p.stamp_quad(cell, rgb(cp.colors.on_base), 3);
     const float h = velocity_bar_height(g.cell_h, cp.cells.velocity[static_cast<std::size_t>(k)]);
-    const float r_top = h >= g.cell_h - 0.5f ? 3.0f : 0.0f;
-    p.quad({cell.x, cell.y + g.cell_h - h, g.cell_w, h}, rgb(cp.colors.velocity_bar), {r_top, r_top, 3, 3});
+    const ui::Bounds bar{cell.x, cell.y + g.cell_h - h, g.cell_w, h};
+    if (h >= g.cell_h - 0.5f)
+      p.stamp_quad(bar, rgb(cp.colors.velocity_bar), 3);
+    else
+      p.quad(bar, rgb(cp.colors.velocity_bar), {0, 0, 3, 3});
     p.quad({cell.x, cell.y + g.cell_h - 2, g.cell_w, 2}, rgb(cp.colors.foot), {0, 0, 3, 3});
   }
   // The agent's cells over all sixteen, those past the pattern's length too.
