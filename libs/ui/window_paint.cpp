@@ -61,6 +61,173 @@ bool spills(const Node& n, const Bounds& inner) {
 
 }  // namespace
 
+// A text node's lines in its content box, each aligned and elided as its style says.
+void WindowImpl::paint_text_node(const Node& n, const Bounds& content, Painter& painter, PaintContext& cx) {
+  TextStyle ts = n.text_style;
+  // An ancestor's hover/active look may change the inherited text colour.
+  if (cx.text_color) ts.color = *cx.text_color;
+  const bool nowrap = ts.white_space == WhiteSpace::NoWrap;
+  std::vector<TextLine> single;
+  const std::vector<TextLine>* lines_ptr = nullptr;
+  if (n.text.find('\n') == std::string::npos) {
+    const float tw = text_width(n.text, ts);
+    if (nowrap || tw <= content.width + 0.5F) {
+      single.push_back({0, n.text.size(), tw});
+      lines_ptr = &single;
+    }
+  }
+  if (!lines_ptr)
+    lines_ptr =
+        &wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
+  const auto& lines = *lines_ptr;
+  float y = content.y;
+  for (auto& l : lines) {
+    std::string_view line = std::string_view(n.text).substr(l.start, l.end - l.start);
+    float x = content.x;
+    if (ts.align == TextAlign::Center)
+      x += (content.width - std::min(l.width, content.width)) / 2;
+    else if (ts.align == TextAlign::Right)
+      x += content.width - std::min(l.width, content.width);
+    if (ts.overflow == TextOverflow::Ellipsis && l.width > content.width + 0.01F) {
+      painter.text_elided(line, {x, y}, ts, content.width);
+    } else {
+      painter.text(line, {x, y}, ts);
+    }
+    y += ts.line_height;
+  }
+}
+
+// A canvas node: drawn by its callback, or its kept picture when retained and unchanged; a canvas that
+// reads live values is recorded with its backdrop so that the live repaint can draw it alone.
+void WindowImpl::paint_canvas_node(Node& n, const Bounds& clip, Painter& painter, PaintContext& cx) {
+  auto* p = cx.painter;
+  const Bounds b = n.bounds;
+  const bool known = n.live_hint || live_known.contains(n.key);
+  LiveCanvas lc;
+  lc.node = &n;
+  lc.bounds = b;
+  lc.clip = clip;
+  lc.opacity = static_cast<float>(p->opacity());
+  // The visible part in whole device pixels.
+  const Bounds vis = b.intersect(clip);
+  const QRect dev(
+      static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
+      static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
+      static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
+  // A partial paint leaves the old drawing of a live canvas outside its regions: there the
+  // backdrop kept with it stays, at the same place, clip and look. Drawn again over it when it
+  // is to be drawn alone.
+  const Bounds dev_area{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
+                        static_cast<float>(dev.width()) / dpr, static_cast<float>(dev.height()) / dpr};
+  const LiveCanvas* kept = nullptr;
+  if (known && cx.damage && !dev.isEmpty() && !cx.inside_damage(dev_area)) {
+    const auto k = kept_live.find(n.key);
+    if (k != kept_live.end() && k->second.has_underlay && k->second.bounds == b && k->second.clip == clip &&
+        k->second.opacity == lc.opacity && k->second.underlay.size() == dev.size())
+      kept = &k->second;
+    else
+      redo_whole = true;
+  }
+  const LiveCanvas* alone = kept && live_redraw.contains(n.key) ? kept : nullptr;
+  if (alone) redrawn_alone = redrawn_alone ? unite_bounds(*redrawn_alone, vis) : vis;
+  if (kept) {
+    // What covers it outside the regions is not painted again: it covers it as before.
+    lc.underlay = kept->underlay;
+    lc.has_underlay = true;
+    lc.overlapped = kept->overlapped;
+  } else if (known) {
+    lc.underlay = backing.copy(dev);
+    lc.underlay.setDevicePixelRatio(dpr);
+    lc.has_underlay = true;
+  }
+  // A retained canvas whose revision, place and look did not change: its last picture.
+  Retained* keep = nullptr;
+  if (n.retain && !known) {
+    keep = &retained[n.key];
+    keep->seen = true;
+    const bool same = keep->revision == *n.retain && keep->bounds == b && keep->clip == clip &&
+                      keep->opacity == lc.opacity && keep->dpr == dpr && keep->device == dev;
+    if (same && !keep->picture.isNull() && !cx.in_damage(vis)) {
+      ++stats.retained_paints;
+      return;
+    }
+    if (same && !keep->picture.isNull()) {
+      p->save();
+      p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height));
+      p->setOpacity(1);
+      p->setCompositionMode(QPainter::CompositionMode_Source);
+      p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), keep->picture);
+      p->restore();
+      ++stats.retained_paints;
+      return;
+    }
+    // Painted twice with one revision: worth keeping from now on.
+    const bool keep_now = same;
+    *keep = Retained{*n.retain, b, clip, lc.opacity, dpr, dev, QImage(), true};
+    if (!keep_now) keep = nullptr;
+  }
+  painting_canvas = &n;
+  painting_keys.clear();
+  std::optional<Bounds> drawn;
+  cx.drawn = &drawn;
+  p->save();
+  if (alone) {
+    // Outside the regions repainted: its own area, restored to its backdrop first.
+    p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height), Qt::ReplaceClip);
+    p->setOpacity(1);
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), alone->underlay);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->setOpacity(lc.opacity);
+  }
+  n.paint(b, painter, w);
+  p->restore();
+  if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_area)) {
+    keep->picture = backing.copy(dev);
+    keep->picture.setDevicePixelRatio(dpr);
+  }
+  cx.drawn = nullptr;
+  painting_canvas = nullptr;
+  if (!painting_keys.empty()) {
+    lc.drawn = drawn;
+    lc.keys = std::move(painting_keys);
+    painting_keys.clear();
+    live_known.insert(n.key);
+    live_canvases.push_back(std::move(lc));
+  }
+}
+
+// The children of a node, under its clip when they spill out of it, with the text colour they inherit.
+void WindowImpl::paint_children(Node& n, const Style& s, Painter& painter, PaintContext& cx) {
+  const Bounds b = n.bounds;
+  const bool clips_children = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+  bool clip_now = false;
+  if (clips_children) {
+    const Edges& bw = s.border_widths;
+    const Bounds inner{b.x + bw.left, b.y + bw.top, std::max(0.0F, b.width - bw.left - bw.right),
+                       std::max(0.0F, b.height - bw.top - bw.bottom)};
+    if (n.clip_gen != layout_gen) {
+      n.clip_needed = n.scroll.has_value() || spills(n, inner);
+      n.clip_gen = layout_gen;
+    }
+    clip_now = n.clip_needed;
+    if (clip_now) painter.push_clip(inner);
+  }
+  // The text colour children inherit: this element's look (with hover/active) when it sets one,
+  // else what its ancestors' looks passed down.
+  const auto saved_color = cx.text_color;
+  if (s.text.color && (cx.text_color || s.text.color != n.style.text.color))
+    cx.text_color = s.text.color;
+  else if (n.style.text.color)
+    cx.text_color.reset();
+  for (auto& c : n.children) {
+    if (c->deferred) continue;
+    paint_node(*c, cx);
+  }
+  cx.text_color = saved_color;
+  if (clip_now) painter.pop_clip();
+}
+
 void WindowImpl::paint_node(Node& n, PaintContext& cx) {
   Painter painter(cx);
   const Style s = effective_style(n);
@@ -108,42 +275,10 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
                          std::max(0.0F, b.width - pd.left - pd.right - bw.left - bw.right),
                          std::max(0.0F, b.height - pd.top - pd.bottom - bw.top - bw.bottom)};
     switch (n.kind) {
-      case NodeKind::Text: {
-        TextStyle ts = n.text_style;
-        // An ancestor's hover/active look may change the inherited text colour.
-        if (cx.text_color) ts.color = *cx.text_color;
-        const bool nowrap = ts.white_space == WhiteSpace::NoWrap;
-        std::vector<TextLine> single;
-        const std::vector<TextLine>* lines_ptr = nullptr;
-        if (n.text.find('\n') == std::string::npos) {
-          const float tw = text_width(n.text, ts);
-          if (nowrap || tw <= content.width + 0.5F) {
-            single.push_back({0, n.text.size(), tw});
-            lines_ptr = &single;
-          }
-        }
-        if (!lines_ptr)
-          lines_ptr =
-              &wrap_text(n.text, ts, nowrap ? std::numeric_limits<float>::infinity() : content.width + 0.5F);
-        const auto& lines = *lines_ptr;
-        float y = content.y;
-        for (auto& l : lines) {
-          std::string_view line = std::string_view(n.text).substr(l.start, l.end - l.start);
-          float x = content.x;
-          if (ts.align == TextAlign::Center)
-            x += (content.width - std::min(l.width, content.width)) / 2;
-          else if (ts.align == TextAlign::Right)
-            x += content.width - std::min(l.width, content.width);
-          if (ts.overflow == TextOverflow::Ellipsis && l.width > content.width + 0.01F) {
-            painter.text_elided(line, {x, y}, ts, content.width);
-          } else {
-            painter.text(line, {x, y}, ts);
-          }
-          y += ts.line_height;
-        }
+      case NodeKind::Text:
+        paint_text_node(n, content, painter, cx);
         painted = true;
         break;
-      }
       case NodeKind::Svg:
         painter.svg(n.asset, content,
                     s.text.color ? *s.text.color : cx.text_color.value_or(n.text_style.color));
@@ -155,103 +290,7 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
         break;
       case NodeKind::Canvas:
         if (n.paint) {
-          const bool known = n.live_hint || live_known.contains(n.key);
-          LiveCanvas lc;
-          lc.node = &n;
-          lc.bounds = b;
-          lc.clip = clip;
-          lc.opacity = static_cast<float>(p->opacity());
-          // The visible part in whole device pixels.
-          const Bounds vis = b.intersect(clip);
-          const QRect dev(
-              static_cast<int>(std::floor(vis.x * dpr)), static_cast<int>(std::floor(vis.y * dpr)),
-              static_cast<int>(std::ceil(vis.right() * dpr)) - static_cast<int>(std::floor(vis.x * dpr)),
-              static_cast<int>(std::ceil(vis.bottom() * dpr)) - static_cast<int>(std::floor(vis.y * dpr)));
-          // A partial paint leaves the old drawing of a live canvas outside its regions: there the
-          // backdrop kept with it stays, at the same place, clip and look. Drawn again over it when it
-          // is to be drawn alone.
-          const Bounds dev_area{static_cast<float>(dev.x()) / dpr, static_cast<float>(dev.y()) / dpr,
-                                static_cast<float>(dev.width()) / dpr,
-                                static_cast<float>(dev.height()) / dpr};
-          const LiveCanvas* kept = nullptr;
-          if (known && cx.damage && !dev.isEmpty() && !cx.inside_damage(dev_area)) {
-            const auto k = kept_live.find(n.key);
-            if (k != kept_live.end() && k->second.has_underlay && k->second.bounds == b &&
-                k->second.clip == clip && k->second.opacity == lc.opacity &&
-                k->second.underlay.size() == dev.size())
-              kept = &k->second;
-            else
-              redo_whole = true;
-          }
-          const LiveCanvas* alone = kept && live_redraw.contains(n.key) ? kept : nullptr;
-          if (alone) redrawn_alone = redrawn_alone ? unite_bounds(*redrawn_alone, vis) : vis;
-          if (kept) {
-            // What covers it outside the regions is not painted again: it covers it as before.
-            lc.underlay = kept->underlay;
-            lc.has_underlay = true;
-            lc.overlapped = kept->overlapped;
-          } else if (known) {
-            lc.underlay = backing.copy(dev);
-            lc.underlay.setDevicePixelRatio(dpr);
-            lc.has_underlay = true;
-          }
-          // A retained canvas whose revision, place and look did not change: its last picture.
-          Retained* keep = nullptr;
-          if (n.retain && !known) {
-            keep = &retained[n.key];
-            keep->seen = true;
-            const bool same = keep->revision == *n.retain && keep->bounds == b && keep->clip == clip &&
-                              keep->opacity == lc.opacity && keep->dpr == dpr && keep->device == dev;
-            if (same && !keep->picture.isNull() && !cx.in_damage(vis)) {
-              ++stats.retained_paints;
-              painted = true;
-              break;
-            }
-            if (same && !keep->picture.isNull()) {
-              p->save();
-              p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height));
-              p->setOpacity(1);
-              p->setCompositionMode(QPainter::CompositionMode_Source);
-              p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), keep->picture);
-              p->restore();
-              ++stats.retained_paints;
-              painted = true;
-              break;
-            }
-            // Painted twice with one revision: worth keeping from now on.
-            const bool keep_now = same;
-            *keep = Retained{*n.retain, b, clip, lc.opacity, dpr, dev, QImage(), true};
-            if (!keep_now) keep = nullptr;
-          }
-          painting_canvas = &n;
-          painting_keys.clear();
-          std::optional<Bounds> drawn;
-          cx.drawn = &drawn;
-          p->save();
-          if (alone) {
-            // Outside the regions repainted: its own area, restored to its backdrop first.
-            p->setClipRect(QRectF(vis.x, vis.y, vis.width, vis.height), Qt::ReplaceClip);
-            p->setOpacity(1);
-            p->setCompositionMode(QPainter::CompositionMode_Source);
-            p->drawImage(QPointF(dev.x() / dpr, dev.y() / dpr), alone->underlay);
-            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p->setOpacity(lc.opacity);
-          }
-          n.paint(b, painter, w);
-          p->restore();
-          if (keep && painting_keys.empty() && !dev.isEmpty() && cx.inside_damage(dev_area)) {
-            keep->picture = backing.copy(dev);
-            keep->picture.setDevicePixelRatio(dpr);
-          }
-          cx.drawn = nullptr;
-          painting_canvas = nullptr;
-          if (!painting_keys.empty()) {
-            lc.drawn = drawn;
-            lc.keys = std::move(painting_keys);
-            painting_keys.clear();
-            live_known.insert(n.key);
-            live_canvases.push_back(std::move(lc));
-          }
+          paint_canvas_node(n, clip, painter, cx);
           painted = true;
         }
         break;
@@ -268,33 +307,7 @@ void WindowImpl::paint_node(Node& n, PaintContext& cx) {
       if (lc.node != &n && !shown.empty() && vis.intersects(shown)) lc.overlapped = true;
     }
   }
-  if (!n.children.empty()) {
-    bool clip_now = false;
-    if (clips_children) {
-      const Edges& bw = s.border_widths;
-      const Bounds inner{b.x + bw.left, b.y + bw.top, std::max(0.0F, b.width - bw.left - bw.right),
-                         std::max(0.0F, b.height - bw.top - bw.bottom)};
-      if (n.clip_gen != layout_gen) {
-        n.clip_needed = n.scroll.has_value() || spills(n, inner);
-        n.clip_gen = layout_gen;
-      }
-      clip_now = n.clip_needed;
-      if (clip_now) painter.push_clip(inner);
-    }
-    // The text colour children inherit: this element's look (with hover/active) when it sets one,
-    // else what its ancestors' looks passed down.
-    const auto saved_color = cx.text_color;
-    if (s.text.color && (cx.text_color || s.text.color != n.style.text.color))
-      cx.text_color = s.text.color;
-    else if (n.style.text.color)
-      cx.text_color.reset();
-    for (auto& c : n.children) {
-      if (c->deferred) continue;
-      paint_node(*c, cx);
-    }
-    cx.text_color = saved_color;
-    if (clip_now) painter.pop_clip();
-  }
+  if (!n.children.empty()) paint_children(n, s, painter, cx);
   if (op) p->restore();
 }
 

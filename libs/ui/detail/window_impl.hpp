@@ -253,6 +253,9 @@ struct WindowImpl final : LiveValues {
   bool redo_whole = false;              // a partial paint met a canvas it could not draw alone
   std::optional<Bounds> redrawn_alone;  // where those canvases drew
   void paint_node(Node& n, PaintContext& cx);
+  void paint_text_node(const Node& n, const Bounds& content, Painter& painter, PaintContext& cx);
+  void paint_canvas_node(Node& n, const Bounds& clip, Painter& painter, PaintContext& cx);
+  void paint_children(Node& n, const Style& s, Painter& painter, PaintContext& cx);
   Style effective_style(const Node& n) const;
   bool is_hit(const Node* n) const;
   std::vector<Node*> focus_path() const;
