@@ -18,8 +18,7 @@ mkdir -p "$out"
 
 wav_srcs="$here/wav_fuzz.cpp $root/libs/dsp/wav_reader.cpp $root/libs/dsp/samples.cpp $root/libs/dsp/drums.cpp \
   $root/libs/base/fsio.cpp"
-sf_srcs="$here/soundfont_fuzz.cpp $root/libs/dsp/soundfont/soundfont.cpp $root/libs/dsp/soundfont/synthesizer.cpp \
-  $root/libs/dsp/soundfont/wide_voices.cpp \
+sf_srcs="$here/soundfont_fuzz.cpp $(echo "$root"/libs/dsp/soundfont/*.cpp) $root/libs/base/cpu.cpp \
   $root/libs/dsp/soundfont_player.cpp $root/libs/dsp/soundfont_file.cpp $root/libs/dsp/samples.cpp \
   $root/libs/dsp/drums.cpp $root/libs/dsp/wav_reader.cpp $root/libs/base/fsio.cpp $root/libs/base/text.cpp \
   $root/libs/model/params.cpp"
