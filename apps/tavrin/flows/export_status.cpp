@@ -2,26 +2,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include "dialogs/export_form.hpp"
 #include "dialogs/modal.hpp"
-#include "dialogs/new_project.hpp"
 #include "flows/export_view.hpp"
 #include "flows/flows.hpp"
 #include "flows/parts.hpp"
-#include "shell/texts.hpp"
 #include "state/app_state.hpp"
 #include "state/files.hpp"
-#include "state/recovery.hpp"
 #include "ui/application.hpp"
-#include "ui/bounds.hpp"
-#include "ui/paint.hpp"
 #include "widgets/controls.hpp"
-#include "widgets/dialog.hpp"
-#include "widgets/menu.hpp"
-#include "widgets/segmented.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::shell {
