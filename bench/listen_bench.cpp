@@ -19,6 +19,7 @@
 //
 // Usage: bench_listen_bench [minutes]   (default 30)
 //        bench_listen_bench --threads
+//        bench_listen_bench --one-thread   (one render of the dense song at 5x on one thread, to profile)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -254,6 +255,17 @@ int main(int argc, char** argv) {
     if (mode == "tools") return child_tools(multiple, argv[4]);
     if (mode == "picture") return child_picture(multiple, argv[4]);
     return child_export(mode, multiple, argv[4]);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--one-thread") == 0) {  // one render of the dense song, to profile
+    char dir[] = "/tmp/tavrin-listen-one-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    ::setenv("TAVRIN_RENDER_THREADS", "1", 1);
+    auto d = dispatcher(5, dir, true);
+    const double s = d ? timed_call(*d, "render", "{}") : -1.0;
+    if (s >= 0) std::printf("render of the dense song at 5x on one thread: %.2f s\n", s);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return s >= 0 ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(argv[1], "--threads") == 0) {
     char dir[] = "/tmp/tavrin-listen-threads-XXXXXX";
