@@ -38,23 +38,36 @@ const Found& found() noexcept {
 
 std::atomic<Registers> g_cap{Registers::kAvx512};
 
-// Detected at start-up, so that the audio thread never waits on a first use's initialization.
-[[maybe_unused]] const Found& g_at_start = found();
-
-}  // namespace
-
-Registers widest() noexcept {
-  return found().widest;
-}
-
-Registers in_use() noexcept {
+Registers capped() noexcept {
   const Registers allowed = found().allowed;
   const Registers c = g_cap.load(std::memory_order_relaxed);
   return c < allowed ? c : allowed;
 }
 
+}  // namespace
+
+namespace detail {
+
+std::atomic<std::uint8_t> g_in_use{kUnknown};
+
+Registers first_in_use() noexcept {
+  const Registers r = capped();
+  g_in_use.store(static_cast<std::uint8_t>(r), std::memory_order_relaxed);
+  return r;
+}
+
+// Detected at start-up, so that the audio thread never waits on a first use's initialization.
+[[maybe_unused]] const Registers g_at_start = first_in_use();
+
+}  // namespace detail
+
+Registers widest() noexcept {
+  return found().widest;
+}
+
 void use_up_to(Registers r) noexcept {
   g_cap.store(r, std::memory_order_relaxed);
+  detail::g_in_use.store(static_cast<std::uint8_t>(capped()), std::memory_order_relaxed);
 }
 
 void force_portable(bool on) noexcept {

@@ -3,6 +3,7 @@
 // "which set runs now", asked by every loop that has a wide and a portable form. Every form of a loop gives
 // the same bits, so the answer changes speed only. Any thread; in_use() is real-time safe (one relaxed load
 // after the first call).
+#include <atomic>
 #include <cstdint>
 
 namespace tavrin::base::cpu {
@@ -14,9 +15,19 @@ enum class Registers : std::uint8_t { kPortable = 0, kAvx2 = 1, kAvx512 = 2 };
 // The widest set the processor and the system run (detected once).
 Registers widest() noexcept;
 
+namespace detail {
+// The answer of in_use(), kept as the cap changes; kUnknown before the first call.
+inline constexpr std::uint8_t kUnknown = 0xFF;
+extern std::atomic<std::uint8_t> g_in_use;
+Registers first_in_use() noexcept;
+}  // namespace detail
+
 // The set the loops run: the widest, capped by use_up_to, and portable when TAVRIN_PORTABLE=1 is in the
-// environment at the first call.
-Registers in_use() noexcept;
+// environment at the first call. Inline: many-sample loops ask it per call.
+inline Registers in_use() noexcept {
+  const std::uint8_t r = detail::g_in_use.load(std::memory_order_relaxed);
+  return r != detail::kUnknown ? static_cast<Registers>(r) : detail::first_in_use();
+}
 
 inline bool avx2() noexcept {
   return in_use() >= Registers::kAvx2;

@@ -150,6 +150,11 @@ void encode_frames(std::span<const dsp::StereoFrame> frames, const WavFormat& fo
     for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
   };
   if (format.depth == WavDepth::Float32) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(dsp::StereoFrame) == 8) {
+      // The frames' own bytes are the file's: little-endian floats, left then right.
+      std::memcpy(p, frames.data(), frames.size() * sizeof(dsp::StereoFrame));
+      return;
+    }
     for (const auto& f : frames) {
       le(std::bit_cast<std::uint32_t>(f.left), 4);
       le(std::bit_cast<std::uint32_t>(f.right), 4);
