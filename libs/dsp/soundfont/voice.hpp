@@ -92,19 +92,21 @@ class Voice {
   bool silent() const { return silent_; }
   void skip_pending() { pending_got_ = skip_wave(pending_step_); }
 
-  // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
-  // without the filter (eight frames to a register), then the filter over the whole block, for several
-  // voices side by side (filter_group) or alone (filter_alone), then finish_filtered. The filter sees the
-  // same values in the same order, the frames after an unlooped wave's end being zeros, so the block is the
-  // same as made in one pass. False from wave_pending when no filter is to run: finish_pending follows.
-  bool wave_pending();
+  // The same block in two passes where the processor has AVX2: the oscillator alone, without the filter
+  // (eight frames to a register with AVX-512, `wide`, four or eight with AVX2), then the filter over the
+  // whole block, for several voices side by side (filter_group) or alone (filter_alone), then
+  // finish_filtered. The filter sees the same values in the same order, the frames after an unlooped
+  // wave's end being zeros, so the block is the same as made in one pass. False from wave_pending when no
+  // filter is to run: finish_pending follows.
+  bool wave_pending(bool wide);
   void filter_alone();
-  // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes. Lanes without a voice
-  // run a filter over `spare` that holds 1.0 whatever it reads (zero input coefficients, a feedback of
-  // -1 × 1.0 and no other), so that their outputs never look like a flush to the eight-lane loop: three
-  // voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never mix.
+  // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes, in AVX-512 registers
+  // (`wide`) or else in AVX2 ones (W = 4). Lanes without a voice run a filter over `spare` that holds 1.0
+  // whatever it reads (zero input coefficients, a feedback of -1 × 1.0 and no other), so that their
+  // outputs never look like a flush to the eight-lane loop: three voices take one pass of four lanes
+  // instead of a pass of two and one alone, and the lanes never mix.
   template <int W, int R = 1>
-  static void filter_group(Voice* const* v, int count, float* spare);
+  static void filter_group(Voice* const* v, int count, float* spare, bool wide);
   void finish_filtered(const ChannelTerms& ch, float master) {
     pending_ok_ = finish(ch, master, pending_got_, true);
   }

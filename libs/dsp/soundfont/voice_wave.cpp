@@ -9,11 +9,13 @@
 
 namespace tavrin::dsp::corvane {
 
-bool Voice::wave_pending() {
+bool Voice::wave_pending(bool wide) {
   Cursor c = cursor(pending_step_);
   while (!c.done) {
     const std::int64_t r = fast_frames(c);
-    position_ = wave_frames_wide(wave_, wave_count_, position_, c.step, next_.data() + c.got, r);
+    float* const out = next_.data() + c.got;
+    position_ = wide ? wave_frames_wide(wave_, wave_count_, position_, c.step, out, r)
+                     : wave_frames_avx2(wave_, wave_count_, position_, c.step, out, r);
     c.got += static_cast<int>(r);
     after_fast(c, false);
   }

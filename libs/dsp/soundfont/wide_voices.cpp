@@ -473,6 +473,7 @@ template void mix_steady_wide<false, true>(const float*, int, float, float, floa
 
 template void filter_wide<8, 2>(FilterRun<8>*, int);
 template void filter_wide<8, 1>(FilterRun<8>*, int);
+template void filter_wide<4, 2>(FilterRun<4>*, int);
 template void filter_wide<4, 1>(FilterRun<4>*, int);
 template void filter_wide<2, 1>(FilterRun<2>*, int);
 
