@@ -157,8 +157,9 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   // over whole blocks: with AVX-512 (`wide`) sixteen at a time as two overlapping groups of eight, with
   // AVX2 eight as two groups of four, the rest in one group with idle lanes. Otherwise the waiting voices
   // run oscillator and filter together, eight (or four, or two) frame by frame.
-  const bool wide = wide_lanes();
-  const bool split = wide || base::cpu::avx2();
+  const base::cpu::Registers regs = base::cpu::in_use();
+  const bool wide = regs == base::cpu::Registers::kAvx512;
+  const bool split = regs >= base::cpu::Registers::kAvx2;
   const int batch = wide ? 16 : 8;
   Voice* waiting[16];
   int count = 0;
@@ -233,7 +234,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
   }
   for (Voice* v : live_) {
-    if (v->active) v->render(channel_of(v), master_volume_, left, right, wide);
+    if (v->active) v->render(channel_of(v), master_volume_, left, right, regs);
   }
   std::erase_if(live_, [](Voice* v) {
     if (v->active) return false;

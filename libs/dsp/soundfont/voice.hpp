@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/soundfont/envelopes.hpp"
 #include "dsp/soundfont/low_pass.hpp"
 #include "dsp/soundfont/soundfont.hpp"
@@ -72,8 +73,9 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  // `wide`: wide_lanes(), taken once per render call.
-  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right, bool wide);
+  // `regs`: the registers the loops run (base::cpu::in_use), taken once per render call.
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right,
+              base::cpu::Registers regs);
 
   // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
   // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
@@ -130,7 +132,7 @@ class Voice {
   // The same in 256-bit registers where the processor has AVX2 (the same products and sums).
   template <int Left, int Right>
   __attribute__((target("avx2"))) void mix_sides_avx2(int take, float* left, float* right) const;
-  void mix(int take, float* left, float* right, bool wide) const;
+  void mix(int take, float* left, float* right, base::cpu::Registers regs) const;
 
   // The oscillator's progress through one block.
   struct Cursor {

@@ -108,12 +108,13 @@ namespace {
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
 
 // Four frames from their points, the next points and the fractions (as doubles of 24-bit integers), as
-// Voice::wave_frame computes them.
+// Voice::wave_frame computes them: the difference of two 16-bit points is taken in integers and converted
+// once, the same value as the difference of the two points converted (exact either way).
 TAVRIN_AVX2 [[gnu::always_inline]] inline __m128 four_frames(__m128i i0, __m128i i1, __m256d fraction) {
   const __m256d p0 = _mm256_cvtepi32_pd(i0);
-  const __m256d p1 = _mm256_cvtepi32_pd(i1);
+  const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(i1, i0));
   const __m256d frac = _mm256_mul_pd(fraction, _mm256_set1_pd(1.0 / 16777216.0));
-  const __m256d x = _mm256_add_pd(p0, _mm256_mul_pd(_mm256_sub_pd(p1, p0), frac));
+  const __m256d x = _mm256_add_pd(p0, _mm256_mul_pd(d, frac));
   return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(1.0 / 32768.0)));
 }
 

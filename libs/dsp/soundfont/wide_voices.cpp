@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/soundfont/synthesizer.hpp"
 
@@ -449,10 +448,6 @@ TAVRIN_WIDE void mix_steady_lanes(const float* x, int n, float left_gain, float 
 #undef TAVRIN_WIDE
 
 }  // namespace
-
-bool wide_lanes() {
-  return base::cpu::avx512();
-}
 
 std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
                               std::int64_t step, float* out, std::int64_t r) {
