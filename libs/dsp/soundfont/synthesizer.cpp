@@ -174,7 +174,8 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
     return terms[c];
   };
-  // The waiting voices' filters in one pass (two or more), then their blocks' ends.
+  // The waiting voices' filters in one pass (two or more; with AVX2 one too, in four lanes, where the
+  // recursion's chain is shorter than a lone filter's), then their blocks' ends.
   const auto filter_waiting = [&] {
     if (wide) {
       if (count > 8) {
@@ -220,7 +221,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     if (split && count == batch) filter_waiting();
     if (!split && count == 8) run_last.template operator()<8>();
   }
-  if (split && count >= 2) filter_waiting();
+  if (split && (count >= 2 || (count == 1 && !wide))) filter_waiting();
   if (count >= 4) run_last.template operator()<4>();
   if (count >= 2) run_last.template operator()<2>();
   if (count == 1) {
