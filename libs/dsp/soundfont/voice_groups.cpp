@@ -157,6 +157,7 @@ TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t
   // The rest (and every frame at larger steps) four at a time with gathers; the last, partial register
   // reads and writes only its frames. A 24-bit fraction placed in the mantissa of 2^52 and 2^52 taken
   // away is the fraction exactly.
+  if (k >= r) return pos + r * step;
   __m256i at =
       _mm256_add_epi64(_mm256_set1_epi64x(pos + k * step), _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
   const __m256i four_steps = _mm256_set1_epi64x(4 * step);
