@@ -1,7 +1,8 @@
 // One voice of the SoundFont synthesizer: its generators (voice_start.cpp), envelopes and gains per block
 // (voice_block.cpp), oscillator (voice_wave.cpp), filter (voice_filter.cpp) and mixing (voice_mix.cpp); the
-// AVX-512 twins of its loops are in wide_voices.cpp. Built on the control side; everything else runs on the
-// synthesizer's owning (audio) thread.
+// AVX-512 twins of its loops are in wide_voices.cpp, the AVX2 ones and the portable voice groups in
+// voice_groups.cpp. Built on the control side; everything else runs on the synthesizer's owning (audio)
+// thread.
 #pragma once
 
 #include <array>
@@ -113,9 +114,9 @@ class Voice {
     pending_ok_ = finish(ch, master, pending_got_, true);
   }
 
-  // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame: each
-  // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
-  // overlap.
+  // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame (the
+  // portable loops): each voice's frames are computed exactly as oscillate_into computes them, but the
+  // filters' recursions overlap.
   template <int N>
   static void oscillate_group(Voice* const (&v)[N]);
 

@@ -1,5 +1,5 @@
 // The voice's oscillator: sample points read and interpolated from the wave, looped or ended, alone, in
-// groups of voices or (wide_voices.cpp) in AVX-512 registers.
+// groups of voices or in AVX2 (voice_groups.cpp) and AVX-512 (wide_voices.cpp) registers.
 #include <algorithm>
 #include <limits>
 
