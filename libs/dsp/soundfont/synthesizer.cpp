@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/cpu.hpp"
 #include "dsp/soundfont/voice.hpp"
 #include "dsp/soundfont/wide_voices.hpp"
 #include "fmt/format.h"
@@ -150,12 +151,16 @@ void Synthesizer::stop_all() noexcept {
 void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept {
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
-  // Voices whose next block falls within this call make it first, filtered voices eight (or four, or two)
-  // side by side (their filters' recursions then overlap); each voice's block is the same as made alone.
-  // With wide registers a voice's oscillator runs at once and the waiting voices' filters together after,
-  // sixteen at a time as two overlapping groups of eight, the rest in one group with idle lanes; otherwise
-  // the waiting voices run oscillator and filter together.
-  const bool wide = wide_lanes();
+  // Voices whose next block falls within this call make it first, filtered voices side by side (their
+  // filters' recursions then overlap); each voice's block is the same as made alone. With AVX2 or wider
+  // registers (`split`) a voice's oscillator runs at once and the waiting voices' filters together after,
+  // over whole blocks: with AVX-512 (`wide`) sixteen at a time as two overlapping groups of eight, with
+  // AVX2 eight as two groups of four, the rest in one group with idle lanes. Otherwise the waiting voices
+  // run oscillator and filter together, eight (or four, or two) frame by frame.
+  const base::cpu::Registers regs = base::cpu::in_use();
+  const bool wide = regs == base::cpu::Registers::kAvx512;
+  const bool split = regs >= base::cpu::Registers::kAvx2;
+  const int batch = wide ? 16 : 8;
   Voice* waiting[16];
   int count = 0;
   // Each channel's terms, worked out when its first voice asks for them.
@@ -169,17 +174,33 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
     return terms[c];
   };
-  // The last N waiting voices as a group.
+  // The waiting voices' filters in one pass (two or more; with AVX2 one too, in four lanes, where the
+  // recursion's chain is shorter than a lone filter's), then their blocks' ends.
+  const auto filter_waiting = [&] {
+    if (wide) {
+      if (count > 8) {
+        Voice::filter_group<8, 2>(waiting, count, spare_.data(), true);
+      } else if (count > 4) {
+        Voice::filter_group<8>(waiting, count, spare_.data(), true);
+      } else if (count > 2) {
+        Voice::filter_group<4>(waiting, count, spare_.data(), true);
+      } else {
+        Voice::filter_group<2>(waiting, count, spare_.data(), true);
+      }
+    } else if (count > 4) {
+      Voice::filter_group<4, 2>(waiting, count, spare_.data(), false);
+    } else {
+      Voice::filter_group<4>(waiting, count, spare_.data(), false);
+    }
+    for (int i = 0; i < count; ++i) waiting[i]->finish_filtered(channel_of(waiting[i]), master_volume_);
+    count = 0;
+  };
+  // The last N waiting voices as a group, oscillators and filters together.
   const auto run_last = [&]<int N>() {
     Voice* group[N];
     for (int i = 0; i < N; ++i) group[i] = waiting[count - N + i];
-    if (wide) {
-      Voice::filter_group<N>(group, N, spare_.data());
-      for (Voice* w : group) w->finish_filtered(channel_of(w), master_volume_);
-    } else {
-      Voice::oscillate_group<N>(group);
-      for (Voice* w : group) w->finish_pending(channel_of(w), master_volume_);
-    }
+    Voice::oscillate_group<N>(group);
+    for (Voice* w : group) w->finish_pending(channel_of(w), master_volume_);
     count -= N;
   };
   for (Voice* v : live_) {
@@ -190,38 +211,22 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
       v->finish_filtered(channel_of(v), master_volume_);
       continue;
     }
-    const bool waits = wide ? v->wave_pending() : v->filtering();
+    const bool waits = split ? v->wave_pending(wide) : v->filtering();
     if (!waits) {
-      if (!wide) v->oscillate_pending();
+      if (!split) v->oscillate_pending();
       v->finish_pending(channel_of(v), master_volume_);
       continue;
     }
     waiting[count++] = v;
-    if (wide && count == 16) {  // two groups of eight overlap
-      Voice::filter_group<8, 2>(waiting, 16, spare_.data());
-      for (Voice* w : waiting) w->finish_filtered(channel_of(w), master_volume_);
-      count = 0;
-    }
-    if (!wide && count == 8) run_last.template operator()<8>();
+    if (split && count == batch) filter_waiting();
+    if (!split && count == 8) run_last.template operator()<8>();
   }
-  if (wide && count >= 2) {  // the rest in one pass, the spare lanes idle
-    if (count > 8) {
-      Voice::filter_group<8, 2>(waiting, count, spare_.data());
-    } else if (count > 4) {
-      Voice::filter_group<8>(waiting, count, spare_.data());
-    } else if (count > 2) {
-      Voice::filter_group<4>(waiting, count, spare_.data());
-    } else {
-      Voice::filter_group<2>(waiting, count, spare_.data());
-    }
-    for (int i = 0; i < count; ++i) waiting[i]->finish_filtered(channel_of(waiting[i]), master_volume_);
-    count = 0;
-  }
+  if (split && (count >= 2 || (count == 1 && !wide))) filter_waiting();
   if (count >= 4) run_last.template operator()<4>();
   if (count >= 2) run_last.template operator()<2>();
   if (count == 1) {
     Voice* v = waiting[0];
-    if (wide) {
+    if (split) {
       v->filter_alone();
       v->finish_filtered(channel_of(v), master_volume_);
     } else {
@@ -230,7 +235,7 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
     }
   }
   for (Voice* v : live_) {
-    if (v->active) v->render(channel_of(v), master_volume_, left, right, wide);
+    if (v->active) v->render(channel_of(v), master_volume_, left, right, regs);
   }
   std::erase_if(live_, [](Voice* v) {
     if (v->active) return false;

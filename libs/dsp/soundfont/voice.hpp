@@ -1,7 +1,8 @@
 // One voice of the SoundFont synthesizer: its generators (voice_start.cpp), envelopes and gains per block
 // (voice_block.cpp), oscillator (voice_wave.cpp), filter (voice_filter.cpp) and mixing (voice_mix.cpp); the
-// AVX-512 twins of its loops are in wide_voices.cpp. Built on the control side; everything else runs on the
-// synthesizer's owning (audio) thread.
+// AVX-512 twins of its loops are in wide_voices.cpp, the AVX2 ones and the portable voice groups in
+// voice_groups.cpp. Built on the control side; everything else runs on the synthesizer's owning (audio)
+// thread.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/soundfont/envelopes.hpp"
 #include "dsp/soundfont/low_pass.hpp"
 #include "dsp/soundfont/soundfont.hpp"
@@ -72,8 +74,9 @@ class Voice {
 
   // Adds this voice's next frames into the mix buffers. A block made ahead (make_pending) is used before
   // making one here.
-  // `wide`: wide_lanes(), taken once per render call.
-  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right, bool wide);
+  // `regs`: the registers the loops run (base::cpu::in_use), taken once per render call.
+  void render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right,
+              base::cpu::Registers regs);
 
   // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
   // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
@@ -92,26 +95,28 @@ class Voice {
   bool silent() const { return silent_; }
   void skip_pending() { pending_got_ = skip_wave(pending_step_); }
 
-  // The same block in two passes where the processor has AVX-512 (wide_lanes): the oscillator alone,
-  // without the filter (eight frames to a register), then the filter over the whole block, for several
-  // voices side by side (filter_group) or alone (filter_alone), then finish_filtered. The filter sees the
-  // same values in the same order, the frames after an unlooped wave's end being zeros, so the block is the
-  // same as made in one pass. False from wave_pending when no filter is to run: finish_pending follows.
-  bool wave_pending();
+  // The same block in two passes where the processor has AVX2: the oscillator alone, without the filter
+  // (eight frames to a register with AVX-512, `wide`, four or eight with AVX2), then the filter over the
+  // whole block, for several voices side by side (filter_group) or alone (filter_alone), then
+  // finish_filtered. The filter sees the same values in the same order, the frames after an unlooped
+  // wave's end being zeros, so the block is the same as made in one pass. False from wave_pending when no
+  // filter is to run: finish_pending follows.
+  bool wave_pending(bool wide);
   void filter_alone();
-  // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes. Lanes without a voice
-  // run a filter over `spare` that holds 1.0 whatever it reads (zero input coefficients, a feedback of
-  // -1 × 1.0 and no other), so that their outputs never look like a flush to the eight-lane loop: three
-  // voices take one pass of four lanes instead of a pass of two and one alone, and the lanes never mix.
+  // The filters of `count` voices (at most R × W) in one pass of R runs of W lanes, in AVX-512 registers
+  // (`wide`) or else in AVX2 ones (W = 4). Lanes without a voice run a filter over `spare` that holds 1.0
+  // whatever it reads (zero input coefficients, a feedback of -1 × 1.0 and no other), so that their
+  // outputs never look like a flush to the eight-lane loop: three voices take one pass of four lanes
+  // instead of a pass of two and one alone, and the lanes never mix.
   template <int W, int R = 1>
-  static void filter_group(Voice* const* v, int count, float* spare);
+  static void filter_group(Voice* const* v, int count, float* spare, bool wide);
   void finish_filtered(const ChannelTerms& ch, float master) {
     pending_ok_ = finish(ch, master, pending_got_, true);
   }
 
-  // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame: each
-  // voice's frames are computed exactly as oscillate_into computes them, but the filters' recursions
-  // overlap.
+  // The oscillators of N (2, 4 or 8) voices whose filters are on, run side by side frame by frame (the
+  // portable loops): each voice's frames are computed exactly as oscillate_into computes them, but the
+  // filters' recursions overlap.
   template <int N>
   static void oscillate_group(Voice* const (&v)[N]);
 
@@ -128,7 +133,7 @@ class Voice {
   // The same in 256-bit registers where the processor has AVX2 (the same products and sums).
   template <int Left, int Right>
   __attribute__((target("avx2"))) void mix_sides_avx2(int take, float* left, float* right) const;
-  void mix(int take, float* left, float* right, bool wide) const;
+  void mix(int take, float* left, float* right, base::cpu::Registers regs) const;
 
   // The oscillator's progress through one block.
   struct Cursor {

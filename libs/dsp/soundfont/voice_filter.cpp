@@ -1,5 +1,6 @@
 // The voice's filter over a whole block, alone or beside other voices' in lanes.
 #include "dsp/soundfont/voice.hpp"
+#include "dsp/soundfont/voice_groups.hpp"
 #include "dsp/soundfont/wide_voices.hpp"
 
 namespace tavrin::dsp::corvane {
@@ -9,7 +10,7 @@ void Voice::filter_alone() {
 }
 
 template <int W, int R>
-void Voice::filter_group(Voice* const* v, int count, float* spare) {
+void Voice::filter_group(Voice* const* v, int count, float* spare, bool wide) {
   for (int j = 0; j < count; ++j) {
     if (!(v[j]->filter_.b2 == v[j]->filter_.b0)) {  // never from LowPass::set; the grouped loop needs it
       for (int i = 0; i < count; ++i) v[i]->filter_alone();
@@ -33,7 +34,15 @@ void Voice::filter_group(Voice* const* v, int count, float* spare) {
     run.b0[i] = f.b0, run.b1[i] = f.b1, run.b2[i] = f.b2, run.a1[i] = f.a1, run.a2[i] = f.a2;
     run.x1[i] = f.x1, run.x2[i] = f.x2, run.y1[i] = f.y1, run.y2[i] = f.y2;
   }
-  filter_wide<W, R>(g, v[0]->n_);
+  if constexpr (W == 4) {
+    if (!wide) {
+      filter_avx2<R>(g, v[0]->n_);
+    } else {
+      filter_wide<W, R>(g, v[0]->n_);
+    }
+  } else {
+    filter_wide<W, R>(g, v[0]->n_);
+  }
   for (int j = 0; j < count; ++j) {
     const FilterRun<W>& run = g[j / W];
     const int i = j % W;
@@ -42,9 +51,10 @@ void Voice::filter_group(Voice* const* v, int count, float* spare) {
   }
 }
 
-template void Voice::filter_group<8, 2>(Voice* const*, int, float*);
-template void Voice::filter_group<8, 1>(Voice* const*, int, float*);
-template void Voice::filter_group<4, 1>(Voice* const*, int, float*);
-template void Voice::filter_group<2, 1>(Voice* const*, int, float*);
+template void Voice::filter_group<8, 2>(Voice* const*, int, float*, bool);
+template void Voice::filter_group<8, 1>(Voice* const*, int, float*, bool);
+template void Voice::filter_group<4, 2>(Voice* const*, int, float*, bool);
+template void Voice::filter_group<4, 1>(Voice* const*, int, float*, bool);
+template void Voice::filter_group<2, 1>(Voice* const*, int, float*, bool);
 
 }  // namespace tavrin::dsp::corvane

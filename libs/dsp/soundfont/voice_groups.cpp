@@ -1,8 +1,10 @@
 #include "dsp/soundfont/voice_groups.hpp"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
-#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 
 namespace tavrin::dsp::corvane {
@@ -91,21 +93,176 @@ template <int N, int W>
 
 }  // namespace
 
-// The same in 256-bit vectors where base::cpu gives AVX2 (the same bits: no fused multiply-adds).
-#define TAVRIN_GROUP(N, W)                                                           \
-  [[gnu::target("avx2")]] void run_group##N##_avx2(GroupRun<N>& g, std::int64_t r) { \
-    run_group_frames<N, W>(g, r);                                                    \
-  }                                                                                  \
-  void run_group##N##_portable(GroupRun<N>& g, std::int64_t r) {                     \
-    run_group_frames<N, W>(g, r);                                                    \
-  }                                                                                  \
-  void run_group##N(GroupRun<N>& g, std::int64_t r) {                                \
-    if (base::cpu::avx2()) return run_group##N##_avx2(g, r);                         \
-    run_group##N##_portable(g, r);                                                   \
+void run_group2(GroupRun<2>& g, std::int64_t r) {
+  run_group_frames<2, 2>(g, r);
+}
+void run_group4(GroupRun<4>& g, std::int64_t r) {
+  run_group_frames<4, 4>(g, r);
+}
+void run_group8(GroupRun<8>& g, std::int64_t r) {
+  run_group_frames<8, 4>(g, r);
+}
+
+namespace {
+
+#define TAVRIN_AVX2 __attribute__((target("avx2")))
+
+// Four frames from their points, the next points and the fractions (as doubles of 24-bit integers), as
+// Voice::wave_frame computes them: the difference of two 16-bit points is taken in integers and converted
+// once, the same value as the difference of the two points converted (exact either way).
+TAVRIN_AVX2 [[gnu::always_inline]] inline __m128 four_frames(__m128i i0, __m128i i1, __m256d fraction) {
+  const __m256d p0 = _mm256_cvtepi32_pd(i0);
+  const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(i1, i0));
+  const __m256d frac = _mm256_mul_pd(fraction, _mm256_set1_pd(1.0 / 16777216.0));
+  const __m256d x = _mm256_add_pd(p0, _mm256_mul_pd(d, frac));
+  return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(1.0 / 32768.0)));
+}
+
+TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
+                                          std::int64_t step, float* out, std::int64_t r) {
+  std::int64_t k = 0;
+  const std::int64_t tiles = r & ~std::int64_t{7};
+  if (tiles > 0 && step >= 0 && step <= (std::int64_t{2} << 24) &&
+      ((pos + (tiles - 1) * step) >> 24) + 8 <= count) {
+    // At steps up to two points a frame, four frames and their next points lie within the eight points
+    // from the first: one 16-byte load per four frames and a byte shuffle take the pairs (the position
+    // inside the window, its first point's fraction plus a lane's steps, fits 32 bits).
+    const __m128i steps = _mm_mullo_epi32(_mm_set1_epi32(static_cast<int>(step)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m256i spread = _mm256_set_m128i(steps, steps);
+    const __m256i fraction = _mm256_set1_epi32(0xFFFFFF);
+    // Byte 4j + b of a register's pair j is byte b of the window from point 2 × the lane's offset.
+    const __m256i spread_bytes = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0,
+                                                  0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+    for (; k < tiles; k += 8) {
+      const std::int64_t first = pos + k * step, second = first + 4 * step;
+      const __m256i rel =
+          _mm256_add_epi32(_mm256_set_m128i(_mm_set1_epi32(static_cast<int>(second & 0xFFFFFF)),
+                                            _mm_set1_epi32(static_cast<int>(first & 0xFFFFFF))),
+                           spread);
+      const __m256i bytes = _mm256_slli_epi32(_mm256_srli_epi32(rel, 24), 1);
+      const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, spread_bytes), pair_bytes);
+      const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wave + (second >> 24)),
+                                                 reinterpret_cast<const __m128i*>(wave + (first >> 24)));
+      const __m256i pair = _mm256_shuffle_epi8(window, index);
+      const __m256i i0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+      const __m256i i1 = _mm256_srai_epi32(pair, 16);
+      const __m256i f = _mm256_and_si256(rel, fraction);
+      _mm_storeu_ps(out + k, four_frames(_mm256_castsi256_si128(i0), _mm256_castsi256_si128(i1),
+                                         _mm256_cvtepi32_pd(_mm256_castsi256_si128(f))));
+      _mm_storeu_ps(out + k + 4, four_frames(_mm256_extracti128_si256(i0, 1), _mm256_extracti128_si256(i1, 1),
+                                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(f, 1))));
+    }
   }
-TAVRIN_GROUP(4, 4)
-TAVRIN_GROUP(8, 4)
-TAVRIN_GROUP(2, 2)
-#undef TAVRIN_GROUP
+  // The rest (and every frame at larger steps) four at a time with gathers; the last, partial register
+  // reads and writes only its frames. A 24-bit fraction placed in the mantissa of 2^52 and 2^52 taken
+  // away is the fraction exactly.
+  if (k >= r) return pos + r * step;
+  __m256i at =
+      _mm256_add_epi64(_mm256_set1_epi64x(pos + k * step), _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
+  const __m256i four_steps = _mm256_set1_epi64x(4 * step);
+  const __m256i fraction = _mm256_set1_epi64x(0xFFFFFF), exponent = _mm256_set1_epi64x(0x4330000000000000);
+  const __m256d two_52 = _mm256_set1_pd(4503599627370496.0);
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  for (; k < r; k += 4) {
+    const __m128i lanes =
+        _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(std::min<std::int64_t>(r - k, 4))), lane);
+    const __m128i pair = _mm256_mask_i64gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(wave),
+                                                     _mm256_srli_epi64(at, 24), lanes, 2);
+    const __m256d frac =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(at, fraction), exponent)), two_52);
+    const __m128 x =
+        four_frames(_mm_srai_epi32(_mm_slli_epi32(pair, 16), 16), _mm_srai_epi32(pair, 16), frac);
+    _mm_maskstore_ps(out + k, lanes, x);
+    at = _mm256_add_epi64(at, four_steps);
+  }
+  return pos + r * step;
+}
+
+// The filters of R runs of four lanes, frame by frame, as filter_wide runs them: every lane computes what
+// LowPass::step computes, operation for operation. The next frame's feedback products a1 × y and a2 × y are
+// made as soon as the output is known and the feed-forward ones kept likewise (b1 × x for the next frame,
+// b0 × x, which is b2 × x, for the one after), so that a multiply and a subtraction separate consecutive
+// outputs; outputs flushed to zero are rare and fixed up behind a branch, off that chain.
+template <int R>
+TAVRIN_AVX2 void filter_four(FilterRun<4>* g, int n) {
+  __m256d b0[R], b1[R], a1[R], a2[R], x1[R], x2[R], y1[R], y2[R];
+  __m256d a1y1[R], a2y1[R], a2y2[R], b1x1[R], b2x1[R], b2x2[R], a1_zero[R], a2_zero[R];
+  const __m256d zero = _mm256_setzero_pd();
+  for (int r = 0; r < R; ++r) {
+    b0[r] = _mm256_loadu_pd(g[r].b0), b1[r] = _mm256_loadu_pd(g[r].b1);
+    a1[r] = _mm256_loadu_pd(g[r].a1), a2[r] = _mm256_loadu_pd(g[r].a2);
+    x1[r] = _mm256_loadu_pd(g[r].x1), x2[r] = _mm256_loadu_pd(g[r].x2);
+    y1[r] = _mm256_loadu_pd(g[r].y1), y2[r] = _mm256_loadu_pd(g[r].y2);
+    const __m256d b2 = _mm256_loadu_pd(g[r].b2);
+    a1y1[r] = _mm256_mul_pd(a1[r], y1[r]), a2y1[r] = _mm256_mul_pd(a2[r], y1[r]);
+    a2y2[r] = _mm256_mul_pd(a2[r], y2[r]);
+    b1x1[r] = _mm256_mul_pd(b1[r], x1[r]), b2x1[r] = _mm256_mul_pd(b2, x1[r]);
+    b2x2[r] = _mm256_mul_pd(b2, x2[r]);
+    a1_zero[r] = _mm256_mul_pd(a1[r], zero), a2_zero[r] = _mm256_mul_pd(a2[r], zero);
+  }
+  const __m256d tiny = _mm256_set1_pd(1e-20);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const auto step = [&](int r, __m128 in) __attribute__((target("avx2"), always_inline)) {
+    const __m256d x = _mm256_cvtps_pd(in);
+    const __m256d b0x = _mm256_mul_pd(b0[r], x);
+    __m256d y =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(b0x, b1x1[r]), b2x2[r]), a2y2[r]), a1y1[r]);
+    a1y1[r] = _mm256_mul_pd(a1[r], y);
+    a2y2[r] = a2y1[r];
+    a2y1[r] = _mm256_mul_pd(a2[r], y);
+    b1x1[r] = _mm256_mul_pd(b1[r], x), b2x2[r] = b2x1[r], b2x1[r] = b0x;
+    const __m256d small = _mm256_cmp_pd(_mm256_and_pd(y, magnitude), tiny, _CMP_LT_OQ);
+    if (_mm256_movemask_pd(small) != 0) [[unlikely]] {
+      a1y1[r] = _mm256_blendv_pd(a1y1[r], a1_zero[r], small);
+      a2y1[r] = _mm256_blendv_pd(a2y1[r], a2_zero[r], small);
+      y = _mm256_andnot_pd(small, y);
+    }
+    x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
+    return _mm256_cvtpd_ps(y);
+  };
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128 t[R][4];
+    for (int r = 0; r < R; ++r) {
+      for (int i = 0; i < 4; ++i) t[r][i] = _mm_loadu_ps(g[r].block[i] + k);
+      _MM_TRANSPOSE4_PS(t[r][0], t[r][1], t[r][2], t[r][3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
+    }
+    for (int r = 0; r < R; ++r) {
+      _MM_TRANSPOSE4_PS(t[r][0], t[r][1], t[r][2], t[r][3]);
+      for (int i = 0; i < 4; ++i) _mm_storeu_ps(g[r].block[i] + k, t[r][i]);
+    }
+  }
+  for (; k < n; ++k) {
+    for (int r = 0; r < R; ++r) {
+      float* const* block = g[r].block;
+      const __m128 out = step(r, _mm_setr_ps(block[0][k], block[1][k], block[2][k], block[3][k]));
+      for (int i = 0; i < 4; ++i) block[i][k] = out[i];
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    _mm256_storeu_pd(g[r].x1, x1[r]), _mm256_storeu_pd(g[r].x2, x2[r]);
+    _mm256_storeu_pd(g[r].y1, y1[r]), _mm256_storeu_pd(g[r].y2, y2[r]);
+  }
+}
+
+#undef TAVRIN_AVX2
+
+}  // namespace
+
+std::int64_t wave_frames_avx2(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
+                              std::int64_t step, float* out, std::int64_t r) {
+  return wave_frames_four(wave, count, pos, step, out, r);
+}
+
+template <int R>
+void filter_avx2(FilterRun<4>* g, int n) {
+  filter_four<R>(g, n);
+}
+template void filter_avx2<1>(FilterRun<4>*, int);
+template void filter_avx2<2>(FilterRun<4>*, int);
 
 }  // namespace tavrin::dsp::corvane

@@ -1,9 +1,13 @@
-// The oscillators and filters of several SoundFont voices side by side, one vector lane per voice, for
-// the processors without the AVX-512 voice loops (wide_voices.hpp). Audio thread.
+// The SoundFont voices' loops for the processors without the AVX-512 voice loops (wide_voices.hpp): with
+// AVX2, one voice's oscillator four or eight frames to a register and the filters of four voices over
+// their whole blocks, a voice to a lane; in the portable loops, the oscillators and filters of several
+// voices side by side, frame by frame. Audio thread.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "dsp/soundfont/wide_voices.hpp"
 
 namespace tavrin::dsp::corvane {
 
@@ -20,9 +24,19 @@ struct GroupRun {
   double b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
 };
 
-// r unchecked frames of each voice of the group, in 256-bit vectors where base::cpu gives AVX2.
+// r unchecked frames of each voice of the group (the portable loops).
 void run_group2(GroupRun<2>& g, std::int64_t r);
 void run_group4(GroupRun<4>& g, std::int64_t r);
 void run_group8(GroupRun<8>& g, std::int64_t r);
+
+// The unfiltered frames of one voice in 256-bit registers (AVX2), as wave_frames_wide makes them: each
+// frame is what Voice::wave_frame computes. Returns the position after them.
+std::int64_t wave_frames_avx2(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
+                              std::int64_t step, float* out, std::int64_t r);
+
+// The filters of R runs of four lanes over their blocks of n frames in 256-bit registers (AVX2), as
+// filter_wide runs them (R: 1 or 2; every lane's b2 equal to its b0).
+template <int R>
+void filter_avx2(FilterRun<4>* g, int n);
 
 }  // namespace tavrin::dsp::corvane

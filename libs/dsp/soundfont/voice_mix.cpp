@@ -8,7 +8,7 @@
 namespace tavrin::dsp::corvane {
 
 void Voice::render(const ChannelTerms& ch, float master, std::span<float> left, std::span<float> right,
-                   bool wide) {
+                   base::cpu::Registers regs) {
   std::size_t at = 0;
   const std::size_t n = left.size();
   while (at < n && active) {
@@ -24,7 +24,7 @@ void Voice::render(const ChannelTerms& ch, float master, std::span<float> left, 
       read_pos_ = 0;
     }
     const int take = std::min<int>(n_ - read_pos_, static_cast<int>(n - at));
-    mix(take, left.data() + at, right.data() + at, wide);
+    mix(take, left.data() + at, right.data() + at, regs);
     at += static_cast<std::size_t>(take);
     read_pos_ += take;
   }
@@ -55,8 +55,9 @@ __attribute__((target("avx2"))) void Voice::mix_sides_avx2(int take, float* left
   mix_sides<Left, Right>(take, left, right);
 }
 
-void Voice::mix(int take, float* left, float* right, bool wide) const {
-  if (wide && mix_.mode[0] < 2 && mix_.mode[1] < 2) {  // steady or silent sides in 512-bit registers
+void Voice::mix(int take, float* left, float* right, base::cpu::Registers regs) const {
+  if (regs == base::cpu::Registers::kAvx512 && mix_.mode[0] < 2 &&
+      mix_.mode[1] < 2) {  // steady or silent sides in 512-bit registers
     const float* x = block_.data() + read_pos_;
     const float gl = side_gain<1>(0, 0), gr = side_gain<1>(1, 0);
     switch (mix_.mode[0] * 2 + mix_.mode[1]) {
@@ -70,7 +71,7 @@ void Voice::mix(int take, float* left, float* right, bool wide) const {
         return mix_steady_wide<true, true>(x, take, gl, gr, left, right);
     }
   }
-  if (base::cpu::avx2()) {
+  if (regs >= base::cpu::Registers::kAvx2) {
     switch (mix_.mode[0] * 3 + mix_.mode[1]) {
       case 0:
         return;  // both sides silent

@@ -1,5 +1,5 @@
 // The voice's oscillator: sample points read and interpolated from the wave, looped or ended, alone, in
-// groups of voices or (wide_voices.cpp) in AVX-512 registers.
+// groups of voices or in AVX2 (voice_groups.cpp) and AVX-512 (wide_voices.cpp) registers.
 #include <algorithm>
 #include <limits>
 
@@ -9,11 +9,13 @@
 
 namespace tavrin::dsp::corvane {
 
-bool Voice::wave_pending() {
+bool Voice::wave_pending(bool wide) {
   Cursor c = cursor(pending_step_);
   while (!c.done) {
     const std::int64_t r = fast_frames(c);
-    position_ = wave_frames_wide(wave_, wave_count_, position_, c.step, next_.data() + c.got, r);
+    float* const out = next_.data() + c.got;
+    position_ = wide ? wave_frames_wide(wave_, wave_count_, position_, c.step, out, r)
+                     : wave_frames_avx2(wave_, wave_count_, position_, c.step, out, r);
     c.got += static_cast<int>(r);
     after_fast(c, false);
   }

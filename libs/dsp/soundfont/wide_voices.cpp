@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "base/cpu.hpp"
 #include "dsp/lanes.hpp"
 #include "dsp/soundfont/synthesizer.hpp"
 
@@ -450,10 +449,6 @@ TAVRIN_WIDE void mix_steady_lanes(const float* x, int n, float left_gain, float 
 
 }  // namespace
 
-bool wide_lanes() {
-  return base::cpu::avx512();
-}
-
 std::int64_t wave_frames_wide(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
                               std::int64_t step, float* out, std::int64_t r) {
   return wave_frames_lanes(wave, count, pos, step, out, r);
@@ -473,6 +468,7 @@ template void mix_steady_wide<false, true>(const float*, int, float, float, floa
 
 template void filter_wide<8, 2>(FilterRun<8>*, int);
 template void filter_wide<8, 1>(FilterRun<8>*, int);
+template void filter_wide<4, 2>(FilterRun<4>*, int);
 template void filter_wide<4, 1>(FilterRun<4>*, int);
 template void filter_wide<2, 1>(FilterRun<2>*, int);
 

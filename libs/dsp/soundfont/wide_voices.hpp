@@ -9,10 +9,6 @@
 
 namespace tavrin::dsp::corvane {
 
-// Whether base::cpu gives AVX-512: the voices then
-// take their sample points with window loads and gathers, and filter in groups of lanes.
-bool wide_lanes();
-
 // The unfiltered frames of one voice from `pos` (r frames, at most 1024, every point and the next inside
 // the wave of `count` points): each frame is what Voice::wave_frame computes. Returns the position after
 // them.

@@ -244,13 +244,18 @@ std::string wide_path() {
   return std::string("wide registers: ") + base::cpu::name(base::cpu::widest());
 }
 
-// What `run()` gives with wide registers, then with the portable loops.
+// What `run()` gives with wide registers, then with the portable loops. Where the processor has AVX-512,
+// the AVX2 loops (oscillators and filters of their own) run too and must give the same.
 template <class Run>
 auto wide_and_portable(Run&& run) {
   decltype(run()) wide;
   {
     const WideRegisters registers(true);
     wide = run();
+  }
+  if (base::cpu::widest() == base::cpu::Registers::kAvx512) {
+    const base::cpu::ScopedCap registers(base::cpu::Registers::kAvx2);
+    EXPECT_TRUE(run() == wide) << "the AVX2 loops differ from the AVX-512 ones";
   }
   const WideRegisters registers(false);
   return std::pair{wide, run()};
@@ -261,7 +266,8 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
   // with wide registers the oscillators run first and the filters after) and only sounding voices are
   // visited: notes together must give exactly the sum of each alone, with notes starting mid-block, odd
   // chunk sizes, and voices that are released and end (so that the groups change size as voices come and
-  // go). Both ways of making blocks give the same bits, at a block size of 64 and at an odd one.
+  // go). Both ways of making blocks give the same bits, at a block size of 64 and at others (45 leaves
+  // frames after the filters' four-frame tiles).
   Sf2Bank filtered = sine_bank();
   filtered.instruments[0].zones[0].insert(filtered.instruments[0].zones[0].begin(),
                                           testing::Sf2Gen{8, 9000});  // initial filter cutoff ≈ 1.5 kHz
@@ -276,7 +282,7 @@ TEST(SoundFontSynthesizer, VoicesTogetherSumToEachAloneBitForBit) {
                         {55, 110, 305, 2500}, {62, 60, 320, 1700}, {64, 95, 400, 4000}, {69, 85, 410, 800},
                         {74, 75, 450, 2900},  {76, 65, 451, 1500}, {79, 105, 700, 3500}};
   const std::size_t frames = 6000;
-  for (const int block : {64, 36}) {
+  for (const int block : {64, 36, 45}) {
     const auto run = [&](std::span<const Note> play) {
       auto made = corvane::Synthesizer::create(sf, 48000, block, 64);
       if (!made) throw std::runtime_error(made.error().message());
@@ -430,8 +436,8 @@ TEST(SoundFontSynthesizer, VoicesTooQuietToHearLiveAsLongAsLoudOnes) {
 TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
   // The eight-lane filters run eight frames without the flush to zero of outputs below 1e-20 and make a
   // stretch again with it when one might have come: a sample with a long silence between two bursts
-  // rings the filters down through the flush to exact zeros and back, for full and part-filled groups,
-  // and the wide registers must give the portable loops' bits throughout.
+  // rings the filters down through the flush to exact zeros and back, for a lone filter and full and
+  // part-filled groups, and the wide registers must give the portable loops' bits throughout.
   Sf2Bank b = sine_bank();
   std::vector<std::int16_t> wave;
   for (int burst = 0; burst < 2; ++burst) {
@@ -447,7 +453,7 @@ TEST(SoundFontSynthesizer, FiltersRingingDownToZeroTakeThePortableBits) {
   b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(),
                                    testing::Sf2Gen{8, 9000});  // low-pass at about 1.5 kHz
   const auto sf = parse(b);
-  for (const int voices : {3, 8, 11, 16}) {
+  for (const int voices : {1, 3, 8, 11, 16}) {
     SCOPED_TRACE(::testing::Message() << voices << " voices");
     const auto run = [&] {
       auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
