@@ -19,13 +19,11 @@ float finite_or_zero(float v) noexcept {
                                                            : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
-// The places a chunk asks the cache for: five for each stream from its first place, 16 values apart
-// (see `fixed_chunk`).
-constexpr std::size_t kPerStream = 5;
-[[gnu::always_inline]] inline void prefetch_place(const float* const* first, std::size_t p) noexcept {
-  const auto q = static_cast<std::uint32_t>(p);  // below 2^16: the division is a multiplication
-  const std::uint32_t stream = q / kPerStream;
-  __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
+// The places a chunk asks the cache for: the streams a chunk reads and writes, each from its first place
+// (see `fixed_chunk`); a stream's five places 16 values apart cover a whole chunk.
+constexpr std::size_t kStreams = 41, kPerStream = 5;
+[[gnu::always_inline]] inline void prefetch_stream(const float* first) noexcept {
+  for (std::size_t k = 0; k < kPerStream; ++k) __builtin_prefetch(first + 16 * k);
 }
 
 // Line `l` read at len + excursion·mod (at least 1) for frame j of a chunk, before the chunk's writes.
@@ -273,8 +271,8 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // The loop of a chunk's recurrences and modulated reads (see `fixed_chunk`): the modulated lines read as
 // rings, through their stretches, or (`kLater`) not in the loop, which stores the oscillator's values to
 // `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
-// through a branch, which keeps the compare out of their chains. `first`: the places to ask the cache for,
-// three a frame, or null.
+// through a branch, which keeps the compare out of their chains. `first`: the first places of the streams
+// to ask the cache for, one stream a frame, or null.
 template <Reverb::Reads Mode>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
@@ -319,8 +317,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
     damped_b[j] = state_b;
-    if (first != nullptr)
-      for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
+    if (first != nullptr && j < kStreams) prefetch_stream(first[j]);
   }
   band_ = band;
   damp_a_ = state_a;
@@ -427,13 +424,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
   // Each stream is asked for at its first place and the four places 16 values on from it (enough for a
-  // whole chunk), in the order of the streams: place p is `first[p / 5] + 16·(p % 5)`, made where it is
-  // asked for. A stream that runs past its ring's end asks for what lies beyond instead of the ring's
-  // start (a request changes nothing, and the few chunks a ring's length that wrap wait for the values
-  // as they did without the requests).
-  constexpr std::size_t kStreams = 41;
+  // whole chunk), in the order of the streams. A stream that runs past its ring's end asks for what lies
+  // beyond instead of the ring's start (a request changes nothing, and the few chunks a ring's length that
+  // wrap wait for the values as they did without the requests).
   const float* first[kStreams];
-  static_assert(kPerStream * kStreams >= 3 * kMax);  // the loop's three a frame stay inside the list
   std::size_t streams = 0;
   const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
     l.prefetch_places(d, 0, first + streams++);
@@ -494,7 +488,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
                                 wb, sines, cosines, first);
   }
-  for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
+  for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
 
   sound |= diffuse_and_tank<Lanes>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
