@@ -51,7 +51,7 @@ class Reverb final : public EffectDsp {
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed (`fixed_chunk`), or while the room size glides (`glide_chunk`: lengths per sample, fractional).
   // `chunk_portable`, `chunk_avx2` and `chunk_avx512` run either, built for the portable registers, AVX2's
-  // or AVX-512's. (The registers are named on the declaration: GCC keeps no target named on a member
+  // or AVX-512's. (AVX2's are named on `chunk_avx2`'s declaration: GCC keeps no target named on a member
   // template's definition alone.)
   template <bool Glide>
   void chunk_portable(std::span<StereoFrame> frames) noexcept;
