@@ -74,6 +74,9 @@ void BM_Delay(benchmark::State& state) {
 void BM_Reverb(benchmark::State& state) {
   run<tavrin::dsp::Reverb>(state, {{"room", 60, 70}, {"decay", 2, 3}, {"mix", 30, 40}});
 }
+void BM_ReverbSettled(benchmark::State& state) {  // no parameter moves: the chunks most of a song runs
+  run<tavrin::dsp::Reverb>(state, {});
+}
 void BM_Distortion(benchmark::State& state) {
   run<tavrin::dsp::Distortion>(state, {{"drive", 18, 24}, {"tone", 3000, 5000}, {"mix", 80, 100}});
 }
@@ -88,6 +91,7 @@ void BM_Width(benchmark::State& state) {
 BENCHMARK(BM_Eq);
 BENCHMARK(BM_Delay);
 BENCHMARK(BM_Reverb);
+BENCHMARK(BM_ReverbSettled);
 BENCHMARK(BM_Distortion);
 BENCHMARK(BM_Saturation);
 BENCHMARK(BM_Width);

@@ -19,13 +19,11 @@ float finite_or_zero(float v) noexcept {
                                                            : 0.0f;  // isfinite, as a compare that vectorizes
 }
 
-// The places a chunk asks the cache for: five for each stream from its first place, 16 values apart
-// (see `fixed_chunk`).
-constexpr std::size_t kPerStream = 5;
-[[gnu::always_inline]] inline void prefetch_place(const float* const* first, std::size_t p) noexcept {
-  const auto q = static_cast<std::uint32_t>(p);  // below 2^16: the division is a multiplication
-  const std::uint32_t stream = q / kPerStream;
-  __builtin_prefetch(first[stream] + 16 * (q - kPerStream * stream));
+// The places a chunk asks the cache for: the streams a chunk reads and writes, each from its first place
+// (see `fixed_chunk`); a stream's five places 16 values apart cover a whole chunk.
+constexpr std::size_t kStreams = 41, kPerStream = 5;
+[[gnu::always_inline]] inline void prefetch_stream(const float* first) noexcept {
+  for (std::size_t k = 0; k < kPerStream; ++k) __builtin_prefetch(first + 16 * k);
 }
 
 // Line `l` read at len + excursion·mod (at least 1) for frame j of a chunk, before the chunk's writes.
@@ -52,14 +50,17 @@ void Reverb::process(std::span<StereoFrame> frames) noexcept {
     set_lengths(true, size_.current);
     primed_ = true;
   }
-  const bool wide = base::cpu::avx512();
+  using Chunk = void (Reverb::*)(std::span<StereoFrame>) noexcept;
+  const bool avx512 = base::cpu::avx512(), avx2 = base::cpu::avx2();
+  const Chunk fixed = avx512 ? &Reverb::chunk_avx512<false>
+                      : avx2 ? &Reverb::chunk_avx2<false>
+                             : &Reverb::chunk_portable<false>;
+  const Chunk glide = avx512 ? &Reverb::chunk_avx512<true>
+                      : avx2 ? &Reverb::chunk_avx2<true>
+                             : &Reverb::chunk_portable<true>;
   for (std::size_t at = 0; at < frames.size();) {
     const std::size_t n = std::min(chunk_, frames.size() - at);
-    const auto chunk = frames.subspan(at, n);
-    if (size_.settled())
-      wide ? chunk_wide<false>(chunk) : chunk_portable<false>(chunk);
-    else
-      wide ? chunk_wide<true>(chunk) : chunk_portable<true>(chunk);
+    (this->*(size_.settled() ? fixed : glide))(frames.subspan(at, n));
     at += n;
   }
   for (float* s : {&band_, &damp_a_, &damp_b_}) {
@@ -154,11 +155,11 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
   float scratch[4][kMax];
   bool sound = false;
   bool fused = false;
-  if constexpr (Lanes == 16) {
-    // In the wide registers a chunk of whole groups of sixteen frames runs the four diffusers in one loop
+  if constexpr (Lanes > 4) {
+    // In the wide registers a chunk of whole groups of `Lanes` frames runs the four diffusers in one loop
     // (see `diffuse_sixteens`), writing the lines in place where the chunk does not wrap around the ring's
     // end, else through a buffer.
-    if (n % 16 == 0) {
+    if (n % Lanes == 0) {
       fused = true;
       const float* delayed[4];
       float* out[4];
@@ -169,7 +170,8 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
         place[i] = lines_[kDiff0 + i].write_place(n);
         out[i] = place[i] != nullptr ? place[i] : buffer[i];
       }
-      sound |= diffuse_sixteens(n, x, delayed, out, b.diffused);
+      sound |= Lanes == 16 ? diffuse_sixteens(n, x, delayed, out, b.diffused)
+                           : diffuse_eights(n, x, delayed, out, b.diffused);
       for (std::size_t i = 0; i < 4; ++i) {
         if (place[i] != nullptr)
           lines_[kDiff0 + i].advance(n);
@@ -208,7 +210,7 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
     sound |= lines_[ap2].template write_block<Lanes>(w, n);
     sound |= lines_[d2].template write_block<Lanes>(x, n);
   };
-  if constexpr (Lanes == 16) {
+  if constexpr (Lanes > 4) {
     if (fused) {
       // Each half in one loop too (see `tank_half_sixteens`), its four lines written in place where the
       // chunk does not wrap around their ends, else through buffers.
@@ -224,7 +226,8 @@ TAVRIN_REVERB_INLINE bool Reverb::diffuse_and_tank(std::size_t n, const TankBuff
           place[i] = lines_[line[i]].write_place(n);
           out[i] = place[i] != nullptr ? place[i] : buffer[i];
         }
-        sound |= tank_half_sixteens(n, HalfInputs{b.diffused, decay, far, ap, damped, dd2, delayed}, out);
+        const HalfInputs in{b.diffused, decay, far, ap, damped, dd2, delayed};
+        sound |= Lanes == 16 ? tank_half_sixteens(n, in, out) : tank_half_eights(n, in, out);
         for (std::size_t i = 0; i < 4; ++i) {
           if (place[i] != nullptr)
             lines_[line[i]].advance(n);
@@ -268,8 +271,8 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // The loop of a chunk's recurrences and modulated reads (see `fixed_chunk`): the modulated lines read as
 // rings, through their stretches, or (`kLater`) not in the loop, which stores the oscillator's values to
 // `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
-// through a branch, which keeps the compare out of their chains. `first`: the places to ask the cache for,
-// three a frame, or null.
+// through a branch, which keeps the compare out of their chains. `first`: the first places of the streams
+// to ask the cache for, one stream a frame, or null.
 template <Reverb::Reads Mode>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
@@ -314,8 +317,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     damped_a[j] = state_a;
     state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
     damped_b[j] = state_b;
-    if (first != nullptr)
-      for (std::size_t i = 0; i < 3; ++i) prefetch_place(first, 3 * j + i);
+    if (first != nullptr && j < kStreams) prefetch_stream(first[j]);
   }
   band_ = band;
   damp_a_ = state_a;
@@ -397,7 +399,7 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
 // and the modulated reads depend only on such values and run together in one loop, so that their
 // latencies overlap (in the wide registers the modulated reads run after it, over the chunk); the stages
 // left are element-wise over the chunk and read the lines in place.
-template <bool Wide>
+template <int Lanes>
 TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noexcept {
   constexpr std::size_t kMax = 64;
   const std::size_t n = frames.size();
@@ -422,13 +424,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     lines_[i].prefetch(whole_[i] + reach, n + 2 * reach);
   }
   // Each stream is asked for at its first place and the four places 16 values on from it (enough for a
-  // whole chunk), in the order of the streams: place p is `first[p / 5] + 16·(p % 5)`, made where it is
-  // asked for. A stream that runs past its ring's end asks for what lies beyond instead of the ring's
-  // start (a request changes nothing, and the few chunks a ring's length that wrap wait for the values
-  // as they did without the requests).
-  constexpr std::size_t kStreams = 41;
+  // whole chunk), in the order of the streams. A stream that runs past its ring's end asks for what lies
+  // beyond instead of the ring's start (a request changes nothing, and the few chunks a ring's length that
+  // wrap wait for the values as they did without the requests).
   const float* first[kStreams];
-  static_assert(kPerStream * kStreams >= 3 * kMax);  // the loop's three a frame stay inside the list
   std::size_t streams = 0;
   const auto defer_in = [&](const Line& l, std::size_t d) __attribute__((always_inline)) {
     l.prefetch_places(d, 0, first + streams++);
@@ -464,8 +463,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   step_controls(n, decay, damping, mix, dd2);
 
   float delayed_in[kMax];
-  constexpr int kLanes = Wide ? 16 : 4;
-  sound |= pre_delay<kLanes>(frames, delayed_in);
+  sound |= pre_delay<Lanes>(frames, delayed_in);
 
   // The recurrences side by side (band limit, oscillator, the damping of each half's far end) and the
   // modulated all-pass reads at len + excursion·mod, made before the chunk's writes to those lines: their
@@ -479,7 +477,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   if (wa.at == nullptr || wb.at == nullptr) {
     recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
                               sines, cosines, first);
-  } else if constexpr (Wide) {
+  } else if constexpr (Lanes > 4) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
     // than one at a time inside the loop.
     recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
@@ -490,9 +488,9 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
                                 wb, sines, cosines, first);
   }
-  for (std::size_t p = 3 * n; p < kPerStream * kStreams; ++p) prefetch_place(first, p);
+  for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
 
-  sound |= diffuse_and_tank<kLanes>(
+  sound |= diffuse_and_tank<Lanes>(
       n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
       [&](std::size_t k, float* scratch)
           __attribute__((always_inline)) { return lines_[k].view_block(whole_[k], scratch, n); },
@@ -606,25 +604,33 @@ TAVRIN_REVERB_INLINE void Reverb::glide_chunk(std::span<StereoFrame> frames) noe
       });
 }
 
-// A chunk (fixed or gliding) in the registers any x86-64 processor has, and in AVX-512's (wider, and twice
-// as many of them, so that the loops hold their values without spilling). The compiler turns the same
-// source into both, element for element in the same order and without contraction, so the two give the
-// same bits (a test compares them).
+// A chunk (fixed or gliding) in the registers any x86-64 processor has, in AVX2's (twice as wide) and in
+// AVX-512's (wider again, and twice as many of them, so that the loops hold their values without
+// spilling). The compiler turns the same source into each, element for element in the same order and
+// without contraction, so they give the same bits (a test compares them).
 template <bool Glide>
 void Reverb::chunk_portable(std::span<StereoFrame> frames) noexcept {
   if constexpr (Glide)
     glide_chunk(frames);
   else
-    fixed_chunk<false>(frames);
+    fixed_chunk<4>(frames);
 }
 
 template <bool Glide>
-[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::chunk_wide(
+[[gnu::target("avx2")]] void Reverb::chunk_avx2(std::span<StereoFrame> frames) noexcept {
+  if constexpr (Glide)
+    glide_chunk(frames);
+  else
+    fixed_chunk<8>(frames);
+}
+
+template <bool Glide>
+[[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void Reverb::chunk_avx512(
     std::span<StereoFrame> frames) noexcept {
   if constexpr (Glide)
     glide_chunk(frames);
   else
-    fixed_chunk<true>(frames);
+    fixed_chunk<16>(frames);
 }
 
 }  // namespace tavrin::dsp

@@ -50,19 +50,24 @@ class Reverb final : public EffectDsp {
   void set_lengths(bool rounded, float size) noexcept;
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed (`fixed_chunk`), or while the room size glides (`glide_chunk`: lengths per sample, fractional).
-  // `chunk_portable` and `chunk_wide` run either, built for the portable registers or the wide ones.
+  // `chunk_portable`, `chunk_avx2` and `chunk_avx512` run either, built for the portable registers, AVX2's
+  // or AVX-512's. (AVX2's are named on `chunk_avx2`'s declaration: GCC keeps no target named on a member
+  // template's definition alone.)
   template <bool Glide>
   void chunk_portable(std::span<StereoFrame> frames) noexcept;
   template <bool Glide>
-  void chunk_wide(std::span<StereoFrame> frames) noexcept;
-  template <bool Wide>
+  [[gnu::target("avx2")]] void chunk_avx2(std::span<StereoFrame> frames) noexcept;
+  template <bool Glide>
+  void chunk_avx512(std::span<StereoFrame> frames) noexcept;
+  // `Lanes`: the width of the fixed chunk's vectors, 4 in the portable registers, 8 in AVX2's, 16 in
+  // AVX-512's (see `Line::store_flushed`).
+  template <int Lanes>
   void fixed_chunk(std::span<StereoFrame> frames) noexcept;
   void glide_chunk(std::span<StereoFrame> frames) noexcept;
   // The stages both chunks share: the control values per frame, and the output taps and mix.
   void step_controls(std::size_t n, float* decay, float* damping, float* mix, float* dd2) noexcept;
   template <class Tap>
   void finish_chunk(std::span<StereoFrame> frames, const float* mix, bool sound, Tap tap) noexcept;
-  // `Lanes`: the width of the copies into the lines (16 in the wide registers, see `Line::store_flushed`).
   template <int Lanes>
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
@@ -72,8 +77,10 @@ class Reverb final : public EffectDsp {
   };
   template <int Lanes, class Before, class After>
   bool diffuse_and_tank(std::size_t n, const TankBuffers& b, Before before, After after) noexcept;
-  // The wide chunk's loops of `diffuse_and_tank` over whole groups of sixteen frames (reverb_wide.cpp, in
-  // AVX-512 registers): the four input diffusers, and one tank half from its inputs.
+  // The loops of `diffuse_and_tank` over whole groups of eight frames in AVX2 registers and of sixteen in
+  // AVX-512's (reverb_wide.cpp): the four input diffusers, and one tank half from its inputs.
+  static bool diffuse_eights(std::size_t n, const float* x, const float* const* delayed, float* const* out,
+                             float* diffused) noexcept;
   static bool diffuse_sixteens(std::size_t n, const float* x, const float* const* delayed, float* const* out,
                                float* diffused) noexcept;
   // One tank half's inputs over the chunk: the diffused input, the decay, the far end of the other half, the
@@ -81,6 +88,7 @@ class Reverb final : public EffectDsp {
   struct HalfInputs {
     const float *diffused, *decay, *far, *ap, *damped, *dd2, *delayed;
   };
+  static bool tank_half_eights(std::size_t n, const HalfInputs& in, float* const* out) noexcept;
   static bool tank_half_sixteens(std::size_t n, const HalfInputs& in, float* const* out) noexcept;
   // The stretch of a modulated line a chunk reads (see `modulation_window`).
   struct Window {

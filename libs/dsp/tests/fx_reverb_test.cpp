@@ -201,13 +201,14 @@ TEST(Reverb, PreDelayBlocksMatchFrameByFrame) {
   }
 }
 
-// The fixed chunks run in AVX-512 registers where the processor has them and in the portable code
-// otherwise: the two must give the same bits, through room and pre-delay glides that settle inside chunks,
-// every block size and a decay long enough for the modulated reads to sweep their whole range.
+// The chunks run in AVX-512 or AVX2 registers where the processor has them and in the portable code
+// otherwise: each wide form must give the portable form's bits, through room and pre-delay glides that
+// settle inside chunks, every block size and a decay long enough for the modulated reads to sweep their
+// whole range.
 TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
-  SCOPED_TRACE(testing::Message() << "wide: " << base::cpu::name(base::cpu::widest()));
-  auto render = [&](bool wide, std::uint32_t rate, std::size_t block, float level) {
-    const base::cpu::ScopedCap cap(wide ? base::cpu::Registers::kAvx512 : base::cpu::Registers::kPortable);
+  using base::cpu::Registers;
+  auto render = [&](Registers regs, std::uint32_t rate, std::size_t block, float level) {
+    const base::cpu::ScopedCap cap(regs);
     Reverb r(rate);
     r.set_param("mix", 60.0f);
     r.set_param("decay", 4.0f);
@@ -220,20 +221,25 @@ TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
     test::run_blocks(r, std::span(buf).subspan(third), block);
     return buf;
   };
-  // Blocks of 48 run the wide diffusers' loop with writes that run past the small rings' ends; a faint
-  // input (near the 1e-15 below which the lines store zero) takes the flushes.
+  // Blocks of 48 run the wide diffusers' loops with writes that run past the small rings' ends, blocks of
+  // 40 run them in AVX2's groups of eight frames but not in AVX-512's of sixteen; a faint input (near the
+  // 1e-15 below which the lines store zero) takes the flushes.
   struct Case {
     std::uint32_t rate;
     std::size_t block;
     float level = 0.7f;
   };
-  for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}, Case{48000, 48},
-                       Case{48000, 64, 3e-15f}}) {
-    const auto wide = render(true, c.rate, c.block, c.level);
-    const auto portable = render(false, c.rate, c.block, c.level);
-    ASSERT_TRUE(test::all_finite(wide));
-    EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0)
-        << c.rate << " " << c.block << " " << c.level;
+  for (const Registers regs : {Registers::kAvx2, Registers::kAvx512}) {
+    if (regs > base::cpu::widest()) continue;
+    SCOPED_TRACE(testing::Message() << "wide: " << base::cpu::name(regs));
+    for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}, Case{48000, 48},
+                         Case{48000, 40}, Case{48000, 64, 3e-15f}}) {
+      const auto wide = render(regs, c.rate, c.block, c.level);
+      const auto portable = render(Registers::kPortable, c.rate, c.block, c.level);
+      ASSERT_TRUE(test::all_finite(wide));
+      EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0)
+          << c.rate << " " << c.block << " " << c.level;
+    }
   }
 }
 
