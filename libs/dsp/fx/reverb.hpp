@@ -51,14 +51,15 @@ class Reverb final : public EffectDsp {
   // Up to `chunk_` frames, each stage of the signal path over the whole chunk, with the lengths whole and
   // fixed (`fixed_chunk`), or while the room size glides (`glide_chunk`: lengths per sample, fractional).
   // `chunk_portable`, `chunk_avx2` and `chunk_avx512` run either, built for the portable registers, AVX2's
-  // or AVX-512's. (AVX2's are named on `chunk_avx2`'s declaration: GCC keeps no target named on a member
+  // or AVX-512's. (Their registers are named on the declarations: GCC keeps no target named on a member
   // template's definition alone.)
   template <bool Glide>
   void chunk_portable(std::span<StereoFrame> frames) noexcept;
   template <bool Glide>
   [[gnu::target("avx2")]] void chunk_avx2(std::span<StereoFrame> frames) noexcept;
   template <bool Glide>
-  void chunk_avx512(std::span<StereoFrame> frames) noexcept;
+  [[gnu::target("avx2,avx512f,avx512vl,avx512dq,avx512bw")]] void chunk_avx512(
+      std::span<StereoFrame> frames) noexcept;
   // `Lanes`: the width of the fixed chunk's vectors, 4 in the portable registers, 8 in AVX2's, 16 in
   // AVX-512's (see `Line::store_flushed`).
   template <int Lanes>
