@@ -266,35 +266,6 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
-// oversample_in_pieces for chains of three sections, with the finisher in the down-sampling loop, for
-// AVX2: as above with the two filters' steps in eight-lane registers, one after the other.
-template <std::size_t kPiece, class Shape, class Finish>
-[[gnu::target("avx2")]] void oversample_in_pieces_of_eight(HalfbandUp4& up, HalfbandDown4& down,
-                                                           const HalfbandCoefs& c, const Lanes4* in,
-                                                           Lanes4* u1, Lanes4* u2, std::size_t n,
-                                                           Shape& shape, Finish& finish_out) noexcept {
-  Finish finish = finish_out;
-  PairOfThree p = PairOfThree::load(up.a, up.b, c);
-  PairOfThree q = PairOfThree::load(down.a, down.b, c);
-  std::size_t at = 0, m = std::min(kPiece, n);
-  for (std::size_t k = 0; k < m; ++k) p.up(in[k], u1[k], u2[k]);
-  shape(at, m);
-  while (at + m < n) {
-    const std::size_t next = at + m, next_m = std::min(kPiece, n - next);
-    for (std::size_t k = 0; k < next_m; ++k) {
-      p.up(in[next + k], u1[next + k], u2[next + k]);
-      finish(at + k, q.down(u1[at + k], u2[at + k]));
-    }
-    for (std::size_t k = next_m; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
-    shape(next, next_m);
-    at = next, m = next_m;
-  }
-  for (std::size_t k = 0; k < m; ++k) finish(at + k, q.down(u1[at + k], u2[at + k]));
-  p.store(up.a, up.b);
-  q.store(down.a, down.b);
-  finish_out = finish;
-}
-
 // oversample_in_pieces above with each frame's two up-sampled values in one pair, pairs[k] = join(u1, u2),
 // as the up-sampler's register gives them and the down-sampler takes them (it runs turned, see
 // PairOfThree::load_turned): fewer shuffles and stores per frame. shape(begin, count) changes the pairs of
@@ -527,10 +498,6 @@ void oversample_in_pieces(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCo
   if (n == 0) return;
   if (c.count_a == 3 && c.count_b == 3 && cpu::avx512()) {
     return wide_halfband::oversample_in_pieces<kPiece>(up, down, c, in, u1, u2, n, shape, finish_out);
-  }
-  if (c.count_a == 3 && c.count_b == 3 && cpu::avx2()) {
-    return wide_halfband::oversample_in_pieces_of_eight<kPiece>(up, down, c, in, u1, u2, n, shape,
-                                                                finish_out);
   }
   Finish finish = finish_out;
   std::size_t at = 0, m = std::min(kPiece, n);
