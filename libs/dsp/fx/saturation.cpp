@@ -308,8 +308,8 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
   // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the DC
-  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
-  // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
+  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX2 or AVX-512 the tape curve in a
+  // pipeline, see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
   // independent work overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
