@@ -405,16 +405,22 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       oversample_in_pieces<16>(
           up_, down_, hb_, in, u1, u2, n,
           [&](std::size_t at, std::size_t m) {
-            if (curve_kind == kTape) {
-              // The whole piece's shaper steps at once, both channels in vectors.
-              std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
-              shaping::tape_adaa_frames(memory, u1 + at, u2 + at, biases + at, rests + at, m);
-              ch_[0].adaa = memory[0];
-              ch_[1].adaa = memory[1];
-              return;
-            }
             for (int c = 0; c < 2; ++c) {
               auto& adaa = ch_[static_cast<std::size_t>(c)].adaa;
+              if (curve_kind == kTape) {
+                // The whole piece's shaper steps at once, in vectors.
+                double xs[2 * kChunk], ys[2 * kChunk];
+                for (std::size_t k = 0; k < m; ++k) {
+                  xs[2 * k] = biases[at + k] + u1[at + k][c];
+                  xs[2 * k + 1] = biases[at + k] + u2[at + k][c];
+                }
+                shaping::tape_adaa_many(adaa, xs, ys, 2 * m);
+                for (std::size_t k = 0; k < m; ++k) {
+                  u1[at + k][c] = static_cast<float>(ys[2 * k] - rests[at + k]);
+                  u2[at + k][c] = static_cast<float>(ys[2 * k + 1] - rests[at + k]);
+                }
+                continue;
+              }
               for (std::size_t k = at; k < at + m; ++k) {
                 u1[k][c] = static_cast<float>(adaa.shape(biases[k] + u1[k][c], f, big_f) - rests[k]);
                 u2[k][c] = static_cast<float>(adaa.shape(biases[k] + u2[k][c], f, big_f) - rests[k]);

@@ -203,11 +203,11 @@ TAVRIN_AVX2 void widen_pairs_avx2(const Lanes4* a, const Lanes4* b, double* xs, 
   }
 }
 
-// soft_adaa_frames and tape_adaa_frames in runs of up to kRun frames: the frames' four values as doubles one
-// after another (left and right of u1, then of u2), so that each value's predecessor in its channel lies two
-// places before it (the channels' memories in the two places before the first frame); the antiderivatives of
-// the whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into
-// the frames. The few steps under the midpoint limit are redone after the run. The frames' values come
+// soft_adaa_frames in runs of up to kRun frames: the frames' four values as doubles one after another
+// (left and right of u1, then of u2), so that each value's predecessor in its channel lies two places
+// before it (the channels' memories in the two places before the first frame); the antiderivatives of the
+// whole run in vectors; then the difference quotients frame by frame in four lanes, straight back into the
+// frames. The few steps under the midpoint limit are redone after the run. The frames' values come
 // through Frames: u1 and u2 apart (SplitFrames) or in pairs (PairFrames).
 template <void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
 struct SplitFrames {
@@ -216,37 +216,17 @@ struct SplitFrames {
   [[gnu::always_inline]] void widen(std::size_t at, std::size_t m, double* xs) const noexcept {
     kWiden(u1 + at, u2 + at, xs, m);
   }
-  // The frame's four shaped values (u1 left, u1 right, u2 left, u2 right), rounded to float.
-  [[gnu::always_inline]] void put(std::size_t k, lanes<double, 4> y) const noexcept {
-    const Lanes4 v = __builtin_convertvector(y, Lanes4);
+  [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {
     u1[k] = __builtin_shufflevector(v, u1[k], 0, 1, 6, 7);
     u2[k] = __builtin_shufflevector(v, u2[k], 2, 3, 6, 7);
   }
-  // Lane l of the frame's four shaped values set to t, rounded to float.
-  void set(std::size_t k, int l, double t) const noexcept {
+  // Lane l of the frame's four shaped values (u1 left, u1 right, u2 left, u2 right) set to t.
+  void set(std::size_t k, int l, float t) const noexcept {
     if (l < 2)
-      u1[k][l] = static_cast<float>(t);
+      u1[k][l] = t;
     else
-      u2[k][l - 2] = static_cast<float>(t);
+      u2[k][l - 2] = t;
   }
-};
-
-// SplitFrames for the saturation's shapers: each frame's values offset by its bias before the shaper
-// (bias[k] + u, in doubles) and its rest value taken off after (the curve at the bias), then rounded to
-// float, as Saturation computes them for each channel.
-template <void (*kWiden)(const Lanes4*, const Lanes4*, double*, std::size_t) noexcept>
-struct BiasedFrames {
-  SplitFrames<kWiden> frames;
-  const double *bias, *rest;
-
-  [[gnu::always_inline]] void widen(std::size_t at, std::size_t m, double* xs) const noexcept {
-    frames.widen(at, m, xs);
-    for (std::size_t k = 0; k < m; ++k) store<4>(xs + 4 * k, bias[at + k] + load<4>(xs + 4 * k));
-  }
-  [[gnu::always_inline]] void put(std::size_t k, lanes<double, 4> y) const noexcept {
-    frames.put(k, y - rest[k]);
-  }
-  void set(std::size_t k, int l, double t) const noexcept { frames.set(k, l, t - rest[k]); }
 };
 
 struct PairFrames {
@@ -259,37 +239,15 @@ struct PairFrames {
                __builtin_convertvector(__builtin_shufflevector(pair, pair, 0, 1, 4, 5), lanes<double, 4>));
     }
   }
-  [[gnu::always_inline]] void put(std::size_t k, lanes<double, 4> y) const noexcept {
-    const Lanes4 v = __builtin_convertvector(y, Lanes4);
+  [[gnu::always_inline]] void put(std::size_t k, Lanes4 v) const noexcept {
     const Pair both = __builtin_shufflevector(v, v, 0, 1, 2, 3, -1, -1, -1, -1);  // upper lanes unused
     pairs[k] = __builtin_shufflevector(both, pairs[k], 0, 1, 10, 11, 2, 3, 14, 15);
   }
-  void set(std::size_t k, int l, double t) const noexcept {
-    pairs[k][l < 2 ? l : l + 2] = static_cast<float>(t);
-  }
+  void set(std::size_t k, int l, float t) const noexcept { pairs[k][l < 2 ? l : l + 2] = t; }
 };
 
-// The curves of adaa_frames_loop: the antiderivatives of a run in vectors of W lanes (U at a time where
-// that pays) and the curve itself at a step's midpoint.
-struct SoftCurve {
-  template <int W, int U>
-  [[gnu::always_inline]] static void integrals(const double* x, double* fx, std::size_t n) noexcept {
-    log_cosh_loop<W, U>(x, fx, n);
-  }
-  static double at(double x) noexcept { return std::tanh(x); }
-};
-
-struct TapeCurve {
-  template <int W, int U>
-  [[gnu::always_inline]] static void integrals(const double* __restrict x, double* __restrict fx,
-                                               std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) fx[i] = tape_int(x[i]);
-  }
-  static double at(double x) noexcept { return tape(x); }
-};
-
-template <int W, int U, class Curve, class Frames>
-[[gnu::always_inline]] inline void adaa_frames_loop(std::array<AdaaMemory, 2>& memory, const Frames& frames,
+template <int W, int U, class Frames>
+[[gnu::always_inline]] inline void soft_frames_loop(std::array<AdaaMemory, 2>& memory, const Frames& frames,
                                                     std::size_t n) noexcept {
   using D4 = lanes<double, 4>;
   using I4 = lanes<std::int64_t, 4>;
@@ -299,7 +257,7 @@ template <int W, int U, class Curve, class Frames>
     const std::size_t m = std::min(kRun, n - at);
     for (int c = 0; c < 2; ++c) xs[2 + c] = memory[c].prev, fxs[2 + c] = memory[c].prev_int;
     frames.widen(at, m, xs + 4);
-    Curve::template integrals<W, U>(xs + 4, fxs + 4, 4 * m);
+    log_cosh_loop<W, U>(xs + 4, fxs + 4, 4 * m);
     // The smallest step size per lane (a minimum beside each division, one test after the loop): some
     // step is under the midpoint limit if one of them is.
     D4 nearest = D4{} + __builtin_inf();
@@ -310,14 +268,14 @@ template <int W, int U, class Curve, class Frames>
       const D4 y = (load<4>(fx) - load<4>(fx - 2)) / d;
       const D4 size = __builtin_bit_cast(D4, __builtin_bit_cast(I4, d) & 0x7fffffffffffffff);
       nearest = size < nearest ? size : nearest;
-      frames.put(at + k, y);
+      frames.put(at + k, __builtin_convertvector(y, Lanes4));
     }
     if (nearest[0] < 1e-5 || nearest[1] < 1e-5 || nearest[2] < 1e-5 || nearest[3] < 1e-5) {
       for (std::size_t k = 0; k < m; ++k) {
         for (int l = 0; l < 4; ++l) {
           const double x = xs[4 + 4 * k + l], prev = xs[2 + 4 * k + l];
-          if (!(std::fabs(x - prev) < 1e-5)) continue;
-          frames.set(at + k, l, Curve::at(0.5 * (x + prev)));
+          if (std::fabs(x - prev) >= 1e-5) continue;
+          frames.set(at + k, l, static_cast<float>(std::tanh(0.5 * (x + prev))));
         }
       }
     }
@@ -326,31 +284,18 @@ template <int W, int U, class Curve, class Frames>
 }
 
 void soft_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept {
-  adaa_frames_loop<2, 4, SoftCurve>(memory, SplitFrames<widen_pairs>{u1, u2}, n);
+  soft_frames_loop<2, 4>(memory, SplitFrames<widen_pairs>{u1, u2}, n);
 }
 TAVRIN_AVX2 void soft_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                   std::size_t n) noexcept {
-  adaa_frames_loop<4, 4, SoftCurve>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
+  soft_frames_loop<4, 4>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
 }
 TAVRIN_AVX512 void soft_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
                                       std::size_t n) noexcept {
-  adaa_frames_loop<8, 8, SoftCurve>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
+  soft_frames_loop<8, 8>(memory, SplitFrames<widen_pairs_avx2>{u1, u2}, n);
 }
 TAVRIN_AVX512 void soft_pairs_avx512(std::array<AdaaMemory, 2>& memory, Pair* pairs, std::size_t n) noexcept {
-  adaa_frames_loop<8, 8, SoftCurve>(memory, PairFrames{pairs}, n);
-}
-
-void tape_frames_portable(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, const double* bias,
-                          const double* rest, std::size_t n) noexcept {
-  adaa_frames_loop<2, 1, TapeCurve>(memory, BiasedFrames<widen_pairs>{{u1, u2}, bias, rest}, n);
-}
-TAVRIN_AVX2 void tape_frames_avx2(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
-                                  const double* bias, const double* rest, std::size_t n) noexcept {
-  adaa_frames_loop<4, 1, TapeCurve>(memory, BiasedFrames<widen_pairs_avx2>{{u1, u2}, bias, rest}, n);
-}
-TAVRIN_AVX512 void tape_frames_avx512(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
-                                      const double* bias, const double* rest, std::size_t n) noexcept {
-  adaa_frames_loop<8, 1, TapeCurve>(memory, BiasedFrames<widen_pairs_avx2>{{u1, u2}, bias, rest}, n);
+  soft_frames_loop<8, 8>(memory, PairFrames{pairs}, n);
 }
 
 [[gnu::always_inline]] inline void tape_int_loop(const double* __restrict x, double* __restrict fx,
@@ -405,18 +350,6 @@ void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2,
       return soft_frames_avx2(memory, u1, u2, n);
     default:
       return soft_frames_portable(memory, u1, u2, n);
-  }
-}
-
-void tape_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, const double* bias,
-                      const double* rest, std::size_t n) noexcept {
-  switch (cpu::in_use()) {
-    case cpu::Registers::kAvx512:
-      return tape_frames_avx512(memory, u1, u2, bias, rest, n);
-    case cpu::Registers::kAvx2:
-      return tape_frames_avx2(memory, u1, u2, bias, rest, n);
-    default:
-      return tape_frames_portable(memory, u1, u2, bias, rest, n);
   }
 }
 

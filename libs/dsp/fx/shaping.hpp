@@ -156,13 +156,6 @@ void tape_adaa_many(AdaaMemory& memory, const double* x, double* y, std::size_t 
 // channel's values in order (u1[k] after u2[k − 1], u2[k] after u1[k]), each result rounded to float.
 void soft_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, std::size_t n) noexcept;
 
-// The tape shaper's steps (tape, with tape_int as its antiderivative) over frames as soft_adaa_frames
-// takes them, each value offset by its frame's bias before the shaper and the frame's rest value taken off
-// after: u = float(memory[c].shape(bias[k] + u, tape, tape_int) − rest[k]) over the channel's values in
-// order, the same bits.
-void tape_adaa_frames(std::array<AdaaMemory, 2>& memory, Lanes4* u1, Lanes4* u2, const double* bias,
-                      const double* rest, std::size_t n) noexcept;
-
 // Frame k's two oversampled values in one pair, join(u1[k], u2[k]) (as wide_halfband's up-sampler gives
 // them).
 typedef float Pair __attribute__((vector_size(32)));

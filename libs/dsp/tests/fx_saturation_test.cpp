@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -158,61 +157,6 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
     }
     EXPECT_EQ(many.prev, step.prev);
     EXPECT_EQ(many.prev_int, step.prev_int);
-  }
-}
-
-TEST(Saturation, TapeShaperOverFramesGivesEachChannelsSteps) {
-  // The tape shaper over whole oversampled frames (both channels' two samples, each offset by its frame's
-  // bias, the rest value taken off) against each channel's steps value by value, rounded to float, in
-  // every kind of registers: calls of several lengths in a row (the memory carries over, runs longer than
-  // the internal one), steps under the midpoint limit in one channel only, a bias that changes from frame
-  // to frame, and the dry lanes left alone.
-  constexpr std::size_t kFrames = 1 + 7 + 64 + 150;
-  std::vector<Lanes4> u1(kFrames), u2(kFrames);
-  std::vector<double> bias(kFrames), rest(kFrames);
-  for (std::size_t k = 0; k < kFrames; ++k) {
-    const auto i = static_cast<double>(k);
-    const bool held = k >= 40 && k < 60;
-    u1[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i) + (k % 13 == 0 ? 20.0 : 0.0)),
-                   held ? 0.25f : static_cast<float>(2.0 * std::cos(0.11 * i)), 7.0f, -7.0f};
-    u2[k] = Lanes4{static_cast<float>(3.0 * std::sin(0.37 * i + 0.2)),
-                   held ? 0.25f + 1e-7f * static_cast<float>(k % 2)
-                        : static_cast<float>(2.0 * std::cos(0.11 * i + 0.05)),
-                   5.0f, -5.0f};
-    bias[k] = k < 100 ? 0.125 : static_cast<float>(0.125 + 1e-3 * (i - 100.0));
-    rest[k] = shaping::tape(bias[k]);
-  }
-  for (const auto r : {Registers::kPortable, Registers::kAvx2, Registers::kAvx512}) {
-    if (r > base::cpu::widest()) continue;
-    SCOPED_TRACE(base::cpu::name(r));
-    const base::cpu::ScopedCap cap(r);
-    std::array<shaping::AdaaMemory, 2> step{{{0.3, shaping::tape_int(0.3)}, {-1.0, shaping::tape_int(-1.0)}}};
-    auto frames = step;
-    auto a = u1, b = u2;
-    std::size_t at = 0;
-    for (const std::size_t m : {1u, 7u, 64u, 150u}) {
-      shaping::tape_adaa_frames(frames, a.data() + at, b.data() + at, bias.data() + at, rest.data() + at, m);
-      at += m;
-    }
-    for (std::size_t k = 0; k < kFrames; ++k) {
-      for (int c = 0; c < 2; ++c) {
-        auto& mem = step[static_cast<std::size_t>(c)];
-        const float want1 =
-            static_cast<float>(mem.shape(bias[k] + u1[k][c], shaping::tape, shaping::tape_int) - rest[k]);
-        const float want2 =
-            static_cast<float>(mem.shape(bias[k] + u2[k][c], shaping::tape, shaping::tape_int) - rest[k]);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k][c]), std::bit_cast<std::uint32_t>(want1))
-            << k << " " << c;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[k][c]), std::bit_cast<std::uint32_t>(want2))
-            << k << " " << c;
-        EXPECT_EQ(a[k][2 + c], u1[k][2 + c]);
-        EXPECT_EQ(b[k][2 + c], u2[k][2 + c]);
-      }
-    }
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_EQ(frames[static_cast<std::size_t>(c)].prev, step[static_cast<std::size_t>(c)].prev);
-      EXPECT_EQ(frames[static_cast<std::size_t>(c)].prev_int, step[static_cast<std::size_t>(c)].prev_int);
-    }
   }
 }
 
