@@ -328,7 +328,7 @@ struct PipelineStretch {
 };
 inline int pipeline_stretches(std::size_t n, std::size_t lag, PipelineStretch (&out)[5]) noexcept {
   std::size_t bounds[6] = {0, lag, 2 * lag, n, n + lag, n + 2 * lag};
-  std::sort(bounds, bounds + 6);
+  if (n < 2 * lag) std::sort(bounds, bounds + 6);  // (in order already for chunks of 2·lag and more)
   int count = 0;
   for (int i = 0; i < 5; ++i) {
     const std::size_t from = bounds[i], to = bounds[i + 1];
