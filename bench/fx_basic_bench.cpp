@@ -1,8 +1,9 @@
 // bench-deps: tavrin_dsp tavrin_model tavrin_base
-// Cost of the equalizer, delay, reverb, distortion, saturation and width effects: noise processed in
-// 64-frame blocks at 48 kHz with parameters gliding now and then. Counters: "rt_factor" is audio seconds
-// processed per CPU second for one instance; "allocs" counts heap allocations inside the timed loop (must
-// stay 0).
+// Cost of the equalizer, delay, reverb, distortion, saturation, width and dynamics effects: noise processed
+// in 64-frame blocks at 48 kHz with parameters gliding now and then (the tape saturation, compressor and
+// multiband with their default parameters, as a mix's strips have them). Counters: "rt_factor" is audio
+// seconds processed per CPU second for one instance; "allocs" counts heap allocations inside the timed loop
+// (must stay 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "alloc_counter.hpp"
+#include "dsp/fx/compressor.hpp"
 #include "dsp/fx/delay.hpp"
 #include "dsp/fx/distortion.hpp"
 #include "dsp/fx/eq.hpp"
+#include "dsp/fx/multiband.hpp"
 #include "dsp/fx/reverb.hpp"
 #include "dsp/fx/saturation.hpp"
 #include "dsp/fx/width.hpp"
@@ -88,6 +91,16 @@ void BM_Width(benchmark::State& state) {
   run<tavrin::dsp::StereoWidth>(state, {{"width", 150, 120}, {"mono_bass", 1, 1}, {"mono_freq", 120, 200}});
 }
 
+void BM_SaturationTape(benchmark::State& state) {
+  run<tavrin::dsp::Saturation>(state, {});
+}
+void BM_Compressor(benchmark::State& state) {
+  run<tavrin::dsp::Compressor>(state, {});
+}
+void BM_Multiband(benchmark::State& state) {
+  run<tavrin::dsp::Multiband>(state, {});
+}
+
 BENCHMARK(BM_Eq);
 BENCHMARK(BM_Delay);
 BENCHMARK(BM_Reverb);
@@ -95,6 +108,9 @@ BENCHMARK(BM_ReverbSettled);
 BENCHMARK(BM_Distortion);
 BENCHMARK(BM_Saturation);
 BENCHMARK(BM_Width);
+BENCHMARK(BM_SaturationTape);
+BENCHMARK(BM_Compressor);
+BENCHMARK(BM_Multiband);
 
 }  // namespace
 

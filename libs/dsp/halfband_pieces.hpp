@@ -305,6 +305,40 @@ template <std::size_t kPiece, class Shape, class Finish>
   finish_out = finish;
 }
 
+// One stretch of oversample_pipelined's passes (below), the stages given, each pass's steps one after
+// another in eight-lane registers.
+template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
+TAVRIN_AVX2_INLINE void pipeline_passes_of_eight(PairOfThree& p, PairOfThree& q, const Lanes4* in,
+                                                 Lanes8* pairs, std::size_t from, std::size_t to,
+                                                 ShapeFrame& shape, Finish& finish) noexcept {
+  for (std::size_t t = from; t < to; ++t) {
+    if constexpr (kUp) pairs[t] = p.run(join(in[t], in[t]));
+    if constexpr (kShape) shape(t - kLag, pairs[t - kLag]);
+    if constexpr (kDown) finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
+  }
+}
+
+// The stretches of oversample_pipelined's passes t in [0, n + 2·kLag): the up-sampling runs while t < n,
+// the shaping for kLag <= t < n + kLag and the down-sampling from 2·kLag on. Between two neighbouring
+// bounds the same stages run: stages has 4 for the up-sampling, 2 for the shaping and 1 for the
+// down-sampling. Returns the number of stretches.
+struct PipelineStretch {
+  std::size_t from, to;
+  int stages;
+};
+inline int pipeline_stretches(std::size_t n, std::size_t lag, PipelineStretch (&out)[5]) noexcept {
+  std::size_t bounds[6] = {0, lag, 2 * lag, n, n + lag, n + 2 * lag};
+  if (n < 2 * lag) std::sort(bounds, bounds + 6);  // (in order already for chunks of 2·lag and more)
+  int count = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t from = bounds[i], to = bounds[i + 1];
+    if (from == to) continue;
+    const bool up_on = from < n, shape_on = from >= lag && from < n + lag, down_on = from >= 2 * lag;
+    out[count++] = {from, to, (up_on ? 4 : 0) | (shape_on ? 2 : 0) | (down_on ? 1 : 0)};
+  }
+  return count;
+}
+
 // One stretch of oversample_pipelined's passes (below), the stages given.
 template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
 TAVRIN_AVX512_INLINE void pipeline_passes(PairOfThree& p, PairOfThree& q, const Lanes4* in, Lanes8* pairs,
@@ -364,15 +398,10 @@ template <std::size_t kLag, class ShapeFrame, class Finish>
   Finish finish = finish_out;
   PairOfThree p = PairOfThree::load(up.a, up.b, c);
   PairOfThree q = PairOfThree::load_turned(down, c);
-  // Passes t in [0, n + 2·kLag): the up-sampling runs while t < n, the shaping for kLag <= t < n + kLag and
-  // the down-sampling from 2·kLag on. Between two neighbouring bounds the same stages run.
-  std::size_t bounds[6] = {0, kLag, 2 * kLag, n, n + kLag, n + 2 * kLag};
-  std::sort(bounds, bounds + 6);
-  for (int i = 0; i < 5; ++i) {
-    const std::size_t from = bounds[i], to = bounds[i + 1];
-    if (from == to) continue;
-    const bool up_on = from < n, shape_on = from >= kLag && from < n + kLag, down_on = from >= 2 * kLag;
-    const int stages = (up_on ? 4 : 0) | (shape_on ? 2 : 0) | (down_on ? 1 : 0);
+  PipelineStretch stretches[5];
+  const int count = pipeline_stretches(n, kLag, stretches);
+  for (int i = 0; i < count; ++i) {
+    const auto [from, to, stages] = stretches[i];
     switch (stages) {
       case 7:
         pipeline_passes<true, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
@@ -394,6 +423,52 @@ template <std::size_t kLag, class ShapeFrame, class Finish>
         break;
       default:  // none (a gap in a chunk shorter than the lag) or up and down alone (never: n > t >= 2·kLag
         break;  // means shaping too)
+    }
+  }
+  p.store(up.a, up.b);
+  q.store_turned(down);
+  shape_out = shape;
+  finish_out = finish;
+}
+
+// oversample_pipelined for AVX2 alone: the same passes and values, each pass's up-sampling, shaping and
+// down-sampling in eight-lane registers one after another (they work on different frames, so the
+// processor still overlaps them).
+template <std::size_t kLag, class ShapeFrame, class Finish>
+[[gnu::target("avx2")]] void oversample_pipelined_of_eight(HalfbandUp4& up, HalfbandDown4& down,
+                                                           const HalfbandCoefs& c, const Lanes4* in,
+                                                           Lanes8* pairs, std::size_t n,
+                                                           ShapeFrame& shape_out,
+                                                           Finish& finish_out) noexcept {
+  ShapeFrame shape = shape_out;
+  Finish finish = finish_out;
+  PairOfThree p = PairOfThree::load(up.a, up.b, c);
+  PairOfThree q = PairOfThree::load_turned(down, c);
+  PipelineStretch stretches[5];
+  const int count = pipeline_stretches(n, kLag, stretches);
+  for (int i = 0; i < count; ++i) {
+    const auto [from, to, stages] = stretches[i];
+    switch (stages) {
+      case 7:
+        pipeline_passes_of_eight<true, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 6:
+        pipeline_passes_of_eight<true, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 4:
+        pipeline_passes_of_eight<true, false, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 3:
+        pipeline_passes_of_eight<false, true, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 2:
+        pipeline_passes_of_eight<false, true, false, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      case 1:
+        pipeline_passes_of_eight<false, false, true, kLag>(p, q, in, pairs, from, to, shape, finish);
+        break;
+      default:  // see oversample_pipelined
+        break;
     }
   }
   p.store(up.a, up.b);

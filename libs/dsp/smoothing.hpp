@@ -47,7 +47,8 @@ struct SmoothedParam {
 template <class T>
 inline void step_into(SmoothedParam& p, T* out, std::size_t n) noexcept {
   if (p.settled()) {
-    for (std::size_t k = 0; k < n; ++k) out[k] = p.current;
+    const float v = p.current;  // (read once: out might alias it, which would reload it at every store)
+    for (std::size_t k = 0; k < n; ++k) out[k] = v;
     return;
   }
   for (std::size_t k = 0; k < n; ++k) out[k] = p.step();

@@ -158,6 +158,35 @@ struct TapeFrames {
   }
 };
 
+// TapeFrames for AVX2 alone: operator() with the same values in 256-bit registers (two extra moves where
+// AVX-512 has one permutation and a mask register).
+struct TapeFramesOfEight : TapeFrames {
+  [[gnu::target("avx2"), gnu::always_inline]] void operator()(std::size_t k,
+                                                              wide_halfband::Lanes8& pair) noexcept {
+    const __m256 both = __builtin_bit_cast(__m256, pair);
+    const __m128 first = _mm256_castps256_ps128(both), second = _mm256_extractf128_ps(both, 1);
+    const __m128 wet = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 0, 1, 0));
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k];
+    const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
+    const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
+    const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
+    const D4 d = x - prev;
+    D4 y = (fx - prev_int) / d;
+    const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), __builtin_bit_cast(__m256d, d));
+    const int close = _mm256_movemask_pd(_mm256_cmp_pd(size, _mm256_set1_pd(1e-5), _CMP_LT_OQ));
+    if (close != 0) {
+      for (int l = 0; l < 4; ++l) {
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+      }
+    }
+    x1 = x;
+    fx1 = fx;
+    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k], lanes<float, 4>));
+    const __m256 spread = _mm256_insertf128_ps(_mm256_castps128_ps256(v), _mm_movehl_ps(v, v), 1);
+    pair = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(both, spread, 0x33));
+  }
+};
+
 }  // namespace
 
 double Saturation::curve(std::uint8_t c, double x) noexcept {
@@ -279,8 +308,8 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   auto f = [curve_kind](double v) { return curve(curve_kind, v); };
   auto big_f = [curve_kind](double v) { return curve_int(curve_kind, v); };
   // In passes over chunks of frames: parameters, then up-sampling, the shaper, down-sampling and the DC
-  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX-512 the tape curve in a pipeline,
-  // see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
+  // blocker, tilt and mix (in pieces, see oversample_in_pieces; with AVX2 or AVX-512 the tape curve in a
+  // pipeline, see oversample_pipelined). Each value is computed as frame by frame; the passes let the frames'
   // independent work overlap.
   constexpr std::size_t kChunk = 64;
   Lanes4 u1[kChunk], u2[kChunk];
@@ -340,7 +369,7 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     mix,
                     out,
                     fr};
-    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx512()) {
+    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx2()) {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames
       // apart (enough for a frame's shaping to be done before its down-sampling comes; at 64 frames a call,
       // 16 passes leave a stage out).
@@ -348,12 +377,25 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
       TapeFrames shape = TapeFrames::load(memory, biases, rests);
       wide_halfband::Lanes8 pairs[kChunk];
-      if (still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f) {
-        auto unit = finish.as<true>();
-        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, unit);
-        finish = unit.as<false>();
+      const bool unit = still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f;
+      if (cpu::avx512()) {
+        if (unit) {
+          auto held = finish.as<true>();
+          wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, held);
+          finish = held.as<false>();
+        } else {
+          wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, finish);
+        }
       } else {
-        wide_halfband::oversample_pipelined<kLag>(up_, down_, hb_, in, pairs, n, shape, finish);
+        TapeFramesOfEight eight{shape};
+        if (unit) {
+          auto held = finish.as<true>();
+          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, in, pairs, n, eight, held);
+          finish = held.as<false>();
+        } else {
+          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, in, pairs, n, eight, finish);
+        }
+        shape = eight;
       }
       shape.store(memory);
       ch_[0].adaa = memory[0];

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "base/cpu.hpp"
@@ -67,13 +66,16 @@ TEST(Decibels, PolynomialFormsMatchTheLibraryAndTheVectorLoops) {
 TEST(Decibels, EveryRegisterWidthGivesTheScalarBits) {
   std::vector<double> xs, ls;
   for (double x = -20.0; x <= 20.0; x += 0.0371) xs.push_back(x);
+  // Beyond the clamps and at them, among the values the vector steps take.
+  xs.insert(xs.begin() + 3, {-1e4, -300.5, -300.0, 300.0, 301.0, 1e4});
   for (double e = -9.5; e <= 4.0; e += 0.0127) ls.push_back(std::pow(10.0, e));
   for (const auto set :
        {base::cpu::Registers::kAvx512, base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
     const base::cpu::ScopedCap cap(set);
     const char* bits = base::cpu::name(base::cpu::in_use());
     SCOPED_TRACE(bits);
-    for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{13}, xs.size()}) {
+    for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{13}, std::size_t{16}, std::size_t{37},
+                          std::size_t{64}, xs.size()}) {
       std::vector<double> out(n);
       decibels::exp10_many(xs.data(), out.data(), n);
       for (std::size_t i = 0; i < n; ++i) {

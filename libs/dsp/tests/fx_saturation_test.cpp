@@ -162,10 +162,10 @@ TEST(Saturation, TapeShaperRunInVectorsGivesTheStepsBits) {
 
 TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   // The whole effect in every kind of vector registers the processor has (each runs its own filter and
-  // shaper loops: with AVX-512 the tape curve runs frame by frame in a pipeline with the filters) against
-  // the portable loops, bit for bit: every curve, gliding bias, drive and tone, blocks of odd lengths, noise,
-  // held values (steps under the midpoint limit) and silence; and with the tilt and the mix left at their
-  // defaults (the finisher then skips its products by 1) while bias and drive glide.
+  // shaper loops: with AVX2 or AVX-512 the tape curve runs frame by frame in a pipeline with the filters)
+  // against the portable loops, bit for bit: every curve, gliding bias, drive and tone, blocks of odd
+  // lengths, noise, held values (steps under the midpoint limit) and silence; and with the tilt and the mix
+  // left at their defaults (the finisher then skips its products by 1) while bias and drive glide.
   auto input = test::noise(5000, 0.9f, 5);
   for (std::size_t k = 1200; k < 1700; ++k) input[k] = input[1200];
   for (std::size_t k = 3000; k < 3400; ++k) input[k] = StereoFrame{0.0f, 0.0f};
