@@ -450,6 +450,80 @@ void Synth::analog_across(Voice* const* v, Span* const* s, int count, int o) noe
   }
 }
 
+// The copies of square oscillators over spans of the same m samples, side by side in lanes: entry k is
+// oscillator o[k] of voice v[k] (on, not phase-modulated) with its span s[k]. Each copy walks its own pulse
+// width, so the copies of different oscillators and voices meet nowhere and each gets the samples its own
+// loop gives (oscillator_span). Only where every one's pulse-width bounds hold and its phases stay in the
+// cycle, with up to four copies in all.
+bool Synth::squares_across(Voice* const* v, Span* const* s, const int* o, int count) noexcept {
+  constexpr int kMax = 4;
+  const int m = s[0]->m;
+  int total = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto& ov = v[k]->osc[o[k]];
+    const int n = osc_[o[k]].voices;
+    total += n;
+    if (total > kMax || m <= 0 || !osc::square_bounds_hold(ov.inc.data(), ov.ramp.data(), n, m) ||
+        !osc::phases_in_cycle(ov.phase.data(), ov.inc.data(), ov.ramp.data(), n, m)) {
+      return false;
+    }
+  }
+  double phase[kMax], inc[kMax], ramp[kMax];
+  float pw[kMax], pw_ramp[kMax];
+  float* out[kMax];
+  for (int k = 0, at = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o[k]];
+    shape_span(o[k], ov, true, *s[k]);  // (the pulse width walks in the copies' loop)
+    float(*rows)[Span::kLen] = o[k] == 1 ? s[k]->s2 : s[k]->ones;
+    for (int j = 0; j < osc_[o[k]].voices; ++j, ++at) {
+      phase[at] = ov.phase[j];
+      inc[at] = ov.inc[j];
+      ramp[at] = ov.ramp[j];
+      pw[at] = ov.pw;
+      pw_ramp[at] = ov.pw_ramp;
+      out[at] = rows[j];
+    }
+  }
+  switch (total) {
+    case 1:
+      osc::square_copies_walking<1>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    case 2:
+      osc::square_copies_walking<2>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    case 3:
+      osc::square_copies_walking<3>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    default:
+      osc::square_copies_walking<4>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+  }
+  for (int k = 0, at = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o[k]];
+    const int n = osc_[o[k]].voices;
+    ov.pw = pw[at];  // (every copy of one oscillator walks the same width)
+    for (int j = 0; j < n; ++j, ++at) {
+      ov.phase[j] = phase[at];
+      ov.inc[j] = inc[at];
+    }
+    float(*rows)[Span::kLen] = o[k] == 1 ? s[k]->s2 : s[k]->ones;
+    finish_oscillator(*v[k], o[k], rows, *s[k]);
+  }
+  return true;
+}
+
+TAVRIN_STAGE void Synth::voice_oscillators(Voice& v, Span& s) noexcept {
+  if (osc_[0].on && osc_[1].on && osc_[0].wave == osc::kSquare && osc_[1].wave == osc::kSquare && !s.pm &&
+      plain_spans.load(std::memory_order_relaxed)) {
+    Voice* const both_v[2] = {&v, &v};
+    Span* const both_s[2] = {&s, &s};
+    const int both_o[2] = {1, 0};
+    if (squares_across(both_v, both_s, both_o, 2)) return;
+  }
+  oscillator_span(v, 1, s);
+  oscillator_span(v, 0, s);
+}
+
 // The filter's g and dampings per sample over the span's m samples from sample i. While every sample's are
 // the first sample's, only those are stored (w.fixed); the first span that brings others fills in the
 // samples before it and stores per sample from then on. (Equal g and damping make equal coefficients.)
@@ -682,9 +756,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock&
   int i = 0;
   while (i < samples) {
     start_span(v, w, i, samples, sm, env, s);
-    // The second oscillator first (the first one's phase modulation reads it).
-    oscillator_span(v, 1, s);
-    oscillator_span(v, 0, s);
+    voice_oscillators(v, s);
     i = end_span(v, w, i, sm, s);
     if (!v.active) break;
   }
@@ -721,15 +793,23 @@ void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* con
       ++lanes;
     }
     if (lanes == 0) break;
-    // The second oscillator first (the first one's phase modulation reads it).
-    for (int o = 1; o >= 0; --o) {
-      const std::uint8_t wave = osc_[o].wave;
-      if (lanes > 1 && same && !pm && osc_[o].on &&
-          (wave == osc::kSaw || wave == osc::kTriangle || wave == osc::kSine)) {
-        analog_across(lv, ls, lanes, o);
-        continue;
+    if (lanes == 1) {
+      voice_oscillators(*lv[0], *ls[0]);
+    } else {
+      // The second oscillator first (the first one's phase modulation reads it).
+      for (int o = 1; o >= 0; --o) {
+        const std::uint8_t wave = osc_[o].wave;
+        if (same && !pm && osc_[o].on &&
+            (wave == osc::kSaw || wave == osc::kTriangle || wave == osc::kSine)) {
+          analog_across(lv, ls, lanes, o);
+          continue;
+        }
+        if (same && !(o == 0 && pm) && osc_[o].on && wave == osc::kSquare) {
+          const int os[4] = {o, o, o, o};
+          if (squares_across(lv, ls, os, lanes)) continue;
+        }
+        for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);
       }
-      for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);
     }
     for (int k = 0; k < count; ++k) {
       if (stopped[k]) continue;
