@@ -576,16 +576,17 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
   const float ka = v.vel_gain;
   const bool formant = formant_, phase_path = phase_path_;
   const float dc_coef = dc_coef_;
-  std::uint32_t rng = v.rng;
-  float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
-  auto fst = v.fst;
   float g = v.g, vol = v.vol;
   const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp;
-  auto fg = v.fg, fw = v.fw;
-  const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
   const bool fixed_g = g_ramp == 0.0f;
-  // The channel count is a constant inside (so that the per-channel state stays in registers).
+  // The channel count is a constant inside (so that the per-channel state stays in registers). The noise,
+  // DC blocker and formant states are taken in here (the plain loops below neither read nor change them).
   const auto run = [&]<int chans>() {
+    std::uint32_t rng = v.rng;
+    float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
+    auto fst = v.fst;
+    auto fg = v.fg, fw = v.fw;
+    const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
     for (int k = 0; k < m; ++k) {
       const int at = i + k;
       const int fi = at >> 1;
@@ -642,6 +643,11 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
         w.x[1][at] = w.gain[at] * y[1];
       }
     }
+    v.rng = rng;
+    v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
+    v.fst = fst;
+    v.fg = fg;
+    v.fw = fw;
   };
   // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
   // over the span that run in vector lanes; each value is computed as in `run`.
@@ -688,13 +694,8 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
   } else {
     run.template operator()<1>();
   }
-  v.rng = rng;
-  v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
-  v.fst = fst;
   v.g = g;
   v.vol = vol;
-  v.fg = fg;
-  v.fw = fw;
 }
 
 TAVRIN_STAGE void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
@@ -734,13 +735,18 @@ TAVRIN_STAGE void Synth::end_work(Voice& v, VoiceWork& w, int done, const EnvBlo
     v.amp.level = env->amp_level, v.mod.level = env->mod_level;
     v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
   }
-  for (auto& f : v.fst) {
-    for (auto& st : f) {
-      if (!st.finite()) st.clear();
+  // (the formant and DC blocker states change only where those run, and are made safe in the same call)
+  if (formant_) {
+    for (auto& f : v.fst) {
+      for (auto& st : f) {
+        if (!st.finite()) st.clear();
+      }
     }
   }
-  for (int c = 0; c < 2; ++c) {
-    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+  if (phase_path_) {
+    for (int c = 0; c < 2; ++c) {
+      if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+    }
   }
 }
 
