@@ -412,7 +412,9 @@ TAVRIN_STAGE void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[
       ov.y1[j] = outs[j][m - 1];
     }
   }
-  synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0], s.sum[o][1]);
+  // (a mono voice's mix reads the left sums only)
+  synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0],
+                     stereo_unison_ ? s.sum[o][1] : nullptr);
 }
 
 // The copies of oscillator o (a saw, triangle or sine) of `count` voices over a span of the same m samples
@@ -591,7 +593,8 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
       const int at = i + k;
       const int fi = at >> 1;
       const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
-      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
+      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2,
+                    chans == 2 ? sum[0][1][k] * g1 + sum[1][1][k] * g2 : 0.0f};
       const float noise_gain = sm[kNoise][fi];
       if (noise_gain > 0.0f) {
         const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
