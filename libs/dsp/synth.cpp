@@ -593,7 +593,9 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const auto& op = osc_[o];
     if (!op.on) continue;
     auto& ov = v.osc[o];
-    const double extra = o == 0 ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
+    // (the bandwidth the phase modulation adds, which only the wavetable's mip levels read)
+    const bool table = op.wave == osc::kWavetable;
+    const double extra = o == 0 && table ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
     for (int j = 0; j < op.voices; ++j) {
       const double target = std::min(op.ratio[j] * freq[o] / R, 0.45);
       if (v.first_step) {
@@ -602,8 +604,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       } else {
         ov.ramp[j] = (target - ov.inc[j]) / 32.0;
       }
-      if (op.wave == osc::kWavetable)
-        ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
+      if (table) ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
     }
     float wt = sm[o == 0 ? kWt1 : kWt2];
     if (lfo_target_ == 4) wt += 0.5f * L;
