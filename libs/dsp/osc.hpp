@@ -132,23 +132,28 @@ inline bool phases_in_cycle(const double* phase, const double* inc, const double
   return true;
 }
 
+// One copy's sample of the square at width w, its phase and increment moving on.
+template <bool kInCycle>
+[[gnu::always_inline]] inline void square_copy_sample(double& ph, double& dt, double ramp, double w,
+                                                      float& out) noexcept {
+  const double offset = 2.0 * w - 1.0;
+  const double p = ph, d = dt;
+  const double x = p + 1.0 - w;
+  const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
+  const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
+  const double top = 1.0 - d;
+  if (p >= d && p <= top && q >= d && q <= top) [[likely]]
+    out = level;
+  else
+    out = level + blep(p, d) - blep(q, d);
+  advance_phase(ph, dt, ramp);
+}
+
 // One sample k of square_run's G copies at width w (the phases and increments moving on).
 template <int G, bool kInCycle>
 [[gnu::always_inline]] inline void square_sample(double* ph, double* dt, const double* ramp, double w,
                                                  float (*out)[32], int k) noexcept {
-  const double offset = 2.0 * w - 1.0;
-  for (int g = 0; g < G; ++g) {
-    const double p = ph[g], d = dt[g];
-    const double x = p + 1.0 - w;
-    const double q = kInCycle ? (x >= 1.0 ? x - 1.0 : x) : wrap1_near(x);
-    const float level = static_cast<float>((p < w ? 1.0 : -1.0) - offset);
-    const double top = 1.0 - d;
-    if (p >= d && p <= top && q >= d && q <= top) [[likely]]
-      out[g][k] = level;
-    else
-      out[g][k] = level + blep(p, d) - blep(q, d);
-    advance_phase(ph[g], dt[g], ramp[g]);
-  }
+  for (int g = 0; g < G; ++g) square_copy_sample<kInCycle>(ph[g], dt[g], ramp[g], w, out[g][k]);
 }
 
 // G copies of the square side by side over a run of m samples (out[g][k]: copy g's sample k, the phase
@@ -289,13 +294,13 @@ inline void use_wide_square(bool on) noexcept {
   wide_square_allowed.store(on, std::memory_order_relaxed);
 }
 
-// square_run with kInCycle, four samples at a time: each copy's phases and increments (and the widths,
-// width(k) called once per sample in order) step on their serial chains, and the four samples' levels
-// and edge tests run in vector lanes from them; where a copy's sample nears an edge, its step corrections
-// follow per sample. The same values and end state.
-template <int G, class Width>
+// square_run with kInCycle, four samples at a time, each copy at its own width: each copy's phases and
+// increments (and the widths, widths(k, w) called once per sample in order and giving copy g's in w[g]) step
+// on their serial chains, and the four samples' levels and edge tests run in vector lanes from them; where a
+// copy's sample nears an edge, its step corrections follow per sample. The same values and end state.
+template <int G, class Out, class Widths>
 [[gnu::always_inline]] inline void square_run_in_cycle_body(double* phase, double* inc, const double* ramp,
-                                                            int m, float (*out)[32], Width& width) noexcept {
+                                                            int m, Out out, Widths& widths) noexcept {
   using V = lanes<double, 4>;
   using M = lanes<std::int64_t, 4>;
   using F = lanes<float, 4>;
@@ -308,18 +313,18 @@ template <int G, class Width>
   }
   int k = 0;
   for (; k + 4 <= m; k += 4) {
-    double ws[4], ps[4][G], ds[4][G];
+    double ws[4][G], ps[4][G], ds[4][G];
     for (int j = 0; j < 4; ++j) {
-      ws[j] = width(k + j);
+      widths(k + j, ws[j]);
       for (int g = 0; g < G; ++g) {
         ps[j][g] = ph[g];
         ds[j][g] = dt[g];
         advance_phase(ph[g], dt[g], ramp[g]);
       }
     }
-    const V wk = {ws[0], ws[1], ws[2], ws[3]};
-    const V offset = 2.0 * wk - 1.0;
     for (int g = 0; g < G; ++g) {
+      const V wk = {ws[0][g], ws[1][g], ws[2][g], ws[3][g]};
+      const V offset = 2.0 * wk - 1.0;
       const V p = {ps[0][g], ps[1][g], ps[2][g], ps[3][g]}, d = {ds[0][g], ds[1][g], ds[2][g], ds[3][g]};
       const V x = p + 1.0 - wk;
       // (the wrap as a subtraction of 1 or 0, which leaves x as it is)
@@ -341,7 +346,9 @@ template <int G, class Width>
     }
   }
   for (; k < m; ++k) {
-    square_sample<G, true>(ph, dt, ramp, width(k), out, k);
+    double w[G];
+    widths(k, w);
+    for (int g = 0; g < G; ++g) square_copy_sample<true>(ph[g], dt[g], ramp[g], w[g], out[g][k]);
   }
   for (int g = 0; g < G; ++g) {
     phase[g] = ph[g];
@@ -349,29 +356,35 @@ template <int G, class Width>
   }
 }
 #if defined(__x86_64__)
-template <int G, class Width>
+template <int G, class Out, class Widths>
 __attribute__((target("avx2"))) void square_run_in_cycle_avx2(double* phase, double* inc, const double* ramp,
-                                                              int m, float (*out)[32],
-                                                              Width& width) noexcept {
-  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, width);
+                                                              int m, Out out, Widths& widths) noexcept {
+  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, widths);
 }
 #endif
-// (Measured: a lone copy gains by a third; with two or more, the chains already overlap in the scalar loop,
-// which those keep.)
+// The body in 256-bit lanes where the processor has them and the wide square is allowed.
+template <int G, class Out, class Widths>
+void square_run_in_cycle_lanes(double* phase, double* inc, const double* ramp, int m, Out out,
+                               Widths& widths) noexcept {
+#if defined(__x86_64__)
+  if (has_avx2() && wide_square_allowed.load(std::memory_order_relaxed)) {
+    square_run_in_cycle_avx2<G>(phase, inc, ramp, m, out, widths);
+    return;
+  }
+#endif
+  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, widths);
+}
+// (Measured: a lone copy gains by a third; with two or more at one width, the chains already overlap in the
+// scalar loop, which those keep.)
 template <int G, class Width>
 void square_run_in_cycle(double* phase, double* inc, const double* ramp, int m, float (*out)[32],
                          Width&& width) noexcept {
   if constexpr (G > 1) {
     square_run<G, true>(phase, inc, ramp, m, out, width);
-    return;
+  } else {
+    auto widths = [&](int k, double* w) { w[0] = width(k); };
+    square_run_in_cycle_lanes<1>(phase, inc, ramp, m, out, widths);
   }
-#if defined(__x86_64__)
-  if (has_avx2() && wide_square_allowed.load(std::memory_order_relaxed)) {
-    square_run_in_cycle_avx2<G>(phase, inc, ramp, m, out, width);
-    return;
-  }
-#endif
-  square_run_in_cycle_body<G>(phase, inc, ramp, m, out, width);
 }
 
 inline double square_width(float pw) noexcept {
@@ -410,6 +423,116 @@ void square_group_walking(double* phase, double* inc, const double* ramp, float&
   else
     square_run<G, false>(phase, inc, ramp, m, out, walk.template operator()<true>());
   pw = p;
+}
+
+#if defined(__x86_64__)
+// square_copies_walking for two to four copies, one per lane of a 256-bit register (spare lanes hold a phase
+// that never wraps and never nears an edge): each lane does square_copy_sample's steps at the width its walk
+// gives (square_width of each step's value: the clamp as a maximum and a minimum whose operands are in
+// std::clamp's order, the same for every value, NaN included), and a sample where some copy nears an edge,
+// or some phase wraps, takes a branch for that. The phase chain stays one addition per sample.
+template <int G>
+__attribute__((target("avx2"))) void square_copies_avx2(double* phase, double* inc, const double* ramp,
+                                                        float* pw, const float* pw_ramp, int m,
+                                                        float* const* out) noexcept {
+  static_assert(G >= 2 && G <= 4);
+  constexpr int kUsed = (1 << G) - 1;
+  const auto lanes_of = [](const auto* x, auto spare) {
+    using T = decltype(spare);
+    return std::array<T, 4>{x[0], x[1], G > 2 ? x[2 % G] : spare, G > 3 ? x[3 % G] : spare};
+  };
+  const auto pa = lanes_of(phase, 0.5), da = lanes_of(inc, 0.0), ra = lanes_of(ramp, 0.0);
+  const auto wa = lanes_of(pw, 0.5f), wr = lanes_of(pw_ramp, 0.0f);
+  __m256d ph = _mm256_set_pd(pa[3], pa[2], pa[1], pa[0]), dt = _mm256_set_pd(da[3], da[2], da[1], da[0]);
+  const __m256d rp = _mm256_set_pd(ra[3], ra[2], ra[1], ra[0]);
+  __m128 wp = _mm_set_ps(wa[3], wa[2], wa[1], wa[0]);
+  const __m128 wrp = _mm_set_ps(wr[3], wr[2], wr[1], wr[0]);
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), two = _mm256_set1_pd(2.0);
+  const __m256d lo = _mm256_set1_pd(0.02), hi = _mm256_set1_pd(1.0 - 0.02);
+  for (int k = 0; k < m; ++k) {
+    const __m256d p = ph, d = dt;
+    const __m256d now = _mm256_cvtps_pd(wp);
+    wp = _mm_add_ps(wp, wrp);
+    // std::clamp(now, lo, hi): now < lo ? lo : (hi < now ? hi : now)
+    const __m256d w = _mm256_min_pd(hi, _mm256_max_pd(lo, now));
+    const __m256d offset = _mm256_sub_pd(_mm256_mul_pd(two, w), one);
+    const __m256d x = _mm256_sub_pd(_mm256_add_pd(p, one), w);
+    const __m256d q = _mm256_sub_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, one, _CMP_GE_OQ), one));
+    const __m256d sign = _mm256_blendv_pd(minus_one, one, _mm256_cmp_pd(p, w, _CMP_LT_OQ));
+    const __m128 level = _mm256_cvtpd_ps(_mm256_sub_pd(sign, offset));
+    out[0][k] = _mm_cvtss_f32(level);
+    out[1][k] = std::bit_cast<float>(_mm_extract_ps(level, 1));
+    if constexpr (G > 2) out[2][k] = std::bit_cast<float>(_mm_extract_ps(level, 2));
+    if constexpr (G > 3) out[3][k] = std::bit_cast<float>(_mm_extract_ps(level, 3));
+    const __m256d top = _mm256_sub_pd(one, d);
+    const __m256d inside =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p, d, _CMP_GE_OQ), _mm256_cmp_pd(p, top, _CMP_LE_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(q, d, _CMP_GE_OQ), _mm256_cmp_pd(q, top, _CMP_LE_OQ)));
+    const int near = ~_mm256_movemask_pd(inside) & kUsed;
+    if (near != 0) [[unlikely]] {
+      double pv[4], dv[4], qv[4];
+      float lv[4];
+      _mm256_storeu_pd(pv, p);
+      _mm256_storeu_pd(dv, d);
+      _mm256_storeu_pd(qv, q);
+      _mm_storeu_ps(lv, level);
+      for (int g = 0; g < G; ++g) {
+        if ((near >> g & 1) != 0) out[g][k] = lv[g] + blep(pv[g], dv[g]) - blep(qv[g], dv[g]);
+      }
+    }
+    __m256d np = _mm256_add_pd(p, d);
+    const __m256d over = _mm256_cmp_pd(np, one, _CMP_GE_OQ);
+    // (subtracting zero leaves the lanes that do not wrap as they are)
+    if ((_mm256_movemask_pd(over) & kUsed) != 0) [[unlikely]]
+      np = _mm256_sub_pd(np, _mm256_and_pd(over, one));
+    ph = np;
+    dt = _mm256_add_pd(d, rp);
+  }
+  double p0[4], d0[4];
+  float w0[4];
+  _mm256_storeu_pd(p0, ph);
+  _mm256_storeu_pd(d0, dt);
+  _mm_storeu_ps(w0, wp);
+  for (int g = 0; g < G; ++g) {
+    phase[g] = p0[g];
+    inc[g] = d0[g];
+    pw[g] = w0[g];
+  }
+}
+#endif
+
+// G copies of the square, each at a pulse width of its own that starts at pw[g] and moves by pw_ramp[g]
+// each sample (pw[g] left where the run's last step puts it; a zero ramp holds it), for a run where every
+// copy's pulse-width bounds hold (square_bounds_hold) and its phase stays in the cycle (phases_in_cycle);
+// out[g] gets copy g's samples. The copies may be of different oscillators or voices: their chains overlap
+// and their levels and edge tests share the vector lanes. Each copy's samples and end state are those that
+// square_group or square_group_walking give it alone.
+template <int G>
+void square_copies_walking(double* phase, double* inc, const double* ramp, float* pw, const float* pw_ramp,
+                           int m, float* const* out) noexcept {
+  float p[G], r[G];
+  for (int g = 0; g < G; ++g) {
+    p[g] = pw[g];
+    r[g] = pw_ramp[g];
+  }
+#if defined(__x86_64__)
+  if constexpr (G >= 2) {
+    if (has_avx2() && wide_square_allowed.load(std::memory_order_relaxed)) {
+      square_copies_avx2<G>(phase, inc, ramp, pw, pw_ramp, m, out);
+      return;
+    }
+  }
+#endif
+  // (a width inside the bounds clamps to itself, so the clamp serves the walks that never leave them too)
+  auto widths = [&](int, double* w) {
+    for (int g = 0; g < G; ++g) {
+      const float now = p[g];
+      p[g] += r[g];
+      w[g] = square_width(now);
+    }
+  };
+  square_run_in_cycle_lanes<G>(phase, inc, ramp, m, out, widths);
+  for (int g = 0; g < G; ++g) pw[g] = p[g];
 }
 
 // Whether the square's pulse-width bounds max(0.02, 2·dt) are 0.02 for every sample of a run of m: the

@@ -593,7 +593,9 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const auto& op = osc_[o];
     if (!op.on) continue;
     auto& ov = v.osc[o];
-    const double extra = o == 0 ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
+    // (the bandwidth the phase modulation adds, which only the wavetable's mip levels read)
+    const bool table = op.wave == osc::kWavetable;
+    const double extra = o == 0 && table ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
     for (int j = 0; j < op.voices; ++j) {
       const double target = std::min(op.ratio[j] * freq[o] / R, 0.45);
       if (v.first_step) {
@@ -602,8 +604,7 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       } else {
         ov.ramp[j] = (target - ov.inc[j]) / 32.0;
       }
-      if (op.wave == osc::kWavetable)
-        ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
+      if (table) ov.mip[j] = static_cast<std::uint8_t>(osc::mip_level(std::fabs(target + extra)));
     }
     float wt = sm[o == 0 ? kWt1 : kWt2];
     if (lfo_target_ == 4) wt += 0.5f * L;
@@ -852,8 +853,11 @@ struct SvfLanes {
   // rounding of products and sums (the values stay far from the float range's ends), so 2·band and 2·low
   // are the same bits while the states' chains lose a step; band and low are then the halves.
   [[gnu::always_inline]] V run(V a1, V a2, V a3, V k, std::uint8_t type, V x) {
+    return run_doubled(a1 + a1, a2 + a2, a3 + a3, k, type, x);
+  }
+  // From the doubled coefficients (a1d = a1 + a1 and so on).
+  [[gnu::always_inline]] V run_doubled(V a1d, V a2d, V a3d, V k, std::uint8_t type, V x) {
     const V d = x - ic2;
-    const V a1d = a1 + a1, a2d = a2 + a2, a3d = a3 + a3;
     const V band2 = a1d * ic1 + a2d * d;
     const V low2 = (ic2 + ic2) + a2d * ic1 + a3d * d;
     const V n1 = band2 - ic1;
@@ -880,6 +884,8 @@ struct FourVoices {
   static constexpr int kRight = 64, kG = 128, kK1 = 192, kK2 = 256;
   float* x[4];  // each voice's left channel; its right one and its coefficients at the offsets above
   svf::State* state[4][2][2];  // [voice][section][channel]
+  // Coefficients per sample: each voice's doubled ones per section, made ahead of the loop.
+  const DoubledCoefs* doubled[2][4];  // [section][voice]
 };
 
 // `Fixed`: every voice's coefficients hold for every sample (only the first are read); they are put in lanes
@@ -919,6 +925,24 @@ template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
     else
       return V(q);
   };
+  // The four voices' doubled coefficients of section s at sample k, and its damping where the output reads
+  // it (only the low pass does not).
+  const auto doubled_at = [&](int s, int k) {
+    const auto spread = [&](auto row) {
+      const auto one = [&](int i) { return (f.doubled[s][i]->*row)[k]; };
+      const Q q = {one(0), one(1), one(2), one(3)};
+      if constexpr (Chans == 2)
+        return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));
+      else
+        return V(q);
+    };
+    LaneCoefs l{};
+    l.a1 = spread(&DoubledCoefs::a1d);
+    l.a2 = spread(&DoubledCoefs::a2d);
+    l.a3 = spread(&DoubledCoefs::a3d);
+    if constexpr (Type != svf::kLowpass) l.k = at(s == 0 ? FourVoices::kK1 : FourVoices::kK2, k);
+    return l;
+  };
   LaneCoefs first{}, second{};
   if constexpr (Fixed) {
     const V g = at(FourVoices::kG, 0);
@@ -930,15 +954,20 @@ template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) x[i * Chans + c] = f.x[i][c * FourVoices::kRight + k];
     }
-    V g{};
-    if constexpr (!Fixed) {
-      g = at(FourVoices::kG, k);
-      first = make(g, at(FourVoices::kK1, k));
+    V y;
+    if constexpr (Fixed) {
+      y = sec[0].run(first.a1, first.a2, first.a3, first.k, Type, x);
+    } else {
+      first = doubled_at(0, k);
+      y = sec[0].run_doubled(first.a1, first.a2, first.a3, first.k, Type, x);
     }
-    V y = sec[0].run(first.a1, first.a2, first.a3, first.k, Type, x);
     if constexpr (Slope24) {
-      if constexpr (!Fixed) second = make(g, at(FourVoices::kK2, k));
-      y = sec[1].run(second.a1, second.a2, second.a3, second.k, Type, y);
+      if constexpr (Fixed) {
+        y = sec[1].run(second.a1, second.a2, second.a3, second.k, Type, y);
+      } else {
+        second = doubled_at(1, k);
+        y = sec[1].run_doubled(second.a1, second.a2, second.a3, second.k, Type, y);
+      }
     }
     for (int i = 0; i < 4; ++i) {
       for (int c = 0; c < Chans; ++c) f.x[i][c * FourVoices::kRight + k] = y[i * Chans + c];
@@ -1012,16 +1041,25 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   }
   bool fixed = true;
   for (int i = 0; i < count; ++i) fixed = fixed && w[i]->fixed;
+  DoubledCoefs doubled[2][4];
   if (!fixed) {
-    // The lanes read every voice's coefficients per sample: a voice whose first hold has them written out.
+    // The lanes read every voice's coefficients per sample: a voice whose first hold has them written out,
+    // then each voice's made for the run ahead of the loop (their divisions in vector lanes, off the
+    // sections' chains).
     for (int i = 0; i < count; ++i) {
       VoiceWork& x = *w[i];
-      if (!x.fixed) continue;
-      const int to = std::max(both, 1);
-      std::fill(x.g + 1, x.g + to, x.g[0]);
-      std::fill(x.k1 + 1, x.k1 + to, x.k1[0]);
-      if (slope24) std::fill(x.k2 + 1, x.k2 + to, x.k2[0]);
+      if (x.fixed) {
+        const int to = std::max(both, 1);
+        std::fill(x.g + 1, x.g + to, x.g[0]);
+        std::fill(x.k1 + 1, x.k1 + to, x.k1[0]);
+        if (slope24) std::fill(x.k2 + 1, x.k2 + to, x.k2[0]);
+      }
+      doubled[0][i].make(x.g, x.k1, 0, both);
+      if (slope24) doubled[1][i].make(x.g, x.k2, 0, both);
     }
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < 4; ++i) f.doubled[s][i] = &doubled[s][std::min(i, count - 1)];
   }
   if (stereo_unison_) {
     fixed ? run_four_of<2, true>(f, both, type, slope24) : run_four_of<2, false>(f, both, type, slope24);

@@ -229,6 +229,11 @@ class Synth final : public InstrumentDsp {
   void oscillator_span(Voice& v, int o, Span& s) noexcept;
   void finish_oscillator(Voice& v, int o, const float (*outs)[32], Span& s) noexcept;
   void analog_across(Voice* const* v, Span* const* s, int count, int o) noexcept;
+  // Square oscillators (oscillator o[k] of voice v[k] over span s[k], the spans equally long) with up to
+  // four copies in all, side by side; false (nothing done) where one's runs would leave the lanes' form.
+  bool squares_across(Voice* const* v, Span* const* s, const int* o, int count) noexcept;
+  // A voice's oscillators over a span, the second first (its two squares side by side where they can).
+  void voice_oscillators(Voice& v, Span& s) noexcept;
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own

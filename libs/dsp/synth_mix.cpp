@@ -16,7 +16,7 @@ namespace {
 std::atomic<bool> wide_loops{true};  // see synth_wide_loops
 
 // W samples at a time from sample k on while W fit.
-template <int W>
+template <int W, bool kRight>
 [[gnu::always_inline]] inline int pan_sum_lanes(const float (*out)[32], int n, const float* gl,
                                                 const float* gr, int k, int m, float* left,
                                                 float* right) noexcept {
@@ -27,28 +27,28 @@ template <int W>
       F x;
       std::memcpy(&x, out[j] + k, sizeof x);
       l = l + x * gl[j];
-      r = r + x * gr[j];
+      if constexpr (kRight) r = r + x * gr[j];
     }
     std::memcpy(left + k, &l, sizeof l);
-    std::memcpy(right + k, &r, sizeof r);
+    if constexpr (kRight) std::memcpy(right + k, &r, sizeof r);
   }
   return k;
 }
 
 // (a span's samples in lanes of W, then of four where W is wider, the last few one by one)
-template <int W>
+template <int W, bool kRight>
 [[gnu::always_inline]] inline void pan_sum_body(const float (*out)[32], int n, const float* gl,
                                                 const float* gr, int m, float* left, float* right) noexcept {
-  int k = pan_sum_lanes<W>(out, n, gl, gr, 0, m, left, right);
-  if constexpr (W > 4) k = pan_sum_lanes<4>(out, n, gl, gr, k, m, left, right);
+  int k = pan_sum_lanes<W, kRight>(out, n, gl, gr, 0, m, left, right);
+  if constexpr (W > 4) k = pan_sum_lanes<4, kRight>(out, n, gl, gr, k, m, left, right);
   for (; k < m; ++k) {
     float l = 0.0f, r = 0.0f;
     for (int j = 0; j < n; ++j) {
       l += out[j][k] * gl[j];
-      r += out[j][k] * gr[j];
+      if constexpr (kRight) r += out[j][k] * gr[j];
     }
     left[k] = l;
-    right[k] = r;
+    if constexpr (kRight) right[k] = r;
   }
 }
 
@@ -104,10 +104,11 @@ __attribute__((target("avx2"))) void add_into_avx2(const float* a, const float* 
                                                    int n) noexcept {
   add_into_body(a, b, l, r, n);
 }
+template <bool kRight>
 __attribute__((target("avx2"))) void pan_sum_avx2(const float (*out)[32], int n, const float* gl,
                                                   const float* gr, int m, float* left,
                                                   float* right) noexcept {
-  pan_sum_body<8>(out, n, gl, gr, m, left, right);
+  pan_sum_body<8, kRight>(out, n, gl, gr, m, left, right);
 }
 __attribute__((target("avx2"))) void two_gains_avx2(const float* a, const float* b, float ga, float gb,
                                                     float* x, int m) noexcept {
@@ -137,10 +138,16 @@ namespace synth_mix {
 
 void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, int m, float* left,
              float* right) noexcept {
+  if (right == nullptr) {
 #if defined(__x86_64__)
-  if (wide()) return pan_sum_avx2(out, n, gl, gr, m, left, right);
+    if (wide()) return pan_sum_avx2<false>(out, n, gl, gr, m, left, right);
 #endif
-  pan_sum_body<4>(out, n, gl, gr, m, left, right);
+    return pan_sum_body<4, false>(out, n, gl, gr, m, left, right);
+  }
+#if defined(__x86_64__)
+  if (wide()) return pan_sum_avx2<true>(out, n, gl, gr, m, left, right);
+#endif
+  pan_sum_body<4, true>(out, n, gl, gr, m, left, right);
 }
 
 void two_gains(const float* a, const float* b, float ga, float gb, float* x, int m) noexcept {

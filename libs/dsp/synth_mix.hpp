@@ -5,7 +5,7 @@
 namespace tavrin::dsp::synth_mix {
 
 // left[k] and right[k]: the sum of the n copies' out[j][k] at their pan gains gl[j] and gr[j], in copy
-// order from zero (as adding each copy in turn to zeroed sums makes it).
+// order from zero (as adding each copy in turn to zeroed sums makes it); right null: the left one only.
 void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, int m, float* left,
              float* right) noexcept;
 // x[k] = a[k] * ga + b[k] * gb.

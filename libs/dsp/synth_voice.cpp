@@ -412,7 +412,9 @@ TAVRIN_STAGE void Synth::finish_oscillator(Voice& v, int o, const float (*outs)[
       ov.y1[j] = outs[j][m - 1];
     }
   }
-  synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0], s.sum[o][1]);
+  // (a mono voice's mix reads the left sums only)
+  synth_mix::pan_sum(outs, n, op.gain_l.data(), op.gain_r.data(), m, s.sum[o][0],
+                     stereo_unison_ ? s.sum[o][1] : nullptr);
 }
 
 // The copies of oscillator o (a saw, triangle or sine) of `count` voices over a span of the same m samples
@@ -448,6 +450,80 @@ void Synth::analog_across(Voice* const* v, Span* const* s, int count, int o) noe
     std::copy_n(inc + k * n, n, ov.inc.data());
     finish_oscillator(*v[k], o, out + k * n, *s[k]);
   }
+}
+
+// The copies of square oscillators over spans of the same m samples, side by side in lanes: entry k is
+// oscillator o[k] of voice v[k] (on, not phase-modulated) with its span s[k]. Each copy walks its own pulse
+// width, so the copies of different oscillators and voices meet nowhere and each gets the samples its own
+// loop gives (oscillator_span). Only where every one's pulse-width bounds hold and its phases stay in the
+// cycle, with up to four copies in all.
+bool Synth::squares_across(Voice* const* v, Span* const* s, const int* o, int count) noexcept {
+  constexpr int kMax = 4;
+  const int m = s[0]->m;
+  int total = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto& ov = v[k]->osc[o[k]];
+    const int n = osc_[o[k]].voices;
+    total += n;
+    if (total > kMax || m <= 0 || !osc::square_bounds_hold(ov.inc.data(), ov.ramp.data(), n, m) ||
+        !osc::phases_in_cycle(ov.phase.data(), ov.inc.data(), ov.ramp.data(), n, m)) {
+      return false;
+    }
+  }
+  double phase[kMax], inc[kMax], ramp[kMax];
+  float pw[kMax], pw_ramp[kMax];
+  float* out[kMax];
+  for (int k = 0, at = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o[k]];
+    shape_span(o[k], ov, true, *s[k]);  // (the pulse width walks in the copies' loop)
+    float(*rows)[Span::kLen] = o[k] == 1 ? s[k]->s2 : s[k]->ones;
+    for (int j = 0; j < osc_[o[k]].voices; ++j, ++at) {
+      phase[at] = ov.phase[j];
+      inc[at] = ov.inc[j];
+      ramp[at] = ov.ramp[j];
+      pw[at] = ov.pw;
+      pw_ramp[at] = ov.pw_ramp;
+      out[at] = rows[j];
+    }
+  }
+  switch (total) {
+    case 1:
+      osc::square_copies_walking<1>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    case 2:
+      osc::square_copies_walking<2>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    case 3:
+      osc::square_copies_walking<3>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+    default:
+      osc::square_copies_walking<4>(phase, inc, ramp, pw, pw_ramp, m, out);
+      break;
+  }
+  for (int k = 0, at = 0; k < count; ++k) {
+    auto& ov = v[k]->osc[o[k]];
+    const int n = osc_[o[k]].voices;
+    ov.pw = pw[at];  // (every copy of one oscillator walks the same width)
+    for (int j = 0; j < n; ++j, ++at) {
+      ov.phase[j] = phase[at];
+      ov.inc[j] = inc[at];
+    }
+    float(*rows)[Span::kLen] = o[k] == 1 ? s[k]->s2 : s[k]->ones;
+    finish_oscillator(*v[k], o[k], rows, *s[k]);
+  }
+  return true;
+}
+
+TAVRIN_STAGE void Synth::voice_oscillators(Voice& v, Span& s) noexcept {
+  if (osc_[0].on && osc_[1].on && osc_[0].wave == osc::kSquare && osc_[1].wave == osc::kSquare && !s.pm &&
+      plain_spans.load(std::memory_order_relaxed)) {
+    Voice* const both_v[2] = {&v, &v};
+    Span* const both_s[2] = {&s, &s};
+    const int both_o[2] = {1, 0};
+    if (squares_across(both_v, both_s, both_o, 2)) return;
+  }
+  oscillator_span(v, 1, s);
+  oscillator_span(v, 0, s);
 }
 
 // The filter's g and dampings per sample over the span's m samples from sample i. While every sample's are
@@ -502,21 +578,23 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
   const float ka = v.vel_gain;
   const bool formant = formant_, phase_path = phase_path_;
   const float dc_coef = dc_coef_;
-  std::uint32_t rng = v.rng;
-  float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
-  auto fst = v.fst;
   float g = v.g, vol = v.vol;
   const float g_ramp = v.g_ramp, vol_ramp = v.vol_ramp;
-  auto fg = v.fg, fw = v.fw;
-  const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
   const bool fixed_g = g_ramp == 0.0f;
-  // The channel count is a constant inside (so that the per-channel state stays in registers).
+  // The channel count is a constant inside (so that the per-channel state stays in registers). The noise,
+  // DC blocker and formant states are taken in here (the plain loops below neither read nor change them).
   const auto run = [&]<int chans>() {
+    std::uint32_t rng = v.rng;
+    float dc_x[2] = {v.dc_x[0], v.dc_x[1]}, dc_y[2] = {v.dc_y[0], v.dc_y[1]};
+    auto fst = v.fst;
+    auto fg = v.fg, fw = v.fw;
+    const auto fk = v.fk, fg_ramp = v.fg_ramp, fw_ramp = v.fw_ramp;
     for (int k = 0; k < m; ++k) {
       const int at = i + k;
       const int fi = at >> 1;
       const float g1 = sm[kGain1][fi], g2 = sm[kGain2][fi];
-      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2, sum[0][1][k] * g1 + sum[1][1][k] * g2};
+      float x[2] = {sum[0][0][k] * g1 + sum[1][0][k] * g2,
+                    chans == 2 ? sum[0][1][k] * g1 + sum[1][1][k] * g2 : 0.0f};
       const float noise_gain = sm[kNoise][fi];
       if (noise_gain > 0.0f) {
         const float nz = (2.0f * unit(xorshift(rng)) - 1.0f) * noise_gain;
@@ -568,6 +646,11 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
         w.x[1][at] = w.gain[at] * y[1];
       }
     }
+    v.rng = rng;
+    v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
+    v.fst = fst;
+    v.fg = fg;
+    v.fw = fw;
   };
   // The plain case (no formant filter, noise, drive, DC blocker or volume ramp in the span) in loops
   // over the span that run in vector lanes; each value is computed as in `run`.
@@ -614,13 +697,8 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
   } else {
     run.template operator()<1>();
   }
-  v.rng = rng;
-  v.dc_x[0] = dc_x[0], v.dc_x[1] = dc_x[1], v.dc_y[0] = dc_y[0], v.dc_y[1] = dc_y[1];
-  v.fst = fst;
   v.g = g;
   v.vol = vol;
-  v.fg = fg;
-  v.fw = fw;
 }
 
 TAVRIN_STAGE void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
@@ -660,13 +738,18 @@ TAVRIN_STAGE void Synth::end_work(Voice& v, VoiceWork& w, int done, const EnvBlo
     v.amp.level = env->amp_level, v.mod.level = env->mod_level;
     v.amp.stage = env->amp_stage, v.mod.stage = env->mod_stage;
   }
-  for (auto& f : v.fst) {
-    for (auto& st : f) {
-      if (!st.finite()) st.clear();
+  // (the formant and DC blocker states change only where those run, and are made safe in the same call)
+  if (formant_) {
+    for (auto& f : v.fst) {
+      for (auto& st : f) {
+        if (!st.finite()) st.clear();
+      }
     }
   }
-  for (int c = 0; c < 2; ++c) {
-    if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+  if (phase_path_) {
+    for (int c = 0; c < 2; ++c) {
+      if (!std::isfinite(v.dc_x[c]) || !std::isfinite(v.dc_y[c])) v.dc_x[c] = v.dc_y[c] = 0.0f;
+    }
   }
 }
 
@@ -682,9 +765,7 @@ void Synth::render_voice(Voice& v, int samples, VoiceWork& w, const SmoothBlock&
   int i = 0;
   while (i < samples) {
     start_span(v, w, i, samples, sm, env, s);
-    // The second oscillator first (the first one's phase modulation reads it).
-    oscillator_span(v, 1, s);
-    oscillator_span(v, 0, s);
+    voice_oscillators(v, s);
     i = end_span(v, w, i, sm, s);
     if (!v.active) break;
   }
@@ -721,15 +802,23 @@ void Synth::render_group(Voice* const* v, int count, int samples, VoiceWork* con
       ++lanes;
     }
     if (lanes == 0) break;
-    // The second oscillator first (the first one's phase modulation reads it).
-    for (int o = 1; o >= 0; --o) {
-      const std::uint8_t wave = osc_[o].wave;
-      if (lanes > 1 && same && !pm && osc_[o].on &&
-          (wave == osc::kSaw || wave == osc::kTriangle || wave == osc::kSine)) {
-        analog_across(lv, ls, lanes, o);
-        continue;
+    if (lanes == 1) {
+      voice_oscillators(*lv[0], *ls[0]);
+    } else {
+      // The second oscillator first (the first one's phase modulation reads it).
+      for (int o = 1; o >= 0; --o) {
+        const std::uint8_t wave = osc_[o].wave;
+        if (same && !pm && osc_[o].on &&
+            (wave == osc::kSaw || wave == osc::kTriangle || wave == osc::kSine)) {
+          analog_across(lv, ls, lanes, o);
+          continue;
+        }
+        if (same && !(o == 0 && pm) && osc_[o].on && wave == osc::kSquare) {
+          const int os[4] = {o, o, o, o};
+          if (squares_across(lv, ls, os, lanes)) continue;
+        }
+        for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);
       }
-      for (int k = 0; k < lanes; ++k) oscillator_span(*lv[k], o, *ls[k]);
     }
     for (int k = 0; k < count; ++k) {
       if (stopped[k]) continue;

@@ -313,11 +313,17 @@ TEST(SynthOutput, VoicesSideBySideMatchEachVoiceAlone) {
   // copies of those whose spans have the same length run side by side in lanes; each voice's samples must be
   // the bits of its own loop (plain spans off). Notes start at odd frames (so their control steps fall on
   // different samples), end at different times and some fade as they are stolen; one to seven copies (up to
-  // 28 side by side), saws, a square, a triangle and a sine, the pitch held, moving or gliding, with
-  // saw_group's lanes on and off.
+  // 28 side by side), saws, squares, a triangle and a sine, the pitch held, moving or gliding, with the
+  // saws' and squares' 256-bit lanes on and off.
   struct WideSaw {
-    explicit WideSaw(bool on) { osc::use_wide_saw(on); }
-    ~WideSaw() { osc::use_wide_saw(true); }
+    explicit WideSaw(bool on) {
+      osc::use_wide_saw(on);
+      osc::use_wide_square(on);
+    }
+    ~WideSaw() {
+      osc::use_wide_saw(true);
+      osc::use_wide_square(true);
+    }
   };
   for (const Overrides& patch :
        {Overrides{{"flt_env", 40}, {"amp_r", 25}},
@@ -329,7 +335,19 @@ TEST(SynthOutput, VoicesSideBySideMatchEachVoiceAlone) {
                   {"amp_r", 40}},
         Overrides{{"osc1_voices", 3}, {"osc2_voices", 3}, {"width", 100}, {"flt_slope", 0}, {"amp_r", 30}},
         Overrides{{"osc1_voices", 7}, {"osc2_voices", 7}, {"width", 0}, {"voices", 5}, {"amp_r", 60}},
-        Overrides{{"osc1_wave", 2}, {"osc2_wave", 3}, {"osc2_voices", 2}, {"glide", 30}, {"amp_r", 30}}}) {
+        Overrides{{"osc1_wave", 2}, {"osc2_wave", 3}, {"osc2_voices", 2}, {"glide", 30}, {"amp_r", 30}},
+        // Squares: both oscillators of a voice side by side, one pulse width walking, and the voices'
+        // squares across them.
+        Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"osc2_oct", -1}, {"lfo_target", 3}, {"amp_r", 30}},
+        Overrides{{"osc1_wave", 1},
+                  {"osc2_wave", 1},
+                  {"osc1_voices", 2},
+                  {"width", 50},
+                  {"osc2_pw", 30},
+                  {"lfo_target", 0},
+                  {"lfo_depth", 30},
+                  {"amp_r", 30}},
+        Overrides{{"osc1_wave", 1}, {"osc2_wave", 1}, {"voices", 1}, {"glide", 40}, {"flt_key", 40}}}) {
     for (const bool wide : {true, false}) {
       const WideSaw form(wide);
       std::vector<std::vector<StereoFrame>> outs;
@@ -857,6 +875,65 @@ void expect_saw_group_matches_analog(const double (&ph0)[4], const double (&inc0
 }
 
 // Both forms of saw_group: the copies in vector lanes (where the processor has them) and the scalar loop.
+template <int G>
+void expect_square_copies_match_each_alone(const double (&inc0)[4], const double (&ramp)[4],
+                                           const float (&pw0)[4], const float (&pw_ramp)[4]) {
+  // Copies side by side, each at its own width (held or walking, through the bounds or not): each copy's
+  // samples, phase, increment and width are those square_group_walking gives it alone.
+  double ph_a[4] = {0.0, 0.31, 0.9999, 0.5}, inc_a[4], ph_b[4], inc_b[4];
+  std::copy_n(inc0, 4, inc_a);
+  std::copy_n(ph_a, 4, ph_b);
+  std::copy_n(inc0, 4, inc_b);
+  float p_a[4], p_b[4], together[4][32], alone[1][32];
+  std::copy_n(pw0, 4, p_a);
+  std::copy_n(pw0, 4, p_b);
+  float* rows[4] = {together[0], together[1], together[2], together[3]};
+  for (int run = 0; run < 40; ++run) {
+    const int m = 25 + run % 8;
+    ASSERT_TRUE(osc::square_bounds_hold(inc_a, ramp, G, m));
+    ASSERT_TRUE(osc::phases_in_cycle(ph_a, inc_a, ramp, G, m));
+    osc::square_copies_walking<G>(ph_a, inc_a, ramp, p_a, pw_ramp, m, rows);
+    for (int g = 0; g < G; ++g) {
+      osc::square_group_walking<1>(ph_b + g, inc_b + g, ramp + g, p_b[g], pw_ramp[g], m, alone);
+      for (int k = 0; k < m; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(together[g][k]), std::bit_cast<std::uint32_t>(alone[0][k]))
+            << G << " copies, copy " << g << " run " << run << " sample " << k;
+      }
+      ASSERT_EQ(ph_a[g], ph_b[g]);
+      ASSERT_EQ(inc_a[g], inc_b[g]);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(p_a[g]), std::bit_cast<std::uint32_t>(p_b[g]));
+    }
+  }
+}
+
+TEST(SynthOscillator, SquareCopiesSideBySideMatchEachAlone) {
+  // One to four copies (of different oscillators or voices) in lanes: 256-bit ones where the processor has
+  // them, and the four-samples form.
+  struct WideSquare {
+    explicit WideSquare(bool on) { osc::use_wide_square(on); }
+    ~WideSquare() { osc::use_wide_square(true); }
+  };
+  const double inc[4] = {0.0046, 0.0001, 0.0097, 0.03 / 48.0};
+  const double held[4] = {0.0, 0.0, 0.0, 0.0};
+  const double ramping[4] = {1e-7, -5e-8, 2e-8, 3e-6};
+  const float widths[][4] = {{0.5f, 0.5f, 0.5f, 0.5f}, {0.3f, 0.01f, 0.999f, 0.95f}};
+  const float walks[][4] = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0007f, -0.0009f, 0.0f, -0.0003f}};
+  for (const bool wide : {true, false}) {
+    const WideSquare form(wide);
+    SCOPED_TRACE(wide ? "256-bit lanes" : "four-samples form");
+    for (const auto* ramp : {&held, &ramping}) {
+      for (const auto& pw : widths) {
+        for (const auto& walk : walks) {
+          expect_square_copies_match_each_alone<1>(inc, *ramp, pw, walk);
+          expect_square_copies_match_each_alone<2>(inc, *ramp, pw, walk);
+          expect_square_copies_match_each_alone<3>(inc, *ramp, pw, walk);
+          expect_square_copies_match_each_alone<4>(inc, *ramp, pw, walk);
+        }
+      }
+    }
+  }
+}
+
 TEST(SynthOscillator, SawGroupMatchesTheGeneralShape) {
   struct WideSaw {
     explicit WideSaw(bool on) { osc::use_wide_saw(on); }
