@@ -501,7 +501,8 @@ InstallPtr Controller::build_install(const model::Project& project, PlanPtr plan
 
   in->schedule = build_schedule(*plan, in->channels, in->strips, in->effects);
   width_ = in->schedule.width;
-  if (parallel_) in->pipe = std::make_unique<MixPipe>(in->schedule, in->channels.size(), in->strips);
+  if (parallel_ || batched_)
+    in->pipe = std::make_unique<MixPipe>(in->schedule, in->channels.size(), in->strips);
 
   instrument_memos_ = std::move(new_inst);
   effect_memos_ = std::move(new_fx);

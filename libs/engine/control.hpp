@@ -133,6 +133,9 @@ class Controller {
   // Whether the installs that follow carry the buffers a render on several threads mixes through (an
   // offline render's setting; the live engine mixes on its one thread).
   void set_parallel(bool on) noexcept { parallel_ = on; }
+  // Whether the installs that follow carry those buffers for an offline render on one thread, which mixes
+  // each stage over several sub-blocks in turn (its state stays in the caches); no voices are split.
+  void set_batched(bool on) noexcept { batched_ = on; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
   std::uint64_t instruments_built() const noexcept { return instruments_built_; }
   std::uint64_t effects_built() const noexcept { return effects_built_; }
@@ -182,6 +185,7 @@ class Controller {
   std::uint32_t latency_ = 0;
   std::size_t width_ = 1;
   bool parallel_ = false;
+  bool batched_ = false;
   // Generation of the last install moved into the ring: the next one waits until the audio thread has
   // taken it, so at most one install sits in the ring and at most one waits in the queue (a newer
   // install replaces an undelivered one). This bounds memory when no audio thread runs.

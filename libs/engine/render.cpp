@@ -134,7 +134,9 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   Controller& ctl = *pair.controller;
   Processor& proc = *pair.processor;
   proc.set_skip_idle(options.skip_idle);
-  ctl.set_parallel(RenderWorkers::choose(options.threads, SIZE_MAX) > 1);
+  const bool parallel = RenderWorkers::choose(options.threads, SIZE_MAX) > 1;
+  ctl.set_parallel(parallel);
+  ctl.set_batched(!parallel && options.batched);
   ctl.set_pattern(options.pattern);
   ctl.install(project);
   RenderSummary summary;

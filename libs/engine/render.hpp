@@ -63,9 +63,13 @@ struct RenderOptions {
   bool skip_idle = true;
   // Threads that mix the render, the calling one included: 0 for the machine's cores (bounded by the
   // TAVRIN_RENDER_THREADS environment variable when set). Fewer run when the project has fewer mixing
-  // stages (instruments and effects) than that; 1 mixes everything on the calling thread, one sub-block
-  // after another. The output is the same bits for any number.
+  // stages (instruments and effects) than that; 1 mixes everything on the calling thread. The output is
+  // the same bits for any number.
   std::size_t threads = 0;
+  // On one thread, each mixing stage takes a batch of sub-blocks in turn, its state kept in the caches
+  // meanwhile; off, every stage mixes each sub-block before the next, as the live engine does (the same
+  // bits either way).
+  bool batched = true;
   // Largest size of the audio buffers (mix and stems) an in-memory `render` may allocate, in bytes. A
   // render that would need more is refused as too long instead of exhausting memory. `render_to` keeps no
   // whole buffers and ignores it.

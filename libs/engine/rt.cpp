@@ -89,9 +89,11 @@ void Processor::run(std::span<StereoFrame> out, std::span<const std::span<Stereo
   }
   run_out_ = out;
   run_stems_ = stems;
-  if (workers_ != nullptr && pipe_ != nullptr && !pipe_abandoned_ && workers_->size() > 1 &&
-      schedule_.stages.size() > 1) {
+  const bool piped = pipe_ != nullptr && !pipe_abandoned_ && schedule_.stages.size() > 1;
+  if (piped && workers_ != nullptr && workers_->size() > 1) {
     run_piped(n);
+  } else if (piped) {
+    run_batched(n);
   } else {
     std::size_t done = 0;
     while (done < n) {

@@ -151,6 +151,9 @@ class Processor {
 
   // the pipelined render (rt_pipeline.cpp)
   void run_piped(std::size_t n) noexcept;
+  void run_batched(std::size_t n) noexcept;
+  void publish_sub(std::size_t& done, std::size_t n) noexcept;
+  void run_ready_stages() noexcept;
   static void pipe_job(void* self, std::size_t item, std::size_t worker) noexcept;
   void produce(std::size_t n) noexcept;
   bool work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept;

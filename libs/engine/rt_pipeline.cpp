@@ -84,6 +84,8 @@ constexpr std::uint32_t search_rounds = 8;
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on. (A
 // few sub-blocks waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
 constexpr std::uint64_t backlog_wake = 8;
+// Sub-blocks a render on one thread publishes before its stages mix them.
+constexpr std::uint64_t kBatch = 16;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -257,7 +259,10 @@ void Processor::queue(MixEvent e, std::uint32_t stage) noexcept {
     return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open;
   };
   if (p.events_head - oldest() >= MixPipe::capacity) {
-    drain_pipe(0);
+    if (workers_ != nullptr && workers_->size() > 1)
+      drain_pipe(0);
+    else
+      run_ready_stages();
     // Cancelled: the stages take no further sub-block, and this change will never be mixed.
     if (cancelled()) return;
     if (p.events_head - p.events_open >= MixPipe::capacity) {
@@ -436,6 +441,63 @@ void Processor::run_piped(std::size_t n) noexcept {
   (void)n;
 }
 
+// Steps the transport over the next sub-block of the call's frames and publishes it with its changes.
+void Processor::publish_sub(std::size_t& done, std::size_t n) noexcept {
+  MixPipe& p = *pipe_;
+  std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
+  p.events_open = p.events_head;
+  queueing_ = true;
+  if (playing_) k = transport_step(k);
+  queueing_ = false;
+  SubBlock& sb = p.subs[p.next % MixPipe::depth];
+  sb.frames = static_cast<std::uint32_t>(k);
+  sb.at = static_cast<std::uint32_t>(done);
+  sb.transport = transport_now();
+  sb.events_begin = p.events_open;
+  sb.events_end = p.events_head;
+  p.published.store(++p.next, std::memory_order_release);
+  if (playing_) position_ += static_cast<std::int64_t>(k);
+  grid_frames_ += k;
+  total_frames_ += k;
+  done += k;
+}
+
+// Runs every stage, in the schedule's order, over all its sub-blocks that are ready, until each has
+// finished every sub-block published (one thread: nobody else takes a stage).
+void Processor::run_ready_stages() noexcept {
+  MixPipe& p = *pipe_;
+  Scratch& scratch = scratch_.front();
+  for (refresh_floor(); p.floor < p.next; refresh_floor()) {
+    for (std::uint32_t s = 0; s < schedule_.stages.size(); ++s) {
+      StageMark& mark = p.marks[s];
+      const MixSchedule::Stage& stage = schedule_.stages[s];
+      std::uint64_t j = mark.done.load(std::memory_order_relaxed);
+      for (std::uint64_t limit = stage_limit(stage); j < limit; ++j) {
+        const SubBlock& sb = p.subs[j % MixPipe::depth];
+        for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
+          const MixEvent& e = p.events[k % MixPipe::capacity];
+          if (e.stage == s) apply_event(e);
+        }
+        run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
+        mark.done.store(j + 1, std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+// An offline render on one thread: the transport publishes a batch of sub-blocks, then each stage mixes
+// all of them in turn, so that an instrument's or an effect's state is fetched once per batch rather than
+// once per sub-block. Each object takes the calls of the sub-block path in the same order: the same bits.
+void Processor::run_batched(std::size_t n) noexcept {
+  MixPipe& p = *pipe_;
+  std::size_t done = 0;
+  while (done < n) {
+    while (done < n && p.next - p.floor < kBatch) publish_sub(done, n);
+    run_ready_stages();
+  }
+  publish_meters();
+}
+
 // The rendering thread's part: steps the transport over the call's frames, queues each sub-block with its
 // changes, mixes while the pipeline is full, and returns once every stage has finished them all.
 void Processor::produce(std::size_t n) noexcept {
@@ -458,22 +520,7 @@ void Processor::produce(std::size_t n) noexcept {
           });
     }
     if (cancelled()) break;
-    std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
-    p.events_open = p.events_head;
-    queueing_ = true;
-    if (playing_) k = transport_step(k);
-    queueing_ = false;
-    SubBlock& sb = p.subs[p.next % MixPipe::depth];
-    sb.frames = static_cast<std::uint32_t>(k);
-    sb.at = static_cast<std::uint32_t>(done);
-    sb.transport = transport_now();
-    sb.events_begin = p.events_open;
-    sb.events_end = p.events_head;
-    p.published.store(++p.next, std::memory_order_release);
-    if (playing_) position_ += static_cast<std::int64_t>(k);
-    grid_frames_ += k;
-    total_frames_ += k;
-    done += k;
+    publish_sub(done, n);
     // Some mixing of its own now and then, where the helpers may be few or slow to wake.
     if (p.next - p.floor >= MixPipe::depth / 2) {
       refresh_floor();

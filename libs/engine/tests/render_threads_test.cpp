@@ -178,6 +178,7 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
 TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
   struct Case {
     std::size_t threads, block;
+    bool batched = true;
   };
   for (const bool mute_bass : {false, true}) {
     SCOPED_TRACE(mute_bass);
@@ -187,12 +188,16 @@ TEST(RenderThreads, EveryThreadCountAndBlockSizeGivesTheSameBits) {
     float peak = 0.0f;
     for (const auto& f : one.audio) peak = std::max(peak, std::fabs(f.left));
     EXPECT_GT(peak, 0.01f);
-    const std::vector<Case> cases = mute_bass ? std::vector<Case>{{8, 1024}}
-                                              : std::vector<Case>{{2, 1024}, {3, 333},   {8, 1},    {8, 64},
-                                                                  {8, 1024}, {5, 20000}, {32, 4096}};
+    const std::vector<Case> cases =
+        mute_bass ? std::vector<Case>{{8, 1024}, {1, 1024, false}}
+                  : std::vector<Case>{{1, 1024, false}, {1, 333}, {1, 1},    {2, 1024},  {3, 333},
+                                      {8, 1},           {8, 64},  {8, 1024}, {5, 20000}, {32, 4096}};
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.threads << " threads, block " << c.block);
-      const RenderResult r = render_ok(p, options(c.threads, c.block));
+      SCOPED_TRACE(testing::Message() << c.threads << " threads, block " << c.block
+                                      << (c.batched ? "" : ", sub-block by sub-block"));
+      RenderOptions o = options(c.threads, c.block);
+      o.batched = c.batched;
+      const RenderResult r = render_ok(p, o);
       EXPECT_TRUE(same_bits(r.audio, one.audio));
       ASSERT_EQ(r.stems.size(), one.stems.size());
       for (std::size_t s = 0; s < r.stems.size(); ++s)
@@ -297,8 +302,8 @@ TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
 }
 
 // More changes at once than the pipeline queues (chords of a thousand notes on every channel, close
-// enough to be in flight together): the rendering thread waits for the stages, or applies a sub-block's
-// changes itself while they are idle, and the output stays the same.
+// enough to be in flight together): the rendering thread waits for the stages (or, alone, mixes them),
+// or applies a sub-block's changes itself while they are idle, and the output stays the same.
 TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
   model::Project p = test::project(8, 1, true);
   for (int c = 0; c < 8; ++c) {
@@ -312,6 +317,7 @@ TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
   RenderOptions o = options(1, 1024);
   o.range.value = RenderRange::Whole{};
   o.stems = true;
+  o.batched = false;
   const Traced one = render_traced(p, o);
   ASSERT_GT(one.calls.size(), 7u);
   std::size_t on = 0;
@@ -319,13 +325,18 @@ TEST(RenderThreads, ChangesBeyondTheQueueKeepTheBits) {
     on += static_cast<std::size_t>(
         std::count_if(list.begin(), list.end(), [](const auto& c) { return std::get<0>(c) == 'n'; }));
   EXPECT_GT(on, MixPipe::capacity);
-  o.threads = 8;
-  const Traced many = render_traced(p, o);
-  EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
-  ASSERT_EQ(many.result.stems.size(), one.result.stems.size());
-  for (std::size_t s = 0; s < one.result.stems.size(); ++s)
-    EXPECT_TRUE(same_bits(many.result.stems[s].audio, one.result.stems[s].audio)) << s;
-  EXPECT_EQ(many.calls, one.calls);
+  // The batches of one thread fill the queue as the pipeline does.
+  o.batched = true;
+  for (const std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    o.threads = threads;
+    const Traced many = render_traced(p, o);
+    EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
+    ASSERT_EQ(many.result.stems.size(), one.result.stems.size());
+    for (std::size_t s = 0; s < one.result.stems.size(); ++s)
+      EXPECT_TRUE(same_bits(many.result.stems[s].audio, one.result.stems[s].audio)) << s;
+    EXPECT_EQ(many.calls, one.calls);
+  }
 }
 
 // A sine instrument that cancels the render once it has played `at` frames and counts the frames it
