@@ -84,8 +84,9 @@ constexpr std::uint32_t search_rounds = 8;
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on. (A
 // few sub-blocks waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
 constexpr std::uint64_t backlog_wake = 8;
-// Sub-blocks a render on one thread publishes before its stages mix them.
-constexpr std::uint64_t kBatch = 16;
+// Sub-blocks a render on one thread publishes before its stages mix them: as many as the pipeline holds
+// (fewer missed the caches more: 16 left 15% more instruction and 2% more data misses).
+constexpr std::uint64_t kBatch = MixPipe::depth;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
