@@ -154,6 +154,7 @@ class Processor {
   void run_batched(std::size_t n) noexcept;
   void publish_sub(std::size_t& done, std::size_t n) noexcept;
   void run_ready_stages() noexcept;
+  void run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch) noexcept;
   static void pipe_job(void* self, std::size_t item, std::size_t worker) noexcept;
   void produce(std::size_t n) noexcept;
   bool work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept;

@@ -338,6 +338,17 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
   return limit;
 }
 
+// Stage `s` on sub-block `j`: the sub-block's changes the stage owns, then its mixing.
+void Processor::run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch) noexcept {
+  const MixPipe& p = *pipe_;
+  const SubBlock& sb = p.subs[j % MixPipe::depth];
+  for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
+    const MixEvent& e = p.events[k % MixPipe::capacity];
+    if (e.stage == s) apply_event(e);
+  }
+  run_stage(schedule_.stages[s], Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
+}
+
 // Runs ready sub-blocks (at most `cap`) of one stage: the one this thread ran last when it is ready, else
 // the first ready one from the end of the schedule (the master's side, which frees the buffers) among
 // those this thread ran last, else among all. False when no stage was ready. (Kept on the thread that
@@ -368,12 +379,7 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     // The limit only grows: it is read again (other threads' marks, lines they write) only once reached.
     std::uint64_t known = limit;
     for (; taken < cap && (j < known || (known = stage_limit(stage)) > j) && !cancelled(); ++taken, ++j) {
-      const SubBlock& sb = p.subs[j % MixPipe::depth];
-      for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
-        const MixEvent& e = p.events[k % MixPipe::capacity];
-        if (e.stage == s) apply_event(e);
-      }
-      run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
+      run_stage_sub(s, j, scratch);
       mark.done.store(j + 1, std::memory_order_release);
       ran = true;
     }
@@ -474,12 +480,7 @@ void Processor::run_ready_stages() noexcept {
       const MixSchedule::Stage& stage = schedule_.stages[s];
       std::uint64_t j = mark.done.load(std::memory_order_relaxed);
       for (std::uint64_t limit = stage_limit(stage); j < limit; ++j) {
-        const SubBlock& sb = p.subs[j % MixPipe::depth];
-        for (std::uint64_t k = sb.events_begin; k < sb.events_end; ++k) {
-          const MixEvent& e = p.events[k % MixPipe::capacity];
-          if (e.stage == s) apply_event(e);
-        }
-        run_stage(stage, Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
+        run_stage_sub(s, j, scratch);
         mark.done.store(j + 1, std::memory_order_relaxed);
       }
     }
