@@ -909,7 +909,9 @@ template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
     V a1, a2, a3, k;
   };
   // Each lane's svf::Coefs::make(g, k), by the same operations.
-  const auto make = [](V g, V k) {
+  // (The lambdas that take or give vectors are inlined: built apart, they would not be built for the
+  // kernel's registers, and a vector passed between the two builds is read wrongly.)
+  const auto make = [](V g, V k) __attribute__((always_inline)) {
     LaneCoefs l;
     l.k = k;
     l.a1 = 1.0f / (g * (g + k) + 1.0f);
@@ -918,7 +920,7 @@ template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
     return l;
   };
   // The four voices' values at sample k, each in its voice's lanes (one shuffle spreads the four).
-  const auto at = [&](int offset, int k) {
+  const auto at = [&](int offset, int k) __attribute__((always_inline)) {
     const Q q = {f.x[0][offset + k], f.x[1][offset + k], f.x[2][offset + k], f.x[3][offset + k]};
     if constexpr (Chans == 2)
       return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));
@@ -927,9 +929,11 @@ template <int Chans, bool Fixed, std::uint8_t Type, bool Slope24>
   };
   // The four voices' doubled coefficients of section s at sample k, and its damping where the output reads
   // it (only the low pass does not).
-  const auto doubled_at = [&](int s, int k) {
-    const auto spread = [&](auto row) {
-      const auto one = [&](int i) { return (f.doubled[s][i]->*row)[k]; };
+  const auto doubled_at = [&](int s, int k) __attribute__((always_inline)) {
+    const auto spread = [&](auto row) __attribute__((always_inline)) {
+      const auto one = [&](int i) __attribute__((always_inline)) {
+        return (f.doubled[s][i]->*row)[k];
+      };
       const Q q = {one(0), one(1), one(2), one(3)};
       if constexpr (Chans == 2)
         return V(__builtin_shufflevector(q, q, 0, 0, 1, 1, 2, 2, 3, 3));

@@ -152,7 +152,7 @@ void encode_frames(std::span<const dsp::StereoFrame> frames, const WavFormat& fo
   if (format.depth == WavDepth::Float32) {
     if constexpr (std::endian::native == std::endian::little && sizeof(dsp::StereoFrame) == 8) {
       // The frames' own bytes are the file's: little-endian floats, left then right.
-      std::memcpy(p, frames.data(), frames.size() * sizeof(dsp::StereoFrame));
+      if (!frames.empty()) std::memcpy(p, frames.data(), frames.size() * sizeof(dsp::StereoFrame));
       return;
     }
     for (const auto& f : frames) {
