@@ -144,31 +144,35 @@ void encode_frames(std::span<const dsp::StereoFrame> frames, const WavFormat& fo
                    SplitMix& right, std::string& out) {
   const DepthInfo d = info(format.depth);
   const std::size_t at = out.size();
-  out.resize(at + frames.size() * d.block_align);
-  unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + at);
-  auto le = [&p](std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-  };
-  if (format.depth == WavDepth::Float32) {
-    if constexpr (std::endian::native == std::endian::little && sizeof(dsp::StereoFrame) == 8) {
-      // The frames' own bytes are the file's: little-endian floats, left then right.
-      if (!frames.empty()) std::memcpy(p, frames.data(), frames.size() * sizeof(dsp::StereoFrame));
-      return;
+  const std::size_t size = at + frames.size() * d.block_align;
+  // Every byte past `at` is written below, so the string grows without filling them first.
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(data + at);
+    auto le = [&p](std::uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    };
+    if (format.depth == WavDepth::Float32) {
+      if constexpr (std::endian::native == std::endian::little && sizeof(dsp::StereoFrame) == 8) {
+        // The frames' own bytes are the file's: little-endian floats, left then right.
+        if (!frames.empty()) std::memcpy(p, frames.data(), frames.size() * sizeof(dsp::StereoFrame));
+        return size;
+      }
+      for (const auto& f : frames) {
+        le(std::bit_cast<std::uint32_t>(f.left), 4);
+        le(std::bit_cast<std::uint32_t>(f.right), 4);
+      }
+      return size;
     }
+    const bool dither = format.dither;
+    const int bytes = static_cast<int>(d.bytes);
     for (const auto& f : frames) {
-      le(std::bit_cast<std::uint32_t>(f.left), 4);
-      le(std::bit_cast<std::uint32_t>(f.right), 4);
+      const double dl = dither ? left.triangular() : 0.0;
+      const double dr = dither ? right.triangular() : 0.0;
+      le(static_cast<std::uint64_t>(quantize(f.left, d.full_scale, dl)), bytes);
+      le(static_cast<std::uint64_t>(quantize(f.right, d.full_scale, dr)), bytes);
     }
-    return;
-  }
-  const bool dither = format.dither;
-  const int bytes = static_cast<int>(d.bytes);
-  for (const auto& f : frames) {
-    const double dl = dither ? left.triangular() : 0.0;
-    const double dr = dither ? right.triangular() : 0.0;
-    le(static_cast<std::uint64_t>(quantize(f.left, d.full_scale, dl)), bytes);
-    le(static_cast<std::uint64_t>(quantize(f.right, d.full_scale, dr)), bytes);
-  }
+    return size;
+  });
 }
 
 std::string errno_text(int err) {
