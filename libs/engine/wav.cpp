@@ -225,7 +225,9 @@ WavStreamWriter::WavStreamWriter(WavStreamWriter&& o) noexcept
       frames_(o.frames_),
       left_state_(o.left_state_),
       right_state_(o.right_state_),
-      buffer_(std::move(o.buffer_)) {}
+      buffer_(std::move(o.buffer_)),
+      written_(o.written_),
+      reserved_(o.reserved_) {}
 
 WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
   if (this != &o) {
@@ -240,6 +242,8 @@ WavStreamWriter& WavStreamWriter::operator=(WavStreamWriter&& o) noexcept {
     left_state_ = o.left_state_;
     right_state_ = o.right_state_;
     buffer_ = std::move(o.buffer_);
+    written_ = o.written_;
+    reserved_ = o.reserved_;
   }
   return *this;
 }
@@ -262,6 +266,17 @@ void WavStreamWriter::discard() noexcept {
 std::expected<void, std::string> WavStreamWriter::flush_buffer() {
   const char* p = buffer_.data();
   std::size_t left = buffer_.size();
+#if defined(__linux__)
+  // The file's blocks are taken 8 MiB at a time ahead of the writing (each write then only fills pages
+  // of blocks it has); a file system that cannot does without.
+  constexpr std::int64_t kAhead = std::int64_t{8} << 20;
+  if (reserved_ >= 0 && written_ + static_cast<std::int64_t>(left) > reserved_) {
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, kAhead) == 0)
+      reserved_ += kAhead;
+    else
+      reserved_ = -1;
+  }
+#endif
   while (left > 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -271,12 +286,13 @@ std::expected<void, std::string> WavStreamWriter::flush_buffer() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  written_ += static_cast<std::int64_t>(buffer_.size());
 #if defined(__linux__)
   // A file flushed when sealed has its writing to the disk started as it grows (every 8 MiB), so that the
   // flush at the end waits for little more than the last piece.
   if (format_.sync) {
     constexpr off_t kStep = off_t{8} << 20;
-    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t end = static_cast<off_t>(written_);
     if (end > 0 && end / kStep != (end - static_cast<off_t>(buffer_.size())) / kStep)
       (void)::sync_file_range(fd_, 0, end, SYNC_FILE_RANGE_WRITE);
   }
@@ -322,6 +338,8 @@ std::expected<void, std::string> WavStreamWriter::seal() {
   if (auto w = flush_buffer(); !w) return w;
   const std::string head = header(rate_, format_, frames_);
   if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+    return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
+  if (reserved_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
     return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));
   if (format_.sync && ::fsync(fd_) != 0)
     return std::unexpected("write " + tmp_.string() + ": " + errno_text(errno));

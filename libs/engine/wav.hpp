@@ -81,6 +81,8 @@ class WavStreamWriter {
   std::uint64_t frames_ = 0;
   std::uint64_t left_state_ = 0, right_state_ = 0;  // dither streams
   std::string buffer_;
+  // Bytes written, and the file's blocks taken ahead of them (past its end, given back when sealed).
+  std::int64_t written_ = 0, reserved_ = 0;
 };
 
 // Reads back a stereo 32-bit float WAV file (the layout `encode_wav` and `WavStreamWriter` write for

@@ -1,5 +1,6 @@
 // The streamed render (render_to) against the in-memory render, and the WAV file sink.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -285,6 +286,10 @@ TEST(WavFileSink, WritesWhatEncodeWavWouldAndNothingOnFailure) {
     const auto bytes = base::read_file(mix);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, *encode_wav(whole->audio, 48000, format));
+    // The blocks the writer took ahead of its writing are given back: the file holds no more than its bytes.
+    struct stat st {};
+    ASSERT_EQ(::stat(mix.c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, bytes->size() + (1u << 20));
     ASSERT_EQ(sink.stem_files().size(), 2u);
     const auto stem1 = base::read_file(dir / "stem-1.wav");
     ASSERT_TRUE(stem1);
