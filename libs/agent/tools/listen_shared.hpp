@@ -82,12 +82,26 @@ inline engine::WavFormat float_wav() {
 class PeakSink final : public engine::RenderSink {
  public:
   std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
-    for (const auto& f : frames) {
-      for (float v : {f.left, f.right}) {
-        const float a = std::fabs(v);
-        if (a > peak_) peak_ = a;  // NaN compares false
+    // Eight running peaks side by side (the largest of them is the peak whatever their order), so the
+    // loop runs in vector lanes.
+    const auto keep = [](float& peak, float v) {
+      const float a = std::fabs(v);
+      peak = a > peak ? a : peak;  // NaN compares false
+    };
+    float lanes[8];
+    std::fill(std::begin(lanes), std::end(lanes), peak_);
+    const std::size_t n = frames.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (std::size_t j = 0; j < 4; ++j) {
+        keep(lanes[2 * j], frames[i + j].left);
+        keep(lanes[2 * j + 1], frames[i + j].right);
       }
+    for (; i < n; ++i) {
+      keep(lanes[0], frames[i].left);
+      keep(lanes[1], frames[i].right);
     }
+    for (float l : lanes) keep(peak_, l);
     frames_ += frames.size();
     return {};
   }
