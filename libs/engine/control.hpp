@@ -136,6 +136,7 @@ class Controller {
   // Whether the installs that follow carry those buffers for an offline render on one thread, which mixes
   // each stage over several sub-blocks in turn (its state stays in the caches); no voices are split.
   void set_batched(bool on) noexcept { batched_ = on; }
+  bool batched() const noexcept { return batched_; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
   std::uint64_t instruments_built() const noexcept { return instruments_built_; }
   std::uint64_t effects_built() const noexcept { return effects_built_; }

@@ -32,6 +32,7 @@ namespace {
 // once per call, the threads idling meanwhile: with 8192 frames the dense song on 8 threads took about 5%
 // longer. (The mix and each stem hold this many frames: 256 KiB each.)
 constexpr std::size_t piped_step = 32768;
+constexpr std::size_t batch_step = MixPipe::depth * block_frames;
 
 using dsp::StereoFrame;
 
@@ -166,9 +167,11 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   const std::int64_t start = range->start, length = range->length, start_tick = range->start_tick;
 
   const std::int64_t lat = ctl.latency();
-  // On several threads the processor mixes larger steps (its pipeline fills and drains once per step).
-  const std::size_t block = helpers.pool ? std::max<std::size_t>(options.block, piped_step)
-                                         : std::max<std::size_t>(options.block, 1);
+  // On several threads the processor mixes larger steps (its pipeline fills and drains once per step); on
+  // one thread in batches, a step holds at least a whole batch of sub-blocks.
+  const std::size_t block = helpers.pool    ? std::max<std::size_t>(options.block, piped_step)
+                            : ctl.batched() ? std::max<std::size_t>(options.block, batch_step)
+                                            : std::max<std::size_t>(options.block, 1);
   const double tail_s =
       std::isnan(options.tail_seconds) ? 0.0 : std::clamp(options.tail_seconds, 0.0, max_render_seconds);
   const std::int64_t tail_frames =
