@@ -85,7 +85,8 @@ constexpr std::uint32_t search_rounds = 8;
 // few sub-blocks waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
 constexpr std::uint64_t backlog_wake = 8;
 // Sub-blocks a render on one thread publishes before its stages mix them: as many as the pipeline holds
-// (fewer missed the caches more: 16 left 15% more instruction and 2% more data misses).
+// (fewer missed the caches more: under cachegrind, the dense song with 32 had 13% more instruction and 3%
+// more data misses than with 64, with 16 another 28% more instruction misses).
 constexpr std::uint64_t kBatch = MixPipe::depth;
 }  // namespace
 
