@@ -91,6 +91,7 @@ Synth::Synth(std::uint32_t rate)
 }
 
 void Synth::derive() noexcept {
+  ++pitch_terms_;
   const float w = width_ * 0.01f;
   osc_[0].derive(w);
   osc_[1].derive(w);
@@ -530,9 +531,12 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
   }
   float d = lfo_depth_frac_;
-  if (lfo_delay_ > 0.0f) {
+  // (the fade grows with the steps, so once full under this delay it stays full: d times 1)
+  if (lfo_delay_ > 0.0f &&
+      std::bit_cast<std::uint32_t>(lfo_delay_) != std::bit_cast<std::uint32_t>(v.lfo_full_delay)) {
     const double fade = static_cast<double>(v.steps) * 32.0 * 1000.0 / R / lfo_delay_;
     d *= static_cast<float>(std::min(fade, 1.0));
+    if (fade >= 1.0) v.lfo_full_delay = lfo_delay_;
   }
   ++v.steps;
   if (v.first_step)
@@ -577,15 +581,23 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.osc[0].y2.fill(0.0f);
   }
 
-  // Oscillator increments, mip levels, positions and pulse widths.
+  // Oscillator increments, mip levels, positions and pulse widths. The pitch and settings of the last
+  // step (a pitch that holds) give its increments' targets again.
+  const bool held = std::bit_cast<std::uint32_t>(P) == std::bit_cast<std::uint32_t>(v.held_pitch) &&
+                    v.held_terms == pitch_terms_;
+  v.held_pitch = P;
+  v.held_terms = pitch_terms_;
   double freq[2] = {0.0, 0.0};
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
-    // The same argument as at the last step (a pitch that holds) gives the same power of two.
-    const double x = (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
-    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
-      v.pow_arg[o] = x;
-      v.pow_val[o] = std::exp2(x);
+    if (!held) {
+      // The same argument as at the last step gives the same power of two.
+      const double x =
+          (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
+      if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
+        v.pow_arg[o] = x;
+        v.pow_val[o] = std::exp2(x);
+      }
     }
     freq[o] = 440.0 * v.pow_val[o];
   }
@@ -597,7 +609,8 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const bool table = op.wave == osc::kWavetable;
     const double extra = o == 0 && table ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
     for (int j = 0; j < op.voices; ++j) {
-      const double target = std::min(op.ratio[j] * freq[o] / R, 0.45);
+      if (!held) ov.target[j] = std::min(op.ratio[j] * freq[o] / R, 0.45);
+      const double target = ov.target[j];
       if (v.first_step) {
         ov.inc[j] = target;
         ov.ramp[j] = 0.0;

@@ -78,6 +78,7 @@ class Synth final : public InstrumentDsp {
   };
   struct OscVoice {
     std::array<double, osc::kMaxUnison> phase{}, inc{}, ramp{};
+    std::array<double, osc::kMaxUnison> target{};  // the copies' increments the last step aimed at
     std::array<std::uint8_t, osc::kMaxUnison> mip{};
     std::array<float, osc::kMaxUnison> y1{}, y2{}, prev_off{};
     float wt = 0.0f, wt_ramp = 0.0f, pw = 0.5f, pw_ramp = 0.0f;
@@ -104,6 +105,11 @@ class Synth final : public InstrumentDsp {
                                   std::numeric_limits<double>::quiet_NaN()};
     std::array<double, 2> pow_val{};
     float g_note = std::numeric_limits<float>::quiet_NaN(), g_of_note = 0.0f;
+    // The last step's pitch and the oscillator settings it was taken with (pitch_terms_), for steps whose
+    // increments hold; the LFO delay under which its fade reached full depth (NaN: not yet).
+    float held_pitch = std::numeric_limits<float>::quiet_NaN();
+    std::uint32_t held_terms = 0;
+    float lfo_full_delay = std::numeric_limits<float>::quiet_NaN();
     std::array<std::array<svf::State, 2>, 2> sec{};  // [section][channel]
     std::array<float, 2> dc_x{}, dc_y{};
     std::array<float, 3> fg{}, fg_ramp{}, fk{}, fw{}, fw_ramp{};
@@ -271,6 +277,7 @@ class Synth final : public InstrumentDsp {
   double lfo_step_ = 0.0;
   float lfo_depth_frac_ = 0.0f, flt_env_frac_ = 0.0f, flt_key_frac_ = 0.0f, flt_vel_frac_ = 0.0f;
   std::array<double, 2> fine_frac_{};
+  std::uint32_t pitch_terms_ = 1;  // changes with the oscillators' pitch settings (tuning, copies, spread)
   float q_of_damping_ = std::numeric_limits<float>::quiet_NaN(), inv_q_ = 0.0f, inv_butter_q_ = 0.0f;
 
   std::array<Voice, kSlots> voices_{};
