@@ -763,7 +763,7 @@ struct DoubledCoefs {
 }  // namespace
 
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
-// the voice's output (times its level).
+// the filter's output (the mix takes it times the level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
   // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
   // and both coefficient sets in registers). With the plain spans on, each section steps as one lane of
@@ -833,9 +833,8 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
   finish_work(w);
 }
 
-// The filter's output times the level, and the filter states made safe.
+// The filter states made safe.
 void Synth::finish_work(VoiceWork& w) noexcept {
-  synth_mix::apply_level(w.gain, stereo_unison_, w.x[0], w.x[1], w.done);
   for (auto& sec : w.voice->sec) {
     for (auto& st : sec) {
       if (!st.finite()) st.clear();
@@ -1120,7 +1119,7 @@ void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
   }
 }
 
-void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
                           VoiceRing::Chunk* store) noexcept {
   bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
   for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
@@ -1196,22 +1195,29 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       }
     }
     store->mask[static_cast<std::size_t>(part_)] = rendered;
-    return;
+    return false;
   }
   // All four are rendered up to their filters, the filters run side by side, then the four are added to
   // the mix, in slot order.
+  bool empty = true;
   for (int from = 0; from < count; from += 4) {
     const int group = std::min(4, count - from);
     render(from, group);
-    mix_group(group_work, group, buf_l, buf_r);
+    mix_group(group_work, group, buf_l, buf_r, 2 * n, empty);
   }
+  return !empty;
 }
 
-void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept {
+void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r, int total,
+                      bool& empty) noexcept {
   filter_group(w, count);
+  // (the formant filter's voices come with their levels)
+  const bool leveled = formant_;
   for (int i = 0; i < count; ++i) {
     const VoiceWork& x = *w[i];
-    synth_mix::add_into(x.x[0], x.x[1], buf_l, buf_r, x.done);
+    synth_mix::mix_voice(leveled ? nullptr : x.gain, stereo_unison_, x.x[0], x.x[1], x.done, total, buf_l,
+                         buf_r, empty);
+    empty = false;
   }
 }
 
@@ -1263,9 +1269,10 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    std::fill(buf_l, buf_l + 2 * n, 0.0f);
-    std::fill(buf_r, buf_r + 2 * n, 0.0f);
-    render_voices(n, sm, buf_l, buf_r, nullptr);
+    if (!render_voices(n, sm, buf_l, buf_r, nullptr)) {
+      std::fill(buf_l, buf_l + 2 * n, 0.0f);
+      std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    }
     output_chunk(buf_l, buf_r, frames.data() + done, n);
     done += static_cast<std::size_t>(n);
   }

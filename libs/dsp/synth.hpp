@@ -153,11 +153,12 @@ class Synth final : public InstrumentDsp {
   void stack_remove(std::uint8_t key) noexcept;
   void control_step(Voice& v, const float* sm) noexcept;
   // One voice's work for a block, up to its filter: the filter input per channel (then, once filtered,
-  // the voice's output), the filter coefficients and the level per sample, and the samples made.
+  // the filter's output, or with the formant filter the voice's output), the filter coefficients and the
+  // level per sample, and the samples made.
   struct VoiceWork {
     Voice* voice = nullptr;
     int done = 0;
-    bool filtered = false;      // x holds the output already
+    bool filtered = false;      // x holds the filter's output already
     bool stereo_start = false;  // stereo unison began: the filters' right channels start from the left's
     bool fixed = true;          // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
@@ -242,12 +243,13 @@ class Synth final : public InstrumentDsp {
   void voice_oscillators(Voice& v, Span& s) noexcept;
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
-  // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
-  // voices, rendered up to their filters into `store`.
-  void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+  // The sounding voices of a chunk of n frames in slot order, rendered and summed into the mix (false: no
+  // voice, the mix left as it was); a part's own voices, rendered up to their filters into `store`.
+  bool render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
                      VoiceRing::Chunk* store) noexcept;
-  // Up to four voices' filters, then their outputs added to the mix in order.
-  void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept;
+  // Up to four voices' filters, then their outputs times their levels added to the mix of `total` samples
+  // in order (`empty`: the mix holds nothing yet; the first voice writes it whole).
+  void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r, int total, bool& empty) noexcept;
   // The decimator and the output gain over a chunk of n frames.
   void output_chunk(const float* buf_l, const float* buf_r, StereoFrame* out, int n) noexcept;
   void process_finish(std::span<StereoFrame> frames) noexcept;
