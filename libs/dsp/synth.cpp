@@ -103,6 +103,7 @@ void Synth::derive() noexcept {
 void Synth::set_param(std::string_view id, float value) noexcept {
   if (std::isnan(value)) return;
   set_param_value(id, value);
+  sm_quiet_ = 0;
   // The control steps' terms that only the parameters make.
   lfo_step_ = static_cast<double>(lfo_rate_) * 32.0 / internal_rate_;
   lfo_depth_frac_ = lfo_depth_ / 100.0f;
@@ -1102,28 +1103,41 @@ bool Synth::decimator_silent() const noexcept {
 }
 
 void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
+  // Every row settled and held for n frames (no parameter set since): the rows, the gains' hold and the
+  // extras stay as the last chunk left them.
+  if (n <= sm_quiet_) return;
   gains_held_ = smooth_[kGain1].settled() && smooth_[kGain2].settled();
+  int quiet = 32;
   for (int k = 0; k < kSmoothCount; ++k) {
     const std::size_t at = static_cast<std::size_t>(k);
     if (smooth_[k].settled()) {
       // What step() would return n times; a row that holds it for n frames already stays as it is.
       const auto bits = std::bit_cast<std::uint32_t>(smooth_[k].current);
-      if (sm_held_[at] >= n && sm_held_bits_[at] == bits) continue;
-      std::fill_n(sm[k].begin(), n, smooth_[k].current);
-      sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
-      sm_held_bits_[at] = bits;
+      if (!(sm_held_[at] >= n && sm_held_bits_[at] == bits)) {
+        std::fill_n(sm[k].begin(), n, smooth_[k].current);
+        sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
+        sm_held_bits_[at] = bits;
+      }
+      quiet = std::min(quiet, sm_held_[at]);
     } else {
       for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
       sm_held_[at] = 0;
+      quiet = 0;
     }
   }
+  sm_quiet_ = quiet;
+  // Noise or drive in some frame of the chunk (one test per chunk, not per span; one per held row).
+  const auto above_zero = [&](int k) {
+    if (sm_held_[static_cast<std::size_t>(k)] >= n) return sm[k][0] > 0.0f;
+    bool any = false;
+    for (int f = 0; f < n; ++f) any |= sm[k][f] > 0.0f;
+    return any;
+  };
+  chunk_without_extras_ = !(above_zero(kNoise) || above_zero(kDrive));
 }
 
 bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
                           VoiceRing::Chunk* store) noexcept {
-  bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
-  for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
-  chunk_without_extras_ = !extras;
   // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
   // while it renders); a part takes its own.
   int slots[kSlots];
@@ -1245,6 +1259,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     first_block_ = true;
     for (auto& s : smooth_) s.snap();
     out_gain_.snap();
+    sm_quiet_ = 0;
   }
   // A part renders its own voices into the ring, chunk by chunk, for the finisher.
   VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;

@@ -215,7 +215,7 @@ class Synth final : public InstrumentDsp {
 
   // A chunk of the whole synthesizer and of its split forms (synth_split.cpp).
   using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
-  // (sm is sm_, whose rows keep their values from chunk to chunk)
+  // (sm is sm_, whose rows keep their values from chunk to chunk; also tells chunk_without_extras_)
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
   // A voice over `samples` of its own up to its filter (synth_voice.cpp), in spans between its control
   // steps, each through the stages below in turn; `env`: its envelopes made ahead, if they are.
@@ -297,6 +297,7 @@ class Synth final : public InstrumentDsp {
   std::array<std::array<float, 32>, kSmoothCount> sm_{};
   std::array<int, kSmoothCount> sm_held_{};
   std::array<std::uint32_t, kSmoothCount> sm_held_bits_{};
+  int sm_quiet_ = 0;  // every row settled and held for chunks of up to this many frames (0: none)
   HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
   std::array<EnvBlock, 4> env_{};    // their envelopes, made ahead
