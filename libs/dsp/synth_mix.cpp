@@ -156,6 +156,34 @@ void synth_wide_loops(bool on) noexcept {
   wide_loops.store(on, std::memory_order_relaxed);
 }
 
+// The portable loops apart from the choice (the choice then only tests and jumps, with no registers of
+// its own to save).
+namespace {
+
+template <bool kRight>
+[[gnu::noinline]] void pan_sum_portable(const float (*out)[32], int n, const float* gl, const float* gr,
+                                        int m, float* left, float* right) noexcept {
+  pan_sum_body<4, kRight>(out, n, gl, gr, m, left, right);
+}
+[[gnu::noinline]] void two_gains_portable(const float* a, const float* b, float ga, float gb, float* x,
+                                          int m) noexcept {
+  two_gains_body(a, b, ga, gb, x, m);
+}
+[[gnu::noinline]] void levels_portable(float ka, const float* amp, float vol, const float* fade, float* gain,
+                                       int m) noexcept {
+  levels_body(ka, amp, vol, fade, gain, m);
+}
+[[gnu::noinline]] void levels_held_portable(float ka, const float* amp, float vol, float fade, float* gain,
+                                            int m) noexcept {
+  levels_held_body(ka, amp, vol, fade, gain, m);
+}
+[[gnu::noinline]] void mix_voice_portable(const float* gain, bool stereo, const float* x0, const float* x1,
+                                          int done, int total, float* l, float* r, bool first) noexcept {
+  mix_voice_body(gain, stereo, x0, x1, done, total, l, r, first);
+}
+
+}  // namespace
+
 namespace synth_mix {
 
 void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, int m, float* left,
@@ -164,33 +192,33 @@ void pan_sum(const float (*out)[32], int n, const float* gl, const float* gr, in
 #if defined(__x86_64__)
     if (wide()) return pan_sum_avx2<false>(out, n, gl, gr, m, left, right);
 #endif
-    return pan_sum_body<4, false>(out, n, gl, gr, m, left, right);
+    return pan_sum_portable<false>(out, n, gl, gr, m, left, right);
   }
 #if defined(__x86_64__)
   if (wide()) return pan_sum_avx2<true>(out, n, gl, gr, m, left, right);
 #endif
-  pan_sum_body<4, true>(out, n, gl, gr, m, left, right);
+  pan_sum_portable<true>(out, n, gl, gr, m, left, right);
 }
 
 void two_gains(const float* a, const float* b, float ga, float gb, float* x, int m) noexcept {
 #if defined(__x86_64__)
   if (wide()) return two_gains_avx2(a, b, ga, gb, x, m);
 #endif
-  two_gains_body(a, b, ga, gb, x, m);
+  two_gains_portable(a, b, ga, gb, x, m);
 }
 
 void levels(float ka, const float* amp, float vol, const float* fade, float* gain, int m) noexcept {
 #if defined(__x86_64__)
   if (wide()) return levels_avx2(ka, amp, vol, fade, gain, m);
 #endif
-  levels_body(ka, amp, vol, fade, gain, m);
+  levels_portable(ka, amp, vol, fade, gain, m);
 }
 
 void levels_held(float ka, const float* amp, float vol, float fade, float* gain, int m) noexcept {
 #if defined(__x86_64__)
   if (wide()) return levels_held_avx2(ka, amp, vol, fade, gain, m);
 #endif
-  levels_held_body(ka, amp, vol, fade, gain, m);
+  levels_held_portable(ka, amp, vol, fade, gain, m);
 }
 
 void mix_voice(const float* gain, bool stereo, const float* x0, const float* x1, int done, int total,
@@ -198,7 +226,7 @@ void mix_voice(const float* gain, bool stereo, const float* x0, const float* x1,
 #if defined(__x86_64__)
   if (wide()) return mix_voice_avx2(gain, stereo, x0, x1, done, total, l, r, first);
 #endif
-  mix_voice_body(gain, stereo, x0, x1, done, total, l, r, first);
+  mix_voice_portable(gain, stereo, x0, x1, done, total, l, r, first);
 }
 
 }  // namespace synth_mix
