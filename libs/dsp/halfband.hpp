@@ -228,11 +228,16 @@ inline void up_and_down(HalfbandUp4& up, HalfbandDown4& down, const HalfbandCoef
 // chain B on their first ones. Each lane computes exactly what HalfbandDown computes for its chain; the
 // chains only share the instructions.
 struct HalfbandDownPair;
-// HalfbandDownPair::process_block for four sections per chain and blocks of at least six frames, built
-// for AVX-512 (halfband_pair.cpp; for its 32 registers, the loop's vectors stay 128 bits): the same values
-// with the sections skewed and the flush taken off the chain from frame to frame.
+// HalfbandDownPair::process_block for four sections per chain and blocks of at least six frames
+// (halfband_pair.cpp): the same values with the sections skewed, built for AVX-512 (for its 32 registers, the
+// loop's vectors stay 128 bits, and the flush is taken off the chain from frame to frame), for AVX2 and for
+// any x86-64.
 void down_pair_of_four_avx512(HalfbandDownPair& d, const float* left, const float* right, float* out_left,
                               float* out_right, std::size_t n) noexcept;
+void down_pair_of_four_avx2(HalfbandDownPair& d, const float* left, const float* right, float* out_left,
+                            float* out_right, std::size_t n) noexcept;
+void down_pair_of_four_portable(HalfbandDownPair& d, const float* left, const float* right, float* out_left,
+                                float* out_right, std::size_t n) noexcept;
 
 struct HalfbandDownPair {
   std::array<Lanes4, 6> c{};  // per lane: chain A's coefficients in lanes 0, 1, chain B's in 2, 3
@@ -256,8 +261,10 @@ struct HalfbandDownPair {
   void process_block(const float* left, const float* right, float* out_left, float* out_right,
                      std::size_t n) noexcept {
     if (count == 4) {
-      if (n >= 6 && cpu::avx512()) {
-        return down_pair_of_four_avx512(*this, left, right, out_left, out_right, n);
+      if (n >= 6) {
+        if (cpu::avx512()) return down_pair_of_four_avx512(*this, left, right, out_left, out_right, n);
+        if (cpu::avx2()) return down_pair_of_four_avx2(*this, left, right, out_left, out_right, n);
+        return down_pair_of_four_portable(*this, left, right, out_left, out_right, n);
       }
       return block_of<4>(left, right, out_left, out_right, n);
     }

@@ -1,6 +1,7 @@
-// HalfbandDownPair's block loop for four sections per chain, built for AVX-512 (for its 32 registers: the
-// vectors stay 128 bits wide). Each section computes what HalfbandDownPair::process computes, operation
-// for operation; only the order in which the sections' steps are taken and what the chain carries differ.
+// HalfbandDownPair's block loops for four sections per chain: one built for AVX-512 (for its 32 registers:
+// the vectors stay 128 bits wide), one for 16 registers built for AVX2 and for any x86-64. Each section
+// computes what HalfbandDownPair::process computes, operation for operation; only the order in which the
+// sections' steps are taken and what the chain carries differ.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -103,6 +104,77 @@ TAVRIN_AVX512_INLINE void drain(Skewed& s, float* out_left, float* out_right, st
     d.chain.x1[i] = s.x1[i];
     d.chain.y1[i] = _mm_and_ps(s.keep1[i], s.r1[i]);
   }
+}
+
+namespace {
+
+// With 16 registers the sections skew by one step: in one step section i takes frame t - i, the output
+// section i - 1 gave the step before, and the chain carries the flushed outputs (the raw values and masks
+// would not fit beside them). A frame's four sections then come in the order they can run: the frame
+// loop's way through all four, each section waiting on the one before, filled the processor's queues with
+// waiting steps (about a third slower). The state is the loop's own: each section's previous input and
+// output.
+struct SkewedByOne {
+  Lanes4 x1[4], y1[4];
+  const Lanes4* c;
+
+  // Sections kFirst..kLast step, from the last to the first (each takes what the one before gave a step
+  // ago before that one steps).
+  template <int kFirst, int kLast>
+  [[gnu::always_inline]] void step(Lanes4 x) noexcept {
+    for (int i = 3; i >= 0; --i) {
+      if (i < kFirst || i > kLast) continue;
+      const Lanes4 in = i == 0 ? x : y1[i > 0 ? i - 1 : 0];
+      const Lanes4 y = flush_tiny(x1[i] + c[i] * (in - y1[i]));
+      x1[i] = in;
+      y1[i] = y;
+    }
+  }
+  [[gnu::always_inline]] void output(float* out_left, float* out_right, std::size_t k) const noexcept {
+    out_left[k] = 0.5f * (y1[3][0] + y1[3][2]);
+    out_right[k] = 0.5f * (y1[3][1] + y1[3][3]);
+  }
+};
+
+[[gnu::always_inline]] inline Lanes4 input_of(const float* left, const float* right, std::size_t k) noexcept {
+  return Lanes4{left[2 * k + 1], right[2 * k + 1], left[2 * k], right[2 * k]};
+}
+
+// (n >= 3: the sections join one by one over the first three steps and leave over the last three)
+[[gnu::always_inline]] inline void down_pair_by_one(HalfbandDownPair& d, const float* left,
+                                                    const float* right, float* out_left, float* out_right,
+                                                    std::size_t n) noexcept {
+  SkewedByOne s;
+  Lanes4 c[4];
+  for (std::size_t i = 0; i < 4; ++i) s.x1[i] = d.chain.x1[i], s.y1[i] = d.chain.y1[i], c[i] = d.c[i];
+  s.c = c;
+  s.step<0, 0>(input_of(left, right, 0));
+  s.step<0, 1>(input_of(left, right, 1));
+  s.step<0, 2>(input_of(left, right, 2));
+  for (std::size_t t = 3; t < n; ++t) {
+    s.step<0, 3>(input_of(left, right, t));
+    s.output(out_left, out_right, t - 3);
+  }
+  s.step<1, 3>(Lanes4{});
+  s.output(out_left, out_right, n - 3);
+  s.step<2, 3>(Lanes4{});
+  s.output(out_left, out_right, n - 2);
+  s.step<3, 3>(Lanes4{});
+  s.output(out_left, out_right, n - 1);
+  for (std::size_t i = 0; i < 4; ++i) d.chain.x1[i] = s.x1[i], d.chain.y1[i] = s.y1[i];
+}
+
+}  // namespace
+
+[[gnu::target("avx2")]] void down_pair_of_four_avx2(HalfbandDownPair& d, const float* left,
+                                                    const float* right, float* out_left, float* out_right,
+                                                    std::size_t n) noexcept {
+  down_pair_by_one(d, left, right, out_left, out_right, n);
+}
+
+void down_pair_of_four_portable(HalfbandDownPair& d, const float* left, const float* right, float* out_left,
+                                float* out_right, std::size_t n) noexcept {
+  down_pair_by_one(d, left, right, out_left, out_right, n);
 }
 
 }  // namespace tavrin::dsp

@@ -91,6 +91,7 @@ Synth::Synth(std::uint32_t rate)
 }
 
 void Synth::derive() noexcept {
+  ++pitch_terms_;
   const float w = width_ * 0.01f;
   osc_[0].derive(w);
   osc_[1].derive(w);
@@ -102,6 +103,7 @@ void Synth::derive() noexcept {
 void Synth::set_param(std::string_view id, float value) noexcept {
   if (std::isnan(value)) return;
   set_param_value(id, value);
+  sm_quiet_ = 0;
   // The control steps' terms that only the parameters make.
   lfo_step_ = static_cast<double>(lfo_rate_) * 32.0 / internal_rate_;
   lfo_depth_frac_ = lfo_depth_ / 100.0f;
@@ -530,9 +532,12 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.lfo_rand = 2.0f * unit(xorshift(v.lfo_rng)) - 1.0f;
   }
   float d = lfo_depth_frac_;
-  if (lfo_delay_ > 0.0f) {
+  // (the fade grows with the steps, so once full under this delay it stays full: d times 1)
+  if (lfo_delay_ > 0.0f &&
+      std::bit_cast<std::uint32_t>(lfo_delay_) != std::bit_cast<std::uint32_t>(v.lfo_full_delay)) {
     const double fade = static_cast<double>(v.steps) * 32.0 * 1000.0 / R / lfo_delay_;
     d *= static_cast<float>(std::min(fade, 1.0));
+    if (fade >= 1.0) v.lfo_full_delay = lfo_delay_;
   }
   ++v.steps;
   if (v.first_step)
@@ -577,15 +582,23 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.osc[0].y2.fill(0.0f);
   }
 
-  // Oscillator increments, mip levels, positions and pulse widths.
+  // Oscillator increments, mip levels, positions and pulse widths. The pitch and settings of the last
+  // step (a pitch that holds) give its increments' targets again.
+  const bool held = std::bit_cast<std::uint32_t>(P) == std::bit_cast<std::uint32_t>(v.held_pitch) &&
+                    v.held_terms == pitch_terms_;
+  v.held_pitch = P;
+  v.held_terms = pitch_terms_;
   double freq[2] = {0.0, 0.0};
   for (int o = 0; o < 2; ++o) {
     const auto& op = osc_[o];
-    // The same argument as at the last step (a pitch that holds) gives the same power of two.
-    const double x = (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
-    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
-      v.pow_arg[o] = x;
-      v.pow_val[o] = std::exp2(x);
+    if (!held) {
+      // The same argument as at the last step gives the same power of two.
+      const double x =
+          (static_cast<double>(P) + 12.0 * op.octave + op.semitone + fine_frac_[o] - 69.0) / 12.0;
+      if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(v.pow_arg[o])) {
+        v.pow_arg[o] = x;
+        v.pow_val[o] = std::exp2(x);
+      }
     }
     freq[o] = 440.0 * v.pow_val[o];
   }
@@ -597,7 +610,8 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     const bool table = op.wave == osc::kWavetable;
     const double extra = o == 0 && table ? (osc_[1].on ? freq[1] / R * idx : 0.0) + freq[0] / R * fb : 0.0;
     for (int j = 0; j < op.voices; ++j) {
-      const double target = std::min(op.ratio[j] * freq[o] / R, 0.45);
+      if (!held) ov.target[j] = std::min(op.ratio[j] * freq[o] / R, 0.45);
+      const double target = ov.target[j];
       if (v.first_step) {
         ov.inc[j] = target;
         ov.ramp[j] = 0.0;
@@ -750,7 +764,7 @@ struct DoubledCoefs {
 }  // namespace
 
 // Runs a voice's filters alone over its work from sample `from` on and turns the work's filter input into
-// the voice's output (times its level).
+// the filter's output (the mix takes it times the level).
 void Synth::filter_from(VoiceWork& w, int from) noexcept {
   // The filter type and slope are fixed for the loop (no per-sample tests on them, the sections' state
   // and both coefficient sets in registers). With the plain spans on, each section steps as one lane of
@@ -820,9 +834,8 @@ void Synth::filter_from(VoiceWork& w, int from) noexcept {
   finish_work(w);
 }
 
-// The filter's output times the level, and the filter states made safe.
+// The filter states made safe.
 void Synth::finish_work(VoiceWork& w) noexcept {
-  synth_mix::apply_level(w.gain, stereo_unison_, w.x[0], w.x[1], w.done);
   for (auto& sec : w.voice->sec) {
     for (auto& st : sec) {
       if (!st.finite()) st.clear();
@@ -1090,28 +1103,41 @@ bool Synth::decimator_silent() const noexcept {
 }
 
 void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
+  // Every row settled and held for n frames (no parameter set since): the rows, the gains' hold and the
+  // extras stay as the last chunk left them.
+  if (n <= sm_quiet_) return;
   gains_held_ = smooth_[kGain1].settled() && smooth_[kGain2].settled();
+  int quiet = 32;
   for (int k = 0; k < kSmoothCount; ++k) {
     const std::size_t at = static_cast<std::size_t>(k);
     if (smooth_[k].settled()) {
       // What step() would return n times; a row that holds it for n frames already stays as it is.
       const auto bits = std::bit_cast<std::uint32_t>(smooth_[k].current);
-      if (sm_held_[at] >= n && sm_held_bits_[at] == bits) continue;
-      std::fill_n(sm[k].begin(), n, smooth_[k].current);
-      sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
-      sm_held_bits_[at] = bits;
+      if (!(sm_held_[at] >= n && sm_held_bits_[at] == bits)) {
+        std::fill_n(sm[k].begin(), n, smooth_[k].current);
+        sm_held_[at] = sm_held_bits_[at] == bits ? std::max(sm_held_[at], n) : n;
+        sm_held_bits_[at] = bits;
+      }
+      quiet = std::min(quiet, sm_held_[at]);
     } else {
       for (int f = 0; f < n; ++f) sm[k][f] = smooth_[k].step();
       sm_held_[at] = 0;
+      quiet = 0;
     }
   }
+  sm_quiet_ = quiet;
+  // Noise or drive in some frame of the chunk (one test per chunk, not per span; one per held row).
+  const auto above_zero = [&](int k) {
+    if (sm_held_[static_cast<std::size_t>(k)] >= n) return sm[k][0] > 0.0f;
+    bool any = false;
+    for (int f = 0; f < n; ++f) any |= sm[k][f] > 0.0f;
+    return any;
+  };
+  chunk_without_extras_ = !(above_zero(kNoise) || above_zero(kDrive));
 }
 
-void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
                           VoiceRing::Chunk* store) noexcept {
-  bool extras = false;  // noise or drive in some frame of the chunk (one test per chunk, not per span)
-  for (int f = 0; f < n; ++f) extras |= sm[kNoise][f] > 0.0f || sm[kDrive][f] > 0.0f;
-  chunk_without_extras_ = !extras;
   // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
   // while it renders); a part takes its own.
   int slots[kSlots];
@@ -1183,22 +1209,29 @@ void Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       }
     }
     store->mask[static_cast<std::size_t>(part_)] = rendered;
-    return;
+    return false;
   }
   // All four are rendered up to their filters, the filters run side by side, then the four are added to
   // the mix, in slot order.
+  bool empty = true;
   for (int from = 0; from < count; from += 4) {
     const int group = std::min(4, count - from);
     render(from, group);
-    mix_group(group_work, group, buf_l, buf_r);
+    mix_group(group_work, group, buf_l, buf_r, 2 * n, empty);
   }
+  return !empty;
 }
 
-void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept {
+void Synth::mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r, int total,
+                      bool& empty) noexcept {
   filter_group(w, count);
+  // (the formant filter's voices come with their levels)
+  const bool leveled = formant_;
   for (int i = 0; i < count; ++i) {
     const VoiceWork& x = *w[i];
-    synth_mix::add_into(x.x[0], x.x[1], buf_l, buf_r, x.done);
+    synth_mix::mix_voice(leveled ? nullptr : x.gain, stereo_unison_, x.x[0], x.x[1], x.done, total, buf_l,
+                         buf_r, empty);
+    empty = false;
   }
 }
 
@@ -1226,6 +1259,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     first_block_ = true;
     for (auto& s : smooth_) s.snap();
     out_gain_.snap();
+    sm_quiet_ = 0;
   }
   // A part renders its own voices into the ring, chunk by chunk, for the finisher.
   VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;
@@ -1250,9 +1284,10 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    std::fill(buf_l, buf_l + 2 * n, 0.0f);
-    std::fill(buf_r, buf_r + 2 * n, 0.0f);
-    render_voices(n, sm, buf_l, buf_r, nullptr);
+    if (!render_voices(n, sm, buf_l, buf_r, nullptr)) {
+      std::fill(buf_l, buf_l + 2 * n, 0.0f);
+      std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    }
     output_chunk(buf_l, buf_r, frames.data() + done, n);
     done += static_cast<std::size_t>(n);
   }

@@ -78,6 +78,7 @@ class Synth final : public InstrumentDsp {
   };
   struct OscVoice {
     std::array<double, osc::kMaxUnison> phase{}, inc{}, ramp{};
+    std::array<double, osc::kMaxUnison> target{};  // the copies' increments the last step aimed at
     std::array<std::uint8_t, osc::kMaxUnison> mip{};
     std::array<float, osc::kMaxUnison> y1{}, y2{}, prev_off{};
     float wt = 0.0f, wt_ramp = 0.0f, pw = 0.5f, pw_ramp = 0.0f;
@@ -104,6 +105,11 @@ class Synth final : public InstrumentDsp {
                                   std::numeric_limits<double>::quiet_NaN()};
     std::array<double, 2> pow_val{};
     float g_note = std::numeric_limits<float>::quiet_NaN(), g_of_note = 0.0f;
+    // The last step's pitch and the oscillator settings it was taken with (pitch_terms_), for steps whose
+    // increments hold; the LFO delay under which its fade reached full depth (NaN: not yet).
+    float held_pitch = std::numeric_limits<float>::quiet_NaN();
+    std::uint32_t held_terms = 0;
+    float lfo_full_delay = std::numeric_limits<float>::quiet_NaN();
     std::array<std::array<svf::State, 2>, 2> sec{};  // [section][channel]
     std::array<float, 2> dc_x{}, dc_y{};
     std::array<float, 3> fg{}, fg_ramp{}, fk{}, fw{}, fw_ramp{};
@@ -147,11 +153,12 @@ class Synth final : public InstrumentDsp {
   void stack_remove(std::uint8_t key) noexcept;
   void control_step(Voice& v, const float* sm) noexcept;
   // One voice's work for a block, up to its filter: the filter input per channel (then, once filtered,
-  // the voice's output), the filter coefficients and the level per sample, and the samples made.
+  // the filter's output, or with the formant filter the voice's output), the filter coefficients and the
+  // level per sample, and the samples made.
   struct VoiceWork {
     Voice* voice = nullptr;
     int done = 0;
-    bool filtered = false;      // x holds the output already
+    bool filtered = false;      // x holds the filter's output already
     bool stereo_start = false;  // stereo unison began: the filters' right channels start from the left's
     bool fixed = true;          // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
@@ -208,7 +215,7 @@ class Synth final : public InstrumentDsp {
 
   // A chunk of the whole synthesizer and of its split forms (synth_split.cpp).
   using SmoothBlock = std::array<std::array<float, 32>, kSmoothCount>;
-  // (sm is sm_, whose rows keep their values from chunk to chunk)
+  // (sm is sm_, whose rows keep their values from chunk to chunk; also tells chunk_without_extras_)
   void smooth_chunk(SmoothBlock& sm, int n) noexcept;
   // A voice over `samples` of its own up to its filter (synth_voice.cpp), in spans between its control
   // steps, each through the stages below in turn; `env`: its envelopes made ahead, if they are.
@@ -236,12 +243,13 @@ class Synth final : public InstrumentDsp {
   void voice_oscillators(Voice& v, Span& s) noexcept;
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
-  // The sounding voices of a chunk of n frames in slot order, rendered and added to the mix; a part's own
-  // voices, rendered up to their filters into `store`.
-  void render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
+  // The sounding voices of a chunk of n frames in slot order, rendered and summed into the mix (false: no
+  // voice, the mix left as it was); a part's own voices, rendered up to their filters into `store`.
+  bool render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
                      VoiceRing::Chunk* store) noexcept;
-  // Up to four voices' filters, then their outputs added to the mix in order.
-  void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r) noexcept;
+  // Up to four voices' filters, then their outputs times their levels added to the mix of `total` samples
+  // in order (`empty`: the mix holds nothing yet; the first voice writes it whole).
+  void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r, int total, bool& empty) noexcept;
   // The decimator and the output gain over a chunk of n frames.
   void output_chunk(const float* buf_l, const float* buf_r, StereoFrame* out, int n) noexcept;
   void process_finish(std::span<StereoFrame> frames) noexcept;
@@ -271,6 +279,7 @@ class Synth final : public InstrumentDsp {
   double lfo_step_ = 0.0;
   float lfo_depth_frac_ = 0.0f, flt_env_frac_ = 0.0f, flt_key_frac_ = 0.0f, flt_vel_frac_ = 0.0f;
   std::array<double, 2> fine_frac_{};
+  std::uint32_t pitch_terms_ = 1;  // changes with the oscillators' pitch settings (tuning, copies, spread)
   float q_of_damping_ = std::numeric_limits<float>::quiet_NaN(), inv_q_ = 0.0f, inv_butter_q_ = 0.0f;
 
   std::array<Voice, kSlots> voices_{};
@@ -288,6 +297,7 @@ class Synth final : public InstrumentDsp {
   std::array<std::array<float, 32>, kSmoothCount> sm_{};
   std::array<int, kSmoothCount> sm_held_{};
   std::array<std::uint32_t, kSmoothCount> sm_held_bits_{};
+  int sm_quiet_ = 0;  // every row settled and held for chunks of up to this many frames (0: none)
   HalfbandDownPair decim_{};
   std::array<VoiceWork, 4> work_{};  // voices rendered up to their filters, whose filters then run together
   std::array<EnvBlock, 4> env_{};    // their envelopes, made ahead

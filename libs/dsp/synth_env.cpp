@@ -72,6 +72,20 @@ __attribute__((target("avx2"))) void run_lanes(double* level, std::uint8_t* stag
   }
   __m256d lv[R], a[R], b[R], hi[R], lo[R];
   load_lanes<R>(lvl, la, lb, lhi, llo, lv, a, b, hi, lo);
+  bool all_held = true;
+  for (int j = 0; j < L; ++j) all_held = all_held && la[j] == 1.0 && lb[j] == 0.0;
+  if (all_held) {
+    // Every lane holds its level (sustains at their levels): each step gives level·1 + 0, which after the
+    // first step is the level again, and nothing lands.
+    for (int r = 0; r < R; ++r) lv[r] = _mm256_add_pd(_mm256_mul_pd(lv[r], a[r]), b[r]);
+    const __m128 held = _mm256_cvtpd_ps(lv[0]);
+    for (int k = 0; k < n; ++k) {
+      for (int r = 0; r < R; ++r) _mm256_storeu_pd(hist[k] + 4 * r, lv[r]);
+      _mm_storeu_ps(amp[k], held);
+    }
+    for (int r = 0; r < R; ++r) _mm256_storeu_pd(level + 4 * r, lv[r]);
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     int mask = 0;
     for (int r = 0; r < R; ++r) {

@@ -15,10 +15,11 @@ void levels(float ka, const float* amp, float vol, const float* fade, float* gai
 // levels() with every fade[k] equal to fade.
 void levels_held(float ka, const float* amp, float vol, float fade, float* gain, int m) noexcept;
 
-// A voice's output: x0[k] and x1[k] its channels' filtered samples times gain[k] (a mono voice's one
-// channel, x0, into both).
-void apply_level(const float* gain, bool stereo, float* x0, float* x1, int n) noexcept;
-// l[k] += a[k], r[k] += b[k].
-void add_into(const float* a, const float* b, float* l, float* r, int n) noexcept;
+// A voice's output added to the mix, l[k] += gain[k] * x0[k] and r[k] += gain[k] * x1[k] for k < done
+// (x0 and x1 its channels' filtered samples; a mono voice's one channel, x0, into both); gain null: the
+// samples are the output already (l[k] += x0[k], r[k] += x1[k]). `first`: the mix held nothing yet, as if
+// zeros: l[k] = 0 + ... up to done, then zeros up to total.
+void mix_voice(const float* gain, bool stereo, const float* x0, const float* x1, int done, int total,
+               float* l, float* r, bool first) noexcept;
 
 }  // namespace tavrin::dsp::synth_mix

@@ -74,11 +74,10 @@ void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    std::fill(buf_l, buf_l + 2 * n, 0.0f);
-    std::fill(buf_r, buf_r + 2 * n, 0.0f);
     // The parts' voices in slot order, with this object's filter states, four at a time.
     VoiceWork* group[4];
     int pending = 0;
+    bool empty = true;
     for (; mask != 0; mask &= mask - 1) {
       const auto slot = static_cast<std::size_t>(std::countr_zero(mask));
       VoiceWork& w = c.work[slot];
@@ -88,11 +87,15 @@ void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
         for (auto& sec : v.sec) sec[1] = sec[0];
       group[pending] = &w;
       if (++pending == 4) {
-        mix_group(group, 4, buf_l, buf_r);
+        mix_group(group, 4, buf_l, buf_r, 2 * n, empty);
         pending = 0;
       }
     }
-    mix_group(group, pending, buf_l, buf_r);
+    mix_group(group, pending, buf_l, buf_r, 2 * n, empty);
+    if (empty) {
+      std::fill(buf_l, buf_l + 2 * n, 0.0f);
+      std::fill(buf_r, buf_r + 2 * n, 0.0f);
+    }
     output_chunk(buf_l, buf_r, frames.data() + done, n);
     done += static_cast<std::size_t>(n);
   }

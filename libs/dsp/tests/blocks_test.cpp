@@ -255,7 +255,8 @@ TEST(Halfband, PairedBlockMatchesFrameByFrame) {
   // process_block over blocks of varied lengths (the state carried between them) gives process()'s
   // outputs and state bit for bit, for the four-section design the synthesizer uses and for others,
   // through noise, a ring-out to exact zeros and tiny values. For every kind of registers the processor
-  // has (with AVX-512, blocks from six frames on take the skewed loop that carries the unflushed values).
+  // has (blocks from six frames on take a skewed loop: with AVX-512 the one that carries the unflushed
+  // values, else the one skewed by a step).
   for (const auto kind : {cpu::Registers::kPortable, cpu::Registers::kAvx2, cpu::Registers::kAvx512}) {
     if (kind > cpu::widest()) continue;
     SCOPED_TRACE(cpu::name(kind));

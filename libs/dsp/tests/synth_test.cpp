@@ -86,6 +86,32 @@ TEST(SynthPitch, TuningAcrossRates) {
   }
 }
 
+TEST(SynthPitch, TuningSetDuringAHeldNoteTakesHold) {
+  // A note whose pitch holds keeps its increments from step to step; a tuning or detune set while it
+  // sounds still reaches it.
+  struct Case {
+    Overrides set;
+    bool right;
+    double want;
+  };
+  const Case cases[] = {
+      {{{"osc1_semi", 7}}, false, 440.0 * std::exp2(7.0 / 12.0)},
+      {{{"osc1_fine", 50}}, false, 440.0 * std::exp2(50.0 / 1200.0)},
+      {{{"osc1_oct", -1}}, false, 220.0},
+      {{{"osc1_voices", 2}, {"osc1_spread", 50}, {"width", 100}}, true, 440.0 * std::exp2(50.0 / 1200.0)},
+  };
+  for (const auto& c : cases) {
+    auto s = sine_synth(48000);
+    s->note_on(69, 100);
+    render(*s, 24000);
+    for (const auto& [k, v] : c.set) s->set_param(k, v);
+    const auto out = render(*s, 72000);
+    const auto tail = std::span(out).subspan(24000);
+    const auto ch = c.right ? test::right_of(tail) : test::left_of(tail);
+    EXPECT_NEAR(test::zero_cross_freq(ch, 48000), c.want, 0.01) << c.set.begin()->first;
+  }
+}
+
 TEST(SynthPitch, UnisonSpreadDetunesCopiesSymmetrically) {
   // Two copies at full width sit hard left and hard right, detuned by −spread and +spread cents.
   for (float spread : {10.0f, 50.0f, 100.0f}) {
