@@ -334,21 +334,29 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
                                                   float* out, std::size_t n) const noexcept {
   constexpr std::size_t kMax = 64;
   constexpr int kLanes = 8;
-  using D = lanes<double, kLanes>;
+  // The doubles go four to a register (eight would be built through the stack, whose stores the loads
+  // then wait on).
+  using D = lanes<double, kLanes / 2>;
   using I = lanes<std::int32_t, kLanes>;
   using F = lanes<float, kLanes>;
   if (n > kMax) __builtin_unreachable();  // a chunk, as the caller's buffers hold
-  const double excursion = excursion_;
+  const D excursion = D{} + static_cast<double>(excursion_), base = D{} + len;
   alignas(32) std::int32_t whole[kMax];
   alignas(32) float frac[kMax];
   I lo = I{} + std::numeric_limits<std::int32_t>::max(), hi = I{} + std::numeric_limits<std::int32_t>::min();
   std::size_t j = 0;
   for (; j + kLanes <= n; j += kLanes) {
-    D m;
-    std::memcpy(&m, mod + j, sizeof m);
-    const D d = len + excursion * m;  // above 1 (see `modulation_window`)
-    const I i = __builtin_convertvector(d, I);
-    const F f = __builtin_convertvector(d - __builtin_convertvector(i, D), F);
+    D m0, m1;
+    std::memcpy(&m0, mod + j, sizeof m0);
+    std::memcpy(&m1, mod + j + kLanes / 2, sizeof m1);
+    const D d0 = base + excursion * m0, d1 = base + excursion * m1;  // above 1 (see `modulation_window`)
+    using I4 = lanes<std::int32_t, kLanes / 2>;
+    using F4 = lanes<float, kLanes / 2>;
+    const I4 i0 = __builtin_convertvector(d0, I4), i1 = __builtin_convertvector(d1, I4);
+    const F4 f0 = __builtin_convertvector(d0 - __builtin_convertvector(i0, D), F4);
+    const F4 f1 = __builtin_convertvector(d1 - __builtin_convertvector(i1, D), F4);
+    const I i = __builtin_shufflevector(i0, i1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
     std::memcpy(whole + j, &i, sizeof i);
     std::memcpy(frac + j, &f, sizeof f);
     lo = i < lo ? i : lo;
@@ -362,7 +370,7 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
   }
   std::int32_t least = lo[0], most = hi[0];
   for (; j < n; ++j) {
-    const double d = len + excursion * mod[j];
+    const double d = len + static_cast<double>(excursion_) * mod[j];
     whole[j] = static_cast<std::int32_t>(d);
     frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
     least = std::min(least, whole[j]);
