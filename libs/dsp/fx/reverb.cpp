@@ -1,6 +1,8 @@
 // The reverb's signal path (the control side is in reverb_control.cpp).
 #include "dsp/fx/reverb.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -273,7 +275,7 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
 // through a branch, which keeps the compare out of their chains. `first`: the first places of the streams
 // to ask the cache for, one stream a frame, or null.
-template <Reverb::Reads Mode>
+template <Reverb::Reads Mode, bool Packed>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
                                               float* ap_b, float* damped_a, float* damped_b, const Window& wa,
@@ -297,13 +299,11 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
       return ring_read(l, len, excursion, mod, j);
     }
   };
-  float band = band_, state_a = damp_a_, state_b = damp_b_;
   double sine = sine_, cosine = cosine_;
   const double step = osc_step_;
   const float bandlimit = bandlimit_;
-  for (std::size_t j = 0; j < n; ++j) {
-    band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
-    x[j] = band;
+  // Frame j's oscillator step, its modulated reads (or their values kept) and its stream of cache requests.
+  const auto oscillator = [&](std::size_t j) __attribute__((always_inline)) {
     sine += step * cosine;
     cosine -= step * sine;
     if constexpr (Mode == Reads::kLater) {
@@ -313,15 +313,55 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
       ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
       ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
     }
-    state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
-    damped_a[j] = state_a;
-    state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
-    damped_b[j] = state_b;
     if (first != nullptr && j < kStreams) prefetch_stream(first[j]);
+  };
+  if constexpr (Packed) {
+    // The three filters (the band limit, then the damping of each half's far end) in the lanes of one
+    // vector, each lane computing what its filter computes alone: the band limit band + c·(in − band), a
+    // damping far + c·(state − far), so a is the state or the input and b the other, lane by lane. The
+    // fourth lane holds 1 (never flushed). Fewer instructions a frame than three scalar filters, for a
+    // loop whose oscillator chain leaves little room beside it.
+    using F = lanes<float, 4>;
+    using M = lanes<std::int32_t, 4>;
+    const M band_lane = {-1, 0, 0, 0};
+    F state = {band_, damp_a_, damp_b_, 1.0f};
+    for (std::size_t j = 0; j < n; ++j) {
+      const F in = {delayed_in[j], far_a[j], far_b[j], 1.0f};
+      const F c = {bandlimit, damping[j], damping[j], 0.0f};
+      const F a = band_lane ? state : in;
+      const F b = band_lane ? in : state;
+      state = a + c * (b - a);
+      // Each lane flushed as `flush_small_branch` flushes it: the compare and branch stay off the chains.
+      M bits;
+      std::memcpy(&bits, &state, sizeof bits);
+      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
+      if (_mm_movemask_ps((__m128)small) != 0) [[unlikely]] {
+        __asm__ volatile("");
+        state = small ? F{} : state;
+      }
+      x[j] = state[0];
+      damped_a[j] = state[1];
+      damped_b[j] = state[2];
+      oscillator(j);
+    }
+    band_ = state[0];
+    damp_a_ = state[1];
+    damp_b_ = state[2];
+  } else {
+    float band = band_, state_a = damp_a_, state_b = damp_b_;
+    for (std::size_t j = 0; j < n; ++j) {
+      band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
+      x[j] = band;
+      oscillator(j);
+      state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
+      damped_a[j] = state_a;
+      state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
+      damped_b[j] = state_b;
+    }
+    band_ = band;
+    damp_a_ = state_a;
+    damp_b_ = state_b;
   }
-  band_ = band;
-  damp_a_ = state_a;
-  damp_b_ = state_b;
   sine_ = sine;
   cosine_ = cosine;
 }
@@ -483,18 +523,18 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
   double sines[kMax], cosines[kMax];
   if (wa.at == nullptr || wb.at == nullptr) {
-    recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                              sines, cosines, first);
+    recurrences<Reads::kRing, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                           damped_b, wa, wb, sines, cosines, first);
   } else if constexpr (Lanes > 4) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
     // than one at a time inside the loop.
-    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
-                               wb, sines, cosines, first);
+    recurrences<Reads::kLater, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                            damped_b, wa, wb, sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
-    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
-                                wb, sines, cosines, first);
+    recurrences<Reads::kWindow, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                             damped_b, wa, wb, sines, cosines, first);
   }
   for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
 

@@ -99,7 +99,8 @@ class Reverb final : public EffectDsp {
   static constexpr std::size_t kWindow = 512;
   Window modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept;
   enum class Reads { kRing, kWindow, kLater };
-  template <Reads Mode>
+  // `Packed`: the filters side by side in one vector's lanes (for the wide chunks).
+  template <Reads Mode, bool Packed = false>
   void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                    const Window& wa, const Window& wb, double* sines, double* cosines,
