@@ -136,6 +136,10 @@ TAVRIN_REVERB_INLINE void Reverb::finish_chunk(std::span<StereoFrame> frames, co
     fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
     fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
   }
+  note_sound(sound, n);
+}
+
+TAVRIN_REVERB_INLINE void Reverb::note_sound(bool sound, std::size_t n) noexcept {
   quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
 }
 
@@ -275,12 +279,12 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
 // through a branch, which keeps the compare out of their chains. `first`: the first places of the streams
 // to ask the cache for, one stream a frame, or null.
-template <Reverb::Reads Mode, bool Packed>
+template <Reverb::Reads Mode, bool Packed, class Beside>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
                                               float* ap_b, float* damped_a, float* damped_b, const Window& wa,
                                               const Window& wb, double* sines, double* cosines,
-                                              const float* const* first) noexcept {
+                                              const float* const* first, Beside beside) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
@@ -326,6 +330,7 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
     const M band_lane = {-1, 0, 0, 0};
     F state = {band_, damp_a_, damp_b_, 1.0f};
     for (std::size_t j = 0; j < n; ++j) {
+      if (j % 8 == 0) beside(j);
       const F in = {delayed_in[j], far_a[j], far_b[j], 1.0f};
       const F c = {bandlimit, damping[j], damping[j], 0.0f};
       const F a = band_lane ? state : in;
@@ -527,7 +532,54 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
                                            damped_b, wa, wb, sines, cosines, first);
   } else if constexpr (Lanes > 4) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
-    // than one at a time inside the loop.
+    // than one at a time inside the loop. When every tap reaches back past the chunk, the taps read only
+    // values from before it (which its writes leave in place, see the constructor): their sums and the
+    // mix then run beside the recurrences, eight frames at a time, as work for the ports their chains
+    // leave idle (a read after the chunk's writes at length d is, before them, a read at d − 1).
+    bool taps_first = n % 8 == 0;
+    for (std::size_t k = 0; k < taps_.size(); ++k) taps_first &= whole_[kLines + k] > n;
+    if (taps_first) {
+      float tap_scratch[14][kMax];
+      const float* t[14];
+      for (std::size_t k = 0; k < taps_.size(); ++k)
+        t[k] = lines_[kTapLine[k]].view_block(whole_[kLines + k] - 1, tap_scratch[k], n);
+      using F = lanes<float, 8>;
+      const auto load = [](const float* from) __attribute__((always_inline)) {
+        F v;
+        std::memcpy(&v, from, sizeof v);
+        return v;
+      };
+      const auto mix_eight = [&](std::size_t g) __attribute__((always_inline)) {
+        const auto sum = [&](const float* const* u) __attribute__((always_inline)) {
+          return load(u[0] + g) + load(u[1] + g) - load(u[2] + g) + load(u[3] + g) - load(u[4] + g) -
+                 load(u[5] + g) - load(u[6] + g);
+        };
+        const F yl = 0.6f * sum(t), yr = 0.6f * sum(t + 7), m = load(mix + g);
+        // Four frames (left, right) to a register.
+        F lo, hi;
+        std::memcpy(&lo, &frames[g], sizeof lo);
+        std::memcpy(&hi, &frames[g + 4], sizeof hi);
+        lo = lo + (__builtin_shufflevector(yl, yr, 0, 8, 1, 9, 2, 10, 3, 11) - lo) *
+                      __builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3);
+        hi = hi + (__builtin_shufflevector(yl, yr, 4, 12, 5, 13, 6, 14, 7, 15) - hi) *
+                      __builtin_shufflevector(m, m, 4, 4, 5, 5, 6, 6, 7, 7);
+        std::memcpy(static_cast<void*>(&frames[g]), &lo, sizeof lo);
+        std::memcpy(static_cast<void*>(&frames[g + 4]), &hi, sizeof hi);
+      };
+      recurrences<Reads::kLater, true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                       damped_b, wa, wb, sines, cosines, first, mix_eight);
+      modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
+      modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
+      for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
+      sound |= diffuse_and_tank<Lanes>(
+          n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
+          [&](std::size_t k, float* scratch)
+              __attribute__((always_inline)) { return lines_[k].view_block(whole_[k], scratch, n); },
+          [&](std::size_t k, float* scratch)
+              __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
+      note_sound(sound, n);
+      return;
+    }
     recurrences<Reads::kLater, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
                                             damped_b, wa, wb, sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
