@@ -498,11 +498,11 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   defer(kA3720, whole_[kA3720] - 1);
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
-  for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
   // Last, what the next chunk's first steps need at once (taken to be as long as this one, and read a
-  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read
-  // and the stretches of its modulated reads (two streams each, n + 2·reach values); asked for only at
-  // its start, they would make its first steps wait for memory.
+  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read,
+  // the stretches of its modulated reads (two streams each, n + 2·reach values) and its taps (which the
+  // wide chunks read beside their recurrences, from the first frame on); asked for only at its start, they
+  // would make its first steps wait for memory.
   defer_in(pre_, std::size_t{0} - n);
   defer(kA4453, whole_[kA4453] - n);
   defer(kB4217, whole_[kB4217] - n);
@@ -511,6 +511,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     defer(i, whole_[i] + reach - n);
     defer(i, whole_[i] + reach - n - 16 * kPerStream);
   }
+  for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1 - n);
   if (streams != kStreams) __builtin_unreachable();
 
   step_controls(n, decay, damping, mix, dd2);
