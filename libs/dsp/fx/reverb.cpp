@@ -528,6 +528,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const Window wa = modulation_window(lines_[kA672], len_[kA672], window_a, n);
   const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
   double sines[kMax], cosines[kMax];
+  bool mixed = false;  // the taps summed and mixed into `frames` beside the recurrences
   if (wa.at == nullptr || wb.at == nullptr) {
     recurrences<Reads::kRing, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
                                            damped_b, wa, wb, sines, cosines, first);
@@ -569,20 +570,11 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
       };
       recurrences<Reads::kLater, true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
                                        damped_b, wa, wb, sines, cosines, first, mix_eight);
-      modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
-      modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
-      for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
-      sound |= diffuse_and_tank<Lanes>(
-          n, {x, diffused, w, tank, decay, dd2, ap_a, ap_b, damped_a, damped_b},
-          [&](std::size_t k, float* scratch)
-              __attribute__((always_inline)) { return lines_[k].view_block(whole_[k], scratch, n); },
-          [&](std::size_t k, float* scratch)
-              __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
-      note_sound(sound, n);
-      return;
+      mixed = true;
+    } else {
+      recurrences<Reads::kLater, true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                       damped_b, wa, wb, sines, cosines, first);
     }
-    recurrences<Reads::kLater, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
-                                            damped_b, wa, wb, sines, cosines, first);
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
@@ -598,6 +590,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
       [&](std::size_t k, float* scratch)
           __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
 
+  if (mixed) {
+    note_sound(sound, n);
+    return;
+  }
   finish_chunk(
       frames, mix, sound, [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
         return lines_[kTapLine[k]].view_after(whole_[kLines + k], scratch, n);
