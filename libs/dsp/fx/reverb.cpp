@@ -1,6 +1,8 @@
 // The reverb's signal path (the control side is in reverb_control.cpp).
 #include "dsp/fx/reverb.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -134,6 +136,10 @@ TAVRIN_REVERB_INLINE void Reverb::finish_chunk(std::span<StereoFrame> frames, co
     fr.left = fr.left + (0.6f * yl[j] - fr.left) * mix[j];
     fr.right = fr.right + (0.6f * yr[j] - fr.right) * mix[j];
   }
+  note_sound(sound, n);
+}
+
+TAVRIN_REVERB_INLINE void Reverb::note_sound(bool sound, std::size_t n) noexcept {
   quiet_frames_ = sound ? 0 : std::min(quiet_frames_ + n, SIZE_MAX / 2);
 }
 
@@ -273,12 +279,12 @@ Reverb::Window Reverb::modulation_window(const Line& l, float len, float* scratc
 // `sines` and `cosines` for `modulated_reads` (or the gliding chunk's own reads). The filter states flush
 // through a branch, which keeps the compare out of their chains. `first`: the first places of the streams
 // to ask the cache for, one stream a frame, or null.
-template <Reverb::Reads Mode>
+template <Reverb::Reads Mode, bool Packed, class Beside>
 TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delayed_in, const float* far_a,
                                               const float* far_b, const float* damping, float* x, float* ap_a,
                                               float* ap_b, float* damped_a, float* damped_b, const Window& wa,
                                               const Window& wb, double* sines, double* cosines,
-                                              const float* const* first) noexcept {
+                                              const float* const* first, Beside beside) noexcept {
   const Line& mod_a = lines_[kA672];
   const Line& mod_b = lines_[kB908];
   const double len_a = static_cast<double>(len_[kA672]), len_b = static_cast<double>(len_[kB908]);
@@ -297,13 +303,11 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
       return ring_read(l, len, excursion, mod, j);
     }
   };
-  float band = band_, state_a = damp_a_, state_b = damp_b_;
   double sine = sine_, cosine = cosine_;
   const double step = osc_step_;
   const float bandlimit = bandlimit_;
-  for (std::size_t j = 0; j < n; ++j) {
-    band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
-    x[j] = band;
+  // Frame j's oscillator step, its modulated reads (or their values kept) and its stream of cache requests.
+  const auto oscillator = [&](std::size_t j) __attribute__((always_inline)) {
     sine += step * cosine;
     cosine -= step * sine;
     if constexpr (Mode == Reads::kLater) {
@@ -313,15 +317,56 @@ TAVRIN_REVERB_INLINE void Reverb::recurrences(std::size_t n, const float* delaye
       ap_a[j] = modulated(mod_a, wa, len_a, sine, j);
       ap_b[j] = modulated(mod_b, wb, len_b, cosine, j);
     }
-    state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
-    damped_a[j] = state_a;
-    state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
-    damped_b[j] = state_b;
     if (first != nullptr && j < kStreams) prefetch_stream(first[j]);
+  };
+  if constexpr (Packed) {
+    // The three filters (the band limit, then the damping of each half's far end) in the lanes of one
+    // vector, each lane computing what its filter computes alone: the band limit band + c·(in − band), a
+    // damping far + c·(state − far), so a is the state or the input and b the other, lane by lane. The
+    // fourth lane holds 1 (never flushed). Fewer instructions a frame than three scalar filters, for a
+    // loop whose oscillator chain leaves little room beside it.
+    using F = lanes<float, 4>;
+    using M = lanes<std::int32_t, 4>;
+    const M band_lane = {-1, 0, 0, 0};
+    F state = {band_, damp_a_, damp_b_, 1.0f};
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j % 8 == 0) beside(j);
+      const F in = {delayed_in[j], far_a[j], far_b[j], 1.0f};
+      const F c = {bandlimit, damping[j], damping[j], 0.0f};
+      const F a = band_lane ? state : in;
+      const F b = band_lane ? in : state;
+      state = a + c * (b - a);
+      // Each lane flushed as `flush_small_branch` flushes it: the compare and branch stay off the chains.
+      M bits;
+      std::memcpy(&bits, &state, sizeof bits);
+      const M small = (F)(bits & 0x7fffffff) < 1e-15f;
+      if (_mm_movemask_ps((__m128)small) != 0) [[unlikely]] {
+        __asm__ volatile("");
+        state = small ? F{} : state;
+      }
+      x[j] = state[0];
+      damped_a[j] = state[1];
+      damped_b[j] = state[2];
+      oscillator(j);
+    }
+    band_ = state[0];
+    damp_a_ = state[1];
+    damp_b_ = state[2];
+  } else {
+    float band = band_, state_a = damp_a_, state_b = damp_b_;
+    for (std::size_t j = 0; j < n; ++j) {
+      band = flush_small_branch(band + bandlimit * (delayed_in[j] - band));
+      x[j] = band;
+      oscillator(j);
+      state_a = flush_small_branch(far_a[j] + damping[j] * (state_a - far_a[j]));
+      damped_a[j] = state_a;
+      state_b = flush_small_branch(far_b[j] + damping[j] * (state_b - far_b[j]));
+      damped_b[j] = state_b;
+    }
+    band_ = band;
+    damp_a_ = state_a;
+    damp_b_ = state_b;
   }
-  band_ = band;
-  damp_a_ = state_a;
-  damp_b_ = state_b;
   sine_ = sine;
   cosine_ = cosine;
 }
@@ -334,21 +379,29 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
                                                   float* out, std::size_t n) const noexcept {
   constexpr std::size_t kMax = 64;
   constexpr int kLanes = 8;
-  using D = lanes<double, kLanes>;
+  // The doubles go four to a register (eight would be built through the stack, whose stores the loads
+  // then wait on).
+  using D = lanes<double, kLanes / 2>;
   using I = lanes<std::int32_t, kLanes>;
   using F = lanes<float, kLanes>;
   if (n > kMax) __builtin_unreachable();  // a chunk, as the caller's buffers hold
-  const double excursion = excursion_;
+  const D excursion = D{} + static_cast<double>(excursion_), base = D{} + len;
   alignas(32) std::int32_t whole[kMax];
   alignas(32) float frac[kMax];
   I lo = I{} + std::numeric_limits<std::int32_t>::max(), hi = I{} + std::numeric_limits<std::int32_t>::min();
   std::size_t j = 0;
   for (; j + kLanes <= n; j += kLanes) {
-    D m;
-    std::memcpy(&m, mod + j, sizeof m);
-    const D d = len + excursion * m;  // above 1 (see `modulation_window`)
-    const I i = __builtin_convertvector(d, I);
-    const F f = __builtin_convertvector(d - __builtin_convertvector(i, D), F);
+    D m0, m1;
+    std::memcpy(&m0, mod + j, sizeof m0);
+    std::memcpy(&m1, mod + j + kLanes / 2, sizeof m1);
+    const D d0 = base + excursion * m0, d1 = base + excursion * m1;  // above 1 (see `modulation_window`)
+    using I4 = lanes<std::int32_t, kLanes / 2>;
+    using F4 = lanes<float, kLanes / 2>;
+    const I4 i0 = __builtin_convertvector(d0, I4), i1 = __builtin_convertvector(d1, I4);
+    const F4 f0 = __builtin_convertvector(d0 - __builtin_convertvector(i0, D), F4);
+    const F4 f1 = __builtin_convertvector(d1 - __builtin_convertvector(i1, D), F4);
+    const I i = __builtin_shufflevector(i0, i1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
     std::memcpy(whole + j, &i, sizeof i);
     std::memcpy(frac + j, &f, sizeof f);
     lo = i < lo ? i : lo;
@@ -362,7 +415,7 @@ TAVRIN_REVERB_INLINE void Reverb::modulated_reads(const Window& win, double len,
   }
   std::int32_t least = lo[0], most = hi[0];
   for (; j < n; ++j) {
-    const double d = len + excursion * mod[j];
+    const double d = len + static_cast<double>(excursion_) * mod[j];
     whole[j] = static_cast<std::int32_t>(d);
     frac[j] = static_cast<float>(d - static_cast<double>(whole[j]));
     least = std::min(least, whole[j]);
@@ -445,11 +498,11 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   defer(kA3720, whole_[kA3720] - 1);
   for (const std::size_t i : {kB908, kB4217, kB2656, kB3163}) defer(i, 0);
   defer(kB2656, whole_[kB2656]);
-  for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1);
   // Last, what the next chunk's first steps need at once (taken to be as long as this one, and read a
-  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read
-  // and the stretches of its modulated reads (two streams each, n + 2·reach values); asked for only at
-  // its start, they would make its first steps wait for memory.
+  // chunk on, after this chunk's writes): where its pre-delay writes, the far ends its recurrences read,
+  // the stretches of its modulated reads (two streams each, n + 2·reach values) and its taps (which the
+  // wide chunks read beside their recurrences, from the first frame on); asked for only at its start, they
+  // would make its first steps wait for memory.
   defer_in(pre_, std::size_t{0} - n);
   defer(kA4453, whole_[kA4453] - n);
   defer(kB4217, whole_[kB4217] - n);
@@ -458,6 +511,7 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
     defer(i, whole_[i] + reach - n);
     defer(i, whole_[i] + reach - n - 16 * kPerStream);
   }
+  for (std::size_t k = 0; k < taps_.size(); ++k) defer(kTapLine[k], whole_[kLines + k] - 1 - n);
   if (streams != kStreams) __builtin_unreachable();
 
   step_controls(n, decay, damping, mix, dd2);
@@ -474,19 +528,58 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
   const Window wa = modulation_window(lines_[kA672], len_[kA672], window_a, n);
   const Window wb = modulation_window(lines_[kB908], len_[kB908], window_b, n);
   double sines[kMax], cosines[kMax];
+  bool mixed = false;  // the taps summed and mixed into `frames` beside the recurrences
   if (wa.at == nullptr || wb.at == nullptr) {
-    recurrences<Reads::kRing>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa, wb,
-                              sines, cosines, first);
+    recurrences<Reads::kRing, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                           damped_b, wa, wb, sines, cosines, first);
   } else if constexpr (Lanes > 4) {
     // In the wide registers the modulated reads over the chunk take a few instructions a frame, far fewer
-    // than one at a time inside the loop.
-    recurrences<Reads::kLater>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
-                               wb, sines, cosines, first);
+    // than one at a time inside the loop. When every tap reaches back past the chunk, the taps read only
+    // values from before it (which its writes leave in place, see the constructor): their sums and the
+    // mix then run beside the recurrences, eight frames at a time, as work for the ports their chains
+    // leave idle (a read after the chunk's writes at length d is, before them, a read at d − 1).
+    bool taps_first = n % 8 == 0;
+    for (std::size_t k = 0; k < taps_.size(); ++k) taps_first &= whole_[kLines + k] > n;
+    if (taps_first) {
+      float tap_scratch[14][kMax];
+      const float* t[14];
+      for (std::size_t k = 0; k < taps_.size(); ++k)
+        t[k] = lines_[kTapLine[k]].view_block(whole_[kLines + k] - 1, tap_scratch[k], n);
+      using F = lanes<float, 8>;
+      const auto load = [](const float* from) __attribute__((always_inline)) {
+        F v;
+        std::memcpy(&v, from, sizeof v);
+        return v;
+      };
+      const auto mix_eight = [&](std::size_t g) __attribute__((always_inline)) {
+        const auto sum = [&](const float* const* u) __attribute__((always_inline)) {
+          return load(u[0] + g) + load(u[1] + g) - load(u[2] + g) + load(u[3] + g) - load(u[4] + g) -
+                 load(u[5] + g) - load(u[6] + g);
+        };
+        const F yl = 0.6f * sum(t), yr = 0.6f * sum(t + 7), m = load(mix + g);
+        // Four frames (left, right) to a register.
+        F lo, hi;
+        std::memcpy(&lo, &frames[g], sizeof lo);
+        std::memcpy(&hi, &frames[g + 4], sizeof hi);
+        lo = lo + (__builtin_shufflevector(yl, yr, 0, 8, 1, 9, 2, 10, 3, 11) - lo) *
+                      __builtin_shufflevector(m, m, 0, 0, 1, 1, 2, 2, 3, 3);
+        hi = hi + (__builtin_shufflevector(yl, yr, 4, 12, 5, 13, 6, 14, 7, 15) - hi) *
+                      __builtin_shufflevector(m, m, 4, 4, 5, 5, 6, 6, 7, 7);
+        std::memcpy(static_cast<void*>(&frames[g]), &lo, sizeof lo);
+        std::memcpy(static_cast<void*>(&frames[g + 4]), &hi, sizeof hi);
+      };
+      recurrences<Reads::kLater, true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                       damped_b, wa, wb, sines, cosines, first, mix_eight);
+      mixed = true;
+    } else {
+      recurrences<Reads::kLater, true>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                       damped_b, wa, wb, sines, cosines, first);
+    }
     modulated_reads(wa, static_cast<double>(len_[kA672]), sines, ap_a, n);
     modulated_reads(wb, static_cast<double>(len_[kB908]), cosines, ap_b, n);
   } else {
-    recurrences<Reads::kWindow>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a, damped_b, wa,
-                                wb, sines, cosines, first);
+    recurrences<Reads::kWindow, (Lanes > 4)>(n, delayed_in, far_a, far_b, damping, x, ap_a, ap_b, damped_a,
+                                             damped_b, wa, wb, sines, cosines, first);
   }
   for (std::size_t s = n; s < kStreams; ++s) prefetch_stream(first[s]);
 
@@ -497,6 +590,10 @@ TAVRIN_REVERB_INLINE void Reverb::fixed_chunk(std::span<StereoFrame> frames) noe
       [&](std::size_t k, float* scratch)
           __attribute__((always_inline)) { return lines_[k].view_after(whole_[k], scratch, n); });
 
+  if (mixed) {
+    note_sound(sound, n);
+    return;
+  }
   finish_chunk(
       frames, mix, sound, [&](std::size_t k, float* scratch) __attribute__((always_inline)) {
         return lines_[kTapLine[k]].view_after(whole_[kLines + k], scratch, n);

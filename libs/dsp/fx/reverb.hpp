@@ -69,6 +69,8 @@ class Reverb final : public EffectDsp {
   void step_controls(std::size_t n, float* decay, float* damping, float* mix, float* dd2) noexcept;
   template <class Tap>
   void finish_chunk(std::span<StereoFrame> frames, const float* mix, bool sound, Tap tap) noexcept;
+  // Whether the chunk of n frames wrote a non-zero value to a line (for `idle_skip`).
+  void note_sound(bool sound, std::size_t n) noexcept;
   template <int Lanes>
   bool pre_delay(std::span<const StereoFrame> frames, float* delayed_in) noexcept;
   // The chunk buffers of the diffusers and the tank halves (see `diffuse_and_tank`).
@@ -99,11 +101,16 @@ class Reverb final : public EffectDsp {
   static constexpr std::size_t kWindow = 512;
   Window modulation_window(const Line& l, float len, float* scratch, std::size_t n) const noexcept;
   enum class Reads { kRing, kWindow, kLater };
-  template <Reads Mode>
+  // `Packed`: the filters side by side in one vector's lanes (for the wide chunks), calling `beside(j)`
+  // before each frame j that starts a group of eight.
+  struct Idle {
+    void operator()(std::size_t) const noexcept {}
+  };
+  template <Reads Mode, bool Packed = false, class Beside = Idle>
   void recurrences(std::size_t n, const float* delayed_in, const float* far_a, const float* far_b,
                    const float* damping, float* x, float* ap_a, float* ap_b, float* damped_a, float* damped_b,
                    const Window& wa, const Window& wb, double* sines, double* cosines,
-                   const float* const* first) noexcept;
+                   const float* const* first, Beside beside = {}) noexcept;
   void modulated_reads(const Window& win, double len, const double* mod, float* out,
                        std::size_t n) const noexcept;
   void update_decay_target() noexcept;

@@ -47,22 +47,25 @@ namespace tavrin::dsp {
       return v;                                                                                            \
     };                                                                                                     \
     M quiet = ~M{}; /* lanes in which every value stored so far was flushed */                             \
+    /* The places in locals, which the stores cannot change (else the loop reloads them each time). */     \
+    const float* const from[4] = {delayed[0], delayed[1], delayed[2], delayed[3]};                         \
+    float* const to[4] = {out[0], out[1], out[2], out[3]};                                                 \
     for (std::size_t j = 0; j < n; j += N) {                                                               \
       F v = load(x + j);                                                                                   \
       for (std::size_t i = 0; i < 4; ++i) {                                                                \
         const float g = kDiffusion[i];                                                                     \
-        const F d = load(delayed[i] + j);                                                                  \
+        const F d = load(from[i] + j);                                                                     \
         const F w = v - g * d;                                                                             \
         v = d + g * w;                                                                                     \
-        store_flushed(out[i] + j, w, quiet);                                                               \
+        store_flushed(to[i] + j, w, quiet);                                                                \
       }                                                                                                    \
       std::memcpy(diffused + j, &v, sizeof v);                                                             \
     }                                                                                                      \
     return !all_lanes_set<N>(quiet);                                                                       \
   }                                                                                                        \
                                                                                                            \
-  [[gnu::target(TARGET)]] bool Reverb::HALF(std::size_t n, const HalfInputs& in,                           \
-                                            float* const* out) noexcept {                                  \
+  [[gnu::target(TARGET)]] bool Reverb::HALF(std::size_t n, const HalfInputs& inputs,                       \
+                                            float* const* places) noexcept {                               \
     using F = lanes<float, N>;                                                                             \
     using M = lanes<std::int32_t, N>;                                                                      \
     const auto load = [](const float* from) __attribute__((always_inline)) {                               \
@@ -70,7 +73,9 @@ namespace tavrin::dsp {
       std::memcpy(&v, from, sizeof v);                                                                     \
       return v;                                                                                            \
     };                                                                                                     \
-    M quiet = ~M{}; /* lanes in which every value stored so far was flushed */                             \
+    M quiet = ~M{};               /* lanes in which every value stored so far was flushed */               \
+    const HalfInputs in = inputs; /* in locals, as in DIFFUSE */                                           \
+    float* const out[4] = {places[0], places[1], places[2], places[3]};                                    \
     for (std::size_t j = 0; j < n; j += N) {                                                               \
       const F decay = load(in.decay + j), ap = load(in.ap + j), dd2 = load(in.dd2 + j);                    \
       const F delayed = load(in.delayed + j);                                                              \

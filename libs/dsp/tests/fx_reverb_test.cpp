@@ -207,7 +207,7 @@ TEST(Reverb, PreDelayBlocksMatchFrameByFrame) {
 // whole range.
 TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
   using base::cpu::Registers;
-  auto render = [&](Registers regs, std::uint32_t rate, std::size_t block, float level) {
+  auto render = [&](Registers regs, std::uint32_t rate, std::size_t block, float level, float room) {
     const base::cpu::ScopedCap cap(regs);
     Reverb r(rate);
     r.set_param("mix", 60.0f);
@@ -215,7 +215,7 @@ TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
     auto buf = test::noise(48000, level, 11);
     const std::size_t third = buf.size() / 3;
     test::run_blocks(r, std::span(buf).first(third), block);
-    r.set_param("room", 100.0f);
+    r.set_param("room", room);
     r.set_param("predelay", 41.7f);
     r.set_param("damp", 0.0f);
     test::run_blocks(r, std::span(buf).subspan(third), block);
@@ -223,22 +223,24 @@ TEST(Reverb, WideAndPortableRegistersGiveTheSameBits) {
   };
   // Blocks of 48 run the wide diffusers' loops with writes that run past the small rings' ends, blocks of
   // 40 run them in AVX2's groups of eight frames but not in AVX-512's of sixteen; a faint input (near the
-  // 1e-15 below which the lines store zero) takes the flushes.
+  // 1e-15 below which the lines store zero) takes the flushes; the smallest room at the lowest rate brings
+  // the taps and the modulated reads nearest the chunk's own writes.
   struct Case {
     std::uint32_t rate;
     std::size_t block;
     float level = 0.7f;
+    float room = 100.0f;
   };
   for (const Registers regs : {Registers::kAvx2, Registers::kAvx512}) {
     if (regs > base::cpu::widest()) continue;
     SCOPED_TRACE(testing::Message() << "wide: " << base::cpu::name(regs));
     for (const Case c : {Case{48000, 64}, Case{48000, 37}, Case{44100, 1}, Case{96000, 1024}, Case{48000, 48},
-                         Case{48000, 40}, Case{48000, 64, 3e-15f}}) {
-      const auto wide = render(regs, c.rate, c.block, c.level);
-      const auto portable = render(Registers::kPortable, c.rate, c.block, c.level);
+                         Case{48000, 40}, Case{48000, 64, 3e-15f}, Case{44100, 64, 0.7f, 0.0f}}) {
+      const auto wide = render(regs, c.rate, c.block, c.level, c.room);
+      const auto portable = render(Registers::kPortable, c.rate, c.block, c.level, c.room);
       ASSERT_TRUE(test::all_finite(wide));
       EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(StereoFrame)), 0)
-          << c.rate << " " << c.block << " " << c.level;
+          << c.rate << " " << c.block << " " << c.level << " " << c.room;
     }
   }
 }
