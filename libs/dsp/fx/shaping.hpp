@@ -98,6 +98,10 @@ inline double fold_int(double x) noexcept {
 inline void drive_and_dry(const StereoFrame* frames, const float* drive, Lanes4* in, std::size_t n) noexcept {
   for (std::size_t k = 0; k < n; ++k) in[k] = driven_and_dry(frames[k], drive[k]);
 }
+// The same with one drive for every frame.
+inline void drive_and_dry(const StereoFrame* frames, float drive, Lanes4* in, std::size_t n) noexcept {
+  for (std::size_t k = 0; k < n; ++k) in[k] = driven_and_dry(frames[k], drive);
+}
 
 // Anti-aliasing memory of one channel: the previous shaper input and the antiderivative there.
 struct AdaaMemory {
