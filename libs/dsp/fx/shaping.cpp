@@ -33,10 +33,11 @@ template <int W>
 
 // Holds v in a register at this point of the program: the compiler otherwise builds each vector's whole
 // chain of polynomial steps as one expression and emits the chains one after another, which leaves the
-// processor's scheduler full of one chain's waiting steps (the values are unchanged).
+// processor's scheduler full of one chain's waiting steps (the values are unchanged). Sixteen-register
+// sets only: the AVX-512 loops keep their own order, which this machine cannot time.
 template <class V>
 [[gnu::always_inline]] inline void in_turn(V& v) noexcept {
-  asm("" : "+x"(v));
+  if constexpr (sizeof(V) <= 32) asm("" : "+x"(v));
 }
 
 // log_cosh_poly in U vectors of W lanes, in two halves (log_cosh_lanes below puts them together).
