@@ -311,7 +311,20 @@ template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class Input, clas
 TAVRIN_AVX2_INLINE void pipeline_passes_of_eight(PairOfThree& p, PairOfThree& q, const Input& in,
                                                  Lanes8* pairs, std::size_t from, std::size_t to,
                                                  ShapeFrame& shape, Finish& finish) noexcept {
-  for (std::size_t t = from; t < to; ++t) {
+  std::size_t t = from;
+  if constexpr (kUp && kShape && kDown && requires { shape.two(t, pairs[t], pairs[t]); }) {
+    // Two passes at a time for a shaper that shapes two frames at once (see pipeline_passes).
+    for (; t + 1 < to; t += 2) {
+      const Lanes4 x = in(t);
+      pairs[t] = p.run(join(x, x));
+      const Lanes4 x_next = in(t + 1);
+      pairs[t + 1] = p.run(join(x_next, x_next));
+      shape.two(t - kLag, pairs[t - kLag], pairs[t + 1 - kLag]);
+      finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
+      finish(t + 1 - 2 * kLag, q.down_turned(pairs[t + 1 - 2 * kLag]));
+    }
+  }
+  for (; t < to; ++t) {
     if constexpr (kUp) {
       const Lanes4 x = in(t);
       pairs[t] = p.run(join(x, x));

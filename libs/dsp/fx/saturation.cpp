@@ -191,6 +191,53 @@ struct TapeFramesOfEight : TapeFrames {
     const __m256 spread = _mm256_insertf128_ps(_mm256_castps128_ps256(v), _mm_movehl_ps(v, v), 1);
     pair = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(both, spread, 0x33));
   }
+
+  // operator() for frames k and k + 1 at once: both frames' first values in one four-lane vector (frame
+  // k's left and right, then frame k + 1's) and their second values in another, each lane computing what
+  // operator() computes for its value. A first value's predecessor is the second value of the frame
+  // before; a second value's is the first value in the same lane. x1 and fx1 then hold both frames'
+  // second values, the last frame's in lanes 2 and 3, as operator() keeps them.
+  [[gnu::target("avx2"), gnu::always_inline]] void two(std::size_t k, wide_halfband::Lanes8& pa,
+                                                       wide_halfband::Lanes8& pb) noexcept {
+    const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
+    const __m256 wet = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));  // firsts | seconds
+    const __m256d biases = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&bias[k & index_mask])),
+                                                _mm_loaddup_pd(&bias[(k + 1) & index_mask]), 1);
+    const D4 bs = __builtin_bit_cast(D4, biases);
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(_mm256_castps256_ps128(wet))) + bs;
+    const D4 xs = __builtin_bit_cast(D4, _mm256_cvtps_pd(_mm256_extractf128_ps(wet, 1))) + bs;
+    const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
+    const D4 fxs = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, xs * xs + 1.0))) - 1.0;
+    const D4 prev = __builtin_shufflevector(x1, xs, 2, 3, 4, 5);
+    const D4 prev_int = __builtin_shufflevector(fx1, fxs, 2, 3, 4, 5);
+    const D4 d = x - prev, ds = xs - x;
+    D4 y = (fx - prev_int) / d;
+    D4 ys = (fxs - fx) / ds;
+    const __m256d limit = _mm256_set1_pd(1e-5), sign = _mm256_set1_pd(-0.0);
+    const int close = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, __builtin_bit_cast(__m256d, d)),
+                                                       limit, _CMP_LT_OQ)) |
+                      _mm256_movemask_pd(_mm256_cmp_pd(
+                          _mm256_andnot_pd(sign, __builtin_bit_cast(__m256d, ds)), limit, _CMP_LT_OQ))
+                          << 4;
+    if (close != 0) {
+      for (int l = 0; l < 4; ++l) {
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+        if ((close >> (4 + l)) & 1) ys[l] = shaping::tape(0.5 * (xs[l] + x[l]));
+      }
+    }
+    x1 = xs;
+    fx1 = fxs;
+    const __m256d rests = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&rest[k & index_mask])),
+                                               _mm_loaddup_pd(&rest[(k + 1) & index_mask]), 1);
+    const D4 rs = __builtin_bit_cast(D4, rests);
+    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rs, lanes<float, 4>));
+    const __m128 vs = __builtin_bit_cast(__m128, __builtin_convertvector(ys - rs, lanes<float, 4>));
+    // Frame k's values in lanes 0, 1, 4, 5; frame k + 1's swapped into them.
+    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(v), vs, 1);
+    const __m256 turned = _mm256_permute_ps(both, _MM_SHUFFLE(1, 0, 3, 2));
+    pa = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(a, both, 0x33));
+    pb = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(b, turned, 0x33));
+  }
 };
 
 // The up-sampler's input of frame k for oversample_pipelined_of_eight: shaping::drive_and_dry's in[k],
