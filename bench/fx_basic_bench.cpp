@@ -1,9 +1,9 @@
 // bench-deps: tavrin_dsp tavrin_model tavrin_base
 // Cost of the equalizer, delay, reverb, distortion, saturation, width and dynamics effects: noise processed
-// in 64-frame blocks at 48 kHz with parameters gliding now and then (the tape saturation, compressor and
-// multiband with their default parameters, as a mix's strips have them). Counters: "rt_factor" is audio
-// seconds processed per CPU second for one instance; "allocs" counts heap allocations inside the timed loop
-// (must stay 0).
+// in 64-frame blocks at 48 kHz with parameters gliding now and then (the soft distortion, tape saturation,
+// compressor and multiband with their default parameters, as a mix's strips have them). Counters: "rt_factor"
+// is audio seconds processed per CPU second for one instance; "allocs" counts heap allocations inside the
+// timed loop (must stay 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -91,6 +91,9 @@ void BM_Width(benchmark::State& state) {
   run<tavrin::dsp::StereoWidth>(state, {{"width", 150, 120}, {"mono_bass", 1, 1}, {"mono_freq", 120, 200}});
 }
 
+void BM_DistortionSoft(benchmark::State& state) {
+  run<tavrin::dsp::Distortion>(state, {});
+}
 void BM_SaturationTape(benchmark::State& state) {
   run<tavrin::dsp::Saturation>(state, {});
 }
@@ -108,6 +111,7 @@ BENCHMARK(BM_ReverbSettled);
 BENCHMARK(BM_Distortion);
 BENCHMARK(BM_Saturation);
 BENCHMARK(BM_Width);
+BENCHMARK(BM_DistortionSoft);
 BENCHMARK(BM_SaturationTape);
 BENCHMARK(BM_Compressor);
 BENCHMARK(BM_Multiband);

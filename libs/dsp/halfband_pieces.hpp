@@ -307,12 +307,28 @@ template <std::size_t kPiece, class Shape, class Finish>
 
 // One stretch of oversample_pipelined's passes (below), the stages given, each pass's steps one after
 // another in eight-lane registers.
-template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class ShapeFrame, class Finish>
-TAVRIN_AVX2_INLINE void pipeline_passes_of_eight(PairOfThree& p, PairOfThree& q, const Lanes4* in,
+template <bool kUp, bool kShape, bool kDown, std::size_t kLag, class Input, class ShapeFrame, class Finish>
+TAVRIN_AVX2_INLINE void pipeline_passes_of_eight(PairOfThree& p, PairOfThree& q, const Input& in,
                                                  Lanes8* pairs, std::size_t from, std::size_t to,
                                                  ShapeFrame& shape, Finish& finish) noexcept {
-  for (std::size_t t = from; t < to; ++t) {
-    if constexpr (kUp) pairs[t] = p.run(join(in[t], in[t]));
+  std::size_t t = from;
+  if constexpr (kUp && kShape && kDown && requires { shape.two(t, pairs[t], pairs[t]); }) {
+    // Two passes at a time for a shaper that shapes two frames at once (see pipeline_passes).
+    for (; t + 1 < to; t += 2) {
+      const Lanes4 x = in(t);
+      pairs[t] = p.run(join(x, x));
+      const Lanes4 x_next = in(t + 1);
+      pairs[t + 1] = p.run(join(x_next, x_next));
+      shape.two(t - kLag, pairs[t - kLag], pairs[t + 1 - kLag]);
+      finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
+      finish(t + 1 - 2 * kLag, q.down_turned(pairs[t + 1 - 2 * kLag]));
+    }
+  }
+  for (; t < to; ++t) {
+    if constexpr (kUp) {
+      const Lanes4 x = in(t);
+      pairs[t] = p.run(join(x, x));
+    }
     if constexpr (kShape) shape(t - kLag, pairs[t - kLag]);
     if constexpr (kDown) finish(t - 2 * kLag, q.down_turned(pairs[t - 2 * kLag]));
   }
@@ -433,10 +449,11 @@ template <std::size_t kLag, class ShapeFrame, class Finish>
 
 // oversample_pipelined for AVX2 alone: the same passes and values, each pass's up-sampling, shaping and
 // down-sampling in eight-lane registers one after another (they work on different frames, so the
-// processor still overlaps them).
-template <std::size_t kLag, class ShapeFrame, class Finish>
+// processor still overlaps them). The up-sampler's inputs come from in(t), frame t's in[t] of
+// oversample_pipelined, computed as the pass takes it (no pass over the chunk to store them first).
+template <std::size_t kLag, class Input, class ShapeFrame, class Finish>
 [[gnu::target("avx2")]] void oversample_pipelined_of_eight(HalfbandUp4& up, HalfbandDown4& down,
-                                                           const HalfbandCoefs& c, const Lanes4* in,
+                                                           const HalfbandCoefs& c, const Input& in,
                                                            Lanes8* pairs, std::size_t n,
                                                            ShapeFrame& shape_out,
                                                            Finish& finish_out) noexcept {

@@ -25,30 +25,33 @@ struct ToneSteps {
 // the subnormal and overflow ranges), and low is half of 2·low. The state's way from one frame to the next
 // is then a product, two sums, the difference and the flush, not a product, two sums, the doubling, the
 // difference and the flush.
-// kStill: the tone is held still through the chunk, its coefficients (tone[0]) in registers.
+// kStill: the tone, the mix and the output gain are held still through the chunk, the tone's coefficients
+// and the gains (tone[0], mix[0], out[0]) in registers.
 template <bool kStill>
 struct FinisherOf {
-  Lanes4 ic1, ic2;         // the tone filters' states
-  const ToneSteps* tone;   // per frame of the chunk (unused if kStill)
-  ToneSteps still;         // the coefficients of every frame if kStill
-  const float *mix, *out;  // per frame of the chunk
+  Lanes4 ic1, ic2;             // the tone filters' states
+  const ToneSteps* tone;       // per frame of the chunk (unused if kStill)
+  ToneSteps still;             // the coefficients of every frame if kStill
+  const float *mix, *out;      // per frame of the chunk
+  float still_mix, still_out;  // the gains of every frame if kStill
   StereoFrame* frames;
 
   template <bool kOther>
   FinisherOf<kOther> as() const noexcept {
-    return {ic1, ic2, tone, still, mix, out, frames};
+    return {ic1, ic2, tone, still, mix, out, still_mix, still_out, frames};
   }
 
   [[gnu::always_inline]] void operator()(std::size_t k, Lanes4 w) noexcept {
     const Lanes4 dry = __builtin_shufflevector(w, w, 2, 3, 2, 3);
     const ToneSteps& t = kStill ? still : tone[k];
+    const float mix_k = kStill ? still_mix : mix[k], out_k = kStill ? still_out : out[k];
     const Lanes4 d = w - ic2;
     const Lanes4 band2 = t.a1 * ic1 + t.a2 * d;
     const Lanes4 low2 = (ic2 * 2.0f + t.a2 * ic1) + t.a3 * d;
     ic1 = flush_tiny(band2 - ic1);
     ic2 = flush_tiny(low2 - ic2);
     const Lanes4 low = 0.5f * low2;
-    const Lanes4 y = dry + mix[k] * (out[k] * low - dry);
+    const Lanes4 y = dry + mix_k * (out_k * low - dry);
     frames[k].left = y[0];
     frames[k].right = y[1];
   }
@@ -175,18 +178,24 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
-    step_into(drive_gain_, drive, n);
-    step_into(out_gain_, out, n);
-    step_into(mix_, mix, n);
+    // Tone, mix and output gain held still keep their values through the chunk (the finisher holds them
+    // for every frame), as does a drive held still.
+    const bool still = !dirty_ && tone_note_.settled() && mix_.settled() && out_gain_.settled();
+    const bool drive_still = drive_gain_.settled();
+    step_into(drive_gain_, drive, drive_still ? 1 : n);
+    step_into(out_gain_, out, still ? 1 : n);
+    step_into(mix_, mix, still ? 1 : n);
     Lanes4 in[kChunk];
-    // A tone held still keeps its coefficients through the chunk (the finisher holds them for every frame).
-    const bool tone_still = !dirty_ && tone_note_.settled();
     tone[0] = ToneSteps::of(tone_coefs_);
-    for (std::size_t k = 0; k < (tone_still ? 0 : n); ++k) {
+    for (std::size_t k = 0; k < (still ? 0 : n); ++k) {
       if (dirty_ || !tone_note_.settled()) update_tone();
       tone[k] = ToneSteps::of(tone_coefs_);
     }
-    shaping::drive_and_dry(fr, drive, in, n);
+    if (drive_still) {
+      shaping::drive_and_dry(fr, drive[0], in, n);
+    } else {
+      shaping::drive_and_dry(fr, drive, in, n);
+    }
     // After the shaper: the tone filter and the mix (Finisher), the filters' states in its members.
     Finisher finish{Lanes4{ch_[0].tone.ic1, ch_[1].tone.ic1, 0.0f, 0.0f},
                     Lanes4{ch_[0].tone.ic2, ch_[1].tone.ic2, 0.0f, 0.0f},
@@ -194,6 +203,8 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
                     tone[0],
                     mix,
                     out,
+                    mix[0],
+                    out[0],
                     fr};
     // Pieces of 32: the soft shaper's polynomials run best over long runs.
     std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
@@ -224,14 +235,14 @@ void Distortion::process(std::span<StereoFrame> frames) noexcept {
           }
         }
       };
-      if (tone_still) {
+      if (still) {
         auto held = finish.as<true>();
         wide_halfband::oversample_pairs_in_pieces<kPiece>(up_, down_, hb_, in, pairs, n, shape_pairs, held);
         finish = held.as<false>();
       } else {
         wide_halfband::oversample_pairs_in_pieces<kPiece>(up_, down_, hb_, in, pairs, n, shape_pairs, finish);
       }
-    } else if (tone_still) {
+    } else if (still) {
       auto held = finish.as<true>();
       oversample_in_pieces<kPiece>(up_, down_, hb_, in, u1, u2, n, shape_piece, held);
       finish = held.as<false>();

@@ -74,16 +74,18 @@ using Finisher = FinisherOf<false>;
 // left, ...), whose four wet values go through the shaper in one four-lane vector (u1 left, u1 right, u2
 // left, u2 right). Each lane computes what AdaaMemory::shape computes with tape and tape_int for its value,
 // in the same order (u1 after the channel's previous u2, u2 after u1). The channels' memories are lanes 2
-// and 3 of the previous frame's values.
+// and 3 of the previous frame's values. Frame k's bias and curve value there are bias[k & index_mask] and
+// rest[k & index_mask]: a mask of 0 gives frame 0's to every frame (the bias held still through the chunk).
 struct TapeFrames {
   using D4 = lanes<double, 4>;
   D4 x1, fx1;                 // the previous frame's shaper inputs and antiderivatives
   const double *bias, *rest;  // per frame of the chunk
+  std::size_t index_mask;
 
   static TapeFrames load(const std::array<shaping::AdaaMemory, 2>& memory, const double* bias,
-                         const double* rest) noexcept {
+                         const double* rest, std::size_t index_mask) noexcept {
     return {D4{0.0, 0.0, memory[0].prev, memory[1].prev},
-            D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int}, bias, rest};
+            D4{0.0, 0.0, memory[0].prev_int, memory[1].prev_int}, bias, rest, index_mask};
   }
   void store(std::array<shaping::AdaaMemory, 2>& memory) const noexcept {
     for (int c = 0; c < 2; ++c) memory[c] = {x1[2 + c], fx1[2 + c]};
@@ -97,7 +99,7 @@ struct TapeFrames {
     const __m256 both = __builtin_bit_cast(__m256, pair);
     const __m128 wet =
         _mm256_castps256_ps128(_mm256_permutexvar_ps(_mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5), both));
-    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k];
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k & index_mask];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
@@ -112,7 +114,8 @@ struct TapeFrames {
     }
     x1 = x;
     fx1 = fx;
-    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k], lanes<float, 4>));
+    const __m128 v =
+        __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k & index_mask], lanes<float, 4>));
     pair = __builtin_bit_cast(wide_halfband::Lanes8,
                               _mm256_permutex2var_ps(_mm256_castps128_ps256(v),
                                                      _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), both));
@@ -127,7 +130,8 @@ struct TapeFrames {
     using D8 = lanes<double, 8>;
     const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
     const __m256 wet = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13), b);
-    const __m512d biases = _mm512_insertf64x4(_mm512_set1_pd(bias[k]), _mm256_set1_pd(bias[k + 1]), 1);
+    const __m512d biases = _mm512_insertf64x4(_mm512_set1_pd(bias[k & index_mask]),
+                                              _mm256_set1_pd(bias[(k + 1) & index_mask]), 1);
     const D8 x = __builtin_bit_cast(D8, _mm512_add_pd(_mm512_cvtps_pd(wet), biases));
     const D8 fx = __builtin_bit_cast(D8, _mm512_sqrt_pd(__builtin_bit_cast(__m512d, x * x + 1.0))) - 1.0;
     // Each value's predecessor: the previous frame's last two values, then this pair's first six.
@@ -149,7 +153,8 @@ struct TapeFrames {
     }
     x1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, x), 1));
     fx1 = __builtin_bit_cast(D4, _mm512_extractf64x4_pd(__builtin_bit_cast(__m512d, fx), 1));
-    const __m512d rests = _mm512_insertf64x4(_mm512_set1_pd(rest[k]), _mm256_set1_pd(rest[k + 1]), 1);
+    const __m512d rests = _mm512_insertf64x4(_mm512_set1_pd(rest[k & index_mask]),
+                                             _mm256_set1_pd(rest[(k + 1) & index_mask]), 1);
     const __m256 v = _mm512_cvtpd_ps(_mm512_sub_pd(__builtin_bit_cast(__m512d, y), rests));
     pa = __builtin_bit_cast(wide_halfband::Lanes8,
                             _mm256_permutex2var_ps(v, _mm256_setr_epi32(0, 1, 10, 11, 2, 3, 14, 15), a));
@@ -166,7 +171,7 @@ struct TapeFramesOfEight : TapeFrames {
     const __m256 both = __builtin_bit_cast(__m256, pair);
     const __m128 first = _mm256_castps256_ps128(both), second = _mm256_extractf128_ps(both, 1);
     const __m128 wet = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 0, 1, 0));
-    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k];
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(wet)) + bias[k & index_mask];
     const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
     const D4 prev = __builtin_shufflevector(x1, x, 2, 3, 4, 5);
     const D4 prev_int = __builtin_shufflevector(fx1, fx, 2, 3, 4, 5);
@@ -181,9 +186,69 @@ struct TapeFramesOfEight : TapeFrames {
     }
     x1 = x;
     fx1 = fx;
-    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k], lanes<float, 4>));
+    const __m128 v =
+        __builtin_bit_cast(__m128, __builtin_convertvector(y - rest[k & index_mask], lanes<float, 4>));
     const __m256 spread = _mm256_insertf128_ps(_mm256_castps128_ps256(v), _mm_movehl_ps(v, v), 1);
     pair = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(both, spread, 0x33));
+  }
+
+  // operator() for frames k and k + 1 at once: both frames' first values in one four-lane vector (frame
+  // k's left and right, then frame k + 1's) and their second values in another, each lane computing what
+  // operator() computes for its value. A first value's predecessor is the second value of the frame
+  // before; a second value's is the first value in the same lane. x1 and fx1 then hold both frames'
+  // second values, the last frame's in lanes 2 and 3, as operator() keeps them.
+  [[gnu::target("avx2"), gnu::always_inline]] void two(std::size_t k, wide_halfband::Lanes8& pa,
+                                                       wide_halfband::Lanes8& pb) noexcept {
+    const __m256 a = __builtin_bit_cast(__m256, pa), b = __builtin_bit_cast(__m256, pb);
+    const __m256 wet = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));  // firsts | seconds
+    const __m256d biases = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&bias[k & index_mask])),
+                                                _mm_loaddup_pd(&bias[(k + 1) & index_mask]), 1);
+    const D4 bs = __builtin_bit_cast(D4, biases);
+    const D4 x = __builtin_bit_cast(D4, _mm256_cvtps_pd(_mm256_castps256_ps128(wet))) + bs;
+    const D4 xs = __builtin_bit_cast(D4, _mm256_cvtps_pd(_mm256_extractf128_ps(wet, 1))) + bs;
+    const D4 fx = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, x * x + 1.0))) - 1.0;
+    const D4 fxs = __builtin_bit_cast(D4, _mm256_sqrt_pd(__builtin_bit_cast(__m256d, xs * xs + 1.0))) - 1.0;
+    const D4 prev = __builtin_shufflevector(x1, xs, 2, 3, 4, 5);
+    const D4 prev_int = __builtin_shufflevector(fx1, fxs, 2, 3, 4, 5);
+    const D4 d = x - prev, ds = xs - x;
+    D4 y = (fx - prev_int) / d;
+    D4 ys = (fxs - fx) / ds;
+    const __m256d limit = _mm256_set1_pd(1e-5), sign = _mm256_set1_pd(-0.0);
+    const int close = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, __builtin_bit_cast(__m256d, d)),
+                                                       limit, _CMP_LT_OQ)) |
+                      _mm256_movemask_pd(_mm256_cmp_pd(
+                          _mm256_andnot_pd(sign, __builtin_bit_cast(__m256d, ds)), limit, _CMP_LT_OQ))
+                          << 4;
+    if (close != 0) {
+      for (int l = 0; l < 4; ++l) {
+        if ((close >> l) & 1) y[l] = shaping::tape(0.5 * (x[l] + prev[l]));
+        if ((close >> (4 + l)) & 1) ys[l] = shaping::tape(0.5 * (xs[l] + x[l]));
+      }
+    }
+    x1 = xs;
+    fx1 = fxs;
+    const __m256d rests = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&rest[k & index_mask])),
+                                               _mm_loaddup_pd(&rest[(k + 1) & index_mask]), 1);
+    const D4 rs = __builtin_bit_cast(D4, rests);
+    const __m128 v = __builtin_bit_cast(__m128, __builtin_convertvector(y - rs, lanes<float, 4>));
+    const __m128 vs = __builtin_bit_cast(__m128, __builtin_convertvector(ys - rs, lanes<float, 4>));
+    // Frame k's values in lanes 0, 1, 4, 5; frame k + 1's swapped into them.
+    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(v), vs, 1);
+    const __m256 turned = _mm256_permute_ps(both, _MM_SHUFFLE(1, 0, 3, 2));
+    pa = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(a, both, 0x33));
+    pb = __builtin_bit_cast(wide_halfband::Lanes8, _mm256_blend_ps(b, turned, 0x33));
+  }
+};
+
+// The up-sampler's input of frame k for oversample_pipelined_of_eight: shaping::drive_and_dry's in[k],
+// with the drive of frame k & index_mask (0: frame 0's for every frame, a drive held still).
+struct DrivenFrames {
+  const StereoFrame* frames;
+  const float* drive;
+  std::size_t index_mask;
+
+  [[gnu::always_inline]] Lanes4 operator()(std::size_t k) const noexcept {
+    return shaping::driven_and_dry(frames[k], drive[k & index_mask]);
   }
 };
 
@@ -318,17 +383,23 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
   // The curve at the bias and the tilt gains repeat while their parameters hold still.
   double last_bias = std::numeric_limits<double>::quiet_NaN(), last_rest = 0.0;
   float last_tone = 0.0f, last_b = 1.0f, last_inv_b = 1.0f;
+  // The tape curve runs frame by frame in a pipeline with the filters (see below); with AVX2 alone the
+  // pipeline drives its inputs itself, as it takes them.
+  const bool pipelined = curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx2();
+  const bool drives_inputs = pipelined && !cpu::avx512();
   for (std::size_t at = 0; at < frames.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, frames.size() - at);
     StereoFrame* fr = frames.data() + at;
     float drives[kChunk], tones[kChunk], bias_steps[kChunk];
     Lanes4 in[kChunk];
-    // Bias and tone held still over the chunk (the usual case) give the same values for every frame.
+    // Bias and tone held still over the chunk (the usual case) give the same values for every frame; so
+    // does a drive held still, which the pipeline reads once.
     const bool still = bias_.settled() && tone_.settled();
-    step_into(drive_gain_, drives, n);
+    const bool drive_still = drives_inputs && drive_gain_.settled();
+    step_into(drive_gain_, drives, drive_still ? 1 : n);
     step_into(out_gain_, out, n);
-    step_into(bias_, bias_steps, n);
-    step_into(tone_, tones, n);
+    step_into(bias_, bias_steps, still ? 1 : n);
+    step_into(tone_, tones, still ? 1 : n);
     const bool mix_still = mix_.settled();
     step_into(mix_, mix, n);
     for (std::size_t k = 0; k < (still ? std::min<std::size_t>(n, 1) : n); ++k) {
@@ -348,15 +419,15 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
       bs[k] = last_b;
       inv_bs[k] = last_inv_b;
     }
-    if (still) {
-      for (std::size_t k = 1; k < n; ++k) {
-        biases[k] = biases[0];
-        rests[k] = rests[0];
-        bs[k] = bs[0];
-        inv_bs[k] = inv_bs[0];
-      }
+    // No tilt and all wet: the finisher leaves the gains and the mix out (FinisherOf<true>).
+    const bool unit = still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f;
+    if (still && !pipelined) {  // (the pipeline reads frame 0's bias and rest for every frame)
+      for (std::size_t k = 1; k < n; ++k) biases[k] = biases[0], rests[k] = rests[0];
     }
-    shaping::drive_and_dry(fr, drives, in, n);
+    if (still && !(pipelined && unit)) {
+      for (std::size_t k = 1; k < n; ++k) bs[k] = bs[0], inv_bs[k] = inv_bs[0];
+    }
+    if (!drives_inputs) shaping::drive_and_dry(fr, drives, in, n);
     // After the shaper, per channel: DC blocker, tilt around 800 Hz and the dry/wet mix (Finisher), the
     // filters' states in the finisher's members.
     Finisher finish{Lanes4{ch_[0].dc_x1, ch_[1].dc_x1, 0.0f, 0.0f},
@@ -369,15 +440,14 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
                     mix,
                     out,
                     fr};
-    if (curve_kind == kTape && hb_.count_a == 3 && hb_.count_b == 3 && cpu::avx2()) {
+    if (pipelined) {
       // Frame by frame in a pipeline with the filters (see oversample_pipelined), its stages four frames
       // apart (enough for a frame's shaping to be done before its down-sampling comes; at 64 frames a call,
       // 16 passes leave a stage out).
       constexpr std::size_t kLag = 4;
       std::array<shaping::AdaaMemory, 2> memory{ch_[0].adaa, ch_[1].adaa};
-      TapeFrames shape = TapeFrames::load(memory, biases, rests);
+      TapeFrames shape = TapeFrames::load(memory, biases, rests, still ? 0 : ~std::size_t{0});
       wide_halfband::Lanes8 pairs[kChunk];
-      const bool unit = still && bs[0] == 1.0f && inv_bs[0] == 1.0f && mix_still && mix[0] == 1.0f;
       if (cpu::avx512()) {
         if (unit) {
           auto held = finish.as<true>();
@@ -388,12 +458,13 @@ void Saturation::process(std::span<StereoFrame> frames) noexcept {
         }
       } else {
         TapeFramesOfEight eight{shape};
+        const DrivenFrames input{fr, drives, drive_still ? 0 : ~std::size_t{0}};
         if (unit) {
           auto held = finish.as<true>();
-          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, in, pairs, n, eight, held);
+          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, input, pairs, n, eight, held);
           finish = held.as<false>();
         } else {
-          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, in, pairs, n, eight, finish);
+          wide_halfband::oversample_pipelined_of_eight<kLag>(up_, down_, hb_, input, pairs, n, eight, finish);
         }
         shape = eight;
       }

@@ -31,6 +31,15 @@ template <int W>
   *reinterpret_cast<typename Unaligned<W>::type*>(p) = v;
 }
 
+// Holds v in a register at this point of the program: the compiler otherwise builds each vector's whole
+// chain of polynomial steps as one expression and emits the chains one after another, which leaves the
+// processor's scheduler full of one chain's waiting steps (the values are unchanged). Sixteen-register
+// sets only: the AVX-512 loops keep their own order, which this machine cannot time.
+template <class V>
+[[gnu::always_inline]] inline void in_turn(V& v) noexcept {
+  if constexpr (sizeof(V) <= 32) asm("" : "+x"(v));
+}
+
 // log_cosh_poly in U vectors of W lanes, in two halves (log_cosh_lanes below puts them together).
 // The first half: e = exp(−2·min(|y|, 19)) from its polynomial.
 template <int W, int U>
@@ -54,7 +63,7 @@ template <int W, int U>
   for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
                          1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
 #pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) p[u] = p[u] * r[u] + c;
+    for (int u = 0; u < U; ++u) p[u] = p[u] * r[u] + c, in_turn(p[u]);
   }
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
@@ -84,7 +93,7 @@ template <int W, int U>
   for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
                          1.0 / 5.0, 1.0 / 3.0}) {
 #pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) q[u] = q[u] * w[u] + c;
+    for (int u = 0; u < U; ++u) q[u] = q[u] * w[u] + c, in_turn(q[u]);
   }
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {

@@ -83,17 +83,24 @@ inline double fold_int(double x) noexcept {
   return -(2.0 / std::numbers::pi) * std::cos(std::numbers::pi * x * 0.5);
 }
 
-// The oversampled shapers' inputs: in[k] = {left · drive[k], right · drive[k], left, right} of frames[k]
-// (the wet lanes driven, the dry ones as they are), for n frames, in a few vector steps per frame.
-inline void drive_and_dry(const StereoFrame* frames, const float* drive, Lanes4* in, std::size_t n) noexcept {
+// An oversampled shaper's input: {left · drive, right · drive, left, right} of the frame (the wet lanes
+// driven, the dry ones as they are), in a few vector steps.
+[[gnu::always_inline]] inline Lanes4 driven_and_dry(const StereoFrame& frame, float drive) noexcept {
   using Pair = float __attribute__((vector_size(8)));
-  for (std::size_t k = 0; k < n; ++k) {
-    Pair lr;
-    __builtin_memcpy(&lr, &frames[k], sizeof lr);
-    const Lanes4 both = __builtin_shufflevector(lr, lr, 0, 1, 0, 1);
-    const Lanes4 driven = both * drive[k];
-    in[k] = __builtin_shufflevector(driven, both, 0, 1, 6, 7);
-  }
+  Pair lr;
+  __builtin_memcpy(&lr, &frame, sizeof lr);
+  const Lanes4 both = __builtin_shufflevector(lr, lr, 0, 1, 0, 1);
+  const Lanes4 driven = both * drive;
+  return __builtin_shufflevector(driven, both, 0, 1, 6, 7);
+}
+
+// in[k] = driven_and_dry(frames[k], drive[k]) for n frames.
+inline void drive_and_dry(const StereoFrame* frames, const float* drive, Lanes4* in, std::size_t n) noexcept {
+  for (std::size_t k = 0; k < n; ++k) in[k] = driven_and_dry(frames[k], drive[k]);
+}
+// The same with one drive for every frame.
+inline void drive_and_dry(const StereoFrame* frames, float drive, Lanes4* in, std::size_t n) noexcept {
+  for (std::size_t k = 0; k < n; ++k) in[k] = driven_and_dry(frames[k], drive);
 }
 
 // Anti-aliasing memory of one channel: the previous shaper input and the antiderivative there.

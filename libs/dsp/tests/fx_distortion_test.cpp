@@ -318,6 +318,33 @@ TEST(Distortion, BlockSizeIndependentAndResetRestoresFreshState) {
   }
 }
 
+TEST(Distortion, OneParameterGlidingIsBlockSizeIndependent) {
+  // A chunk whose parameters hold still takes their values once: each parameter gliding alone (every other
+  // one still) gives in blocks of 64 and of odd lengths what blocks of one frame give, in every kind of
+  // registers.
+  const auto input = test::noise(4000, 0.7f, 4);
+  const struct {
+    const char* id;
+    float to;
+  } glides[] = {{"drive", 20.0f}, {"tone", 1500.0f}, {"mix", 90.0f}, {"out", -15.0f}};
+  for (const auto& g : glides) {
+    const auto render = [&](std::size_t block) {
+      Distortion d(48000);
+      auto buf = input;
+      test::run_blocks(d, std::span(buf).first(1000), block);
+      d.set_param(g.id, g.to);
+      test::run_blocks(d, std::span(buf).subspan(1000), block);
+      return buf;
+    };
+    with_each_registers([&] {
+      const auto want = render(1);
+      for (const std::size_t block : {64u, 37u, 500u}) {
+        EXPECT_EQ(test::first_difference(render(block), want), std::ssize(want)) << g.id << " " << block;
+      }
+    });
+  }
+}
+
 TEST(Distortion, SilenceAtRestIsSkippedWithTheSameBits) {
   // Noise, then a second of silence (the filters come to rest: exact zeros), a lone sample, and noise
   // again: in blocks of 64 (silent blocks at rest leave the state as it is, without computing) and in one

@@ -204,6 +204,40 @@ TEST(Saturation, EveryKindOfRegistersGivesTheSameBits) {
   }
 }
 
+TEST(Saturation, TapeWithOneParameterGlidingGivesThePortableBits) {
+  // The tape pipeline reads a drive, bias or tone held still once per chunk and the rest per frame: each
+  // parameter gliding while every other one holds still, in blocks of the engine's size and odd ones,
+  // against the portable loops bit for bit.
+  const auto input = test::noise(6000, 0.7f, 9);
+  const struct {
+    const char* id;
+    float to;
+  } glides[] = {{"drive", 20.0f}, {"bias", -30.0f}, {"tone", 40.0f}, {"mix", 60.0f}, {"output", -9.0f}};
+  const auto render = [&](const char* id, float to, Registers r) {
+    const base::cpu::ScopedCap cap(r);
+    Saturation s(48000);
+    s.set_param("bias", 10.0f);
+    auto buf = input;
+    std::size_t at = 0, blocks = 0;
+    for (const std::size_t block : {64u, 64u, 37u, 64u, 512u, 64u, 100u, 64u, 64u, 3000u}) {
+      if (++blocks == 6) s.set_param(id, to);  // at frame 741, a glide of about 960 frames
+      const std::size_t m = std::min(block, buf.size() - at);
+      s.process(std::span(buf).subspan(at, m));
+      at += m;
+    }
+    s.process(std::span(buf).subspan(at));
+    return buf;
+  };
+  for (const auto& g : glides) {
+    const auto want = render(g.id, g.to, Registers::kPortable);
+    for (const auto r : {Registers::kAvx2, Registers::kAvx512}) {
+      if (r > base::cpu::widest()) continue;
+      EXPECT_EQ(test::first_difference(render(g.id, g.to, r), want), std::ssize(want))
+          << g.id << " gliding, " << base::cpu::name(r) << " against portable";
+    }
+  }
+}
+
 TEST(Saturation, BlockSizeIndependentAndResetRestoresFreshState) {
   const auto input = test::noise(3000, 0.8f);
   auto render = [&](std::size_t block, bool reset_first) {
