@@ -305,32 +305,27 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     gains(n - 1 - (n - 1) % kPiece, n);
     reduction_ = red;
   } else {
-    // Both coefficients' products are formed and one is taken. A frame that wants nothing only releases:
-    // as in the release-only loop, w + c·(r − w) is c·r exactly for w = 0 and r ≥ 0, one multiplication
-    // on the recursion's chain instead of three operations (quiet and loud frames come in runs, so the
-    // test is well predicted).
-    double red = reduction_;
-    const double attack = attack_coef_, release = release_coef_;
+    // The coefficient is chosen before the multiplication (attack·diff or release·diff, the same
+    // product), in a vector lane rather than by a branch: whether a frame wants more reduction than it
+    // has flips from frame to frame with the waveform, which a branch would mispredict. A frame that
+    // wants nothing (w = 0, r ≥ 0) takes the release: 0 + c·(r − 0) is c·r exactly.
+    using D2 = lanes<double, 2>;
+    D2 red = {reduction_, 0.0};
+    const D2 attack = {attack_coef_, attack_coef_}, release = {release_coef_, release_coef_};
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
       for (std::size_t i = at; i < end; ++i) {
-        const double w = want[i];
-        double gd;
-        if (w == 0.0) {
-          gd = release * red;
-        } else {
-          const double diff = red - w;
-          const double ca = attack * diff, cr = release * diff;
-          gd = w + (w > red ? ca : cr);
-        }
-        gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
+        const D2 w = {want[i], 0.0};
+        const D2 coef = w > red ? attack : release;
+        D2 gd = w + coef * (red - w);
+        if (!(gd[0] >= 1e-6)) gd = D2{};  // also drops a NaN state
         red = gd;
-        reduced[i] = gd;
+        reduced[i] = gd[0];
       }
       if (at > 0) gains(at - kPiece, at);
     }
     gains(n - 1 - (n - 1) % kPiece, n);
-    reduction_ = red;
+    reduction_ = red[0];
   }
   float top = peaks[0];
   for (int k = 1; k < W; ++k) top = std::max(top, peaks[k]);
