@@ -230,8 +230,9 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   alignas(32) double exponent[kChunk], gain[kChunk];
   // The reductions are at least 0, as is the peak: the padding's zeros leave it as it is.
   F peaks = F{} + peak_;
-  // (Inlined, so that it is built for the processor its caller is built for.)
-  const auto gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
+  // The gains in three steps (inlined, so that they are built for the processor their caller is built
+  // for): the exponents and which frames change, true when any does; the powers; the multiplication.
+  const auto gain_terms = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
     I any_apply{};
     for (std::size_t i = i0; i < i1; i += W) {
       F mk, mx;
@@ -249,8 +250,9 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
         for (std::size_t k = 0; i + k < i1; ++k) any_apply[0] |= a[k];
       }
     }
-    if (!any_lane(any_apply)) return;
-    decibels::exp10_many(exponent + i0, gain + i0, i1 - i0);
+    return any_lane(any_apply);
+  };
+  const auto apply_gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
     // W frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
     // keeps its samples by a lane select (not a multiplication by 1, which would change a denormal).
     std::size_t i = i0;
@@ -278,31 +280,57 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     }
   };
 
-  // The ballistics, the one recursion, in pieces of kPiece frames: each piece's gains are worked out in
-  // the same loop as the next piece's ballistics, which do not depend on them, so that the processor does
-  // that work while the recursion's chain of dependent operations runs.
-  constexpr std::size_t kPiece = 32;
-  // The loops of the recursion hold only its own operations and a store (the rounding to 32 bits and the
-  // peak are in the gains' vector pass), so that more of the gains' work fits beside them in the
-  // processor's window of instructions in flight.
+  // The ballistics, the one recursion, in pieces of kPiece frames: the previous piece's powers are made in
+  // the loop of the next piece's ballistics, a vector of them between the steps of as many frames, which do
+  // not depend on them, so that the processor does that work while the recursion's chain of dependent
+  // operations runs. The loops of the recursion hold only its own operations and a store (the rounding to
+  // 32 bits and the peak are in the gains' vector passes). `step(i)` makes reduced[i].
+  constexpr std::size_t kPiece = 16;
+  constexpr int kV = W / 2;  // powers to a vector: four in the wide builds, two in the portable one
+  using DV = lanes<double, kV>;
+  const auto ballistics = [&](auto step) __attribute__((always_inline)) {
+    std::size_t lo = 0, hi = 0;  // the previous piece's frames whose powers are still to be made
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t end = std::min(at + kPiece, n);
+      std::size_t q = lo;
+      std::size_t i = at;
+      for (; i + kV <= end; i += kV) {
+        for (int k = 0; k < kV; ++k) step(i + k);
+        if (q < hi) {
+          DV e;
+          std::memcpy(&e, exponent + q, sizeof e);
+          const DV g = decibels::exp10_lanes(e);
+          std::memcpy(gain + q, &g, sizeof g);
+          q += kV;
+        }
+      }
+      for (; i < end; ++i) step(i);
+      if (q < hi) decibels::exp10_many(exponent + q, gain + q, hi - q);
+      if (lo < hi) apply_gains(lo, hi);
+      lo = at;
+      hi = gain_terms(at, end) ? end : at;
+    }
+    if (lo < hi) {
+      decibels::exp10_many(exponent + lo, gain + lo, hi - lo);
+      apply_gains(lo, hi);
+    }
+  };
   if (wants_none && reduction_ == 0.0) {
     // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0.
     for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0;
-    gains(0, n);
+    if (gain_terms(0, n)) {
+      decibels::exp10_many(exponent, gain, n);
+      apply_gains(0, n);
+    }
   } else if (wants_none) {
     // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
     double red = reduction_;
     const double release = release_coef_;
-    for (std::size_t at = 0; at < n; at += kPiece) {
-      const std::size_t end = std::min(at + kPiece, n);
-      for (std::size_t i = at; i < end; ++i) {
-        const double gd = release * red;
-        red = gd >= 1e-6 ? gd : 0.0;
-        reduced[i] = red;
-      }
-      if (at > 0) gains(at - kPiece, at);
-    }
-    gains(n - 1 - (n - 1) % kPiece, n);
+    ballistics([&](std::size_t i) __attribute__((always_inline)) {
+      const double gd = release * red;
+      red = gd >= 1e-6 ? gd : 0.0;
+      reduced[i] = red;
+    });
     reduction_ = red;
   } else {
     // The coefficient is chosen before the multiplication (attack·diff or release·diff, the same
@@ -312,19 +340,14 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     using D2 = lanes<double, 2>;
     D2 red = {reduction_, 0.0};
     const D2 attack = {attack_coef_, attack_coef_}, release = {release_coef_, release_coef_};
-    for (std::size_t at = 0; at < n; at += kPiece) {
-      const std::size_t end = std::min(at + kPiece, n);
-      for (std::size_t i = at; i < end; ++i) {
-        const D2 w = {want[i], 0.0};
-        const D2 coef = w > red ? attack : release;
-        D2 gd = w + coef * (red - w);
-        if (!(gd[0] >= 1e-6)) gd = D2{};  // also drops a NaN state
-        red = gd;
-        reduced[i] = gd[0];
-      }
-      if (at > 0) gains(at - kPiece, at);
-    }
-    gains(n - 1 - (n - 1) % kPiece, n);
+    ballistics([&](std::size_t i) __attribute__((always_inline)) {
+      const D2 w = {want[i], 0.0};
+      const D2 coef = w > red ? attack : release;
+      D2 gd = w + coef * (red - w);
+      if (!(gd[0] >= 1e-6)) gd = D2{};  // also drops a NaN state
+      red = gd;
+      reduced[i] = gd[0];
+    });
     reduction_ = red[0];
   }
   float top = peaks[0];
