@@ -288,7 +288,7 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   constexpr std::size_t kPiece = 16;
   constexpr int kV = W / 2;  // powers to a vector: four in the wide builds, two in the portable one
   using DV = lanes<double, kV>;
-  const auto ballistics = [&](auto step) __attribute__((always_inline)) {
+  const auto ballistics = [&]<bool kInterleave>(auto step) __attribute__((always_inline)) {
     std::size_t lo = 0, hi = 0;  // the previous piece's frames whose powers are still to be made
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
@@ -296,7 +296,7 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
       std::size_t i = at;
       for (; i + kV <= end; i += kV) {
         for (int k = 0; k < kV; ++k) step(i + k);
-        if (q < hi) {
+        if (kInterleave && q < hi) {
           DV e;
           std::memcpy(&e, exponent + q, sizeof e);
           const DV g = decibels::exp10_lanes(e);
@@ -326,7 +326,7 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
     double red = reduction_;
     const double release = release_coef_;
-    ballistics([&](std::size_t i) __attribute__((always_inline)) {
+    ballistics.template operator()<false>([&](std::size_t i) __attribute__((always_inline)) {
       const double gd = release * red;
       red = gd >= 1e-6 ? gd : 0.0;
       reduced[i] = red;
@@ -340,7 +340,7 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     using D2 = lanes<double, 2>;
     D2 red = {reduction_, 0.0};
     const D2 attack = {attack_coef_, attack_coef_}, release = {release_coef_, release_coef_};
-    ballistics([&](std::size_t i) __attribute__((always_inline)) {
+    ballistics.template operator()<true>([&](std::size_t i) __attribute__((always_inline)) {
       const D2 w = {want[i], 0.0};
       const D2 coef = w > red ? attack : release;
       D2 gd = w + coef * (red - w);
