@@ -183,25 +183,27 @@ TAVRIN_MULTIBAND_INLINE void Multiband::envelope_pass(std::size_t n, const float
                                                       float (&envelope)[3][kChunk]) noexcept {
   // First without the flush of tiny envelopes, which keeps it off the chain from one frame's envelope
   // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
-  // values are those with the flush; otherwise the pass runs again with it.
-  const float decay = decay_;
+  // values are those with the flush; otherwise the pass runs again with it. The three bands run in the
+  // lanes of one vector (the fourth idle at +0), each choosing between its peak and its decayed envelope
+  // by a lane select: the choice flips with the waveform, which a branch would mispredict.
+  using F4 = lanes<float, 4>;
+  using I4 = lanes<std::int32_t, 4>;
+  const F4 decay = F4{} + decay_;
   const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
-    std::uint32_t odd = 0;
+    F4 env = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope, 0.0f};
+    I4 odd{};
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t i = 0; i < 3; ++i) {
-        const float p = peak[i][k];
-        float e = p > env[i] ? p : env[i] * decay;
-        if constexpr (kFlush) {
-          e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
-        } else {
-          odd |= (e >= 1e-9f ? 0u : std::bit_cast<std::uint32_t>(e));
-        }
-        env[i] = e;
-        envelope[i][k] = e;
+      const F4 p = {peak[0][k], peak[1][k], peak[2][k], 0.0f};
+      F4 e = p > env ? p : env * decay;
+      if constexpr (kFlush) {
+        e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+      } else {
+        odd |= e >= 1e-9f ? I4{} : (I4)e;
       }
+      env = e;
+      for (std::size_t i = 0; i < 3; ++i) envelope[i][k] = e[i];
     }
-    if (!kFlush && odd != 0) return false;
+    if (!kFlush && ((odd[0] | odd[1]) | odd[2]) != 0) return false;
     for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
     return true;
   };
@@ -286,33 +288,35 @@ TAVRIN_MULTIBAND_INLINE void Multiband::want_pass(std::size_t n, float (&envelop
   }
 }
 
-// The ballistics: three independent recursions, run side by side. Both coefficients' products are
-// formed and one is taken, so the choice stays off the chain from one frame's change to the next; so
-// does the flush of tiny changes in the first run: while no change is one the flush would alter (below
-// 1e-6 in size and not +0) the values are those with the flush; otherwise the pass runs again with it.
+// The ballistics: three independent recursions, run side by side in the lanes of one vector (the fourth
+// idle at +0). The coefficient is chosen before the multiplication (the same product as choosing between
+// both products) by a lane select, so the choice stays off the chain from one frame's change to the next
+// and is never mispredicted; so does the flush of tiny changes in the first run: while no change is one
+// the flush would alter (below 1e-6 in size and not +0) the values are those with the flush; otherwise
+// the pass runs again with it.
 TAVRIN_MULTIBAND_INLINE void Multiband::ballistics_pass(std::size_t n, const double (&want)[3][kChunk],
                                                         double (&change)[3][kChunk]) noexcept {
-  const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
-  const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
+  using D4 = lanes<double, 4>;
+  using L4 = lanes<std::int64_t, 4>;
+  const D4 attack = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef, 0.0};
+  const D4 release = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef, 0.0};
   const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
-    std::uint64_t odd = 0;
+    D4 ch = {bands_[0].change, bands_[1].change, bands_[2].change, 0.0};
+    L4 odd{};
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t i = 0; i < 3; ++i) {
-        const double w = want[i][k];
-        const double diff = ch[i] - w;
-        const double pa = attack[i] * diff, pr = release[i] * diff;
-        double c = w + (ch[i] <= w ? pr : pa);
-        if constexpr (kFlush) {
-          c = std::fabs(c) < 1e-6 ? 0.0 : c;
-        } else {
-          odd |= std::fabs(c) < 1e-6 ? std::bit_cast<std::uint64_t>(c) : 0u;
-        }
-        ch[i] = c;
-        change[i][k] = c;
+      const D4 w = {want[0][k], want[1][k], want[2][k], 0.0};
+      const D4 diff = ch - w;
+      D4 c = w + (ch <= w ? release : attack) * diff;
+      const L4 tiny = (D4)((L4)c & 0x7fffffffffffffff) < 1e-6;
+      if constexpr (kFlush) {
+        c = tiny ? 0.0 : c;
+      } else {
+        odd |= tiny & (L4)c;
       }
+      ch = c;
+      for (std::size_t i = 0; i < 3; ++i) change[i][k] = c[i];
     }
-    if (!kFlush && odd != 0) return false;
+    if (!kFlush && ((odd[0] | odd[1]) | odd[2]) != 0) return false;
     for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
     return true;
   };
