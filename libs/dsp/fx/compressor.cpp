@@ -281,31 +281,51 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   };
 
   // The ballistics, the one recursion, in pieces of kPiece frames: the previous piece's powers are made in
-  // the loop of the next piece's ballistics, a vector of them between the steps of as many frames, which do
-  // not depend on them, so that the processor does that work while the recursion's chain of dependent
-  // operations runs. The loops of the recursion hold only its own operations and a store (the rounding to
-  // 32 bits and the peak are in the gains' vector passes). `step(i)` makes reduced[i].
-  constexpr std::size_t kPiece = 16;
+  // the loop of the next piece's ballistics, which do not depend on them, so that the processor does that
+  // work while the recursion's chain of dependent operations runs. With `kInterleave` the powers go in
+  // steps (decibels::Exp10Steps), one step of all the piece's vectors beside each frame's ballistics, so
+  // that their chains spread over the piece rather than crowd the processor's window; otherwise (a short
+  // chain) after each piece. The loops of the recursion hold only its own operations and a store (the
+  // rounding to 32 bits and the peak are in the gains' vector passes). `step(i)` makes reduced[i].
+  constexpr std::size_t kPiece = 32;
   constexpr int kV = W / 2;  // powers to a vector: four in the wide builds, two in the portable one
-  using DV = lanes<double, kV>;
+  constexpr int kVectors = static_cast<int>(kPiece) / kV;
+  using Powers = decibels::Exp10Steps<lanes<double, kV>>;
+  constexpr int kStages = Powers::kSteps + 2;  // begin, the steps, end
   const auto ballistics = [&]<bool kInterleave>(auto step) __attribute__((always_inline)) {
     std::size_t lo = 0, hi = 0;  // the previous piece's frames whose powers are still to be made
+    Powers powers[kVectors];
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
-      std::size_t q = lo;
-      std::size_t i = at;
-      for (; i + kV <= end; i += kV) {
-        for (int k = 0; k < kV; ++k) step(i + k);
-        if (kInterleave && q < hi) {
-          DV e;
-          std::memcpy(&e, exponent + q, sizeof e);
-          const DV g = decibels::exp10_lanes(e);
-          std::memcpy(gain + q, &g, sizeof g);
-          q += kV;
+      // A whole piece is pending (only the last piece can be shorter, and it is finished below).
+      const bool pending = kInterleave && lo < hi;
+      int stage = 0;
+      const auto advance = [&]() __attribute__((always_inline)) {
+        if (stage == 0) {
+          for (int v = 0; v < kVectors; ++v) {
+            lanes<double, kV> e;
+            std::memcpy(&e, exponent + lo + v * kV, sizeof e);
+            powers[v].begin(e);
+          }
+        } else if (stage <= Powers::kSteps) {
+          for (int v = 0; v < kVectors; ++v) powers[v].step(stage - 1);
+        } else {
+          for (int v = 0; v < kVectors; ++v) {
+            const auto g = powers[v].end();
+            std::memcpy(gain + lo + v * kV, &g, sizeof g);
+          }
         }
+        ++stage;
+      };
+      for (std::size_t i = at; i < end; ++i) {
+        step(i);
+        if (pending && stage < kStages) advance();
       }
-      for (; i < end; ++i) step(i);
-      if (q < hi) decibels::exp10_many(exponent + q, gain + q, hi - q);
+      if (pending) {
+        while (stage < kStages) advance();
+      } else if (lo < hi) {
+        decibels::exp10_many(exponent + lo, gain + lo, hi - lo);
+      }
       if (lo < hi) apply_gains(lo, hi);
       lo = at;
       hi = gain_terms(at, end) ? end : at;
