@@ -292,13 +292,15 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   constexpr int kVectors = static_cast<int>(kPiece) / kV;
   using Powers = decibels::Exp10Steps<lanes<double, kV>>;
   constexpr int kStages = Powers::kSteps + 2;  // begin, the steps, end
+  // (Only in the wide builds: the portable one has too few registers for the piece's vectors.)
+  constexpr bool kStaged = W >= 8;
   const auto ballistics = [&]<bool kInterleave>(auto step) __attribute__((always_inline)) {
     std::size_t lo = 0, hi = 0;  // the previous piece's frames whose powers are still to be made
     Powers powers[kVectors];
     for (std::size_t at = 0; at < n; at += kPiece) {
       const std::size_t end = std::min(at + kPiece, n);
       // A whole piece is pending (only the last piece can be shorter, and it is finished below).
-      const bool pending = kInterleave && lo < hi;
+      const bool pending = kInterleave && kStaged && lo < hi;
       int stage = 0;
       const auto advance = [&]() __attribute__((always_inline)) {
         if (stage == 0) {
