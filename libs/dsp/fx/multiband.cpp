@@ -288,35 +288,33 @@ TAVRIN_MULTIBAND_INLINE void Multiband::want_pass(std::size_t n, float (&envelop
   }
 }
 
-// The ballistics: three independent recursions, run side by side in the lanes of one vector (the fourth
-// idle at +0). The coefficient is chosen before the multiplication (the same product as choosing between
-// both products) by a lane select, so the choice stays off the chain from one frame's change to the next
-// and is never mispredicted; so does the flush of tiny changes in the first run: while no change is one
-// the flush would alter (below 1e-6 in size and not +0) the values are those with the flush; otherwise
-// the pass runs again with it.
+// The ballistics: three independent recursions, run side by side. Both coefficients' products are
+// formed and one is taken, so the choice stays off the chain from one frame's change to the next; so
+// does the flush of tiny changes in the first run: while no change is one the flush would alter (below
+// 1e-6 in size and not +0) the values are those with the flush; otherwise the pass runs again with it.
 TAVRIN_MULTIBAND_INLINE void Multiband::ballistics_pass(std::size_t n, const double (&want)[3][kChunk],
                                                         double (&change)[3][kChunk]) noexcept {
-  using D4 = lanes<double, 4>;
-  using L4 = lanes<std::int64_t, 4>;
-  const D4 attack = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef, 0.0};
-  const D4 release = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef, 0.0};
+  const double attack[3] = {bands_[0].attack_coef, bands_[1].attack_coef, bands_[2].attack_coef};
+  const double release[3] = {bands_[0].release_coef, bands_[1].release_coef, bands_[2].release_coef};
   const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-    D4 ch = {bands_[0].change, bands_[1].change, bands_[2].change, 0.0};
-    L4 odd{};
+    double ch[3] = {bands_[0].change, bands_[1].change, bands_[2].change};
+    std::uint64_t odd = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const D4 w = {want[0][k], want[1][k], want[2][k], 0.0};
-      const D4 diff = ch - w;
-      D4 c = w + (ch <= w ? release : attack) * diff;
-      const L4 tiny = (D4)((L4)c & 0x7fffffffffffffff) < 1e-6;
-      if constexpr (kFlush) {
-        c = tiny ? 0.0 : c;
-      } else {
-        odd |= tiny & (L4)c;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double w = want[i][k];
+        const double diff = ch[i] - w;
+        const double pa = attack[i] * diff, pr = release[i] * diff;
+        double c = w + (ch[i] <= w ? pr : pa);
+        if constexpr (kFlush) {
+          c = std::fabs(c) < 1e-6 ? 0.0 : c;
+        } else {
+          odd |= std::fabs(c) < 1e-6 ? std::bit_cast<std::uint64_t>(c) : 0u;
+        }
+        ch[i] = c;
+        change[i][k] = c;
       }
-      ch = c;
-      for (std::size_t i = 0; i < 3; ++i) change[i][k] = c[i];
     }
-    if (!kFlush && ((odd[0] | odd[1]) | odd[2]) != 0) return false;
+    if (!kFlush && odd != 0) return false;
     for (std::size_t i = 0; i < 3; ++i) bands_[i].change = ch[i];
     return true;
   };
