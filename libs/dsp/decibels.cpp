@@ -1,6 +1,9 @@
 #include "dsp/decibels.hpp"
 
+#include <cstring>
+
 #include "base/cpu.hpp"
+#include "dsp/lanes.hpp"
 
 namespace tavrin::dsp::decibels {
 namespace {
@@ -15,14 +18,29 @@ template <double (*kFn)(double)>
   for (std::size_t i = 0; i < n; ++i) out[i] = kFn(x[i]);
 }
 
+// 10^x in explicit vectors of L lanes (exp10_lanes), the last few values alone.
+template <int L>
+[[gnu::always_inline]] inline void exp10_each(const double* __restrict x, double* __restrict out,
+                                              std::size_t n) noexcept {
+  using V = lanes<double, L>;
+  std::size_t i = 0;
+  for (; i + L <= n; i += L) {
+    V v;
+    std::memcpy(&v, x + i, sizeof v);
+    const V y = exp10_lanes(v);
+    std::memcpy(out + i, &y, sizeof y);
+  }
+  for (; i < n; ++i) out[i] = exp10_poly(x[i]);
+}
+
 [[gnu::target("avx512f")]] void exp10_512(const double* x, double* out, std::size_t n) noexcept {
-  each<exp10_poly>(x, out, n);
+  exp10_each<8>(x, out, n);
 }
 [[gnu::target("avx2")]] void exp10_256(const double* x, double* out, std::size_t n) noexcept {
-  each<exp10_poly>(x, out, n);
+  exp10_each<4>(x, out, n);
 }
 void exp10_128(const double* x, double* out, std::size_t n) noexcept {
-  each<exp10_poly>(x, out, n);
+  exp10_each<2>(x, out, n);
 }
 [[gnu::target("avx512f")]] void log10_512(const double* x, double* out, std::size_t n) noexcept {
   each<log10_poly>(x, out, n);

@@ -13,23 +13,74 @@
 
 namespace tavrin::dsp::decibels {
 
+namespace detail {
+// The integer lanes as wide as T's (a 64-bit integer for a double).
+template <class T>
+struct BitsOf {
+  typedef std::int64_t type __attribute__((vector_size(sizeof(T))));
+};
+template <>
+struct BitsOf<double> {
+  using type = std::int64_t;
+};
+}  // namespace detail
+
+// exp10_poly below for a double or for a vector of them (the compiler's vector extensions) in steps, so
+// that a loop can spread one value's chain of dependent operations over its own work: begin(x), then
+// step(j) for j = 0 … kSteps − 1 in order, then end(). Every lane takes the same operations in the same
+// order, so gives the same bits.
+template <class T>
+struct Exp10Steps {
+  using I = typename detail::BitsOf<T>::type;
+  static constexpr int kSteps = 13;
+  static constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer held in the low bits
+  T t, r, p;
+
+  [[gnu::always_inline]] void begin(T x) noexcept {
+    x = x < -300.0 ? -300.0 : x;
+    x = x > 300.0 ? 300.0 : x;
+    // 10^x = 2^n · e^r, n the nearest integer to x·log2(10) and |r| ≤ ln 2 / 2.
+    constexpr double kLog2Of10 = 3.321928094887362;
+    t = x * kLog2Of10 + kShift;
+    const T n = t - kShift;
+    r = (x * std::numbers::ln10 - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+    p = T{} + 1.0 / 6227020800.0;  // (+0 + c is c)
+  }
+  // The polynomial's steps in Horner's form.
+  [[gnu::always_inline]] void step(int j) noexcept {
+    constexpr double kCoefs[kSteps] = {1.0 / 479001600.0,
+                                       1.0 / 39916800.0,
+                                       1.0 / 3628800.0,
+                                       1.0 / 362880.0,
+                                       1.0 / 40320.0,
+                                       1.0 / 5040.0,
+                                       1.0 / 720.0,
+                                       1.0 / 120.0,
+                                       1.0 / 24.0,
+                                       1.0 / 6.0,
+                                       0.5,
+                                       1.0,
+                                       1.0};
+    p = p * r + kCoefs[j];
+  }
+  [[gnu::always_inline]] T end() const noexcept {
+    const I k = std::bit_cast<I>(t) - std::bit_cast<std::int64_t>(kShift);
+    return p * std::bit_cast<T>((k + 1023) << 52);
+  }
+};
+
+// exp10_poly below for a double or for a vector of them, all steps at once.
+template <class T>
+[[gnu::always_inline]] inline T exp10_lanes(T x) noexcept {
+  Exp10Steps<T> e;
+  e.begin(x);
+  for (int j = 0; j < Exp10Steps<T>::kSteps; ++j) e.step(j);
+  return e.end();
+}
+
 // 10^x for finite x (taken as at most ±300 in magnitude); NaN stays NaN.
 inline double exp10_poly(double x) noexcept {
-  x = x < -300.0 ? -300.0 : x;
-  x = x > 300.0 ? 300.0 : x;
-  // 10^x = 2^n · e^r, n the nearest integer to x·log2(10) and |r| ≤ ln 2 / 2.
-  constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer held in the low bits
-  constexpr double kLog2Of10 = 3.321928094887362;
-  const double t = x * kLog2Of10 + kShift;
-  const double n = t - kShift;
-  const double r = (x * std::numbers::ln10 - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
-  double p = 1.0 / 6227020800.0;
-  for (const double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
-                         1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
-    p = p * r + c;
-  }
-  const auto k = std::bit_cast<std::int64_t>(t) - std::bit_cast<std::int64_t>(kShift);
-  return p * std::bit_cast<double>((k + 1023) << 52);
+  return exp10_lanes(x);
 }
 
 // log10 x for positive, finite, normal x (the callers' levels are at least 1e-9).

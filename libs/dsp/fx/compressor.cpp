@@ -230,8 +230,9 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
   alignas(32) double exponent[kChunk], gain[kChunk];
   // The reductions are at least 0, as is the peak: the padding's zeros leave it as it is.
   F peaks = F{} + peak_;
-  // (Inlined, so that it is built for the processor its caller is built for.)
-  const auto gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
+  // The gains in three steps (inlined, so that they are built for the processor their caller is built
+  // for): the exponents and which frames change, true when any does; the powers; the multiplication.
+  const auto gain_terms = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
     I any_apply{};
     for (std::size_t i = i0; i < i1; i += W) {
       F mk, mx;
@@ -249,8 +250,9 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
         for (std::size_t k = 0; i + k < i1; ++k) any_apply[0] |= a[k];
       }
     }
-    if (!any_lane(any_apply)) return;
-    decibels::exp10_many(exponent + i0, gain + i0, i1 - i0);
+    return any_lane(any_apply);
+  };
+  const auto apply_gains = [&](std::size_t i0, std::size_t i1) __attribute__((always_inline)) {
     // W frames at a time: each frame's factor is spread over its two samples, and a frame left as it is
     // keeps its samples by a lane select (not a multiplication by 1, which would change a denormal).
     std::size_t i = i0;
@@ -278,59 +280,97 @@ inline void Compressor::run_chunk(std::span<StereoFrame> frames, std::span<const
     }
   };
 
-  // The ballistics, the one recursion, in pieces of kPiece frames: each piece's gains are worked out in
-  // the same loop as the next piece's ballistics, which do not depend on them, so that the processor does
-  // that work while the recursion's chain of dependent operations runs.
+  // The ballistics, the one recursion, in pieces of kPiece frames: the previous piece's powers are made in
+  // the loop of the next piece's ballistics, which do not depend on them, so that the processor does that
+  // work while the recursion's chain of dependent operations runs. With `kInterleave` the powers go in
+  // steps (decibels::Exp10Steps), one step of all the piece's vectors beside each frame's ballistics, so
+  // that their chains spread over the piece rather than crowd the processor's window; otherwise (a short
+  // chain) after each piece. The loops of the recursion hold only its own operations and a store (the
+  // rounding to 32 bits and the peak are in the gains' vector passes). `step(i)` makes reduced[i].
   constexpr std::size_t kPiece = 32;
-  // The loops of the recursion hold only its own operations and a store (the rounding to 32 bits and the
-  // peak are in the gains' vector pass), so that more of the gains' work fits beside them in the
-  // processor's window of instructions in flight.
+  constexpr int kV = W / 2;  // powers to a vector: four in the wide builds, two in the portable one
+  constexpr int kVectors = static_cast<int>(kPiece) / kV;
+  using Powers = decibels::Exp10Steps<lanes<double, kV>>;
+  constexpr int kStages = Powers::kSteps + 2;  // begin, the steps, end
+  // (Only in the wide builds: the portable one has too few registers for the piece's vectors.)
+  constexpr bool kStaged = W >= 8;
+  const auto ballistics = [&]<bool kInterleave>(auto step) __attribute__((always_inline)) {
+    std::size_t lo = 0, hi = 0;  // the previous piece's frames whose powers are still to be made
+    Powers powers[kVectors];
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      const std::size_t end = std::min(at + kPiece, n);
+      // A whole piece is pending (only the last piece can be shorter, and it is finished below).
+      const bool pending = kInterleave && kStaged && lo < hi;
+      int stage = 0;
+      const auto advance = [&]() __attribute__((always_inline)) {
+        if (stage == 0) {
+          for (int v = 0; v < kVectors; ++v) {
+            lanes<double, kV> e;
+            std::memcpy(&e, exponent + lo + v * kV, sizeof e);
+            powers[v].begin(e);
+          }
+        } else if (stage <= Powers::kSteps) {
+          for (int v = 0; v < kVectors; ++v) powers[v].step(stage - 1);
+        } else {
+          for (int v = 0; v < kVectors; ++v) {
+            const auto g = powers[v].end();
+            std::memcpy(gain + lo + v * kV, &g, sizeof g);
+          }
+        }
+        ++stage;
+      };
+      for (std::size_t i = at; i < end; ++i) {
+        step(i);
+        if (pending && stage < kStages) advance();
+      }
+      if (pending) {
+        while (stage < kStages) advance();
+      } else if (lo < hi) {
+        decibels::exp10_many(exponent + lo, gain + lo, hi - lo);
+      }
+      if (lo < hi) apply_gains(lo, hi);
+      lo = at;
+      hi = gain_terms(at, end) ? end : at;
+    }
+    if (lo < hi) {
+      decibels::exp10_many(exponent + lo, gain + lo, hi - lo);
+      apply_gains(lo, hi);
+    }
+  };
   if (wants_none && reduction_ == 0.0) {
     // Nothing wanted and nothing to release: 0 + c·(0 − 0) stays 0.
     for (std::size_t i = 0; i < n; ++i) reduced[i] = 0.0;
-    gains(0, n);
+    if (gain_terms(0, n)) {
+      decibels::exp10_many(exponent, gain, n);
+      apply_gains(0, n);
+    }
   } else if (wants_none) {
     // Only the release runs: with nothing wanted (0) and a reduction ≥ 0, 0 + c·(r − 0) is c·r exactly.
     double red = reduction_;
     const double release = release_coef_;
-    for (std::size_t at = 0; at < n; at += kPiece) {
-      const std::size_t end = std::min(at + kPiece, n);
-      for (std::size_t i = at; i < end; ++i) {
-        const double gd = release * red;
-        red = gd >= 1e-6 ? gd : 0.0;
-        reduced[i] = red;
-      }
-      if (at > 0) gains(at - kPiece, at);
-    }
-    gains(n - 1 - (n - 1) % kPiece, n);
+    ballistics.template operator()<false>([&](std::size_t i) __attribute__((always_inline)) {
+      const double gd = release * red;
+      red = gd >= 1e-6 ? gd : 0.0;
+      reduced[i] = red;
+    });
     reduction_ = red;
   } else {
-    // Both coefficients' products are formed and one is taken. A frame that wants nothing only releases:
-    // as in the release-only loop, w + c·(r − w) is c·r exactly for w = 0 and r ≥ 0, one multiplication
-    // on the recursion's chain instead of three operations (quiet and loud frames come in runs, so the
-    // test is well predicted).
-    double red = reduction_;
-    const double attack = attack_coef_, release = release_coef_;
-    for (std::size_t at = 0; at < n; at += kPiece) {
-      const std::size_t end = std::min(at + kPiece, n);
-      for (std::size_t i = at; i < end; ++i) {
-        const double w = want[i];
-        double gd;
-        if (w == 0.0) {
-          gd = release * red;
-        } else {
-          const double diff = red - w;
-          const double ca = attack * diff, cr = release * diff;
-          gd = w + (w > red ? ca : cr);
-        }
-        gd = gd >= 1e-6 ? gd : 0.0;  // also drops a NaN state
-        red = gd;
-        reduced[i] = gd;
-      }
-      if (at > 0) gains(at - kPiece, at);
-    }
-    gains(n - 1 - (n - 1) % kPiece, n);
-    reduction_ = red;
+    // The coefficient is chosen before the multiplication (attack·diff or release·diff, the same
+    // product), in a vector lane rather than by a branch: whether a frame wants more reduction than it
+    // has flips from frame to frame with the waveform, which a branch would mispredict. A frame that
+    // wants nothing (w = 0, r ≥ 0) takes the release: 0 + c·(r − 0) is c·r exactly.
+    using D2 = lanes<double, 2>;
+    D2 red = {reduction_, 0.0};
+    const D2 attack = {attack_coef_, attack_coef_}, release = {release_coef_, release_coef_};
+    ballistics.template operator()<true>([&](std::size_t i) __attribute__((always_inline)) {
+      const D2 w = {want[i], 0.0};
+      const D2 coef = w > red ? attack : release;
+      D2 gd = w + coef * (red - w);
+      if (!(gd[0] >= 1e-6)) gd = D2{};  // also drops a NaN state
+      red = gd;
+      reduced[i] = gd[0];
+    });
+    reduction_ = red[0];
   }
   float top = peaks[0];
   for (int k = 1; k < W; ++k) top = std::max(top, peaks[k]);

@@ -183,25 +183,27 @@ TAVRIN_MULTIBAND_INLINE void Multiband::envelope_pass(std::size_t n, const float
                                                       float (&envelope)[3][kChunk]) noexcept {
   // First without the flush of tiny envelopes, which keeps it off the chain from one frame's envelope
   // to the next: while no envelope is one the flush would change (below 1e-9 and not +0, or NaN) the
-  // values are those with the flush; otherwise the pass runs again with it.
-  const float decay = decay_;
+  // values are those with the flush; otherwise the pass runs again with it. The three bands run in the
+  // lanes of one vector (the fourth idle at +0), each choosing between its peak and its decayed envelope
+  // by a lane select: the choice flips with the waveform, which a branch would mispredict.
+  using F4 = lanes<float, 4>;
+  using I4 = lanes<std::int32_t, 4>;
+  const F4 decay = F4{} + decay_;
   const auto run = [&]<bool kFlush>() __attribute__((always_inline)) {
-    float env[3] = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope};
-    std::uint32_t odd = 0;
+    F4 env = {bands_[0].envelope, bands_[1].envelope, bands_[2].envelope, 0.0f};
+    I4 odd{};
     for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t i = 0; i < 3; ++i) {
-        const float p = peak[i][k];
-        float e = p > env[i] ? p : env[i] * decay;
-        if constexpr (kFlush) {
-          e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
-        } else {
-          odd |= (e >= 1e-9f ? 0u : std::bit_cast<std::uint32_t>(e));
-        }
-        env[i] = e;
-        envelope[i][k] = e;
+      const F4 p = {peak[0][k], peak[1][k], peak[2][k], 0.0f};
+      F4 e = p > env ? p : env * decay;
+      if constexpr (kFlush) {
+        e = e >= 1e-9f ? e : 0.0f;  // also drops a NaN peak
+      } else {
+        odd |= e >= 1e-9f ? I4{} : (I4)e;
       }
+      env = e;
+      for (std::size_t i = 0; i < 3; ++i) envelope[i][k] = e[i];
     }
-    if (!kFlush && odd != 0) return false;
+    if (!kFlush && ((odd[0] | odd[1]) | odd[2]) != 0) return false;
     for (std::size_t i = 0; i < 3; ++i) bands_[i].envelope = env[i];
     return true;
   };

@@ -1,5 +1,7 @@
 #include "dsp/fx/width.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/cpu.hpp"
 #include "dsp/blocks.hpp"
 #include "dsp/lanes.hpp"
 
@@ -97,10 +100,10 @@ template <class Finish>
     const D2 bp2 = c1 * v1 + c2 * d;
     const D2 lp2 = (v2 + v2) + c2 * v1 + c3 * d;
     D2 n1 = bp2 - v1, n2 = lp2 - v2;
-    // flush_small on each state, tested once for all four as a branch (rare, and off the chain).
+    // flush_small on each state, tested once for all four as a branch (rare, and off the chain) on the
+    // lanes' sign bits.
     const L2 small1 = (D2)((L2)n1 & magnitude) < 1e-20, small2 = (D2)((L2)n2 & magnitude) < 1e-20;
-    const L2 any = small1 | small2;
-    if ((any[0] | any[1]) != 0) [[unlikely]] {
+    if (_mm_movemask_pd((__m128d)(small1 | small2)) != 0) [[unlikely]] {
       __asm__ volatile("");
       n1 = (D2)((L2)n1 & ~small1);
       n2 = (D2)((L2)n2 & ~small2);
@@ -139,6 +142,42 @@ bool all_finite(std::span<const StereoFrame> frames) noexcept {
     finite &= (std::fabs(frames[j].left) <= kMax) & (std::fabs(frames[j].right) <= kMax);
   }
   return finite;
+}
+
+// A settled block's frames through the sections with the width and mono amounts held.
+[[gnu::always_inline]] inline void run_settled(std::span<StereoFrame> frames, double width, double mono,
+                                               const Doubled& c, std::array<double, 2>& s1,
+                                               std::array<double, 2>& s2) noexcept {
+  // At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input
+  // and finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns
+  // into +0), the right one stays. The sections still run, for their states.
+  if (width == 1.0 && mono == 0.0 && all_finite(frames)) {
+    run_side_by_side(
+        frames, c, s1, s2,
+        [](StereoFrame & fr, double) __attribute__((always_inline)) { fr.left = fr.left + 0.0f; });
+  } else {
+    run_side_by_side(
+        frames, c, s1, s2, [ width, mono ](StereoFrame & fr, double hp) __attribute__((always_inline)) {
+          const double side = side_of(fr);
+          const double new_side = width * (side + mono * (hp - side));
+          const double delta = new_side - side;
+          fr.left = static_cast<float>(fr.left + delta);
+          fr.right = static_cast<float>(fr.right - delta);
+        });
+  }
+}
+
+// The same loop built for processors with AVX2 (its three-operand forms spare the register copies of the
+// plain build; the same operations, so the same bits) and for any x86-64 one.
+[[gnu::target("avx2")]] void run_settled_avx2(std::span<StereoFrame> frames, double width, double mono,
+                                              const Doubled& c, std::array<double, 2>& s1,
+                                              std::array<double, 2>& s2) noexcept {
+  run_settled(frames, width, mono, c, s1, s2);
+  __builtin_ia32_vzeroupper();
+}
+void run_settled_portable(std::span<StereoFrame> frames, double width, double mono, const Doubled& c,
+                          std::array<double, 2>& s1, std::array<double, 2>& s2) noexcept {
+  run_settled(frames, width, mono, c, s1, s2);
 }
 
 }  // namespace
@@ -196,19 +235,10 @@ void StereoWidth::process(std::span<StereoFrame> frames) noexcept {
     const Doubled c = doubled(a1_, a2_, a3_);
     std::array<double, 2> s1 = s1_, s2 = s2_;
     const auto rest = frames.subspan(at);
-    // At width 1 and mono 0 the new side is side + 0·(hp − side) = side for any finite hp (a finite input
-    // and finite states give one), so the change is +0: the left channel becomes left + 0 (only −0 turns
-    // into +0), the right one stays. The sections still run, for their states.
-    if (width == 1.0 && mono == 0.0 && all_finite(rest)) {
-      run_side_by_side(rest, c, s1, s2, [](StereoFrame& fr, double) { fr.left = fr.left + 0.0f; });
+    if (base::cpu::avx2()) {
+      run_settled_avx2(rest, width, mono, c, s1, s2);
     } else {
-      run_side_by_side(rest, c, s1, s2, [width, mono](StereoFrame& fr, double hp) {
-        const double side = side_of(fr);
-        const double new_side = width * (side + mono * (hp - side));
-        const double delta = new_side - side;
-        fr.left = static_cast<float>(fr.left + delta);
-        fr.right = static_cast<float>(fr.right - delta);
-      });
+      run_settled_portable(rest, width, mono, c, s1, s2);
     }
     s1_ = s1;
     s2_ = s2;

@@ -83,6 +83,16 @@ TEST(Decibels, EveryRegisterWidthGivesTheScalarBits) {
                   std::bit_cast<std::uint64_t>(decibels::exp10_poly(xs[i])))
             << bits << " " << xs[i];
       }
+      // The vector form the dynamics effects inline into their own loops, two values at a time here.
+      for (std::size_t i = 0; i + 2 <= n; i += 2) {
+        using D2 = double __attribute__((vector_size(16)));
+        const D2 got = decibels::exp10_lanes(D2{xs[i], xs[i + 1]});
+        for (std::size_t k = 0; k < 2; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k]),
+                    std::bit_cast<std::uint64_t>(decibels::exp10_poly(xs[i + k])))
+              << "lanes " << xs[i + k];
+        }
+      }
       const std::size_t m = std::min(n, ls.size());
       decibels::log10_many(ls.data(), out.data(), m);
       for (std::size_t i = 0; i < m; ++i) {

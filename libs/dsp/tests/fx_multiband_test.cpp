@@ -325,12 +325,15 @@ TEST(Multiband, SettledCrossoversMatchTheSectionsFrameByFrame) {
 }
 
 // The block runs in passes, with the logarithms and powers in polynomial form over the whole block: the
-// result stays within 1e-6 (relative) of the frame-by-frame form with the library's functions. Bursts
-// that compress, an upward band that boosts, band gains.
+// result stays within 1e-6 (relative) of the frame-by-frame form with the library's functions, and is bit
+// for bit the frame-by-frame form with the polynomials at every register width (whatever shortcuts the
+// passes take). Bursts that compress, an upward band that boosts, band gains, then a ring-out long enough
+// for the envelopes and changes to fall under their flush limits.
 TEST(Multiband, PassesMatchTheFrameByFrameForm) {
   const std::uint32_t rate = 48000;
-  std::vector<StereoFrame> input(rate / 2);
-  for (std::size_t i = 0; i < input.size(); ++i) {
+  const std::size_t sounding = rate / 2;
+  std::vector<StereoFrame> input(sounding + 3 * rate);
+  for (std::size_t i = 0; i < sounding; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double env = (i / 3000) % 2 == 0 ? 0.8 : 0.02;
     input[i] = {static_cast<float>(env * (std::sin(2.0 * std::numbers::pi * 80.0 * t) +
@@ -341,9 +344,10 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
                             {"high_gain", 4},       {"high_ratio", 8}, {"low_attack", 2},
                             {"depth", 80},          {"output", -3}};
 
-  // The frame-by-frame form, every parameter settled from the start.
-  std::vector<StereoFrame> want = input;
-  {
+  // The frame-by-frame form, every parameter settled from the start, with the library's functions (`want`)
+  // and with the polynomials (`exact`).
+  std::vector<StereoFrame> want = input, exact = input;
+  for (const bool polynomials : {false, true}) {
     const auto lo = crossover::Coefs::make(note_to_hz(hz_to_note(120.0f)), rate);
     const auto hi = crossover::Coefs::make(note_to_hz(hz_to_note(2500.0f)), rate);
     struct Band {
@@ -358,7 +362,7 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
     const auto decay = static_cast<float>(std::exp(-1.0 / (0.01 * rate)));
     const double depth = 80.0f * 0.01f, out_gain = std::pow(10.0f, -3.0f / 20.0f);
     crossover::Section sec[2][7]{};
-    for (auto& fr : want) {
+    for (auto& fr : polynomials ? exact : want) {
       double band[3][2];
       const float in[2] = {fr.left, fr.right};
       for (int c = 0; c < 2; ++c) {
@@ -378,7 +382,9 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
         const auto peak = static_cast<float>(std::max(std::fabs(band[i][0]), std::fabs(band[i][1])));
         b.envelope = peak > b.envelope ? peak : b.envelope * decay;
         if (!(b.envelope >= 1e-9f)) b.envelope = 0.0f;
-        const float x = b.envelope > 0.0f ? std::max(20.0f * std::log10(b.envelope), -120.0f) : -120.0f;
+        const float lg =
+            polynomials ? static_cast<float>(decibels::log10_poly(b.envelope)) : std::log10(b.envelope);
+        const float x = b.envelope > 0.0f ? std::max(20.0f * lg, -120.0f) : -120.0f;
         const float reduction = soft_knee_reduction_db(x, b.threshold, b.ratio);
         const float boost = (b.upward > 1.0f && x < b.threshold)
                                 ? std::min((1.0f - 1.0f / b.upward) * (b.threshold - x), 18.0f)
@@ -388,7 +394,8 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
         if (std::fabs(change) < 1e-6) change = 0.0;
         b.change = change;
         const double sum = b.gain_db + change;
-        gains[i] = sum == 0.0 ? 1.0 : std::pow(10.0, sum / 20.0);
+        gains[i] =
+            sum == 0.0 ? 1.0 : (polynomials ? decibels::exp10_poly(sum / 20.0) : std::pow(10.0, sum / 20.0));
       }
       double out[2];
       for (int c = 0; c < 2; ++c) {
@@ -400,6 +407,23 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
     }
   }
 
+  for (const auto set :
+       {base::cpu::Registers::kAvx512, base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
+    const base::cpu::ScopedCap cap(set);
+    const char* bits = base::cpu::name(base::cpu::in_use());
+    for (const std::size_t block : {std::size_t{64}, std::size_t{45}}) {
+      Multiband mb(rate);
+      apply_params(mb, EffectKind::Multiband, params);
+      auto buf = input;
+      run_blocks(mb, buf, block);
+      EXPECT_EQ(std::memcmp(buf.data(), exact.data(), buf.size() * sizeof(StereoFrame)), 0)
+          << block << " bits " << bits;
+      MeterReadout m{};
+      mb.meters(m);
+      EXPECT_EQ(m[0], -120.0f) << "the envelopes and changes rang out to zero";
+      EXPECT_EQ(m[3], 0.0f);
+    }
+  }
   Multiband mb(rate);
   apply_params(mb, EffectKind::Multiband, params);
   auto buf = input;
@@ -407,9 +431,9 @@ TEST(Multiband, PassesMatchTheFrameByFrameForm) {
   // The bands' gains differ by about a 32-bit rounding step at most; where the bands cancel, the sum's own
   // size says little, so each difference is measured against the largest output of its 1000-frame stretch.
   double worst = 0.0;
-  for (std::size_t at = 0; at < buf.size(); at += 1000) {
+  for (std::size_t at = 0; at < sounding; at += 1000) {
     double peak = 0.0, diff = 0.0;
-    for (std::size_t i = at; i < std::min(at + 1000, buf.size()); ++i) {
+    for (std::size_t i = at; i < std::min(at + 1000, sounding); ++i) {
       peak = std::max({peak, std::fabs(double{want[i].left}), std::fabs(double{want[i].right})});
       diff = std::max({diff, std::fabs(double{buf[i].left} - want[i].left),
                        std::fabs(double{buf[i].right} - want[i].right)});

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "dsp/fx/width.hpp"
 #include "dsp/smoothing.hpp"
 #include "effect_harness.hpp"
@@ -174,32 +175,37 @@ TEST(StereoWidth, NonFiniteSampleAtDefaultsTurnsItsFrameToNaN) {
 
 // Settled blocks run with the states in registers: the output must be that of the two high-pass sections
 // run frame by frame, bit for bit, with and without mono bass and across block sizes; also for a faint
-// input, whose states keep falling under the 1e-20 below which they are flushed to zero.
+// input, whose states keep falling under the 1e-20 below which they are flushed to zero. The settled loop
+// is built for AVX2 and for any x86-64 processor: both must give these bits.
 TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
   constexpr std::uint32_t kRate = 48000;
-  for (const float level : {0.7f, 1e-18f}) {
-    const auto input = test::noise(2000, level, 3);
-    for (float mono_bass : {0.0f, 1.0f}) {
-      for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
-        StereoWidth w(kRate);
-        w.set_param("width", 160.0f);
-        w.set_param("mono_bass", mono_bass);
-        w.set_param("mono_freq", 200.0f);
-        auto buf = input;
-        test::run_blocks(w, buf, block);
-        const float f = std::min(std::max(note_to_hz(hz_to_note(200.0f)), 10.0f), 0.49f * kRate);
-        const double g = std::tan(std::numbers::pi * f / static_cast<float>(kRate));
-        const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
-        const double width = 160.0f * 0.01f, mono = mono_bass;
-        double s1[2] = {}, s2[2] = {};
-        for (std::size_t k = 0; k < input.size(); ++k) {
-          const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
-          const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
-          const double delta = width * (side + mono * (hp - side)) - side;
-          ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta))
-              << level << " " << mono_bass << " " << block << " " << k;
-          ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta))
-              << level << " " << mono_bass << " " << block << " " << k;
+  for (const auto set : {base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
+    const base::cpu::ScopedCap cap(set);
+    SCOPED_TRACE(base::cpu::name(base::cpu::in_use()));
+    for (const float level : {0.7f, 1e-18f}) {
+      const auto input = test::noise(2000, level, 3);
+      for (float mono_bass : {0.0f, 1.0f}) {
+        for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{301}}) {
+          StereoWidth w(kRate);
+          w.set_param("width", 160.0f);
+          w.set_param("mono_bass", mono_bass);
+          w.set_param("mono_freq", 200.0f);
+          auto buf = input;
+          test::run_blocks(w, buf, block);
+          const float f = std::min(std::max(note_to_hz(hz_to_note(200.0f)), 10.0f), 0.49f * kRate);
+          const double g = std::tan(std::numbers::pi * f / static_cast<float>(kRate));
+          const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
+          const double width = 160.0f * 0.01f, mono = mono_bass;
+          double s1[2] = {}, s2[2] = {};
+          for (std::size_t k = 0; k < input.size(); ++k) {
+            const double side = (static_cast<double>(input[k].left) - input[k].right) * 0.5;
+            const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
+            const double delta = width * (side + mono * (hp - side)) - side;
+            ASSERT_EQ(buf[k].left, static_cast<float>(input[k].left + delta))
+                << level << " " << mono_bass << " " << block << " " << k;
+            ASSERT_EQ(buf[k].right, static_cast<float>(input[k].right - delta))
+                << level << " " << mono_bass << " " << block << " " << k;
+          }
         }
       }
     }
@@ -210,36 +216,40 @@ TEST(StereoWidth, SettledBlocksMatchTheFrameByFrameForm) {
 // still follows the side signal: switched to mono bass later, every frame matches a frame-by-frame model
 // of the filter that ran throughout, bit for bit.
 TEST(StereoWidth, DefaultSettingsKeepTheFilterRunning) {
-  for (std::uint32_t rate : kRates) {
-    auto input = test::noise(4096, 0.8f, 9);
-    for (std::size_t i = 0; i < input.size(); i += 97) input[i].left = -0.0f;
-    StereoWidth w(rate);
-    auto buf = input;
-    const std::size_t switch_at = 1024;
-    test::run_blocks(w, std::span<StereoFrame>(buf).first(switch_at));
-    w.set_param("mono_bass", 1.0f);
-    test::run_blocks(w, std::span<StereoFrame>(buf).subspan(switch_at));
+  for (const auto set : {base::cpu::Registers::kAvx2, base::cpu::Registers::kPortable}) {
+    const base::cpu::ScopedCap cap(set);
+    SCOPED_TRACE(base::cpu::name(base::cpu::in_use()));
+    for (std::uint32_t rate : kRates) {
+      auto input = test::noise(4096, 0.8f, 9);
+      for (std::size_t i = 0; i < input.size(); i += 97) input[i].left = -0.0f;
+      StereoWidth w(rate);
+      auto buf = input;
+      const std::size_t switch_at = 1024;
+      test::run_blocks(w, std::span<StereoFrame>(buf).first(switch_at));
+      w.set_param("mono_bass", 1.0f);
+      test::run_blocks(w, std::span<StereoFrame>(buf).subspan(switch_at));
 
-    const auto fs = static_cast<float>(rate);
-    const float f = std::min(std::max(note_to_hz(46.50637f), 10.0f), 0.49f * fs);
-    const double g = std::tan(std::numbers::pi * f / fs);
-    const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
-    auto mono = SmoothedParam::make(0.0f, 0.02, rate, 1e-5f);
-    double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
-    for (std::size_t i = 0; i < input.size(); ++i) {
-      if (i == switch_at) mono.set_target(1.0f);
-      const double m = mono.step();
-      const double side = (static_cast<double>(input[i].left) - input[i].right) * 0.5;
-      const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
-      const double delta = 1.0 * (side + m * (hp - side)) - side;
-      const auto left = static_cast<float>(input[i].left + delta);
-      const auto right = static_cast<float>(input[i].right - delta);
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].left), std::bit_cast<std::uint32_t>(left))
-          << rate << " " << i;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].right), std::bit_cast<std::uint32_t>(right))
-          << rate << " " << i;
+      const auto fs = static_cast<float>(rate);
+      const float f = std::min(std::max(note_to_hz(46.50637f), 10.0f), 0.49f * fs);
+      const double g = std::tan(std::numbers::pi * f / fs);
+      const double a1 = 1.0 / (g * (g + std::numbers::sqrt2) + 1.0), a2 = g * a1, a3 = g * a2;
+      auto mono = SmoothedParam::make(0.0f, 0.02, rate, 1e-5f);
+      double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        if (i == switch_at) mono.set_target(1.0f);
+        const double m = mono.step();
+        const double side = (static_cast<double>(input[i].left) - input[i].right) * 0.5;
+        const double hp = model_high_pass(side, a1, a2, a3, s1, s2);
+        const double delta = 1.0 * (side + m * (hp - side)) - side;
+        const auto left = static_cast<float>(input[i].left + delta);
+        const auto right = static_cast<float>(input[i].right - delta);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].left), std::bit_cast<std::uint32_t>(left))
+            << rate << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[i].right), std::bit_cast<std::uint32_t>(right))
+            << rate << " " << i;
+      }
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(buf[0].left), 0u) << rate;  // −0 came out as +0
     }
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(buf[0].left), 0u) << rate;  // −0 came out as +0
   }
 }
 
