@@ -118,6 +118,32 @@ TAVRIN_AVX2 [[gnu::always_inline]] inline __m128 four_frames(__m128i i0, __m128i
   return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(1.0 / 32768.0)));
 }
 
+// Eight frames from their point pairs (a point in the low half of each 32-bit lane, the next one in the high
+// half; frames 0-3 in the low 128 bits) and their 24-bit fractions, as Voice::wave_frame computes them,
+// without converting the points: a + (b − a) × f / 2^24 is exact in doubles (40 bits at most), and so is the
+// same value divided by 32768, N / 2^39 for the integer N = a × 2^24 + (b − a) × f. With both points biased
+// by 32768 the integer is N + 2^39, in [0, 2^40); added to the bits of 8192.0, whose last place is 2^-39,
+// it gives the double 8193 + N / 2^39 exactly, and 8193 taken away leaves N / 2^39 exactly: the value
+// Voice::wave_frame rounds to a float. Even frames are made in the low halves of 64-bit lanes, odd ones
+// moved there, and the two interleaved after the rounding.
+TAVRIN_AVX2 [[gnu::always_inline]] inline void eight_frames(__m256i pair, __m256i fraction, float* out) {
+  const __m256i biased = _mm256_xor_si256(pair, _mm256_set1_epi32(static_cast<int>(0x80008000u)));
+  const __m256i a = _mm256_and_si256(biased, _mm256_set1_epi32(0xFFFF));
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(biased, 16), a);
+  const __m256i d_f_even = _mm256_mul_epi32(d, fraction);
+  const __m256i d_f_odd = _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(fraction, 32));
+  const __m256i a_even = _mm256_slli_epi64(_mm256_and_si256(biased, _mm256_set1_epi64x(0xFFFF)), 24);
+  const __m256i a_odd = _mm256_srli_epi64(_mm256_and_si256(biased, _mm256_set1_epi64x(0xFFFF00000000)), 8);
+  const __m256i base = _mm256_set1_epi64x(0x40C0000000000000);  // 8192.0
+  const __m256d offset = _mm256_set1_pd(8193.0);
+  const __m128 even = _mm256_cvtpd_ps(
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(_mm256_add_epi64(a_even, d_f_even), base)), offset));
+  const __m128 odd = _mm256_cvtpd_ps(
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(_mm256_add_epi64(a_odd, d_f_odd), base)), offset));
+  _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
+  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+}
+
 TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
                                           std::int64_t step, float* out, std::int64_t r) {
   std::int64_t k = 0;
@@ -144,14 +170,7 @@ TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t
       const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, spread_bytes), pair_bytes);
       const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wave + (second >> 24)),
                                                  reinterpret_cast<const __m128i*>(wave + (first >> 24)));
-      const __m256i pair = _mm256_shuffle_epi8(window, index);
-      const __m256i i0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-      const __m256i i1 = _mm256_srai_epi32(pair, 16);
-      const __m256i f = _mm256_and_si256(rel, fraction);
-      _mm_storeu_ps(out + k, four_frames(_mm256_castsi256_si128(i0), _mm256_castsi256_si128(i1),
-                                         _mm256_cvtepi32_pd(_mm256_castsi256_si128(f))));
-      _mm_storeu_ps(out + k + 4, four_frames(_mm256_extracti128_si256(i0, 1), _mm256_extracti128_si256(i1, 1),
-                                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(f, 1))));
+      eight_frames(_mm256_shuffle_epi8(window, index), _mm256_and_si256(rel, fraction), out + k);
     }
   }
   // The rest (and every frame at larger steps) four at a time with gathers; the last, partial register
