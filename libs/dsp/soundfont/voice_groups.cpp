@@ -160,12 +160,15 @@ TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t
     const __m256i spread_bytes = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0,
                                                   0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+    // The fractions of each register's first frame, moved on by eight steps a round in the vector (the low
+    // 24 bits of a sum depend on the low 24 bits of its terms alone).
+    __m256i start = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>((pos + 4 * step) & 0xFFFFFF)),
+                                     _mm_set1_epi32(static_cast<int>(pos & 0xFFFFFF)));
+    const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(8 * step));
     for (; k < tiles; k += 8) {
       const std::int64_t first = pos + k * step, second = first + 4 * step;
-      const __m256i rel =
-          _mm256_add_epi32(_mm256_set_m128i(_mm_set1_epi32(static_cast<int>(second & 0xFFFFFF)),
-                                            _mm_set1_epi32(static_cast<int>(first & 0xFFFFFF))),
-                           spread);
+      const __m256i rel = _mm256_add_epi32(start, spread);
+      start = _mm256_and_si256(_mm256_add_epi32(start, eight_steps), fraction);
       const __m256i bytes = _mm256_slli_epi32(_mm256_srli_epi32(rel, 24), 1);
       const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, spread_bytes), pair_bytes);
       const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wave + (second >> 24)),
