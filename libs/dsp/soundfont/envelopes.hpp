@@ -115,9 +115,13 @@ struct ModulationEnvelope {
   std::uint64_t frames = 0;
   Stage stage = Stage::Delay;
   double value = 0, release_value = 0, release_end = 0;
+  // The decay fell below the sustain level: later times only lower it further, so the value is the
+  // sustain level until the release and the time need not be taken again.
+  bool sustaining = false;
 
   void start(double d, double a, double h, double dc, double s, double r, double sample_rate) {
     delay = d, attack = a, hold = h, decay = dc, sustain = s, release = r, rate = sample_rate;
+    sustaining = false;
     frames = 0;
     stage = Stage::Delay;
     evaluate();
@@ -128,6 +132,7 @@ struct ModulationEnvelope {
     stage = Stage::Release;
   }
   void evaluate() {
+    if (sustaining && stage == Stage::Decay) return;
     const double t = static_cast<double>(frames) / rate;
     if (stage == Stage::Release) {
       const double v = release_value * (release_end - t) / release;
@@ -145,7 +150,10 @@ struct ModulationEnvelope {
       value = 1;
     } else {
       stage = Stage::Decay;
-      value = std::max((delay + attack + hold + decay - t) / decay, sustain);
+      // (A quotient equal to the level keeps its own bits, a zero's sign included: it is taken again.)
+      const double q = (delay + attack + hold + decay - t) / decay;
+      sustaining = q < sustain;
+      value = std::max(q, sustain);
     }
   }
   // `used`: whether the voice reads the value; otherwise only the time moves on (the value, finite and

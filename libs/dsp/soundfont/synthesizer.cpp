@@ -157,6 +157,9 @@ void Synthesizer::render(std::span<float> left, std::span<float> right) noexcept
   // over whole blocks: with AVX-512 (`wide`) sixteen at a time as two overlapping groups of eight, with
   // AVX2 eight as two groups of four, the rest in one group with idle lanes. Otherwise the waiting voices
   // run oscillator and filter together, eight (or four, or two) frame by frame.
+  // The sounding voices' state and blocks, fetched into the cache at once: the rest of a render between two
+  // calls moves them out, and fetched one by one as each voice is reached they would wait in turn.
+  for (const Voice* v : live_) v->prefetch();
   const base::cpu::Registers regs = base::cpu::in_use();
   const bool wide = regs == base::cpu::Registers::kAvx512;
   const bool split = regs >= base::cpu::Registers::kAvx2;

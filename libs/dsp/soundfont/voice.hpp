@@ -81,6 +81,16 @@ class Voice {
   // Makes the next block ahead of its use, kept until render reaches it: the first part (envelopes,
   // pitch, filter); false when the voice ends there. Then the oscillator (alone or beside another voice's,
   // make_pending_pair) and the last part, finish_pending.
+  // Fetches the voice's state and its two blocks into the cache.
+  void prefetch() const {
+    const char* at = reinterpret_cast<const char*>(this);
+    for (std::size_t b = 0; b < sizeof(Voice); b += 64) __builtin_prefetch(at + b);
+    for (const std::vector<float>* block : {&block_, &next_}) {
+      const char* data = reinterpret_cast<const char*>(block->data());
+      for (std::size_t b = 0; b < block->size() * sizeof(float); b += 64) __builtin_prefetch(data + b);
+    }
+  }
+
   bool begin_pending(const ChannelTerms& ch) {
     pending_ = true;
     pending_ok_ = false;

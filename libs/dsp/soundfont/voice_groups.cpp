@@ -118,6 +118,32 @@ TAVRIN_AVX2 [[gnu::always_inline]] inline __m128 four_frames(__m128i i0, __m128i
   return _mm256_cvtpd_ps(_mm256_mul_pd(x, _mm256_set1_pd(1.0 / 32768.0)));
 }
 
+// Eight frames from their point pairs (a point in the low half of each 32-bit lane, the next one in the high
+// half; frames 0-3 in the low 128 bits) and their 24-bit fractions, as Voice::wave_frame computes them,
+// without converting the points: a + (b − a) × f / 2^24 is exact in doubles (40 bits at most), and so is the
+// same value divided by 32768, N / 2^39 for the integer N = a × 2^24 + (b − a) × f. With both points biased
+// by 32768 the integer is N + 2^39, in [0, 2^40); added to the bits of 8192.0, whose last place is 2^-39,
+// it gives the double 8193 + N / 2^39 exactly, and 8193 taken away leaves N / 2^39 exactly: the value
+// Voice::wave_frame rounds to a float. Even frames are made in the low halves of 64-bit lanes, odd ones
+// moved there, and the two interleaved after the rounding.
+TAVRIN_AVX2 [[gnu::always_inline]] inline void eight_frames(__m256i pair, __m256i fraction, float* out) {
+  const __m256i biased = _mm256_xor_si256(pair, _mm256_set1_epi32(static_cast<int>(0x80008000u)));
+  const __m256i a = _mm256_and_si256(biased, _mm256_set1_epi32(0xFFFF));
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(biased, 16), a);
+  const __m256i d_f_even = _mm256_mul_epi32(d, fraction);
+  const __m256i d_f_odd = _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(fraction, 32));
+  const __m256i a_even = _mm256_slli_epi64(_mm256_and_si256(biased, _mm256_set1_epi64x(0xFFFF)), 24);
+  const __m256i a_odd = _mm256_srli_epi64(_mm256_and_si256(biased, _mm256_set1_epi64x(0xFFFF00000000)), 8);
+  const __m256i base = _mm256_set1_epi64x(0x40C0000000000000);  // 8192.0
+  const __m256d offset = _mm256_set1_pd(8193.0);
+  const __m128 even = _mm256_cvtpd_ps(
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(_mm256_add_epi64(a_even, d_f_even), base)), offset));
+  const __m128 odd = _mm256_cvtpd_ps(
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(_mm256_add_epi64(a_odd, d_f_odd), base)), offset));
+  _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
+  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+}
+
 TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t count, std::int64_t pos,
                                           std::int64_t step, float* out, std::int64_t r) {
   std::int64_t k = 0;
@@ -134,24 +160,20 @@ TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t
     const __m256i spread_bytes = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0,
                                                   0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     const __m256i pair_bytes = _mm256_set1_epi32(0x03020100);
+    // The fractions of each register's first frame, moved on by eight steps a round in the vector (the low
+    // 24 bits of a sum depend on the low 24 bits of its terms alone).
+    __m256i start = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>((pos + 4 * step) & 0xFFFFFF)),
+                                     _mm_set1_epi32(static_cast<int>(pos & 0xFFFFFF)));
+    const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(8 * step));
     for (; k < tiles; k += 8) {
       const std::int64_t first = pos + k * step, second = first + 4 * step;
-      const __m256i rel =
-          _mm256_add_epi32(_mm256_set_m128i(_mm_set1_epi32(static_cast<int>(second & 0xFFFFFF)),
-                                            _mm_set1_epi32(static_cast<int>(first & 0xFFFFFF))),
-                           spread);
+      const __m256i rel = _mm256_add_epi32(start, spread);
+      start = _mm256_and_si256(_mm256_add_epi32(start, eight_steps), fraction);
       const __m256i bytes = _mm256_slli_epi32(_mm256_srli_epi32(rel, 24), 1);
       const __m256i index = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, spread_bytes), pair_bytes);
       const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wave + (second >> 24)),
                                                  reinterpret_cast<const __m128i*>(wave + (first >> 24)));
-      const __m256i pair = _mm256_shuffle_epi8(window, index);
-      const __m256i i0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-      const __m256i i1 = _mm256_srai_epi32(pair, 16);
-      const __m256i f = _mm256_and_si256(rel, fraction);
-      _mm_storeu_ps(out + k, four_frames(_mm256_castsi256_si128(i0), _mm256_castsi256_si128(i1),
-                                         _mm256_cvtepi32_pd(_mm256_castsi256_si128(f))));
-      _mm_storeu_ps(out + k + 4, four_frames(_mm256_extracti128_si256(i0, 1), _mm256_extracti128_si256(i1, 1),
-                                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(f, 1))));
+      eight_frames(_mm256_shuffle_epi8(window, index), _mm256_and_si256(rel, fraction), out + k);
     }
   }
   // The rest (and every frame at larger steps) four at a time with gathers; the last, partial register
@@ -180,46 +202,38 @@ TAVRIN_AVX2 std::int64_t wave_frames_four(const std::int16_t* wave, std::int64_t
 }
 
 // The filters of R runs of four lanes, frame by frame, as filter_wide runs them: every lane computes what
-// LowPass::step computes, operation for operation. The next frame's feedback products a1 × y and a2 × y are
-// made as soon as the output is known and the feed-forward ones kept likewise (b1 × x for the next frame,
-// b0 × x, which is b2 × x, for the one after), so that a multiply and a subtraction separate consecutive
-// outputs; outputs flushed to zero are rare and fixed up behind a branch, off that chain.
+// LowPass::step computes, operation for operation. A lane keeps its last two inputs and outputs and makes
+// the products where they are used (the same products, so the same sums), which leaves the registers to
+// the recursion's chain, a multiply and a subtraction from one output to the next. Four frames run without
+// the flush of outputs below 1e-20 to zero; the smallest magnitude they reached tells whether one might
+// have come, and then (rarely: a filter ringing down to silence) the four frames are made again from the
+// state before them, each flushed as it comes. Without a flush the two ways give the same values.
 template <int R>
 TAVRIN_AVX2 void filter_four(FilterRun<4>* g, int n) {
-  __m256d b0[R], b1[R], a1[R], a2[R], x1[R], x2[R], y1[R], y2[R];
-  __m256d a1y1[R], a2y1[R], a2y2[R], b1x1[R], b2x1[R], b2x2[R], a1_zero[R], a2_zero[R];
-  const __m256d zero = _mm256_setzero_pd();
+  __m256d x1[R], x2[R], y1[R], y2[R];
   for (int r = 0; r < R; ++r) {
-    b0[r] = _mm256_loadu_pd(g[r].b0), b1[r] = _mm256_loadu_pd(g[r].b1);
-    a1[r] = _mm256_loadu_pd(g[r].a1), a2[r] = _mm256_loadu_pd(g[r].a2);
     x1[r] = _mm256_loadu_pd(g[r].x1), x2[r] = _mm256_loadu_pd(g[r].x2);
     y1[r] = _mm256_loadu_pd(g[r].y1), y2[r] = _mm256_loadu_pd(g[r].y2);
-    const __m256d b2 = _mm256_loadu_pd(g[r].b2);
-    a1y1[r] = _mm256_mul_pd(a1[r], y1[r]), a2y1[r] = _mm256_mul_pd(a2[r], y1[r]);
-    a2y2[r] = _mm256_mul_pd(a2[r], y2[r]);
-    b1x1[r] = _mm256_mul_pd(b1[r], x1[r]), b2x1[r] = _mm256_mul_pd(b2, x1[r]);
-    b2x2[r] = _mm256_mul_pd(b2, x2[r]);
-    a1_zero[r] = _mm256_mul_pd(a1[r], zero), a2_zero[r] = _mm256_mul_pd(a2[r], zero);
   }
-  const __m256d tiny = _mm256_set1_pd(1e-20);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const auto step = [&](int r, __m128 in) __attribute__((target("avx2"), always_inline)) {
-    const __m256d x = _mm256_cvtps_pd(in);
-    const __m256d b0x = _mm256_mul_pd(b0[r], x);
-    __m256d y =
-        _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(b0x, b1x1[r]), b2x2[r]), a2y2[r]), a1y1[r]);
-    a1y1[r] = _mm256_mul_pd(a1[r], y);
-    a2y2[r] = a2y1[r];
-    a2y1[r] = _mm256_mul_pd(a2[r], y);
-    b1x1[r] = _mm256_mul_pd(b1[r], x), b2x2[r] = b2x1[r], b2x1[r] = b0x;
-    const __m256d small = _mm256_cmp_pd(_mm256_and_pd(y, magnitude), tiny, _CMP_LT_OQ);
-    if (_mm256_movemask_pd(small) != 0) [[unlikely]] {
-      a1y1[r] = _mm256_blendv_pd(a1y1[r], a1_zero[r], small);
-      a2y1[r] = _mm256_blendv_pd(a2y1[r], a2_zero[r], small);
-      y = _mm256_andnot_pd(small, y);
-    }
+  const __m256d tiny = _mm256_set1_pd(1e-20);
+  // One frame of run r, unflushed; the state moves on.
+  const auto step = [&](int r, __m256d x) __attribute__((target("avx2"), always_inline)) {
+    const FilterRun<4>& f = g[r];
+    const __m256d ff = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(f.b0), x), _mm256_mul_pd(_mm256_loadu_pd(f.b1), x1[r])),
+        _mm256_mul_pd(_mm256_loadu_pd(f.b2), x2[r]));
+    const __m256d y = _mm256_sub_pd(_mm256_sub_pd(ff, _mm256_mul_pd(_mm256_loadu_pd(f.a2), y2[r])),
+                                    _mm256_mul_pd(_mm256_loadu_pd(f.a1), y1[r]));
     x2[r] = x1[r], x1[r] = x, y2[r] = y1[r], y1[r] = y;
-    return _mm256_cvtpd_ps(y);
+    return y;
+  };
+  // The same with the flush (outputs of magnitude below 1e-20 become +0).
+  const auto flushed = [&](int r, __m256d x) __attribute__((target("avx2"), always_inline)) {
+    const __m256d y = step(r, x);
+    const __m256d small = _mm256_cmp_pd(_mm256_and_pd(y, magnitude), tiny, _CMP_LT_OQ);
+    y1[r] = _mm256_andnot_pd(small, y);
+    return y1[r];
   };
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -228,10 +242,26 @@ TAVRIN_AVX2 void filter_four(FilterRun<4>* g, int n) {
       for (int i = 0; i < 4; ++i) t[r][i] = _mm_loadu_ps(g[r].block[i] + k);
       _MM_TRANSPOSE4_PS(t[r][0], t[r][1], t[r][2], t[r][3]);
     }
+    __m256d x[R][4], y[R][4], least[R];
+    __m256d before[R][4];
+    for (int r = 0; r < R; ++r) {
+      before[r][0] = x1[r], before[r][1] = x2[r], before[r][2] = y1[r], before[r][3] = y2[r];
+      for (int i = 0; i < 4; ++i) x[r][i] = _mm256_cvtps_pd(t[r][i]);
+    }
     for (int i = 0; i < 4; ++i) {
-      for (int r = 0; r < R; ++r) t[r][i] = step(r, t[r][i]);
+      for (int r = 0; r < R; ++r) {
+        y[r][i] = step(r, x[r][i]);
+        // (min_pd gives its second operand where the first is NaN: a NaN output is never flushed.)
+        const __m256d m = _mm256_and_pd(y[r][i], magnitude);
+        least[r] = i == 0 ? m : _mm256_min_pd(m, least[r]);
+      }
     }
     for (int r = 0; r < R; ++r) {
+      if (_mm256_movemask_pd(_mm256_cmp_pd(least[r], tiny, _CMP_LT_OQ)) != 0) [[unlikely]] {
+        x1[r] = before[r][0], x2[r] = before[r][1], y1[r] = before[r][2], y2[r] = before[r][3];
+        for (int i = 0; i < 4; ++i) y[r][i] = flushed(r, x[r][i]);
+      }
+      for (int i = 0; i < 4; ++i) t[r][i] = _mm256_cvtpd_ps(y[r][i]);
       _MM_TRANSPOSE4_PS(t[r][0], t[r][1], t[r][2], t[r][3]);
       for (int i = 0; i < 4; ++i) _mm_storeu_ps(g[r].block[i] + k, t[r][i]);
     }
@@ -239,7 +269,8 @@ TAVRIN_AVX2 void filter_four(FilterRun<4>* g, int n) {
   for (; k < n; ++k) {
     for (int r = 0; r < R; ++r) {
       float* const* block = g[r].block;
-      const __m128 out = step(r, _mm_setr_ps(block[0][k], block[1][k], block[2][k], block[3][k]));
+      const __m128 out = _mm256_cvtpd_ps(
+          flushed(r, _mm256_cvtps_pd(_mm_setr_ps(block[0][k], block[1][k], block[2][k], block[3][k]))));
       for (int i = 0; i < 4; ++i) block[i][k] = out[i];
     }
   }

@@ -35,7 +35,7 @@ std::int64_t wave_frames_avx2(const std::int16_t* wave, std::int64_t count, std:
                               std::int64_t step, float* out, std::int64_t r);
 
 // The filters of R runs of four lanes over their blocks of n frames in 256-bit registers (AVX2), as
-// filter_wide runs them (R: 1 or 2; every lane's b2 equal to its b0).
+// filter_wide runs them (R: 1 or 2).
 template <int R>
 void filter_avx2(FilterRun<4>* g, int n);
 

@@ -480,14 +480,27 @@ TEST(SoundFontSynthesizer, WideOscillatorTakesThePortableBitsAtEveryStep) {
   // inside the wave) and with a gather otherwise: every way must match the portable loops (keys 82 and 83
   // step just below and past two points a frame). Unfiltered, unlooped notes from far below to far above
   // the root run into the wave's end, one bank padded as files are and one with only two points after its
-  // sample, so that the last windows would overrun it.
-  for (const int padding : {46, 2}) {
+  // sample, so that the last windows would overrun it. The points of one wave jump across the whole 16-bit
+  // range (the extremes included), so that every difference and product of the interpolation is met.
+  struct Case {
+    int padding;
+    bool full_range;
+  };
+  for (const Case c : {Case{46, false}, Case{2, false}, Case{46, true}}) {
     Sf2Bank b = sine_bank();
     b.instruments[0].zones[0][0] = testing::Sf2Gen{54, 0};  // no loop
-    b.wave.resize(b.wave.size() - 46 + static_cast<std::size_t>(padding));
+    b.wave.resize(b.wave.size() - 46 + static_cast<std::size_t>(c.padding));
+    if (c.full_range) {
+      std::uint32_t noise = 1;
+      for (std::size_t i = 0; i + 46 < b.wave.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        b.wave[i] = i % 7 == 0 ? (i % 2 == 0 ? -32768 : 32767) : static_cast<std::int16_t>(noise >> 16);
+      }
+    }
     const auto sf = parse(b);
     for (const int key : {21, 57, 69, 82, 83, 90, 93, 94, 100, 127}) {
-      SCOPED_TRACE(::testing::Message() << "padding " << padding << ", key " << key);
+      SCOPED_TRACE(::testing::Message()
+                   << "padding " << c.padding << (c.full_range ? ", full range" : "") << ", key " << key);
       const auto run = [&] {
         auto made = corvane::Synthesizer::create(sf, 48000, 64, 64);
         if (!made) throw std::runtime_error(made.error().message());
