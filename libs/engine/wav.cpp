@@ -263,16 +263,17 @@ void WavStreamWriter::discard() noexcept {
   fd_ = -1;
 }
 
-std::expected<void, std::string> WavStreamWriter::flush_buffer() {
-  const char* p = buffer_.data();
-  std::size_t left = buffer_.size();
+std::expected<void, std::string> WavStreamWriter::put(const char* p, std::size_t left) {
+  const std::size_t size = left;
 #if defined(__linux__)
   // The file's blocks are taken 8 MiB at a time ahead of the writing (each write then only fills pages
   // of blocks it has); a file system that cannot does without.
   constexpr std::int64_t kAhead = std::int64_t{8} << 20;
-  if (reserved_ >= 0 && written_ + static_cast<std::int64_t>(left) > reserved_) {
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, kAhead) == 0)
-      reserved_ += kAhead;
+  if (const std::int64_t end = written_ + static_cast<std::int64_t>(left);
+      reserved_ >= 0 && end > reserved_) {
+    const std::int64_t more = std::max(kAhead, end - reserved_);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, more) == 0)
+      reserved_ += more;
     else
       reserved_ = -1;
   }
@@ -286,17 +287,22 @@ std::expected<void, std::string> WavStreamWriter::flush_buffer() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  written_ += static_cast<std::int64_t>(buffer_.size());
+  written_ += static_cast<std::int64_t>(size);
 #if defined(__linux__)
   // A file flushed when sealed has its writing to the disk started as it grows (every 8 MiB), so that the
   // flush at the end waits for little more than the last piece.
   if (format_.sync) {
     constexpr off_t kStep = off_t{8} << 20;
     const off_t end = static_cast<off_t>(written_);
-    if (end > 0 && end / kStep != (end - static_cast<off_t>(buffer_.size())) / kStep)
+    if (end > 0 && end / kStep != (end - static_cast<off_t>(size)) / kStep)
       (void)::sync_file_range(fd_, 0, end, SYNC_FILE_RANGE_WRITE);
   }
 #endif
+  return {};
+}
+
+std::expected<void, std::string> WavStreamWriter::flush_buffer() {
+  if (auto w = put(buffer_.data(), buffer_.size()); !w) return w;
   buffer_.clear();
   return {};
 }
@@ -304,6 +310,22 @@ std::expected<void, std::string> WavStreamWriter::flush_buffer() {
 std::expected<void, std::string> WavStreamWriter::append(std::span<const dsp::StereoFrame> frames) {
   if (fd_ < 0) return std::unexpected("write " + tmp_.string() + ": the file is closed");
   if (!fits(format_, frames_ + frames.size())) return std::unexpected(too_long(frames_ + frames.size()));
+  if constexpr (std::endian::native == std::endian::little && sizeof(dsp::StereoFrame) == 8) {
+    // Float frames are the file's own bytes: a large piece goes to the file as it is, not through the
+    // buffer (the bytes before it first).
+    constexpr std::size_t kDirect = std::size_t{8} << 10;
+    if (format_.depth == WavDepth::Float32 && frames.size() * sizeof(dsp::StereoFrame) >= kDirect) {
+      if (!buffer_.empty()) {
+        if (auto w = flush_buffer(); !w) return w;
+      }
+      if (auto w =
+              put(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(dsp::StereoFrame));
+          !w)
+        return w;
+      frames_ += frames.size();
+      return {};
+    }
+  }
   SplitMix l{left_state_}, r{right_state_};
   constexpr std::size_t kPiece = 4096;
   for (std::size_t at = 0; at < frames.size(); at += kPiece) {

@@ -70,6 +70,7 @@ class WavStreamWriter {
 
  private:
   WavStreamWriter() = default;
+  std::expected<void, std::string> put(const char* p, std::size_t n);
   std::expected<void, std::string> flush_buffer();
   void discard() noexcept;
 
