@@ -61,8 +61,7 @@ Synth::EnvCoefs Synth::EnvCoefs::make(float a_ms, float d_ms, float s_pct, float
 Synth::Synth(std::uint32_t rate)
     : rate_(static_cast<float>(rate)),
       internal_rate_(2.0 * rate),
-      dc_coef_(1.0f - 31.415928f / static_cast<float>(2.0 * rate)),
-      bank_(&wavetables()) {
+      dc_coef_(1.0f - 31.415928f / static_cast<float>(2.0 * rate)) {
   const double fs = rate;
   auto make = [&](double seconds, float threshold) {
     return SmoothedParam::make(0.0f, seconds, fs, threshold);

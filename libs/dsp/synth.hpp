@@ -308,7 +308,7 @@ class Synth final : public InstrumentDsp {
   bool first_block_ = false;
   bool chunk_without_extras_ = false;  // no frame of the chunk in process has noise or drive
   bool gains_held_ = false;            // the oscillators' gains are settled over the chunk in process
-  const Wavetables* bank_;
+  const Wavetables* bank_ = nullptr;   // taken when a wavetable first sounds
   int part_ = -1;
   int parts_ = 1;
   std::uint64_t calls_ = 0;      // process calls of a part or the finisher

@@ -353,7 +353,10 @@ void Synth::oscillator_span(Voice& v, int o, Span& s) noexcept {
         break;
     }
   }
-  const Wavetables& bank = *bank_;
+  // The bank (one for every synthesizer) is made when a wavetable first sounds; the live engine has it
+  // made on the control side as it starts.
+  if (op.wave == osc::kWavetable && bank_ == nullptr) bank_ = &wavetables();
+  const Wavetables* bank = bank_;
   for (int j = 0; j < n; ++j) {
     float* out = outs[j];
     if (grouped) {
@@ -368,7 +371,7 @@ void Synth::oscillator_span(Voice& v, int o, Span& s) noexcept {
         const double rp = osc::wrap1(ph + static_cast<double>(off));
         float x;
         if (op.wave == osc::kWavetable) {
-          x = osc::wavetable(bank, op.table, wt[k], ov.mip[j], rp);
+          x = osc::wavetable(*bank, op.table, wt[k], ov.mip[j], rp);
         } else {
           const double d2 = std::clamp(std::fabs(dt + static_cast<double>(off) - prev_off), 1e-9, 0.5);
           x = osc::analog(op.wave, rp, d2, pw[k]);
@@ -390,7 +393,7 @@ void Synth::oscillator_span(Voice& v, int o, Span& s) noexcept {
       const double ramp = ov.ramp[j];
       const int mip = ov.mip[j];
       for (int k = 0; k < m; ++k) {
-        out[k] = osc::wavetable(bank, op.table, wt[k], mip, ph);
+        out[k] = osc::wavetable(*bank, op.table, wt[k], mip, ph);
         advance_phase(ph, dt, ramp);
       }
       ov.phase[j] = ph;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "dsp/wavetable.hpp"
 #include "engine/factory.hpp"
 #include "engine/time.hpp"
 
@@ -415,6 +416,9 @@ Engine Engine::start(EngineConfig config, EnginePlatform platform) {
   impl->clock = platform.clock ? std::move(platform.clock) : steady_clock();
   std::unique_ptr<dsp::DspFactory> factory =
       platform.factory ? std::move(platform.factory) : std::make_unique<DefaultFactory>(config.assets);
+  // The synthesizers' wavetables are made here, on the control side, so that a synthesizer turned to a
+  // wavetable while playing never makes them on the audio thread (offline renders make them when needed).
+  (void)dsp::wavetables();
   EnginePair pair = engine_pair(config.sample_rate, std::move(factory));
   impl->shared = pair.controller->shared();
   impl->control->controller = std::move(pair.controller);
