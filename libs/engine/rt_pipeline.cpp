@@ -509,25 +509,26 @@ void Processor::produce(std::size_t n) noexcept {
   std::size_t done = 0;
   while (done < n) {
     if (cancelled()) break;
-    // A free place for the sub-block (its buffers are those of the sub-block `depth` before).
-    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::depth && !cancelled();) {
+    // A place for the sub-block, at most `in_flight` ahead of the slowest stage (the pipeline keeps the
+    // buffers of `depth` sub-blocks, a batch on one thread).
+    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::in_flight && !cancelled();) {
       refresh_floor();
-      if (p.next - p.floor < MixPipe::depth) break;
+      if (p.next - p.floor < MixPipe::in_flight) break;
       caller_look(
           idle, [&] { return work_once(0, last, producer_share); },
           [&] {
             caller_sleep(
                 *workers_, p, schedule_,
-                [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::depth) && !cancelled(); },
+                [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::in_flight) && !cancelled(); },
                 [this](const MixSchedule::Stage& st) { return stage_limit(st); });
           });
     }
     if (cancelled()) break;
     publish_sub(done, n);
     // Some mixing of its own now and then, where the helpers may be few or slow to wake.
-    if (p.next - p.floor >= MixPipe::depth / 2) {
+    if (p.next - p.floor >= MixPipe::in_flight / 2) {
       refresh_floor();
-      if (p.next - p.floor >= MixPipe::depth / 2) (void)work_once(0, last, producer_share);
+      if (p.next - p.floor >= MixPipe::in_flight / 2) (void)work_once(0, last, producer_share);
     }
   }
   // Cancelled: the stages stop where they are (the processor mixes nothing more after this).
