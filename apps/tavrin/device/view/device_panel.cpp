@@ -45,7 +45,7 @@ Element spacer() {
 ui::Entity<DevicePanel> DevicePanel::create(ui::Entity<AppState> state, ui::Window& window) {
   DevicePanel v;
   v.app_ = std::move(state);
-  v.gr_ = mixer::GainReductionMeter(v.app_.get().clock().now());
+  v.gr_ = meters::GainReductionMeter(v.app_.get().clock().now());
   v.window_ = &window;
   v.knobs_ = widgets::KnobControl::create(v.app_, window);
   v.knob_gesture_ = std::make_shared<widgets::EntityGesture<widgets::KnobControl>>(v.knobs_);

@@ -32,7 +32,7 @@
 #include "device/panel_state.hpp"
 #include "device_pages/view/host.hpp"
 #include "dialogs/preset_dialog.hpp"
-#include "mixer/meters.hpp"
+#include "meters/meters.hpp"
 #include "shell/layout.hpp"
 #include "state/app_state.hpp"
 #include "state/frame.hpp"
@@ -76,7 +76,7 @@ class DevicePanel final : public pages::PageHost {
   std::optional<model::EffectId> meter_source() const { return core_.meter_source(app_.read()); }
   // The gain-reduction meter the compressor and limiter pages place: pointed at `meter_source` whenever
   // the panel shows a device, run at its 33 ms pace from the live values (`set_live`).
-  const mixer::GainReductionMeter& gr_meter() const override { return gr_; }
+  const meters::GainReductionMeter& gr_meter() const override { return gr_; }
   bool busy() const;
   std::function<void(PanelEvent)> on_event;
   CreateAutomation create_automation;
@@ -177,7 +177,7 @@ class DevicePanel final : public pages::PageHost {
   void sync_meter();
 
   PanelState core_;
-  mixer::GainReductionMeter gr_{Instant{}};
+  meters::GainReductionMeter gr_{Instant{}};
   ui::Entity<AppState> app_;
   ui::WeakEntity<DevicePanel> self_;
   ui::Window* window_ = nullptr;

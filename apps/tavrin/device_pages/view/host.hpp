@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/meters.hpp"
+#include "meters/meters.hpp"
 #include "model/project.hpp"
 #include "panels/device.hpp"
 #include "state/app_state.hpp"
@@ -86,7 +86,7 @@ class PageHost {
   // The library's name of a sampler's sample reference.
   virtual std::string sample_name(std::string_view ref) const = 0;
   virtual const ui::Entity<ui::TextInput>& sf_search() const = 0;
-  virtual const mixer::GainReductionMeter& gr_meter() const = 0;
+  virtual const meters::GainReductionMeter& gr_meter() const = 0;
 
   // ---- the frame's controls ----
   virtual ui::Element knob(std::string_view id, float width) = 0;

@@ -23,9 +23,9 @@ void MixerView::add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeome
     (void)w.live().read(key);
     auto v = weak.upgrade();
     if (!v) return;
-    const MeterBank& bank = tracks ? v->read().track_meters : v->read().master_meters;
+    const meters::MeterBank& bank = tracks ? v->read().track_meters : v->read().master_meters;
     if (i >= bank.states().size()) return;
-    for (const MeterQuad& q : meter_quads(bank.states()[i], b.x, b.y + 6, b.height - 6)) {
+    for (const meters::MeterQuad& q : meters::meter_quads(bank.states()[i], b.x, b.y + 6, b.height - 6)) {
       const ui::Bounds r{q.x, q.y, q.w, q.h};
       if (q.radius > 0) {
         p.quad(r, theme::rgb(q.colour), ui::Corners::all(q.radius));
@@ -36,7 +36,7 @@ void MixerView::add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeome
   });
   canvas.absolute().left(left).w(12).top(g.top_inset - 6).bottom(g.bottom_inset).live();
   area.child(std::move(canvas));
-  const MeterBank& bank = tracks ? track_meters : master_meters;
+  const meters::MeterBank& bank = tracks ? track_meters : master_meters;
   ui::Element clip = ui::div();
   clip.id("clip", i)
       .mark(tracks ? fmt::format("clip:t{}", i + 1) : std::string("clip:master"))

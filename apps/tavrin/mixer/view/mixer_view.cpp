@@ -39,7 +39,7 @@ Automated mixer_automation(const Automated& live) {
   return out;
 }
 
-std::size_t clipped_count(const MeterBank& bank) {
+std::size_t clipped_count(const meters::MeterBank& bank) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < bank.states().size(); ++i) n += bank.clipped(i) ? 1 : 0;
   return n;
@@ -61,8 +61,8 @@ ui::Entity<MixerView> MixerView::create(ui::Entity<AppState> state, ui::Window& 
   v.value_input_ = ui::TextInput::create(window);
   v.knobs_ = widgets::KnobControl::create(state, window);
   const Instant now = state.get().clock().now();
-  v.master_meters = MeterBank(now);
-  v.track_meters = MeterBank(now);
+  v.master_meters = meters::MeterBank(now);
+  v.track_meters = meters::MeterBank(now);
   auto e = ui::Entity<MixerView>::make(std::move(v));
   const auto weak = e.downgrade();
   e.update([&](MixerView& m) {
@@ -252,9 +252,9 @@ void MixerView::frame(ui::Window& w) {
     }
   }
   const Instant now = state_.get().clock().now();
-  const std::vector<Peak> master =
-      live != nullptr ? std::vector<Peak>{live->master_peak} : std::vector<Peak>{};
-  const std::vector<Peak> tracks = live != nullptr ? live->track_peaks : std::vector<Peak>{};
+  const std::vector<meters::Peak> master =
+      live != nullptr ? std::vector<meters::Peak>{live->master_peak} : std::vector<meters::Peak>{};
+  const std::vector<meters::Peak> tracks = live != nullptr ? live->track_peaks : std::vector<meters::Peak>{};
   const std::size_t clipped_before = clipped_count(master_meters) + clipped_count(track_meters);
   if (master_meters.due(now)) {
     if (master_meters.tick(now, 1, master)) w.live().touch(kLiveMasterMeters);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dialogs/preset_dialog.hpp"
-#include "mixer/meters.hpp"
+#include "meters/meters.hpp"
 #include "mixer/panel_state.hpp"
 #include "mixer/view/device_slot.hpp"
 #include "mixer/view/gestures.hpp"
@@ -69,8 +69,8 @@ class MixerView {
   std::optional<ui::Entity<dialogs::PresetDialog>> preset_dialog;
 
   PanelState ps;
-  MeterBank master_meters{Instant{}};
-  MeterBank track_meters{Instant{}};
+  meters::MeterBank master_meters{Instant{}};
+  meters::MeterBank track_meters{Instant{}};
 
   const ui::Entity<AppState>& state() const { return state_; }
   const ui::Entity<ui::TextInput>& value_input() const { return value_input_; }

@@ -416,8 +416,8 @@ Element graph_box(const Ctx& cx, const pages::layouts::Item& item) {
 
 Element gr_meter(const Ctx& cx, float height) {
   const auto self = cx.self;
-  auto meter = [self]() -> const mixer::GainReductionMeter* {
-    const mixer::GainReductionMeter* m = nullptr;
+  auto meter = [self]() -> const meters::GainReductionMeter* {
+    const meters::GainReductionMeter* m = nullptr;
     self([&](pages::PageHost& h) { m = &h.gr_meter(); });
     return m;
   };
@@ -427,7 +427,7 @@ Element gr_meter(const Ctx& cx, float height) {
   col.child(widgets::text("增益衰减", 11, 16, theme::kTextDim));
   Element reading = ui::canvas({}, [meter, key](ui::Bounds b, ui::Painter& p, ui::Window& win) {
     (void)win.live().read(key);
-    const mixer::GainReductionMeter* m = meter();
+    const meters::GainReductionMeter* m = meter();
     if (m == nullptr) return;
     ui::TextStyle st;
     st.family = theme::kNumFamily;
@@ -441,7 +441,7 @@ Element gr_meter(const Ctx& cx, float height) {
   col.child(std::move(reading));
   Element bar = ui::canvas({}, [meter, key, height](ui::Bounds b, ui::Painter& p, ui::Window& win) {
     (void)win.live().read(key);
-    const mixer::GainReductionMeter* m = meter();
+    const meters::GainReductionMeter* m = meter();
     if (m == nullptr) return;
     p.fill_rect({b.x, b.y, 16, height}, theme::rgb(theme::kPageBg));
     if (const float f = m->fill(height); f > 0)

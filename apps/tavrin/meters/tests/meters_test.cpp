@@ -1,13 +1,13 @@
 // Meter ballistics on a manual clock: hold for one second then fall at 24 dB/s, levels fall at once,
 // peaks between ticks are kept, clip lights latch until cleared, the gain-reduction reading, and the
 // draw records of a group.
-#include "mixer/meters.hpp"
+#include "meters/meters.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-namespace tavrin::app::mixer {
+namespace tavrin::app::meters {
 namespace {
 
 using std::chrono::milliseconds;
@@ -153,4 +153,4 @@ TEST(Meters, TicksKeepThe33MsPaceOnA16MsFrameClock) {
 }
 
 }  // namespace
-}  // namespace tavrin::app::mixer
+}  // namespace tavrin::app::meters

@@ -1,4 +1,4 @@
-#include "mixer/meters.hpp"
+#include "meters/meters.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "widgets/theme.hpp"
 
-namespace tavrin::app::mixer {
+namespace tavrin::app::meters {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::vector<MeterQuad> meter_quads(const MeterState& state, float x0, float T, f
   return out;
 }
 
-}  // namespace tavrin::app::mixer
+}  // namespace tavrin::app::meters

@@ -1,7 +1,8 @@
-// Meter ballistics of the mixer, apart from any window: a group of stereo level meters (one per insert
+// Meter ballistics, apart from any window: the mixer's groups of stereo level meters (one per insert
 // track, or one for the master) that fold the per-frame peaks into a pending maximum and, at each 33 ms
 // tick of an injected clock, turn them into falling dB levels with a one-second peak hold and a latched
-// clip light; and the gain-reduction meter of one compressor-like effect. The draw records of a meter
+// clip light; and the gain-reduction meter of one compressor-like effect (the device panel's). The draw
+// records of a meter
 // (`meter_quads`) are built here too, so the view only replays them.
 //
 // Threads: the UI thread (plain values; time comes from the caller).
@@ -17,7 +18,7 @@
 
 #include "state/clock.hpp"
 
-namespace tavrin::app::mixer {
+namespace tavrin::app::meters {
 
 inline constexpr auto kMeterPeriod = std::chrono::milliseconds(33);
 inline constexpr float kMeterFall = 24.0f;     // dB per second: levels, holds and gain reduction
@@ -125,4 +126,4 @@ struct MeterQuad {
 // while `length` is not positive.
 std::vector<MeterQuad> meter_quads(const MeterState& state, float x, float top, float length);
 
-}  // namespace tavrin::app::mixer
+}  // namespace tavrin::app::meters
