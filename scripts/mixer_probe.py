@@ -5,6 +5,10 @@
                                  of the idle thumb's #edf1f4, 22 px wide, on the rows of a thumb
   mixer_probe.py DUMP meters     prints the number of lit meter pixels (#8ac7a0 and #f3be62 in runs
                                  5 px wide, the channel bars)
+  mixer_probe.py DUMP meter X Y  for the fader thumb centred at (X, Y) (the full set), prints the runs
+                                 "OFFSET WIDTH" from X of the meter pixels (#171b20 and the lit
+                                 colours) right of the groove on the row 30 px below the thumb, then
+                                 the offset of the strip frame's 2 px border (#36414c) left of it
   mixer_probe.py DUMP chip RRGGBB
                                  prints "X Y W H" of the first strip name chip filled with that colour
                                  (at least 10 rows 40 px or wider, its name's gap bridged, one
@@ -50,6 +54,23 @@ def meters(path):
     print(lit)
 
 
+def meter(path, x, y):
+    d = Dump(path)
+    row = y + 30
+    lit = {rgb(c) for c in ("171b20", "8ac7a0", "f3be62")}
+    out = []
+    for dx in range(3, 40):
+        if d.pixel(x + dx, row) in lit:
+            if out and out[-1][0] + out[-1][1] == dx:
+                out[-1][1] += 1
+            else:
+                out.append([dx, 1])
+    frame = rgb("36414c")
+    border = next((dx - 1 for dx in range(-3, -60, -1)
+                   if d.pixel(x + dx, row) == frame and d.pixel(x + dx - 1, row) == frame), None)
+    print(" ".join(f"{o} {w}" for o, w in out), "frame", border)
+
+
 def chip(path, colour):
     d = Dump(path)
     want = rgb(colour)
@@ -79,6 +100,9 @@ def chip(path, colour):
 
 
 def main(argv):
+    if len(argv) == 5 and argv[2] == "meter":
+        meter(argv[1], int(argv[3]), int(argv[4]))
+        return
     if len(argv) == 4 and argv[2] == "chip":
         chip(argv[1], argv[3])
         return

@@ -218,6 +218,7 @@ FaderGeometry fader_geometry(const StripMetrics& m, float w) {
     g.scale_w = 0;
     g.meter_x = g.centre_x + m.thumb_w / 2 + 8;
   }
+  g.meter_left = g.meter_x - kFaderAreaLeft;
   return g;
 }
 

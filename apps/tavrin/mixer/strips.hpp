@@ -116,12 +116,17 @@ std::string mute_tooltip(bool muted, bool suppressed);
 
 // ---- fader geometry ----
 
+// The fader area's left edge from the strip's: the frame's 2 px margin and 2 px border and the area's own
+// 4 px margin.
+inline constexpr float kFaderAreaLeft = 8;
+
 struct FaderGeometry {
   float centre_x = 0;      // from the fader area's left edge
   float top_inset = 0;     // travel starts below the area's top
   float bottom_inset = 0;  // travel ends above the area's bottom
   float scale_w = 0;       // 0: no scale
   float meter_x = 0;       // the meters' left edge from the strip's left edge
+  float meter_left = 0;    // the same from the fader area's left edge (meter_x − kFaderAreaLeft)
 };
 FaderGeometry fader_geometry(const StripMetrics& m, float strip_w);
 // The travel of a fader whose area is `height` high: at least 1 px.

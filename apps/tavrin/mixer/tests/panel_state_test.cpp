@@ -81,10 +81,19 @@ TEST(MixerStrips, TitlesWidthsAndPlaces) {
   EXPECT_FLOAT_EQ(docked_panel_height(800, 2), 800 - 146 - 140);
   EXPECT_FLOAT_EQ(docked_panel_height(800, 16), 800 - 146 - 166);
   EXPECT_FLOAT_EQ(docked_panel_height(200, 3), 0);
-  // Fader geometry of both sets.
-  EXPECT_FLOAT_EQ(fader_geometry(kFullStrip, 92).meter_x, 62);
-  EXPECT_FLOAT_EQ(fader_geometry(kCompactStrip, 88).centre_x, 28);
-  EXPECT_FLOAT_EQ(fader_geometry(kCompactStrip, 88).meter_x, 46);
+  // Fader geometry of both sets: the left meter starts at the strip's x + meter_x, the right one 7 px
+  // further; the fader area (where the view draws both) starts 8 px into the strip.
+  struct Fader {
+    const StripMetrics& m;
+    float w, centre_x, meter_x, meter_left;
+  };
+  for (const Fader& c : {Fader{kFullStrip, 92, 42, 62, 54}, Fader{kFullStrip, 100, 42, 62, 54},
+                         Fader{kFullStrip, 70, 42, 52, 44}, Fader{kCompactStrip, 88, 28, 46, 38}}) {
+    const FaderGeometry g = fader_geometry(c.m, c.w);
+    EXPECT_FLOAT_EQ(g.centre_x, c.centre_x) << c.m.compact << " " << c.w;
+    EXPECT_FLOAT_EQ(g.meter_x, c.meter_x) << c.m.compact << " " << c.w;
+    EXPECT_FLOAT_EQ(g.meter_left, c.meter_left) << c.m.compact << " " << c.w;
+  }
   EXPECT_FLOAT_EQ(fader_travel(kFullStrip, 0), 1);
 }
 

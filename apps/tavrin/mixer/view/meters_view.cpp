@@ -15,8 +15,7 @@ void MixerView::add_meter(ui::Element& area, MixerTrackRef ref, const FaderGeome
   const std::size_t i = tracks ? ref.index : 0;
   const std::string_view key = tracks ? kLiveTrackMeters : kLiveMasterMeters;
   const auto weak = self_;
-  // The meters' left edge is measured from the strip's; the area sits 4 px inside it.
-  const float left = g.meter_x - 4;
+  const float left = g.meter_left;
   // Only over the meter column and its clip lights (6 px above the scale): a live repaint copies back
   // what lies under the canvas, so it covers no more than the meters.
   ui::Element canvas = ui::canvas({}, [weak, tracks, i, key](ui::Bounds b, ui::Painter& p, ui::Window& w) {

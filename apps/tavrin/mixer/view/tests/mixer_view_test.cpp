@@ -479,14 +479,21 @@ TEST_F(MixerViewTest, EachStripsMeterFollowsItsOwnFader) {
       const ui::Bounds fader = *h.find("fader:" + key);
       const ui::Bounds clip = *h.find("clip:" + key);
       const FaderGeometry g = fader_geometry(m, m.insert_w);
-      const float x = fader.x + g.meter_x - 4;
+      // The strip's own left edge: its frame is 2 px inside it.
+      const float strip_x = h.find("strip:" + key)->x - 2;
+      const float x = strip_x + (m.compact ? 46 : 62);
+      EXPECT_FLOAT_EQ(fader.x, strip_x + kFaderAreaLeft) << when << key;
       EXPECT_NEAR(clip.x, x - 6, 0.5) << when << key;
       EXPECT_NEAR(clip.y, fader.y + g.top_inset - 12, 0.5) << when << key;
       EXPECT_LT(clip.bottom(), h.find("level:" + key)->y) << when << key;
+      // Both bars 5 px wide, at x and x + 7, with the clip lights above them.
       const float bottom = fader.bottom() - g.bottom_inset;
-      EXPECT_EQ(h.pixel(x + 2, bottom - 2).rgb24(), theme::kMeterGreen) << when << key;
-      EXPECT_EQ(h.pixel(x + 9, bottom - 2).rgb24(), theme::kMeterGreen) << when << key;
-      EXPECT_EQ(h.pixel(x + 2, fader.y + g.top_inset - 4).rgb24(), theme::kBorder) << when << key;
+      for (float dx = -1; dx <= 13; ++dx) {
+        const bool bar = (dx >= 0 && dx < 5) || (dx >= 7 && dx < 12);
+        EXPECT_EQ(h.pixel(x + dx, bottom - 2).rgb24() == theme::kMeterGreen, bar) << when << key << " " << dx;
+        EXPECT_EQ(h.pixel(x + dx, fader.y + g.top_inset - 4).rgb24() == theme::kBorder, bar)
+            << when << key << " " << dx;
+      }
     }
   };
   check("scrolled ");
