@@ -11,6 +11,11 @@
                                                position T (0 to 1): pixels of that colour at radii 11 to
                                                17 along the angle 135 + 270 T degrees (within 2 a
                                                channel: a diagonal pointer is antialiased)
+  device_probe.py DUMP upright X Y W H         "yes" when the knob in the 40 x 40 box at (X, Y) points
+                                               straight up from its centre (X + 20, Y + 23): #edf1f4 on
+                                               the rows the pointer covers whole (radii 11 to 19) and on
+                                               none past its ends, and the 2 px pointer centred on X + 20
+                                               to half a pixel (the log's rounding); else what differs
 """
 import hashlib
 import math
@@ -79,6 +84,39 @@ def knob(pixel, width, height, x, y, w, h, t):
     return seen >= 5
 
 
+def upright(pixel, x, y):
+    # The box's corner as the bounds log gives it, rounded to whole pixels: the centre's x is known to
+    # half a pixel, its y exactly (the rows a pointer covers are whole ones).
+    cx, cy = x + 20, y + 23
+    want = rgb("edf1f4")
+    cols = range(cx - 3, cx + 3)
+    for yy in range(cy - 19, cy - 10):
+        if not any(pixel(c, yy) == want for c in cols):
+            return f"no pointer on row {yy}"
+    for yy in (cy - 20, cy - 9):
+        if any(pixel(c, yy) == want for c in cols):
+            return f"the pointer runs past rows {cy - 19}..{cy - 11} (on row {yy})"
+    # Its centre across: the pixel centres weighted by how much of each the pointer covers, on rows
+    # clear of the track; the ground is the dial's empty middle.
+    num = den = 0.0
+    for yy in range(cy - 15, cy - 10):
+        ground = sum(pixel(cx + 5, yy))
+        full = sum(want) - ground
+        for c in range(cx - 4, cx + 4):
+            cover = min(max((sum(pixel(c, yy)) - ground) / full, 0.0), 1.0)
+            num += cover * (c + 0.5)
+            den += cover
+    if den == 0:
+        return "no pointer"
+    centre = num / den
+    if abs(centre - cx) > 0.55:
+        return f"the pointer's centre is at x {centre:.2f}, not {cx} (to half a pixel)"
+    width = den / 5
+    if abs(width - 2) > 0.3:
+        return f"the pointer is {width:.2f} px wide, not 2"
+    return "yes"
+
+
 def main(argv):
     if len(argv) < 3:
         raise SystemExit(__doc__)
@@ -92,6 +130,8 @@ def main(argv):
     elif what == "knob":
         x, y, w, h = map(int, args[:4])
         print("yes" if knob(pixel, width, height, x, y, w, h, float(args[4])) else "no")
+    elif what == "upright":
+        print(upright(pixel, *map(int, args[:2])))
     elif what == "near":
         x, y, r = map(int, args[:3])
         print("yes" if near(pixel, width, height, x, y, r, args[3]) else "no")

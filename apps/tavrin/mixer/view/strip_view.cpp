@@ -270,10 +270,10 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
     if (auto v = weak.upgrade()) v->update([&](MixerView& mv) { mv.ps.select(s, ref); });
   };
   Element body = ui::div();
-  body.size(d + 2).flex_none();
+  body.size(d).flex_none();
   body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
                paint_knob(b, values::Knob::Pan, colour, active, d, percent, p);
-             }).size(d + 2));
+             }).size(d));
   body.tooltip(pan_tooltip(shown));
   Element knob = knobs_.read().knob(law, std::move(body));
   Element texts = ui::div();

@@ -47,7 +47,7 @@ Element RackView::knob(const model::Channel& channel, Knob k, float diameter) {
   e.w(36).h_full().flex().items_center().justify_center();
   e.child(ui::canvas({}, [k, colour, dragging, diameter, shown](ui::Bounds b, ui::Painter& p, ui::Window&) {
             paint_knob(b, k, colour, dragging, diameter, shown, p);
-          }).size(diameter + 2));
+          }).size(diameter));
   e.tooltip(knob_tooltip(k, shown));
   return knobs_.read().knob(command::knob_law(channel.id, k), std::move(e));
 }

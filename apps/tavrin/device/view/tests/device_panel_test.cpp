@@ -522,6 +522,20 @@ TEST_F(DevicePanelTest, KnobSwitchAndSegmentColours) {
   ASSERT_TRUE(h.find("seg:flt_slope:0"));
 }
 
+// The dial fills its 40 × 40 box: centre (x + 20, y + 23), the pointer from radius 9.2 to 19.
+TEST_F(DevicePanelTest, KnobDialSitsAtItsBoxsCentre) {
+  const Device reverb = Device::effect(rig.reverb);
+  show(reverb);
+  const float mid = panel.read().state().shown(state.read(), "room")->desc->denormalized(0.5f);
+  state.update([&](AppState& s) { (void)params::set_param(s, reverb, "room", std::nullopt, mid); });
+  state.notify();
+  h.frame();
+  const ui::Bounds box = *h.find("param:room");
+  EXPECT_EQ(box.width, 40);
+  EXPECT_EQ(box.height, 40);
+  EXPECT_TRUE(widgets::upright_pointer(h, {box.x + 20, box.y + 23}, 9.2f, 19, theme::kKnobPointer));
+}
+
 // The field, label and power controls the specific pages are built from, in a host of their own.
 TEST_F(DevicePanelTest, FieldsAndPowerButton) {
   h.window().set_root_fn([this](ui::Window& w) {

@@ -154,6 +154,13 @@ TEST_F(MixerViewTest, PanAndSendKnobsThroughTheKnobControl) {
   EXPECT_EQ(label(), "调整声像");
   h.click(pan, ui::Modifiers{.alt = true});
   EXPECT_EQ(label(), "复位声像");
+  // The dial fills a canvas of the knob's size: centre (x + d / 2, y + 1 + d / 2), radius d / 2 − 2.
+  const float d = strip_metrics(state.read().expanded_editor == EditorKind::Mixer).knob;
+  const ui::Bounds dial = *h.find("pan:t1");
+  EXPECT_EQ(dial.width, d);
+  EXPECT_EQ(dial.height, d);
+  EXPECT_TRUE(
+      widgets::upright_pointer(h, {dial.x + d / 2, dial.y + 1 + d / 2}, d / 2 - 7, d / 2 - 1, theme::kText));
   // The send knob of track 7 (a send track): the first drag step creates the send.
   const ui::Point send = h.center("send:t2:7");
   h.drag(send, {send.x, send.y - 10});

@@ -462,10 +462,21 @@ TEST_F(RackTest, PixelsShowCellsPlayheadAndSelection) {
   EXPECT_NE(h.pixel(seq.x + g.cell_x(2) + g.cell_w / 2, top).rgb24(), 0xf3be62u);
 }
 
+// The dial fills a canvas of the knob's diameter, centred in its 36 px cell: centre (x + d / 2,
+// y + 1 + d / 2) of that canvas, radius d / 2 − 2.
+TEST_F(RackTest, KnobDialsSitWhereTheirCanvasPutsThem) {
+  ASSERT_EQ(channel("ch1").pan, 0.0f);
+  const float d = kRows32.knob_d;  // both docked presets
+  const ui::Bounds cell = *h.find("knob:pan:ch1");
+  const ui::Point c{cell.x + cell.width / 2, cell.y + (cell.height - d) / 2 + 1 + d / 2};
+  EXPECT_TRUE(widgets::upright_pointer(h, c, d / 2 - 7, d / 2 - 1, theme::kText));
+}
+
 TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
   // The pan entry is 76 px wide and covers the gain knob's column.
   const ui::Bounds gain = *h.find("knob:gain:ch1");
-  const ui::Point top{gain.x + gain.width / 2, gain.y + gain.height / 2 - 9};  // the top of the gain dial
+  // The top of the gain dial: its centre is 1 px below its canvas's middle, its radius 9.
+  const ui::Point top{gain.x + gain.width / 2, gain.y + gain.height / 2 + 1 - 9};
   EXPECT_EQ(h.pixel(top.x, top.y).rgb24(), channel("ch1").color.rgb) << "the value arc at 0 dB";
   h.double_click("knob:pan:ch1");
   const auto entry = h.find("knob-entry:ch1");
