@@ -138,40 +138,6 @@ std::string_view effect_icon(model::EffectKind kind) noexcept {
   return i < std::size(kIcons) ? kIcons[i] : std::string_view("sliders-vertical");
 }
 
-std::vector<std::string_view> knobs_of(model::EffectKind kind) {
-  using K = model::EffectKind;
-  switch (kind) {
-    case K::Filter:
-      return {"cutoff", "q"};
-    case K::Delay:
-      return {"time", "feedback", "mix", "highcut"};
-    case K::Reverb:
-      return {"predelay", "decay", "room", "damp", "mix"};
-    case K::Distortion:
-      return {"drive", "tone", "mix", "out"};
-    case K::Compressor:
-      return {"threshold", "ratio", "attack", "release", "makeup", "mix"};
-    case K::Limiter:
-      return {"threshold", "ceiling", "release"};
-    case K::Timefx:
-      return {"curve", "smooth", "mix"};
-    case K::Multiband:
-      return {"xover_low", "xover_high", "depth", "output"};
-    case K::Saturation:
-      return {"drive", "tone", "bias", "mix", "output"};
-    case K::Width:
-      return {"width", "mono_freq"};
-    case K::Transient:
-      return {"attack", "sustain", "output"};
-    case K::Sweeten:
-      return {"amount", "output"};
-    case K::Volshaper:
-      return {"depth", "release", "curve", "duty", "smooth"};
-    default:
-      return {};
-  }
-}
-
 std::string_view bypass_tooltip(bool bypassed) noexcept {
   return bypassed ? "旁路：开（效果不处理信号）" : "旁路：关（效果在信号路径里）";
 }

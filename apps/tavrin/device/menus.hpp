@@ -75,8 +75,6 @@ inline constexpr std::string_view kNewClip = "新建自动化片段（乐曲）"
 
 // The icon of an effect kind in the header.
 std::string_view effect_icon(model::EffectKind kind) noexcept;
-// The parameters an effect kind shows as plain knobs, in display order.
-std::vector<std::string_view> knobs_of(model::EffectKind kind);
 
 // Undo labels and tooltips of the effect header's bypass switch.
 inline constexpr std::string_view kBypassLabel = "旁路效果";

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,7 +161,7 @@ class DevicePanel final : public pages::PageHost {
   ui::Element effect_body(float width);
   ui::Element instrument_page(float width);
   ui::Element top_bar();
-  ui::Element generic_controls(const std::vector<std::string_view>& knobs,
+  ui::Element generic_controls(std::span<const std::string_view> knobs,
                                const std::vector<std::string_view>& rest, float width);
   ui::Element menu_view(ui::Window& window);
 

@@ -8,6 +8,7 @@
 #include "device/laws.hpp"
 #include "device/menus.hpp"
 #include "device/view/device_panel.hpp"
+#include "device_pages/effect_layouts.hpp"
 #include "device_pages/instrument_pages.hpp"
 #include "model/mixfx.hpp"
 #include "panels/param_text.hpp"
@@ -26,7 +27,7 @@ bool listed(const std::vector<std::string_view>& ids, std::string_view id) {
 
 }  // namespace
 
-Element DevicePanel::generic_controls(const std::vector<std::string_view>& first_knobs,
+Element DevicePanel::generic_controls(std::span<const std::string_view> first_knobs,
                                       const std::vector<std::string_view>& skip, float width) {
   const AppState& s = app_.read();
   const model::ParamTable table =
@@ -87,7 +88,7 @@ Element DevicePanel::effect_body(float width) {
     col.child(sidechain_picker(inner));
     skip.push_back("sidechain");
   }
-  col.child(generic_controls(knobs_of(slot->kind), skip, inner));
+  col.child(generic_controls(pages::layouts::knobs_of(slot->kind), skip, inner));
   return col;
 }
 
