@@ -51,6 +51,24 @@ struct Fixture {
     c.mixer_track = track;
     p.channels.emplace_back(std::move(c));
   }
+  // A kick and a bass on the first two strips, the kick first or second, both measured in the low band
+  // (`kick_low` and `bass_low` dB in each of three windows). Gives the kick's and the bass's track indices.
+  std::pair<std::size_t, std::size_t> kick_and_bass(bool kick_first, double kick_low = -10.0,
+                                                    double bass_low = -10.0) {
+    const std::size_t kick = kick_first ? 0 : 1;
+    const std::size_t bass = kick_first ? 1 : 0;
+    channel("Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, kick);
+    channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
+    for (std::size_t i : {0u, 1u}) {
+      analyze::BandLevels on{};
+      on[0] = i == kick ? kick_low : bass_low;
+      auto& s = stem(i, -10);
+      s.report.bands[0].share = 0.6;
+      s.report.bands[0].level_db = -12;
+      s.envelopes.levels = {on, on, on};
+    }
+    return {kick, bass};
+  }
   Check run(Style style = Style::Streaming) { return check(p, m, style, "test"); }
 };
 
@@ -320,18 +338,7 @@ TEST(MixCheck, GainReasonsGiveEachRolesOffsetFromTheKick) {
 TEST(MixCheck, KickBassGapIsTheKicksOverTheBassInEitherOrder) {
   for (const bool kick_first : {true, false}) {
     Fixture f;
-    const std::size_t kick = kick_first ? 0 : 1;
-    const std::size_t bass = kick_first ? 1 : 0;
-    f.channel("Kick", sampler("factory:drums/kick"), kick);
-    f.channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
-    for (std::size_t i : {0u, 1u}) {
-      analyze::BandLevels on{};
-      on[0] = i == kick ? -10.0 : -20.0;  // the kick 10 dB over the bass in the low band
-      auto& s = f.stem(i, -10);
-      s.report.bands[0].share = 0.6;
-      s.report.bands[0].level_db = -12;
-      s.envelopes.levels = {on, on, on};
-    }
+    f.kick_and_bass(kick_first, -10.0, -20.0);  // the kick 10 dB over the bass in the low band
     auto kb = rule(f.run(), "kick_bass");
     ASSERT_EQ(kb.size(), 1u) << kick_first;
     EXPECT_NE(kb[0].reason.find("（底鼓比低音 +10.0 dB）"), std::string::npos) << kb[0].reason;
@@ -346,22 +353,12 @@ TEST(MixCheck, KickBassSuggestionAgreesWithTheAssistantInEitherOrder) {
   for (const bool kick_first : {true, false}) {
     for (const bool offbeat : {true, false}) {
       Fixture f;
-      const std::size_t kick = kick_first ? 0 : 1;
-      const std::size_t bass = kick_first ? 1 : 0;
-      f.channel("Kick", sampler("factory:drums/kick"), kick);
-      f.channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
-      analyze::BandLevels on{};
-      on[0] = -12.0;
-      for (std::size_t i : {0u, 1u}) {
-        auto& s = f.stem(i, -10);
-        s.report.bands[0].share = 0.6;
-        s.report.bands[0].level_db = -12;
-        s.envelopes.levels = {on, on, on, on};
-      }
+      const auto [kick, bass] = f.kick_and_bass(kick_first);
       // Eight kicks a beat apart; the bass is 40 dB down for 100 ms from each hit, or steady.
       std::vector<analyze::Frame> frames(8 * kBeat, analyze::Frame{0.5f, 0.5f});
       for (std::size_t k = 0; k < 8; ++k) {
-        f.m.stems[kick].report.onsets.push_back(analyze::Onset{k * kBeat, 1.0});
+        f.m.stems[kick].report.onsets.push_back(
+            analyze::Onset{k * kBeat, 0.5 * static_cast<double>(k), 1.0f});
         if (!offbeat) continue;
         for (std::size_t i = k * kBeat; i < k * kBeat + 4800; ++i) frames[i] = analyze::Frame{0.005f, 0.005f};
       }
@@ -384,17 +381,8 @@ TEST(MixCheck, KickBassSuggestionAgreesWithTheAssistantInEitherOrder) {
 TEST(MixCheck, KickBassPairAndSharedTrackNote) {
   Fixture f;
   f.p.tempo_bpm = 120;
-  f.channel("Kick", sampler("factory:drums/kick"), 0);
-  f.channel("Bass", model::Instrument::SynthPatch{"", {}}, 1);
-  analyze::BandLevels on{};
-  on[0] = -10.0;
-  for (std::size_t i : {0u, 1u}) {
-    auto& s = f.stem(i, -10);
-    s.report.bands[0].share = 0.6;
-    s.report.bands[0].level_db = -12;
-    s.report.peak_db = -2;
-    s.envelopes.levels = {on, on, on};
-  }
+  f.kick_and_bass(true);
+  for (auto& s : f.m.stems) s.report.peak_db = -2;
   auto c = f.run();
   auto kb = rule(c, "kick_bass");
   ASSERT_EQ(kb.size(), 1u);
