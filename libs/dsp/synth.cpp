@@ -502,7 +502,7 @@ Synth::VoiceView Synth::voice(int slot) const noexcept {
 
 // The LFO at a control step: its output times its depth (`value`) and that depth after the delay's fade-in
 // (`depth`).
-void Synth::step_lfo(Voice& v, float& value, float& depth) noexcept {
+[[gnu::always_inline]] inline void Synth::step_lfo(Voice& v, float& value, float& depth) noexcept {
   const double R = internal_rate_;
   const double ph = v.lfo_phase;
   float raw;
@@ -550,7 +550,8 @@ void Synth::step_lfo(Voice& v, float& value, float& depth) noexcept {
 
 // The phase modulation's index and feedback at a control step (in radians, `idx` and `fb`) and their ramps
 // over the step.
-void Synth::step_pm(Voice& v, const float* sm, float modl, float L, float& idx, float& fb) noexcept {
+[[gnu::always_inline]] inline void Synth::step_pm(Voice& v, const float* sm, float modl, float L, float& idx,
+                                                  float& fb) noexcept {
   idx = 0.0f, fb = 0.0f;
   if (osc_[0].on) {
     float m = fm_env_ * modl + sm[kFm];
@@ -580,7 +581,8 @@ void Synth::step_pm(Voice& v, const float* sm, float modl, float L, float& idx, 
 
 // Oscillator increments, mip levels, positions and pulse widths. The pitch and settings of the last
 // step (a pitch that holds) give its increments' targets again.
-void Synth::step_oscillators(Voice& v, const float* sm, float P, float idx, float fb, float L) noexcept {
+[[gnu::always_inline]] inline void Synth::step_oscillators(Voice& v, const float* sm, float P, float idx,
+                                                           float fb, float L) noexcept {
   const double R = internal_rate_;
   const bool held = std::bit_cast<std::uint32_t>(P) == std::bit_cast<std::uint32_t>(v.held_pitch) &&
                     v.held_terms == pitch_terms_;
@@ -640,7 +642,8 @@ void Synth::step_oscillators(Voice& v, const float* sm, float P, float idx, floa
 
 // The filter's coefficients at a control step and their ramps over the step: the cutoff's g and the
 // dampings, or with the formant filter its three bands.
-void Synth::step_filter(Voice& v, const float* sm, float modl, float L) noexcept {
+[[gnu::always_inline]] inline void Synth::step_filter(Voice& v, const float* sm, float modl,
+                                                      float L) noexcept {
   const double R = internal_rate_;
   const float ceiling = std::min(0.45f * rate_, 20000.0f);
   const float vf = 1.0f - flt_vel_frac_ * (1.0f - v.velocity);
