@@ -500,9 +500,10 @@ Synth::VoiceView Synth::voice(int slot) const noexcept {
 
 // ---- sound ----
 
-void Synth::control_step(Voice& v, const float* sm) noexcept {
+// The LFO at a control step: its output times its depth (`value`) and that depth after the delay's fade-in
+// (`depth`).
+[[gnu::always_inline]] inline void Synth::step_lfo(Voice& v, float& value, float& depth) noexcept {
   const double R = internal_rate_;
-  // LFO.
   const double ph = v.lfo_phase;
   float raw;
   switch (lfo_wave_) {
@@ -543,19 +544,15 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.lfo_smooth = raw;
   else
     v.lfo_smooth += (raw - v.lfo_smooth) * 0.2f;
-  const float L = d * v.lfo_smooth;
+  value = d * v.lfo_smooth;
+  depth = d;
+}
 
-  // Glide.
-  if (v.glide_steps > 0) {
-    --v.glide_steps;
-    v.pitch = v.glide_steps == 0 ? v.target : v.pitch + v.glide_inc;
-  }
-  const float modl = static_cast<float>(v.mod.level);
-  float P = v.pitch + penv_ * modl;
-  if (lfo_target_ == 0) P += 2.0f * L;
-
-  // Phase modulation amounts.
-  float idx = 0.0f, fb = 0.0f;
+// The phase modulation's index and feedback at a control step (in radians, `idx` and `fb`) and their ramps
+// over the step.
+[[gnu::always_inline]] inline void Synth::step_pm(Voice& v, const float* sm, float modl, float L, float& idx,
+                                                  float& fb) noexcept {
+  idx = 0.0f, fb = 0.0f;
   if (osc_[0].on) {
     float m = fm_env_ * modl + sm[kFm];
     if (lfo_target_ == 6) m += L;
@@ -580,9 +577,13 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     v.osc[0].y1.fill(0.0f);
     v.osc[0].y2.fill(0.0f);
   }
+}
 
-  // Oscillator increments, mip levels, positions and pulse widths. The pitch and settings of the last
-  // step (a pitch that holds) give its increments' targets again.
+// Oscillator increments, mip levels, positions and pulse widths. The pitch and settings of the last
+// step (a pitch that holds) give its increments' targets again.
+[[gnu::always_inline]] inline void Synth::step_oscillators(Voice& v, const float* sm, float P, float idx,
+                                                           float fb, float L) noexcept {
+  const double R = internal_rate_;
   const bool held = std::bit_cast<std::uint32_t>(P) == std::bit_cast<std::uint32_t>(v.held_pitch) &&
                     v.held_terms == pitch_terms_;
   v.held_pitch = P;
@@ -637,8 +638,13 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
     if (op.wave != osc::kWavetable) ov.wt = wt, ov.wt_ramp = 0.0f;
     if (op.wave != osc::kSquare) ov.pw = pw, ov.pw_ramp = 0.0f;
   }
+}
 
-  // Filter.
+// The filter's coefficients at a control step and their ramps over the step: the cutoff's g and the
+// dampings, or with the formant filter its three bands.
+[[gnu::always_inline]] inline void Synth::step_filter(Voice& v, const float* sm, float modl,
+                                                      float L) noexcept {
+  const double R = internal_rate_;
   const float ceiling = std::min(0.45f * rate_, 20000.0f);
   const float vf = 1.0f - flt_vel_frac_ * (1.0f - v.velocity);
   const float envamt = flt_env_frac_ * vf * modl;
@@ -693,6 +699,25 @@ void Synth::control_step(Voice& v, const float* sm) noexcept {
       }
     }
   }
+}
+
+void Synth::control_step(Voice& v, const float* sm) noexcept {
+  float L, d;
+  step_lfo(v, L, d);
+
+  // Glide.
+  if (v.glide_steps > 0) {
+    --v.glide_steps;
+    v.pitch = v.glide_steps == 0 ? v.target : v.pitch + v.glide_inc;
+  }
+  const float modl = static_cast<float>(v.mod.level);
+  float P = v.pitch + penv_ * modl;
+  if (lfo_target_ == 0) P += 2.0f * L;
+
+  float idx, fb;
+  step_pm(v, sm, modl, L, idx, fb);
+  step_oscillators(v, sm, P, idx, fb, L);
+  step_filter(v, sm, modl, L);
 
   // Volume.
   const float vol = lfo_target_ == 2 ? 1.0f - 0.5f * d + 0.5f * L : 1.0f;

@@ -151,7 +151,14 @@ class Synth final : public InstrumentDsp {
   void glide_to(Voice& v, float target) noexcept;
   int free_slot() const noexcept;
   void stack_remove(std::uint8_t key) noexcept;
+  // One control step of a voice (every 32 samples at the internal rate): the LFO, glide and pitch, then
+  // the targets and ramps of the phase modulation, the oscillators, the filter and the volume. Its pieces
+  // are inlined into it (a step costs some 35 cycles besides its libm calls).
   void control_step(Voice& v, const float* sm) noexcept;
+  void step_lfo(Voice& v, float& value, float& depth) noexcept;
+  void step_pm(Voice& v, const float* sm, float modl, float L, float& idx, float& fb) noexcept;
+  void step_oscillators(Voice& v, const float* sm, float P, float idx, float fb, float L) noexcept;
+  void step_filter(Voice& v, const float* sm, float modl, float L) noexcept;
   // One voice's work for a block, up to its filter: the filter input per channel (then, once filtered,
   // the filter's output, or with the formant filter the voice's output), the filter coefficients and the
   // level per sample, and the samples made.

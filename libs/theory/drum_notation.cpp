@@ -102,6 +102,19 @@ std::string write_drum_rows(const std::vector<DrumRow>& rows) {
   return out;
 }
 
+std::vector<std::int64_t> drum_steps(const std::vector<TNote>& notes) {
+  std::map<std::pair<int, std::int64_t>, int> per_cell;  // notes of a pitch that start in a step
+  for (const auto& n : notes) ++per_cell[{n.pitch, base::div_floor(n.start, 240)}];
+  std::vector<std::int64_t> out;
+  out.reserve(notes.size());
+  for (const auto& n : notes) {
+    std::int64_t j = base::div_floor(n.start, 240);
+    if (n.start - 240 * j > 120 && per_cell[{n.pitch, j}] == 1) ++j;  // a single late note rounds up
+    out.push_back(j);
+  }
+  return out;
+}
+
 DrumRowsFromNotes drum_rows_from_notes(const std::vector<TNote>& notes, std::size_t steps) {
   DrumRowsFromNotes out;
   std::vector<int> pitches;
@@ -111,23 +124,17 @@ DrumRowsFromNotes drum_rows_from_notes(const std::vector<TNote>& notes, std::siz
     int ra = row_rank(a), rb = row_rank(b);
     return ra != rb ? ra < rb : a < b;
   });
+  const std::vector<std::int64_t> step_of = drum_steps(notes);
   for (int pitch : pitches) {
-    std::vector<const TNote*> mine;
-    std::map<std::int64_t, int> per_cell;
-    for (const auto& n : notes)
-      if (n.pitch == pitch) {
-        mine.push_back(&n);
-        ++per_cell[base::div_floor(n.start, 240)];
-      }
     std::vector<std::vector<const TNote*>> cells(steps);
-    for (const auto* n : mine) {
-      std::int64_t j = base::div_floor(n->start, 240);
-      if (n->start - 240 * j > 120 && per_cell[j] == 1) ++j;  // a single late note rounds up
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].pitch != pitch) continue;
+      const std::int64_t j = step_of[i];
       if (j < 0 || static_cast<std::uint64_t>(j) >= steps) {
         out.approximate = true;
         continue;
       }
-      cells[static_cast<std::size_t>(j)].push_back(n);
+      cells[static_cast<std::size_t>(j)].push_back(&notes[i]);
     }
     DrumRow row;
     auto rank = row_rank(pitch);

@@ -51,9 +51,6 @@ struct Ctx {
   const std::vector<Strip>& strips;
   Style style;
   std::vector<Finding>& findings;
-  // The strip the balance is measured against: the one whose role-corrected loudness is the median (its
-  // ratio error is 0; the first such strip in strip order). None with fewer than two measured strips.
-  const Strip* reference = nullptr;
 };
 
 void add(Ctx& c, std::string rule, Severity sev, std::vector<std::string> strips, std::string reason,
@@ -154,9 +151,10 @@ void master_findings(Ctx& c) {
   }
 }
 
-// How much louder or quieter than the reference strip the style wants a strip of this role, in words.
-std::string expected_offset(Role role, Role reference, Style style) {
-  const double d = role_offset(role, style) - role_offset(reference, style);
+// How much louder or quieter than the kick (the balance's reference) the style wants a strip of this role,
+// in words.
+std::string expected_offset(Role role, Style style) {
+  const double d = role_offset(role, style);
   if (d > 0) return fmt::format("响 {:.0f} LU", d);
   if (d < 0) return fmt::format("轻 {:.0f} LU", -d);
   return "一样响";
@@ -179,13 +177,11 @@ void strip_findings(Ctx& c, const Strip& s, const StripMeasure& m, const StripLi
   const std::string_view role = role_label(s.role);
   // 1. gain
   if (const auto e = line.ratio_error_lu; e && std::abs(*e) > 3.0) {
-    const Role ref = c.reference ? c.reference->role : Role::Kick;
-    const std::string ref_label = c.reference ? " " + strip_label(*c.reference) + " " : std::string();
     std::string reason = fmt::format(
-        "{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}{}）{}", L,
+        "{} {} 比目标比例{} {:.1f} LU（{}应比参考轨{}）{}", L,
         m.report.loudness.integrated_lufs ? fmt::format("{:.1f} LUFS", *m.report.loudness.integrated_lufs)
                                           : std::string("n/a"),
-        *e > 0 ? "响" : "轻", std::abs(*e), role, ref_label, expected_offset(s.role, ref, c.style), N);
+        *e > 0 ? "响" : "轻", std::abs(*e), role, expected_offset(s.role, c.style), N);
     const double f = std::clamp(round1(static_cast<double>(t.fader_db) - *e), -60.0, 6.0);
     add(c, "gain", Severity::Suggestion, {L}, std::move(reason),
         {set_mixer(s.index, "fader_db", f), assist_step("gain")});
@@ -291,9 +287,11 @@ void pair_findings(Ctx& c) {
       if (!K_) continue;
       const auto& st = *c.project.mixer.tracks[S->index];
       if (ducks_already(st.effects)) continue;
-      if (K_ == &A && mk.b_ducks_db && *mk.b_ducks_db <= -3.0) continue;
       const auto& kt = *c.project.mixer.tracks[K_->index];
       const StripMeasure* km = measure_of(c.measurement, K_->index);
+      // The bass dips at the kick's hits whichever strip comes first, measured as mix_assist measures it.
+      const StripMeasure* sm = measure_of(c.measurement, S->index);
+      if (km && sm && dips_under_kick(*km, *sm, c.measurement.sample_rate)) continue;
       const double t = sidechain_threshold_db(km ? km->report.peak_db : std::nullopt, kt.fader_db);
       const float r = sidechain_release_ms(c.project.tempo_bpm);
       // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's level
@@ -431,12 +429,6 @@ Check check(const model::Project& project, const Measurement& measurement, Style
   Check out;
   out.masking = maskings(all, measurement);
   Ctx c{project, measurement, all, style, out.findings};
-  for (const auto& [index, e] : errors) {
-    if (e == 0.0) {
-      c.reference = &all[index];
-      break;
-    }
-  }
   master_findings(c);
   for (const auto& s : all) {
     const StripMeasure* m = measure_of(measurement, s.index);

@@ -107,6 +107,11 @@ std::optional<double> ducking(std::span<const analyze::Onset> onsets, const Stri
   return sum / static_cast<double>(count);
 }
 
+bool dips_under_kick(const StripMeasure& kick, const StripMeasure& bass, std::uint32_t sample_rate) {
+  const auto dip = ducking(kick.report.onsets, bass, sample_rate);
+  return dip && *dip <= -3.0;
+}
+
 double role_offset(Role role, Style style) noexcept {
   switch (role) {
     case Role::Bass:

@@ -43,6 +43,9 @@ std::vector<Masking> maskings(const std::vector<Strip>& strips, const Measuremen
 // pair of onsets further than 150 ms apart could be measured.
 std::optional<double> ducking(std::span<const analyze::Onset> onsets, const StripMeasure& measure,
                               std::uint32_t sample_rate);
+// The bass already gets out of the kick's way: its stem is 3 dB or more quieter at the kick's onsets than
+// between them (`ducking`). The mix check's kick–bass finding and the ducking rule both ask this.
+bool dips_under_kick(const StripMeasure& kick, const StripMeasure& bass, std::uint32_t sample_rate);
 
 // (mixer track index, LU above the style's balance) of each audible measured strip; empty below two.
 std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip>& strips,

@@ -170,8 +170,7 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
       continue;
     }
     const model::MixerTrack snapshot = state.track(index);
-    const auto dip = ducking(km->report.onsets, *m, state.measurement.sample_rate);
-    if (ducks_already(snapshot.effects) || (dip && *dip <= -3.0)) {
+    if (ducks_already(snapshot.effects) || dips_under_kick(*km, *m, state.measurement.sample_rate)) {
       state.plan.skipped.push_back(fmt::format("kick_bass：{} 已经在底鼓响时让开了", label));
       continue;
     }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHelp =
-    "音色 id 的写法：drums/kick（内置鼓）、synth/Sub Bass（合成器预置）、sf/0/4 或 sf/Electric Piano 1"
+    "音色 id 的写法：drums/kick（内置鼓）、synth/Sub Bass（合成器预置）、sf/0/4 或 sf/E.Piano 1"
     "（SoundFont：bank/program 或名字）。用 list_sounds {query} 搜";
 
 constexpr std::string_view kNoSoundFontWarning = "找不到内置 SoundFont 文件，这个通道渲染时会是静音";

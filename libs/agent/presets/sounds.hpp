@@ -1,5 +1,5 @@
 // Sound identifiers: the short texts with which agents and the sound browser name a sound —
-// "drums/kick", "synth/Sub Bass", "sf/0/4", "sf/Electric Piano 1", "user/My Pad", "factory/Screech" —
+// "drums/kick", "synth/Sub Bass", "sf/0/4", "sf/E.Piano 1", "user/My Pad", "factory/Screech" —
 // resolved to an instrument and written back from one, plus the drum roles of factory drums.
 //
 // Threads: any thread. The only shared state is the process-wide cache of the General MIDI SoundFont's

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agent/mix/mix_plan.hpp"
+
 namespace tavrin::agent::mix {
 namespace {
 
@@ -48,6 +50,24 @@ struct Fixture {
     c.instrument = std::move(inst);
     c.mixer_track = track;
     p.channels.emplace_back(std::move(c));
+  }
+  // A kick and a bass on the first two strips, the kick first or second, both measured in the low band
+  // (`kick_low` and `bass_low` dB in each of three windows). Gives the kick's and the bass's track indices.
+  std::pair<std::size_t, std::size_t> kick_and_bass(bool kick_first, double kick_low = -10.0,
+                                                    double bass_low = -10.0) {
+    const std::size_t kick = kick_first ? 0 : 1;
+    const std::size_t bass = kick_first ? 1 : 0;
+    channel("Kick", model::Instrument::Sampler{"factory:drums/kick", {}}, kick);
+    channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
+    for (std::size_t i : {0u, 1u}) {
+      analyze::BandLevels on{};
+      on[0] = i == kick ? kick_low : bass_low;
+      auto& s = stem(i, -10);
+      s.report.bands[0].share = 0.6;
+      s.report.bands[0].level_db = -12;
+      s.envelopes.levels = {on, on, on};
+    }
+    return {kick, bass};
   }
   Check run(Style style = Style::Streaming) { return check(p, m, style, "test"); }
 };
@@ -206,8 +226,7 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   ASSERT_EQ(c.strips.size(), 3u);
   auto gain = rule(c, "gain");
   ASSERT_EQ(gain.size(), 1u);
-  EXPECT_EQ(gain[0].reason,
-            "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨 m1 \"Insert 1\" 轻 2 LU）")
+  EXPECT_EQ(gain[0].reason, "m2 \"Insert 2\" -7.8 LUFS 比目标比例响 4.2 LU（军鼓应比参考轨轻 2 LU）")
       << gain[0].reason;
   EXPECT_EQ(dump(gain[0].fix[0]), R"({"tool":"set_mixer","track":2,"fader_db":-7.2})");
   auto sends = rule(c, "sends");
@@ -234,9 +253,10 @@ TEST(MixCheck, StripGainSendsLowCutAndOrder) {
   EXPECT_EQ(std::prev(j.end()).key(), "needs_human_listen");
 }
 
-// Every gain reason names the strip the balance is measured against (the median one) and the offset the
-// style wants from it, with the sign of the strip's own error.
-TEST(MixCheck, GainReasonsNameTheReferenceStrip) {
+// A gain reason measures the strip against the style's balance, whose offsets are relative to the kick (the
+// reference): it gives the role's own offset from the kick, not a strip that happens to sit at the median,
+// and the strip's error with its sign.
+TEST(MixCheck, GainReasonsGiveEachRolesOffsetFromTheKick) {
   struct Case {
     Style style;
     std::array<double, 4> lufs;  // Kick, Bass, Snare, Keys
@@ -245,31 +265,49 @@ TEST(MixCheck, GainReasonsNameTheReferenceStrip) {
     double fader;
   };
   const std::vector<Case> cases = {
-      // Raw −14.2, −23.1, −18.8, −18.8: the snare is the reference.
+      // Raw −14.2, −23.1, −18.8, −18.8: the mix's level is the snare's and the keys'.
       {Style::Streaming,
        {-14.2, -25.1, -20.8, -23.8},
        0,
-       "m1 \"Kick\" -14.2 LUFS 比目标比例响 4.6 LU（底鼓应比参考轨 m3 \"Snare\" 响 2 LU）",
+       "m1 \"Kick\" -14.2 LUFS 比目标比例响 4.6 LU（底鼓应比参考轨一样响）",
        -4.6},
       {Style::Streaming,
        {-14.2, -25.1, -20.8, -23.8},
        1,
-       "m2 \"Bass\" -25.1 LUFS 比目标比例轻 4.3 LU（低音应比参考轨 m3 \"Snare\" 一样响）",
+       "m2 \"Bass\" -25.1 LUFS 比目标比例轻 4.3 LU（低音应比参考轨轻 2 LU）",
        4.3},
       {Style::Streaming, {-14.2, -25.1, -20.8, -23.8}, 2, "", 0},
-      // Raw −10, −18, −8, −11: the keys are the reference.
+      // Raw −10, −10, −10, −15.
+      {Style::Streaming,
+       {-10, -12, -12, -20},
+       3,
+       "m4 \"Keys\" -20.0 LUFS 比目标比例轻 5.0 LU（旋律/和声应比参考轨轻 5 LU）",
+       5.0},
+      // Raw −10, −18, −8, −11.
       {Style::Edm,
        {-10, -18, -10, -16},
        1,
-       "m2 \"Bass\" -18.0 LUFS 比目标比例轻 7.0 LU（低音应比参考轨 m4 \"Keys\" 响 5 LU）",
+       "m2 \"Bass\" -18.0 LUFS 比目标比例轻 7.0 LU（低音应比参考轨一样响）",
        6.0},                                         // fader limit
       {Style::Edm, {-10, -18, -10, -16}, 2, "", 0},  // +2 LU is within the 3 LU allowance
-      // Raw −10, −10, −15, −10: the kick is the reference.
+      // Raw −10, −14, −10, −10.
+      {Style::Lofi,
+       {-10, -16, -12, -15},
+       1,
+       "m2 \"Bass\" -16.0 LUFS 比目标比例轻 4.0 LU（低音应比参考轨轻 2 LU）",
+       4.0},
+      // Raw −10, −10, −15, −10.
       {Style::Lofi,
        {-10, -12, -17, -15},
        2,
-       "m3 \"Snare\" -17.0 LUFS 比目标比例轻 5.0 LU（军鼓应比参考轨 m1 \"Kick\" 轻 2 LU）",
+       "m3 \"Snare\" -17.0 LUFS 比目标比例轻 5.0 LU（军鼓应比参考轨轻 2 LU）",
        5.0},
+      // Raw −16, −10, −10, −10: a quiet kick is measured against the same balance.
+      {Style::Edm,
+       {-16, -10, -12, -15},
+       0,
+       "m1 \"Kick\" -16.0 LUFS 比目标比例轻 6.0 LU（底鼓应比参考轨一样响）",
+       6.0},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -300,38 +338,51 @@ TEST(MixCheck, GainReasonsNameTheReferenceStrip) {
 TEST(MixCheck, KickBassGapIsTheKicksOverTheBassInEitherOrder) {
   for (const bool kick_first : {true, false}) {
     Fixture f;
-    const std::size_t kick = kick_first ? 0 : 1;
-    const std::size_t bass = kick_first ? 1 : 0;
-    f.channel("Kick", sampler("factory:drums/kick"), kick);
-    f.channel("Bass", model::Instrument::SynthPatch{"", {}}, bass);
-    for (std::size_t i : {0u, 1u}) {
-      analyze::BandLevels on{};
-      on[0] = i == kick ? -10.0 : -20.0;  // the kick 10 dB over the bass in the low band
-      auto& s = f.stem(i, -10);
-      s.report.bands[0].share = 0.6;
-      s.report.bands[0].level_db = -12;
-      s.envelopes.levels = {on, on, on};
-    }
+    f.kick_and_bass(kick_first, -10.0, -20.0);  // the kick 10 dB over the bass in the low band
     auto kb = rule(f.run(), "kick_bass");
     ASSERT_EQ(kb.size(), 1u) << kick_first;
     EXPECT_NE(kb[0].reason.find("（底鼓比低音 +10.0 dB）"), std::string::npos) << kb[0].reason;
   }
 }
 
+// An offbeat bass that is already quiet when the kick hits gets no kick_bass suggestion, whichever strip
+// comes first: the check measures the bass at the kick's hits as mix_assist does, so every suggestion is one
+// the assistant carries out and every skip one it skips.
+TEST(MixCheck, KickBassSuggestionAgreesWithTheAssistantInEitherOrder) {
+  constexpr std::size_t kBeat = 24000;  // 120 bpm at 48 kHz
+  for (const bool kick_first : {true, false}) {
+    for (const bool offbeat : {true, false}) {
+      Fixture f;
+      const auto [kick, bass] = f.kick_and_bass(kick_first);
+      // Eight kicks a beat apart; the bass is 40 dB down for 100 ms from each hit, or steady.
+      std::vector<analyze::Frame> frames(8 * kBeat, analyze::Frame{0.5f, 0.5f});
+      for (std::size_t k = 0; k < 8; ++k) {
+        f.m.stems[kick].report.onsets.push_back(
+            analyze::Onset{k * kBeat, 0.5 * static_cast<double>(k), 1.0f});
+        if (!offbeat) continue;
+        for (std::size_t i = k * kBeat; i < k * kBeat + 4800; ++i) frames[i] = analyze::Frame{0.005f, 0.005f};
+      }
+      f.m.stems[bass].audio = std::make_shared<const StemFrames>(std::move(frames));
+
+      const auto suggested = rule(f.run(), "kick_bass");
+      EXPECT_EQ(suggested.size(), offbeat ? 0u : 1u) << kick_first << offbeat;
+      PlanOptions o;
+      o.rules = {"kick_bass"};
+      PlanState st = start_plan(nullptr, f.p, o, f.m);
+      ASSERT_TRUE(run_rules(st).has_value());
+      const bool skipped = std::ranges::any_of(
+          st.plan.skipped, [](const std::string& l) { return l.ends_with("已经在底鼓响时让开了"); });
+      EXPECT_EQ(skipped, offbeat) << kick_first;
+      EXPECT_EQ(st.plan.steps.size(), suggested.size()) << kick_first << offbeat;
+    }
+  }
+}
+
 TEST(MixCheck, KickBassPairAndSharedTrackNote) {
   Fixture f;
   f.p.tempo_bpm = 120;
-  f.channel("Kick", sampler("factory:drums/kick"), 0);
-  f.channel("Bass", model::Instrument::SynthPatch{"", {}}, 1);
-  analyze::BandLevels on{};
-  on[0] = -10.0;
-  for (std::size_t i : {0u, 1u}) {
-    auto& s = f.stem(i, -10);
-    s.report.bands[0].share = 0.6;
-    s.report.bands[0].level_db = -12;
-    s.report.peak_db = -2;
-    s.envelopes.levels = {on, on, on};
-  }
+  f.kick_and_bass(true);
+  for (auto& s : f.m.stems) s.report.peak_db = -2;
   auto c = f.run();
   auto kb = rule(c, "kick_bass");
   ASSERT_EQ(kb.size(), 1u);

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "agent/catalog/capability.hpp"
 #include "agent/presets/presets_store.hpp"
 #include "agent/tests/presets_temp_home.hpp"
+#include "agent/tools/tools_all.hpp"
 #include "base/text.hpp"
 #include "dsp/drums.hpp"
 #include "dsp/presets.hpp"
@@ -22,7 +29,7 @@ using namespace tavrin::agent::sounds;
 using I = model::Instrument;
 
 constexpr std::string_view kHelp =
-    "音色 id 的写法：drums/kick（内置鼓）、synth/Sub Bass（合成器预置）、sf/0/4 或 sf/Electric Piano 1"
+    "音色 id 的写法：drums/kick（内置鼓）、synth/Sub Bass（合成器预置）、sf/0/4 或 sf/E.Piano 1"
     "（SoundFont：bank/program 或名字）。用 list_sounds {query} 搜";
 
 const std::optional<fs::path> kNoFolder;
@@ -220,6 +227,71 @@ TEST(DrumRoles, RolesAndRowSounds) {
   // Every row sound resolves.
   for (const char* letter : {"K", "S", "C", "H", "O", "R", "P", "T1", "T2", "T3", "CR", "RD"}) {
     EXPECT_TRUE(resolve_in(*drum_row_sound(letter), kNoFolder, kNoFolder).has_value()) << letter;
+  }
+}
+
+// The sound ids a text shows as examples: "drums/…", "synth/…", "sf/…" and "factory/…" up to a quote, a
+// bracket, a list mark or the words or/and/或. Placeholders ("synth/<preset>", "factory/<name>") and a
+// sample reference's "factory:drums/…" are no ids; "user/…" names what the user saved.
+std::vector<std::string> example_ids(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> kKinds = {"drums/", "synth/", "sf/", "factory/"};
+  static constexpr std::array<std::string_view, 18> kEnds = {
+      "\"", "\\", ",", "(", ")", "{", "}", "[", "]", ";", "`", "\n", " or ", " and ", "（", "）", "、", "，"};
+  static constexpr std::array<std::string_view, 7> kMoreEnds = {"；", "：", "…", "或", "也", "。", ": "};
+  std::vector<std::string> out;
+  for (std::string_view kind : kKinds) {
+    for (std::size_t at = text.find(kind); at != std::string_view::npos; at = text.find(kind, at + 1)) {
+      if (at > 0) {
+        const char before = text[at - 1];
+        if (std::isalnum(static_cast<unsigned char>(before)) || before == ':' || before == '/' ||
+            before == '_' || before == '-' || before == '.') {
+          continue;
+        }
+      }
+      std::size_t end = text.size();
+      for (auto set :
+           {std::span<const std::string_view>(kEnds), std::span<const std::string_view>(kMoreEnds)}) {
+        for (std::string_view e : set) end = std::min(end, text.find(e, at + kind.size()));
+      }
+      const std::size_t placeholder = text.find('<', at);
+      if (placeholder < end) continue;
+      std::string id(text.substr(at, end - at));
+      while (!id.empty() && (id.back() == ' ' || id.back() == '.')) id.pop_back();
+      if (id.size() > kind.size()) out.push_back(std::move(id));
+    }
+  }
+  return out;
+}
+
+// Every sound id that a tool's description, example or argument schema, a capability recipe or the sound
+// id help shows resolves against the shipped assets (the General MIDI SoundFont names its electric piano
+// "E.Piano 1").
+TEST_F(ResolvePresetTest, EveryExampleSoundIdInTheCatalogueResolves) {
+  const auto assets = gm_assets();
+  if (!assets) GTEST_SKIP() << "the General MIDI SoundFont is not installed";
+  std::vector<std::string> texts;
+  for (const auto& tool : tavrin::agent::all_tools().catalogue.tools) {
+    texts.push_back(tool.description);
+    texts.push_back(tool.example);
+    texts.push_back(tool.schema().dump());
+  }
+  for (const auto& task : tavrin::agent::discover::capability_table()) texts.push_back(task.recipe);
+  for (const auto& c : tavrin::agent::discover::categories()) texts.emplace_back(c.description);
+  const auto unknown = resolve_in("piano", assets, root() / "lib");
+  ASSERT_FALSE(unknown.has_value());
+  texts.push_back(unknown.error());
+
+  std::set<std::string> ids;
+  for (const auto& t : texts) {
+    for (auto& id : example_ids(t)) ids.insert(std::move(id));
+  }
+  // The texts show at least these, so the walk finds what it should.
+  for (const char* id : {"drums/kick", "synth/Sub Bass", "sf/0/4", "sf/E.Piano 1", "factory/Wobble 1/8"}) {
+    EXPECT_TRUE(ids.contains(id)) << id;
+  }
+  for (const auto& id : ids) {
+    const auto r = resolve_in(id, assets, root() / "lib");
+    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? "" : r.error());
   }
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "agent/tests/theory_fixture.hpp"
 #include "agent/text/text_pattern.hpp"
 #include "theory/drum_notation.hpp"
@@ -222,7 +224,8 @@ TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
                               {60, 4807, 240, 97, false},
                               {60, 6710, 240, 101, false},
                               {60, 7672, 240, 95, false}}}});
-  EXPECT_EQ(lines_of(text("theory_analyze", R"({"pattern":"p1"})"))[1], "ch1 Snare hits/bar: 4 3 0");
+  // The hits 10 ticks before bars 2 and 3 are those bars' first steps in the pattern view.
+  EXPECT_EQ(lines_of(text("theory_analyze", R"({"pattern":"p1"})"))[1], "ch1 Snare hits/bar: 3 3 1");
 
   // A drum recipe with humanize writes off-grid hits as notes; every bar of its backbeat still counts.
   ASSERT_FALSE(
@@ -235,6 +238,58 @@ TEST_F(TheoryTools, AnalyzeCountsADrumRowsNotesAsHits) {
   for (const auto& line : lines_of(text("theory_analyze", R"({"pattern":"p1","channel":"ch1"})"))) {
     if (!line.starts_with("ch1 Snare hits/bar: ")) continue;
     EXPECT_EQ((" " + line.substr(20) + " ").find(" 0 "), std::string::npos) << line;
+  }
+}
+
+// A humanized hit just before a bar line sits on the next bar's first step in the pattern view; the
+// analysis counts every hit in the bar the view shows it in.
+TEST_F(TheoryTools, AnalyzeCountsHitsNearBarLinesInTheBarsThePatternViewShows) {
+  set_bars(3);  // bar lines at 3840 and 7680, the pattern ends at 11520
+  struct Case {
+    std::vector<model::Ticks> starts;
+    std::string hits;  // the hits/bar line's counts
+  };
+  const std::vector<Case> cases = {
+      {{3830}, "0 1 0"},           // 10 ticks early: bar 2's first step
+      {{3850}, "0 1 0"},           // 10 ticks late
+      {{3719, 3721}, "2 0 0"},     // two in the last step of bar 1: neither moves
+      {{3719}, "1 0 0"},           // half a step late or less stays
+      {{3721}, "0 1 0"},           // more than half a step late moves on
+      {{7679, 7681, 0}, "1 0 2"},  // both on bar 3's first step
+      {{11510, 7000}, "0 1 0"},    // past the pattern's last step: neither shown nor counted
+  };
+  std::vector<model::Op> ops;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    add_channel("Snare", "drums/snare");
+    std::vector<model::NoteSpec> notes;
+    for (model::Ticks t : cases[k].starts) notes.push_back({60, t, 60, 100, false});
+    ops.push_back(model::op::AddNotes{model::PatternId("p1"), model::ChannelId(fmt::format("ch{}", k + 1)),
+                                      std::move(notes)});
+  }
+  setup(std::move(ops));
+  const auto analysis = lines_of(text("theory_analyze", R"({"pattern":"p1"})"));
+  const auto view = lines_of(pattern_view_text(project(), *project().patterns[0], {}));
+  auto after = [](const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const auto& l : lines)
+      if (l.starts_with(prefix)) return l.substr(prefix.size());
+    return std::string("missing");
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string id = fmt::format("ch{}", k + 1);
+    EXPECT_EQ(after(analysis, id + " Snare hits/bar: "), cases[k].hits) << id;
+    // The view's drum row, bar by bar: a letter is a hit, a digit that many.
+    std::string row = after(view, id + " Snare notes: ");
+    if (row.starts_with("≈ ")) row = row.substr(std::string("≈ ").size());
+    ASSERT_TRUE(row.starts_with("S: ")) << row;
+    std::vector<int> per_bar(1, 0);
+    for (std::size_t i = 3, step = 0; i < row.size(); ++i) {
+      if (row[i] == '|') continue;
+      if (step++ > 0 && (step - 1) % 16 == 0) per_bar.push_back(0);
+      per_bar.back() += row[i] == '.'                                      ? 0
+                        : std::isdigit(static_cast<unsigned char>(row[i])) ? row[i] - '0'
+                                                                           : 1;
+    }
+    EXPECT_EQ(fmt::format("{}", fmt::join(per_bar, " ")), cases[k].hits) << id << " " << row;
   }
 }
 

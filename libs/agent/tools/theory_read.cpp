@@ -315,12 +315,21 @@ std::expected<ReadResult, Fail> theory_analyze(Host& host, const Json& arguments
       const std::size_t b = i / static_cast<std::size_t>(per_bar);
       if (b < hits.size()) ++hits[b];
     }
-    // A drum channel's hits are its steps and its notes: humanized or doubled hits live as notes.
+    // A drum channel's hits are its steps and its notes: humanized or doubled hits live as notes, each in
+    // the bar of the step the pattern view writes it on (a hit played just before a bar line is the next
+    // bar's first), a roll's notes in the bar of their step.
     const bool drums = channel->instrument.kind() == model::Instrument::Kind::Sampler;
-    for (const model::Note& n : row.notes) {
-      if (!drums || bar <= 0 || n.start < 0) continue;
-      const auto b = static_cast<std::size_t>(n.start / bar);
-      if (b < hits.size()) ++hits[b];
+    if (drums && per_bar > 0) {
+      auto count = [&](std::int64_t step) {
+        if (step < 0) return;
+        const auto b = static_cast<std::uint64_t>(step / per_bar);
+        if (b < hits.size()) ++hits[static_cast<std::size_t>(b)];
+      };
+      for (const std::int64_t step : theory::drum_steps(melodic_notes(row.notes))) count(step);
+      const std::set<model::NoteId> rolls = roll_notes(row.notes);
+      for (const model::Note& n : row.notes) {
+        if (rolls.contains(n.id)) count(base::div_floor(n.start, 240));
+      }
     }
     if (std::ranges::any_of(hits, [](std::uint64_t h) { return h != 0; }))
       lines.push_back(

@@ -242,9 +242,8 @@ Json instrument_schema() {
 Json add_channel_schema() {
   namespace s = schema;
   s::Record r("AddChannelArgs");
-  r.field(
-       "sound", s::optional(s::string()),
-       "Sound id from list_sounds: \"drums/kick\", \"synth/Sub Bass\", \"sf/0/4\", \"sf/Electric Piano 1\".")
+  r.field("sound", s::optional(s::string()),
+          "Sound id from list_sounds: \"drums/kick\", \"synth/Sub Bass\", \"sf/0/4\", \"sf/E.Piano 1\".")
       .field("name", s::optional(s::string()), "Default: the sound's name.")
       .field("mixer_track", s::optional(s::uint()), "Mixer strip, from 1. Default: the next strip in line.")
       .field("gain_db", s::optional(s::float32()), "dB, -96..6. Default 0.")
