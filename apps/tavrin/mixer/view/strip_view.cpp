@@ -12,6 +12,7 @@
 #include "ui/paint.hpp"
 #include "values/values.hpp"
 #include "widgets/controls.hpp"
+#include "widgets/dial.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/probe.hpp"
 #include "widgets/theme.hpp"
@@ -24,16 +25,6 @@ namespace {
 using ui::Element;
 
 using theme::rgb;
-
-void paint_knob(ui::Bounds b, values::Knob knob, std::uint32_t colour, bool active, float d, float value,
-                ui::Painter& p) {
-  const values::Dial dial = values::knob_dial(knob, b.x, b.y, b.width, d, value);
-  const ui::Point c{dial.centre.x, dial.centre.y};
-  p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
-  if (dial.value_sweep > 0) p.arc(c, dial.radius, dial.value_start, dial.value_sweep, rgb(colour), 2);
-  p.line({dial.pointer[0].x, dial.pointer[0].y}, {dial.pointer[1].x, dial.pointer[1].y},
-         rgb(active ? theme::kTextBright : theme::kText), 2);
-}
 
 }  // namespace
 
@@ -272,7 +263,8 @@ Element MixerView::pan_row(MixerTrackRef ref, const StripMetrics& m, std::uint32
   Element body = ui::div();
   body.size(d).flex_none();
   body.child(ui::canvas({}, [percent, colour, active, d](ui::Bounds b, ui::Painter& p, ui::Window&) {
-               paint_knob(b, values::Knob::Pan, colour, active, d, percent, p);
+               widgets::paint_dial(values::knob_dial(values::Knob::Pan, b.x, b.y, b.width, d, percent),
+                                   colour, active, p);
              }).size(d));
   body.tooltip(pan_tooltip(shown));
   Element knob = knobs_.read().knob(law, std::move(body));
@@ -318,7 +310,9 @@ Element MixerView::sends_row(MixerTrackRef ref, const StripMetrics& m, std::uint
     const std::uint32_t kc = c.exists ? colour : theme::kStrongBorder;
     body.child(ui::canvas({},
                           [value, kc, active](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                            paint_knob(b, values::Knob::Gain, kc, active, 20, value, p);
+                            widgets::paint_dial(
+                                values::knob_dial(values::Knob::Gain, b.x, b.y, b.width, 20, value), kc,
+                                active, p);
                           })
                    .w(26)
                    .h(22));

@@ -14,6 +14,7 @@
 #include "ui/keys.hpp"
 #include "ui/paint.hpp"
 #include "widgets/controls.hpp"
+#include "widgets/dial.hpp"
 #include "widgets/numfield.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
@@ -26,16 +27,6 @@ using parts::label;
 using theme::rgb;
 using ui::Element;
 
-void paint_knob(ui::Bounds b, Knob knob, std::uint32_t colour, bool dragging, float d, float value,
-                ui::Painter& p) {
-  const Dial dial = knob_dial(knob, b.x, b.y, b.width, d, value);
-  const ui::Point c{dial.centre.x, dial.centre.y};
-  p.arc(c, dial.radius, dial.track_start, dial.track_sweep, rgb(theme::kBorder), 3);
-  if (dial.value_sweep > 0) p.arc(c, dial.radius, dial.value_start, dial.value_sweep, rgb(colour), 2);
-  p.line({dial.pointer[0].x, dial.pointer[0].y}, {dial.pointer[1].x, dial.pointer[1].y},
-         rgb(dragging ? theme::kTextBright : theme::kText), 2);
-}
-
 }  // namespace
 
 Element RackView::knob(const model::Channel& channel, Knob k, float diameter) {
@@ -46,7 +37,7 @@ Element RackView::knob(const model::Channel& channel, Knob k, float diameter) {
   Element e = ui::div();
   e.w(36).h_full().flex().items_center().justify_center();
   e.child(ui::canvas({}, [k, colour, dragging, diameter, shown](ui::Bounds b, ui::Painter& p, ui::Window&) {
-            paint_knob(b, k, colour, dragging, diameter, shown, p);
+            widgets::paint_dial(knob_dial(k, b.x, b.y, b.width, diameter, shown), colour, dragging, p);
           }).size(diameter));
   e.tooltip(knob_tooltip(k, shown));
   return knobs_.read().knob(command::knob_law(channel.id, k), std::move(e));
