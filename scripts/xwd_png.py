@@ -5,6 +5,8 @@
   xwd_png.py DUMP --pixel X Y ...   the colours at (X, Y) as rrggbb, one per line
   xwd_png.py DUMP --top X RRGGBB    the first row from the top whose pixel at X has that colour
   xwd_png.py DUMP --size            the width and height
+  xwd_png.py DUMP --count X0 X1 Y RRGGBB
+                                    how many pixels of row Y from X0 up to X1 have that colour
   xwd_png.py DUMP --ink X0 Y0 X1 Y1 the width in pixels of the text inside the box (X0, Y0)–(X1, Y1): from
                                     the first to the last column holding a near-white pixel (a
                                     primary-text stroke; the dimmer caret does not count), 0 when none
@@ -72,6 +74,10 @@ def main(argv):
                 print(y)
                 return
         print(-1)
+        return
+    if len(argv) > 2 and argv[2] == "--count":
+        x0, x1, y, want = int(argv[3]), int(argv[4]), int(argv[5]), argv[6].lower()
+        print(sum("%02x%02x%02x" % pixel(x, y) == want for x in range(max(x0, 0), min(x1, width))))
         return
     if len(argv) > 2 and argv[2] == "--ink":
         x0, y0, x1, y1 = (int(v) for v in argv[3:7])

@@ -1,11 +1,13 @@
 // The native pieces of a window: menu bar, file dialogs, alerts.
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <utility>
@@ -97,8 +99,27 @@ void Window::set_menu_bar(std::vector<MenuBarMenu> menus,
     QMenu* menu = bar->addMenu(qstr(m.title));
     menu->setEnabled(m.enabled);
     fill_menu(menu, m.items, impl);
+    // However the menu closes (Escape, a click elsewhere, a chosen entry), the keyboard goes back to the
+    // drawing surface once the close is over: Escape would leave it with the menu bar's own keyboard
+    // navigation, where none of the window's keys work until a click.
+    QObject::connect(menu, &QMenu::aboutToHide, bar, [impl, bar] {
+      QTimer::singleShot(0, bar, [impl, bar] { impl->return_keyboard_from_menu_bar(bar); });
+    });
   }
 }
+
+namespace detail {
+
+void WindowImpl::return_keyboard_from_menu_bar(QMenuBar* bar) {
+  // Another menu of the bar opened meanwhile (the pointer moved along the bar): it keeps the keyboard.
+  if (closed || QApplication::activePopupWidget() != nullptr) return;
+  // An entry that opened a dialog leaves the keyboard with the dialog.
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && focus != bar && focus->window() != qwin.get()) return;
+  surface->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace detail
 
 std::vector<MenuBarMenu> Window::menu_bar() const {
   std::vector<MenuBarMenu> out;

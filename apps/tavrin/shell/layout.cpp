@@ -51,6 +51,15 @@ ShellLayout shell_layout(float width, float height, const LayoutSizes& sizes) {
   return l;
 }
 
+AgentPieces agent_pieces(const AgentFacts& f) {
+  AgentPieces p;
+  if (!f.running) return p;
+  p.strip = f.at_work;
+  p.log_line = f.has_log;
+  p.drawer = p.log_line && f.drawer_open;
+  return p;
+}
+
 Regions place_regions(const ShellLayout& layout, AgentPieces pieces) {
   Regions r{layout, std::nullopt, std::nullopt, std::nullopt};
   ShellLayout& l = r.layout;

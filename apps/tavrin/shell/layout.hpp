@@ -46,6 +46,19 @@ struct AgentPieces {
   bool drawer = false;  // only with the log line
 };
 
+// What the agent pieces follow. `running`: the link's tool server is up (nothing shows without it).
+// `at_work`: a client is connected, the history has an agent run, the agent is working or waiting, or
+// its edits are paused. `has_log`: the activity log has an entry.
+struct AgentFacts {
+  bool running = false;
+  bool at_work = false;
+  bool has_log = false;
+  bool drawer_open = false;
+};
+// The strip while the agent is at work; the log line once the log has an entry (an empty log shows no
+// line and leaves the editors their rectangles); the drawer with the log line when it is open.
+AgentPieces agent_pieces(const AgentFacts& facts);
+
 // The regions as the window places them, after the room the agent pieces take.
 struct Regions {
   ShellLayout layout;

@@ -33,15 +33,14 @@ RootState::RootState(model::Project project, std::unique_ptr<AudioPort> port, st
 // ---- layout ----
 
 AgentPieces RootState::agent_pieces() const {
-  AgentPieces p;
-  const bool running = agent_.conn && agent_.conn->server;
-  if (!running) return p;
-  p.strip = !agent_.clients().empty() || has_ai_run(state()) ||
-            agent_.activity.kind != Activity::Kind::Idle || agent_.conn->shared->gate.is_paused();
-  // The log line is there from the start ("Agent 还没有操作"); the drawer only once there is a log.
-  p.log_line = true;
-  p.drawer = !agent_.log.empty() && agent_.drawer_open;
-  return p;
+  AgentFacts f;
+  f.running = agent_.conn && agent_.conn->server;
+  if (!f.running) return {};
+  f.at_work = !agent_.clients().empty() || has_ai_run(state()) ||
+              agent_.activity.kind != Activity::Kind::Idle || agent_.conn->shared->gate.is_paused();
+  f.has_log = !agent_.log.empty();
+  f.drawer_open = agent_.drawer_open;
+  return shell::agent_pieces(f);
 }
 
 Regions RootState::regions(float width, float height) const {

@@ -17,7 +17,7 @@
 namespace tavrin::app::shell {
 
 // "Tavrin" while the start screen is shown, else "{name}{marker} — Tavrin" with " · 未保存" as the
-// marker while the project is not saved at its revision.
+// marker while the work is not in its file (`AppState::is_saved`: a project never saved has none).
 std::string window_title(const AppState& state, bool start_screen_shown);
 
 enum class SaveState : std::uint8_t { Saved, Unsaved, Failed };

@@ -127,15 +127,17 @@ class AppState {
   // ---- files (files.cpp) ----
   void load(model::Project project, std::optional<std::filesystem::path> path);
   std::expected<void, model::storage::StorageError> save_to(const std::filesystem::path& path);
-  // The one rule of unsaved work, read by the title's save indicator, the unsaved-changes guard and the
-  // autosave: the document differs from its file when its content (everything but the revision) is not
-  // the content last loaded from or saved to its file. Undo and redo that come back to that content make
-  // it saved again. A new project (and the example song) holds nothing to lose until it is changed, so
-  // its content as loaded counts as its file's; a recovered copy is work in no file and differs until it
-  // is saved (`mark_unsaved`).
+  // The one rule of work that would be lost, read by the unsaved-changes guard and the autosave: the
+  // document differs from its file when its content (everything but the revision) is not the content
+  // last loaded from or saved to its file. Undo and redo that come back to that content make it the
+  // file's again. A new project (and the example song) holds nothing to lose until it is changed, so its
+  // content as loaded counts as its file's; a recovered copy is work in no file and differs until it is
+  // saved (`mark_unsaved`).
   bool differs_from_file() const;
-  bool is_saved() const { return !differs_from_file(); }
   bool has_unsaved_changes() const { return differs_from_file(); }
+  // What the title and the save state say: the work is in its file. A project with no file is not
+  // saved, even untouched (though quitting or replacing it loses nothing).
+  bool is_saved() const { return path.has_value() && !differs_from_file(); }
   // The open work is in no file: it counts as unsaved until it is saved.
   void mark_unsaved();
   // The autosave document file of the open document inside `folder` (recent.cpp): the file's stem and a

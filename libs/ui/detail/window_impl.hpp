@@ -262,6 +262,8 @@ struct WindowImpl final : LiveValues {
   // After a layout: a modal layer that appeared takes the keyboard, one that went gives it back.
   void settle_modals(const std::vector<Node*>& present);
   void settle();  // after each event: focus events, effects
+  // After a menu of the menu bar closed: the drawing surface takes the keyboard back from the bar.
+  void return_keyboard_from_menu_bar(QMenuBar* bar);
   // Build (when notified), lay out and paint as a frame does, without its callbacks and timers.
   void refresh();
   // The first half of `refresh`: build (when notified) and lay out, with the focus moves they bring.

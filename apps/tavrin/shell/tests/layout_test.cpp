@@ -90,6 +90,45 @@ TEST(ShellLayout, AgentPiecesTakeTheirRoom) {
   EXPECT_EQ(strip.layout.bottom, l.bottom);
 }
 
+// The log line waits for the activity log's first entry: an agent link with nothing logged leaves the
+// editors the rectangles of the plain layout (1280 × 800: rack 96–376, playlist 376–596, mixer 596–776).
+TEST(ShellLayout, AgentPiecesFollowTheLinkAndTheLog) {
+  const ShellLayout l = shell_layout(1280, 800, {});
+  struct Case {
+    const char* what;
+    AgentFacts facts;
+    AgentPieces want;
+    float bottom_y;  // the mixer's top edge as placed
+  };
+  const Case cases[] = {
+      {"no link, a log and the drawer asked for", {false, true, true, true}, {}, 596},
+      {"link running, nothing done", {true, false, false, false}, {}, 596},
+      {"link running, empty log, drawer asked for", {true, false, false, true}, {}, 596},
+      {"a client connected, nothing logged", {true, true, false, true}, {true, false, false}, 596},
+      {"one log entry", {true, false, true, false}, {false, true, false}, 564},
+      {"one log entry, drawer open", {true, true, true, true}, {true, true, true}, 564},
+  };
+  for (const Case& c : cases) {
+    const AgentPieces got = agent_pieces(c.facts);
+    EXPECT_EQ(got.strip, c.want.strip) << c.what;
+    EXPECT_EQ(got.log_line, c.want.log_line) << c.what;
+    EXPECT_EQ(got.drawer, c.want.drawer) << c.what;
+    const Regions r = place_regions(l, got);
+    EXPECT_EQ(r.layout.bottom.y, c.bottom_y) << c.what;
+    EXPECT_EQ(r.layout.bottom.h, 180) << c.what;
+    EXPECT_EQ(r.layout.middle.y, 376) << c.what;
+    EXPECT_EQ(r.layout.status_bar, l.status_bar) << c.what;
+    EXPECT_EQ(r.log_line.has_value(), c.want.log_line) << c.what;
+    if (!got.log_line) {
+      EXPECT_EQ(r.layout.middle, l.middle) << c.what;
+      EXPECT_EQ(r.layout.bottom, l.bottom) << c.what;
+    }
+  }
+  EXPECT_EQ(l.top, (Rect{184, 96, 1096, 280}));
+  EXPECT_EQ(l.middle, (Rect{184, 376, 1096, 220}));
+  EXPECT_EQ(l.bottom, (Rect{184, 596, 1096, 180}));
+}
+
 TEST(ShellLayout, DividerStrips) {
   const ShellLayout l = shell_layout(1280, 800, {});
   EXPECT_EQ(divider_rect(Divider::Browser, l), (Rect{181, 96, 6, 680}));

@@ -265,7 +265,8 @@ TEST(RootView, StartScreenLeadsIntoTheProject) {
   s.h.click("home-continue");
   EXPECT_FALSE(s.root().screens.home);
   s.h.frame();
-  EXPECT_EQ(s.root().title, "夜航 — Tavrin");  // nothing changed yet: nothing to lose
+  // The example song is in no file: not saved, though nothing in it can be lost yet.
+  EXPECT_EQ(s.root().title, "夜航 · 未保存 — Tavrin");
 }
 
 }  // namespace
@@ -337,13 +338,10 @@ TEST(RootView, AgentPiecesTakeTheirRoomOnlyWhileTheyHaveSomethingToShow) {
   s.view.notify();
   s.h.frame();
   const ShellLayout plain = shell_layout(1440, 900, {});
-  // An empty log: the log line says the agent has done nothing yet; no drawer even when asked for.
-  EXPECT_EQ(s.at("agent-log"), (Rect{0, 844, 1440, 32}));
-  EXPECT_EQ(s.at("editor:3"), (Rect{216, 644, 1224, 200}));
+  // An empty log: no log line and no drawer even when asked for; the mixer keeps its place.
+  EXPECT_FALSE(s.h.find("agent-log"));
   EXPECT_FALSE(s.h.find("agent-drawer"));
-  bool written = false;
-  for (float x = 12; x < 140 && !written; x += 1) written = s.px(x, 860) != theme::kWindowBg;
-  EXPECT_TRUE(written);
+  EXPECT_EQ(s.at("editor:3"), plain.bottom);
 
   s.root().agent().push_log("改了鼓组", true, LogTone::Ok);
   s.view.notify();

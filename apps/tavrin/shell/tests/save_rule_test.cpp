@@ -1,6 +1,8 @@
-// The one rule of unsaved work as the window shows it: after each step of a session the title's marker,
+// The two questions of saved work as the window shows them, after each step of a session: the title's
+// marker and the save state say whether the work is in its file (a project in no file is not saved);
 // the guard's decision and the presence of this run's autosave (after the frame tick had its chance to
-// write or drop it) agree. Also the quit paths: a clean quit leaves no autosave, an unsaved one keeps it.
+// write or drop it) say whether work would be lost. Also the quit paths: a quit that loses nothing asks
+// nothing and leaves no autosave, an unsaved one keeps it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include "model/storage.hpp"
 #include "shell/root_state.hpp"
 #include "shell/texts.hpp"
+#include "state/demo.hpp"
 #include "state/recent.hpp"
 #include "state/recovery.hpp"
 #include "state/tests/fakes.hpp"
@@ -67,40 +70,45 @@ TEST(SaveRule, TitleGuardAndAutosaveAgreeAtEveryStep) {
   struct Step {
     const char* what;
     std::function<void(Session&)> act;
-    bool unsaved;
+    bool in_file;  // the title and the save state read saved
+    bool loses;    // the guard asks, the autosave keeps a copy
     std::size_t autosaves;
   };
   const Step steps[] = {
       {"open the saved file", [](Session& x) { x.s().load(*model::storage::load_project(x.file), x.file); },
-       false, 1},
-      {"edit one step", [](Session& x) { x.tempo(110); }, true, 2},
-      {"undo to the saved state", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, false, 1},
-      {"redo", [](Session& x) { ASSERT_TRUE(x.s().redo()); }, true, 2},
-      {"edit back by hand to the file's content", [](Session& x) { x.tempo(100); }, false, 1},
-      {"edit again", [](Session& x) { x.tempo(120); }, true, 2},
-      {"save", [](Session& x) { x.root->save(false); }, false, 1},
+       true, false, 1},
+      {"edit one step", [](Session& x) { x.tempo(110); }, false, true, 2},
+      {"undo to the saved state", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, true, false, 1},
+      {"redo", [](Session& x) { ASSERT_TRUE(x.s().redo()); }, false, true, 2},
+      {"edit back by hand to the file's content", [](Session& x) { x.tempo(100); }, true, false, 1},
+      {"edit again", [](Session& x) { x.tempo(120); }, false, true, 2},
+      {"save", [](Session& x) { x.root->save(false); }, true, false, 1},
       {"recover the copy left behind",
        [&](Session& x) {
          ASSERT_TRUE(
              recover_autosave(x.s(), Autosave{left, "Song", x.file.string(), fs::last_write_time(left)}));
        },
-       true, 1},
-      {"save the recovered work", [](Session& x) { x.root->save(false); }, false, 0},
+       false, true, 1},
+      {"save the recovered work", [](Session& x) { x.root->save(false); }, true, false, 0},
       {"a new project", [](Session& x) { x.s().load(model::Project::create("新歌"), std::nullopt); }, false,
+       false, 0},
+      {"a new project with content", [](Session& x) { x.tempo(128); }, false, true, 1},
+      {"undo to the new project", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, false, false, 0},
+      {"the example song", [](Session& x) { x.s().load(demo::night_flight(), std::nullopt); }, false, false,
        0},
-      {"a new project with content", [](Session& x) { x.tempo(128); }, true, 1},
-      {"undo to the new project", [](Session& x) { ASSERT_TRUE(x.s().undo()); }, false, 0},
+      {"the example song saved to a file", [](Session& x) { ASSERT_TRUE(x.s().save_to(x.file)); }, true,
+       false, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.act(x);
     x.autosave_period_passes();
     const std::string title = window_title(x.s(), false);
-    EXPECT_EQ(title.ends_with(" · 未保存 — Tavrin"), step.unsaved) << title;
-    EXPECT_EQ(save_state(x.s()), step.unsaved ? SaveState::Unsaved : SaveState::Saved);
+    EXPECT_EQ(title.ends_with(" · 未保存 — Tavrin"), !step.in_file) << title;
+    EXPECT_EQ(save_state(x.s()), step.in_file ? SaveState::Saved : SaveState::Unsaved);
     UnsavedGuard guard;
     EXPECT_EQ(guard.request(x.s(), Then{Then::Kind::Quit, {}}).step,
-              step.unsaved ? UnsavedGuard::Step::Ask : UnsavedGuard::Step::Proceed);
+              step.loses ? UnsavedGuard::Step::Ask : UnsavedGuard::Step::Proceed);
     EXPECT_EQ(x.autosaves(), step.autosaves);
   }
 }
@@ -108,6 +116,7 @@ TEST(SaveRule, TitleGuardAndAutosaveAgreeAtEveryStep) {
 TEST(SaveRule, QuitPathsKeepOnlyWorkThatIsInNoFile) {
   struct Case {
     const char* what;
+    bool in_file;  // false: a new project, never saved and untouched
     bool undo_before_quit;
     bool close_button;
     std::optional<int> answer;  // the guard's alert; none: it is not expected
@@ -115,18 +124,25 @@ TEST(SaveRule, QuitPathsKeepOnlyWorkThatIsInNoFile) {
     std::size_t autosaves_left;
   };
   const Case cases[] = {
-      {"undo, then Ctrl+Q", true, false, std::nullopt, true, 0},
-      {"undo, then the close button", true, true, std::nullopt, true, 0},
-      {"edit kept, Ctrl+Q, 取消", false, false, 2, false, 1},
-      {"edit kept, the close button, 不保存", false, true, 1, true, 0},
+      {"a new project untouched, Ctrl+Q", false, false, false, std::nullopt, true, 0},
+      {"a new project untouched, the close button", false, false, true, std::nullopt, true, 0},
+      {"undo, then Ctrl+Q", true, true, false, std::nullopt, true, 0},
+      {"undo, then the close button", true, true, true, std::nullopt, true, 0},
+      {"edit kept, Ctrl+Q, 取消", true, false, false, 2, false, 1},
+      {"edit kept, the close button, 不保存", true, false, true, 1, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Session x;
-    x.s().path = x.file;
-    x.tempo(110);
-    x.autosave_period_passes();
-    ASSERT_EQ(x.autosaves(), 1u);
+    if (c.in_file) {
+      x.s().path = x.file;
+      x.tempo(110);
+      x.autosave_period_passes();
+      ASSERT_EQ(x.autosaves(), 1u);
+    } else {
+      x.autosave_period_passes();
+      ASSERT_EQ(window_title(x.s(), false), "Song · 未保存 — Tavrin");
+    }
     if (c.undo_before_quit) {
       ASSERT_TRUE(x.s().undo());  // no frame runs before the quit
     }

@@ -13,12 +13,14 @@ namespace {
 using testing::StateFixture;
 using testing::TempHome;
 
-TEST(Texts, TitleAndSaveStateFollowTheRevision) {
+TEST(Texts, TitleAndSaveStateSayWhetherTheWorkIsInItsFile) {
   TempHome home;
   StateFixture f(model::Project::create("Song"));
   AppState& s = *f.state;
   EXPECT_EQ(window_title(s, true), "Tavrin");
-  EXPECT_EQ(window_title(s, false), "Song — Tavrin");  // a new song holds nothing to lose
+  // A new song was never saved: untouched, it loses nothing, yet it is in no file.
+  EXPECT_EQ(window_title(s, false), "Song · 未保存 — Tavrin");
+  EXPECT_EQ(save_state_text(save_state(s)), "未保存");
   model::op::SetProject tempo;
   tempo.tempo_bpm = 100;
   ASSERT_TRUE(s.edit(tempo, "调整速度"));
@@ -27,6 +29,11 @@ TEST(Texts, TitleAndSaveStateFollowTheRevision) {
   ASSERT_TRUE(s.save_to(home.root() / "Song.tavrin"));
   EXPECT_EQ(window_title(s, false), "Song — Tavrin");
   EXPECT_EQ(save_state_text(save_state(s)), "已保存");
+  tempo.tempo_bpm = 110;
+  ASSERT_TRUE(s.edit(tempo, "调整速度"));
+  EXPECT_EQ(save_state_text(save_state(s)), "未保存");
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(window_title(s, false), "Song — Tavrin");
   s.save_error = "disk full";
   EXPECT_EQ(save_state_text(save_state(s)), "保存失败 · 重试");
 }
