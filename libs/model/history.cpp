@@ -1,6 +1,7 @@
 // The undo history and the document that pairs a project with it.
 #include "model/history.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace tavrin::model {
@@ -51,7 +52,9 @@ void History::push(std::string label, bool by_agent, Project snapshot, std::opti
   } else {
     for (const auto& e : taken) total_bytes_ -= e.bytes;
   }
+  static std::atomic<std::uint64_t> serials{0};
   Entry e;
+  e.serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   e.label = std::move(label);
   e.by_agent = by_agent;
   e.merge_key = std::move(merge_key);

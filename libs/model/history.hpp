@@ -26,6 +26,9 @@ struct Entry {
   bool by_agent = false;
   std::optional<std::string> merge_key;  // set on steps of merged live edits
   std::uint64_t bytes = 0;               // the snapshot's size estimate, computed once when pushed
+  // The step's own number, unique in the process: given when the entry is pushed and kept through undo
+  // and redo (which change the snapshot's revision), so a step can be followed across them.
+  std::uint64_t serial = 0;
 };
 
 // What an undo reports about the step it undid.

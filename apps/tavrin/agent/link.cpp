@@ -19,11 +19,11 @@ void Log::push(LogEntry entry) {
 bool Log::settle(const model::History& history) {
   std::set<std::uint64_t> live;
   for (const model::Entry& e : history.undo_entries())
-    if (e.by_agent) live.insert(e.snapshot.revision);
+    if (e.by_agent) live.insert(e.serial);
   bool changed = false;
   for (LogEntry& e : entries_) {
-    if (!e.undoable || !e.step || live.contains(*e.step)) continue;
-    e.undoable = false;
+    if (!e.step || e.undoable == live.contains(*e.step)) continue;
+    e.undoable = !e.undoable;
     changed = true;
   }
   return changed;
@@ -34,7 +34,7 @@ std::optional<std::uint64_t> agent_step(const model::History& history, std::size
   if (from_top >= undo.size()) return std::nullopt;
   const model::Entry& e = undo[undo.size() - 1 - from_top];
   if (!e.by_agent) return std::nullopt;
-  return e.snapshot.revision;
+  return e.serial;
 }
 
 std::optional<std::set<model::NoteId>> Marks::notes(const model::PatternId& pattern,

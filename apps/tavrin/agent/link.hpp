@@ -69,14 +69,15 @@ struct LogEntry {
   std::string text;
   bool undoable = false;
   LogTone tone = LogTone::Ok;
-  // The agent step an undoable entry reports (`agent_step` of the history when it was logged).
+  // The agent step an undoable entry reports (`agent_step` of the history when it was logged); the entry
+  // is undoable while that step is in the undo list.
   std::optional<std::uint64_t> step;
   bool operator==(const LogEntry&) const = default;
 };
 
-// The identity of an agent step in the undo list: the revision kept in its snapshot (the project's
-// revision before the step), which no later step shares and which an undo replaces. `from_top` counts
-// from the newest undo entry (0); none when that entry is missing or a human's.
+// The identity of an agent step in the history: its entry's serial, which it keeps while it moves
+// between the undo and the redo list. `from_top` counts from the newest undo entry (0); none when that
+// entry is missing or a human's.
 std::optional<std::uint64_t> agent_step(const model::History& history, std::size_t from_top = 0);
 
 // The activity log, newest first, at most 200 entries.
@@ -84,9 +85,9 @@ class Log {
  public:
   static constexpr std::size_t kCapacity = 200;
   void push(LogEntry entry);
-  // Clears the undoable flag of every entry whose step is no longer among the undo list's agent steps
-  // (undone from the strip, by Ctrl+Z or by the agent, or dropped off the history's end). True when
-  // an entry changed.
+  // Sets the undoable flag of every entry with a step to whether that step is among the undo list's
+  // agent steps: undone (from the strip, by Ctrl+Z or by the agent) or dropped off the history's end
+  // clears it, redone sets it again. True when an entry changed.
   bool settle(const model::History& history);
   const std::deque<LogEntry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }

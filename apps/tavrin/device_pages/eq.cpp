@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dsp/fx/eq.hpp"
 #include "panels/param_edit.hpp"
@@ -206,9 +207,7 @@ bool WheelMerge::tick(AppState& state, Instant now) {
 }
 
 void WheelMerge::finish(AppState& state) {
-  if (!pending_) return;
-  pending_.reset();
-  state.end_gesture();
+  if (const std::optional<Gesture> g = std::exchange(pending_, std::nullopt)) state.end_gesture(*g);
 }
 
 }  // namespace tavrin::app::pages::eq

@@ -99,7 +99,7 @@ bool Drag::move(AppState& state, float bx, float bw, Point pointer) const {
 }
 
 void Drag::end(AppState& state) const {
-  if (state.live_gesture == gesture) state.end_gesture();
+  state.end_gesture(gesture);
 }
 
 }  // namespace tavrin::app::pages::filter

@@ -58,6 +58,9 @@ std::size_t slot_drop_target(float y, float top, std::size_t chain_length, bool 
 void PanelState::follow_state(const AppState& s) {
   const model::Project& p = s.project();
   const std::optional<model::ChannelId>& c = s.selection.channel;
+  // The channel the page shows is gone (its creation undone, an agent removed it): the page closes,
+  // though the selection moved on to another channel.
+  if (instrument_open && followed_channel && p.channel(*followed_channel) == nullptr) instrument_open = false;
   if (!c) {
     followed_channel.reset();
   } else if (c != followed_channel) {
@@ -256,12 +259,12 @@ void PanelState::fader_move(AppState& s, float y, bool shift) {
 
 void PanelState::fader_release(AppState& s) {
   const std::optional<FaderDrag> d = std::exchange(fader_drag, std::nullopt);
-  if (d && s.live_gesture == d->gesture) s.end_gesture();
+  if (d) s.end_gesture(d->gesture);
 }
 
 void PanelState::fader_abort(AppState& s) {
   const std::optional<FaderDrag> d = std::exchange(fader_drag, std::nullopt);
-  if (d && s.live_gesture == d->gesture) (void)s.cancel_gesture();
+  if (d) (void)s.cancel_gesture(d->gesture);
 }
 
 void PanelState::send_double_click(AppState& s, std::size_t from, std::size_t to) {

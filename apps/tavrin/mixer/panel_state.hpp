@@ -101,7 +101,7 @@ class PanelState {
 
   // Brings the panel in line with the application state: follows a newly selected channel, falls back
   // to the master when the selected track is gone, closes a vanished effect and the instrument page when
-  // it no longer applies.
+  // it no longer applies (the mixer collapsed, its channel gone or no channel selected).
   void follow_state(const AppState& s);
   // Selects a strip; an insert strip fed by channels makes the first of them the selected channel.
   void select(AppState& s, MixerTrackRef target);

@@ -208,8 +208,10 @@ void move_track(AppState& s, std::size_t source, std::size_t target) {
 void rename_track(AppState& s, std::size_t row, const std::string& name) {
   if (name.empty() || row >= 64) return;
   const auto& tracks = s.project().playlist.tracks;
+  const bool has = row < tracks.size();
+  if (track_name(has ? std::optional<std::string_view>(tracks[row].name) : std::nullopt, row) == name) return;
   std::vector<model::Op> ops;
-  if (row < tracks.size()) {
+  if (has) {
     if (tracks[row].name == name) return;
     ops.push_back(model::op::SetPlaylistTrack{row, name, std::nullopt});
   } else {

@@ -53,6 +53,7 @@ void remove_track(AppState& s, std::size_t row);
 void toggle_mute(AppState& s, std::size_t row);
 void move_track(AppState& s, std::size_t source, std::size_t target);
 // Names track row `row`; an empty row below the tracks gets the missing tracks added in the same step.
+// The name the row shows already (its automatic "轨道 N" included) writes nothing.
 void rename_track(AppState& s, std::size_t row, const std::string& name);
 
 // ---- transport and other editors ----

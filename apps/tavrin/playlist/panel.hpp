@@ -143,6 +143,11 @@ class Panel {
                                           std::size_t index);
   void commit_rename(AppState& s, const std::string& text);
   void cancel_rename() { rename.reset(); }
+  // Whether the rename box is in the panel's view: a track's box sits at its row's top, which a scroll can
+  // take out of the lanes (the box then ends as a press elsewhere ends it); a marker's box stays at the
+  // lanes' edge. True without a rename.
+  bool rename_shown() const;
+  static constexpr float kRenameBoxH = 24;
   // Incremented whenever a rename opens (the view moves the keyboard focus into the box).
   std::uint64_t rename_opened = 0;
   std::string rename_initial;  // the text the last rename opened with

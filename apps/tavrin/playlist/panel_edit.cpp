@@ -73,6 +73,12 @@ void Panel::commit_rename(AppState& s, const std::string& text) {
     rename_track(s, t.index, name);
 }
 
+bool Panel::rename_shown() const {
+  if (!rename || rename->kind != RenameTarget::Kind::Track) return true;
+  const float top = view.row_top(static_cast<std::int64_t>(rename->index), sz());
+  return top + kRenameBoxH > 0 && top < layout().lanes_height();
+}
+
 // ---- what a running gesture shows ----
 
 std::vector<ClipBox> Panel::preview_boxes(const model::Project& p, ClipSet& shown,

@@ -32,13 +32,13 @@ void StepGesture::release(const widgets::Pointer&) {
   StepPaint p = std::move(*paint_);
   paint_.reset();
   send(p.release(state_.project()));
-  state_.end_gesture();
+  state_.end_gesture(gesture_);
 }
 
 void StepGesture::abort() {
   if (!paint_) return;
   paint_.reset();
-  if (state_.live_gesture == gesture_) (void)state_.cancel_gesture();
+  (void)state_.cancel_gesture(gesture_);
 }
 
 }  // namespace tavrin::app::rack

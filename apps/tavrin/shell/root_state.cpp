@@ -283,11 +283,13 @@ void RootState::typing_key_up(std::string_view key, bool auto_repeat) {
 
 void RootState::window_deactivated() {
   state().release_typed_notes();
-  // Leaving the window aborts a drag as Escape does: the drags that saw the window's release aborted
-  // theirs; a gesture still live has lost its drag and is taken back here.
+  // Leaving the window aborts a drag as Escape does: the drags that saw the window's release abort theirs,
+  // and a view that keeps a gesture past the buttons (the equalizer's wheel run) ends it as the window
+  // deactivates, after this. The gesture still live at the next tick has lost its drag and is taken back
+  // there; only that one.
   agent_.mouse_held = false;
   released_ = false;
-  if (state().live_gesture) (void)state().cancel_gesture();
+  deactivated_gesture_ = state().live_gesture;
 }
 
 // ---- human input ----
@@ -317,6 +319,8 @@ RootState::TickResult RootState::tick() {
   const Instant now = s.clock().now();
   TickResult out;
   bool changed = s.tick(now);
+  if (const std::optional<Gesture> g = std::exchange(deactivated_gesture_, std::nullopt))
+    changed |= s.cancel_gesture(*g);
   // Every drag ends its gesture at the release. A gesture still live at the first tick after the last
   // button came up has lost its drag (its view stopped drawing before the release reached it), and
   // would hold every agent edit back for good: it ends here, before the pump.

@@ -161,7 +161,8 @@ class RootState {
                        bool auto_repeat = false);
   // A key release; the auto-repeat releases X11 sends between repeats are ignored.
   void typing_key_up(std::string_view key, bool auto_repeat);
-  // The window is no longer the active one: every held note ends, and so does a live gesture.
+  // The window is no longer the active one: every held note ends, and a live gesture that no view ends
+  // as the window deactivates is taken back at the next tick.
   void window_deactivated();
 
   // ---- human input ----
@@ -214,8 +215,9 @@ class RootState {
   Live live_;
   UnsavedGuard guard_;
   bool approved_ = false;
-  bool revealing_ = false;  // a reveal ran at the previous tick
-  bool released_ = false;   // the buttons came up since the previous tick
+  bool revealing_ = false;                      // a reveal ran at the previous tick
+  bool released_ = false;                       // the buttons came up since the previous tick
+  std::optional<Gesture> deactivated_gesture_;  // the gesture live when the window deactivated
   std::vector<std::filesystem::path> discard_after_replace_;
 };
 

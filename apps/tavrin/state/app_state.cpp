@@ -157,6 +157,14 @@ void AppState::end_gesture() {
   finish_live_gesture();
 }
 
+void AppState::end_gesture(Gesture g) {
+  if (live_gesture == g) finish_live_gesture();
+}
+
+bool AppState::cancel_gesture(Gesture g) {
+  return live_gesture == g && cancel_gesture();
+}
+
 bool AppState::cancel_gesture() {
   if (!live_gesture) return false;
   const Gesture g = *live_gesture;

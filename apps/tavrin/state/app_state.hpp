@@ -76,10 +76,15 @@ class AppState {
   bool edit_live(model::Op op, std::string label, Gesture gesture,
                  std::optional<std::pair<model::ParamTarget, float>> fast = std::nullopt);
   Gesture begin_gesture();
+  // Ends the live gesture, whichever it is (undo, saving, the window's net for a drag that was lost).
   void end_gesture();
+  // Ends `g` when it is the live gesture, else changes nothing: a gesture ends only itself.
+  void end_gesture(Gesture g);
   // Escape during a drag: drops the drag's undo step and puts the state before it back. True when a live
   // gesture was cancelled.
   bool cancel_gesture();
+  // Cancels `g` when it is the live gesture, else changes nothing (another gesture's edits stay).
+  bool cancel_gesture(Gesture g);
   // Revalidates the selection and hands the whole project to the engine.
   void changed();
   bool undo();

@@ -78,16 +78,16 @@ void KnobControl::move(const Pointer& at) {
 
 void KnobControl::release(const Pointer&) {
   if (!drag_) return;
-  drag_.reset();
-  state_.update([](AppState& s) { s.end_gesture(); });
+  const Gesture g = std::exchange(drag_, std::nullopt)->gesture;
+  state_.update([g](AppState& s) { s.end_gesture(g); });
   state_.notify();
   changed();
 }
 
 void KnobControl::abort() {
   if (drag_) {
-    drag_.reset();
-    state_.update([](AppState& s) { (void)s.cancel_gesture(); });
+    const Gesture g = std::exchange(drag_, std::nullopt)->gesture;
+    state_.update([g](AppState& s) { (void)s.cancel_gesture(g); });
     state_.notify();
     changed();
   }

@@ -38,11 +38,10 @@ class LiveDrag final : public PointerGesture {
     if (!active_) return;
     active_ = false;
     state_.update([&](AppState& s) {
-      if (s.live_gesture != gesture_) return;
       if (cancel) {
-        (void)s.cancel_gesture();
+        (void)s.cancel_gesture(gesture_);
       } else {
-        s.end_gesture();
+        s.end_gesture(gesture_);
       }
     });
     state_.notify();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
 
 #include "model/ops.hpp"
 #include "state/keymap.hpp"
@@ -95,8 +96,8 @@ void NumField::on_move(NumField& f, const ui::MouseMoveEvent& e, ui::Window&, co
 
 void NumField::on_up(NumField& f, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<NumField>& self) {
   if (!f.drag_) return;
-  f.drag_.reset();
-  f.state_.update([](AppState& s) { s.end_gesture(); });
+  const Gesture g = std::exchange(f.drag_, std::nullopt)->gesture;
+  f.state_.update([g](AppState& s) { s.end_gesture(g); });
   f.state_.notify();
   self.notify();
 }

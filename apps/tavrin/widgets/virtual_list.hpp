@@ -1,8 +1,9 @@
 // The virtual list: a scrolled column of equal rows of which only those near the viewport are built;
 // spacers stand in for the others, so the scrolled height and the scroll position stay those of the
 // whole list. `row_window` says which rows to build, `rows_missing` whether a scroll moved rows into
-// view that the last build left out (the owner then rebuilds), `fill_rows` puts the spacers and rows
-// into the list element. The rack's rows and the browser's tree use it.
+// view that the last build left out (the owner then rebuilds), `row_shown` whether a row is in view (an
+// entry box in a row scrolled away ends), `fill_rows` puts the spacers and rows into the list element. The
+// rack's rows and the browser's tree use it.
 //
 // Threads: the UI thread (pure functions and element building).
 #pragma once
@@ -51,6 +52,14 @@ inline bool rows_missing(const RowWindow& built, float scroll, float height) noe
   if (built.count == 0 || !(built.row_h > 0.0f) || !(height > 0.0f)) return false;
   const RowWindow seen = visible_rows(built.count, built.row_h, scroll, height);
   return seen.first < built.first || seen.last > built.last;
+}
+
+// Whether row `index` of the `built` list is at least partly inside the viewport. A viewport not laid out
+// yet (no height) hides nothing.
+inline bool row_shown(const RowWindow& built, std::size_t index, float scroll, float height) noexcept {
+  if (!(height > 0.0f)) return true;
+  const RowWindow seen = visible_rows(built.count, built.row_h, scroll, height);
+  return index >= seen.first && index < seen.last;
 }
 
 // Adds to `list` a spacer for the rows before the window, `build(i)` for each row inside it, and a

@@ -42,6 +42,13 @@ TEST(Finish, AppliedStepLabelsAreLoggedOnePerLine) {
   (void)agent_pump(*f.state, f.link);
   EXPECT_FALSE(f.link.log.entries()[0].undoable);
   EXPECT_TRUE(f.link.log.entries()[1].undoable);
+  // Redoing it gives the offer back, and undoing it again takes it back again.
+  ASSERT_TRUE(f.state->redo());
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_TRUE(f.link.log.entries()[0].undoable);
+  ASSERT_TRUE(f.state->undo());
+  (void)agent_pump(*f.state, f.link);
+  EXPECT_FALSE(f.link.log.entries()[0].undoable);
   EXPECT_TRUE(f.link.activity.working());
   EXPECT_EQ(f.link.activity.text, "b");
 

@@ -153,23 +153,28 @@ TEST(AgentStrip, UndoWithoutLaterHumanStepsUndoesAndLogs) {
   EXPECT_TRUE(w.link().marks.rows.empty());
 }
 
-// Each entry of an agent edit offers its undo until that step is undone, whoever undoes it: the
-// strip's button (the whole run), Ctrl+Z (the newest step) or the agent's own undo (the newest step).
-TEST(AgentLog, UndoneStepsNoLongerOfferUndo) {
+// Each entry of an agent edit offers its undo while that step is in the undo list, whoever moves it: the
+// strip's button (the whole run), Ctrl+Z (the newest step) or the agent's own undo (the newest step) take
+// the offer back, and redoing the steps (Ctrl+Shift+Z, the agent's redo) gives it back.
+TEST(AgentLog, UndoneStepsNoLongerOfferUndoAndRedoneStepsDoAgain) {
+  const auto agent_call = [](Window& w, const char* tool) {
+    auto r = w.on_server([&] { return w.dispatch().call_tool(tool, Json::object()); });
+    ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : "");
+  };
   struct Case {
     const char* how;
     std::function<void(Window&)> undo;
     bool older_still_undoable;
+    std::function<void(Window&)> redo;
   };
   const std::vector<Case> cases = {
-      {"strip", [](Window& w) { w.h.click("agent-undo"); }, false},
-      {"ctrl+z", [](Window& w) { w.h.key("cmd-z"); }, true},
-      {"agent",
+      {"strip", [](Window& w) { w.h.click("agent-undo"); }, false,
        [](Window& w) {
-         auto r = w.on_server([&] { return w.dispatch().call_tool("undo", Json::object()); });
-         ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : "");
-       },
-       true},
+         w.h.key("cmd-shift-z");
+         w.h.key("cmd-shift-z");
+       }},
+      {"ctrl+z", [](Window& w) { w.h.key("cmd-z"); }, true, [](Window& w) { w.h.key("cmd-shift-z"); }},
+      {"agent", [&](Window& w) { agent_call(w, "undo"); }, true, [&](Window& w) { agent_call(w, "redo"); }},
   };
   for (const Case& c : cases) {
     Window w;
@@ -190,6 +195,13 @@ TEST(AgentLog, UndoneStepsNoLongerOfferUndo) {
     EXPECT_FALSE(log[log.size() - 2].undoable) << c.how;
     EXPECT_EQ(log.back().undoable, c.older_still_undoable) << c.how;
     EXPECT_FALSE(log.front().undoable) << c.how;
+
+    c.redo(w);
+    w.tick();
+    w.tick();
+    const auto& again = w.link().log.entries();
+    EXPECT_TRUE(again[again.size() - 2].undoable) << c.how;
+    EXPECT_TRUE(again.back().undoable) << c.how;
   }
 }
 

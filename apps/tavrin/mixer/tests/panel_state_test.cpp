@@ -399,6 +399,34 @@ TEST_F(MixerState, InstrumentPageAndEscapeLadder) {
   EXPECT_EQ(ps.shown_effect, fx);
 }
 
+// The page shows the instrument of one channel: when that channel goes (its creation undone, an edit
+// of the agent's removing it) the page closes to the mixer instead of showing the channel the
+// selection fell back to. Choosing another channel keeps the page, on the new channel.
+TEST_F(MixerState, InstrumentPageOfARemovedChannelCloses) {
+  const model::ChannelId ch2("ch2"), ch3("ch3");
+  ASSERT_TRUE(ps.open_instrument(*s, ch2));
+  s->selection.channel = ch3;
+  ps.follow_state(*s);
+  EXPECT_TRUE(ps.instrument_open);
+  EXPECT_EQ(ps.instrument_device(*s), Device::instrument(ch3));
+
+  const std::optional<model::ChannelId> added = s->add_channel("合成", model::Instrument::synth());
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(ps.open_instrument(*s, *added));
+  ASSERT_TRUE(s->undo());
+  ASSERT_TRUE(s->selection.channel);  // it fell back to another channel
+  ps.follow_state(*s);
+  EXPECT_FALSE(ps.instrument_open);
+  EXPECT_EQ(s->expanded_editor, EditorKind::Mixer);
+  EXPECT_FALSE(ps.instrument_device(*s));
+
+  ASSERT_TRUE(ps.open_instrument(*s, ch2));
+  apply(op::RemoveChannel{.channel = ch2});
+  ps.follow_state(*s);
+  EXPECT_FALSE(ps.instrument_open);
+  EXPECT_EQ(s->expanded_editor, EditorKind::Mixer);
+}
+
 TEST_F(MixerState, MenusOfferTheRightRows) {
   auto labels = [](const std::vector<MenuRow>& rows) {
     std::vector<std::string> out;

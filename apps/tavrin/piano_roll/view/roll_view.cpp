@@ -127,9 +127,10 @@ void RollView::frame(ui::Window& window) {
   // synced here; a frame that changes nothing costs a comparison.
   if (on_sync(window))
     if (auto s = self_.upgrade()) s->notify();
-  // The status bar's count follows the selection.
+  // The status bar's count follows the selection, also while the roll is not shown (a channel chosen in
+  // the rack empties it then).
   const std::size_t n = panel.selection.size();
-  if (state_.read().selected_notes != n && state_.read().expanded_editor == EditorKind::PianoRoll) {
+  if (state_.read().selected_notes != n) {
     state_.update([&](AppState& st) { st.selected_notes = n; });
     state_.notify();
   }

@@ -175,7 +175,36 @@ TEST(PanelGestures, TrackHeadersReorderMuteAndRename) {
   f.pl.start_rename(f.s.project(), RenameTarget::Kind::Track, 0);
   f.pl.cancel_rename();
   f.pl.commit_rename(f.s, "Other");
+  // The name a row shows, committed unchanged, writes nothing: a track's automatic name over its
+  // stored "Track 2", and an empty row's.
+  ASSERT_EQ(f.s.project().playlist.tracks[0].name, "Track 2");
+  for (const std::size_t row : {std::size_t{0}, n + 5}) {
+    const auto shown = f.pl.start_rename(f.s.project(), RenameTarget::Kind::Track, row);
+    ASSERT_TRUE(shown);
+    f.pl.commit_rename(f.s, *shown);
+  }
   EXPECT_EQ(f.steps(), before + 1);
+}
+
+// A track's rename box sits on its row: a scroll that takes the row's box out of the lanes hides it (the
+// view then ends the rename as a press elsewhere does).
+TEST(PanelGestures, ARenameBoxScrolledOutOfTheLanesIsNotShown) {
+  Fixture f;
+  EXPECT_TRUE(f.pl.rename_shown());  // no rename
+  ASSERT_TRUE(f.pl.start_rename(f.s.project(), RenameTarget::Kind::Track, 1));
+  const float lanes = f.pl.layout().lanes_height();
+  struct Case {
+    float scroll_y;
+    bool shown;
+  };
+  for (const Case& c : std::vector<Case>{{0, true},
+                                         {kRow + Panel::kRenameBoxH - 1, true},
+                                         {kRow + Panel::kRenameBoxH, false},
+                                         {kRow - lanes + 1, true},
+                                         {kRow - lanes, false}}) {
+    f.pl.view.scroll_y = c.scroll_y;
+    EXPECT_EQ(f.pl.rename_shown(), c.shown) << c.scroll_y;
+  }
 }
 
 TEST(PanelGestures, TheMuteSpotOfAnEmptyRowIgnoresEveryPress) {

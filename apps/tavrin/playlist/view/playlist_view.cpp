@@ -73,14 +73,7 @@ ui::Entity<PlaylistView> PlaylistView::create(ui::Entity<AppState> state, ui::Wi
             return;
           auto s = weak.upgrade();
           if (!s) return;
-          s->update([](PlaylistView& view) {
-            if (!view.panel.rename) return;
-            const std::string text = view.rename_input_.read().text();
-            view.state_.update([&](AppState& st) { view.panel.commit_rename(st, text); });
-            view.state_.notify();
-            if (view.window_ != nullptr) view.window_->focus(view.focus_);
-            view.redraw();
-          });
+          s->update([](PlaylistView& view) { view.commit_rename(); });
         }));
   });
   return e;
@@ -97,6 +90,15 @@ void PlaylistView::state_changed() const {
 
 void PlaylistView::start_rename(RenameTarget::Kind kind, std::size_t index) {
   (void)panel.start_rename(state_.read().project(), kind, index);
+}
+
+void PlaylistView::commit_rename() {
+  if (!panel.rename) return;
+  const std::string text = rename_input_.read().text();
+  state_.update([&](AppState& st) { panel.commit_rename(st, text); });
+  state_.notify();
+  if (window_ != nullptr) window_->focus(focus_);
+  redraw();
 }
 
 // After any handler: a rename that opened takes the keyboard.
@@ -131,6 +133,8 @@ bool PlaylistView::escape(ui::Window&) {
 
 void PlaylistView::frame(ui::Window&) {
   if (state_.update([&](AppState& s) { return panel.follow(s); })) redraw();
+  // A rename box scrolled out of view ends as a press elsewhere does: no key reaches a box not shown.
+  if (!panel.rename_shown()) commit_rename();
 }
 
 void PlaylistView::hidden(ui::Window&) {

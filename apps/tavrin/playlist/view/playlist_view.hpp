@@ -69,6 +69,8 @@ class PlaylistView {
   // Window position to panel-local.
   std::pair<float, float> local(ui::Point p) const { return {p.x - origin_.x, p.y - origin_.y}; }
   void start_rename(RenameTarget::Kind kind, std::size_t index);
+  // Applies the typed name (Enter, the focus leaving the box, the box scrolled out of view).
+  void commit_rename();
   void after_press(ui::Window& w);
   void arm_hint(ui::Window& w);
 

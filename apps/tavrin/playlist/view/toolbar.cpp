@@ -154,7 +154,7 @@ Element PlaylistView::rename_box(ui::Window&) {
   const RenameTarget t = *panel.rename;
   const Sizes& z = panel.sz();
   const Layout l = panel.layout();
-  float left = 0, top = 0, w = 0, h = 24;
+  float left = 0, top = 0, w = 0, h = Panel::kRenameBoxH;
   if (t.kind == RenameTarget::Kind::Track) {
     left = 12;
     top = static_cast<float>(t.index) * z.row_h - panel.view.scroll_y + (panel.compact() ? 54.0f : 104.0f);

@@ -76,6 +76,7 @@ ui::Entity<RackView> RackView::create(ui::Entity<AppState> state, ui::Window& wi
     r.subs_.push_back(window.on_frame(widgets::with_view(weak, [](RackView& rv, ui::Window&) {
       if (widgets::rows_missing(rv.built_rows_, rv.scroll_.offset().y - kListPad, rv.scroll_.bounds().height))
         rv.redraw();
+      rv.end_entries_out_of_view();
     })));
     r.subs_.push_back(
         ui::subscribe<ui::TextInputEvent>(r.rename_input_, [weak](const ui::TextInputEvent& ev) {
@@ -232,6 +233,21 @@ void RackView::rename_cancel(RackView& v, ui::Window&) {
   v.renaming.reset();
   v.focus_back();
   v.redraw();
+}
+
+void RackView::end_entries_out_of_view() {
+  const std::optional<model::ChannelId> typed = typing();
+  if (!renaming && !typed) return;
+  const auto& channels = state_.read().project().channels;
+  const auto shown = [&](const model::ChannelId& ch) {
+    const auto it =
+        std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c->id == ch; });
+    if (it == channels.end()) return true;  // a channel that is gone ends its entry through the sync
+    const auto index = static_cast<std::size_t>(it - channels.begin());
+    return widgets::row_shown(built_rows_, index, scroll_.offset().y - kListPad, scroll_.bounds().height);
+  };
+  if (renaming && !shown(*renaming)) commit_rename();
+  if (typed && !shown(*typed)) commit_knob(false);
 }
 
 void RackView::start_knob_typing(const model::ChannelId& channel, Knob knob) {

@@ -58,6 +58,9 @@ class RackView : public RackState {
   bool set_automated(const Automated& live);
   // Clamps the page and, while following and playing without a step gesture, turns to the playhead's page.
   void follow_playhead();
+  // A rename or typed value whose row scrolled out of view ends as a press elsewhere ends it, so no key
+  // reaches a box that is not shown.
+  void end_entries_out_of_view();
 
   // Commands of the view's own state (menus and tests).
   void open_menu(MenuKind kind, const std::string& anchor, model::ChannelId channel = {},

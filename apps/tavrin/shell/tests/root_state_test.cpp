@@ -341,6 +341,33 @@ TEST(Typing, AutoRepeatAddsNothingAndKeyUpEndsTheNote) {
   EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"note_off ch1 72"}));
 }
 
+// Leaving the window takes back a gesture that no view ended as the window deactivated (its drag was
+// lost), at the next tick; a gesture a view ended then (the equalizer's wheel run keeps its steps) and a
+// gesture begun after it are not touched.
+TEST(FrameTick, LeavingTheWindowTakesBackOnlyTheGestureThatLostItsDrag) {
+  Fixture f;
+  RootState& r = *f.root;
+  AppState& s = f.s();
+  const Gesture lost = s.begin_gesture();
+  widgets::set_tempo(s, lost, 140);
+  r.window_deactivated();
+  (void)f.frame();
+  EXPECT_FALSE(s.live_gesture);
+  EXPECT_EQ(s.project().tempo_bpm, 90.0);
+  EXPECT_FALSE(s.doc.history.can_undo());
+
+  const Gesture wheel = s.begin_gesture();
+  widgets::set_tempo(s, wheel, 150);
+  r.window_deactivated();
+  s.end_gesture(wheel);  // the view that owns it ends it as the window deactivates
+  const Gesture next = s.begin_gesture();
+  widgets::set_tempo(s, next, 160);
+  (void)f.frame();
+  EXPECT_EQ(s.live_gesture, next);
+  EXPECT_EQ(s.project().tempo_bpm, 160.0);
+  EXPECT_EQ(s.doc.history.undo_entries().size(), 2u);
+}
+
 TEST(FrameTick, StatusClearsAfterFourSecondsAndIdleFramesChangeNothing) {
   Fixture f;
   RootState& r = *f.root;

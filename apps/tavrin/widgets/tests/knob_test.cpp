@@ -255,6 +255,13 @@ TEST(VirtualList, RowWindows) {
   EXPECT_TRUE(widgets::rows_missing(built, 560 + 28 * 5, 280));
   EXPECT_TRUE(widgets::rows_missing(built, 0, 280));
   EXPECT_FALSE(widgets::rows_missing(widgets::RowWindow{}, 0, 280)) << "nothing built yet";
+  // Row 20 (560..588) is shown while any pixel of it is in view, built or not.
+  EXPECT_TRUE(widgets::row_shown(built, 20, 560, 280));
+  EXPECT_TRUE(widgets::row_shown(built, 20, 587, 280)) << "its last pixel";
+  EXPECT_FALSE(widgets::row_shown(built, 20, 588, 280)) << "scrolled away, though still built";
+  EXPECT_FALSE(widgets::row_shown(built, 20, 280, 280)) << "just below the view";
+  EXPECT_TRUE(widgets::row_shown(built, 20, 281, 280)) << "its first pixel";
+  EXPECT_TRUE(widgets::row_shown(built, 20, 0, 0)) << "not laid out yet";
 }
 
 TEST(WeakView, HandlersDoNothingOnceTheViewIsGone) {

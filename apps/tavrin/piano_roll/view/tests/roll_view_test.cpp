@@ -458,6 +458,36 @@ TEST_F(RollViewTest, LeavingTheWindowAbortsTheGestureInsteadOfReleasingIt) {
   EXPECT_EQ(notes()[0].pitch, 60);
 }
 
+// The status bar's "已选 N 个音符" reads the application state's count: it follows the roll's selection
+// also when the roll empties it while it is not shown (another channel chosen in the rack).
+TEST_F(RollViewTest, TheSelectedCountFollowsTheSelectionWhileTheRollIsHidden) {
+  const auto frame = [&] {
+    view.update([&](RollView& v) { v.frame(h.window()); });
+    h.frame();
+  };
+  h.click(at(1000, 60));
+  h.click(at(2000, 64));
+  ASSERT_EQ(notes().size(), 2u);
+  h.key("cmd-a");
+  frame();
+  EXPECT_EQ(state.read().selected_notes, 2u);
+
+  state.update([](AppState& st) { st.expanded_editor.reset(); });
+  state.notify();
+  view.update([&](RollView& v) { v.hidden(h.window()); });
+  frame();
+  EXPECT_EQ(state.read().selected_notes, 2u);  // hiding keeps the selection
+  state.update([](AppState& st) {
+    const auto other = st.add_channel("Bass", model::Instrument{});
+    ASSERT_TRUE(other);
+    st.selection.channel = *other;
+  });
+  state.notify();
+  frame();
+  EXPECT_TRUE(view.read().panel.selection.empty());
+  EXPECT_EQ(state.read().selected_notes, 0u);
+}
+
 TEST_F(RollViewTest, TheEmptyStateNamesWhatIsMissing) {
   state.update([](AppState& st) { st.selection.channel = model::ChannelId("ch77"); });
   state.notify();

@@ -383,6 +383,62 @@ TEST_F(RackTest, RenamingAChannelRemovedMeanwhileReportsTheRefusedEdit) {
   EXPECT_EQ(undo_steps(), 1u);
 }
 
+// A rename or a typed value lives in a row built only near the view: scrolling the row out of view ends
+// the box as a press elsewhere does (readable text applies), and keys typed after it reach no box. A
+// scroll that leaves the row in view keeps the box.
+TEST_F(RackTest, AnEntryWhoseRowScrollsAwayEnds) {
+  state.update([](AppState& s) {
+    for (int i = 5; i <= 60; ++i)
+      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    s.doc.history.clear();
+  });
+  state.notify();
+  h.frame();
+  h.frame();
+  const ui::Bounds rows = *h.find("rack-rows");
+  const auto scroll = [&](float dy) {
+    h.wheel({rows.x + 100, rows.y + 100}, 0, dy);
+    h.frame();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::function<bool()> open_now;
+    std::function<bool()> applied;  // the text typed before the scroll
+  };
+  const std::vector<Case> cases = {
+      {"rename",
+       [&] {
+         h.double_click("name:ch1");
+         h.ime_commit("底鼓");
+       },
+       [&] { return rack.read().renaming.has_value(); }, [&] { return channel("ch1").name == "底鼓"; }},
+      {"typed pan",
+       [&] {
+         h.double_click("knob:pan:ch1");
+         h.type("R 40");
+       },
+       [&] { return rack.read().typing().has_value(); }, [&] { return channel("ch1").pan == 0.4f; }},
+  };
+  for (const Case& c : cases) {
+    scroll(100000);
+    h.tick(1000);
+    const std::size_t steps = undo_steps();
+    c.open();
+    ASSERT_TRUE(c.open_now()) << c.name;
+    scroll(-8);  // the row is still in view
+    EXPECT_TRUE(c.open_now()) << c.name;
+    scroll(-600);
+    EXPECT_FALSE(c.open_now()) << c.name;
+    EXPECT_TRUE(c.applied()) << c.name;
+    EXPECT_EQ(undo_steps(), steps + 1) << c.name;
+    h.type("L 20");
+    h.key("enter");
+    EXPECT_TRUE(c.applied()) << c.name;
+    EXPECT_EQ(undo_steps(), steps + 1) << c.name;
+  }
+}
+
 TEST_F(RackTest, DroppingASoundTwiceOnTheListAddsTwoChannelsWithDistinctNames) {
   const ui::Bounds rows = *h.find("rack-rows");
   const ui::Point empty{rows.x + 400, rows.y + rows.height - 20};

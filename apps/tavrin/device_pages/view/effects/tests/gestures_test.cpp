@@ -220,5 +220,93 @@ TEST_F(PanelGesturesTest, EveryGestureAbortedMidwayLeavesNothingBehind) {
   }
 }
 
+// The equalizer's wheel steps merge for 400 ms under one gesture; a value field pressed within those
+// 400 ms is a second gesture. Whatever ends one of them (Escape, the window's deactivation, the wheel's
+// timer, the release) must leave the other's edits where they are.
+TEST_F(PanelGesturesTest, EndingOneOfTwoGesturesInFlightLeavesTheOther) {
+  struct Route {
+    const char* name;
+    bool drag_field;  // the field is dragged before the route, not only pressed
+    std::function<void(PanelGesturesTest&)> run;
+    bool field_kept;  // the field's drag stays
+  };
+  const auto escape = [](PanelGesturesTest& t) {
+    const bool handled = t.panel.update([&](DevicePanel& p) { return p.escape(t.h.window()); });
+    EXPECT_TRUE(handled);
+    if (!handled) t.state.update([](AppState& s) { (void)s.cancel_gesture(); });
+    t.state.notify();
+  };
+  const auto field = [](PanelGesturesTest& t) { return t.h.center("param:b2_gain"); };
+  const std::vector<Route> routes = {
+      {"Escape before the field moved", false, escape, false},
+      {"deactivation before the field moved", false, [](auto& t) { t.h.deactivate(); }, false},
+      {"the wheel's timer, then Escape", true,
+       [&](auto& t) {
+         t.h.tick(400);
+         EXPECT_TRUE(t.panel.read().gesture().active());
+         escape(t);
+       },
+       false},
+      {"the wheel's timer, then deactivation", true,
+       [](auto& t) {
+         t.h.tick(400);
+         t.h.deactivate();
+       },
+       false},
+      {"the field's release", true, [&](auto& t) { t.h.mouse_up(t.h.window().mouse_position()); }, true},
+      {"the field's release before it moved", false,
+       [&](auto& t) {
+         t.h.mouse_up(t.h.window().mouse_position());
+         EXPECT_TRUE(t.state.read().live_gesture);  // the wheel's run goes on
+       },
+       false},
+  };
+  const Device d = Device::effect(eq);
+  for (const Route& r : routes) {
+    show(d);
+    h.tick(1000);
+    const std::string before = project_text();
+    const std::vector<std::string> steps_before = undo_labels();
+    const float gain0 = shown("b2_gain");
+    const ui::Bounds g = *h.find("eq-graph");
+    const auto node =
+        pages::eq::node_centre(pages::eq::plot_from_bounds(g.width, g.height), pages::eq::band({}, 1));
+    h.wheel({g.x + node.x, g.y + node.y}, 0, 12);
+    const float q = shown("b2_q");
+    ASSERT_NE(project_text(), before) << r.name;
+    const std::string wheel_label = undo_labels().back();
+
+    h.tick(100);
+    const ui::Point at = field(*this);
+    h.mouse_down(at);
+    if (r.drag_field) {
+      h.mouse_move({at.x, at.y - 10});
+      h.mouse_move({at.x, at.y - 20});
+      ASSERT_NE(shown("b2_gain"), gain0) << r.name;
+    }
+    const float gain = shown("b2_gain");
+    r.run(*this);
+    h.frame();
+    h.tick(500);  // the wheel's run is over either way
+    h.mouse_up(h.window().mouse_position());
+    h.frame();
+
+    EXPECT_FALSE(state.read().live_gesture) << r.name;
+    EXPECT_FALSE(panel.read().gesture().active()) << r.name;
+    EXPECT_EQ(shown("b2_q"), q) << r.name;
+    EXPECT_EQ(shown("b2_gain"), r.field_kept ? gain : gain0) << r.name;
+    std::vector<std::string> steps = steps_before;
+    steps.push_back(wheel_label);
+    if (r.field_kept) steps.push_back(undo_labels().back());
+    EXPECT_EQ(undo_labels(), steps) << r.name;
+
+    // Back to the state before the wheel for the next route.
+    while (undo_labels().size() > steps_before.size()) state.update([](AppState& s) { (void)s.undo(); });
+    state.notify();
+    h.frame();
+    EXPECT_EQ(project_text(), before) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::app::effects
