@@ -176,7 +176,8 @@ struct alignas(64) StageMark {
 // flight, the sub-blocks in flight and their changes. Built on the control side for a schedule.
 struct MixPipe {
   static constexpr std::size_t depth = 64;       // sub-blocks kept (a batch on one thread)
-  static constexpr std::size_t in_flight = 32;   // sub-blocks in flight on several threads
+  static constexpr std::size_t in_flight = 64;   // sub-blocks in flight on several threads
+  static constexpr std::size_t group = 16;       // sub-blocks published at once on several threads
   static constexpr std::size_t capacity = 8192;  // changes in flight
 
   MixPipe(const MixSchedule& schedule, std::size_t channels, const std::vector<TrackRt>& strips);
