@@ -38,7 +38,7 @@ constexpr std::size_t piped_step = 131072;
 // (a sixth of the dense song) does not yet bound the render, and a split costs work (each part renders
 // its voices alone, and takes its note calls in step with the others).
 constexpr std::size_t split_threads = 12;
-constexpr std::size_t batch_step = MixPipe::depth * block_frames;
+constexpr std::size_t batch_step = MixPipe::batch * block_frames;
 
 using dsp::StereoFrame;
 

@@ -94,7 +94,7 @@ constexpr std::uint64_t backlog_wake = 2 * group;
 // Sub-blocks a render on one thread publishes before its stages mix them: as many as the pipeline holds
 // (fewer missed the caches more: under cachegrind, the dense song with 32 had 13% more instruction and 3%
 // more data misses than with 64, with 16 another 28% more instruction misses).
-constexpr std::uint64_t kBatch = MixPipe::depth;
+constexpr std::uint64_t kBatch = MixPipe::batch;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
