@@ -22,7 +22,8 @@
 //   shared: each figure is the best of its runs).
 //
 // Usage: bench_song_bench [max-multiple] [--no-fluidsynth]   (default 16; 1, 4 and 16 up to the maximum)
-//        bench_song_bench --scaling   (the dense song on 1, 2, 3, 4, 6, 8 threads and every core only)
+//        bench_song_bench --scaling [runs]   (the dense song on 1, 2, 4, 8 threads and every core, into a
+//        sink that keeps nothing and through the render tool's path: CPU time of all threads and wall)
 //        bench_song_bench --one dense|song [runs]   (one song on one core only, for profiling)
 //        bench_song_bench --wall dense|song THREADS [runs]   (one song on that many threads, wall clock)
 //        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare
@@ -30,6 +31,7 @@
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,6 +56,7 @@
 #include "dsp/dsp.hpp"
 #include "dsp/presets.hpp"
 #include "engine/factory.hpp"
+#include "engine/queued_sink.hpp"
 #include "engine/render.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
@@ -108,6 +111,11 @@ class RawFile final : public engine::RenderSink {
  private:
   std::FILE* f_;
 };
+
+bool soundfont_present() {
+  std::error_code ec;
+  return fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
+}
 
 double thread_seconds() {
   timespec ts{};
@@ -311,208 +319,252 @@ const char* verdict(bool ok) {
   return ok ? "met" : "NOT met";
 }
 
-}  // namespace
+// CPU seconds of every thread of this process so far (user and system).
+double process_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
-int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
-    return child_render_to_file(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0, argv[4]);
-  if (argc == 2 && std::strcmp(argv[1], "--scaling") == 0) {
-    // The dense song on 1, 2, 3, 4, 6 and 8 threads and on every core, wall clock, best of 2 taken in turns.
+// One render's CPU time (all threads) and wall time.
+struct Cost {
+  double cpu = 1e300, wall = 1e300;
+};
+
+// Renders `p` on `threads` threads, into a sink that keeps nothing, or (with `dir`) as the render tool
+// does: the mix and a stem per strip as float WAV files in `dir`, written on a thread of their own when
+// the render has several. Negative times on failure.
+Cost costed_render(const model::Project& p, std::size_t threads, const fs::path* dir) {
+  engine::RenderOptions o = options(threads);
+  const double cpu = process_seconds();
+  const auto t = std::chrono::steady_clock::now();
+  std::expected<engine::RenderSummary, engine::RenderToError> r;
+  if (dir == nullptr) {
+    Discard sink;
+    r = engine::render_to(p, o, std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  } else {
+    o.stems = true;
+    const engine::WavFormat format{engine::WavDepth::Float32, false, engine::wav_dither_seed, false};
+    engine::WavFileSink files(*dir / "mix.wav", format, [&](std::size_t strip, std::string_view) {
+      return *dir / ("stem-" + std::to_string(strip + 1) + ".wav");
+    });
+    std::optional<engine::QueuedSink> queued;
+    if (threads > 1) queued.emplace(files);
+    engine::RenderSink& sink = queued ? static_cast<engine::RenderSink&>(*queued) : files;
+    r = engine::render_to(p, o, std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  }
+  Cost c{process_seconds() - cpu, seconds_since(t)};
+  if (dir != nullptr) {
     std::error_code ec;
-    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-    const model::Project p = dense_song(1, sf);
-    const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
-    const std::size_t counts[] = {1, 2, 3, 4, 6, 8, cores};
-    double best[7] = {1e300, 1e300, 1e300, 1e300, 1e300, 1e300, 1e300};
-    for (int run = 0; run < 2; ++run)
-      for (std::size_t i = 0; i < 7; ++i) {
-        Discard sink;
-        const double s = wall_render(p, counts[i], sink);
-        if (s < 0) return 1;
-        best[i] = std::min(best[i], s);
+    for (const auto& f : fs::directory_iterator(*dir, ec)) fs::remove(f.path(), ec);
+  }
+  if (!r) {
+    std::printf("render failed: %s\n", r.error().message().c_str());
+    return {-1.0, -1.0};
+  }
+  return c;
+}
+
+// The dense song on 1, 2, 4, 8 threads and every core, both ways (above), the best CPU and wall time of
+// `runs` turns each, against the render on one thread (batched, as every one-thread render is).
+int scaling(int runs) {
+  const model::Project p = dense_song(2, soundfont_present());
+  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const std::vector<std::size_t> counts{1, 2, 4, 8, cores};
+  char tmpl[] = "/tmp/tavrin-song-scaling-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) return 1;
+  const fs::path where(dir);
+  std::vector<Cost> best[2]{std::vector<Cost>(counts.size()), std::vector<Cost>(counts.size())};
+  for (int run = 0; run < runs; ++run)
+    for (int way = 0; way < 2; ++way)
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        const Cost c = costed_render(p, counts[i], way == 0 ? nullptr : &where);
+        if (c.wall < 0) return 1;
+        best[way][i].cpu = std::min(best[way][i].cpu, c.cpu);
+        best[way][i].wall = std::min(best[way][i].wall, c.wall);
       }
-    for (std::size_t i = 0; i < 7; ++i)
-      std::printf("dense song on %zu threads: %.3f s, %.2fx one thread, %.0fx real time\n", counts[i],
-                  best[i], best[0] / best[i], (song_seconds(1) + 2.0) / best[i]);
-    std::printf("load average %s\n", load_average().c_str());
-    return 0;
-  }
-  if (argc >= 4 && std::strcmp(argv[1], "--wall") == 0) {
-    // One song on `threads` threads, for profiling the pipeline: the best of `runs` renders, wall clock.
-    std::error_code ec;
-    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-    const bool is_dense = std::strcmp(argv[2], "dense") == 0;
-    const model::Project p = is_dense ? dense_song(1, sf) : song(1, sf);
-    const auto threads = static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1));
-    const int runs = argc >= 5 ? std::max(std::atoi(argv[4]), 1) : 3;
-    double best = 1e300;
-    for (int run = 0; run < runs; ++run) {
-      Discard sink;
-      const double s = wall_render(p, threads, sink);
-      if (s < 0) return 1;
-      best = std::min(best, s);
-    }
-    std::printf("%s song on %zu threads: %.3f s, %.0fx real time\n", is_dense ? "dense" : "bench", threads,
-                best, (song_seconds(1) + 2.0) / best);
-    return 0;
-  }
-  if (argc == 5 && std::strcmp(argv[1], "--dump") == 0) {
-    // One song rendered on `threads` threads to a raw float file.
-    std::error_code ec;
-    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-    const model::Project p = std::strcmp(argv[2], "dense") == 0 ? dense_song(1, sf) : song(1, sf);
-    RawFile sink(argv[4]);
-    auto r = engine::render_to(p, options(static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1))),
-                               std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
-    if (!r) {
-      std::printf("render failed: %s\n", r.error().message().c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (argc >= 3 && std::strcmp(argv[1], "--one") == 0) {
-    // One song on one core only, for profiling: the best of `runs` renders in CPU time.
-    std::error_code ec;
-    const bool sf = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-    const bool is_dense = std::strcmp(argv[2], "dense") == 0;
-    const model::Project p = is_dense ? dense_song(1, sf) : song(1, sf);
-    const int runs = argc >= 4 ? std::clamp(std::atoi(argv[3]), 1, 100) : 3;
-    double best = 1e300;
-    for (int run = 0; run < runs; ++run) {
-      const double s = timed_render(p);
-      if (s < 0) return 1;
-      best = std::min(best, s);
-    }
-    std::printf("%s song at 1x, one core: %.3f CPU s, %.1fx real time\n", is_dense ? "dense" : "bench", best,
-                (song_seconds(1) + 2.0) / best);
-    return 0;
-  }
-  int max_multiple = 16;
-  bool with_fluidsynth = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-fluidsynth") == 0)
-      with_fluidsynth = false;
-    else
-      max_multiple = std::clamp(std::atoi(argv[i]), 1, 64);
-  }
   std::error_code ec;
-  const bool soundfont = fs::is_regular_file(assets_dir() / "soundfonts" / "GeneralUser-GS.sf2", ec);
-  if (!soundfont)
-    std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
+  fs::remove_all(where, ec);
+  const char* ways[2] = {"dense song into a sink that keeps nothing",
+                         "dense song as the render tool runs it (float WAV mix and a stem per strip)"};
+  for (int way = 0; way < 2; ++way) {
+    std::printf("%s, %.0f s of audio, best of %d in turns:\n", ways[way], song_seconds(2) + 2.0, runs);
+    const Cost one = best[way][0];
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const Cost c = best[way][i];
+      std::printf("  %2zu threads: CPU %6.3f s (%.2fx one thread's), wall %6.3f s (%.2fx faster)\n",
+                  counts[i], c.cpu, c.cpu / one.cpu, c.wall, one.wall / c.wall);
+    }
+  }
+  std::printf("targets: CPU <= 1.3x; faster >= 1.9x (2), 3.5x (4), 5.5x (8), 6.5x (15)\n");
+  std::printf("load average %s\n", load_average().c_str());
+  return 0;
+}
 
-  std::printf("song: %d bars at %.0f bpm (%.1f s), %u Hz, one core (load average %s)\n", kBars, kTempo,
-              song_seconds(1), kRate, load_average().c_str());
-  double per_second_1x = 0.0, rt_1x = 0.0, worst_flat = 0.0;
+// --wall: one song on `threads` threads, for profiling the pipeline: the best of `runs` renders, wall clock.
+int wall_mode(bool is_dense, std::size_t threads, int runs) {
+  const model::Project p = is_dense ? dense_song(1, soundfont_present()) : song(1, soundfont_present());
+  double best = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    Discard sink;
+    const double s = wall_render(p, threads, sink);
+    if (s < 0) return 1;
+    best = std::min(best, s);
+  }
+  std::printf("%s song on %zu threads: %.3f s, %.0fx real time\n", is_dense ? "dense" : "bench", threads,
+              best, (song_seconds(1) + 2.0) / best);
+  return 0;
+}
+
+// --dump: one song rendered on `threads` threads to a raw float file.
+int dump_mode(bool is_dense, std::size_t threads, const char* file) {
+  const model::Project p = is_dense ? dense_song(1, soundfont_present()) : song(1, soundfont_present());
+  RawFile sink(file);
+  auto r =
+      engine::render_to(p, options(threads), std::make_unique<engine::DefaultFactory>(assets_dir()), sink);
+  if (!r) {
+    std::printf("render failed: %s\n", r.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The best CPU seconds of `runs` one-core renders of `p`, or a negative value on failure.
+double best_one_core(const model::Project& p, int runs) {
+  double best = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    const double s = timed_render(p);
+    if (s < 0) return -1.0;
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+// --one: one song on one core only, for profiling: the best of `runs` renders in CPU time.
+int one_mode(bool is_dense, int runs) {
+  const model::Project p = is_dense ? dense_song(1, soundfont_present()) : song(1, soundfont_present());
+  const double best = best_one_core(p, runs);
+  if (best < 0) return 1;
+  std::printf("%s song at 1x, one core: %.3f CPU s, %.1fx real time\n", is_dense ? "dense" : "bench", best,
+              (song_seconds(1) + 2.0) / best);
+  return 0;
+}
+
+// Every figure of the full run, for the summary.
+struct Figures {
+  double rt_1x = 0.0, worst_flat = 0.0, dense_rt = 0.0, reverb = 0.0;
+  OneVsMany dense_mt, export_mt;
+  double peak_min = 1e300, peak_max = 0.0;
+  SideBySide side;
+};
+
+// The song at 1x, 4x and 16x (up to `max_multiple`) on one core: real time and cost per audio second.
+bool song_lengths(int max_multiple, bool soundfont, Figures& f) {
+  double per_second_1x = 0.0;
   for (int multiple : {1, 4, 16}) {
     if (multiple > max_multiple) break;
-    const model::Project p = song(multiple, soundfont);
-    double best = 1e300;
-    for (int run = 0; run < (multiple == 1 ? 5 : multiple == 4 ? 2 : 1); ++run) {
-      const double s = timed_render(p);
-      if (s < 0) return 1;
-      best = std::min(best, s);
-    }
+    const double best = best_one_core(song(multiple, soundfont), multiple == 1 ? 5 : multiple == 4 ? 2 : 1);
+    if (best < 0) return false;
     const double audio = song_seconds(multiple) + 2.0;
     const double per_second = best / audio;
-    if (multiple == 1) per_second_1x = per_second, rt_1x = audio / best;
-    worst_flat = std::max(worst_flat, std::fabs(per_second / per_second_1x - 1.0));
+    if (multiple == 1) per_second_1x = per_second, f.rt_1x = audio / best;
+    f.worst_flat = std::max(f.worst_flat, std::fabs(per_second / per_second_1x - 1.0));
     std::printf(
         "%2dx: %7.1f s of audio in %7.3f CPU s: %6.1fx real time (target: 30x), %.3f ms per audio second"
         " (%.2f of 1x)\n",
         multiple, audio, best, audio / best, per_second * 1000.0, per_second / per_second_1x);
   }
+  return true;
+}
 
-  // The dense song on one core (CPU time), then 1 against 8 threads (wall clock, in turns) for both songs.
+// The dense song on one core (CPU time), then 1 against 8 threads (wall clock, in turns) for both songs.
+bool dense_and_threads(bool soundfont, Figures& f) {
   const model::Project dense = dense_song(1, soundfont);
-  double dense_rt = 0.0;
-  {
-    double best = 1e300;
-    for (int run = 0; run < 3; ++run) {
-      const double s = timed_render(dense);
-      if (s < 0) return 1;
-      best = std::min(best, s);
-    }
-    dense_rt = (song_seconds(1) + 2.0) / best;
-    std::printf(
-        "dense song at 1x (8 strips of 3-4 effects, master EQ/compressor/multiband/limiter): %.1fx real time"
-        " on one core (target: 20x)\n",
-        dense_rt);
-  }
+  const double best = best_one_core(dense, 3);
+  if (best < 0) return false;
+  f.dense_rt = (song_seconds(1) + 2.0) / best;
+  std::printf(
+      "dense song at 1x (8 strips of 3-4 effects, master EQ/compressor/multiband/limiter): %.1fx real time"
+      " on one core (target: 20x)\n",
+      f.dense_rt);
   const double audio_1x = song_seconds(1) + 2.0;
-  const OneVsMany dense_mt = one_vs_many(dense, 8, 3, nullptr);
+  f.dense_mt = one_vs_many(dense, 8, 3, nullptr);
   const OneVsMany bench_mt = one_vs_many(song(1, soundfont), 8, 3, nullptr);
   std::printf("threads, wall clock, best of 3 in turns (load average %s):\n", load_average().c_str());
   std::printf(
       "  dense song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster"
       " (target: 5x, 100x real time)\n",
-      dense_mt.one, audio_1x / dense_mt.one, dense_mt.many, audio_1x / dense_mt.many,
-      dense_mt.one / dense_mt.many);
+      f.dense_mt.one, audio_1x / f.dense_mt.one, f.dense_mt.many, audio_1x / f.dense_mt.many,
+      f.dense_mt.one / f.dense_mt.many);
   std::printf(
       "  bench song: 1 thread %.3f s (%.1fx real time), 8 threads %.3f s (%.1fx real time): %.2fx faster\n",
       bench_mt.one, audio_1x / bench_mt.one, bench_mt.many, audio_1x / bench_mt.many,
       bench_mt.one / bench_mt.many);
+  return true;
+}
 
+// The peak memory of a render to file at each length (a child process each), and the export of a
+// 4-minute dense song (5x: 3 min 46 s) to a 16-bit WAV file on 1 and on 8 threads.
+void memory_and_export(const char* self, int max_multiple, bool soundfont, Figures& f) {
   char tmpl[] = "/tmp/tavrin-song-bench-XXXXXX";
-  OneVsMany export_mt;
-  double peak_min = 1e300, peak_max = 0.0;
-  if (const char* dir = mkdtemp(tmpl); dir != nullptr) {
-    for (int multiple : {1, 4, 16}) {
-      if (multiple > max_multiple) break;
-      const long kib = child_peak_kib(argv[0], multiple, soundfont, dir);
-      if (kib < 0) {
-        std::printf("peak memory of a render to file at %2dx: failed\n", multiple);
-        continue;
-      }
-      const double mib = static_cast<double>(kib) / 1024.0;
-      peak_min = std::min(peak_min, mib);
-      peak_max = std::max(peak_max, mib);
-      std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple,
-                  song_seconds(multiple), mib);
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) return;
+  for (int multiple : {1, 4, 16}) {
+    if (multiple > max_multiple) break;
+    const long kib = child_peak_kib(self, multiple, soundfont, dir);
+    if (kib < 0) {
+      std::printf("peak memory of a render to file at %2dx: failed\n", multiple);
+      continue;
     }
-    // The export of a 4-minute dense song (5x: 3 min 46 s) to a 16-bit WAV file.
-    const fs::path where(dir);
-    export_mt = one_vs_many(dense_song(5, soundfont), 8, 1, &where);
-    std::printf(
-        "export of the dense song at 5x (%.0f s) to WAV: 1 thread %.2f s, 8 threads %.2f s: %.2fx faster\n",
-        song_seconds(5) + 2.0, export_mt.one, export_mt.many, export_mt.one / export_mt.many);
-    fs::remove_all(dir, ec);
+    const double mib = static_cast<double>(kib) / 1024.0;
+    f.peak_min = std::min(f.peak_min, mib);
+    f.peak_max = std::max(f.peak_max, mib);
+    std::printf("peak memory of a render to file at %2dx (%.0f s): %.1f MiB\n", multiple,
+                song_seconds(multiple), mib);
   }
+  const fs::path where(dir);
+  f.export_mt = one_vs_many(dense_song(5, soundfont), 8, 1, &where);
+  std::printf(
+      "export of the dense song at 5x (%.0f s) to WAV: 1 thread %.2f s, 8 threads %.2f s: %.2fx faster\n",
+      song_seconds(5) + 2.0, f.export_mt.one, f.export_mt.many, f.export_mt.one / f.export_mt.many);
+  std::error_code ec;
+  fs::remove_all(where, ec);
+}
 
+// One instance of every effect kind on noise.
+void effects(Figures& f) {
   std::printf("effects, one instance at %u Hz, default parameters, noise in 64-frame blocks:\n", kRate);
-  double reverb = 0.0;
   for (model::EffectKind kind : model::all_effect_kinds) {
-    const double f = effect_rt_factor(kind);
-    if (kind == model::EffectKind::Reverb) reverb = f;
-    std::printf("  %-12s %8.0fx real time%s\n", std::string(model::effect_kind_tag(kind)).c_str(), f,
+    const double rt = effect_rt_factor(kind);
+    if (kind == model::EffectKind::Reverb) f.reverb = rt;
+    std::printf("  %-12s %8.0fx real time%s\n", std::string(model::effect_kind_tag(kind)).c_str(), rt,
                 kind == model::EffectKind::Reverb ? "  (target: 500x)" : "");
   }
+}
 
-  SideBySide side;
-  if (with_fluidsynth) {
-    std::printf("SoundFont side by side with fluidsynth (bench_factory_bench):\n");
-    side = fluidsynth_side_by_side();
-  } else {
-    side.note = "left out (--no-fluidsynth)";
-  }
-
+void summary(const Figures& f, int max_multiple) {
+  const double audio_1x = song_seconds(1) + 2.0;
   std::printf("summary (load average %s):\n", load_average().c_str());
-  std::printf("  song at 1x:                 %6.1fx real time   target >= 30x          %s\n", rt_1x,
-              verdict(rt_1x >= 30.0));
-  std::printf("  dense song at 1x, one core: %6.1fx real time   target >= 20x          %s\n", dense_rt,
-              verdict(dense_rt >= 20.0));
+  std::printf("  song at 1x:                 %6.1fx real time   target >= 30x          %s\n", f.rt_1x,
+              verdict(f.rt_1x >= 30.0));
+  std::printf("  dense song at 1x, one core: %6.1fx real time   target >= 20x          %s\n", f.dense_rt,
+              verdict(f.dense_rt >= 20.0));
   std::printf("  dense song, 8 threads:      %6.2fx one thread (%.0fx real time)   target >= 5x (100x)  %s\n",
-              dense_mt.one / dense_mt.many, audio_1x / dense_mt.many,
-              verdict(dense_mt.one / dense_mt.many >= 5.0));
-  if (export_mt.many < 1e300)
-    std::printf("  export, 8 threads:          %6.2fx one thread\n", export_mt.one / export_mt.many);
+              f.dense_mt.one / f.dense_mt.many, audio_1x / f.dense_mt.many,
+              verdict(f.dense_mt.one / f.dense_mt.many >= 5.0));
+  if (f.export_mt.many < 1e300)
+    std::printf("  export, 8 threads:          %6.2fx one thread\n", f.export_mt.one / f.export_mt.many);
   if (max_multiple >= 4)
     std::printf("  cost per audio second:      within %4.1f %% of 1x up to %dx   target: flat (10 %%)  %s\n",
-                worst_flat * 100.0, max_multiple >= 16 ? 16 : 4, verdict(worst_flat <= 0.10));
-  if (peak_max > 0.0)
+                f.worst_flat * 100.0, max_multiple >= 16 ? 16 : 4, verdict(f.worst_flat <= 0.10));
+  if (f.peak_max > 0.0)
     std::printf("  peak memory, render to file: %.1f..%.1f MiB over the lengths   target: independent  %s\n",
-                peak_min, peak_max, verdict(peak_max <= peak_min * 1.10 + 1.0));
-  std::printf("  reverb, one instance:       %6.0fx real time   target >= 500x         %s\n", reverb,
-              verdict(reverb >= 500.0));
+                f.peak_min, f.peak_max, verdict(f.peak_max <= f.peak_min * 1.10 + 1.0));
+  std::printf("  reverb, one instance:       %6.0fx real time   target >= 500x         %s\n", f.reverb,
+              verdict(f.reverb >= 500.0));
+  const SideBySide& side = f.side;
   if (side.ratio >= 0.0)
     std::printf(
         "  SoundFont vs fluidsynth:    %6.2fx its speed   target >= 2x           %s;  peak memory %.1f MiB"
@@ -521,5 +573,51 @@ int main(int argc, char** argv) {
         verdict(side.ours_mib > 0.0 && side.theirs_mib > 0.0 && side.ours_mib <= side.theirs_mib));
   else
     std::printf("  SoundFont vs fluidsynth:    %s\n", side.note.c_str());
+}
+
+// The full run: every figure, then the summary against the targets.
+int full_run(const char* self, int max_multiple, bool with_fluidsynth) {
+  const bool soundfont = soundfont_present();
+  if (!soundfont)
+    std::printf("no General MIDI SoundFont under %s: SoundFont channels left out\n", assets_dir().c_str());
+  std::printf("song: %d bars at %.0f bpm (%.1f s), %u Hz, one core (load average %s)\n", kBars, kTempo,
+              song_seconds(1), kRate, load_average().c_str());
+  Figures f;
+  if (!song_lengths(max_multiple, soundfont, f) || !dense_and_threads(soundfont, f)) return 1;
+  memory_and_export(self, max_multiple, soundfont, f);
+  effects(f);
+  if (with_fluidsynth) {
+    std::printf("SoundFont side by side with fluidsynth (bench_factory_bench):\n");
+    f.side = fluidsynth_side_by_side();
+  } else {
+    f.side.note = "left out (--no-fluidsynth)";
+  }
+  summary(f, max_multiple);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto dense = [&] { return std::strcmp(argv[2], "dense") == 0; };
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+    return child_render_to_file(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0, argv[4]);
+  if (argc >= 2 && std::strcmp(argv[1], "--scaling") == 0)
+    return scaling(argc >= 3 ? std::clamp(std::atoi(argv[2]), 1, 20) : 2);
+  if (argc >= 4 && std::strcmp(argv[1], "--wall") == 0)
+    return wall_mode(dense(), static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1)),
+                     argc >= 5 ? std::max(std::atoi(argv[4]), 1) : 3);
+  if (argc == 5 && std::strcmp(argv[1], "--dump") == 0)
+    return dump_mode(dense(), static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1)), argv[4]);
+  if (argc >= 3 && std::strcmp(argv[1], "--one") == 0)
+    return one_mode(dense(), argc >= 4 ? std::clamp(std::atoi(argv[3]), 1, 100) : 3);
+  int max_multiple = 16;
+  bool with_fluidsynth = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-fluidsynth") == 0)
+      with_fluidsynth = false;
+    else
+      max_multiple = std::clamp(std::atoi(argv[i]), 1, 64);
+  }
+  return full_run(argv[0], max_multiple, with_fluidsynth);
 }

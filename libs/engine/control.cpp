@@ -313,7 +313,7 @@ std::vector<Controller::Memo> Controller::install_channels(const model::Project&
         if (float_bits(memo.derived[p].second) != float_bits(memo.resolved[p].second))
           rt.instrument->set_param(memo.derived[p].first, memo.derived[p].second);
       // On several threads an instrument's voices may render in parts, each a stage of its own.
-      if (parallel_) rt.parts = rt.instrument->split_voices(voice_parts);
+      if (parallel_ && split_voices_) rt.parts = rt.instrument->split_voices(voice_parts);
       memo.parts = static_cast<std::uint16_t>(rt.parts.size());
     }
     rt.part_count = memo.parts;

@@ -131,8 +131,12 @@ class Controller {
   // instruments and the effects of each strip and of the master).
   std::size_t width() const noexcept { return width_; }
   // Whether the installs that follow carry the buffers a render on several threads mixes through (an
-  // offline render's setting; the live engine mixes on its one thread).
-  void set_parallel(bool on) noexcept { parallel_ = on; }
+  // offline render's setting; the live engine mixes on its one thread), and whether a splitting
+  // instrument's voices then render in parts, each a stage of its own.
+  void set_parallel(bool on, bool split_voices = true) noexcept {
+    parallel_ = on;
+    split_voices_ = split_voices;
+  }
   // Whether the installs that follow carry those buffers for an offline render on one thread, which mixes
   // each stage over several sub-blocks in turn (its state stays in the caches); no voices are split.
   void set_batched(bool on) noexcept { batched_ = on; }
@@ -186,6 +190,7 @@ class Controller {
   std::uint32_t latency_ = 0;
   std::size_t width_ = 1;
   bool parallel_ = false;
+  bool split_voices_ = true;
   bool batched_ = false;
   // Generation of the last install moved into the ring: the next one waits until the audio thread has
   // taken it, so at most one install sits in the ring and at most one waits in the queue (a newer

@@ -30,8 +30,9 @@ namespace tavrin::engine {
 class QueuedSink final : public RenderSink {
  public:
   // Frames queued at most (mix and stems together) before the rendering thread waits for the writer; a
-  // single call larger than that is queued alone.
-  static constexpr std::size_t default_frames = std::size_t{1} << 21;  // 16 MiB
+  // single call larger than that is queued alone. (Two steps of a render on several threads, a mix and
+  // eleven stems of 131072 frames each: the rendering thread goes on while the writer is a step behind.)
+  static constexpr std::size_t default_frames = std::size_t{1} << 22;  // 32 MiB
 
   explicit QueuedSink(RenderSink& inner, std::size_t max_frames = default_frames);
   ~QueuedSink() override;

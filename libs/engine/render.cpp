@@ -29,10 +29,16 @@ std::string RenderError::message() const {
 namespace {
 
 // Frames the processor mixes per call when helper threads share the work. Its pipeline fills and drains
-// once per call, the threads idling meanwhile: with 8192 frames the dense song on 8 threads took about 5%
-// longer. (The mix and each stem hold this many frames: 256 KiB each.)
-constexpr std::size_t piped_step = 32768;
-constexpr std::size_t batch_step = MixPipe::depth * block_frames;
+// once per call, most threads idling meanwhile, and the rendering thread hands the call's frames on
+// alone: with 8192 frames the dense song on 8 threads took about 5% longer than with 32768, which left
+// the whole process on 15 threads some 10% more work and time than this. (The mix and each stem hold
+// this many frames: 1 MiB each.)
+constexpr std::size_t piped_step = 131072;
+// Threads from which a splitting instrument's voices render in parts: with fewer, the busiest instrument
+// (a sixth of the dense song) does not yet bound the render, and a split costs work (each part renders
+// its voices alone, and takes its note calls in step with the others).
+constexpr std::size_t split_threads = 12;
+constexpr std::size_t batch_step = MixPipe::batch * block_frames;
 
 using dsp::StereoFrame;
 
@@ -135,8 +141,9 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   Controller& ctl = *pair.controller;
   Processor& proc = *pair.processor;
   proc.set_skip_idle(options.skip_idle);
-  const bool parallel = RenderWorkers::choose(options.threads, SIZE_MAX) > 1;
-  ctl.set_parallel(parallel);
+  const std::size_t most_threads = RenderWorkers::choose(options.threads, SIZE_MAX);
+  const bool parallel = most_threads > 1;
+  ctl.set_parallel(parallel, most_threads >= split_threads);
   ctl.set_batched(!parallel && options.batched);
   ctl.set_pattern(options.pattern);
   ctl.install(project);

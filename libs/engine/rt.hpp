@@ -157,8 +157,9 @@ class Processor {
   void run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch) noexcept;
   static void pipe_job(void* self, std::size_t item, std::size_t worker) noexcept;
   void produce(std::size_t n) noexcept;
-  bool work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept;
+  bool work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap, bool any) noexcept;
   std::uint64_t stage_limit(const MixSchedule::Stage& stage) const noexcept;
+  bool worth_taking(const MixSchedule::Stage& stage, std::uint64_t limit, std::uint64_t done) const noexcept;
   void refresh_floor() noexcept;
   void drain_pipe(std::size_t worker) noexcept;
   bool cancelled() const noexcept;

@@ -24,22 +24,28 @@ namespace tavrin::engine {
 
 namespace {
 constexpr std::uint32_t no_stage = MixSchedule::no_stage;
-// How many sub-blocks the rendering thread mixes in one go before it looks at the transport again.
-constexpr std::uint64_t producer_share = 2;
+// On several threads the transport publishes its sub-blocks this many at a time, and a stage is taken
+// for at least this many (see `worth_taking`): a batch, as on one thread, so that a stage's state is
+// fetched once per batch and the threads look for work once per batch, not per sub-block.
+constexpr std::uint64_t group = MixPipe::group;
 
 // What the stages are doing: some could run now (not taken, with a sub-block ready), some are taken.
 struct StagesNow {
   bool ready = false, busy = false;
 };
-template <class Limit>
-StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limit) noexcept {
+// `takes(s, limit, done)`: whether stage s would be taken with sub-blocks up to `limit` ready.
+template <class Limit, class Takes>
+StagesNow stages_now(const MixPipe& p, const MixSchedule& schedule, Limit&& limit, Takes&& takes) noexcept {
   StagesNow now;
   for (std::uint32_t s = 0; s < schedule.stages.size(); ++s) {
     const StageMark& mark = p.marks[s];
-    if (mark.busy.load(std::memory_order_relaxed))
+    if (mark.busy.load(std::memory_order_relaxed)) {
       now.busy = true;
-    else if (limit(schedule.stages[s]) > mark.done.load(std::memory_order_acquire))
-      now.ready = true;
+    } else {
+      const std::uint64_t done = mark.done.load(std::memory_order_acquire);
+      const std::uint64_t l = limit(schedule.stages[s]);
+      if (l > done && takes(s, l, done)) now.ready = true;
+    }
     if (now.ready) break;
   }
   return now;
@@ -70,7 +76,8 @@ void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& sche
                   Limit&& limit) noexcept {
   pool.park_caller([&] {
     if (!waiting()) return true;
-    const StagesNow now = stages_now(p, schedule, limit);
+    const StagesNow now =
+        stages_now(p, schedule, limit, [](std::uint32_t, std::uint64_t, std::uint64_t) { return true; });
     return now.ready || !now.busy;
   });
 }
@@ -82,12 +89,12 @@ void caller_sleep(RenderWorkers& pool, const MixPipe& p, const MixSchedule& sche
 constexpr std::uint32_t search_rounds = 8;
 // A thread that takes a stage with this many sub-blocks ready (left waiting for a thread) wakes one more
 // helper: the threads awake do not keep up. With fewer, the threads awake do, and the others sleep on. (A
-// few sub-blocks waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
-constexpr std::uint64_t backlog_wake = 8;
+// group waiting is the pipeline's usual state, with the producer ahead of a busy stage.)
+constexpr std::uint64_t backlog_wake = 2 * group;
 // Sub-blocks a render on one thread publishes before its stages mix them: as many as the pipeline holds
 // (fewer missed the caches more: under cachegrind, the dense song with 32 had 13% more instruction and 3%
 // more data misses than with 64, with 16 another 28% more instruction misses).
-constexpr std::uint64_t kBatch = MixPipe::depth;
+constexpr std::uint64_t kBatch = MixPipe::batch;
 }  // namespace
 
 void Processor::note_on(std::uint16_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
@@ -261,6 +268,8 @@ void Processor::queue(MixEvent e, std::uint32_t stage) noexcept {
     return p.floor < p.next ? p.subs[p.floor % MixPipe::depth].events_begin : p.events_open;
   };
   if (p.events_head - oldest() >= MixPipe::capacity) {
+    // The sub-blocks prepared so far go out first: the stages can only finish what is published.
+    p.published.store(p.next, std::memory_order_release);
     if (workers_ != nullptr && workers_->size() > 1)
       drain_pipe(0);
     else
@@ -302,7 +311,7 @@ void Processor::drain_pipe(std::size_t worker) noexcept {
   std::uint32_t idle = 0;
   for (refresh_floor(); p.floor < p.next && !cancelled(); refresh_floor()) {
     caller_look(
-        idle, [&] { return work_once(worker, last, producer_share); },
+        idle, [&] { return work_once(worker, last, group, true); },
         [&] {
           caller_sleep(
               *workers_, p, schedule_, [&] { return (refresh_floor(), p.floor < p.next) && !cancelled(); },
@@ -339,6 +348,20 @@ std::uint64_t Processor::stage_limit(const MixSchedule::Stage& stage) const noex
   return limit;
 }
 
+// Whether a helper takes a stage with sub-blocks up to `limit` ready (it has finished `done`): a whole
+// group of them, or all it can get until the transport publishes more, or what it has when none of the
+// stages it waits for is running (more may be long in coming: they wait themselves, or on this one). A
+// part of an instrument's voices runs what it has: the parts take their note calls in step.
+bool Processor::worth_taking(const MixSchedule::Stage& stage, std::uint64_t limit,
+                             std::uint64_t done) const noexcept {
+  const MixPipe& p = *pipe_;
+  if (limit - done >= group || stage.part != MixSchedule::whole) return true;
+  if (limit >= p.published.load(std::memory_order_relaxed)) return true;
+  for (std::uint32_t w = stage.waits_begin; w < stage.waits_end; ++w)
+    if (p.marks[schedule_.waits[w].stage].busy.load(std::memory_order_relaxed)) return false;
+  return true;
+}
+
 // Stage `s` on sub-block `j`: the sub-block's changes the stage owns, then its mixing.
 void Processor::run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch) noexcept {
   const MixPipe& p = *pipe_;
@@ -350,23 +373,30 @@ void Processor::run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch
   run_stage(schedule_.stages[s], Sub{sb.frames, sb.at, j, true, &sb.transport}, scratch);
 }
 
-// Runs ready sub-blocks (at most `cap`) of one stage: the one this thread ran last when it is ready, else
-// the first ready one from the end of the schedule (the master's side, which frees the buffers) among
-// those this thread ran last, else among all. False when no stage was ready. (Kept on the thread that
-// ran them, the stages' states stay in its caches: a third of the stages taken move, not two thirds.)
-bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap) noexcept {
+// Runs ready sub-blocks (at most `cap`) of one stage worth taking (`any`: any stage with one ready): the
+// one this thread ran last when it is ready, else the first ready one from the end of the schedule (the
+// master's side, which frees the buffers) among those this thread ran before, else the first ready one
+// of another thread's. False when no stage was ready. (Kept on the thread that ran them, the stages'
+// states stay in its caches; a thread takes another's stage only when it has none of its own ready.)
+bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap, bool any) noexcept {
   MixPipe& p = *pipe_;
   const std::size_t count = schedule_.stages.size();
   Scratch& scratch = scratch_[std::min(worker, scratch_.size() - 1)];
-  const auto attempt = [&](std::uint32_t s) {
+  const std::uint64_t published = p.published.load(std::memory_order_relaxed);
+  // The stage's limit when it could be taken now, else 0.
+  const auto ready = [&](std::uint32_t s) -> std::uint64_t {
+    const StageMark& mark = p.marks[s];
+    if (mark.busy.load(std::memory_order_relaxed)) return 0;
+    // A stage that has caught up with the transport has nothing to run, whatever it waits for.
+    if (mark.done.load(std::memory_order_relaxed) >= published) return 0;
+    const MixSchedule::Stage& stage = schedule_.stages[s];
+    const std::uint64_t limit = stage_limit(stage);
+    const std::uint64_t before = mark.done.load(std::memory_order_acquire);
+    return limit > before && (any || worth_taking(stage, limit, before)) ? limit : 0;
+  };
+  const auto attempt = [&](std::uint32_t s, std::uint64_t limit) {
     StageMark& mark = p.marks[s];
     const MixSchedule::Stage& stage = schedule_.stages[s];
-    if (mark.busy.load(std::memory_order_relaxed)) return false;
-    // A stage that has caught up with the transport has nothing to run, whatever it waits for.
-    if (mark.done.load(std::memory_order_relaxed) >= p.published.load(std::memory_order_relaxed))
-      return false;
-    const std::uint64_t limit = stage_limit(stage);
-    if (limit <= mark.done.load(std::memory_order_acquire)) return false;
     bool expected = false;
     if (!mark.busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
     workers_->found(worker);
@@ -374,7 +404,7 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     std::uint64_t j = mark.done.load(std::memory_order_relaxed);
     // Sub-blocks of this stage were left waiting for a thread: the threads awake do not keep up, so one
     // more wakes (unless some thread is already looking for work).
-    if (limit - j >= backlog_wake) workers_->wanted();
+    if (limit > j && limit - j >= backlog_wake) workers_->wanted();
     bool ran = false;
     std::uint64_t taken = 0;
     // The limit only grows: it is read again (other threads' marks, lines they write) only once reached.
@@ -391,16 +421,30 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     if (taken == cap && j < stage_limit(stage)) workers_->wanted();
     return ran;
   };
-  if (last != no_stage && attempt(last)) return true;
-  // The stages this thread ran last first, then any.
-  for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = count; i-- > 0;) {
-      if (i == last || (pass == 0 && p.marks[i].runner.load(std::memory_order_relaxed) != worker)) continue;
-      if (!attempt(static_cast<std::uint32_t>(i))) continue;
-      last = static_cast<std::uint32_t>(i);
-      return true;
+  if (last != no_stage)
+    if (const std::uint64_t limit = ready(last); limit != 0 && attempt(last, limit)) return true;
+  // One look over every stage: the first ready of this thread's own, else of another's, and whether more
+  // than one is ready (then one more thread wakes, unless one is already looking).
+  std::uint32_t pick = no_stage;
+  std::uint64_t pick_limit = 0;
+  bool pick_own = false;
+  std::uint32_t found = 0;
+  for (std::uint32_t i = static_cast<std::uint32_t>(count); i-- > 0;) {
+    if (i == last) continue;
+    const std::uint64_t limit = ready(i);
+    if (limit == 0) continue;
+    ++found;
+    const bool own = p.marks[i].runner.load(std::memory_order_relaxed) == worker;
+    if (pick == no_stage || (own && !pick_own)) {
+      pick = i;
+      pick_limit = limit;
+      pick_own = own;
     }
-  return false;
+  }
+  if (found > 1) workers_->wanted();
+  if (pick == no_stage || !attempt(pick, pick_limit)) return false;
+  last = pick;
+  return true;
 }
 
 void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
@@ -420,13 +464,18 @@ void Processor::pipe_job(void* self, std::size_t, std::size_t worker) noexcept {
   const auto ready = [&] {
     if (p.stop.load(std::memory_order_seq_cst)) return true;
     return !proc.cancelled() &&
-           stages_now(p, schedule, [&](const MixSchedule::Stage& st) { return proc.stage_limit(st); }).ready;
+           stages_now(
+               p, schedule, [&](const MixSchedule::Stage& st) { return proc.stage_limit(st); },
+               [&](std::uint32_t s, std::uint64_t limit, std::uint64_t done) {
+                 return proc.worth_taking(schedule.stages[s], limit, done);
+               })
+               .ready;
   };
   std::uint32_t last = no_stage;
   std::uint32_t idle = 0;
   while (!p.stop.load(std::memory_order_acquire)) {
     pool.search(worker);
-    if (proc.work_once(worker, last, UINT64_MAX)) {
+    if (proc.work_once(worker, last, UINT64_MAX, false)) {
       idle = 0;
     } else if (++idle < search_rounds) {
       for (int i = 0; i < 8; ++i) spin_pause();
@@ -449,7 +498,8 @@ void Processor::run_piped(std::size_t n) noexcept {
   (void)n;
 }
 
-// Steps the transport over the next sub-block of the call's frames and publishes it with its changes.
+// Steps the transport over the next sub-block of the call's frames and prepares it with its changes (the
+// stages see it once `published` says so).
 void Processor::publish_sub(std::size_t& done, std::size_t n) noexcept {
   MixPipe& p = *pipe_;
   std::size_t k = std::min<std::size_t>(block_frames - (grid_frames_ % block_frames), n - done);
@@ -463,7 +513,7 @@ void Processor::publish_sub(std::size_t& done, std::size_t n) noexcept {
   sb.transport = transport_now();
   sb.events_begin = p.events_open;
   sb.events_end = p.events_head;
-  p.published.store(++p.next, std::memory_order_release);
+  ++p.next;
   if (playing_) position_ += static_cast<std::int64_t>(k);
   grid_frames_ += k;
   total_frames_ += k;
@@ -496,39 +546,44 @@ void Processor::run_batched(std::size_t n) noexcept {
   std::size_t done = 0;
   while (done < n) {
     while (done < n && p.next - p.floor < kBatch) publish_sub(done, n);
+    p.published.store(p.next, std::memory_order_relaxed);
     run_ready_stages();
   }
   publish_meters();
 }
 
-// The rendering thread's part: steps the transport over the call's frames, queues each sub-block with its
-// changes, mixes while the pipeline is full, and returns once every stage has finished them all.
+// The rendering thread's part: steps the transport over the call's frames, publishes the sub-blocks with
+// their changes a group at a time, mixes while the pipeline is full, and returns once every stage has
+// finished them all.
 void Processor::produce(std::size_t n) noexcept {
   MixPipe& p = *pipe_;
   std::uint32_t last = no_stage;
   std::size_t done = 0;
   while (done < n) {
     if (cancelled()) break;
-    // A place for the sub-block, at most `in_flight` ahead of the slowest stage (the pipeline keeps the
-    // buffers of `depth` sub-blocks, a batch on one thread).
-    for (std::uint32_t idle = 0; p.next - p.floor >= MixPipe::in_flight && !cancelled();) {
+    // Room for a group, at most `in_flight` ahead of the slowest stage.
+    for (std::uint32_t idle = 0; p.next + group - p.floor > MixPipe::in_flight && !cancelled();) {
       refresh_floor();
-      if (p.next - p.floor < MixPipe::in_flight) break;
+      if (p.next + group - p.floor <= MixPipe::in_flight) break;
       caller_look(
-          idle, [&] { return work_once(0, last, producer_share); },
+          idle, [&] { return work_once(0, last, group, true); },
           [&] {
             caller_sleep(
                 *workers_, p, schedule_,
-                [&] { return (refresh_floor(), p.next - p.floor >= MixPipe::in_flight) && !cancelled(); },
+                [&] {
+                  return (refresh_floor(), p.next + group - p.floor > MixPipe::in_flight) && !cancelled();
+                },
                 [this](const MixSchedule::Stage& st) { return stage_limit(st); });
           });
     }
     if (cancelled()) break;
-    publish_sub(done, n);
+    for (std::uint64_t k = 0; k < group && done < n; ++k) publish_sub(done, n);
+    p.published.store(p.next, std::memory_order_release);
+    workers_->wanted();
     // Some mixing of its own now and then, where the helpers may be few or slow to wake.
     if (p.next - p.floor >= MixPipe::in_flight / 2) {
       refresh_floor();
-      if (p.next - p.floor >= MixPipe::in_flight / 2) (void)work_once(0, last, producer_share);
+      if (p.next - p.floor >= MixPipe::in_flight / 2) (void)work_once(0, last, group, false);
     }
   }
   // Cancelled: the stages stop where they are (the processor mixes nothing more after this).

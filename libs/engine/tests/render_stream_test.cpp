@@ -73,7 +73,8 @@ class Recorder final : public RenderSink {
 };
 
 bool same_bits(const std::vector<dsp::StereoFrame>& a, const std::vector<dsp::StereoFrame>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(dsp::StereoFrame)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(dsp::StereoFrame)) == 0);
 }
 
 // A project with latency (a limiter on strip 1), a long ring (reverb on the master) and two of the eight

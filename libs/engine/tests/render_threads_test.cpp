@@ -293,7 +293,8 @@ TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
   EXPECT_GT(slides, 0u);
   EXPECT_GT(chokes, 0u);
   EXPECT_GT(params, 10u);
-  for (const std::size_t threads : {2, 8}) {
+  // (From 12 threads on, the synthesizers' voices render in parts.)
+  for (const std::size_t threads : {2, 8, 16}) {
     SCOPED_TRACE(threads);
     const Traced many = render_traced(p, options(threads, 1024));
     EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
@@ -452,10 +453,16 @@ class CancellingSink final : public RenderSink {
 
 TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
   const auto p = mix_song();
+  // Three steps of the render (131072 frames each on several threads): a bar and a long tail.
+  const auto long_tail = [](std::size_t block) {
+    RenderOptions o = options(8, block);
+    o.tail_seconds = 6.0;
+    return o;
+  };
   {
     RenderProgress progress;
-    CancellingSink sink(progress, 2);  // of three (32768 frames each on several threads)
-    auto r = render_to(p, options(8, 1024), std::make_unique<DefaultFactory>(), sink, &progress);
+    CancellingSink sink(progress, 2);
+    auto r = render_to(p, long_tail(1024), std::make_unique<DefaultFactory>(), sink, &progress);
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().render);
     EXPECT_EQ(r.error().render->kind, RenderError::Kind::Cancelled);
@@ -489,8 +496,7 @@ TEST(RenderThreads, CancelStopsAfterTheBlockInProgressAndLeavesNoFile) {
         return to.finish(summary);
       }
     } tee(file, progress);
-    auto o = options(8, 512);
-    auto r = render_to(p, o, std::make_unique<DefaultFactory>(), tee, &progress);
+    auto r = render_to(p, long_tail(512), std::make_unique<DefaultFactory>(), tee, &progress);
     ASSERT_FALSE(r);
     EXPECT_EQ(tee.calls, 2);
   }
