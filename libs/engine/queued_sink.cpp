@@ -37,21 +37,44 @@ std::expected<void, std::string> QueuedSink::stem(std::size_t strip, std::string
   return push(true, strip, name, at, frames);
 }
 
+std::expected<void, std::string> QueuedSink::mix_buffer(Buffer&& buffer) {
+  return push(false, 0, {}, 0, {}, &buffer);
+}
+
+std::expected<void, std::string> QueuedSink::stem_buffer(std::size_t strip, std::string_view name,
+                                                         std::uint64_t at, Buffer&& buffer) {
+  return push(true, strip, name, at, {}, &buffer);
+}
+
+std::vector<dsp::StereoFrame> QueuedSink::spare() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  std::vector<dsp::StereoFrame> out = std::move(spare_.back());
+  spare_.pop_back();
+  return out;
+}
+
 std::expected<void, std::string> QueuedSink::push(bool is_stem, std::size_t strip, std::string_view name,
-                                                  std::uint64_t at,
-                                                  std::span<const dsp::StereoFrame> frames) {
+                                                  std::uint64_t at, std::span<const dsp::StereoFrame> frames,
+                                                  Buffer* given) {
+  const std::size_t count = given != nullptr ? given->count : frames.size();
   std::unique_lock lock(mutex_);
   if (!writer_.joinable()) return std::unexpected(std::string("the queued sink was not started"));
-  to_render_.wait(lock, [&] { return error_ || queue_.empty() || queued_ + frames.size() <= max_frames_; });
+  to_render_.wait(lock, [&] { return error_ || queue_.empty() || queued_ + count <= max_frames_; });
   if (error_) return std::unexpected(*error_);
   Call call{is_stem, strip, std::string(name), at, {}};
-  if (!spare_.empty()) {
-    call.frames = std::move(spare_.back());
-    spare_.pop_back();
+  if (given != nullptr) {
+    call.frames = std::move(*given);
+  } else {
+    if (!spare_.empty()) {
+      call.frames.storage = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    // The copy is made under the lock: the writer only ever waits for it between its own calls.
+    call.frames.storage.assign(frames.begin(), frames.end());
+    call.frames.count = frames.size();
   }
-  // The copy is made under the lock: the writer only ever waits for it between its own calls.
-  call.frames.assign(frames.begin(), frames.end());
-  queued_ += frames.size();
+  queued_ += count;
   queue_.push_back(std::move(call));
   lock.unlock();
   to_writer_.notify_one();
@@ -69,12 +92,13 @@ void QueuedSink::write_loop() {
     lock.unlock();
     std::expected<void, std::string> r;
     if (!skip) {
-      r = call.is_stem ? inner_.stem(call.strip, call.name, call.at, call.frames) : inner_.mix(call.frames);
+      r = call.is_stem ? inner_.stem(call.strip, call.name, call.at, call.frames.frames())
+                       : inner_.mix(call.frames.frames());
     }
     lock.lock();
     if (!r && !error_) error_ = std::move(r.error());
-    queued_ -= call.frames.size();
-    spare_.push_back(std::move(call.frames));
+    queued_ -= call.frames.count;
+    spare_.push_back(std::move(call.frames.storage));
     to_render_.notify_one();
   }
 }

@@ -1,6 +1,6 @@
 // A render sink that hands every call on to another sink on a writer thread of its own, through a bounded
-// queue of copied buffers: the rendering thread goes on mixing while the files are written (and the mix
-// hashed or measured by the sinks behind it).
+// queue of buffers (the render's own, handed on, or copies of what a caller lends): the rendering thread goes
+// on mixing while the files are written (and the mix hashed or measured by the sinks behind it).
 //
 // The inner sink gets the calls in the order they were made, one at a time: `begin` and `finish` on the
 // rendering thread (`finish` only once every queued call has been made), `mix` and `stem` on the writer.
@@ -44,6 +44,13 @@ class QueuedSink final : public RenderSink {
   std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
                                         std::span<const dsp::StereoFrame> frames) override;
   std::expected<void, std::string> finish(const RenderSummary& summary) override;
+  // The render's own buffers are queued as they come, not copied, and come back through `spare` once
+  // written.
+  bool keeps_buffers() const noexcept override { return true; }
+  std::expected<void, std::string> mix_buffer(Buffer&& buffer) override;
+  std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name, std::uint64_t at,
+                                               Buffer&& buffer) override;
+  std::vector<dsp::StereoFrame> spare() override;
 
  private:
   struct Call {
@@ -51,10 +58,13 @@ class QueuedSink final : public RenderSink {
     std::size_t strip = 0;
     std::string name;
     std::uint64_t at = 0;
-    std::vector<dsp::StereoFrame> frames;
+    Buffer frames;
   };
+  // Queues a call once there is room for it: its frames copied into a spare buffer, or (`frames` empty)
+  // in `given`.
   std::expected<void, std::string> push(bool is_stem, std::size_t strip, std::string_view name,
-                                        std::uint64_t at, std::span<const dsp::StereoFrame> frames);
+                                        std::uint64_t at, std::span<const dsp::StereoFrame> frames,
+                                        Buffer* given = nullptr);
   void write_loop();
   // Lets the writer end (after the queued calls, or at once when `drop`) and joins it.
   void stop(bool drop);

@@ -65,6 +65,20 @@ class FrameQueue {
     head_ += n;
     if (head_ == tail_) head_ = tail_ = 0;
   }
+  // Takes the front `n` frames, as `pop` does, by giving up the storage that holds them (the buffer's
+  // frames are those from `skip` on), and goes on in `fresh` (a spare buffer, maybe empty) with the frames
+  // after them.
+  RenderSink::Buffer give(std::size_t skip, std::size_t n, std::vector<StereoFrame> fresh) {
+    const std::size_t rest = size() - n;
+    if (fresh.size() < rest) fresh.resize(rest);
+    std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(head_ + n),
+              buf_.begin() + static_cast<std::ptrdiff_t>(tail_), fresh.begin());
+    RenderSink::Buffer out{std::move(buf_), head_ + skip, n - skip};
+    buf_ = std::move(fresh);
+    head_ = 0;
+    tail_ = rest;
+    return out;
+  }
 
  private:
   std::vector<StereoFrame> buf_;
@@ -80,6 +94,16 @@ class Delivery {
   // `all_stems` below decides whether silent leading frames are skipped.
   virtual std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
                                                 std::span<const StereoFrame> frames) = 0;
+  // The buffer forms of the sink's (see RenderSink::keeps_buffers).
+  virtual bool keeps_buffers() const noexcept { return false; }
+  virtual std::expected<void, std::string> mix_buffer(RenderSink::Buffer&& buffer) {
+    return mix(buffer.frames());
+  }
+  virtual std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name,
+                                                       std::uint64_t at, RenderSink::Buffer&& buffer) {
+    return stem(strip, name, at, buffer.frames());
+  }
+  virtual std::vector<StereoFrame> spare() { return {}; }
   bool all_stems = false;  // every strip's stem from frame 0, silent or not
 };
 
@@ -227,8 +251,14 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
     const std::int64_t count = upto - delivered;
     if (count <= 0) return {};
     const auto n = static_cast<std::size_t>(count);
-    if (auto r = out.mix(std::span<const StereoFrame>(mix_queue.data(), n)); !r) return r;
-    mix_queue.pop(n);
+    // A sink that keeps what it is given takes the very buffers the frames were rendered into.
+    const bool hand_on = out.keeps_buffers();
+    if (hand_on) {
+      if (auto r = out.mix_buffer(mix_queue.give(0, n, out.spare())); !r) return r;
+    } else {
+      if (auto r = out.mix(std::span<const StereoFrame>(mix_queue.data(), n)); !r) return r;
+      mix_queue.pop(n);
+    }
     for (std::size_t i = 0; i < nstems; ++i) {
       const StereoFrame* f = stem_queues[i].data();
       std::size_t first = 0;
@@ -239,9 +269,15 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
           summary.stems.push_back({i, plan.strips[i].name, static_cast<std::uint64_t>(delivered) + first});
         }
       }
+      const auto at = static_cast<std::uint64_t>(delivered) + first;
+      if (first < n && hand_on) {
+        if (auto r = out.stem_buffer(i, plan.strips[i].name, at, stem_queues[i].give(first, n, out.spare()));
+            !r)
+          return r;
+        continue;
+      }
       if (first < n) {
-        auto r = out.stem(i, plan.strips[i].name, static_cast<std::uint64_t>(delivered) + first,
-                          std::span<const StereoFrame>(f + first, n - first));
+        auto r = out.stem(i, plan.strips[i].name, at, std::span<const StereoFrame>(f + first, n - first));
         if (!r) return r;
       }
       stem_queues[i].pop(n);
@@ -341,6 +377,15 @@ class Forward final : public Delivery {
                                         std::span<const StereoFrame> frames) override {
     return sink_.stem(strip, name, at, frames);
   }
+  bool keeps_buffers() const noexcept override { return sink_.keeps_buffers(); }
+  std::expected<void, std::string> mix_buffer(RenderSink::Buffer&& buffer) override {
+    return sink_.mix_buffer(std::move(buffer));
+  }
+  std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name, std::uint64_t at,
+                                               RenderSink::Buffer&& buffer) override {
+    return sink_.stem_buffer(strip, name, at, std::move(buffer));
+  }
+  std::vector<StereoFrame> spare() override { return sink_.spare(); }
 
  private:
   RenderSink& sink_;

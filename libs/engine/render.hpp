@@ -154,6 +154,24 @@ class RenderSink {
   }
   // After the last frames.
   virtual std::expected<void, std::string> finish(const RenderSummary& summary) = 0;
+
+  // Frames in a buffer given up with them: the call's frames are [from, from + count) of `storage`.
+  struct Buffer {
+    std::vector<dsp::StereoFrame> storage;
+    std::size_t from = 0, count = 0;
+    std::span<const dsp::StereoFrame> frames() const noexcept { return {storage.data() + from, count}; }
+  };
+  // A sink that keeps the frames it is given for later (a writer on a thread of its own) says so here.
+  // The render then hands it the buffers it rendered into, through `mix_buffer` and `stem_buffer` in place
+  // of `mix` and `stem` (the same calls in the same order), and renders on into the buffers `spare` gives
+  // back (an empty one when it has none), so that no frame is copied on the way.
+  virtual bool keeps_buffers() const noexcept { return false; }
+  virtual std::expected<void, std::string> mix_buffer(Buffer&& buffer) { return mix(buffer.frames()); }
+  virtual std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name,
+                                                       std::uint64_t at, Buffer&& buffer) {
+    return stem(strip, name, at, buffer.frames());
+  }
+  virtual std::vector<dsp::StereoFrame> spare() { return {}; }
 };
 
 // A streamed render's failure: the render's own error, or the sink's refusal.

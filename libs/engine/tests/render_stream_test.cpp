@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "base/fsio.hpp"
 #include "engine/factory.hpp"
@@ -360,6 +361,75 @@ TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
       EXPECT_EQ(got.name, cap.name);
       EXPECT_EQ(got.at, cap.at);
       EXPECT_TRUE(same_bits(got.frames, cap.frames));
+    }
+  }
+}
+
+// A sink that keeps buffers gets the very buffers the render rendered into, holding what the span calls
+// would have given, and those it gives back are rendered into again: a render of many steps goes round a
+// few buffers (a mix and two stems) rather than taking new ones.
+TEST(RenderSink, ASinkThatKeepsBuffersGetsTheRendersOwn) {
+  struct Keeper final : RenderSink {
+    Recorder rec;
+    std::vector<std::vector<dsp::StereoFrame>> spares;
+    std::set<const dsp::StereoFrame*> storages;
+    int given = 0;
+    std::expected<void, std::string> begin(std::uint32_t rate) override { return rec.begin(rate); }
+    std::expected<void, std::string> mix(std::span<const dsp::StereoFrame>) override {
+      return std::unexpected(std::string("a span call"));
+    }
+    std::expected<void, std::string> finish(const RenderSummary& s) override { return rec.finish(s); }
+    bool keeps_buffers() const noexcept override { return true; }
+    std::expected<void, std::string> mix_buffer(Buffer&& b) override {
+      auto r = rec.mix(b.frames());
+      keep(std::move(b));
+      return r;
+    }
+    std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name, std::uint64_t at,
+                                                 Buffer&& b) override {
+      auto r = rec.stem(strip, name, at, b.frames());
+      keep(std::move(b));
+      return r;
+    }
+    std::vector<dsp::StereoFrame> spare() override {
+      if (spares.empty()) return {};
+      auto out = std::move(spares.back());
+      spares.pop_back();
+      return out;
+    }
+    void keep(Buffer&& b) {
+      EXPECT_LE(b.from + b.count, b.storage.size());
+      storages.insert(b.storage.data());
+      ++given;
+      spares.push_back(std::move(b.storage));
+    }
+  };
+  const auto p = ringing_project();
+  RenderOptions o;
+  o.tail = TailMode::Auto;
+  o.tail_seconds = 3.0;
+  o.threshold_db = -60.0f;
+  o.stems = true;
+  o.block = 300;
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    o.threads = threads;
+    Recorder direct;
+    ASSERT_TRUE(render_to(p, o, factory(), direct));
+    Keeper keeper;
+    auto r = render_to(p, o, factory(), keeper);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(same_bits(keeper.rec.mix_frames, direct.mix_frames));
+    ASSERT_EQ(keeper.rec.stems.size(), direct.stems.size());
+    for (const auto& [strip, cap] : direct.stems) {
+      EXPECT_EQ(keeper.rec.stems.at(strip).at, cap.at);
+      EXPECT_TRUE(same_bits(keeper.rec.stems.at(strip).frames, cap.frames));
+    }
+    // The mix and two sounding stems, handed on step after step: on one thread (steps of 4096 frames)
+    // the same few buffers go round.
+    EXPECT_GE(keeper.given, 3 * 3);
+    if (threads == 1) {
+      EXPECT_GT(keeper.given, 3 * static_cast<int>(keeper.storages.size()));
     }
   }
 }
