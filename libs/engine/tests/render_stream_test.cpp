@@ -325,17 +325,37 @@ TEST(WavFileSink, WritesWhatEncodeWavWouldAndNothingOnFailure) {
   fs::remove_all(dir);
 }
 
-// Behind the writer thread a sink gets the very calls of a direct render: the same frames, stems and
-// summary, whatever the threads, the block size and how soon the queue is full (1 frame: every call waits
-// for the one before it to be written).
-TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
-  const auto p = ringing_project();
+// The ringing project's render as the agent's render tool asks for it: an auto tail, stems, short steps.
+RenderOptions ringing_options() {
   RenderOptions o;
   o.tail = TailMode::Auto;
   o.tail_seconds = 3.0;
   o.threshold_db = -60.0f;
   o.stems = true;
   o.block = 300;
+  return o;
+}
+
+// What a sink got is what a direct render gave: the mix, and each stem from the same frame on.
+void expect_same_audio(const Recorder& got, const Recorder& want) {
+  EXPECT_TRUE(same_bits(got.mix_frames, want.mix_frames));
+  EXPECT_EQ(got.summary.frames, want.summary.frames);
+  EXPECT_EQ(got.summary.stems.size(), want.summary.stems.size());
+  ASSERT_EQ(got.stems.size(), want.stems.size());
+  for (const auto& [strip, cap] : want.stems) {
+    const auto& stem = got.stems.at(strip);
+    EXPECT_EQ(stem.name, cap.name);
+    EXPECT_EQ(stem.at, cap.at);
+    EXPECT_TRUE(same_bits(stem.frames, cap.frames));
+  }
+}
+
+// Behind the writer thread a sink gets the very calls of a direct render: the same frames, stems and
+// summary, whatever the threads, the block size and how soon the queue is full (1 frame: every call waits
+// for the one before it to be written).
+TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
+  const auto p = ringing_project();
+  RenderOptions o = ringing_options();
   o.threads = 1;
   Recorder direct;
   ASSERT_TRUE(render_to(p, o, factory(), direct));
@@ -352,16 +372,7 @@ TEST(QueuedSink, GivesTheInnerSinkWhatTheRenderGivesDirectly) {
     }
     EXPECT_EQ(rec.begins, 1);
     EXPECT_EQ(rec.finishes, 1);
-    EXPECT_TRUE(same_bits(rec.mix_frames, direct.mix_frames));
-    EXPECT_EQ(rec.summary.frames, direct.summary.frames);
-    EXPECT_EQ(rec.summary.stems.size(), direct.summary.stems.size());
-    ASSERT_EQ(rec.stems.size(), direct.stems.size());
-    for (const auto& [strip, cap] : direct.stems) {
-      const auto& got = rec.stems.at(strip);
-      EXPECT_EQ(got.name, cap.name);
-      EXPECT_EQ(got.at, cap.at);
-      EXPECT_TRUE(same_bits(got.frames, cap.frames));
-    }
+    expect_same_audio(rec, direct);
   }
 }
 
@@ -405,12 +416,7 @@ TEST(RenderSink, ASinkThatKeepsBuffersGetsTheRendersOwn) {
     }
   };
   const auto p = ringing_project();
-  RenderOptions o;
-  o.tail = TailMode::Auto;
-  o.tail_seconds = 3.0;
-  o.threshold_db = -60.0f;
-  o.stems = true;
-  o.block = 300;
+  RenderOptions o = ringing_options();
   for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
     SCOPED_TRACE(threads);
     o.threads = threads;
@@ -419,12 +425,7 @@ TEST(RenderSink, ASinkThatKeepsBuffersGetsTheRendersOwn) {
     Keeper keeper;
     auto r = render_to(p, o, factory(), keeper);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(same_bits(keeper.rec.mix_frames, direct.mix_frames));
-    ASSERT_EQ(keeper.rec.stems.size(), direct.stems.size());
-    for (const auto& [strip, cap] : direct.stems) {
-      EXPECT_EQ(keeper.rec.stems.at(strip).at, cap.at);
-      EXPECT_TRUE(same_bits(keeper.rec.stems.at(strip).frames, cap.frames));
-    }
+    expect_same_audio(keeper.rec, direct);
     // The mix and two sounding stems, handed on step after step: on one thread (steps of 4096 frames)
     // the same few buffers go round.
     EXPECT_GE(keeper.given, 3 * 3);
