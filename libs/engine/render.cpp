@@ -94,16 +94,9 @@ class Delivery {
   // `all_stems` below decides whether silent leading frames are skipped.
   virtual std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
                                                 std::span<const StereoFrame> frames) = 0;
-  // The buffer forms of the sink's (see RenderSink::keeps_buffers).
-  virtual bool keeps_buffers() const noexcept { return false; }
-  virtual std::expected<void, std::string> mix_buffer(RenderSink::Buffer&& buffer) {
-    return mix(buffer.frames());
-  }
-  virtual std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name,
-                                                       std::uint64_t at, RenderSink::Buffer&& buffer) {
-    return stem(strip, name, at, buffer.frames());
-  }
-  virtual std::vector<StereoFrame> spare() { return {}; }
+  // The sink that takes the render's own buffers in place of `mix` and `stem` calls, if the delivery goes
+  // to one (see RenderSink::keeps_buffers).
+  virtual RenderSink* keeper() noexcept { return nullptr; }
   bool all_stems = false;  // every strip's stem from frame 0, silent or not
 };
 
@@ -252,9 +245,9 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
     if (count <= 0) return {};
     const auto n = static_cast<std::size_t>(count);
     // A sink that keeps what it is given takes the very buffers the frames were rendered into.
-    const bool hand_on = out.keeps_buffers();
-    if (hand_on) {
-      if (auto r = out.mix_buffer(mix_queue.give(0, n, out.spare())); !r) return r;
+    RenderSink* const keeper = out.keeper();
+    if (keeper != nullptr) {
+      if (auto r = keeper->mix_buffer(mix_queue.give(0, n, keeper->spare())); !r) return r;
     } else {
       if (auto r = out.mix(std::span<const StereoFrame>(mix_queue.data(), n)); !r) return r;
       mix_queue.pop(n);
@@ -270,10 +263,10 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
         }
       }
       const auto at = static_cast<std::uint64_t>(delivered) + first;
-      if (first < n && hand_on) {
-        if (auto r = out.stem_buffer(i, plan.strips[i].name, at, stem_queues[i].give(first, n, out.spare()));
-            !r)
-          return r;
+      if (first < n && keeper != nullptr) {
+        auto r =
+            keeper->stem_buffer(i, plan.strips[i].name, at, stem_queues[i].give(first, n, keeper->spare()));
+        if (!r) return r;
         continue;
       }
       if (first < n) {
@@ -377,15 +370,7 @@ class Forward final : public Delivery {
                                         std::span<const StereoFrame> frames) override {
     return sink_.stem(strip, name, at, frames);
   }
-  bool keeps_buffers() const noexcept override { return sink_.keeps_buffers(); }
-  std::expected<void, std::string> mix_buffer(RenderSink::Buffer&& buffer) override {
-    return sink_.mix_buffer(std::move(buffer));
-  }
-  std::expected<void, std::string> stem_buffer(std::size_t strip, std::string_view name, std::uint64_t at,
-                                               RenderSink::Buffer&& buffer) override {
-    return sink_.stem_buffer(strip, name, at, std::move(buffer));
-  }
-  std::vector<StereoFrame> spare() override { return sink_.spare(); }
+  RenderSink* keeper() noexcept override { return sink_.keeps_buffers() ? &sink_ : nullptr; }
 
  private:
   RenderSink& sink_;
