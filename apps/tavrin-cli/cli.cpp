@@ -196,7 +196,7 @@ std::expected<int, base::Error> call_command(const fs::path& data_dir, const Com
   auto arguments =
       read_json(line.args.size() > 1 ? std::optional<std::string>(line.args[1]) : std::nullopt, io.in);
   if (!arguments) return std::unexpected(std::move(arguments.error()));
-  auto target = Target::connect(data_dir, line, true);
+  auto target = Target::connect(data_dir, line, true, true);
   if (!target) return std::unexpected(std::move(target.error()));
   return show_call(*target, tool, *arguments, data_dir, io);
 }
@@ -206,7 +206,7 @@ std::expected<int, base::Error> render_command(const fs::path& data_dir, Command
   if (auto bars = take(line.args, "--bars")) arguments["bars"] = *bars;
   if (auto pattern = take(line.args, "--pattern")) arguments["pattern"] = *pattern;
   if (auto out = take(line.args, "-o", "--out", 2)) arguments["path"] = absolute_or_given(*out).string();
-  auto target = Target::connect(data_dir, line, false);
+  auto target = Target::connect(data_dir, line, false, true);
   if (!target) return std::unexpected(std::move(target.error()));
   return show_call(*target, "render", arguments, data_dir, io);
 }

@@ -30,7 +30,7 @@ bool is_core_tool(std::string_view name) {
 // Target
 
 std::expected<Target, base::Error> Target::connect(const fs::path& data_dir, const CommandLine& line,
-                                                   bool blocking_playback) {
+                                                   bool blocking_playback, bool one_call) {
   if (!line.headless) {
     if (auto server = running_app(data_dir)) return app(std::move(*server));
   }
@@ -41,6 +41,7 @@ std::expected<Target, base::Error> Target::connect(const fs::path& data_dir, con
   auto host = headless_host(data_dir, file);
   if (!host) return std::unexpected(std::move(host.error()));
   (*host)->set_blocking_playback(blocking_playback);
+  (*host)->set_one_call(one_call);
   return headless(std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120)));
 }
 

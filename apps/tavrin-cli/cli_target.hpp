@@ -50,9 +50,11 @@ using agent::reply_json;
 class Target {
  public:
   // The running application unless `headless`; else a headless host on the -p file, TAVRIN_PROJECT, or
-  // the default project, with blocking playback as asked.
+  // the default project, with blocking playback as asked; `one_call` for a command that makes one tool
+  // call and ends.
   static std::expected<Target, base::Error> connect(const std::filesystem::path& data_dir,
-                                                    const CommandLine& line, bool blocking_playback);
+                                                    const CommandLine& line, bool blocking_playback,
+                                                    bool one_call = false);
   static Target app(ServerInfo server);
   static Target headless(std::shared_ptr<HeadlessDispatch> dispatch);
 

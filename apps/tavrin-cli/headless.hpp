@@ -61,9 +61,12 @@ class HeadlessHost final : public Host {
   bool blocking_playback() override { return blocking_; }
   std::shared_ptr<RevisionLog> revision_log() override { return revisions_; }
   std::shared_ptr<RenderStore> renders() override { return render_store_; }
+  bool later_calls() override { return !one_call_; }
 
   // Switches blocking playback (for the back end too).
   void set_blocking_playback(bool blocking);
+  // For a host that runs one call and ends with it.
+  void set_one_call(bool one) { one_call_ = one; }
   const std::shared_ptr<EngineBackend>& backend() const { return backend_; }
   const model::Document& document() const { return document_; }
   const std::optional<std::filesystem::path>& start_file() const { return start_file_; }
@@ -100,6 +103,7 @@ class HeadlessHost final : public Host {
   std::shared_ptr<RevisionLog> revisions_ = std::make_shared<RevisionLog>();
   std::shared_ptr<RenderStore> render_store_ = std::make_shared<RenderStore>();
   bool blocking_ = false;
+  bool one_call_ = false;
   bool format_checked_ = false;
   mutable std::mutex view_mutex_;  // guards view_ (only the pointer swap and copy)
   std::shared_ptr<const HostView> view_;

@@ -277,6 +277,9 @@ class Host {
   // host serves one (a view of the project taken at one moment); none for a live host. Two hosts giving
   // the same picture give the same answers, so a reply made only of those may be kept with it.
   virtual std::shared_ptr<const void> picture() { return nullptr; }
+  // 22. Whether a later call can come to read this call's renders again (their stems among them); a host
+  // that runs one call and ends answers false, and a render then writes no stems that nobody would read.
+  virtual bool later_calls() { return true; }
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -279,6 +279,28 @@ TEST(CliCommands, RenderAndNewBuildTheirArguments) {
   EXPECT_TRUE(bad.err.starts_with("--tempo 要是数字: ")) << bad.err;
 }
 
+// The commands that make one tool call tell the host that no call comes after it (a render then keeps no
+// stems); a replay's steps may read what the steps before them rendered.
+TEST(CliCommands, OneCallCommandsTellTheHostNoCallFollows) {
+  TempHome home;
+  ToolSpec t = echo_tool("render");
+  t.handler = CustomHandler([](Host& host, const Json&) -> std::expected<Outcome, Fail> {
+    return Outcome::done(Reply::text(host.later_calls() ? "later" : "last"));
+  });
+  ToolsGuard tools({std::move(t)});
+  auto render = run_cli({"render"});
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_NE(render.out.find("last"), std::string::npos) << render.out;
+  auto call = run_cli({"call", "render", "{}"});
+  EXPECT_EQ(call.status, 0) << call.err;
+  EXPECT_NE(call.out.find("last"), std::string::npos) << call.out;
+  const fs::path session = home.root() / "one.json";
+  ASSERT_TRUE(base::write_bytes_atomic(session, R"({"steps": [{"tool": "render"}]})"));
+  auto replay = run_cli({"replay", session.string(), "--out", (home.root() / "out").string()});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+  EXPECT_NE(replay.out.find("later"), std::string::npos) << replay.out;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // replay
 

@@ -28,6 +28,7 @@ class FakeHost : public Host {
   std::vector<std::string> edit_labels;
   bool ui = false;
   bool refuse_edits = false;                  // edit answers a batch error at index 0
+  bool later = true;                          // what later_calls answers
   std::filesystem::path presets = "presets";  // what presets_dir answers
   int trusted_calls = 0;
 
@@ -76,6 +77,7 @@ class FakeHost : public Host {
   bool blocking_playback() override { return false; }
   std::shared_ptr<RevisionLog> revision_log() override { return log; }
   std::shared_ptr<RenderStore> renders() override { return store; }
+  bool later_calls() override { return later; }
 };
 
 // A tool row with the given handler, access and a one-property schema.

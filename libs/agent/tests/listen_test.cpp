@@ -171,6 +171,14 @@ TEST_F(ListenTest, RenderWritesTheDefaultFileAndKeepsTheRender) {
   EXPECT_EQ(again.json["frames"], 4800);
   EXPECT_EQ(host.backend->requests.back().tail, engine::TailMode::None);
   EXPECT_EQ(host.store->ids(), (std::vector<std::string>{"r1", "r2"}));
+
+  // A host that ends with this call asks for no stems: nobody could read them. The mix is the same.
+  host.later = false;
+  Said last = run("render", R"({"tail": false})");
+  ASSERT_FALSE(last.error) << last.text;
+  EXPECT_FALSE(host.backend->requests.back().stems);
+  EXPECT_EQ(last.json["hash"], again.json["hash"]);
+  EXPECT_TRUE(host.store->find("r3")->audio->stems.empty());
 }
 
 // Kept renders hold no audio in memory: the mix and the sounding strips' stems are files in the output

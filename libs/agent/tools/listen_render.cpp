@@ -58,7 +58,8 @@ Handled render_tool(Host& host, const Json& args) {
   auto a = parse_with("render", args, read_render);
   if (!a) return std::unexpected(a.error());
   Session ses = session(host);
-  auto t = target(ses.project, a->bars, a->pattern, a->tail, true);
+  // Stems are kept for the later calls that read them; a host that ends with this call has none.
+  auto t = target(ses.project, a->bars, a->pattern, a->tail, host.later_calls());
   if (!t) return std::unexpected(t.error());
   fs::path path;
   if (a->path) {
