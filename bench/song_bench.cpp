@@ -366,6 +366,73 @@ Cost costed_render(const model::Project& p, std::size_t threads, const fs::path*
   return c;
 }
 
+// `p` with no effect anywhere and only channel `keep` playing (every other channel's rows taken out of
+// every pattern), or none playing for an empty name: what an instrument's stage costs, with no chain.
+model::Project only_channel(const model::Project& p, const model::ChannelId& keep) {
+  model::Project out = p;
+  for (std::size_t i = 0; i < out.patterns.size(); ++i) {
+    auto& rows = out.pattern_mut(i).rows;
+    std::erase_if(rows, [&](const auto& row) { return row.first != keep; });
+  }
+  for (std::size_t i = 0; i < out.mixer.tracks.size(); ++i) out.track_mut(i).effects.clear();
+  out.master_mut().effects.clear();
+  return out;
+}
+
+// What bounds the gain of more threads on `p`, printed under the scaling figures (the best of `runs`):
+// - the busiest instrument: its cost alone (the song with only it playing, less the song with nothing
+//   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
+//   at 1 / share unless its voices are split (as they are on 12 threads or more), and the split's cost:
+//   the CPU time of that instrument alone on every core against on one thread;
+// - the machine itself: `cores` independent one-thread renders at once, each one's CPU time against one
+//   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it).
+bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, int runs) {
+  const auto best_of = [&](const model::Project& q, std::size_t threads) {
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) best = std::min(best, costed_render(q, threads, nullptr).cpu);
+    return best;
+  };
+  const double quiet_one = best_of(only_channel(p, model::ChannelId("")), 1);
+  if (quiet_one < 0) return false;
+  double top = -1.0;
+  const model::Channel* busiest = nullptr;
+  for (const auto& c : p.channels) {
+    const double cost = best_of(only_channel(p, c->id), 1) - quiet_one;
+    if (cost > top) {
+      top = cost;
+      busiest = &*c;
+    }
+  }
+  if (busiest == nullptr) return false;
+  const double share = top / whole_cpu;
+  std::printf("bounds:\n  busiest instrument %s alone: %.3f s of the one-thread render's %.3f s CPU (%.1f%%): "
+              "as one stage it bounds the wall speed-up at %.2fx\n",
+              busiest->name.c_str(), top, whole_cpu, 100.0 * share, 1.0 / share);
+  const model::Project alone = only_channel(p, busiest->id);
+  const double split = best_of(alone, cores) - best_of(only_channel(p, model::ChannelId("")), cores);
+  std::printf("  the same alone on %zu threads (a synthesizer's voices split on 12 or more): %.3f s CPU, "
+              "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
+              cores, split, split / top, 100.0 * (split - top) / whole_cpu);
+  // The machine: `cores` one-thread renders at once.
+  std::vector<double> each(cores, 1e300);
+  for (int run = 0; run < runs; ++run) {
+    std::vector<std::thread> threads;
+    std::vector<double> got(cores, -1.0);
+    for (std::size_t i = 0; i < cores; ++i) threads.emplace_back([&, i] { got[i] = timed_render(p); });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < cores; ++i) {
+      if (got[i] < 0) return false;
+      each[i] = std::min(each[i], got[i]);
+    }
+  }
+  double mean = 0.0;
+  for (double e : each) mean += e / static_cast<double>(cores);
+  std::printf("  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
+              "(the machine's own cost of every core busy)\n",
+              cores, mean, mean / whole_cpu);
+  return true;
+}
+
 // The dense song on 1, 2, 4, 8 threads and every core, both ways (above), the best CPU and wall time of
 // `runs` turns each, against the render on one thread (batched, as every one-thread render is).
 int scaling(int runs) {
@@ -398,6 +465,7 @@ int scaling(int runs) {
                   counts[i], c.cpu, c.cpu / one.cpu, c.wall, one.wall / c.wall);
     }
   }
+  if (!print_bounds(p, cores, best[0][0].cpu, runs)) return 1;
   std::printf("targets: CPU <= 1.3x; faster >= 1.9x (2), 3.5x (4), 5.5x (8), 6.5x (15)\n");
   std::printf("load average %s\n", load_average().c_str());
   return 0;
