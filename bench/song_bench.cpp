@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +52,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "bench_song.hpp"
 #include "dsp/dsp.hpp"
@@ -379,6 +384,55 @@ model::Project only_channel(const model::Project& p, const model::ChannelId& kee
   return out;
 }
 
+// Ten chains of 256-bit multiply-adds for `rounds` rounds (the vector work the dsp's AVX2 passes do), or
+// the same in plain floats where the processor lacks AVX2 and FMA.
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float vector_adds_avx2(long rounds) {
+  __m256 a[10];
+  for (int k = 0; k < 10; ++k) a[k] = _mm256_set1_ps(1.0f + static_cast<float>(k) * 1e-3f);
+  const __m256 b = _mm256_set1_ps(0.9999999f), c = _mm256_set1_ps(1e-7f);
+  for (long i = 0; i < rounds; ++i)
+    for (auto& x : a) x = _mm256_fmadd_ps(x, b, c);
+  alignas(32) float f[8];
+  float sum = 0.0f;
+  for (const auto& x : a) {
+    _mm256_store_ps(f, x);
+    sum += f[0];
+  }
+  return sum;
+}
+#endif
+float vector_adds(long rounds) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return vector_adds_avx2(rounds);
+#endif
+  float a[80];
+  for (int k = 0; k < 80; ++k) a[k] = 1.0f + static_cast<float>(k) * 1e-3f;
+  for (long i = 0; i < rounds; ++i)
+    for (auto& x : a) x = x * 0.9999999f + 1e-7f;
+  return a[0];
+}
+
+// `count` threads running `vector_adds` at once: the mean and the slowest one's thread time.
+std::pair<double, double> vector_cores(std::size_t count) {
+  std::vector<double> took(count);
+  std::vector<std::thread> threads;
+  std::atomic<float> sink{0.0f};
+  for (std::size_t i = 0; i < count; ++i)
+    threads.emplace_back([&, i] {
+      const double t = thread_seconds();
+      sink.store(vector_adds(50'000'000), std::memory_order_relaxed);
+      took[i] = thread_seconds() - t;
+    });
+  for (auto& t : threads) t.join();
+  double mean = 0.0, slowest = 0.0;
+  for (double t : took) {
+    mean += t / static_cast<double>(count);
+    slowest = std::max(slowest, t);
+  }
+  return {mean, slowest};
+}
+
 // What bounds the gain of more threads on `p`, printed under the scaling figures (the best of `runs`):
 // - the busiest instrument: its cost alone (the song with only it playing, less the song with nothing
 //   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
@@ -405,14 +459,16 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
   }
   if (busiest == nullptr) return false;
   const double share = top / whole_cpu;
-  std::printf("bounds:\n  busiest instrument %s alone: %.3f s of the one-thread render's %.3f s CPU (%.1f%%): "
-              "as one stage it bounds the wall speed-up at %.2fx\n",
-              busiest->name.c_str(), top, whole_cpu, 100.0 * share, 1.0 / share);
+  std::printf(
+      "bounds:\n  busiest instrument %s alone: %.3f s of the one-thread render's %.3f s CPU (%.1f%%): "
+      "as one stage it bounds the wall speed-up at %.2fx\n",
+      busiest->name.c_str(), top, whole_cpu, 100.0 * share, 1.0 / share);
   const model::Project alone = only_channel(p, busiest->id);
   const double split = best_of(alone, cores) - best_of(only_channel(p, model::ChannelId("")), cores);
-  std::printf("  the same alone on %zu threads (a synthesizer's voices split on 12 or more): %.3f s CPU, "
-              "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
-              cores, split, split / top, 100.0 * (split - top) / whole_cpu);
+  std::printf(
+      "  the same alone on %zu threads (a synthesizer's voices split on 12 or more): %.3f s CPU, "
+      "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
+      cores, split, split / top, 100.0 * (split - top) / whole_cpu);
   // The machine: `cores` one-thread renders at once.
   std::vector<double> each(cores, 1e300);
   for (int run = 0; run < runs; ++run) {
@@ -427,9 +483,29 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
   }
   double mean = 0.0;
   for (double e : each) mean += e / static_cast<double>(cores);
-  std::printf("  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
-              "(the machine's own cost of every core busy)\n",
-              cores, mean, mean / whole_cpu);
+  std::printf(
+      "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
+      "(the machine's own cost of every core busy)\n",
+      cores, mean, mean / whole_cpu);
+  // Vector work alone, where a busy host shares its cores' vector units: the critical stage (a
+  // synthesizer's lanes) runs at the slower speed beside the other busy threads.
+  double lone = 1e300;
+  for (int run = 0; run < runs; ++run) lone = std::min(lone, vector_cores(1).first);
+  for (std::size_t count : {std::size_t{8}, cores}) {
+    if (count > cores) continue;
+    std::pair<double, double> best{1e300, 1e300};
+    for (int run = 0; run < runs; ++run) {
+      const auto got = vector_cores(count);
+      best = {std::min(best.first, got.first), std::min(best.second, got.second)};
+    }
+    std::printf("  %zu threads of 256-bit multiply-adds at once: each %.2fx one alone (the slowest %.2fx)",
+                count, best.first / lone, best.second / lone);
+    // (From 12 threads the synthesizers' voices are split: no one stage holds the render then.)
+    if (count < 12)
+      std::printf("; the busiest instrument at that speed, as one stage, bounds the wall speed-up at %.2fx",
+                  1.0 / (share * best.first / lone));
+    std::printf("\n");
+  }
   return true;
 }
 
