@@ -439,7 +439,9 @@ std::pair<double, double> vector_cores(std::size_t count) {
 //   at 1 / share unless its voices are split (as they are on 12 threads or more), and the split's cost:
 //   the CPU time of that instrument alone on every core against on one thread;
 // - the machine itself: `cores` independent one-thread renders at once, each one's CPU time against one
-//   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it).
+//   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it), and 8
+//   and `cores` threads of vector multiply-adds at once against one alone (a host that shares its cores'
+//   vector units runs the busiest instrument that much slower beside the other busy threads).
 bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, int runs) {
   const auto best_of = [&](const model::Project& q, std::size_t threads) {
     double best = 1e300;
@@ -491,8 +493,9 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
   // synthesizer's lanes) runs at the slower speed beside the other busy threads.
   double lone = 1e300;
   for (int run = 0; run < runs; ++run) lone = std::min(lone, vector_cores(1).first);
-  for (std::size_t count : {std::size_t{8}, cores}) {
-    if (count > cores) continue;
+  std::vector<std::size_t> busy{cores};
+  if (cores > 8) busy.insert(busy.begin(), 8);
+  for (std::size_t count : busy) {
     std::pair<double, double> best{1e300, 1e300};
     for (int run = 0; run < runs; ++run) {
       const auto got = vector_cores(count);
