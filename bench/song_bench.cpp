@@ -505,7 +505,7 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
                 count, best.first / lone, best.second / lone);
     // (From 12 threads the synthesizers' voices are split: no one stage holds the render then.)
     if (count < 12)
-      std::printf("; the busiest instrument at that speed, as one stage, bounds the wall speed-up at %.2fx",
+      std::printf("; the busiest instrument slowed as much, as one stage, would allow %.2fx",
                   1.0 / (share * best.first / lone));
     std::printf("\n");
   }
