@@ -441,7 +441,7 @@ std::pair<double, double> vector_cores(std::size_t count) {
 // - the machine itself: `cores` independent one-thread renders at once, each one's CPU time against one
 //   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it), and 8
 //   and `cores` threads of vector multiply-adds at once against one alone (a host that shares its cores'
-//   vector units runs the busiest instrument that much slower beside the other busy threads).
+//   vector units may run the busiest instrument up to that much slower beside the other busy threads).
 bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, int runs) {
   const auto best_of = [&](const model::Project& q, std::size_t threads) {
     double best = 1e300;
