@@ -1209,6 +1209,15 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     std::uint32_t rendered = 0;
     for (int from = 0; from < count; from += 4) {
       const int group = std::min(4, count - from);
+      // The finisher read these lines on its own thread: they are asked for now, for writing, so that
+      // they arrive while the voices render rather than stall the copy below.
+      for (int i = 0; i < group; ++i) {
+        const VoiceWork& to = store->work[static_cast<std::size_t>(slots[from + i])];
+        const int m = 2 * n;
+        for (const float* row : {to.x[0], to.x[1], to.g, to.k1, to.gain})
+          for (int f = 0; f < m; f += 16) __builtin_prefetch(row + f, 1);
+        for (int f = 0; f < (slope24_ ? m : 1); f += 16) __builtin_prefetch(to.k2 + f, 1);
+      }
       render(from, group);
       for (int i = 0; i < group; ++i) {
         const int slot = slots[from + i];
@@ -1226,7 +1235,8 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
           const int coefs = w.fixed ? std::min(m, 1) : m;
           std::copy_n(w.g, coefs, to.g);
           std::copy_n(w.k1, coefs, to.k1);
-          std::copy_n(w.k2, coefs, to.k2);
+          // (only the second section of a 24 dB slope reads more than the first)
+          std::copy_n(w.k2, slope24_ ? coefs : std::min(coefs, 1), to.k2);
           std::copy_n(w.gain, m, to.gain);
         }
         rendered |= std::uint32_t{1} << slot;
