@@ -376,8 +376,9 @@ void Processor::run_stage_sub(std::uint32_t s, std::uint64_t j, Scratch& scratch
 // Runs ready sub-blocks (at most `cap`) of one stage worth taking (`any`: any stage with one ready): the
 // one this thread ran last when it is ready, else the first ready one from the end of the schedule (the
 // master's side, which frees the buffers) among those this thread ran before, else the first ready one
-// of another thread's. False when no stage was ready. (Kept on the thread that ran them, the stages'
-// states stay in its caches; a thread takes another's stage only when it has none of its own ready.)
+// of another thread's (one whose thread sleeps first). False when no stage was ready. (Kept on the thread
+// that ran them, the stages' states stay in its caches; a thread takes another's stage only when it has
+// none of its own ready, and rather one whose thread sleeps than one an awake thread will come back to.)
 bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t cap, bool any) noexcept {
   MixPipe& p = *pipe_;
   const std::size_t count = schedule_.stages.size();
@@ -427,18 +428,22 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
   // than one is ready (then one more thread wakes, unless one is already looking).
   std::uint32_t pick = no_stage;
   std::uint64_t pick_limit = 0;
-  bool pick_own = false;
+  int pick_rank = -1;
   std::uint32_t found = 0;
+  const std::uint64_t asleep = workers_->sleepers();
   for (std::uint32_t i = static_cast<std::uint32_t>(count); i-- > 0;) {
     if (i == last) continue;
     const std::uint64_t limit = ready(i);
     if (limit == 0) continue;
     ++found;
-    const bool own = p.marks[i].runner.load(std::memory_order_relaxed) == worker;
-    if (pick == no_stage || (own && !pick_own)) {
+    const std::uint32_t runner = p.marks[i].runner.load(std::memory_order_relaxed);
+    // Its own first, then one whose thread sleeps (or that no thread ran yet), then one whose thread is
+    // awake and may come back to it soon.
+    const int rank = runner == worker ? 2 : (runner >= 64 || (asleep >> runner) & 1) ? 1 : 0;
+    if (rank > pick_rank) {
       pick = i;
       pick_limit = limit;
-      pick_own = own;
+      pick_rank = rank;
     }
   }
   if (found > 1) workers_->wanted();

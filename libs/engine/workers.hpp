@@ -105,6 +105,8 @@ class RenderWorkers {
     search(worker);
   }
   void wake_all() noexcept;
+  // The threads asleep now, a bit each (worker 0 the lowest): a hint, stale as soon as it is read.
+  std::uint64_t sleepers() const noexcept { return asleep_.load(std::memory_order_relaxed); }
 
   // The rendering thread waiting on the helpers' work: it sleeps (unless `ready()`, checked after it
   // counts as waiting, is true) until a helper calls `released`, which every helper does when it ends a
