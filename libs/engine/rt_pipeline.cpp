@@ -410,11 +410,16 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
     std::uint64_t taken = 0;
     // The limit only grows: it is read again (other threads' marks, lines they write) only once reached.
     std::uint64_t known = limit;
+    // Its progress shows once per group and when it lets the stage go, not after every sub-block: the
+    // stages waiting on it take a group at a time anyway, and each store takes the line from the threads
+    // that look at it. The parts of an instrument's voices show every one: they take note calls in step.
+    const bool part = stage.part != MixSchedule::whole;
     for (; taken < cap && (j < known || (known = stage_limit(stage)) > j) && !cancelled(); ++taken, ++j) {
       run_stage_sub(s, j, scratch);
-      mark.done.store(j + 1, std::memory_order_release);
+      if (part || (j + 1) % group == 0) mark.done.store(j + 1, std::memory_order_release);
       ran = true;
     }
+    if (ran) mark.done.store(j, std::memory_order_release);
     mark.busy.store(false, std::memory_order_release);
     // The rendering thread may be asleep waiting on this very stage.
     if (worker != 0) workers_->released();
