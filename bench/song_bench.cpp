@@ -489,6 +489,13 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
       "(the machine's own cost of every core busy)\n",
       cores, mean, mean / whole_cpu);
+  // Both together, before any cost of our scheduling or of buffers moving between cores: the one-thread
+  // work plus what the split adds, every core busy.
+  if (cores >= 12)
+    std::printf(
+        "  so the render on %zu threads takes at least %.2fx the one-thread CPU time: %.2f x (1 + %.3f)\n",
+        cores, mean / whole_cpu * (1.0 + (split - top) / whole_cpu), mean / whole_cpu,
+        (split - top) / whole_cpu);
   // Vector work alone, where a busy host shares its cores' vector units: the critical stage (a
   // synthesizer's lanes) runs at the slower speed beside the other busy threads.
   double lone = 1e300;
