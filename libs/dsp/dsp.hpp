@@ -87,8 +87,8 @@ class InstrumentDsp {
 
 // How many process calls a part of a split instrument may run ahead of the object it feeds (the parts'
 // buffers hold this many calls). With 8 the parts and the object feeding on them took turns a few calls
-// at a time, each take a stage moved between threads; 32 lets each run two groups of sub-blocks at once.
-inline constexpr std::size_t split_lead = 32;
+// at a time, each take a stage moved between threads; 64 lets each run two groups of sub-blocks at once.
+inline constexpr std::size_t split_lead = 64;
 
 // An insert effect. Same threading as InstrumentDsp.
 class EffectDsp {

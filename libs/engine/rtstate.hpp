@@ -175,10 +175,10 @@ struct alignas(64) StageMark {
 // The buffers of a pipelined render: every signal that one stage hands to another, once per sub-block in
 // flight, the sub-blocks in flight and their changes. Built on the control side for a schedule.
 struct MixPipe {
-  static constexpr std::size_t depth = 128;      // sub-blocks kept
+  static constexpr std::size_t depth = 256;      // sub-blocks kept
   static constexpr std::size_t batch = 64;       // a batch on one thread
-  static constexpr std::size_t in_flight = 128;  // sub-blocks in flight on several threads
-  static constexpr std::size_t group = 16;       // sub-blocks published at once on several threads
+  static constexpr std::size_t in_flight = 256;  // sub-blocks in flight on several threads
+  static constexpr std::size_t group = 32;       // sub-blocks published at once on several threads
   static constexpr std::size_t capacity = 8192;  // changes in flight
 
   MixPipe(const MixSchedule& schedule, std::size_t channels, const std::vector<TrackRt>& strips);
