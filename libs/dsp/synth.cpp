@@ -1205,41 +1205,40 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     }
   };
   if (store != nullptr) {
-    // A part: its own voices up to their filters, each into its slot's work.
+    // A part: its own voices rendered and filtered as the whole synthesizer does them, then each one's
+    // output times its level into its slot's place (the same products the mix would make), for the
+    // finisher to add up.
     std::uint32_t rendered = 0;
+    const bool leveled = formant_;
+    const bool mono = !leveled && !stereo_unison_;
     for (int from = 0; from < count; from += 4) {
       const int group = std::min(4, count - from);
       // The finisher read these lines on its own thread: they are asked for now, for writing, so that
-      // they arrive while the voices render rather than stall the copy below.
+      // they arrive while the voices render rather than stall the stores below.
       for (int i = 0; i < group; ++i) {
-        const VoiceWork& to = store->work[static_cast<std::size_t>(slots[from + i])];
+        const VoiceRing::Out& to = store->out[static_cast<std::size_t>(slots[from + i])];
         const int m = 2 * n;
-        for (const float* row : {to.x[0], to.x[1], to.g, to.k1, to.gain})
-          for (int f = 0; f < m; f += 16) __builtin_prefetch(row + f, 1);
-        for (int f = 0; f < (slope24_ ? m : 1); f += 16) __builtin_prefetch(to.k2 + f, 1);
+        for (int f = 0; f < m; f += 16) __builtin_prefetch(to.l + f, 1);
+        if (!mono)
+          for (int f = 0; f < m; f += 16) __builtin_prefetch(to.r + f, 1);
       }
       render(from, group);
+      filter_group(group_work, group);
       for (int i = 0; i < group; ++i) {
-        const int slot = slots[from + i];
-        // Rendered where it stays in cache, then what the filters read copied on.
         const VoiceWork& w = work_[static_cast<std::size_t>(i)];
-        VoiceWork& to = store->work[static_cast<std::size_t>(slot)];
+        VoiceRing::Out& to = store->out[static_cast<std::size_t>(slots[from + i])];
         const int m = w.done;
         to.done = m;
-        to.filtered = w.filtered;
-        to.stereo_start = w.stereo_start;
-        to.fixed = w.fixed;
-        std::copy_n(w.x[0], m, to.x[0]);
-        std::copy_n(w.x[1], m, to.x[1]);
-        if (!w.filtered) {
-          const int coefs = w.fixed ? std::min(m, 1) : m;
-          std::copy_n(w.g, coefs, to.g);
-          std::copy_n(w.k1, coefs, to.k1);
-          // (only the second section of a 24 dB slope reads more than the first)
-          std::copy_n(w.k2, slope24_ ? coefs : std::min(coefs, 1), to.k2);
-          std::copy_n(w.gain, m, to.gain);
+        to.mono = mono;
+        if (leveled) {
+          std::copy_n(w.x[0], m, to.l);
+          std::copy_n(w.x[1], m, to.r);
+        } else {
+          for (int k = 0; k < m; ++k) to.l[k] = w.gain[k] * w.x[0][k];
+          if (!mono)
+            for (int k = 0; k < m; ++k) to.r[k] = w.gain[k] * w.x[1][k];
         }
-        rendered |= std::uint32_t{1} << slot;
+        rendered |= std::uint32_t{1} << slots[from + i];
       }
     }
     store->mask[static_cast<std::size_t>(part_)] = rendered;

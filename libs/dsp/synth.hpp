@@ -175,12 +175,17 @@ class Synth final : public InstrumentDsp {
     float gain[64];
   };
   // The voices of a split synthesizer's calls in flight, written by the parts and read by the finisher:
-  // per call and chunk of up to 32 frames, each part's rendered slots and each slot's work up to its
-  // filter (the finisher runs the filters, side by side in lanes as the whole synthesizer does).
+  // per call and chunk of up to 32 frames, each part's rendered slots and each slot's output (the voice
+  // rendered, filtered and times its level by its part), which the finisher adds up in slot order.
   struct VoiceRing {
+    struct Out {
+      int done = 0;
+      bool mono = false;  // one channel (in l) for both sides
+      float l[64], r[64];
+    };
     struct Chunk {
       std::array<std::uint32_t, kMaxParts> mask{};  // per part: the slots it rendered
-      std::array<VoiceWork, kSlots> work;
+      std::array<Out, kSlots> out;
     };
     struct Call {
       std::size_t frames = 0;

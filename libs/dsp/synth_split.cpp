@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "dsp/synth.hpp"
+#include "dsp/synth_mix.hpp"
 
 namespace tavrin::dsp {
 
@@ -74,24 +75,13 @@ void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    // The parts' voices in slot order, with this object's filter states, four at a time.
-    VoiceWork* group[4];
-    int pending = 0;
+    // The parts' outputs in slot order, as the whole synthesizer adds its voices up.
     bool empty = true;
     for (; mask != 0; mask &= mask - 1) {
-      const auto slot = static_cast<std::size_t>(std::countr_zero(mask));
-      VoiceWork& w = c.work[slot];
-      Voice& v = voices_[slot];
-      w.voice = &v;
-      if (w.stereo_start)
-        for (auto& sec : v.sec) sec[1] = sec[0];
-      group[pending] = &w;
-      if (++pending == 4) {
-        mix_group(group, 4, buf_l, buf_r, 2 * n, empty);
-        pending = 0;
-      }
+      const VoiceRing::Out& o = c.out[static_cast<std::size_t>(std::countr_zero(mask))];
+      synth_mix::mix_voice(nullptr, false, o.l, o.mono ? o.l : o.r, o.done, 2 * n, buf_l, buf_r, empty);
+      empty = false;
     }
-    mix_group(group, pending, buf_l, buf_r, 2 * n, empty);
     if (empty) {
       std::fill(buf_l, buf_l + 2 * n, 0.0f);
       std::fill(buf_r, buf_r + 2 * n, 0.0f);
