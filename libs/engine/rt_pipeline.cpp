@@ -28,6 +28,10 @@ constexpr std::uint32_t no_stage = MixSchedule::no_stage;
 // for at least this many (see `worth_taking`): a batch, as on one thread, so that a stage's state is
 // fetched once per batch and the threads look for work once per batch, not per sub-block.
 constexpr std::uint64_t group = MixPipe::group;
+// A split instrument's parts run ahead of the object that sums them by up to this many calls: with a lead
+// of only one group they wait for it at every group's end, and the render on every core took half as long
+// again.
+static_assert(dsp::split_lead >= 2 * group, "a split instrument's parts need a lead of two groups");
 
 // What the stages are doing: some could run now (not taken, with a sub-block ready), some are taken.
 struct StagesNow {
