@@ -865,7 +865,6 @@ void Synth::finish_work(VoiceWork& w) noexcept {
       if (!st.finite()) st.clear();
     }
   }
-  w.filtered = true;
 }
 
 namespace {

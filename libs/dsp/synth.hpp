@@ -165,9 +165,7 @@ class Synth final : public InstrumentDsp {
   struct VoiceWork {
     Voice* voice = nullptr;
     int done = 0;
-    bool filtered = false;      // x holds the filter's output already
-    bool stereo_start = false;  // stereo unison began: the filters' right channels start from the left's
-    bool fixed = true;          // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
+    bool fixed = true;  // every sample's g, k1 and k2 are those of sample 0 (only those are stored)
     float x[2][64];
     // Per sample: the cutoff's g and the damping of each section; the section coefficients are made from
     // them where the filters run (svf::Coefs::make, in lanes for several voices at once).

@@ -706,9 +706,7 @@ TAVRIN_STAGE void Synth::mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlo
 
 TAVRIN_STAGE void Synth::begin_work(Voice& v, VoiceWork& w) noexcept {
   w.voice = &v;
-  w.filtered = formant_;
   w.fixed = true;
-  w.stereo_start = false;
 }
 
 // A span from sample i: the control step where one falls, then the envelopes and the phase-modulation
@@ -718,7 +716,6 @@ TAVRIN_STAGE void Synth::start_span(Voice& v, VoiceWork& w, int i, int samples, 
   if (v.counter == 0) {
     float frame_vals[kSmoothCount];
     for (int k = 0; k < kSmoothCount; ++k) frame_vals[k] = sm[k][i >> 1];
-    w.stereo_start = w.stereo_start || (stereo_unison_ && !v.prev_stereo);
     if (env != nullptr) v.mod.level = env->mod_before(i);  // (where its own steps would have left it)
     control_step(v, frame_vals);
   }
