@@ -1159,8 +1159,8 @@ void Synth::smooth_chunk(SmoothBlock& sm, int n) noexcept {
   chunk_without_extras_ = !(above_zero(kNoise) || above_zero(kDrive));
 }
 
-bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
-                          VoiceRing::Chunk* store) noexcept {
+bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store,
+                          std::uint32_t* rendered_slots) noexcept {
   // The sounding voices in slot order (a voice starts sounding only between calls, and stops only
   // while it renders); a part takes its own.
   int slots[kSlots];
@@ -1240,7 +1240,7 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
         rendered |= std::uint32_t{1} << slots[from + i];
       }
     }
-    store->mask[static_cast<std::size_t>(part_)] = rendered;
+    *rendered_slots = rendered;
     return false;
   }
   // All four are rendered up to their filters, the filters run side by side, then the four are added to
@@ -1295,7 +1295,8 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   }
   // A part renders its own voices into the ring, chunk by chunk, for the finisher.
   VoiceRing::Call* call = part_ >= 0 ? &ring_->calls[calls_ % split_lead] : nullptr;
-  if (call != nullptr) call->frames = frames.size();
+  VoiceRing::Mark* mark = call != nullptr ? &call->marks[static_cast<std::size_t>(part_)] : nullptr;
+  if (mark != nullptr) mark->frames = frames.size();
   SmoothBlock& sm = sm_;
   float buf_l[64], buf_r[64];
   std::size_t done = 0;
@@ -1303,7 +1304,8 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
     const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
     smooth_chunk(sm, n);
     if (call != nullptr) {
-      render_voices(n, sm, nullptr, nullptr, &call->chunks[static_cast<std::size_t>(chunk)]);
+      const auto c = static_cast<std::size_t>(chunk);
+      render_voices(n, sm, nullptr, nullptr, &call->chunks[c], &mark->slots[c]);
       done += static_cast<std::size_t>(n);
       continue;
     }
@@ -1316,7 +1318,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (!render_voices(n, sm, buf_l, buf_r, nullptr)) {
+    if (!render_voices(n, sm, buf_l, buf_r, nullptr, nullptr)) {
       std::fill(buf_l, buf_l + 2 * n, 0.0f);
       std::fill(buf_r, buf_r + 2 * n, 0.0f);
     }
@@ -1325,7 +1327,7 @@ void Synth::process(std::span<StereoFrame> frames) noexcept {
   }
   if (call != nullptr) {
     // How this part's voices are left after the call, for the others' next notes.
-    auto& left = ring_->left[calls_ % ring_->left.size()];
+    auto& left = ring_->left_of(calls_, part_).slots;
     for (int slot = 0; slot < kSlots; ++slot) {
       const Voice& v = voices_[static_cast<std::size_t>(slot)];
       if (owns(v)) left[static_cast<std::size_t>(slot)] = {v.amp.level, v.fade_gain, v.active};

@@ -173,31 +173,46 @@ class Synth final : public InstrumentDsp {
     float gain[64];
   };
   // The voices of a split synthesizer's calls in flight, written by the parts and read by the finisher:
-  // per call and chunk of up to 32 frames, each part's rendered slots and each slot's output (the voice
-  // rendered, filtered and times its level by its part), which the finisher adds up in slot order.
+  // per call, each part's mark (the call's frames and per chunk of up to 32 frames the slots it rendered),
+  // and per chunk each slot's output (the voice rendered, filtered and times its level by its part), which
+  // the finisher adds up in slot order. Every line is written by one part only: lines that two parts wrote
+  // in turn went back and forth between their cores.
   struct VoiceRing {
-    struct Out {
+    struct alignas(64) Out {
       int done = 0;
       bool mono = false;  // one channel (in l) for both sides
       float l[64], r[64];
     };
     struct Chunk {
-      std::array<std::uint32_t, kMaxParts> mask{};  // per part: the slots it rendered
       std::array<Out, kSlots> out;
     };
-    struct Call {
+    struct alignas(64) Mark {
       std::size_t frames = 0;
+      std::array<std::uint32_t, 2> slots{};  // per chunk
+    };
+    struct Call {
+      std::array<Mark, kMaxParts> marks;
       std::array<Chunk, 2> chunks;
     };
     // What the notes read of a voice that only rendering changes, per slot as its part left it after a
-    // call (twice the lead deep: a part reads the call before its own while the others run ahead).
+    // call (twice the lead deep: a part reads the call before its own while the others run ahead), each
+    // part's slots in lines of their own.
     struct Left {
       double amp_level = 0.0;
       float fade_gain = 1.0f;
       bool active = false;
     };
+    struct alignas(64) PartLeft {
+      std::array<Left, kSlots> slots;
+    };
+    explicit VoiceRing(int parts) : parts(parts), left(2 * split_lead * static_cast<std::size_t>(parts)) {}
+    // After call `call`, the slots part `part` owns.
+    PartLeft& left_of(std::uint64_t call, int part) noexcept {
+      return left[call % (2 * split_lead) * static_cast<std::size_t>(parts) + static_cast<std::size_t>(part)];
+    }
+    int parts;
     std::vector<Call> calls{split_lead};
-    std::vector<std::array<Left, kSlots>> left{2 * split_lead};
+    std::vector<PartLeft> left;
   };
   // A voice's envelopes over a chunk, made ahead of its render beside up to three other voices' in vector
   // lanes (envelope_lanes): its level per sample, the modulation level before each sample's step, where
@@ -254,9 +269,10 @@ class Synth final : public InstrumentDsp {
   void coefficient_span(const Voice& v, VoiceWork& w, int i, int m) noexcept;
   void mix_span(Voice& v, VoiceWork& w, int i, const SmoothBlock& sm, const Span& s) noexcept;
   // The sounding voices of a chunk of n frames in slot order, rendered and summed into the mix (false: no
-  // voice, the mix left as it was); a part's own voices, rendered up to their filters into `store`.
-  bool render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r,
-                     VoiceRing::Chunk* store) noexcept;
+  // voice, the mix left as it was); a part's own voices, rendered and filtered into `store`, their slots
+  // into `rendered`.
+  bool render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf_r, VoiceRing::Chunk* store,
+                     std::uint32_t* rendered) noexcept;
   // Up to four voices' filters, then their outputs times their levels added to the mix of `total` samples
   // in order (`empty`: the mix holds nothing yet; the first voice writes it whole).
   void mix_group(VoiceWork* const* w, int count, float* buf_l, float* buf_r, int total, bool& empty) noexcept;

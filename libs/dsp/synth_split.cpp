@@ -7,6 +7,7 @@
 // wherever it renders, and the sum runs in the same order, so the output is the same bits.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "dsp/synth.hpp"
 #include "dsp/synth_mix.hpp"
@@ -17,7 +18,7 @@ std::vector<InstrumentPtr> Synth::split_voices(std::size_t parts) {
   // One voice at a time (the monophonic mode) has nothing to share out.
   if (part_ != -1 || parts == 0 || polyphony_ == 1) return {};
   const int n = static_cast<int>(std::min<std::size_t>(parts, kMaxParts));
-  auto ring = std::make_shared<VoiceRing>();
+  auto ring = std::make_shared<VoiceRing>(n);
   std::vector<InstrumentPtr> out;
   out.reserve(static_cast<std::size_t>(n));
   for (int p = 0; p < n; ++p) {
@@ -36,11 +37,11 @@ std::vector<InstrumentPtr> Synth::split_voices(std::size_t parts) {
 void Synth::catch_up() noexcept {
   if (caught_up_ == calls_) return;
   caught_up_ = calls_;
-  const auto& left = ring_->left[(calls_ - 1) % ring_->left.size()];
   for (int slot = 0; slot < kSlots; ++slot) {
     Voice& v = voices_[static_cast<std::size_t>(slot)];
     if (owns(v)) continue;
-    const VoiceRing::Left& l = left[static_cast<std::size_t>(slot)];
+    // (Every part took the same notes, so each knows which part a slot's voice belongs to.)
+    const VoiceRing::Left& l = ring_->left_of(calls_ - 1, v.part).slots[static_cast<std::size_t>(slot)];
     v.amp.level = l.amp_level;
     v.fade_gain = l.fade_gain;
     v.active = l.active;
@@ -55,18 +56,45 @@ void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
     out_gain_.snap();
   }
   VoiceRing::Call& call = ring_->calls[calls_++ % split_lead];
-  if (call.frames != frames.size()) {
+  // The parts wrote the call on their own threads: its lines are asked for all at once, the marks first,
+  // then the outputs they name, so that they arrive together rather than one miss after another.
+  for (int p = 0; p < parts_; ++p) __builtin_prefetch(&call.marks[static_cast<std::size_t>(p)]);
+  bool theirs = true;
+  std::array<std::uint32_t, 2> masks{};
+  for (int p = 0; p < parts_; ++p) {
+    const VoiceRing::Mark& m = call.marks[static_cast<std::size_t>(p)];
+    theirs = theirs && m.frames == frames.size();
+    masks[0] |= m.slots[0];
+    masks[1] |= m.slots[1];
+  }
+  if (!theirs) {
     // Not the parts' call: a caller that broke the order gets silence rather than another call's voices.
     std::fill(frames.begin(), frames.end(), StereoFrame{});
     return;
   }
+  const std::size_t chunks = (frames.size() + 31) / 32;
+  // (A part hands on one row for both sides unless its voices are stereo or leveled by the formant filter.)
+  const std::size_t bytes = formant_ || stereo_unison_ ? sizeof(VoiceRing::Out) : offsetof(VoiceRing::Out, r);
+  const auto fetch = [&](VoiceRing::Call& of) {
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+      for (std::uint32_t mask = masks[chunk]; mask != 0; mask &= mask - 1) {
+        const auto* o = reinterpret_cast<const char*>(&of.chunks[chunk].out[std::countr_zero(mask)]);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(o + at);
+      }
+    }
+  };
+  fetch(call);
+  // The parts are mostly ahead: the next call's marks, and its outputs of the voices sounding now, are
+  // asked for too, to be at hand when it comes.
+  VoiceRing::Call& next = ring_->calls[calls_ % split_lead];
+  for (int p = 0; p < parts_; ++p) __builtin_prefetch(&next.marks[static_cast<std::size_t>(p)]);
+  fetch(next);
   float buf_l[64], buf_r[64];
   std::size_t done = 0;
   for (std::size_t chunk = 0; done < frames.size(); ++chunk) {
     const int n = static_cast<int>(std::min<std::size_t>(32, frames.size() - done));
     VoiceRing::Chunk& c = call.chunks[chunk];
-    std::uint32_t mask = 0;
-    for (int p = 0; p < parts_; ++p) mask |= c.mask[static_cast<std::size_t>(p)];
+    std::uint32_t mask = masks[chunk];
     if (mask == 0 && decimator_silent()) {
       for (int f = 0; f < n; ++f) {
         out_gain_.step();
