@@ -345,7 +345,8 @@ void Processor::sum_inputs(const MixSchedule::Node& node, std::span<StereoFrame>
   bool empty = true;
   for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
     const std::uint16_t c = schedule_.inputs[k];
-    if (node.own_channels && !sub.piped) run_channel(c, sub);
+    // (On the pipeline a cheap instrument runs here, in the first stage of its destination.)
+    if (sub.piped ? schedule_.channel_in_head[c] != 0 : node.own_channels) run_channel(c, sub);
     if (sub.piped) {
       if (pipe_->sounds(c, sub.j) == 0) continue;
       (empty ? p.copy_into : p.add_into)(dst.data(), channel_out(c, sub), n);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <variant>
 
 #include "engine/rtstate.hpp"
 
@@ -63,6 +64,15 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
   out.late_key.assign(effects.size(), 0);
   std::vector<std::vector<Wait>> waits;
   out.channel_parts.assign(nchannels, 0);
+  out.channel_in_head.assign(nchannels, 0);
+  // A sampler's sub-block costs less than handing it from one stage to another: it runs in the first stage
+  // of its destination (unless its voices render in parts).
+  const auto in_head = [&](std::uint16_t c) {
+    const bool cheap = c < plan.channels.size() && std::holds_alternative<SampleKey>(plan.channels[c].key) &&
+                       channels[c].part_count == 0;
+    out.channel_in_head[c] = cheap ? 1 : 0;
+    return cheap;
+  };
   const auto add = [&](Stage st) {
     out.stages.push_back(st);
     waits.emplace_back();
@@ -85,6 +95,7 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
   for (std::uint32_t i = 0; i < out.nodes.size(); ++i) {
     const MixSchedule::Node& node = out.nodes[i];
     if (node.kind == MixSchedule::Kind::Channel) {
+      if (in_head(node.index)) continue;
       Stage st;
       st.kind = node.kind;
       st.index = node.index;
@@ -95,6 +106,7 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
     // A lone channel gets a stage of its own too.
     if (node.own_channels)
       for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
+        if (in_head(out.inputs[k])) continue;
         Stage st;
         st.kind = MixSchedule::Kind::Channel;
         st.index = out.inputs[k];
@@ -128,7 +140,11 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
       begin = end;
       const std::uint32_t s = add(st);
       if (prev != none) waits[s].push_back({prev, 1});
-      if (first == none) first = s;
+      if (first == none) {
+        first = s;
+        for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k)
+          if (out.channel_in_head[out.inputs[k]] != 0) out.channel_stage[out.inputs[k]] = s;
+      }
       prev = s;
       for (std::size_t f = st.fx_begin; f < st.fx_end; ++f)
         if (chain[f] < effects.size()) out.effect_stage[chain[f]] = s;
@@ -146,7 +162,8 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
     if (!st.head) continue;
     const MixSchedule::Node& node = out.nodes[st.node];
     for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k)
-      if (out.channel_stage[out.inputs[k]] != none) waits[s].push_back({out.channel_stage[out.inputs[k]], 1});
+      if (const std::uint32_t c = out.channel_stage[out.inputs[k]]; c != none && c != s)
+        waits[s].push_back({c, 1});
     for (std::uint32_t k = node.feeds_begin; k < node.feeds_end; ++k)
       waits[s].push_back({out.strip_tail[out.feeds[k].strip], 1});
   }

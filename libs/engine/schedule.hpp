@@ -76,6 +76,9 @@ struct MixSchedule {
   // Per channel: the parts its instrument's voices render in, each a stage of its own just before the
   // channel's stage, which sums them.
   std::vector<std::uint16_t> channel_parts;
+  // Per channel: its instrument costs little (a sampler), and it runs in the first stage of its
+  // destination rather than in a stage of its own.
+  std::vector<std::uint8_t> channel_in_head;
   std::uint32_t master_head = no_stage, master_tail = no_stage;
   // Per effect: its sidechain key strip runs after it (the key's tap of the previous sub-block is read).
   std::vector<std::uint8_t> late_key;

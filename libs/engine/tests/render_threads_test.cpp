@@ -147,11 +147,11 @@ TEST(RenderThreads, TheMixGraphFollowsTheRouting) {
       engine_pair(48000, std::make_unique<DefaultFactory>(fs::path(TAVRIN_SOURCE_DIR) / "assets"));
   Controller& ctl = *pair.controller;
   ctl.install(p);
-  // Stages that can run at once: eight instruments, a stage per run of effects of about equal cost on
-  // each strip (one for most strips, those without effects too; two for the distortion and width of
-  // strip 3), and three for the master (the multiband alone between the EQ with the compressor and the
-  // limiter).
-  constexpr std::size_t stages = 8u + 11u + 3u;
+  // Stages that can run at once: five of the eight instruments (the three samplers run in their strip's
+  // first stage), a stage per run of effects of about equal cost on each strip (one for most strips,
+  // those without effects too; two for the distortion and width of strip 3), and three for the master
+  // (the multiband alone between the EQ with the compressor and the limiter).
+  constexpr std::size_t stages = 5u + 11u + 3u;
   EXPECT_EQ(ctl.width(), stages);
   EXPECT_EQ(RenderWorkers::choose(1, ctl.width()), 1u);
   EXPECT_EQ(RenderWorkers::choose(3, ctl.width()), 3u);
