@@ -1214,12 +1214,10 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       const int group = std::min(4, count - from);
       // The finisher read these lines on its own thread: they are asked for now, for writing, so that
       // they arrive while the voices render rather than stall the stores below.
+      const std::size_t bytes = mono ? offsetof(VoiceRing::Out, r) : sizeof(VoiceRing::Out);
       for (int i = 0; i < group; ++i) {
-        const VoiceRing::Out& to = store->out[static_cast<std::size_t>(slots[from + i])];
-        const int m = 2 * n;
-        for (int f = 0; f < m; f += 16) __builtin_prefetch(to.l + f, 1);
-        if (!mono)
-          for (int f = 0; f < m; f += 16) __builtin_prefetch(to.r + f, 1);
+        const auto* to = reinterpret_cast<const char*>(&store->out[static_cast<std::size_t>(slots[from + i])]);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(to + at, 1);
       }
       render(from, group);
       filter_group(group_work, group);
