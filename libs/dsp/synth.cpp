@@ -1216,7 +1216,8 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       // they arrive while the voices render rather than stall the stores below.
       const std::size_t bytes = mono ? offsetof(VoiceRing::Out, r) : sizeof(VoiceRing::Out);
       for (int i = 0; i < group; ++i) {
-        const auto* to = reinterpret_cast<const char*>(&store->out[static_cast<std::size_t>(slots[from + i])]);
+        const auto* to =
+            reinterpret_cast<const char*>(&store->out[static_cast<std::size_t>(slots[from + i])]);
         for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(to + at, 1);
       }
       render(from, group);
