@@ -103,7 +103,7 @@ void build_stages(MixSchedule& out, const Plan& plan, const std::vector<ChannelR
       out.channel_stage[node.index] = add_channel(st);
       continue;
     }
-    // A lone channel gets a stage of its own too.
+    // A lone channel gets a stage of its own too (a sampler runs in the strip's first stage).
     if (node.own_channels)
       for (std::uint32_t k = node.inputs_begin; k < node.inputs_end; ++k) {
         if (in_head(out.inputs[k])) continue;
