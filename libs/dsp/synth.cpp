@@ -1109,12 +1109,13 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   for (int i = 0; i < count; ++i) filter_from(*w[i], both);
 }
 
-// The filters of the first `count` voices' work: two to four side by side in lanes, a voice alone (or, with
-// the plain spans off, each voice, which tests compare the lanes with) by svf::State. The formant filter
-// ran in render_voice.
+// The filters of the first `count` voices' work: three or four side by side in lanes, one or two each alone
+// (or, with the plain spans off, each voice, which tests compare the lanes with) by svf::State. Two voices
+// cost more in lanes than alone, since the spare lanes compute too. The formant filter ran in
+// render_voice.
 void Synth::filter_group(VoiceWork* const* w, int count) noexcept {
   if (formant_ || count == 0) return;
-  if (count >= 2 && plain_spans.load(std::memory_order_relaxed)) {
+  if (count >= 3 && plain_spans.load(std::memory_order_relaxed)) {
     filter_four(w, count);
   } else {
     for (int i = 0; i < count; ++i) filter_from(*w[i], 0);
@@ -1184,7 +1185,8 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     const EnvBlock& e = env_[static_cast<std::size_t>(i)];
     return e.ready ? &e : nullptr;
   };
-  // Four at a time, up to their filters: together (their saws in lanes) with the plain spans on.
+  // Four at a time, up to their filters: three or four together (their saws in lanes) with the plain spans
+  // on, one or two each alone (as with the filters, two cost less alone than in lanes).
   VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
   const auto render = [&](int from, int group) {
     envelopes(from, group);
@@ -1194,7 +1196,7 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
       env[i] = env_of(i);
     }
-    if (lanes_on && group > 1) {
+    if (lanes_on && group > 2) {
       render_group(v, group, 2 * n, group_work, sm, env);
     } else {
       for (int i = 0; i < group; ++i) render_voice(*v[i], 2 * n, *group_work[i], sm, env[i]);
