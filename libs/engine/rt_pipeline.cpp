@@ -433,18 +433,17 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
   };
   if (last != no_stage)
     if (const std::uint64_t limit = ready(last); limit != 0 && attempt(last, limit)) return true;
-  // One look over every stage: the first ready of this thread's own, else of another's, and whether more
-  // than one is ready (then one more thread wakes, unless one is already looking).
+  // One look over every stage: the first ready of this thread's own, else of another's. (Other stages
+  // ready wake no one: the threads awake take them as they come back, and on a light song a wakeup for
+  // each cost more than the work it found. A backlog wakes one more, above.)
   std::uint32_t pick = no_stage;
   std::uint64_t pick_limit = 0;
   int pick_rank = -1;
-  std::uint32_t found = 0;
   const std::uint64_t asleep = workers_->sleepers();
   for (std::uint32_t i = static_cast<std::uint32_t>(count); i-- > 0;) {
     if (i == last) continue;
     const std::uint64_t limit = ready(i);
     if (limit == 0) continue;
-    ++found;
     const std::uint32_t runner = p.marks[i].runner.load(std::memory_order_relaxed);
     // Its own first, then one whose thread sleeps (or that no thread ran yet), then one whose thread is
     // awake and may come back to it soon.
@@ -455,7 +454,6 @@ bool Processor::work_once(std::size_t worker, std::uint32_t& last, std::uint64_t
       pick_rank = rank;
     }
   }
-  if (found > 1) workers_->wanted();
   if (pick == no_stage || !attempt(pick, pick_limit)) return false;
   last = pick;
   return true;
