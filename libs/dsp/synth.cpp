@@ -38,6 +38,9 @@ float level_gain(float db) noexcept {
 using synth_common::plain_spans;
 using synth_common::unit;
 using synth_common::xorshift;
+// Voices render and filter side by side in lanes from this many at a time: the four lanes compute however
+// many are filled, so two cost more in lanes than each alone.
+constexpr int lanes_from = 3;
 
 }  // namespace
 
@@ -1109,13 +1112,12 @@ void Synth::filter_four(VoiceWork* const* w, int count) noexcept {
   for (int i = 0; i < count; ++i) filter_from(*w[i], both);
 }
 
-// The filters of the first `count` voices' work: three or four side by side in lanes, one or two each alone
-// (or, with the plain spans off, each voice, which tests compare the lanes with) by svf::State. Two voices
-// cost more in lanes than alone, since the spare lanes compute too. The formant filter ran in
-// render_voice.
+// The filters of the first `count` voices' work: side by side in lanes from `lanes_from` voices, else (or,
+// with the plain spans off, each voice, which tests compare the lanes with) each alone by svf::State. The
+// formant filter ran in render_voice.
 void Synth::filter_group(VoiceWork* const* w, int count) noexcept {
   if (formant_ || count == 0) return;
-  if (count >= 3 && plain_spans.load(std::memory_order_relaxed)) {
+  if (count >= lanes_from && plain_spans.load(std::memory_order_relaxed)) {
     filter_four(w, count);
   } else {
     for (int i = 0; i < count; ++i) filter_from(*w[i], 0);
@@ -1185,8 +1187,8 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
     const EnvBlock& e = env_[static_cast<std::size_t>(i)];
     return e.ready ? &e : nullptr;
   };
-  // Four at a time, up to their filters: three or four together (their saws in lanes) with the plain spans
-  // on, one or two each alone (as with the filters, two cost less alone than in lanes).
+  // Four at a time, up to their filters: from `lanes_from` together (their saws in lanes) with the plain
+  // spans on, else each alone.
   VoiceWork* group_work[4] = {&work_[0], &work_[1], &work_[2], &work_[3]};
   const auto render = [&](int from, int group) {
     envelopes(from, group);
@@ -1196,7 +1198,7 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       v[i] = &voices_[static_cast<std::size_t>(slots[from + i])];
       env[i] = env_of(i);
     }
-    if (lanes_on && group > 2) {
+    if (lanes_on && group >= lanes_from) {
       render_group(v, group, 2 * n, group_work, sm, env);
     } else {
       for (int i = 0; i < group; ++i) render_voice(*v[i], 2 * n, *group_work[i], sm, env[i]);
@@ -1216,7 +1218,7 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       const int group = std::min(4, count - from);
       // The finisher read these lines on its own thread: they are asked for now, for writing, so that
       // they arrive while the voices render rather than stall the stores below.
-      const std::size_t bytes = mono ? offsetof(VoiceRing::Out, r) : sizeof(VoiceRing::Out);
+      const std::size_t bytes = ring_row_bytes();
       for (int i = 0; i < group; ++i) {
         const auto* to =
             reinterpret_cast<const char*>(&store->out[static_cast<std::size_t>(slots[from + i])]);

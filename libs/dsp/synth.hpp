@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -279,6 +280,11 @@ class Synth final : public InstrumentDsp {
   // The decimator and the output gain over a chunk of n frames.
   void output_chunk(const float* buf_l, const float* buf_r, StereoFrame* out, int n) noexcept;
   void process_finish(std::span<StereoFrame> frames) noexcept;
+  // The bytes of a slot's output in the ring that a part writes and the finisher reads: one row for both
+  // sides unless the voices are stereo or leveled by the formant filter.
+  std::size_t ring_row_bytes() const noexcept {
+    return formant_ || stereo_unison_ ? sizeof(VoiceRing::Out) : offsetof(VoiceRing::Out, r);
+  }
   // A part's voice: the one that renders it (a voice keeps its part from its note's start to its end).
   bool owns(const Voice& v) const noexcept { return part_ < 0 || v.part == part_; }
   // A part, before its first note call after a process call: the other parts' voices as they left them

@@ -73,8 +73,7 @@ void Synth::process_finish(std::span<StereoFrame> frames) noexcept {
     return;
   }
   const std::size_t chunks = (frames.size() + 31) / 32;
-  // (A part hands on one row for both sides unless its voices are stereo or leveled by the formant filter.)
-  const std::size_t bytes = formant_ || stereo_unison_ ? sizeof(VoiceRing::Out) : offsetof(VoiceRing::Out, r);
+  const std::size_t bytes = ring_row_bytes();
   const auto fetch = [&](VoiceRing::Call& of) {
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
       for (std::uint32_t mask = masks[chunk]; mask != 0; mask &= mask - 1) {
