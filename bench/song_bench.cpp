@@ -436,8 +436,8 @@ std::pair<double, double> vector_cores(std::size_t count) {
 // What bounds the gain of more threads on `p`, printed under the scaling figures (the best of `runs`):
 // - the busiest instrument: its cost alone (the song with only it playing, less the song with nothing
 //   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
-//   at 1 / share unless its voices are split (as they are on 12 threads or more), and the split's cost:
-//   the CPU time of that instrument alone on every core against on one thread;
+//   at 1 / share unless its voices are split (as they are from `engine::split_threads` threads on), and
+//   the split's cost: the CPU time of that instrument alone on every core against on one thread;
 // - the machine itself: `cores` independent one-thread renders at once, each one's CPU time against one
 //   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it), and 8
 //   and `cores` threads of vector multiply-adds at once against one alone (a host that shares its cores'
@@ -468,9 +468,9 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
   const model::Project alone = only_channel(p, busiest->id);
   const double split = best_of(alone, cores) - best_of(only_channel(p, model::ChannelId("")), cores);
   std::printf(
-      "  the same alone on %zu threads (a synthesizer's voices split on 12 or more): %.3f s CPU, "
+      "  the same alone on %zu threads (a synthesizer's voices split on %zu or more): %.3f s CPU, "
       "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
-      cores, split, split / top, 100.0 * (split - top) / whole_cpu);
+      cores, engine::split_threads, split, split / top, 100.0 * (split - top) / whole_cpu);
   // The machine: `cores` one-thread renders at once.
   std::vector<double> each(cores, 1e300);
   for (int run = 0; run < runs; ++run) {
@@ -491,7 +491,7 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       cores, mean, mean / whole_cpu);
   // Both together, before any cost of our scheduling or of buffers moving between cores: the one-thread
   // work plus what the split adds, every core busy.
-  if (cores >= 12)
+  if (cores >= engine::split_threads)
     std::printf(
         "  so the render on %zu threads takes at least %.2fx the one-thread CPU time: %.2f x (1 + %.3f)\n",
         cores, mean / whole_cpu * (1.0 + (split - top) / whole_cpu), mean / whole_cpu,
@@ -510,8 +510,8 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
     }
     std::printf("  %zu threads of 256-bit multiply-adds at once: each %.2fx one alone (the slowest %.2fx)",
                 count, best.first / lone, best.second / lone);
-    // (From 12 threads the synthesizers' voices are split: no one stage holds the render then.)
-    if (count < 12)
+    // (From `engine::split_threads` the synthesizers' voices are split: no one stage holds the render.)
+    if (count < engine::split_threads)
       std::printf("; the busiest instrument slowed as much, as one stage, would allow %.2fx",
                   1.0 / (share * best.first / lone));
     std::printf("\n");

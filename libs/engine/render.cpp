@@ -34,10 +34,6 @@ namespace {
 // the whole process on 15 threads some 10% more work and time than this. (The mix and each stem hold
 // this many frames: 1 MiB each.)
 constexpr std::size_t piped_step = 131072;
-// Threads from which a splitting instrument's voices render in parts: with fewer, the busiest instrument
-// (a sixth of the dense song) does not yet bound the render, and a split costs work (each part renders
-// its voices alone, and takes its note calls in step with the others).
-constexpr std::size_t split_threads = 12;
 constexpr std::size_t batch_step = MixPipe::batch * block_frames;
 
 using dsp::StereoFrame;

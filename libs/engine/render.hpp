@@ -76,6 +76,12 @@ struct RenderOptions {
   std::uint64_t memory_budget = std::uint64_t{4} << 30;
 };
 
+// Threads from which a splitting instrument's voices render in parts (`InstrumentDsp::split_voices`):
+// from 8, the busiest instrument (a sixth of the dense song, alone one stage) holds the wall speed-up near
+// its bound, and the parts take little more work than the whole; with 4, the split costs a tenth more work
+// and gains no time.
+inline constexpr std::size_t split_threads = 8;
+
 struct RenderProgress {
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> total{0};

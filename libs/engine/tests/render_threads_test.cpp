@@ -293,7 +293,7 @@ TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
   EXPECT_GT(slides, 0u);
   EXPECT_GT(chokes, 0u);
   EXPECT_GT(params, 10u);
-  // (From 12 threads on, the synthesizers' voices render in parts.)
+  // (From `split_threads` threads on, the synthesizers' voices render in parts.)
   for (const std::size_t threads : {2, 8, 16}) {
     SCOPED_TRACE(threads);
     const Traced many = render_traced(p, options(threads, 1024));
