@@ -438,10 +438,11 @@ std::pair<double, double> vector_cores(std::size_t count) {
 //   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
 //   at 1 / share unless its voices are split (as they are from `engine::split_threads` threads on), and
 //   the split's cost: the CPU time of that instrument alone on every core against on one thread;
-// - the machine itself: `cores` independent one-thread renders at once, each one's CPU time against one
-//   render alone (shared caches, memory and the host's other guests: no scheduling of ours in it), and 8
-//   and `cores` threads of vector multiply-adds at once against one alone (a host that shares its cores'
-//   vector units may run the busiest instrument up to that much slower beside the other busy threads).
+// - the machine itself: for each row of the table, as many independent one-thread renders at once as it
+//   has threads, each one's CPU time against one render alone (shared caches, memory and the host's other
+//   guests: no scheduling of ours in it), and 8 and `cores` threads of vector multiply-adds at once
+//   against one alone (a host that shares its cores' vector units may run the busiest instrument up to
+//   that much slower beside the other busy threads).
 bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, int runs) {
   const auto best_of = [&](const model::Project& q, std::size_t threads) {
     double best = 1e300;
@@ -471,31 +472,40 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       "  the same alone on %zu threads (a synthesizer's voices split on %zu or more): %.3f s CPU, "
       "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
       cores, engine::split_threads, split, split / top, 100.0 * (split - top) / whole_cpu);
-  // The machine: `cores` one-thread renders at once.
-  std::vector<double> each(cores, 1e300);
-  for (int run = 0; run < runs; ++run) {
-    std::vector<std::thread> threads;
-    std::vector<double> got(cores, -1.0);
-    for (std::size_t i = 0; i < cores; ++i) threads.emplace_back([&, i] { got[i] = timed_render(p); });
-    for (auto& t : threads) t.join();
-    for (std::size_t i = 0; i < cores; ++i) {
-      if (got[i] < 0) return false;
-      each[i] = std::min(each[i], got[i]);
+  // The machine: as many independent one-thread renders at once as each row of the table has threads,
+  // each one's CPU time against one alone (what that many busy cores cost, with no scheduling of ours in
+  // it).
+  double all_busy = 0.0;
+  std::vector<std::size_t> rows;
+  for (const std::size_t count : {2, 4, 8})
+    if (count < cores) rows.push_back(count);
+  rows.push_back(cores);
+  for (const std::size_t count : rows) {
+    std::vector<double> each(count, 1e300);
+    for (int run = 0; run < runs; ++run) {
+      std::vector<std::thread> threads;
+      std::vector<double> got(count, -1.0);
+      for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&, i] { got[i] = timed_render(p); });
+      for (auto& t : threads) t.join();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (got[i] < 0) return false;
+        each[i] = std::min(each[i], got[i]);
+      }
     }
+    double mean = 0.0;
+    for (double e : each) mean += e / static_cast<double>(count);
+    all_busy = mean / whole_cpu;
+    std::printf(
+        "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
+        "(the machine's own cost of %zu busy cores)\n",
+        count, mean, all_busy, count);
   }
-  double mean = 0.0;
-  for (double e : each) mean += e / static_cast<double>(cores);
-  std::printf(
-      "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
-      "(the machine's own cost of every core busy)\n",
-      cores, mean, mean / whole_cpu);
   // Both together, before any cost of our scheduling or of buffers moving between cores: the one-thread
   // work plus what the split adds, every core busy.
   if (cores >= engine::split_threads)
     std::printf(
         "  so the render on %zu threads takes at least %.2fx the one-thread CPU time: %.2f x (1 + %.3f)\n",
-        cores, mean / whole_cpu * (1.0 + (split - top) / whole_cpu), mean / whole_cpu,
-        (split - top) / whole_cpu);
+        cores, all_busy * (1.0 + (split - top) / whole_cpu), all_busy, (split - top) / whole_cpu);
   // Vector work alone, where a busy host shares its cores' vector units: the critical stage (a
   // synthesizer's lanes) runs at the slower speed beside the other busy threads.
   double lone = 1e300;

@@ -59,6 +59,15 @@ Registers first_in_use() noexcept {
 // Detected at start-up, so that the audio thread never waits on a first use's initialization.
 [[maybe_unused]] const Registers g_at_start = first_in_use();
 
+const bool g_prefetchw = [] {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("prfchw") != 0;
+#else
+  return false;
+#endif
+}();
+
 }  // namespace detail
 
 Registers widest() noexcept {

@@ -36,6 +36,25 @@ inline bool avx512() noexcept {
   return in_use() == Registers::kAvx512;
 }
 
+namespace detail {
+// Whether the processor takes PREFETCHW (detected at start-up; false before).
+extern const bool g_prefetchw;
+}  // namespace detail
+
+// Asks for the cache line at `p` for writing, so that a store to a line another core holds need not wait
+// for it: PREFETCHW where the processor has it. (The base x86-64 target compiles __builtin_prefetch(p, 1)
+// to a read prefetch, which brings the line shared, and the store still waits to own it.) A hint only:
+// any pointer, any thread.
+inline void prefetch_for_write(const void* p) noexcept {
+#if defined(__x86_64__)
+  if (detail::g_prefetchw) {
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+    return;
+  }
+#endif
+  __builtin_prefetch(p, 1);
+}
+
 // Test hooks: cap the set the loops run (use_up_to(kAvx512) lifts the cap); force_portable(true) is
 // use_up_to(kPortable), force_portable(false) lifts the cap. The environment variable still holds.
 void use_up_to(Registers r) noexcept;

@@ -1222,7 +1222,7 @@ bool Synth::render_voices(int n, const SmoothBlock& sm, float* buf_l, float* buf
       for (int i = 0; i < group; ++i) {
         const auto* to =
             reinterpret_cast<const char*>(&store->out[static_cast<std::size_t>(slots[from + i])]);
-        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(to + at, 1);
+        for (std::size_t at = 0; at < bytes; at += 64) base::cpu::prefetch_for_write(to + at);
       }
       render(from, group);
       filter_group(group_work, group);
