@@ -473,8 +473,8 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
       cores, engine::split_threads, split, split / top, 100.0 * (split - top) / whole_cpu);
   // The machine: as many independent one-thread renders at once as each row of the table has threads,
-  // each one's CPU time against one alone (what that many busy cores cost, with no scheduling of ours in
-  // it).
+  // each one's CPU time against one alone just before (what that many busy cores cost, with no
+  // scheduling of ours in it; the lone one in the same spell, as the host's speed drifts).
   double all_busy = 0.0;
   std::vector<std::size_t> rows;
   for (const std::size_t count : {2, 4, 8})
@@ -482,7 +482,11 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
   rows.push_back(cores);
   for (const std::size_t count : rows) {
     std::vector<double> each(count, 1e300);
+    double lone = 1e300;
     for (int run = 0; run < runs; ++run) {
+      const double alone = timed_render(p);
+      if (alone < 0) return false;
+      lone = std::min(lone, alone);
       std::vector<std::thread> threads;
       std::vector<double> got(count, -1.0);
       for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&, i] { got[i] = timed_render(p); });
@@ -494,11 +498,11 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
     }
     double mean = 0.0;
     for (double e : each) mean += e / static_cast<double>(count);
-    all_busy = mean / whole_cpu;
+    all_busy = mean / lone;
     std::printf(
         "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
-        "(the machine's own cost of %zu busy cores)\n",
-        count, mean, all_busy, count);
+        "(%.3f s; the machine's own cost of %zu busy cores)\n",
+        count, mean, all_busy, lone, count);
   }
   // Both together, before any cost of our scheduling or of buffers moving between cores: the one-thread
   // work plus what the split adds, every core busy.
