@@ -339,9 +339,11 @@ struct Cost {
 
 // Renders `p` on `threads` threads, into a sink that keeps nothing, or (with `dir`) as the render tool
 // does: the mix and a stem per strip as float WAV files in `dir`, written on a thread of their own when
-// the render has several. Negative times on failure.
-Cost costed_render(const model::Project& p, std::size_t threads, const fs::path* dir) {
+// the render has several; `split`: whether instruments' voices may split (as from
+// `engine::split_threads` threads they do). Negative times on failure.
+Cost costed_render(const model::Project& p, std::size_t threads, const fs::path* dir, bool split = true) {
   engine::RenderOptions o = options(threads);
+  o.split_voices = split;
   const double cpu = process_seconds();
   const auto t = std::chrono::steady_clock::now();
   std::expected<engine::RenderSummary, engine::RenderToError> r;
@@ -436,8 +438,9 @@ std::pair<double, double> vector_cores(std::size_t count) {
 // What bounds the gain of more threads on `p`, printed under the scaling figures (the best of `runs`):
 // - the busiest instrument: its cost alone (the song with only it playing, less the song with nothing
 //   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
-//   at 1 / share unless its voices are split (as they are from `engine::split_threads` threads on), and
-//   the split's cost: the CPU time of that instrument alone on every core against on one thread;
+//   at 1 / share unless its voices are split (as they are from `engine::split_threads` threads on);
+// - the split: on each row from `engine::split_threads` threads, the song with no instrument's voices
+//   split against split, in turns: the work the split adds and the wall it gains;
 // - the machine itself: for each row of the table, as many independent one-thread renders at once as it
 //   has threads, each one's CPU time against one render alone (shared caches, memory and the host's other
 //   guests: no scheduling of ours in it), and 8 and `cores` threads of vector multiply-adds at once
@@ -466,21 +469,35 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       "bounds:\n  busiest instrument %s alone: %.3f s of the one-thread render's %.3f s CPU (%.1f%%): "
       "as one stage it bounds the wall speed-up at %.2fx\n",
       busiest->name.c_str(), top, whole_cpu, 100.0 * share, 1.0 / share);
-  const model::Project alone = only_channel(p, busiest->id);
-  const double split = best_of(alone, cores) - best_of(only_channel(p, model::ChannelId("")), cores);
-  std::printf(
-      "  the same alone on %zu threads (a synthesizer's voices split on %zu or more): %.3f s CPU, "
-      "%.2fx its one-thread cost; that adds %.1f%% of the whole render's work\n",
-      cores, engine::split_threads, split, split / top, 100.0 * (split - top) / whole_cpu);
-  // The machine: as many independent one-thread renders at once as each row of the table has threads,
-  // each one's CPU time against one alone just before (what that many busy cores cost, with no
-  // scheduling of ours in it; the lone one in the same spell, as the host's speed drifts).
-  double all_busy = 0.0;
   std::vector<std::size_t> rows;
   for (const std::size_t count : {2, 4, 8})
     if (count < cores) rows.push_back(count);
   rows.push_back(cores);
-  for (const std::size_t count : rows) {
+  // The split, on each row that has it (from `engine::split_threads`): the same render with no voices
+  // split, in turns; what the split adds as a share of the one-thread work.
+  std::vector<double> added(rows.size(), 0.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r] < engine::split_threads) continue;
+    Cost split, whole;
+    for (int run = 0; run < runs; ++run) {
+      const Cost on = costed_render(p, rows[r], nullptr), off = costed_render(p, rows[r], nullptr, false);
+      if (on.wall < 0 || off.wall < 0) return false;
+      split = {std::min(split.cpu, on.cpu), std::min(split.wall, on.wall)};
+      whole = {std::min(whole.cpu, off.cpu), std::min(whole.wall, off.wall)};
+    }
+    added[r] = (split.cpu - whole.cpu) / whole_cpu;
+    std::printf(
+        "  on %zu threads with the voices split and with none split: CPU %.3f and %.3f s, wall %.3f and "
+        "%.3f s: the split adds %.1f%% of the one-thread work and makes the render %.2fx as fast\n",
+        rows[r], split.cpu, whole.cpu, split.wall, whole.wall, 100.0 * added[r], whole.wall / split.wall);
+  }
+  // The machine: as many independent one-thread renders at once as each row of the table has threads,
+  // each one's CPU time against one alone just before (what that many busy cores cost, with no
+  // scheduling of ours in it; the lone one in the same spell, as the host's speed drifts). Where the row
+  // splits, both together, before any cost of our scheduling or of buffers moving between cores: the
+  // one-thread work plus what the split adds, that many cores busy.
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t count = rows[r];
     std::vector<double> each(count, 1e300);
     double lone = 1e300;
     for (int run = 0; run < runs; ++run) {
@@ -498,18 +515,16 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
     }
     double mean = 0.0;
     for (double e : each) mean += e / static_cast<double>(count);
-    all_busy = mean / lone;
+    const double busy = mean / lone;
     std::printf(
         "  %zu independent one-thread renders at once: %.3f s CPU each on average, %.2fx one alone "
         "(%.3f s; the machine's own cost of %zu busy cores)\n",
-        count, mean, all_busy, lone, count);
+        count, mean, busy, lone, count);
+    if (count >= engine::split_threads)
+      std::printf(
+          "  so the render on %zu threads takes at least %.2fx the one-thread CPU time: %.2f x (1 + %.3f)\n",
+          count, busy * (1.0 + added[r]), busy, added[r]);
   }
-  // Both together, before any cost of our scheduling or of buffers moving between cores: the one-thread
-  // work plus what the split adds, every core busy.
-  if (cores >= engine::split_threads)
-    std::printf(
-        "  so the render on %zu threads takes at least %.2fx the one-thread CPU time: %.2f x (1 + %.3f)\n",
-        cores, all_busy * (1.0 + (split - top) / whole_cpu), all_busy, (split - top) / whole_cpu);
   // Vector work alone, where a busy host shares its cores' vector units: the critical stage (a
   // synthesizer's lanes) runs at the slower speed beside the other busy threads.
   double lone = 1e300;

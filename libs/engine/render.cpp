@@ -156,7 +156,7 @@ std::expected<RenderSummary, RenderToError> run_render(const model::Project& pro
   proc.set_skip_idle(options.skip_idle);
   const std::size_t most_threads = RenderWorkers::choose(options.threads, SIZE_MAX);
   const bool parallel = most_threads > 1;
-  ctl.set_parallel(parallel, most_threads >= split_threads);
+  ctl.set_parallel(parallel, options.split_voices && most_threads >= split_threads);
   ctl.set_batched(!parallel && options.batched);
   ctl.set_pattern(options.pattern);
   ctl.install(project);

@@ -70,6 +70,9 @@ struct RenderOptions {
   // meanwhile; off, every stage mixes each sub-block before the next, as the live engine does (the same
   // bits either way).
   bool batched = true;
+  // From `split_threads` threads a splitting instrument's voices render in parts; off, every instrument
+  // stays one stage (the same bits either way; for measuring what the split costs and gains).
+  bool split_voices = true;
   // Largest size of the audio buffers (mix and stems) an in-memory `render` may allocate, in bytes. A
   // render that would need more is refused as too long instead of exhausting memory. `render_to` keeps no
   // whole buffers and ignores it.

@@ -293,10 +293,12 @@ TEST(RenderThreads, EveryInstrumentGetsTheSameCallsAtTheSameFrames) {
   EXPECT_GT(slides, 0u);
   EXPECT_GT(chokes, 0u);
   EXPECT_GT(params, 10u);
-  // (From `split_threads` threads on, the synthesizers' voices render in parts.)
-  for (const std::size_t threads : {2, 8, 16}) {
-    SCOPED_TRACE(threads);
-    const Traced many = render_traced(p, options(threads, 1024));
+  // (From `split_threads` threads on, the synthesizers' voices render in parts, unless that is off.)
+  for (const auto& [threads, split] : {std::pair{2, true}, {8, true}, {16, true}, {16, false}}) {
+    SCOPED_TRACE(testing::Message() << threads << (split ? " threads" : " threads, no split"));
+    RenderOptions o = options(static_cast<std::size_t>(threads), 1024);
+    o.split_voices = split;
+    const Traced many = render_traced(p, o);
     EXPECT_TRUE(same_bits(many.result.audio, one.result.audio));
     EXPECT_EQ(many.calls, one.calls);
   }
