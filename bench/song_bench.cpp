@@ -435,6 +435,15 @@ std::pair<double, double> vector_cores(std::size_t count) {
   return {mean, slowest};
 }
 
+// The scaling table's thread counts: 1, 2, 4 and 8 below `cores`, then `cores`.
+std::vector<std::size_t> thread_rows(std::size_t cores) {
+  std::vector<std::size_t> rows;
+  for (const std::size_t count : {1, 2, 4, 8})
+    if (count < cores) rows.push_back(count);
+  rows.push_back(cores);
+  return rows;
+}
+
 // What bounds the gain of more threads on `p`, printed under the scaling figures (the best of `runs`):
 // - the busiest instrument: its cost alone (the song with only it playing, less the song with nothing
 //   playing) as a share of the whole one-thread render; a stage of its own, it bounds the wall speed-up
@@ -469,10 +478,11 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
       "bounds:\n  busiest instrument %s alone: %.3f s of the one-thread render's %.3f s CPU (%.1f%%): "
       "as one stage it bounds the wall speed-up at %.2fx\n",
       busiest->name.c_str(), top, whole_cpu, 100.0 * share, 1.0 / share);
-  std::vector<std::size_t> rows;
-  for (const std::size_t count : {2, 4, 8})
-    if (count < cores) rows.push_back(count);
-  rows.push_back(cores);
+  const std::vector<std::size_t> rows = [&] {
+    std::vector<std::size_t> all = thread_rows(cores);
+    all.erase(all.begin());  // (the one-thread row is the reference)
+    return all;
+  }();
   // The split, on each row that has it (from `engine::split_threads`): the same render with no voices
   // split, in turns; what the split adds as a share of the one-thread work.
   std::vector<double> added(rows.size(), 0.0);
@@ -553,7 +563,7 @@ bool print_bounds(const model::Project& p, std::size_t cores, double whole_cpu, 
 int scaling(int runs) {
   const model::Project p = dense_song(2, soundfont_present());
   const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const std::vector<std::size_t> counts{1, 2, 4, 8, cores};
+  const std::vector<std::size_t> counts = thread_rows(cores);
   char tmpl[] = "/tmp/tavrin-song-scaling-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) return 1;
