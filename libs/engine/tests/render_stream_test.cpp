@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -178,10 +179,12 @@ TEST(RenderTo, NoMemoryBudgetButTheSameErrors) {
   EXPECT_TRUE(cancelled.mix_frames.empty());
 }
 
-// Counts the blocks each effect skipped, around the real factory's effects.
+// Counts the blocks each effect skipped, around the real factory's effects. The effects run on the
+// render's worker threads, so they share one atomic count.
 class CountingFactory final : public dsp::DspFactory {
  public:
-  explicit CountingFactory(std::shared_ptr<std::size_t> skipped) : skipped_(std::move(skipped)) {}
+  using Count = std::atomic<std::size_t>;
+  explicit CountingFactory(std::shared_ptr<Count> skipped) : skipped_(std::move(skipped)) {}
   std::expected<dsp::InstrumentPtr, std::string> instrument(const model::Instrument& i,
                                                             std::uint32_t rate) override {
     return inner_.instrument(i, rate);
@@ -189,7 +192,7 @@ class CountingFactory final : public dsp::DspFactory {
   dsp::EffectPtr effect(const model::EffectSlot& slot, std::uint32_t rate) override {
     class Counted final : public dsp::EffectDsp {
      public:
-      Counted(dsp::EffectPtr fx, std::shared_ptr<std::size_t> n) : fx_(std::move(fx)), n_(std::move(n)) {}
+      Counted(dsp::EffectPtr fx, std::shared_ptr<Count> n) : fx_(std::move(fx)), n_(std::move(n)) {}
       void set_param(std::string_view id, float v) noexcept override { fx_->set_param(id, v); }
       void process(std::span<dsp::StereoFrame> f) noexcept override { fx_->process(f); }
       void reset() noexcept override { fx_->reset(); }
@@ -197,20 +200,20 @@ class CountingFactory final : public dsp::DspFactory {
       void set_transport(const dsp::TransportInfo& t) noexcept override { fx_->set_transport(t); }
       bool idle_skip(std::size_t frames) noexcept override {
         const bool skipped = fx_->idle_skip(frames);
-        *n_ += skipped ? 1 : 0;
+        if (skipped) n_->fetch_add(1, std::memory_order_relaxed);
         return skipped;
       }
 
      private:
       dsp::EffectPtr fx_;
-      std::shared_ptr<std::size_t> n_;
+      std::shared_ptr<Count> n_;
     };
     return std::make_unique<Counted>(inner_.effect(slot, rate), skipped_);
   }
 
  private:
   DefaultFactory inner_;
-  std::shared_ptr<std::size_t> skipped_;
+  std::shared_ptr<Count> skipped_;
 };
 
 // A song whose reverb and delay return strips idle for long stretches (one fed for a bar, then silent;
@@ -244,15 +247,15 @@ TEST(RenderTo, IdleSendsRenderTheSameBothWays) {
   o.block = 1024;
   o.tail = TailMode::Fixed;
   o.tail_seconds = 1.0;
-  auto skipped = std::make_shared<std::size_t>(0);
+  auto skipped = std::make_shared<CountingFactory::Count>(0);
   o.skip_idle = false;
   auto plain = render(p, o, std::make_unique<CountingFactory>(skipped));
   ASSERT_TRUE(plain);
-  EXPECT_EQ(*skipped, 0u);
+  EXPECT_EQ(skipped->load(), 0u);
   o.skip_idle = true;
   auto quick = render(p, o, std::make_unique<CountingFactory>(skipped));
   ASSERT_TRUE(quick);
-  EXPECT_GT(*skipped, 20000u);  // the delay return all along, the reverb return for a stretch
+  EXPECT_GT(skipped->load(), 20000u);  // the delay return all along, the reverb return for a stretch
   EXPECT_TRUE(same_bits(plain->audio, quick->audio));
   ASSERT_EQ(plain->stems.size(), quick->stems.size());
   for (std::size_t i = 0; i < plain->stems.size(); ++i)
