@@ -299,6 +299,8 @@ void RootState::human_key_down() {
 }
 void RootState::human_mouse_down() {
   agent_.last_human_input = state().clock().now();
+  // Gestures begun from here on, until every button is up, are this press's.
+  if (!agent_.mouse_held) pressed_at_gesture_ = state().gesture_counter;
   agent_.mouse_held = true;
 }
 void RootState::human_mouse_up(bool button_still_held) {
@@ -321,11 +323,13 @@ RootState::TickResult RootState::tick() {
   bool changed = s.tick(now);
   if (const std::optional<Gesture> g = std::exchange(deactivated_gesture_, std::nullopt))
     changed |= s.cancel_gesture(*g);
-  // Every drag ends its gesture at the release. A gesture still live at the first tick after the last
-  // button came up has lost its drag (its view stopped drawing before the release reached it), and
-  // would hold every agent edit back for good: it ends here, before the pump.
-  if (std::exchange(released_, false) && !agent_.mouse_held && s.live_gesture) {
-    s.end_gesture();
+  // Every drag ends its gesture at the release. A gesture that the press began and that is still live
+  // at the first tick after the last button came up has lost its drag (its view stopped drawing before
+  // the release reached it), and would hold every agent edit back for good: it ends here, before the
+  // pump. A gesture begun before the press is its own view's to end.
+  if (std::exchange(released_, false) && !agent_.mouse_held && s.live_gesture &&
+      s.live_gesture->key > pressed_at_gesture_) {
+    s.end_gesture(*s.live_gesture);
     changed = true;
   }
   Live next = make_live(s);

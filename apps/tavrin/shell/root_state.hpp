@@ -169,7 +169,8 @@ class RootState {
   void human_key_down();
   void human_mouse_down();
   // A button came up; `button_still_held` when another one is still down. The next tick ends a live
-  // gesture that no drag ended at this release.
+  // gesture that this press began and no drag ended at the release; one begun before the press (the
+  // equalizer's wheel run) goes on.
   void human_mouse_up(bool button_still_held = false);
   void human_mouse_move(bool button_pressed);
 
@@ -217,6 +218,7 @@ class RootState {
   bool approved_ = false;
   bool revealing_ = false;                      // a reveal ran at the previous tick
   bool released_ = false;                       // the buttons came up since the previous tick
+  std::uint64_t pressed_at_gesture_ = 0;        // the gesture counter as the first button went down
   std::optional<Gesture> deactivated_gesture_;  // the gesture live when the window deactivated
   std::vector<std::filesystem::path> discard_after_replace_;
 };

@@ -368,6 +368,50 @@ TEST(FrameTick, LeavingTheWindowTakesBackOnlyTheGestureThatLostItsDrag) {
   EXPECT_EQ(s.doc.history.undo_entries().size(), 2u);
 }
 
+// A gesture still live at the first tick after the last button came up lost its drag, and ends there;
+// only a gesture that this press began, though: one begun before it (the equalizer's wheel run) goes on.
+TEST(FrameTick, TheReleaseEndsOnlyTheGestureItsPressBegan) {
+  struct Case {
+    const char* name;
+    bool before_press;   // the gesture was begun before the press
+    bool second_button;  // another button went down during the press and is still held at the release
+    bool lost_release;   // no release came: a move without a button tells of it
+    bool ended;
+  };
+  const Case cases[] = {
+      {"begun by the press", false, false, false, true},
+      {"begun by the press, its release lost", false, false, true, true},
+      {"begun by the press, a second button still held", false, true, false, false},
+      {"begun before the press", true, false, false, false},
+      {"begun before the press, its release lost", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    RootState& r = *f.root;
+    AppState& s = f.s();
+    Gesture g{};
+    if (c.before_press) {
+      g = s.begin_gesture();
+      widgets::set_tempo(s, g, 140);
+    }
+    r.human_mouse_down();
+    if (c.second_button) r.human_mouse_down();
+    if (!c.before_press) {
+      g = s.begin_gesture();
+      widgets::set_tempo(s, g, 140);
+    }
+    if (c.lost_release) {
+      r.human_mouse_move(false);
+    } else {
+      r.human_mouse_up(c.second_button);
+    }
+    (void)f.frame();
+    EXPECT_EQ(s.live_gesture == g, !c.ended) << c.name;
+    EXPECT_EQ(s.project().tempo_bpm, 140.0) << c.name;  // ending keeps the edit
+    EXPECT_EQ(s.doc.history.undo_entries().size(), 1u) << c.name;
+  }
+}
+
 TEST(FrameTick, StatusClearsAfterFourSecondsAndIdleFramesChangeNothing) {
   Fixture f;
   RootState& r = *f.root;

@@ -16,6 +16,7 @@
 #include "device_pages/view/effects/effect_pages.hpp"
 #include "device_pages/view/instruments/instrument_pages.hpp"
 #include "model/document_json.hpp"
+#include "shell/root_state.hpp"
 #include "ui/testing.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
@@ -36,8 +37,11 @@ class PanelGesturesTest : public widgets::WindowTest<1100, 1400> {
     install_key_bindings(h.window().keymap());
     auto port = std::make_unique<app::testing::FakePort>();
     calls = port->calls;
-    state = ui::Entity<AppState>::make(model::Project::create("Song"), std::move(port),
-                                       std::make_shared<ManualClock>());
+    // The window's root, for its clean-up after a release; the panel shares its state.
+    root = std::make_unique<shell::RootState>(model::Project::create("Song"), std::move(port),
+                                              std::make_shared<ManualClock>());
+    state = root->state_entity();
+    calls->clear();
     state.update([&](AppState& s) {
       rig = build_rig(s);
       eq = add_effect(s, model::MixerTrackRef::track(3), model::EffectKind::Eq);
@@ -77,6 +81,7 @@ class PanelGesturesTest : public widgets::WindowTest<1100, 1400> {
   }
   float shown(std::string_view key) const { return panel.read().state().value(state.read(), key); }
 
+  std::unique_ptr<shell::RootState> root;
   ui::Entity<AppState> state;
   ui::Entity<DevicePanel> panel;
   ui::Entity<instruments::InstrumentPages> pages;
@@ -222,13 +227,15 @@ TEST_F(PanelGesturesTest, EveryGestureAbortedMidwayLeavesNothingBehind) {
 
 // The equalizer's wheel steps merge for 400 ms under one gesture; a value field pressed within those
 // 400 ms is a second gesture. Whatever ends one of them (Escape, the window's deactivation, the wheel's
-// timer, the release) must leave the other's edits where they are.
+// timer, the release, the window's clean-up after the release) must leave the other's edits where they
+// are.
 TEST_F(PanelGesturesTest, EndingOneOfTwoGesturesInFlightLeavesTheOther) {
   struct Route {
     const char* name;
     bool drag_field;  // the field is dragged before the route, not only pressed
     std::function<void(PanelGesturesTest&)> run;
-    bool field_kept;  // the field's drag stays
+    bool field_kept;     // the field's drag stays
+    bool shell = false;  // the window's root sees the press and the release, as it does in the app
   };
   const auto escape = [](PanelGesturesTest& t) {
     const bool handled = t.panel.update([&](DevicePanel& p) { return p.escape(t.h.window()); });
@@ -260,6 +267,15 @@ TEST_F(PanelGesturesTest, EndingOneOfTwoGesturesInFlightLeavesTheOther) {
          EXPECT_TRUE(t.state.read().live_gesture);  // the wheel's run goes on
        },
        false},
+      {"the field's release before it moved, and the window's clean-up after it", false,
+       [&](auto& t) {
+         const std::optional<Gesture> wheel = t.state.read().live_gesture;
+         t.h.mouse_up(t.h.window().mouse_position());
+         t.root->human_mouse_up();
+         (void)t.root->tick();
+         EXPECT_EQ(t.state.read().live_gesture, wheel);  // the press began no gesture: the run goes on
+       },
+       false, true},
   };
   const Device d = Device::effect(eq);
   for (const Route& r : routes) {
@@ -278,6 +294,7 @@ TEST_F(PanelGesturesTest, EndingOneOfTwoGesturesInFlightLeavesTheOther) {
 
     h.tick(100);
     const ui::Point at = field(*this);
+    if (r.shell) root->human_mouse_down();  // the root's hook runs before the views see the press
     h.mouse_down(at);
     if (r.drag_field) {
       h.mouse_move({at.x, at.y - 10});
