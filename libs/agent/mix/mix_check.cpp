@@ -271,46 +271,60 @@ bool other_role(Role r) {
   return r == Role::Snare || r == Role::Drums || r == Role::Music;
 }
 
+// A bass that sounds with the kick in the low band and does not get out of its way, judged as the plan's
+// kick_bass rule judges it (`kick_bass_pairs`), so the assist step of the fix carries out what it suggests.
+void kick_bass_findings(Ctx& c) {
+  const KickBassPairs judged = kick_bass_pairs(c.strips, c.measurement, c.project);
+  if (!judged.kick) {
+    const bool shared = std::any_of(c.strips.begin(), c.strips.end(),
+                                    [](const Strip& s) { return s.role == Role::KickBass && !s.muted; });
+    if (!shared) return;
+    const auto it = std::find_if(c.strips.begin(), c.strips.end(),
+                                 [](const Strip& s) { return s.role == Role::KickBass; });
+    const std::string L = strip_label(*it);
+    add(c, "kick_bass", Severity::Info, {L},
+        fmt::format("底鼓和低音在同一条混音轨 {} "
+                    "上：没法让低音给底鼓让路。把它们分到不同的混音轨（set_channel {{mixer_track}}）",
+                    L),
+        {});
+    return;
+  }
+  const Strip& K_ = c.strips[*judged.kick];
+  const auto& kt = *c.project.mixer.tracks[K_.index];
+  const StripMeasure* km = measure_of(c.measurement, K_.index);
+  const double t = sidechain_threshold_db(km->report.peak_db, kt.fader_db);
+  const float r = sidechain_release_ms(c.project.tempo_bpm);
+  for (const KickBassPair& pair : judged.pairs) {
+    if (pair.ducking != BassDucking::Needed) continue;
+    const Strip& S = c.strips[pair.bass];
+    const auto& st = *c.project.mixer.tracks[S.index];
+    const std::vector<std::string> who = {strip_label(K_), strip_label(S)};
+    add(c, "kick_bass", Severity::Suggestion, who,
+        fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} "
+                    "dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
+                    who[0], who[1], round2(pair.low.overlap) * 100.0,
+                    pair.low.mean_gap_db ? round1(*pair.low.mean_gap_db) : 0.0),
+        {with_effect(st.effects, track_number(S.index), K::Compressor,
+                     params({{"threshold", static_cast<float>(t)},
+                             {"ratio", 6},
+                             {"attack", 1},
+                             {"release", r},
+                             {"makeup", 0},
+                             {"mix", 100},
+                             {"sidechain", static_cast<float>(K_.index + 1)}})),
+         assist_step("kick_bass")});
+  }
+}
+
 void pair_findings(Ctx& c) {
+  kick_bass_findings(c);
   for (const auto& mk : maskings(c.strips, c.measurement)) {
+    // In the low band only a kick and a bass count, judged above against the trigger kick.
+    if (mk.band == "low") continue;
     const Strip& A = c.strips[mk.a];
     const Strip& B = c.strips[mk.b];
     const double g = mk.level_gap_db.value_or(0.0);
     const std::vector<std::string> who = {strip_label(A), strip_label(B)};
-    if (mk.band == "low") {
-      const Strip* K_ = nullptr;
-      const Strip* S = nullptr;
-      if (A.role == Role::Kick && B.role == Role::Bass)
-        K_ = &A, S = &B;
-      else if (A.role == Role::Bass && B.role == Role::Kick)
-        K_ = &B, S = &A;
-      if (!K_) continue;
-      const auto& st = *c.project.mixer.tracks[S->index];
-      if (ducks_already(st.effects)) continue;
-      const auto& kt = *c.project.mixer.tracks[K_->index];
-      const StripMeasure* km = measure_of(c.measurement, K_->index);
-      // The bass dips at the kick's hits whichever strip comes first, measured as mix_assist measures it.
-      const StripMeasure* sm = measure_of(c.measurement, S->index);
-      if (km && sm && dips_under_kick(*km, *sm, c.measurement.sample_rate)) continue;
-      const double t = sidechain_threshold_db(km ? km->report.peak_db : std::nullopt, kt.fader_db);
-      const float r = sidechain_release_ms(c.project.tempo_bpm);
-      // The pair's gap is the earlier strip's level minus the later one's; the text gives the kick's level
-      // over the bass's.
-      add(c, "kick_bass", Severity::Suggestion, who,
-          fmt::format("{} 和 {} 在低频（20–120 Hz）同时响的时间占 {:.0f}%（底鼓比低音 {:+.1f} "
-                      "dB）：互相掩蔽，底鼓不清楚。让低音在底鼓响时让开：低音上加侧链压缩器，触发源是底鼓",
-                      strip_label(*K_), strip_label(*S), mk.overlap * 100.0, K_ == &A ? g : -g),
-          {with_effect(st.effects, track_number(S->index), K::Compressor,
-                       params({{"threshold", static_cast<float>(t)},
-                               {"ratio", 6},
-                               {"attack", 1},
-                               {"release", r},
-                               {"makeup", 0},
-                               {"mix", 100},
-                               {"sidechain", static_cast<float>(K_->index + 1)}})),
-           assist_step("kick_bass")});
-      continue;
-    }
     if (std::abs(g) > 6.0 || !(other_role(A.role) || other_role(B.role))) continue;
     const StripMeasure* ma = measure_of(c.measurement, A.index);
     const StripMeasure* mb = measure_of(c.measurement, B.index);
@@ -339,22 +353,6 @@ void pair_findings(Ctx& c) {
                              {"b2_gain", -3},
                              {"b2_q", 1.4f}})),
          assist_step("masking")});
-  }
-  const bool kick_measured = std::any_of(c.strips.begin(), c.strips.end(), [&](const Strip& s) {
-    const StripMeasure* m = measure_of(c.measurement, s.index);
-    return s.role == Role::Kick && !s.muted && m && m->report.loudness.integrated_lufs;
-  });
-  const bool shared = std::any_of(c.strips.begin(), c.strips.end(),
-                                  [](const Strip& s) { return s.role == Role::KickBass && !s.muted; });
-  if (!kick_measured && shared) {
-    const auto it = std::find_if(c.strips.begin(), c.strips.end(),
-                                 [](const Strip& s) { return s.role == Role::KickBass; });
-    const std::string L = strip_label(*it);
-    add(c, "kick_bass", Severity::Info, {L},
-        fmt::format("底鼓和低音在同一条混音轨 {} "
-                    "上：没法让低音给底鼓让路。把它们分到不同的混音轨（set_channel {{mixer_track}}）",
-                    L),
-        {});
   }
 }
 

@@ -107,9 +107,37 @@ std::optional<double> ducking(std::span<const analyze::Onset> onsets, const Stri
   return sum / static_cast<double>(count);
 }
 
-bool dips_under_kick(const StripMeasure& kick, const StripMeasure& bass, std::uint32_t sample_rate) {
-  const auto dip = ducking(kick.report.onsets, bass, sample_rate);
-  return dip && *dip <= -3.0;
+KickBassPairs kick_bass_pairs(const std::vector<Strip>& strips, const Measurement& measurement,
+                              const model::Project& project) {
+  KickBassPairs out;
+  const StripMeasure* km = nullptr;
+  for (const Strip& s : strips) {
+    if (s.role != Role::Kick || s.muted) continue;
+    const StripMeasure* m = measure_of(measurement, s.index);
+    if (!m || !m->report.loudness.integrated_lufs) continue;
+    if (!km || *m->report.loudness.integrated_lufs > *km->report.loudness.integrated_lufs) {
+      out.kick = s.index;
+      km = m;
+    }
+  }
+  if (!km) return out;
+  for (const Strip& s : strips) {
+    if (s.role != Role::Bass || s.muted) continue;
+    const StripMeasure* m = measure_of(measurement, s.index);
+    if (!m) continue;
+    KickBassPair pair;
+    pair.bass = s.index;
+    pair.low = analyze::activity::band_overlap(km->envelopes.levels, m->envelopes.levels, analyze::Band::Low);
+    if (pair.low.overlap < 0.25 || pair.low.both_active < 2) {
+      pair.ducking = BassDucking::Apart;
+    } else {
+      const auto dip = ducking(km->report.onsets, *m, measurement.sample_rate);
+      const bool already = ducks_already(project.mixer.tracks[s.index]->effects) || (dip && *dip <= -3.0);
+      pair.ducking = already ? BassDucking::Already : BassDucking::Needed;
+    }
+    out.pairs.push_back(pair);
+  }
+  return out;
 }
 
 double role_offset(Role role, Style style) noexcept {

@@ -1,9 +1,10 @@
 // Judgements about a measured mix that the mix check and the mix plan share: masking strip pairs, how far
-// a stem dips at another strip's hits, loudness balance errors, the master chain's order, existing EQ
-// cuts, the corrective master EQ. Pure; any thread.
+// a stem dips at another strip's hits, which bass has to duck under which kick, loudness balance errors,
+// the master chain's order, existing EQ cuts, the corrective master EQ. Pure; any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "agent/mix/mix_measure.hpp"
 #include "agent/mix/mix_strips.hpp"
 #include "agent/mix/mix_style.hpp"
+#include "analyze/activity.hpp"
 #include "model/params.hpp"
 #include "model/project.hpp"
 
@@ -43,9 +45,34 @@ std::vector<Masking> maskings(const std::vector<Strip>& strips, const Measuremen
 // pair of onsets further than 150 ms apart could be measured.
 std::optional<double> ducking(std::span<const analyze::Onset> onsets, const StripMeasure& measure,
                               std::uint32_t sample_rate);
-// The bass already gets out of the kick's way: its stem is 3 dB or more quieter at the kick's onsets than
-// between them (`ducking`). The mix check's kick–bass finding and the ducking rule both ask this.
-bool dips_under_kick(const StripMeasure& kick, const StripMeasure& bass, std::uint32_t sample_rate);
+
+// Where a bass stands against the kick it should duck under.
+enum class BassDucking : std::uint8_t {
+  Apart,    // they rarely sound together in the low band (under 25 % of the time, or fewer than 2 windows)
+  Already,  // the bass already gets out of the way: a keyed compressor or a volume shaper on its track, or
+            // its stem 3 dB or more quieter at the kick's hits than between them (`ducking`)
+  Needed,   // they sound together and the bass does not get out of the way
+};
+
+struct KickBassPair {
+  std::size_t bass = 0;  // mixer track index
+  // The kick against the bass in the low band (the gap is the kick's level over the bass's).
+  analyze::BandOverlap low;
+  BassDucking ducking = BassDucking::Apart;
+};
+
+struct KickBassPairs {
+  std::optional<std::size_t> kick;  // mixer track index of the trigger kick; none when no kick was measured
+  std::vector<KickBassPair> pairs;  // empty without a kick
+};
+
+// The one kick–bass judgement, the mix check's finding and the plan's ducking rule both: the trigger is the
+// loudest kick strip that is not muted and has a measured loudness (the earlier strip on equal loudness;
+// locked or not), and every bass strip that is not muted and is measured (locked or not), in strip order,
+// is judged against that kick alone. A bass ducks under one key, and a quieter kick (a ghost note, a
+// layer) is not the one it has to clear. `project` gives the basses' effect chains.
+KickBassPairs kick_bass_pairs(const std::vector<Strip>& strips, const Measurement& measurement,
+                              const model::Project& project);
 
 // (mixer track index, LU above the style's balance) of each audible measured strip; empty below two.
 std::vector<std::pair<std::size_t, double>> ratio_errors(const std::vector<Strip>& strips,

@@ -141,36 +141,28 @@ model::ParamMap volshaper_params() {
 }
 
 RuleResult rule_kick_bass(PlanState& state, Builder& b) {
-  const Strip* kick = nullptr;
-  const StripMeasure* km = nullptr;
-  for (const Strip& s : state.strips) {
-    if (s.role != Role::Kick || s.muted) continue;
-    const StripMeasure* m = measure_of(state.measurement, s.index);
-    if (!m || !m->report.loudness.integrated_lufs) continue;
-    if (!km || *m->report.loudness.integrated_lufs > *km->report.loudness.integrated_lufs) {
-      kick = &s;
-      km = m;
-    }
-  }
-  if (!kick) {
+  // The same pairs and verdicts as the mix check's kick_bass finding, so each suggestion is a step here.
+  const KickBassPairs judged = kick_bass_pairs(state.strips, state.measurement, state.scratch);
+  if (!judged.kick) {
     state.plan.skipped.emplace_back("kick_bass：没有单独一条底鼓轨");
     return {};
   }
-  const std::string kick_label = strip_label(*kick);
-  for (std::size_t index : state.active) {
+  const Strip& kick = state.strip(*judged.kick);
+  const StripMeasure* km = measure_of(state.measurement, kick.index);
+  const std::string kick_label = strip_label(kick);
+  for (const KickBassPair& pair : judged.pairs) {
+    const std::size_t index = pair.bass;
+    // A locked bass is only read: the plan's untouched line names it.
+    if (std::find(state.active.begin(), state.active.end(), index) == state.active.end()) continue;
     const Strip& s = state.strip(index);
-    if (s.role != Role::Bass) continue;
-    const StripMeasure* m = measure_of(state.measurement, index);
     const std::string label = strip_label(s);
-    const auto ov =
-        analyze::activity::band_overlap(km->envelopes.levels, m->envelopes.levels, analyze::Band::Low);
-    if (ov.overlap < 0.25 || ov.both_active < 2) {
+    const auto& ov = pair.low;
+    if (pair.ducking == BassDucking::Apart) {
       state.plan.skipped.push_back(
           fmt::format("kick_bass：{} 和底鼓在低频很少同时响（{:.0f}%）", label, ov.overlap * 100.0));
       continue;
     }
-    const model::MixerTrack snapshot = state.track(index);
-    if (ducks_already(snapshot.effects) || dips_under_kick(*km, *m, state.measurement.sample_rate)) {
+    if (pair.ducking == BassDucking::Already) {
       state.plan.skipped.push_back(fmt::format("kick_bass：{} 已经在底鼓响时让开了", label));
       continue;
     }
@@ -193,7 +185,7 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
       how = fmt::format("在底鼓的基频 {:.0f} Hz 挖 6 dB（Q 2）", *km->fundamental_hz);
     } else {
       const double threshold =
-          sidechain_threshold_db(km->report.peak_db, b.project.mixer.tracks[kick->index]->fader_db);
+          sidechain_threshold_db(km->report.peak_db, b.project.mixer.tracks[kick.index]->fader_db);
       const float release = sidechain_release_ms(state.scratch.tempo_bpm);
       auto r = b.apply(op::AddEffect{track_ref(index), K::Compressor, std::nullopt, true,
                                      params({{"threshold", static_cast<float>(threshold)},
@@ -202,7 +194,7 @@ RuleResult rule_kick_bass(PlanState& state, Builder& b) {
                                              {"release", release},
                                              {"makeup", 0},
                                              {"mix", 100},
-                                             {"sidechain", static_cast<float>(kick->index + 1)}})});
+                                             {"sidechain", static_cast<float>(kick.index + 1)}})});
       if (r) {
         how = fmt::format("加侧链压缩器，触发源 {}（阈值 {:.0f} dB、6:1、起音 1 ms、释放 {:.0f} ms）",
                           kick_label, threshold, release);

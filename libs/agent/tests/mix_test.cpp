@@ -377,5 +377,64 @@ TEST(MixMeasures, MaskingCandidatesAndThresholds) {
   EXPECT_TRUE(maskings(s, m).empty());
 }
 
+// The basses duck under one kick, the loudest that sounds: a louder kick wins, the earlier on a tie, a
+// locked one may be the trigger, a muted one or one without a measured loudness never is. Every bass that
+// sounds and is measured is judged against it, locked or not; a muted one is not.
+TEST(MixMeasures, KickBassTriggerIsTheLoudestKickThatSounds) {
+  struct Case {
+    std::string what;
+    std::optional<double> first, second;  // the kicks' loudness
+    bool first_muted = false;
+    std::optional<std::size_t> trigger;
+  };
+  const std::vector<Case> cases = {
+      {"louder second, locked", -12.0, -10.0, false, 1},
+      {"equal loudness", -10.0, -10.0, false, 0},
+      {"louder first muted", -8.0, -12.0, true, 1},
+      {"second without a loudness", -12.0, std::nullopt, false, 0},
+      {"no loudness at all", std::nullopt, std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Song song;
+    song.ch("Kick", sampler("factory:drums/kick"), 0, {}, c.first_muted)
+        .ch("Kick 2", sampler("factory:drums/kick"), 1)
+        .ch("Bass", synth(), 2)
+        .ch("Bass 2", synth(), 3, {}, true);
+    song.p.track_mut(1).mix_lock = true;
+    song.p.track_mut(2).mix_lock = true;
+    const auto s = strips(song.p);
+    Measurement m;
+    m.sample_rate = 48000;
+    analyze::BandLevels low{};
+    low[0] = -20.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      StripMeasure sm;
+      sm.index = i;
+      if (i == 0) sm.report.loudness.integrated_lufs = c.first;
+      if (i == 1) sm.report.loudness.integrated_lufs = c.second;
+      sm.envelopes.levels = {low, low, low};
+      sm.audio = std::make_shared<const StemFrames>(std::vector<analyze::Frame>{});
+      m.stems.push_back(sm);
+    }
+    const KickBassPairs judged = kick_bass_pairs(s, m, song.p);
+    EXPECT_EQ(judged.kick, c.trigger) << c.what;
+    if (!c.trigger) {
+      EXPECT_TRUE(judged.pairs.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(judged.pairs.size(), 1u) << c.what;
+    EXPECT_EQ(judged.pairs[0].bass, 2u) << c.what;
+    EXPECT_EQ(judged.pairs[0].ducking, BassDucking::Needed) << c.what;
+    // The bass's chain comes from the project handed in.
+    model::Project keyed = song.p;
+    model::EffectSlot comp;
+    comp.id = model::EffectId("fx9");
+    comp.kind = model::EffectKind::Compressor;
+    comp.params = params({{"sidechain", 1}});
+    keyed.track_mut(2).effects = {comp};
+    EXPECT_EQ(kick_bass_pairs(s, m, keyed).pairs[0].ducking, BassDucking::Already) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::agent::mix
