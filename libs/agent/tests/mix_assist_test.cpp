@@ -1,8 +1,13 @@
 // The mix_assist tool through the tool call path: refusals before rendering, the dry run, applying one
-// undo step per rule, a project changed while planning, a refused step; and the full tool catalogue.
+// undo step per rule, a project changed while planning, a refused step, its kick–bass answer matching
+// mix_check's; and the full tool catalogue.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
 
 #include "agent/mix/mix_measure.hpp"
 #include "agent/tests/mix_fixture.hpp"
@@ -34,6 +39,15 @@ class MixAssistTest : public MixFamilyTest {
     StagedResult r = std::get<1>(first)();
     if (auto* reply = std::get_if<Reply>(&r)) return *reply;
     return std::get<SecondPhase>(r).run(host);
+  }
+  // Another tool's whole call, later work run at once.
+  Reply run_tool(std::string_view tool, std::string_view args) {
+    auto outcome = call(host, tool, *base::parse_json(args));
+    if (!outcome) return Reply::error(outcome.error().text);
+    if (auto* done = std::get_if<Outcome::Done>(&outcome->v)) return done->reply;
+    if (auto* later = std::get_if<Outcome::Later>(&outcome->v)) return later->run();
+    ADD_FAILURE() << "unexpected outcome";
+    return Reply{};
   }
   // Kick on insert 1, keys on insert 2, p1 placed for one bar.
   void song() {
@@ -186,6 +200,127 @@ TEST_F(MixAssistTest, PublishedSchema) {
       ducking["oneOf"][1],
       Json::parse(
           R"({"type":"string","const":"volshaper","description":"Volume Shaper (Pump 1/4) on the bass: no trigger needed."})"));
+}
+
+// A back end whose every used strip plays `sound(track index, seconds)`; the mix is their sum.
+class ScoreAudio : public FakeAudio {
+ public:
+  std::function<float(std::size_t, double)> sound;
+
+  std::expected<std::shared_ptr<const RenderedAudio>, std::string> render(const model::Project& project,
+                                                                          const RenderRequest& request,
+                                                                          const RenderPlace& place) override {
+    requests.push_back(request);
+    engine::RenderResult r;
+    r.sample_rate = request.sample_rate;
+    r.length = frames;
+    const std::size_t total = frames + frames / 10;
+    r.audio.resize(total);
+    for (std::size_t s : listen::used_strips(project)) {
+      engine::Stem stem;
+      stem.name = project.mixer.tracks[s]->name;
+      stem.strip = s;
+      stem.audio.resize(total);
+      for (std::size_t i = 0; i < frames; ++i) {
+        const float v = sound(s, static_cast<double>(i) / request.sample_rate);
+        stem.audio[i] = {v, v};
+        r.audio[i].left += v;
+        r.audio[i].right += v;
+      }
+      if (request.stems) r.stems.push_back(std::move(stem));
+    }
+    return keep_result(r, place);
+  }
+};
+
+// Two kicks, the loud one on beats 1 and 3 and one 9 dB quieter on 2 and 4, and a bass that plays on the
+// beats of one of them and drops 12 dB on the other's. The bass already ducks under the loud kick when it
+// plays with the quiet one. Whichever strip holds the loud kick and wherever the bass sits in strip order,
+// mix_check suggests kick_bass exactly when the dry run of mix_assist plans it, both keyed from the loud
+// kick: a suggestion judged against the quiet kick used to send the agent to a step the assistant skipped.
+TEST_F(MixAssistTest, KickBassSuggestionIsWhatTheDryRunPlansWithTwoKicks) {
+  // One letter per mixer track: L the loud kick, Q the quiet kick, B the bass.
+  const std::vector<std::string> layouts = {"LQB", "QLB", "BLQ", "BQL"};
+  auto audio = std::make_shared<ScoreAudio>();
+  audio->frames = 4 * 48000;  // two bars at 120 BPM
+  host.backend = audio;
+  const auto kick = [](double t, float amp) {  // a 55 Hz hit every second
+    const double dt = std::fmod(t, 1.0);
+    return amp * static_cast<float>(std::exp(-dt / 0.06) * std::sin(2.0 * std::numbers::pi * 55.0 * dt));
+  };
+  for (const std::string& layout : layouts) {
+    for (const bool with_loud : {false, true}) {
+      const std::string what = fmt::format("{}, bass with the {} kick", layout, with_loud ? "loud" : "quiet");
+      model::Project p = model::Project::create("Song");
+      p.tempo_bpm = 120;
+      p.channels.clear();
+      std::size_t loud = 0, bass = 0;
+      int kicks = 0;
+      for (std::size_t i = 0; i < layout.size(); ++i) {
+        model::Channel ch;
+        ch.id = model::ChannelId(fmt::format("ch{}", i + 1));
+        ch.mixer_track = i;
+        if (layout[i] == 'B') {
+          ch.name = "Bass";
+          bass = i;
+        } else {
+          ch.name = fmt::format("Kick {}", ++kicks);
+          ch.instrument = model::Instrument::Sampler{"factory:drums/kick", {}};
+          if (layout[i] == 'L') loud = i;
+        }
+        p.track_mut(i).name = ch.name;
+        p.channels.emplace_back(std::move(ch));
+      }
+      p.playlist.clips.push_back(
+          model::PatternClip{model::ClipId("clip1"), model::PatternId("p1"), 0, 0, 2 * 3840});
+      host.doc.project = p;
+      audio->sound = [kick, layout, with_loud](std::size_t track, double t) -> float {
+        if (layout[track] == 'L') return kick(t, 0.8f);
+        if (layout[track] == 'Q') return kick(t + 0.5, 0.8f * std::pow(10.0f, -9.0f / 20.0f));
+        const bool loud_beat = static_cast<int>(t / 0.5) % 2 == 0;
+        const float amp = loud_beat == with_loud ? 0.4f : 0.1f;
+        return amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * 41.2 * t));
+      };
+
+      Reply checked = run_tool("mix_check", R"({"style":"streaming"})");
+      ASSERT_FALSE(checked.is_error) << checked.first_text();
+      ASSERT_TRUE(checked.structured);
+      std::vector<Json> suggested;
+      for (const Json& f : (*checked.structured)["findings"])
+        if (f["rule"] == "kick_bass") suggested.push_back(f);
+      Reply planned = run(R"({"dry_run":true,"rules":["kick_bass"],"style":"streaming"})");
+      ASSERT_FALSE(planned.is_error) << planned.first_text();
+      ASSERT_TRUE(planned.structured);
+      const Json& plan = *planned.structured;
+      const std::string plan_text(planned.first_text());
+      const std::string bass_label = fmt::format("m{} \"Bass\"", bass + 1);
+      const std::string loud_label = fmt::format("m{} \"{}\"", loud + 1, p.channels[loud]->name);
+
+      ASSERT_EQ(suggested.size(), plan["steps"].size()) << what << "\n"
+                                                        << checked.first_text() << "\n"
+                                                        << plan_text;
+      if (!with_loud) {
+        EXPECT_TRUE(suggested.empty()) << what;
+        EXPECT_NE(plan_text.find("\nskipped: kick_bass：" + bass_label + " 已经在底鼓响时让开了"),
+                  std::string::npos)
+            << what << "\n"
+            << plan_text;
+        continue;
+      }
+      ASSERT_EQ(suggested.size(), 1u) << what;
+      EXPECT_EQ(suggested[0]["strips"], Json::array({loud_label, bass_label})) << what;
+      const Json& fix = suggested[0]["fix"][0];
+      EXPECT_EQ(fix["track"], bass + 1) << what;
+      const Json& compressor = fix["effects"].back();
+      ASSERT_EQ(plan["steps"][0]["ops"].size(), 1u) << what;
+      const Json& op = plan["steps"][0]["ops"][0];
+      EXPECT_EQ(compressor["kind"], op["kind"]) << what;
+      for (const auto& [name, value] : compressor["params"].items())
+        EXPECT_EQ(value, op["params"][name]) << what << " " << name;
+      EXPECT_EQ(compressor["params"]["sidechain"], loud + 1) << what;
+      EXPECT_NE(plan_text.find("触发源 " + loud_label), std::string::npos) << what << "\n" << plan_text;
+    }
+  }
 }
 
 TEST(AllTools, TheCatalogueIsComplete) {
