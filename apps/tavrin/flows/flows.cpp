@@ -145,7 +145,8 @@ void ProjectFlows::run_flow(const Then& then) {
       break;
     case Then::Kind::OpenProject: {
       ui::FileDialogOptions o = file_panel("打开工程", "打开");
-      if (auto h = home_env()) o.directory = *h;
+      const RecentList recent = root().recent_file ? RecentList::load(*root().recent_file) : RecentList{};
+      if (auto folder = open_panel_folder(state().path, recent, home_env())) o.directory = folder->string();
       o.name_filters = {"Tavrin 工程 (*.tavrin)", "所有文件 (*)"};
       std::weak_ptr<ProjectFlows> weak = self_;
       window_->prompt_open_file(std::move(o), [weak](std::optional<std::string> path, ui::Window&) {

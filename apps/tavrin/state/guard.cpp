@@ -49,6 +49,20 @@ SaveStart plan_save(const AppState& state, bool save_as) {
   return plan_save(state, save_as, home ? std::optional<std::string>(home) : std::nullopt);
 }
 
+std::optional<fs::path> open_panel_folder(const std::optional<fs::path>& document, const RecentList& recent,
+                                          const std::optional<std::string>& home) {
+  std::vector<fs::path> candidates;
+  if (document && document->has_parent_path()) candidates.push_back(document->parent_path());
+  if (!recent.projects.empty() && recent.projects.front().path.has_parent_path())
+    candidates.push_back(recent.projects.front().path.parent_path());
+  if (home) candidates.emplace_back(*home);
+  for (const fs::path& folder : candidates) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return folder;
+  }
+  return std::nullopt;
+}
+
 fs::path with_project_extension(fs::path chosen) {
   const std::string name = chosen.filename().native();
   if (name.find('.', 1) != std::string::npos && name != "..") return chosen;

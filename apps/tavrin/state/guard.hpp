@@ -1,7 +1,7 @@
 // The unsaved-changes guard and saving, without the window: the action waiting behind the guard, the
-// guard's decisions and its alert texts, where the save panel starts and what it suggests, and the save
-// itself with the autosave clean-up. The window shows the alert and the panels and carries out the
-// decisions; answers come back here.
+// guard's decisions and its alert texts, where the save panel starts and what it suggests, where the
+// open panel starts, and the save itself with the autosave clean-up. The window shows the alert and the
+// panels and carries out the decisions; answers come back here.
 //
 // Threads: the UI thread only, like AppState.
 #pragma once
@@ -19,6 +19,7 @@
 namespace tavrin::app {
 
 class AppState;
+struct RecentList;
 
 // The action that waits behind the guard.
 struct Then {
@@ -86,6 +87,14 @@ using SaveStart = std::variant<std::filesystem::path, SavePanel>;
 SaveStart plan_save(const AppState& state, bool save_as, const std::optional<std::string>& home);
 // `plan_save` with `home` from the HOME variable.
 SaveStart plan_save(const AppState& state, bool save_as);
+
+// Where the open panel starts: the folder of the open document's file; else the folder of the project
+// opened or saved last (the newest entry of `recent`, which remembers every open and save, in this run
+// or an earlier one); else `home`. A candidate that is not an existing folder (a file moved away, its
+// folder deleted) is passed over; none when nothing is left.
+std::optional<std::filesystem::path> open_panel_folder(const std::optional<std::filesystem::path>& document,
+                                                       const RecentList& recent,
+                                                       const std::optional<std::string>& home);
 
 // The panel's answer as the file to write: a file name without an extension (no "." after the first
 // character) gets ".tavrin"; any other name is used as typed.

@@ -419,6 +419,59 @@ TEST(SavePanel, WithoutAMusicFolderStartsAtHome) {
   EXPECT_FALSE(f.flows->export_blocker());
 }
 
+// The open panel used to start in the home folder every time: it starts in the open project's folder,
+// else in the folder a project was last opened from or saved to (the recent list keeps it across runs),
+// else at home. The save panel keeps its own rule: the document's folder, else ~/Music.
+TEST(OpenPanel, StartsWhereTheWorkIs) {
+  Flows f;
+  const auto open_panel = [&]() -> std::string {
+    f.root().run_action(GlobalAction::OpenProject);
+    f.frames();
+    const auto p = f.prompt();
+    EXPECT_TRUE(p && p->kind == ui::PendingPrompt::Kind::OpenFile);
+    return p ? p->file.directory : std::string();
+  };
+  // Nothing opened or saved yet, on the start screen: home.
+  EXPECT_EQ(open_panel(), f.home().string());
+  f.h.window().answer_file_prompt(std::nullopt);
+  f.frames();
+
+  // An earlier run saved a project in "earlier": its folder, and opening from there.
+  const fs::path earlier = f.home() / "earlier";
+  fs::create_directories(earlier);
+  ASSERT_TRUE(write_project(model::Project::create("old"), earlier / "old.tavrin"));
+  RecentList list;
+  list.remember(earlier / "old.tavrin", "old");
+  ASSERT_TRUE(list.save(*f.root().recent_file));
+  EXPECT_EQ(open_panel(), earlier.string());
+  f.h.window().answer_file_prompt((earlier / "old.tavrin").string());
+  f.frames();
+  ASSERT_EQ(f.state().path, earlier / "old.tavrin");
+
+  // Saved elsewhere through the save panel (which starts in the document's folder): the open panel
+  // follows the document there, and so does the start screen's once the project is closed.
+  const fs::path songs = f.home() / "songs";
+  fs::create_directories(songs);
+  f.root().run_action(GlobalAction::SaveProjectAs);
+  ASSERT_TRUE(f.prompt());
+  EXPECT_EQ(f.prompt()->file.directory, earlier.string());
+  f.h.window().answer_file_prompt((songs / "new").string());
+  f.frames();
+  ASSERT_EQ(f.state().path, songs / "new.tavrin");
+  EXPECT_EQ(open_panel(), songs.string());
+  f.h.window().answer_file_prompt(std::nullopt);
+  f.root().run_action(GlobalAction::CloseProject);
+  f.frames();
+  ASSERT_TRUE(f.flows->home);
+  EXPECT_EQ(open_panel(), songs.string());
+  f.h.window().answer_file_prompt(std::nullopt);
+
+  // That folder gone meanwhile: home again.
+  fs::remove_all(songs);
+  EXPECT_EQ(open_panel(), f.home().string());
+  f.h.window().answer_file_prompt(std::nullopt);
+}
+
 TEST(RecentProjects, OpenDedupLimitMissingRelocateRemove) {
   Flows f;
   std::vector<fs::path> files;

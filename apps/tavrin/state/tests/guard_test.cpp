@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "fakes.hpp"
 #include "model/storage.hpp"
@@ -77,6 +78,37 @@ TEST(Save, PanelStartAndFileName) {
                                                        {"/m/a.", "/m/a."}};
   for (const auto& [typed, written] : cases)
     EXPECT_EQ(with_project_extension(typed), fs::path(written)) << typed;
+}
+
+// The open panel starts in the open document's folder, else in the folder of the project opened or saved
+// last, else at home; a folder that is gone is passed over.
+TEST(OpenPanel, StartsAtTheDocumentThenTheLastFolderThenHome) {
+  TempHome home;
+  const fs::path a = home.root() / "a", b = home.root() / "b", gone = home.root() / "gone";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  RecentList last_b, last_gone, none;
+  last_b.remember(b / "x.tavrin", "x");
+  last_b.projects.push_back({a / "older.tavrin", "older"});
+  last_gone.remember(gone / "y.tavrin", "y");
+  const std::string h = home.home().string();
+  struct Case {
+    const char* what;
+    std::optional<fs::path> document;
+    const RecentList* recent;
+    std::optional<std::string> home;
+    std::optional<fs::path> want;
+  };
+  const std::vector<Case> cases = {
+      {"a saved document", a / "song.tavrin", &last_b, h, a},
+      {"untitled: the newest recent project's folder", std::nullopt, &last_b, h, b},
+      {"untitled, nothing opened or saved yet", std::nullopt, &none, h, home.home()},
+      {"the document's folder deleted", gone / "z.tavrin", &last_b, h, b},
+      {"a document path without a folder", fs::path("song.tavrin"), &last_b, h, b},
+      {"the last folder deleted", std::nullopt, &last_gone, h, home.home()},
+      {"no home either", std::nullopt, &none, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_panel_folder(c.document, *c.recent, c.home), c.want) << c.what;
 }
 
 TEST(Save, SuccessDeletesOwnAutosavesFailureKeepsThem) {
