@@ -22,6 +22,15 @@ float estimated_body_width(float window_width) noexcept {
   return v - std::clamp(r, 184.0f, 280.0f);
 }
 
+float offset_showing_row(std::size_t index, float row_h, float offset, float viewport) noexcept {
+  if (!(viewport > 0.0f) || !std::isfinite(viewport) || !std::isfinite(offset)) return offset;
+  const float top = kRowsPad + static_cast<float>(index) * row_h;
+  const float bottom = top + row_h;
+  if (top >= offset && bottom <= offset + viewport) return offset;
+  if (top < offset || row_h + 2 * kRowsPad > viewport) return std::max(0.0f, top - kRowsPad);
+  return std::max(0.0f, bottom + kRowsPad - viewport);
+}
+
 float GridMetrics::cell_x(int k) const noexcept {
   return static_cast<float>(k % 4) * (cell_w + gap) + static_cast<float>(k / 4) * group_stride();
 }

@@ -39,6 +39,16 @@ const RowMetrics& row_metrics(bool expanded, std::size_t channels, std::optional
 // The body width before the first layout, from the window width: v − the browser column's default width.
 float estimated_body_width(float window_width) noexcept;
 
+// The rows list's padding: the first row starts this far below the list's top.
+inline constexpr float kRowsPad = 4;
+// The rows list's scroll offset that shows row `index` (rows `row_h` apart) whole in a viewport
+// `viewport` px high now scrolled to `offset`: `offset` itself when the row is already whole in view (or
+// the viewport is not laid out yet); else the nearest offset that shows the row with the list's padding
+// beside it: its top at the viewport's top when it lies above, its bottom at the viewport's bottom when
+// it lies below; its top when it is higher than the viewport. Never below 0 (the window clamps the far
+// end at layout).
+float offset_showing_row(std::size_t index, float row_h, float offset, float viewport) noexcept;
+
 // Step-cell geometry: four groups of four cells.
 struct GridMetrics {
   float cell_w = 44;

@@ -44,6 +44,29 @@ bool RackState::set_automated(const Automated& live) {
   return true;
 }
 
+std::optional<float> RackState::scroll_to_added(const AppState& s, const RowMetrics& m, float offset,
+                                                float viewport) {
+  const auto& channels = s.project().channels;
+  // The same channels as before (most layouts): nothing was added.
+  if (listed && std::equal(listed->begin(), listed->end(), channels.begin(), channels.end(),
+                           [](const model::ChannelId& id, const auto& c) { return id == c->id; }))
+    return std::nullopt;
+  std::vector<model::ChannelId> now;
+  now.reserve(channels.size());
+  for (const auto& c : channels) now.push_back(c->id);
+  const std::optional<std::vector<model::ChannelId>> before = std::exchange(listed, std::move(now));
+  const std::optional<model::ChannelId>& selected = s.selection.channel;
+  if (!before || !selected || std::find(before->begin(), before->end(), *selected) != before->end())
+    return std::nullopt;
+  const auto it =
+      std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c->id == *selected; });
+  if (it == channels.end()) return std::nullopt;
+  const float to =
+      offset_showing_row(static_cast<std::size_t>(it - channels.begin()), m.row_h, offset, viewport);
+  if (to == offset) return std::nullopt;
+  return to;
+}
+
 bool RackState::sync(const AppState& s) {
   const model::Project& p = s.project();
   auto gone = [&](const std::optional<model::ChannelId>& ch) { return ch && p.channel(*ch) == nullptr; };

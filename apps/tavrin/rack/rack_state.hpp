@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "model/project.hpp"
 #include "rack/grid.hpp"
@@ -42,6 +43,9 @@ struct RackState {
   std::unique_ptr<widgets::PointerGesture> gesture;
   GridMetrics grid;
   Automated automated;
+  // The channels as the rows list was last laid out (none before its first layout): a channel not among
+  // them was added since.
+  std::optional<std::vector<model::ChannelId>> listed;
 
   // The shown pattern: the current one, else the first; none without patterns.
   static const model::Pattern* shown_pattern(const AppState& s);
@@ -56,6 +60,13 @@ struct RackState {
   void toggle_follow(const AppState& s);
   // Keeps the channel parameters of this frame's automated values; true when they changed.
   bool set_automated(const Automated& live);
+  // The rows list's scroll as the rows are laid out (`m`'s rows in a viewport `viewport` px high, now
+  // scrolled to `offset`): when the selected channel was added since the last layout — by "+" and its
+  // menu, a sound dropped on the rack, the browser's "添加为新通道", or an agent's edit that the follow
+  // rule selected — the offset that brings its row whole into view; none when the list stays where it is
+  // (nothing added, the new channel not selected, its row already in view, the first layout). Remembers
+  // the channels for the next layout.
+  std::optional<float> scroll_to_added(const AppState& s, const RowMetrics& m, float offset, float viewport);
   // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete.
   // True when something was dropped. A rename is kept: its commit reports the refused edit.
   bool sync(const AppState& s);

@@ -1,6 +1,6 @@
 // The rack's commands and its own state on a real application state, without a window: each intent is
-// one undo step with its label, a no-op makes none, and the rack's state drops what refers to a channel
-// that is gone.
+// one undo step with its label, a no-op makes none, the rack's state drops what refers to a channel
+// that is gone and scrolls the rows to a channel just added.
 #include "rack/commands.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rack/grid.hpp"
 #include "rack/rack_state.hpp"
 #include "state/demo.hpp"
 #include "state/tests/fakes.hpp"
@@ -152,6 +153,62 @@ TEST(RackState, SyncDropsWhatReferredToAGoneChannel) {
   EXPECT_EQ(r.renaming, b);
   r.menu = RackMenu{MenuKind::Pattern, {}, Knob::Gain, {}};
   EXPECT_FALSE(r.sync(f.s)) << "a menu of no channel stays";
+}
+
+// However a channel joins the rack, once it is the selected one the rows list scrolls to it at the next
+// layout; a new channel nobody selected (an agent's edit the follow rule left alone), a selection of a
+// channel the list already had, or a row already in view leave the list where it is.
+TEST(RackState, TheRowsListScrollsToAnAddedSelectedChannel) {
+  const SoundEntry sound{.id = "drums/kick", .name = "底鼓", .instrument = model::Instrument::synth()};
+  const auto agent_adds = [](AppState& s, bool followed) {
+    model::op::AddChannel op;
+    op.name = "合成器";
+    op.instrument = model::Instrument::synth();
+    ASSERT_TRUE(s.edit(std::move(op), "添加通道"));
+    if (followed) s.selection.channel = s.project().channels.back()->id;  // as the follow rule selects
+  };
+  struct Case {
+    const char* how;
+    std::function<void(AppState&)> change;
+    bool scrolls;
+  };
+  const std::vector<Case> cases = {
+      {"the + menu or a drop on the rack",
+       [](AppState& s) { command::add_channel(s, "贝斯", model::Instrument::synth()); }, true},
+      {"the browser's 添加为新通道", [&](AppState& s) { (void)s.apply_sound(sound, std::nullopt); }, true},
+      {"an agent's edit the follow rule selected", [&](AppState& s) { agent_adds(s, true); }, true},
+      {"an agent's edit the follow rule left alone", [&](AppState& s) { agent_adds(s, false); }, false},
+      {"the browser's sound on the selected channel",
+       [&](AppState& s) { (void)s.apply_sound(sound, s.project().channels.back()->id); }, false},
+      {"a channel of the list selected",
+       [](AppState& s) { command::select_channel(s, s.project().channels.back()->id); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Fixture f;
+    const std::size_t before = f.s.project().channels.size();
+    ASSERT_GE(before, 4u);
+    RackState r;
+    const float viewport = 3 * kRows32.row_h;
+    EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, 0, viewport)) << "the first layout stays at the top";
+    c.change(f.s);
+    const std::optional<float> to = r.scroll_to_added(f.s, kRows32, 0, viewport);
+    if (!c.scrolls) {
+      EXPECT_FALSE(to);
+      continue;
+    }
+    ASSERT_EQ(f.s.project().channels.size(), before + 1);
+    ASSERT_TRUE(to);
+    EXPECT_FLOAT_EQ(*to, offset_showing_row(before, kRows32.row_h, 0, viewport));
+    EXPECT_GT(*to, 0);
+    EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, *to, viewport)) << "scrolled once, then left to the person";
+  }
+  // A new row already in view needs no scroll.
+  Fixture f;
+  RackState r;
+  (void)r.scroll_to_added(f.s, kRows32, 0, 2000);
+  command::add_channel(f.s, "贝斯", model::Instrument::synth());
+  EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, 0, 2000));
 }
 
 TEST(RackState, PagesFollowAndTurn) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavrin::app::rack {
 namespace {
 
@@ -17,6 +19,29 @@ TEST(RackMetrics, RowPresetForTheBody) {
   EXPECT_EQ(row_metrics(true, 10, 310.0f), kRowsTall);
   EXPECT_EQ(kRowsTall.row_h, 56);
   EXPECT_EQ(kRowsTall.steps_x, 344);
+}
+
+// A row brought into view moves the list the least, with the list's padding beside the row; a row
+// already whole in view leaves it.
+TEST(RackRows, OffsetShowingARow) {
+  struct Case {
+    const char* what;
+    std::size_t index;
+    float offset, viewport, want;
+  };
+  // 32 px rows: row i spans [4 + 32 i, 36 + 32 i) of the list.
+  const std::vector<Case> cases = {
+      {"whole in view", 3, 0, 200, 0},
+      {"ending on the viewport's bottom edge", 5, 0, 196, 0},
+      {"one pixel cut off at the bottom", 5, 0, 195, 5},
+      {"far below", 20, 0, 200, 480},
+      {"above", 2, 300, 200, 64},
+      {"the first row, from the very top", 0, 50, 200, 0},
+      {"higher than the viewport: from its top", 20, 0, 30, 640},
+      {"not laid out yet", 20, 12, 0, 12},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(offset_showing_row(c.index, 32, c.offset, c.viewport), c.want) << c.what;
 }
 
 TEST(RackMetrics, CellSizeForTheBodyWidth) {

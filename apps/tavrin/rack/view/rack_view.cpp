@@ -27,7 +27,7 @@ using ui::Element;
 // Rows built beyond each edge of the rows list's viewport.
 constexpr std::size_t kOverscanRows = 4;
 // The rows list's padding (the rows start this far below its top).
-constexpr float kListPad = 4;
+constexpr float kListPad = kRowsPad;
 // The toolbar row and the column heads of the expanded rack.
 constexpr float kToolbarRowH = 40;
 constexpr float kHeadsH = 24;
@@ -351,6 +351,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
     rows.child(ui::div().p(24).child(
         parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
   }
+  // A channel just added and selected is scrolled into view before the rows are chosen.
+  if (const std::optional<float> to = scroll_to_added(s, m, scroll_.offset().y, body_h))
+    scroll_.set_offset({scroll_.offset().x, *to});
   // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
   built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h,
                                     kOverscanRows);

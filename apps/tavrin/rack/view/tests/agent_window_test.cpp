@@ -349,5 +349,58 @@ TEST(AgentWindow, FollowingNeverTakesTheKeyboardFromAPerson) {
   set_pace(DemoPace::Normal);
 }
 
+// A channel an agent adds is scrolled into view exactly when the follow rule selects it: with a person
+// renaming a channel the follow leaves the selection, and the rows list, where they are.
+TEST(AgentWindow, AChannelAnAgentAddsIsScrolledToWhenTheFollowSelectsIt) {
+  set_pace(DemoPace::Off);
+  struct Case {
+    std::string name;
+    std::function<void(Window&)> busy;  // empty: nobody is typing
+    bool follows;
+  };
+  const std::vector<Case> cases = {
+      {"nothing open", nullptr, true},
+      {"renaming a channel", [](Window& w) { w.h.double_click("name:ch1"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Window::with_channel();
+    for (int i = 2; i <= 30; ++i)
+      (void)w->state().add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    w->state().doc.history.clear();
+    w->state().selection.channel = model::ChannelId("ch1");
+    w->view.notify();
+    w->h.frame();
+    w->h.frame();
+    if (c.busy) c.busy(*w);
+    w->tick(4000);  // the person has been still long enough for a follow
+    auto r = w->call("add_channel", R"({"sound":"synth/Sub Bass","name":"Bass"})");
+    ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
+    w->tick(0);
+    w->h.frame();
+    const model::ChannelId added = w->state().project().channels.back()->id;
+    ASSERT_EQ(w->state().project().channels.back()->name, "Bass");
+    ui::clear_bounds();
+    w->h.window().refresh();
+    w->h.frame();
+    const ui::Bounds rows = *w->h.find("rack-rows");
+    const auto row = w->h.find("row:" + added.text());
+    if (c.follows) {
+      EXPECT_EQ(w->state().selection.channel, added);
+      EXPECT_EQ(w->state().expanded_editor, EditorKind::ChannelRack);
+      ASSERT_TRUE(row);
+      EXPECT_GE(row->y, rows.y);
+      EXPECT_LE(row->bottom(), rows.bottom());
+    } else {
+      EXPECT_EQ(w->state().selection.channel, model::ChannelId("ch1"));
+      EXPECT_TRUE(w->rack.read().renaming) << "the rename box stays in view";
+      ASSERT_TRUE(w->h.find("row:ch1"));
+      EXPECT_GE(w->h.find("row:ch1")->y, rows.y);
+      EXPECT_TRUE(!row || row->y >= rows.bottom());
+    }
+  }
+  set_pace(DemoPace::Normal);
+}
+
 }  // namespace
 }  // namespace tavrin::app::rack

@@ -391,6 +391,7 @@ TEST_F(RackTest, AnEntryWhoseRowScrollsAwayEnds) {
     for (int i = 5; i <= 60; ++i)
       (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
     s.doc.history.clear();
+    s.selection.channel = model::ChannelId("ch1");  // the list starts at its top
   });
   state.notify();
   h.frame();
@@ -550,6 +551,7 @@ TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
   state.update([](AppState& s) {
     for (int i = 5; i <= 60; ++i)
       (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    s.selection.channel = model::ChannelId("ch1");  // the list starts at its top
   });
   state.notify();
   h.frame();
@@ -832,6 +834,86 @@ TEST(RackInTheShell, TakesSoundsDroppedFromTheBrowser) {
   ASSERT_TRUE(h.find("row:" + added.text()));
   h.drag(h.center("sound:drums/kick"), h.center("name:" + added.text()));
   EXPECT_EQ(channels.size(), before + 1) << "a drop on a row changes that channel";
+}
+
+// A channel added while the rows list shows its top used to become the selected channel below the rows
+// in view: each way of adding one (the header's "+", the expanded rack's add row, a sound dropped on the
+// panel, the browser's "添加为新通道") scrolls the list to it.
+TEST(RackInTheShell, AChannelAddedBelowTheRowsInViewIsScrolledIntoView) {
+  ShellWindow w(model::Project::create("Song"));
+  auto library = std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt));
+  auto b = browser::attach(w.view, w.h.window(), library);
+  ui::testing::Harness& h = w.h;
+  w.root->state_entity().update([](AppState& s) {
+    for (int i = 1; i <= 30; ++i)
+      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    s.doc.history.clear();
+    s.selection.channel = model::ChannelId("ch1");
+  });
+  w.root->state_entity().notify();
+  h.frame();
+  h.frame();
+  const auto& channels = w.root->state().project().channels;
+  struct Case {
+    const char* how;
+    bool expanded;
+    std::function<void()> add;
+  };
+  const std::vector<Case> cases = {
+      {"the header's +", false,
+       [&] {
+         h.click("add-channel");
+         h.click("menu:合成器");
+       }},
+      {"a sound dropped on the panel", false,
+       [&] { h.drag(h.center("sound:drums/kick"), h.center("panel-header:0")); }},
+      {"the browser's 添加为新通道", false,
+       [&] {
+         h.right_click(h.center("sound:drums/kick"));
+         h.click("menu:添加为新通道");
+       }},
+      {"the expanded rack's add row", true,
+       [&] {
+         // The add row ends the list: scrolled to the end, it lies at the bottom of the view.
+         h.wheel(h.center("rack-rows"), 0, -100000);
+         h.frame();
+         h.click("add-channel");
+         h.click("menu:合成器");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    w.root->state_entity().update([&](AppState& s) {
+      s.expanded_editor = c.expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
+      s.selection.channel = model::ChannelId("ch1");
+    });
+    w.root->state_entity().notify();
+    h.frame();
+    h.wheel(h.center("rack-rows"), 0, 100000);  // back to the top
+    h.frame();
+    const std::size_t before = channels.size();
+    const ui::Bounds rows = *h.find("rack-rows");
+    ASSERT_TRUE(h.find("row:ch1"));
+    EXPECT_GE(h.find("row:ch1")->y, rows.y);
+    c.add();
+    h.frame();
+    h.frame();
+    ASSERT_EQ(channels.size(), before + 1);
+    const model::ChannelId added = channels.back()->id;
+    EXPECT_EQ(w.root->state().selection.channel, added);
+    ui::clear_bounds();
+    h.window().refresh();
+    h.frame();
+    const auto row = h.find("row:" + added.text());
+    if (!row) {
+      ADD_FAILURE() << "the new row is not even built";
+      continue;
+    }
+    EXPECT_GE(row->y, rows.y);
+    EXPECT_LE(row->bottom(), rows.bottom());
+    if (const char* dir = std::getenv("RACK_SHOTS"))
+      (void)h.save_png(fmt::format("{}/added-{}.png", dir, &c - cases.data()));
+  }
 }
 
 // Two quick clicks on a page arrow in the docked rack's header used to turn the page twice and also
