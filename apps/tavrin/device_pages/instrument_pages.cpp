@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/numtext.hpp"
 #include "base/text.hpp"
@@ -57,6 +58,25 @@ ProgramList program_list(std::span<const SoundEntry> library, std::string_view q
   if (hits.empty()) list.empty_text = "没有匹配的音色";
   list.footer = fmt::format("{} 个音色 · bank:program", hits.size());
   return list;
+}
+
+std::optional<float> offset_for_current(const ProgramList& list, float offset, float viewport) {
+  if (!(viewport > 0.0f) || !std::isfinite(viewport) || !std::isfinite(offset)) return std::nullopt;
+  const auto it =
+      std::find_if(list.rows.begin(), list.rows.end(), [](const ProgramRow& r) { return r.selected; });
+  if (it == list.rows.end()) return std::nullopt;
+  const float top = static_cast<float>(it - list.rows.begin()) * kProgramRowHeight;
+  if (top >= offset && top + kProgramRowHeight <= offset + viewport) return std::nullopt;
+  return std::max(0.0f, top + kProgramRowHeight / 2 - viewport / 2);
+}
+
+std::optional<float> ProgramFocus::turn(const model::ChannelId& channel,
+                                        const model::Instrument::SoundFont& current, const ProgramList& list,
+                                        float offset, float viewport) {
+  Shown now{channel, current.sf_ref, current.bank, current.program};
+  if (shown_ == now) return std::nullopt;
+  shown_ = std::move(now);
+  return offset_for_current(list, offset, viewport);
 }
 
 RowLook row_look(bool selected, bool hovered, std::uint32_t channel_colour) {

@@ -55,6 +55,41 @@ struct ProgramList {
 ProgramList program_list(std::span<const SoundEntry> library, std::string_view query,
                          const model::Instrument::SoundFont* current);
 
+// The list's rows are this high, one right under the other.
+inline constexpr float kProgramRowHeight = 28;
+
+// The list's scroll offset that puts the current program's row (the selected one) in the middle of a
+// list `viewport` px high, when that row is not whole in view at `offset`; none when it is, when the
+// list has no current row or the viewport is not positive. Never below 0 (the window clamps the far end
+// at layout).
+std::optional<float> offset_for_current(const ProgramList& list, float offset, float viewport);
+
+// The list turns to the current program when the page shows it for a channel or a program other than at
+// its last build, or for the first time since the panel stopped showing it: the page opens, shows
+// another channel, or the channel's program was changed from elsewhere (the browser, an undo, an agent).
+// Scrolling and searching leave the list where the person put it, and so does a pick in the list whose row is
+// in view.
+class ProgramFocus {
+ public:
+  // This build's turn: `offset_for_current` when the channel or its program differs from the last
+  // build's, else none. Remembers them for the next build.
+  std::optional<float> turn(const model::ChannelId& channel, const model::Instrument::SoundFont& current,
+                            const ProgramList& list, float offset, float viewport);
+  // The panel no longer shows the list (no device, or another one that is not a SoundFont): the list's
+  // next build opens it anew.
+  void forget() { shown_.reset(); }
+
+ private:
+  struct Shown {
+    model::ChannelId channel;
+    std::string sf_ref;
+    std::uint16_t bank = 0;
+    std::uint8_t program = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown_;
+};
+
 // A row's border and background: the channel colour and 18 % of it over the card when selected; else
 // the card colour as border and the hover colour under the pointer (0: no background).
 struct RowLook {

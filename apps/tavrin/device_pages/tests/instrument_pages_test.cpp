@@ -91,6 +91,73 @@ model::Project instrument_song() {
   return p;
 }
 
+// The list shows the current program's row in its middle when it is out of view, and turns to it only
+// when the channel or its program differ from the last build's.
+TEST(SoundFontPage, TheListTurnsToTheCurrentProgram) {
+  // 40 programs, the 28 px rows one under the other in a 440 px list.
+  std::vector<SoundEntry> lib;
+  for (int p = 0; p < 40; ++p)
+    lib.push_back(sf_entry("P" + std::to_string(p), "g", 0, static_cast<std::uint8_t>(p)));
+  const auto sf = [](std::uint8_t p, std::string ref = "factory:gm") {
+    return model::Instrument::SoundFont{std::move(ref), 0, p, {}};
+  };
+  const auto list_at = [&](std::uint8_t p) {
+    const auto current = sf(p);
+    return program_list(lib, "", &current);
+  };
+  struct Offset {
+    const char* what;
+    std::uint8_t program;
+    float offset;
+    std::optional<float> want;
+  };
+  const std::vector<Offset> offsets = {
+      {"whole in view", 10, 0, std::nullopt},
+      {"the last row whole in view", 14, 0, std::nullopt},  // 392..420
+      {"cut off at the bottom", 15, 0, 420 + 14 - 220},
+      {"far below", 30, 0, 840 + 14 - 220},
+      {"above", 1, 600, 0},  // the middle would lie above the list's top
+      {"above, deeper", 20, 700, 560 + 14 - 220},
+  };
+  for (const Offset& c : offsets) {
+    const std::optional<float> got = offset_for_current(list_at(c.program), c.offset, 440);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  const ProgramList none = program_list(lib, "", nullptr);
+  EXPECT_FALSE(offset_for_current(none, 900, 440)) << "no current row";
+  EXPECT_FALSE(offset_for_current(list_at(30), 0, 0)) << "not laid out";
+
+  // The turns: the first build, another channel, another program; not the same again.
+  ProgramFocus focus;
+  const model::ChannelId a{"ch1"}, b{"ch2"};
+  struct Turn {
+    const char* what;
+    model::ChannelId channel;
+    model::Instrument::SoundFont current;
+    float offset;
+    bool turns;
+  };
+  const std::vector<Turn> turns = {
+      {"opened", a, sf(30), 0, true},
+      {"the same build again, scrolled away by the person", a, sf(30), 0, false},
+      {"another channel on the same program", b, sf(30), 0, true},
+      {"another program", b, sf(31), 0, true},
+      {"another SoundFont file, none of whose programs the list holds", b, sf(31, "factory:other"), 0, false},
+      {"back to the list's file", b, sf(31), 0, true},
+      {"the program changed to a row in view", b, sf(5), 0, false},
+  };
+  for (const Turn& t : turns) {
+    const ProgramList list = program_list(lib, "", &t.current);
+    EXPECT_EQ(focus.turn(t.channel, t.current, list, t.offset, 440).has_value(), t.turns) << t.what;
+  }
+  // Closed and opened again on the same channel and program: a turn once more.
+  const auto far = sf(30);
+  ASSERT_TRUE(focus.turn(b, far, program_list(lib, "", &far), 0, 440));
+  EXPECT_FALSE(focus.turn(b, far, program_list(lib, "", &far), 0, 440));
+  focus.forget();
+  EXPECT_TRUE(focus.turn(b, far, program_list(lib, "", &far), 0, 440));
+}
+
 TEST(SoundFontPage, PickingAProgramKeepsTuningAsOneStep) {
   testing::StateFixture f{instrument_song()};
   AppState& s = *f.state;

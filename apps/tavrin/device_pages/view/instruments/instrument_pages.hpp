@@ -22,6 +22,7 @@
 
 #include "device_pages/envelope.hpp"
 #include "device_pages/filter_graph.hpp"
+#include "device_pages/instrument_pages.hpp"
 #include "device_pages/peaks.hpp"
 #include "device_pages/view/host.hpp"
 #include "state/app_state.hpp"
@@ -100,6 +101,7 @@ class InstrumentPages {
   std::array<std::shared_ptr<std::optional<ui::Bounds>>, 2> env_bounds_;
   std::shared_ptr<std::optional<ui::Bounds>> filter_bounds_;
   ui::ScrollHandle list_scroll_;
+  pages::instrument::ProgramFocus list_focus_;
   std::vector<ui::Subscription> subs_;
 };
 

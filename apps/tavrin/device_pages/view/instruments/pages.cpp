@@ -39,6 +39,13 @@ ui::Entity<InstrumentPages> InstrumentPages::install(pages::PageHost& host, ui::
     p.subs_.push_back(window.on_frame([weak](ui::Window&) {
       if (auto s = weak.upgrade()) {
         if (s->update([](InstrumentPages& v) { return v.peaks_->poll(); })) s->read().refresh();
+        // A panel closed or showing another device: the program list opens anew when it comes back.
+        s->update([](InstrumentPages& v) {
+          v.panel_([&](pages::PageHost& h) {
+            const auto kind = h.kind(v.app_.read());
+            if (!kind || !kind->is_instrument || kind->kind != 1) v.list_focus_.forget();
+          });
+        });
       }
     }));
     p.subs_.push_back(

@@ -106,6 +106,9 @@ Element InstrumentPages::soundfont_page(pages::PageHost& panel, float width) {
   const std::uint32_t colour = panel.color(s);
   const auto library = library_of(panel);
   const inst::ProgramList list = inst::program_list(library, panel.sf_search().read().text(), sf);
+  // Opened (or shown for another channel or program), the list turns to the current program.
+  if (const auto to = list_focus_.turn(ch->id, *sf, list, list_scroll_.offset().y, l.list_height))
+    list_scroll_.set_offset({list_scroll_.offset().x, *to});
 
   Element body = ui::div();
   body.p(12).flex_col().gap(8);

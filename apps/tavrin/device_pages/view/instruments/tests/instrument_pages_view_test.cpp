@@ -391,6 +391,68 @@ TEST_F(InstrumentPagesTest, SoundFontSearchAndPickKeepTuningAndLevel) {
   EXPECT_EQ(undo_steps(), 1u);
 }
 
+// The program list used to open at its first program wherever the channel's program lay: it opens
+// (and turns, for another channel or a program changed from elsewhere) with the current program's row
+// in view, and otherwise stays where the person scrolled it.
+TEST_F(InstrumentPagesTest, TheProgramListOpensAtTheCurrentProgram) {
+  for (int p = 41; p <= 100; ++p)
+    library->entries.push_back(
+        sf_entry("Program " + std::to_string(p), "合成", 0, static_cast<std::uint8_t>(p)));
+  const auto program = [&](std::uint8_t p) {
+    state.update([&](AppState& s) {
+      (void)s.edit(model::op::SetInstrument{rig.soundfont,
+                                            model::Instrument(model::Instrument::SoundFont{"gm", 0, p, {}})},
+                   "x");
+      s.doc.history.clear();
+    });
+    state.notify();
+    h.frame();
+  };
+  const auto in_view = [&](const std::string& row) {
+    const auto list = h.find("sf-list");
+    const auto b = h.find(row);
+    return list && b && b->y >= list->y && b->bottom() <= list->bottom();
+  };
+  program(90);
+  const Device sf = Device::instrument(rig.soundfont);
+  show(sf);
+  EXPECT_TRUE(in_view("sf:0:90"));
+  EXPECT_FALSE(in_view("sf:0:0"));
+  // Scrolled by the person, the list stays through rebuilds.
+  h.wheel(h.center("sf-list"), 0, 100000);
+  h.frame();
+  ASSERT_TRUE(in_view("sf:0:0"));
+  set(sf, "tune", 3);
+  h.frame();
+  EXPECT_TRUE(in_view("sf:0:0"));
+  EXPECT_FALSE(in_view("sf:0:90"));
+  // Another channel, then this one again: at its program once more; and so after the panel closed.
+  show(Device::instrument(rig.synth));
+  show(sf);
+  EXPECT_TRUE(in_view("sf:0:90"));
+  h.wheel(h.center("sf-list"), 0, 100000);
+  h.frame();
+  ASSERT_TRUE(in_view("sf:0:0"));
+  panel.update([](device::DevicePanel& p) { p.show(std::nullopt); });
+  settle();
+  show(sf);
+  EXPECT_TRUE(in_view("sf:0:90"));
+  // A program changed from elsewhere (an undo, the browser, an agent) turns the list to it.
+  program(41);
+  h.frame();
+  EXPECT_TRUE(in_view("sf:0:41"));
+  // A pick in the list whose row is in view leaves the list where it is.
+  const float before = h.find("sf:0:41")->y;
+  ASSERT_TRUE(in_view("sf:0:42"));
+  h.click("sf:0:42");
+  h.frame();
+  EXPECT_EQ(
+      std::get<model::Instrument::SoundFont>(state.read().project().channel(rig.soundfont)->instrument.value)
+          .program,
+      42);
+  EXPECT_FLOAT_EQ(h.find("sf:0:41")->y, before);
+}
+
 // The page is one scrolled column with 16 px at the sides and none on top: the top bar, then the cards
 // with no rule or gap between; the page width is the body less 32 px, and the top bar scrolls away with
 // the cards.
