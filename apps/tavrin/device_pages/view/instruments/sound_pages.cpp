@@ -147,7 +147,7 @@ Element InstrumentPages::soundfont_page(pages::PageHost& panel, float width) {
     Element row = ui::div();
     row.id("sf-row", i)
         .mark(fmt::format("sf:{}:{}", entry_sf->bank, entry_sf->program))
-        .h(28)
+        .h(inst::kProgramRowHeight)
         .flex_none()
         .flex()
         .items_center()
