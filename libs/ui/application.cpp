@@ -215,8 +215,9 @@ bool save_png(const Image& image, const std::string& path) {
 
 }  // namespace tavrin::ui
 
-// Leak checking in sanitizer builds: fontconfig and Qt keep process-wide caches that they never free.
-// Every program that makes a window or the application links this object.
+// Leak checking in sanitizer builds: fontconfig, Qt and libdbus (the session bus connection Qt opens
+// under a desktop session) keep process-wide caches that they never free. Every program that makes a
+// window or the application links this object.
 extern "C" const char* __lsan_default_suppressions() {  // NOLINT
-  return "leak:libfontconfig\nleak:libQt6\nleak:libglib\n";
+  return "leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libdbus\n";
 }
