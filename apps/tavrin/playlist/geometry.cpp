@@ -252,14 +252,6 @@ std::optional<std::size_t> marker_at(const std::vector<model::Marker>& markers, 
   return std::nullopt;
 }
 
-Thumb thumb(float track, double total, double visible, double position) {
-  if (track <= 0) return {0, 0};
-  if (!(total > visible) || total <= 0) return {0, track};
-  const float w = std::min(track, std::max(static_cast<float>(track * visible / total), 24.0f));
-  const double f = std::clamp(position / (total - visible), 0.0, 1.0);
-  return {static_cast<float>((track - w) * f), w};
-}
-
 std::string position_text(model::Ticks t, const model::Meter& m) {
   t = std::max<model::Ticks>(t, 0);
   const model::Ticks beat = std::max<model::Ticks>(beat_ticks_of(m), 1);

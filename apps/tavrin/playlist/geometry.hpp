@@ -1,7 +1,8 @@
 // The playlist's geometry: the two size sets, the regions of the panel, the view (position and zoom in
 // bars, vertical scroll in pixels) with its limits and conversions, the clip boxes with their hit test
-// and overlap spans, the snap grid, zoom, wheel and edge auto-scrolling arithmetic, the marker flags and
-// the scroll-bar thumb. Pure functions over plain values: no window, no application state.
+// and overlap spans, the snap grid, zoom, wheel and edge auto-scrolling arithmetic and the marker flags
+// (the scroll bar's thumb is every bar's, `widgets/scroll_thumb.hpp`). Pure functions over plain values:
+// no window, no application state.
 //
 // Threads: any (pure).
 #pragma once
@@ -157,13 +158,6 @@ std::pair<float, float> autoscroll_step(const Layout& l, float x, float y, bool 
 std::vector<std::pair<float, float>> marker_flags(const std::vector<model::Marker>& markers, const View& v);
 // The marker whose flag a lane x hits (up to 4 px left of it, later markers first).
 std::optional<std::size_t> marker_at(const std::vector<model::Marker>& markers, const View& v, float x);
-
-// ---- scroll bar ----
-struct Thumb {
-  float x = 0, w = 0;
-};
-// The thumb of a bar `track` px long showing `visible` of `total` units from `position`.
-Thumb thumb(float track, double total, double visible, double position);
 
 // The position text of a tick: "bar:beat" or "bar:beat +rest".
 std::string position_text(model::Ticks t, const model::Meter& m);

@@ -102,14 +102,9 @@ void ScrubGesture::drag(const widgets::Pointer& at) {
 void ThumbGesture::drag(const widgets::Pointer& at) {
   const model::Project& p = s_.project();
   const Panel::ScrollBar b = pl_.scroll_bar(p);
-  if (b.total > b.visible) {
-    const float free = (pl_.layout().lanes_width() - 8) - b.thumb.w;
-    const float lx = at.position.x - pl_.sz().header_w;
-    pl_.view.view_start =
-        free <= 0 ? 0 : std::clamp((lx - 4 - grab_) / free, 0.0f, 1.0f) * (b.total - b.visible);
-  } else {
-    pl_.view.view_start = 0;
-  }
+  const float lx = at.position.x - pl_.sz().header_w;
+  pl_.view.view_start =
+      widgets::offset_at(pl_.layout().lanes_width() - 8, b.total, b.visible, lx - 4 - grab_);
   pl_.clamp(p);
 }
 

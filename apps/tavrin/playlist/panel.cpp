@@ -137,7 +137,7 @@ Panel::ScrollBar Panel::scroll_bar(const model::Project& p) const {
   ScrollBar b;
   b.visible = track_w / view.px_per_bar;
   b.total = std::max(static_cast<double>(content_ticks(p)) / view.bt(), view.view_start + b.visible);
-  b.thumb = thumb(track_w - 8, b.total, b.visible, view.view_start);
+  b.thumb = widgets::thumb_or_track(track_w - 8, b.total, b.visible, view.view_start);
   return b;
 }
 

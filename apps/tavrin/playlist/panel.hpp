@@ -24,6 +24,7 @@
 #include "playlist/gestures.hpp"
 #include "playlist/scene.hpp"
 #include "state/app_state.hpp"
+#include "widgets/scroll_thumb.hpp"
 
 namespace tavrin::app::playlist {
 
@@ -112,7 +113,7 @@ class Panel {
   // The horizontal scroll bar: the bars shown, the bars it scrolls over and its thumb.
   struct ScrollBar {
     double visible = 0, total = 0;
-    Thumb thumb;
+    widgets::Thumb thumb;
   };
   ScrollBar scroll_bar(const model::Project& p) const;
   void autoscroll(const model::Project& p, float x, float y, bool vertical);

@@ -69,11 +69,12 @@ void Panel::header_down(AppState& s, float x, float y, const Press& e) {
 void Panel::scrollbar_down(AppState& s, float lx) {
   const ScrollBar b = scroll_bar(s.project());
   const float bx = lx - 4;
-  if (b.thumb.x <= bx && bx < b.thumb.x + b.thumb.w) {
-    gesture_ = std::make_unique<ThumbGesture>(*this, s, bx - b.thumb.x);
+  const int page = widgets::page_direction(b.thumb, bx);
+  if (page == 0) {
+    gesture_ = std::make_unique<ThumbGesture>(*this, s, bx - b.thumb.start);
     return;
   }
-  view.view_start += bx < b.thumb.x ? -b.visible : b.visible;
+  view.view_start += page * b.visible;
   clamp(s.project());
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "automation/labels.hpp"
+#include "widgets/scroll_thumb.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::playlist {
@@ -466,9 +467,10 @@ Layer chrome_layer(const Frame& f) {
   l.quads.push_back(fill({0, by, W, 1}, theme::kLaneLine, 1));
   const double visible = (W - H) / f.v.px_per_bar;
   const double total = std::max(static_cast<double>(f.in.content_end) / f.v.bt(), f.v.view_start + visible);
-  const Thumb th = thumb(W - H - 8, total, visible, f.v.view_start);
+  const widgets::Thumb th = widgets::thumb_or_track(W - H - 8, total, visible, f.v.view_start);
   const float g = std::min(bh - 4, 8.0f);
-  l.quads.push_back(fill({th.x + H + 4, by + (bh - g) / 2, th.w, g}, theme::kRulerTick, 0.8f, g / 2));
+  l.quads.push_back(
+      fill({th.start + H + 4, by + (bh - g) / 2, th.length, g}, theme::kRulerTick, 0.8f, g / 2));
   return l;
 }
 

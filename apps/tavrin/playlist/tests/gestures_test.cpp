@@ -215,9 +215,9 @@ TEST(PlaylistGestureRelease, TheThumbScrollsTheViewAndEditsNothing) {
   const Panel::ScrollBar bar = f.pl.scroll_bar(f.s.project());
   ASSERT_GT(bar.total, bar.visible);
   // Grabbed 10 px into the thumb and pulled 100 px right: the thumb moves with the pointer.
-  f.press({kX + 4 + bar.thumb.x + 10, 594});
-  f.move({kX + 4 + bar.thumb.x + 110, 594});
-  const float free = (f.pl.layout().lanes_width() - 8) - bar.thumb.w;
+  f.press({kX + 4 + bar.thumb.start + 10, 594});
+  f.move({kX + 4 + bar.thumb.start + 110, 594});
+  const float free = (f.pl.layout().lanes_width() - 8) - bar.thumb.length;
   EXPECT_NEAR(f.pl.view.view_start, 100 / free * (bar.total - bar.visible), 1e-3);
   // Past the end it stops at the last page; the release keeps the view.
   f.move({kX + 2000, 594});
