@@ -199,27 +199,14 @@ class HeldPress final : public RollGesture {
       case Press::Kind::Ruler:
         p.seek_to(state_, l.x - kKeysW);
         break;
-      case Press::Kind::HThumb: {
-        const double content = std::max(content_beats(t->length), view.scroll_x + a.gw / view.px_per_beat);
-        const double visible = a.gw / view.px_per_beat;
-        const Thumb th = h_thumb(view, a, t->length);
-        view.scroll_x = visible < content
-                            ? std::clamp((l.x - kKeysW - press.grab) / (a.gw - th.length), 0.0f, 1.0f) *
-                                  (content - visible)
-                            : 0.0;
+      case Press::Kind::HThumb:
+        view.scroll_x = h_scroll_at(view, a, t->length, l.x - kKeysW - press.grab);
         p.clamp_view(state_);
         break;
-      }
-      case Press::Kind::VThumb: {
-        const float rows = a.gh / view.row_h;
-        const Thumb th = v_thumb(view, a);
-        view.top_row =
-            rows < 128
-                ? std::clamp((l.y - kRulerH - press.grab) / (a.gh - th.length), 0.0f, 1.0f) * (128 - rows)
-                : 0.0f;
+      case Press::Kind::VThumb:
+        view.top_row = v_scroll_at(view, a, l.y - kRulerH - press.grab);
         p.clamp_view(state_);
         break;
-      }
     }
   }
 

@@ -109,22 +109,29 @@ void centre(View& v, const Area& a, std::span<const model::Note> notes) noexcept
   v.scroll_x = 0;
 }
 
-Thumb thumb(float track, double total, double visible, double offset) noexcept {
-  if (total <= 0 || total <= visible) return {0, track};
-  const float length =
-      std::clamp(static_cast<float>(track * (visible / total)), std::min(track, 24.0f), track);
-  const float start =
-      std::clamp(static_cast<float>((track - length) * (offset / (total - visible))), 0.0f, track - length);
-  return {start, length};
+namespace {
+
+// The beats the horizontal bar scrolls over: the pattern's, or as far as the view already reaches.
+double h_total(const View& v, const Area& a, Ticks length) noexcept {
+  return std::max(content_beats(length), v.scroll_x + a.gw / v.px_per_beat);
 }
 
+}  // namespace
+
 Thumb h_thumb(const View& v, const Area& a, Ticks length) noexcept {
-  const double visible = a.gw / v.px_per_beat;
-  return thumb(a.gw, std::max(content_beats(length), v.scroll_x + visible), visible, v.scroll_x);
+  return widgets::thumb_or_track(a.gw, h_total(v, a, length), a.gw / v.px_per_beat, v.scroll_x);
 }
 
 Thumb v_thumb(const View& v, const Area& a) noexcept {
-  return thumb(a.gh, 128, a.gh / v.row_h, v.top_row);
+  return widgets::thumb_or_track(a.gh, 128, a.gh / v.row_h, v.top_row);
+}
+
+double h_scroll_at(const View& v, const Area& a, Ticks length, float start) noexcept {
+  return widgets::offset_at(a.gw, h_total(v, a, length), a.gw / v.px_per_beat, start);
+}
+
+float v_scroll_at(const View& v, const Area& a, float start) noexcept {
+  return static_cast<float>(widgets::offset_at(a.gh, 128, a.gh / v.row_h, start));
 }
 
 std::vector<GridLine> grid_lines(std::uint32_t numerator, std::uint32_t denominator, int snap,

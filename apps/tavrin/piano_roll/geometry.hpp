@@ -14,6 +14,7 @@
 
 #include "model/ids.hpp"
 #include "model/project.hpp"
+#include "widgets/scroll_thumb.hpp"
 
 namespace tavrin::app::piano_roll {
 
@@ -90,14 +91,13 @@ float wheel_zoom_factor(float delta) noexcept;
 // Centres the rows on the notes (pitch 60 without notes) and scrolls to the start.
 void centre(View& v, const Area& a, std::span<const model::Note> notes) noexcept;
 
-// ---- scroll bars ----
-struct Thumb {
-  float start = 0, length = 0;
-  bool operator==(const Thumb&) const = default;
-};
-Thumb thumb(float track, double total, double visible, double offset) noexcept;
+// ---- scroll bars (the thumb of every bar, drawn over the whole track when everything is in view) ----
+using widgets::Thumb;
 Thumb h_thumb(const View& v, const Area& a, Ticks length) noexcept;
 Thumb v_thumb(const View& v, const Area& a) noexcept;
+// The view a drag of a thumb gives: `start` is where the pointer puts the thumb's start along its track.
+double h_scroll_at(const View& v, const Area& a, Ticks length, float start) noexcept;
+float v_scroll_at(const View& v, const Area& a, float start) noexcept;
 
 // ---- grid lines ----
 enum class LineKind : std::uint8_t { Bar, Beat, Step };

@@ -68,21 +68,20 @@ void Panel::press_region(AppState& state, const Target& t, Point at, int clicks,
       break;
     case Region::HScroll: {
       const Thumb th = h_thumb(view, a, t.length);
-      if (grid.x >= th.start && grid.x < th.start + th.length) {
+      if (const int page = widgets::page_direction(th, grid.x); page == 0) {
         press = Press{Press::Kind::HThumb, 0, grid.x - th.start};
       } else {
-        scroll_by(view, t.length, grid.x < th.start ? a.gw : -a.gw, 0, a.gw, a.gh);
+        scroll_by(view, t.length, static_cast<float>(-page) * a.gw, 0, a.gw, a.gh);
         clamp_view(state);
       }
       break;
     }
     case Region::VScroll: {
       const Thumb th = v_thumb(view, a);
-      const float y = grid.y;
-      if (y >= th.start && y < th.start + th.length) {
-        press = Press{Press::Kind::VThumb, 0, y - th.start};
+      if (const int page = widgets::page_direction(th, grid.y); page == 0) {
+        press = Press{Press::Kind::VThumb, 0, grid.y - th.start};
       } else {
-        view.top_row += (y < th.start ? -1.0f : 1.0f) * a.gh / view.row_h;
+        view.top_row += static_cast<float>(page) * a.gh / view.row_h;
         clamp_view(state);
       }
       break;

@@ -67,11 +67,30 @@ TEST(Geometry, CentreOnTheRowsNotes) {
   EXPECT_NEAR(pitch_top(e, 60) + e.row_h / 2, kRulerH + 264, 1e-3);
 }
 
+// The bars over the 128 rows and the pattern's beats (the thumb's own cases are the shared rule's).
 TEST(Geometry, Thumbs) {
-  EXPECT_EQ(thumb(10, 100, 5, 0), (Thumb{0, 10}));
-  EXPECT_EQ(thumb(200, 10, 20, 3), (Thumb{0, 200}));
-  EXPECT_EQ(thumb(200, 100, 50, 50), (Thumb{100, 100}));
-  EXPECT_EQ(thumb(200, 1000, 1, 0).length, 24);
+  const Area a = area_of({});
+  // Every row in view, or a pattern shorter than the grid: the thumb fills its track.
+  View all;
+  all.row_h = 8;
+  const Area tall = area_of({0, 0, 1224, 1300});
+  EXPECT_EQ(v_thumb(all, tall), (Thumb{0, tall.gh}));
+  EXPECT_EQ(h_thumb(View{}, a, 16 * 960), (Thumb{0, a.gw}));
+  // 24 of 128 rows in view from row 54.5: 99 px long, 54.5 / 104 of the way down the free track.
+  const View v;
+  EXPECT_FLOAT_EQ(v_thumb(v, a).length, 528 * 24 / 128.0f);
+  EXPECT_FLOAT_EQ(v_thumb(v, a).start, (528 - 99) * 54.5f / 104);
+  EXPECT_NEAR(v_scroll_at(v, a, v_thumb(v, a).start), v.top_row, 1e-3);
+  // Sixteen bars (65 beats with the one after the end) scrolled to beat 20.
+  View h;
+  h.scroll_x = 20;
+  const Ticks sixteen = 64 * 960;
+  const double visible = a.gw / h.px_per_beat;
+  const Thumb ht = h_thumb(h, a, sixteen);
+  EXPECT_NEAR(ht.length, a.gw * visible / 65, 1e-3);
+  EXPECT_NEAR(ht.start, (a.gw - ht.length) * 20 / (65 - visible), 1e-3);
+  EXPECT_NEAR(h_scroll_at(h, a, sixteen, ht.start), 20, 1e-3);
+  EXPECT_NEAR(h_scroll_at(h, a, sixteen, a.gw), 65 - visible, 1e-3) << "dragged past the end";
 }
 
 TEST(Geometry, GridLinesThinOutByZoom) {
