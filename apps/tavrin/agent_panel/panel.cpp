@@ -13,6 +13,7 @@
 #include "state/keymap.hpp"
 #include "ui/paint.hpp"
 #include "widgets/drag_capture.hpp"
+#include "widgets/scroll_bar.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
 
@@ -130,33 +131,14 @@ Element modal(std::string id, std::string title, std::string line, std::string e
   return scrim;
 }
 
-// The drawer list's scrollbar: a thumb as long as the share of the list in view (at least 24 px),
-// placed as far down its track as the list is scrolled.
+// The drawer list's scrollbar: the thumb of every list's bar (widgets/scroll_bar.hpp) along a track as
+// tall as the list's viewport.
 constexpr float kBarWidth = 8;
-constexpr float kMinThumb = 24;
-
-struct Thumb {
-  float start = 0;  // below the track's top
-  float length = 0;
-};
-
-// The thumb over a track as tall as the list's viewport; none when the whole list is in view.
-std::optional<Thumb> thumb_of(const ui::ScrollHandle& scroll) {
-  const float track = scroll.bounds().height;
-  const float most = scroll.max_offset().y;
-  if (!(track > 0) || !(most >= 1)) return std::nullopt;
-  const float length = std::clamp(track * track / (track + most), std::min(track, kMinThumb), track);
-  const float start = (track - length) * std::clamp(scroll.offset().y / most, 0.0f, 1.0f);
-  return Thumb{start, length};
-}
 
 // Scrolls so that the thumb's top sits `y` (window coordinates) minus the grab below the track's top.
 void drag_thumb_to(ui::ScrollHandle& scroll, float grab, float y) {
-  const auto thumb = thumb_of(scroll);
-  if (!thumb) return;
-  const float room = scroll.bounds().height - thumb->length;
-  const float at = room > 0 ? std::clamp((y - scroll.bounds().y - grab) / room, 0.0f, 1.0f) : 0.0f;
-  scroll.set_offset({scroll.offset().x, at * scroll.max_offset().y});
+  if (!widgets::v_thumb(scroll)) return;
+  scroll.set_offset({scroll.offset().x, widgets::v_offset_at(scroll, y - scroll.bounds().y - grab)});
 }
 
 void thumb_move(AgentPanel& p, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<AgentPanel>& self) {
@@ -181,7 +163,7 @@ Element scrollbar(const ui::Entity<AgentPanel>& panel) {
   // Painted from the scroll position of this frame's layout, so a wheel turn moves the thumb at once.
   bar.child(ui::canvas({},
                        [scroll](ui::Bounds b, ui::Painter& painter, ui::Window&) {
-                         const auto thumb = thumb_of(scroll);
+                         const auto thumb = widgets::v_thumb(scroll);
                          if (!thumb) return;
                          painter.quad(ui::Bounds{b.x + 1, b.y + thumb->start, b.width - 2, thumb->length},
                                       rgb(theme::kRollThumb), ui::Corners::all((b.width - 2) / 2));
@@ -194,10 +176,10 @@ Element scrollbar(const ui::Entity<AgentPanel>& panel) {
                       auto self = weak.upgrade();
                       if (!self) return;
                       self->update([&](AgentPanel& p) {
-                        const auto thumb = thumb_of(p.drawer_scroll);
+                        const auto thumb = widgets::v_thumb(p.drawer_scroll);
                         if (!thumb) return;
                         const float y = e.position.y - p.drawer_scroll.bounds().y;
-                        const bool on_thumb = y >= thumb->start && y <= thumb->start + thumb->length;
+                        const bool on_thumb = widgets::page_direction(*thumb, y) == 0;
                         p.thumb_grab = on_thumb ? y - thumb->start : thumb->length / 2;
                         if (!on_thumb) drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
                       });

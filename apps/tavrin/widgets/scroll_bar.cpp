@@ -1,0 +1,48 @@
+#include "widgets/scroll_bar.hpp"
+
+#include <algorithm>
+
+namespace tavrin::app::widgets {
+
+std::optional<Thumb> v_thumb(const ui::ScrollHandle& scroll) {
+  const float track = scroll.bounds().height;
+  const float most = scroll.max_offset().y;
+  if (!overflows(static_cast<double>(track) + most, track)) return std::nullopt;
+  return thumb(track, static_cast<double>(track) + most, track, scroll.offset().y);
+}
+
+float v_offset_at(const ui::ScrollHandle& scroll, float start) {
+  const float track = scroll.bounds().height;
+  return static_cast<float>(
+      offset_at(track, static_cast<double>(track) + scroll.max_offset().y, track, start));
+}
+
+void ThumbDrag::move(const Pointer& at) {
+  if (!active_) return;
+  scroll_.set_offset({scroll_.offset().x, v_offset_at(scroll_, at.position.y - scroll_.bounds().y - grab_)});
+}
+
+void ThumbDrag::release(const Pointer& at) {
+  move(at);
+  active_ = false;
+}
+
+void ThumbDrag::abort() {
+  if (!active_) return;
+  scroll_.set_offset(from_);
+  active_ = false;
+}
+
+std::unique_ptr<ThumbDrag> press_v_bar(ui::ScrollHandle& scroll, float y) {
+  const std::optional<Thumb> t = v_thumb(scroll);
+  if (!t) return nullptr;
+  const float at = y - scroll.bounds().y;
+  const int page = page_direction(*t, at);
+  if (page == 0) return std::make_unique<ThumbDrag>(scroll, at - t->start);
+  const float view = scroll.bounds().height;
+  scroll.set_offset({scroll.offset().x, std::clamp(scroll.offset().y + static_cast<float>(page) * view, 0.0f,
+                                                   scroll.max_offset().y)});
+  return nullptr;
+}
+
+}  // namespace tavrin::app::widgets
