@@ -22,10 +22,15 @@ float estimated_body_width(float window_width) noexcept {
   return v - std::clamp(r, 184.0f, 280.0f);
 }
 
-float offset_showing_row(std::size_t index, float row_h, float offset, float viewport) noexcept {
+float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept {
+  return 2 * kRowsPad + static_cast<float>(rows) * row_h + (add_row ? kAddRowGap + kAddRowH : 0.0f);
+}
+
+float offset_showing_row(std::size_t index, float row_h, float offset, float viewport, float tail) noexcept {
   if (!(viewport > 0.0f) || !std::isfinite(viewport) || !std::isfinite(offset)) return offset;
   const float top = kRowsPad + static_cast<float>(index) * row_h;
-  const float bottom = top + row_h;
+  // The tail goes with the row only where both fit.
+  const float bottom = top + row_h + (row_h + tail + 2 * kRowsPad <= viewport ? tail : 0.0f);
   if (top >= offset && bottom <= offset + viewport) return offset;
   if (top < offset || row_h + 2 * kRowsPad > viewport) return std::max(0.0f, top - kRowsPad);
   return std::max(0.0f, bottom + kRowsPad - viewport);

@@ -41,13 +41,20 @@ float estimated_body_width(float window_width) noexcept;
 
 // The rows list's padding: the first row starts this far below the list's top.
 inline constexpr float kRowsPad = 4;
+// The expanded rack's add-channel row, which ends the rows list: this far below the last row, this high.
+inline constexpr float kAddRowGap = 4;
+inline constexpr float kAddRowH = 32;
+// The rows list's height: its padding, `rows` rows `row_h` apart and, with `add_row`, the add row.
+float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept;
 // The rows list's scroll offset that shows row `index` (rows `row_h` apart) whole in a viewport
-// `viewport` px high now scrolled to `offset`: `offset` itself when the row is already whole in view (or
-// the viewport is not laid out yet); else the nearest offset that shows the row with the list's padding
-// beside it: its top at the viewport's top when it lies above, its bottom at the viewport's bottom when
-// it lies below; its top when it is higher than the viewport. Never below 0 (the window clamps the far
-// end at layout).
-float offset_showing_row(std::size_t index, float row_h, float offset, float viewport) noexcept;
+// `viewport` px high now scrolled to `offset`, with the `tail` px below it (the add row under the last
+// row) where the viewport has room for both: `offset` itself when they are already whole in view (or
+// the viewport is not laid out yet); else the nearest offset that shows them with the list's padding
+// beside them: the row's top at the viewport's top when it lies above, the tail's bottom at the
+// viewport's bottom when it lies below; the row's top when the row is higher than the viewport. Never
+// below 0 (the window clamps the far end at layout).
+float offset_showing_row(std::size_t index, float row_h, float offset, float viewport,
+                         float tail = 0) noexcept;
 
 // Step-cell geometry: four groups of four cells.
 struct GridMetrics {

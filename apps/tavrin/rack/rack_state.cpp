@@ -45,7 +45,7 @@ bool RackState::set_automated(const Automated& live) {
 }
 
 std::optional<float> RackState::scroll_to_added(const AppState& s, const RowMetrics& m, float offset,
-                                                float viewport) {
+                                                float viewport, bool add_row) {
   const auto& channels = s.project().channels;
   // The same channels as before (most layouts): nothing was added.
   if (listed && std::equal(listed->begin(), listed->end(), channels.begin(), channels.end(),
@@ -61,8 +61,10 @@ std::optional<float> RackState::scroll_to_added(const AppState& s, const RowMetr
   const auto it =
       std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c->id == *selected; });
   if (it == channels.end()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(it - channels.begin());
+  const bool last = index + 1 == channels.size();
   const float to =
-      offset_showing_row(static_cast<std::size_t>(it - channels.begin()), m.row_h, offset, viewport);
+      offset_showing_row(index, m.row_h, offset, viewport, add_row && last ? kAddRowGap + kAddRowH : 0.0f);
   if (to == offset) return std::nullopt;
   return to;
 }

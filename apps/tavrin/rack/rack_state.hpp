@@ -61,12 +61,15 @@ struct RackState {
   // Keeps the channel parameters of this frame's automated values; true when they changed.
   bool set_automated(const Automated& live);
   // The rows list's scroll as the rows are laid out (`m`'s rows in a viewport `viewport` px high, now
-  // scrolled to `offset`): when the selected channel was added since the last layout — by "+" and its
-  // menu, a sound dropped on the rack, the browser's "添加为新通道", or an agent's edit that the follow
-  // rule selected — the offset that brings its row whole into view; none when the list stays where it is
-  // (nothing added, the new channel not selected, its row already in view, the first layout). Remembers
-  // the channels for the next layout.
-  std::optional<float> scroll_to_added(const AppState& s, const RowMetrics& m, float offset, float viewport);
+  // scrolled to `offset`, ended by the add row with `add_row`): when the selected channel was added since
+  // the last layout — by "+" and its menu, the expanded rack's add row, a sound dropped on the rack, the
+  // browser's "添加为新通道", or an agent's edit that the follow rule selected — the offset that brings
+  // its row whole into view, and the add row too when the new row is the last one (so the add row
+  // stays at hand for the next channel); none when the list stays where it is (nothing added, the new
+  // channel not selected, it and the add row already in view, the first layout). Remembers the channels
+  // for the next layout.
+  std::optional<float> scroll_to_added(const AppState& s, const RowMetrics& m, float offset, float viewport,
+                                       bool add_row = false);
   // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete.
   // True when something was dropped. A rename is kept: its commit reports the refused edit.
   bool sync(const AppState& s);

@@ -211,6 +211,27 @@ TEST(RackState, TheRowsListScrollsToAnAddedSelectedChannel) {
   EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, 0, 2000));
 }
 
+// The expanded rack's list ends with the add row. A channel added from it, with the list scrolled to its
+// end, used to be scrolled into view with the add row left just below the view: the list now goes on to
+// its end, so the add row is at hand for the next channel.
+TEST(RackState, AChannelAddedLastBringsTheAddRowIntoViewWithIt) {
+  for (const bool add_row : {true, false}) {
+    SCOPED_TRACE(add_row ? "expanded, with the add row" : "without it");
+    Fixture f;
+    RackState r;
+    const float viewport = 3 * kRowsTall.row_h;
+    const std::size_t n = f.s.project().channels.size();
+    const float end = rows_list_height(n, kRowsTall.row_h, add_row) - viewport;
+    EXPECT_FALSE(r.scroll_to_added(f.s, kRowsTall, end, viewport, add_row));
+    command::add_channel(f.s, "贝斯", model::Instrument::synth());
+    const std::optional<float> to = r.scroll_to_added(f.s, kRowsTall, end, viewport, add_row);
+    ASSERT_TRUE(to);
+    const float last_bottom = kRowsPad + static_cast<float>(n + 1) * kRowsTall.row_h;
+    EXPECT_FLOAT_EQ(*to, add_row ? rows_list_height(n + 1, kRowsTall.row_h, true) - viewport
+                                 : last_bottom + kRowsPad - viewport);
+  }
+}
+
 TEST(RackState, PagesFollowAndTurn) {
   Fixture f;
   (void)f.s.edit(model::op::SetPattern{f.s.selection.pattern, std::nullopt, 4u}, "x");

@@ -22,12 +22,15 @@ TEST(RackMetrics, RowPresetForTheBody) {
 }
 
 // A row brought into view moves the list the least, with the list's padding beside the row; a row
-// already whole in view leaves it.
+// already whole in view leaves it. The add row under the last row (a 36 px tail: 4 px apart, 32 px high)
+// comes into view with it where there is room for both: it used to stay just below the view after a
+// channel was added from it, so the next one needed a scroll first.
 TEST(RackRows, OffsetShowingARow) {
   struct Case {
     const char* what;
     std::size_t index;
     float offset, viewport, want;
+    float tail = 0;
   };
   // 32 px rows: row i spans [4 + 32 i, 36 + 32 i) of the list.
   const std::vector<Case> cases = {
@@ -39,9 +42,19 @@ TEST(RackRows, OffsetShowingARow) {
       {"the first row, from the very top", 0, 50, 200, 0},
       {"higher than the viewport: from its top", 20, 0, 30, 640},
       {"not laid out yet", 20, 12, 0, 12},
+      {"the row in view with its tail", 3, 0, 200, 0, 36},
+      {"the row in view, its tail below the view", 5, 0, 196, 40, 36},
+      {"far below, with its tail: the list's end", 20, 0, 200, 516, 36},
+      {"above, with its tail: the row's top", 2, 300, 200, 64, 36},
+      {"room for the row but not its tail: the row alone", 20, 0, 60, 620, 36},
   };
   for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(offset_showing_row(c.index, 32, c.offset, c.viewport), c.want) << c.what;
+    EXPECT_FLOAT_EQ(offset_showing_row(c.index, 32, c.offset, c.viewport, c.tail), c.want) << c.what;
+  // The list's end, where the tail takes it, is its height less the viewport.
+  EXPECT_FLOAT_EQ(rows_list_height(21, 32, true) - 200, 516);
+  EXPECT_FLOAT_EQ(rows_list_height(4, 32, false), 136);
+  EXPECT_FLOAT_EQ(rows_list_height(4, 56, true), 268);
+  EXPECT_FLOAT_EQ(rows_list_height(0, 56, true), 44);
 }
 
 TEST(RackMetrics, CellSizeForTheBodyWidth) {

@@ -352,7 +352,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
         parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
   }
   // A channel just added and selected is scrolled into view before the rows are chosen.
-  if (const std::optional<float> to = scroll_to_added(s, m, scroll_.offset().y, body_h))
+  if (const std::optional<float> to = scroll_to_added(s, m, scroll_.offset().y, body_h, expanded))
     scroll_.set_offset({scroll_.offset().x, *to});
   // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
   built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h,
@@ -364,12 +364,12 @@ Element RackView::render(ui::Window& w, float width, float height) {
     // The header carries no add-channel button in this view, so the row takes its id.
     addrow.id("add-channel")
         .w_full()
-        .h(32)
+        .h(kAddRowH)
         .flex()
         .items_center()
         .justify_center()
         .gap(8)
-        .mt(4)
+        .mt(kAddRowGap)
         .flex_none()
         .child(widgets::icon("plus", theme::kText, 14))
         .child(parts::label("添加通道", 13, 20, theme::kText));

@@ -838,7 +838,8 @@ TEST(RackInTheShell, TakesSoundsDroppedFromTheBrowser) {
 
 // A channel added while the rows list shows its top used to become the selected channel below the rows
 // in view: each way of adding one (the header's "+", the expanded rack's add row, a sound dropped on the
-// panel, the browser's "添加为新通道") scrolls the list to it.
+// panel, the browser's "添加为新通道") scrolls the list to it. From the add row the list used to stop
+// with the add row just below the view: it shows the add row too.
 TEST(RackInTheShell, AChannelAddedBelowTheRowsInViewIsScrolledIntoView) {
   ShellWindow w(model::Project::create("Song"));
   auto library = std::make_shared<const FactoryLibrary>(FactoryLibrary::load(std::nullopt));
@@ -911,6 +912,12 @@ TEST(RackInTheShell, AChannelAddedBelowTheRowsInViewIsScrolledIntoView) {
     }
     EXPECT_GE(row->y, rows.y);
     EXPECT_LE(row->bottom(), rows.bottom());
+    if (c.expanded) {
+      const auto add_row = h.find("add-channel");
+      ASSERT_TRUE(add_row);
+      EXPECT_GT(add_row->y, row->bottom());
+      EXPECT_LE(add_row->bottom(), rows.bottom());
+    }
     if (const char* dir = std::getenv("RACK_SHOTS"))
       (void)h.save_png(fmt::format("{}/added-{}.png", dir, &c - cases.data()));
   }
