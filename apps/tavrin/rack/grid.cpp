@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/scroll_thumb.hpp"
+
 namespace tavrin::app::rack {
 
 const RowMetrics& row_metrics(bool expanded, std::size_t channels,
@@ -24,6 +26,10 @@ float estimated_body_width(float window_width) noexcept {
 
 float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept {
   return 2 * kRowsPad + static_cast<float>(rows) * row_h + (add_row ? kAddRowGap + kAddRowH : 0.0f);
+}
+
+bool rows_bar_shown(std::size_t rows, float row_h, bool add_row, float viewport) noexcept {
+  return viewport > 0 && widgets::overflows(rows_list_height(rows, row_h, add_row), viewport);
 }
 
 float offset_showing_row(std::size_t index, float row_h, float offset, float viewport, float tail) noexcept {

@@ -46,6 +46,12 @@ inline constexpr float kAddRowGap = 4;
 inline constexpr float kAddRowH = 32;
 // The rows list's height: its padding, `rows` rows `row_h` apart and, with `add_row`, the add row.
 float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept;
+// The rows' scroll bar: a column this wide at the rows list's right edge, which the list's right padding
+// widens to while it shows, so that no row lies under it; it shows while the rows list does not fit a
+// viewport `viewport` px high (by a pixel at least, as every list bar: `widgets/scroll_thumb.hpp`); none
+// without a viewport.
+inline constexpr float kRowsBarW = 12;
+bool rows_bar_shown(std::size_t rows, float row_h, bool add_row, float viewport) noexcept;
 // The rows list's scroll offset that shows row `index` (rows `row_h` apart) whole in a viewport
 // `viewport` px high now scrolled to `offset`, with the `tail` px below it (the add row under the last
 // row) where the viewport has room for both: `offset` itself when they are already whole in view (or

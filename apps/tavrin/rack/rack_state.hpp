@@ -1,5 +1,5 @@
 // The channel rack's own state over the application state: the page and the follow rule, the open
-// popup menu, the pending delete, the channel being renamed, the step gesture, the grid's metrics of the
+// popup menu, the pending delete, the channel being renamed, the pointer gesture, the grid's metrics of the
 // last layout and the live automated channel values. Window-free: the view draws from it and its
 // handlers change it through these functions; `sync` runs after every change of the application state.
 //
@@ -37,8 +37,9 @@ struct RackState {
   std::optional<RackMenu> menu;
   std::optional<model::ChannelId> pending_delete;
   std::optional<model::ChannelId> renaming;
-  // The step paint under way (what the cells draw), and the rows' one pointer gesture that runs it
-  // (step_gesture.hpp); the knobs' drags are the knob control's own.
+  // The step paint under way (what the cells draw), and the rack's one pointer gesture: the one that
+  // runs the paint (step_gesture.hpp) or the drag of the rows' scroll-bar thumb; the knobs' drags are
+  // the knob control's own.
   std::optional<StepPaint> paint;
   std::unique_ptr<widgets::PointerGesture> gesture;
   GridMetrics grid;

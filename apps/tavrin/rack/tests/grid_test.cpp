@@ -57,6 +57,30 @@ TEST(RackRows, OffsetShowingARow) {
   EXPECT_FLOAT_EQ(rows_list_height(0, 56, true), 44);
 }
 
+// The rows' bar shows while the list (padding, rows and the expanded rack's add row) does not fit.
+TEST(RackRows, TheBarShowsWhileTheListDoesNotFit) {
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    float row_h;
+    bool add_row;
+    float viewport;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"four rows with room to spare", 4, 32, false, 400, false},
+      {"four rows and the padding exactly", 4, 32, false, 136, false},
+      {"less than a pixel short: rounding", 4, 32, false, 135.5f, false},
+      {"a pixel short", 4, 32, false, 135, true},
+      {"the rows fit, the add row does not", 4, 56, true, 240, true},
+      {"the rows and the add row fit", 4, 56, true, 268, false},
+      {"no rows", 0, 32, false, 100, false},
+      {"no viewport: nothing to scroll in", 4, 32, false, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rows_bar_shown(c.rows, c.row_h, c.add_row, c.viewport), c.shown) << c.what;
+}
+
 TEST(RackMetrics, CellSizeForTheBodyWidth) {
   struct Case {
     bool expanded;

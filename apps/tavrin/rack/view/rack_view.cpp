@@ -14,6 +14,7 @@
 #include "widgets/drag_capture.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
+#include "widgets/scroll_bar.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
 
@@ -31,6 +32,8 @@ constexpr float kListPad = kRowsPad;
 // The toolbar row and the column heads of the expanded rack.
 constexpr float kToolbarRowH = 40;
 constexpr float kHeadsH = 24;
+// The rows' scroll-bar thumb, as wide as the piano roll's, 2 px in from the rows' right edge.
+constexpr float kThumbW = 8;
 
 }  // namespace
 
@@ -165,7 +168,7 @@ void RackView::delete_channel(const model::ChannelId& channel) {
 }
 
 bool RackView::escape(ui::Window& w) {
-  if (paint || knob_drag()) {
+  if (paint || gesture || knob_drag()) {
     abort_gestures();
     return true;
   }
@@ -262,6 +265,32 @@ void RackView::stop_knob_typing() {
   knobs_.update([](widgets::KnobControl& k) { k.stop_typing(); });
 }
 
+// ---- the rows' scroll bar ----
+
+// Painted from the scroll position of this frame's layout, so a wheel turn moves the thumb without a
+// rebuild. A press on the thumb starts its drag as the rack's gesture; a press beside it pages.
+Element RackView::rows_bar(float top) {
+  Element bar = ui::div();
+  bar.id("rack-rows-bar").mark("rack-rows-bar").absolute().top(top).right(0).bottom(0).w(kRowsBarW);
+  bar.child(ui::canvas({},
+                       [scroll = scroll_](ui::Bounds b, ui::Painter& p, ui::Window&) {
+                         const std::optional<widgets::Thumb> t = widgets::v_thumb(scroll);
+                         if (!t) return;
+                         p.quad({b.right() - 2 - kThumbW, b.y + t->start, kThumbW, t->length},
+                                rgb(theme::kRollThumb), ui::Corners::all(kThumbW / 2));
+                       })
+                .live()
+                .size_full());
+  bar.on_mouse_down(ui::MouseButton::Left,
+                    widgets::with_view(self_, [](RackView& r, const ui::MouseDownEvent& e, ui::Window& w) {
+                      w.stop_propagation();
+                      if (r.gesture || r.knob_drag()) return;
+                      r.gesture = widgets::press_v_bar(r.scroll_, e.position.y);
+                      r.redraw();
+                    }));
+  return bar;
+}
+
 // ---- the panel ----
 
 Element RackView::render(ui::Window& w, float width, float height) {
@@ -277,11 +306,15 @@ Element RackView::render(ui::Window& w, float width, float height) {
   const float body_h =
       std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
   const RowMetrics& m = row_metrics(expanded, project.channels.size(), body_h);
-  grid = grid_metrics(expanded, width - m.steps_x - m.right_pad);
+  // While the rows do not fit, their scroll bar takes a column at their right, which the list's right
+  // padding widens to.
+  const bool with_bar = rows_bar_shown(project.channels.size(), m.row_h, expanded, body_h);
+  const float bar_w = with_bar ? kRowsBarW - kListPad : 0.0f;
+  grid = grid_metrics(expanded, width - bar_w - m.steps_x - m.right_pad);
   // Where even the small cells do not fit (the window at its smallest with the agent's drawer open),
   // the rows keep their width and the body scrolls sideways instead of hiding the step grid's end and
   // the rows' menus.
-  const float rows_w = m.steps_x + grid.width() + m.right_pad;
+  const float rows_w = m.steps_x + grid.width() + m.right_pad + bar_w;
   const bool sideways = rows_w > width;
   const std::int64_t total = total_steps_shown();
   const Pages pages{total};
@@ -339,6 +372,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
       .overflow_y_scroll()
       .track_scroll(scroll_)
       .p(kListPad)
+      .pr(kListPad + bar_w)
       .flex_col();
   rows.drag_over<browser::SoundDrag>([](ui::Style& st) { st.background = rgb(theme::kDropHover); });
   rows.on_drop<browser::SoundDrag>(
@@ -390,6 +424,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
   if (!sideways) {
     across_.set_offset({0, 0});  // narrow again later, the body starts at its left edge
     if (expanded) root.child(column_heads(m));
+    if (with_bar) bodyel.child(rows_bar(0));
     root.child(std::move(bodyel));
   } else {
     Element content = ui::div();
@@ -415,11 +450,14 @@ Element RackView::render(ui::Window& w, float width, float height) {
       p.quad({x, b.y + 1, w, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
     });
     bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
-    root.child(
-        ui::div().flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar)));
+    Element area = ui::div();
+    area.flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar));
+    // The rows' bar stays at the right edge of the view, over the rows' viewport under the column heads.
+    if (with_bar) area.child(rows_bar(expanded ? kHeadsH : 0.0f));
+    root.child(std::move(area));
   }
 
-  if (paint)
+  if (paint || gesture)
     root.child(widgets::drag_capture<RackView>(self_.upgrade().value(), &RackView::on_drag_move,
                                                &RackView::on_drag_up));
   root.child(knobs_.read().capture());

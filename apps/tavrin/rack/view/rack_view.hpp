@@ -47,11 +47,12 @@ class RackView : public RackState {
   // The panel for a `width` × `height` area of the window.
   ui::Element render(ui::Window& window, float width, float height);
 
-  // Escape: aborts a step or knob drag, else closes the rename, the typed entry, the open menu or the
-  // delete dialog. True when it ended something.
+  // Escape: aborts a step, knob or scroll-bar thumb drag, else closes the rename, the typed entry, the
+  // open menu or the delete dialog. True when it ended something.
   bool escape(ui::Window& window);
   // Escape during a drag, the window's deactivation and the rack's disappearance: the drag aborts (its
-  // edits are taken back) and the typed entry closes without applying.
+  // edits are taken back, a thumb drag puts the rows back where it found them) and the typed entry
+  // closes without applying.
   void abort_gestures();
   // The live automated values of this frame: keeps the channel parameters' values and notifies when
   // they changed (true then).
@@ -87,6 +88,8 @@ class RackView : public RackState {
   AgentLink* agent = nullptr;
 
   const ui::Entity<ui::TextInput>& rename_input() const { return rename_input_; }
+  // The rows list's scroll: its offset, and its viewport as the last layout left it.
+  const ui::ScrollHandle& rows_scroll() const { return scroll_; }
   const ui::Entity<AppState>& state() const { return state_; }
 
  private:
@@ -132,6 +135,8 @@ class RackView : public RackState {
                            const ui::Entity<RackView>& self);
   static void on_drag_up(RackView& v, const ui::MouseUpEvent& e, ui::Window& w,
                          const ui::Entity<RackView>& self);
+  // The rows' vertical scroll bar, from `top` px below its box's top to its bottom, at its right edge.
+  ui::Element rows_bar(float top);
   // menus.cpp
   ui::Element menu_view(ui::Window& w);
   ui::Element delete_dialog(ui::Window& w, ui::Size viewport);

@@ -3,7 +3,8 @@
 // window's clock, marked in the agent's colour, and a press in the rack shows them all at once; a drag
 // whose view stops being drawn still ends its gesture (at the release, or when the window is left), so
 // agent edits are never held for good; Escape, leaving the window and hiding the rack abort a drag
-// alike; and following an edit never takes the keyboard from a person typing or choosing in a menu.
+// alike (a step paint, a knob, the rows' scroll-bar thumb, which puts the rows back); and following an edit
+// never takes the keyboard from a person typing or choosing in a menu.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -198,27 +199,60 @@ void hide_rack(Window& w) {
   w.h.frame();
 }
 
+// Thirty more channels than fit the docked rack: the rows show their scroll bar, the list at its top.
+void add_channels(Window& w) {
+  for (int i = 2; i <= 31; ++i)
+    w.state().add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+  w.state().doc.history.clear();
+  w.state().selection.channel = model::ChannelId("ch1");
+  w.view.notify();
+  w.h.frame();
+  w.h.frame();
+}
+
+// A drag of the rows' scroll-bar thumb, begun at the list's top and moved 40 px down (the list scrolls
+// with it).
+void start_thumb_drag(Window& w) {
+  const auto rows = w.h.find("rack-rows");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(w.h.find("rack-rows-bar"));
+  ASSERT_EQ(w.rack.read().rows_scroll().offset().y, 0);
+  const ui::Point at{rows->right() - 6, rows->y + 6};
+  w.h.mouse_move(at);
+  w.h.mouse_down(at);
+  w.h.mouse_move({at.x, at.y + 40});
+  ASSERT_TRUE(w.rack.read().gesture);
+  ASSERT_GT(w.rack.read().rows_scroll().offset().y, 0);
+}
+
 TEST(AgentWindow, EscapeLeavingTheWindowAndHidingTheRackAbortADrag) {
   set_pace(DemoPace::Off);
+  enum class Drag { Paint, Knob, Thumb };  // a step paint over four cells, a knob drag, a thumb drag
   struct Case {
     const char* name;
-    bool knob;  // a knob drag, else a step paint over four cells
+    Drag drag;
     std::function<void(Window&)> abort;
   };
   const auto escape = [](Window& w) { w.h.key("escape"); };
   // A knob drag ended by leaving the window keeps its change (the window's release ends it).
   const std::vector<Case> cases = {
-      {"paint, Escape", false, escape},
-      {"paint, the window left", false, [](Window& w) { w.h.deactivate(); }},
-      {"paint, the rack hidden", false, hide_rack},
-      {"knob, Escape", true, escape},
-      {"knob, the rack hidden", true, hide_rack},
+      {"paint, Escape", Drag::Paint, escape},
+      {"paint, the window left", Drag::Paint, [](Window& w) { w.h.deactivate(); }},
+      {"paint, the rack hidden", Drag::Paint, hide_rack},
+      {"knob, Escape", Drag::Knob, escape},
+      {"knob, the rack hidden", Drag::Knob, hide_rack},
+      {"thumb, Escape", Drag::Thumb, escape},
+      {"thumb, the window left", Drag::Thumb, [](Window& w) { w.h.deactivate(); }},
+      {"thumb, the rack hidden", Drag::Thumb, hide_rack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = Window::with_channel();
+    if (c.drag == Drag::Thumb) add_channels(*w);
     const model::Project before = w->state().project();
-    if (c.knob) {
+    if (c.drag == Drag::Thumb) {
+      start_thumb_drag(*w);
+    } else if (c.drag == Drag::Knob) {
       start_knob_drag(*w);
     } else {
       const auto seq = w->h.find("seq:ch1");
@@ -237,13 +271,16 @@ TEST(AgentWindow, EscapeLeavingTheWindowAndHidingTheRackAbortADrag) {
     w->h.frame();
     EXPECT_FALSE(w->state().live_gesture);
     EXPECT_FALSE(w->rack.read().paint);
+    EXPECT_FALSE(w->rack.read().gesture);
     EXPECT_FALSE(w->rack.read().knob_drag());
+    EXPECT_EQ(w->rack.read().rows_scroll().offset().y, 0) << "the rows where the press found them";
     EXPECT_TRUE(w->state().doc.history.undo_entries().empty());
     EXPECT_TRUE(w->state().project().patterns == before.patterns);
     EXPECT_TRUE(w->state().project().channels == before.channels);
     // The late release changes nothing.
     w->h.mouse_up(w->h.window().mouse_position());
     EXPECT_TRUE(w->state().doc.history.undo_entries().empty());
+    EXPECT_EQ(w->rack.read().rows_scroll().offset().y, 0);
   }
   set_pace(DemoPace::Normal);
 }

@@ -567,6 +567,136 @@ TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
   EXPECT_EQ(h.pixel(chip.right() - 4, chip.y + chip.height / 2).rgb24(), channel("ch60").color.rgb);
 }
 
+// Whether the rows' scroll bar draws its thumb at window y (in its 8 px column, 2 px in from the rows'
+// right edge).
+bool thumb_at(const Harness& h, float y) {
+  const auto rows = h.find("rack-rows");
+  return rows && h.pixel(rows->right() - 6, y) == ui::Color::rgb(theme::kRollThumb);
+}
+
+// Every row in view, docked or expanded, shows no bar and leaves the rows their width; more rows than the
+// view holds show the bar at the rows' right edge, in a column the rows keep clear of.
+TEST_F(RackTest, TheRowsScrollBarShowsWhileTheRowsDoNotFit) {
+  for (const bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "expanded" : "docked");
+    SetUp();
+    state.update([&](AppState& s) {
+      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
+    });
+    state.notify();
+    h.frame();
+    const ui::Bounds rows = *h.find("rack-rows");
+    EXPECT_FALSE(h.find("rack-rows-bar"));
+    for (float y = rows.y + 2; y < rows.bottom(); y += 8) ASSERT_FALSE(thumb_at(h, y)) << y;
+    EXPECT_EQ(h.find("row:ch1")->right(), rows.right() - kRowsPad);
+    state.update([](AppState& s) {
+      for (int i = 5; i <= 40; ++i)
+        (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+      s.selection.channel = model::ChannelId("ch1");  // the list stays at its top
+    });
+    state.notify();
+    h.frame();
+    h.frame();
+    const auto bar = h.find("rack-rows-bar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->right(), rows.right());
+    EXPECT_EQ(bar->y, rows.y);
+    EXPECT_EQ(bar->bottom(), rows.bottom());
+    EXPECT_LE(h.find("row:ch1")->right(), bar->x);
+    // At the list's top the thumb starts at the track's top: its share of the track is the view's share
+    // of the list.
+    const float track = rows.height;
+    const float length = track * track / rows_list_height(40, expanded ? 56 : 32, expanded);
+    EXPECT_TRUE(thumb_at(h, rows.y + 6));
+    EXPECT_TRUE(thumb_at(h, rows.y + length - 6));
+    EXPECT_FALSE(thumb_at(h, rows.y + length + 2));
+    EXPECT_FALSE(thumb_at(h, rows.bottom() - 4));
+    if (const char* dir = std::getenv("RACK_SHOTS"))
+      (void)h.save_png(fmt::format("{}/rows-bar-{}.png", dir, expanded));
+  }
+}
+
+// The thumb follows the wheel without a rebuild; a press beside it pages by one view; a drag on it
+// scrolls with the pointer and edits nothing; the rack's Escape mid-drag (the shell's, which the agent
+// window's test presses) puts the rows back where the drag began.
+TEST_F(RackTest, TheRowsScrollBarPagesDragsAndFollowsTheWheel) {
+  state.update([](AppState& s) {
+    for (int i = 5; i <= 80; ++i)
+      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    s.doc.history.clear();
+    s.selection.channel = model::ChannelId("ch1");
+  });
+  state.notify();
+  h.frame();
+  h.frame();
+  const ui::Bounds rows = *h.find("rack-rows");
+  const float track = rows.height;
+  const float content = rows_list_height(80, 32, false);
+  const float length = track * track / content;
+  const float room = track - length;
+  const float most = content - track;
+  const auto offset = [&] { return rack.read().rows_scroll().offset().y; };
+  const auto thumb_top = [&] { return rows.y + room * offset() / most; };
+  const float x = rows.right() - 6;
+
+  // The wheel, within the rows already built: no rebuild, the thumb moves down with the list.
+  const auto builds = h.window().stats().builds;
+  h.wheel({rows.x + 400, rows.y + 100}, 0, -60);
+  ASSERT_GT(offset(), 0);
+  EXPECT_EQ(h.window().stats().builds, builds);
+  EXPECT_NEAR(thumb_top(), rows.y + room * offset() / most, 1e-3);
+  EXPECT_FALSE(thumb_at(h, thumb_top() - 3)) << "the place the thumb left";
+  EXPECT_TRUE(thumb_at(h, thumb_top() + 6));
+  EXPECT_TRUE(thumb_at(h, thumb_top() + length - 6));
+
+  // Beside the thumb: a view down, then back up; no gesture starts, nothing is edited.
+  const float wheeled = offset();
+  h.click({x, rows.bottom() - 4});
+  EXPECT_FLOAT_EQ(offset(), wheeled + track);
+  EXPECT_FALSE(rack.read().gesture);
+  EXPECT_TRUE(thumb_at(h, thumb_top() + length / 2));
+  h.click({x, rows.y + 2});
+  EXPECT_FLOAT_EQ(offset(), wheeled);
+  // Near the end a page stops at the end.
+  for (int i = 0; i < 3; ++i) h.click({x, rows.bottom() - 4});
+  EXPECT_FLOAT_EQ(offset(), most);
+  EXPECT_TRUE(h.find("row:ch80"));
+  EXPECT_TRUE(thumb_at(h, rows.bottom() - 6));
+
+  // A drag taken in the thumb's middle, 100 px up: the list follows the pointer; the release keeps it.
+  const float grab = thumb_top() + length / 2;
+  h.mouse_move({x, grab});
+  h.mouse_down({x, grab});
+  ASSERT_TRUE(rack.read().gesture);
+  h.mouse_move({x, grab - 40});
+  h.mouse_move({x, grab - 100});
+  EXPECT_NEAR(offset(), most - 100 * most / room, 1e-2);
+  EXPECT_TRUE(thumb_at(h, grab - 100));
+  h.mouse_up({x, grab - 100});
+  EXPECT_FALSE(rack.read().gesture);
+  const float dragged = offset();
+  EXPECT_NEAR(dragged, most - 100 * most / room, 1e-2);
+  h.mouse_move({x, grab + 50});
+  EXPECT_EQ(offset(), dragged) << "the drag ended at the release";
+
+  // Escape mid-drag: back where the drag began, and the late release changes nothing.
+  const float from = thumb_top() + 10;
+  h.mouse_move({x, from});
+  h.mouse_down({x, from});
+  h.mouse_move({x, from + 150});
+  EXPECT_GT(offset(), dragged);
+  EXPECT_TRUE(rack.update([&](RackView& r) { return r.escape(h.window()); }));
+  h.frame();
+  EXPECT_FALSE(rack.read().gesture);
+  EXPECT_EQ(offset(), dragged);
+  h.mouse_up({x, from + 150});
+  EXPECT_EQ(offset(), dragged);
+  EXPECT_EQ(undo_steps(), 0u);
+  EXPECT_EQ(project().channels.size(), 80u);
+  if (const char* dir = std::getenv("RACK_SHOTS"))
+    (void)h.save_png(fmt::format("{}/rows-bar-dragged.png", dir));
+}
+
 TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
   state.update([&](AppState& s) {
     (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
