@@ -4,11 +4,22 @@
 
 namespace tavrin::app::widgets {
 
-std::optional<Thumb> v_thumb(const ui::ScrollHandle& scroll) {
-  const float track = scroll.bounds().height;
-  const float most = scroll.max_offset().y;
+namespace {
+
+// The thumb over a viewport `track` px long scrolled to `offset` of `most`.
+std::optional<Thumb> thumb_over(float track, float most, float offset) {
   if (!overflows(static_cast<double>(track) + most, track)) return std::nullopt;
-  return thumb(track, static_cast<double>(track) + most, track, scroll.offset().y);
+  return thumb(track, static_cast<double>(track) + most, track, offset);
+}
+
+}  // namespace
+
+std::optional<Thumb> v_thumb(const ui::ScrollHandle& scroll) {
+  return thumb_over(scroll.bounds().height, scroll.max_offset().y, scroll.offset().y);
+}
+
+std::optional<Thumb> h_thumb(const ui::ScrollHandle& scroll) {
+  return thumb_over(scroll.bounds().width, scroll.max_offset().x, scroll.offset().x);
 }
 
 float v_offset_at(const ui::ScrollHandle& scroll, float start) {

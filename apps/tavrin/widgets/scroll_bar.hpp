@@ -18,6 +18,8 @@ namespace tavrin::app::widgets {
 
 // The thumb along the box's height; none when the whole list is in view.
 std::optional<Thumb> v_thumb(const ui::ScrollHandle& scroll);
+// The same across: the thumb along the box's width; none when it is as wide as its content.
+std::optional<Thumb> h_thumb(const ui::ScrollHandle& scroll);
 // The offset that puts the thumb's start `start` px below the track's top.
 float v_offset_at(const ui::ScrollHandle& scroll, float start);
 

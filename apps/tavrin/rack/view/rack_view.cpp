@@ -441,13 +441,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
     // A thin bar along the bottom shows that there is more to the side and where the view lies; it reads
     // the scroll position as it paints, so a scroll moves it without a rebuild.
     Element bar = ui::canvas({}, [across = across_](ui::Bounds b, ui::Painter& p, ui::Window&) {
-      const ui::ScrollHandle::State& st = across.state();
-      const float view = st.bounds.width;
-      const float content = view + st.max_offset.x;
-      if (view <= 0 || st.max_offset.x <= 0) return;
-      const float w = std::max(24.0f, b.width * view / content);
-      const float x = b.x + (b.width - w) * std::clamp(st.offset.x / st.max_offset.x, 0.0f, 1.0f);
-      p.quad({x, b.y + 1, w, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
+      const std::optional<widgets::Thumb> t = widgets::h_thumb(across);
+      if (!t) return;
+      p.quad({b.x + t->start, b.y + 1, t->length, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
     });
     bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
     Element area = ui::div();

@@ -29,6 +29,13 @@ TEST(ScrollBar, TheThumbOfAListBox) {
   EXPECT_EQ(v_thumb(laid_out(800, 300)), (Thumb{75, 50}));
   EXPECT_EQ(v_thumb(laid_out(800, 600)), (Thumb{150, 50}));
   EXPECT_FLOAT_EQ(v_offset_at(laid_out(800, 0), 75), 300);
+  // Across, over the box's width: 300 of 1200 px in view, scrolled half way.
+  ui::ScrollHandle across = laid_out(200, 0);
+  across.state().max_offset = {900, 0};
+  across.state().offset = {450, 0};
+  EXPECT_EQ(h_thumb(across), (Thumb{112.5f, 75}));
+  EXPECT_FALSE(v_thumb(across));
+  EXPECT_FALSE(h_thumb(laid_out(800, 0)));
 }
 
 TEST(ScrollBar, APressBesideTheThumbPagesByTheViewport) {
