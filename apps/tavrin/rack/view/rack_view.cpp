@@ -307,9 +307,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
       std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
   const RowMetrics& m = row_metrics(expanded, project.channels.size(), body_h);
   // While the rows do not fit, their scroll bar takes a column at their right, which the list's right
-  // padding widens to.
+  // padding widens to: the rows (their end buttons reach the list's edge) end where it begins.
   const bool with_bar = rows_bar_shown(project.channels.size(), m.row_h, expanded, body_h);
-  const float bar_w = with_bar ? kRowsBarW - kListPad : 0.0f;
+  const float bar_w = with_bar ? kRowsBarW : 0.0f;
   grid = grid_metrics(expanded, width - bar_w - m.steps_x - m.right_pad);
   // Where even the small cells do not fit (the window at its smallest with the agent's drawer open),
   // the rows keep their width and the body scrolls sideways instead of hiding the step grid's end and
@@ -372,7 +372,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
       .overflow_y_scroll()
       .track_scroll(scroll_)
       .p(kListPad)
-      .pr(kListPad + bar_w)
+      .pr(with_bar ? kRowsBarW : kListPad)
       .flex_col();
   rows.drag_over<browser::SoundDrag>([](ui::Style& st) { st.background = rgb(theme::kDropHover); });
   rows.on_drop<browser::SoundDrag>(

@@ -849,6 +849,46 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
   }
 }
 
+// Too narrow for its rows and too short for them: the rows' bar stays at the right edge of the view as
+// the body scrolls sideways, beside the rows' viewport (under the column heads when expanded), and the
+// rows' ends scroll out from under it: the "…" buttons reach the list's edge, and the column the bar
+// took used to leave them 4 px under it.
+TEST_F(RackTest, TooNarrowAndTooShortTheRowsBarStaysAtTheViewsEdge) {
+  state.update([](AppState& s) {
+    for (int i = 5; i <= 40; ++i)
+      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+    s.selection.channel = model::ChannelId("ch1");
+  });
+  for (const bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "expanded" : "docked");
+    state.update([&](AppState& s) {
+      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
+    });
+    const float width = 1280 - 184 - 360;
+    h.window().set_root_fn([this, width](ui::Window& w) {
+      return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
+          rack.update([&](RackView& r) { return r.render(w, width, 700); })));
+    });
+    h.window().refresh();
+    h.frame();
+    h.frame();
+    ASSERT_TRUE(h.find("rack-across"));
+    const ui::Bounds rows = *h.find("rack-rows");
+    const auto bar = h.find("rack-rows-bar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->right(), width);
+    EXPECT_EQ(bar->y, rows.y);
+    EXPECT_EQ(bar->bottom(), rows.bottom());
+    EXPECT_EQ(h.pixel(width - 6, rows.y + 6), ui::Color::rgb(theme::kRollThumb));
+    h.wheel(h.center("row:ch2"), 0, -2000, ui::Modifiers{.shift = true});
+    EXPECT_EQ(h.find("rack-rows-bar")->right(), width);
+    EXPECT_LE(h.find("more:ch1")->right(), bar->x);
+    EXPECT_EQ(h.pixel(width - 6, rows.y + 6), ui::Color::rgb(theme::kRollThumb));
+    if (const char* dir = std::getenv("RACK_SHOTS"))
+      (void)h.save_png(fmt::format("{}/narrow-short-{}.png", dir, expanded));
+  }
+}
+
 TEST(RackInTheShell, FollowsThePlayheadFromTheFrameTickAndRepaintsOnlyTheCellBetweenSteps) {
   ui::ensure_application();
   setup();
