@@ -9,6 +9,9 @@
   rack_probe.py lit DUMP RRGGBB Y X…  the index of the first X whose pixel at Y has that colour, else -1
   rack_probe.py box DUMP RRGGBB       the bounds of every pixel of that colour: "x y w h", or "none"
   rack_probe.py band DUMP Y0 Y1       a digest of the rows Y0 to Y1 − 1 (to tell whether they changed)
+  rack_probe.py column DUMP X Y0 Y1 RRGGBB
+                                      the first and the last y from Y0 up to Y1 whose pixel at X has that
+                                      colour: "first last", or "none"
 """
 import hashlib
 import os
@@ -127,6 +130,11 @@ def main(argv):
         d = Dump(argv[2])
         y0, y1 = int(argv[3]), int(argv[4])
         print(hashlib.md5(d.data[y0 * d.line : y1 * d.line]).hexdigest())
+    elif cmd == "column":
+        _, height, pixel = read_xwd(argv[2])
+        x, y0, y1, want = int(argv[3]), int(argv[4]), int(argv[5]), rgb(argv[6])
+        ys = [y for y in range(max(y0, 0), min(y1, height)) if pixel(x, y) == want]
+        print(f"{ys[0]} {ys[-1]}" if ys else "none")
     else:
         raise SystemExit(f"rack_probe: unknown command {cmd}")
     return 0
