@@ -113,6 +113,35 @@ class RackTest : public widgets::WindowTest<1400, 700> {
     h.frame();
   }
 
+  // Channels "通道 5" up to "通道 {last}" after the four, laid out with the first channel still the
+  // selected one (the list at its top) and no undo steps.
+  void add_channels(int last) {
+    state.update([&](AppState& s) {
+      for (int i = 5; i <= last; ++i)
+        (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+      s.doc.history.clear();
+      s.selection.channel = model::ChannelId("ch1");
+    });
+    state.notify();
+    h.frame();
+    h.frame();
+  }
+  // The rack docked or expanded in the 736 px the agent's drawer leaves it at 1280 px; that width.
+  float narrow(bool expanded) {
+    state.update([&](AppState& s) {
+      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
+    });
+    const float width = 1280 - 184 - 360;
+    h.window().set_root_fn([this, width](ui::Window& w) {
+      return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
+          rack.update([&](RackView& r) { return r.render(w, width, 700); })));
+    });
+    h.window().refresh();
+    h.frame();
+    h.frame();
+    return width;
+  }
+
   ui::Entity<AppState> state;
   ui::Entity<RackView> rack;
 };
@@ -548,14 +577,7 @@ TEST_F(RackTest, TheTypingEntryLiesOverTheNeighbouringKnob) {
 
 TEST_F(RackTest, RowsScrolledIntoViewAreBuilt) {
   // Only the rows near the view are built; scrolling to the end of a long list builds the last ones.
-  state.update([](AppState& s) {
-    for (int i = 5; i <= 60; ++i)
-      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
-    s.selection.channel = model::ChannelId("ch1");  // the list starts at its top
-  });
-  state.notify();
-  h.frame();
-  h.frame();
+  add_channels(60);
   EXPECT_FALSE(h.find("row:ch60").has_value());
   const ui::Bounds rows = *h.find("rack-rows");
   for (int i = 0; i < 20; ++i) h.wheel({rows.x + 100, rows.y + 100}, 0, -120);
@@ -589,14 +611,7 @@ TEST_F(RackTest, TheRowsScrollBarShowsWhileTheRowsDoNotFit) {
     EXPECT_FALSE(h.find("rack-rows-bar"));
     for (float y = rows.y + 2; y < rows.bottom(); y += 8) ASSERT_FALSE(thumb_at(h, y)) << y;
     EXPECT_EQ(h.find("row:ch1")->right(), rows.right() - kRowsPad);
-    state.update([](AppState& s) {
-      for (int i = 5; i <= 40; ++i)
-        (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
-      s.selection.channel = model::ChannelId("ch1");  // the list stays at its top
-    });
-    state.notify();
-    h.frame();
-    h.frame();
+    add_channels(40);
     const auto bar = h.find("rack-rows-bar");
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->right(), rows.right());
@@ -620,15 +635,7 @@ TEST_F(RackTest, TheRowsScrollBarShowsWhileTheRowsDoNotFit) {
 // scrolls with the pointer and edits nothing; the rack's Escape mid-drag (the shell's, which the agent
 // window's test presses) puts the rows back where the drag began.
 TEST_F(RackTest, TheRowsScrollBarPagesDragsAndFollowsTheWheel) {
-  state.update([](AppState& s) {
-    for (int i = 5; i <= 80; ++i)
-      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
-    s.doc.history.clear();
-    s.selection.channel = model::ChannelId("ch1");
-  });
-  state.notify();
-  h.frame();
-  h.frame();
+  add_channels(80);
   const ui::Bounds rows = *h.find("rack-rows");
   const float track = rows.height;
   const float content = rows_list_height(80, 32, false);
@@ -803,17 +810,7 @@ TEST_F(RackTest, RowPresetFollowsTheGivenAreaInTheSameFrame) {
 TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
   for (const bool expanded : {false, true}) {
     SCOPED_TRACE(expanded ? "expanded" : "docked");
-    state.update([&](AppState& s) {
-      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
-    });
-    const float width = 1280 - 184 - 360;
-    h.window().set_root_fn([this, width](ui::Window& w) {
-      return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
-          rack.update([&](RackView& r) { return r.render(w, width, 700); })));
-    });
-    h.window().refresh();
-    h.frame();
-    h.frame();
+    const float width = narrow(expanded);
     const RowMetrics& m = row_metrics(expanded, 4, std::nullopt);
     EXPECT_EQ(rack.read().grid.cell_w, 32);
     ASSERT_TRUE(h.find("rack-across"));
@@ -854,24 +851,10 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
 // rows' ends scroll out from under it: the "…" buttons reach the list's edge, and the column the bar
 // took used to leave them 4 px under it.
 TEST_F(RackTest, TooNarrowAndTooShortTheRowsBarStaysAtTheViewsEdge) {
-  state.update([](AppState& s) {
-    for (int i = 5; i <= 40; ++i)
-      (void)s.add_channel("通道 " + std::to_string(i), model::Instrument::synth());
-    s.selection.channel = model::ChannelId("ch1");
-  });
+  add_channels(40);
   for (const bool expanded : {false, true}) {
     SCOPED_TRACE(expanded ? "expanded" : "docked");
-    state.update([&](AppState& s) {
-      s.expanded_editor = expanded ? std::optional(EditorKind::ChannelRack) : std::nullopt;
-    });
-    const float width = 1280 - 184 - 360;
-    h.window().set_root_fn([this, width](ui::Window& w) {
-      return ui::div().size_full().child(ui::div().w(width).h_full().flex_none().child(
-          rack.update([&](RackView& r) { return r.render(w, width, 700); })));
-    });
-    h.window().refresh();
-    h.frame();
-    h.frame();
+    const float width = narrow(expanded);
     ASSERT_TRUE(h.find("rack-across"));
     const ui::Bounds rows = *h.find("rack-rows");
     const auto bar = h.find("rack-rows-bar");
