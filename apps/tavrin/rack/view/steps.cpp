@@ -94,7 +94,8 @@ void RackView::on_steps_down(const model::ChannelId& channel, const ui::MouseDow
   const std::optional<int> k = grid.cell_at(*off);
   select(channel);
   const model::Pattern* pat = shown_pattern();
-  if (!k || pat == nullptr || paint) return;
+  if (!k || pat == nullptr || paint || gesture)
+    return;  // one gesture at a time (a paint or the thumb's drag)
   const std::int64_t a = *k + page * kPageSteps;
   if (a >= pattern_steps(state_.read().project(), *pat)) return;
   // The cell a later pointer x counts for, on this row of the page shown then.
