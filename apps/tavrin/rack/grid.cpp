@@ -29,7 +29,7 @@ float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept {
 }
 
 bool rows_bar_shown(std::size_t rows, float row_h, bool add_row, float viewport) noexcept {
-  return viewport > 0 && widgets::overflows(rows_list_height(rows, row_h, add_row), viewport);
+  return viewport > 0 && widgets::overflows(rows_list_height(rows, row_h, add_row) - 2 * kRowsPad, viewport);
 }
 
 float offset_showing_row(std::size_t index, float row_h, float offset, float viewport, float tail) noexcept {

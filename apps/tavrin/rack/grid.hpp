@@ -47,9 +47,10 @@ inline constexpr float kAddRowH = 32;
 // The rows list's height: its padding, `rows` rows `row_h` apart and, with `add_row`, the add row.
 float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept;
 // The rows' scroll bar: a column this wide at the rows list's right edge, which the list's right padding
-// widens to while it shows, so that no row lies under it; it shows while the rows list does not fit a
-// viewport `viewport` px high (by a pixel at least, as every list bar: `widgets/scroll_thumb.hpp`); none
-// without a viewport.
+// widens to while it shows, so that no row lies under it; it shows while the rows (and the add row) do
+// not fit a viewport `viewport` px high, by a pixel at least as every list bar (`widgets/scroll_thumb.hpp`);
+// none without a viewport. The list's padding does not count, as the row presets count none: where the
+// docked rows fit only at 30 px they fit, and the few pixels of padding beyond the view show no bar.
 inline constexpr float kRowsBarW = 12;
 bool rows_bar_shown(std::size_t rows, float row_h, bool add_row, float viewport) noexcept;
 // The rows list's scroll offset that shows row `index` (rows `row_h` apart) whole in a viewport

@@ -57,8 +57,9 @@ TEST(RackRows, OffsetShowingARow) {
   EXPECT_FLOAT_EQ(rows_list_height(0, 56, true), 44);
 }
 
-// The rows' bar shows while the list (padding, rows and the expanded rack's add row) does not fit.
-TEST(RackRows, TheBarShowsWhileTheListDoesNotFit) {
+// The rows' bar shows while the rows (and the expanded rack's add row) do not fit; the list's padding
+// does not count, as it counts for no row preset.
+TEST(RackRows, TheBarShowsWhileTheRowsDoNotFit) {
   struct Case {
     const char* what;
     std::size_t rows;
@@ -70,15 +71,22 @@ TEST(RackRows, TheBarShowsWhileTheListDoesNotFit) {
   const std::vector<Case> cases = {
       {"four rows with room to spare", 4, 32, false, 400, false},
       {"four rows and the padding exactly", 4, 32, false, 136, false},
-      {"less than a pixel short: rounding", 4, 32, false, 135.5f, false},
-      {"a pixel short", 4, 32, false, 135, true},
+      {"four rows exactly, the padding beyond the view", 4, 32, false, 128, false},
+      {"less than a pixel short: rounding", 4, 32, false, 127.5f, false},
+      {"a pixel short", 4, 32, false, 127, true},
       {"the rows fit, the add row does not", 4, 56, true, 240, true},
-      {"the rows and the add row fit", 4, 56, true, 268, false},
+      {"the rows and the add row fit", 4, 56, true, 260, false},
       {"no rows", 0, 32, false, 100, false},
       {"no viewport: nothing to scroll in", 4, 32, false, 0, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(rows_bar_shown(c.rows, c.row_h, c.add_row, c.viewport), c.shown) << c.what;
+  // Ten docked rows in 310 px fit only at 30 px: with them, no bar.
+  for (const float body : {300.0f, 310.0f, 319.0f}) {
+    const RowMetrics& m = row_metrics(false, 10, body);
+    EXPECT_EQ(m, kRows30) << body;
+    EXPECT_FALSE(rows_bar_shown(10, m.row_h, false, body)) << body;
+  }
 }
 
 TEST(RackMetrics, CellSizeForTheBodyWidth) {

@@ -26,6 +26,7 @@
 #include "ui/application.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/panel.hpp"
 #include "widgets/setup.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/window_test.hpp"
@@ -628,6 +629,22 @@ TEST_F(RackTest, TheRowsScrollBarShowsWhileTheRowsDoNotFit) {
     EXPECT_FALSE(thumb_at(h, rows.bottom() - 4));
     if (const char* dir = std::getenv("RACK_SHOTS"))
       (void)h.save_png(fmt::format("{}/rows-bar-{}.png", dir, expanded));
+  }
+  // Four docked rows that fit only at 30 px fit: no bar, though the list's padding lies beyond the view;
+  // a body too short even for them shows it.
+  SetUp();
+  for (const float body : {4 * 31.0f, 4 * 29.0f}) {
+    SCOPED_TRACE(body);
+    ui::clear_bounds();
+    h.window().set_root_fn([this, body](ui::Window& w) {
+      return rack.update([&](RackView& r) { return r.render(w, 1360, panel::header_height(false) + body); });
+    });
+    h.frame();
+    const bool fits = body >= 4 * 30;
+    if (fits) {
+      EXPECT_EQ(h.find("row:ch2")->y - h.find("row:ch1")->y, 30);
+    }
+    EXPECT_EQ(h.find("rack-rows-bar").has_value(), !fits);
   }
 }
 
