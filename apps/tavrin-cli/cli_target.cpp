@@ -8,6 +8,7 @@
 #include <iterator>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 #include "agent/reply.hpp"
 #include "agent/server/http_read.hpp"
@@ -55,6 +56,32 @@ Target Target::headless(std::shared_ptr<HeadlessDispatch> dispatch) {
   Target t;
   t.dispatch_ = std::move(dispatch);
   return t;
+}
+
+Target::Target(Target&& other) noexcept
+    : server_(std::move(other.server_)),
+      session_(std::exchange(other.session_, std::nullopt)),
+      counter_(other.counter_),
+      dispatch_(std::move(other.dispatch_)) {}
+
+Target& Target::operator=(Target&& other) noexcept {
+  if (this != &other) {
+    end();
+    server_ = std::move(other.server_);
+    session_ = std::exchange(other.session_, std::nullopt);
+    counter_ = other.counter_;
+    dispatch_ = std::move(other.dispatch_);
+  }
+  return *this;
+}
+
+Target::~Target() {
+  end();
+}
+
+void Target::end() {
+  const std::optional<std::string> session = std::exchange(session_, std::nullopt);
+  if (session && server_) (void)end_session(*server_, *session);
 }
 
 std::expected<Json, base::Error> Target::request(std::string_view method, const Json& params) {

@@ -49,6 +49,7 @@ using agent::reply_json;
 
 class Target {
  public:
+  Target() = default;
   // The running application unless `headless`; else a headless host on the -p file, TAVRIN_PROJECT, or
   // the default project, with blocking playback as asked; `one_call` for a command that makes one tool
   // call and ends.
@@ -57,6 +58,17 @@ class Target {
                                                     bool one_call = false);
   static Target app(ServerInfo server);
   static Target headless(std::shared_ptr<HeadlessDispatch> dispatch);
+
+  // A target ends the application session it opened when it goes (the server lists the session's
+  // client as connected until a DELETE names it); a moved-from target holds no session.
+  Target(Target&& other) noexcept;
+  Target& operator=(Target&& other) noexcept;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  ~Target();
+  // Ends the session now: DELETE with its id, its failure ignored; nothing without one. Later calls start
+  // a new session.
+  void end();
 
   bool is_app() const { return server_.has_value(); }
   // One tool call: its "tools/call" result, or the failure of the call.

@@ -238,10 +238,12 @@ std::string post_head(const ServerInfo& server, const std::optional<std::string>
   return head;
 }
 
-std::expected<Response, base::Error> post_query(const ServerInfo& server,
-                                                const std::optional<std::string>& session,
-                                                std::string_view body, std::string_view query,
-                                                std::chrono::milliseconds timeout) {
+namespace {
+
+// Sends a request on a connection of its own and reads the whole answer, within `timeout` for the sending
+// and again for the answer.
+std::expected<Response, base::Error> exchange(const ServerInfo& server, std::string_view head,
+                                              std::string_view body, std::chrono::milliseconds timeout) {
   auto conn = connect_loopback(server.port);
   if (!conn) return std::unexpected(conn.error());
   // A server that stops reading cannot hold the call for ever either.
@@ -250,20 +252,42 @@ std::expected<Response, base::Error> post_query(const ServerInfo& server,
                      static_cast<suseconds_t>(
                          std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs).count())};
   (void)::setsockopt(conn->get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  if (auto w = write_all(conn->get(), post_head(server, session, body.size(), query)); !w)
-    return std::unexpected(base::Error(w.error().text));
+  if (auto w = write_all(conn->get(), head); !w) return std::unexpected(base::Error(w.error().text));
   if (auto w = write_all(conn->get(), body); !w) return std::unexpected(base::Error(w.error().text));
   ConnReader reader(conn->get());
   reader.set_deadline(ConnReader::Clock::now() + timeout);
-  auto head = read_head(reader);
-  if (!head) return std::unexpected(head.error());
-  auto bytes = read_body(reader, head->headers, HttpLimits{});
+  auto answer = read_head(reader);
+  if (!answer) return std::unexpected(answer.error());
+  auto bytes = read_body(reader, answer->headers, HttpLimits{});
   if (!bytes) return std::unexpected(base::Error(bytes.error().text));
   Response response;
   response.body = lossy_utf8(*bytes);
-  response.headers = std::move(head->headers);
-  response.status = head->status;
+  response.headers = std::move(answer->headers);
+  response.status = answer->status;
   return response;
+}
+
+}  // namespace
+
+std::expected<Response, base::Error> post_query(const ServerInfo& server,
+                                                const std::optional<std::string>& session,
+                                                std::string_view body, std::string_view query,
+                                                std::chrono::milliseconds timeout) {
+  return exchange(server, post_head(server, session, body.size(), query), body, timeout);
+}
+
+std::string delete_head(const ServerInfo& server, std::string_view session) {
+  return fmt::format(
+      "DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nConnection: close\r\n"
+      "Mcp-Session-Id: {}\r\n\r\n",
+      server.port, server.token, session);
+}
+
+std::expected<std::uint16_t, base::Error> end_session(const ServerInfo& server, std::string_view session,
+                                                      std::chrono::milliseconds timeout) {
+  auto answer = exchange(server, delete_head(server, session), "", timeout);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return answer->status;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

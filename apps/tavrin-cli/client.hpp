@@ -1,8 +1,9 @@
 // The command-line tool's side of the tool server: finding a running application through its discovery
 // file (`running_app`), the registration line for an outside coding agent (`claude_code_command`), and
 // the small HTTP/1.1 client that posts one JSON-RPC message per connection to "/mcp" on 127.0.0.1
-// (`post_query`) and reads response heads (`read_head`, also used by the bridge's event-stream reader).
-// Bodies are read by the server's own `read_body`, with the same limits.
+// (`post_query`), ends the sessions it opened (`end_session`) and reads response heads (`read_head`, also
+// used by the bridge's event-stream reader). Bodies are read by the server's own `read_body`, with the same
+// limits.
 //
 // Threads: no shared state; each call owns its connection. Any thread.
 #pragma once
@@ -87,6 +88,20 @@ std::expected<Response, base::Error> post_query(const ServerInfo& server,
                                                 const std::optional<std::string>& session,
                                                 std::string_view body, std::string_view query,
                                                 std::chrono::milliseconds timeout = kCallTimeout);
+
+// The request head `end_session` sends: "DELETE /mcp" with the head lines of a POST that carry no body
+// (host, bearer token, "Connection: close") and the session id.
+std::string delete_head(const ServerInfo& server, std::string_view session);
+
+// How long ending a session may take: a client that is done does not wait long for a window that hangs.
+inline constexpr std::chrono::milliseconds kEndTimeout = std::chrono::seconds(2);
+
+// Ends a session the client opened (the server keeps each one until a DELETE names it, and lists its
+// client as connected until then): DELETE "/mcp" with its id on a connection of its own. The answer's
+// status (200 removed, 404 unknown), or the failure; callers that are ending ignore both, since the
+// application may be gone.
+std::expected<std::uint16_t, base::Error> end_session(const ServerInfo& server, std::string_view session,
+                                                      std::chrono::milliseconds timeout = kEndTimeout);
 
 // UTF-8 text of bytes, each invalid byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

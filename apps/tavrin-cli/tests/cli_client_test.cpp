@@ -146,6 +146,9 @@ TEST(HttpClient, PostHeadCarriesTheSessionAfterConnectionClose) {
   const std::string with = post_head(server, std::string("s1"), 0, "?tools=all");
   EXPECT_TRUE(with.starts_with("POST /mcp?tools=all HTTP/1.1\r\n"));
   EXPECT_NE(with.find("Connection: close\r\nMcp-Session-Id: s1\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(delete_head(server, "s1"),
+            "DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nAuthorization: Bearer tok\r\nConnection: "
+            "close\r\nMcp-Session-Id: s1\r\n\r\n");
 }
 
 // Feeds raw answer bytes through a socket pair into the head and body readers.
@@ -248,6 +251,7 @@ TEST(AppTarget, InitializesOnceASessionIsKnownAndCountsIds) {
   TempHome home;
   int answered = 0;
   ScriptedServer server([&](const SeenRequest& req) {
+    if (req.line().starts_with("DELETE ")) return http_response(200, "");
     ++answered;
     auto body = base::parse_json(req.body);
     const auto id = (*body)["id"];
@@ -272,6 +276,62 @@ TEST(AppTarget, InitializesOnceASessionIsKnownAndCountsIds) {
   EXPECT_NE(seen[1].head.find("Mcp-Session-Id: s9"), std::string::npos);
   EXPECT_NE(seen[2].body.find(R"("id":3)"), std::string::npos);
   EXPECT_NE(seen[2].body.find("tools/call"), std::string::npos);
+}
+
+// Every command left its session on the server, which listed tavrin-cli as connected for the rest of
+// the window's run. A target ends the session it learned when it goes, once, whatever the answer.
+TEST(AppTarget, EndsItsSessionWhenItGoes) {
+  TempHome home;
+  struct Case {
+    const char* name;
+    const char* session_header;  // the initialize answer's, or none
+    int delete_status;
+    std::size_t deletes;
+  };
+  const Case cases[] = {
+      {"a session", "Mcp-Session-Id: s9\r\n", 200, 1},
+      {"one the server no longer knows", "Mcp-Session-Id: s9\r\n", 404, 1},
+      {"none learned", "", 200, 0},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&](const SeenRequest& req) {
+      if (req.line().starts_with("DELETE ")) return http_response(c.delete_status, "");
+      return http_response(200, R"({"result":{}})", c.session_header);
+    });
+    {
+      Target first = Target::app(ServerInfo{server.port(), "tok", 1, "v"});
+      ASSERT_TRUE(first.call("get_project", Json::object()));
+      Target moved = std::move(first);
+      Target last;
+      last = std::move(moved);
+      EXPECT_TRUE(server.requests().back().line().starts_with("POST ")) << c.name;
+    }
+    std::vector<SeenRequest> deletes;
+    for (const auto& req : server.requests())
+      if (req.line().starts_with("DELETE ")) deletes.push_back(req);
+    ASSERT_EQ(deletes.size(), c.deletes) << c.name;
+    if (c.deletes == 0) continue;
+    EXPECT_EQ(deletes[0].head,
+              fmt::format("DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer "
+                          "tok\r\nConnection: close\r\nMcp-Session-Id: s9",
+                          server.port()))
+        << c.name;
+    EXPECT_EQ(server.requests().back().line(), "DELETE /mcp HTTP/1.1") << c.name;
+  }
+
+  // The window is gone: ending fails quietly.
+  std::uint16_t dead = 0;
+  {
+    ScriptedServer server(
+        [](const SeenRequest&) { return http_response(200, R"({"result":{}})", "Mcp-Session-Id: s1\r\n"); });
+    dead = server.port();
+    Target target = Target::app(ServerInfo{dead, "tok", 1, "v"});
+    ASSERT_TRUE(target.call("get_project", Json::object()));
+    server.stop();
+    target.end();
+    EXPECT_FALSE(target.session());
+  }
+  EXPECT_FALSE(end_session(ServerInfo{dead, "tok", 1, "v"}, "s1"));
 }
 
 TEST(AppTarget, WithoutASessionEveryCallInitializesAgain) {

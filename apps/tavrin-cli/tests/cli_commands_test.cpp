@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "agent/server/startup_mcp.hpp"
 #include "base/fsio.hpp"
 #include "cli_fixture.hpp"
 #include "model/storage.hpp"
@@ -413,6 +414,93 @@ TEST(CliServe, ServesHeadlessAndOtherCommandsUseIt) {
   EXPECT_TRUE(inner.out.starts_with("mode: app (人能实时看到)\n")) << inner.out;
   EXPECT_NE(inner.out.find("scratch"), std::string::npos) << inner.out;
   EXPECT_FALSE(fs::exists(home.data() / "agent" / "server.json"));
+}
+
+constexpr std::string_view kInitializeAgent =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"agent","version":"1"}}})";
+
+// Each command that talked to the window left a session behind, so the window showed "Agent 已连接 ·
+// tavrin-cli" for the rest of its run. Commands and the bridge end what they opened; a session another
+// client holds stays.
+TEST(CliServe, CommandsAndTheBridgeEndTheirSessions) {
+  TempHome home;
+  ToolsGuard tools;
+  const fs::path steps = home.root() / "steps.json";
+  ASSERT_TRUE(
+      base::write_bytes_atomic(steps, R"({"steps": [{"tool": "get_project"}, {"tool": "get_project"}]})"));
+  const std::string bridge_input = fmt::format(
+      "{}\n{}\n", kInitializeAgent,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{}}})");
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    auto other = post_query(served.info, std::nullopt,
+                            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"other","version":"1"}}})",
+                            "");
+    ASSERT_TRUE(other && other->status == 200);
+    const std::vector<std::string> only_other = {"other"};
+    ASSERT_EQ(server->clients(), only_other);
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{"status"}, ""},
+        {{"call", "get_project", "{}"}, ""},
+        {{"call", "no_such_tool"}, ""},
+        {{"replay", steps.string(), "--quiet"}, ""},
+        {{"mcp"}, bridge_input},
+    };
+    for (const auto& [args, input] : commands) {
+      const RunResult done = run_cli(args, input);
+      EXPECT_NE(done.out + done.err, "") << args[0];
+      EXPECT_EQ(server->clients(), only_other) << args[0] << ": " << done.out << done.err;
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The bridge stopped by SIGTERM (an agent's host ending it) ends its session before the process ends.
+TEST(CliServe, AStoppedBridgeEndsItsSession) {
+  TempHome home;
+  ToolsGuard tools;
+  int go[2], to_bridge[2], from_bridge[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(to_bridge), 0);
+  ASSERT_EQ(::pipe(from_bridge), 0);
+  // Forked before the server's threads exist; it starts once the discovery file is written.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = 0;
+    if (::read(go[0], &c, 1) != 1) ::_exit(4);
+    ::dup2(to_bridge[0], STDIN_FILENO);
+    ::dup2(from_bridge[1], STDOUT_FILENO);
+    for (int fd : {go[0], go[1], to_bridge[0], to_bridge[1], from_bridge[0], from_bridge[1]}) ::close(fd);
+    Io io{std::cin, std::cout, std::cerr};
+    (void)run({"mcp"}, io);
+    ::_exit(3);  // the input never ends: only the signal ends the bridge
+  }
+  for (int fd : {go[0], to_bridge[0], from_bridge[1]}) ::close(fd);
+  int status = 0;
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    const std::string line = std::string(kInitializeAgent) + "\n";
+    ASSERT_EQ(::write(to_bridge[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string answer;
+    char c = 0;
+    while (::read(from_bridge[0], &c, 1) == 1 && c != '\n') answer += c;
+    EXPECT_NE(answer.find("\"result\""), std::string::npos) << answer;
+    EXPECT_EQ(server->clients(), std::vector<std::string>{"agent"});
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(server->clients().empty());
+  });
+  if (status == 0 && ::waitpid(child, &status, WNOHANG) == 0) {  // a failed step left it running
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (int fd : {go[1], to_bridge[1], from_bridge[0]}) ::close(fd);
 }
 
 // Regression: "serve" ended by a signal left its discovery file behind, naming a port that some other

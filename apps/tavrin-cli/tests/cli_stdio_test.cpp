@@ -171,17 +171,29 @@ TEST(StdioBridge, ProxyForwardsLinesAndRelaysEvents) {
 
   const auto seen = server.requests();
   int gets = 0;
+  std::vector<std::string> ended;
   for (const auto& req : seen) {
     if (req.line().starts_with("GET ")) {
       ++gets;
       EXPECT_EQ(req.line(), "GET /mcp HTTP/1.1");
       EXPECT_NE(req.head.find("Mcp-Session-Id: s1"), std::string::npos);
       EXPECT_NE(req.head.find("Accept: text/event-stream"), std::string::npos);
+    } else if (req.line().starts_with("DELETE ")) {
+      EXPECT_EQ(req.line(), "DELETE /mcp HTTP/1.1");
+      ended.push_back(req.head.substr(req.head.find("Mcp-Session-Id: ")));
     } else {
       EXPECT_EQ(req.line(), "POST /mcp?tools=all HTTP/1.1");
     }
   }
   EXPECT_EQ(gets, 1);
+  // At the input's end the bridge ends every session it learned, the replaced one too.
+  EXPECT_EQ(ended, (std::vector<std::string>{"Mcp-Session-Id: s1", "Mcp-Session-Id: s2"}));
+  std::size_t last_post = 0, first_delete = seen.size();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].line().starts_with("POST ")) last_post = i;
+    if (seen[i].line().starts_with("DELETE ")) first_delete = std::min(first_delete, i);
+  }
+  EXPECT_LT(last_post, first_delete);
   // The first post has no session; the ones after the first answer carry it, the last the replaced one.
   std::vector<std::string> posts;
   for (const auto& req : seen)
