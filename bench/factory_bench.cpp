@@ -12,8 +12,8 @@
 // threads. Targets: at least 2x fluidsynth's speed, peak memory at most fluidsynth's on both thread
 // counts. The fluidsynth half is skipped when the program is not installed.
 //
-// Usage: bench_factory [bars] [runs]   (default 16 bars at 120 bpm, 44100 Hz; 4 runs of each side, in turns)
-// The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
+// Usage: bench_factory_bench [bars] [runs]   (default 16 bars at 120 bpm, 44100 Hz; 4 runs of each side, in
+// turns) The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>

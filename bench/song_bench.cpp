@@ -28,6 +28,8 @@
 //        bench_song_bench --wall dense|song THREADS [runs]   (one song on that many threads, wall clock)
 //        bench_song_bench --dump dense|song THREADS FILE   (the song's mix as raw 32-bit floats, to compare
 //        builds)
+//        bench_song_bench --write dense|song MULTIPLE FILE   (the song, its arrangement repeated MULTIPLE
+//        times, as a project file, for tavrin-cli to render)
 // The SoundFont is assets/soundfonts/GeneralUser-GS.sf2 under TAVRIN_ASSETS, or under the source tree; the
 // SoundFont channels are left out (and said so) when it is missing.
 #include <spawn.h>
@@ -67,6 +69,7 @@
 #include "engine/wav_sink.hpp"
 #include "model/effect_kind.hpp"
 #include "model/project.hpp"
+#include "model/storage.hpp"
 
 extern char** environ;
 
@@ -624,6 +627,21 @@ int dump_mode(bool is_dense, std::size_t threads, const char* file) {
   return 0;
 }
 
+// --write: one song, its arrangement repeated `multiple` times, saved as a project file.
+int write_mode(bool is_dense, int multiple, const char* file) {
+  const bool soundfont = soundfont_present();
+  const model::Project p = is_dense ? dense_song(multiple, soundfont) : song(multiple, soundfont);
+  auto saved = model::storage::save_project_atomic(file, p);
+  if (!saved) {
+    std::printf("save failed: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  std::printf("%s: %s song at %d×, %.1f s of audio, %zu bytes%s\n", file,
+              is_dense ? "the dense" : "the bench", multiple, song_seconds(multiple), *saved,
+              soundfont ? "" : " (no SoundFont channels)");
+  return 0;
+}
+
 // The best CPU seconds of `runs` one-core renders of `p`, or a negative value on failure.
 double best_one_core(const model::Project& p, int runs) {
   double best = 1e300;
@@ -802,6 +820,8 @@ int main(int argc, char** argv) {
                      argc >= 5 ? std::max(std::atoi(argv[4]), 1) : 3);
   if (argc == 5 && std::strcmp(argv[1], "--dump") == 0)
     return dump_mode(dense(), static_cast<std::size_t>(std::max(std::atoi(argv[3]), 1)), argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--write") == 0)
+    return write_mode(dense(), std::clamp(std::atoi(argv[3]), 1, 64), argv[4]);
   if (argc >= 3 && std::strcmp(argv[1], "--one") == 0)
     return one_mode(dense(), argc >= 4 ? std::clamp(std::atoi(argv[3]), 1, 100) : 3);
   int max_multiple = 16;

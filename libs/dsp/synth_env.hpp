@@ -1,5 +1,5 @@
-// The synthesizer's envelope steps, shared by the voice loop (synth.cpp) and the envelopes made ahead in
-// vector lanes (synth_env.cpp).
+// The synthesizer's envelope steps, shared by the voice loop (synth_voice.cpp) and the envelopes made ahead
+// in vector lanes (synth_env.cpp).
 #pragma once
 
 #include <cmath>

@@ -81,8 +81,8 @@ struct RenderOptions {
 
 // Threads from which a splitting instrument's voices render in parts (`InstrumentDsp::split_voices`):
 // from 8, the busiest instrument (a sixth of the dense song, alone one stage) holds the wall speed-up near
-// its bound, and the parts take little more work than the whole; with 4, the split costs a tenth more work
-// and gains no time.
+// its bound, and the parts take about 15 % more work than the whole (12–21 % across runs); with 4, the
+// split costs a tenth more work and gains no time.
 inline constexpr std::size_t split_threads = 8;
 
 struct RenderProgress {
