@@ -14,7 +14,6 @@
 #include "widgets/drag_capture.hpp"
 #include "widgets/panel.hpp"
 #include "widgets/probe.hpp"
-#include "widgets/scroll_bar.hpp"
 #include "widgets/theme.hpp"
 #include "widgets/weak.hpp"
 
@@ -32,8 +31,6 @@ constexpr float kListPad = kRowsPad;
 // The toolbar row and the column heads of the expanded rack.
 constexpr float kToolbarRowH = 40;
 constexpr float kHeadsH = 24;
-// The rows' scroll-bar thumb, as wide as the piano roll's, 2 px in from the rows' right edge.
-constexpr float kThumbW = 8;
 
 }  // namespace
 
@@ -265,32 +262,6 @@ void RackView::stop_knob_typing() {
   knobs_.update([](widgets::KnobControl& k) { k.stop_typing(); });
 }
 
-// ---- the rows' scroll bar ----
-
-// Painted from the scroll position of this frame's layout, so a wheel turn moves the thumb without a
-// rebuild. A press on the thumb starts its drag as the rack's gesture; a press beside it pages.
-Element RackView::rows_bar(float top) {
-  Element bar = ui::div();
-  bar.id("rack-rows-bar").mark("rack-rows-bar").absolute().top(top).right(0).bottom(0).w(kRowsBarW);
-  bar.child(ui::canvas({},
-                       [scroll = scroll_](ui::Bounds b, ui::Painter& p, ui::Window&) {
-                         const std::optional<widgets::Thumb> t = widgets::v_thumb(scroll);
-                         if (!t) return;
-                         p.quad({b.right() - 2 - kThumbW, b.y + t->start, kThumbW, t->length},
-                                rgb(theme::kRollThumb), ui::Corners::all(kThumbW / 2));
-                       })
-                .live()
-                .size_full());
-  bar.on_mouse_down(ui::MouseButton::Left,
-                    widgets::with_view(self_, [](RackView& r, const ui::MouseDownEvent& e, ui::Window& w) {
-                      w.stop_propagation();
-                      if (r.gesture || r.knob_drag()) return;
-                      r.gesture = widgets::press_v_bar(r.scroll_, e.position.y);
-                      r.redraw();
-                    }));
-  return bar;
-}
-
 // ---- the panel ----
 
 Element RackView::render(ui::Window& w, float width, float height) {
@@ -438,16 +409,8 @@ Element RackView::render(ui::Window& w, float width, float height) {
         .overflow_x_scroll()
         .track_scroll(across_)
         .child(std::move(content));
-    // A thin bar along the bottom shows that there is more to the side and where the view lies; it reads
-    // the scroll position as it paints, so a scroll moves it without a rebuild.
-    Element bar = ui::canvas({}, [across = across_](ui::Bounds b, ui::Painter& p, ui::Window&) {
-      const std::optional<widgets::Thumb> t = widgets::h_thumb(across);
-      if (!t) return;
-      p.quad({b.x + t->start, b.y + 1, t->length, 4}, rgb(theme::kStrongBorder), ui::Corners::all(2));
-    });
-    bar.mark("rack-across-bar").absolute().left(0).bottom(0).w_full().h(6);
     Element area = ui::div();
-    area.flex_1().min_h(0).w_full().relative().child(std::move(across)).child(std::move(bar));
+    area.flex_1().min_h(0).w_full().relative().child(std::move(across)).child(across_bar());
     // The rows' bar stays at the right edge of the view, over the rows' viewport under the column heads.
     if (with_bar) area.child(rows_bar(expanded ? kHeadsH : 0.0f));
     root.child(std::move(area));

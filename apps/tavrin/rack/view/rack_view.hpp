@@ -135,8 +135,10 @@ class RackView : public RackState {
                            const ui::Entity<RackView>& self);
   static void on_drag_up(RackView& v, const ui::MouseUpEvent& e, ui::Window& w,
                          const ui::Entity<RackView>& self);
-  // The rows' vertical scroll bar, from `top` px below its box's top to its bottom, at its right edge.
+  // scroll_bars.cpp: the rows' vertical scroll bar, from `top` px below its box's top to its bottom, at
+  // its right edge; the sideways bar along the bottom of the body.
   ui::Element rows_bar(float top);
+  ui::Element across_bar();
   // menus.cpp
   ui::Element menu_view(ui::Window& w);
   ui::Element delete_dialog(ui::Window& w, ui::Size viewport);
