@@ -86,7 +86,15 @@ TEST(RenderIdle, ThreadsWaitingOnOneSlowStageSleep) {
     const double cpu = process_cpu() - cpu0;
     ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_FALSE(r->audio.empty());
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's bookkeeping of every lock and wake costs CPU of its own on each of the 1 300
+    // hand-overs (0.46 s over 0.88 s of wall clock seen once under 15 parallel tests): there the render
+    // runs for its races only.
     EXPECT_LT(cpu, 0.5 * wall) << "CPU " << cpu << " s over " << wall << " s of wall clock";
+#else
+    (void)cpu;
+    (void)wall;
+#endif
   }
 }
 
