@@ -30,6 +30,8 @@ class StreamSender {
 
   // Queues one text; false when the stream has ended (its receiver is gone) or the sender is empty.
   bool send(std::string text) const;
+  // Whether the stream is still there (its receiver has not closed or gone).
+  bool open() const;
 
  private:
   friend std::pair<StreamSender, class StreamReceiver> stream_channel();
@@ -57,6 +59,13 @@ class StreamReceiver {
   // The next queued text; else waits up to `timeout` (steady clock) for one. Queued texts are delivered
   // even after every sender is gone; `closed` comes only when the queue is empty and no sender is left.
   StreamEvent wait_for(std::chrono::steady_clock::duration timeout);
+  // What `wait_for` gives without waiting (`timeout`: nothing queued and a sender left).
+  StreamEvent take() { return wait_for(std::chrono::steady_clock::duration::zero()); }
+  // A descriptor that turns readable when a text is queued or the last sender goes (-1 when the system
+  // gave none); `take` clears it. For waiting on the channel and a socket at once with poll(2).
+  int wake_fd() const;
+  // Ends the stream from this side: later sends fail, `StreamSender::open` says false, the queue goes.
+  void close();
 
  private:
   friend std::pair<StreamSender, StreamReceiver> stream_channel();
@@ -76,11 +85,16 @@ class StreamHost {
   // Under the session lock, appends `sender` to the session's streams. When the session has meanwhile
   // disappeared the sender is dropped and false is returned (the stream then ends after its greeting).
   virtual bool add_stream(std::string_view session_id, StreamSender sender) = 0;
+  // A stream of the session has closed (its receiver is closed): under the session lock, the senders of
+  // closed streams leave the session's list at once. Nothing for a session that is gone.
+  virtual void stream_closed(std::string_view session_id) = 0;
 };
 
 struct SseOptions {
   // Silence after which a ": ping" comment is written.
   std::chrono::steady_clock::duration keep_alive = std::chrono::seconds(15);
+  // Without a wake descriptor for the channel, how often the writer looks at its connection.
+  std::chrono::milliseconds watch = std::chrono::milliseconds(250);
 };
 
 // The pieces of a stream, each written as one HTTP chunk "{len hex}\r\n{piece}\r\n".
@@ -94,9 +108,12 @@ std::string sse_message_piece(std::string_view message);
 // Serves one GET request as an event stream on `fd` until it ends: 405 (header "Allow: POST, DELETE")
 // unless the "accept" header contains "text/event-stream"; otherwise joins the session named by
 // "mcp-session-id" (or "default" when the header is absent or names no session), writes the head and the
-// greeting, then each message and a ping after every `keep_alive` of silence. Returns normally when every
-// sender is gone (the session ended), or the write error when the client went away. Runs on the
-// connection thread and blocks it for the whole stream; the caller closes the connection afterwards.
+// greeting, then each message and a ping after every `keep_alive` of silence. While it waits it watches
+// the connection, so a client that hangs up is noticed at once, not at the next write. Returns normally
+// when every sender is gone (the session ended), or an error when the client went away (hung up, or a
+// write failed); either way the stream leaves its session's list (`StreamHost::stream_closed`) before it
+// returns. Runs on the connection thread and blocks it for the whole stream; the caller closes the
+// connection afterwards.
 std::expected<void, HttpError> sse(int fd, StreamHost& host, const Request& request,
                                    const SseOptions& options = {});
 

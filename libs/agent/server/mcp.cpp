@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "agent/args.hpp"
@@ -200,11 +201,60 @@ McpServer::McpServer(std::shared_ptr<Dispatch> dispatch, CallLogSink log)
 // ---------------------------------------------------------------------------------------------------
 // Sessions
 
-std::string McpServer::create_session() {
+std::optional<std::string> McpServer::create_session() {
   std::string id = random_hex().substr(0, 32);
+  const Clock::time_point now = now_();
+  std::vector<StreamSender> dropped;  // released after the lock, as `end_session` does
   std::lock_guard lock(mutex_);
-  sessions_.insert_or_assign(id, Session{});
+  if (sessions_.size() - 1 >= kMaxSessions) {
+    // Room is made by the session used least recently whose client holds no open stream; a session
+    // whose stream is open is there, and is never removed this way.
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->first == "default") continue;
+      std::erase_if(it->second.streams, [](const StreamSender& sender) { return !sender.open(); });
+      if (!it->second.streams.empty()) continue;
+      if (oldest == sessions_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+    }
+    if (oldest == sessions_.end()) return std::nullopt;
+    dropped = std::move(oldest->second.streams);
+    sessions_.erase(oldest);
+  }
+  Session& session = sessions_.insert_or_assign(id, Session{}).first->second;
+  session.last_request = now;
+  session.last_use = ++uses_;
   return id;
+}
+
+bool McpServer::touch(std::string_view session_id) {
+  const Clock::time_point now = now_();
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return false;
+  it->second.last_request = now;
+  it->second.last_use = ++uses_;
+  return true;
+}
+
+void McpServer::begin_request(std::string_view session_id) {
+  std::lock_guard lock(mutex_);
+  if (auto it = sessions_.find(session_id); it != sessions_.end()) ++it->second.in_flight;
+}
+
+void McpServer::end_request(std::string_view session_id) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end() || it->second.in_flight == 0) return;
+  --it->second.in_flight;
+}
+
+bool McpServer::present(const Session& s, Clock::time_point now) {
+  if (s.in_flight > 0) return true;
+  if (std::any_of(s.streams.begin(), s.streams.end(), [](const StreamSender& x) { return x.open(); }))
+    return true;
+  // A client whose stream hung up is gone at once; a request after that brings it back for a while.
+  if (s.stream_closed && s.last_request <= *s.stream_closed) return false;
+  return now - s.last_request < kClientQuietTime;
 }
 
 bool McpServer::has_session(std::string_view session_id) const {
@@ -218,6 +268,20 @@ bool McpServer::add_stream(std::string_view session_id, StreamSender sender) {
   if (it == sessions_.end()) return false;
   it->second.streams.push_back(std::move(sender));
   return true;
+}
+
+void McpServer::stream_closed(std::string_view session_id) {
+  const Clock::time_point now = now_();
+  std::vector<StreamSender> closed;
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return;
+  auto& streams = it->second.streams;
+  const auto open_end =
+      std::stable_partition(streams.begin(), streams.end(), [](const StreamSender& x) { return x.open(); });
+  std::move(open_end, streams.end(), std::back_inserter(closed));
+  streams.erase(open_end, streams.end());
+  it->second.stream_closed = now;
 }
 
 bool McpServer::end_session(std::string_view session_id) {
@@ -241,10 +305,11 @@ void McpServer::set_all_tools(std::string_view session_id, bool all) {
 }
 
 std::vector<std::string> McpServer::clients() const {
+  const Clock::time_point now = now_();
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& [id, s] : sessions_)
-    if (!s.client.empty()) out.push_back(s.client);
+    if (!s.client.empty() && present(s, now)) out.push_back(s.client);
   return out;
 }
 
@@ -253,7 +318,14 @@ std::optional<SessionInfo> McpServer::session(std::string_view session_id) const
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return std::nullopt;
   const Session& s = it->second;
-  return SessionInfo{s.client, s.protocol, s.subscriptions, s.all_tools, s.streams.size()};
+  const auto open = static_cast<std::size_t>(
+      std::count_if(s.streams.begin(), s.streams.end(), [](const StreamSender& x) { return x.open(); }));
+  return SessionInfo{s.client, s.protocol, s.subscriptions, s.all_tools, open};
+}
+
+std::size_t McpServer::session_count() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size() - 1;
 }
 
 void McpServer::notify_project_changed(bool list_changed) {
@@ -335,9 +407,21 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
 
   std::string session_id;
   if (initialize) {
-    session_id = create_session();
+    auto created = create_session();
+    if (!created) {
+      Json body = Json::object();
+      body["jsonrpc"] = "2.0";
+      body["id"] = nullptr;
+      body["error"] = Json::object(
+          {{"code", kInternalError},
+           {"message", fmt::format("Too many sessions: all {} hold an open event stream; end one (DELETE) "
+                                   "and initialize again",
+                                   kMaxSessions)}});
+      return json_response(503, {{"Content-Type", "application/json"}}, body);
+    }
+    session_id = std::move(*created);
   } else if (auto header = request.header("mcp-session-id")) {
-    if (!has_session(*header)) {
+    if (!touch(*header)) {
       Json body = Json::object();
       body["jsonrpc"] = "2.0";
       body["id"] = nullptr;
@@ -348,6 +432,14 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
   } else {
     session_id = "default";
   }
+
+  // While it is answered the client waits on its connection: it is there however long the call takes.
+  begin_request(session_id);
+  struct Answered {
+    McpServer& server;
+    const std::string& id;
+    ~Answered() { server.end_request(id); }
+  } const answered{*this, session_id};
 
   if (auto q = request.path.find('?'); q != std::string::npos) {
     std::string_view query = std::string_view(request.path).substr(q + 1);

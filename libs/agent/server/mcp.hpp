@@ -40,6 +40,11 @@ inline constexpr std::string_view kProjectResourceUri = "tavrin://project/curren
 inline constexpr std::string_view kServerName = "tavrin";
 // The protocol version agreed when the client asks for none or for one this server does not speak.
 inline constexpr std::string_view kDefaultProtocol = "2025-06-18";
+// A client that holds no event stream counts as there for this long after its last request.
+inline constexpr std::chrono::seconds kClientQuietTime{60};
+// Sessions the table holds besides "default"; one more "initialize" removes the session used least
+// recently that holds no open stream, or is refused with 503 when every one holds one.
+inline constexpr std::size_t kMaxSessions = 1024;
 
 // The tools "tools/list" shows unless the session asked for all of them.
 inline constexpr std::string_view kCoreTools[] = {
@@ -86,7 +91,7 @@ struct SessionInfo {
   std::string protocol;
   std::set<std::string> subscriptions;
   bool all_tools = false;
-  std::size_t streams = 0;
+  std::size_t streams = 0;  // open event streams
 };
 
 class McpServer final : public HttpHandler, public StreamHost {
@@ -112,12 +117,21 @@ class McpServer final : public HttpHandler, public StreamHost {
   PostResponse handle_post(const Request& request);
 
   // --- sessions ---
+  using Clock = std::chrono::steady_clock;
+  // The clock that dates requests and closed streams (tests set a fake one before serving).
+  void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
   bool has_session(std::string_view session_id) const override;
   bool add_stream(std::string_view session_id, StreamSender sender) override;
+  void stream_closed(std::string_view session_id) override;
   void set_all_tools(std::string_view session_id, bool all);
-  // The client names of all sessions that have one (duplicates included, no defined order).
+  // The client names of the sessions whose client is there (duplicates included, no defined order): a
+  // named session that holds an open event stream or waits for an answer, or whose last request came
+  // within `kClientQuietTime` and after its last stream closed. A session whose client left without a DELETE
+  // stays in the table (its id still works) but is not listed.
   std::vector<std::string> clients() const;
   std::optional<SessionInfo> session(std::string_view session_id) const;
+  // Sessions in the table besides "default".
+  std::size_t session_count() const;
 
   // --- messages ---
   // An array element by element (the responses that exist form an array; none at all gives none);
@@ -146,9 +160,21 @@ class McpServer final : public HttpHandler, public StreamHost {
     std::vector<StreamSender> streams;
     std::set<std::string> subscriptions;
     bool all_tools = false;
+    Clock::time_point last_request{};
+    std::size_t in_flight = 0;  // requests of the session being answered
+    std::optional<Clock::time_point> stream_closed;
+    std::uint64_t last_use = 0;  // the table's use count at the session's last request
   };
+  // Whether the session's client is there at `now` (see `clients`).
+  static bool present(const Session& s, Clock::time_point now);
 
-  std::string create_session();
+  // A new session, used now; none when the table is full of sessions holding open streams.
+  std::optional<std::string> create_session();
+  // Notes a request of the session now; false when the table does not hold it.
+  bool touch(std::string_view session_id);
+  // A request of the session is being answered, or has been (the client waits on its connection).
+  void begin_request(std::string_view session_id);
+  void end_request(std::string_view session_id);
   PostResponse handle_post_inner(const Request& request);
   Json initialize(const std::string& session_id, const Json& params);
   Json tools_list(const std::string& session_id);
@@ -157,8 +183,10 @@ class McpServer final : public HttpHandler, public StreamHost {
   std::shared_ptr<Dispatch> dispatch_;
   CallLogSink log_;
   std::string name_{kServerName};
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   mutable std::mutex mutex_;
   std::map<std::string, Session, std::less<>> sessions_;
+  std::uint64_t uses_ = 0;
 };
 
 // What `serve_with` needs to make the protocol server: an McpServer over `dispatch` writing to the call

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <map>
@@ -73,6 +74,11 @@ class Sessions : public StreamHost {
     if (it == table_.end()) return false;
     it->second.push_back(std::move(sender));
     return true;
+  }
+  void stream_closed(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    auto it = table_.find(std::string(id));
+    if (it != table_.end()) std::erase_if(it->second, [](const StreamSender& s) { return !s.open(); });
   }
   void add(std::string id) {
     std::lock_guard lock(mutex_);
@@ -251,17 +257,55 @@ TEST_F(EventStreamTest, QuietStreamGetsPings) {
   EXPECT_EQ(c->read_exact(13), "8\r\n: ping\n\n\r\n");
 }
 
-TEST_F(EventStreamTest, ClientGoingAwayEndsTheStream) {
+// A client that hangs up is noticed while the stream waits (no write needed): its stream leaves the
+// session's list at once, though nothing is sent and the next ping is an hour away.
+TEST_F(EventStreamTest, ClientHangingUpLeavesTheSessionAtOnce) {
   auto c = open_stream("Accept: text/event-stream\r\n", "default");
   ASSERT_TRUE(wait_streams("default", 1));
   c.reset();
-  // Writes to the closed connection fail; the stream then ends and its sender is dropped on a later send.
-  bool dropped = false;
-  for (int i = 0; i < 1000000 && !dropped; ++i) {
-    dropped = handler_->sessions.notify("default", "ping") == 0;
-    if (!dropped) std::this_thread::yield();
+  bool gone = false;
+  for (int i = 0; i < 1000000 && !gone; ++i) {
+    gone = handler_->sessions.streams("default") == 0;
+    if (!gone) std::this_thread::yield();
   }
-  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(gone);
+}
+
+// Bytes a client sends on its stream's connection are dropped; the stream stays and still delivers.
+TEST_F(EventStreamTest, BytesFromTheClientDoNotEndTheStream) {
+  auto c = open_stream("Accept: text/event-stream\r\n", "default");
+  ASSERT_TRUE(wait_streams("default", 1));
+  ASSERT_TRUE(c->send("stray bytes"));
+  EXPECT_EQ(handler_->sessions.notify("default", "{}"), 1u);
+  EXPECT_EQ(c->read_exact(31), "19\r\nevent: message\ndata: {}\n\n\r\n");
+  EXPECT_EQ(handler_->sessions.streams("default"), 1u);
+}
+
+// The wake descriptor turns readable with a text or the last sender's end, and `take` clears it.
+TEST(StreamChannel, WakeDescriptorFollowsTheQueue) {
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  auto [sender, receiver] = stream_channel();
+  ASSERT_GE(receiver.wake_fd(), 0);
+  EXPECT_FALSE(readable(receiver.wake_fd()));
+  ASSERT_TRUE(sender.send("a"));
+  ASSERT_TRUE(sender.send("b"));
+  EXPECT_TRUE(readable(receiver.wake_fd()));
+  EXPECT_EQ(receiver.take().text, "a");
+  EXPECT_TRUE(readable(receiver.wake_fd()));  // "b" is still queued
+  EXPECT_EQ(receiver.take().text, "b");
+  EXPECT_FALSE(readable(receiver.wake_fd()));
+  EXPECT_EQ(receiver.take().kind, StreamEvent::Kind::timeout);
+  EXPECT_TRUE(sender.open());
+  { StreamSender gone = std::move(sender); }
+  EXPECT_TRUE(readable(receiver.wake_fd()));
+  EXPECT_EQ(receiver.take().kind, StreamEvent::Kind::closed);
+  auto [other, closing] = stream_channel();
+  closing.close();
+  EXPECT_FALSE(other.open());
+  EXPECT_FALSE(other.send("late"));
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ TEST_F(Mcp, SubscribedSessionsHearOfChanges) {
   EXPECT_EQ(base::json_text(
                 rpc("resources/subscribe", parse_text(R"({"uri":"tavrin://project/current"})"), a)["result"]),
             "{}");
-  EXPECT_EQ(server->session(a)->streams, 2u);
+  EXPECT_EQ(server->session(a)->streams, 1u);  // a stream whose receiver went is not counted
 
   auto next = [](StreamReceiver& rx) {
     auto e = rx.wait_for(std::chrono::seconds(0));
