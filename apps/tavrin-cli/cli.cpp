@@ -1,13 +1,15 @@
 #include "tavrin-cli/cli.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "agent/args.hpp"
@@ -24,6 +26,7 @@
 #include "tavrin-cli/client.hpp"
 #include "tavrin-cli/headless.hpp"
 #include "tavrin-cli/stdio.hpp"
+#include "tavrin-cli/stop.hpp"
 
 namespace fs = std::filesystem;
 
@@ -280,47 +283,49 @@ std::expected<int, base::Error> replay(const fs::path& data_dir, CommandLine& li
 std::expected<int, base::Error> serve_command(const fs::path& data_dir, CommandLine& line, Io& io,
                                               const Serving& serving) {
   const std::uint16_t port = serve_port(line.args);
+  // Ctrl-C, kill and a closed terminal end "serve": the watcher releases the server first, so the
+  // discovery file is removed before the process ends the way the signal asks; a file left behind would
+  // name a port that some other program may take next. Every thread of the host and the server starts
+  // after the watcher and inherits the blocked signals.
+  std::mutex held_mutex;
+  std::optional<Served> held;
+  const StopSignals stop([&] {
+    std::lock_guard lock(held_mutex);
+    held.reset();
+  });
   auto host = headless_host(data_dir, line.project);
   if (!host) return std::unexpected(std::move(host.error()));
   auto dispatch = std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120));
   ServeOptions options;
   options.log_order = base::KeyOrder::sorted;
-  // Ctrl-C, kill and a closed terminal end "serve". They are blocked before the server's threads start
-  // (which inherit the mask) and taken here, so the discovery file is removed before the process ends the
-  // way the signal asks; a file left behind would name a port that some other program may take next.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  int ended_by = 0;
+  auto served = serve(dispatch, data_dir, port, options);
+  if (!served) return std::unexpected(base::Error(served.error().text));
+  const ServerInfo info = served->info;
   {
-    auto served = serve(dispatch, data_dir, port, options);
-    if (!served) {
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      return std::unexpected(base::Error(served.error().text));
-    }
-    std::string registration = claude_code_command(served->info.port, served->info.token);
-    if (!served->info.token.empty()) {
-      for (std::size_t at = registration.find(served->info.token); at != std::string::npos;
-           at = registration.find(served->info.token, at + 7))
-        registration.replace(at, served->info.token.size(), "<token>");
-    }
-    io.err << fmt::format("Tavrin MCP on http://127.0.0.1:{}/mcp (headless). Ctrl-C to stop.\n{}\n",
-                          served->info.port, registration);
-    io.err.flush();
-    if (serving) {
-      serving(*served);
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      return 0;
-    }
-    while (sigwait(&stop_signals, &ended_by) != 0) {
-    }
-  }  // the server is released here: its discovery file goes, its listener closes
-  std::signal(ended_by, SIG_DFL);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  std::raise(ended_by);
-  return 128 + ended_by;
+    std::lock_guard lock(held_mutex);
+    held.emplace(std::move(*served));
+  }
+  std::string registration = claude_code_command(info.port, info.token);
+  if (!info.token.empty()) {
+    for (std::size_t at = registration.find(info.token); at != std::string::npos;
+         at = registration.find(info.token, at + 7))
+      registration.replace(at, info.token.size(), "<token>");
+  }
+  io.err << fmt::format("Tavrin MCP on http://127.0.0.1:{}/mcp (headless). Ctrl-C to stop.\n{}\n", info.port,
+                        registration);
+  io.err.flush();
+  if (serving) {
+    serving(*held);
+    return 0;
+  }
+  for (;;) ::pause();  // until a stop signal ends the process
+}
+
+// The commands that may talk to the running window (the rest only read the catalogue).
+bool talks_to_window(std::string_view command) {
+  for (std::string_view c : {"status", "call", "render", "new", "replay", "mcp"})
+    if (command == c) return true;
+  return false;
 }
 
 }  // namespace
@@ -420,6 +425,10 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
     io.out << usage_text(data_dir);
     return 0;
   }
+  // Taken before any thread starts: a stop signal ends the sessions the command opened in the window,
+  // then the process.
+  std::optional<StopSignals> stop;
+  if (talks_to_window(command)) stop.emplace([sessions = line.sessions] { sessions->end_all(); });
   if (command == "status") return status(data_dir, line, io);
   if (command == "tools") return tools(line, io);
   if (command == "find") return find_command(line, io);
@@ -430,7 +439,7 @@ std::expected<int, base::Error> run(std::vector<std::string> args, Io& io, const
   if (command == "replay") return replay(data_dir, line, io);
   if (command == "mcp") {
     const bool all_tools = remove_first(line.args, "--all-tools");
-    auto r = run_bridge(data_dir, line.project, line.headless, all_tools, io.in, io.out);
+    auto r = run_bridge(data_dir, line.project, line.headless, all_tools, io.in, io.out, line.sessions);
     if (!r) return std::unexpected(std::move(r.error()));
     return 0;
   }

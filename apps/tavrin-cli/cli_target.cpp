@@ -33,7 +33,7 @@ bool is_core_tool(std::string_view name) {
 std::expected<Target, base::Error> Target::connect(const fs::path& data_dir, const CommandLine& line,
                                                    bool blocking_playback, bool one_call) {
   if (!line.headless) {
-    if (auto server = running_app(data_dir)) return app(std::move(*server));
+    if (auto server = running_app(data_dir)) return app(std::move(*server), line.sessions);
   }
   std::optional<fs::path> file = line.project;
   if (!file) {
@@ -46,9 +46,10 @@ std::expected<Target, base::Error> Target::connect(const fs::path& data_dir, con
   return headless(std::make_shared<HeadlessDispatch>(std::move(*host), std::chrono::seconds(120)));
 }
 
-Target Target::app(ServerInfo server) {
+Target Target::app(ServerInfo server, std::shared_ptr<AppSessions> sessions) {
   Target t;
   t.server_ = std::move(server);
+  t.sessions_ = sessions ? std::move(sessions) : std::make_shared<AppSessions>();
   return t;
 }
 
@@ -60,6 +61,7 @@ Target Target::headless(std::shared_ptr<HeadlessDispatch> dispatch) {
 
 Target::Target(Target&& other) noexcept
     : server_(std::move(other.server_)),
+      sessions_(std::move(other.sessions_)),
       session_(std::exchange(other.session_, std::nullopt)),
       counter_(other.counter_),
       dispatch_(std::move(other.dispatch_)) {}
@@ -68,6 +70,7 @@ Target& Target::operator=(Target&& other) noexcept {
   if (this != &other) {
     end();
     server_ = std::move(other.server_);
+    sessions_ = std::move(other.sessions_);
     session_ = std::exchange(other.session_, std::nullopt);
     counter_ = other.counter_;
     dispatch_ = std::move(other.dispatch_);
@@ -81,7 +84,7 @@ Target::~Target() {
 
 void Target::end() {
   const std::optional<std::string> session = std::exchange(session_, std::nullopt);
-  if (session && server_) (void)end_session(*server_, *session);
+  if (session && sessions_) sessions_->end(*session);
 }
 
 std::expected<Json, base::Error> Target::request(std::string_view method, const Json& params) {
@@ -93,8 +96,11 @@ std::expected<Json, base::Error> Target::request(std::string_view method, const 
   message["params"] = params;
   auto response = post_query(*server_, session_, agent_json_text(message), "");
   if (!response) return std::unexpected(std::move(response.error()));
-  if (auto it = response->headers.find("mcp-session-id"); it != response->headers.end())
+  if (auto it = response->headers.find("mcp-session-id"); it != response->headers.end()) {
+    if (sessions_->learn(*server_, it->second) == AppSessions::Learned::ended)
+      return std::unexpected(base::Error("tavrin-cli 正在停止"));
     session_ = it->second;
+  }
   if (response->status != 200)
     return std::unexpected(
         base::Error(fmt::format("Tavrin 返回 {}：{}", response->status, base::trim(response->body))));

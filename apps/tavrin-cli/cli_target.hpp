@@ -22,6 +22,7 @@
 #include "base/error.hpp"
 #include "base/json_read.hpp"
 #include "tavrin-cli/headless.hpp"
+#include "tavrin-cli/stop.hpp"
 
 namespace tavrin::agent::cli {
 
@@ -32,6 +33,8 @@ struct CommandLine {
   std::vector<std::string> args;
   std::optional<std::filesystem::path> project;
   bool headless = false;
+  // The application sessions the command opens, which its stop signals end too.
+  std::shared_ptr<AppSessions> sessions = std::make_shared<AppSessions>();
 };
 
 // The standard streams of one run (tests pass string streams).
@@ -56,11 +59,13 @@ class Target {
   static std::expected<Target, base::Error> connect(const std::filesystem::path& data_dir,
                                                     const CommandLine& line, bool blocking_playback,
                                                     bool one_call = false);
-  static Target app(ServerInfo server);
+  static Target app(ServerInfo server,
+                    std::shared_ptr<AppSessions> sessions = std::make_shared<AppSessions>());
   static Target headless(std::shared_ptr<HeadlessDispatch> dispatch);
 
   // A target ends the application session it opened when it goes (the server lists the session's
-  // client as connected until a DELETE names it); a moved-from target holds no session.
+  // client as connected until a DELETE names it, or for a while after its last request); a moved-from
+  // target holds no session. Its sessions are kept in `AppSessions`, which a stop signal ends too.
   Target(Target&& other) noexcept;
   Target& operator=(Target&& other) noexcept;
   Target(const Target&) = delete;
@@ -82,6 +87,7 @@ class Target {
 
  private:
   std::optional<ServerInfo> server_;
+  std::shared_ptr<AppSessions> sessions_;
   std::optional<std::string> session_;
   std::uint64_t counter_ = 0;
   std::shared_ptr<HeadlessDispatch> dispatch_;

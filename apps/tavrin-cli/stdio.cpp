@@ -1,11 +1,7 @@
 #include "tavrin-cli/stdio.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
-#include <atomic>
-#include <csignal>
-#include <functional>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -139,40 +135,16 @@ void relay_events(ServerInfo server, std::string session, std::shared_ptr<Shared
   }
 }
 
-std::optional<std::string> BridgeSessions::current() const {
-  std::lock_guard lock(mutex_);
-  if (ids_.empty()) return std::nullopt;
-  return ids_.back();
-}
-
-bool BridgeSessions::learn(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  const bool first = !known_;
-  known_ = true;
-  std::erase(ids_, id);
-  ids_.push_back(id);
-  return first;
-}
-
-std::vector<std::string> BridgeSessions::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(ids_, {});
-}
-
-void end_sessions(const ServerInfo& server, BridgeSessions& sessions) {
-  for (const auto& id : sessions.take()) (void)end_session(server, id);
-}
-
 std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& server, bool all_tools,
                                                              std::istream& in,
                                                              std::shared_ptr<SharedOutput> output,
-                                                             std::shared_ptr<BridgeSessions> sessions) {
+                                                             std::shared_ptr<AppSessions> sessions) {
+  const EndSessionsOnExit end_at_exit(*sessions);
   const std::string query = all_tools ? "?tools=all" : "";
   std::optional<std::thread> reader;
-  for (;;) {
+  while (!sessions->ending()) {
     auto next = read_input_line(in);
     if (!next) {
-      end_sessions(server, *sessions);
       if (reader) reader->detach();  // it ends with the process
       return std::unexpected(std::move(next.error()));
     }
@@ -183,6 +155,7 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
       continue;
     }
     if (blank(line)) continue;
+    if (sessions->ending()) break;
     const std::optional<Json> id = request_id(line);
     auto answer = post_query(server, sessions->current(), line, query);
     if (!answer) {
@@ -193,7 +166,10 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
       continue;
     }
     if (auto it = answer->headers.find("mcp-session-id"); it != answer->headers.end()) {
-      if (sessions->learn(it->second) && !reader) reader.emplace(relay_events, server, it->second, output);
+      const auto learned = sessions->learn(server, it->second);
+      if (learned == AppSessions::Learned::ended) break;
+      if (learned == AppSessions::Learned::first && !reader)
+        reader.emplace(relay_events, server, it->second, output);
     }
     if (answer->status == 200) {
       const std::string_view body = base::trim(answer->body);
@@ -204,57 +180,8 @@ std::expected<std::optional<std::thread>, base::Error> proxy(const ServerInfo& s
                             fmt::format("Tavrin 返回 {}：{}", answer->status, base::trim(answer->body))));
     }
   }
-  end_sessions(server, *sessions);
   return reader;
 }
-
-namespace {
-
-// While it lives, SIGINT and SIGTERM go to a watcher thread instead of ending the process at once: the
-// watcher runs `on_stop`, then ends the process by the signal. Made before any other thread of the
-// bridge starts (they inherit the blocked mask); on its end the watcher stops without acting and the
-// previous mask returns.
-class StopSignals {
- public:
-  explicit StopSignals(std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    watcher_ = std::thread([this] { watch(); });
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() {
-    stopping_.store(true);
-    pthread_kill(watcher_.native_handle(), SIGTERM);
-    watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-
- private:
-  void watch() {
-    int signal = 0;
-    while (sigwait(&set_, &signal) != 0) {
-    }
-    if (stopping_.load()) return;
-    on_stop_();
-    std::signal(signal, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    std::raise(signal);
-  }
-
-  std::function<void()> on_stop_;
-  sigset_t set_{};
-  sigset_t previous_{};
-  std::atomic<bool> stopping_{false};
-  std::thread watcher_;
-};
-
-}  // namespace
 
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output) {
   // The session's change notifications ("resources/updated" to a subscribed client, "list_changed" after
@@ -292,13 +219,11 @@ std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in
 
 std::expected<void, base::Error> run_bridge(const fs::path& data_dir, const std::optional<fs::path>& project,
                                             bool headless, bool all_tools, std::istream& in,
-                                            std::ostream& out) {
+                                            std::ostream& out, std::shared_ptr<AppSessions> sessions) {
   auto output = std::make_shared<SharedOutput>(out);
   if (!headless) {
     if (auto server = running_app(data_dir)) {
-      auto sessions = std::make_shared<BridgeSessions>();
-      StopSignals stop([&server = *server, sessions] { end_sessions(server, *sessions); });
-      auto reader = proxy(*server, all_tools, in, output, sessions);
+      auto reader = proxy(*server, all_tools, in, output, std::move(sessions));
       if (!reader) return std::unexpected(std::move(reader.error()));
       if (*reader) (*reader)->detach();
       return {};

@@ -22,6 +22,7 @@
 #include "agent/server/startup.hpp"
 #include "base/error.hpp"
 #include "base/json_read.hpp"
+#include "tavrin-cli/stop.hpp"
 
 namespace tavrin::agent::cli {
 
@@ -55,42 +56,24 @@ class EventParser {
 // until the stream ends or fails (failures are dropped).
 void relay_events(ServerInfo server, std::string session, std::shared_ptr<SharedOutput> output);
 
-// The sessions the bridge learned from the application's answers, in the order learned (the last is the
-// one requests carry), shared by the input loop and the stop-signal watcher under one lock.
-class BridgeSessions {
- public:
-  std::optional<std::string> current() const;
-  // Records the id of an answer's "mcp-session-id" header; true for the bridge's first.
-  bool learn(const std::string& id);
-  // Every id learned, once: whoever ends the bridge first (its input's end or a stop signal) ends them.
-  std::vector<std::string> take();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> ids_;
-  bool known_ = false;
-};
-
-// Ends every session the bridge learned (DELETE with each id; failures ignored, the application may be
-// gone).
-void end_sessions(const ServerInfo& server, BridgeSessions& sessions);
-
-// Proxy mode until the input ends, then the sessions it learned are ended; gives the reader thread when
-// one was started (the caller detaches or joins it; its stream ends with the session).
+// Proxy mode until the input ends, then the sessions it learned are ended (a scope guard: also when a
+// failure or an exception leaves it). No line is forwarded once ending has begun (a stop signal's
+// watcher ending `sessions`). Gives the reader thread when one was started (the caller detaches or joins
+// it; its stream ends with the session).
 std::expected<std::optional<std::thread>, base::Error> proxy(
     const ServerInfo& server, bool all_tools, std::istream& in, std::shared_ptr<SharedOutput> output,
-    std::shared_ptr<BridgeSessions> sessions = std::make_shared<BridgeSessions>());
+    std::shared_ptr<AppSessions> sessions = std::make_shared<AppSessions>());
 
 // Headless mode over a tool server state until the input ends. The default session's change notifications
 // are written after the answer of the line that caused them.
 std::expected<void, base::Error> serve_lines(McpServer& server, std::istream& in, SharedOutput& output);
 
-// The "mcp" command: proxy mode when an application runs and `headless` is off, else headless mode on a
-// headless host for `project` (default: the data folder's scratch project). In proxy mode SIGINT and
-// SIGTERM end the bridge's sessions first, then end the process as the signal asks.
-std::expected<void, base::Error> run_bridge(const std::filesystem::path& data_dir,
-                                            const std::optional<std::filesystem::path>& project,
-                                            bool headless, bool all_tools, std::istream& in,
-                                            std::ostream& out);
+// The "mcp" command: proxy mode when an application runs and `headless` is off, ending what it learned in
+// `sessions` (the process's stop signals end the same list), else headless mode on a headless host for
+// `project` (default: the data folder's scratch project).
+std::expected<void, base::Error> run_bridge(
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& project, bool headless,
+    bool all_tools, std::istream& in, std::ostream& out,
+    std::shared_ptr<AppSessions> sessions = std::make_shared<AppSessions>());
 
 }  // namespace tavrin::agent::cli

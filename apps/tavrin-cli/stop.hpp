@@ -1,0 +1,97 @@
+// How a tavrin-cli process stops: the application sessions it opened (`AppSessions`), ended once whoever
+// ends first, and the stop signals (`StopSignals`) taken on a watcher thread so that a Ctrl-C, a kill or a
+// closed terminal ends those sessions before the process ends the way the signal asks.
+//
+// Threads: `AppSessions` is shared by the thread that talks to the application, the bridge's reader and
+// the signal watcher; one lock covers its list and the DELETEs that end it.
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent/server/startup.hpp"
+
+namespace tavrin::agent::cli {
+
+// The sessions this process holds in the running application, in the order learned.
+class AppSessions {
+ public:
+  enum class Learned {
+    first,  // the process's first session
+    again,  // another, or the same one again
+    ended,  // ending had begun: the session was ended at once
+  };
+  // Records a session id the application answered with.
+  Learned learn(const ServerInfo& server, const std::string& id);
+  // The id learned last (the one a bridge's requests carry).
+  std::optional<std::string> current() const;
+  // Ends one session now (DELETE, its failure ignored) when the list holds it; nothing otherwise.
+  void end(const std::string& id);
+  // Ends every session once and marks the list ended: a session learned later is ended as it comes. Holds
+  // the lock across the DELETEs (each given up after 2 s), so a second caller waits for the first to
+  // finish instead of finding an empty list mid-way.
+  void end_all();
+  // Whether `end_all` has begun: nothing more is sent to the application.
+  bool ending() const;
+
+ private:
+  struct Held {
+    ServerInfo server;
+    std::string id;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Held> held_;
+  bool known_ = false;
+  bool ending_ = false;
+};
+
+// Ends every session of the list when it goes (the bridge's end, whether its input ended or an exception
+// left it).
+class EndSessionsOnExit {
+ public:
+  explicit EndSessionsOnExit(AppSessions& sessions) : sessions_(sessions) {}
+  EndSessionsOnExit(const EndSessionsOnExit&) = delete;
+  EndSessionsOnExit& operator=(const EndSessionsOnExit&) = delete;
+  ~EndSessionsOnExit() { sessions_.end_all(); }
+
+ private:
+  AppSessions& sessions_;
+};
+
+// While it lives, SIGINT, SIGTERM and SIGHUP go to a watcher thread instead of ending the process at once:
+// the watcher runs `on_stop`, then ends the process by the same signal (its exit status as the signal
+// gives it). Make it before any other thread of the process starts, so every thread inherits the blocked
+// signals. A signal the process inherited as ignored stays ignored (a program started under nohup, or
+// from a shell that ignores SIGINT). When it goes without a signal having come, the watcher stops without
+// acting and the previous signal mask returns.
+class StopSignals {
+ public:
+  explicit StopSignals(std::function<void()> on_stop);
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
+
+  // Whether `signal` is one this watcher takes (false for a signal inherited as ignored).
+  bool takes(int signal) const;
+
+ private:
+  void watch();
+
+  std::function<void()> on_stop_;
+  sigset_t set_{};
+  sigset_t previous_{};
+  int wake_ = 0;  // a signal of the set, sent to the watcher to stop it; 0 when the set is empty
+  std::atomic<bool> stopping_{false};
+  std::thread watcher_;
+};
+
+}  // namespace tavrin::agent::cli

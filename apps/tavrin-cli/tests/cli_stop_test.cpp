@@ -1,0 +1,328 @@
+// Every way a command or the bridge stops leaves the window without its session: a stop signal during a
+// command's call, a bridge killed outright (its event stream hangs up), a bridge that inherited SIGINT as
+// ignored and keeps it so, and the input's end with a SIGTERM on its heels, each session ended once.
+// Children are forked before the test starts a thread and wait on a pipe for "go".
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <mutex>
+
+#include "agent/server/mcp.hpp"
+#include "agent/server/startup_mcp.hpp"
+#include "base/fsio.hpp"
+#include "cli_fixture.hpp"
+#include "tavrin-cli/client.hpp"
+#include "tavrin-cli/stop.hpp"
+
+namespace tavrin::agent::cli::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+// A tavrin-cli run in a child process, its standard input and output on pipes.
+class Child {
+ public:
+  // `before` runs in the child at once (what it inherits, e.g. an ignored signal); `args` run after "go".
+  explicit Child(std::vector<std::string> args, std::function<void()> before = {}) {
+    EXPECT_EQ(::pipe(go_), 0);
+    EXPECT_EQ(::pipe(in_), 0);
+    EXPECT_EQ(::pipe(out_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (before) before();
+      char c = 0;
+      if (::read(go_[0], &c, 1) != 1) ::_exit(4);
+      ::dup2(in_[0], STDIN_FILENO);
+      ::dup2(out_[1], STDOUT_FILENO);
+      for (int fd : {go_[0], go_[1], in_[0], in_[1], out_[0], out_[1]}) ::close(fd);
+      Io io{std::cin, std::cout, std::cerr};
+      (void)run(std::move(args), io);
+      std::cout.flush();
+      ::_exit(3);
+    }
+    for (int* fd : {&go_[0], &in_[0], &out_[1]}) close_fd(*fd);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (!waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int* fd : {&go_[1], &in_[1], &out_[0]}) close_fd(*fd);
+  }
+
+  void go() { EXPECT_EQ(::write(go_[1], "g", 1), 1); }
+  void send(std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    EXPECT_EQ(::write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void close_input() { close_fd(in_[1]); }
+  // One line of its output; empty after 10 s or at its end.
+  std::string read_line() {
+    std::string line;
+    for (;;) {
+      pollfd p{out_[0], POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return line;
+      char c = 0;
+      if (::read(out_[0], &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+  }
+  void signal(int sig) { EXPECT_EQ(::kill(pid_, sig), 0); }
+  bool running() { return !waited_ && ::waitpid(pid_, &status_, WNOHANG) == 0; }
+  // Its wait status, waiting at most 10 s (then it is killed).
+  int wait() {
+    for (int i = 0; i < 1000 && ::waitpid(pid_, &status_, WNOHANG) == 0; ++i) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 10);
+    }
+    if (::waitpid(pid_, &status_, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+    }
+    waited_ = true;
+    return status_;
+  }
+
+ private:
+  static void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int go_[2] = {-1, -1}, in_[2] = {-1, -1}, out_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool waited_ = false;
+};
+
+bool ended_by(int status, int sig) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+// Waits, bounded by the real clock, until `done` holds.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"agent","version":"1"}}})";
+constexpr std::string_view kPing = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+
+// A stand-in for the render tool that holds each call until the test lets it go.
+struct HeldCall {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  bool running = false;
+
+  ToolSpec tool() {
+    ToolSpec t = echo_tool("render");
+    t.handler = CustomHandler([this](Host&, const Json&) -> std::expected<Outcome, Fail> {
+      std::unique_lock lock(mutex);
+      entered = running = true;
+      changed.notify_all();
+      changed.wait_for(lock, 10s, [this] { return released; });
+      running = false;
+      changed.notify_all();
+      return Outcome::done(Reply::text("rendered"));
+    });
+    return t;
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [this] { return entered; });
+  }
+  // Lets the call go and waits until it has; the next call is held again.
+  void release() {
+    std::unique_lock lock(mutex);
+    released = true;
+    changed.notify_all();
+    changed.wait_for(lock, 10s, [this] { return !running; });
+    entered = released = false;
+  }
+};
+
+// Ctrl-C, kill and a closed terminal in the middle of a command's call: the session it opened in the window
+// is ended, and the process still ends by that signal.
+TEST(CliStop, AStopSignalEndsACommandsSessionThenTheProcess) {
+  TempHome home;
+  HeldCall held;
+  ToolsGuard tools({held.tool()});
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  std::vector<std::unique_ptr<Child>> children;
+  for (std::size_t i = 0; i < std::size(signals); ++i)
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{"render", "--bars", "1-16"}));
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    for (std::size_t i = 0; i < std::size(signals); ++i) {
+      Child& child = *children[i];
+      child.go();
+      ASSERT_TRUE(held.wait_entered()) << signals[i];
+      EXPECT_EQ(server->clients(), Names{"tavrin-cli"});
+      child.signal(signals[i]);
+      EXPECT_TRUE(ended_by(child.wait(), signals[i])) << signals[i];
+      EXPECT_EQ(server->clients(), Names{}) << signals[i];
+      EXPECT_EQ(server->session_count(), 0u) << signals[i];
+      held.release();
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A bridge killed outright sends no DELETE: its event stream hanging up is what tells the window it has
+// gone, within a second, though its last request was moments ago.
+TEST(CliStop, AKilledBridgeIsGoneWithItsStream) {
+  TempHome home;
+  ToolsGuard tools;
+  Child bridge({"mcp"});
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    auto now = McpServer::Clock::now();
+    std::mutex clock_mutex;
+    server->set_clock([&] {
+      std::lock_guard lock(clock_mutex);
+      return now;
+    });
+    bridge.go();
+    bridge.send(kInitialize);
+    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+    {
+      std::lock_guard lock(clock_mutex);
+      now += kClientQuietTime;  // past the request's time: only the stream lists it now
+    }
+    ASSERT_TRUE(within(2s, [&] { return server->clients() == Names{"agent"}; }));
+    bridge.signal(SIGKILL);
+    EXPECT_TRUE(ended_by(bridge.wait(), SIGKILL));
+    EXPECT_TRUE(within(1s, [&] { return server->clients().empty(); }));
+    server->set_clock([] { return McpServer::Clock::now(); });
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Started with SIGINT ignored (from a shell that ignores it, say), the bridge is not ended by one; its
+// input's end still ends its session.
+TEST(CliStop, ABridgeThatInheritedSigintIgnoredSurvivesIt) {
+  TempHome home;
+  ToolsGuard tools;
+  Child bridge({"mcp"}, [] { std::signal(SIGINT, SIG_IGN); });
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    bridge.go();
+    bridge.send(kInitialize);
+    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+    bridge.signal(SIGINT);
+    for (int i = 0; i < 2; ++i) {
+      bridge.send(kPing);
+      EXPECT_EQ(bridge.read_line(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    }
+    EXPECT_TRUE(bridge.running());
+    EXPECT_EQ(server->clients(), Names{"agent"});
+    bridge.close_input();
+    const int status = bridge.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(server->session_count(), 0u);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A SIGTERM that came while the input's end was ending the sessions found an empty list and killed the
+// process mid-way, leaving the second session. Both paths end under one lock: each session is ended once,
+// all of them, and the process still ends by the signal.
+TEST(CliStop, InputEndThenSigtermEndsEverySessionOnce) {
+  TempHome home;
+  Child bridge({"mcp"});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool deleting = false;
+  bool signalled = false;
+  int initialized = 0;
+  ScriptedServer server([&](const SeenRequest& req) {
+    if (req.line().starts_with("DELETE ")) {
+      std::unique_lock lock(mutex);
+      deleting = true;
+      changed.notify_all();
+      changed.wait_for(lock, 10s, [&] { return signalled; });
+      return http_response(200, "");
+    }
+    if (req.line().starts_with("GET ")) return http_response(405, "");
+    const std::string id = fmt::format("s{}", ++initialized);
+    return http_response(200, R"({"jsonrpc":"2.0","id":1,"result":{}})", "Mcp-Session-Id: " + id + "\r\n");
+  });
+  ASSERT_TRUE(base::write_bytes_atomic(
+      home.data() / "agent" / "server.json",
+      fmt::format(R"({{"port": {}, "token": "tok", "pid": {}, "version": "0.3.0"}})", server.port(), ::getpid())));
+  bridge.go();
+  for (int i = 0; i < 2; ++i) {
+    bridge.send(kInitialize);
+    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+  }
+  bridge.close_input();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return deleting; }));
+  }
+  bridge.signal(SIGTERM);
+  {
+    std::lock_guard lock(mutex);
+    signalled = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(ended_by(bridge.wait(), SIGTERM));
+  server.stop();
+  Names deleted;
+  for (const auto& req : server.requests())
+    if (req.line().starts_with("DELETE ")) {
+      const auto at = req.head.find("Mcp-Session-Id: ");
+      deleted.push_back(at == std::string::npos ? "" : req.head.substr(at + 16));
+    }
+  EXPECT_EQ(deleted, (Names{"s1", "s2"}));
+}
+
+// Once ending has begun, a session learned later (an answer already on its way) is ended as it comes,
+// and `end` ends only what the list holds.
+TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
+  ScriptedServer server([](const SeenRequest&) { return http_response(200, ""); });
+  const ServerInfo info{server.port(), "tok", 1, "v"};
+  AppSessions sessions;
+  EXPECT_EQ(sessions.learn(info, "a"), AppSessions::Learned::first);
+  EXPECT_EQ(sessions.learn(info, "b"), AppSessions::Learned::again);
+  EXPECT_EQ(sessions.current(), "b");
+  sessions.end("unknown");
+  sessions.end("a");
+  EXPECT_EQ(sessions.current(), "b");
+  EXPECT_FALSE(sessions.ending());
+  sessions.end_all();
+  EXPECT_TRUE(sessions.ending());
+  EXPECT_EQ(sessions.learn(info, "late"), AppSessions::Learned::ended);
+  EXPECT_FALSE(sessions.current());
+  sessions.end_all();
+  server.stop();
+  Names lines;
+  for (const auto& req : server.requests()) {
+    const auto at = req.head.find("Mcp-Session-Id: ");
+    lines.push_back(req.line().substr(0, req.line().find(' ')) + " " +
+                    (at == std::string::npos ? "" : req.head.substr(at + 16)));
+  }
+  EXPECT_EQ(lines, (Names{"DELETE a", "DELETE b", "DELETE late"}));
+}
+
+}  // namespace
+}  // namespace tavrin::agent::cli::testing
