@@ -86,7 +86,9 @@ AgentStatus AgentLink::status(bool undoable) const {
   using K = Activity::Kind;
   if (!conn) return {"Agent 未连接", "Agent 未连接", 0};
   const auto names = clients();
-  if (names.empty() && activity.kind == K::Idle) return {"Agent 未连接", "Agent 未连接", 0};
+  // An edit held at the paused gate is an agent's work under way, whatever the activity says.
+  if (names.empty() && activity.calm(undoable) && conn->shared->waiting.load() == 0)
+    return {"Agent 未连接", "Agent 未连接", 0};
   if (conn->shared->gate.is_paused()) {
     const auto waiting = conn->shared->waiting.load();
     if (waiting > 0) return {fmt::format("等待继续 · {} 个修改在排队", waiting), "Agent 等待继续", 1};

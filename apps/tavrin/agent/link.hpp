@@ -52,6 +52,8 @@ struct Activity {
   static Activity idle() { return {}; }
   static Activity of(Kind k, std::string t = {}) { return {k, std::move(t)}; }
   bool working() const { return kind == Kind::Reading || kind == Kind::Editing || kind == Kind::Working; }
+  // Nothing to show: idle, or a finished run that the undo history no longer holds (the human undid it).
+  bool calm(bool undoable) const { return kind == Kind::Idle || (kind == Kind::Done && !undoable); }
   bool operator==(const Activity&) const = default;
 };
 

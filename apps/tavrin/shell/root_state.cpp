@@ -36,8 +36,9 @@ AgentPieces RootState::agent_pieces() const {
   AgentFacts f;
   f.running = agent_.conn && agent_.conn->server;
   if (!f.running) return {};
-  f.at_work = !agent_.clients().empty() || has_ai_run(state()) ||
-              agent_.activity.kind != Activity::Kind::Idle || agent_.conn->shared->gate.is_paused();
+  const bool undoable = has_ai_run(state());
+  f.at_work = !agent_.clients().empty() || undoable || !agent_.activity.calm(undoable) ||
+              agent_.conn->shared->gate.is_paused();
   f.has_log = !agent_.log.empty();
   f.drawer_open = agent_.drawer_open;
   return shell::agent_pieces(f);

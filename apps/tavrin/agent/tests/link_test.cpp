@@ -80,6 +80,30 @@ TEST(AgentLink, SecondServerTakesAnotherPortAndDroppingRemovesTheDiscoveryFile) 
   EXPECT_FALSE(fs::exists(discovery));
 }
 
+// The status follows the clients the server lists: a finished run the human has undone reads "Agent 已连接"
+// while a client is there, and "Agent 未连接" once it has gone; a redo of the run shows it as before.
+TEST(AgentLink, UndoneRunReadsConnectedOnlyWhileAClientIsListed) {
+  TempHome home;
+  install_tools_once();
+  AgentLink link;
+  ASSERT_TRUE(link.serve(agent::AppPaths{home.root() / "agent-home"}, std::nullopt, 0));
+  agent::McpServer& server = *link.conn->server;
+  auto now = agent::McpServer::Clock::now();
+  server.set_clock([&now] { return now; });
+  agent::Request init;
+  init.method = "POST";
+  init.path = "/mcp";
+  init.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"sdk-host"}}})";
+  ASSERT_EQ(server.handle_post(init).status, 200);
+
+  link.activity = Activity::of(Activity::Kind::Done);
+  EXPECT_EQ(link.status(true).label, "Agent 已完成");
+  EXPECT_EQ(link.status(false).label, "Agent 已连接 · sdk-host");
+  now += agent::kClientQuietTime;
+  EXPECT_EQ(link.status(false), (AgentStatus{"Agent 未连接", "Agent 未连接", 0}));
+  EXPECT_EQ(link.status(true).label, "Agent 已完成");
+}
+
 TEST(AgentLink, NowTextIsTheLocalClock) {
   AgentLink link;
   EXPECT_TRUE(std::regex_match(link.now_text(), std::regex("[0-2][0-9]:[0-5][0-9]")));

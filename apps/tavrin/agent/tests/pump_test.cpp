@@ -286,8 +286,8 @@ TEST(Pump, StatusFallsBackAfterEightQuietSecondsUnlessWorkRuns) {
   (void)agent_pump(*f.state, f.link);
   EXPECT_EQ(f.link.activity.kind, Activity::Kind::Done);
   EXPECT_EQ(f.link.status(true).detail, "已完成，可撤销");
-  // Done with nothing left to undo reads as connected.
-  EXPECT_EQ(f.link.status(false).label, "Agent 已连接");
+  // Done with nothing left to undo (the human undid the run) and no client listed: not connected.
+  EXPECT_EQ(f.link.status(false).label, "Agent 未连接");
 }
 
 TEST(Pump, FailedAndStaleRepliesAreLoggedAsSuch) {
