@@ -8,6 +8,17 @@ import socket
 import sys
 
 
+def read_until(conn, marker):
+    """What the connection sends up to and past `marker`; ends the script when it closes first."""
+    raw = b""
+    while marker not in raw:
+        more = conn.recv(65536)
+        if not more:
+            sys.exit("agent_client_leaves: the server closed before " + marker.decode().strip())
+        raw += more
+    return raw
+
+
 def post(port, token, body, session=None):
     data = json.dumps(body).encode()
     head = (f"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
@@ -17,13 +28,7 @@ def post(port, token, body, session=None):
         head += f"Mcp-Session-Id: {session}\r\n"
     conn = socket.create_connection(("127.0.0.1", port), timeout=20)
     conn.sendall(head.encode() + b"\r\n" + data)
-    raw = b""
-    while b"\r\n\r\n" not in raw:
-        more = conn.recv(65536)
-        if not more:
-            sys.exit("agent_client_leaves: the server closed before answering")
-        raw += more
-    head_bytes, _, rest = raw.partition(b"\r\n\r\n")
+    head_bytes, _, rest = read_until(conn, b"\r\n\r\n").partition(b"\r\n\r\n")
     headers = {}
     for line in head_bytes.decode().split("\r\n")[1:]:
         name, _, value = line.partition(":")
@@ -55,12 +60,7 @@ def main():
     stream = socket.create_connection(("127.0.0.1", port), timeout=20)
     stream.sendall((f"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
                     f"Accept: text/event-stream\r\nMcp-Session-Id: {session}\r\n\r\n").encode())
-    greeting = b""
-    while b": connected" not in greeting:
-        more = stream.recv(4096)
-        if not more:
-            sys.exit("agent_client_leaves: the event stream closed at once")
-        greeting += more
+    read_until(stream, b": connected")
     conn, status, _, body = post(port, token, {
         "jsonrpc": "2.0", "id": 1, "method": "tools/call",
         "params": {"name": "get_project", "arguments": {}}}, session)

@@ -457,52 +457,6 @@ TEST(CliServe, CommandsAndTheBridgeEndTheirSessions) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// The bridge stopped by SIGTERM (an agent's host ending it) ends its session before the process ends.
-TEST(CliServe, AStoppedBridgeEndsItsSession) {
-  TempHome home;
-  ToolsGuard tools;
-  int go[2], to_bridge[2], from_bridge[2];
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(to_bridge), 0);
-  ASSERT_EQ(::pipe(from_bridge), 0);
-  // Forked before the server's threads exist; it starts once the discovery file is written.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = 0;
-    if (::read(go[0], &c, 1) != 1) ::_exit(4);
-    ::dup2(to_bridge[0], STDIN_FILENO);
-    ::dup2(from_bridge[1], STDOUT_FILENO);
-    for (int fd : {go[0], go[1], to_bridge[0], to_bridge[1], from_bridge[0], from_bridge[1]}) ::close(fd);
-    Io io{std::cin, std::cout, std::cerr};
-    (void)run({"mcp"}, io);
-    ::_exit(3);  // the input never ends: only the signal ends the bridge
-  }
-  for (int fd : {go[0], to_bridge[0], from_bridge[1]}) ::close(fd);
-  int status = 0;
-  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
-    const auto server = mcp_of(served);
-    ASSERT_EQ(::write(go[1], "g", 1), 1);
-    const std::string line = std::string(kInitializeAgent) + "\n";
-    ASSERT_EQ(::write(to_bridge[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::string answer;
-    char c = 0;
-    while (::read(from_bridge[0], &c, 1) == 1 && c != '\n') answer += c;
-    EXPECT_NE(answer.find("\"result\""), std::string::npos) << answer;
-    EXPECT_EQ(server->clients(), std::vector<std::string>{"agent"});
-    ASSERT_EQ(::kill(child, SIGTERM), 0);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(server->clients().empty());
-  });
-  if (status == 0 && ::waitpid(child, &status, WNOHANG) == 0) {  // a failed step left it running
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  for (int fd : {go[1], to_bridge[1], from_bridge[0]}) ::close(fd);
-}
-
 // Regression: "serve" ended by a signal left its discovery file behind, naming a port that some other
 // program could take next.
 TEST(CliServe, StopSignalRemovesTheDiscoveryFile) {

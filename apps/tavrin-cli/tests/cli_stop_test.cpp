@@ -187,6 +187,24 @@ TEST(CliStop, AStopSignalEndsACommandsSessionThenTheProcess) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The bridge stopped by SIGTERM (an agent's host ending it) ends its session before the process ends.
+TEST(CliStop, AStoppedBridgeEndsItsSession) {
+  TempHome home;
+  ToolsGuard tools;
+  Child bridge({"mcp"});
+  auto r = run_cli({"serve", "--port", "0"}, "", [&](const Served& served) {
+    const auto server = mcp_of(served);
+    bridge.go();
+    bridge.send(kInitialize);
+    EXPECT_NE(bridge.read_line().find("\"result\""), std::string::npos);
+    EXPECT_EQ(server->clients(), Names{"agent"});
+    bridge.signal(SIGTERM);
+    EXPECT_TRUE(ended_by(bridge.wait(), SIGTERM));
+    EXPECT_EQ(server->session_count(), 0u);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // A bridge killed outright sends no DELETE: its event stream hanging up is what tells the window it has
 // gone, within a second, though its last request was moments ago.
 TEST(CliStop, AKilledBridgeIsGoneWithItsStream) {
@@ -266,9 +284,10 @@ TEST(CliStop, InputEndThenSigtermEndsEverySessionOnce) {
     const std::string id = fmt::format("s{}", ++initialized);
     return http_response(200, R"({"jsonrpc":"2.0","id":1,"result":{}})", "Mcp-Session-Id: " + id + "\r\n");
   });
-  ASSERT_TRUE(base::write_bytes_atomic(
-      home.data() / "agent" / "server.json",
-      fmt::format(R"({{"port": {}, "token": "tok", "pid": {}, "version": "0.3.0"}})", server.port(), ::getpid())));
+  ASSERT_TRUE(
+      base::write_bytes_atomic(home.data() / "agent" / "server.json",
+                               fmt::format(R"({{"port": {}, "token": "tok", "pid": {}, "version": "0.3.0"}})",
+                                           server.port(), ::getpid())));
   bridge.go();
   for (int i = 0; i < 2; ++i) {
     bridge.send(kInitialize);

@@ -408,26 +408,18 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
   std::string session_id;
   if (initialize) {
     auto created = create_session();
-    if (!created) {
-      Json body = Json::object();
-      body["jsonrpc"] = "2.0";
-      body["id"] = nullptr;
-      body["error"] = Json::object(
-          {{"code", kInternalError},
-           {"message", fmt::format("Too many sessions: all {} hold an open event stream; end one (DELETE) "
-                                   "and initialize again",
-                                   kMaxSessions)}});
-      return json_response(503, {{"Content-Type", "application/json"}}, body);
-    }
+    if (!created)
+      return json_response(
+          503, {{"Content-Type", "application/json"}},
+          rpc_error(nullptr, kInternalError,
+                    fmt::format("Too many sessions: all {} hold an open event stream; end one "
+                                "(DELETE) and initialize again",
+                                kMaxSessions)));
     session_id = std::move(*created);
   } else if (auto header = request.header("mcp-session-id")) {
-    if (!touch(*header)) {
-      Json body = Json::object();
-      body["jsonrpc"] = "2.0";
-      body["id"] = nullptr;
-      body["error"] = Json::object({{"code", -32001}, {"message", "Session not found: initialize again"}});
-      return json_response(404, {{"Content-Type", "application/json"}}, body);
-    }
+    if (!touch(*header))
+      return json_response(404, {{"Content-Type", "application/json"}},
+                           rpc_error(nullptr, -32001, "Session not found: initialize again"));
     session_id = std::string(*header);
   } else {
     session_id = "default";

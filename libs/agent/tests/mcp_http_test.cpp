@@ -40,12 +40,7 @@ Catalogue e2e_catalogue() {
 }
 
 std::string post_text(std::string_view body, std::string_view session = {}) {
-  std::string head = fmt::format(
-      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
-      "Content-Type: application/json\r\nContent-Length: {}\r\n",
-      kToken, body.size());
-  if (!session.empty()) head += fmt::format("Mcp-Session-Id: {}\r\n", session);
-  return head + "\r\n" + std::string(body);
+  return testing::mcp_post(kToken, body, session);
 }
 
 // Reads one chunk of an event stream: its piece.

@@ -27,17 +27,13 @@ using base::Json;
 constexpr std::string_view kToken = "presence-token-presence-token-00";
 
 std::string post_text(std::string_view body, std::string_view session = {}) {
-  std::string head = fmt::format(
-      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
-      "Content-Type: application/json\r\nContent-Length: {}\r\n",
-      kToken, body.size());
-  if (!session.empty()) head += fmt::format("Mcp-Session-Id: {}\r\n", session);
-  return head + "\r\n" + std::string(body);
+  return testing::mcp_post(kToken, body, session);
 }
 
 std::string initialize_text(std::string_view client) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"initialize","params":{{"clientInfo":{{"name":"{}"}}}}}})",
-                     client);
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"initialize","params":{{"clientInfo":{{"name":"{}"}}}}}})",
+      client);
 }
 
 class Presence : public ::testing::Test {
@@ -66,14 +62,17 @@ class Presence : public ::testing::Test {
   std::string initialize(std::string_view client) {
     return post(initialize_text(client)).header("Mcp-Session-Id").value_or("");
   }
-  int ping(std::string_view session) { return post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})", session).status; }
+  int ping(std::string_view session) {
+    return post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})", session).status;
+  }
 
   // An event stream of the session, read up to its greeting.
   std::unique_ptr<testing::Client> open_stream(std::string_view session) {
     auto c = std::make_unique<testing::Client>(server_->port());
-    EXPECT_TRUE(c->send(fmt::format(
-        "GET /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nAccept: text/event-stream\r\nMcp-Session-Id: {}\r\n\r\n",
-        kToken, session)));
+    EXPECT_TRUE(
+        c->send(fmt::format("GET /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nAccept: "
+                            "text/event-stream\r\nMcp-Session-Id: {}\r\n\r\n",
+                            kToken, session)));
     EXPECT_TRUE(c->read_head());
     EXPECT_EQ(c->read_exact(18), "d\r\n: connected\n\n\r\n");
     return c;
@@ -141,8 +140,8 @@ TEST_F(Presence, StreamlessClientIsListedForTheQuietTimeAfterItsLastRequest) {
   EXPECT_EQ(ping(id), 200);
   EXPECT_EQ(clients(), Names{"cli"});
   // A DELETE still ends it at once.
-  ASSERT_TRUE(client_->send(fmt::format("DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n",
-                                        kToken, id)));
+  ASSERT_TRUE(client_->send(fmt::format(
+      "DELETE /mcp HTTP/1.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n\r\n", kToken, id)));
   ASSERT_TRUE(client_->read_response());
   EXPECT_EQ(clients(), Names{});
   EXPECT_EQ(ping(id), 404);
@@ -197,8 +196,9 @@ TEST_F(Presence, TableKeepsTheBoundAndRemovesTheLeastRecentlyUsed) {
   EXPECT_EQ(mcp_->session_count(), kMaxSessions);
   const auto gone = post(R"({"jsonrpc":"2.0","id":4,"method":"ping"})", ids[1]);
   EXPECT_EQ(gone.status, 404);
-  EXPECT_EQ(gone.body,
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
+  EXPECT_EQ(
+      gone.body,
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Session not found: initialize again"}})");
   EXPECT_EQ(ping(ids[0]), 200);
   EXPECT_EQ(ping(ids[76]), 404);
   EXPECT_EQ(ping(ids[77]), 200);

@@ -113,4 +113,13 @@ class Client {
   std::string buf_;
 };
 
+// A POST of `body` to "/mcp" with the bearer token, and the session's header when one is named.
+inline std::string mcp_post(std::string_view token, std::string_view body, std::string_view session = {}) {
+  std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token) +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n";
+  if (!session.empty()) head += "Mcp-Session-Id: " + std::string(session) + "\r\n";
+  return head + "\r\n" + std::string(body);
+}
+
 }  // namespace tavrin::agent::testing
