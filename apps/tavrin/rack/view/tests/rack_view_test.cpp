@@ -722,6 +722,37 @@ TEST_F(RackTest, TheRowsScrollBarPagesDragsAndFollowsTheWheel) {
     (void)h.save_png(fmt::format("{}/rows-bar-dragged.png", dir));
 }
 
+// The expanded rack's list ends with the add row. Paged down with presses a few pixels above the bar's
+// end, long lists used to stop a few rows' worth of pixels short of the end, the add row cut off: the
+// last page's rest was too little to leave a sliver of track to press beside the thumb. Pages reach the
+// end the wheel reaches, the add row whole in view.
+TEST_F(RackTest, PagesReachTheEndOfTheExpandedRackAsTheWheelDoes) {
+  // Channel counts whose pages from the top leave 16 and 20 px beyond the last whole page.
+  for (const int channels : {74, 106}) {
+    SCOPED_TRACE(channels);
+    SetUp();
+    state.update([](AppState& s) { s.expanded_editor = EditorKind::ChannelRack; });
+    add_channels(channels);
+    const ui::Bounds rows = *h.find("rack-rows");
+    const ui::Bounds bar = *h.find("rack-rows-bar");
+    const auto offset = [&] { return rack.read().rows_scroll().offset().y; };
+    for (int i = 0; i < 40; ++i) {
+      h.click({bar.x + 6, bar.bottom() - 3});
+      h.frame();
+    }
+    EXPECT_FALSE(rack.read().gesture);
+    const auto add = h.find("add-channel");
+    ASSERT_TRUE(add);
+    EXPECT_LE(add->bottom(), rows.bottom() - kRowsPad) << "the add row whole in view";
+    EXPECT_GT(add->y, h.find(fmt::format("row:ch{}", channels))->bottom());
+    const float paged = offset();
+    h.wheel(h.center("rack-rows"), 0, -100000);
+    h.frame();
+    EXPECT_EQ(offset(), paged) << "the wheel goes no further";
+    EXPECT_EQ(undo_steps(), 0u);
+  }
+}
+
 TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
   state.update([&](AppState& s) {
     (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
