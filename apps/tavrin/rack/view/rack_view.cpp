@@ -356,8 +356,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
     rows.child(ui::div().p(24).child(
         parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
   }
-  // A channel just added and selected is scrolled into view before the rows are chosen.
-  if (const std::optional<float> to = scroll_to_added(s, m, scroll_.offset().y, body_h, expanded))
+  // A channel just added and selected, or selected by the follow of an agent's edit, is scrolled into
+  // view before the rows are chosen.
+  if (const std::optional<float> to = scroll_to_selected(s, m, scroll_.offset().y, body_h, expanded))
     scroll_.set_offset({scroll_.offset().x, *to});
   // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
   built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h,
