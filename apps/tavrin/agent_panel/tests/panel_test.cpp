@@ -73,6 +73,14 @@ struct Window {
     return fut.get();
   }
   std::string detail() { return link().status(has_ai_run(state())).detail; }
+  // The drawer open over `lines` log lines ("第 0 步" the oldest), laid out.
+  void open_drawer(int lines) {
+    for (int i = 0; i < lines; ++i) link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
+    link().drawer_open = true;
+    view.notify();
+    tick();
+    tick();
+  }
 };
 
 TEST(AgentStrip, PauseHoldsAnEditContinueAnswersItReadsPass) {
@@ -299,11 +307,7 @@ TEST(AgentDrawer, TwoHundredRowsNewestFirst) {
 // Older entries are reached by the wheel over the list and by dragging its scrollbar's thumb.
 TEST(AgentDrawer, ListScrollsByWheelAndScrollbar) {
   Window w;
-  for (int i = 0; i < 80; ++i) w.link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
-  w.link().drawer_open = true;
-  w.view.notify();
-  w.tick();
-  w.tick();
+  w.open_drawer(80);
   const auto list = w.h.find("agent-drawer-list");
   ASSERT_TRUE(list);
   const auto shown = [&](std::size_t row) {
@@ -359,11 +363,7 @@ TEST(AgentDrawer, TheScrollbarPagesGrabsAndItsDragEndsAsEveryGesture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Window w;
-    for (int i = 0; i < 80; ++i) w.link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
-    w.link().drawer_open = true;
-    w.view.notify();
-    w.tick();
-    w.tick();
+    w.open_drawer(80);
     const ui::ScrollHandle& scroll = w.panel.read().drawer_scroll;
     const auto offset = [&] { return scroll.offset().y; };
     const auto bar = w.h.find("agent-drawer-scrollbar");
