@@ -257,6 +257,10 @@ FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shel
         state.doc.project.channel(*target->channel) ? std::optional(*target->channel) : std::nullopt;
   }
   state.expanded_editor = target->editor;
+  // The rack scrolls to the row it now shows selected, as the piano roll brings its row's notes into view.
+  if (target->editor == EditorKind::ChannelRack && target->channel &&
+      state.selection.channel == target->channel)
+    ++state.rack_reveals;
   if (target->param) state.lane_target = target->param;
   if (target->editor == EditorKind::PianoRoll && target->pattern && target->channel) {
     link.reveal.row = std::pair{*target->pattern, *target->channel};

@@ -51,7 +51,8 @@ struct FollowUp {
 // The frame's follow-up right after the pump: takes the two one-frame flags and the follow target, and
 // applies the target to the state when the human is not busy (following on, no drag or held button, no
 // input for 3 seconds, nothing pending or blocked, and nothing of `shell` open, nobody typing); a target
-// that cannot be applied is dropped.
+// that cannot be applied is dropped. A channel selected for the channel rack raises
+// `AppState::rack_reveals`, so the rack scrolls to its row.
 FollowUp agent_follow_up(AppState& state, AgentLink& link, const ShellBusy& shell);
 
 // Stops the transport for the agent: back to the play start.

@@ -131,24 +131,18 @@ Element modal(std::string id, std::string title, std::string line, std::string e
   return scrim;
 }
 
-// The drawer list's scrollbar: the thumb of every list's bar (widgets/scroll_bar.hpp) along a track as
-// tall as the list's viewport.
+// The drawer list's scrollbar: the bar of every list (widgets/scroll_bar.hpp) along a track as tall as
+// the list's viewport.
 constexpr float kBarWidth = 8;
 
-// Scrolls so that the thumb's top sits `y` (window coordinates) minus the grab below the track's top.
-void drag_thumb_to(ui::ScrollHandle& scroll, float grab, float y) {
-  if (!widgets::v_thumb(scroll)) return;
-  scroll.set_offset({scroll.offset().x, widgets::v_offset_at(scroll, y - scroll.bounds().y - grab)});
-}
-
 void thumb_move(AgentPanel& p, const ui::MouseMoveEvent& e, ui::Window&, const ui::Entity<AgentPanel>& self) {
-  if (!p.thumb_grab) return;
-  drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
+  p.thumb.move(widgets::pointer_of(e));
   self.notify();
 }
 
-void thumb_up(AgentPanel& p, const ui::MouseUpEvent&, ui::Window&, const ui::Entity<AgentPanel>& self) {
-  p.thumb_grab.reset();
+// The window's own release as it deactivates is no person's: the drag aborts.
+void thumb_up(AgentPanel& p, const ui::MouseUpEvent& e, ui::Window& w, const ui::Entity<AgentPanel>& self) {
+  p.thumb.release(widgets::pointer_of(e), w.deactivating());
   self.notify();
 }
 
@@ -170,23 +164,16 @@ Element scrollbar(const ui::Entity<AgentPanel>& panel) {
                        })
                 .live()
                 .size_full());
-  // A press on the thumb takes it where it was pressed; a press beside it takes it by its middle there.
-  bar.on_mouse_down(ui::MouseButton::Left,
-                    [weak = panel.downgrade()](const ui::MouseDownEvent& e, ui::Window& w) {
-                      auto self = weak.upgrade();
-                      if (!self) return;
-                      self->update([&](AgentPanel& p) {
-                        const auto thumb = widgets::v_thumb(p.drawer_scroll);
-                        if (!thumb) return;
-                        const float y = e.position.y - p.drawer_scroll.bounds().y;
-                        const bool on_thumb = widgets::page_direction(*thumb, y) == 0;
-                        p.thumb_grab = on_thumb ? y - thumb->start : thumb->length / 2;
-                        if (!on_thumb) drag_thumb_to(p.drawer_scroll, *p.thumb_grab, e.position.y);
-                      });
-                      self->notify();
-                      w.stop_propagation();
-                    });
-  if (panel.read().thumb_grab) bar.child(widgets::drag_capture<AgentPanel>(panel, thumb_move, thumb_up));
+  // A press on the thumb takes it where it was pressed; a press beside it pages by one view.
+  bar.on_mouse_down(ui::MouseButton::Left, [weak = panel.downgrade()](const ui::MouseDownEvent& e,
+                                                                      ui::Window& w) {
+    auto self = weak.upgrade();
+    if (!self) return;
+    self->update([&](AgentPanel& p) { p.thumb.start(widgets::press_v_bar(p.drawer_scroll, e.position.y)); });
+    self->notify();
+    w.stop_propagation();
+  });
+  if (panel.read().thumb.active()) bar.child(widgets::drag_capture<AgentPanel>(panel, thumb_move, thumb_up));
   return bar;
 }
 
@@ -396,6 +383,25 @@ ui::Entity<AgentPanel> attach(const ui::Entity<shell::RootView>& root, ui::Windo
       window.on_frame(widgets::with_view(panel.downgrade(), [weak](AgentPanel& p, ui::Window&) {
         auto e = weak.upgrade();
         if (e && expire_confirm(e->get().state(), e->get().root().agent(), p.confirm_since)) e->notify();
+      })));
+  // The thumb's drag ends as every gesture does: Escape, the window left and the drawer gone abort it,
+  // which puts the list back where the press found it.
+  const auto abort_thumb = [](const ui::Entity<AgentPanel>& e) {
+    if (!e.read().thumb.active()) return false;
+    e.update([](AgentPanel& p) { p.thumb.abort(); });
+    e.notify();
+    return true;
+  };
+  s.agent_escape = widgets::with_entity_or(panel.downgrade(), false, abort_thumb);
+  panel.get().subs.push_back(window.on_deactivate(widgets::with_entity(
+      panel.downgrade(),
+      [abort_thumb](const ui::Entity<AgentPanel>& p, ui::Window&) { (void)abort_thumb(p); })));
+  panel.get().subs.push_back(window.on_frame(widgets::with_entity(
+      panel.downgrade(), [weak, abort_thumb](const ui::Entity<AgentPanel>& p, ui::Window&) {
+        if (!p.read().thumb.active()) return;
+        const bool shown = widgets::with_view_or(
+            weak, false, [](shell::RootView& r) { return r.root().agent_pieces().drawer; })();
+        if (!shown) (void)abort_thumb(p);
       })));
   return panel;
 }

@@ -15,6 +15,7 @@
 #include "ui/entity.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
+#include "widgets/gesture_slot.hpp"
 
 namespace tavrin::app::agent_panel {
 
@@ -22,10 +23,10 @@ class AgentPanel {
  public:
   // When the pending confirmation appeared (for its time limit).
   std::optional<Instant> confirm_since;
-  // The drawer list's scroll position, and while its scrollbar's thumb is dragged, how far below the
-  // thumb's top it was taken.
+  // The drawer list's scroll position, and the drag of its scrollbar's thumb while one runs (the bar's
+  // one gesture: `widgets::ThumbDrag`).
   ui::ScrollHandle drawer_scroll;
-  std::optional<float> thumb_grab;
+  widgets::GestureSlot thumb;
   std::vector<ui::Subscription> subs;
 };
 

@@ -46,8 +46,9 @@ inline constexpr float kAddRowGap = 4;
 inline constexpr float kAddRowH = 32;
 // The rows list's height: its padding, `rows` rows `row_h` apart and, with `add_row`, the add row.
 float rows_list_height(std::size_t rows, float row_h, bool add_row) noexcept;
-// The rows' scroll bar: a column this wide at the rows list's right edge, which the list's right padding
-// widens to while it shows, so that no row lies under it; it shows while the rows (and the add row) do
+// The rows' scroll bar: a column this wide at the body's right edge, its own in every layout (the list's
+// right padding widens to it; a body scrolled sideways ends its view where the column begins), so that
+// no row lies under it; it shows while the rows (and the add row) do
 // not fit a viewport `viewport` px high, by a pixel at least as every list bar (`widgets/scroll_thumb.hpp`);
 // none without a viewport. The list's padding does not count, as the row presets count none: where the
 // docked rows fit only at 30 px they fit, and the few pixels of padding beyond the view show no bar.

@@ -44,20 +44,23 @@ bool RackState::set_automated(const Automated& live) {
   return true;
 }
 
-std::optional<float> RackState::scroll_to_added(const AppState& s, const RowMetrics& m, float offset,
-                                                float viewport, bool add_row) {
+std::optional<float> RackState::scroll_to_selected(const AppState& s, const RowMetrics& m, float offset,
+                                                   float viewport, bool add_row) {
   const auto& channels = s.project().channels;
-  // The same channels as before (most layouts): nothing was added.
-  if (listed && std::equal(listed->begin(), listed->end(), channels.begin(), channels.end(),
-                           [](const model::ChannelId& id, const auto& c) { return id == c->id; }))
-    return std::nullopt;
-  std::vector<model::ChannelId> now;
-  now.reserve(channels.size());
-  for (const auto& c : channels) now.push_back(c->id);
-  const std::optional<std::vector<model::ChannelId>> before = std::exchange(listed, std::move(now));
   const std::optional<model::ChannelId>& selected = s.selection.channel;
-  if (!before || !selected || std::find(before->begin(), before->end(), *selected) != before->end())
-    return std::nullopt;
+  const bool first = !listed;
+  const bool followed = std::exchange(reveals_seen, s.rack_reveals) != s.rack_reveals && !first;
+  bool added = false;
+  // The same channels as before (most layouts): nothing was added.
+  if (first || !std::equal(listed->begin(), listed->end(), channels.begin(), channels.end(),
+                           [](const model::ChannelId& id, const auto& c) { return id == c->id; })) {
+    std::vector<model::ChannelId> now;
+    now.reserve(channels.size());
+    for (const auto& c : channels) now.push_back(c->id);
+    const std::optional<std::vector<model::ChannelId>> before = std::exchange(listed, std::move(now));
+    added = before && selected && std::find(before->begin(), before->end(), *selected) == before->end();
+  }
+  if (!selected || !(added || followed)) return std::nullopt;
   const auto it =
       std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c->id == *selected; });
   if (it == channels.end()) return std::nullopt;

@@ -45,8 +45,9 @@ struct RackState {
   GridMetrics grid;
   Automated automated;
   // The channels as the rows list was last laid out (none before its first layout): a channel not among
-  // them was added since.
+  // them was added since; and `AppState::rack_reveals` as that layout found it.
   std::optional<std::vector<model::ChannelId>> listed;
+  std::uint64_t reveals_seen = 0;
 
   // The shown pattern: the current one, else the first; none without patterns.
   static const model::Pattern* shown_pattern(const AppState& s);
@@ -62,15 +63,16 @@ struct RackState {
   // Keeps the channel parameters of this frame's automated values; true when they changed.
   bool set_automated(const Automated& live);
   // The rows list's scroll as the rows are laid out (`m`'s rows in a viewport `viewport` px high, now
-  // scrolled to `offset`, ended by the add row with `add_row`): when the selected channel was added since
-  // the last layout — by "+" and its menu, the expanded rack's add row, a sound dropped on the rack, the
-  // browser's "添加为新通道", or an agent's edit that the follow rule selected — the offset that brings
-  // its row whole into view, and the add row too when the new row is the last one (so the add row
-  // stays at hand for the next channel); none when the list stays where it is (nothing added, the new
-  // channel not selected, it and the add row already in view, the first layout). Remembers the channels
-  // for the next layout.
-  std::optional<float> scroll_to_added(const AppState& s, const RowMetrics& m, float offset, float viewport,
-                                       bool add_row = false);
+  // scrolled to `offset`, ended by the add row with `add_row`): the offset that brings the selected
+  // channel's row whole into view when, since the last layout, that channel was added — by "+" and its
+  // menu, the expanded rack's add row, a sound dropped on the rack, the browser's "添加为新通道", or an
+  // agent's edit that the follow rule selected — or the follow of an agent's edit selected it
+  // (`AppState::rack_reveals` moved); with the add row too when the row is the last one (so the add row
+  // stays at hand for the next channel). None when the list stays where it is (neither happened, nothing
+  // selected, the row and the add row already in view, the first layout). Remembers the channels and
+  // the count for the next layout.
+  std::optional<float> scroll_to_selected(const AppState& s, const RowMetrics& m, float offset,
+                                          float viewport, bool add_row = false);
   // Drops what refers to a channel that is gone: the menu of its row, route or knob, its pending delete.
   // True when something was dropped. A rename is kept: its commit reports the refused edit.
   bool sync(const AppState& s);

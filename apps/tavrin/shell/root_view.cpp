@@ -124,6 +124,8 @@ ui::Element RootView::render(ui::Window& window) {
     if (spec.handled_by == HandledBy::Application) continue;
     const GlobalAction a = spec.action;
     root.on_action(std::string(spec.name), widgets::with_view_notify(self_, [a](RootView& v, ui::Window&) {
+                     if (a == GlobalAction::Escape && v.slots_.agent_escape && v.slots_.agent_escape())
+                       return;
                      v.root().run_action(a);
                    }));
   }

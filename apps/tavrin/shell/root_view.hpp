@@ -43,6 +43,9 @@ using OverlayView = std::function<std::optional<ui::Element>(ui::Window&, ui::Si
 struct Slots {
   AreaView browser;
   AreaView agent_strip, agent_log_line, agent_drawer;
+  // Escape for the agent's pieces, before the shell's own steps: it aborts a drag there (the drawer's
+  // scroll bar); true when it ended one.
+  std::function<bool()> agent_escape;
   OverlayView agent_dialog;          // a pending confirmation: drawn above everything else
   OverlayView start_screen;          // while `Screens::home`; below it the start screen's own title bar
   std::vector<OverlayView> dialogs;  // new project, export, save as preset… in drawing order

@@ -191,6 +191,9 @@ class AppState {
   Typing typing;
   std::optional<model::ParamTarget> lane_target;
   Selection selection;
+  // Raised each time the follow of an agent's edit selects a channel in the channel rack: the rack brings
+  // the selected channel's row into view whenever the count has moved since its last layout.
+  std::uint64_t rack_reveals = 0;
   AudioStatus audio_status;
   std::filesystem::path presets_dir;
   std::vector<model::ParamTarget> touched_params;

@@ -1,7 +1,5 @@
 #include "widgets/scroll_bar.hpp"
 
-#include <algorithm>
-
 namespace tavrin::app::widgets {
 
 namespace {
@@ -48,11 +46,11 @@ std::unique_ptr<ThumbDrag> press_v_bar(ui::ScrollHandle& scroll, float y) {
   const std::optional<Thumb> t = v_thumb(scroll);
   if (!t) return nullptr;
   const float at = y - scroll.bounds().y;
-  const int page = page_direction(*t, at);
-  if (page == 0) return std::make_unique<ThumbDrag>(scroll, at - t->start);
+  if (page_direction(*t, at) == 0) return std::make_unique<ThumbDrag>(scroll, at - t->start);
   const float view = scroll.bounds().height;
-  scroll.set_offset({scroll.offset().x, std::clamp(scroll.offset().y + static_cast<float>(page) * view, 0.0f,
-                                                   scroll.max_offset().y)});
+  const double to =
+      page_offset(view, static_cast<double>(view) + scroll.max_offset().y, view, scroll.offset().y, at);
+  scroll.set_offset({scroll.offset().x, static_cast<float>(to)});
   return nullptr;
 }
 

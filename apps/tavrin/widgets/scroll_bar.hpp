@@ -42,7 +42,8 @@ class ThumbDrag final : public PointerGesture {
 };
 
 // A left press at window y on the bar beside the box: on the thumb it starts the thumb's drag; beside it
-// the list pages by one viewport toward the press (within the list) and no gesture starts.
+// the list pages by one viewport toward the press, to the ends the wheel reaches (`page_offset`), and
+// no gesture starts.
 std::unique_ptr<ThumbDrag> press_v_bar(ui::ScrollHandle& scroll, float y);
 
 }  // namespace tavrin::app::widgets

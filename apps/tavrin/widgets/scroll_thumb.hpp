@@ -1,8 +1,8 @@
 // The scroll-bar thumb every bar of the application draws (the playlist's, the piano roll's two, the
 // agent drawer's list, the rack's rows): as long as the share of the content in view, never shorter
 // than `kMinThumb` nor longer than its track, and as far along the free track as the view is along the
-// content; the inverse for a drag of it, and the page a press beside it turns. Units are the caller's
-// (bars, beats, rows, pixels); lengths along the track are pixels.
+// content; the inverse for a drag of it, and the page a press beside it turns (to the same ends as the
+// wheel). Units are the caller's (bars, beats, rows, pixels); lengths along the track are pixels.
 //
 // Threads: pure functions; any thread.
 #pragma once
@@ -52,6 +52,25 @@ inline double offset_at(float track, double total, double visible, float start) 
 inline int page_direction(const Thumb& t, float at) noexcept {
   if (at < t.start) return -1;
   return at < t.start + t.length ? 0 : 1;
+}
+
+// A press `at` px along the track beside the thumb: the offset one page (`visible`) toward it, held to
+// the content; `offset` itself on the thumb or while everything is in view. A page stops where it
+// brings the thumb over the press, except where the press lies in the place the thumb takes at that
+// end of the track: there it goes on to the end. So presses beside the thumb reach the very end the
+// wheel reaches, however little a last page would leave: the sliver of track that little would leave
+// beside the thumb is too thin to press (a few rows of a long list are a pixel or two of track).
+inline double page_offset(float track, double total, double visible, double offset, float at) noexcept {
+  const std::optional<Thumb> t = thumb(track, total, visible, offset);
+  if (!t) return offset;
+  const int dir = page_direction(*t, at);
+  if (dir == 0) return offset;
+  const double last = total - visible;
+  const double to = std::clamp(offset + dir * visible, 0.0, last);
+  const bool end_place = dir > 0 ? at >= track - t->length : at < t->length;
+  const std::optional<Thumb> then = thumb(track, total, visible, to);
+  if (end_place && then && page_direction(*then, at) == 0) return dir > 0 ? last : 0.0;
+  return to;
 }
 
 // Whether content `total` px long overflows a viewport `visible` px long, so that a bar shows: by a

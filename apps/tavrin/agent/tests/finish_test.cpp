@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "agent/tests/agent_fixture.hpp"
 
 namespace tavrin::app::testing {
@@ -103,6 +108,43 @@ TEST(Finish, FollowUpWaitsForAQuietHuman) {
   ASSERT_TRUE(up.applied);
   EXPECT_EQ(f.state->expanded_editor, EditorKind::ChannelRack);
   EXPECT_EQ(f.state->selection.channel, target.channel);
+}
+
+// A followed edit the channel rack shows asks the rack to bring the selected row into view; a target
+// of the piano roll asks the piano roll instead, a pattern alone names no row, and a follow the person
+// holds back (input a second ago) asks nothing.
+TEST(Finish, AFollowedRackRowAsksTheRackToShowIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> calls;
+    bool quiet;
+    std::optional<EditorKind> editor;  // none: not applied
+    bool asks;
+  };
+  const std::pair<std::string, std::string> steps{"set_steps", R"({"pattern":"p1","rows":"K: x..."})"};
+  const std::vector<Case> cases = {
+      {"set_steps", {steps}, true, EditorKind::ChannelRack, true},
+      {"write_notes",
+       {steps, {"write_notes", R"({"pattern":"p1","channel":"ch1","notes":"C3 D3"})"}},
+       true,
+       EditorKind::PianoRoll,
+       false},
+      {"add_pattern", {{"add_pattern", R"({"name":"B"})"}}, true, EditorKind::ChannelRack, false},
+      {"set_steps while the person works", {steps}, false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AgentFixture f;
+    for (const auto& [tool, args] : c.calls) {
+      const auto r = f.call(tool, Json::parse(args));
+      ASSERT_TRUE(r && !r->is_error) << tool << ": " << (r ? r->first_text() : r.error().message());
+    }
+    if (!c.quiet) f.link.last_human_input = f.clock->now() - 1s;
+    const std::uint64_t before = f.state->rack_reveals;
+    EXPECT_EQ(agent_follow_up(*f.state, f.link, {}).applied.has_value(), c.editor.has_value());
+    EXPECT_EQ(f.state->expanded_editor, c.editor);
+    EXPECT_EQ(f.state->rack_reveals, before + (c.asks ? 1 : 0));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "agent/pump.hpp"
 #include "agent/tools/tools_all.hpp"
@@ -20,6 +21,7 @@
 #include "state/tests/fakes.hpp"
 #include "ui/bounds.hpp"
 #include "ui/testing.hpp"
+#include "widgets/scroll_bar.hpp"
 #include "widgets/theme.hpp"
 
 namespace tavrin::app::agent_panel {
@@ -71,6 +73,14 @@ struct Window {
     return fut.get();
   }
   std::string detail() { return link().status(has_ai_run(state())).detail; }
+  // The drawer open over `lines` log lines ("第 0 步" the oldest), laid out.
+  void open_drawer(int lines) {
+    for (int i = 0; i < lines; ++i) link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
+    link().drawer_open = true;
+    view.notify();
+    tick();
+    tick();
+  }
 };
 
 TEST(AgentStrip, PauseHoldsAnEditContinueAnswersItReadsPass) {
@@ -297,11 +307,7 @@ TEST(AgentDrawer, TwoHundredRowsNewestFirst) {
 // Older entries are reached by the wheel over the list and by dragging its scrollbar's thumb.
 TEST(AgentDrawer, ListScrollsByWheelAndScrollbar) {
   Window w;
-  for (int i = 0; i < 80; ++i) w.link().push_log(fmt::format("第 {} 步", i), false, LogTone::Ok);
-  w.link().drawer_open = true;
-  w.view.notify();
-  w.tick();
-  w.tick();
+  w.open_drawer(80);
   const auto list = w.h.find("agent-drawer-list");
   ASSERT_TRUE(list);
   const auto shown = [&](std::size_t row) {
@@ -328,10 +334,70 @@ TEST(AgentDrawer, ListScrollsByWheelAndScrollbar) {
   EXPECT_TRUE(shown(79));
   EXPECT_FALSE(shown(0));
   EXPECT_FALSE(w.view.get().root().agent().log.empty());
-  // A press on the track above the thumb takes the thumb there.
-  w.h.click(ui::Point{bar->x + bar->width / 2, bar->y + 2});
-  w.tick();
+  // A press on the track above the thumb pages back up.
+  for (int i = 0; i < 20 && !shown(0); ++i) {
+    w.h.click(ui::Point{bar->x + bar->width / 2, bar->y + 2});
+    w.tick();
+  }
   EXPECT_TRUE(shown(0));
+}
+
+// The drawer's bar is every list's bar: a press beside the thumb pages by one view (it used to take the
+// thumb there by its middle), a press on the thumb takes it where it is pressed without moving the
+// list, and Escape, the window left or the drawer closed mid-drag put the list back where the drag
+// began; the late release moves nothing.
+TEST(AgentDrawer, TheScrollbarPagesGrabsAndItsDragEndsAsEveryGesture) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> abort;
+  };
+  const std::vector<Case> cases = {
+      {"Escape", [](Window& w) { w.h.key("escape"); }},
+      {"the window left", [](Window& w) { w.h.deactivate(); }},
+      {"the drawer closed",
+       [](Window& w) {
+         w.link().drawer_open = false;
+         w.view.notify();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.open_drawer(80);
+    const ui::ScrollHandle& scroll = w.panel.read().drawer_scroll;
+    const auto offset = [&] { return scroll.offset().y; };
+    const auto bar = w.h.find("agent-drawer-scrollbar");
+    ASSERT_TRUE(bar);
+    const float x = bar->x + bar->width / 2;
+    const float view = scroll.bounds().height;
+    ASSERT_GT(scroll.max_offset().y, 2 * view);
+    w.h.click({x, bar->bottom() - 2});
+    w.tick();
+    EXPECT_FLOAT_EQ(offset(), view) << "a view down";
+    w.h.click({x, bar->y + 1});
+    w.tick();
+    EXPECT_FLOAT_EQ(offset(), 0) << "and back up";
+    // Taken 2 px above its end: the list stays; 30 px lower it follows the pointer.
+    const auto thumb = widgets::v_thumb(scroll);
+    ASSERT_TRUE(thumb);
+    const float at = bar->y + thumb->start + thumb->length - 2;
+    w.h.mouse_move({x, at});
+    w.h.mouse_down({x, at});
+    w.tick();
+    EXPECT_EQ(offset(), 0) << "no jump at the press";
+    w.h.mouse_move({x, at + 30});
+    w.tick();
+    EXPECT_NEAR(offset(), widgets::v_offset_at(scroll, thumb->start + 30), 1e-3);
+    ASSERT_GT(offset(), 0);
+    c.abort(w);
+    w.tick();
+    EXPECT_FALSE(w.panel.read().thumb.active());
+    EXPECT_EQ(offset(), 0) << "back where the drag began";
+    w.h.mouse_move({x, at + 80});
+    w.h.mouse_up({x, at + 80});
+    w.tick();
+    EXPECT_EQ(offset(), 0) << "the late release moves nothing";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,65 +157,79 @@ TEST(RackState, SyncDropsWhatReferredToAGoneChannel) {
 }
 
 // However a channel joins the rack, once it is the selected one the rows list scrolls to it at the next
-// layout; a new channel nobody selected (an agent's edit the follow rule left alone), a selection of a
-// channel the list already had, or a row already in view leave the list where it is.
-TEST(RackState, TheRowsListScrollsToAnAddedSelectedChannel) {
+// layout, and so it does to a row of the list the follow of an agent's edit selected (an agent's
+// set_steps on a row out of view used to leave the rack where it was). A new channel nobody selected (an
+// agent's edit the follow rule left alone), a person's selection of a channel the list had, or a row
+// already in view leave the list where it is.
+TEST(RackState, TheRowsListScrollsToANewOrFollowedSelectedChannel) {
   const SoundEntry sound{.id = "drums/kick", .name = "底鼓", .instrument = model::Instrument::synth()};
   const auto agent_adds = [](AppState& s, bool followed) {
     model::op::AddChannel op;
     op.name = "合成器";
     op.instrument = model::Instrument::synth();
     ASSERT_TRUE(s.edit(std::move(op), "添加通道"));
-    if (followed) s.selection.channel = s.project().channels.back()->id;  // as the follow rule selects
+    if (followed) {  // as the agent's follow-up selects it for the rack
+      s.selection.channel = s.project().channels.back()->id;
+      ++s.rack_reveals;
+    }
   };
+  const auto follows = [](AppState& s, std::size_t row) {
+    s.selection.channel = s.project().channels[row]->id;
+    ++s.rack_reveals;
+  };
+  const std::size_t n = Fixture().s.project().channels.size();
+  ASSERT_GE(n, 5u);
   struct Case {
     const char* how;
     std::function<void(AppState&)> change;
-    bool scrolls;
+    std::optional<std::size_t> row;  // the row scrolled into view; none: the list stays
   };
   const std::vector<Case> cases = {
       {"the + menu or a drop on the rack",
-       [](AppState& s) { command::add_channel(s, "贝斯", model::Instrument::synth()); }, true},
-      {"the browser's 添加为新通道", [&](AppState& s) { (void)s.apply_sound(sound, std::nullopt); }, true},
-      {"an agent's edit the follow rule selected", [&](AppState& s) { agent_adds(s, true); }, true},
-      {"an agent's edit the follow rule left alone", [&](AppState& s) { agent_adds(s, false); }, false},
+       [](AppState& s) { command::add_channel(s, "贝斯", model::Instrument::synth()); }, n},
+      {"the browser's 添加为新通道", [&](AppState& s) { (void)s.apply_sound(sound, std::nullopt); }, n},
+      {"an agent's edit the follow rule selected", [&](AppState& s) { agent_adds(s, true); }, n},
+      {"an agent's edit the follow rule left alone", [&](AppState& s) { agent_adds(s, false); },
+       std::nullopt},
+      {"an agent's edit of a row below the view, followed", [&](AppState& s) { follows(s, 4); }, 4},
+      {"an agent's edit of the selected row, followed", [&](AppState& s) { follows(s, 0); }, std::nullopt},
+      {"an agent's edit of a row in view, followed", [&](AppState& s) { follows(s, 1); }, std::nullopt},
       {"the browser's sound on the selected channel",
-       [&](AppState& s) { (void)s.apply_sound(sound, s.project().channels.back()->id); }, false},
+       [&](AppState& s) { (void)s.apply_sound(sound, s.project().channels.back()->id); }, std::nullopt},
       {"a channel of the list selected",
-       [](AppState& s) { command::select_channel(s, s.project().channels.back()->id); }, false},
+       [](AppState& s) { command::select_channel(s, s.project().channels.back()->id); }, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     Fixture f;
-    const std::size_t before = f.s.project().channels.size();
-    ASSERT_GE(before, 4u);
+    f.s.selection.channel = f.s.project().channels.front()->id;
     RackState r;
     const float viewport = 3 * kRows32.row_h;
-    EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, 0, viewport)) << "the first layout stays at the top";
+    EXPECT_FALSE(r.scroll_to_selected(f.s, kRows32, 0, viewport)) << "the first layout stays at the top";
     c.change(f.s);
-    const std::optional<float> to = r.scroll_to_added(f.s, kRows32, 0, viewport);
-    if (!c.scrolls) {
+    const std::optional<float> to = r.scroll_to_selected(f.s, kRows32, 0, viewport);
+    if (!c.row) {
       EXPECT_FALSE(to);
       continue;
     }
-    ASSERT_EQ(f.s.project().channels.size(), before + 1);
     ASSERT_TRUE(to);
-    EXPECT_FLOAT_EQ(*to, offset_showing_row(before, kRows32.row_h, 0, viewport));
+    EXPECT_FLOAT_EQ(*to, offset_showing_row(*c.row, kRows32.row_h, 0, viewport));
     EXPECT_GT(*to, 0);
-    EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, *to, viewport)) << "scrolled once, then left to the person";
+    EXPECT_FALSE(r.scroll_to_selected(f.s, kRows32, 0, viewport)) << "scrolled once, then left to the person";
   }
   // A new row already in view needs no scroll.
   Fixture f;
   RackState r;
-  (void)r.scroll_to_added(f.s, kRows32, 0, 2000);
+  (void)r.scroll_to_selected(f.s, kRows32, 0, 2000);
   command::add_channel(f.s, "贝斯", model::Instrument::synth());
-  EXPECT_FALSE(r.scroll_to_added(f.s, kRows32, 0, 2000));
+  EXPECT_FALSE(r.scroll_to_selected(f.s, kRows32, 0, 2000));
 }
 
 // The expanded rack's list ends with the add row. A channel added from it, with the list scrolled to its
 // end, used to be scrolled into view with the add row left just below the view: the list now goes on to
-// its end, so the add row is at hand for the next channel.
-TEST(RackState, AChannelAddedLastBringsTheAddRowIntoViewWithIt) {
+// its end, so the add row is at hand for the next channel; so does the follow of an agent's edit of the
+// last row.
+TEST(RackState, TheLastRowScrolledToBringsTheAddRowIntoViewWithIt) {
   for (const bool add_row : {true, false}) {
     SCOPED_TRACE(add_row ? "expanded, with the add row" : "without it");
     Fixture f;
@@ -222,14 +237,23 @@ TEST(RackState, AChannelAddedLastBringsTheAddRowIntoViewWithIt) {
     const float viewport = 3 * kRowsTall.row_h;
     const std::size_t n = f.s.project().channels.size();
     const float end = rows_list_height(n, kRowsTall.row_h, add_row) - viewport;
-    EXPECT_FALSE(r.scroll_to_added(f.s, kRowsTall, end, viewport, add_row));
+    EXPECT_FALSE(r.scroll_to_selected(f.s, kRowsTall, end, viewport, add_row));
     command::add_channel(f.s, "贝斯", model::Instrument::synth());
-    const std::optional<float> to = r.scroll_to_added(f.s, kRowsTall, end, viewport, add_row);
+    const std::optional<float> to = r.scroll_to_selected(f.s, kRowsTall, end, viewport, add_row);
     ASSERT_TRUE(to);
     const float last_bottom = kRowsPad + static_cast<float>(n + 1) * kRowsTall.row_h;
     EXPECT_FLOAT_EQ(*to, add_row ? rows_list_height(n + 1, kRowsTall.row_h, true) - viewport
                                  : last_bottom + kRowsPad - viewport);
   }
+  Fixture f;
+  RackState r;
+  const float viewport = 3 * kRowsTall.row_h;
+  (void)r.scroll_to_selected(f.s, kRowsTall, 0, viewport, true);
+  f.s.selection.channel = f.s.project().channels.back()->id;
+  ++f.s.rack_reveals;
+  const std::optional<float> to = r.scroll_to_selected(f.s, kRowsTall, 0, viewport, true);
+  ASSERT_TRUE(to);
+  EXPECT_FLOAT_EQ(*to, rows_list_height(f.s.project().channels.size(), kRowsTall.row_h, true) - viewport);
 }
 
 TEST(RackState, PagesFollowAndTurn) {

@@ -277,16 +277,16 @@ Element RackView::render(ui::Window& w, float width, float height) {
   const float body_h =
       std::max(0.0f, height - panel::header_height(expanded) - (expanded ? kToolbarRowH + kHeadsH : 0.0f));
   const RowMetrics& m = row_metrics(expanded, project.channels.size(), body_h);
-  // While the rows do not fit, their scroll bar takes a column at their right, which the list's right
-  // padding widens to: the rows (their end buttons reach the list's edge) end where it begins.
+  // While the rows do not fit, their scroll bar takes a column of its own at the body's right: no row
+  // lies under it, so a press there never meant a step cell or a row's end button.
   const bool with_bar = rows_bar_shown(project.channels.size(), m.row_h, expanded, body_h);
   const float bar_w = with_bar ? kRowsBarW : 0.0f;
   grid = grid_metrics(expanded, width - bar_w - m.steps_x - m.right_pad);
   // Where even the small cells do not fit (the window at its smallest with the agent's drawer open),
   // the rows keep their width and the body scrolls sideways instead of hiding the step grid's end and
-  // the rows' menus.
-  const float rows_w = m.steps_x + grid.width() + m.right_pad + bar_w;
-  const bool sideways = rows_w > width;
+  // the rows' menus; the bar's column then lies beside the sideways view, not over it.
+  const float rows_w = m.steps_x + grid.width() + m.right_pad;
+  const bool sideways = rows_w + bar_w > width;
   const std::int64_t total = total_steps_shown();
   const Pages pages{total};
   page = pages.clamp(page);
@@ -343,7 +343,7 @@ Element RackView::render(ui::Window& w, float width, float height) {
       .overflow_y_scroll()
       .track_scroll(scroll_)
       .p(kListPad)
-      .pr(with_bar ? kRowsBarW : kListPad)
+      .pr(with_bar && !sideways ? kRowsBarW : kListPad)
       .flex_col();
   rows.drag_over<browser::SoundDrag>([](ui::Style& st) { st.background = rgb(theme::kDropHover); });
   rows.on_drop<browser::SoundDrag>(
@@ -356,8 +356,9 @@ Element RackView::render(ui::Window& w, float width, float height) {
     rows.child(ui::div().p(24).child(
         parts::label("还没有通道。添加一个，或把音色从左边拖进来。", 13, 20, theme::kTextDim)));
   }
-  // A channel just added and selected is scrolled into view before the rows are chosen.
-  if (const std::optional<float> to = scroll_to_added(s, m, scroll_.offset().y, body_h, expanded))
+  // A channel just added and selected, or selected by the follow of an agent's edit, is scrolled into
+  // view before the rows are chosen.
+  if (const std::optional<float> to = scroll_to_selected(s, m, scroll_.offset().y, body_h, expanded))
     scroll_.set_offset({scroll_.offset().x, *to});
   // Only the rows in view (and a few beyond each edge) are built; spacers keep the list's height.
   built_rows_ = widgets::row_window(project.channels.size(), m.row_h, scroll_.offset().y - kListPad, body_h,
@@ -409,10 +410,14 @@ Element RackView::render(ui::Window& w, float width, float height) {
         .overflow_x_scroll()
         .track_scroll(across_)
         .child(std::move(content));
+    Element view = ui::div();
+    view.flex_1().min_w(0).h_full().relative().child(std::move(across)).child(across_bar());
     Element area = ui::div();
-    area.flex_1().min_h(0).w_full().relative().child(std::move(across)).child(across_bar());
-    // The rows' bar stays at the right edge of the view, over the rows' viewport under the column heads.
-    if (with_bar) area.child(rows_bar(expanded ? kHeadsH : 0.0f));
+    area.flex_1().min_h(0).w_full().flex().child(std::move(view));
+    // The rows' bar in its column right of the view, beside the rows' viewport under the column heads.
+    if (with_bar)
+      area.child(
+          ui::div().w(bar_w).h_full().flex_none().relative().child(rows_bar(expanded ? kHeadsH : 0.0f)));
     root.child(std::move(area));
   }
 

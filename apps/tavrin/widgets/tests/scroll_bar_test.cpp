@@ -41,18 +41,21 @@ TEST(ScrollBar, TheThumbOfAListBox) {
 TEST(ScrollBar, APressBesideTheThumbPagesByTheViewport) {
   struct Case {
     const char* what;
-    float offset, y, want;
+    float content, offset, y, want;
   };
-  // The thumb of 800 px at offset 300 lies from y 175 to 225.
+  // The thumb of 800 px at offset 300 lies from y 175 to 225. Of 8000 px the thumb is 24 px long over
+  // 176 px of free track, 44 px of list a pixel: a page from 7590 would leave 10 px of the list, the
+  // thumb at 175.8 over the press 2 px above the track's end.
   const std::vector<Case> cases = {
-      {"above the thumb", 300, 120, 100},
-      {"below the thumb", 300, 280, 500},
-      {"above, near the top: to the top", 100, 101, 0},
-      {"below, near the end: to the end", 500, 299, 600},
+      {"above the thumb", 800, 300, 120, 100},
+      {"below the thumb", 800, 300, 280, 500},
+      {"above, near the top: to the top", 800, 100, 101, 0},
+      {"below, near the end: to the end", 800, 500, 299, 600},
+      {"below, a page leaving too thin a sliver to press: to the end", 8000, 7590, 298, 7800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui::ScrollHandle s = laid_out(800, c.offset);
+    ui::ScrollHandle s = laid_out(c.content, c.offset);
     EXPECT_FALSE(press_v_bar(s, c.y)) << "no gesture";
     EXPECT_FLOAT_EQ(s.offset().y, c.want);
   }

@@ -85,6 +85,41 @@ TEST(ScrollThumb, APressBesideTheThumbPagesTowardIt) {
     EXPECT_EQ(page_direction(t, c.at), c.want) << c.at;
 }
 
+// A page is a view toward the press. Near an end, a last page can leave so little of a long list that
+// the sliver of track beside the thumb is too thin to press: the pages used to stop there with the end
+// out of view while the wheel reached it. A press in the place the thumb takes at that end goes on to it.
+TEST(ScrollThumb, APageReachesTheEndsTheWheelReaches) {
+  // A 300 px track over 10000 of which 100 in view: a 24 px thumb over 276 px of free track, the end at
+  // 9900 (about 36 of content per pixel of track).
+  struct Case {
+    const char* what;
+    double offset;
+    float at;
+    double want;
+  };
+  const std::vector<Case> cases = {
+      {"below the thumb: a view down", 1000, 200, 1100},
+      {"above the thumb: a view up", 1000, 10, 900},
+      {"on the thumb: no page", 1000, 30, 1000},
+      {"2 px above the track's end, a page leaving 20: to the end", 9780, 298, 9900},
+      {"a page short of the thumb's end place: a view", 5000, 299, 5100},
+      {"above the end place, the thumb brought over the press: a view", 8100, 250, 8200},
+      {"near the top, a page leaving 20: to the top", 120, 1, 0},
+      {"past the end: held to it", 9850, 299, 9900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(page_offset(300, 10000, 100, c.offset, c.at), c.want, 1e-6);
+  }
+  EXPECT_EQ(page_offset(300, 80, 100, 0, 250), 0) << "everything in view";
+  // Presses at one spot near the end reach the end from the top, for any length of list.
+  for (double total = 1000; total <= 20000; total += 37) {
+    double offset = 0;
+    for (int i = 0; i < 400; ++i) offset = page_offset(300, total, 100, offset, 297);
+    EXPECT_EQ(offset, total - 100) << total;
+  }
+}
+
 TEST(ScrollThumb, AListOverflowsByAPixelAtLeast) {
   EXPECT_FALSE(overflows(300, 300));
   EXPECT_FALSE(overflows(300.5, 300)) << "the layout's rounding";

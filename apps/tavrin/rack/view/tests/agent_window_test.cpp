@@ -4,14 +4,19 @@
 // whose view stops being drawn still ends its gesture (at the release, or when the window is left), so
 // agent edits are never held for good; Escape, leaving the window and hiding the rack abort a drag
 // alike (a step paint, a knob, the rows' scroll-bar thumb, which puts the rows back); and following an edit
-// never takes the keyboard from a person typing or choosing in a menu.
+// never takes the keyboard from a person typing or choosing in a menu, and scrolls the rack to the row it
+// selects.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/pace.hpp"
 #include "agent/pump.hpp"
@@ -386,10 +391,21 @@ TEST(AgentWindow, FollowingNeverTakesTheKeyboardFromAPerson) {
   set_pace(DemoPace::Normal);
 }
 
-// A channel an agent adds is scrolled into view exactly when the follow rule selects it: with a person
-// renaming a channel the follow leaves the selection, and the rows list, where they are.
-TEST(AgentWindow, AChannelAnAgentAddsIsScrolledToWhenTheFollowSelectsIt) {
+// A channel an agent adds, or a row out of view an agent edits (set_steps on row 20 while rows 1 to 11
+// show used to leave the rack where it was), is scrolled into view exactly when the follow rule selects
+// it: with a person renaming a channel the follow leaves the selection, and the rows list, where they
+// are.
+TEST(AgentWindow, ARowAnAgentEditsIsScrolledToWhenTheFollowSelectsIt) {
   set_pace(DemoPace::Off);
+  struct Call {
+    const char* tool;
+    const char* args;
+    const char* row;  // the row the call touches; empty: the channel it adds, the last
+  };
+  const std::vector<Call> calls = {
+      {"add_channel", R"({"sound":"synth/Sub Bass","name":"Bass"})", ""},
+      {"set_steps", R"({"pattern":"p1","rows":"ch20: x...x...x...x..."})", "ch20"},
+  };
   struct Case {
     std::string name;
     std::function<void(Window&)> busy;  // empty: nobody is typing
@@ -399,41 +415,45 @@ TEST(AgentWindow, AChannelAnAgentAddsIsScrolledToWhenTheFollowSelectsIt) {
       {"nothing open", nullptr, true},
       {"renaming a channel", [](Window& w) { w.h.double_click("name:ch1"); }, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto w = Window::with_channel();
-    for (int i = 2; i <= 30; ++i)
-      (void)w->state().add_channel("通道 " + std::to_string(i), model::Instrument::synth());
-    w->state().doc.history.clear();
-    w->state().selection.channel = model::ChannelId("ch1");
-    w->view.notify();
-    w->h.frame();
-    w->h.frame();
-    if (c.busy) c.busy(*w);
-    w->tick(4000);  // the person has been still long enough for a follow
-    auto r = w->call("add_channel", R"({"sound":"synth/Sub Bass","name":"Bass"})");
-    ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
-    w->tick(0);
-    w->h.frame();
-    const model::ChannelId added = w->state().project().channels.back()->id;
-    ASSERT_EQ(w->state().project().channels.back()->name, "Bass");
-    ui::clear_bounds();
-    w->h.window().refresh();
-    w->h.frame();
-    const ui::Bounds rows = *w->h.find("rack-rows");
-    const auto row = w->h.find("row:" + added.text());
-    if (c.follows) {
-      EXPECT_EQ(w->state().selection.channel, added);
-      EXPECT_EQ(w->state().expanded_editor, EditorKind::ChannelRack);
-      ASSERT_TRUE(row);
-      EXPECT_GE(row->y, rows.y);
-      EXPECT_LE(row->bottom(), rows.bottom());
-    } else {
-      EXPECT_EQ(w->state().selection.channel, model::ChannelId("ch1"));
-      EXPECT_TRUE(w->rack.read().renaming) << "the rename box stays in view";
-      ASSERT_TRUE(w->h.find("row:ch1"));
-      EXPECT_GE(w->h.find("row:ch1")->y, rows.y);
-      EXPECT_TRUE(!row || row->y >= rows.bottom());
+  for (const Call& call : calls) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(call.tool) + ", " + c.name);
+      auto w = Window::with_channel();
+      for (int i = 2; i <= 30; ++i)
+        (void)w->state().add_channel("通道 " + std::to_string(i), model::Instrument::synth());
+      w->state().doc.history.clear();
+      w->state().selection.channel = model::ChannelId("ch1");
+      w->view.notify();
+      w->h.frame();
+      w->h.frame();
+      if (c.busy) c.busy(*w);
+      w->tick(4000);  // the person has been still long enough for a follow
+      auto r = w->call(call.tool, call.args);
+      ASSERT_TRUE(r && !r->is_error) << (r ? r->first_text() : std::string("tool error"));
+      w->tick(0);
+      w->h.frame();
+      const model::ChannelId touched =
+          *call.row != '\0' ? model::ChannelId(call.row) : w->state().project().channels.back()->id;
+      ui::clear_bounds();
+      w->h.window().refresh();
+      w->h.frame();
+      const ui::Bounds rows = *w->h.find("rack-rows");
+      const auto row = w->h.find("row:" + touched.text());
+      if (c.follows) {
+        EXPECT_EQ(w->state().selection.channel, touched);
+        EXPECT_EQ(w->state().expanded_editor, EditorKind::ChannelRack);
+        ASSERT_TRUE(row);
+        EXPECT_GE(row->y, rows.y);
+        EXPECT_LE(row->bottom(), rows.bottom());
+      } else {
+        EXPECT_EQ(w->state().selection.channel, model::ChannelId("ch1"));
+        EXPECT_TRUE(w->rack.read().renaming) << "the rename box stays in view";
+        ASSERT_TRUE(w->h.find("row:ch1"));
+        EXPECT_GE(w->h.find("row:ch1")->y, rows.y);
+        EXPECT_TRUE(!row || row->y >= rows.bottom());
+      }
+      if (const char* dir = std::getenv("RACK_SHOTS"))
+        (void)w->h.save_png(fmt::format("{}/followed-{}-{}.png", dir, call.tool, c.follows));
     }
   }
   set_pace(DemoPace::Normal);

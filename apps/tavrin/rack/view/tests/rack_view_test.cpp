@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -721,6 +722,37 @@ TEST_F(RackTest, TheRowsScrollBarPagesDragsAndFollowsTheWheel) {
     (void)h.save_png(fmt::format("{}/rows-bar-dragged.png", dir));
 }
 
+// The expanded rack's list ends with the add row. Paged down with presses a few pixels above the bar's
+// end, long lists used to stop a few rows' worth of pixels short of the end, the add row cut off: the
+// last page's rest was too little to leave a sliver of track to press beside the thumb. Pages reach the
+// end the wheel reaches, the add row whole in view.
+TEST_F(RackTest, PagesReachTheEndOfTheExpandedRackAsTheWheelDoes) {
+  // Channel counts whose pages from the top leave 16 and 20 px beyond the last whole page.
+  for (const int channels : {74, 106}) {
+    SCOPED_TRACE(channels);
+    SetUp();
+    state.update([](AppState& s) { s.expanded_editor = EditorKind::ChannelRack; });
+    add_channels(channels);
+    const ui::Bounds rows = *h.find("rack-rows");
+    const ui::Bounds bar = *h.find("rack-rows-bar");
+    const auto offset = [&] { return rack.read().rows_scroll().offset().y; };
+    for (int i = 0; i < 40; ++i) {
+      h.click({bar.x + 6, bar.bottom() - 3});
+      h.frame();
+    }
+    EXPECT_FALSE(rack.read().gesture);
+    const auto add = h.find("add-channel");
+    ASSERT_TRUE(add);
+    EXPECT_LE(add->bottom(), rows.bottom() - kRowsPad) << "the add row whole in view";
+    EXPECT_GT(add->y, h.find(fmt::format("row:ch{}", channels))->bottom());
+    const float paged = offset();
+    h.wheel(h.center("rack-rows"), 0, -100000);
+    h.frame();
+    EXPECT_EQ(offset(), paged) << "the wheel goes no further";
+    EXPECT_EQ(undo_steps(), 0u);
+  }
+}
+
 TEST_F(RackTest, PagesLabelAndFollowWhilePlaying) {
   state.update([&](AppState& s) {
     (void)s.edit(model::op::SetPattern{project().patterns.front()->id, std::nullopt, 4u}, "x");
@@ -863,29 +895,53 @@ TEST_F(RackTest, TooNarrowForItsRowsTheBodyScrollsSideways) {
   }
 }
 
-// Too narrow for its rows and too short for them: the rows' bar stays at the right edge of the view as
-// the body scrolls sideways, beside the rows' viewport (under the column heads when expanded), and the
-// rows' ends scroll out from under it: the "…" buttons reach the list's edge, and the column the bar
-// took used to leave them 4 px under it.
-TEST_F(RackTest, TooNarrowAndTooShortTheRowsBarStaysAtTheViewsEdge) {
+// Too narrow for its rows and too short for them: the rows' bar used to lie at the view's right edge
+// over the step cells scrolled under it, so a press there paged the rows instead of toggling the step.
+// The bar keeps a column of its own right of the sideways view, beside the rows' viewport (under the
+// column heads when expanded): every step cell drawn takes its press, before and after the body
+// scrolls sideways, and the rows' ends scroll out beside the bar, not under it.
+TEST_F(RackTest, TooNarrowAndTooShortTheRowsBarKeepsAColumnOfItsOwn) {
   add_channels(40);
   for (const bool expanded : {false, true}) {
     SCOPED_TRACE(expanded ? "expanded" : "docked");
     const float width = narrow(expanded);
-    ASSERT_TRUE(h.find("rack-across"));
+    const ui::Bounds view = *h.find("rack-across");
     const ui::Bounds rows = *h.find("rack-rows");
     const auto bar = h.find("rack-rows-bar");
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->right(), width);
+    EXPECT_EQ(view.right(), bar->x) << "the view ends where the bar's column begins";
     EXPECT_EQ(bar->y, rows.y);
     EXPECT_EQ(bar->bottom(), rows.bottom());
     EXPECT_EQ(h.pixel(width - 6, rows.y + 6), ui::Color::rgb(theme::kRollThumb));
+    // A press on each cell of the second row that shows, at the view's left and scrolled to its right
+    // end: the cell cut by the view's edge takes a press on its shown part.
+    const auto press_shown_cells = [&](const char* where) {
+      SCOPED_TRACE(where);
+      const ui::Bounds seq = *h.find("seq:ch2");
+      const GridMetrics& g = rack.read().grid;
+      int pressed = 0;
+      for (int k = 0; k < 16; ++k) {
+        const float left = seq.x + g.cell_x(k);
+        if (left + 1 > view.right() || left + g.cell_w - 1 < view.x) continue;
+        const float x = std::clamp(left + g.cell_w / 2, view.x + 1, view.right() - 1);
+        const bool was = step_on("ch2", static_cast<std::size_t>(k));
+        h.click({x, seq.y + seq.height / 2});
+        EXPECT_NE(step_on("ch2", static_cast<std::size_t>(k)), was) << "cell " << k;
+        EXPECT_FLOAT_EQ(rack.read().rows_scroll().offset().y, 0) << "cell " << k << ": the rows paged";
+        ++pressed;
+      }
+      EXPECT_GT(pressed, 8);
+    };
+    press_shown_cells("at the view's left");
     h.wheel(h.center("row:ch2"), 0, -2000, ui::Modifiers{.shift = true});
     EXPECT_EQ(h.find("rack-rows-bar")->right(), width);
     EXPECT_LE(h.find("more:ch1")->right(), bar->x);
     EXPECT_EQ(h.pixel(width - 6, rows.y + 6), ui::Color::rgb(theme::kRollThumb));
+    press_shown_cells("scrolled to the right end");
     if (const char* dir = std::getenv("RACK_SHOTS"))
       (void)h.save_png(fmt::format("{}/narrow-short-{}.png", dir, expanded));
+    h.wheel(h.center("row:ch2"), 0, 2000, ui::Modifiers{.shift = true});
   }
 }
 
