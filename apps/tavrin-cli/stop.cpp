@@ -75,10 +75,6 @@ StopSignals::~StopSignals() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-bool StopSignals::takes(int signal) const {
-  return sigismember(&set_, signal) == 1;
-}
-
 void StopSignals::watch() {
   int signal = 0;
   while (sigwait(&set_, &signal) != 0) {

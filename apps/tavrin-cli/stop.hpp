@@ -80,9 +80,6 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   ~StopSignals();
 
-  // Whether `signal` is one this watcher takes (false for a signal inherited as ignored).
-  bool takes(int signal) const;
-
  private:
   void watch();
 
