@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "agent/cancel.hpp"
 #include "agent/kept_audio.hpp"
 #include "engine/factory.hpp"
 #include "engine/midi.hpp"
@@ -19,11 +21,22 @@ namespace {
 constexpr int kDevicePolls = 20;
 constexpr auto kDevicePollPause = std::chrono::milliseconds(50);
 
-// Sleeps for the played length plus one second, then stops the engine unless the token moved on.
+// Waits for the played length plus one second, then stops the engine unless the token moved on. With a
+// cancel token (a blocking play of a tool call) the wait ends early once the call is cancelled.
 void watch_and_stop(std::shared_ptr<std::atomic<std::uint64_t>> token, std::shared_ptr<engine::Engine> live,
-                    std::shared_ptr<std::mutex> use, double seconds, std::uint64_t mine) {
+                    std::shared_ptr<std::mutex> use, double seconds, std::uint64_t mine,
+                    std::shared_ptr<CallCancel> cancel) {
   const double wait = (seconds > 0.0 ? seconds : 0.0) + 1.0;
-  std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  const auto until =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
+  if (!cancel) {
+    std::this_thread::sleep_until(until);
+  } else {
+    constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until && !cancel->cancelled())
+      std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + kCancelPoll));
+  }
   if (token->load() != mine) return;
   std::lock_guard lock(*use);
   if (token->load() != mine) return;
@@ -158,9 +171,9 @@ std::expected<PlayInfo, std::string> EngineBackend::play(
   }
   if (!loop) {
     if (blocking_.load()) {
-      watch_and_stop(token_, live, use, seconds, mine);
+      watch_and_stop(token_, live, use, seconds, mine, current_cancel());
     } else {
-      std::thread(watch_and_stop, token_, live, use, seconds, mine).detach();
+      std::thread(watch_and_stop, token_, live, use, seconds, mine, nullptr).detach();
     }
   }
   return info;

@@ -15,6 +15,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent/cancel.hpp"
 #include "engine/queued_sink.hpp"
 #include "engine/wav.hpp"
 #include "engine/wav_sink.hpp"
@@ -61,6 +62,39 @@ fs::path stem_file(const fs::path& folder, const std::string& base, std::size_t 
   return folder / fmt::format("{}-m{}.wav", base, strip + 1);
 }
 
+// Refuses the next call once the tool call that renders is cancelled, so the render stops at its next
+// block and its files go. It sits in front of the writer thread: the mixing stops, not only the writing.
+class CancelSink final : public engine::RenderSink {
+ public:
+  CancelSink(engine::RenderSink& inner, std::shared_ptr<CallCancel> token)
+      : inner_(inner), token_(std::move(token)) {}
+  std::expected<void, std::string> begin(std::uint32_t sample_rate) override {
+    if (auto r = check(); !r) return r;
+    return inner_.begin(sample_rate);
+  }
+  std::expected<void, std::string> mix(std::span<const dsp::StereoFrame> frames) override {
+    if (auto r = check(); !r) return r;
+    return inner_.mix(frames);
+  }
+  std::expected<void, std::string> stem(std::size_t strip, std::string_view name, std::uint64_t at,
+                                        std::span<const dsp::StereoFrame> frames) override {
+    if (auto r = check(); !r) return r;
+    return inner_.stem(strip, name, at, frames);
+  }
+  std::expected<void, std::string> finish(const engine::RenderSummary& summary) override {
+    if (auto r = check(); !r) return r;
+    return inner_.finish(summary);
+  }
+
+ private:
+  std::expected<void, std::string> check() const {
+    if (token_ && token_->cancelled()) return std::unexpected(std::string(kCancelledText));
+    return {};
+  }
+  engine::RenderSink& inner_;
+  std::shared_ptr<CallCancel> token_;
+};
+
 }  // namespace
 
 RenderedAudio::~RenderedAudio() {
@@ -100,7 +134,8 @@ std::expected<std::shared_ptr<const RenderedAudio>, std::string> into_files(
   TeeSink tee(std::move(all));
   std::optional<engine::QueuedSink> queued;
   if (writer) queued.emplace(tee);
-  auto summary = deliver(queued ? static_cast<engine::RenderSink&>(*queued) : tee);
+  CancelSink outer(queued ? static_cast<engine::RenderSink&>(*queued) : tee, current_cancel());
+  auto summary = deliver(outer);
   queued.reset();  // the writer is joined before the files are looked at
   if (!summary) {
     // The writer removes its own files unless they were all put in place: a later sink may have refused

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "agent/cancel.hpp"
 #include "agent/catalog/catalog.hpp"
 #include "agent/server/gating.hpp"
 
@@ -200,7 +201,8 @@ std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const ag
   if (auto* ready = std::get_if<Answer::Ready>(&answer.v)) return std::move(ready->reply);
   if (auto* later = std::get_if<Answer::Later>(&answer.v)) {
     agent::Reply reply = run_busy(*shared_, [&] { return run_guarded(later->run); });
-    shared_->note(Note{Note::Finished{tool, agent::summary(reply.content), !reply.is_error}});
+    shared_->note(
+        Note{Note::Finished{tool, agent::summary(reply.content), !reply.is_error, agent::call_cancelled()}});
     return reply;
   }
   auto& staged = std::get<Answer::Staged>(answer.v);
@@ -212,7 +214,8 @@ std::expected<agent::Reply, agent::ToolError> AppDispatch::call_tool_as(const ag
     }
   });
   if (auto* reply = std::get_if<agent::Reply>(&first)) {
-    shared_->note(Note{Note::Finished{tool, agent::summary(reply->content), !reply->is_error}});
+    shared_->note(Note{
+        Note::Finished{tool, agent::summary(reply->content), !reply->is_error, agent::call_cancelled()}});
     return std::move(*reply);
   }
   auto [ftx, frx] = reply_channel<agent::Reply>();

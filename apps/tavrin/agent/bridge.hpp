@@ -221,6 +221,8 @@ struct Note {
     std::string tool;
     std::string summary;
     bool ok = false;
+    // The client cancelled the call (or went) while it ran: nothing failed that the human must see.
+    bool cancelled = false;
   };
   struct Refused {
     std::string tool;

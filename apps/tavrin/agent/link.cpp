@@ -109,9 +109,9 @@ AgentStatus AgentLink::status(bool undoable) const {
     case K::Idle:
       break;
   }
-  const auto again = clients();
-  if (!again.empty()) {
-    std::string t = fmt::format("Agent 已连接 · {}", again.front());
+  // The one snapshot taken above: presence is time-based, so a second look could differ from it.
+  if (!names.empty()) {
+    std::string t = fmt::format("Agent 已连接 · {}", names.front());
     return {t, t, 1};
   }
   return {"Agent 已连接", "Agent 已连接", 1};

@@ -369,7 +369,11 @@ bool agent_pump(AppState& state, AgentLink& link) {
     changed = true;
     if (auto* f = std::get_if<Note::Finished>(&note.v)) {
       const std::string title = tool_title(f->tool);
-      if (f->ok) {
+      if (f->cancelled) {
+        // The agent stopped its own job: the log says so, and the status is what it was before the job.
+        log_line(link, fmt::format("{}已取消", title), false, LogTone::Failed);
+        set_status(link, has_ai_run(state) ? K::Done : K::Idle);
+      } else if (f->ok) {
         log_line(link, title, false, LogTone::Ok);
       } else {
         std::string r = reason(f->summary);

@@ -57,6 +57,10 @@ bool is_initialize(const Json& message) {
   return method && method->is_string() && method->get_ref<const std::string&>() == "initialize";
 }
 
+bool stream_open(const StreamSender& sender) {
+  return sender.open();
+}
+
 PostResponse json_response(std::uint16_t status, HeaderList headers, const Json& body) {
   return PostResponse{status, std::move(headers), agent_json_text(body)};
 }
@@ -207,13 +211,12 @@ std::optional<std::string> McpServer::create_session() {
   std::vector<StreamSender> dropped;  // released after the lock, as `end_session` does
   std::lock_guard lock(mutex_);
   if (sessions_.size() - 1 >= kMaxSessions) {
-    // Room is made by the session used least recently whose client holds no open stream; a session
-    // whose stream is open is there, and is never removed this way.
+    // Room is made by the session used least recently whose client holds no open stream and waits for
+    // no answer; a session with an open stream or a call in flight is there, and is never removed this
+    // way.
     auto oldest = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->first == "default") continue;
-      std::erase_if(it->second.streams, [](const StreamSender& sender) { return !sender.open(); });
-      if (!it->second.streams.empty()) continue;
+      if (it->first == "default" || it->second.in_flight > 0 || open_streams(it->second) > 0) continue;
       if (oldest == sessions_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
     }
     if (oldest == sessions_.end()) return std::nullopt;
@@ -248,12 +251,16 @@ void McpServer::end_request(std::string_view session_id) {
   --it->second.in_flight;
 }
 
+std::size_t McpServer::open_streams(const Session& s) {
+  return static_cast<std::size_t>(std::count_if(s.streams.begin(), s.streams.end(), stream_open));
+}
+
 bool McpServer::present(const Session& s, Clock::time_point now) {
-  if (s.in_flight > 0) return true;
-  if (std::any_of(s.streams.begin(), s.streams.end(), [](const StreamSender& x) { return x.open(); }))
-    return true;
-  // A client whose stream hung up is gone at once; a request after that brings it back for a while.
-  if (s.stream_closed && s.last_request <= *s.stream_closed) return false;
+  if (s.in_flight > 0 || open_streams(s) > 0) return true;
+  // A client whose stream hung up is gone at once (also in the moment before the stream's writer has
+  // reported the close); a request after that brings it back for a while.
+  if (!s.streams.empty()) return false;
+  if (s.last_stream_end && s.last_request <= *s.last_stream_end) return false;
   return now - s.last_request < kClientQuietTime;
 }
 
@@ -276,24 +283,28 @@ void McpServer::stream_closed(std::string_view session_id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return;
+  // The closed senders are released after the lock (declared before it).
   auto& streams = it->second.streams;
-  const auto open_end =
-      std::stable_partition(streams.begin(), streams.end(), [](const StreamSender& x) { return x.open(); });
+  const auto open_end = std::stable_partition(streams.begin(), streams.end(), stream_open);
   std::move(open_end, streams.end(), std::back_inserter(closed));
   streams.erase(open_end, streams.end());
-  it->second.stream_closed = now;
+  it->second.last_stream_end = now;
 }
 
 bool McpServer::end_session(std::string_view session_id) {
   if (session_id == "default") return false;
   std::vector<StreamSender> dropped;
+  std::vector<Call> calls;
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(session_id);
     if (it == sessions_.end()) return false;
     dropped = std::move(it->second.streams);
+    calls = std::move(it->second.calls);
     sessions_.erase(it);
   }
+  // Its calls stop at their next block: nobody is left to take their answers.
+  for (const auto& call : calls) call.cancel->cancel("session ended");
   // The senders are released here, outside the lock: their streams see every sender gone and end.
   return true;
 }
@@ -318,9 +329,7 @@ std::optional<SessionInfo> McpServer::session(std::string_view session_id) const
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return std::nullopt;
   const Session& s = it->second;
-  const auto open = static_cast<std::size_t>(
-      std::count_if(s.streams.begin(), s.streams.end(), [](const StreamSender& x) { return x.open(); }));
-  return SessionInfo{s.client, s.protocol, s.subscriptions, s.all_tools, open};
+  return SessionInfo{s.client, s.protocol, s.subscriptions, s.all_tools, open_streams(s)};
 }
 
 std::size_t McpServer::session_count() const {
@@ -363,7 +372,7 @@ void McpServer::notify_project_changed(bool list_changed) {
 // HTTP
 
 std::expected<void, HttpError> McpServer::post(int fd, const Request& request) {
-  PostResponse r = handle_post(request);
+  PostResponse r = handle_post_on(request, fd);
   return respond(fd, r.status, r.headers, r.body);
 }
 
@@ -372,8 +381,47 @@ std::expected<void, HttpError> McpServer::get(int fd, const Request& request) {
 }
 
 PostResponse McpServer::handle_post(const Request& request) {
+  return handle_post_on(request, -1);
+}
+
+template <class Run>
+auto McpServer::with_call(const std::string& session_id, const Json& id, int connection, Run&& run) {
+  auto token = std::make_shared<CallCancel>(connection);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = sessions_.find(session_id); it != sessions_.end())
+      it->second.calls.push_back(Call{id, token});
+  }
+  struct Ended {
+    McpServer& server;
+    const std::string& session_id;
+    const std::shared_ptr<CallCancel>& token;
+    ~Ended() {
+      token->release_connection();
+      std::lock_guard lock(server.mutex_);
+      if (auto it = server.sessions_.find(session_id); it != server.sessions_.end())
+        std::erase_if(it->second.calls, [&](const Call& c) { return c.cancel == token; });
+    }
+  } const ended{*this, session_id, token};
+  const CancelScope scope(token);
+  return run(*token);
+}
+
+void McpServer::cancel_call(std::string_view session_id, const Json& request_id, std::string_view reason) {
+  std::shared_ptr<CallCancel> token;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end()) return;
+    for (const auto& call : it->second.calls)
+      if (call.id == request_id) token = call.cancel;
+  }
+  if (token) token->cancel(reason);
+}
+
+PostResponse McpServer::handle_post_on(const Request& request, int connection) {
   try {
-    return handle_post_inner(request);
+    return handle_post_inner(request, connection);
   } catch (...) {
     std::string text = panic_text();
     try {
@@ -385,7 +433,7 @@ PostResponse McpServer::handle_post(const Request& request) {
   }
 }
 
-PostResponse McpServer::handle_post_inner(const Request& request) {
+PostResponse McpServer::handle_post_inner(const Request& request, int connection) {
   // The fast reader takes the usual well-formed message; anything else (and every fault) the full one.
   std::expected<Json, base::JsonParseError> parsed = [&]() -> std::expected<Json, base::JsonParseError> {
     if (auto fast = base::parse_json_fast(request.body, base::ParseOptions{}.max_depth))
@@ -453,18 +501,21 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
       static const Json kNull;
       const Json& p = params ? *params : kNull;
       HeaderList headers{{"Content-Type", "application/json"}, {"Mcp-Session-Id", session_id}};
-      std::expected<Reply, RpcError> reply;
-      try {
-        const std::string* name = string_at(p, {"name"});
-        if (!name) {
-          reply = std::unexpected(RpcError{-32602, "missing tool name"});
-        } else {
-          const Json* arguments = member(p, "arguments");
-          reply = call_tool_reply(session_id, *name, arguments ? *arguments : Json::object());
-        }
-      } catch (...) {
-        reply = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
-      }
+      std::expected<Reply, RpcError> reply = with_call(
+          session_id, *id, connection, [&](const CallCancel& cancel) -> std::expected<Reply, RpcError> {
+            std::expected<Reply, RpcError> r;
+            try {
+              const std::string* name = string_at(p, {"name"});
+              if (!name) return std::unexpected(RpcError{-32602, "missing tool name"});
+              const Json* arguments = member(p, "arguments");
+              r = call_tool_reply(session_id, *name, arguments ? *arguments : Json::object());
+            } catch (...) {
+              r = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+            }
+            if (cancel.cancelled())
+              return std::unexpected(RpcError{kInternalError, std::string(kCancelledMessage)});
+            return r;
+          });
       if (!reply)
         return json_response(200, std::move(headers),
                              rpc_error(*id, reply.error().code, reply.error().message));
@@ -476,10 +527,10 @@ PostResponse McpServer::handle_post_inner(const Request& request) {
   if (value.is_array()) {
     Json responses = Json::array();
     for (const auto& element : value)
-      if (auto r = handle_one(session_id, element)) responses.push_back(std::move(*r));
+      if (auto r = handle_one_on(session_id, element, connection)) responses.push_back(std::move(*r));
     if (!responses.empty()) response = std::move(responses);
   } else {
-    response = handle_one(session_id, value);
+    response = handle_one_on(session_id, value, connection);
   }
 
   if (response)
@@ -512,19 +563,46 @@ Json McpServer::rpc_error(const Json& id, std::int64_t code, std::string_view me
 }
 
 std::optional<Json> McpServer::handle_one(const std::string& session_id, const Json& message) {
+  return handle_one_on(session_id, message, -1);
+}
+
+std::optional<Json> McpServer::handle_one_on(const std::string& session_id, const Json& message,
+                                             int connection) {
   if (!message.is_object()) return std::nullopt;
   const Json* id = member(message, "id");
   const Json* method = member(message, "method");
   if (method && method->is_string()) {
-    if (!id) return std::nullopt;  // a notification: not executed
+    const std::string& name = method->get_ref<const std::string&>();
     const Json* params = member(message, "params");
-    static const Json kNull;
-    std::expected<Json, RpcError> result;
-    try {
-      result = request(session_id, method->get_ref<const std::string&>(), params ? *params : kNull);
-    } catch (...) {
-      result = std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+    if (!id) {
+      // A notification: nothing is answered. A cancel stops the session's call of that id, if it is
+      // still being answered; an unknown or finished id is ignored.
+      if (name == "notifications/cancelled" && params) {
+        if (const Json* request_id = member(*params, "requestId")) {
+          const std::string* reason = string_at(*params, {"reason"});
+          cancel_call(session_id, *request_id, reason ? std::string_view(*reason) : std::string_view());
+        }
+      }
+      return std::nullopt;
     }
+    static const Json kNull;
+    auto run = [&]() -> std::expected<Json, RpcError> {
+      try {
+        return request(session_id, name, params ? *params : kNull);
+      } catch (...) {
+        return std::unexpected(RpcError{kInternalError, "Internal error: " + panic_text()});
+      }
+    };
+    std::expected<Json, RpcError> result =
+        name != "tools/call"
+            ? run()
+            : with_call(session_id, *id, connection,
+                        [&](const CallCancel& cancel) -> std::expected<Json, RpcError> {
+                          auto r = run();
+                          if (cancel.cancelled())
+                            return std::unexpected(RpcError{kInternalError, std::string(kCancelledMessage)});
+                          return r;
+                        });
     if (!result) return rpc_error(*id, result.error().code, result.error().message);
     Json out = Json::object();
     out["jsonrpc"] = "2.0";

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/cancel.hpp"
 #include "agent/host.hpp"
 #include "agent/reply.hpp"
 #include "agent/server/calllog.hpp"
@@ -111,7 +112,7 @@ class McpServer final : public HttpHandler, public StreamHost {
   // Serves the event stream of the session named by the request (see `sse`).
   std::expected<void, HttpError> get(int fd, const Request& request) override;
   // Removes the session; false for "default" (which stays) and for ids not in the table. Its event
-  // streams end.
+  // streams end, and its tool calls in flight are cancelled.
   bool end_session(std::string_view session_id) override;
   // The response `post` writes, without a socket.
   PostResponse handle_post(const Request& request);
@@ -148,12 +149,20 @@ class McpServer final : public HttpHandler, public StreamHost {
   // An exception escaping a dispatcher is answered with this code and "Internal error: {what}" instead of
   // ending the connection thread.
   static constexpr std::int64_t kInternalError = -32603;
+  // A tool call cancelled while it ran (by the client's "notifications/cancelled", its session's DELETE
+  // or its connection's hang-up) ends with this error, not with a result: the client stopped waiting.
+  static constexpr std::string_view kCancelledMessage = "Request cancelled";
 
   // Queues the change notifications on the open streams (never blocks): "updated" to the streams of
   // sessions subscribed to the project resource, and "list_changed" to every stream when asked.
   void notify_project_changed(bool list_changed);
 
  private:
+  // A tool call being answered, by its JSON-RPC id (what a cancel notification names).
+  struct Call {
+    Json id;
+    std::shared_ptr<CallCancel> cancel;
+  };
   struct Session {
     std::string client;
     std::string protocol;
@@ -162,11 +171,14 @@ class McpServer final : public HttpHandler, public StreamHost {
     bool all_tools = false;
     Clock::time_point last_request{};
     std::size_t in_flight = 0;  // requests of the session being answered
-    std::optional<Clock::time_point> stream_closed;
+    std::vector<Call> calls;    // its tool calls among them
+    std::optional<Clock::time_point> last_stream_end;
     std::uint64_t last_use = 0;  // the table's use count at the session's last request
   };
   // Whether the session's client is there at `now` (see `clients`).
   static bool present(const Session& s, Clock::time_point now);
+  // The session's event streams that are still open.
+  static std::size_t open_streams(const Session& s);
 
   // A new session, used now; none when the table is full of sessions holding open streams.
   std::optional<std::string> create_session();
@@ -175,7 +187,17 @@ class McpServer final : public HttpHandler, public StreamHost {
   // A request of the session is being answered, or has been (the client waits on its connection).
   void begin_request(std::string_view session_id);
   void end_request(std::string_view session_id);
-  PostResponse handle_post_inner(const Request& request);
+  // handle_post for a request read from `connection` (-1: none), whose hang-up cancels its tool calls.
+  PostResponse handle_post_on(const Request& request, int connection);
+  PostResponse handle_post_inner(const Request& request, int connection);
+  std::optional<Json> handle_one_on(const std::string& session_id, const Json& message, int connection);
+  // Runs a tools/call request of the session with a cancel token of its own installed on this thread
+  // (`connection`: the socket whose hang-up cancels it, -1 for none); `run` gets the token. A call the
+  // token cancelled is answered with the cancel error instead of its result.
+  template <class Run>
+  auto with_call(const std::string& session_id, const Json& id, int connection, Run&& run);
+  // Cancels the session's call of that request id, if one is being answered.
+  void cancel_call(std::string_view session_id, const Json& request_id, std::string_view reason);
   Json initialize(const std::string& session_id, const Json& params);
   Json tools_list(const std::string& session_id);
   Json resources_read_result(const std::string& uri);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -109,6 +110,9 @@ TEST_F(Presence, StreamingClientThatHangsUpIsGoneAtOnce) {
   EXPECT_EQ(ping(id), 200);
   advance(10min);
   EXPECT_EQ(clients(), Names{"sdk-host"});
+  // A request just before the hang-up: the quiet time has not passed, and still the client is gone.
+  EXPECT_EQ(ping(id), 200);
+  advance(100ms);
 
   stream.reset();
   client_->close();
@@ -174,13 +178,22 @@ TEST_F(Presence, ClientWaitingForAnAnswerIsListed) {
   }
   advance(10 * kClientQuietTime);
   EXPECT_EQ(clients(), Names{"renderer"});
+  // It is the session used least recently, yet a full table never removes it while it waits.
+  testing::Client other(server_->port());
+  for (std::size_t i = 0; i < kMaxSessions; ++i) {
+    ASSERT_TRUE(other.send(post_text(initialize_text("filler"))));
+    ASSERT_TRUE(other.read_response());
+  }
+  EXPECT_EQ(mcp_->session_count(), kMaxSessions);
+  EXPECT_TRUE(mcp_->session(id));
   {
     std::lock_guard lock(mutex);
     released = true;
     changed.notify_all();
   }
   call.join();
-  EXPECT_EQ(clients(), Names{});
+  const Names after = clients();  // the fillers are there for the quiet time
+  EXPECT_EQ(std::count(after.begin(), after.end(), "renderer"), 0);
 }
 
 // 1100 sessions that never end: the table keeps 1024 besides "default". The first ids are gone with the

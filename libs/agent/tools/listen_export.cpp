@@ -11,6 +11,7 @@
 
 #include "agent/args.hpp"
 #include "agent/backend.hpp"
+#include "agent/cancel.hpp"
 #include "agent/catalog/schema_builder.hpp"
 #include "agent/kept_audio.hpp"
 #include "agent/tools/listen.hpp"
@@ -240,6 +241,7 @@ struct ExportJob {
         if (bars_given) warnings.push_back("MIDI 导出的是整首，bars 被忽略了");
         auto bytes = ses.audio->export_midi(ses.project, std::nullopt);
         if (!bytes) return Reply::error(bytes.error());
+        if (call_cancelled()) return Reply::error(std::string(kCancelledText));
         if (auto w = write_file(path, *bytes, overwrite); !w) return Reply::error(w.error().text);
         Json o = Json::object();
         o["path"] = path_text;
