@@ -10,6 +10,9 @@
   xwd_png.py DUMP --ink X0 Y0 X1 Y1 the width in pixels of the text inside the box (X0, Y0)–(X1, Y1): from
                                     the first to the last column holding a near-white pixel (a
                                     primary-text stroke; the dimmer caret does not count), 0 when none
+  xwd_png.py DUMP --differ OTHER Y0 Y1
+                                    how many pixels differ from the dump OTHER (of the same size), rows Y0
+                                    up to Y1 left out
 """
 import struct
 import sys
@@ -84,6 +87,14 @@ def main(argv):
         cols = [x for x in range(max(x0, 0), min(x1, width))
                 if any(min(pixel(x, y)) >= 0xd8 for y in range(max(y0, 0), min(y1, height)))]
         print(cols[-1] - cols[0] + 1 if cols else 0)
+        return
+    if len(argv) > 2 and argv[2] == "--differ":
+        other_w, other_h, other = read_xwd(argv[3])
+        y0, y1 = int(argv[4]), int(argv[5])
+        if (other_w, other_h) != (width, height):
+            print(width * height)
+            return
+        print(sum(pixel(x, y) != other(x, y) for y in range(height) if not y0 <= y < y1 for x in range(width)))
         return
     if len(argv) > 2 and argv[2] == "--size":
         print(width, height)
