@@ -8,9 +8,15 @@
 // its headless standard-input mode.
 //
 // Threads: one McpServer serves many connection threads at once. The session table has one lock, held
-// only for short map operations and the non-blocking sends of a notification; it is never held while a
-// tool runs, while the dispatcher is asked for the revision, while a response is written, or while the
-// call log is written.
+// for map operations, the scan for a session to evict when the table is full, the bookkeeping of the
+// calls in flight and the non-blocking sends of a notification; it is never held while a tool runs,
+// while the dispatcher is asked for the revision, while a call is cancelled, while a response is written,
+// or while the call log is written.
+//
+// Cancellation: every tool call runs with a `CallCancel` of its own installed on its thread. The client's
+// "notifications/cancelled" for its request id, the DELETE of its session and the hang-up of its
+// connection cancel it; the long jobs stop at their next block, and the POST ends with the error
+// `kCancelledMessage`.
 #pragma once
 
 #include <chrono>

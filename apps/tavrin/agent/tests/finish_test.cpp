@@ -76,6 +76,13 @@ TEST(Finish, NotesFromServerThreadsBecomeLogLines) {
   EXPECT_EQ(f.log_texts(), (std::vector<std::string>{"渲染失败：the range to render is empty", "渲染"}));
   EXPECT_EQ(f.link.activity, Activity::of(Activity::Kind::Failed, "the range to render is empty"));
   EXPECT_FALSE(agent_pump(*f.state, f.link));
+
+  // A job its agent cancelled is no failure to show: the log says so, and the status is calm again.
+  f.link.activity = Activity::of(Activity::Kind::Working, "渲染");
+  f.shared().note(Note{Note::Finished{"render", "渲染失败：已取消", false, true}});
+  EXPECT_TRUE(agent_pump(*f.state, f.link));
+  EXPECT_EQ(f.log_texts().front(), "渲染已取消");
+  EXPECT_EQ(f.link.activity, Activity::of(Activity::Kind::Idle));
 }
 
 TEST(Finish, NewProjectGoesToTheProjectsFolderAndIsFollowedUp) {
