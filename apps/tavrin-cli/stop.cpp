@@ -28,6 +28,14 @@ std::optional<std::string> AppSessions::current() const {
   return held_.back().id;
 }
 
+std::optional<AppSessions::Forwarding> AppSessions::forwarding() const {
+  std::lock_guard lock(mutex_);
+  if (ending_) return std::nullopt;
+  Forwarding out;
+  if (!held_.empty()) out.session = held_.back().id;
+  return out;
+}
+
 void AppSessions::end(const std::string& id) {
   std::lock_guard lock(mutex_);
   for (auto it = held_.begin(); it != held_.end(); ++it) {

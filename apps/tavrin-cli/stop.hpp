@@ -30,14 +30,21 @@ class AppSessions {
     again,  // another, or the same one again
     ended,  // ending had begun: the session was ended at once
   };
+  // What a line is forwarded with: the session id learned last (none before the first answer).
+  struct Forwarding {
+    std::optional<std::string> session;
+  };
   // Records a session id the application answered with.
   Learned learn(const ServerInfo& server, const std::string& id);
   // The id learned last (the one a bridge's requests carry).
   std::optional<std::string> current() const;
+  // Whether a line may be forwarded, and with which session: nothing once `end_all` has begun. The check
+  // and the id are read under one lock, so a line never slips out without its session between the two.
+  std::optional<Forwarding> forwarding() const;
   // Ends one session now (DELETE, its failure ignored) when the list holds it; nothing otherwise.
   void end(const std::string& id);
   // Ends every session once and marks the list ended: a session learned later is ended as it comes. Holds
-  // the lock across the DELETEs (each given up after 2 s), so a second caller waits for the first to
+  // the lock across the DELETEs (each given up 2 s after it began), so a second caller waits for the first to
   // finish instead of finding an empty list mid-way.
   void end_all();
   // Whether `end_all` has begun: nothing more is sent to the application.

@@ -315,8 +315,8 @@ TEST(CliStop, InputEndThenSigtermEndsEverySessionOnce) {
   EXPECT_EQ(deleted, (Names{"s1", "s2"}));
 }
 
-// Once ending has begun, a session learned later (an answer already on its way) is ended as it comes,
-// and `end` ends only what the list holds.
+// Once ending has begun, nothing is forwarded, a session learned later (an answer already on its way) is
+// ended as it comes, and `end` ends only what the list holds.
 TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
   ScriptedServer server([](const SeenRequest&) { return http_response(200, ""); });
   const ServerInfo info{server.port(), "tok", 1, "v"};
@@ -324,12 +324,15 @@ TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
   EXPECT_EQ(sessions.learn(info, "a"), AppSessions::Learned::first);
   EXPECT_EQ(sessions.learn(info, "b"), AppSessions::Learned::again);
   EXPECT_EQ(sessions.current(), "b");
+  ASSERT_TRUE(sessions.forwarding());
+  EXPECT_EQ(sessions.forwarding()->session, "b");
   sessions.end("unknown");
   sessions.end("a");
   EXPECT_EQ(sessions.current(), "b");
   EXPECT_FALSE(sessions.ending());
   sessions.end_all();
   EXPECT_TRUE(sessions.ending());
+  EXPECT_FALSE(sessions.forwarding());  // not even into the default session
   EXPECT_EQ(sessions.learn(info, "late"), AppSessions::Learned::ended);
   EXPECT_FALSE(sessions.current());
   sessions.end_all();
