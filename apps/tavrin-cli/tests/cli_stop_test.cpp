@@ -1,6 +1,7 @@
 // Every way a command or the bridge stops leaves the window without its session: a stop signal during a
 // command's call, a bridge killed outright (its event stream hangs up), a bridge that inherited SIGINT as
-// ignored and keeps it so, and the input's end with a SIGTERM on its heels, each session ended once.
+// ignored and keeps it so, and the input's end with a SIGTERM on its heels, each session ended once; and
+// a stop signal at a normal end still acts.
 // Children are forked before the test starts a thread and wait on a pipe for "go".
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -344,6 +345,32 @@ TEST(CliStop, SessionsLearnedAfterTheEndAreEndedAtOnce) {
                     (at == std::string::npos ? "" : req.head.substr(at + 16)));
   }
   EXPECT_EQ(lines, (Names{"DELETE a", "DELETE b", "DELETE late"}));
+}
+
+// The watcher used to be woken at a normal end by a stop signal of its own, so a real one that came at
+// that moment was taken for the wake-up: the stop action never ran. A signal sent just before the wake-up
+// still runs it and ends the process by that signal.
+TEST(CliStop, ASignalAtTheNormalEndIsNotTakenForTheWakeUp) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int acted[2];
+    ASSERT_EQ(::pipe(acted), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acted[0]);
+      {
+        const StopSignals stop([&] { (void)!::write(acted[1], "s", 1); }, [sig] { ::kill(::getpid(), sig); });
+      }
+      ::_exit(3);
+    }
+    ::close(acted[1]);
+    char c = 0;
+    EXPECT_EQ(::read(acted[0], &c, 1), 1) << sig;
+    ::close(acted[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ended_by(status, sig)) << sig << ": " << status;
+  }
 }
 
 }  // namespace
